@@ -4,6 +4,7 @@
 // card over a 1920 x 1080 pane.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -337,6 +338,41 @@ void BM_ExposureSliderDrag(benchmark::State& state) {
     state.counters["moves"] = benchmark::Counter(20.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ExposureSliderDrag)->Unit(benchmark::kMillisecond);
+
+// The same drag as the window repaints it: after each move the whole panel
+// is painted within the area the panel marked (its old and new places).
+void BM_ExposureSliderDragDirtyArea(benchmark::State& state) {
+    TextHook text;
+    auto panel = tone_card_open();
+    CardSheet* card = panel->sheet(15);
+    auto* slider = card ? dynamic_cast<ui::Slider*>(ui::find_widget(card->root.root.get(), 5)) : nullptr;
+    if (!slider) {
+        state.SkipWithError("no exposure slider");
+        return;
+    }
+    const ui::Rect track = slider->track_rect(card->root.theme);
+    const int32_t y = (track.y0 + track.y1) / 2;
+    std::vector<uint8_t> pixels(size_t(kW) * kH * 4, 30);
+    double area = 0;
+    for (auto _ : state) {
+        panel->press(track.x0 + track.width() / 4, y);
+        for (int32_t i = 1; i <= 20; ++i) {
+            panel->mouse_move(track.x0 + track.width() / 4 + i * track.width() / 40, y);
+            const ui::Rect dirty = panel->take_dirty_rect();
+            area += double(std::max(dirty.width(), 0)) * double(std::max(dirty.height(), 0));
+            ui::Canvas canvas = ui::Canvas::over(pixels.data(), kW, kH);
+            canvas.clip = ui::intersect(canvas.clip, dirty);
+            ui::PaintOutput out;
+            panel->paint_all(canvas, out);
+            benchmark::DoNotOptimize(out.runs.data());
+        }
+        panel->release(track.x0 + 3 * track.width() / 4, y);
+        benchmark::ClobberMemory();
+    }
+    state.counters["moves"] = benchmark::Counter(20.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["area_px"] = area / std::max(1.0, 20.0 * double(state.iterations()));
+}
+BENCHMARK(BM_ExposureSliderDragDirtyArea)->Unit(benchmark::kMillisecond);
 
 void BM_FullPanelRepaint1080p(benchmark::State& state) {
     TextHook text;

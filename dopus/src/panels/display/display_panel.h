@@ -1108,6 +1108,102 @@ public:
     // The surfaces' names for the control-place lists, in order.
     std::vector<std::pair<std::u16string, std::vector<ui::ControlInfo>>> control_surfaces() const;
 
+    // --- queries, polls and the caret (panel_queries.cpp) ---
+    struct MarkableEntry {
+        int32_t group = 0;
+        ui::Widget* widget = nullptr;
+        std::u16string name;  // a slider's or a toggle's label, else empty
+    };
+    // Depth first: every visible widget with a mark, except an empty grid;
+    // a colour picker is not entered.
+    void collect_markable(ui::Widget* widget, int32_t group, std::vector<MarkableEntry>& out) const;
+    // The recent list against the find field's text: matches first (by
+    // score while the text is not empty), shown; the rest hidden. True when
+    // the number of matches changed.
+    bool filter_recent();
+    void clear_recent();
+    void clear_recent_search();
+    // The first visible, enabled recent tile while the list is filtered.
+    int32_t first_recent_match() const;
+    bool recent_card_find_focused() const;
+    bool recent_filtered = false;
+    size_t recent_match_count = 0;
+    bool large_sizes_allowed() const;
+    bool keep_ground_shadow() const;
+    bool transparent_background() const;
+    bool gobos_at_defaults() const;
+    std::u16string camera_name_text() const;
+    // The first card sheet whose tree holds the id; null for 0 or none.
+    ui::Widget* find_in_cards(int32_t id) const;
+    // Polls: false and the output untouched when nothing changed since the
+    // last call (or the control is not built).
+    bool take_between_value(float& out);
+    bool between_handed_out = false;
+    float between_last = 0;
+    // Row 0 the joint position fields, row 1 the joint angles (degrees).
+    struct AxisTriplePoll {
+        std::array<std::u16string, 3> texts;
+        std::array<float, 3> values{};
+    };
+    bool take_axis_triple(int32_t row, std::array<float, 3>& out);
+    // The range dragged on the track or curve view, in frames at the
+    // timeline's rate, held to the timeline's limits.
+    bool take_time_range(int32_t& start, int32_t& end);
+    std::array<AxisTriplePoll, 2> axis_polls{};
+    // The hovered tile of each open gallery (environment, shading, clips,
+    // floors, user floors, recent, scripts; -1 none); true when one changed.
+    bool track_tile_hover(int32_t x, int32_t y);
+    std::array<int32_t, 7> hovered_tiles{-1, -1, -1, -1, -1, -1, -1};
+    // The caret's blink phase for every root; whether the keyboard root's
+    // focused control shows a caret, and that control's rectangle.
+    void set_caret_phase(bool on);
+    bool caret_shown();
+    ui::Rect caret_rect();
+
+    // --- repaint areas and bubbles (panel_layout.cpp) ---
+    // Copies of the last layout's rectangles, so that the window repaints
+    // both the old and the new places.
+    void remember_rects();
+    ui::Rect overlay_rect() const;
+    ui::Rect overlay_repaint_rect() const { return rect_join(overlay_rect(), overlay_seen); }
+    ui::Rect floating_rect_with_previous() const { return rect_join(floating_rect(), floating_seen); }
+    ui::Rect strip_rect_with_previous() const { return rect_join(strip_area, strip_seen); }
+    ui::Rect rail_bubble_area() const;
+    ui::Rect snap_bubble_area() const;
+    ui::Rect paint_rail_bubble_area() const;
+    ui::Rect overlay_seen{}, floating_seen{}, strip_seen{}, docked_seen{}, timeline_seen{};
+    // Each surface's rectangle (empty when not laid out), in a fixed order:
+    // the strip, the docked rail, the corner bar, the paint rail, the snap
+    // bar, the open card with the floating notebook, the notice, the
+    // confirmation box, the docks, the timeline dock.
+    std::vector<ui::Rect> surface_rects() const;
+    std::vector<ui::Rect> surfaces_seen;
+    // What changed since the window last asked: the accumulated area joined
+    // with the one handed out last (the old places), then cleared; empty
+    // (and nothing kept) when nothing accumulated.
+    void mark_dirty(const ui::Rect& r) { dirty_area = rect_join(dirty_area, r); }
+    // Every shown surface (their union).
+    void mark_panel_dirty();
+    ui::Rect take_dirty_rect();
+    ui::Rect dirty_area{}, dirty_handed_out{};
+    static ui::Rect rect_join(const ui::Rect& a, const ui::Rect& b);
+    // The docked timeline's wheel: a horizontal turn pans the shown view,
+    // a vertical one zooms the curve view or scrolls the track rows by whole
+    // rows (the rest kept for the next turn).
+    bool timeline_wheel(int32_t dx, int32_t dy);
+    int32_t timeline_wheel_rest = 0;
+    // A card's galleries (their shown rows) and its arrangement (rows shown
+    // or hidden, a colour picker's form) for its width and the room above
+    // the strip; the scene list's height in the scene dock.
+    void arrange_card(CardSheet& card, int32_t width, int32_t available);
+    void size_scene_list(CardSheet& scene, int32_t width, int32_t height);
+    void size_timeline_view(CardSheet& timeline, int32_t width, int32_t height);
+    std::vector<ui::Widget*> arranged_hidden;
+    const CardSheet* arranged_card = nullptr;
+    // The surface of the hovered control: 0 a card, 1 the strip, 2 the
+    // docked rail, 3 the paint rail, 4 the snap bar, 5 the corner bar.
+    int32_t hover_surface = 0;
+
 private:
     bool build_fixed_card(int32_t id);
     void build_mode_card();

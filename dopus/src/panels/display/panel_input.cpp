@@ -7,10 +7,12 @@
 
 #include "panels/display/display_panel.h"
 #include "panels/display/panel_layout.h"
+#include "ui/curve_view.h"
 #include "ui/slider.h"
 #include "ui/stepper.h"
 #include "ui/text_area.h"
 #include "ui/text_field.h"
+#include "ui/track_view.h"
 
 namespace tarnwick::dopus {
 
@@ -76,7 +78,9 @@ bool DisplayPanel::mouse_move(int32_t x, int32_t y) {
     if (dragged_card) {
         dragged_card->drag_x = drag_start_dx + (x - drag_press_x);
         dragged_card->drag_y = drag_start_dy + (y - drag_press_y);
+        if (dragged_card->root.root) mark_dirty(dragged_card->root.root->rect);
         relayout_dragged_card();
+        if (dragged_card->root.root) mark_dirty(dragged_card->root.root->rect);
         return true;
     }
     if (notebook_drag.kind != 0) {
@@ -97,19 +101,31 @@ bool DisplayPanel::mouse_move(int32_t x, int32_t y) {
             }
             notebook_float_rect = r;
             const ui::Rect placed = floating_notebook_rect(r, pane_width - scene_dock_w, pane_height);
+            mark_dirty(notebook_root.root->rect);
             if (!placed.empty()) notebook_root.layout(placed);
+            mark_dirty(notebook_root.root->rect);
         }
         return true;
     }
-    bool changed = hover_scene_row(x, y);
-    if (scene_docked) changed |= sheet(428)->root.mouse_move(x, y);
-    if (notebook_laid_out) changed |= notebook_root.mouse_move(x, y);
-    if (timeline_docked) changed |= sheet(511)->root.mouse_move(x, y);
+    // Each root that changed repaints its own place.
+    auto moved = [&](ui::WidgetRoot& r) {
+        if (!r.mouse_move(x, y)) return false;
+        if (r.root) mark_dirty(r.root->rect);
+        return true;
+    };
+    bool changed = false;
+    if (hover_scene_row(x, y)) {
+        changed = true;
+        if (scene_docked) mark_dirty(sheet(428)->root.root->rect);
+    }
+    if (scene_docked) changed |= moved(sheet(428)->root);
+    if (notebook_laid_out) changed |= moved(notebook_root);
+    if (timeline_docked) changed |= moved(sheet(511)->root);
     if (CardSheet* open = sheet(open_card); open && open->shown && open_card != 428 && open_card != 511)
-        changed |= open->root.mouse_move(x, y);
-    if (replace_root.root && !replace_root.root->rect.empty()) changed |= replace_root.mouse_move(x, y);
-    if (notice_shown) changed |= room_root.mouse_move(x, y);
-    for (const ui::WidgetRoot* r : shown_bars()) changed |= const_cast<ui::WidgetRoot*>(r)->mouse_move(x, y);
+        changed |= moved(open->root);
+    if (replace_root.root && !replace_root.root->rect.empty()) changed |= moved(replace_root);
+    if (notice_shown) changed |= moved(room_root);
+    for (const ui::WidgetRoot* r : shown_bars()) changed |= moved(*const_cast<ui::WidgetRoot*>(r));
     changed |= apply_edits();
     return changed;
 }
@@ -203,8 +219,15 @@ bool DisplayPanel::leave() {
     bool changed = false;
     for (ui::WidgetRoot* r : {&room_root, &replace_root, &notebook_root, &toolbar_root, &pane_rail_root, &corner_root,
                               &bones_dock_root, &snap_dock_root})
-        changed |= r->leave();
-    for (const auto& s : card_sheets) changed |= s->root.leave();
+        if (r->leave()) {
+            changed = true;
+            if (r->root) mark_dirty(r->root->rect);
+        }
+    for (const auto& s : card_sheets)
+        if (s->root.leave()) {
+            changed = true;
+            if (s->root.root && s->shown) mark_dirty(s->root.root->rect);
+        }
     dragged_card = nullptr;
     notebook_drag = {};
     changed |= clear_hover();
@@ -212,8 +235,13 @@ bool DisplayPanel::leave() {
     return changed;
 }
 
+void DisplayPanel::mark_panel_dirty() {
+    for (const ui::Rect& r : surface_rects()) mark_dirty(r);
+}
+
 bool DisplayPanel::clear_hover() {
     const bool had = hover_id != 0 || bubble_shown;
+    if (bubble_shown && tooltip_root.root) mark_dirty(tooltip_root.root->rect);
     hover_id = tooltip_id = 0;
     hover_text.clear();
     bubble_shown = false;
@@ -330,7 +358,7 @@ bool DisplayPanel::hover_tick(int32_t x, int32_t y, uint64_t now) {
     pointer_y = y;
     // The control under the point: the open card's tooltip first, then the
     // bars' controls with a tooltip of their own.
-    int32_t id = 0;
+    int32_t id = 0, surface = 0;
     std::u16string text;
     ui::Rect anchor{};
     bool from_card = false;
@@ -349,6 +377,8 @@ bool DisplayPanel::hover_tick(int32_t x, int32_t y, uint64_t now) {
                 id = w->id;
                 text = *w->tooltip();
                 anchor = w->rect;
+                surface = r == &toolbar_root ? 1 : r == &pane_rail_root ? 2 : r == &bones_dock_root ? 3
+                          : r == &snap_dock_root ? 4 : 5;
             }
             break;
         }
@@ -365,6 +395,7 @@ bool DisplayPanel::hover_tick(int32_t x, int32_t y, uint64_t now) {
     hover_from_card = from_card;
     hover_text = std::move(text);
     hover_anchor = anchor;
+    hover_surface = surface;
     hover_since = now;
     return was_shown;
 }
@@ -372,18 +403,61 @@ bool DisplayPanel::hover_tick(int32_t x, int32_t y, uint64_t now) {
 bool DisplayPanel::tick_tooltip(uint64_t now) {
     if (hover_id == 0 || bubble_shown || hover_text.empty() || now < hover_since + kTooltipRest) return false;
     if (!tooltip) return false;
+    // A card's control that went away takes its pending bubble with it.
+    if (hover_from_card) {
+        const CardSheet* open = sheet(open_card);
+        const ui::Widget* w = open && open->shown ? ui::find_widget(open->root.root.get(), hover_id) : nullptr;
+        if (!(open && open->id == hover_id && open->shown) && !(w && w->visible)) {
+            hover_id = 0;
+            hover_text.clear();
+            return false;
+        }
+    }
     tooltip->text = hover_text;
     tooltip->visible = true;
     tooltip_id = hover_id;
     bubble_shown = true;
     const ui::Theme& theme = tooltip_root.theme;
-    const int32_t w = std::max(1, std::min(tooltip->natural_width(theme), std::max(main_w - 32, 1)));
-    const int32_t h = tooltip->height(theme, w);
-    // Above the control, kept inside the main area less its margins.
-    int32_t x0 = std::clamp((hover_anchor.x0 + hover_anchor.x1) / 2 - w / 2, 16, std::max(16, main_w - 16 - w));
-    int32_t y0 = hover_anchor.y0 - 6 - h;
-    if (y0 < 16) y0 = hover_anchor.y1 + 6;
+    const int32_t gap = theme.control_gap;
+    // A bar's entry: the bubble goes into that bar's own area, centred on
+    // the entry and kept inside it.
+    ui::Rect area{};
+    switch (hover_surface) {
+        case 1: area = strip_area; break;
+        case 2: area = rail_bubble_area(); break;
+        case 3: area = paint_rail_bubble_area(); break;
+        case 4: area = snap_bubble_area(); break;
+        default: break;
+    }
+    int32_t x0 = 0, y0 = 0, w = 0, h = 0;
+    if (!area.empty()) {
+        w = std::max(1, std::min(tooltip->natural_width(theme), area.width()));
+        h = tooltip->height(theme, w);
+        x0 = std::clamp((hover_anchor.x0 + hover_anchor.x1) / 2 - w / 2, area.x0, std::max(area.x0, area.x1 - w));
+        if (hover_surface == 1) {
+            // Above the strip: its bottom one gap above the toolbar's top.
+            const int32_t bar_top = toolbar_root.root ? toolbar_root.root->rect.y0 : area.y1;
+            y0 = std::max(bar_top - gap - h, area.y0);
+        } else if (hover_surface == 4) {
+            y0 = area.y0 + gap;
+        } else {
+            y0 = std::clamp((hover_anchor.y0 + hover_anchor.y1) / 2 - h / 2, area.y0, std::max(area.y0, area.y1 - h));
+        }
+        if (hover_surface == 2 || hover_surface == 3) {
+            // Beside the rail: against its edge.
+            x0 = hover_surface == 2 ? std::max(area.x0, area.x1 - w) : area.x0;
+        }
+    } else {
+        // A card's control (or the corner bar): next to its anchor, inside
+        // the main area less its margins.
+        w = std::max(1, std::min(tooltip->natural_width(theme), std::max(main_w - 32, 1)));
+        h = tooltip->height(theme, w);
+        x0 = std::clamp((hover_anchor.x0 + hover_anchor.x1) / 2 - w / 2, 16, std::max(16, main_w - 16 - w));
+        y0 = hover_anchor.y0 - 6 - h;
+        if (y0 < 16) y0 = hover_anchor.y1 + 6;
+    }
     tooltip_root.layout({x0, y0, x0 + w, y0 + h});
+    mark_dirty(tooltip_root.root ? tooltip_root.root->rect : ui::Rect{});
     return true;
 }
 
@@ -404,16 +478,66 @@ bool DisplayPanel::wheel(int32_t x, int32_t y, int32_t notches, bool ctrl) {
             return true;
         }
     if (timeline_docked && holds(sheet(511)->root, x, y)) {
-        sheet(511)->root.scroll_at(x, y, -notches);
+        ui::WidgetRoot& root = sheet(511)->root;
+        const ui::Theme& theme = root.theme;
+        ui::TrackView* tracks = tc.tracks && tc.tracks->visible && tc.tracks->rect.contains(x, y) ? tc.tracks : nullptr;
+        ui::CurveView* curves = tc.curves && tc.curves->visible && tc.curves->rect.contains(x, y) ? tc.curves : nullptr;
+        if (ctrl) {
+            // Rows of the track view, the value range of the curve view.
+            if (tracks) tracks->scroll(notches);
+            if (curves) curves->pan_values(notches);
+            if (!tracks && !curves) root.scroll_at(x, y, notches);
+            return true;
+        }
+        ui::TimeAxis* view = tracks ? static_cast<ui::TimeAxis*>(tracks) : curves;
+        if (tracks && x < tracks->plot_rect().x0) {
+            root.scroll_at(x, y, notches);
+        } else if (curves && x < curves->plot_rect().x0) {
+            curves->pan_values(notches);
+        } else if (view) {
+            // The time axis zooms about the pointer, 1.25 a notch.
+            view->zoom_about(theme, x, float(std::pow(1.25, double(notches))));
+            refresh_transport();
+        } else {
+            root.scroll_at(x, y, notches);
+        }
         return true;
     }
-    if (scene_docked && holds(sheet(428)->root, x, y)) return sheet(428)->root.scroll_at(x, y, -notches);
+    if (scene_docked && holds(sheet(428)->root, x, y)) return sheet(428)->root.scroll_at(x, y, notches);
     if (CardSheet* open = sheet(open_card); open && open->shown && holds(open->root, x, y)) {
-        const bool moved = open->root.scroll_at(x, y, -notches);
+        const bool moved = open->root.scroll_at(x, y, notches);
         if (moved) open->root.mouse_move(x, y);
         return moved;
     }
     return false;
+}
+
+bool DisplayPanel::timeline_wheel(int32_t dx, int32_t dy) {
+    if (!timeline_docked || !tc.tracks) return false;
+    const ui::Theme& theme = sheet(511)->root.theme;
+    const bool curves_shown = motion.graph_shown && tc.curves && tc.curves->visible;
+    ui::TimeAxis* view = curves_shown ? static_cast<ui::TimeAxis*>(tc.curves) : tc.tracks;
+    bool used = false;
+    if (dx != 0) {
+        view->pan_by(theme, dx);
+        refresh_transport();
+        used = true;
+    }
+    if (dy != 0) {
+        if (curves_shown) {
+            const ui::Rect plot = tc.curves->plot_rect();
+            tc.curves->zoom_about(theme, (plot.x0 + plot.x1) / 2, float(std::pow(1.25, double(dy) / 120.0)));
+        } else {
+            // Whole rows; what is left over waits for the next turn.
+            const int32_t row = std::max(1, theme.list_row_height);
+            timeline_wheel_rest += dy;
+            const int32_t rows = timeline_wheel_rest / row;
+            timeline_wheel_rest %= row;
+            if (rows != 0) tc.tracks->scroll(rows);
+        }
+        used = true;
+    }
+    return used;
 }
 
 float step_in_list(const std::vector<float>& list, float value, bool up) {

@@ -9,6 +9,10 @@
 #include <climits>
 
 #include "panels/display/display_panel.h"
+#include "ui/colour_picker.h"
+#include "ui/grid.h"
+#include "ui/stepper.h"
+#include "ui/tree.h"
 
 namespace tarnwick::dopus {
 
@@ -95,6 +99,11 @@ ui::Rect rect_union(const ui::Rect& a, const ui::Rect& b) {
 
 namespace {
 
+bool same_rect(const ui::Rect& a, const ui::Rect& b) {
+    if (a.empty() || b.empty()) return a.empty() == b.empty();
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+
 // A root that is not laid out this time: an empty rectangle, so that hit
 // tests and painting find nothing of it.
 void clear_root(ui::WidgetRoot& root) {
@@ -146,6 +155,7 @@ bool DisplayPanel::fit_card(CardSheet& card, int32_t w, int32_t bottom, int32_t 
     width = card_width_for(card.id, own, w);
     if (width <= 0) return false;
     if (card.id == kMoreCardId) layout_more_card(w, available);
+    arrange_card(card, width, available);
     height = card_height_for(card.root.root->height(card.root.theme, width), available);
     if (height <= 0) {
         width = 0;
@@ -234,8 +244,13 @@ void DisplayPanel::layout(int32_t w, int32_t h) {
     for (ui::WidgetRoot* r : {&toolbar_root, &pane_rail_root, &corner_root, &bones_dock_root, &snap_dock_root,
                               &notebook_root, &room_root, &replace_root})
         clear_root(*r);
-    // A pane of no size, or one too small for the strip, lays out nothing.
-    if (w <= 32 || h <= 32) return;
+    // A pane of no size, or one too small for the strip, lays out nothing;
+    // where the panel stood is repainted.
+    if (w <= 32 || h <= 32) {
+        for (const ui::Rect& r : surfaces_seen) mark_dirty(r);
+        remember_rects();
+        return;
+    }
     const ui::Theme& theme = toolbar_root.theme;
 
     // 1-3: the side docks, the timeline dock and the main area.
@@ -338,6 +353,7 @@ void DisplayPanel::layout(int32_t w, int32_t h) {
 
     // 9: the scene dock along the right edge, full height.
     if (scene_on && scene_dock_w > 0 && h >= 120) {
+        size_scene_list(*scene, scene_dock_w, h);
         scene->root.layout({w - scene_dock_w, 0, w, h});
         scene->shown = true;
         scene_docked = true;
@@ -360,6 +376,7 @@ void DisplayPanel::layout(int32_t w, int32_t h) {
 
     // 11: the timeline dock along the bottom of the main area.
     if (timeline_on && timeline_dock_h > 0) {
+        size_timeline_view(*timeline, main_w, timeline_dock_h);
         timeline->root.layout({0, h - timeline_dock_h, main_w, h});
         timeline->shown = true;
         timeline_docked = true;
@@ -389,6 +406,16 @@ void DisplayPanel::layout(int32_t w, int32_t h) {
         open_card = 0;
     }
     last_strip_area = strip_area;
+    // A surface that moved repaints its old and its new place; a layout
+    // that places everything where it was marks nothing (the window lays
+    // the panel out at every paint).
+    const std::vector<ui::Rect> now = surface_rects();
+    for (size_t i = 0; i < now.size(); ++i) {
+        const ui::Rect before = i < surfaces_seen.size() ? surfaces_seen[i] : ui::Rect{};
+        if (!same_rect(now[i], before)) mark_dirty(rect_join(now[i], before));
+    }
+    // This layout's places, for the next one.
+    remember_rects();
 }
 
 void DisplayPanel::layout_notice(int32_t w, int32_t bottom, int32_t available, const CardSheet* card, bool scene_reason,
@@ -406,6 +433,248 @@ void DisplayPanel::layout_notice(int32_t w, int32_t bottom, int32_t available, c
     const int32_t x = card_x(a.x0, a.x1, w - 16, 208);
     room_root.layout({x, bottom - h, x + 208, bottom});
     notice_shown = true;
+}
+
+ui::Rect DisplayPanel::rect_join(const ui::Rect& a, const ui::Rect& b) { return rect_union(a, b); }
+
+std::vector<ui::Rect> DisplayPanel::surface_rects() const {
+    auto rect_of = [](const ui::WidgetRoot& r) { return r.root ? r.root->rect : ui::Rect{}; };
+    const CardSheet* t = sheet(511);
+    return {strip_shown ? rect_of(toolbar_root) : ui::Rect{},
+            pane_rail_shown ? rect_of(pane_rail_root) : ui::Rect{},
+            corner_shown ? rect_of(corner_root) : ui::Rect{},
+            paint_rail_shown ? rect_of(bones_dock_root) : ui::Rect{},
+            snap_bar_shown ? rect_of(snap_dock_root) : ui::Rect{},
+            floating_rect(),
+            notice_shown ? rect_of(room_root) : ui::Rect{},
+            rect_of(replace_root),
+            docked_rect(),
+            timeline_docked && t && t->root.root ? t->root.root->rect : ui::Rect{}};
+}
+
+void DisplayPanel::remember_rects() {
+    surfaces_seen = surface_rects();
+    overlay_seen = overlay_rect();
+    floating_seen = floating_rect();
+    strip_seen = strip_area;
+    docked_seen = docked_rect();
+    const CardSheet* t = sheet(511);
+    timeline_seen = timeline_docked && t && t->root.root ? t->root.root->rect : ui::Rect{};
+}
+
+ui::Rect DisplayPanel::rail_bubble_area() const {
+    if (!pane_rail_shown || !pane_rail_root.root) return {};
+    const ui::Rect r = pane_rail_root.root->rect;
+    const int32_t gap = pane_rail_root.theme.control_gap;
+    const int32_t left = strip_area.empty() ? r.x0 - 260 : std::max(r.x0 - 260, strip_area.x0);
+    return {std::max(left, 0), r.y0, r.x0 - gap, r.y1};
+}
+
+ui::Rect DisplayPanel::snap_bubble_area() const {
+    if (!snap_bar_shown || !snap_dock_root.root) return {};
+    const ui::Rect r = snap_dock_root.root->rect;
+    const int32_t gap = snap_dock_root.theme.control_gap;
+    return {r.x0 - 40, r.y1, r.x1 + 40, r.y1 + 34 + 2 * gap};
+}
+
+ui::Rect DisplayPanel::paint_rail_bubble_area() const {
+    if (!paint_rail_shown || !bones_dock_root.root) return {};
+    const ui::Rect r = bones_dock_root.root->rect;
+    const int32_t x0 = r.x1 + bones_dock_root.theme.control_gap;
+    return {x0, r.y0, x0 + 260, r.y1};
+}
+
+ui::Rect DisplayPanel::overlay_rect() const {
+    ui::Rect shown = floating_rect();
+    if (notice_shown && room_root.root) shown = rect_union(shown, room_root.root->rect);
+    if (replace_root.root && !replace_root.root->rect.empty()) shown = rect_union(shown, replace_root.root->rect);
+    ui::Rect r = rect_union(strip_area, shown);
+    return rect_union(r, rail_bubble_area());
+}
+
+ui::Rect DisplayPanel::take_dirty_rect() {
+    // Nothing new: nothing to repaint (the window asks after every message,
+    // its own paints included).
+    if (dirty_area.empty()) {
+        dirty_handed_out = {};
+        return {};
+    }
+    const ui::Rect out = rect_union(dirty_area, dirty_handed_out);
+    dirty_handed_out = dirty_area;
+    dirty_area = {};
+    return out;
+}
+
+namespace {
+
+// The height a grid shows `rows` rows in at its laid-out width.
+int32_t grid_rows_height(const ui::Grid& g, int32_t rows) {
+    const int32_t w = g.rect.width();
+    return rows * g.cell_height(w) + (rows - 1) * g.gap + g.pad_top + g.pad_bottom;
+}
+
+// Whether the tree holds that very widget (compared by address only, so a
+// pointer into a card that was replaced is never followed).
+bool tree_holds(const ui::Widget* root, const void* w) {
+    if (!root || !w) return false;
+    if (root == w) return true;
+    for (const auto& c : root->children)
+        if (tree_holds(c.get(), w)) return true;
+    return false;
+}
+
+// A label is shown again only while it has a text to show.
+void show_again(ui::Widget* w) {
+    if (!w) return;
+    if (const auto* l = dynamic_cast<const ui::Label*>(w); l && l->text.empty()) return;
+    w->visible = true;
+}
+
+// The first note (a plain label with a text) under a widget, depth first.
+ui::Label* first_note(ui::Widget* w) {
+    if (!w) return nullptr;
+    if (auto* l = dynamic_cast<ui::Label*>(w); l && l->style == 0 && !l->text.empty() && l->visible) return l;
+    for (const auto& c : w->children)
+        if (ui::Label* l = first_note(c.get())) return l;
+    return nullptr;
+}
+
+}  // namespace
+
+void DisplayPanel::arrange_card(CardSheet& card, int32_t width, int32_t available) {
+    ui::Widget* root = card.root.root.get();
+    if (!root || width <= 0) return;
+    const ui::Theme& theme = card.root.theme;
+    // What the last arrangement hid comes back before this one is chosen.
+    if (still_held(arranged_card))
+        for (ui::Widget* w : arranged_hidden) show_again(w);
+    arranged_hidden.clear();
+    arranged_card = &card;
+
+    // Galleries: the rows the tiles need, the rows that fit, the card's
+    // maximum; the smallest of the three, at least 1.
+    struct Gallery {
+        ui::Grid* grid;
+        int32_t max_rows;
+    };
+    std::vector<Gallery> galleries;
+    switch (card.id) {
+        case 13: galleries = {{lc.environment_grid, 4}, {lc.backdrop_image_grid, 2}}; break;
+        case 338: galleries = {{rec.list, 4}}; break;
+        case 386: galleries = {{lists.setups_list, 6}}; break;
+        case 705: galleries = {{lists.places_list, 6}}; break;
+        case 443: galleries = {{ms.printer_grid, 6}}; break;
+        case 419: galleries = {{lists.templates_list, 4}, {lists.runs_list, 8}}; break;
+        case 415: galleries = {{lists.characters_list, 6}}; break;
+        case 402: galleries = {{lists.variants_list, 6}}; break;
+        default: break;
+    }
+    std::erase_if(galleries, [root](const Gallery& g) { return !tree_holds(root, g.grid); });
+    if (!galleries.empty()) {
+        for (const Gallery& g : galleries) g.grid->fixed_height = 0;
+        // Laid out once at the width, so that each grid knows its own.
+        root->layout(theme, {0, 0, width, std::max(root->height(theme, width), 1)});
+        for (const Gallery& g : galleries) {
+            if (!g.grid->visible) continue;
+            const int32_t gw = g.grid->rect.width();
+            const int32_t needed = g.grid->row_count(gw);
+            if (needed <= 0 || gw <= 0) continue;
+            const int32_t other = root->height(theme, width) - g.grid->height(theme, gw);
+            const int32_t cell = g.grid->cell_height(gw) + g.grid->gap;
+            const int32_t fit = std::max(1, cell > 0 ? (available - other + g.grid->gap) / cell : 1);
+            const int32_t rows = std::max(1, std::min({needed, fit, g.max_rows}));
+            g.grid->fixed_height = grid_rows_height(*g.grid, rows);
+        }
+        // The environment's second grid drops to one row when the card
+        // would not fit otherwise.
+        if (card.id == 13 && tree_holds(root, lc.backdrop_image_grid) && lc.backdrop_image_grid->visible &&
+            lc.backdrop_image_grid->fixed_height > 0 && root->height(theme, width) > available)
+            lc.backdrop_image_grid->fixed_height = grid_rows_height(*lc.backdrop_image_grid, 1);
+    }
+
+    // Arrangements: the first that fits, else the last.
+    struct Step {
+        std::vector<ui::Widget*> hidden;
+        int32_t form;
+    };
+    ui::ColorPicker* picker = nullptr;
+    std::vector<Step> steps;
+    auto rows_of = [root](std::initializer_list<ui::Widget*> list) {
+        std::vector<ui::Widget*> out;
+        for (ui::Widget* w : list)
+            if (tree_holds(root, w) && w->visible) out.push_back(w);
+        return out;
+    };
+    switch (card.id) {
+        case 14: {
+            picker = lc.light_colour;
+            // The first text row stays while the selected light is dark.
+            const size_t sel = size_t(std::clamp(lighting.selected_light, 0, 2));
+            const bool dark = tree_holds(root, lc.light_toggles[sel]) && !lc.light_toggles[sel]->on;
+            ui::Widget* first = dark ? nullptr : lc.lighting_status;
+            const auto a = rows_of({first}), ab = rows_of({first, lc.light_title});
+            steps = {{{}, 0}, {a, 0}, {a, 1}, {ab, 1}, {ab, 2}};
+            break;
+        }
+        case 364: {
+            picker = lc.haze_colour;
+            const auto a = rows_of({first_note(root)});
+            auto ab = a;
+            for (ui::Widget* w : rows_of({lc.haze_key_light_toggle, lc.haze_point_lights_toggle,
+                                          lc.haze_emissive_toggle}))
+                ab.push_back(w);
+            steps = {{{}, 0}, {a, 0}, {a, 1}, {ab, 1}, {ab, 2}};
+            break;
+        }
+        case 41: picker = lc.ink_colour; steps = {{{}, 0}, {{}, 1}, {{}, 2}}; break;
+        case 297: picker = lc.rim_colour; steps = {{{}, 0}, {{}, 1}, {{}, 2}}; break;
+        case 353: {
+            const auto a = rows_of({first_note(root)});
+            auto ab = a;
+            for (ui::Widget* w : rows_of({lc.lens_blades, lc.lens_rotation})) ab.push_back(w);
+            steps = {{{}, 0}, {a, 0}, {ab, 0}};
+            break;
+        }
+        default: break;
+    }
+    if (!tree_holds(root, picker)) picker = nullptr;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        for (ui::Widget* w : arranged_hidden) show_again(w);
+        arranged_hidden.clear();
+        for (ui::Widget* w : steps[i].hidden) {
+            w->visible = false;
+            arranged_hidden.push_back(w);
+        }
+        if (picker) picker->set_compact_level(steps[i].form);
+        if (root->height(theme, width) <= available) break;
+    }
+}
+
+void DisplayPanel::size_scene_list(CardSheet& scene, int32_t width, int32_t h) {
+    ui::Widget* root = scene.root.root.get();
+    ui::Tree* list = scene_tree;
+    if (!root || !tree_holds(root, list) || width <= 0) return;
+    const ui::Theme& theme = scene.root.theme;
+    // Measured with 150 px for the list, then the list takes what the other
+    // rows leave, and at least g.
+    list->fixed_height = 0;
+    const int32_t natural = list->height(theme, width);
+    list->fixed_height = 150;
+    const int32_t card_h = root->height(theme, width);
+    const int32_t g = std::min(std::max(2 * h / 5, 72), std::max(natural, 72));
+    list->fixed_height = std::max(g, h - (card_h - 150));
+}
+
+void DisplayPanel::size_timeline_view(CardSheet& timeline, int32_t width, int32_t height) {
+    ui::Widget* root = timeline.root.root.get();
+    if (!root || width <= 0) return;
+    const bool curves = motion.graph_shown && tree_holds(root, tc.curves) && tc.curves->visible;
+    ui::Widget* view = curves ? static_cast<ui::Widget*>(tc.curves) : static_cast<ui::Widget*>(tc.tracks);
+    if (!tree_holds(root, view)) return;
+    // The view takes the height the card's other rows leave, at least 48.
+    view->fixed_height = 48;
+    const int32_t other = root->height(timeline.root.theme, width) - 48;
+    view->fixed_height = std::max(48, height - other);
 }
 
 bool DisplayPanel::has_open_card() const {

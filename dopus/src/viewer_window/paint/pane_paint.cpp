@@ -1,5 +1,6 @@
 #include "viewer_window/paint/pane_paint.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "viewer_window/handles/handle_paint.h"
@@ -173,35 +174,100 @@ void blit_picture(uint8_t* target, int32_t dw, int32_t dh, const uint8_t* source
     }
 }
 
-bool compose_pane_frame(ViewerState& s, HWND window, int32_t width, int32_t height, uint64_t now_ms) {
+namespace {
+
+// The background and the picture within one rectangle of the frame.
+void compose_area(uint8_t* pixels, int32_t width, int32_t height, const ui::Rect& r, const PaneContent& content,
+                  bool picture, int32_t pane_w, int32_t pane_h) {
+    const int32_t x0 = std::max(r.x0, 0), y0 = std::max(r.y0, 0);
+    const int32_t x1 = std::min(r.x1, width), y1 = std::min(r.y1, height);
+    if (x0 >= x1 || y0 >= y1) return;
+    for (int32_t y = y0; y < y1; ++y) {
+        uint8_t* row = pixels + (size_t(y) * size_t(width) + size_t(x0)) * 4;
+        for (int32_t x = x0; x < x1; ++x, row += 4) {
+            row[0] = kPaneBackground.b;
+            row[1] = kPaneBackground.g;
+            row[2] = kPaneBackground.r;
+            row[3] = 0xFF;
+        }
+    }
+    if (!picture || pane_w <= 0 || pane_h <= 0) return;
+    const int32_t sw = content.picture_width, sh = content.picture_height;
+    const uint8_t* source = content.picture->data();
+    for (int32_t y = y0; y < std::min(y1, pane_h); ++y) {
+        const int32_t sy = pane_h == sh ? y : int32_t((int64_t(y) * 2 + 1) * sh / (int64_t(pane_h) * 2));
+        const uint8_t* src = source + size_t(sy) * size_t(sw) * 4;
+        uint8_t* out = pixels + size_t(y) * size_t(width) * 4;
+        for (int32_t x = x0; x < std::min(x1, pane_w); ++x) {
+            const int32_t sx = pane_w == sw ? x : int32_t((int64_t(x) * 2 + 1) * sw / (int64_t(pane_w) * 2));
+            std::memcpy(out + size_t(x) * 4, src + size_t(sx) * 4, 4);
+        }
+    }
+}
+
+// The frame, whole or (with an area, while the last whole composition's
+// picture, sizes and cards still hold) only within the area.
+bool compose_frame(ViewerState& s, HWND window, int32_t width, int32_t height, uint64_t now_ms, const ui::Rect* area) {
     if (width <= 0 || height <= 0) return false;
     OffscreenDC& frame = s.pane_dcs[0];
+    const bool had_frame = frame.bits && frame.width == width && frame.height == height;
     if (!ensure_frame_dc(frame, width, height)) return false;
     auto* pixels = static_cast<uint8_t*>(frame.bits);
     // The pane stands at the top left; the panel's docks take the rest.
     int32_t pane_w = width, pane_h = height;
     pane_area_of(s, width, height, pane_w, pane_h);
     const PaneContent content = pane_content(s, window, pane_w, pane_h, now_ms);
-    fill_background(pixels, width, height);
     const bool picture =
         content.picture &&
         content.picture->size() >= uint64_t(content.picture_width) * uint64_t(content.picture_height) * 4;
-    if (picture)
-        blit_picture_into(pixels, width, pane_w, pane_h, content.picture->data(), content.picture_width,
-                          content.picture_height);
+    const bool partial = area && !area->empty() && had_frame && s.composed_valid && !content.status_card &&
+                         !content.demo_card && s.composed_serial == content.picture_serial &&
+                         s.composed_width == width && s.composed_height == height && s.composed_pane_w == pane_w &&
+                         s.composed_pane_h == pane_h;
+    const ui::Rect clip = partial ? *area : ui::Rect{0, 0, width, height};
+    if (partial) {
+        compose_area(pixels, width, height, clip, content, picture, pane_w, pane_h);
+    } else {
+        fill_background(pixels, width, height);
+        if (picture)
+            blit_picture_into(pixels, width, pane_w, pane_h, content.picture->data(), content.picture_width,
+                              content.picture_height);
+    }
     s.pane_frame.picture_painted = picture;
     if (picture && s.content_kind == 2) {
         ui::Canvas overlay = ui::Canvas::over(pixels, width, height);
+        overlay.clip = intersect(overlay.clip, clip);
         paint_pane_gizmo(s, window, overlay);
         paint_pane_handles(s, window, overlay);
     }
-    CanvasRegion region(ui::Canvas::over(pixels, width, height));
+    ui::Canvas panel_canvas = ui::Canvas::over(pixels, width, height);
+    panel_canvas.clip = intersect(panel_canvas.clip, clip);
+    CanvasRegion region(panel_canvas);
     paint_hosted_panel(s, width, height, region);
     const int32_t card_w = pane_w > 0 ? pane_w : width, card_h = pane_h > 0 ? pane_h : height;
     if (content.demo_card) paint_pane_card(s.demo_card, card_w, card_h, region);
     if (content.status_card) paint_pane_card(s.cannot_open_card, card_w, card_h, region);
     GdiFlush();
+    if (!partial) {
+        s.composed_valid = true;
+        s.composed_serial = content.picture_serial;
+        s.composed_width = width;
+        s.composed_height = height;
+        s.composed_pane_w = pane_w;
+        s.composed_pane_h = pane_h;
+    }
     return true;
+}
+
+}  // namespace
+
+bool compose_pane_frame(ViewerState& s, HWND window, int32_t width, int32_t height, uint64_t now_ms) {
+    return compose_frame(s, window, width, height, now_ms, nullptr);
+}
+
+bool compose_pane_part(ViewerState& s, HWND window, int32_t width, int32_t height, uint64_t now_ms,
+                       const ui::Rect& area) {
+    return compose_frame(s, window, width, height, now_ms, &area);
 }
 
 void paint_pane(ViewerState& s, HWND window) {
@@ -215,7 +281,17 @@ void paint_pane(ViewerState& s, HWND window) {
         EndPaint(window, &ps);
         return;
     }
-    if (dc && sized && compose_pane_frame(s, window, width, height, GetTickCount64())) blit_frame(s, dc, width, height);
+    // A paint of a part of the window (the panel's changed places) composes
+    // and copies that part alone.
+    const RECT& r = ps.rcPaint;
+    const bool part = sized && (r.left > 0 || r.top > 0 || r.right < width || r.bottom < height);
+    if (dc && sized && part) {
+        const ui::Rect area{int32_t(r.left), int32_t(r.top), int32_t(r.right), int32_t(r.bottom)};
+        if (compose_pane_part(s, window, width, height, GetTickCount64(), area))
+            BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, s.pane_dcs[0].dc, r.left, r.top, SRCCOPY);
+    } else if (dc && sized && compose_pane_frame(s, window, width, height, GetTickCount64())) {
+        blit_frame(s, dc, width, height);
+    }
     EndPaint(window, &ps);
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "ui/canvas.h"
 #include "ui/theme.h"
 
 namespace tarnwick::dopus {
@@ -55,6 +56,11 @@ void pane_area_of(const ViewerState& state, int32_t width, int32_t height, int32
 // at its top left (pane_area_of), the panel over the whole. False when the
 // client has no size or no DIB could be made.
 bool compose_pane_frame(ViewerState& state, HWND window, int32_t width, int32_t height, uint64_t now_ms);
+// The same within one area of the client: the background, the picture and
+// the panel are composed there alone while the last whole composition's
+// picture, sizes and cards still hold (else the whole frame is composed).
+bool compose_pane_part(ViewerState& state, HWND window, int32_t width, int32_t height, uint64_t now_ms,
+                       const ui::Rect& area);
 
 // WM_PAINT: the GPU path when the presenter takes the frame, else the CPU
 // frame copied to the window.

@@ -1,8 +1,11 @@
 #include "viewer_window/pane/panel_host.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "panels/display/display_panel.h"
+#include "scene_state/scene_state_lists.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/cards/material_variants.h"
 #include "viewer_window/control/control_edit.h"
@@ -64,6 +67,16 @@ void paint_hosted_panel(ViewerState& s, int32_t width, int32_t height, PaintRegi
     region.present(output);
 }
 
+namespace {
+
+bool same_lines(const SceneLines& a, const SceneLines& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const SceneLine& x, const SceneLine& y) {
+               return x.key == y.key && x.value == y.value;
+           });
+}
+
+}  // namespace
+
 void on_panel_edit(ViewerState& s, HWND window) {
     // A playhead dragged on the timeline moves the animation's time, and
     // the key editor follows the curve view's selection.
@@ -72,7 +85,25 @@ void on_panel_edit(ViewerState& s, HWND window) {
     adopt_panel_setup(s);
     apply_material_variant(s, window);
     InvalidateRect(window, nullptr, FALSE);
+    sync_caret_timer(s, window);
 }
+
+namespace {
+
+// A drag's move: the pane is rendered again only when the setup changed.
+void on_panel_drag_move(ViewerState& s, HWND window) {
+    // A dragged playhead moves the animation's time while it is dragged.
+    if (s.display_panel.pull_playhead()) set_anim_time(s, s.display_panel.motion.time);
+    s.display_panel.refresh_key_editor();
+    const SceneLines before = write_scene_state(s.scene_state);
+    adopt_panel_setup(s);
+    apply_material_variant(s, window);
+    // Otherwise the panel has marked the places it changed (old and new),
+    // and the window repaints them after the message.
+    if (!same_lines(write_scene_state(s.scene_state), before)) InvalidateRect(window, nullptr, FALSE);
+}
+
+}  // namespace
 
 bool panel_press(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (image_panel_hosted(s)) return image_panel_press(s, window, x, y);
@@ -92,12 +123,14 @@ bool panel_move(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (!panel_ready(s, window)) return false;
     DisplayPanel& p = s.display_panel;
     if (s.panel_drag) {
-        if (p.mouse_move(x, y)) on_panel_edit(s, window);
+        if (p.mouse_move(x, y)) on_panel_drag_move(s, window);
         return true;
     }
-    bool changed = p.mouse_move(x, y);
-    changed |= p.hover_tick(x, y, GetTickCount64());
-    if (changed) InvalidateRect(window, nullptr, FALSE);
+    // What changes marks its own places in the panel; the window repaints
+    // them after the message (take_panel_repaint_rect).
+    p.mouse_move(x, y);
+    p.hover_tick(x, y, GetTickCount64());
+    p.track_tile_hover(x, y);
     update_panel_timer(s, window);
     return p.over_panel(x, y, 0);
 }
@@ -129,7 +162,9 @@ void panel_pointer_gone(ViewerState& s, HWND window) {
         return;
     }
     if (!panel_hosted(s)) return;
-    if (s.display_panel.leave()) InvalidateRect(window, nullptr, FALSE);
+    DisplayPanel& p = s.display_panel;
+    p.leave();
+    p.track_tile_hover(INT32_MIN, INT32_MIN);
     update_panel_timer(s, window);
 }
 
@@ -138,8 +173,51 @@ void on_panel_timer(ViewerState& s, HWND window) {
         on_image_panel_timer(s, window);
         return;
     }
-    if (panel_hosted(s) && s.display_panel.tick_tooltip(GetTickCount64())) InvalidateRect(window, nullptr, FALSE);
+    // The bubble marks its own place dirty.
+    if (panel_hosted(s)) s.display_panel.tick_tooltip(GetTickCount64());
     update_panel_timer(s, window);
+}
+
+bool caret_phase_at(uint64_t since_input_ms, uint32_t blink_ms) {
+    if (blink_ms == 0 || blink_ms == INFINITE) return true;
+    const uint64_t blink = std::max<uint32_t>(blink_ms, 100);
+    return (since_input_ms / blink) % 2 == 0;
+}
+
+void sync_caret_timer(ViewerState& s, HWND window) {
+    DisplayPanel& p = s.display_panel;
+    const UINT blink = GetCaretBlinkTime();
+    const bool blinks = blink != 0 && blink != INFINITE;
+    const bool wanted = blinks && panel_hosted(s) && !image_panel_hosted(s) && p.caret_shown();
+    // Every input shows the caret and starts the count again.
+    s.caret_input_ms = GetTickCount64();
+    p.set_caret_phase(true);
+    if (wanted == s.caret_timer_on) return;
+    s.caret_timer_on = wanted;
+    if (wanted)
+        SetTimer(window, kCaretTimer, std::max<UINT>(blink, 100), nullptr);
+    else
+        KillTimer(window, kCaretTimer);
+}
+
+void on_caret_timer(ViewerState& s, HWND window) {
+    DisplayPanel& p = s.display_panel;
+    if (!panel_hosted(s) || !p.caret_shown()) {
+        s.caret_timer_on = false;
+        KillTimer(window, kCaretTimer);
+        p.set_caret_phase(true);
+        return;
+    }
+    p.set_caret_phase(caret_phase_at(GetTickCount64() - s.caret_input_ms, GetCaretBlinkTime()));
+    p.mark_dirty(p.caret_rect());
+}
+
+bool take_panel_repaint_rect(ViewerState& s, RECT& rect) {
+    if (!panel_hosted(s) || image_panel_hosted(s)) return false;
+    const ui::Rect r = s.display_panel.take_dirty_rect();
+    if (r.empty()) return false;
+    rect = RECT{r.x0, r.y0, r.x1, r.y1};
+    return true;
 }
 
 void set_panel_timer(ViewerState& s, HWND window, bool wanted) {

@@ -64,4 +64,20 @@ void panel_pointer_gone(ViewerState& state, HWND window);
 // enough; the timer stops when nothing is pending.
 void on_panel_timer(ViewerState& state, HWND window);
 
+// The caret blinks on timer 7 at the system's blink time (at least 100 ms)
+// while a panel text field shows one: an input shows it and restarts the
+// count, each tick shows it while (time since the input / blink time) is
+// even. A blink time of 0 or INFINITE leaves the caret shown and no timer.
+inline constexpr UINT_PTR kCaretTimer = 7;
+void sync_caret_timer(ViewerState& state, HWND window);
+void on_caret_timer(ViewerState& state, HWND window);
+// The blink phase for a time since the last input; `blink` 0 or INFINITE
+// is always shown.
+bool caret_phase_at(uint64_t since_input_ms, uint32_t blink_ms);
+
+// The panel's changed places since the last call, for after-message
+// repainting (the hover, the bubble, the caret, a dragged card); false
+// when nothing changed or the panel is not hosted.
+bool take_panel_repaint_rect(ViewerState& state, RECT& rect);
+
 }  // namespace tarnwick::dopus

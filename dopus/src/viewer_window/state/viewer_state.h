@@ -627,6 +627,14 @@ struct ViewerState {
     bool panel_drag = false;
     // Timer 2 runs for the display panel's hover bubble (pane/panel_host.h).
     bool panel_timer_on = false;
+    // Timer 7 blinks the panel's caret; the blink counts from the last input.
+    bool caret_timer_on = false;
+    uint64_t caret_input_ms = 0;
+    // What the last whole composition of the CPU frame held: a paint of a
+    // part of the window composes only that part while these still hold.
+    bool composed_valid = false;
+    uint64_t composed_serial = 0;
+    int32_t composed_width = 0, composed_height = 0, composed_pane_w = 0, composed_pane_h = 0;
     int32_t armed_tool = -1;
     // The model view's orbit and free cameras, and the pointer's own state
     // (input/pointer_state.h).

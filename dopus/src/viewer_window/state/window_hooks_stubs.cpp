@@ -23,7 +23,6 @@ namespace tarnwick::dopus {
 
 // --- subsystems to come ---
 
-bool take_panel_repaint_rect(ViewerState&, RECT&) { return false; }
 bool set_pane_cursor(ViewerState&, HWND) { return false; }
 bool refit_image_to_pane(ViewerState&, HWND) { return false; }
 void show_panel_notice(ViewerState&, HWND, bool, const char*) {}

@@ -83,6 +83,9 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
     case kPanelTimer:
         on_panel_timer(s, window);
         return true;
+    case kCaretTimer:
+        on_caret_timer(s, window);
+        return true;
     case kGalleryImportTimer:
         watch_environment_import(s, window);
         return true;

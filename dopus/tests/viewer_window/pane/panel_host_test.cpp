@@ -9,6 +9,8 @@
 #include <windowsx.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 #include <string>
 
 #include "panels/display/display_panel.h"
@@ -19,6 +21,7 @@
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/input/pointer_state.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/panel_host.h"
 
 namespace {
@@ -200,6 +203,100 @@ TEST(PanelHost, TheBubbleShowsOnceThePointerRestsAndLeavingClearsIt) {
     SendMessageW(v.w, WM_MOUSELEAVE, 0, 0);
     EXPECT_FALSE(p.bubble_shown);
     EXPECT_EQ(p.hover_id, 0);
+}
+
+TEST(PanelHost, TheCaretPhaseCountsFromTheLastInput) {
+    struct Case {
+        uint64_t since;
+        uint32_t blink;
+        bool shown;
+    };
+    for (const Case& c : {Case{0, 530, true}, Case{529, 530, true}, Case{530, 530, false}, Case{1059, 530, false},
+                          Case{1060, 530, true}, Case{5000, 0, true}, Case{5000, INFINITE, true},
+                          // A blink time below 100 ms counts as 100.
+                          Case{150, 40, false}, Case{99, 40, true}})
+        EXPECT_EQ(caret_phase_at(c.since, c.blink), c.shown) << c.since << " " << c.blink;
+}
+
+// Typing into a field starts timer 7, whose ticks blink the caret of every
+// root; with no caret left the timer stops and the caret stays shown.
+TEST(PanelHost, TheCaretBlinksWhileAFieldIsEdited) {
+    if (GetCaretBlinkTime() == 0 || GetCaretBlinkTime() == INFINITE) GTEST_SKIP() << "the system does not blink carets";
+    HiddenViewer v;
+    show_model(v.s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    SetWindowPos(v.w, nullptr, 0, 0, 1280, 720, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    DisplayPanel& p = v.s.display_panel;
+    constexpr int32_t kSetupsCard = 386;
+    if (!p.offered(kSetupsCard)) p.show_everything();
+    ASSERT_TRUE(p.toggle_popup(kSetupsCard));
+    p.layout(1280, 720);
+    SendMessageW(v.w, WM_CHAR, WPARAM(L'a'), 1);
+    ASSERT_TRUE(p.caret_shown()) << "typing left no caret";
+    EXPECT_TRUE(v.s.caret_timer_on);
+    EXPECT_TRUE(p.sheet(kSetupsCard)->root.active);
+    EXPECT_TRUE(pump_until([&] { return !p.sheet(kSetupsCard)->root.active; }, 5000)) << "the caret never blinked";
+    EXPECT_FALSE(p.toolbar_root.active) << "the phase is every root's";
+    // The card closed: the next tick stops the timer and shows the caret.
+    p.close_popup();
+    EXPECT_TRUE(pump_until([&] { return !v.s.caret_timer_on; }, 5000));
+    EXPECT_TRUE(p.sheet(kSetupsCard)->root.active);
+}
+
+// A hover that changes a card's control repaints a part of the window, and
+// composing that part alone gives the frame a whole composition gives.
+TEST(PanelHost, AHoverRepaintsThePanelsChangedPlacesAlone) {
+    HiddenViewer v;
+    show_model(v.s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    SetWindowPos(v.w, nullptr, 0, 0, 1280, 720, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    DisplayPanel& p = v.s.display_panel;
+    CardSheet* sheet = nullptr;
+    ui::Slider* slider = nullptr;
+    for (const ControlEntry& e : p.card_control_list())
+        if (e.card_key && std::string(e.card_key) == "tone" && e.name == u"Exposure") {
+            p.toggle_popup(e.card_id);
+            sheet = p.sheet(e.card_id);
+        }
+    ASSERT_NE(sheet, nullptr);
+    RECT client{};
+    GetClientRect(v.w, &client);
+    const int32_t cw = client.right, ch = client.bottom;
+    p.layout(cw, ch);
+    slider = dynamic_cast<ui::Slider*>(ui::find_widget(sheet->root.root.get(), 5));
+    ASSERT_NE(slider, nullptr);
+    ASSERT_TRUE(compose_pane_frame(v.s, v.w, cw, ch, GetTickCount64()));
+    RECT update{};
+    take_panel_repaint_rect(v.s, update);
+    take_panel_repaint_rect(v.s, update);
+
+    // The pointer's move as the window hands it on (a hidden window keeps
+    // no update region, so the area is taken as the window takes it after
+    // the message).
+    const int32_t sx = (slider->rect.x0 + slider->rect.x1) / 2, sy = (slider->rect.y0 + slider->rect.y1) / 2;
+    panel_move(v.s, v.w, sx, sy);
+    ASSERT_TRUE(take_panel_repaint_rect(v.s, update)) << "the hover repainted nothing";
+    const ui::Rect card = sheet->root.root->rect;
+    EXPECT_GE(update.left, card.x0);
+    EXPECT_GE(update.top, card.y0);
+    EXPECT_LE(update.right, card.x1);
+    EXPECT_LE(update.bottom, card.y1);
+    EXPECT_LT((update.right - update.left) * (update.bottom - update.top), cw * ch / 4);
+
+    const uint64_t serial = v.s.composed_serial;
+    const ui::Rect area{int32_t(update.left), int32_t(update.top), int32_t(update.right), int32_t(update.bottom)};
+    ASSERT_TRUE(compose_pane_part(v.s, v.w, cw, ch, GetTickCount64(), area));
+    const auto* bits = static_cast<const uint8_t*>(v.s.pane_dcs[0].bits);
+    ASSERT_NE(bits, nullptr);
+    const std::vector<uint8_t> part(bits, bits + size_t(cw) * size_t(ch) * 4);
+    ASSERT_TRUE(compose_pane_frame(v.s, v.w, cw, ch, GetTickCount64()));
+    if (v.s.composed_serial != serial) GTEST_SKIP() << "a new frame landed between the two compositions";
+    size_t differing = 0;
+    for (size_t i = 0; i < part.size(); ++i) differing += part[i] != bits[i];
+    EXPECT_EQ(differing, 0u) << "composing the repainted part alone left the frame different";
+    // Resting where it is changes nothing more (the area handed out last is
+    // not handed out again).
+    take_panel_repaint_rect(v.s, update);
+    panel_move(v.s, v.w, sx, sy);
+    EXPECT_FALSE(take_panel_repaint_rect(v.s, update));
 }
 
 TEST(PanelHost, APicturePaneHasNoDisplayPanel) {

@@ -1,0 +1,520 @@
+// The display panel's queries and polls, the galleries' row counts and the
+// cards' arrangements in the layout, the scene list in its dock, the hover
+// bubble's areas, the repaint areas and the docked timeline's wheel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "panels/cards/control_makers.h"
+#include "panels/display/card_rows.h"
+#include "panels/display/display_panel.h"
+#include "panels/display/panel_queries.h"
+#include "ui/colour_picker.h"
+#include "ui/curve_view.h"
+#include "ui/grid.h"
+#include "ui/layout.h"
+#include "ui/menu.h"
+#include "ui/slider.h"
+#include "ui/stepper.h"
+#include "ui/text_field.h"
+#include "ui/track_view.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+TEST(PanelQueries, ChipsFamiliesNamesAndTexts) {
+    struct Chip {
+        std::array<int32_t, 4> values;
+        int64_t v;
+        int32_t chip;
+    };
+    for (const Chip& c : {Chip{{0, 512, 1280, 1920}, 1000, 2}, Chip{{0, 512, 1280, 1920}, 4000, 0},
+                          Chip{{0, 512, 1280, 1920}, 512, 1}, Chip{{0, 512, 1280, 1920}, 0, 0},
+                          Chip{{1024, 2048, 4096, 0}, 8192, 3}, Chip{{1024, 2048, 4096, 0}, 100, 0},
+                          Chip{{256, 512, 1024, 2048}, 9000, 0}, Chip{{600, 300, 300, 0}, 100, 1}})
+        EXPECT_EQ(chip_for_value(0x20000, c.values, c.v), 0x20000 + c.chip) << c.v;
+    EXPECT_EQ(chip_in_row(0x21000, 0x21003), 3);
+    EXPECT_EQ(chip_in_row(0x21000, 0x21004), -1);
+    EXPECT_EQ(none_chip_index(0x3A000), -1);
+    EXPECT_EQ(none_chip_index(0x3A001), 0);
+    EXPECT_EQ(none_chip_index(0x3A040), 63);
+    EXPECT_EQ(none_chip_index(0x3A041), -2);
+    EXPECT_EQ(none_chip_index(0x39FFF), -2);
+    EXPECT_EQ(family_index(0x1B000 + 4095, 0x1B000, 4096), 4095);
+    EXPECT_EQ(family_index(0x1B000 + 4096, 0x1B000, 4096), -1);
+    EXPECT_EQ(four_chip_index(0x32004), -1);
+    EXPECT_EQ(wide_family_index(0x26000 + 511), 511);
+    EXPECT_EQ(tone_operator_name(2), u"ACES");
+    EXPECT_EQ(tone_operator_name(4), u"");
+    EXPECT_EQ(channel_name(5), u"Lum");
+    EXPECT_EQ(channel_name(6), u"");
+    for (int32_t m : {2, 3, 5, 6, 7, 8, 12, 13, 23}) EXPECT_TRUE(shading_mode_is_raw(m) && shading_mode_skips_tone(m)) << m;
+    for (int32_t m : {4, 18, 22}) EXPECT_TRUE(!shading_mode_is_raw(m) && shading_mode_skips_tone(m)) << m;
+    for (int32_t m : {0, 1, 9, 24, -1}) EXPECT_FALSE(shading_mode_skips_tone(m)) << m;
+    EXPECT_EQ(size_cost_text(1920, 1080), u"7 MB, and minutes of work");
+    EXPECT_EQ(size_cost_text(-5, 100), u"0 MB, and minutes of work");
+    EXPECT_EQ(size_cost_text(16384, 16384), u"1024 MB, and minutes of work");
+    EXPECT_EQ(large_size_label(), u"Allow sizes past 8192 px");
+}
+
+TEST(PanelQueries, MarkableControlsSkipEmptyGridsAndPickerParts) {
+    DisplayPanel p;
+    auto card = make_card_frame(false);
+    ui::Column& c = *card->content;
+    c.add(make_slider(901, u"Strength", 0, 1, kAmber, nullptr));
+    ui::Toggle* toggle = card_rows::add_plain_toggle(c, 902, u"Glow");
+    auto* empty = c.add(std::make_unique<ui::Grid>());
+    auto* grid = c.add(std::make_unique<ui::Grid>());
+    grid->add(make_tile(903, u"one"));
+    auto* picker = c.add(std::make_unique<ui::ColorPicker>());
+    picker->build(p.toolbar_root.theme, 0xF000, true, false);
+    auto* hidden = c.add(make_slider(904, u"Hidden", 0, 1, kAmber, nullptr));
+    hidden->visible = false;
+    ui::mark_all(card.get());
+    empty->marked = true;
+    std::vector<DisplayPanel::MarkableEntry> out;
+    p.collect_markable(card.get(), 7, out);
+    std::vector<std::u16string> names;
+    bool picker_listed = false, grid_listed = false;
+    for (const auto& e : out) {
+        EXPECT_EQ(e.group, 7);
+        EXPECT_NE(e.widget, empty);
+        EXPECT_NE(e.widget, hidden);
+        picker_listed |= e.widget == picker;
+        grid_listed |= e.widget == grid;
+        // Nothing inside the picker is listed on its own.
+        for (const auto& part : picker->children) EXPECT_NE(e.widget, part.get());
+        if (!e.name.empty()) names.push_back(e.name);
+    }
+    EXPECT_TRUE(picker_listed);
+    EXPECT_TRUE(grid_listed);
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Strength", u"Glow"}));
+    (void)toggle;
+}
+
+TEST(PanelQueries, RecentFindOrdersMatchesAndHidesTheRest) {
+    DisplayPanel p;
+    ASSERT_TRUE(p.rec.list && p.rec.find);
+    p.set_recent_files({{u"C:\\models\\walker.glb", false}, {u"C:\\models\\spider.stl", false},
+                        {u"C:\\models\\window.obj", false}, {u"C:\\models\\wing.obj", true}});
+    auto shown_ids = [&p] {
+        std::vector<int32_t> ids;
+        for (const auto& t : p.rec.list->children)
+            if (t->visible) ids.push_back(t->id);
+        return ids;
+    };
+    p.rec.find->text = u"wi";
+    EXPECT_TRUE(p.filter_recent());
+    const std::vector<int32_t> matched = shown_ids();
+    ASSERT_EQ(matched.size(), 2u);
+    for (int32_t id : matched) EXPECT_TRUE(id == 0x17002 || id == 0x17003) << std::hex << id;
+    // The grid holds every tile still, the hidden ones after the matches.
+    EXPECT_EQ(p.rec.list->children.size(), 4u);
+    // The missing file's tile is disabled: the first match the viewer takes
+    // is the first enabled one.
+    EXPECT_EQ(p.first_recent_match(), 0x17002);
+    EXPECT_FALSE(p.filter_recent()) << "the same count again is no change";
+    p.rec.find->text = u"zzz";
+    EXPECT_TRUE(p.filter_recent());
+    EXPECT_TRUE(shown_ids().empty());
+    EXPECT_EQ(p.rec.note->text, u"No match");
+    EXPECT_EQ(p.first_recent_match(), 0);
+    // An empty text lists everything in the list's order, unfiltered.
+    p.clear_recent_search();
+    EXPECT_EQ(shown_ids(), (std::vector<int32_t>{0x17000, 0x17001, 0x17002, 0x17003}));
+    EXPECT_EQ(p.first_recent_match(), 0);
+    p.clear_recent();
+    EXPECT_TRUE(p.rec.list->children.empty());
+    EXPECT_EQ(p.rec.note->text, u"Nothing opened yet");
+}
+
+TEST(PanelQueries, CaptureSwitchesGobosAndCameraName) {
+    DisplayPanel p;
+    EXPECT_FALSE(p.large_sizes_allowed());
+    ASSERT_TRUE(p.cc.allow_large && p.cc.transparent && p.cc.ground_shadow);
+    p.cc.allow_large->on = true;
+    p.cc.transparent->on = true;
+    EXPECT_TRUE(p.large_sizes_allowed());
+    EXPECT_TRUE(p.transparent_background());
+    EXPECT_EQ(p.keep_ground_shadow(), p.cc.ground_shadow->on);
+    EXPECT_TRUE(p.gobos_at_defaults());
+    p.slots[1].values[2] = 5;
+    EXPECT_FALSE(p.gobos_at_defaults());
+    p.slots[1] = SlotRecord{};
+    p.slots[2].index = 0;
+    EXPECT_FALSE(p.gobos_at_defaults());
+    EXPECT_EQ(p.find_in_cards(0), nullptr);
+    if (auto* name = dynamic_cast<ui::TextField*>(p.find_in_cards(521))) {
+        name->text = u"Dolly";
+        EXPECT_EQ(p.camera_name_text(), u"Dolly");
+    }
+}
+
+TEST(PanelPolls, EachChangeIsHandedOutOnce) {
+    DisplayPanel p;
+    ASSERT_TRUE(p.tc.between);
+    float between = -1;
+    EXPECT_TRUE(p.take_between_value(between));
+    EXPECT_EQ(between, p.tc.between->value);
+    EXPECT_FALSE(p.take_between_value(between));
+    p.tc.between->value = 1.25f;
+    EXPECT_TRUE(p.take_between_value(between));
+    EXPECT_EQ(between, 1.25f);
+    EXPECT_FALSE(p.take_between_value(between));
+
+    ASSERT_TRUE(p.rc.angles[0] && p.rc.angles[1] && p.rc.angles[2]);
+    std::array<float, 3> angles{9, 9, 9};
+    for (ui::AxisField* f : p.rc.angles) f->text = u"";
+    p.rc.angles[0]->text = u"10";
+    EXPECT_TRUE(p.take_axis_triple(1, angles));
+    EXPECT_EQ(angles, (std::array<float, 3>{10, 0, 0}));
+    EXPECT_FALSE(p.take_axis_triple(1, angles));
+    // A field that holds no finite number keeps the value handed out last.
+    struct Case {
+        const char16_t* text;
+        float value;
+    };
+    for (const Case& c : {Case{u"nan", 10}, Case{u"1e40", 10}, Case{u"12px", 10}, Case{u"-3.5", -3.5f},
+                          Case{u"inf", -3.5f}, Case{u"", -3.5f}}) {
+        p.rc.angles[0]->text = c.text;
+        if (p.take_axis_triple(1, angles)) {
+            EXPECT_EQ(angles[0], c.value);
+        }
+        EXPECT_EQ(p.axis_polls[1].values[0], c.value);
+    }
+    EXPECT_FALSE(p.take_axis_triple(2, angles));
+    EXPECT_FALSE(p.take_axis_triple(-1, angles));
+}
+
+TEST(PanelPolls, ADraggedRangeIsHandedOutOnceInFrames) {
+    DisplayPanel p;
+    ASSERT_TRUE(p.tc.tracks && p.tc.curves);
+    int32_t start = 7, end = 7;
+    EXPECT_FALSE(p.take_time_range(start, end));
+    EXPECT_EQ(start, 7);
+    p.timeline_fps = 30;
+    struct Case {
+        float from, to;
+        int32_t start, end;
+    };
+    for (const Case& c : {Case{1.0f, 2.5f, 30, 75}, Case{0.51f, 0.52f, 15, 16}, Case{2000.0f, 3000.0f, 35999, 36000},
+                          Case{-5000.0f, -4000.0f, -36000, -36000 + 1}, Case{NAN, 1.0f, 0, 30}}) {
+        p.tc.curves->preview_start = c.from;
+        p.tc.curves->preview_end = c.to;
+        p.tc.curves->range_changed = true;
+        ASSERT_TRUE(p.take_time_range(start, end)) << c.from;
+        EXPECT_EQ(start, c.start) << c.from;
+        EXPECT_EQ(end, c.end) << c.from;
+        EXPECT_FALSE(p.take_time_range(start, end));
+    }
+}
+
+TEST(PanelPolls, HoveredGalleryTilesAndTheirNames) {
+    DisplayPanel p;
+    p.show_everything();
+    p.set_environment_list({u"Studio", u"Dusk", u"Forest"});
+    ASSERT_TRUE(p.toggle_popup(13));
+    p.layout(1280, 720);
+    ASSERT_TRUE(p.sheet(13)->shown);
+    const ui::Grid* g = p.lc.environment_grid;
+    ASSERT_TRUE(g);
+    // The first row of the gallery is shown whatever its row count.
+    const ui::Widget* dusk = ui::find_widget(const_cast<ui::Grid*>(g), 0x1B001);
+    ASSERT_TRUE(dusk && !dusk->rect.empty());
+    const int32_t x = (dusk->rect.x0 + dusk->rect.x1) / 2, y = (dusk->rect.y0 + dusk->rect.y1) / 2;
+    EXPECT_TRUE(p.track_tile_hover(x, y));
+    EXPECT_EQ(p.hovered_tiles[0], 1);
+    EXPECT_EQ(p.lc.environment_name->text, u"Studio");
+    EXPECT_FALSE(p.track_tile_hover(x + 1, y));
+    EXPECT_TRUE(p.track_tile_hover(-50, -50));
+    EXPECT_EQ(p.hovered_tiles[0], -1);
+    EXPECT_NE(p.lc.environment_name->text, u"Studio");
+    // A closed gallery is never hovered.
+    p.close_popup();
+    EXPECT_FALSE(p.track_tile_hover(x, y));
+}
+
+TEST(PanelLayout, GalleriesShowTheSmallestOfTheirRowCounts) {
+    DisplayPanel p;
+    p.show_everything();
+    std::vector<std::u16string> names;
+    for (int32_t i = 0; i < 60; ++i) names.push_back(u"Sky " + std::u16string(1, char16_t(u'A' + i % 26)));
+    p.set_environment_list(names);
+    ASSERT_TRUE(p.toggle_popup(13));
+    ui::Grid* g = p.lc.environment_grid;
+    auto shown_rows = [&] {
+        const int32_t w = g->rect.width(), cell = g->cell_height(w) + g->gap;
+        return (g->rect.height() - g->pad_top - g->pad_bottom + g->gap) / cell;
+    };
+    // Room to spare: the card's maximum of four rows.
+    p.layout(1920, 2160);
+    ASSERT_TRUE(p.sheet(13)->shown);
+    EXPECT_EQ(shown_rows(), 4);
+    // Short of room: what fits, and at least one.
+    int32_t last = 4;
+    for (int32_t h : {1080, 900, 720, 600}) {
+        p.layout(1920, h);
+        if (!p.sheet(13)->shown) break;
+        EXPECT_LE(shown_rows(), last) << h;
+        EXPECT_GE(shown_rows(), 1) << h;
+        EXPECT_LE(p.sheet(13)->root.root->rect.height(), p.card_room) << h;
+        last = shown_rows();
+    }
+    // Few tiles: the rows they need.
+    p.set_environment_list({u"One"});
+    p.layout(1920, 2160);
+    EXPECT_EQ(shown_rows(), 1);
+}
+
+TEST(PanelLayout, ArrangementsGiveWayInTheirOrder) {
+    for (int32_t id : {14, 41, 297, 364}) {
+        SCOPED_TRACE(id);
+        DisplayPanel p;
+        p.show_everything();
+        ASSERT_TRUE(p.toggle_popup(id));
+        ui::ColorPicker* picker = id == 14 ? p.lc.light_colour : id == 41 ? p.lc.ink_colour
+                                  : id == 297                 ? p.lc.rim_colour
+                                                              : p.lc.haze_colour;
+        ASSERT_TRUE(picker);
+        p.layout(1920, 2160);
+        ASSERT_TRUE(p.sheet(id)->shown);
+        EXPECT_EQ(picker->compact_level, 0) << "room to spare keeps the full form";
+        const int32_t natural = p.sheet(id)->root.root->rect.height();
+        // The card gets shorter as the room goes; the form only ever shrinks.
+        int32_t level = 0, height = natural;
+        for (int32_t h = 2160; h >= 400; h -= 20) {
+            p.layout(1920, h);
+            if (!p.sheet(id)->shown) break;
+            EXPECT_GE(picker->compact_level, level) << h;
+            level = picker->compact_level;
+            EXPECT_LE(p.sheet(id)->root.root->rect.height(), height) << h;
+            height = p.sheet(id)->root.root->rect.height();
+        }
+        EXPECT_GT(level, 0) << "no arrangement was tried";
+        // Back in a tall pane the full form returns, and the hidden rows.
+        p.layout(1920, 2160);
+        EXPECT_EQ(picker->compact_level, 0);
+        EXPECT_EQ(p.sheet(id)->root.root->rect.height(), natural);
+    }
+}
+
+TEST(PanelLayout, TheLightingCardKeepsItsFirstRowForADarkLight) {
+    DisplayPanel p;
+    p.show_everything();
+    ASSERT_TRUE(p.toggle_popup(14));
+    ASSERT_TRUE(p.lc.lighting_status && p.lc.light_toggles[0]);
+    p.lc.lighting_status->text = u"Key is off";
+    p.lc.lighting_status->visible = true;
+    p.lighting.selected_light = 0;
+    p.lc.light_toggles[0]->on = false;
+    for (int32_t h = 1400; h >= 500; h -= 20) {
+        p.layout(1920, h);
+        if (p.sheet(14)->shown) {
+            EXPECT_TRUE(p.lc.lighting_status->visible) << h;
+        }
+    }
+    p.lc.light_toggles[0]->on = true;
+    bool hidden_once = false;
+    for (int32_t h = 1400; h >= 500; h -= 20) {
+        p.layout(1920, h);
+        if (p.sheet(14)->shown) hidden_once |= !p.lc.lighting_status->visible;
+    }
+    EXPECT_TRUE(hidden_once);
+    p.layout(1920, 2160);
+    EXPECT_TRUE(p.lc.lighting_status->visible);
+}
+
+TEST(PanelLayout, TheSceneListFillsItsDock) {
+    int32_t last = 0;
+    for (int32_t h : {400, 720, 1080, 2160}) {
+        SCOPED_TRACE(h);
+        DisplayPanel p;
+        p.show_everything();
+        ASSERT_TRUE(p.toggle_popup(428));
+        p.layout(1280, h);
+        ASSERT_TRUE(p.scene_docked);
+        ASSERT_TRUE(p.scene_tree);
+        const ui::WidgetRoot& root = p.sheet(428)->root;
+        const int32_t width = root.root->rect.width();
+        const int32_t list = p.scene_tree->rect.height();
+        const int32_t other = root.root->height(root.theme, width) - list;
+        p.scene_tree->fixed_height = 0;
+        const int32_t natural = p.scene_tree->height(root.theme, width);
+        p.scene_tree->fixed_height = list;
+        const int32_t g = std::min(std::max(2 * h / 5, 72), std::max(natural, 72));
+        // The list fills what the other rows leave, and at least g.
+        EXPECT_EQ(list, std::max(g, h - other));
+        EXPECT_GE(list, last);
+        last = list;
+        if (h - other >= g) {
+            EXPECT_EQ(other + list, h) << "the card ends at the dock's foot";
+        }
+    }
+}
+
+TEST(PanelBubbles, ABarsEntryShowsItsBubbleInThatBarsArea) {
+    DisplayPanel p;
+    p.layout(1280, 720);
+    ASSERT_TRUE(p.strip_shown);
+    // The first entry of the strip with a tooltip.
+    const ui::Widget* entry = nullptr;
+    for (const auto& c : p.toolbar_root.root->children)
+        if (!entry && c->visible && c->enabled && c->tooltip() && !c->rect.empty() &&
+            ui::widget_at(p.toolbar_root.root.get(), (c->rect.x0 + c->rect.x1) / 2, (c->rect.y0 + c->rect.y1) / 2) == c.get())
+            entry = c.get();
+    ASSERT_TRUE(entry);
+    const int32_t x = (entry->rect.x0 + entry->rect.x1) / 2, y = (entry->rect.y0 + entry->rect.y1) / 2;
+    p.hover_tick(x, y, 1000);
+    EXPECT_FALSE(p.hover_tick(x, y, 1499));
+    EXPECT_TRUE(p.hover_tick(x, y, 1500));
+    ASSERT_TRUE(p.bubble_shown);
+    const ui::Rect b = p.tooltip_root.root->rect;
+    EXPECT_EQ(b.y1, p.toolbar_root.root->rect.y0 - p.tooltip_root.theme.control_gap);
+    EXPECT_GE(b.x0, p.strip_area.x0);
+    EXPECT_LE(b.x1, p.strip_area.x1);
+    EXPECT_LE(b.width(), p.strip_area.width());
+
+    // The docked rail: left of it, inside its area.
+    if (p.pane_rail_shown) {
+        const ui::Widget* rail_entry = nullptr;
+        std::vector<const ui::Widget*> stack{p.pane_rail_root.root.get()};
+        while (!stack.empty() && !rail_entry) {
+            const ui::Widget* w = stack.back();
+            stack.pop_back();
+            if (!w->visible) continue;
+            if (w->tooltip() && !w->rect.empty() && w->enabled &&
+                ui::widget_at(p.pane_rail_root.root.get(), (w->rect.x0 + w->rect.x1) / 2, (w->rect.y0 + w->rect.y1) / 2) == w)
+                rail_entry = w;
+            for (const auto& c : w->children) stack.push_back(c.get());
+        }
+        ASSERT_TRUE(rail_entry);
+        const int32_t rx = (rail_entry->rect.x0 + rail_entry->rect.x1) / 2;
+        const int32_t ry = (rail_entry->rect.y0 + rail_entry->rect.y1) / 2;
+        p.hover_tick(rx, ry, 3000);
+        EXPECT_TRUE(p.hover_tick(rx, ry, 3500));
+        const ui::Rect area = p.rail_bubble_area();
+        const ui::Rect r = p.tooltip_root.root->rect;
+        EXPECT_LE(r.x1, p.pane_rail_root.root->rect.x0);
+        EXPECT_GE(r.x0, area.x0);
+        EXPECT_GE(r.y0, area.y0);
+        EXPECT_LE(r.y1, std::max(area.y1, area.y0 + r.height()));
+    }
+}
+
+TEST(PanelRepaint, DirtyAreasCoverTheOldAndTheNewPlaces) {
+    DisplayPanel p;
+    p.show_everything();
+    p.layout(1280, 720);
+    p.take_dirty_rect();
+    p.layout(1280, 720);
+    p.layout(1280, 720);
+    EXPECT_TRUE(p.take_dirty_rect().empty()) << "the same layout again repaints nothing";
+    ASSERT_TRUE(p.toggle_popup(15));
+    p.layout(1280, 720);
+    const ui::Rect card = p.sheet(15)->root.root->rect;
+    const ui::Rect opened = p.take_dirty_rect();
+    EXPECT_TRUE(opened.x0 <= card.x0 && opened.y0 <= card.y0 && opened.x1 >= card.x1 && opened.y1 >= card.y1);
+    EXPECT_TRUE(p.take_dirty_rect().empty());
+    // Closing repaints where the card stood.
+    p.close_popup();
+    const ui::Rect closed = p.take_dirty_rect();
+    EXPECT_TRUE(closed.x0 <= card.x0 && closed.y0 <= card.y0 && closed.x1 >= card.x1 && closed.y1 >= card.y1);
+    // A later change joins the place handed out last.
+    p.mark_dirty({10, 10, 20, 20});
+    const ui::Rect joined = p.take_dirty_rect();
+    EXPECT_TRUE(joined.x0 <= 10 && joined.x1 >= card.x1);
+    // Moving over a card's control repaints that card alone.
+    ASSERT_TRUE(p.toggle_popup(15));
+    p.layout(1280, 720);
+    p.take_dirty_rect();
+    p.take_dirty_rect();
+    const ui::Rect tone = p.sheet(15)->root.root->rect;
+    const ui::Widget* slider = ui::find_widget(p.sheet(15)->root.root.get(), 5);
+    ASSERT_TRUE(slider);
+    p.mouse_move((slider->rect.x0 + slider->rect.x1) / 2, (slider->rect.y0 + slider->rect.y1) / 2);
+    const ui::Rect hovered = p.take_dirty_rect();
+    EXPECT_FALSE(hovered.empty());
+    EXPECT_TRUE(hovered.x0 >= tone.x0 && hovered.y0 >= tone.y0 && hovered.x1 <= tone.x1 && hovered.y1 <= tone.y1);
+}
+
+TEST(PanelRouting, TheDockedTimelinesWheel) {
+    DisplayPanel p;
+    p.show_everything();
+    p.set_clip_list({u"Walk"});
+    ASSERT_TRUE(p.tc.tracks);
+    std::vector<ui::TrackRow> rows(60);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i].name = u"bone";
+    p.tc.tracks->rows = rows;
+    ASSERT_TRUE(p.toggle_popup(511));
+    p.layout(1280, 900);
+    ASSERT_TRUE(p.timeline_docked);
+    ui::TrackView& t = *p.tc.tracks;
+    ASSERT_TRUE(t.visible && !t.rect.empty());
+    const ui::Rect plot = t.plot_rect();
+    const int32_t x = (plot.x0 + plot.x1) / 2, y = (plot.y0 + plot.y1) / 2;
+    const float span = t.view_end - t.view_start;
+    EXPECT_TRUE(p.wheel(x, y, 2, false));
+    EXPECT_NEAR(t.view_end - t.view_start, span / 1.5625f, span * 1e-4f);
+    // With the control key the rows scroll instead.
+    const float zoomed = t.view_end - t.view_start;
+    const int32_t before = t.scroll_rows;
+    EXPECT_TRUE(p.wheel(x, y, -1, true));
+    EXPECT_NE(t.scroll_rows, before);
+    EXPECT_EQ(t.view_end - t.view_start, zoomed);
+    // timeline_wheel: whole rows, the rest kept.
+    t.scroll_rows = 0;
+    const int32_t row = p.sheet(511)->root.theme.list_row_height;
+    EXPECT_TRUE(p.timeline_wheel(0, -(row / 2)));
+    EXPECT_EQ(t.scroll_rows, 0);
+    EXPECT_TRUE(p.timeline_wheel(0, -(row / 2 + 1)));
+    EXPECT_EQ(t.scroll_rows, 1);
+    EXPECT_FALSE(p.timeline_wheel(0, 0));
+}
+
+// A turn away from the user scrolls a card toward its top, one toward the
+// user toward its foot.
+TEST(PanelRouting, TheWheelScrollsACardTheWayItTurns) {
+    DisplayPanel p;
+    p.show_everything();
+    ASSERT_TRUE(p.toggle_popup(14));
+    p.layout(1280, 420);
+    ASSERT_TRUE(p.sheet(14)->shown);
+    auto* card = dynamic_cast<ui::Card*>(p.sheet(14)->root.root.get());
+    ASSERT_TRUE(card);
+    ASSERT_GT(card->max_scroll(), 0) << "the card fits; nothing to scroll";
+    const ui::Rect r = card->rect;
+    const int32_t x = r.x0 + 6, y = (r.y0 + r.y1) / 2;
+    EXPECT_TRUE(p.wheel(x, y, -1, false));
+    const int32_t down = card->scroll_offset;
+    EXPECT_GT(down, 0);
+    EXPECT_TRUE(p.wheel(x, y, 1, false));
+    EXPECT_LT(card->scroll_offset, down);
+}
+
+TEST(PanelCaret, ThePhaseReachesEveryRoot) {
+    DisplayPanel p;
+    p.set_caret_phase(false);
+    EXPECT_FALSE(p.toolbar_root.active);
+    for (const auto& s : p.card_sheets) EXPECT_FALSE(s->root.active) << s->id;
+    p.set_caret_phase(true);
+    EXPECT_TRUE(p.notebook_root.active);
+    EXPECT_FALSE(p.caret_shown());
+    EXPECT_TRUE(p.caret_rect().empty());
+    // A focused find field that is being edited shows the caret.
+    p.show_everything();
+    ASSERT_TRUE(p.toggle_popup(338));
+    p.layout(1280, 720);
+    ASSERT_TRUE(p.rec.find);
+    const ui::Rect f = p.rec.find->rect;
+    p.press((f.x0 + f.x1) / 2, (f.y0 + f.y1) / 2);
+    p.release((f.x0 + f.x1) / 2, (f.y0 + f.y1) / 2);
+    if (p.caret_shown()) {
+        EXPECT_FALSE(p.caret_rect().empty());
+        EXPECT_TRUE(p.recent_card_find_focused());
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::dopus
