@@ -33,6 +33,33 @@
 
 namespace {
 
+// Each test program gets a user profile of its own (roaming and local), as a
+// fresh user has: the viewers it starts remember files (a moved object, a
+// file's setup) in their profile, and a later test opening the same sample
+// would otherwise open it as an earlier test left it.
+class OwnProfile : public ::testing::Environment {
+public:
+    void SetUp() override {
+        root_ = std::filesystem::temp_directory_path() / ("tw-profile-" + std::to_string(GetCurrentProcessId()));
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+        std::filesystem::create_directories(root_ / "roaming", ignored);
+        std::filesystem::create_directories(root_ / "local", ignored);
+        SetEnvironmentVariableW(L"APPDATA", (root_ / "roaming").wstring().c_str());
+        SetEnvironmentVariableW(L"LOCALAPPDATA", (root_ / "local").wstring().c_str());
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+
+private:
+    std::filesystem::path root_;
+};
+
+[[maybe_unused]] ::testing::Environment* const own_profile = ::testing::AddGlobalTestEnvironment(new OwnProfile);
+
+
 namespace tp = tarnwick::platform;
 using tarnwick::narrow;
 using tarnwick::widen;

@@ -79,7 +79,7 @@ for (const [words, name, args] of cases) {
   for (let round = 0; round < 2; ++round) {
     const printed = call(...words);
     const got = await text(name, args);
-    const marked = round === 1 && name !== 'status' && words[1] !== 'no.such.key';
+    const marked = round === 1 && name !== 'status';
     const want = marked ? `${trimmed(printed)}\nunchanged` : trimmed(printed);
     if (trimmed(got) !== want) fail(`${words.join(' ')}: ${JSON.stringify(got)} vs ${JSON.stringify(want)}`);
   }
