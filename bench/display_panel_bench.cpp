@@ -307,11 +307,11 @@ std::unique_ptr<DisplayPanel> tone_card_open() {
 
 }  // namespace
 
-// A drag of the exposure slider as the window forwards it: a press, 20
-// moves and a release through the panel's routing (each move runs the
-// appliers), each move followed by a repaint of the open card's rectangle
-// only; against BM_FullPanelRepaint1080p below.
-void BM_ExposureSliderDrag(benchmark::State& state) {
+// A drag of the open tone card's exposure slider as the window forwards it:
+// a press, 20 moves and a release through the panel's routing (each move
+// runs the appliers), `after_move(panel, card)` run after each move.
+template <typename AfterMove>
+void exposure_drag(benchmark::State& state, AfterMove after_move) {
     TextHook text;
     auto panel = tone_card_open();
     CardSheet* card = panel->sheet(15);
@@ -322,54 +322,45 @@ void BM_ExposureSliderDrag(benchmark::State& state) {
     }
     const ui::Rect track = slider->track_rect(card->root.theme);
     const int32_t y = (track.y0 + track.y1) / 2;
-    std::vector<uint8_t> pixels(size_t(kW) * kH * 4, 30);
     for (auto _ : state) {
         panel->press(track.x0 + track.width() / 4, y);
         for (int32_t i = 1; i <= 20; ++i) {
             panel->mouse_move(track.x0 + track.width() / 4 + i * track.width() / 40, y);
-            ui::Canvas canvas = ui::Canvas::over(pixels.data(), kW, kH);
-            ui::PaintOutput out;
-            card->root.paint(canvas, out);
-            benchmark::DoNotOptimize(out.runs.data());
+            after_move(*panel, *card);
         }
         panel->release(track.x0 + 3 * track.width() / 4, y);
         benchmark::ClobberMemory();
     }
     state.counters["moves"] = benchmark::Counter(20.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+// The drag with a repaint of the open card's rectangle only after each
+// move; against BM_FullPanelRepaint1080p below.
+void BM_ExposureSliderDrag(benchmark::State& state) {
+    std::vector<uint8_t> pixels(size_t(kW) * kH * 4, 30);
+    exposure_drag(state, [&](DisplayPanel&, CardSheet& card) {
+        ui::Canvas canvas = ui::Canvas::over(pixels.data(), kW, kH);
+        ui::PaintOutput out;
+        card.root.paint(canvas, out);
+        benchmark::DoNotOptimize(out.runs.data());
+    });
+}
 BENCHMARK(BM_ExposureSliderDrag)->Unit(benchmark::kMillisecond);
 
 // The same drag as the window repaints it: after each move the whole panel
 // is painted within the area the panel marked (its old and new places).
 void BM_ExposureSliderDragDirtyArea(benchmark::State& state) {
-    TextHook text;
-    auto panel = tone_card_open();
-    CardSheet* card = panel->sheet(15);
-    auto* slider = card ? dynamic_cast<ui::Slider*>(ui::find_widget(card->root.root.get(), 5)) : nullptr;
-    if (!slider) {
-        state.SkipWithError("no exposure slider");
-        return;
-    }
-    const ui::Rect track = slider->track_rect(card->root.theme);
-    const int32_t y = (track.y0 + track.y1) / 2;
     std::vector<uint8_t> pixels(size_t(kW) * kH * 4, 30);
     double area = 0;
-    for (auto _ : state) {
-        panel->press(track.x0 + track.width() / 4, y);
-        for (int32_t i = 1; i <= 20; ++i) {
-            panel->mouse_move(track.x0 + track.width() / 4 + i * track.width() / 40, y);
-            const ui::Rect dirty = panel->take_dirty_rect();
-            area += double(std::max(dirty.width(), 0)) * double(std::max(dirty.height(), 0));
-            ui::Canvas canvas = ui::Canvas::over(pixels.data(), kW, kH);
-            canvas.clip = ui::intersect(canvas.clip, dirty);
-            ui::PaintOutput out;
-            panel->paint_all(canvas, out);
-            benchmark::DoNotOptimize(out.runs.data());
-        }
-        panel->release(track.x0 + 3 * track.width() / 4, y);
-        benchmark::ClobberMemory();
-    }
-    state.counters["moves"] = benchmark::Counter(20.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+    exposure_drag(state, [&](DisplayPanel& panel, CardSheet&) {
+        const ui::Rect dirty = panel.take_dirty_rect();
+        area += double(std::max(dirty.width(), 0)) * double(std::max(dirty.height(), 0));
+        ui::Canvas canvas = ui::Canvas::over(pixels.data(), kW, kH);
+        canvas.clip = ui::intersect(canvas.clip, dirty);
+        ui::PaintOutput out;
+        panel.paint_all(canvas, out);
+        benchmark::DoNotOptimize(out.runs.data());
+    });
     state.counters["area_px"] = area / std::max(1.0, 20.0 * double(state.iterations()));
 }
 BENCHMARK(BM_ExposureSliderDragDirtyArea)->Unit(benchmark::kMillisecond);

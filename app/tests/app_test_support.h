@@ -14,6 +14,27 @@
 
 namespace app_test {
 
+// An environment variable set for the programs started under it (they
+// inherit it), put back afterwards.
+class EnvironmentValue {
+public:
+    EnvironmentValue(const wchar_t* name, const std::wstring& value) : name_(name) {
+        wchar_t old[32768];
+        const DWORD got = GetEnvironmentVariableW(name, old, 32768);
+        had_ = got > 0 && got < 32768;
+        if (had_) old_.assign(old, got);
+        SetEnvironmentVariableW(name, value.c_str());
+    }
+    EnvironmentValue(const EnvironmentValue&) = delete;
+    EnvironmentValue& operator=(const EnvironmentValue&) = delete;
+    ~EnvironmentValue() { SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
+
+private:
+    const wchar_t* name_;
+    std::wstring old_;
+    bool had_ = false;
+};
+
 inline std::wstring beside_test(const wchar_t* name) {
     wchar_t self[MAX_PATH];
     const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);

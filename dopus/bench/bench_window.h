@@ -8,6 +8,7 @@
 #include <chrono>
 #include <vector>
 
+#include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
 
@@ -32,6 +33,12 @@ inline HWND ready_window() {
     ViewerState* s = viewer_state_of(w);
     if (!s || !testing::pump_until([s] { return s->opening.ready; }, 20000)) return nullptr;
     return w;
+}
+
+// The pane shows a frame rendered from the model or scene it holds now.
+inline bool painted(const ViewerState& s) {
+    return s.content_kind == 2 && !s.pending_open && !composition_in_flight(s) && s.shown_frame &&
+           s.scene.scene_id != 0 && s.pane_frame.prepared_scene_id == s.scene.scene_id;
 }
 
 }  // namespace tarnwick::dopus::bench

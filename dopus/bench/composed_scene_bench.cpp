@@ -46,13 +46,8 @@ namespace {
 using bench::Clock;
 using bench::median;
 using bench::ms_since;
+using bench::painted;
 using bench::ready_window;
-
-// The pane shows a frame rendered from the scene it holds now.
-bool painted(const ViewerState& s) {
-    return s.content_kind == 2 && !s.pending_open && !composition_in_flight(s) && s.shown_frame &&
-           s.scene.scene_id != 0 && s.pane_frame.prepared_scene_id == s.scene.scene_id;
-}
 
 // Opens `file` in a fresh window to its first painted pane holding at least
 // `objects` objects; negative when it did not get there within two minutes.

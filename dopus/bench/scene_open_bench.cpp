@@ -93,11 +93,9 @@ SceneState scene_of(const std::wstring& model, size_t objects) {
     return s;
 }
 
-// The pane shows a frame rendered from the scene it holds now.
-bool painted(const ViewerState& s, size_t objects) {
-    return s.content_kind == 2 && !s.pending_open && !composition_in_flight(s) && s.objects.size() == objects &&
-           s.shown_frame && s.scene.scene_id != 0 && s.pane_frame.prepared_scene_id == s.scene.scene_id;
-}
+// The pane shows a frame rendered from the scene it holds now, of `objects`
+// objects.
+bool painted(const ViewerState& s, size_t objects) { return bench::painted(s) && s.objects.size() == objects; }
 
 // Waits until the render helper answers again: a frame a closed window
 // left drawing (the helper cannot stop inside a long draw) would otherwise

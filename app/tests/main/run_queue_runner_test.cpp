@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app_test_support.h"
 #include "samples.h"
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"
@@ -26,22 +27,7 @@ namespace fs = std::filesystem;
 using namespace tarnwick;
 using namespace tarnwick::dopus;
 
-class Variable {
-public:
-    Variable(const wchar_t* name, const std::wstring& value) : name_(name) {
-        wchar_t old[32768];
-        const DWORD got = GetEnvironmentVariableW(name, old, 32768);
-        had_ = got > 0 && got < 32768;
-        if (had_) old_.assign(old, got);
-        SetEnvironmentVariableW(name, value.c_str());
-    }
-    ~Variable() { SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
-
-private:
-    const wchar_t* name_;
-    std::wstring old_;
-    bool had_ = false;
-};
+using app_test::EnvironmentValue;
 
 void write_text(const fs::path& file, const std::string& text) {
     tw_test::write_all(file, std::vector<uint8_t>(text.begin(), text.end()));
@@ -70,9 +56,9 @@ TEST(RunQueueOnTheRealRunner, TwoQueuedRunsAreProducedBesideTheirModels) {
     const std::vector<fs::path> shown = {models.path() / "spider.stl", models.path() / "wuson.stl"};
     fs::copy_file(samples / "Spider_binary.stl", shown[0]);
     fs::copy_file(samples / "Wuson.stl", shown[1]);
-    const Variable home(L"USERPROFILE", profile.path().wstring());
-    const Variable folder(L"TARNWICK_RUNS_DIR", runs.path().wstring());
-    const Variable name(L"TARNWICK_RUNNER_NAME", L"real-" + std::to_wstring(GetCurrentProcessId()));
+    const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
+    const EnvironmentValue folder(L"TARNWICK_RUNS_DIR", runs.path().wstring());
+    const EnvironmentValue name(L"TARNWICK_RUNNER_NAME", L"real-" + std::to_wstring(GetCurrentProcessId()));
     set_runner_settings({widen(TW_VIEW_EXE), 0});
 
     const std::string tiny = "version = 1\n\nname = Tiny\nf.shots = 1\nf.s0.role = hero\nf.s0.w = 48\nf.s0.h = 32\n"

@@ -73,6 +73,19 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 std::string body_of(const tp::ControlAnswer& a) { return std::string(a.body.begin(), a.body.end()); }
 
+// Closes the viewer frames of `process` as a user would, waits for the
+// process (30 s at most, then ends it) and lets go of its handle.
+void end_viewer_process(HANDLE process) {
+    for (HWND w = FindWindowExW(nullptr, nullptr, L"TarnwickViewerFrame", nullptr); w;
+         w = FindWindowExW(nullptr, w, L"TarnwickViewerFrame", nullptr)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == GetProcessId(process)) PostMessageW(w, WM_CLOSE, 0, 0);
+    }
+    if (WaitForSingleObject(process, 30000) != WAIT_OBJECT_0) TerminateProcess(process, 9);
+    CloseHandle(process);
+}
+
 // One serving viewer of a model, closed at the end.
 class ServingViewer {
 public:
@@ -96,15 +109,7 @@ public:
         process_ = process.hProcess;
     }
     ~ServingViewer() {
-        if (!process_) return;
-        for (HWND w = FindWindowExW(nullptr, nullptr, L"TarnwickViewerFrame", nullptr); w;
-             w = FindWindowExW(nullptr, w, L"TarnwickViewerFrame", nullptr)) {
-            DWORD owner = 0;
-            GetWindowThreadProcessId(w, &owner);
-            if (owner == GetProcessId(process_)) PostMessageW(w, WM_CLOSE, 0, 0);
-        }
-        if (WaitForSingleObject(process_, 30000) != WAIT_OBJECT_0) TerminateProcess(process_, 9);
-        CloseHandle(process_);
+        if (process_) end_viewer_process(process_);
     }
     bool started() const { return process_ != nullptr; }
     const std::string& pipe() const { return pipe_; }
@@ -521,24 +526,7 @@ void write_text(const std::filesystem::path& file, const std::string& text) {
     tw_test::write_all(file, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-// The environment variable set for the viewer started under it, put back
-// afterwards.
-class EnvironmentValue {
-public:
-    EnvironmentValue(const wchar_t* name, const std::wstring& value) : name_(name) {
-        wchar_t old[32768];
-        const DWORD got = GetEnvironmentVariableW(name, old, 32768);
-        had_ = got > 0 && got < 32768;
-        if (had_) old_.assign(old, got);
-        SetEnvironmentVariableW(name, value.c_str());
-    }
-    ~EnvironmentValue() { SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
-
-private:
-    const wchar_t* name_;
-    std::wstring old_;
-    bool had_ = false;
-};
+using app_test::EnvironmentValue;
 
 // The file verbs through the pipe: `destination` reads only regular disk
 // files within its limit, from one handle, and refuses pipes, devices and
@@ -778,16 +766,7 @@ TEST(ControlHub, TheLastWindowTakesCommandsAndAClosingOneHandsThemOn) {
     CloseHandle(process.hThread);
     struct Ender {
         HANDLE process;
-        ~Ender() {
-            for (HWND w = FindWindowExW(nullptr, nullptr, L"TarnwickViewerFrame", nullptr); w;
-                 w = FindWindowExW(nullptr, w, L"TarnwickViewerFrame", nullptr)) {
-                DWORD owner = 0;
-                GetWindowThreadProcessId(w, &owner);
-                if (owner == GetProcessId(process)) PostMessageW(w, WM_CLOSE, 0, 0);
-            }
-            if (WaitForSingleObject(process, 30000) != WAIT_OBJECT_0) TerminateProcess(process, 9);
-            CloseHandle(process);
-        }
+        ~Ender() { end_viewer_process(process); }
     } ender{process.hProcess};
 
     const std::string hub = tp::control_pipe_name("");

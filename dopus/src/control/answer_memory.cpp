@@ -2,16 +2,9 @@
 
 #include <algorithm>
 
-namespace tarnwick::dopus::control {
+#include "tarnwick/wire/hash.h"
 
-uint64_t fnv1a_64(std::string_view bytes) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (const char c : bytes) {
-        h ^= uint8_t(c);
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
+namespace tarnwick::dopus::control {
 
 AnswerMemory& client_answers(std::vector<AnswerMemory>& memories, uint64_t client) {
     for (AnswerMemory& m : memories)
@@ -29,7 +22,8 @@ std::string answer_key(uint64_t option, std::string_view query) {
 }
 
 bool remember_answer(AnswerMemory& memory, const std::string& key, std::string_view answer) {
-    const uint64_t digest = fnv1a_64(answer);
+    // 64-bit FNV-1a with the standard offset basis and prime.
+    const uint64_t digest = wire::fnv1a64(wire::FNV_OFFSET_BASIS, answer.data(), answer.size());
     bool same = false;
     auto& entries = memory.entries;
     const auto held = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == key; });

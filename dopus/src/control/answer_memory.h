@@ -12,9 +12,6 @@
 
 namespace tarnwick::dopus::control {
 
-// 64-bit FNV-1a with the standard offset basis and prime.
-uint64_t fnv1a_64(std::string_view bytes);
-
 inline constexpr size_t kRememberedAnswers = 64;
 
 // One client's memory: (request key, answer digest), the most recently

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+
+#include "tarnwick/wire/hash.h"
 
 namespace tarnwick::dopus::control {
 namespace {
 
+// The answers are digested with the core's FNV-1a from the standard basis.
 TEST(AnswerMemory, DigestIsStandardFnv1a64) {
+    auto fnv1a_64 = [](std::string_view text) { return wire::fnv1a64(wire::FNV_OFFSET_BASIS, text.data(), text.size()); };
     EXPECT_EQ(fnv1a_64(""), 0xcbf29ce484222325ull);
     EXPECT_EQ(fnv1a_64("a"), 0xaf63dc4c8601ec8cull);
     EXPECT_EQ(fnv1a_64("foobar"), 0x85944171f73967e8ull);

@@ -11,6 +11,7 @@
 #include "panels/cards/id_families.h"
 #include "panels/display/display_panel.h"
 #include "panels/display/panel_utils.h"
+#include "tarnwick/base/utf16.h"
 #include "ui/colour_picker.h"
 #include "ui/fuzzy_match.h"
 #include "ui/grid.h"
@@ -72,19 +73,13 @@ bool shading_mode_is_raw(int32_t mode) {
 
 bool shading_mode_skips_tone(int32_t mode) { return shading_mode_is_raw(mode) || mode == 4 || mode == 18 || mode == 22; }
 
-namespace {
-
-std::u16string ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-}  // namespace
-
 std::u16string large_size_label() { return u"Allow sizes past 8192 px"; }
 std::u16string large_size_note() { return u"Larger sizes pass 8192 px"; }
 
 std::u16string size_cost_text(int64_t width, int64_t height) {
     const uint64_t w = uint64_t(std::max<int64_t>(width, 0)), h = uint64_t(std::max<int64_t>(height, 0));
     // Four bytes a pixel, in MiB: w x h / 262144 (no overflow below 2^32 a side).
-    return ascii(std::to_string(w * h / 262144)) + u" MB, and minutes of work";
+    return utf8_to_utf16(std::to_string(w * h / 262144)) + u" MB, and minutes of work";
 }
 
 // --- the panel's members ---

@@ -7,16 +7,11 @@
 #include "panels/cards/control_makers.h"
 #include "panels/display/capture_math.h"
 #include "panels/display/display_panel.h"
+#include "tarnwick/base/utf16.h"
 
 namespace tarnwick::dopus {
 
 namespace {
-
-std::u16string ascii(const char* s) {
-    std::u16string out;
-    for (; *s; ++s) out.push_back(char16_t(static_cast<unsigned char>(*s)));
-    return out;
-}
 
 ui::IconButton* add_row_button(DisplayPanel& panel, ui::Row& row, int32_t id, std::u16string_view tip,
                                std::string_view icon) {
@@ -32,7 +27,7 @@ std::u16string shot_row_text(size_t number, const ShotRowEntry& shot) {
     char head[16], size[48];
     std::snprintf(head, sizeof head, "%02zu ", number);
     std::snprintf(size, sizeof size, ", %ux%u ", shot.width, shot.height);
-    return ascii(head) + shown_model_name(shot.name, 64) + ascii(size) + shot.output;
+    return utf8_to_utf16(head) + shown_model_name(shot.name, 64) + utf8_to_utf16(size) + shot.output;
 }
 
 ui::Column* DisplayPanel::add_shot_list(ui::Widget& card) {

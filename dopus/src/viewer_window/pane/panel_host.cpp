@@ -6,6 +6,7 @@
 
 #include "panels/display/display_panel.h"
 #include "scene_state/scene_state_lists.h"
+#include "viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/cards/material_variants.h"
 #include "viewer_window/control/control_edit.h"
@@ -67,16 +68,6 @@ void paint_hosted_panel(ViewerState& s, int32_t width, int32_t height, PaintRegi
     region.present(output);
 }
 
-namespace {
-
-bool same_lines(const SceneLines& a, const SceneLines& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const SceneLine& x, const SceneLine& y) {
-               return x.key == y.key && x.value == y.value;
-           });
-}
-
-}  // namespace
-
 void on_panel_edit(ViewerState& s, HWND window) {
     // A playhead dragged on the timeline moves the animation's time, and
     // the key editor follows the curve view's selection.
@@ -100,7 +91,7 @@ void on_panel_drag_move(ViewerState& s, HWND window) {
     apply_material_variant(s, window);
     // Otherwise the panel has marked the places it changed (old and new),
     // and the window repaints them after the message.
-    if (!same_lines(write_scene_state(s.scene_state), before)) InvalidateRect(window, nullptr, FALSE);
+    if (!same_setup_lines(write_scene_state(s.scene_state), before)) InvalidateRect(window, nullptr, FALSE);
 }
 
 }  // namespace
