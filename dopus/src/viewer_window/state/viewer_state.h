@@ -258,8 +258,10 @@ struct Glide {
     float progress = 0;
 };
 
+// A control job waiting on the window's capture or rig work, by its id (the
+// session's job list grows, so a pointer into it would not stay valid).
 struct ControlJobWait {
-    void* job = nullptr;
+    uint64_t job = 0;
     bool busy = false;
     uint8_t kind = 0;
 };

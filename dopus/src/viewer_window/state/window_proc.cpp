@@ -17,6 +17,7 @@
 #include "viewer_window/cards/thumbnail_card.h"
 #include "viewer_window/capture/shot_runs.h"
 #include "viewer_window/control/control_files.h"
+#include "viewer_window/control/control_verbs.h"
 #include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/gate/export_gate.h"
 #include "viewer_window/pane_menu/pane_menu.h"
@@ -183,8 +184,8 @@ void reset_pane(ViewerState& s, HWND window) {
         }
     }
     s.capture_kind = 0;
-    if (s.control_job_wait.busy && s.control_job_wait.kind == 2 && s.control_job_wait.job)
-        set_control_job_state(*static_cast<ControlJob*>(s.control_job_wait.job), 2, "the scene changed first");
+    if (s.control_job_wait.busy && s.control_job_wait.kind == 2)
+        update_control_job(s, s.control_job_wait.job, 2, "the scene changed first");
     s.control_job_wait = {};
     s.recording_state.reset();
     KillTimer(window, kCaptureTimer);
