@@ -84,7 +84,7 @@ TEST(ViewerStateClose, JobsInFlightAreToldToStopAndKeepWhatTheyShare) {
     // A job waiting on the scene when the pane is reset.
     ControlJob& placing = add_control_job(*s.control, "place");
     placing.waiters.push_back(callers[3]);
-    s.control_job_wait = {&placing, true, 2};
+    s.control_job_wait = {placing.id, true, 2};
 
     // The window animates: its pacer's worker runs.
     s.frame_pacer.retain(w);
