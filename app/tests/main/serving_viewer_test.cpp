@@ -1595,8 +1595,21 @@ TEST(ServingViewer, LightsKeysAndTheFitThroughApplyLines) {
     EXPECT_NE(read({L"list", L"layers"}).find(" \"Object\" on weight 1 1 tracks 2 keys\n"), std::string::npos)
         << read({L"list", L"layers"});
 
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(apply("undo\n"), "");
+    // The character's own clock, and a refused clock named by its line.
+    EXPECT_EQ(apply("actor #1 clip 0 start 1 speed 2 loop off\n"), "");
+    const std::string actors = read({L"list", L"actors"});
+    EXPECT_EQ(actors.find("one clock"), std::string::npos) << actors;
+    EXPECT_NE(actors.find(" clip 0 "), std::string::npos) << actors;
+    EXPECT_NE(actors.find(" start 1 speed 2 hold\n"), std::string::npos) << actors;
+    const app_test::Run refused = viewer.call({L"apply", L"-"}, "time 1\nactor #1 speed 0\n");
+    EXPECT_NE(refused.exit_code, 0u) << refused.output;
+    EXPECT_NE(refused.output.find("line 2: actor <node> [clip <n>] [start <seconds>] [speed <x>] [loop on|off]"),
+              std::string::npos)
+        << refused.output;
+
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(apply("undo\n"), "");
     EXPECT_EQ(whole(), start);
+    EXPECT_EQ(read({L"list", L"actors"}), "one clock: the picked clip\nno actors\n");
 
     const std::string fit = apply("autorig\n");
     ASSERT_EQ(fit.rfind("job ", 0), 0u) << fit;

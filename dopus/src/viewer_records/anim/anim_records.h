@@ -78,6 +78,30 @@ struct AnimFileAnswer {
 // 0 stays free for "no text". The empty text gives the start value.
 uint64_t animation_text_hash(std::string_view text);
 
+// A character's own clock: the character (the first bone of its skeleton),
+// its clip (-1: the character's current clip) and, once set, the seconds
+// its time starts at, its speed and whether it loops.
+struct ActorClock {
+    int32_t character = -1;
+    int32_t clip = -1;
+    bool set = false;
+    float start = 0;
+    float speed = 1;
+    bool loop = true;
+
+    bool operator==(const ActorClock&) const = default;
+};
+
+// The clock of `character` in `clocks`, appended with the values above
+// when it has none.
+inline ActorClock& actor_clock(std::vector<ActorClock>& clocks, int32_t character) {
+    for (ActorClock& c : clocks)
+        if (c.character == character) return c;
+    ActorClock made;
+    made.character = character;
+    return clocks.emplace_back(made);
+}
+
 // One motion to make: the clip `clip` of the motion file at `path`, named
 // `name`, for the whole model (`first_bone` -1) or for the object whose
 // skeleton is the bones first_bone .. first_bone + bone_count - 1.

@@ -17,6 +17,7 @@
 #include "composition/objects/scene_objects.h"
 #include "scene_state/scene_state.h"
 #include "tarnwick/anim/anim_document.h"
+#include "viewer_records/anim/anim_records.h"
 #include "tarnwick/base/vec.h"
 #include "tarnwick/scene/animation_curves.h"
 #include "tarnwick/scene/scene.h"
@@ -62,6 +63,11 @@ struct StepAnimation {
     uint64_t skin_version = 0;
     bool bind_pending = false;
     std::vector<Driver> drivers;  // the animation's drivers
+    // The characters' own clocks, whether they are in force, and the clock
+    // values of the document's motions (in document order).
+    std::vector<ActorClock> actor_clocks;
+    bool own_clocks = false;
+    std::vector<::tarnwick::MotionEntry> motions;
 };
 
 // 32-byte records a step keeps beside its poses.

@@ -14,6 +14,7 @@
 
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/drivers.h"
+#include "viewer_records/anim/anim_records.h"
 
 namespace tarnwick::dopus {
 
@@ -59,6 +60,13 @@ struct AnimWindowState {
     bool reaffirm_pending = false;
     std::wstring anim_file_message;
     uint64_t message_digest = 0;
+
+    // --- the characters' own clocks ("actor" lines) ---
+    // One clock per character that a line gave one; `own_clocks`: the
+    // characters play on their own clocks rather than all on the picked
+    // clip's clock.
+    std::vector<ActorClock> actor_clocks;
+    bool own_clocks = false;
 
     // --- the drivers' evaluation (anim/light_drivers.h run_drivers) ---
     // One plan per driver (none for a driver that cannot run), compiled from

@@ -177,6 +177,9 @@ void sync_anim_clips(ViewerState& s, HWND window) {
     a.clip_keys_layer = make_track("");
     a.held_clip = a.fetch_clip = -1;
     a.keys_from_scratch = false;
+    // Another model's characters had these clocks.
+    a.actor_clocks.clear();
+    a.own_clocks = false;
     reset_animation_for_model(s);
     s.current_clip = s.scene.clips.empty() ? -1 : 0;
     s.current_clip_name = s.scene.clips.empty() ? std::string() : s.scene.clips[0].name;

@@ -273,25 +273,11 @@ std::string lines_beginning(const std::string& text, std::initializer_list<std::
     return out;
 }
 
-// Stand-in until the "actor" verb keeps the characters' own clocks: the
-// window holds none yet, so every actor plays on the picked clip's clock.
-struct ActorClockRow {
-    int32_t clip = -1;
-    float start = 0, speed = 1;
-    bool loop = true;
-};
-struct ActorClocks {
-    bool own_clocks = false;
-    std::vector<ActorClockRow> rows;
-};
-ActorClocks actor_clocks_of(const ViewerState&) { return {}; }
-
 std::string actors_text(const ViewerState& s) {
-    const ActorClocks clocks = actor_clocks_of(s);
-    std::string out = clocks.own_clocks ? "" : "one clock: the picked clip\n";
+    std::string out = s.anim.own_clocks ? "" : "one clock: the picked clip\n";
     std::string rows;
     char b[96];
-    for (const ActorClockRow& a : clocks.rows) {
+    for (const ActorClock& a : s.anim.actor_clocks) {
         if (a.clip < 0 || size_t(a.clip) >= s.scene.clips.size()) continue;
         const AnimClip& clip = s.scene.clips[size_t(a.clip)];
         std::snprintf(b, sizeof b, "bones %u..%u clip %d ", clip.first_bone, clip.first_bone + clip.bone_count, a.clip);

@@ -349,10 +349,14 @@ std::string plan_edit_line(const ViewerState& s, const EditLine& line, std::span
     if (is_rig_verb(verb)) return plan_rig_line(s, line.words, plan);
     if (verb == "autorig") return plan_autorig_line(s, line.words, plan);
     if (verb == "motion") return plan_motion_line(s, line.words, nodes, plan);
+    if (verb == "actor") return plan_actor_line(s, line.words, nodes, plan);
     return plan_node_verb(s, line.words, nodes, plan);
 }
 
 void apply_scene_edit(ViewerState& s, HWND window, const EditLine& line, const VerbPlan& plan, std::string& body) {
+    // A character's clock is kept by its skeleton, also for a model shown
+    // alone, which has no object to find.
+    if (!line.words.empty() && line.words[0] == "actor") return apply_actor_line(s, window, plan);
     std::vector<int32_t> at;
     for (uint32_t id : plan.nodes) {
         int32_t found = -1;

@@ -265,15 +265,14 @@ platform::ControlAnswer start_autorig(ViewerState& s, const VerbPlan& plan) {
 
 namespace tarnwick::dopus {
 
-std::string plan_motion_line(const ViewerState& s, const std::vector<std::string>& w,
-                             std::span<const control::ControlNode> nodes, VerbPlan& plan) {
-    constexpr const char* kMotionForm = "motion <node> <library name | path> [clip <n>] [as <label>]";
-    if (w.size() < 3) return kMotionForm;
+// The character a node word stands for, into `plan.character`,
+// `character_extent` and `nodes`: the skeleton of the node's object, or the
+// whole skeleton of a model shown alone. Empty, else the refusal.
+std::string plan_character(const ViewerState& s, const std::string& word, std::span<const control::ControlNode> nodes,
+                           VerbPlan& plan) {
     uint32_t id = 0;
     std::string why;
-    if (!word_as_node(nodes, w[1], id, why)) return why;
-    // The character: the skeleton of the node's object, or the whole
-    // skeleton of a model shown alone.
+    if (!word_as_node(nodes, word, id, why)) return why;
     const int32_t node = s.objects.empty() ? -1 : node_of_object(s, int32_t(id));
     if (node >= 0 && size_t(node) < s.scene.nodes.size() && s.scene.nodes[size_t(node)].bone_count > 0) {
         plan.character = int32_t(s.scene.nodes[size_t(node)].first_bone);
@@ -285,6 +284,14 @@ std::string plan_motion_line(const ViewerState& s, const std::vector<std::string
         return control::node_id_text(id) + " has no skeleton";
     }
     plan.nodes = {id};
+    return {};
+}
+
+std::string plan_motion_line(const ViewerState& s, const std::vector<std::string>& w,
+                             std::span<const control::ControlNode> nodes, VerbPlan& plan) {
+    constexpr const char* kMotionForm = "motion <node> <library name | path> [clip <n>] [as <label>]";
+    if (w.size() < 3) return kMotionForm;
+    if (std::string why = plan_character(s, w[1], nodes, plan); !why.empty()) return why;
     plan.clip = 0;
     plan.path.clear();
     for (const MotionLibraryEntry& entry : s.motions.library)
@@ -310,6 +317,42 @@ std::string plan_motion_line(const ViewerState& s, const std::vector<std::string
             plan.name = w[i + 1];
         } else {
             return kMotionForm;
+        }
+    }
+    return {};
+}
+
+std::string plan_actor_line(const ViewerState& s, const std::vector<std::string>& w,
+                            std::span<const control::ControlNode> nodes, VerbPlan& plan) {
+    if (w.size() < 3) return std::string(kActorForm);
+    if (std::string why = plan_character(s, w[1], nodes, plan); !why.empty()) return why;
+    for (size_t i = 2; i < w.size(); i += 2) {
+        if (i + 1 >= w.size()) return std::string(kActorForm);
+        const std::string& option = w[i];
+        const std::string& value = w[i + 1];
+        float number = 0;
+        const bool reads = take_numbers(w, i + 1, 1, &number);
+        if (option == "clip") {
+            if (!reads || number < 0 || number >= float(s.scene.clips.size())) return std::string(kActorForm);
+            const size_t clip = size_t(number);
+            if (int64_t(s.scene.clips[clip].first_bone) != int64_t(plan.character))
+                return "clip " + value + " belongs to another character";
+            plan.clip = int32_t(clip);
+            plan.clip_set = true;
+        } else if (option == "start") {
+            if (!reads || number < 0) return std::string(kActorForm);
+            plan.start = number;
+            plan.start_set = true;
+        } else if (option == "speed") {
+            if (!reads || !(number > 0)) return std::string(kActorForm);
+            plan.speed = number;
+            plan.speed_set = true;
+        } else if (option == "loop") {
+            if (value != "on" && value != "off") return std::string(kActorForm);
+            plan.loop = value == "on";
+            plan.loop_set = true;
+        } else {
+            return std::string(kActorForm);
         }
     }
     return {};

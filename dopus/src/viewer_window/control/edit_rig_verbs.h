@@ -59,6 +59,16 @@ platform::ControlAnswer start_autorig(ViewerState& state, const VerbPlan& plan);
 std::string plan_motion_line(const ViewerState& state, const std::vector<std::string>& words,
                              std::span<const control::ControlNode> nodes, VerbPlan& plan);
 
+inline constexpr std::string_view kActorForm = "actor <node> [clip <n>] [start <seconds>] [speed <x>] [loop on|off]";
+
+// The check of an "actor" line: empty with the character, its node and the
+// clock values the line gives (each with its set flag) in `plan`, else the
+// actor form, "clip <n> belongs to another character", "<node> has no
+// skeleton" or the node's refusal. A clip number past the model's clips
+// gives the form.
+std::string plan_actor_line(const ViewerState& state, const std::vector<std::string>& words,
+                            std::span<const control::ControlNode> nodes, VerbPlan& plan);
+
 // Starts one control job "motion" a checked line (a motion batch holds only
 // those): each line's clip retargeted onto its character, answered "job
 // <id> motion <label>" a line; the jobs end when the motions land.

@@ -116,6 +116,45 @@ std::string plan_timeline_line(const ViewerState& s, const std::vector<std::stri
     return plan_layer(s, w, plan);
 }
 
+void apply_actor_line(ViewerState& s, HWND window, const VerbPlan& plan) {
+    ActorClock& clock = actor_clock(s.anim.actor_clocks, plan.character);
+    if (plan.clip_set) clock.clip = plan.clip;
+    if (plan.start_set || plan.speed_set || plan.loop_set) {
+        if (!clock.set) {
+            clock.set = true;
+            clock.start = 0;
+            clock.speed = 1;
+            clock.loop = true;
+        }
+        if (plan.start_set) clock.start = plan.start;
+        if (plan.speed_set) clock.speed = plan.speed;
+        if (plan.loop_set) clock.loop = plan.loop;
+    }
+    s.anim.own_clocks = true;
+    // The motions driven onto this character keep its clock in the
+    // document; a motion's actor is its object's id, 0 for a model shown
+    // alone (as the motion line records it).
+    if (clock.set && !plan.nodes.empty()) {
+        const uint32_t actor = s.objects.empty() ? 0 : plan.nodes[0];
+        for (::tarnwick::MotionEntry& m : s.animation.motions) {
+            if (m.actor != actor) continue;
+            m.timed = true;
+            m.start = clock.start;
+            m.speed = clock.speed;
+            m.loop = clock.loop;
+            save_animation(s);
+        }
+        for (ObjectClipBinding& b : s.motions.object_clips) {
+            if (b.first_bone != plan.character) continue;
+            b.has_settings = true;
+            b.speed = clock.speed;
+            b.loop = clock.loop;
+        }
+    }
+    set_anim_time(s, s.anim_time);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+}
+
 void apply_timeline_line(ViewerState& s, HWND window, const control::EditLine& line, const VerbPlan& plan) {
     const std::string& verb = line.words[0];
     if (verb == "time") {

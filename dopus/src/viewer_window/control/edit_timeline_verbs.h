@@ -32,6 +32,13 @@ bool is_timeline_verb(std::string_view verb);
 // remove".
 std::string plan_timeline_line(const ViewerState& state, const std::vector<std::string>& words, VerbPlan& plan);
 
+// Applies a checked "actor" line: the character's clock takes the line's
+// clip and, when it gives a start, speed or loop, is set (from start 0,
+// speed 1, loop on) with them; the characters play on their own clocks
+// from then on, and a set clock is given to the document's motions on that
+// character's node.
+void apply_actor_line(ViewerState& state, HWND window, const VerbPlan& plan);
+
 // Applies a checked line. "play" while playing and a layer name that no
 // layer bears change nothing.
 void apply_timeline_line(ViewerState& state, HWND window, const control::EditLine& line, const VerbPlan& plan);

@@ -170,9 +170,32 @@ bool same_bones(const std::vector<Bone>& a, const std::vector<Bone>& b) {
     return true;
 }
 
+// The clock values of the motions both lists hold: a motion that landed
+// since (a job's, not an edit) makes no difference of its own.
+bool same_motion_clocks(const std::vector<::tarnwick::MotionEntry>& a, const std::vector<::tarnwick::MotionEntry>& b) {
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (a[i].timed != b[i].timed || !same_floats(&a[i].start, &b[i].start, 1) ||
+            !same_floats(&a[i].speed, &b[i].speed, 1) || a[i].loop != b[i].loop)
+            return false;
+    return true;
+}
+
+bool same_actor_clocks(const std::vector<ActorClock>& a, const std::vector<ActorClock>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].character != b[i].character || a[i].clip != b[i].clip || a[i].set != b[i].set ||
+            !same_floats(&a[i].start, &b[i].start, 1) || !same_floats(&a[i].speed, &b[i].speed, 1) ||
+            a[i].loop != b[i].loop)
+            return false;
+    return true;
+}
+
 bool same_animation(const StepAnimation& a, const StepAnimation& b) {
     if (!same_cameras(a.cameras, b.cameras) || a.cameras_on != b.cameras_on || a.rigid_binding != b.rigid_binding ||
         a.drivers != b.drivers)
+        return false;
+    if (a.own_clocks != b.own_clocks || !same_actor_clocks(a.actor_clocks, b.actor_clocks) ||
+        !same_motion_clocks(a.motions, b.motions))
         return false;
     // A bone the table does not cover yet has reach 1 and falloff 1.
     static constexpr std::array<float, 2> kUncovered{1.0f, 1.0f};
@@ -288,6 +311,22 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         // The lighting card's drive rows follow the drivers they show.
         read_light_drivers(s);
         animation_changed = drivers_changed = true;
+    }
+    // The characters' clocks, and the clocks the document's motions took
+    // from them.
+    s.anim.actor_clocks = step.animation.actor_clocks;
+    s.anim.own_clocks = step.animation.own_clocks;
+    std::vector<::tarnwick::MotionEntry>& motions = s.animation.motions;
+    for (size_t i = 0; i < std::min(motions.size(), step.animation.motions.size()); ++i) {
+        const ::tarnwick::MotionEntry& then = step.animation.motions[i];
+        ::tarnwick::MotionEntry& m = motions[i];
+        if (m.name != then.name || m.path != then.path || m.actor != then.actor) continue;
+        if (m.timed == then.timed && m.start == then.start && m.speed == then.speed && m.loop == then.loop) continue;
+        m.timed = then.timed;
+        m.start = then.start;
+        m.speed = then.speed;
+        m.loop = then.loop;
+        animation_changed = true;
     }
     if (animation_changed) save_animation(s);
     // The driven values follow the drivers put back at once, not at the
@@ -450,6 +489,9 @@ HistoryStep capture_history_step(ViewerState& s) {
     step.animation.skin_version = s.scene.skin_revision;
     step.animation.bind_pending = s.rig.bind_outstanding || s.rig.rebind_pending;
     step.animation.drivers = s.animation.drivers;
+    step.animation.actor_clocks = s.anim.actor_clocks;
+    step.animation.own_clocks = s.anim.own_clocks;
+    step.animation.motions = s.animation.motions;
     step.bones = s.scene.bones;
     return step;
 }

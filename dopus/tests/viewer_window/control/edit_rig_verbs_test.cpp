@@ -374,5 +374,116 @@ TEST(EditRigLines, MotionLinesPutAClipOnTheCharacterAsAJobEach) {
     EXPECT_EQ(job->state, 1) << job->message;
     EXPECT_NE(job->message.find("Walk"), std::string::npos) << job->message;
     EXPECT_EQ(s.scene.clips.size(), clips + 1);
+
+    // An actor line gives its clock to the motion on that character, in the
+    // document, as one undo step.
+    commit_history_step(s);
+    const auto walk_entry = [&]() -> const ::tarnwick::MotionEntry* {
+        for (const ::tarnwick::MotionEntry& m : s.animation.motions)
+            if (m.name == "Walk") return &m;
+        return nullptr;
+    };
+    ASSERT_NE(walk_entry(), nullptr);
+    EXPECT_FALSE(walk_entry()->timed);
+    ASSERT_EQ(apply_batch(s, w, "actor #1 clip 0").status, uint32_t(tp::ControlStatus::Ok));
+    EXPECT_FALSE(walk_entry()->timed) << "a clip alone sets no clock";
+    ASSERT_EQ(apply_batch(s, w, "actor #1 start 2 speed 0.5").status, uint32_t(tp::ControlStatus::Ok));
+    ASSERT_NE(walk_entry(), nullptr);
+    EXPECT_TRUE(walk_entry()->timed);
+    EXPECT_EQ(walk_entry()->start, 2.0f);
+    EXPECT_EQ(walk_entry()->speed, 0.5f);
+    EXPECT_TRUE(walk_entry()->loop);
+    ASSERT_EQ(apply_batch(s, w, "undo").status, uint32_t(tp::ControlStatus::Ok));
+    EXPECT_FALSE(walk_entry()->timed);
+    ASSERT_EQ(apply_batch(s, w, "redo").status, uint32_t(tp::ControlStatus::Ok));
+    EXPECT_TRUE(walk_entry()->timed);
+    DestroyWindow(w);
+}
+
+namespace {
+
+std::string listed(ViewerState& s, HWND w, const std::string& what) {
+    tp::ControlRequest r;
+    r.kind = tp::ControlRequestKind::Get;
+    r.text = what;
+    const tp::ControlAnswer a = control_get(s, w, r);
+    return std::string(a.body.begin(), a.body.end());
+}
+
+}  // namespace
+
+// "actor" lines keep a character's own clock: refused by line with nothing
+// changed, a clip alone leaving the clock unset, then start, speed and loop
+// setting it; each line one undo step, and undo and redo giving the same
+// lists and scene back byte for byte.
+TEST(EditRigLines, ActorLinesKeepTheCharactersOwnClockAsOneStepEach) {
+    HiddenViewer boxes;
+    show_two_boxes(boxes.s);
+    commit_history_step(boxes.s);
+    open_control_session(boxes.s.control, nullptr, {});
+    const std::string form(kActorForm);
+    expect_refused(boxes.s, boxes.w,
+                   {{"actor", form},
+                    {"actor #1", form},
+                    {"actor #9 start 1", "no node is #9"},
+                    {"actor #1 start 1", "#1 has no skeleton"}});
+
+    const std::filesystem::path model = cesium_man();
+    if (model.empty()) GTEST_SKIP() << "draco's test models are not at hand";
+    tw_test::Profile profile;
+    HWND w = window_showing(model);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(pump_until([&] { return !s.autorig.running(); }, 60000));
+    open_control_session(s.control, nullptr, {});
+    commit_history_step(s);
+    ASSERT_FALSE(s.scene.clips.empty());
+    const std::string clips = std::to_string(s.scene.clips.size());
+    expect_refused(s, w,
+                   {{"actor #1 speed 0", form},
+                    {"actor #1 speed -2", form},
+                    {"actor #1 speed nan", form},
+                    {"actor #1 start inf", form},
+                    {"actor #1 start -1", form},
+                    {"actor #1 start", form},
+                    {"actor #1 loop maybe", form},
+                    {"actor #1 clip -1", form},
+                    {"actor #1 clip " + clips, form},
+                    {"actor #1 pace 2", form}});
+    EXPECT_EQ(listed(s, w, "list actors"), "one clock: the picked clip\nno actors\n");
+
+    // A clip another skeleton plays is refused by its number as written.
+    AnimClip other = s.scene.clips[0];
+    other.first_bone = 3;
+    s.scene.clips.push_back(other);
+    expect_refused(s, w, {{"actor #1 clip " + clips + ".0", "clip " + clips + ".0 belongs to another character"}});
+    s.scene.clips.pop_back();
+
+    const std::string first = scene_text(s, w);
+    const AnimClip& clip = s.scene.clips[0];
+    const std::string row = "bones " + std::to_string(clip.first_bone) + ".." +
+                            std::to_string(clip.first_bone + clip.bone_count) + " clip 0 \"" + clip.name + "\"";
+    ASSERT_EQ(apply_batch(s, w, "actor #1 clip 0.7").status, uint32_t(tp::ControlStatus::Ok));
+    EXPECT_EQ(listed(s, w, "list actors"), row + " start 0 speed 1 loop\n");
+    ASSERT_EQ(s.anim.actor_clocks.size(), 1u);
+    EXPECT_FALSE(s.anim.actor_clocks[0].set) << "a clip alone sets no clock";
+    const Edited timed = apply_batch(s, w, "actor #1 start 1.5 speed 0.5 loop off");
+    ASSERT_EQ(timed.status, uint32_t(tp::ControlStatus::Ok)) << timed.text;
+    const std::string set_list = row + " start 1.5 speed 0.5 hold\n";
+    EXPECT_EQ(listed(s, w, "list actors"), set_list);
+    EXPECT_TRUE(s.anim.actor_clocks[0].set);
+    ASSERT_EQ(apply_batch(s, w, "actor #1 speed 2").status, uint32_t(tp::ControlStatus::Ok));
+    EXPECT_EQ(listed(s, w, "list actors"), row + " start 1.5 speed 2 hold\n") << "the other values stay";
+    ASSERT_EQ(s.anim.actor_clocks.size(), 1u) << "one clock a character";
+
+    ASSERT_EQ(apply_batch(s, w, "undo").status, uint32_t(tp::ControlStatus::Ok));
+    EXPECT_EQ(listed(s, w, "list actors"), set_list);
+    ASSERT_EQ(apply_batch(s, w, "undo").status, uint32_t(tp::ControlStatus::Ok));
+    EXPECT_EQ(listed(s, w, "list actors"), row + " start 0 speed 1 loop\n");
+    ASSERT_EQ(apply_batch(s, w, "undo").status, uint32_t(tp::ControlStatus::Ok));
+    EXPECT_EQ(listed(s, w, "list actors"), "one clock: the picked clip\nno actors\n");
+    EXPECT_EQ(scene_text(s, w), first);
+    ASSERT_EQ(apply_batch(s, w, "redo\nredo").status, uint32_t(tp::ControlStatus::Ok));
+    EXPECT_EQ(listed(s, w, "list actors"), set_list);
     DestroyWindow(w);
 }
