@@ -261,7 +261,8 @@ std::string write_scene_script(const SceneScript& scene) {
     if (!places.empty()) doc += "\n# where each stands\n" + places;
 
     const std::string block = layers_and_cameras(scene, {}, scene.cameras);
-    if (!block.empty()) doc += "\n# layers and cameras\n" + block;
+    // A camera following a node names it by its variable too.
+    if (!block.empty()) doc += "\n# layers and cameras\n" + substitute_node_ids(block, w.names);
 
     if (!scene.settings.empty()) {
         doc += "\n# settings\n";

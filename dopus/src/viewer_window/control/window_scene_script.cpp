@@ -1,5 +1,6 @@
 #include "viewer_window/control/window_scene_script.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,10 @@
 #include "scene_state/scene_state.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_records/lists/setup_line_rules.h"
+#include "viewer_window/anim/light_drivers.h"
+#include "viewer_window/anim/panel_keys.h"
+#include "viewer_window/control/key_reads.h"
+#include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/scene_edits/script_nodes.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -74,6 +79,135 @@ control::SceneScript::Node object_node(const std::vector<SceneObjectSource>& obj
     return n;
 }
 
+// The selected clip's own layer, as its keys were converted, belongs to
+// the clip, which the model brings; a script does not make it.
+bool is_clip_layer(const ViewerState& s, const Track& t) {
+    const Track& clip = s.anim.clip_keys_layer;
+    return !clip.name.empty() && t.name == clip.name && t == clip;
+}
+
+// The node id a script names for part `part` of the composed model (the
+// model alone is its one node), 0 for none.
+uint32_t node_of_part(const ViewerState& s, uint32_t alone_id, int32_t part) {
+    if (s.objects.empty()) return part == 0 ? alone_id : 0;
+    for (size_t i = 0; i < s.objects.size(); ++i)
+        if (object_first_row(s, int32_t(i)) == part) return uint32_t(s.objects[i].id);
+    return 0;
+}
+
+std::string camera_text(const ViewerState& s, uint32_t alone_id, const AnimCamera& c) {
+    const float eye[3] = {c.eye.x, c.eye.y, c.eye.z}, aim[3] = {c.aim.x, c.aim.y, c.aim.z};
+    std::string text = "eye " + control::format_numbers(eye, 3) + " aim " + control::format_numbers(aim, 3);
+    if (c.aim_node >= 0)
+        if (const uint32_t id = node_of_part(s, alone_id, c.aim_node)) text += " follow #" + std::to_string(id);
+    text += " lens " + control::format_number(c.lens_mm);
+    if (c.projection == 1) text += " parallel";
+    return text;
+}
+
+const char* loop_mode_word(LoopMode mode) {
+    return mode == LoopMode::Once ? "once" : mode == LoopMode::PingPong ? "pingpong" : "loop";
+}
+
+// The character (its skeleton's first bone) a motion's actor plays on: an
+// object's skeleton, or the whole model's (actor 0) shown alone.
+int32_t character_of_actor(const ViewerState& s, uint32_t actor) {
+    if (s.objects.empty()) return actor == 0 && !s.scene.bones.empty() ? 0 : -1;
+    const int32_t node = node_of_object(s, int32_t(actor));
+    if (node < 0 || size_t(node) >= s.scene.nodes.size() || s.scene.nodes[size_t(node)].bone_count == 0) return -1;
+    return int32_t(s.scene.nodes[size_t(node)].first_bone);
+}
+
+// The animation side: layers, cameras, keys, the timeline, the characters'
+// motions and clocks, the rig lights' drivers, and a comment for each
+// thing no line makes.
+void add_animation(const ViewerState& s, uint32_t alone_id, control::SceneScript& scene) {
+    for (const Track& t : s.animation.tracks) {
+        if (is_clip_layer(s, t)) continue;
+        scene.layers.push_back({line_safe(t.name), t.group == kTrackAdditive, t.weight, t.enabled});
+    }
+    for (const AnimCamera& c : s.animation.cameras)
+        scene.cameras.push_back({line_safe(c.name), camera_text(s, alone_id, c)});
+    scene.looking = s.camera_card.looked_through && !s.animation.cameras.empty();
+    if (scene.looking && s.camera_choice >= 0 && size_t(s.camera_choice) < s.animation.cameras.size())
+        scene.look_camera = line_safe(s.animation.cameras[size_t(s.camera_choice)].name);
+
+    const std::string clip_layer = s.anim.clip_keys_layer.name;
+    const bool clip_layer_shown = std::any_of(s.animation.tracks.begin(), s.animation.tracks.end(),
+                                              [&](const Track& t) { return is_clip_layer(s, t); });
+    std::vector<std::string> reached;
+    for (control::SceneScript::KeyTrack& k : track_key_lines(s)) {
+        if (clip_layer_shown && k.layer == clip_layer) continue;
+        reached.push_back(k.layer);
+        scene.keys.push_back(std::move(k));
+    }
+    // A layer holding keys that no line reaches says so.
+    for (const Track& t : s.animation.tracks) {
+        if (is_clip_layer(s, t) || !t.curves) continue;
+        size_t keyed = 0, written = 0;
+        for (const Curve& c : *t.curves) keyed += c.keys.empty() ? 0 : 1;
+        for (const std::string& name : reached) written += name == t.name ? 1 : 0;
+        if (keyed > written)
+            scene.comments.push_back("a track on " + line_safe(t.name) + " that no key line reaches is not written");
+    }
+
+    const TimelineSettings& range = s.animation.settings;
+    const TimelineSettings fresh;
+    if (s.animation.has_settings) {
+        scene.timeline = "range " + std::to_string(range.start) + " " + std::to_string(range.end) + " rate " +
+                         std::to_string(range.fps) + " loop " + loop_mode_word(range.loop_mode);
+        scene.timeline_is_default =
+            range.start == fresh.start && range.end == fresh.end && range.fps == fresh.fps && range.loop_mode == fresh.loop_mode;
+        if (range.preview != fresh.preview || range.show_timecode != fresh.show_timecode ||
+            (range.preview && (range.preview_start != fresh.preview_start || range.preview_end != fresh.preview_end)))
+            scene.comments.push_back("the timeline's preview range and how it shows time are not written");
+    }
+
+    // Each motion on its character, and the character's clock after it.
+    std::vector<int32_t> clocked;
+    for (size_t i = 0; i < s.animation.motions.size(); ++i) {
+        const ::tarnwick::MotionEntry& m = s.animation.motions[i];
+        const uint32_t id = s.objects.empty() && m.actor == 0 ? alone_id : m.actor;
+        if (id == 0) continue;
+        std::string line = "motion #" + std::to_string(id) + " " + control::quote_text(m.path);
+        if (m.clip != 0) line += " clip " + std::to_string(m.clip);
+        if (m.name != narrow(std::filesystem::path(widen(m.path)).stem().wstring()))
+            line += " as " + control::quote_text(m.name);
+        scene.motions.push_back(std::move(line));
+        const int32_t character = character_of_actor(s, m.actor);
+        if (m.timed && std::find(clocked.begin(), clocked.end(), character) == clocked.end()) {
+            clocked.push_back(character);
+            scene.motions.push_back("actor #" + std::to_string(id) + " start " + control::format_number(m.start) +
+                                    " speed " + control::format_number(m.speed) + " loop " + (m.loop ? "on" : "off"));
+        }
+    }
+    for (const ActorClock& c : s.anim.actor_clocks)
+        if (c.set && std::find(clocked.begin(), clocked.end(), c.character) == clocked.end()) {
+            scene.comments.push_back("a character's own clock set without a motion is not written");
+            break;
+        }
+
+    const float radius = driver_radius(s.scene.bounds);
+    for (const Driver& d : s.animation.drivers) {
+        int32_t slot = -1;
+        LightDrive drive;
+        if (!simple_driver_target(d, radius, slot, drive)) {
+            scene.comments.push_back("a driver no drive line reaches is not written");
+            continue;
+        }
+        const std::string light = "light." + std::to_string(slot);
+        if (drive.driver < 0 || size_t(drive.driver) >= s.objects.size()) {
+            scene.comments.push_back("a Drive by on " + light + " whose node is gone is not written");
+            continue;
+        }
+        scene.drivers.push_back("drive " + light + " by #" + std::to_string(s.objects[size_t(drive.driver)].id) +
+                                " near " + control::format_number(drive.near_distance) + " far " +
+                                control::format_number(drive.far_distance) + " at-near " +
+                                control::format_number(drive.at_near) + " at-far " +
+                                control::format_number(drive.at_far));
+    }
+}
+
 }  // namespace
 
 bool script_can_set(std::string_view key) {
@@ -85,6 +219,7 @@ control::SceneScript window_scene_script(ViewerState& s) {
     control::SceneScript scene;
     if (s.content_kind != 2) return scene;
     scene.name = file_name_of(s.file_path);
+    const uint32_t alone_id = uint32_t(s.composition.next_object_id);
     if (s.objects.empty()) {
         control::SceneScript::Node model;
         model.id = s.composition.next_object_id;
@@ -113,6 +248,7 @@ control::SceneScript window_scene_script(ViewerState& s) {
         scene.all_settings.push_back({line.key, line.value});
         if (!same) scene.settings.push_back({line.key, line.value});
     }
+    add_animation(s, alone_id, scene);
     return scene;
 }
 

@@ -6,12 +6,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/control/edit_lines_support.h"
+#include "viewer_window/control/window_scene_script.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -169,4 +171,81 @@ TEST(KeyReads, ListedKeyLinesMakeTheSameKeysAgain) {
     EXPECT_EQ(read(b.s, b.w, "list layers").text, read(a.s, a.w, "list layers").text);
     for (const char* target : {"get keys #1", "get keys #2", "get keys light.0"})
         EXPECT_EQ(read(b.s, b.w, target).text, read(a.s, a.w, target).text) << target;
+}
+
+namespace {
+
+// The lines of the sections `heads` of a written script, with each script
+// variable put back as the node id it stands for.
+std::string section_lines(const std::string& script, std::initializer_list<std::string_view> heads,
+                          const std::vector<std::pair<std::string, std::string>>& variables) {
+    std::string out;
+    bool in = false;
+    for (const std::string& line : lines_of(script)) {
+        if (line.rfind("# ", 0) == 0) {
+            in = std::find(heads.begin(), heads.end(), std::string_view(line).substr(2)) != heads.end();
+            continue;
+        }
+        if (!in || line.empty() || line == "wait") continue;
+        std::string put = line;
+        for (const auto& [variable, id] : variables)
+            for (size_t at = put.find(variable); at != std::string::npos; at = put.find(variable, at + id.size()))
+                put.replace(at, variable.size(), id);
+        out += put + "\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+// A scene written as a script keeps its animation: the layers, the keys,
+// a camera following a node, the timeline and a rig light's driver, which
+// its lines make again on a fresh viewer of the same scene; what no line
+// makes is a comment.
+TEST(KeyReads, AWrittenScriptsAnimationMakesTheSameAnimationAgain) {
+    HiddenViewer a;
+    show_two_boxes(a.s);
+    commit_history_step(a.s);
+    open_control_session(a.s.control, nullptr, {});
+    expect_ok(a, "key #1 ty 0 0; 1 2 bezier\nkey #2 vis on Blink 0 1; 0.5 0\nlayer add Sway additive\n"
+                 "key light.0.intensity 0 1; 2 3");
+    expect_ok(a, "layer Blink weight 0.5\nlayer Sway off\n"
+                 "camera add Side eye 0 1 5 aim 0 1 0 follow #2 lens 50 parallel unkeyed\n"
+                 "range 0 48 rate 24 loop pingpong\ndrive light.1 by #2 near 2 far 6");
+    const std::string script = control::write_scene_script(window_scene_script(a.s));
+    EXPECT_NE(script.find("\n# layers and cameras\n"), std::string::npos) << script;
+    EXPECT_NE(script.find("range 0 48 rate 24 loop pingpong\n"), std::string::npos) << script;
+    EXPECT_NE(script.find(" lens 50 parallel unkeyed\n"), std::string::npos) << script;
+    EXPECT_EQ(script.find('#' + std::string("2 ")), std::string::npos) << "nodes are named by their variables\n" << script;
+
+    // The variables of the two boxes, as the script's statements name them.
+    std::vector<std::pair<std::string, std::string>> variables;
+    for (const std::string& line : lines_of(script))
+        if (line.rfind("$", 0) == 0 && line.find(" = ") != std::string::npos) {
+            const std::string variable = line.substr(0, line.find(" = "));
+            variables.push_back({variable, "#" + std::to_string(variables.size() + 1)});
+        }
+    ASSERT_EQ(variables.size(), 2u) << script;
+    // Longer names first, so that $a1 is not read as $a.
+    std::sort(variables.begin(), variables.end(), [](const auto& x, const auto& y) { return x.first.size() > y.first.size(); });
+    const std::string lines = section_lines(script, {"layers and cameras", "animation"}, variables);
+    ASSERT_FALSE(lines.empty()) << script;
+
+    HiddenViewer b;
+    show_two_boxes(b.s);
+    commit_history_step(b.s);
+    open_control_session(b.s.control, nullptr, {});
+    // As a script runs: line by line, each against the scene the last left.
+    tp::ControlRequest run;
+    run.kind = tp::ControlRequestKind::Apply;
+    run.text = "twd 1.0\n" + lines;
+    auto call = std::make_shared<tp::ControlCall>(run);
+    perform_control_call(b.s, b.w, call);
+    for (int i = 0; i < 400 && call->state() == tp::ControlCall::Pending; ++i) pump_messages(b.w, 1);
+    ASSERT_EQ(call->state(), tp::ControlCall::Answered);
+    const tp::ControlAnswer ran = call->take_answer();
+    ASSERT_EQ(ran.status, uint32_t(tp::ControlStatus::Ok)) << std::string(ran.body.begin(), ran.body.end()) << lines;
+    for (const char* what : {"list keys", "list layers", "list cameras", "list drivers", "get keys #1", "get keys #2"})
+        EXPECT_EQ(read(b.s, b.w, what).text, read(a.s, a.w, what).text) << what << "\n" << lines;
+    EXPECT_EQ(b.s.animation.settings, a.s.animation.settings);
 }
