@@ -8,6 +8,7 @@
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_keys.h"
+#include "viewer_window/anim/clip_placement.h"
 #include "viewer_window/anim/driven_values.h"
 #include "viewer_window/open/window_services.h"
 #include "viewer_window/panel_actions/switch_tables.h"
@@ -180,6 +181,10 @@ void sync_anim_clips(ViewerState& s, HWND window) {
     // Another model's characters had these clocks.
     a.actor_clocks.clear();
     a.own_clocks = false;
+    // An earlier model's clip is placed no more; the new model's clips are
+    // decided by themselves until the user sets the travel toggle.
+    cancel_clip_placement(s);
+    s.clip_place.travel_pinned = false;
     reset_animation_for_model(s);
     s.current_clip = s.scene.clips.empty() ? -1 : 0;
     s.current_clip_name = s.scene.clips.empty() ? std::string() : s.scene.clips[0].name;

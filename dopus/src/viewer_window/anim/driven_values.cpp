@@ -12,6 +12,7 @@
 #include "ui/grid.h"
 #include "ui/stepper.h"
 #include "ui/tiles.h"
+#include "viewer_window/anim/clip_placement.h"
 #include "viewer_window/anim/light_drivers.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
@@ -297,20 +298,10 @@ bool place_clip_in_place(ViewerState& s, HWND window) {
     if (s.content_kind != 2 || clip < 0 || size_t(clip) >= s.scene.clips.size()) return false;
     const ui::Toggle* in_place = s.display_panel.tc.play_in_place;
     const ClipPlace place = in_place && in_place->on ? ClipPlace::in_place : ClipPlace::travels;
-    static uint64_t serial = 0;  // UI thread only
-    Scene snapshot = s.scene;
-    snapshot.clips = {s.scene.clips[size_t(clip)]};
-    return start_clip_placing(window, std::move(snapshot), place, {++serial, uint64_t(clip), 0, 0, s.scene_revision, 0});
-}
-
-void clip_placed_landed(ViewerState& s, HWND window, LPARAM lparam) {
-    std::unique_ptr<ClipPlacement> r = take_record<ClipPlacement>(VWM_CLIP_PLACED, lparam);
-    if (!r || s.content_kind != 2) return;
-    const uint64_t index = r->placement[1];
-    if (r->placement[4] != s.scene_revision || index >= s.scene.clips.size()) return;
-    s.scene.clips[size_t(index)] = std::move(r->clip);
-    ++s.scene_revision;
-    if (window) InvalidateRect(window, nullptr, FALSE);
+    // The user set the toggle: a clip-decided placement leaves it alone.
+    s.clip_place.travel_pinned = true;
+    place_clip(s, window, uint32_t(clip), place, {});
+    return true;
 }
 
 }  // namespace tarnwick::dopus

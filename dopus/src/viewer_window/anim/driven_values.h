@@ -74,13 +74,9 @@ std::unique_ptr<ClipPlacement> measure_clip_placement(Scene snapshot, ClipPlace 
 // value still equals its scene revision.
 bool start_clip_placing(HWND window, Scene snapshot, ClipPlace place, const std::array<uint64_t, 6>& passed);
 
-// 324 "Play in place": the selected clip measured again for the panel's
-// choice (in place when the toggle is on, else travelling); false without a
-// clip or a thread.
+// 324 "Play in place": the selected clip placed again for the panel's
+// choice (in place when the toggle is on, else travelling), the toggle
+// pinned as the user set it (anim/clip_placement); false without a clip.
 bool place_clip_in_place(ViewerState& state, HWND window);
-
-// VWM_CLIP_PLACED: a current record's measured clip replaces the clip it
-// was made from; a stale one is freed.
-void clip_placed_landed(ViewerState& state, HWND window, LPARAM lparam);
 
 }  // namespace tarnwick::dopus

@@ -9,6 +9,7 @@
 #include "viewer_records/lists/window_values.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_keys.h"
+#include "viewer_window/anim/clip_placement.h"
 #include "viewer_window/anim/driven_values.h"
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/capture/export_requests.h"
@@ -278,7 +279,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         else free_record_message(message, wparam, lparam);
         return 0;
     case VWM_CLIP_PLACED:
-        if (s) clip_placed_landed(*s, window, lparam);
+        if (s) clip_placed(*s, window, lparam);
         else free_record_message(message, wparam, lparam);
         return 0;
     case VWM_LIBRARIES:

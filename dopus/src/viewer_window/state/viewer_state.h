@@ -65,6 +65,7 @@
 #include "viewer_window/paint/pane_frame_state.h"
 #include "viewer_window/cards/camera_card.h"
 #include "viewer_window/anim/anim_state.h"
+#include "viewer_window/anim/clip_placement.h"
 #include "viewer_window/panel_actions/panel_confirm.h"
 #include "viewer_window/motions/motion_making.h"
 #include "viewer_window/characters/character_state.h"
@@ -423,6 +424,8 @@ struct ViewerState {
     // The motion library's rows, the retarget cache, the objects' clips and
     // the motion card's status (motions/).
     MotionMaking motions;
+    // The clip placements asked and waited for (anim/clip_placement).
+    ClipPlacing clip_place;
     // The installed characters and what the shown clip plays on
     // (characters/).
     CharacterState characters;

@@ -9,6 +9,7 @@
 #include "composition/lights/placed_light.h"
 #include "panels/display/look_cards.h"
 #include "tarnwick/anim/anim_document.h"
+#include "viewer_window/anim/clip_placement.h"
 #include "viewer_window/anim/driven_values.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
@@ -213,23 +214,83 @@ TEST(ClipPlacing, PlaceModesAndTheMeasuringJob) {
         EXPECT_EQ(r->clip.frame_count, 31u);
         EXPECT_LE(r->end_bounds[0], r->end_bounds[3]);  // a box at the last frame
     }
+}
 
-    // The job's record reaches the window, which takes the measured clip
-    // while the scene is still the one measured.
+struct Answer {
+    int calls = 0;
+    bool ok = false;
+    Bounds box;
+};
+
+ClipPlaceDone answer_into(Answer& a) {
+    return [&a](ViewerState&, HWND, const Bounds& box, bool ok) {
+        ++a.calls;
+        a.ok = ok;
+        a.box = box;
+    };
+}
+
+// place_clip through its job and the window's landing: the measured clip
+// goes into the model, the latest of two requests answers the waiters of
+// both, a model changed under the job is measured again three times and
+// then answered false, and the card's travel toggle follows a clip-decided
+// placement of the current clip until the user sets it.
+TEST(ClipPlacing, TheLatestAnswerCallsEveryWaiterAndAStaleModelIsTriedThreeTimes) {
     HWND w = make_viewer_window(0, 200, 100);
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
     s.scene = walking_figure(3);
     s.content_kind = 2;
-    const uint64_t revision = s.scene_revision;
-    ASSERT_TRUE(start_clip_placing(w, s.scene, ClipPlace::travels, {1, 0, 0, 0, revision, 0}));
-    ASSERT_TRUE(pump_until([&] { return s.scene_revision != revision; }, 10000));
-    EXPECT_NE(s.scene.clips[0].root_motion_bone, -1) << "travelling: the root's motion moved into the root track";
-    // A record measured on an older scene is dropped.
-    const uint64_t now = s.scene_revision;
-    ASSERT_TRUE(start_clip_placing(w, walking_figure(3), ClipPlace::in_place, {2, 0, 0, 0, now - 1, 0}));
+    s.current_clip = 0;
+    ClipPlacing& p = s.clip_place;
+
+    // A clip the model does not have answers at once.
+    Answer none;
+    place_clip(s, w, 5, ClipPlace::travels, answer_into(none));
+    EXPECT_EQ(none.calls, 1);
+    EXPECT_FALSE(none.ok);
+    EXPECT_FALSE(p.placing);
+
+    // Two in a row: the first answer is stale, the second calls both.
+    Answer first, second;
+    const uint64_t revision = s.scene.revision;
+    place_clip(s, w, 0, ClipPlace::in_place, answer_into(first));
+    place_clip(s, w, 0, ClipPlace::as_it_moves, answer_into(second));
+    EXPECT_TRUE(p.placing);
+    ASSERT_TRUE(pump_until([&] { return second.calls > 0; }, 10000));
+    pump_until([] { return false; }, 200);
+    EXPECT_EQ(first.calls, 1);
+    EXPECT_EQ(second.calls, 1);
+    EXPECT_TRUE(first.ok && second.ok);
+    EXPECT_TRUE(second.box.valid()) << "the model's box at the clip's end";
+    EXPECT_FALSE(p.placing);
+    EXPECT_NE(s.scene.clips[0].root_motion_bone, -1) << "the walk travels: its root motion went into the root track";
+    EXPECT_NE(s.scene.revision, revision);
+    if (const ui::Toggle* in_place = s.display_panel.tc.play_in_place) EXPECT_FALSE(in_place->on);
+
+    // The model changes under each job: three tries, then false.
+    Answer stale;
+    place_clip(s, w, 0, ClipPlace::travels, answer_into(stale));
+    for (int i = 0; i < 3 && stale.calls == 0; ++i) {
+        const uint64_t g = p.generation;
+        ++s.scene.revision;
+        ASSERT_TRUE(pump_until([&] { return stale.calls > 0 || p.generation != g; }, 10000));
+    }
+    EXPECT_EQ(stale.calls, 1);
+    EXPECT_FALSE(stale.ok);
+    EXPECT_FALSE(stale.box.valid());
+    EXPECT_EQ(p.retries, 0u);
+
+    // A waiter of a cancelled placement hears false; the late answer is
+    // dropped.
+    Answer cancelled;
+    place_clip(s, w, 0, ClipPlace::in_place, answer_into(cancelled));
+    cancel_clip_placement(s);
+    EXPECT_EQ(cancelled.calls, 1);
+    EXPECT_FALSE(cancelled.ok);
+    const uint64_t before = s.scene.revision;
     pump_until([] { return false; }, 300);
-    EXPECT_EQ(s.scene_revision, now);
+    EXPECT_EQ(s.scene.revision, before) << "a cancelled placement's answer changes nothing";
     DestroyWindow(w);
 }
 
