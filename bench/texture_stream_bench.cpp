@@ -12,6 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +24,7 @@
 
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/import/mesh_registry.h"
+#include "tarnwick/scene/texture_coverage.h"
 #include "tarnwick/texture/texture_plan.h"
 #include "tarnwick/texture/texture_prepare.h"
 
@@ -67,10 +70,11 @@ uint64_t texel_bytes(const Scene& s) {
 }
 
 Scene decode(bool streaming) {
+    // The peer's open takes the maps as the file holds them (no opening
+    // decode); the whole maps are decoded next.
     MeshDecodeOptions options;
-    options.viewer = true;
+    options.viewer = streaming;
     options.texture_size = 4096;
-    options.skip_texture_maps = !streaming;
     if (streaming) options.view_width = 800, options.view_height = 600;
     Result<Scene> scene = mesh_decoders().decode(g_model, "", nullptr, nullptr, options);
     return scene.ok() ? std::move(scene.value()) : Scene{};
@@ -78,15 +82,22 @@ Scene decode(bool streaming) {
 
 void BM_WholeMapsAtOpen(benchmark::State& state) {
     if (g_model.empty()) return state.SkipWithError("no streaming test model");
-    ImageDecoderRegistry decoders;
-    register_default_image_decoders(decoders);
     uint64_t held = 0;
     for (auto _ : state) {
         Scene scene = decode(false);
-        for (SceneTexture& t : scene.textures) {
-            std::string why;
-            decode_texels_checked(&decoders, t, 4096, why, uint64_t(1) << 26, nullptr, nullptr, false);
-        }
+        // One thread a map, as the viewer's opening decode fans out.
+        std::vector<std::thread> workers;
+        std::atomic<int> failed{0};
+        for (SceneTexture& t : scene.textures)
+            workers.emplace_back([&t, &failed] {
+                ImageDecoderRegistry decoders;
+                register_default_image_decoders(decoders);
+                std::string why;
+                if (!decode_texels_checked(&decoders, t, 4096, why, uint64_t(1) << 26, nullptr, nullptr, false))
+                    ++failed;
+            });
+        for (std::thread& w : workers) w.join();
+        if (failed) state.SkipWithError("a whole map did not decode");
         held = texel_bytes(scene);
         benchmark::DoNotOptimize(scene);
     }
@@ -117,7 +128,7 @@ void BM_StreamedToTheCloseView(benchmark::State& state) {
             const uint32_t side = stream_texture_size(need[i], entry);
             if (!entry.streamable || side <= entry.current) continue;
             SceneTexture copy = t;
-            copy.texels = {};
+            copy.texels = SharedVec<uint8_t>();
             std::string why;
             if (decode_texels_checked(&decoders, copy, side, why, uint64_t(1) << 26, nullptr, nullptr, true)) {
                 t = std::move(copy);
@@ -130,6 +141,13 @@ void BM_StreamedToTheCloseView(benchmark::State& state) {
     state.counters["maps_raised"] = double(raised);
 }
 
+// The open alone, each way: where the time of the two goes.
+void BM_OpenOnly(benchmark::State& state) {
+    if (g_model.empty()) return state.SkipWithError("no streaming test model");
+    for (auto _ : state) benchmark::DoNotOptimize(decode(state.range(0) != 0));
+}
+
+BENCHMARK(BM_OpenOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WholeMapsAtOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StreamedToTheCloseView)->Unit(benchmark::kMillisecond)->Iterations(3);
 
