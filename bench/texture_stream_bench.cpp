@@ -5,7 +5,8 @@
 // decoded at open for the peer; for streaming the opening decode at the
 // framed first view's need, then the maps the close view needs sharper
 // decoded again at the streamer's sizes. Counter `texel_MB`: the texels held
-// after the first frame (the opening decode's, for streaming).
+// after the first frame (the opening decode's, for streaming), kept copies
+// included.
 //
 //   ./dev bench texture_stream_bench   (TW_STREAM_GLB names the model, else it
 //                                       is made from the sample cache)
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -63,9 +65,15 @@ Camera near_truck() {
     return c;
 }
 
+// Texels in the textures and in their kept copies (a glowing emissive map
+// is decoded whole at open and kept).
 uint64_t texel_bytes(const Scene& s) {
     uint64_t n = 0;
-    for (const SceneTexture& t : s.textures) n += t.texels.size();
+    for (const SceneTexture& t : s.textures) {
+        n += t.texels.size();
+        std::lock_guard<std::mutex> hold(t.mutex);
+        if (t.kept) n += t.kept->texels.size();
+    }
     return n;
 }
 
