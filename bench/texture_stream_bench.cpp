@@ -116,7 +116,7 @@ void BM_StreamedToTheCloseView(benchmark::State& state) {
     if (g_model.empty()) return state.SkipWithError("no streaming test model");
     ImageDecoderRegistry decoders;
     register_default_image_decoders(decoders);
-    uint64_t held = 0, raised = 0;
+    uint64_t held = 0, raised = 0, side_raised = 0;
     for (auto _ : state) {
         Scene scene = decode(true);
         held = texel_bytes(scene);
@@ -141,12 +141,14 @@ void BM_StreamedToTheCloseView(benchmark::State& state) {
             if (decode_texels_checked(&decoders, copy, side, why, uint64_t(1) << 26, nullptr, nullptr, true)) {
                 t = std::move(copy);
                 ++raised;
+                side_raised = std::max<uint64_t>(side_raised, side);
             }
         }
         benchmark::DoNotOptimize(scene);
     }
     state.counters["texel_MB"] = double(held) / (1 << 20);
     state.counters["maps_raised"] = double(raised);
+    state.counters["largest_raised_side"] = double(side_raised);
 }
 
 // The open alone, each way: where the time of the two goes.
