@@ -173,7 +173,6 @@ TEST(OnlineLibrary, KeptPiecesAreCheckedAndKeptInTheFirstFolderThatTakesThem) {
     profile.refuse_roaming();
     EXPECT_EQ(fs::path(keep_library_piece(other_digest, bytes_of(other))),
               profile.fallback() / "library" / (other_digest + ".glb"));
-    profile.refuse_fallback();
     fs::remove_all(profile.fallback());
     profile.refuse_fallback();
     EXPECT_TRUE(keep_library_piece(other_digest, bytes_of(other)).empty());
