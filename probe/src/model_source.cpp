@@ -11,6 +11,7 @@
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/platform/mapped_file.h"
+#include "tarnwick/viewer/library.h"
 
 namespace tarnwick::probe {
 
@@ -51,8 +52,17 @@ bool load_model(std::string_view path, Scene& scene, bool viewer_budget, uint32_
         std::fprintf(stderr, "cannot read %s: %.*s\n", shown.c_str(), int(why.size()), why.data());
         return false;
     };
-    const std::wstring wide = widen(path);
+    std::wstring wide = widen(path);
     if (wide.empty()) return refuse("the path is not valid UTF-8");
+    // A piece of the online library is read from the local file it resolves to.
+    std::string resolved;
+    if (dopus::is_library_reference(wide)) {
+        std::string message;
+        wide = dopus::resolve_library_piece(wide, message);
+        if (wide.empty()) return refuse(message);
+        resolved = narrow(wide);
+        path = resolved;
+    }
     // Only a file: a folder, a device or a file past the limit is refused
     // before anything is mapped.
     WIN32_FILE_ATTRIBUTE_DATA data{};

@@ -16,6 +16,15 @@ replies come from DIR/replies.json, read at each request: a list of
 (accept the request and answer nothing for that long); the Nth request
 gets entry N (the last entry again once the list is used up). Without the
 file every request is answered 201 with the claim code "TWTEST23".
+
+replies.json may instead be an object mapping request paths to such lists:
+the Kth request for a path gets that list's entry K, the counts starting
+afresh whenever the file's text changes; a path the object does not name is
+answered 404. A reply may also give "body_file" (a file in DIR whose bytes
+are the body, in place of "body"), "repeat" (the body sent that many times),
+"length" (the Content-Length stated, whatever is sent; the connection is
+closed after the body) or "chunked": true (the body sent in chunked pieces
+of 16 KiB with no length stated).
 """
 import argparse
 import http.server
@@ -52,6 +61,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
     counter = 0
     lock = threading.Lock()
     folder = "."
+    script_text = None
+    path_counts = {}
+
+    def _pick(self, replies):
+        if isinstance(replies, dict):
+            with Handler.lock:
+                text = json.dumps(replies, sort_keys=True)
+                if text != Handler.script_text:
+                    Handler.script_text, Handler.path_counts = text, {}
+                k = Handler.path_counts.get(self.path, 0)
+                Handler.path_counts[self.path] = k + 1
+            listed = replies.get(self.path)
+            if not listed:
+                return {"status": 404, "body": "not here"}
+            return listed[min(k, len(listed) - 1)]
+        return None
 
     def log_message(self, *args):
         pass
@@ -71,7 +96,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 replies = json.load(f)
         except (OSError, ValueError):
             replies = []
-        if replies:
+        if isinstance(replies, dict):
+            reply = self._pick(replies)
+        elif replies:
             reply = replies[min(n, len(replies) - 1)]
         else:
             # Without a script, the metrics server's acceptance of a report.
@@ -81,13 +108,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(float(reply["silent"]))
             self.close_connection = True
             return
-        data = reply.get("body", "").encode("latin-1")
+        if "body_file" in reply:
+            with open(os.path.join(Handler.folder, os.path.basename(reply["body_file"])), "rb") as f:
+                data = f.read()
+        else:
+            data = reply.get("body", "").encode("latin-1")
+        data *= int(reply.get("repeat", 1))
         self.send_response(int(reply["status"]))
         for k, v in reply.get("headers", {}).items():
             self.send_header(k, v)
-        self.send_header("Content-Length", str(len(data)))
+        if reply.get("chunked"):
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            try:
+                for at in range(0, len(data), 16384):
+                    piece = data[at:at + 16384]
+                    self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+                self.wfile.write(b"0\r\n\r\n")
+            except OSError:
+                self.close_connection = True
+            return
+        stated = reply.get("length")
+        self.send_header("Content-Length", str(len(data) if stated is None else int(stated)))
         self.end_headers()
-        self.wfile.write(data)
+        try:
+            self.wfile.write(data)
+        except OSError:
+            pass
+        if stated is not None:
+            self.close_connection = True
 
     do_POST = _reply
     do_GET = _reply

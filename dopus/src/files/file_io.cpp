@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "files/library_reference.h"
+#include "files/online_library.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
@@ -24,7 +24,7 @@ FileBytes read_file_bytes(const wchar_t* path, uint64_t cap) {
         std::wstring resolved;
         if (is_library_reference(path)) {
             std::string reason;
-            resolved = resolve_library_reference(path, reason);
+            resolved = resolve_library_piece(path, reason);
             if (resolved.empty()) {
                 TW_WARN("dopus: {}: {}", printable_path(path), reason);
                 return out;

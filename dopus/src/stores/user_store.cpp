@@ -16,12 +16,6 @@
 namespace tarnwick::dopus {
 namespace {
 
-std::mutex g_override_lock;
-std::wstring& override_root() {
-    static std::wstring root;
-    return root;
-}
-
 std::atomic<DriveTypeQuery> g_drive_type{nullptr};
 
 // A copy held open by a reader refuses to be replaced. Readers of this
@@ -29,18 +23,6 @@ std::atomic<DriveTypeQuery> g_drive_type{nullptr};
 // rename, so this process's own readers, however many and busy, never make
 // one of its saves fail; the retries below are for other processes.
 std::shared_mutex g_copy_lock;
-
-// Asks for the length, then reads; a value that changed length in between,
-// or cannot be read, counts as unset.
-std::wstring read_env_wide(const wchar_t* name) {
-    const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
-    if (needed <= 1) return {};
-    std::wstring value(size_t(needed), L'\0');
-    const DWORD got = GetEnvironmentVariableW(name, value.data(), needed);
-    if (got == 0 || got != needed - 1) return {};
-    value.resize(got);
-    return value;
-}
 
 // The replace with the forced-failure check the viewer's savers share; a
 // rename that meets a file held open without delete sharing (error 5 or 32)
@@ -75,27 +57,6 @@ bool file_exists_at(const std::wstring& path) {
 }
 
 }  // namespace
-
-std::wstring roaming_store_root() {
-    const std::wstring appdata = read_env_wide(L"APPDATA");
-    return appdata.empty() ? std::wstring() : appdata + L"\\Tarnwick";
-}
-
-std::wstring fallback_store_root() {
-    {
-        std::lock_guard<std::mutex> hold(g_override_lock);
-        if (!override_root().empty()) return override_root();
-    }
-    const std::wstring local = read_env_wide(L"LOCALAPPDATA");
-    const size_t cut = local.find_last_of(L'\\');
-    if (cut == std::wstring::npos) return {};
-    return local.substr(0, cut) + L"\\LocalLow\\Tarnwick";
-}
-
-void set_fallback_store_root(std::wstring_view folder) {
-    std::lock_guard<std::mutex> hold(g_override_lock);
-    override_root() = folder.empty() ? std::wstring() : std::wstring(folder) + L"\\Tarnwick";
-}
 
 std::wstring store_path(const std::wstring& root, std::wstring_view name) {
     if (root.empty()) return {};

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/store_roots.h"
 #include "stores/store_text.h"
 #include "tarnwick/platform/win_text.h"
 
@@ -19,17 +20,6 @@ namespace tarnwick::dopus {
 
 using platform::narrow;
 using platform::widen;
-
-// "<APPDATA>\Tarnwick"; empty when APPDATA is unset or empty. Worked out
-// afresh on every call.
-std::wstring roaming_store_root();
-// The override when one is set; else "<LOCALAPPDATA cut before its last
-// '\'>\LocalLow\Tarnwick"; empty when LOCALAPPDATA is unset, empty or holds
-// no '\'.
-std::wstring fallback_store_root();
-// Sets the override to "<folder>\Tarnwick"; an empty folder clears it. Called
-// once at start-up by the host that runs at low integrity.
-void set_fallback_store_root(std::wstring_view folder);
 
 // The two copies of a store; an empty member means no usable copy (no root,
 // missing, unreadable, above the cap or shortened).

@@ -96,10 +96,19 @@ TEST_F(FileIoTest, LibraryNames) {
     // "library:" alone is 8 characters: an ordinary (missing) file name.
     EXPECT_TRUE(read_file_bytes(L"library:", whole_file).empty());
     EXPECT_NE(captured().lines.at(0).find("cannot open"), std::string::npos);
+    // A library name is resolved first; its failure is one line with the
+    // library's reason (here no server listens on the port named).
+    SetEnvironmentVariableW(L"TARNWICK_LIBRARY_SERVER", L"127.0.0.1:1");
     captured().lines.clear();
     EXPECT_TRUE(read_file_bytes(L"library:a/b/c", whole_file).empty());
+    SetEnvironmentVariableW(L"TARNWICK_LIBRARY_SERVER", nullptr);
+    ASSERT_FALSE(captured().lines.empty());
+    EXPECT_EQ(captured().lines.back(),
+              "dopus: library:a/b/c: the library's catalogue could not be read from 127.0.0.1");
+    captured().lines.clear();
+    EXPECT_TRUE(read_file_bytes(L"library:a/b", whole_file).empty());
     ASSERT_EQ(captured().lines.size(), 1u);
-    EXPECT_EQ(captured().lines[0].rfind("dopus: library:a/b/c: ", 0), 0u);
+    EXPECT_EQ(captured().lines[0], "dopus: library:a/b: a library name is library:<owner>/<collection>/<piece>");
 }
 
 TEST_F(FileIoTest, PrefixReadIsBoundedByTheFile) {

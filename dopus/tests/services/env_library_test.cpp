@@ -2,6 +2,8 @@
 // on OpenEXR's own test maps, imports, the job's life and removal.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <windows.h>
 
 #include <chrono>
@@ -160,6 +162,12 @@ TEST(EnvLibrary, FolderPassConvertsOpenExrMapsAndWritesPreviews) {
         if (std::string(stem) == "wide") EXPECT_EQ(preview->width, 64u) << "never enlarged";
     }
     EXPECT_EQ(count_environment_work(), 1u) << "only the broken map is left";
+    // For env_hdr_read_by_imagemagick.sh: the written maps, for ImageMagick
+    // to read on the host.
+    if (const char* out = std::getenv("TW_ENV_HDR_OUT"))
+        for (const char* stem : {"piz", "rle"})
+            fs::copy_file(env / (std::string(stem) + ".hdr"), fs::path(platform::widen(out)) / (std::string(stem) + ".hdr"),
+                          fs::copy_options::overwrite_existing);
 }
 
 TEST(EnvLibrary, ImportAbandonAndRemoval) {

@@ -173,6 +173,35 @@ TEST(WalkGround, TheSystemsXInputLoads) {
     EXPECT_NE(library->get_state()(0, &state), DWORD(ERROR_SUCCESS));
 }
 
+// The system's XInput with no controller attached, as under wine: the poller
+// finds nothing, posts nothing, and asks the four slots about once a second
+// rather than on every 8 ms pass.
+XInputGetStateFn g_system_get_state = nullptr;
+std::atomic<int> g_system_calls{0};
+DWORD WINAPI counted_system_pad(DWORD user, XINPUT_STATE* state) {
+    ++g_system_calls;
+    return g_system_get_state(user, state);
+}
+
+TEST(WalkPoller, NoControllerCostsOneScanASecond) {
+    std::unique_ptr<XInputLibrary> library = XInputLibrary::load();
+    ASSERT_NE(library, nullptr);
+    g_system_get_state = library->get_state();
+    g_system_calls = 0;
+    PostCounter posts;
+    WalkShared shared;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread poller([&] { poll_controller(shared, posts.window, walk_message, counted_system_pad); });
+    EXPECT_EQ(posts.take(2500), 0);
+    shared.keep_going = false;
+    poller.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(shared.buttons.load(), 0u);
+    // One scan at once and one a second after: four slots each.
+    EXPECT_GE(g_system_calls.load(), 4);
+    EXPECT_LE(g_system_calls.load(), 4 * (int(seconds) + 2)) << seconds << " s";
+}
+
 TEST(WalkGround, BuiltFromACaptureRefusedForOtherFiles) {
     tw_test::TempDir dir;
     const std::filesystem::path capture = dir.path() / "floor.sog", note = dir.path() / "note.sog";

@@ -8,7 +8,7 @@
 #include "composition/scene_files/scene_memory_store.h"
 #include "files/disk_file.h"
 #include "files/file_io.h"
-#include "files/library_reference.h"
+#include "files/online_library.h"
 #include "services/capture_places.h"
 #include "services/registry.h"
 #include "stores/camera_bookmarks.h"
@@ -180,9 +180,9 @@ LoadedFile decode_file(const DecodeRequest& request, CancelCheck cancel, void* u
     LoadedFile out;
     out.path = request.path;
     std::wstring path = request.path;
-    if (path.size() >= 9 && std::wstring_view(path).substr(0, 8) == L"library:") {
+    if (is_library_reference(path)) {
         std::string reason;
-        std::wstring resolved = resolve_library_reference(path, reason);
+        std::wstring resolved = resolve_library_piece(path, reason);
         if (resolved.empty()) {
             out.message = widen(reason);
             out.kind = Load_Failed;

@@ -145,6 +145,11 @@ bool adopt_streamed_maps(ViewerState& s, HWND window) {
     size_t arrived = 0;
     for (StreamedTexture& m : maps) {
         if (m.texture >= s.scene.textures.size()) continue;
+        // A map that already holds texels of this size gains nothing.
+        const SceneTexture& held = s.scene.textures[size_t(m.texture)];
+        if (!held.texels.empty() && held.decoded_width == m.copy.decoded_width &&
+            held.decoded_height == m.copy.decoded_height)
+            continue;
         // The picture, its sizes and its kept texels move over; the source
         // (the file's bytes or path) stays, so the map can stream again.
         SceneTexture& texture = s.scene.textures[size_t(m.texture)];

@@ -1,0 +1,70 @@
+// Which of the streamer's finished maps a viewer window takes: a map whose
+// texture already holds texels of the same size is dropped (no new scene
+// identity, nothing uploaded again), a map of another size is applied.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tarnwick/base/png_writer.h"
+#include "viewer_window/pane/texture_stream.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/viewer_test_window.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+using testing::make_viewer_window;
+using testing::pump_until;
+
+// A square with one 256-a-side map, decoded at 128.
+Scene square_with_map() {
+    Scene s;
+    s.positions = std::vector<Vec3>{{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    s.uvs = std::vector<Vec2>{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    s.indices = std::vector<uint32_t>{0, 1, 2, 0, 2, 3};
+    s.triangle_materials = std::vector<uint32_t>{0, 0};
+    s.materials.resize(1);
+    s.materials[0].base_color_texture = 0;
+    s.textures.resize(1);
+    SceneTexture& t = s.textures[0];
+    t.source = SharedVec<uint8_t>(encode_png(std::vector<uint8_t>(256 * 256 * 4, 90), 256, 256, png_alpha_opaque));
+    t.source_width = t.source_height = 256;
+    t.decoded_width = t.decoded_height = 128;
+    t.texels = SharedVec<uint8_t>(std::vector<uint8_t>(128 * 128 * 4, 7));
+    s.scene_id = 91;
+    return s;
+}
+
+TEST(StreamedMapsAdoption, TheSameSizeIsDroppedAnotherIsApplied) {
+    HWND w = make_viewer_window(0, 320, 240, false);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(pump_until([w] { return window_ready(*viewer_state_of(w)); }));
+    ViewerState& s = *viewer_state_of(w);
+    s.scene = square_with_map();
+    s.content_kind = 2;
+    TextureStreamState& t = s.texture_stream;
+    const auto finish = [&](uint32_t side) {
+        const StreamStep step{0, side};
+        EXPECT_TRUE(t.streamer.start(s.scene, std::span<const StreamStep>(&step, 1), streaming_key(s), nullptr));
+        return pump_until([&] { return !t.streamer.running(); }, 30000);
+    };
+
+    ASSERT_TRUE(finish(128));
+    const uint64_t id = s.scene.scene_id;
+    const uint8_t* texels = s.scene.textures[0].texels.data();
+    EXPECT_FALSE(adopt_streamed_maps(s, w)) << "128 a side is what the map holds";
+    EXPECT_EQ(s.scene.scene_id, id);
+    EXPECT_EQ(s.scene.textures[0].texels.data(), texels);
+    EXPECT_EQ(t.streamed_textures, 0u);
+
+    ASSERT_TRUE(finish(256));
+    EXPECT_TRUE(adopt_streamed_maps(s, w));
+    EXPECT_EQ(s.scene.textures[0].decoded_width, 256u);
+    EXPECT_EQ(s.scene.textures[0].texels.size(), size_t(256) * 256 * 4);
+    EXPECT_NE(s.scene.scene_id, id);
+    EXPECT_EQ(t.streamed_textures, 1u);
+    DestroyWindow(w);
+}
+
+}  // namespace
+}  // namespace tarnwick::dopus
