@@ -159,6 +159,10 @@ void draw_frames(benchmark::State& state, const Scene* scene, size_t n, uint32_t
     } else if (place_request(device, r.view, out) != Vk_Error::None ||
                render_target_create(device, target) != Vk_Error::None) {
         state.SkipWithError("the first frame failed");
+    } else if (target->frame.splat.count == 0) {
+        // Refused (over the device's storage range or memory budget): a
+        // frame without splats is no measure of drawing them.
+        state.SkipWithError("the cloud was refused: no splats drawn");
     } else {
         float eye = 0;
         for (auto _ : state) {
