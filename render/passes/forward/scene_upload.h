@@ -167,5 +167,9 @@ void start_piece_build(Forward_Scene& scene, const Request_View& request, const 
 // index list) and stops it; a build made for other batches is dropped.
 // Failures leave the batches drawn whole; only a lost device is returned.
 Vk_Error pieces_adopt(Forward_Pass& forward, Render_Context& context, const Request_View& request);
+// The adopted pieces' world boxes: each piece's box through its object's
+// placement (the identity past the placements), one entry a piece; bumps the
+// set's box revision so the culling pass writes them again.
+void pieces_refresh_bounds(Forward_Scene& scene, const Request_View& request);
 
 }  // namespace tarnwick::render
