@@ -111,6 +111,8 @@ void BM_FarFrame(benchmark::State& state) {
     Helper_Options options = bench_options();
     options.pieces = pieces;
     options.piece_cull = state.range(0) == 2;
+    // The culling pass coarsens the far pieces as the CPU selection does.
+    options.piece_levels = options.piece_cull;
     Bench_Device d(state, options);
     if (!d.up) return;
     Device& device = d.device;

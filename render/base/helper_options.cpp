@@ -131,6 +131,7 @@ Helper_Options read_helper_options() {
     o.pipeline_stats = set_to("TARNWICK_PIPELINE_STATS", "1");
     o.pieces = set_to("TARNWICK_PIECES", "1");
     o.piece_cull = set_to("TARNWICK_PIECE_CULL", "1");
+    o.piece_levels = set_to("TARNWICK_PIECE_LEVELS", "1");
     o.trace_renders = set_to("TARNWICK_TRACE_RENDERS", "1");
     if (const auto traced = sys_getenv("TARNWICK_AO_TRACED")) o.ao_traced = *traced != "0";
     if (const auto gi = sys_getenv("TARNWICK_GI")) o.traced_gi = *gi != "0";

@@ -90,6 +90,9 @@ struct Helper_Options {
     // culled and their levels chosen on the GPU, and the batches drawn with
     // a count from a buffer.
     bool piece_cull = false;
+    // TARNWICK_PIECE_LEVELS exactly "1": the GPU culling also chooses the
+    // camera's coarser levels (the CPU selection always does).
+    bool piece_levels = false;
     // The traced effects' switches, nullopt when unset: false for exactly
     // "0", true for any other value. TARNWICK_AO_TRACED: ambient occlusion
     // traced on devices that trace rays (unset: as the request says);

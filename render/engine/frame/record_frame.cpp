@@ -379,6 +379,8 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
         light_cull_record(cb, c, f.light_cull, f.cluster_grid, *f.allocator, camera, reflecting ? &mirror : nullptr,
                           f.light_list.count);
     record_shadow_maps(cb, t, c, shadows);
+    // The camera's level-of-detail pieces, for the prepass and the main pass.
+    pieces_select_camera(cb, f, c, request, jitter);
     // The depth-normal prepass and the occlusion it gives, before anything
     // shades with it.
     ao_record(cb, t.frame.ao, f, c, request, jitter, sample_index);
@@ -412,9 +414,6 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
                                                volume_lighting_inputs(f, c, request, Vec3{ground.plan.normal[0], ground.plan.normal[1], ground.plan.normal[2]}, jitter,
                                                                       sample_index));
 
-    // With GPU piece culling, the camera's pieces are chosen before the main
-    // pass.
-    pieces_cull_camera(cb, t.forward, c, request, jitter);
     begin_rendering(cb, c.render_width, c.render_height, attachments.colour, &attachments.depth);
     set_main_viewport(cb, c.render_width, c.render_height);
     draw_backdrop(cb, t, c, request);

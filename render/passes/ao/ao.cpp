@@ -299,7 +299,11 @@ void ao_record(VkCommandBuffer cb, Ao_Pass& p, Forward_Pass& f, Render_Context& 
         // Blended surfaces let the light through: they occlude nothing.
         if (b.blended || b.material >= s.material_sets.size()) continue;
         const VkPipeline pipeline = p.prepass[b.two_sided || b.culled_double_sided ? 1 : 0];
-        if (pipeline == bound && run.extend(b, b.material)) continue;
+        const size_t bi = size_t(&b - s.batches.data());
+        const bool by_pieces = f.piece_cull.gpu_selected[0] != 0 ||
+                               (s.camera_pieces.valid && bi < s.camera_pieces.uses_list.size() &&
+                                s.camera_pieces.uses_list[bi]);
+        if (pipeline == bound && !by_pieces && run.extend(b, b.material)) continue;
         draw();
         if (pipeline != bound) {
             vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
@@ -310,6 +314,11 @@ void ao_record(VkCommandBuffer cb, Ao_Pass& p, Forward_Pass& f, Render_Context& 
         k.material_index = float(b.material);
         vk.vkCmdPushConstants(cb, f.pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                               sizeof k, &k);
+        // The camera's pieces, as the main pass draws them.
+        if (by_pieces && pieces_draw_batch(cb, f, &s.camera_pieces, 0, bi)) {
+            run = Index_Run{};
+            continue;
+        }
         run.start(b, b.material);
     }
     draw();

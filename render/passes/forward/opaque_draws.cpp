@@ -151,12 +151,50 @@ bool pieces_cull_views(VkCommandBuffer cb, Forward_Pass& f, Render_Context& cont
 
 void pieces_cull_camera(VkCommandBuffer cb, Forward_Pass& f, Render_Context& context, const Request_View& request,
                         std::array<float, 2> jitter) {
-    const Piece_View view = camera_piece_view(request, jitter, context.render_height);
+    Piece_View view = camera_piece_view(request, jitter, context.render_height);
+    // The culling pass coarsens the camera's pieces only when asked to.
+    if (!options_of(context.device).piece_levels) view.level_factor = 0.0f;
     if (!scene_resident(f, request.header.scene_id)) {
         f.piece_cull.gpu_selected[0] = 0;
         return;
     }
     pieces_cull_views(cb, f, context, 0, {&view, 1});
+}
+
+void pieces_select_camera(VkCommandBuffer cb, Forward_Pass& f, Render_Context& context, const Request_View& request,
+                          std::array<float, 2> jitter) {
+    Piece_Selection& pieces = f.scene.camera_pieces;
+    pieces.valid = false;
+    pieces_cull_camera(cb, f, context, request, jitter);
+    const Forward_Scene& s = f.scene;
+    if (f.piece_cull.gpu_selected[0] || !scene_resident(f, request.header.scene_id)) return;
+    if (options_of(context.device).pieces && s.is_static && !s.pieces.pieces.empty() &&
+        s.pieces.level_index_buffer.buffer)
+        choose_camera_pieces(f.scene, request, jitter, context.render_height);
+}
+
+bool pieces_draw_batch(VkCommandBuffer cb, const Forward_Pass& f, const Piece_Selection* selection, uint32_t view,
+                       size_t bi) {
+    const Forward_Scene& s = f.scene;
+    if (bi >= s.batches.size() || view >= piece_cull_views || !s.pieces.level_index_buffer.buffer) return false;
+    const Draw_Batch& b = s.batches[bi];
+    const bool by_gpu = f.piece_cull.gpu_selected[view] != 0 && b.piece_count > 0 && !b.blended;
+    const bool by_list = !by_gpu && selection && selection->valid && selection->uses_list.size() == s.batches.size() &&
+                         selection->uses_list[bi];
+    if (!by_gpu && !by_list) return false;
+    vk.vkCmdBindIndexBuffer(cb, s.pieces.level_index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
+    if (by_gpu) {
+        // The draws the culling pass wrote, as many as it counted.
+        pieces_draw_culled(cb, f.piece_cull, view, uint32_t(bi), b.first_piece, b.piece_count);
+    } else {
+        // One draw a chosen piece, from the level index list.
+        for (uint32_t j = selection->first[bi]; j < selection->first[bi] + selection->count[bi]; ++j) {
+            const Piece_Level& level = s.pieces.levels[selection->list[j]];
+            vk.vkCmdDrawIndexed(cb, level.index_count, 1, level.first_index, 0, 0);
+        }
+    }
+    vk.vkCmdBindIndexBuffer(cb, s.index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
+    return true;
 }
 
 Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& f, Render_Context& context,
@@ -193,12 +231,9 @@ Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& f, Render_Context
     auto draw = [&] {
         if (run.count) vk.vkCmdDrawIndexed(cb, run.count, 1, run.first, 0, 0);
     };
-    // The camera's level-of-detail pieces (static scenes with adopted levels).
-    Piece_Selection& pieces = f.scene.camera_pieces;
-    pieces.valid = false;
+    // The camera's level-of-detail pieces, as chosen before the prepass.
+    const Piece_Selection& pieces = f.scene.camera_pieces;
     const bool gpu_pieces = f.piece_cull.gpu_selected[0] != 0;
-    if (!gpu_pieces && options.pieces && s.is_static && !s.pieces.pieces.empty() && s.pieces.level_index_buffer.buffer)
-        choose_camera_pieces(f.scene, request, jitter, context.render_height);
     for (size_t bi = 0; bi < f.scene.batches.size(); ++bi) {
         Draw_Batch& b = f.scene.batches[bi];
         if (mode == mode_shaded && b.blended) continue;
@@ -231,22 +266,7 @@ Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& f, Render_Context
         bind_set(cb, f, s.material_sets[b.material]);
         c.material_index = float(b.material);
         push(cb, f, c);
-        if (by_gpu) {
-            // The draws the culling pass wrote, as many as it counted.
-            vk.vkCmdBindIndexBuffer(cb, s.pieces.level_index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
-            pieces_draw_culled(cb, f.piece_cull, 0, uint32_t(bi), b.first_piece, b.piece_count);
-            vk.vkCmdBindIndexBuffer(cb, s.index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
-            run = Index_Run{};
-            continue;
-        }
-        if (by_pieces) {
-            // One draw a chosen piece, from the level index list.
-            vk.vkCmdBindIndexBuffer(cb, s.pieces.level_index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
-            for (uint32_t j = pieces.first[bi]; j < pieces.first[bi] + pieces.count[bi]; ++j) {
-                const Piece_Level& level = s.pieces.levels[pieces.list[j]];
-                vk.vkCmdDrawIndexed(cb, level.index_count, 1, level.first_index, 0, 0);
-            }
-            vk.vkCmdBindIndexBuffer(cb, s.index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
+        if (by_pieces && pieces_draw_batch(cb, f, &pieces, 0, bi)) {
             run = Index_Run{};
             continue;
         }

@@ -111,6 +111,32 @@ Vk_Error make_buffer(Forward_Pass& f, Gpu_Buffer& out, uint64_t size, uint32_t u
     return alloc_buffer(*f.allocator, out, size, usage, false, false, false);
 }
 
+}  // namespace
+
+void pieces_refresh_bounds(Forward_Scene& s, const Request_View& request) {
+    s.pieces.world_boxes.clear();
+    s.pieces.world_boxes.reserve(s.pieces.pieces.size());
+    for (const Piece& p : s.pieces.pieces) {
+        const Affine_Rows m = p.object < request.placements.size() ? placement_rows(request.placements[p.object])
+                                                                   : Affine_Rows{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+        Piece_Box box{INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
+        for (int corner = 0; corner < 8; ++corner) {
+            const float q[3] = {corner & 1 ? p.hi[0] : p.lo[0], corner & 2 ? p.hi[1] : p.lo[1],
+                                corner & 4 ? p.hi[2] : p.lo[2]};
+            for (int r = 0; r < 3; ++r) {
+                const float v = m[size_t(4 * r)] * q[0] + m[size_t(4 * r + 1)] * q[1] + m[size_t(4 * r + 2)] * q[2] +
+                                m[size_t(4 * r + 3)];
+                box[size_t(r)] = std::min(box[size_t(r)], v);
+                box[size_t(r + 3)] = std::max(box[size_t(r + 3)], v);
+            }
+        }
+        s.pieces.world_boxes.push_back(box);
+    }
+    ++s.pieces.boxes_revision;
+}
+
+namespace {
+
 void placement_update(Forward_Scene& scene, const Request_View& request) {
     const Box6 previous = scene.placed_bounds;
     scene.placed_bounds = positions_bounds(scene_placed_positions(scene, request));
@@ -120,6 +146,9 @@ void placement_update(Forward_Scene& scene, const Request_View& request) {
         grow_box(scene.running_box, scene.placed_bounds);
     }
     batch_world_boxes(scene, request);
+    // Moved objects move their pieces: culled by stale boxes they would
+    // vanish from views they are in.
+    if (!scene.pieces.pieces.empty()) pieces_refresh_bounds(scene, request);
     scene.placement_hash = request.placements_hash;
 }
 
@@ -570,24 +599,7 @@ Vk_Error pieces_adopt(Forward_Pass& f, Render_Context& context, const Request_Vi
             s.batches[i].first_piece = build.in.batches[i].first_piece;
             s.batches[i].piece_count = build.in.batches[i].piece_count;
         }
-        // The world boxes of a static scene's pieces, through their objects'
-        // placements.
-        for (const Piece& p : s.pieces.pieces) {
-            const Affine_Rows m = p.object < request.placements.size() ? placement_rows(request.placements[p.object])
-                                                                       : Affine_Rows{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-            Piece_Box box{INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
-            for (int corner = 0; corner < 8; ++corner) {
-                const float q[3] = {corner & 1 ? p.hi[0] : p.lo[0], corner & 2 ? p.hi[1] : p.lo[1],
-                                    corner & 4 ? p.hi[2] : p.lo[2]};
-                for (int r = 0; r < 3; ++r) {
-                    const float v = m[size_t(4 * r)] * q[0] + m[size_t(4 * r + 1)] * q[1] +
-                                    m[size_t(4 * r + 2)] * q[2] + m[size_t(4 * r + 3)];
-                    box[size_t(r)] = std::min(box[size_t(r)], v);
-                    box[size_t(r + 3)] = std::max(box[size_t(r + 3)], v);
-                }
-            }
-            s.pieces.world_boxes.push_back(box);
-        }
+        pieces_refresh_bounds(s, request);
         log_stream_fmt(log_info, "[INFO] tarnwick_render: level-of-detail pieces: {} pieces, {} levels\n",
                        s.pieces.pieces.size(), s.pieces.levels.size());
     } else {

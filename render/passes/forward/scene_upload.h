@@ -127,8 +127,6 @@ void set_main_viewport(VkCommandBuffer cb, uint32_t width, uint32_t height);
 // passes drawn after the main pass (the grid, the overlay).
 void begin_over_main_targets(VkCommandBuffer cb, Render_Context& c);
 
-// Records the opaque scene draws and the wireframe overlay inside the open
-// main pass (draws nothing when the resident scene is not the request's).
 // With TARNWICK_PIECES and TARNWICK_PIECE_CULL, the culling of the pieces
 // of views first_view, ... (0 the camera, 1 to 4 the key light's cascades)
 // on the GPU, recorded outside any rendering; false (those views then take
@@ -139,6 +137,23 @@ bool pieces_cull_views(VkCommandBuffer cb, Forward_Pass& forward, Render_Context
 void pieces_cull_camera(VkCommandBuffer cb, Forward_Pass& forward, Render_Context& context, const Request_View& request,
                         std::array<float, 2> jitter);
 
+// The camera's level-of-detail pieces for this frame, chosen once before
+// the prepass (outside any rendering) for both the prepass and the main
+// pass: culled on the GPU when it can, else the CPU selection
+// (scene.camera_pieces); with neither, every batch is drawn whole.
+void pieces_select_camera(VkCommandBuffer cb, Forward_Pass& forward, Render_Context& context,
+                          const Request_View& request, std::array<float, 2> jitter);
+
+// Draws batch `batch` through view `view`'s pieces when that view chose
+// them: the GPU-culled draws, or one draw a piece of the CPU's list (the
+// level index buffer bound for them, the scene's bound again after).
+// False, with nothing recorded, when the batch is drawn whole.
+bool pieces_draw_batch(VkCommandBuffer cb, const Forward_Pass& forward, const Piece_Selection* selection,
+                       uint32_t view, size_t batch);
+
+// Records the opaque scene draws and the wireframe overlay inside the open
+// main pass (draws nothing when the resident scene is not the request's),
+// the camera's pieces as pieces_select_camera chose them.
 Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& forward, Render_Context& context,
                              const Request_View& request, std::array<float, 2> jitter);
 
@@ -152,5 +167,9 @@ void start_piece_build(Forward_Scene& scene, const Request_View& request, const 
 // index list) and stops it; a build made for other batches is dropped.
 // Failures leave the batches drawn whole; only a lost device is returned.
 Vk_Error pieces_adopt(Forward_Pass& forward, Render_Context& context, const Request_View& request);
+// The adopted pieces' world boxes: each piece's box through its object's
+// placement (the identity past the placements), one entry a piece; bumps the
+// set's box revision so the culling pass writes them again.
+void pieces_refresh_bounds(Forward_Scene& scene, const Request_View& request);
 
 }  // namespace tarnwick::render

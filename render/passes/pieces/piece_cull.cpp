@@ -122,7 +122,7 @@ bool pieces_cull_record(VkCommandBuffer cb, Render_Context& context, Pieces_Pass
         pass.gpu_selected.fill(0);
     const int64_t piece_count = int64_t(set.pieces.size());
     if (pieces_ensure_room(pass, *pass.allocator, piece_count, batch_count) != Vk_Error::None) return false;
-    if (pass.written_for != set.level_index_buffer.buffer) {
+    if (pass.written_for != set.level_index_buffer.buffer || pass.written_boxes != set.boxes_revision) {
         if (context.in_flight) wait_in_flight(context);
         Gpu_Allocator& a = *pass.allocator;
         pass.written_for = VK_NULL_HANDLE;
@@ -145,6 +145,7 @@ bool pieces_cull_record(VkCommandBuffer cb, Render_Context& context, Pieces_Pass
         }
         vk.vkUpdateDescriptorSets(pass.device->device, 6, writes, 0, nullptr);
         pass.written_for = set.level_index_buffer.buffer;
+        pass.written_boxes = set.boxes_revision;
     }
     pass.culled_pieces = uint32_t(piece_count);
     pass.culled_batches = batch_count;

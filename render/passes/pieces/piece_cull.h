@@ -34,6 +34,7 @@ struct Pieces_Pass {
     // The records the shader reads, written from the adopted set.
     Gpu_Buffer pieces, boxes, levels;
     VkBuffer written_for = VK_NULL_HANDLE;  // the level index buffer of the set written
+    uint64_t written_boxes = 0;             // and the revision of its world boxes
     std::array<uint8_t, piece_cull_views> gpu_selected{};
     uint32_t culled_pieces = 0, culled_batches = 0;  // the counts of the last culling
 };

@@ -24,6 +24,7 @@ struct Piece_Set {
     std::vector<Piece> pieces;
     std::vector<Piece_Level> levels;
     std::vector<Piece_Box> world_boxes;
+    uint64_t boxes_revision = 0;  // rises whenever world_boxes are filled
     Gpu_Buffer level_index_buffer;
 };
 

@@ -167,41 +167,11 @@ void adopt(Splat_Stream& st, Stream_Order* order) {
         log_stream_fmt(log_info, "stream trace: order {} draws {} blocks, {} never written (first {})\n", order->seq,
                        order->blocks.size(), never, first);
     }
-    for (int32_t b : st.faded_out)
-        if (st.block_fade[size_t(b)] == 0) st.block_alpha[size_t(b)] = 255;
-    st.faded_out.clear();
-    for (const Fade_Entry& f : order->fades) {
-        if (f.block >= st.block_alpha.size()) continue;
-        if (st.block_fade[f.block] == 0) st.fading_blocks.push_back(int32_t(f.block));
-        st.block_fade[f.block] = uint8_t(f.kind);
-        st.block_fade_start[f.block] = order->time_ms;
-        if (f.kind == 1) st.block_alpha[f.block] = 0;
-    }
+    stream_fades_start(st, *order);
     s.drawn_seq_in.exchange(order->seq);
     wake_worker(s);
 }
 
-bool advance_fades(Splat_Stream& st, double now) {
-    bool changed = false;
-    for (size_t i = 0; i < st.fading_blocks.size();) {
-        const size_t b = size_t(st.fading_blocks[i]);
-        const double u = (now - st.block_fade_start[b]) / stream_fade_ms;
-        double t = std::clamp(u, 0.0, 1.0);
-        if (st.block_fade[b] == 2) t = 1.0 - t;
-        const uint8_t alpha = uint8_t(0.5 + 255.0 * t);
-        changed |= alpha != st.block_alpha[b];
-        st.block_alpha[b] = alpha;
-        if (u >= 1.0) {
-            if (st.block_fade[b] == 2) st.faded_out.push_back(int32_t(b));
-            st.block_fade[b] = 0;
-            st.fading_blocks[i] = st.fading_blocks.back();
-            st.fading_blocks.pop_back();
-            continue;
-        }
-        ++i;
-    }
-    return changed;
-}
 
 void measure(Splat_Pass& pass, Splat_Stream& st, const Request_View& request, bool staged) {
     Stream_State& s = st.state;
@@ -336,6 +306,42 @@ Vk_Error stream_begin(Splat_Pass& pass, const Device& device, Gpu_Allocator& a, 
 
 }  // namespace
 
+void stream_fades_start(Splat_Stream& st, const Stream_Order& order) {
+    // Blocks that faded out and were not faded again are opaque once more.
+    for (int32_t b : st.faded_out)
+        if (size_t(b) < st.block_fade.size() && st.block_fade[size_t(b)] == 0) st.block_alpha[size_t(b)] = 255;
+    st.faded_out.clear();
+    for (const Fade_Entry& f : order.fades) {
+        if (f.block >= st.block_alpha.size()) continue;
+        if (st.block_fade[f.block] == 0) st.fading_blocks.push_back(int32_t(f.block));
+        st.block_fade[f.block] = uint8_t(f.kind);
+        st.block_fade_start[f.block] = order.time_ms;
+        if (f.kind == 1) st.block_alpha[f.block] = 0;
+    }
+}
+
+bool stream_fades_advance(Splat_Stream& st, double now) {
+    bool changed = false;
+    for (size_t i = 0; i < st.fading_blocks.size();) {
+        const size_t b = size_t(st.fading_blocks[i]);
+        const double u = (now - st.block_fade_start[b]) / stream_fade_ms;
+        double t = std::clamp(u, 0.0, 1.0);
+        if (st.block_fade[b] == 2) t = 1.0 - t;
+        const uint8_t alpha = uint8_t(0.5 + 255.0 * t);
+        changed |= alpha != st.block_alpha[b];
+        st.block_alpha[b] = alpha;
+        if (u >= 1.0) {
+            if (st.block_fade[b] == 2) st.faded_out.push_back(int32_t(b));
+            st.block_fade[b] = 0;
+            st.fading_blocks[i] = st.fading_blocks.back();
+            st.fading_blocks.pop_back();
+            continue;
+        }
+        ++i;
+    }
+    return changed;
+}
+
 int64_t stream_pages_for(uint64_t vram_budget, int64_t page_cap, uint64_t storage_range) {
     int64_t pages = int64_t(std::min<double>(65536.0, double(vram_budget) * 0.25 / double(stream_page_bytes)));
     pages = std::clamp<int64_t>(pages, 1, 65536);
@@ -452,7 +458,7 @@ Vk_Error splat_stream_frame(Splat_Pass& pass, const Device& device, Gpu_Allocato
 
     // 10. Fades.
     bool alpha_changed = false;
-    if (!st.fading_blocks.empty()) alpha_changed = advance_fades(st, stream_now_ms(s));
+    if (!st.fading_blocks.empty()) alpha_changed = stream_fades_advance(st, stream_now_ms(s));
     if (alpha_changed || staged || adopted) ++st.change_count;
 
     // 11. Measurement and the unsettled flag.

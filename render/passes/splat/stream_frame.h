@@ -79,6 +79,16 @@ void stream_row_release(Splat_Stream& stream, int row);
 // The current row after the frame, when the recorder recorded it.
 void splat_stream_frame_done(Splat_Pass& pass);
 
+// The fades of a newly adopted order: blocks that faded out before are
+// opaque again unless they fade anew, and each listed block starts fading
+// in (from alpha 0) or out at the order's time.
+void stream_fades_start(Splat_Stream& stream, const Stream_Order& order);
+
+// Moves every fading block's alpha on to `now_ms` (300 ms a fade); a fade
+// that ended leaves the list (a faded-out block waits in `faded_out` for
+// the next order). True when any alpha changed.
+bool stream_fades_advance(Splat_Stream& stream, double now_ms);
+
 // True when the last frame step left the picture still changing.
 bool stream_unsettled();
 

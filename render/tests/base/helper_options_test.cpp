@@ -91,6 +91,8 @@ TEST(HelperOptions, ExactValueSwitches) {
         {"TARNWICK_ATLAS_SPOT_FACES", "all", &Helper_Options::all_spot_faces},
         {"TARNWICK_PIPELINE_STATS", "1", &Helper_Options::pipeline_stats},
         {"TARNWICK_PIECES", "1", &Helper_Options::pieces},
+        {"TARNWICK_PIECE_CULL", "1", &Helper_Options::piece_cull},
+        {"TARNWICK_PIECE_LEVELS", "1", &Helper_Options::piece_levels},
         {"TARNWICK_TRACE_RENDERS", "1", &Helper_Options::trace_renders},
     };
     for (const auto& c : cases) {

@@ -33,13 +33,19 @@ protected:
         placed_destroy();
         GpuTest::TearDown();
     }
-    Picture render(const Scene& scene, float zoom, uint64_t scene_id, uint32_t extra_flags = 0) {
+    Picture render(const Scene& scene, float zoom, uint64_t scene_id, uint32_t extra_flags = 0,
+                   bool occlusion = false) {
         const uint32_t side = 128;
         wire::RenderSettings s;
         s.output_width = s.output_height = side;
         s.flags = 0x00740000 | extra_flags;  // no floor, no jitter
         s.supersample = 1;
         s.bloom_intensity = 0.0f;
+        if (occlusion) {
+            // Ambient occlusion: the depth-normal prepass draws the scene too.
+            s.ao_intensity = 1.0f;
+            s.ao_samples = 16;
+        }
         Camera camera = frame_bounds_default(scene.bounds, scene.z_up != 0, 1.0f, 0.6981317f, 0);
         // Farther away by `zoom`.
         for (int k = 0; k < 3; ++k) {
@@ -164,12 +170,16 @@ TEST_F(PiecePicture, ShadowsByPiecesAndGpuCullingLookLikeTheWhole) {
     const Picture cpu_far = render(scene, 12.0f, 11, wide);
     EXPECT_TRUE(t->forward.scene.cascade_pieces[0].valid) << "the first cascade chose its pieces";
 
+    // The culling pass coarsens the camera's pieces as the CPU does only
+    // with TARNWICK_PIECE_LEVELS.
     device().options.piece_cull = true;
+    device().options.piece_levels = true;
     const Picture gpu = render(scene, 1.0f, 11, wide);
     EXPECT_TRUE(t->forward.piece_cull.gpu_selected[0]) << "the camera's pieces culled on the GPU";
     EXPECT_TRUE(t->forward.piece_cull.gpu_selected[1]) << "the first cascade's pieces culled on the GPU";
     const Picture gpu_far = render(scene, 12.0f, 11, wide);
     device().options.piece_cull = false;
+    device().options.piece_levels = false;
     ASSERT_FALSE(cpu.pixels.empty());
     ASSERT_FALSE(gpu.pixels.empty());
     tw_render_test::keep_picture(whole, "bunny_ground_whole");
@@ -180,6 +190,50 @@ TEST_F(PiecePicture, ShadowsByPiecesAndGpuCullingLookLikeTheWhole) {
     for (const auto& [name, a, b] : {std::tuple{"pieces against whole", &whole, &cpu},
                                      std::tuple{"GPU culling against the CPU selection", &cpu, &gpu},
                                      std::tuple{"far: GPU culling against the CPU selection", &cpu_far, &gpu_far}}) {
+        const tw_render_test::Difference d = tw_render_test::difference(*a, *b, 0.1f);
+        EXPECT_LT(d.mean, 0.01) << name;
+        EXPECT_LT(d.changed, size_t(128 * 128 / 50)) << name;
+    }
+}
+
+// With ambient occlusion the prepass draws the pieces the camera chose
+// (the main pass's own choice, made once before both), by the CPU
+// selection and by the GPU culling: the occluded pictures stay close to the
+// whole batches', near and far.
+TEST_F(PiecePicture, OcclusionPrepassDrawsTheCamerasPieces) {
+    const Scene* bunny = tw_render_test::draco_sample("bun_zipper.ply");
+    if (!bunny) GTEST_SKIP() << "draco's bun_zipper.ply is not at hand";
+    const Picture whole = render(*bunny, 1.0f, 20, 0, true);
+    const Picture whole_far = render(*bunny, 6.0f, 20, 0, true);
+    ASSERT_FALSE(whole.pixels.empty());
+    device().options.pieces = true;
+    render(*bunny, 1.0f, 21, 0, true);
+    ASSERT_TRUE(wait_for_levels());
+    const Picture cpu = render(*bunny, 1.0f, 21, 0, true);
+    const Picture cpu_far = render(*bunny, 6.0f, 21, 0, true);
+    Render_Target* t = target();
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(t->forward.scene.camera_pieces.valid) << "the camera chose its pieces before the prepass";
+    EXPECT_TRUE(t->frame.ao.prepassed) << "the prepass ran";
+    std::vector<std::tuple<const char*, const Picture*, const Picture*>> pairs = {
+        {"CPU pieces against whole", &whole, &cpu}, {"far: CPU pieces against whole", &whole_far, &cpu_far}};
+    Picture gpu, gpu_far;
+    if (device().draw_indirect_count) {
+        device().options.piece_cull = true;
+        device().options.piece_levels = true;
+        gpu = render(*bunny, 1.0f, 21, 0, true);
+        EXPECT_TRUE(t->forward.piece_cull.gpu_selected[0]) << "the camera's pieces culled on the GPU";
+        gpu_far = render(*bunny, 6.0f, 21, 0, true);
+        device().options.piece_cull = false;
+        device().options.piece_levels = false;
+        pairs.push_back({"GPU culling against whole", &whole, &gpu});
+        pairs.push_back({"far: GPU culling against whole", &whole_far, &gpu_far});
+        tw_render_test::keep_picture(gpu_far, "bunny_far_occluded_gpu_culled");
+    }
+    tw_render_test::keep_picture(whole_far, "bunny_far_occluded_whole");
+    tw_render_test::keep_picture(cpu_far, "bunny_far_occluded_pieces");
+    for (const auto& [name, a, b] : pairs) {
+        ASSERT_FALSE(b->pixels.empty()) << name;
         const tw_render_test::Difference d = tw_render_test::difference(*a, *b, 0.1f);
         EXPECT_LT(d.mean, 0.01) << name;
         EXPECT_LT(d.changed, size_t(128 * 128 / 50)) << name;

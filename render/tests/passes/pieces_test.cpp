@@ -13,6 +13,7 @@
 
 #include "passes/pieces/piece_build.h"
 #include "passes/pieces/piece_select.h"
+#include "passes/forward/scene_upload.h"
 
 namespace {
 
@@ -435,6 +436,39 @@ TEST(PieceSelect, ShadowViewsOrderByDepthAndKeepTheFirstLevel) {
         EXPECT_EQ(out.uses_list[0] != 0, c.uses_list);
         if (c.uses_list) EXPECT_EQ(out.list, c.list);
     }
+}
+
+// The pieces' world boxes follow their objects' placements (a piece past
+// the placements stays where it is), and each refresh is a new revision for
+// the culling pass to write.
+TEST(PieceSelect, WorldBoxesFollowThePlacements) {
+    Forward_Scene scene;
+    for (uint32_t object : {0u, 1u, 7u}) {
+        Piece p;
+        p.lo[0] = 0, p.lo[1] = 0, p.lo[2] = 0;
+        p.hi[0] = 2, p.hi[1] = 1, p.hi[2] = 1;
+        p.object = object;
+        scene.pieces.pieces.push_back(p);
+    }
+    std::vector<tarnwick::wire::PlacementRecord> placements(2);
+    Request_View request;
+    request.placements = placements;
+    pieces_refresh_bounds(scene, request);
+    ASSERT_EQ(scene.pieces.world_boxes.size(), 3u);
+    const uint64_t first = scene.pieces.boxes_revision;
+    EXPECT_EQ(scene.pieces.world_boxes[0], (Piece_Box{0, 0, 0, 2, 1, 1}));
+
+    // Object 0 moved 5 along x, object 1 turned a quarter about z.
+    placements[0].m[9] = 5.0f;
+    float* m = placements[1].m;
+    const float turned[12] = {0, 1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0};
+    std::copy(std::begin(turned), std::end(turned), m);
+    pieces_refresh_bounds(scene, request);
+    EXPECT_GT(scene.pieces.boxes_revision, first);
+    ASSERT_EQ(scene.pieces.world_boxes.size(), 3u);
+    EXPECT_EQ(scene.pieces.world_boxes[0], (Piece_Box{5, 0, 0, 7, 1, 1}));
+    EXPECT_EQ(scene.pieces.world_boxes[1], (Piece_Box{-1, 0, 0, 0, 2, 1}));
+    EXPECT_EQ(scene.pieces.world_boxes[2], (Piece_Box{0, 0, 0, 2, 1, 1})) << "past the placements: the identity";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <random>
 #include <string>
@@ -23,6 +24,7 @@
 #include "passes/splat/splat_pass.h"
 #include "passes/splat/stream_frame.h"
 #include "sample_pictures.h"
+#include "splats_sog_writer.h"
 #include "samples.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/camera.h"
@@ -541,4 +543,61 @@ TEST_F(SplatPicture, StreamedCaptureRefinesToTheFinestLevel) {
     EXPECT_LT(d.mean, 0.03);
     EXPECT_LT(d.changed, base.pixels.size() / 4 / 20);
 
+}
+
+// A capture of one level of 204,800 splats (200 blocks) written here: drawn
+// whole, it is over the 200,000 splats from which the stream measures the
+// draw rate, so the helper's log reports the budget it derived.
+TEST_F(SplatPicture, StreamedCaptureOfManySplatsReportsItsMeasuredBudget) {
+    // The images of a file of n rows: 4 ceil(sqrt(n) / 4) wide, as high as
+    // the rows need rounded up to 4.
+    const int n = 204800, width = 456, height = 452;
+    const std::string book = splat_writer::book(0.01f);
+    std::vector<std::pair<std::string, std::string>> files;
+    files.push_back({"0_0/meta.json", "{\"version\": 2, \"count\": " + std::to_string(n) +
+                                          ", \"means\": {\"mins\": [-1, -1, -1], \"maxs\": [1, 1, 1], \"files\": "
+                                          "[\"means_l.webp\", \"means_u.webp\"]}, \"scales\": {\"codebook\": " +
+                                          book + ", \"files\": [\"scales.webp\"]}, \"quats\": {\"files\": "
+                                          "[\"quats.webp\"]}, \"sh0\": {\"codebook\": " + book +
+                                          ", \"files\": [\"sh0.webp\"]}}"});
+    std::mt19937 rng(3);
+    for (const char* image : {"means_l", "means_u", "scales", "quats", "sh0"}) {
+        std::vector<uint32_t> texels(static_cast<size_t>(width * height));
+        for (uint32_t& t : texels) t = 0xFC000000u | (rng() & 0xFFFFFFu);
+        const splat_writer::Bytes b = splat_writer::webp(width, height, texels);
+        files.push_back({std::string("0_0/") + image + ".webp", std::string(b.begin(), b.end())});
+    }
+    files.push_back({"lod-meta.json", "{\"lodLevels\": 1, \"filenames\": [\"0_0/meta.json\"], \"tree\": "
+                                      "{\"bound\": {\"min\": [-1, -1, -1], \"max\": [1, 1, 1]}, \"lods\": "
+                                      "{\"0\": {\"file\": 0, \"offset\": 0, \"count\": " +
+                                          std::to_string(n) + "}}}}"});
+    const tw_test::TempDir dir;
+    const std::filesystem::path path = dir / "many.zip";
+    const std::vector<uint8_t> zip = tw_test::stored_zip(files);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(zip.data()), std::streamsize(zip.size()));
+
+    Scene streamed;
+    streamed.splat_source = std::filesystem::absolute(path).string();
+    streamed.bounds = {-1, -1, -1, 1, 1, 1};
+    const Camera camera = frame_bounds_default(streamed.bounds, false, 1.0f, 0.6981317f, 0);
+    Built_Request req;
+    ASSERT_TRUE(tw_render_test::write_built(req, streamed, camera, settings(96)));
+    tw_render_test::clear_log();
+    const auto start = std::chrono::steady_clock::now();
+    int64_t drawn = 0;
+    for (;;) {
+        tw_render_test::render_picture(device(), req.view);
+        Render_Target* target = nullptr;
+        ASSERT_EQ(render_target_create(device(), target), Vk_Error::None);
+        const Splat_Pass& pass = target->frame.splat;
+        ASSERT_NE(pass.stream, nullptr);
+        ASSERT_NE(pass.stream->state.status.load(), 2) << pass.stream->state.error;
+        drawn = pass.stream->drawn_splats;
+        if (!stream_unsettled()) break;
+        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120)) << "the stream never settled";
+    }
+    EXPECT_EQ(drawn, n);
+    EXPECT_TRUE(tw_render_test::log_contains("1 files over 1 levels, 204800 splats")) << tw_render_test::log_text();
+    EXPECT_TRUE(tw_render_test::log_contains("204800 splats drew in")) << tw_render_test::log_text();
+    EXPECT_TRUE(tw_render_test::log_contains("so the budget is")) << tw_render_test::log_text();
 }

@@ -25,6 +25,7 @@ std::vector<uint16_t> draw_scene_and_read(Forward_Pass& f, Render_Context& c, Gp
     light_buffer_update(f.light_buffer, a, f.light_list.lights());
     EXPECT_EQ(begin_one_shot(c), Vk_Error::None);
     const VkCommandBuffer cb = c.command_buffer;
+    pieces_select_camera(cb, f, c, view, {0, 0});
     for (Gpu_Image* image : {&c.colour, &c.colour2})
         image_transition(cb, *image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                          VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
