@@ -610,6 +610,10 @@ public:
     int32_t recent_index_of_tile(int32_t id) const;
     void refresh_recent();
     void set_scripts(std::vector<std::u16string> names);
+    // The script tiles' pictures, one slot a tile (an empty slot keeps the
+    // tile's icon); held while the tiles show them. Null clears them.
+    void set_script_pictures(std::shared_ptr<const ui::SwatchPictures> pictures);
+    std::shared_ptr<const ui::SwatchPictures> script_pictures;
     int32_t script_index_of_tile(int32_t id) const;
     bool on_scripts_click(int32_t id);
     // Offers a press to the click handlers of these cards in turn; false

@@ -358,6 +358,14 @@ void DisplayPanel::set_scripts(std::vector<std::u16string> names) {
     if (rec.script_edit) rec.script_edit->enabled = false;
 }
 
+void DisplayPanel::set_script_pictures(std::shared_ptr<const ui::SwatchPictures> pictures) {
+    script_pictures = std::move(pictures);
+    if (!rec.scripts) return;
+    for (size_t i = 0; i < rec.scripts->children.size(); ++i)
+        if (auto* tile = dynamic_cast<ui::Tile*>(rec.scripts->children[i].get()))
+            tile->picture = script_pictures ? script_pictures->get(i) : ui::PixelView{};
+}
+
 int32_t DisplayPanel::script_index_of_tile(int32_t id) const {
     const int32_t i = id - kScriptTileBase;
     return i >= 0 && i < int32_t(kMaxScripts) && size_t(i) < motion.scripts.size() ? i : -1;

@@ -126,6 +126,30 @@ int32_t node_of_object(const ViewerState& s, int32_t id) {
     return -1;
 }
 
+Curve* settings_track(ViewerState& s, int32_t id, bool create) {
+    std::vector<Track>& layers = s.animation.tracks;
+    Track* settings = nullptr;
+    for (Track& layer : layers)
+        if (layer.name == "Settings") settings = &layer;
+    if (!settings) {
+        if (!create) return nullptr;
+        layers.push_back(make_track("Settings"));
+        settings = &layers.back();
+    }
+    if (!create) {
+        if (!settings->curves) return nullptr;
+        const std::vector<Curve>& curves = *settings->curves;
+        for (size_t k = 0; k < curves.size(); ++k) {
+            const Curve& c = curves[k];
+            // The list is shared with the history's copies until written.
+            if (c.target_kind == kTargetControl && curve_index(c) == id && c.channel == kPropValue)
+                return &track_curves(*settings)[k];
+        }
+        return nullptr;
+    }
+    return &track_curve(*settings, kTargetControl, id, kPropValue);
+}
+
 bool key_panel_target(ViewerState& s, HWND window, int32_t target) {
     (void)window;
     if (target >= kKeyCardGroupFirst && target <= kKeyCardGroupLast) {
@@ -133,12 +157,10 @@ bool key_panel_target(ViewerState& s, HWND window, int32_t target) {
         std::vector<ui::ControlInfo> controls;
         s.display_panel.collect_card_controls(card, controls);
         if (controls.empty()) return false;
-        if (s.animation.tracks.empty()) s.animation.tracks.push_back(make_track("Settings"));
-        Track& track = s.animation.tracks.front();
         for (const ui::ControlInfo& c : controls) {
             ControlValue value;
             if (!s.display_panel.control_value(c.id, value)) continue;
-            Curve& curve = track_curve(track, kTargetControl, c.id, kPropValue);
+            Curve& curve = *settings_track(s, c.id, true);
             // Switches and choices hold their value to the next key.
             const uint8_t shape = value.is_toggle || value.is_choice ? kInterpStep : kInterpBezier;
             curve.set_key(make_key(playhead(s), value.value, shape));

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tarnwick/scene/animation_curves.h"
+
 namespace tarnwick::dopus {
 
 struct ViewerState;
@@ -41,8 +43,14 @@ bool add_key(ViewerState& state, HWND window);
 bool remove_key(ViewerState& state, HWND window);
 // Keys every node of the model and every scene camera at the playhead.
 void key_everything(ViewerState& state, HWND window);
-// Keys a card group (every control of the card the panel can describe) or a
-// scene camera; true when something was keyed.
+// The channel that keys card control `id` in the "Settings" layer (the last
+// layer of that exact name), or null. With `create` a missing layer is
+// appended (enabled, weight 1, normal, no channels) and a missing channel
+// added to it; without, nothing is added.
+Curve* settings_track(ViewerState& state, int32_t id, bool create);
+
+// Keys a card group (every control of the card the panel can describe) into
+// the "Settings" layer, or a scene camera; true when something was keyed.
 bool key_panel_target(ViewerState& state, HWND window, int32_t target);
 // Keys each selected scene object's nodes (and card groups among the
 // selection) at the playhead; the panel's keying of a selection.

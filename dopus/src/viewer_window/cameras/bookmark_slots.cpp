@@ -1,5 +1,6 @@
 #include "viewer_window/cameras/bookmark_slots.h"
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,7 +10,11 @@
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_records/writers/store_steps.h"
 #include "viewer_records/writers/writer_records.h"
+#include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/handles/camera_readouts.h"
+#include "viewer_window/input/view_glide.h"
+#include "viewer_window/plugin_messages/host_messages.h"
+#include "viewer_window/timers/frame_clock.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -62,6 +67,56 @@ bool keep_camera_bookmark(ViewerState& s, HWND window, int32_t slot) {
                         BookmarkStoreStep{store_calls(), slot});
     refresh_bookmark_names(s);
     TW_INFO("viewer: bookmark {} kept, free={}", slot + 1, free);
+    return true;
+}
+
+bool apply_camera_bookmark(ViewerState& s, HWND window, int32_t slot) {
+    if (slot < 0 || slot > 2 || s.content_kind != 2) return false;
+    const CameraBookmark b = s.opening.camera_bookmarks[size_t(slot)];
+    if (!b.set) return false;
+    CameraViewState& v = s.camera_view;
+    const bool parallel = b.projection == 1;
+    if (parallel != (v.projection == 1)) set_projection(s, window, parallel ? 1 : v.last_perspective);
+    if (std::isfinite(b.fov) && b.fov > 0) {
+        v.vertical_fov = b.fov;
+        if (!parallel) {
+            v.lens_fov = b.fov;
+            s.display_panel.set_lens(b.fov);
+        }
+    }
+    const bool z_up = s.scene.z_up != 0;
+    uint32_t width = 0, height = 0;
+    if (window) pane_size(window, width, height);
+    const float aspect = width && height ? float(width) / float(height) : 1.0f;
+    if (b.free) {
+        leave_camera_view(s);
+        WalkPose target;
+        target.position = {b.eye[0], b.eye[1], b.eye[2]};
+        target.yaw = b.free_yaw;
+        target.pitch = b.free_pitch;
+        start_view_glide(s, window, target, true);
+    } else {
+        OrbitPose orbit = s.view_cameras.orbit_target;
+        orbit.yaw = b.yaw;
+        orbit.pitch = b.pitch;
+        orbit.zoom = b.zoom > 0 ? b.zoom : 1;
+        orbit.offset = {b.target[0], b.target[1], b.target[2]};
+        orbit.follow_yaw = b.turn;
+        v.named_viewpoint = b.camera >= 0 && b.camera < 8 ? b.camera : -1;
+        v.held_view = false;
+        if (s.view_cameras.free_camera) {
+            s.view_cameras.orbit_target = orbit;
+            start_view_glide(s, window, walk_pose_from_orbit_pose(s.scene.bounds, z_up, aspect, orbit, v.vertical_fov),
+                             true);
+        } else {
+            glide_to_orbit(s, window, orbit);
+        }
+    }
+    if (window) {
+        start_frame_loop(s, window);
+        send_host_zoom(window, s);
+    }
+    TW_INFO("viewer: bookmark {} recalled, free={}", slot + 1, b.free);
     return true;
 }
 

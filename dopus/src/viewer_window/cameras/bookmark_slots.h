@@ -20,6 +20,16 @@ struct ViewerState;
 // kept, free={}" with the 1-based slot. False when nothing was kept.
 bool keep_camera_bookmark(ViewerState& s, HWND window, int32_t slot);
 
+// Slot 0..2, when it is set and a model is shown, becomes the view: the
+// bookmark's projection first, then its field of view; a free-camera
+// bookmark glides the free camera to its eye and angles (the view leaves
+// any named viewpoint); an orbit bookmark takes its orbit values and its
+// named viewpoint (0..7, else none) and glides there, ending in the orbit
+// camera, or in the free camera when that is on. Frames run on and the host
+// hears the zoom. Logs "viewer: bookmark {} recalled, free={}". False when
+// nothing was recalled.
+bool apply_camera_bookmark(ViewerState& s, HWND window, int32_t slot);
+
 // The bookmarks card's three recall buttons named from the shown model's
 // slots (an unused slot reads "empty").
 void refresh_bookmark_names(ViewerState& s);

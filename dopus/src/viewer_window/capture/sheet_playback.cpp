@@ -1,9 +1,13 @@
 #include "viewer_window/capture/sheet_playback.h"
 
+#include <algorithm>
+#include <climits>
+#include <filesystem>
 #include <string_view>
 #include <utility>
 
 #include "files/disk_file.h"
+#include "tarnwick/image/analysis/animated_frames.h"
 #include "tarnwick/base/log.h"
 #include "viewer_window/state/viewer_state.h"
 #include "tarnwick/base/utf16.h"
@@ -53,6 +57,40 @@ SheetRead find_picture_sheet(const std::wstring& picture, uint32_t width, uint32
         TW_INFO("sprite: a description beside the picture was not used ({} cells read)", read.cells.size());
     }
     return {};
+}
+
+SheetRead animated_picture_sheet(const std::wstring& path, std::span<const uint8_t> bytes, Image& strip) {
+    if (!is_animated(bytes)) return {};
+    AnimatedFrames frames = load_animated_frames(bytes);
+    const size_t count = frames.durations.size();
+    const uint32_t w = frames.frame_width, h = frames.frame_height;
+    if (!frames.present || count < 2 || w == 0 || h == 0 || !frames.strip.valid() || frames.strip.width != w ||
+        uint64_t(frames.strip.height) < uint64_t(h) * count || uint64_t(h) * count > uint64_t(INT32_MAX))
+        return {};
+    SheetRead read;
+    std::wstring extension = std::filesystem::path(path).extension().wstring();
+    for (wchar_t& c : extension) c = c >= L'A' && c <= L'Z' ? wchar_t(c - L'A' + L'a') : c;
+    read.kind = extension == L".aseprite" || extension == L".ase" ? SheetKind::aseprite : SheetKind::animated;
+    read.cells.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        SheetCell cell;
+        cell.y = int32_t(uint64_t(h) * i);
+        cell.w = cell.source_w = int32_t(w);
+        cell.h = cell.source_h = int32_t(h);
+        cell.duration_ms = frames.durations[i] > 0 ? int32_t(std::min<uint32_t>(frames.durations[i], 65535)) : 100;
+        read.cells.push_back(cell);
+    }
+    for (const AnimationTag& tag : frames.tags) {
+        SheetAnimation animation;
+        animation.name = tag.name;
+        for (uint32_t f : tag.frames)
+            if (f < count) animation.cells.push_back(f);
+        if (!animation.cells.empty()) read.animations.push_back(std::move(animation));
+    }
+    read.ok = true;
+    strip = std::move(frames.strip);
+    TW_INFO("sprite: the picture holds an animation of {} frames", count);
+    return read;
 }
 
 void drop_picture_sheet(ViewerState& s) {

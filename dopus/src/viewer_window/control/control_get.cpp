@@ -21,6 +21,7 @@
 #include "viewer_window/control/control_listing.h"
 #include "viewer_window/control/control_nodes.h"
 #include "viewer_window/control/control_verbs.h"
+#include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/control/edit_light_verbs.h"
 #include "viewer_window/control/key_reads.h"
 #include "viewer_window/open/scene_hooks.h"
@@ -390,6 +391,7 @@ std::string list_answer(ViewerState& s, HWND, const std::vector<std::string>& wo
     }
     if (kind == "cameras") {
         const auto& cameras = s.animation.cameras;
+        const int32_t shown = shown_camera_track(s);
         for (size_t i = 0; i < cameras.size(); ++i) {
             const AnimCamera& c = cameras[i];
             out += std::to_string(i) + " " + quoted_name(c.name) + " eye " + g4(c.eye.x) + " " + g4(c.eye.y) + " " +
@@ -398,7 +400,7 @@ std::string list_answer(ViewerState& s, HWND, const std::vector<std::string>& wo
             if (const uint32_t followed = followed_object_id(s, c.aim_node); followed != 0)
                 out += " follows " + control::node_id_text(followed);
             if (c.projection == 1) out += " parallel";
-            if (int32_t(i) == s.camera_choice) out += " live";
+            if (int32_t(i) == shown) out += " live";
             out += "\n";
         }
         return out.empty() ? "no cameras\n" : out;

@@ -7,6 +7,7 @@
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/control/control_nodes.h"
 #include "viewer_window/control/control_verbs.h"
+#include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/input/pointer_state.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
@@ -50,7 +51,7 @@ std::string control_status(ViewerState& s, HWND window) {
     uint32_t width = 0, height = 0;
     pane_size(window, width, height);
     out += "pane " + std::to_string(width) + "x" + std::to_string(height) + "\n";
-    const int32_t shown = s.content_kind == 2 ? s.camera_choice : -1;
+    const int32_t shown = shown_camera_track(s);
     if (shown >= 0 && size_t(shown) < s.animation.cameras.size())
         out += "camera through " + control::answer_name(s.animation.cameras[size_t(shown)].name) + "\n";
     else

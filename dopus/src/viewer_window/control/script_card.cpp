@@ -178,6 +178,7 @@ void press_card(ViewerState& s, HWND window) {
         ++s.scripts.list_generation;
         s.scripts.entries.clear();
         p.set_scripts({});
+        p.set_script_pictures(nullptr);
     }
     InvalidateRect(window, nullptr, FALSE);
 }
@@ -289,6 +290,21 @@ ScriptsListed list_scripts(const std::wstring& folder, uint64_t generation) {
         }
     }
     for (ScriptEntry& e : shipped_scripts()) listed.entries.push_back(std::move(e));
+    if (listed.entries.size() > kScriptTileLimit) listed.entries.resize(kScriptTileLimit);
+    listed.pictures.resize(listed.entries.size());
+    if (folder.empty()) return listed;
+    // The tiles' pictures: the thumbnails that exist, decoded together.
+    std::vector<std::string> paths;
+    std::vector<size_t> at;
+    for (size_t i = 0; i < listed.entries.size(); ++i) {
+        const std::wstring thumb = script_thumb_path(folder, script_key(listed.entries[i]));
+        std::error_code missing;
+        if (!fs::is_regular_file(fs::path(thumb), missing)) continue;
+        paths.push_back(narrow(thumb));
+        at.push_back(i);
+    }
+    std::vector<ui::BgraImage> decoded = ui::decode_swatch_files(paths);
+    for (size_t k = 0; k < at.size() && k < decoded.size(); ++k) listed.pictures[at[k]] = std::move(decoded[k]);
     return listed;
 }
 
@@ -307,6 +323,10 @@ void scripts_listed(ViewerState& s, HWND window, LPARAM lparam) {
     std::vector<std::u16string> names;
     for (const ScriptEntry& e : s.scripts.entries) names.push_back(panel_text(e.name));
     s.display_panel.set_scripts(std::move(names));
+    listed->pictures.resize(s.scripts.entries.size());
+    auto pictures = std::make_shared<ui::SwatchPictures>();
+    pictures->set(listed->pictures);
+    s.display_panel.set_script_pictures(std::move(pictures));
     s.scripts.listed_folder = std::move(listed->folder);
     for (size_t i = 0; i < s.scripts.entries.size(); ++i)
         if (script_key(s.scripts.entries[i]) == s.scripts.pressed_key && s.display_panel.rec.scripts)

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "control/scene_script.h"
+#include "ui/swatch_pictures.h"
 #include "viewer_window/control/script_card_state.h"
 
 namespace tarnwick::dopus {
@@ -50,10 +51,13 @@ struct ScriptsListed {
     uint64_t generation = 0;
     std::wstring folder;
     std::vector<ScriptEntry> entries;
+    // One a listed entry: its thumbnail, empty (0 x 0) when it has none.
+    std::vector<ui::BgraImage> pictures;
 };
 
 // The listing job's body: the folder's ".twds" files by path, then the
-// existing paths of opened.txt not listed yet, then the shipped scripts.
+// existing paths of opened.txt not listed yet, then the shipped scripts;
+// with each entry the picture of its thumbnail file, when it has one.
 ScriptsListed list_scripts(const std::wstring& folder, uint64_t generation);
 void list_scripts_detached(ViewerState& state, HWND window);
 void scripts_listed(ViewerState& state, HWND window, LPARAM lparam);

@@ -10,6 +10,7 @@
 
 #include "tarnwick/base/log.h"
 #include "viewer_window/open/raw_layout_open.h"
+#include "viewer_window/open/shell_opens.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/ray_pick.h"
 #include "viewer_window/handles/camera_readouts.h"
@@ -558,11 +559,12 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
     if (p.double_click_on_empty) {
         p.double_click_on_empty = false;
         if (in_rect && s.content_kind == 2) {
-            // The stand-alone viewer (no host that opens another) frames the
-            // scene instead.
+            // A pane hosted elsewhere hands its file to the stand-alone
+            // viewer; the stand-alone viewer (or a host that starts no
+            // programs) frames the scene instead.
             p.click_on_empty = false;
             end_drag(s, window);
-            frame_scene_with_glide(s, window);
+            if (!open_in_viewer_program(s)) frame_scene_with_glide(s, window);
             return 0;
         }
     }

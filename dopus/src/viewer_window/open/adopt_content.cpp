@@ -16,6 +16,7 @@
 #include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/pane/pane_frames.h"
 #include "viewer_window/pane/volume_series.h"
+#include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/state/viewer_state.h"
@@ -137,6 +138,8 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     want_first_frame_thumbnail(s, std::wstring());
     // The arrangement the model was left in comes back over it.
     restore_remembered_arrangement(s, window, std::move(file.arrangement));
+    // Its largest flat face, for laying it flat, is measured beside.
+    start_flat_face_measure(s, window);
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }

@@ -236,8 +236,18 @@ LoadedFile decode_file(const DecodeRequest& request, CancelCheck cancel, void* u
             // A description beside the picture makes it a sprite sheet; its
             // cells are in the picture's own pixels, so a picture decoded
             // smaller than it is plays as a plain picture.
-            if (int64_t(out.image.width) == out.probe_width && int64_t(out.image.height) == out.probe_height)
+            if (int64_t(out.image.width) == out.probe_width && int64_t(out.image.height) == out.probe_height) {
                 out.sheet = find_picture_sheet(path, out.image.width, out.image.height);
+                // An animated picture without a description plays its frames.
+                if (!out.sheet.ok && !stopped(request)) {
+                    Image strip;
+                    SheetRead animated = animated_picture_sheet(path, bytes, strip);
+                    if (animated.ok) {
+                        out.image = std::move(strip);
+                        out.sheet = std::move(animated);
+                    }
+                }
+            }
             out.kind = Load_Image;
             return out;
         }

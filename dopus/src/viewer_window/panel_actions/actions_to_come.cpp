@@ -6,7 +6,6 @@ bool start_joint_adjustment(ViewerState&, HWND) { return false; }
 bool end_joint_adjustment(ViewerState&, HWND, bool) { return false; }
 bool choose_clip_file(ViewerState&, HWND) { return false; }
 bool key_pressed_control(ViewerState&, uint32_t) { return false; }
-bool open_export_folder(ViewerState&, HWND) { return false; }
 bool put_object_back(ViewerState&, HWND) { return false; }
 bool save_places(ViewerState&) { return false; }
 

@@ -21,7 +21,6 @@ bool choose_clip_file(ViewerState& state, HWND window);               // 580 "Ad
 bool key_pressed_control(ViewerState& state, uint32_t id);            // after every press
 
 // --- folders, runs and objects ---
-bool open_export_folder(ViewerState& state, HWND window);             // 433
 bool put_object_back(ViewerState& state, HWND window);                // 458
 
 // --- records written by other units ---

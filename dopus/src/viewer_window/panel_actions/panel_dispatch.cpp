@@ -26,6 +26,7 @@
 #include "viewer_window/exports/rigged_export.h"
 #include "viewer_window/files/recent_card.h"
 #include "viewer_window/open/open_scene.h"
+#include "viewer_window/open/shell_opens.h"
 #include "viewer_window/panel_actions/actions_to_come.h"
 #include "viewer_window/runs/queued_runs.h"
 #include "viewer_window/panel_actions/switch_tables.h"
@@ -346,7 +347,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
 
     // Single ids before the families.
     switch (id) {
-    case 433: return open_export_folder(s, window);
+    case 433: return open_export_folder(window, 433);
     case 421: return start_shot_run(s, window, -1);
     case 839: return run_on_folder(s, window);
     case 849: return stop_queued_runs(s, window);
@@ -383,6 +384,9 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         invalidate_view(window);
         return true;
     }
+    // Its named buttons bring a kept view back.
+    if (in_family(id, uint32_t(kBookmarkRecallBase), 3))
+        return apply_camera_bookmark(s, window, int32_t(id - uint32_t(kBookmarkRecallBase)));
 
     if (id == 512 || id == 513) {
         panel.on_animation_click(int32_t(id));

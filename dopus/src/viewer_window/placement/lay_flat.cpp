@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +19,11 @@
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/state/viewer_state.h"
+#include "tarnwick/base/log.h"
+#include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/jobs/job_start.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {
@@ -115,18 +122,74 @@ bool largest_flat_face(std::span<const Vec3> positions, std::span<const uint32_t
     return true;
 }
 
+FlatFaceMeasure flat_face_of(const Scene& scene) {
+    std::vector<Vec3> positions;
+    std::vector<uint32_t> indices;
+    world_triangles(scene, positions, indices);
+    FlatFaceMeasure m;
+    if (!largest_flat_face(positions, indices, m.normal, m.area)) return FlatFaceMeasure{};
+    m.measured = true;
+    if (!scene.nodes.empty()) m.frame = scene.nodes[0].pending_transform;
+    return m;
+}
+
 bool measure_flat_face(ViewerState& s) {
     s.placement.flat_face = FlatFaceMeasure{};
     if (s.content_kind != 2) return false;
-    std::vector<Vec3> positions;
-    std::vector<uint32_t> indices;
-    world_triangles(s.scene, positions, indices);
-    FlatFaceMeasure m;
-    if (!largest_flat_face(positions, indices, m.normal, m.area)) return false;
-    m.measured = true;
-    if (!s.scene.nodes.empty()) m.frame = s.scene.nodes[0].pending_transform;
-    s.placement.flat_face = m;
+    s.placement.flat_face = flat_face_of(s.scene);
+    return s.placement.flat_face.measured;
+}
+
+namespace {
+
+void show_flat_face(ViewerState& s) {
+    s.display_panel.flat_face_found = s.placement.flat_face.measured;
+    s.display_panel.flat_face_area = s.placement.flat_face.area;
+    s.display_panel.refresh_print_cards();
+}
+
+void free_flat_face(WPARAM, LPARAM lparam) { delete reinterpret_cast<FlatFaceMeasured*>(lparam); }
+
+// A result that reaches a window without state (or the teardown drain) is
+// freed through the table; installed before any window exists.
+const bool g_flat_face_freer_installed = [] {
+    set_payload_freer(VWM_PRINT_MEASURED, &free_flat_face);
     return true;
+}();
+
+}  // namespace
+
+bool start_flat_face_measure(ViewerState& s, HWND window) {
+    (void)g_flat_face_freer_installed;
+    s.placement.flat_face = FlatFaceMeasure{};
+    show_flat_face(s);
+    if (s.content_kind != 2 || s.scene.indices.empty() || !window) return false;
+    // The job reads its own copy: the arrays are shared, the nodes copied.
+    auto geometry = std::make_shared<Scene>();
+    geometry->positions = s.scene.positions;
+    geometry->indices = s.scene.indices;
+    geometry->nodes = s.scene.nodes;
+    const uint64_t ticket = s.decode_ticket;
+    const std::wstring path = s.file_path;
+    const bool started = start_record_job<FlatFaceMeasured>(window, VWM_PRINT_MEASURED, [geometry, ticket, path] {
+        auto result = std::make_unique<FlatFaceMeasured>();
+        result->decode_ticket = ticket;
+        result->path = path;
+        result->face = flat_face_of(*geometry);
+        return result;
+    });
+    if (!started) TW_WARN("viewer: no thread to measure the model's largest flat face");
+    return started;
+}
+
+void flat_face_landed(ViewerState& s, HWND window, LPARAM lparam) {
+    const std::unique_ptr<FlatFaceMeasured> result = take_record<FlatFaceMeasured>(VWM_PRINT_MEASURED, lparam);
+    if (!result) return;
+    // A measure of a model no longer shown (another open since) is dropped.
+    if (s.content_kind != 2 || result->decode_ticket != s.decode_ticket || result->path != s.file_path) return;
+    s.placement.flat_face = result->face;
+    show_flat_face(s);
+    if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
 bool turn_onto_flat_face(ViewerState& s, HWND window) {

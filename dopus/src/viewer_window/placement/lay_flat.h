@@ -9,8 +9,11 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "tarnwick/base/vec.h"
+#include "tarnwick/scene/scene.h"
+#include "viewer_window/placement/placement_state.h"
 
 namespace tarnwick::dopus {
 
@@ -24,10 +27,30 @@ struct ViewerState;
 bool largest_flat_face(std::span<const Vec3> positions, std::span<const uint32_t> indices, Vec3& normal,
                        double& area);
 
-// Measures the shown model's largest flat face in world space (the nodes
-// under their world matrices) and keeps it with node 0's world matrix as
-// its frame; false (and nothing measured) without geometry.
+// The largest flat face of a scene in world space (the nodes under their
+// world matrices), with node 0's world matrix as its frame; not measured
+// without geometry.
+FlatFaceMeasure flat_face_of(const Scene& scene);
+
+// Measures the shown model's largest flat face (flat_face_of) on the UI
+// thread and keeps it; false (and nothing measured) without geometry.
 bool measure_flat_face(ViewerState& state);
+
+// What the measuring job hands back (VWM_PRINT_MEASURED): the face of the
+// model of that open (the window's decode ticket) of that path.
+struct FlatFaceMeasured {
+    uint64_t decode_ticket = 0;
+    std::wstring path;
+    FlatFaceMeasure face;
+};
+
+// Forgets the kept face (the print card shows none) and measures the shown
+// model's on a detached job; false when nothing was started (no model, no
+// triangles, or no thread, which is logged).
+bool start_flat_face_measure(ViewerState& state, HWND window);
+// VWM_PRINT_MEASURED: the measured face is kept and shown on the print
+// card when the model it was measured on is still the one shown.
+void flat_face_landed(ViewerState& state, HWND window, LPARAM lparam);
 
 // Turns object 0 so the measured face points down and drops it onto the
 // floor, as one history step. False unless a face was measured and a model

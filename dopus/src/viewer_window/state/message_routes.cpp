@@ -38,6 +38,7 @@
 #include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/pane/texture_stream.h"
 #include "viewer_window/pane/volume_series.h"
+#include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/anim/anim_files.h"
 #include "viewer_window/rig/rig_files.h"
@@ -296,6 +297,10 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         return 0;
     case VWM_RIG_MANUAL:
         if (s) rig_manual_landed(*s, window, lparam);
+        else free_record_message(message, wparam, lparam);
+        return 0;
+    case VWM_PRINT_MEASURED:
+        if (s) flat_face_landed(*s, window, lparam);
         else free_record_message(message, wparam, lparam);
         return 0;
     case VWM_SEND_SESSION: return on_send_session(s, window, lparam);

@@ -25,7 +25,6 @@ namespace tarnwick::dopus {
 
 bool set_pane_cursor(ViewerState&, HWND) { return false; }
 bool refit_image_to_pane(ViewerState&, HWND) { return false; }
-void show_panel_notice(ViewerState&, HWND, bool, const char*) {}
 void reapply_panel_look(ViewerState&, HWND) {}
 void start_creation_requests(ViewerState&, HWND) {}
 

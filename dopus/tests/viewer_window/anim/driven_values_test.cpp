@@ -11,6 +11,7 @@
 #include "tarnwick/anim/anim_document.h"
 #include "viewer_window/anim/clip_placement.h"
 #include "viewer_window/anim/driven_values.h"
+#include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
 
@@ -291,6 +292,50 @@ TEST(ClipPlacing, TheLatestAnswerCallsEveryWaiterAndAStaleModelIsTriedThreeTimes
     const uint64_t before = s.scene.revision;
     pump_until([] { return false; }, 300);
     EXPECT_EQ(s.scene.revision, before) << "a cancelled placement's answer changes nothing";
+    DestroyWindow(w);
+}
+
+}  // namespace
+
+namespace {
+
+// Card values are keyed into the layer named "Settings", made when missing
+// and found again (the last of that name) when not; never into whatever
+// layer comes first, and never into a list a copy still shares.
+TEST(AnimatedSettings, CardKeysGoToTheSettingsLayer) {
+    HWND w = window_with_cards();
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    s.content_kind = 2;
+    s.animation.tracks = {control_track("Walk", 99, {{0, 1}})};
+    EXPECT_EQ(settings_track(s, kExposureSlider, false), nullptr);
+    EXPECT_EQ(s.animation.tracks.size(), 1u) << "a look without create adds nothing";
+
+    // The first key of a card control goes to a new "Settings" layer.
+    Curve* keyed_curve = settings_track(s, kExposureSlider, true);
+    ASSERT_NE(keyed_curve, nullptr);
+    keyed_curve->set_key(make_key(0.5f, 1.0f));
+    const int32_t keyed = kExposureSlider;
+    ASSERT_EQ(s.animation.tracks.size(), 2u);
+    EXPECT_EQ(track_curves(s.animation.tracks[0]).size(), 1u) << "the first layer is left alone";
+    EXPECT_EQ(s.animation.tracks[1].name, "Settings");
+    Curve* found = settings_track(s, keyed, false);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->keys.size(), 1u);
+    EXPECT_EQ(settings_track(s, keyed, true), found) << "found again, not made twice";
+    EXPECT_EQ(settings_track(s, 99, false), nullptr) << "the Walk layer's channel is not a Settings one";
+    // A history copy keeps its keys when the window's layer is written.
+    const std::vector<Track> kept = s.animation.tracks;
+    settings_track(s, keyed, false)->set_key(make_key(1.0f, 2.0f));
+    EXPECT_EQ(track_curves(kept[1]).front().keys.size(), 1u);
+
+    // A later "Settings" layer is the one used.
+    s.animation.tracks.push_back(make_track("Settings"));
+    EXPECT_EQ(settings_track(s, keyed, false), nullptr);
+    Curve* made = settings_track(s, keyed, true);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->keys.empty());
+    EXPECT_EQ(track_curves(s.animation.tracks[2]).size(), 1u);
     DestroyWindow(w);
 }
 

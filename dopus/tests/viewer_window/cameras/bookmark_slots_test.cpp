@@ -12,6 +12,7 @@
 #include "stores/profile.h"
 #include "test_support.h"
 #include "viewer_window/cameras/bookmark_slots.h"
+#include "viewer_window/input/view_glide.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/state/viewer_state.h"
@@ -24,6 +25,7 @@ using testing::pump_until;
 namespace fs = std::filesystem;
 
 constexpr uint32_t kSave = 0x2000;
+constexpr uint32_t kRecall = 0x1000;
 
 bool open_and_wait(ViewerState& s, HWND w, const fs::path& path) {
     const std::wstring wide = path.wstring();
@@ -92,6 +94,79 @@ TEST(BookmarkSlots, SavePressesKeepTheViewInTheirSlotsAndTheFileGetsThemBack) {
     ASSERT_TRUE(open_and_wait(s, w, model));
     EXPECT_TRUE(s.opening.camera_bookmarks[1].set);
     EXPECT_EQ(s.display_panel.bookmark_names[1], u"57\u00B0/-14\u00B0  \u00B7  2.50x");
+    DestroyWindow(w);
+}
+
+// The card's named buttons bring a kept view back: an orbit bookmark ends in
+// the orbit at its values, a free one in the free camera at its eye, each
+// with its projection and field; an unused slot changes nothing.
+TEST(BookmarkSlots, RecallPressesBringTheKeptViewBack) {
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    const fs::path model = dir / "tetra.obj";
+    fs::copy_file(tw_test::testdata("meshes/asym_tetra.obj"), model);
+    HWND w = testing::ready_viewer_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(open_and_wait(s, w, model));
+
+    s.view_cameras.free_camera = false;
+    s.view_cameras.orbit_target.yaw = 1.0f;
+    s.view_cameras.orbit_target.pitch = -0.25f;
+    s.view_cameras.orbit_target.zoom = 2.5f;
+    s.view_cameras.orbit_target.offset = {0.5f, 0, -1};
+    s.camera_view.vertical_fov = 0.5f;
+    ASSERT_TRUE(keep_camera_bookmark(s, w, 1));
+    s.view_cameras.free_camera = true;
+    s.view_cameras.free_target.position = {1, 2, 3};
+    s.view_cameras.free_target.yaw = 0.75f;
+    s.view_cameras.free_target.pitch = 0.1f;
+    s.camera_view.projection = 1;
+    ASSERT_TRUE(keep_camera_bookmark(s, w, 0));
+
+    // Elsewhere, in perspective and in the orbit.
+    s.view_cameras.free_camera = false;
+    s.camera_view.projection = 0;
+    s.camera_view.vertical_fov = 0.7f;
+    s.view_cameras.free_target.position = {9, 9, 9};
+    s.view_cameras.orbit_target = OrbitPose{};
+    EXPECT_EQ(apply_panel_press(s, w, kRecall + 1), 2);
+    finish_view_glide(s, w);
+    EXPECT_FALSE(s.view_cameras.free_camera) << "an orbit bookmark ends in the orbit";
+    EXPECT_FLOAT_EQ(s.view_cameras.orbit_target.yaw, 1.0f);
+    EXPECT_FLOAT_EQ(s.view_cameras.orbit_shown.yaw, 1.0f);
+    EXPECT_FLOAT_EQ(s.view_cameras.orbit_target.pitch, -0.25f);
+    EXPECT_FLOAT_EQ(s.view_cameras.orbit_target.zoom, 2.5f);
+    EXPECT_FLOAT_EQ(s.view_cameras.orbit_target.offset.z, -1);
+    EXPECT_FLOAT_EQ(s.camera_view.vertical_fov, 0.5f);
+    EXPECT_EQ(s.camera_view.projection, 0);
+
+    EXPECT_EQ(apply_panel_press(s, w, kRecall + 0), 2);
+    finish_view_glide(s, w);
+    EXPECT_TRUE(s.view_cameras.free_camera);
+    EXPECT_FLOAT_EQ(s.view_cameras.free_target.position.x, 1);
+    EXPECT_FLOAT_EQ(s.view_cameras.free_target.position.z, 3);
+    EXPECT_FLOAT_EQ(s.view_cameras.free_target.yaw, 0.75f);
+    EXPECT_FLOAT_EQ(s.view_cameras.free_target.pitch, 0.1f);
+    EXPECT_EQ(s.camera_view.projection, 1) << "the bookmark's parallel view comes back";
+    EXPECT_EQ(s.camera_view.named_viewpoint, -1);
+
+    // An orbit bookmark recalled in the free camera takes the free camera
+    // to the orbit's eye.
+    EXPECT_EQ(apply_panel_press(s, w, kRecall + 1), 2);
+    finish_view_glide(s, w);
+    EXPECT_TRUE(s.view_cameras.free_camera);
+    EXPECT_FLOAT_EQ(s.view_cameras.orbit_target.zoom, 2.5f);
+    EXPECT_NE(s.view_cameras.free_target.position.x, 1.0f);
+    EXPECT_EQ(s.camera_view.projection, 0);
+    EXPECT_EQ(apply_panel_press(s, w, kRecall + 0), 2);
+    finish_view_glide(s, w);
+
+    const WalkPose before = s.view_cameras.free_target;
+    EXPECT_EQ(apply_panel_press(s, w, kRecall + 2), 0) << "slot 3 was never kept";
+    EXPECT_FALSE(apply_camera_bookmark(s, w, 3));
+    EXPECT_FLOAT_EQ(s.view_cameras.free_target.position.x, before.position.x);
+    EXPECT_EQ(s.camera_view.projection, 1);
     DestroyWindow(w);
 }
 

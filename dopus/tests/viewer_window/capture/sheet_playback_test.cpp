@@ -104,6 +104,47 @@ struct PictureWindow {
     }
 };
 
+// An animated GIF with no description beside it plays its own frames, each
+// for its own time; the still frame of a plain picture installs nothing.
+TEST(SheetPlayback, AnAnimatedPicturePlaysItsFrames) {
+    tw_test::TempDir dir;
+    const fs::path gif = dir / "three.gif";
+    fs::copy_file(tw_test::testdata("viewer/three_frames.gif"), gif);
+    const std::vector<uint8_t> bytes = tw_test::read_all(gif);
+    Image strip;
+    const SheetRead read = animated_picture_sheet(gif.wstring(), bytes, strip);
+    ASSERT_TRUE(read.ok);
+    EXPECT_EQ(read.kind, SheetKind::animated);
+    ASSERT_EQ(read.cells.size(), 3u);
+    EXPECT_EQ(strip.width, 8u);
+    EXPECT_EQ(strip.height, 18u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(read.cells[size_t(i)].y, 6 * i);
+        EXPECT_EQ(read.cells[size_t(i)].h, 6);
+        EXPECT_EQ(read.cells[size_t(i)].duration_ms, 100 * (i + 1));
+    }
+    Image other, untouched;
+    EXPECT_EQ(animated_picture_sheet(L"x.ASE", bytes, other).kind, SheetKind::aseprite);
+    EXPECT_FALSE(animated_picture_sheet(L"still.png", sheet_png(), untouched).ok);
+    EXPECT_FALSE(untouched.valid());
+
+    PictureWindow pw;
+    ASSERT_TRUE(pw.s);
+    ASSERT_TRUE(pw.open(gif));
+    ViewerState& s = *pw.s;
+    ASSERT_TRUE(sheet_loaded(s));
+    EXPECT_EQ(s.shown_image.width, 8u);
+    EXPECT_EQ(s.shown_image.height, 6u);
+    EXPECT_EQ(sheet_kind_info(s).kind, u"Animated");
+    EXPECT_EQ(sheet_kind_info(s).frame_count, 3u);
+    // Red first, then the green frame after its tenth of a second.
+    EXPECT_GT(pw.pixel(0, 0)[0], 0.5f);
+    EXPECT_LT(pw.pixel(0, 0)[1], 0.1f);
+    ASSERT_TRUE(pump_until([&] { return pw.cell() == 1; }, 5000));
+    EXPECT_GT(pw.pixel(0, 0)[1], 0.5f);
+    EXPECT_LT(pw.pixel(0, 0)[0], 0.1f);
+}
+
 TEST(SheetPlayback, APictureWithADescriptionBesideItPlaysCellByCell) {
     tw_test::TempDir dir;
     const fs::path picture = dir / "walk.png";

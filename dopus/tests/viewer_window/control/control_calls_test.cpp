@@ -963,3 +963,44 @@ TEST(ControlCalls, ListCamerasNamesTheObjectACameraFollows) {
     EXPECT_NE(text.find(" follows #" + std::to_string(s.composition.next_object_id) + "\n"), std::string::npos)
         << text;
 }
+
+// The camera the pane looks through is the one "list cameras" marks live
+// and the status names; a camera still chosen while the pane has stopped
+// looking through cameras is neither.
+TEST(ControlCalls, TheLiveCameraIsTheOneThePaneLooksThrough) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    Session session(s);
+    show_two_boxes(s);
+    AnimCamera front, side;
+    front.name = "Front";
+    side.name = "Side";
+    front.eye = {0, 0, 5};
+    side.eye = {5, 0, 0};
+    s.animation.cameras = {front, side};
+    const auto listed = [&] {
+        const auto call = call_of(tp::ControlRequestKind::Get, "list cameras");
+        perform_control_call(s, v.w, call);
+        return answer_of(*call).text;
+    };
+    const auto camera_line = [&] {
+        const std::string status = control_status(s, v.w);
+        const size_t at = status.find("\ncamera ") + 1;
+        return status.substr(at, status.find('\n', at) - at);
+    };
+    s.camera_choice = 1;
+    s.camera_card.looked_through = true;
+    const auto line_of = [](const std::string& text, const std::string& head) {
+        const size_t at = text.find(head);
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    std::string text = listed();
+    EXPECT_EQ(line_of(text, "0 \"Front\"").find(" live"), std::string::npos) << text;
+    EXPECT_TRUE(line_of(text, "1 \"Side\"").ends_with(" live")) << text;
+    EXPECT_EQ(camera_line(), "camera through Side");
+
+    s.camera_card.looked_through = false;
+    text = listed();
+    EXPECT_EQ(text.find(" live"), std::string::npos) << text;
+    EXPECT_EQ(camera_line(), "camera orbit");
+}

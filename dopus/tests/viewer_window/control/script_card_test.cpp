@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,28 @@ TEST(ScriptsCard, ARunsPictureBecomesItsTilesThumbnail) {
     for (int i = 0; i < 2000 && !fs::exists(thumb); ++i) pump_once(v.w);
     EXPECT_TRUE(fs::exists(thumb));
     for (int i = 0; i < 50; ++i) pump_once(v.w);
+
+    // The listing carries the picture to the script's tile; the shipped
+    // scripts' tiles keep their icon.
+    { std::ofstream(dir / "scripts" / "lift.twds") << "twd 1.0\n"; }
+    const ScriptsListed listed = list_scripts((dir / "scripts").wstring(), 0);
+    ASSERT_GT(listed.entries.size(), 1u);
+    EXPECT_EQ(listed.entries[0].path, key);
+    ASSERT_EQ(listed.pictures.size(), listed.entries.size());
+    EXPECT_EQ(listed.pictures[0].width, 256);
+    EXPECT_EQ(listed.pictures[0].bgra.size(), size_t(256) * 256 * 4);
+    for (size_t i = 1; i < listed.pictures.size(); ++i) EXPECT_EQ(listed.pictures[i].width, 0) << i;
+    ASSERT_TRUE(scripts_card_press(s, v.w, 820));
+    for (int i = 0; i < 2000 && s.scripts.entries.empty(); ++i) pump_once(v.w);
+    ASSERT_NE(s.display_panel.rec.scripts, nullptr);
+    ASSERT_GT(s.display_panel.rec.scripts->children.size(), 1u);
+    const auto tile = [&](size_t i) { return dynamic_cast<tarnwick::ui::Tile*>(s.display_panel.rec.scripts->children[i].get()); };
+    ASSERT_NE(tile(0), nullptr);
+    EXPECT_TRUE(tile(0)->picture.valid_picture());
+    EXPECT_EQ(tile(0)->picture.width, 256);
+    EXPECT_FALSE(tile(1)->picture.valid_picture());
+    ASSERT_TRUE(scripts_card_press(s, v.w, 820));
+    EXPECT_EQ(s.display_panel.script_pictures, nullptr) << "a closed card lets its pictures go";
 }
 
 TEST(ScriptNotebook, TheQuestionGuardsUnsavedTextAndSectionsShareNames) {

@@ -13,6 +13,8 @@
 
 #include "composition/objects/compose.h"
 #include "samples.h"
+#include "stores/profile.h"
+#include "test_support.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/rig/pose_frames.h"
 #include "tarnwick/scene/matrix.h"
@@ -20,6 +22,8 @@
 #include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/gizmo_drag.h"
+#include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/scene_edits/add_objects.h"
@@ -242,6 +246,46 @@ TEST(LayFlat, HeightAboveTheFloorIsMeasuredOnceUntilSomethingChanges) {
     // No bounds: the offset alone.
     s.scene.bounds = Bounds{};
     EXPECT_EQ(floor_height(s), -0.25f);
+    DestroyWindow(w);
+}
+
+}  // namespace
+
+namespace {
+
+// The face measured beside the opening lands on the print card; a measure
+// of another scene is dropped.
+TEST(LayFlat, AnOpenedModelsFlatFaceIsMeasuredBesideAndShown) {
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    const std::filesystem::path model = dir / "tetra.obj";
+    std::filesystem::copy_file(tw_test::testdata("meshes/asym_tetra.obj"), model);
+    HWND w = ready_window();
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    const std::wstring path = model.wstring();
+    ASSERT_TRUE(open_file(s, w, path.c_str(), OpenOptions{}));
+    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == 2; }, 30000));
+    ASSERT_TRUE(pump_until([&] { return s.placement.flat_face.measured; }, 10000));
+    const FlatFaceMeasure here = flat_face_of(s.scene);
+    ASSERT_TRUE(here.measured);
+    EXPECT_LT(degrees_between(s.placement.flat_face.normal, here.normal), 0.01f);
+    EXPECT_DOUBLE_EQ(s.placement.flat_face.area, here.area);
+    EXPECT_TRUE(s.display_panel.flat_face_found);
+    EXPECT_DOUBLE_EQ(s.display_panel.flat_face_area, here.area);
+    ASSERT_NE(s.display_panel.ms.lay_flat_button, nullptr);
+    EXPECT_TRUE(s.display_panel.ms.lay_flat_button->enabled);
+    EXPECT_TRUE(lay_flat(s, w));
+
+    // A late answer for another scene leaves the window's measure alone.
+    s.placement.flat_face = FlatFaceMeasure{};
+    auto stale = std::make_unique<FlatFaceMeasured>();
+    stale->decode_ticket = s.decode_ticket + 1;
+    stale->path = s.file_path;
+    stale->face = here;
+    ASSERT_EQ(post_record(w, VWM_PRINT_MEASURED, std::move(stale)), PostOutcome::posted);
+    pump_until([] { return false; }, 200);
+    EXPECT_FALSE(s.placement.flat_face.measured);
     DestroyWindow(w);
 }
 

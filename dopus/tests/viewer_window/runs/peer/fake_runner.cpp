@@ -11,6 +11,8 @@
 //   fake_runner --helper      (sleeps until it is ended, at most 120 s)
 //   fake_runner --send MANIFEST
 //       (copied as the external app) records its arguments and the manifest
+//   fake_runner FILE
+//       (copied as the stand-alone viewer) records "open|FILE"
 #include <windows.h>
 #include <shellapi.h>
 
@@ -127,6 +129,12 @@ int main() {
         std::ifstream manifest{std::filesystem::path(args[1]), std::ios::binary};
         for (std::string line; std::getline(manifest, line);) lines += "\nmanifest " + line;
         record(lines);
+        return 0;
+    }
+    if (args.size() == 1 && args[0].rfind(L"--", 0) != 0) {
+        // Copied as the stand-alone viewer: handed a file to open.
+        g_log = variable(L"FAKE_RUNNER_LOG");
+        record("open|" + narrow(args[0]));
         return 0;
     }
     g_log = variable(L"FAKE_RUNNER_LOG");
