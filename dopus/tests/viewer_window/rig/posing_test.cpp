@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "tarnwick/anim/pose_presets.h"
+#include "tarnwick/rig/joint_limits.h"
 #include "tarnwick/rig/pose_frames.h"
 #include "tarnwick/scene/pose.h"
+#include "viewer_window/handles/joint_rings.h"
 #include "viewer_window/handles/pose_handles.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/view_glide.h"
@@ -427,6 +429,49 @@ TEST(Posing, TheHeldJointsRingsTurnAboutTheWorldAxesAndItsStemsSizeOneAxis) {
     // The centre is the uniform size: pressed on the held joint's mark.
     const ui::GizmoLayout g = pose_ring(s, w, h);
     EXPECT_EQ(ring_under_pointer(s, w, h, g.origin_x, g.origin_y), 3);
+}
+
+TEST(Posing, TheSelectedJointsRingsSpanItsRangeWithTheKnobAtItsAngle) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_figure(s, v.w, figure());
+    ASSERT_TRUE(open_pose_card(s, v.w));
+    uint32_t w = 0, h = 0;
+    pane_size(v.w, w, h);
+    std::vector<JointRing> rings;
+    s.handles.selected_bone = -1;
+    EXPECT_FALSE(joint_rings(s, w, h, rings));
+    const RECT none = joint_rings_rect(s, w, h);
+    EXPECT_TRUE(IsRectEmpty(&none));
+    ASSERT_TRUE(hold_joint(s, v.w, Head));
+    EXPECT_FALSE(joint_rings(s, w, h, rings)) << "the head has no hinge row";
+
+    // The elbow: one hinge of -5 to 150 degrees, 31 steps of 5 degrees.
+    ASSERT_TRUE(hold_joint(s, v.w, LowerArm));
+    ASSERT_TRUE(joint_rings(s, w, h, rings));
+    ASSERT_EQ(rings.size(), 1u);
+    EXPECT_EQ(rings[0].xs.size(), 32u);
+    EXPECT_TRUE(rings[0].at_limit) << "straight, and a one-axis joint does not bend back past straight";
+    const JointMark elbow = s.handles.pose.marks[LowerArm];
+    // At least 56 pixels across the radius (measured across the view): the
+    // knob at 0.85 of it, along the forearm a little foreshortened.
+    EXPECT_GE(std::hypot(rings[0].knob_x - elbow.x, rings[0].knob_y - elbow.y), 0.8f * 56);
+    const RECT box = joint_rings_rect(s, w, h);
+    for (size_t i = 0; i < rings[0].xs.size(); ++i) {
+        EXPECT_GE(rings[0].xs[i], float(box.left) + 4);
+        EXPECT_LE(rings[0].xs[i], float(box.right) - 4);
+        EXPECT_GE(rings[0].ys[i], float(box.top) + 4);
+        EXPECT_LE(rings[0].ys[i], float(box.bottom) - 4);
+    }
+    // Bent halfway, the knob leaves the limit and moves along the arc.
+    const float before_x = rings[0].knob_x, before_y = rings[0].knob_y;
+    std::vector<BonePose> pose = s.handles.pose.edit.pose;
+    rotate_bone_about(s.scene.bones, pose, LowerArm, {0, -1, 0}, 1.2f);  // towards the front
+    ASSERT_TRUE(s.handles.pose.edit.set_pose(pose));
+    ASSERT_TRUE(joint_rings(s, w, h, rings));
+    const bool moved = std::hypot(rings[0].knob_x - before_x, rings[0].knob_y - before_y) > 2;
+    EXPECT_TRUE(moved);
+    EXPECT_FALSE(rings[0].at_limit);
 }
 
 TEST(Posing, HandShapesAndTheCurlSliderPoseTheHeldHand) {
