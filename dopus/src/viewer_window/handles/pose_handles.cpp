@@ -14,6 +14,7 @@
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/rig/joint_list.h"
 #include "viewer_window/rig/posing.h"
+#include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
 
@@ -99,8 +100,10 @@ std::vector<Vec3> joint_points(const ViewerState& s) {
 
 bool joint_marks_active(const ViewerState& s) {
     if (s.content_kind != 2 || s.handles.manual_rig || s.scene.bones.empty()) return false;
-    // The pose handles' own mode, posing from the pose card or the pose pane mode.
-    return s.handles.pose.pose_mode || s.pose_session.active || s.scene_state.pane_mode == 2;
+    // The pose handles' own mode, posing from the pose card, the pose pane
+    // mode or the joints being adjusted.
+    return s.handles.pose.pose_mode || s.pose_session.active || s.scene_state.pane_mode == 2 ||
+           s.rig.manual_placement;
 }
 
 void relayout_joint_marks(ViewerState& s, uint32_t w, uint32_t h) {
@@ -374,7 +377,8 @@ int32_t ring_mode(const ViewerState& s) { return s.handles.pose.handle_kind == 2
 ui::GizmoLayout pose_ring(const ViewerState& s, uint32_t w, uint32_t h) {
     const PoseHandles& p = s.handles.pose;
     const int32_t held = s.handles.selected_bone;
-    if (w == 0 || h == 0 || !joint_marks_active(s) || s.rig.fitting || p.handle_kind == 0 || !joint_selected(s) ||
+    if (w == 0 || h == 0 || !joint_marks_active(s) || s.rig.fitting || s.rig.manual_placement || p.handle_kind == 0 ||
+        !joint_selected(s) ||
         !valid_bone(s, held))
         return {};
     std::vector<Mat4> world;
@@ -463,15 +467,17 @@ bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
     PoseHandles& p = s.handles.pose;
     const float fx = float(x), fy = float(y);
     const int32_t sel = s.handles.selected_bone;
-    if (on_ring_knob(s, w, h, fx, fy)) {
+    // Adjusting joints, only the marks are pressed: they move the rest pose.
+    const bool adjusting = s.rig.manual_placement;
+    if (!adjusting && on_ring_knob(s, w, h, fx, fy)) {
         p.variant = Pose_Drag_Ring;
         p.dragged = sel;
-    } else if (on_twist_ring(s, fx, fy)) {
+    } else if (!adjusting && on_twist_ring(s, fx, fy)) {
         const JointMark& m = p.marks[size_t(sel)];
         p.variant = Pose_Drag_Joint;
         p.dragged = sel;
         p.twist_angle = std::atan2(fy - m.y, fx - m.x);
-    } else if (const int32_t handle = ring_under_pointer(s, w, h, fx, fy);
+    } else if (const int32_t handle = adjusting ? -1 : ring_under_pointer(s, w, h, fx, fy);
                handle >= 0 && size_t(sel) < p.edit.pose.size() && ring_press_taken(s, handle, fx, fy)) {
         p.dragged = sel;
         p.ring_handle = handle == 3 ? -1 : handle;
@@ -510,7 +516,9 @@ bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
         }
         // The held joint pressed again: the Turn tool turns it freely, the
         // Size tool scales it.
-        if (held_before && p.handle_kind == 1) {
+        if (adjusting) {
+            p.variant = Pose_Drag_Rig_Joint;
+        } else if (held_before && p.handle_kind == 1) {
             p.variant = Pose_Drag_Free_Turn;
             p.turn_x = x;
             p.turn_y = y;
@@ -554,6 +562,7 @@ bool drag_pose(ViewerState& s, HWND window, int32_t x, int32_t y, bool alt) {
         changed = drag_ik_target(s, window, x, y, !alt);
     if (!changed) return false;
     pose_changed(s);
+    if (p.variant == Pose_Drag_Rig_Joint) adopt_adjusted_rest(s);
     // Posing from the card shows the pose on the model at once.
     after_pose_edit(s, window);
     uint32_t w = 0, h = 0;
@@ -568,6 +577,7 @@ void end_pose_drag(ViewerState& s) {
     p.variant = Pose_Drag_Joint;
     p.ring_handle = -1;
     if (joint_selected(s)) p.edit.changed = 0;
+    end_adjusting_drag(s);
 }
 
 }  // namespace tarnwick::dopus

@@ -2,8 +2,6 @@
 
 namespace tarnwick::dopus {
 
-bool start_joint_adjustment(ViewerState&, HWND) { return false; }
-bool end_joint_adjustment(ViewerState&, HWND, bool) { return false; }
 bool choose_clip_file(ViewerState&, HWND) { return false; }
 bool key_pressed_control(ViewerState&, uint32_t) { return false; }
 bool open_export_folder(ViewerState&, HWND) { return false; }

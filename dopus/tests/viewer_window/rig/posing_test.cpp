@@ -474,6 +474,73 @@ TEST(Posing, TheSelectedJointsRingsSpanItsRangeWithTheKnobAtItsAngle) {
     EXPECT_FALSE(rings[0].at_limit);
 }
 
+TEST(Posing, AdjustedJointsMoveTheRestPoseAndDiscardUndoesTheWholeGroup) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_figure(s, v.w, figure());
+    const std::vector<Vec3> positions(s.scene.positions.begin(), s.scene.positions.end());
+    const Vec3 rest_elbow = s.scene.bones[LowerArm].rest.translation;
+    uint32_t w = 0, h = 0;
+    pane_size(v.w, w, h);
+    // Press the elbow's mark and drag it (dx, dy) pixels.
+    const auto drag_elbow = [&](int32_t dx, int32_t dy) {
+        relayout_joint_marks(s, w, h);
+        const JointMark m = s.handles.pose.marks[LowerArm];
+        ASSERT_TRUE(m.shown);
+        const int32_t x = int32_t(std::lround(m.x)), y = int32_t(std::lround(m.y));
+        ASSERT_TRUE(begin_pose_drag(s, v.w, x, y));
+        ASSERT_EQ(s.handles.pose.variant, Pose_Drag_Rig_Joint);
+        EXPECT_TRUE(drag_pose(s, v.w, x + dx, y + dy, false));
+        end_pose_drag(s);
+        s.pane_drag = 0;
+    };
+    const auto moved_by = [&] {
+        return vec::length(vec::sub(s.scene.bones[LowerArm].rest.translation, rest_elbow));
+    };
+
+    EXPECT_FALSE(joint_marks_active(s)) << "no marks before the adjustment";
+    ASSERT_TRUE(apply_panel_action(s, v.w, 510)) << "Adjust joints";
+    ASSERT_TRUE(s.rig.manual_placement);
+    ASSERT_TRUE(joint_marks_active(s));
+    const size_t depth = s.undo_steps.size();
+    drag_elbow(40, 0);
+    EXPECT_GT(moved_by(), 0.01f) << "the rest pose moved";
+    EXPECT_EQ(s.undo_steps.size(), depth + 1) << "a drag is one step";
+    // The mesh stays where it was: the inverse binds follow the rest pose.
+    std::vector<Mat4> world;
+    pose_world_matrices(s.scene.bones, {}, world);
+    for (size_t i = 0; i < world.size(); ++i) {
+        const Vec3 p = vec::transform_point(s.scene.bones[i].inverse_bind, world[i].translation());
+        EXPECT_NEAR(vec::length(p), 0, 1e-4f) << "bone " << i;
+    }
+    EXPECT_TRUE(s.autorig.running() || s.rig.rebind_pending || s.rig.bind_outstanding) << "the skin is bound again";
+    drag_elbow(0, 30);
+    EXPECT_EQ(s.undo_steps.size(), depth + 2);
+    ASSERT_TRUE(apply_panel_action(s, v.w, 853)) << "Discard changes";
+    EXPECT_FALSE(s.rig.manual_placement);
+    EXPECT_EQ(s.undo_steps.size(), depth);
+    EXPECT_NEAR(moved_by(), 0, 1e-5f) << "both drags undone";
+    EXPECT_TRUE(std::equal(positions.begin(), positions.end(), s.scene.positions.begin(),
+                           [](const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }));
+
+    // "Done" keeps the drag; a press with nothing adjusted changes nothing.
+    ASSERT_TRUE(apply_panel_action(s, v.w, 510));
+    drag_elbow(-40, 0);
+    const float kept = moved_by();
+    EXPECT_GT(kept, 0.01f);
+    ASSERT_TRUE(apply_panel_action(s, v.w, 852)) << "Done";
+    EXPECT_FALSE(s.rig.manual_placement);
+    EXPECT_FALSE(joint_marks_active(s));
+    EXPECT_EQ(moved_by(), kept);
+    ASSERT_TRUE(apply_panel_action(s, v.w, 853));
+    EXPECT_EQ(moved_by(), kept);
+    // Weight painting keeps the adjustment off.
+    s.weight_painting = true;
+    ASSERT_TRUE(apply_panel_action(s, v.w, 510));
+    EXPECT_FALSE(s.rig.manual_placement);
+    s.weight_painting = false;
+}
+
 TEST(Posing, HandShapesAndTheCurlSliderPoseTheHeldHand) {
     HiddenViewer v;
     ViewerState& s = v.s;
