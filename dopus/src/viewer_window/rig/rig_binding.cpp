@@ -259,12 +259,12 @@ bool start_joint_adjustment(ViewerState& s, HWND window) {
         }
         s.rig.manual_placement = true;
         s.rig.adjusted_since_bind = false;
-        // The marks show the rest pose, which the drags move.
+        // Posing pauses; the marks show the rest pose, which the drags move.
+        set_pose_mode(s, window);
         std::vector<BonePose> rest;
         rest.reserve(s.scene.bones.size());
         for (const Bone& b : s.scene.bones) rest.push_back(b.rest);
         s.handles.pose.edit.begin(std::move(rest));
-        set_pose_mode(s, window);
     }
     sync_rig_binding(s);
     if (window) InvalidateRect(window, nullptr, FALSE);

@@ -539,6 +539,14 @@ TEST(Posing, AdjustedJointsMoveTheRestPoseAndDiscardUndoesTheWholeGroup) {
     ASSERT_TRUE(apply_panel_action(s, v.w, 510));
     EXPECT_FALSE(s.rig.manual_placement);
     s.weight_painting = false;
+    // Posing pauses while the joints are adjusted.
+    ASSERT_TRUE(open_pose_card(s, v.w));
+    ASSERT_TRUE(s.pose_session.active);
+    ASSERT_TRUE(apply_panel_action(s, v.w, 510));
+    EXPECT_TRUE(s.rig.manual_placement);
+    EXPECT_FALSE(s.pose_session.active);
+    ASSERT_TRUE(apply_panel_action(s, v.w, 852));
+    EXPECT_FALSE(s.rig.manual_placement);
 }
 
 TEST(Posing, HandShapesAndTheCurlSliderPoseTheHeldHand) {
