@@ -232,7 +232,9 @@ TEST(JointLimits, RingAxesFollowTheSegmentToTheChild) {
             EXPECT_NEAR(r.radius, std::sqrt(dot(sub(child, at), sub(child, at))), 1e-5f);
             EXPECT_NEAR(r.axes[0].min, c.min0 * kDeg, 1e-5f);
             EXPECT_NEAR(r.axes[0].max, c.max0 * kDeg, 1e-5f);
-            if (c.count == 2 && turn == 0) EXPECT_NEAR(r.axes[1].min, -30 * kDeg, 1e-4f) << "outward, sideways";
+            if (c.count == 2 && turn == 0) {
+                EXPECT_NEAR(r.axes[1].min, -30 * kDeg, 1e-4f) << "outward, sideways";
+            }
             const Vec3 segment = unit(sub(child, at));
             for (uint32_t k = 0; k < r.count; ++k) {
                 const JointRingAxis& a = r.axes[k];
