@@ -162,6 +162,7 @@ bool limb_axis_frames(const StandardBoneMap& map, const std::vector<Bone>& bones
         f.max = spec.max_deg * kDeg;
         f.correction_axis = f.hinge_normal;
         if (spec.reference_kind == 2) {
+            f.outward = true;
             const Vec3 s = sm::mul(s_vec, 1.0f / len);
             f.angle = std::asin(std::clamp(sm::dot(s, r), -1.0f, 1.0f));
             f.ratio = 1;
@@ -185,6 +186,38 @@ AxisFrames bone_axis_frames(const std::vector<Bone>& bones, const std::vector<Bo
     const int32_t child = preferred_child(cache.map.names, bones, bone, hinge);
     AxisFrames measured;
     if (child >= 0 && limb_axis_frames(cache.map, bones, world, bone, *hinge, child, measured)) out = measured;
+    return out;
+}
+
+JointRingAxes joint_ring_axes(const std::vector<Bone>& bones, const std::vector<BonePose>& pose, int32_t joint) {
+    JointRingAxes out;
+    if (!usable(bones, pose, joint)) return out;
+    const PoseFrameCache cache = make_pose_frame_cache(bones);
+    const HingeSpec* hinge = find_hinge_spec(cache.map.names[size_t(joint)]);
+    if (!hinge) return out;
+    std::vector<Mat4> world;
+    pose_world_matrices(bones, pose, world);
+    const int32_t child = preferred_child(cache.map.names, bones, joint, hinge);
+    AxisFrames frames;
+    if (child < 0 || !limb_axis_frames(cache.map, bones, world, joint, *hinge, child, frames)) return out;
+    const Vec3 segment = normalize_or_up(sm::sub(position(world, child), frames.position));
+    out.centre = frames.position;
+    out.radius = frames.length;
+    for (uint32_t k = 0; k < frames.count && k < 2; ++k) {
+        const AxisFrame& f = frames.frames[k];
+        JointRingAxis& a = out.axes[out.count++];
+        // A hinge angle runs from the axis A towards R; an outward lean runs
+        // from the segment's foot in the plane across R, out towards R.
+        a.u = f.axis;
+        if (f.outward) {
+            const Vec3 foot = sm::sub(segment, sm::mul(f.reference, sm::dot(segment, f.reference)));
+            if (sm::length(foot) > 1e-6f) a.u = normalize_or_up(foot);
+        }
+        a.v = f.reference;
+        a.min = f.min;
+        a.max = f.max;
+        a.angle = f.angle;
+    }
     return out;
 }
 

@@ -198,4 +198,66 @@ TEST(JointLimits, BonesWithoutRows) {
     }
 }
 
+
+TEST(JointLimits, RingAxesFollowTheSegmentToTheChild) {
+    const Scene s = tw_rig_test::humanoid_scene();
+    const auto sub = [](Vec3 a, Vec3 b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; };
+    const auto dot = [](Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    const auto cross = [](Vec3 a, Vec3 b) {
+        return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    };
+    const auto unit = [&](Vec3 v) {
+        const float l = std::sqrt(dot(v, v));
+        return Vec3{v.x / l, v.y / l, v.z / l};
+    };
+    // The elbow (one hinge, -5 to 150 degrees) and the shoulder (a hinge and
+    // an outward lean, -30 degrees low while the arm points sideways), at
+    // rest and turned about a slanted axis; the knee (hinge about the other
+    // reference).
+    const struct {
+        int32_t joint, child;
+        uint32_t count;
+        float min0, max0;
+    } joints[] = {{9, 10, 1, -5, 150}, {8, 9, 2, -50, 170}, {16, 17, 1, -5, 150}};
+    for (const auto& c : joints) {
+        for (float turn : {0.0f, 0.7f}) {
+            std::vector<BonePose> pose = rest_pose_of(s.bones);
+            rotate_bone_about(s.bones, pose, c.joint, unit({0.3f, 1, 0.5f}), turn);
+            std::vector<Mat4> world;
+            pose_world_matrices(s.bones, pose, world);
+            const Vec3 at = world[size_t(c.joint)].translation(), child = world[size_t(c.child)].translation();
+            const JointRingAxes r = joint_ring_axes(s.bones, pose, c.joint);
+            ASSERT_EQ(r.count, c.count) << c.joint;
+            EXPECT_NEAR(std::sqrt(dot(sub(r.centre, at), sub(r.centre, at))), 0, 1e-5f);
+            EXPECT_NEAR(r.radius, std::sqrt(dot(sub(child, at), sub(child, at))), 1e-5f);
+            EXPECT_NEAR(r.axes[0].min, c.min0 * kDeg, 1e-5f);
+            EXPECT_NEAR(r.axes[0].max, c.max0 * kDeg, 1e-5f);
+            if (c.count == 2 && turn == 0) {
+                EXPECT_NEAR(r.axes[1].min, -30 * kDeg, 1e-4f) << "outward, sideways";
+            }
+            const Vec3 segment = unit(sub(child, at));
+            for (uint32_t k = 0; k < r.count; ++k) {
+                const JointRingAxis& a = r.axes[k];
+                EXPECT_NEAR(dot(a.u, a.u), 1, 1e-4f);
+                EXPECT_NEAR(dot(a.v, a.v), 1, 1e-4f);
+                EXPECT_NEAR(dot(a.u, a.v), 0, 1e-4f);
+                // The current angle points at the segment as the ring's
+                // plane sees it.
+                const Vec3 n = unit(cross(a.u, a.v));
+                const Vec3 in_plane = sub(segment, Vec3{n.x * dot(segment, n), n.y * dot(segment, n),
+                                                        n.z * dot(segment, n)});
+                if (dot(in_plane, in_plane) < 1e-6f) continue;  // the segment along the axis: no angle to show
+                const Vec3 seen = unit(in_plane);
+                const Vec3 current{std::cos(a.angle) * a.u.x + std::sin(a.angle) * a.v.x,
+                                   std::cos(a.angle) * a.u.y + std::sin(a.angle) * a.v.y,
+                                   std::cos(a.angle) * a.u.z + std::sin(a.angle) * a.v.z};
+                EXPECT_NEAR(dot(current, seen), 1, 1e-4f) << "joint " << c.joint << " axis " << k << " turn " << turn;
+            }
+        }
+    }
+    // No row, no bone, a short pose.
+    for (int32_t joint : {0, 1, 18, 40, -1}) EXPECT_EQ(joint_ring_axes(s.bones, rest_pose_of(s.bones), joint).count, 0u);
+    EXPECT_EQ(joint_ring_axes(s.bones, std::vector<BonePose>(3), 9).count, 0u);
+}
+
 }  // namespace

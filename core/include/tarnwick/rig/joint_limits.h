@@ -58,6 +58,7 @@ struct AxisFrame {
     float min = 0, max = 0, angle = 0;
     float ratio = 1;
     Vec3 correction_axis{0, 0, 1};
+    bool outward = false;  // the angle is the segment's lean out of its plane towards R
 };
 
 struct AxisFrames {
@@ -76,6 +77,26 @@ bool limb_axis_frames(const StandardBoneMap& map, const std::vector<Bone>& bones
 // The axis frames of one bone in a pose, for the viewer; no frames without a
 // hinge row, for an index that is not a bone or a pose shorter than the bones.
 AxisFrames bone_axis_frames(const std::vector<Bone>& bones, const std::vector<BonePose>& pose, int32_t bone);
+
+// One rotation axis of a joint as the viewer draws it: the plane the bone
+// turns in (unit u and v; the angle a points along cos(a) u + sin(a) v), its
+// range and the current angle.
+struct JointRingAxis {
+    Vec3 u{1, 0, 0}, v{0, 1, 0};
+    float min = 0, max = 0, angle = 0;
+};
+
+struct JointRingAxes {
+    Vec3 centre;       // the joint in the world
+    float radius = 0;  // the length of the segment to the child that continues the limb
+    uint32_t count = 0;
+    JointRingAxis axes[2];
+};
+
+// The rotation axes of joint `joint` in a pose, from its hinge row: up to
+// two, none for a bone without a row, without a parent or child, with a
+// segment of no length, or a pose shorter than the bones.
+JointRingAxes joint_ring_axes(const std::vector<Bone>& bones, const std::vector<BonePose>& pose, int32_t joint);
 
 // The child that continues the limb: with a hinge row the child of its child
 // name (else -1); without, a child of a preferred name, else the child with

@@ -7,6 +7,7 @@
 
 #include "viewer_window/anim/bone_trail.h"
 #include "viewer_window/handles/light_handle_points.h"
+#include "viewer_window/handles/joint_rings.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/handles/pose_handles.h"
 #include "viewer_window/input/pivot_hover.h"
@@ -25,6 +26,8 @@ constexpr float kJointRadius = 3.5f, kSelectedJointRadius = 5.5f, kKnobRadius = 
 constexpr ui::Color kJoint = ui::rgb(0xE6E6E6, 0.9f);
 constexpr ui::Color kJointSelected = ui::rgb(0xFF8C1A, 1.0f);
 constexpr ui::Color kRing = ui::rgb(0xFFFFFF, 0.9f);
+constexpr ui::Color kAtLimit = ui::rgb(0xFF5A3C, 1.0f);
+constexpr int32_t kLimitKnobRadius = 4;
 constexpr ui::Color kLandmark = ui::rgb(0xFFC83C, 1.0f);
 constexpr ui::Color kLandmarkMoved = ui::rgb(0x4CD2FF, 1.0f);
 constexpr ui::Color kTrail = ui::rgb(0x4CD2FF, 0.85f);
@@ -84,6 +87,24 @@ void paint_joint_marks(ViewerState& s, HWND window, ui::Canvas& canvas) {
         canvas.line(ring[2], ring[3], ring[0], ring[1], 1, kRing);
         canvas.stroke_circle(int32_t(std::lround(ring[0])), int32_t(std::lround(ring[1])), kKnobRadius, 2, kRing);
     }
+    // The selected joint's rotation ranges, each knob at its current angle
+    // and red at a limit.
+    std::vector<JointRing> limits;
+    if (joint_selected(s) && !s.weight_painting && joint_rings(s, w, h, limits)) {
+        for (const JointRing& r : limits) {
+            const ui::Color colour = r.at_limit ? kAtLimit : kRing;
+            for (size_t i = 1; i < r.xs.size(); ++i) canvas.line(r.xs[i - 1], r.ys[i - 1], r.xs[i], r.ys[i], 1.5f, colour);
+            canvas.fill_circle(int32_t(std::lround(r.knob_x)), int32_t(std::lround(r.knob_y)), kLimitKnobRadius, colour);
+        }
+    }
+    // The held joint's world-axis rings (Turn) or size stems (Size), the
+    // dragged one highlighted.
+    const ui::GizmoLayout axes = pose_ring(s, w, h);
+    const PoseHandles& p = s.handles.pose;
+    const bool axis_drag = p.dragged >= 0 && (p.variant == Pose_Drag_Axis_Ring || p.variant == Pose_Drag_Axis_Size ||
+                                              p.variant == Pose_Drag_Size);
+    ui::paint_gizmo(canvas, axes, ring_mode(s),
+                    !axis_drag ? -1 : p.variant == Pose_Drag_Size ? 3 : p.ring_handle);
 }
 
 }  // namespace

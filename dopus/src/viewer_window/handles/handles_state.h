@@ -91,6 +91,8 @@ enum PoseDragVariant : int32_t {
     Pose_Drag_Rig_Joint = 2,
     Pose_Drag_Free_Turn = 3,  // the held joint pressed with the Turn tool
     Pose_Drag_Size = 4,       // the held joint pressed with the Size tool
+    Pose_Drag_Axis_Ring = 5,  // a ring about a world axis (the Turn tool)
+    Pose_Drag_Axis_Size = 6,  // a size stem along one of the bone's axes (the Size tool)
 };
 
 // The pose editor's part of the pane: the edited pose, the joints' marks,
@@ -114,6 +116,10 @@ struct PoseHandles {
     int32_t turn_x = 0, turn_y = 0;
     int32_t size_x = 0, size_y = 0;
     Vec3 size_start{1, 1, 1};
+    // The held joint's ring or size stem being dragged (-1 none) and the
+    // pointer's last angle about the ring's centre.
+    int32_t ring_handle = -1;
+    float ring_angle = 0;
 };
 
 // A drag of the scene camera under edit: the camera and its aim at the

@@ -14,6 +14,7 @@
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/rig/joint_list.h"
 #include "viewer_window/rig/posing.h"
+#include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
 
@@ -62,6 +63,16 @@ void mirror_edit(ViewerState& s) {
     if (mirror_pose(s.scene.bones, copy, e.selected)) e.set_pose(copy);
 }
 
+// Whether a press on handle `handle` of the held joint's rings starts their
+// drag. The held joint's own mark stays the free turn's (a ring seen nearly
+// edge-on crosses it); the rings win over the other marks they cross, but
+// the centre of the size stems gives way to another joint's mark.
+bool ring_press_taken(const ViewerState& s, int32_t handle, float x, float y) {
+    const int32_t mark = joint_mark_at(s, x, y), held = s.handles.selected_bone;
+    if (handle == 3) return mark < 0 || mark == held;
+    return mark != held;
+}
+
 }  // namespace
 
 bool ensure_edited_pose(ViewerState& s) {
@@ -89,8 +100,10 @@ std::vector<Vec3> joint_points(const ViewerState& s) {
 
 bool joint_marks_active(const ViewerState& s) {
     if (s.content_kind != 2 || s.handles.manual_rig || s.scene.bones.empty()) return false;
-    // The pose handles' own mode, posing from the pose card or the pose pane mode.
-    return s.handles.pose.pose_mode || s.pose_session.active || s.scene_state.pane_mode == 2;
+    // The pose handles' own mode, posing from the pose card, the pose pane
+    // mode or the joints being adjusted.
+    return s.handles.pose.pose_mode || s.pose_session.active || s.scene_state.pane_mode == 2 ||
+           s.rig.manual_placement;
 }
 
 void relayout_joint_marks(ViewerState& s, uint32_t w, uint32_t h) {
@@ -359,6 +372,87 @@ bool size_joint_in(ViewerState& s, int32_t x, int32_t y) {
     return p.edit.set_pose(pose);
 }
 
+int32_t ring_mode(const ViewerState& s) { return s.handles.pose.handle_kind == 2 ? 2 : 1; }
+
+ui::GizmoLayout pose_ring(const ViewerState& s, uint32_t w, uint32_t h) {
+    const PoseHandles& p = s.handles.pose;
+    const int32_t held = s.handles.selected_bone;
+    if (w == 0 || h == 0 || !joint_marks_active(s) || s.rig.fitting || s.rig.manual_placement || p.handle_kind == 0 ||
+        !joint_selected(s) ||
+        !valid_bone(s, held))
+        return {};
+    std::vector<Mat4> world;
+    bone_points(s, world);
+    if (world.size() != s.scene.bones.size()) return {};
+    const Bounds& b = s.scene.bounds;
+    const float size =
+        b.valid() ? 0.1f * vec::length(Vec3{b.max_x - b.min_x, b.max_y - b.min_y, b.max_z - b.min_z}) : 0.0f;
+    if (!(size > 0) || !std::isfinite(size)) return {};
+    const Camera camera = view_camera_for(s, w, h);
+    const Mat4& m = world[size_t(held)];
+    const Vec3 centre = m.translation();
+    float ox = 0, oy = 0;
+    if (!project_to_pixel(camera, w, h, centre, ox, oy)) return {};
+    float dx[3], dy[3];
+    for (int i = 0; i < 3; ++i) {
+        Vec3 direction{i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f};
+        if (ring_mode(s) == 2) {
+            // The bone's own axis, whatever its scale.
+            const Vec3 column{m.m[4 * i], m.m[4 * i + 1], m.m[4 * i + 2]};
+            const float length = vec::length(column);
+            if (!(length > 0)) return {};
+            direction = std::isfinite(length) && length > 1e-12f ? vec::mul(column, 1 / length) : Vec3{0, 0, 1};
+        }
+        float tx = 0, ty = 0;
+        if (!project_to_pixel(camera, w, h, vec::add(centre, vec::mul(direction, size)), tx, ty)) return {};
+        dx[i] = tx - ox, dy[i] = ty - oy;
+    }
+    return ui::gizmo_layout(ox, oy, dx, dy);
+}
+
+int32_t ring_under_pointer(const ViewerState& s, uint32_t w, uint32_t h, float x, float y) {
+    const ui::GizmoLayout ring = pose_ring(s, w, h);
+    if (!ring.valid) return -1;
+    const int32_t mode = ring_mode(s);
+    const int32_t handle = ui::gizmo_hit(ring, mode, x, y);
+    return handle == 3 && mode != 2 ? -1 : handle;
+}
+
+bool turn_on_axis_ring_in(ViewerState& s, uint32_t w, uint32_t h, float x, float y, bool fine) {
+    PoseHandles& p = s.handles.pose;
+    const int32_t sel = s.handles.selected_bone;
+    if (p.ring_handle < 0 || p.ring_handle > 2 || !valid_bone(s, sel) || !ensure_edited_pose(s)) return false;
+    const ui::GizmoLayout ring = pose_ring(s, w, h);
+    if (!ring.valid) return false;
+    const float angle = ui::gizmo_drag_angle(ring, x, y);
+    const float step = wrap_angle_pi(angle - p.ring_angle);
+    p.ring_angle = angle;
+    if (!(std::fabs(step) > 0)) return false;
+    Vec3 axis{p.ring_handle == 0 ? 1.0f : 0.0f, p.ring_handle == 1 ? 1.0f : 0.0f, p.ring_handle == 2 ? 1.0f : 0.0f};
+    // Pointing away from the viewer, a step clockwise on screen (y runs
+    // down) is a positive turn about it.
+    if (vec::dot(axis, view_direction(view_camera_for(s, w, h))) < 0) axis = vec::mul(axis, -1);
+    p.edit.selected = sel;
+    return p.edit.turn_selected(s.scene.bones, axis, step, !fine);
+}
+
+bool size_on_axis_in(ViewerState& s, uint32_t w, uint32_t h, float x, float y) {
+    PoseHandles& p = s.handles.pose;
+    const int32_t sel = s.handles.selected_bone;
+    if (p.ring_handle < 0 || p.ring_handle > 2 || !valid_bone(s, sel) || !ensure_edited_pose(s)) return false;
+    const ui::GizmoLayout ring = pose_ring(s, w, h);
+    if (!ring.valid) return false;
+    const float along = ui::gizmo_axis_drag(ring, p.ring_handle, float(p.size_x), float(p.size_y), x, y);
+    const float f = std::max(0.05f, 1 + along);
+    std::vector<BonePose> pose = p.edit.pose;
+    Vec3 scaled = p.size_start;
+    (p.ring_handle == 0 ? scaled.x : p.ring_handle == 1 ? scaled.y : scaled.z) *= f;
+    BonePose& b = pose[size_t(sel)];
+    if (b.scale.x == scaled.x && b.scale.y == scaled.y && b.scale.z == scaled.z) return false;
+    b.scale = scaled;
+    return p.edit.set_pose(pose);
+}
+
 bool twist_joint_on_ring(ViewerState& s, HWND window, int32_t x, int32_t y, bool fine) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
@@ -373,14 +467,34 @@ bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
     PoseHandles& p = s.handles.pose;
     const float fx = float(x), fy = float(y);
     const int32_t sel = s.handles.selected_bone;
-    if (on_ring_knob(s, w, h, fx, fy)) {
+    // Adjusting joints, only the marks are pressed: they move the rest pose.
+    const bool adjusting = s.rig.manual_placement;
+    if (!adjusting && on_ring_knob(s, w, h, fx, fy)) {
         p.variant = Pose_Drag_Ring;
         p.dragged = sel;
-    } else if (on_twist_ring(s, fx, fy)) {
+    } else if (!adjusting && on_twist_ring(s, fx, fy)) {
         const JointMark& m = p.marks[size_t(sel)];
         p.variant = Pose_Drag_Joint;
         p.dragged = sel;
         p.twist_angle = std::atan2(fy - m.y, fx - m.x);
+    } else if (const int32_t handle = adjusting ? -1 : ring_under_pointer(s, w, h, fx, fy);
+               handle >= 0 && size_t(sel) < p.edit.pose.size() && ring_press_taken(s, handle, fx, fy)) {
+        p.dragged = sel;
+        p.ring_handle = handle == 3 ? -1 : handle;
+        if (handle == 3) {
+            p.variant = Pose_Drag_Size;
+            p.size_x = x;
+            p.size_y = y;
+            p.size_start = p.edit.pose[size_t(sel)].scale;
+        } else if (ring_mode(s) == 2) {
+            p.variant = Pose_Drag_Axis_Size;
+            p.size_x = x;
+            p.size_y = y;
+            p.size_start = p.edit.pose[size_t(sel)].scale;
+        } else {
+            p.variant = Pose_Drag_Axis_Ring;
+            p.ring_angle = ui::gizmo_drag_angle(pose_ring(s, w, h), fx, fy);
+        }
     } else {
         const int32_t mark = joint_mark_at(s, fx, fy);
         if (mark < 0) {
@@ -402,7 +516,9 @@ bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
         }
         // The held joint pressed again: the Turn tool turns it freely, the
         // Size tool scales it.
-        if (held_before && p.handle_kind == 1) {
+        if (adjusting) {
+            p.variant = Pose_Drag_Rig_Joint;
+        } else if (held_before && p.handle_kind == 1) {
             p.variant = Pose_Drag_Free_Turn;
             p.turn_x = x;
             p.turn_y = y;
@@ -434,6 +550,10 @@ bool drag_pose(ViewerState& s, HWND window, int32_t x, int32_t y, bool alt) {
         changed = free_turn_joint_in(s, pane_w, pane_h, x, y, alt);
     else if (p.variant == Pose_Drag_Size)
         changed = size_joint_in(s, x, y);
+    else if (p.variant == Pose_Drag_Axis_Ring)
+        changed = turn_on_axis_ring_in(s, pane_w, pane_h, float(x), float(y), alt);
+    else if (p.variant == Pose_Drag_Axis_Size)
+        changed = size_on_axis_in(s, pane_w, pane_h, float(x), float(y));
     else if (p.variant == Pose_Drag_Ring)
         changed = drag_joint_ring(s, window, x, y, !alt);
     else if (p.handle_kind == 1)
@@ -442,6 +562,7 @@ bool drag_pose(ViewerState& s, HWND window, int32_t x, int32_t y, bool alt) {
         changed = drag_ik_target(s, window, x, y, !alt);
     if (!changed) return false;
     pose_changed(s);
+    if (p.variant == Pose_Drag_Rig_Joint) adopt_adjusted_rest(s);
     // Posing from the card shows the pose on the model at once.
     after_pose_edit(s, window);
     uint32_t w = 0, h = 0;
@@ -454,7 +575,9 @@ void end_pose_drag(ViewerState& s) {
     PoseHandles& p = s.handles.pose;
     p.dragged = -1;
     p.variant = Pose_Drag_Joint;
+    p.ring_handle = -1;
     if (joint_selected(s)) p.edit.changed = 0;
+    end_adjusting_drag(s);
 }
 
 }  // namespace tarnwick::dopus

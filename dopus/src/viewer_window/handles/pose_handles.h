@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tarnwick/scene/scene.h"
+#include "ui/transform_gizmo.h"
 #include "viewer_window/handles/handles_state.h"
 
 namespace tarnwick::dopus {
@@ -91,12 +92,34 @@ bool free_turn_joint_in(ViewerState& s, uint32_t width, uint32_t height, int32_t
 // The Size tool: the held bone's scale at the press times
 // max(0.05, 2^(((x - x0) - (y - y0)) / 120)).
 bool size_joint_in(ViewerState& s, int32_t x, int32_t y);
+// The ring mode of the held joint's handles: 2 with the Size tool, else 1.
+int32_t ring_mode(const ViewerState& s);
+// The held joint's handles on screen: with the Turn tool three rings about
+// the world X, Y and Z axes, with the Size tool three stems along the held
+// bone's own axes and a uniform centre (handle 3), centred on the joint and
+// 0.1 x the model's diagonal long before the layout scales them. Not valid
+// unless the joint marks are active, neither the manual rig nor fitting
+// runs, a joint is held with the Turn or Size tool, the joints number the
+// bones and every tip lies in front of the camera.
+ui::GizmoLayout pose_ring(const ViewerState& s, uint32_t width, uint32_t height);
+// The handle of pose_ring under the point (0-2 an axis, 3 the centre in the
+// Size tool), -1 for none or an invalid ring.
+int32_t ring_under_pointer(const ViewerState& s, uint32_t width, uint32_t height, float x, float y);
+// A ring drag: the held bone turns about world axis `ring_handle` (turned to
+// point away from the viewer) by the change of the pointer's angle about
+// the ring's centre, wrapped into (-pi, pi] (with comfort unless `fine`).
+bool turn_on_axis_ring_in(ViewerState& s, uint32_t width, uint32_t height, float x, float y, bool fine);
+// A size stem's drag: component `ring_handle` of the held bone's scale at
+// the press times max(0.05, 1 + the move along the stem in stem lengths).
+bool size_on_axis_in(ViewerState& s, uint32_t width, uint32_t height, float x, float y);
+
 // Pinned joints other than the selected one are put back when `changed`.
 bool reapply_joint_pins(ViewerState& s, bool changed);
 
-// The pose press: the ring knob, the twist ring or a joint mark start a pose
-// drag (the mark's joint becomes the selected one). False when none lies
-// under the pointer.
+// The pose press: the ring knob, the twist ring, one of the held joint's
+// axis rings or size stems (pose_ring; its centre gives way to another
+// joint's mark) or a joint mark start a pose drag (the mark's joint becomes
+// the selected one). False when none lies under the pointer.
 bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y);
 // One move of a pose drag.
 bool drag_pose(ViewerState& s, HWND window, int32_t x, int32_t y, bool alt);

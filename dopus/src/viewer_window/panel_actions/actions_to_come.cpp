@@ -2,8 +2,6 @@
 
 namespace tarnwick::dopus {
 
-bool start_joint_adjustment(ViewerState&, HWND) { return false; }
-bool end_joint_adjustment(ViewerState&, HWND, bool) { return false; }
 bool choose_clip_file(ViewerState&, HWND) { return false; }
 bool key_pressed_control(ViewerState&, uint32_t) { return false; }
 bool put_object_back(ViewerState&, HWND) { return false; }

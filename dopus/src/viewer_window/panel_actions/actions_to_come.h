@@ -12,10 +12,6 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 
-// --- the rig card, skin binding, motions, weight painting and posing ---
-bool start_joint_adjustment(ViewerState& state, HWND window);         // 510 "Adjust joints"
-bool end_joint_adjustment(ViewerState& state, HWND window, bool discard);  // 852 "Done", 853 "Discard changes"
-
 // --- clips, drivers and keys of other units ---
 bool choose_clip_file(ViewerState& state, HWND window);               // 580 "Add a clip file"
 bool key_pressed_control(ViewerState& state, uint32_t id);            // after every press

@@ -200,7 +200,7 @@ bool has_skin(const ViewerState& s) {
 }
 
 bool joints_interactive(const ViewerState& s) {
-    if (s.content_kind == 2 && s.handles.manual_rig && !s.scene.bones.empty()) return true;
+    if (s.content_kind == 2 && (s.handles.manual_rig || s.rig.manual_placement) && !s.scene.bones.empty()) return true;
     return has_skin(s) && s.display_panel.open_card == kPoseCardId;
 }
 
@@ -240,7 +240,8 @@ void commit_pose(ViewerState& s, HWND window) {
 
 void set_pose_mode(ViewerState& s, HWND window) {
     s.display_panel.set_pose_available(has_skin(s));
-    const bool want = has_skin(s) && !s.handles.manual_rig && s.display_panel.open_card == kPoseCardId;
+    const bool want = has_skin(s) && !s.handles.manual_rig && !s.rig.manual_placement &&
+                      s.display_panel.open_card == kPoseCardId;
     const bool have = s.pose_session.active;
     if (want && !have) begin_posing(s, window);
     if (!want && have) end_posing(s, window);

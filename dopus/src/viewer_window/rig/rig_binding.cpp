@@ -7,11 +7,15 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/rig/fit/autorig_report.h"
 #include "tarnwick/rig/fit/guide_fit.h"
+#include "tarnwick/scene/matrix.h"
+#include "tarnwick/scene/pose.h"
 #include "tarnwick/scene/scene_ops.h"
+#include "viewer_window/history/history.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/rig/model_rig.h"
+#include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/rig_files.h"
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/state/payload_drain.h"
@@ -211,6 +215,7 @@ void enter_rig_manual(ViewerState& s) {
     if (!s.rig.fit_history_mark) {
         commit_history_step(s);
         s.rig.fit_history_mark = true;
+        s.rig.group_undo_depth = s.undo_steps.size();
     }
     s.rig.current_guide = 0;
     s.rig.fitting = true;
@@ -243,6 +248,75 @@ void rig_manual_landed(ViewerState& s, HWND window, LPARAM lparam) {
         return;
     s.rig.guides = record->guides;
     InvalidateRect(window, nullptr, FALSE);
+}
+
+bool start_joint_adjustment(ViewerState& s, HWND window) {
+    if (!s.rig.manual_placement && !s.weight_painting && !s.scene.bones.empty()) {
+        if (!s.rig.fit_history_mark) {
+            commit_history_step(s);
+            s.rig.fit_history_mark = true;
+            s.rig.group_undo_depth = s.undo_steps.size();
+        }
+        s.rig.manual_placement = true;
+        s.rig.adjusted_since_bind = false;
+        // Posing pauses; the marks show the rest pose, which the drags move.
+        set_pose_mode(s, window);
+        std::vector<BonePose> rest;
+        rest.reserve(s.scene.bones.size());
+        for (const Bone& b : s.scene.bones) rest.push_back(b.rest);
+        s.handles.pose.edit.begin(std::move(rest));
+    }
+    sync_rig_binding(s);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+void adopt_adjusted_rest(ViewerState& s) {
+    std::vector<Bone>& bones = s.scene.bones;
+    const std::vector<BonePose>& pose = s.handles.pose.edit.pose;
+    if (!s.rig.manual_placement || bones.empty() || pose.size() != bones.size()) return;
+    std::vector<Mat4> world;
+    pose_world_matrices(bones, pose, world);
+    for (size_t i = 0; i < bones.size(); ++i) {
+        bones[i].rest = pose[i];
+        bones[i].inverse_bind = mat4_inverse(world[i]);
+    }
+    ++s.scene.revision;
+    s.rig.adjusted_since_bind = true;
+    s.pane_frame.requested_key = 0;
+}
+
+void end_adjusting_drag(ViewerState& s) {
+    if (!s.rig.adjusted_since_bind) return;
+    s.rig.adjusted_since_bind = false;
+    commit_history_step(s);
+    request_skin_bind(s);
+}
+
+bool end_joint_adjustment(ViewerState& s, HWND window, bool discard) {
+    if (!s.rig.manual_placement && !s.rig.fitting) return true;
+    if (discard) {
+        // Only a job the fit started; a bind of the kept skeleton runs on.
+        if (s.rig.fitting && s.autorig.running() && !s.rig.bind_outstanding) cancel_rig_job(s);
+        s.rig.fitting = false;
+        commit_history_step(s);
+        while (s.undo_steps.size() > s.rig.group_undo_depth)
+            if (!undo_step(s, window)) break;
+    } else {
+        commit_history_step(s);
+    }
+    s.rig.manual_placement = false;
+    s.rig.fitting = false;
+    s.rig.adjusted_since_bind = false;
+    s.rig.guide_points.clear();
+    s.rig.current_guide = 0;
+    s.rig.fit_history_mark = false;
+    s.handles.pose.edit.clear();
+    s.display_panel.close_popup();
+    set_pose_mode(s, window);
+    sync_rig_binding(s);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+    return true;
 }
 
 bool weight_paint_possible(const ViewerState& s) {

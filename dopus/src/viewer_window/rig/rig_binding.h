@@ -48,6 +48,23 @@ void sync_rig_binding(ViewerState& s);
 // Panel 506: cancels the job.
 void cancel_rig_job(ViewerState& s);
 
+// Panel 510 "Adjust joints": on a model with bones, while neither joints are
+// adjusted nor weights painted, the joints' marks can be dragged to move the
+// skeleton's rest pose. Pending edits become a step first and the history
+// group opens (unless a fit opened it). Always true.
+bool start_joint_adjustment(ViewerState& s, HWND window);
+// A joint drag moved the edited pose during the adjustment: it becomes the
+// skeleton's rest pose (the inverse binds follow, so the mesh stays put).
+void adopt_adjusted_rest(ViewerState& s);
+// The release of such a drag: the skin is bound again and the drag is a step.
+void end_adjusting_drag(ViewerState& s);
+// Panels 852 "Done" and 853 "Discard changes" while joints are adjusted or
+// guides placed: "Done" keeps the changes as they stand; "Discard" ends a
+// fit (cancelling its job) and undoes back to where the group opened. Both
+// end the adjustment and the fit and close the group and the popup. Always
+// true.
+bool end_joint_adjustment(ViewerState& s, HWND window, bool discard);
+
 // Starts guide placement: the guides of the last fit, else those read off
 // the skeleton, else a guess job posting VWM_RIG_MANUAL.
 void enter_rig_manual(ViewerState& s);

@@ -101,6 +101,11 @@ struct ModelRig {
     bool failure_handled = false;
     bool manual_placement = false;
     bool fit_history_mark = false;
+    // The undo steps there were when the fit or the joint adjustment opened
+    // its history group (a discard undoes back to it), and whether a joint
+    // drag moved the rest pose since the skin was last bound.
+    size_t group_undo_depth = 0;
+    bool adjusted_since_bind = false;
     int32_t held_joint = -1;
     int32_t paint_bone = -1;
     std::vector<uint8_t> locks;  // one per bone while painting

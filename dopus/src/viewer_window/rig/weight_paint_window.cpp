@@ -292,6 +292,20 @@ BrushSettings pointer_brush(const ViewerState& s) {
     return b;
 }
 
+std::u16string brush_readout(const ViewerState& s, uint32_t vertex) {
+    std::u16string out;
+    if (vertex >= s.scene.skin.size()) return out;
+    const SkinInfluence& in = s.scene.skin[vertex];
+    for (size_t k = 0; k < 4; ++k) {
+        const float w = in.weights[k];
+        if (!(w > 0) || !std::isfinite(w) || in.bones[k] >= s.scene.bones.size()) continue;
+        if (!out.empty()) out += u"  \u00b7  ";
+        out += utf8_to_utf16(s.scene.bones[in.bones[k]].name) + u" " +
+               utf8_to_utf16(std::to_string(std::lround(w * 100))) + u"%";
+    }
+    return out;
+}
+
 namespace {
 
 // The bone with the largest weight on the vertex; -1 for none.
@@ -381,6 +395,8 @@ bool brush_hover(ViewerState& s, HWND window, int32_t x, int32_t y) {
     uint32_t vertex = 0;
     Vec3 point;
     const bool over = brush_hit(s, float(x), float(y), vertex, point);
+    // The brush card tells what weighs where the brush is.
+    s.display_panel.set_brush_note(over ? brush_readout(s, vertex) : std::u16string());
     const bool moved = over && (x != p.cursor_x || y != p.cursor_y);
     if (over == p.cursor_shown && !moved) return false;
     p.cursor_shown = over;

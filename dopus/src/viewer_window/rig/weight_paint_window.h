@@ -108,6 +108,11 @@ void show_paint_session(ViewerState& s);
 // the model point in stored coordinates. False off the model or before a
 // view of the shown model exists.
 bool brush_hit(const ViewerState& s, float x, float y, uint32_t& vertex, Vec3& point);
+// What weighs on a vertex, for the brush card: each influence on a bone of
+// the model as the bone's name and its weight in whole percent, joined by
+// "  \u00b7  " ("spine_01 75%  \u00b7  pelvis 25%"); an influence of no
+// weight is left out. Empty for none or a vertex out of the skin.
+std::u16string brush_readout(const ViewerState& s, uint32_t vertex);
 // The brush for a stroke: the brush card's values once it was built, else
 // the hand's (which the paint verb sets); its radius is the size in pixels.
 BrushSettings pointer_brush(const ViewerState& s);

@@ -133,15 +133,18 @@ TEST(PanelDispatch, AModelWithoutClipsRefusesPlayAndRefusedIdsChangeNothing) {
     EXPECT_FALSE(press(s, m.w, 0x18000));
 
     // Presses refused on a model without bones or with no such motion,
-    // one whose action comes with another unit (510), and ids nothing
+    // one whose action comes with another unit (580), and ids nothing
     // claims.
-    const uint32_t refused[] = {728, 510, 0x33000, 0x33001, 0xFFFFF, 0x7FFFFFFF};
+    const uint32_t refused[] = {728, 580, 0x33000, 0x33001, 0xFFFFF, 0x7FFFFFFF};
     for (const uint32_t id : refused) {
         EXPECT_FALSE(press(s, m.w, id)) << std::hex << id;
         EXPECT_EQ(apply_panel_press(s, m.w, id), 0) << std::hex << id;
     }
     EXPECT_EQ(keys_in(s), 0u);
     EXPECT_EQ(apply_panel_press(s, m.w, 469), 2);
+    // "Adjust joints" is taken, and without bones adjusts nothing.
+    EXPECT_TRUE(press(s, m.w, 510));
+    EXPECT_FALSE(s.rig.manual_placement);
 }
 
 TEST(PanelDispatch, KeyEverythingAsksWhenSeveralObjectsCouldBeKeyed) {

@@ -11,8 +11,13 @@
 #include <vector>
 
 #include "tarnwick/anim/pose_presets.h"
+#include "tarnwick/rig/joint_limits.h"
 #include "tarnwick/rig/pose_frames.h"
+#include "tarnwick/scene/pose.h"
+#include "viewer_window/handles/joint_rings.h"
 #include "viewer_window/handles/pose_handles.h"
+#include "viewer_window/handles/vec_ops.h"
+#include "viewer_window/input/view_glide.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/rig/joint_list.h"
 #include "viewer_window/rig/posing.h"
@@ -299,6 +304,249 @@ TEST(Posing, TheTurnToolTurnsFreelyAndTheSizeToolScales) {
         EXPECT_NEAR(after.x / before.x, c.factor, 1e-4f) << c.dx << ", " << c.dy;
         EXPECT_NEAR(after.z / before.z, c.factor, 1e-4f) << c.dx << ", " << c.dy;
     }
+}
+
+// The upper arm's world axes in the edited pose.
+std::array<Vec3, 3> upper_arm_axes(const ViewerState& s) {
+    std::vector<Mat4> world;
+    pose_world_matrices(s.scene.bones, s.handles.pose.edit.pose, world);
+    const Mat4& m = world[UpperArm];
+    return {Vec3{m.m[0], m.m[1], m.m[2]}, Vec3{m.m[4], m.m[5], m.m[6]}, Vec3{m.m[8], m.m[9], m.m[10]}};
+}
+
+// v turned about the unit axis by angle (right-handed).
+Vec3 turned(const Vec3& v, const Vec3& axis, float angle) {
+    const float c = std::cos(angle), s = std::sin(angle);
+    return vec::add(vec::add(vec::mul(v, c), vec::mul(vec::cross(axis, v), s)),
+                    vec::mul(axis, vec::dot(axis, v) * (1 - c)));
+}
+
+TEST(Posing, TheHeldJointsRingsTurnAboutTheWorldAxesAndItsStemsSizeOneAxis) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_figure(s, v.w, figure());
+    ASSERT_TRUE(open_pose_card(s, v.w));
+    uint32_t w = 0, h = 0;
+    pane_size(v.w, w, h);
+    ASSERT_GT(w, 0u);
+
+    // The Move tool and a joint not held have no rings.
+    ASSERT_TRUE(apply_panel_action(s, v.w, int32_t(kPoseToolBase) + 0)) << "Move";
+    ASSERT_TRUE(hold_joint(s, v.w, UpperArm));
+    EXPECT_FALSE(pose_ring(s, w, h).valid);
+    ASSERT_TRUE(apply_panel_action(s, v.w, int32_t(kPoseToolBase) + 1)) << "Turn";
+    s.handles.pose.chosen_flag = false;
+    EXPECT_FALSE(pose_ring(s, w, h).valid);
+    ASSERT_TRUE(hold_joint(s, v.w, UpperArm));
+    const ui::GizmoLayout ring = pose_ring(s, w, h);
+    ASSERT_TRUE(ring.valid);
+    EXPECT_EQ(ring_under_pointer(s, w, h, ring.origin_x, ring.origin_y), -1) << "no centre handle in Turn";
+
+    const Vec3 view = vec::sub(view_camera_for(s, w, h).target, view_camera_for(s, w, h).eye);
+    // Press each ring at its point t = 0.3 rad and move the pointer about the
+    // centre (the last case across the +-pi line): the bone turns about the
+    // world axis, pointing away from the viewer, by the pointer's angle.
+    const struct {
+        float move_to[2];  // screen angles about the centre, radians
+    } moves[] = {{{0.9f, 1.4f}}, {{-0.5f, -1.2f}}, {{3.1f, -3.1f}}};
+    for (int axis = 0; axis < 3; ++axis) {
+        for (const auto& c : moves) {
+            const ui::GizmoLayout g = pose_ring(s, w, h);
+            ASSERT_TRUE(g.valid);
+            // The ring about axis i spans the other two axes' screen vectors,
+            // scaled onto the ring (46 of the 54 pixels).
+            const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+            const float k = 46.0f / 54.0f, t0 = 0.3f;
+            const float ux = g.axis_dx[a] * k, uy = g.axis_dy[a] * k, vx = g.axis_dx[b] * k, vy = g.axis_dy[b] * k;
+            if (std::fabs(ux * vy - uy * vx) < 200) continue;  // nearly edge-on from this view
+            const float px = g.origin_x + std::cos(t0) * ux + std::sin(t0) * vx;
+            const float py = g.origin_y + std::cos(t0) * uy + std::sin(t0) * vy;
+            ASSERT_EQ(ring_under_pointer(s, w, h, px, py), axis) << "ring " << axis;
+            const std::array<Vec3, 3> before = upper_arm_axes(s);
+            const int32_t x0 = int32_t(std::lround(px)), y0 = int32_t(std::lround(py));
+            ASSERT_TRUE(begin_pose_drag(s, v.w, x0, y0));
+            EXPECT_EQ(s.handles.pose.variant, Pose_Drag_Axis_Ring);
+            float last = std::atan2(float(y0) - g.origin_y, float(x0) - g.origin_x), total = 0;
+            for (float angle : c.move_to) {
+                const int32_t x = int32_t(std::lround(g.origin_x + 40 * std::cos(angle)));
+                const int32_t y = int32_t(std::lround(g.origin_y + 40 * std::sin(angle)));
+                float step = std::atan2(float(y) - g.origin_y, float(x) - g.origin_x) - last;
+                while (step > 3.14159265f) step -= 2 * 3.14159265f;
+                while (step <= -3.14159265f) step += 2 * 3.14159265f;
+                total += step;
+                last += step;
+                drag_pose(s, v.w, x, y, true);
+            }
+            end_pose_drag(s);
+            s.pane_drag = 0;
+            Vec3 world_axis{axis == 0 ? 1.0f : 0.0f, axis == 1 ? 1.0f : 0.0f, axis == 2 ? 1.0f : 0.0f};
+            if (vec::dot(world_axis, view) < 0) world_axis = vec::mul(world_axis, -1);
+            const std::array<Vec3, 3> after = upper_arm_axes(s);
+            for (int i = 0; i < 3; ++i) {
+                const Vec3 want = turned(before[size_t(i)], world_axis, total);
+                EXPECT_NEAR(vec::length(vec::sub(after[size_t(i)], want)), 0, 2e-3f)
+                    << "ring " << axis << ", moves " << c.move_to[0] << ", " << c.move_to[1];
+            }
+        }
+    }
+
+    // The Size tool: a stem's tip pressed and dragged one stem length
+    // outwards doubles that component alone; far inwards stops at 0.05.
+    ASSERT_TRUE(apply_panel_action(s, v.w, int32_t(kPoseToolBase) + 2)) << "Size";
+    ASSERT_TRUE(hold_joint(s, v.w, UpperArm));
+    const struct {
+        float along;  // stem lengths
+        float factor;
+    } stems[] = {{1.0f, 2.0f}, {-0.5f, 0.5f}, {-30.0f, 0.05f}};
+    for (int axis = 0; axis < 3; ++axis) {
+        for (const auto& c : stems) {
+            const ui::GizmoLayout g = pose_ring(s, w, h);
+            ASSERT_TRUE(g.valid);
+            const float dx = g.axis_dx[axis], dy = g.axis_dy[axis];
+            if (dx * dx + dy * dy < 30 * 30) continue;  // too short on screen to press away from the centre
+            const float tx = g.origin_x + dx, ty = g.origin_y + dy;
+            ASSERT_EQ(ring_under_pointer(s, w, h, tx, ty), axis);
+            const Vec3 start = s.handles.pose.edit.pose[UpperArm].scale;
+            const int32_t x0 = int32_t(std::lround(tx)), y0 = int32_t(std::lround(ty));
+            ASSERT_TRUE(begin_pose_drag(s, v.w, x0, y0));
+            EXPECT_EQ(s.handles.pose.variant, Pose_Drag_Axis_Size);
+            // Moved along the stem as laid out at the press.
+            drag_pose(s, v.w, int32_t(std::lround(float(x0) + c.along * dx)),
+                      int32_t(std::lround(float(y0) + c.along * dy)), true);
+            end_pose_drag(s);
+            s.pane_drag = 0;
+            const Vec3 after = s.handles.pose.edit.pose[UpperArm].scale;
+            const float ratio[3] = {after.x / start.x, after.y / start.y, after.z / start.z};
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(ratio[i], i == axis ? c.factor : 1.0f, 0.03f)
+                    << "stem " << axis << ", " << c.along << " lengths, component " << i;
+            // Back to the rest scale for the next case.
+            std::vector<BonePose> pose = s.handles.pose.edit.pose;
+            pose[UpperArm].scale = {1, 1, 1};
+            s.handles.pose.edit.set_pose(pose);
+        }
+    }
+    // The centre is the uniform size: pressed on the held joint's mark.
+    const ui::GizmoLayout g = pose_ring(s, w, h);
+    EXPECT_EQ(ring_under_pointer(s, w, h, g.origin_x, g.origin_y), 3);
+}
+
+TEST(Posing, TheSelectedJointsRingsSpanItsRangeWithTheKnobAtItsAngle) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_figure(s, v.w, figure());
+    ASSERT_TRUE(open_pose_card(s, v.w));
+    uint32_t w = 0, h = 0;
+    pane_size(v.w, w, h);
+    std::vector<JointRing> rings;
+    s.handles.selected_bone = -1;
+    EXPECT_FALSE(joint_rings(s, w, h, rings));
+    const RECT none = joint_rings_rect(s, w, h);
+    EXPECT_TRUE(IsRectEmpty(&none));
+    ASSERT_TRUE(hold_joint(s, v.w, Head));
+    EXPECT_FALSE(joint_rings(s, w, h, rings)) << "the head has no hinge row";
+
+    // The elbow: one hinge of -5 to 150 degrees, 31 steps of 5 degrees.
+    ASSERT_TRUE(hold_joint(s, v.w, LowerArm));
+    ASSERT_TRUE(joint_rings(s, w, h, rings));
+    ASSERT_EQ(rings.size(), 1u);
+    EXPECT_EQ(rings[0].xs.size(), 32u);
+    EXPECT_TRUE(rings[0].at_limit) << "straight, and a one-axis joint does not bend back past straight";
+    const JointMark elbow = s.handles.pose.marks[LowerArm];
+    // At least 56 pixels across the radius (measured across the view): the
+    // knob at 0.85 of it, along the forearm a little foreshortened.
+    EXPECT_GE(std::hypot(rings[0].knob_x - elbow.x, rings[0].knob_y - elbow.y), 0.8f * 56);
+    const RECT box = joint_rings_rect(s, w, h);
+    for (size_t i = 0; i < rings[0].xs.size(); ++i) {
+        EXPECT_GE(rings[0].xs[i], float(box.left) + 4);
+        EXPECT_LE(rings[0].xs[i], float(box.right) - 4);
+        EXPECT_GE(rings[0].ys[i], float(box.top) + 4);
+        EXPECT_LE(rings[0].ys[i], float(box.bottom) - 4);
+    }
+    // Bent halfway, the knob leaves the limit and moves along the arc.
+    const float before_x = rings[0].knob_x, before_y = rings[0].knob_y;
+    std::vector<BonePose> pose = s.handles.pose.edit.pose;
+    rotate_bone_about(s.scene.bones, pose, LowerArm, {0, -1, 0}, 1.2f);  // towards the front
+    ASSERT_TRUE(s.handles.pose.edit.set_pose(pose));
+    ASSERT_TRUE(joint_rings(s, w, h, rings));
+    const bool moved = std::hypot(rings[0].knob_x - before_x, rings[0].knob_y - before_y) > 2;
+    EXPECT_TRUE(moved);
+    EXPECT_FALSE(rings[0].at_limit);
+}
+
+TEST(Posing, AdjustedJointsMoveTheRestPoseAndDiscardUndoesTheWholeGroup) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_figure(s, v.w, figure());
+    const std::vector<Vec3> positions(s.scene.positions.begin(), s.scene.positions.end());
+    const Vec3 rest_elbow = s.scene.bones[LowerArm].rest.translation;
+    uint32_t w = 0, h = 0;
+    pane_size(v.w, w, h);
+    // Press the elbow's mark and drag it (dx, dy) pixels.
+    const auto drag_elbow = [&](int32_t dx, int32_t dy) {
+        relayout_joint_marks(s, w, h);
+        const JointMark m = s.handles.pose.marks[LowerArm];
+        ASSERT_TRUE(m.shown);
+        const int32_t x = int32_t(std::lround(m.x)), y = int32_t(std::lround(m.y));
+        ASSERT_TRUE(begin_pose_drag(s, v.w, x, y));
+        ASSERT_EQ(s.handles.pose.variant, Pose_Drag_Rig_Joint);
+        EXPECT_TRUE(drag_pose(s, v.w, x + dx, y + dy, false));
+        end_pose_drag(s);
+        s.pane_drag = 0;
+    };
+    const auto moved_by = [&] {
+        return vec::length(vec::sub(s.scene.bones[LowerArm].rest.translation, rest_elbow));
+    };
+
+    EXPECT_FALSE(joint_marks_active(s)) << "no marks before the adjustment";
+    ASSERT_TRUE(apply_panel_action(s, v.w, 510)) << "Adjust joints";
+    ASSERT_TRUE(s.rig.manual_placement);
+    ASSERT_TRUE(joint_marks_active(s));
+    const size_t depth = s.undo_steps.size();
+    drag_elbow(40, 0);
+    EXPECT_GT(moved_by(), 0.01f) << "the rest pose moved";
+    EXPECT_EQ(s.undo_steps.size(), depth + 1) << "a drag is one step";
+    // The mesh stays where it was: the inverse binds follow the rest pose.
+    std::vector<Mat4> world;
+    pose_world_matrices(s.scene.bones, {}, world);
+    for (size_t i = 0; i < world.size(); ++i) {
+        const Vec3 p = vec::transform_point(s.scene.bones[i].inverse_bind, world[i].translation());
+        EXPECT_NEAR(vec::length(p), 0, 1e-4f) << "bone " << i;
+    }
+    EXPECT_TRUE(s.autorig.running() || s.rig.rebind_pending || s.rig.bind_outstanding) << "the skin is bound again";
+    drag_elbow(0, 30);
+    EXPECT_EQ(s.undo_steps.size(), depth + 2);
+    ASSERT_TRUE(apply_panel_action(s, v.w, 853)) << "Discard changes";
+    EXPECT_FALSE(s.rig.manual_placement);
+    EXPECT_EQ(s.undo_steps.size(), depth);
+    EXPECT_NEAR(moved_by(), 0, 1e-5f) << "both drags undone";
+    EXPECT_TRUE(std::equal(positions.begin(), positions.end(), s.scene.positions.begin(),
+                           [](const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }));
+
+    // "Done" keeps the drag; a press with nothing adjusted changes nothing.
+    ASSERT_TRUE(apply_panel_action(s, v.w, 510));
+    drag_elbow(-40, 0);
+    const float kept = moved_by();
+    EXPECT_GT(kept, 0.01f);
+    ASSERT_TRUE(apply_panel_action(s, v.w, 852)) << "Done";
+    EXPECT_FALSE(s.rig.manual_placement);
+    EXPECT_FALSE(joint_marks_active(s));
+    EXPECT_EQ(moved_by(), kept);
+    ASSERT_TRUE(apply_panel_action(s, v.w, 853));
+    EXPECT_EQ(moved_by(), kept);
+    // Weight painting keeps the adjustment off.
+    s.weight_painting = true;
+    ASSERT_TRUE(apply_panel_action(s, v.w, 510));
+    EXPECT_FALSE(s.rig.manual_placement);
+    s.weight_painting = false;
+    // Posing pauses while the joints are adjusted.
+    ASSERT_TRUE(open_pose_card(s, v.w));
+    ASSERT_TRUE(s.pose_session.active);
+    ASSERT_TRUE(apply_panel_action(s, v.w, 510));
+    EXPECT_TRUE(s.rig.manual_placement);
+    EXPECT_FALSE(s.pose_session.active);
+    ASSERT_TRUE(apply_panel_action(s, v.w, 852));
+    EXPECT_FALSE(s.rig.manual_placement);
 }
 
 TEST(Posing, HandShapesAndTheCurlSliderPoseTheHeldHand) {

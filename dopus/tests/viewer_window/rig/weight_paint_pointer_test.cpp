@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "stores/profile.h"
+#include "tarnwick/base/utf16.h"
 #include "viewer_window/input/pointer_state.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/rig/model_rig.h"
@@ -90,6 +91,13 @@ TEST(WeightPaintPointer, PressDragAndReleasePaintOneStroke) {
     EXPECT_TRUE(s.painting.cursor_shown);
     SendMessageW(w, WM_MOUSEMOVE, 0, at(off.x, off.y));
     EXPECT_FALSE(s.painting.cursor_shown);
+    // The brush card tells what weighs under the brush, nothing off the model.
+    ASSERT_NE(s.display_panel.rc.brush_note, nullptr);
+    SendMessageW(w, WM_MOUSEMOVE, 0, at(on.x, on.y));
+    EXPECT_FALSE(brush_readout(s, vertex).empty());
+    EXPECT_EQ(s.display_panel.rc.brush_note->text, brush_readout(s, vertex));
+    SendMessageW(w, WM_MOUSEMOVE, 0, at(off.x, off.y));
+    EXPECT_TRUE(s.display_panel.rc.brush_note->text.empty());
 
     // Ctrl chooses the bone that weighs most under the pointer; no stroke.
     const uint16_t heaviest = weight_of(s.scene, vertex, 1) > weight_of(s.scene, vertex, 0) ? 1 : 0;
@@ -138,6 +146,27 @@ TEST(WeightPaintPointer, PressDragAndReleasePaintOneStroke) {
     EXPECT_FLOAT_EQ(weight_of(s.scene, vertex, painted), raised);
     EXPECT_TRUE(leave_weight_painting(s));
     EXPECT_FALSE(s.painting.cursor_shown);
+
+    // The readout's text: bones of the model only, weights in whole percent.
+    ASSERT_EQ(s.scene.bones.size(), 2u);
+    const std::u16string a = utf8_to_utf16(s.scene.bones[0].name), b = utf8_to_utf16(s.scene.bones[1].name);
+    const struct {
+        SkinInfluence in;
+        std::u16string want;
+    } readouts[] = {
+        {{{0, 1, 0, 0}, {0.75f, 0.25f, 0, 0}}, a + u" 75%  \u00b7  " + b + u" 25%"},
+        {{{1, 0, 0, 0}, {1, 0, 0, 0}}, b + u" 100%"},
+        {{{7, 0, 0, 0}, {0.5f, 0.5f, 0, 0}}, a + u" 50%"},  // bone 7 is not the model's
+        {{{0, 1, 0, 0}, {0.333f, 0.667f, 0, 0}}, a + u" 33%  \u00b7  " + b + u" 67%"},
+        {{{0, 0, 0, 0}, {0, 0, 0, 0}}, u""},
+    };
+    std::vector<SkinInfluence> skin(s.scene.skin.begin(), s.scene.skin.end());
+    for (const auto& c : readouts) {
+        skin[0] = c.in;
+        s.scene.skin = SharedVec<SkinInfluence>(skin);
+        EXPECT_EQ(brush_readout(s, 0), c.want);
+    }
+    EXPECT_EQ(brush_readout(s, uint32_t(skin.size())), u"") << "past the skin";
     DestroyWindow(w);
     ASSERT_TRUE(writes_settled());
 }
