@@ -4,6 +4,7 @@
 #include "viewer_records/boxes/loaded_file.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/cameras/bookmark_slots.h"
+#include "viewer_window/cards/edit_availability.h"
 #include "viewer_window/capture/sheet_playback.h"
 #include "viewer_window/cards/material_variants.h"
 #include "viewer_window/characters/character_window.h"
@@ -64,6 +65,7 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
         adopt_picture_sheet(s, window, std::move(file.sheet));
     start_volume_sequence(s, window, {});
     refresh_bookmark_names(s);  // a picture has none
+    refresh_edit_availability(s);
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }
@@ -137,6 +139,8 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     want_first_frame_thumbnail(s, std::wstring());
     // The arrangement the model was left in comes back over it.
     restore_remembered_arrangement(s, window, std::move(file.arrangement));
+    // The edit group, the scene card and posing for the new model.
+    refresh_edit_availability(s);
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }

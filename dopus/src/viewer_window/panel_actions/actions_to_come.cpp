@@ -10,6 +10,4 @@ bool open_export_folder(ViewerState&, HWND) { return false; }
 bool put_object_back(ViewerState&, HWND) { return false; }
 bool save_places(ViewerState&) { return false; }
 
-void refresh_edit_availability(ViewerState&) {}
-
 }  // namespace tarnwick::dopus
