@@ -12,9 +12,11 @@
 #include "tarnwick/viewer/state_record.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/timers/frame_clock.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -29,6 +31,7 @@ constexpr UINT kControlList = kControlListMessage;
 constexpr UINT kDigest = 0x1442;
 constexpr UINT kControlValue = 0x1444;
 constexpr UINT kPanelComparison = 0x145D;
+constexpr UINT kWalkFeed = 0x1446;
 
 constexpr uint32_t kFrameDumpSize = 24;
 constexpr uint32_t kWindowDumpSize = 24;
@@ -173,6 +176,29 @@ LRESULT frame_log_of(const ViewerState& s, LPARAM lparam) {
 LRESULT clear_frame_log(ViewerState& s) {
     s.pane_frame.records.clear();
     s.pane_frame.record_count = 0;
+    return 1;
+}
+
+// 0x1446: the walking keys fed by a tool instead of the keyboard. Bit 8
+// hands the walk back to the keyboard; otherwise bits 3 and 2 are right and
+// left, 0 and 1 forward and back, 4 runs and 5 crouches; a non-zero lParam
+// jumps. The frame loop then carries the walk on.
+LRESULT feed_walk(ViewerState& s, HWND window, WPARAM bits, LPARAM jump) {
+    PadWalkState& w = s.pad_walk;
+    if (bits & 0x100) {
+        w.held_keys_in_use = false;
+        w.held_walk_keys = WalkKeys{};
+    } else {
+        WalkKeys k;
+        k.strafe = int32_t((bits >> 3) & 1) - int32_t((bits >> 2) & 1);
+        k.forward = int32_t(bits & 1) - int32_t((bits >> 1) & 1);
+        k.run = (bits & 0x10) != 0;
+        k.crouch = (bits & 0x20) != 0;
+        w.held_walk_keys = k;
+        w.held_keys_in_use = true;
+        if (jump != 0) walk_jump(s, window);
+    }
+    start_frame_loop(s, window);
     return 1;
 }
 
@@ -463,6 +489,7 @@ LRESULT answer_inspection(ViewerState* s, HWND window, UINT message, WPARAM wpar
     case kFrameLogMessage: return lparam ? frame_log_of(*s, lparam) : 0;
     case kFrameLogClearMessage: return clear_frame_log(*s);
     case kControlLocationMessage: return lparam ? answer_control_location(*s, window, lparam) : 0;
+    case kWalkFeed: return feed_walk(*s, window, wparam, lparam);
     default: return 0;
     }
 }

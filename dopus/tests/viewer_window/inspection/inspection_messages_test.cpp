@@ -363,3 +363,42 @@ TEST(InspectionMessages, TheDigestFollowsWhatIsShown) {
 }
 
 }  // namespace
+
+namespace {
+
+// 0x1446: a tool's walking keys stand in for the keyboard until bit 8 hands
+// the walk back; a plain send feeds nothing.
+TEST(InspectionMessages, TheWalkFeedHoldsTheKeysUntilHandedBack) {
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    EXPECT_EQ(SendMessageW(w, 0x1446, 0x1, 0), 0);
+    EXPECT_FALSE(s.pad_walk.held_keys_in_use) << "a plain send";
+    const struct {
+        WPARAM bits;
+        int32_t strafe, forward;
+        bool run, crouch;
+    } cases[] = {
+        {0x1, 0, 1, false, false},   {0x2, 0, -1, false, false}, {0x8, 1, 0, false, false},
+        {0x4, -1, 0, false, false},  {0xC, 0, 0, false, false},  {0x19, 1, 1, true, false},
+        {0x26, -1, -1, false, true}, {0x0, 0, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bits);
+        ASSERT_EQ(send_viewer_command(w, 0x1446, c.bits, 0), 1);
+        EXPECT_TRUE(s.pad_walk.held_keys_in_use);
+        EXPECT_EQ(s.pad_walk.held_walk_keys.strafe, c.strafe);
+        EXPECT_EQ(s.pad_walk.held_walk_keys.forward, c.forward);
+        EXPECT_EQ(s.pad_walk.held_walk_keys.run, c.run);
+        EXPECT_EQ(s.pad_walk.held_walk_keys.crouch, c.crouch);
+    }
+    ASSERT_EQ(send_viewer_command(w, 0x1446, 0x101, 0), 1);
+    EXPECT_FALSE(s.pad_walk.held_keys_in_use) << "bit 8 hands the walk back to the keyboard";
+    EXPECT_EQ(s.pad_walk.held_walk_keys.forward, 0);
+    // A jump without a walk ground does nothing, and the window lives on.
+    EXPECT_EQ(send_viewer_command(w, 0x1446, 0x1, 1), 1);
+    EXPECT_TRUE(IsWindow(w));
+    DestroyWindow(w);
+}
+
+}  // namespace
