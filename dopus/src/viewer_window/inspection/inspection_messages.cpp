@@ -1,7 +1,9 @@
 #include "viewer_window/inspection/inspection_messages.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +34,7 @@ constexpr UINT kDigest = 0x1442;
 constexpr UINT kControlValue = 0x1444;
 constexpr UINT kPanelComparison = 0x145D;
 constexpr UINT kWalkFeed = 0x1446;
+constexpr UINT kRigGroup = 0x140F;
 
 constexpr uint32_t kFrameDumpSize = 24;
 constexpr uint32_t kWindowDumpSize = 24;
@@ -202,6 +205,18 @@ LRESULT feed_walk(ViewerState& s, HWND window, WPARAM bits, LPARAM jump) {
     return 1;
 }
 
+// 0x140F: the lighting's rig group switched on or off, the file's and the
+// glowing lights' switches kept; the setup takes it like a panel edit.
+LRESULT switch_rig_group(ViewerState& s, HWND window, bool on) {
+    std::array<std::optional<bool>, 3> switches = s.display_panel.scene_list.group_switches;
+    switches[0] = on;
+    s.display_panel.set_group_switches(switches);
+    TW_INFO("debug: rig group {}", on ? "on" : "off");
+    on_panel_edit(s, window);
+    InvalidateRect(window, nullptr, FALSE);
+    return 1;
+}
+
 // FNV-1a over 64 bits.
 struct Digest {
     uint64_t h = 0xcbf29ce484222325ull;
@@ -280,6 +295,43 @@ std::vector<ui::ControlInfo> shown_controls(ViewerState& s, HWND window) {
             s.display_panel.collect_shown_controls(out);
     }
     return out;
+}
+
+// 0x1407: a row of the scene tree where the panel, laid out at the client
+// size, shows it.
+LRESULT answer_scene_tree_row(ViewerState& s, HWND window, LPARAM lparam) {
+    namespace t = scene_tree_row;
+    if (record_size(lparam) != t::kSize) return 0;
+    auto* base = reinterpret_cast<uint8_t*>(lparam);
+    int32_t row = 0;
+    std::memcpy(&row, base + t::kRow, 4);
+    std::memset(base + t::kExists, 0, t::kSize - t::kExists);
+    auto put32 = [base](uint32_t at, int32_t v) { std::memcpy(base + at, &v, 4); };
+    int32_t width = 0, height = 0;
+    if (s.content_kind == 2 && client_size(window, width, height)) lay_out_panel(s, width, height);
+    const ui::Tree* tree = s.display_panel.scene_tree;
+    if (!tree) return 1;
+    const ui::Theme& theme = s.display_panel.toolbar_root.theme;
+    const ui::Rect r = tree->rect;
+    put32(t::kTreeTop, r.y0);
+    put32(t::kTreeBottom, r.y1);
+    put32(t::kRowCount, int32_t(std::min<size_t>(tree->rows.size(), INT32_MAX)));
+    if (row < 0 || size_t(row) >= tree->rows.size()) return 1;
+    const ui::TreeRow& line = tree->rows[size_t(row)];
+    const int64_t top = int64_t(row) * theme.list_row_height - tree->scroll_offset + r.y0;
+    const auto clamp32 = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    put32(t::kExists, 1);
+    put32(t::kTreeLeft, r.x0);
+    put32(t::kRowTop, clamp32(top));
+    put32(t::kTreeRight, r.x1);
+    put32(t::kRowBottom, clamp32(top + theme.list_row_height));
+    put32(t::kButtonsRight, r.x1 - ui::Tree::gutter(theme));
+    put32(t::kDepth, line.depth);
+    put32(t::kSelected, tree->is_row_selected(row) ? 1 : 0);
+    const size_t units = std::min<size_t>(line.label.size(), t::kNameUnits - 1);
+    std::memcpy(base + t::kName, line.label.data(), units * 2);
+    put32(t::kObject, line.id);
+    return 1;
 }
 
 // 0x1441: the shown controls, at most 512 of them.
@@ -490,6 +542,8 @@ LRESULT answer_inspection(ViewerState* s, HWND window, UINT message, WPARAM wpar
     case kFrameLogClearMessage: return clear_frame_log(*s);
     case kControlLocationMessage: return lparam ? answer_control_location(*s, window, lparam) : 0;
     case kWalkFeed: return feed_walk(*s, window, wparam, lparam);
+    case kSceneTreeRowMessage: return lparam ? answer_scene_tree_row(*s, window, lparam) : 0;
+    case kRigGroup: return switch_rig_group(*s, window, wparam != 0);
     default: return 0;
     }
 }

@@ -376,11 +376,26 @@ void end_brush_stroke(ViewerState& s, HWND window) {
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
+std::u16string brush_readout(const ViewerState& s, uint32_t vertex) {
+    std::u16string text;
+    if (vertex >= s.scene.skin.size()) return text;
+    const SkinInfluence& in = s.scene.skin[vertex];
+    for (size_t k = 0; k < 4; ++k) {
+        if (in.bones[k] >= s.scene.bones.size() || !(in.weights[k] > 0)) continue;
+        if (!text.empty()) text += u"  \u00b7  ";
+        const long percent = std::lround(double(std::min(in.weights[k], 1.0f)) * 100.0);
+        const std::string number = std::to_string(percent);
+        text += utf8_to_utf16(s.scene.bones[in.bones[k]].name) + u" " + std::u16string(number.begin(), number.end()) + u"%";
+    }
+    return text;
+}
+
 bool brush_hover(ViewerState& s, HWND window, int32_t x, int32_t y) {
     PaintSession& p = s.painting;
     uint32_t vertex = 0;
     Vec3 point;
     const bool over = brush_hit(s, float(x), float(y), vertex, point);
+    s.display_panel.set_brush_note(over ? brush_readout(s, vertex) : std::u16string());
     const bool moved = over && (x != p.cursor_x || y != p.cursor_y);
     if (over == p.cursor_shown && !moved) return false;
     p.cursor_shown = over;

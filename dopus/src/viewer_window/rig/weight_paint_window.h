@@ -121,8 +121,13 @@ bool begin_brush_stroke(ViewerState& s, HWND window, int32_t x, int32_t y, bool 
 bool brush_stroke_to(ViewerState& s, HWND window, int32_t x, int32_t y);
 // The release: the stroke becomes one undo step and the draft is written.
 void end_brush_stroke(ViewerState& s, HWND window);
+// The influences on `vertex` whose bone is one of the model's, each as the
+// bone's name and its weight in whole percent ("spine 75%"), joined by
+// "  ·  "; empty for none or a vertex past the skin.
+std::u16string brush_readout(const ViewerState& s, uint32_t vertex);
 // The pointer moved without a stroke: the brush circle shows while it is
-// over the model; true when the circle changed.
+// over the model and the brush card reads the influences under it (empty
+// off the model); true when the circle changed.
 bool brush_hover(ViewerState& s, HWND window, int32_t x, int32_t y);
 
 }  // namespace tarnwick::dopus

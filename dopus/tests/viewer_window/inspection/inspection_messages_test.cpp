@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "test_support.h"
 #include "viewer_window/inspection/inspection_messages.h"
 #include "viewer_window/open/open_file.h"
+#include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"
@@ -398,6 +401,87 @@ TEST(InspectionMessages, TheWalkFeedHoldsTheKeysUntilHandedBack) {
     // A jump without a walk ground does nothing, and the window lives on.
     EXPECT_EQ(send_viewer_command(w, 0x1446, 0x1, 1), 1);
     EXPECT_TRUE(IsWindow(w));
+    DestroyWindow(w);
+}
+
+}  // namespace
+
+namespace {
+
+// 0x140F: the rig group's switch follows wParam, the other groups' switches
+// stay; a plain send switches nothing.
+TEST(InspectionMessages, TheRigGroupSwitchKeepsTheOtherGroups) {
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    show_model(s, 0);
+    s.display_panel.set_group_switches({std::nullopt, false, std::nullopt});
+    EXPECT_EQ(SendMessageW(w, 0x140F, 0, 0), 0);
+    EXPECT_FALSE(s.display_panel.scene_list.group_switches[0].has_value()) << "a plain send";
+    for (const bool on : {false, true}) {
+        ASSERT_EQ(send_viewer_command(w, 0x140F, on ? 1 : 0, 0), 1);
+        const auto& g = s.display_panel.scene_list.group_switches;
+        ASSERT_TRUE(g[0].has_value());
+        EXPECT_EQ(*g[0], on);
+        EXPECT_EQ(g[1], std::optional<bool>(false)) << "the file lights' switch";
+        EXPECT_FALSE(g[2].has_value()) << "the glowing lights' switch";
+    }
+    DestroyWindow(w);
+}
+
+}  // namespace
+
+namespace {
+
+// 0x1407: a row of the scene tree with its name, object and place below the
+// tree's top; a row past the end gives only the counts.
+TEST(InspectionMessages, ASceneTreeRowIsWhereThePanelShowsIt) {
+    namespace t = scene_tree_row;
+    HWND w = ready_window(1280, 900);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    show_model(s, 0);
+    s.objects.resize(2);
+    s.objects[0].name = "first.obj";
+    s.objects[1].name = "second.obj";
+    sync_outliner(s, w);
+    s.display_panel.scene_dock_wanted = true;
+    std::vector<uint8_t> record(t::kSize, 0xEE);
+    auto get = [&record](uint32_t at) {
+        int32_t v = 0;
+        std::memcpy(&v, record.data() + at, 4);
+        return v;
+    };
+    auto ask = [&](int32_t row) {
+        std::fill(record.begin(), record.end(), uint8_t(0xEE));
+        const int32_t size = int32_t(t::kSize);
+        std::memcpy(record.data(), &size, 4);
+        std::memcpy(record.data() + t::kRow, &row, 4);
+        return send_viewer_request(w, kSceneTreeRowMessage, 0, record.data());
+    };
+    EXPECT_EQ(SendMessageW(w, kSceneTreeRowMessage, 0, reinterpret_cast<LPARAM>(record.data())), 0);
+
+    ASSERT_NE(s.display_panel.scene_tree, nullptr);
+    const int32_t rows = int32_t(s.display_panel.scene_tree->rows.size());
+    ASSERT_GE(rows, 2) << "the objects' rows, then the lights'";
+    ASSERT_EQ(ask(1), 1);
+    EXPECT_EQ(get(t::kExists), 1);
+    EXPECT_EQ(get(t::kRowCount), rows);
+    EXPECT_EQ(get(t::kObject), 1);
+    EXPECT_EQ(get(t::kDepth), 0);
+    std::u16string name(reinterpret_cast<const char16_t*>(record.data() + t::kName));
+    EXPECT_EQ(name, u"second.obj");
+    const int32_t top1 = get(t::kRowTop), bottom1 = get(t::kRowBottom);
+    EXPECT_GT(bottom1, top1);
+    EXPECT_GE(top1, get(t::kTreeTop)) << "the rows start at the tree's top";
+    EXPECT_LT(get(t::kButtonsRight), get(t::kTreeRight));
+    ASSERT_EQ(ask(0), 1);
+    EXPECT_EQ(get(t::kRowBottom), top1) << "rows follow each other";
+
+    ASSERT_EQ(ask(rows), 1);
+    EXPECT_EQ(get(t::kExists), 0);
+    EXPECT_EQ(get(t::kRowCount), rows);
+    EXPECT_EQ(get(t::kObject), 0) << "nothing of a row is written";
     DestroyWindow(w);
 }
 
