@@ -35,6 +35,7 @@ constexpr UINT kControlValue = 0x1444;
 constexpr UINT kPanelComparison = 0x145D;
 constexpr UINT kWalkFeed = 0x1446;
 constexpr UINT kRigGroup = 0x140F;
+constexpr UINT kTracedEffects = 0x140D;
 
 constexpr uint32_t kFrameDumpSize = 24;
 constexpr uint32_t kWindowDumpSize = 24;
@@ -212,6 +213,23 @@ LRESULT switch_rig_group(ViewerState& s, HWND window, bool on) {
     switches[0] = on;
     s.display_panel.set_group_switches(switches);
     TW_INFO("debug: rig group {}", on ? "on" : "off");
+    on_panel_edit(s, window);
+    InvalidateRect(window, nullptr, FALSE);
+    return 1;
+}
+
+// 0x140D: the four traced effects (ambient occlusion, the key light's
+// shadow, specular, transmission) from bits 0-3, on the look card and into
+// the setup like a panel edit.
+LRESULT switch_traced_effects(ViewerState& s, HWND window, WPARAM bits) {
+    if (bits >= 16) return 0;
+    LookSettings& look = s.display_panel.look;
+    look.traced.ao_opt_in = (bits & 1) != 0;
+    look.traced.key_shadow = (bits & 2) != 0;
+    look.traced.specular = (bits & 4) != 0;
+    look.traced.transmission = (bits & 8) != 0;
+    s.display_panel.sync_look_controls();
+    TW_INFO("debug: traced effects {:#x}", uint32_t(bits));
     on_panel_edit(s, window);
     InvalidateRect(window, nullptr, FALSE);
     return 1;
@@ -544,6 +562,7 @@ LRESULT answer_inspection(ViewerState* s, HWND window, UINT message, WPARAM wpar
     case kWalkFeed: return feed_walk(*s, window, wparam, lparam);
     case kSceneTreeRowMessage: return lparam ? answer_scene_tree_row(*s, window, lparam) : 0;
     case kRigGroup: return switch_rig_group(*s, window, wparam != 0);
+    case kTracedEffects: return switch_traced_effects(*s, window, wparam);
     default: return 0;
     }
 }

@@ -8,9 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -482,6 +483,36 @@ TEST(InspectionMessages, ASceneTreeRowIsWhereThePanelShowsIt) {
     EXPECT_EQ(get(t::kExists), 0);
     EXPECT_EQ(get(t::kRowCount), rows);
     EXPECT_EQ(get(t::kObject), 0) << "nothing of a row is written";
+    DestroyWindow(w);
+}
+
+}  // namespace
+
+namespace {
+
+// 0x140D: the four traced effects follow bits 0-3 on the panel's look; a
+// value past the four bits and a plain send change nothing.
+TEST(InspectionMessages, TracedEffectsFollowTheirBits) {
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    show_model(s, 0);
+    const auto& t = s.display_panel.look.traced;
+    const auto now = [&t] { return std::array<bool, 4>{t.ao_opt_in, t.key_shadow, t.specular, t.transmission}; };
+    ASSERT_EQ(send_viewer_command(w, 0x140D, 0, 0), 1);
+    EXPECT_EQ(SendMessageW(w, 0x140D, 0xF, 0), 0);
+    EXPECT_EQ(now(), (std::array<bool, 4>{false, false, false, false})) << "a plain send";
+    const struct {
+        WPARAM bits;
+        std::array<bool, 4> on;
+    } cases[] = {{0x1, {true, false, false, false}}, {0x6, {false, true, true, false}},
+                 {0x8, {false, false, false, true}}, {0xF, {true, true, true, true}}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(send_viewer_command(w, 0x140D, c.bits, 0), 1) << c.bits;
+        EXPECT_EQ(now(), c.on) << c.bits;
+    }
+    EXPECT_EQ(send_viewer_command(w, 0x140D, 0x10, 0), 0) << "past the four bits";
+    EXPECT_EQ(now(), (std::array<bool, 4>{true, true, true, true}));
     DestroyWindow(w);
 }
 
