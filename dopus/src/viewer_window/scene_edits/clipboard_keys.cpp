@@ -5,6 +5,7 @@
 
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
 #include "ui/curve_view.h"
 #include "ui/track_view.h"
 #include "viewer_window/anim/anim_document.h"
@@ -27,20 +28,14 @@ void sort_unique(std::vector<KeyCopy>& keys) {
                keys.end());
 }
 
-std::u16string u16_of(const std::string& utf8) {
-    // Node and camera names are shown on the rows; plain bytes keep ASCII
-    // names as they are and never fail on others.
-    return std::u16string(utf8.begin(), utf8.end());
-}
-
 // The key rows again after the document changed, kept only where the
 // window already shows rows.
 void rebuild_track_rows(ViewerState& s) {
     ::tarnwick::ui::TrackView* view = s.display_panel.tc.tracks;
     if (!view || view->rows.empty()) return;
     ::tarnwick::ui::TrackNames names;
-    for (const std::string& o : s.animation.objects) names.objects.push_back(u16_of(o));
-    for (const AnimCamera& c : s.animation.cameras) names.cameras.push_back(u16_of(c.name));
+    for (const std::string& o : s.animation.objects) names.objects.push_back(utf8_to_utf16(o));
+    for (const AnimCamera& c : s.animation.cameras) names.cameras.push_back(utf8_to_utf16(c.name));
     view->rows = ::tarnwick::ui::build_track_rows(s.animation.tracks, names);
     view->selection.clear();
 }
