@@ -49,6 +49,29 @@ inline constexpr uint32_t kCentre = 12;  // 2 int32: x, y in client pixels
 inline constexpr uint32_t kRect = 20;    // 4 int32: left, top, right, bottom
 }  // namespace control_location
 
+// 0x1407: one row of the display panel's scene tree, laid out at the
+// window's client size. For a row index outside the rows only the tree's
+// top, bottom and the row count are written.
+inline constexpr UINT kSceneTreeRowMessage = 0x1407;
+namespace scene_tree_row {
+inline constexpr uint32_t kSize = 188;
+inline constexpr uint32_t kRow = 4;           // int32, in: the row index
+inline constexpr uint32_t kExists = 8;        // int32: 1 when the row exists
+inline constexpr uint32_t kTreeLeft = 12;     // int32
+inline constexpr uint32_t kRowTop = 16;       // int32: rows follow from the tree's top, less its scroll
+inline constexpr uint32_t kTreeRight = 20;    // int32
+inline constexpr uint32_t kRowBottom = 24;    // int32
+inline constexpr uint32_t kTreeTop = 28;      // int32
+inline constexpr uint32_t kTreeBottom = 32;   // int32
+inline constexpr uint32_t kButtonsRight = 36; // int32: the tree's right edge less its scroll gutter
+inline constexpr uint32_t kRowCount = 40;     // int32
+inline constexpr uint32_t kDepth = 44;        // int32: the row's indent level
+inline constexpr uint32_t kSelected = 48;     // int32: 1 when the row is selected
+inline constexpr uint32_t kName = 52;         // UTF-16, at most 63 units and a NUL
+inline constexpr uint32_t kNameUnits = 64;
+inline constexpr uint32_t kObject = 184;      // int32: the row's scene object (-1 none)
+}  // namespace scene_tree_row
+
 // 0x1441: the controls of what the window shows.
 inline constexpr UINT kControlListMessage = 0x1441;
 namespace control_list {

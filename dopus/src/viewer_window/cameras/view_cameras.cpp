@@ -12,6 +12,7 @@
 #include "ui/text_field.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/panel_actions/actions_to_come.h"
+#include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
 
@@ -33,13 +34,19 @@ float distance_to_box(const Vec3& eye, const Bounds& b) {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-void refresh_places(ViewerState& s) {
-    std::vector<std::u16string> names;
-    for (const CapturePlace& p : s.handles.capture_places.places) names.emplace_back(p.name.begin(), p.name.end());
-    s.display_panel.set_place_names(std::move(names));
-}
+void refresh_places(ViewerState& s) { refresh_place_list(s); }
 
 }  // namespace
+
+void refresh_place_list(ViewerState& s) {
+    std::vector<std::u16string> names;
+    for (const CapturePlace& p : s.handles.capture_places.places) names.emplace_back(p.name.begin(), p.name.end());
+    DisplayPanel& panel = s.display_panel;
+    const int32_t current = s.handles.chosen_place;
+    if (current >= 0 && size_t(current) < names.size()) panel.place_picked = current;
+    panel.set_place_names(std::move(names));
+    panel.set_places_available(s.content_kind == 2 && (!s.scene.nodes.empty() || mesh_has_geometry(s.scene)));
+}
 
 float zoomed_fov(float fov, float factor) {
     if (!(factor > 1)) return fov;

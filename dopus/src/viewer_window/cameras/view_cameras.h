@@ -75,6 +75,9 @@ void frame_view_on_model(ViewerState& state, HWND window);
 void set_projection(ViewerState& state, HWND window, int mode);
 // The scene cameras' names to the cameras card and the scene tree.
 void sync_camera_list(ViewerState& state);
+// The capture places' names to the places card, the current place picked
+// there; the card is offered only while a model is shown.
+void refresh_place_list(ViewerState& state);
 // Panel actions 707 and 709.
 void add_place(ViewerState& state, HWND window);
 void delete_place(ViewerState& state);

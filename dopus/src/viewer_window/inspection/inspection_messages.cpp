@@ -1,7 +1,9 @@
 #include "viewer_window/inspection/inspection_messages.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,9 +14,11 @@
 #include "tarnwick/viewer/state_record.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/timers/frame_clock.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -29,6 +33,9 @@ constexpr UINT kControlList = kControlListMessage;
 constexpr UINT kDigest = 0x1442;
 constexpr UINT kControlValue = 0x1444;
 constexpr UINT kPanelComparison = 0x145D;
+constexpr UINT kWalkFeed = 0x1446;
+constexpr UINT kRigGroup = 0x140F;
+constexpr UINT kTracedEffects = 0x140D;
 
 constexpr uint32_t kFrameDumpSize = 24;
 constexpr uint32_t kWindowDumpSize = 24;
@@ -176,6 +183,58 @@ LRESULT clear_frame_log(ViewerState& s) {
     return 1;
 }
 
+// 0x1446: the walking keys fed by a tool instead of the keyboard. Bit 8
+// hands the walk back to the keyboard; otherwise bits 3 and 2 are right and
+// left, 0 and 1 forward and back, 4 runs and 5 crouches; a non-zero lParam
+// jumps. The frame loop then carries the walk on.
+LRESULT feed_walk(ViewerState& s, HWND window, WPARAM bits, LPARAM jump) {
+    PadWalkState& w = s.pad_walk;
+    if (bits & 0x100) {
+        w.held_keys_in_use = false;
+        w.held_walk_keys = WalkKeys{};
+    } else {
+        WalkKeys k;
+        k.strafe = int32_t((bits >> 3) & 1) - int32_t((bits >> 2) & 1);
+        k.forward = int32_t(bits & 1) - int32_t((bits >> 1) & 1);
+        k.run = (bits & 0x10) != 0;
+        k.crouch = (bits & 0x20) != 0;
+        w.held_walk_keys = k;
+        w.held_keys_in_use = true;
+        if (jump != 0) walk_jump(s, window);
+    }
+    start_frame_loop(s, window);
+    return 1;
+}
+
+// 0x140F: the lighting's rig group switched on or off, the file's and the
+// glowing lights' switches kept; the setup takes it like a panel edit.
+LRESULT switch_rig_group(ViewerState& s, HWND window, bool on) {
+    std::array<std::optional<bool>, 3> switches = s.display_panel.scene_list.group_switches;
+    switches[0] = on;
+    s.display_panel.set_group_switches(switches);
+    TW_INFO("debug: rig group {}", on ? "on" : "off");
+    on_panel_edit(s, window);
+    InvalidateRect(window, nullptr, FALSE);
+    return 1;
+}
+
+// 0x140D: the four traced effects (ambient occlusion, the key light's
+// shadow, specular, transmission) from bits 0-3, on the look card and into
+// the setup like a panel edit.
+LRESULT switch_traced_effects(ViewerState& s, HWND window, WPARAM bits) {
+    if (bits >= 16) return 0;
+    LookSettings& look = s.display_panel.look;
+    look.traced.ao_opt_in = (bits & 1) != 0;
+    look.traced.key_shadow = (bits & 2) != 0;
+    look.traced.specular = (bits & 4) != 0;
+    look.traced.transmission = (bits & 8) != 0;
+    s.display_panel.sync_look_controls();
+    TW_INFO("debug: traced effects {:#x}", uint32_t(bits));
+    on_panel_edit(s, window);
+    InvalidateRect(window, nullptr, FALSE);
+    return 1;
+}
+
 // FNV-1a over 64 bits.
 struct Digest {
     uint64_t h = 0xcbf29ce484222325ull;
@@ -254,6 +313,43 @@ std::vector<ui::ControlInfo> shown_controls(ViewerState& s, HWND window) {
             s.display_panel.collect_shown_controls(out);
     }
     return out;
+}
+
+// 0x1407: a row of the scene tree where the panel, laid out at the client
+// size, shows it.
+LRESULT answer_scene_tree_row(ViewerState& s, HWND window, LPARAM lparam) {
+    namespace t = scene_tree_row;
+    if (record_size(lparam) != t::kSize) return 0;
+    auto* base = reinterpret_cast<uint8_t*>(lparam);
+    int32_t row = 0;
+    std::memcpy(&row, base + t::kRow, 4);
+    std::memset(base + t::kExists, 0, t::kSize - t::kExists);
+    auto put32 = [base](uint32_t at, int32_t v) { std::memcpy(base + at, &v, 4); };
+    int32_t width = 0, height = 0;
+    if (s.content_kind == 2 && client_size(window, width, height)) lay_out_panel(s, width, height);
+    const ui::Tree* tree = s.display_panel.scene_tree;
+    if (!tree) return 1;
+    const ui::Theme& theme = s.display_panel.toolbar_root.theme;
+    const ui::Rect r = tree->rect;
+    put32(t::kTreeTop, r.y0);
+    put32(t::kTreeBottom, r.y1);
+    put32(t::kRowCount, int32_t(std::min<size_t>(tree->rows.size(), INT32_MAX)));
+    if (row < 0 || size_t(row) >= tree->rows.size()) return 1;
+    const ui::TreeRow& line = tree->rows[size_t(row)];
+    const int64_t top = int64_t(row) * theme.list_row_height - tree->scroll_offset + r.y0;
+    const auto clamp32 = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    put32(t::kExists, 1);
+    put32(t::kTreeLeft, r.x0);
+    put32(t::kRowTop, clamp32(top));
+    put32(t::kTreeRight, r.x1);
+    put32(t::kRowBottom, clamp32(top + theme.list_row_height));
+    put32(t::kButtonsRight, r.x1 - ui::Tree::gutter(theme));
+    put32(t::kDepth, line.depth);
+    put32(t::kSelected, tree->is_row_selected(row) ? 1 : 0);
+    const size_t units = std::min<size_t>(line.label.size(), t::kNameUnits - 1);
+    std::memcpy(base + t::kName, line.label.data(), units * 2);
+    put32(t::kObject, line.id);
+    return 1;
 }
 
 // 0x1441: the shown controls, at most 512 of them.
@@ -463,6 +559,10 @@ LRESULT answer_inspection(ViewerState* s, HWND window, UINT message, WPARAM wpar
     case kFrameLogMessage: return lparam ? frame_log_of(*s, lparam) : 0;
     case kFrameLogClearMessage: return clear_frame_log(*s);
     case kControlLocationMessage: return lparam ? answer_control_location(*s, window, lparam) : 0;
+    case kWalkFeed: return feed_walk(*s, window, wparam, lparam);
+    case kSceneTreeRowMessage: return lparam ? answer_scene_tree_row(*s, window, lparam) : 0;
+    case kRigGroup: return switch_rig_group(*s, window, wparam != 0);
+    case kTracedEffects: return switch_traced_effects(*s, window, wparam);
     default: return 0;
     }
 }

@@ -4,6 +4,8 @@
 #include "viewer_records/boxes/loaded_file.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/cameras/bookmark_slots.h"
+#include "viewer_window/cameras/view_cameras.h"
+#include "viewer_window/cards/edit_availability.h"
 #include "viewer_window/capture/sheet_playback.h"
 #include "viewer_window/cards/material_variants.h"
 #include "viewer_window/characters/character_window.h"
@@ -65,6 +67,8 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
         adopt_picture_sheet(s, window, std::move(file.sheet));
     start_volume_sequence(s, window, {});
     refresh_bookmark_names(s);  // a picture has none
+    refresh_edit_availability(s);
+    refresh_place_list(s);  // a picture has no places
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }
@@ -109,6 +113,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     s.opening.content_key = file.content_key;
     s.handles.capture_places = std::move(file.places);
     s.handles.chosen_place = -1;
+    refresh_place_list(s);
     // A model file shown: no scene file names the scene any more, the setup
     // remembered for the file is applied (not for a transient open), and the
     // autosave clock starts.
@@ -140,6 +145,8 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     restore_remembered_arrangement(s, window, std::move(file.arrangement));
     // Its largest flat face, for laying it flat, is measured beside.
     start_flat_face_measure(s, window);
+    // The edit group, the scene card and posing for the new model.
+    refresh_edit_availability(s);
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }

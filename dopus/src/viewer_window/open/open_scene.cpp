@@ -36,7 +36,7 @@
 #include "viewer_window/open/opened_files.h"
 #include "viewer_window/open/scene_build.h"
 #include "viewer_window/open/scene_hooks.h"
-#include "viewer_window/panel_actions/actions_to_come.h"
+#include "viewer_window/cards/edit_availability.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"

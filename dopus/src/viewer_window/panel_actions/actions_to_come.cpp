@@ -7,6 +7,4 @@ bool key_pressed_control(ViewerState&, uint32_t) { return false; }
 bool put_object_back(ViewerState&, HWND) { return false; }
 bool save_places(ViewerState&) { return false; }
 
-void refresh_edit_availability(ViewerState&) {}
-
 }  // namespace tarnwick::dopus

@@ -22,9 +22,4 @@ bool put_object_back(ViewerState& state, HWND window);                // 458
 // --- records written by other units ---
 bool save_places(ViewerState& state);  // the capture places, after 707 and 709
 
-// --- panel refreshes of other units ---
-// The panel's scene-editing, skeleton and morph controls enabled for what
-// the window shows; does nothing until its unit lands.
-void refresh_edit_availability(ViewerState& state);
-
 }  // namespace tarnwick::dopus

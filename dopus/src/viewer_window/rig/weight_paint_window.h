@@ -127,7 +127,8 @@ bool brush_stroke_to(ViewerState& s, HWND window, int32_t x, int32_t y);
 // The release: the stroke becomes one undo step and the draft is written.
 void end_brush_stroke(ViewerState& s, HWND window);
 // The pointer moved without a stroke: the brush circle shows while it is
-// over the model; true when the circle changed.
+// over the model and the brush card reads the influences under it (empty
+// off the model); true when the circle changed.
 bool brush_hover(ViewerState& s, HWND window, int32_t x, int32_t y);
 
 }  // namespace tarnwick::dopus

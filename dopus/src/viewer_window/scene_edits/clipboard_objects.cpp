@@ -10,6 +10,7 @@
 #include "viewer_window/keys/keyboard.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/scene_edits/clipboard_keys.h"
 #include "viewer_window/state/viewer_state.h"
 // After the window's headers: the host's names live in a namespace `ui` of
 // their own, which would hide the toolkit's from those headers.
@@ -28,11 +29,6 @@ const char kPickTwo[] = "Pick two or more rows to group them - hold Ctrl to add 
 const char kGrouped[] = "Grouped. Moving the group moves them all.";
 
 bool ctrl_held() { return (GetKeyState(VK_CONTROL) & 0x8000) != 0; }
-
-// Animation keys are copied from the timeline's key rows; the window shows
-// no timeline yet, so there are never keys to copy or paste.
-bool copy_selected_keys(ViewerState&) { return false; }
-bool paste_keys(ViewerState&, HWND) { return false; }
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 
 #include "composition/objects/scene_objects.h"
 #include "tarnwick/base/vec.h"
+#include "ui/track_rows.h"
 
 namespace tarnwick::dopus {
 
@@ -32,6 +33,7 @@ struct WindowClipboard {
     Bounds copied_bounds;
     int32_t paste_count = 0;  // pastes since the last copy of objects
     bool holds_keys = false;  // the last copy was of animation keys
+    std::vector<::tarnwick::ui::KeyCopy> copied_keys;  // times relative to the first
 };
 
 // A model pane whose model has geometry, and either two or more objects or

@@ -177,8 +177,11 @@ bool is_private_message(UINT message) {
 
 LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     // A request's record is believed only while its in-process sender's
-    // call runs; any other lParam is answered as no record.
-    if (is_request(message) && lparam && !request_in_call(message, lparam)) return 0;
+    // call runs; any other lParam is answered as no record. A command's
+    // lParam is a value (a brightness, a jump), never read as a record: its
+    // own gate below decides.
+    if (is_request(message) && !is_inspection_command(message) && lparam && !request_in_call(message, lparam))
+        return 0;
     // A command without a record counts only inside its in-process
     // sender's send_viewer_command call.
     if (is_inspection_command(message) && !command_in_call(message, window)) return 0;

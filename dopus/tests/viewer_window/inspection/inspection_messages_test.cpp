@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "test_support.h"
 #include "viewer_window/inspection/inspection_messages.h"
 #include "viewer_window/open/open_file.h"
+#include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"
@@ -359,6 +363,156 @@ TEST(InspectionMessages, TheDigestFollowsWhatIsShown) {
     s.view_cameras.orbit_target.yaw += 0.5f;
     s.view_cameras.orbit_shown.yaw += 0.5f;
     EXPECT_NE(digest(0), first);
+    DestroyWindow(w);
+}
+
+}  // namespace
+
+namespace {
+
+// 0x1446: a tool's walking keys stand in for the keyboard until bit 8 hands
+// the walk back; a plain send feeds nothing.
+TEST(InspectionMessages, TheWalkFeedHoldsTheKeysUntilHandedBack) {
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    EXPECT_EQ(SendMessageW(w, 0x1446, 0x1, 0), 0);
+    EXPECT_FALSE(s.pad_walk.held_keys_in_use) << "a plain send";
+    const struct {
+        WPARAM bits;
+        int32_t strafe, forward;
+        bool run, crouch;
+    } cases[] = {
+        {0x1, 0, 1, false, false},   {0x2, 0, -1, false, false}, {0x8, 1, 0, false, false},
+        {0x4, -1, 0, false, false},  {0xC, 0, 0, false, false},  {0x19, 1, 1, true, false},
+        {0x26, -1, -1, false, true}, {0x0, 0, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bits);
+        ASSERT_EQ(send_viewer_command(w, 0x1446, c.bits, 0), 1);
+        EXPECT_TRUE(s.pad_walk.held_keys_in_use);
+        EXPECT_EQ(s.pad_walk.held_walk_keys.strafe, c.strafe);
+        EXPECT_EQ(s.pad_walk.held_walk_keys.forward, c.forward);
+        EXPECT_EQ(s.pad_walk.held_walk_keys.run, c.run);
+        EXPECT_EQ(s.pad_walk.held_walk_keys.crouch, c.crouch);
+    }
+    ASSERT_EQ(send_viewer_command(w, 0x1446, 0x101, 0), 1);
+    EXPECT_FALSE(s.pad_walk.held_keys_in_use) << "bit 8 hands the walk back to the keyboard";
+    EXPECT_EQ(s.pad_walk.held_walk_keys.forward, 0);
+    // A jump without a walk ground does nothing, and the window lives on.
+    EXPECT_EQ(send_viewer_command(w, 0x1446, 0x1, 1), 1);
+    EXPECT_TRUE(IsWindow(w));
+    DestroyWindow(w);
+}
+
+}  // namespace
+
+namespace {
+
+// 0x140F: the rig group's switch follows wParam, the other groups' switches
+// stay; a plain send switches nothing.
+TEST(InspectionMessages, TheRigGroupSwitchKeepsTheOtherGroups) {
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    show_model(s, 0);
+    s.display_panel.set_group_switches({std::nullopt, false, std::nullopt});
+    EXPECT_EQ(SendMessageW(w, 0x140F, 0, 0), 0);
+    EXPECT_FALSE(s.display_panel.scene_list.group_switches[0].has_value()) << "a plain send";
+    for (const bool on : {false, true}) {
+        ASSERT_EQ(send_viewer_command(w, 0x140F, on ? 1 : 0, 0), 1);
+        const auto& g = s.display_panel.scene_list.group_switches;
+        ASSERT_TRUE(g[0].has_value());
+        EXPECT_EQ(*g[0], on);
+        EXPECT_EQ(g[1], std::optional<bool>(false)) << "the file lights' switch";
+        EXPECT_FALSE(g[2].has_value()) << "the glowing lights' switch";
+    }
+    DestroyWindow(w);
+}
+
+}  // namespace
+
+namespace {
+
+// 0x1407: a row of the scene tree with its name, object and place below the
+// tree's top; a row past the end gives only the counts.
+TEST(InspectionMessages, ASceneTreeRowIsWhereThePanelShowsIt) {
+    namespace t = scene_tree_row;
+    HWND w = ready_window(1280, 900);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    show_model(s, 0);
+    s.objects.resize(2);
+    s.objects[0].name = "first.obj";
+    s.objects[1].name = "second.obj";
+    sync_outliner(s, w);
+    s.display_panel.scene_dock_wanted = true;
+    std::vector<uint8_t> record(t::kSize, 0xEE);
+    auto get = [&record](uint32_t at) {
+        int32_t v = 0;
+        std::memcpy(&v, record.data() + at, 4);
+        return v;
+    };
+    auto ask = [&](int32_t row) {
+        std::fill(record.begin(), record.end(), uint8_t(0xEE));
+        const int32_t size = int32_t(t::kSize);
+        std::memcpy(record.data(), &size, 4);
+        std::memcpy(record.data() + t::kRow, &row, 4);
+        return send_viewer_request(w, kSceneTreeRowMessage, 0, record.data());
+    };
+    EXPECT_EQ(SendMessageW(w, kSceneTreeRowMessage, 0, reinterpret_cast<LPARAM>(record.data())), 0);
+
+    ASSERT_NE(s.display_panel.scene_tree, nullptr);
+    const int32_t rows = int32_t(s.display_panel.scene_tree->rows.size());
+    ASSERT_GE(rows, 2) << "the objects' rows, then the lights'";
+    ASSERT_EQ(ask(1), 1);
+    EXPECT_EQ(get(t::kExists), 1);
+    EXPECT_EQ(get(t::kRowCount), rows);
+    EXPECT_EQ(get(t::kObject), 1);
+    EXPECT_EQ(get(t::kDepth), 0);
+    std::u16string name(reinterpret_cast<const char16_t*>(record.data() + t::kName));
+    EXPECT_EQ(name, u"second.obj");
+    const int32_t top1 = get(t::kRowTop), bottom1 = get(t::kRowBottom);
+    EXPECT_GT(bottom1, top1);
+    EXPECT_GE(top1, get(t::kTreeTop)) << "the rows start at the tree's top";
+    EXPECT_LT(get(t::kButtonsRight), get(t::kTreeRight));
+    ASSERT_EQ(ask(0), 1);
+    EXPECT_EQ(get(t::kRowBottom), top1) << "rows follow each other";
+
+    ASSERT_EQ(ask(rows), 1);
+    EXPECT_EQ(get(t::kExists), 0);
+    EXPECT_EQ(get(t::kRowCount), rows);
+    EXPECT_EQ(get(t::kObject), 0) << "nothing of a row is written";
+    DestroyWindow(w);
+}
+
+}  // namespace
+
+namespace {
+
+// 0x140D: the four traced effects follow bits 0-3 on the panel's look; a
+// value past the four bits and a plain send change nothing.
+TEST(InspectionMessages, TracedEffectsFollowTheirBits) {
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    show_model(s, 0);
+    const auto& t = s.display_panel.look.traced;
+    const auto now = [&t] { return std::array<bool, 4>{t.ao_opt_in, t.key_shadow, t.specular, t.transmission}; };
+    ASSERT_EQ(send_viewer_command(w, 0x140D, 0, 0), 1);
+    EXPECT_EQ(SendMessageW(w, 0x140D, 0xF, 0), 0);
+    EXPECT_EQ(now(), (std::array<bool, 4>{false, false, false, false})) << "a plain send";
+    const struct {
+        WPARAM bits;
+        std::array<bool, 4> on;
+    } cases[] = {{0x1, {true, false, false, false}}, {0x6, {false, true, true, false}},
+                 {0x8, {false, false, false, true}}, {0xF, {true, true, true, true}}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(send_viewer_command(w, 0x140D, c.bits, 0), 1) << c.bits;
+        EXPECT_EQ(now(), c.on) << c.bits;
+    }
+    EXPECT_EQ(send_viewer_command(w, 0x140D, 0x10, 0), 0) << "past the four bits";
+    EXPECT_EQ(now(), (std::array<bool, 4>{true, true, true, true}));
     DestroyWindow(w);
 }
 

@@ -12,6 +12,10 @@
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/keys/keyboard.h"
 #include "viewer_window/open/compose_scene_job.h"
+#include "tarnwick/anim/anim_document.h"
+#include "ui/track_rows.h"
+#include "ui/track_view.h"
+#include "viewer_window/scene_edits/clipboard_keys.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -160,3 +164,113 @@ TEST(Grouping, TwoPickedObjectsMakeOneGroupAndOneIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Position-x keys of object 0 at 1 s (value 1) and 2 s (value 3), on the
+// docked timeline's rows.
+void key_object_zero(ViewerState& s) {
+    Track track;
+    Curve x;
+    x.target_kind = 1, x.target_index = 0, x.channel = 0;
+    CurveKey k;
+    k.time = 1, k.value = 1;
+    x.set_key(k);
+    k.time = 2, k.value = 3;
+    x.set_key(k);
+    track_curves(track).push_back(x);
+    s.animation.tracks = {track};
+    s.animation.objects = {"a.obj", "b.obj"};
+    ::tarnwick::ui::TrackNames names;
+    names.objects = {u"a.obj", u"b.obj"};
+    DisplayPanel& p = s.display_panel;
+    ASSERT_NE(p.tc.tracks, nullptr);
+    p.tc.tracks->rows = ::tarnwick::ui::build_track_rows(s.animation.tracks, names);
+    ASSERT_EQ(p.tc.tracks->rows.size(), 2u) << "the object's row and its Position row";
+    p.timeline_docked = true;
+}
+
+const Curve* curve_of(const ViewerState& s, int32_t object) {
+    for (const Track& t : s.animation.tracks)
+        for (const Curve& c : track_curves(t))
+            if (c.target_kind == 1 && int32_t(c.target_index) == object && c.channel == 0) return &c;
+    return nullptr;
+}
+
+}  // namespace
+
+// Ctrl+C with keys selected on the timeline copies keys, not the picked
+// object; Ctrl+V writes them at the playhead onto the picked object when
+// they are all another object's; a later copy of an object switches Ctrl+V
+// back to objects.
+TEST(ClipboardKeys, TimelineKeysCopyAndPasteOntoThePickedObject) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    key_object_zero(s);
+    DisplayPanel& p = s.display_panel;
+    hold_ctrl(true);
+
+    s.pointer.picked_object = 0;
+    EXPECT_FALSE(copy_selected_keys(s)) << "nothing selected on the rows";
+    p.tc.tracks->selection = {{1, 0}, {1, 1}, {0, 1}};  // the group row's second key names the same key
+    p.timeline_docked = false;
+    ASSERT_TRUE(handle_clipboard_keys(s, v.w, kC)) << "the object copy";
+    EXPECT_FALSE(s.clipboard.holds_keys) << "keys off the docked timeline are not copied";
+    p.timeline_docked = true;
+    ASSERT_TRUE(handle_clipboard_keys(s, v.w, kC));
+    ASSERT_TRUE(s.clipboard.holds_keys);
+    ASSERT_EQ(s.clipboard.copied_keys.size(), 2u) << "one copy per document key";
+    EXPECT_FLOAT_EQ(s.clipboard.copied_keys[0].key.time, 0.0f);
+    EXPECT_FLOAT_EQ(s.clipboard.copied_keys[1].key.time, 1.0f);
+
+    s.pointer.picked_object = 1;
+    s.anim_time = 0.5;
+    ASSERT_TRUE(handle_clipboard_keys(s, v.w, kV));
+    const Curve* pasted = curve_of(s, 1);
+    ASSERT_NE(pasted, nullptr) << "object 1 got the keys";
+    ASSERT_EQ(pasted->keys.size(), 2u);
+    EXPECT_FLOAT_EQ(pasted->keys[0].time, 0.5f);
+    EXPECT_FLOAT_EQ(pasted->keys[1].time, 1.5f);
+    EXPECT_FLOAT_EQ(pasted->keys[1].value, 3.0f);
+    EXPECT_EQ(curve_of(s, 0)->keys.size(), 2u) << "object 0's own keys unchanged";
+    EXPECT_EQ(p.tc.tracks->rows.size(), 4u) << "the rows follow the document";
+    EXPECT_EQ(s.objects.size(), 2u) << "no object was pasted";
+
+    // Picked on the keys' own object: they go back into its own curve.
+    s.pointer.picked_object = 0;
+    s.anim_time = 4;
+    ASSERT_TRUE(handle_clipboard_keys(s, v.w, kV));
+    EXPECT_EQ(curve_of(s, 0)->keys.size(), 4u);
+
+    // An object copied after them: Ctrl+V pastes objects again.
+    p.tc.tracks->selection.clear();
+    s.pointer.picked_object = 1;
+    ASSERT_TRUE(handle_clipboard_keys(s, v.w, kC));
+    EXPECT_FALSE(s.clipboard.holds_keys);
+    ASSERT_TRUE(handle_clipboard_keys(s, v.w, kV));
+    ASSERT_TRUE(pump_until([&] { return settled_with(s, 3); }, 20000)) << s.objects.size();
+    hold_ctrl(false);
+}
+
+TEST(ClipboardKeys, TheTargetOfPastedKeys) {
+    using ::tarnwick::ui::KeyCopy;
+    KeyCopy o2, o3, cam;
+    o2.target = 2;
+    o3.target = 3;
+    cam.target_kind = 2, cam.target = 0;
+    const std::vector<KeyCopy> one{o2, o2}, two{o2, o3}, with_camera{o2, cam};
+    const struct {
+        const char* what;
+        const std::vector<KeyCopy>* keys;
+        int32_t picked, count, target;
+    } cases[] = {
+        {"one object's keys onto another", &one, 5, 8, 5},
+        {"onto their own object", &one, 2, 8, -1},
+        {"nothing picked", &one, -1, 8, -1},
+        {"picked past the parts", &one, 8, 8, -1},
+        {"two objects' keys", &two, 5, 8, -1},
+        {"with a camera's", &with_camera, 5, 8, -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(key_paste_target(*c.keys, c.picked, c.count), c.target) << c.what;
+}

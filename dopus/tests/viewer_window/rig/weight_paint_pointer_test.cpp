@@ -19,6 +19,8 @@
 #include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/test_scenes.h"
 #include "viewer_window/tasks/paint_workers.h"
 
 namespace {
@@ -86,18 +88,16 @@ TEST(WeightPaintPointer, PressDragAndReleasePaintOneStroke) {
     Vec3 point;
     ASSERT_TRUE(brush_hit(s, float(on.x), float(on.y), vertex, point));
 
-    // The circle shows over the model and goes off it.
+    // The circle shows over the model and goes off it; the brush card reads
+    // the influences under it meanwhile.
     SendMessageW(w, WM_MOUSEMOVE, 0, at(on.x, on.y));
     EXPECT_TRUE(s.painting.cursor_shown);
+    ASSERT_NE(s.display_panel.rc.brush_note, nullptr);
+    EXPECT_EQ(s.display_panel.rc.brush_note->text, brush_readout(s, vertex));
+    EXPECT_FALSE(s.display_panel.rc.brush_note->text.empty());
     SendMessageW(w, WM_MOUSEMOVE, 0, at(off.x, off.y));
     EXPECT_FALSE(s.painting.cursor_shown);
-    // The brush card tells what weighs under the brush, nothing off the model.
-    ASSERT_NE(s.display_panel.rc.brush_note, nullptr);
-    SendMessageW(w, WM_MOUSEMOVE, 0, at(on.x, on.y));
-    EXPECT_FALSE(brush_readout(s, vertex).empty());
-    EXPECT_EQ(s.display_panel.rc.brush_note->text, brush_readout(s, vertex));
-    SendMessageW(w, WM_MOUSEMOVE, 0, at(off.x, off.y));
-    EXPECT_TRUE(s.display_panel.rc.brush_note->text.empty());
+    EXPECT_TRUE(s.display_panel.rc.brush_note->text.empty()) << "off the model";
 
     // Ctrl chooses the bone that weighs most under the pointer; no stroke.
     const uint16_t heaviest = weight_of(s.scene, vertex, 1) > weight_of(s.scene, vertex, 0) ? 1 : 0;
@@ -172,3 +172,29 @@ TEST(WeightPaintPointer, PressDragAndReleasePaintOneStroke) {
 }
 
 }  // namespace
+
+// The influences under the brush: each bone of the model with its weight in
+// whole percent, in the skin's order; influences of no weight or of a bone
+// the model lacks are left out.
+TEST(WeightPaintPointer, TheBrushReadsTheInfluencesOfAVertex) {
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    s.scene = rigged_tetrahedron();
+    auto& skin = s.scene.skin.write();
+    skin[0] = SkinInfluence{{0, 1, 0, 0}, {0.76f, 0.24f, 0, 0}};
+    skin[1] = SkinInfluence{{1, 7, 0, 0}, {0.5f, 0.5f, 0, 0}};
+    skin[2] = SkinInfluence{{0, 0, 0, 0}, {0, 0, 0, 0}};
+    const struct {
+        uint32_t vertex;
+        std::u16string text;
+    } cases[] = {
+        {0, u"root 76%  \u00b7  tip 24%"},
+        {1, u"tip 50%"},
+        {2, u""},
+        {3, u"tip 100%"},
+        {4, u""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(brush_readout(s, c.vertex), c.text) << c.vertex;
+    DestroyWindow(w);
+}

@@ -81,7 +81,7 @@ TEST(WindowRoutes, AnotherProcessPostingAndSendingMadeUpPointersIsAnsweredZero) 
     viewer_state_of(w)->pane_frame.record_count = 1;
     const dopus::testing::PeerRun run = dopus::testing::run_peer(L"foreign_sender_peer.exe", w);
     ASSERT_EQ(run.exit_code, 0u);
-    ASSERT_EQ(run.lines.size(), 18u * 4u + 5u + 2u * 4u);
+    ASSERT_EQ(run.lines.size(), 19u * 4u + 5u + 3u + 2u * 4u);
     for (const std::string& line : run.lines) EXPECT_EQ(line.substr(line.find(' ')), " 0") << line;
     // The posts it left are handled too; none is taken for a record.
     MSG msg{};
@@ -95,6 +95,9 @@ TEST(WindowRoutes, AnotherProcessPostingAndSendingMadeUpPointersIsAnsweredZero) 
     EXPECT_EQ(viewer_state_of(w)->objects.size(), objects);
     EXPECT_EQ(viewer_state_of(w)->adds.reads_outstanding, 0);
     EXPECT_EQ(viewer_state_of(w)->pane_frame.records.size(), 1u) << "another process cleared the frame log";
+    EXPECT_FALSE(viewer_state_of(w)->pad_walk.held_keys_in_use) << "another process fed the walk";
+    EXPECT_FALSE(viewer_state_of(w)->display_panel.scene_list.group_switches[0].has_value())
+        << "another process switched the rig group";
     // The window still takes what this process sends it.
     const CallBox call = new_call();
     ASSERT_EQ(post_shared_owner(w, VWM_CONTROL_CALL, call), PostOutcome::posted);

@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
                  {"control-call", 0x1471}, {"describe", 0x8F06}, {"size", 0x8F14}, {"original-size", 0x8F1A},
                  {"key", 0x8F1E}, {"frame-dump", 0x1403}, {"add-path", 0x1408}, {"window-dump", 0x1409},
                  {"shell-stub", 0x1440}, {"control-value", 0x1444}, {"control-list", 0x1441},
-                 {"frame-log", 0x1401}, {"control-location", 0x1406}, {"digest", 0x1442}};
+                 {"frame-log", 0x1401}, {"control-location", 0x1406}, {"digest", 0x1442},
+                 {"scene-tree-row", 0x1407}};
     for (const auto& send : sends) {
         for (const LPARAM lparam : made_up) {
             DWORD_PTR answer = 0;
@@ -60,6 +61,18 @@ int main(int argc, char** argv) {
             continue;
         }
         std::printf("command-%x %llu\n", id, static_cast<unsigned long long>(answer));
+    }
+    // Commands whose lParam is a value, not a record: the walk's jump, a
+    // light brightness, the rig group; posted and sent.
+    for (const UINT id : {0x1446u, 0x140Cu, 0x140Fu}) {
+        PostMessageW(window, id, 1, 50);
+        DWORD_PTR answer = 0;
+        if (!SendMessageTimeoutW(window, id, 1, 50, SMTO_ABORTIFHUNG, 10000, &answer)) {
+            ++timed_out;
+            std::printf("valued-%x timed-out\n", id);
+            continue;
+        }
+        std::printf("valued-%x %llu\n", id, static_cast<unsigned long long>(answer));
     }
     // The ids that write through wParam.
     for (const UINT id : {0x8F14u, 0x8F18u}) {

@@ -1,0 +1,42 @@
+#include "viewer_window/cards/edit_availability.h"
+
+#include "viewer_window/pane/outliner_rows.h"
+#include "viewer_window/rig/posing.h"
+#include "viewer_window/scene_edits/clipboard_objects.h"
+#include "viewer_window/state/viewer_state.h"
+// After the window's headers: the host's names live in a namespace `ui` of
+// their own, which would hide the toolkit's from those headers.
+#include "services/host.h"
+#include "services/host_registry.h"
+
+namespace tarnwick::dopus {
+
+EditAvailability edit_availability_for(int content_kind, bool has_geometry, size_t object_count,
+                                       bool host_allows_composing, bool skin) {
+    EditAvailability a;
+    const bool model = content_kind == 2;
+    a.edit = content_kind == 1 || (model && has_geometry && (object_count >= 2 || host_allows_composing));
+    a.pose = model && skin;
+    return a;
+}
+
+EditAvailability edit_availability(const ViewerState& s) {
+    ui::Host* host = ui::current_host();
+    return edit_availability_for(s.content_kind, mesh_has_geometry(s.scene), s.objects.size(),
+                                 host && host->allows_composing(), has_skin(s));
+}
+
+void push_edit_availability(ViewerState& s) {
+    const EditAvailability a = edit_availability(s);
+    // A picture has no scene card: only a model's editing opens it.
+    s.display_panel.set_edit_available(a.edit);
+    s.display_panel.set_objects_available(a.edit && s.content_kind == 2);
+    s.display_panel.set_pose_available(a.pose);
+}
+
+void refresh_edit_availability(ViewerState& s) {
+    push_edit_availability(s);
+    if (s.hwnd) sync_outliner(s, s.hwnd);
+}
+
+}  // namespace tarnwick::dopus

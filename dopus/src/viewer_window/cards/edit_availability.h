@@ -1,0 +1,34 @@
+// Which of the display panel's editing controls the shown content offers:
+// the toolbar's edit group, the scene card and limb posing.
+//
+// Scene editing is offered for a picture, and for a model that has geometry
+// when the scene already holds two objects or the host lets models be added.
+// Posing needs a model with skin data. The panel holds none of this itself:
+// the window pushes it after every change of what it shows or of its scene
+// objects.
+#pragma once
+
+#include <cstddef>
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+struct EditAvailability {
+    bool edit = false;  // the edit group (457) and the scene card (428)
+    bool pose = false;  // "Pose a limb" (423)
+};
+
+// content_kind: 1 a picture, 2 a model, anything else nothing shown.
+EditAvailability edit_availability_for(int content_kind, bool has_geometry, size_t object_count,
+                                       bool host_allows_composing, bool has_skin);
+EditAvailability edit_availability(const ViewerState& state);
+
+// The availability into the display panel, without touching its scene list
+// (sync_outliner calls this after every rebuild of the list).
+void push_edit_availability(ViewerState& state);
+
+// The availability pushed, then the panel's scene list rebuilt.
+void refresh_edit_availability(ViewerState& state);
+
+}  // namespace tarnwick::dopus
