@@ -25,6 +25,7 @@
 #include "viewer_window/control/script_card.h"
 #include "viewer_window/exports/rigged_export.h"
 #include "viewer_window/files/recent_card.h"
+#include "viewer_window/files/replace_prompt.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/panel_actions/actions_to_come.h"
 #include "viewer_window/runs/queued_runs.h"
@@ -126,12 +127,7 @@ bool confirm_pending(ViewerState& s, HWND window) {
     const std::wstring path = std::exchange(c.open_path, std::wstring());
     c.open_from_recent = false;
     panel.dismiss_prompt();
-    if (!path.empty()) {
-        // Opening the waiting file comes with the replace prompt's own
-        // unit; the request is not lost silently.
-        TW_INFO("viewer: the file waiting to replace the scene was not opened");
-        repaint_erasing(window);
-    }
+    if (!path.empty()) open_waiting_file(s, window, path);
     return true;
 }
 
@@ -432,6 +428,9 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     // "Recently opened": the list is read again as the card opens (the
     // panel's own claim toggles the card).
     if (id == 338) refresh_recent_card(s);
+    // A row of the recent card opens its file, asking first when the scene
+    // holds work.
+    if (const int32_t row = panel.recent_index_of_tile(int32_t(id)); row >= 0) return press_recent_entry(s, window, row);
 
     bool claimed = false;
     const bool character = character_press(s, window, id, claimed);
