@@ -26,6 +26,7 @@
 #include "viewer_window/exports/rigged_export.h"
 #include "viewer_window/files/recent_card.h"
 #include "viewer_window/files/replace_prompt.h"
+#include "viewer_window/pane/remembered_choices.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/panel_actions/actions_to_come.h"
 #include "viewer_window/runs/queued_runs.h"
@@ -146,6 +147,8 @@ bool mode_press(ViewerState& s, HWND window, uint32_t id) {
     const bool timeline_before = panel.timeline_dock_wanted;
     const bool first_leave = id == uint32_t(kBackToBrowseId) && panel.weight_painting;
     if (!panel.on_mode_press(int32_t(id))) return false;
+    // The mode chosen is the one the next file of this kind opens in.
+    remember_start_mode(s, window);
     if (!first_leave && panel.mode == 3 && !panel.timeline_dock_wanted) panel.toggle_popup(511, GetTickCount64());
     (void)timeline_before;
     repaint_erasing(window);
