@@ -18,6 +18,7 @@
 #include "viewer_window/open/opened_files.h"
 #include "viewer_window/open/setup_memory.h"
 #include "viewer_window/open/window_services.h"
+#include "viewer_window/pane/remembered_choices.h"
 #include "viewer_window/scene_edits/light_edits.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
@@ -105,6 +106,8 @@ void finish_open(ViewerState& s, HWND window, const PendingOpen& open, bool show
     // (the demo scene's does not).
     if (shown && open.options[Open_Remember_Recent] && !s.opening.transient_file && !s.demo_scene_shown)
         note_opened_file(s, s.file_path);
+    // The mode last chosen for files of this kind comes back.
+    if (shown && !s.opening.transient_file) restore_remembered_mode(s);
     if (open.then) open.then(shown);
     InvalidateRect(window, nullptr, FALSE);
 }

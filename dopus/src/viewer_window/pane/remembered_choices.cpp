@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "panels/cards/card_table.h"
 #include "tarnwick/base/log.h"
 #include "ui/menu.h"
 #include "viewer_records/writers/latest_writer.h"
@@ -61,6 +62,26 @@ void remember_start_mode(ViewerState& s, HWND window) {
         write_settings(s, window, previous);
     }
     start_mode_hint(s);
+}
+
+void restore_remembered_mode(ViewerState& s) {
+    if (s.demo_scene_shown || (s.content_kind != 1 && s.content_kind != 2)) return;
+    const std::string remembered = s.content_kind == 1 ? s.settings.mode_image
+                                   : shows_capture(s)  ? s.settings.mode_capture
+                                                       : s.settings.mode_model;
+    if (s.content_kind == 1) {
+        if (remembered.empty() || !s.image_panel.set_mode_by_key(remembered)) s.image_panel.set_mode(0);
+    } else {
+        int32_t wanted = 0;
+        if (!remembered.empty())
+            for (const ModeInfo& m : mode_table())
+                if (remembered == m.key && s.display_panel.mode_allowed(m.mode)) wanted = m.mode;
+        s.display_panel.set_mode(wanted);
+    }
+    start_mode_hint(s);
+    bool is_default = false;
+    const std::string now = current_mode_key(s, is_default);
+    TW_INFO("{}", remembered_mode_line(s.opening.file_extension_key, remembered, now));
 }
 
 void start_mode_hint(ViewerState& s) {

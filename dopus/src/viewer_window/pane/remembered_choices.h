@@ -23,6 +23,12 @@ void remember_own_rig(ViewerState& s, const OwnFileChoice& choice);
 // "mode_model") and the settings are written. Nothing for a file without an
 // extension key or for the demo scene.
 void remember_start_mode(ViewerState& s, HWND window);
+// A file has been shown: the panel in use takes the start mode kept for the
+// shown kind (a picture's panel its first mode, a model's panel mode 0 when
+// no mode has that key or it is not offered now), the mode note follows and
+// the info line "viewer: .<ext> remembered <key or nothing> -> <key now>" is
+// logged. Nothing for the demo scene.
+void restore_remembered_mode(ViewerState& s);
 // Both panels show "Next file opens here - Browse forgets it" while the
 // panel in use is in a mode other than its default.
 void start_mode_hint(ViewerState& s);

@@ -25,6 +25,8 @@
 #include "viewer_window/control/script_card.h"
 #include "viewer_window/exports/rigged_export.h"
 #include "viewer_window/files/recent_card.h"
+#include "viewer_window/files/replace_prompt.h"
+#include "viewer_window/pane/remembered_choices.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/shell_opens.h"
 #include "viewer_window/panel_actions/actions_to_come.h"
@@ -127,12 +129,7 @@ bool confirm_pending(ViewerState& s, HWND window) {
     const std::wstring path = std::exchange(c.open_path, std::wstring());
     c.open_from_recent = false;
     panel.dismiss_prompt();
-    if (!path.empty()) {
-        // Opening the waiting file comes with the replace prompt's own
-        // unit; the request is not lost silently.
-        TW_INFO("viewer: the file waiting to replace the scene was not opened");
-        repaint_erasing(window);
-    }
+    if (!path.empty()) open_waiting_file(s, window, path);
     return true;
 }
 
@@ -151,6 +148,8 @@ bool mode_press(ViewerState& s, HWND window, uint32_t id) {
     const bool timeline_before = panel.timeline_dock_wanted;
     const bool first_leave = id == uint32_t(kBackToBrowseId) && panel.weight_painting;
     if (!panel.on_mode_press(int32_t(id))) return false;
+    // The mode chosen is the one the next file of this kind opens in.
+    remember_start_mode(s, window);
     if (!first_leave && panel.mode == 3 && !panel.timeline_dock_wanted) panel.toggle_popup(511, GetTickCount64());
     (void)timeline_before;
     repaint_erasing(window);
@@ -436,6 +435,9 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     // "Recently opened": the list is read again as the card opens (the
     // panel's own claim toggles the card).
     if (id == 338) refresh_recent_card(s);
+    // A row of the recent card opens its file, asking first when the scene
+    // holds work.
+    if (const int32_t row = panel.recent_index_of_tile(int32_t(id)); row >= 0) return press_recent_entry(s, window, row);
 
     bool claimed = false;
     const bool character = character_press(s, window, id, claimed);

@@ -19,6 +19,7 @@
 #include "viewer_records/boxes/box_records.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/control/control_verbs.h"
+#include "viewer_window/files/replace_prompt.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/compose_scene_job.h"
@@ -404,9 +405,8 @@ void add_dropped_files(ViewerState& s, HWND window, const std::vector<std::wstri
     if (!model_with_geometry(s)) {
         const std::wstring& path = rest.front();
         if (scene_holds_work(s)) {
-            // The prompt that asks before replacing an edited scene comes
-            // with the panel actions; the edits are kept meanwhile.
-            TW_INFO("viewer: {} was dropped on an edited scene; it is not replaced", printable_path(path.c_str()));
+            // The edits are kept until the user answers.
+            ask_replace_scene(s, window, path, false);
             return;
         }
         s.display_panel.popup.close();

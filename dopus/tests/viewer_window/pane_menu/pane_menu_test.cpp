@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/viewer/state_record.h"
+#include "tarnwick/viewer/window.h"
+#include "test_support.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/pane_menu/pane_menu.h"
 #include "viewer_window/plugin_messages/host_messages.h"
@@ -235,6 +238,39 @@ TEST(PaneMenu, TheHostGetsTheModelPanesMenuAndNoneForAPicture) {
     ASSERT_TRUE(s.menu_open);
     SendMessageW(w, WM_COMMAND, WPARAM(0x7A00), 0);
     EXPECT_FALSE(s.menu_open);
+    DestroyWindow(w);
+}
+
+// The host's choice acts as the panel would: "Free camera" chosen twice
+// turns the free camera on and off, as the state query reports, and the
+// next menu ticks it.
+TEST(PaneMenu, TheHostsChoiceActsAsThePanelWouldSeenThroughTheStateQuery) {
+    HWND w = ready_window();
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(open_file(s, w, tw_test::testdata("meshes/asym_tetra.obj").wstring().c_str(), OpenOptions{}));
+    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == 2; }, 30000));
+    const auto free_camera_reported = [&] {
+        ViewerStateRecord r = blank_state_record();
+        EXPECT_EQ(send_viewer_request(w, kStateQueryMessage, 0, &r), 1);
+        return state_field<int32_t>(r, state_record::kFreeCameraOn);
+    };
+    ASSERT_EQ(free_camera_reported(), 0);
+    for (const int32_t wanted : {1, 0}) {
+        SCOPED_TRACE(wanted);
+        const HostAsk a = ask_menu(w);
+        ASSERT_NE(a.answer, 0);
+        const PaneMenu shown = build_pane_menu(pane_menu_inputs(s));
+        const int32_t k = entry_of(shown, 18);
+        ASSERT_GE(k, 0);
+        EXPECT_EQ(bool(reinterpret_cast<const HostMenuItem*>(a.answer)[k].flags & kMenuTicked), wanted == 0);
+        SendMessageW(w, WM_COMMAND, WPARAM(0x7A00 + k), 0);
+        EXPECT_FALSE(s.menu_open);
+        EXPECT_EQ(free_camera_reported(), wanted);
+    }
+    // With no menu open the same command presses nothing.
+    SendMessageW(w, WM_COMMAND, WPARAM(0x7A00 + entry_of(build_pane_menu(pane_menu_inputs(s)), 18)), 0);
+    EXPECT_EQ(free_camera_reported(), 0);
     DestroyWindow(w);
 }
 
