@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "frame_data/frame_math.h"
 #include "engine/frame/ground_frame.h"
+#include "passes/env_probe/env_probe_gpu.h"
 #include "passes/rt/accel.h"
 #include "passes/reflection/reflection.h"
 #include "passes/splat/stream_frame.h"
@@ -340,6 +342,16 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
         timing_close_all(cb, c);
         return e;
     }
+    // The environment probes are placed from the sky field just made; a
+    // placement whose targets cannot be made leaves the frame without them.
+    std::array<float, 6> probe_bounds = scene_box(f);
+    if (!(probe_bounds[0] <= probe_bounds[3])) probe_bounds = {};
+    {
+        const Environment& env = f.ibl.environment;
+        const float sun_yaw = env.valid && env.has_sun ? std::atan2(env.sun_direction[2], env.sun_direction[0])
+                                                       : std::numeric_limits<float>::quiet_NaN();
+        env_probes_prepare(t.frame.probes, f, c, request, ground.plan, probe_bounds, sun_yaw);
+    }
     const int32_t occlusion_region = timing_open(cb, c, region_floor_occlusion);
     floor_occlusion_record(cb, f, request, ground.plan);
     timing_close(cb, c, occlusion_region);
@@ -399,6 +411,8 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
         if (seen) vk.vkCmdEndConditionalRenderingEXT(cb);
         timing_close(cb, c, reflect_region);
     }
+    // The next probe site's captures, read back once this submission ends.
+    env_probes_record_capture(cb, t.frame.probes, f, request, probe_bounds);
 
     Main_Attachments attachments;
     main_attachments(cb, c, clear, attachments);
