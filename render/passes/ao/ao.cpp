@@ -15,6 +15,7 @@
 #include "passes/bloom/post_pass.h"
 #include "passes/forward/forward_setup.h"
 #include "passes/forward/scene_upload.h"
+#include "passes/landscape/landscape.h"
 #include "passes/tonemap.h"
 
 namespace tarnwick::render {
@@ -87,6 +88,52 @@ Vk_Error ensure_targets(Ao_Pass& p, uint32_t w, uint32_t h) {
     p.height = h;
     write_sets(p);
     return Vk_Error::None;
+}
+
+Graphics_Pipeline_Desc prepass_desc(VkPipelineLayout forward_layout, uint32_t side) {
+    Graphics_Pipeline_Desc desc;
+    desc.vert = "forward.vert";
+    desc.frag = "prepass.frag";
+    desc.layout = forward_layout;
+    desc.colour_formats[0] = normal_format;
+    desc.depth_format = depth_format;
+    desc.depth_compare = VK_COMPARE_OP_LESS;
+    desc.depth_write = true;
+    desc.cull_mode = side == 1 ? VK_CULL_MODE_NONE : VK_CULL_MODE_BACK_BIT;
+    desc.front_face = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    standard_vertex_layout(desc);
+    return desc;
+}
+
+// The landscape in the prepass, as the main pass draws it: two-sided, its
+// grid made in the vertex shader from the shaped heights. A pipeline that
+// cannot be made leaves the landscape out of the prepass (one warning).
+void landscape_prepass_record(VkCommandBuffer cb, Ao_Pass& p, Forward_Pass& f, const Request_View& request,
+                              Forward_Constants k) {
+    if (!landscape_current(f, request)) return;
+    const uint32_t material = request.landscape.material;
+    const uint32_t vertices = landscape_vertex_count(request.landscape.resolution);
+    if (vertices == 0 || material >= f.scene.material_sets.size()) return;
+    if (!p.landscape_prepass && !p.landscape_failed) {
+        Graphics_Pipeline_Desc desc = prepass_desc(f.pipeline_layout, 1);
+        desc.vert = "landscape.vert";
+        desc.vertex_bindings.clear();
+        desc.vertex_attributes.clear();
+        if (const Vk_Error e = create_graphics_pipeline(*p.device, desc, p.landscape_prepass); e != Vk_Error::None) {
+            log_stream_fmt(log_warn, "ambient occlusion: the landscape's prepass cannot be made ({}); the landscape "
+                           "is left out of the occlusion", int(e));
+            p.landscape_prepass = VK_NULL_HANDLE;
+            p.landscape_failed = true;
+        }
+    }
+    if (!p.landscape_prepass) return;
+    vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p.landscape_prepass);
+    vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, f.pipeline_layout, 0, 1,
+                               &f.scene.material_sets[material], 0, nullptr);
+    k.material_index = float(material);
+    vk.vkCmdPushConstants(cb, f.pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof k,
+                          &k);
+    vk.vkCmdDraw(cb, vertices, 1, 0, 0);
 }
 
 // Points binding 9 of every material set at `view`.
@@ -162,17 +209,7 @@ Vk_Error ao_create(const Device& device, VkPipelineLayout forward_layout, Ao_Pas
     };
     auto made = [](VkResult r) { return vk_check(r, Vk_Error::No_Feature); };
     for (uint32_t side = 0; side < 2; ++side) {
-        Graphics_Pipeline_Desc desc;
-        desc.vert = "forward.vert";
-        desc.frag = "prepass.frag";
-        desc.layout = forward_layout;
-        desc.colour_formats[0] = normal_format;
-        desc.depth_format = depth_format;
-        desc.depth_compare = VK_COMPARE_OP_LESS;
-        desc.depth_write = true;
-        desc.cull_mode = side == 1 ? VK_CULL_MODE_NONE : VK_CULL_MODE_BACK_BIT;
-        desc.front_face = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-        standard_vertex_layout(desc);
+        const Graphics_Pipeline_Desc desc = prepass_desc(forward_layout, side);
         if (const Vk_Error e = create_graphics_pipeline(device, desc, p.prepass[side]); e != Vk_Error::None)
             return fail(e);
     }
@@ -220,7 +257,7 @@ void ao_destroy(Ao_Pass& p) {
     }
     free_targets(p);
     const VkDevice d = p.device->device;
-    for (VkPipeline pipeline : {p.prepass[0], p.prepass[1], p.estimate, p.blur})
+    for (VkPipeline pipeline : {p.prepass[0], p.prepass[1], p.landscape_prepass, p.estimate, p.blur})
         if (pipeline) vk.vkDestroyPipeline(d, pipeline, nullptr);
     if (p.pool) vk.vkDestroyDescriptorPool(d, p.pool, nullptr);
     if (p.nearest) vk.vkDestroySampler(d, p.nearest, nullptr);
@@ -313,6 +350,7 @@ void ao_record(VkCommandBuffer cb, Ao_Pass& p, Forward_Pass& f, Render_Context& 
         run.start(b, b.material);
     }
     draw();
+    landscape_prepass_record(cb, p, f, request, k);
     vk.vkCmdEndRendering(cb);
     image_transition(cb, p.depth, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
                      VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);

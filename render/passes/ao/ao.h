@@ -53,6 +53,10 @@ struct Ao_Pass {
     Gpu_Allocator* allocator = nullptr;
     // The prepass on the forward layout: culled and two-sided.
     std::array<VkPipeline, 2> prepass{};
+    // The landscape's mesh in the prepass (landscape.vert, no vertex
+    // input), made by the first frame with a landscape.
+    VkPipeline landscape_prepass = VK_NULL_HANDLE;
+    bool landscape_failed = false;
     VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
     VkPipelineLayout layout = VK_NULL_HANDLE;
     VkDescriptorPool pool = VK_NULL_HANDLE;
