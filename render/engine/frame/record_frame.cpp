@@ -13,6 +13,7 @@
 #include "engine/frame/light_stages.h"
 #include "engine/frame/shadow_frame.h"
 #include "env/env.h"
+#include "gpu/pipeline_stats.h"
 #include "gpu/timing.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu/descriptor_pool.h"
@@ -393,7 +394,11 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     record_shadow_maps(cb, t, c, shadows);
     // The depth-normal prepass and the occlusion it gives, before anything
     // shades with it.
+    // The pipeline statistics' prepass query is begun before it (and ended
+    // by it, or here when the frame has no prepass).
+    pipeline_stats_frame_start(cb, c);
     ao_record(cb, t.frame.ao, f, c, request, jitter, sample_index);
+    pipeline_stats_prepass_end(cb, c);
     ssr_resolve_record(cb, t.frame.ssr, t.frame.ao, f, c, request, jitter);
     if (reflecting) {
         const int32_t seen_region = timing_open(cb, c, region_floor_seen);
@@ -429,6 +434,7 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     // With GPU piece culling, the camera's pieces are chosen before the main
     // pass.
     pieces_cull_camera(cb, t.forward, c, request, jitter);
+    pipeline_stats_forward_begin(cb, c);
     begin_rendering(cb, c.render_width, c.render_height, attachments.colour, &attachments.depth);
     set_main_viewport(cb, c.render_width, c.render_height);
     draw_backdrop(cb, t, c, request);
@@ -443,6 +449,7 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
         timing_close(cb, c, ground_region);
     }
     vk.vkCmdEndRendering(cb);
+    pipeline_stats_forward_end(cb, c);
     if (scene != Vk_Error::None) {
         timing_close_all(cb, c);
         return scene;

@@ -8,6 +8,7 @@
 #include "gpu/descriptor_pool.h"
 #include "gpu/log_stream.h"
 #include "gpu/pipeline.h"
+#include "gpu/pipeline_stats.h"
 #include "gpu/rendering.h"
 #include "gpu/sampler.h"
 #include "gpu/timing.h"
@@ -352,6 +353,8 @@ void ao_record(VkCommandBuffer cb, Ao_Pass& p, Forward_Pass& f, Render_Context& 
     draw();
     landscape_prepass_record(cb, p, f, request, k);
     vk.vkCmdEndRendering(cb);
+    // The statistics count the prepass's draws, not the occlusion's.
+    pipeline_stats_prepass_end(cb, c);
     image_transition(cb, p.depth, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
                      VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
     auto readable = [&](Gpu_Image& image) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "sample_pictures.h"
 #include "target/target.h"
 #include "tarnwick/base/half.h"
+#include "tarnwick/base/sys.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
 #include "test_support.h"
@@ -195,6 +197,11 @@ protected:
     Picture render(uint64_t scene_id, uint32_t* probes = nullptr) {
         tw_render_test::Built_Request req;
         build(req, scene_id);
+        if (const auto out = sys_getenv("TW_WRITE_PROBE_REQUEST"); out && !out->empty()) {
+            // The request as a file, for the helper's own --render.
+            std::ofstream f(*out, std::ios::binary);
+            f.write(reinterpret_cast<const char*>(req.bytes().data()), std::streamsize(req.size));
+        }
         const wire::RenderSettings& s = req.view.header.settings;
         Picture p;
         p.w = int(s.output_width);
