@@ -397,7 +397,12 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     // The pipeline statistics' prepass query is begun before it (and ended
     // by it, or here when the frame has no prepass).
     pipeline_stats_frame_start(cb, c);
-    ao_record(cb, t.frame.ao, f, c, request, jitter, sample_index);
+    Ao_Floor prepass_floor;
+    if (ground.plan.mode == Ground_Mode::Presentation_Floor && f.ground.written.frame_constants) {
+        prepass_floor.pass = &f.ground;
+        prepass_floor.constants = &ground.constants;
+    }
+    ao_record(cb, t.frame.ao, f, c, request, jitter, sample_index, prepass_floor);
     pipeline_stats_prepass_end(cb, c);
     ssr_resolve_record(cb, t.frame.ssr, t.frame.ao, f, c, request, jitter);
     if (reflecting) {

@@ -16,6 +16,7 @@
 #include "passes/bloom/post_pass.h"
 #include "passes/forward/forward_setup.h"
 #include "passes/forward/scene_upload.h"
+#include "passes/ground/ground_pass.h"
 #include "passes/landscape/landscape.h"
 #include "passes/tonemap.h"
 
@@ -135,6 +136,36 @@ void landscape_prepass_record(VkCommandBuffer cb, Ao_Pass& p, Forward_Pass& f, c
     vk.vkCmdPushConstants(cb, f.pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof k,
                           &k);
     vk.vkCmdDraw(cb, vertices, 1, 0, 0);
+}
+
+// The presentation floor in the prepass: its two triangles with the ground
+// set and this sample's ground constants.
+void floor_prepass_record(VkCommandBuffer cb, Ao_Pass& p, const Ao_Floor& floor) {
+    if (!floor.pass || !floor.constants || !floor.pass->set || !floor.pass->layout) return;
+    if (!p.floor_prepass && !p.floor_failed) {
+        Graphics_Pipeline_Desc desc;
+        desc.vert = "ground.vert";
+        desc.frag = "groundprepass.frag";
+        desc.layout = floor.pass->layout;
+        desc.colour_formats[0] = normal_format;
+        desc.depth_format = depth_format;
+        desc.depth_compare = VK_COMPARE_OP_LESS;
+        desc.depth_write = true;
+        desc.cull_mode = VK_CULL_MODE_NONE;
+        if (const Vk_Error e = create_graphics_pipeline(*p.device, desc, p.floor_prepass); e != Vk_Error::None) {
+            log_stream_fmt(log_warn, "ambient occlusion: the floor's prepass cannot be made ({}); the floor is left "
+                           "out of the prepass", int(e));
+            p.floor_prepass = VK_NULL_HANDLE;
+            p.floor_failed = true;
+        }
+    }
+    if (!p.floor_prepass) return;
+    vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p.floor_prepass);
+    vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, floor.pass->layout, 0, 1, &floor.pass->set, 0,
+                               nullptr);
+    vk.vkCmdPushConstants(cb, floor.pass->layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                          sizeof(Ground_Constants), floor.constants);
+    vk.vkCmdDraw(cb, 6, 1, 0, 0);
 }
 
 // Points binding 9 of every material set at `view`.
@@ -258,7 +289,7 @@ void ao_destroy(Ao_Pass& p) {
     }
     free_targets(p);
     const VkDevice d = p.device->device;
-    for (VkPipeline pipeline : {p.prepass[0], p.prepass[1], p.landscape_prepass, p.estimate, p.blur})
+    for (VkPipeline pipeline : {p.prepass[0], p.prepass[1], p.landscape_prepass, p.floor_prepass, p.estimate, p.blur})
         if (pipeline) vk.vkDestroyPipeline(d, pipeline, nullptr);
     if (p.pool) vk.vkDestroyDescriptorPool(d, p.pool, nullptr);
     if (p.nearest) vk.vkDestroySampler(d, p.nearest, nullptr);
@@ -307,7 +338,7 @@ Vk_Error ao_prepare(Ao_Pass& p, Forward_Pass& f, Render_Context& c, const Reques
 }
 
 void ao_record(VkCommandBuffer cb, Ao_Pass& p, Forward_Pass& f, Render_Context& c, const Request_View& request,
-               std::array<float, 2> jitter, uint32_t sample_index) {
+               std::array<float, 2> jitter, uint32_t sample_index, const Ao_Floor& floor) {
     if (!p.prepassed) return;
     const int32_t chain = timing_open(cb, c, region_ao_chain);
     const Forward_Scene& s = f.scene;
@@ -352,6 +383,7 @@ void ao_record(VkCommandBuffer cb, Ao_Pass& p, Forward_Pass& f, Render_Context& 
     }
     draw();
     landscape_prepass_record(cb, p, f, request, k);
+    floor_prepass_record(cb, p, floor);
     vk.vkCmdEndRendering(cb);
     // The statistics count the prepass's draws, not the occlusion's.
     pipeline_stats_prepass_end(cb, c);
