@@ -136,7 +136,7 @@ TEST(EnvProbeCapture, FacesAreReadAsTheyAreDrawn) {
 
 // A white box under a roof on four posts, on the presentation floor under
 // the sky of testdata/render/env.
-Scene roofed_box() {
+Scene roofed_box(float box_height = 0.6f) {
     Scene scene;
     Material white;
     white.base_color_r = white.base_color_g = white.base_color_b = 0.85f;
@@ -147,7 +147,7 @@ Scene roofed_box() {
     roof.base_color_b = 0.2f;
     roof.roughness_factor = 0.9f;
     scene.materials = {white, roof};
-    tw_render_test::add_box(scene, {-0.45f, 0.0f, -0.45f}, {0.45f, 0.6f, 0.45f}, 0);
+    tw_render_test::add_box(scene, {-0.45f, 0.0f, -0.45f}, {0.45f, box_height, 0.45f}, 0);
     tw_render_test::add_box(scene, {-1.8f, 1.5f, -1.8f}, {1.8f, 1.7f, 1.8f}, 1);
     for (float x : {-1.7f, 1.5f})
         for (float z : {-1.7f, 1.5f}) tw_render_test::add_box(scene, {x, 0.0f, z}, {x + 0.2f, 1.5f, z + 0.2f}, 1);
@@ -166,8 +166,9 @@ protected:
         placed_destroy();
         GpuTest::TearDown();
     }
-    static void build(tw_render_test::Built_Request& req, uint64_t scene_id) {
-        static const Scene scene = roofed_box();
+    static void build(tw_render_test::Built_Request& req, uint64_t scene_id, bool tall = false) {
+        static const Scene low = roofed_box(), high = roofed_box(1.2f);
+        const Scene& scene = tall ? high : low;
         Camera camera;
         camera.eye = {0.6f, 1.6f, 6.0f};
         camera.target = {0.0f, 0.55f, 0.0f};
@@ -194,9 +195,9 @@ protected:
         const auto rig = wire::default_light_rig();
         EXPECT_TRUE(tw_render_test::write_built(req, scene, camera, s, rig, scene_id));
     }
-    Picture render(uint64_t scene_id, uint32_t* probes = nullptr) {
+    Picture render(uint64_t scene_id, uint32_t* probes = nullptr, bool tall = false, uint32_t* captured = nullptr) {
         tw_render_test::Built_Request req;
-        build(req, scene_id);
+        build(req, scene_id, tall);
         if (const auto out = sys_getenv("TW_WRITE_PROBE_REQUEST"); out && !out->empty()) {
             // The request as a file, for the helper's own --render.
             std::ofstream f(*out, std::ios::binary);
@@ -210,6 +211,7 @@ protected:
         Render_Target* target = nullptr;
         if (probes && render_target_create(device(), target) == Vk_Error::None && target)
             *probes = target->frame.probes.count;
+        if (captured && target) *captured = target->frame.probes.next_site;
         placed_destroy();
         return p;
     }
@@ -271,6 +273,17 @@ TEST_F(EnvProbePicture, ARoofedBoxIsLitFromItsProbe) {
     const float* corner_on = on.at(2, 2);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(corner_off[k], corner_on[k], 1e-4f) << "the backdrop";
     for (size_t i = 0; i < on.pixels.size(); ++i) ASSERT_TRUE(std::isfinite(on.pixels[i]));
+}
+
+// A box reaching above the roof's half height holds the probe's site: the
+// coverage capture sees only the box's inner faces, so the site is dropped
+// and nothing is lit from it.
+TEST_F(EnvProbePicture, ASiteInsideTheModelIsDropped) {
+    uint32_t placed = 99, captured = 0;
+    const Picture p = render(21, &placed, true, &captured);
+    ASSERT_FALSE(p.pixels.empty());
+    EXPECT_EQ(captured, 1u) << "the covered region's site was captured";
+    EXPECT_EQ(placed, 0u) << "and dropped";
 }
 
 }  // namespace
