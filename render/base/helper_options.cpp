@@ -112,6 +112,7 @@ Helper_Options read_helper_options() {
     o.sky_occlusion = !switched_off("TARNWICK_SKY_OCCLUSION");
     o.reflect_moving_quarter = !switched_off("TARNWICK_REFLECT_MOVING_QUARTER");
     o.taa = !switched_off("TARNWICK_TAA");
+    o.env_probes = !switched_off("TARNWICK_ENV_PROBES");
     o.ssr = !switched_off("TARNWICK_SSR");
     o.ssr_filter = !switched_off("TARNWICK_SSR_FILTER");
     o.ssr_bounce = !switched_off("TARNWICK_SSR_BOUNCE");

@@ -47,6 +47,7 @@ struct Helper_Options {
     // technique; TARNWICK_SSR_FILTER: the trace and filter (off: the capture
     // is still made, nothing is reflected); TARNWICK_SSR_BOUNCE: the trace's
     // bounce switch.
+    bool env_probes = true;  // TARNWICK_ENV_PROBES: off or 0 keeps the probes out of the shading
     bool ssr = true;
     bool ssr_filter = true;
     bool ssr_bounce = true;

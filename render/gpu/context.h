@@ -66,7 +66,10 @@ struct Render_Context {
     bool device_lost = false;
     bool timestamps_on = false;
     VkQueryPool statistics_pool = VK_NULL_HANDLE;
-    bool statistics_flags[2] = {false, false};
+    bool statistics_flags[2] = {false, false};  // pending: query 0 the prepass, 1 the forward pass
+    bool statistics_active = false;              // query 0 begun and not yet ended
+    std::array<uint64_t, 6> statistics_sums{};   // prepass in, drawn, fragments; then the forward pass's
+    uint32_t statistics_frames = 0;
     uint32_t acquire_word = 0;
     bool recording = false;
     bool keep_open = false;

@@ -5,6 +5,7 @@ layout(constant_id = 5) const uint soft_shadow = 0;
 #include "forward_common.glsl"
 #include "forward_lighting.glsl"
 #include "ibl_sampling.glsl"
+#include "env_probe_common.glsl"
 #include "landscape_surface.glsl"
 #include "normal_mapping.glsl"
 #include "thin_walls_common.glsl"
@@ -38,7 +39,8 @@ layout(location = 1) out vec4 out_normal;
 // no occlusion.
 layout(set = 0, binding = 9) uniform texture2D ambient_occlusion_map;
 float ambient_occlusion() {
-    if (uint(pc.display_mode + 0.5) == 32u) return 1.0;
+    uint view_mode = uint(pc.display_mode + 0.5);
+    if (view_mode == 32u || view_mode == 34u) return 1.0;
     ivec2 size = textureSize(sampler2D(ambient_occlusion_map, material_sampler), 0);
     ivec2 p = ivec2(gl_FragCoord.xy);
     if (size.x <= 1 || p.x >= size.x || p.y >= size.y) return 1.0;
@@ -51,6 +53,7 @@ float ambient_occlusion() {
 // mirrored and probe views).
 layout(set = 0, binding = 50) uniform texture2D screen_reflection_map;
 vec4 screen_reflection() {
+    if (uint(pc.display_mode + 0.5) == 34u) return vec4(0.0);
     ivec2 size = textureSize(sampler2D(screen_reflection_map, material_sampler), 0);
     ivec2 p = ivec2(gl_FragCoord.xy);
     if (size.x <= 1 || p.x >= size.x || p.y >= size.y) return vec4(0.0);
@@ -153,6 +156,14 @@ vec4 display_colour(uint mode, Surface s, vec2 uv, vec4 tangent, vec3 flat_norma
     return vec4(-1.0);
 }
 
+// The probes' light in the camera's view only: the mirrored view and the
+// probes' own captures go without it.
+vec4 surface_probe_light(Surface s) {
+    uint mode = uint(pc.display_mode + 0.5);
+    if (mode == 32u || mode == 34u || pc.environment.x < 0.5) return vec4(0.0);
+    return probe_light(s.position, s.normal);
+}
+
 void main() {
     vec2 uv_dx = dFdx(in_uv), uv_dy = dFdy(in_uv);
     shown_uv_dx = uv_dx;
@@ -196,7 +207,7 @@ void main() {
         // own shadows.
         float ao = ambient_occlusion();
         lights_occlusion = ao;
-        vec3 lit = shade_lights(s, gl_FragCoord, uint(pc.light_count + 0.5)) + environment_light_reflected(s, pc.environment, screen_reflection()) * ao;
+        vec3 lit = shade_lights(s, gl_FragCoord, uint(pc.light_count + 0.5)) + environment_light_probed(s, pc.environment, screen_reflection(), surface_probe_light(s)) * ao;
         out_colour = vec4(lit + emissive, a);
         if (uint(pc.display_mode + 0.5) == 22u) {
             // Walls thinner than thin_wall_min in red over the lit picture.

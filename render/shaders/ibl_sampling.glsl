@@ -28,7 +28,10 @@ vec2 environment_brdf(float roughness, float n_dot_v) {
 // The light of the surroundings with a screen-space reflection (colour,
 // confidence) in place of the environment's specular light where it is
 // confident; it reflects also when no environment lights the frame.
-vec3 environment_light_reflected(Surface s, vec4 environment, vec4 screen) {
+// `probe`: the local irradiance of the environment probes around the
+// point and its weight, which takes the place of the environment's diffuse
+// light as far as the weight goes.
+vec3 environment_light_probed(Surface s, vec4 environment, vec4 screen, vec4 probe) {
     float n_dot_v = clamp(dot(s.normal, s.view), 1e-3, 1.0);
     vec3 f0 = mix(vec3(0.04), s.albedo, s.metallic);
     vec2 ab = environment_brdf(s.roughness, n_dot_v);
@@ -43,9 +46,14 @@ vec3 environment_light_reflected(Surface s, vec4 environment, vec4 screen) {
     float lod = s.roughness * max(environment.y - 1.0, 0.0);
     vec3 prefiltered = textureLod(samplerCube(specular_environment, environment_sampler), r, lod).rgb;
     vec3 irradiance = texture(samplerCube(irradiance_environment, environment_sampler), n).rgb;
-    vec3 diffuse = irradiance * s.albedo * (1.0 - s.metallic) * (1.0 - specular_colour);
+    vec3 local = mix(irradiance * environment.w, probe.rgb, clamp(probe.a, 0.0, 1.0));
+    vec3 diffuse = local * s.albedo * (1.0 - s.metallic) * (1.0 - specular_colour);
     vec3 specular = mix(prefiltered * environment.w, screen.rgb, reflected);
-    return diffuse * environment.w + specular * specular_colour;
+    return diffuse + specular * specular_colour;
+}
+
+vec3 environment_light_reflected(Surface s, vec4 environment, vec4 screen) {
+    return environment_light_probed(s, environment, screen, vec4(0.0));
 }
 
 vec3 environment_light(Surface s, vec4 environment) {

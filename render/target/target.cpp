@@ -92,6 +92,7 @@ void target_teardown(Render_Target& t) {
     volumetric_destroy(t.frame.volumetric);
     accel_destroy(t.frame.rt);
     ssr_destroy(t.frame.ssr);
+    env_probes_destroy(t.frame.probes);
     ao_destroy(t.frame.ao);
     splat_destroy(t.frame.splat);
     transmission_destroy(t.frame.transmission);

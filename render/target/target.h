@@ -9,6 +9,7 @@
 #include "gpu/present.h"
 #include "passes/ao/ao.h"
 #include "passes/bloom/post_pass.h"
+#include "passes/env_probe/env_probe_gpu.h"
 #include "passes/forward/forward_setup.h"
 #include "passes/normal_convention/normal_convention.h"
 #include "passes/outline/outline.h"
@@ -62,6 +63,7 @@ struct Frame_State {
     Backdrop_Pass backdrop;
     Volumetric_Pass volumetric;    // made by the first frame with volumetric light
     Rt_Scene rt;                   // acceleration structures, only on devices that trace rays
+    Env_Probes probes;             // made by the first frame of an uploaded scene
     uint32_t reprojection_counter = 0;
     float history_weight = 0.0f;
     uint32_t forward_samples = 1;  // the count the batches' forward pipelines were built for

@@ -17,6 +17,7 @@
 #include "gpu/log_stream.h"
 #include "gpu/timing.h"
 #include "gpu/vk_dispatch.h"
+#include "passes/env_probe/env_probe_gpu.h"
 #include "passes/rt/accel.h"
 #include "passes/forward/scene_upload.h"
 #include "passes/gobo/gobo_binding.h"
@@ -329,6 +330,9 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
     if (const Vk_Error e = ssr_prepare(t.frame.ssr, t.frame.ao, forward, c, request, context_slot(t, c), reflections);
         e != Vk_Error::None)
         return fail(e);
+    // The environment probes' table at binding 48 of the material sets.
+    if (scene_resident(forward, request.header.scene_id))
+        if (const Vk_Error e = env_probes_bind(t.frame.probes, forward, c); e != Vk_Error::None) return fail(e);
     // Acceleration structures for the traced effects, on devices that trace
     // rays (elsewhere whatever is held is let go). A build that fails only
     // leaves this frame without a traced scene: the effects draw in their
@@ -430,15 +434,29 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
         }
         timing_close(cb, c, sample_region);
         timing_close(cb, c, accumulate_region);
+        // A sample that captured a probe site is waited for, and the capture
+        // read back; a probe added restarts the accumulation so that every
+        // sample is lit by it.
+        const bool captured = t.frame.probes.recorded;
         if (acc.samples >= budget) {
             // The depth the frame ends with, for the next frame's cascades.
             depth_range_record(cb, forward.depth_range, c, request);
             // The last sample and the resolve share one submission.
-            if (c.recording) c.keep_open = true;
-            break;
+            if (!captured) {
+                if (c.recording) c.keep_open = true;
+                break;
+            }
         }
-        const Vk_Error e = overlap ? submit_no_wait(c) : submit_and_wait(c);
+        const Vk_Error e = overlap && !captured ? submit_no_wait(c) : submit_and_wait(c);
         if (e != Vk_Error::None) return fail(e);
+        if (captured) {
+            if (const Vk_Error w = wait_in_flight(c); w != Vk_Error::None) return fail(w);
+        }
+        if (captured && env_probe_sh_update(t.frame.probes, t.device->options.env_probes)) {
+            acc.samples = 0;
+            continue;
+        }
+        if (acc.samples >= budget) break;
         if (cancel()) break;
     }
 

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "frame_data/frame_math.h"
 #include "engine/frame/ground_frame.h"
+#include "passes/env_probe/env_probe_gpu.h"
 #include "passes/rt/accel.h"
 #include "passes/reflection/reflection.h"
 #include "passes/splat/stream_frame.h"
 #include "engine/frame/light_stages.h"
 #include "engine/frame/shadow_frame.h"
 #include "env/env.h"
+#include "gpu/pipeline_stats.h"
 #include "gpu/timing.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu/descriptor_pool.h"
@@ -340,6 +343,16 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
         timing_close_all(cb, c);
         return e;
     }
+    // The environment probes are placed from the sky field just made; a
+    // placement whose targets cannot be made leaves the frame without them.
+    std::array<float, 6> probe_bounds = scene_box(f);
+    if (!(probe_bounds[0] <= probe_bounds[3])) probe_bounds = {};
+    {
+        const Environment& env = f.ibl.environment;
+        const float sun_yaw = env.valid && env.has_sun ? std::atan2(env.sun_direction[2], env.sun_direction[0])
+                                                       : std::numeric_limits<float>::quiet_NaN();
+        env_probes_prepare(t.frame.probes, f, c, request, ground.plan, probe_bounds, sun_yaw);
+    }
     const int32_t occlusion_region = timing_open(cb, c, region_floor_occlusion);
     floor_occlusion_record(cb, f, request, ground.plan);
     timing_close(cb, c, occlusion_region);
@@ -383,7 +396,16 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     pieces_select_camera(cb, f, c, request, jitter);
     // The depth-normal prepass and the occlusion it gives, before anything
     // shades with it.
-    ao_record(cb, t.frame.ao, f, c, request, jitter, sample_index);
+    // The pipeline statistics' prepass query is begun before it (and ended
+    // by it, or here when the frame has no prepass).
+    pipeline_stats_frame_start(cb, c);
+    Ao_Floor prepass_floor;
+    if (ground.plan.mode == Ground_Mode::Presentation_Floor && f.ground.written.frame_constants) {
+        prepass_floor.pass = &f.ground;
+        prepass_floor.constants = &ground.constants;
+    }
+    ao_record(cb, t.frame.ao, f, c, request, jitter, sample_index, prepass_floor);
+    pipeline_stats_prepass_end(cb, c);
     ssr_resolve_record(cb, t.frame.ssr, t.frame.ao, f, c, request, jitter);
     if (reflecting) {
         const int32_t seen_region = timing_open(cb, c, region_floor_seen);
@@ -401,6 +423,8 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
         if (seen) vk.vkCmdEndConditionalRenderingEXT(cb);
         timing_close(cb, c, reflect_region);
     }
+    // The next probe site's captures, read back once this submission ends.
+    env_probes_record_capture(cb, t.frame.probes, f, request, probe_bounds);
 
     Main_Attachments attachments;
     main_attachments(cb, c, clear, attachments);
@@ -414,6 +438,7 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
                                                volume_lighting_inputs(f, c, request, Vec3{ground.plan.normal[0], ground.plan.normal[1], ground.plan.normal[2]}, jitter,
                                                                       sample_index));
 
+    pipeline_stats_forward_begin(cb, c);
     begin_rendering(cb, c.render_width, c.render_height, attachments.colour, &attachments.depth);
     set_main_viewport(cb, c.render_width, c.render_height);
     draw_backdrop(cb, t, c, request);
@@ -428,6 +453,7 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
         timing_close(cb, c, ground_region);
     }
     vk.vkCmdEndRendering(cb);
+    pipeline_stats_forward_end(cb, c);
     if (scene != Vk_Error::None) {
         timing_close_all(cb, c);
         return scene;

@@ -8,6 +8,7 @@
 #include "gpu/descriptor_pool.h"
 #include "gpu/log_stream.h"
 #include "gpu/pipeline.h"
+#include "gpu/pipeline_stats.h"
 #include "gpu/rendering.h"
 #include "gpu/sampler.h"
 #include "gpu/timing.h"
@@ -15,6 +16,8 @@
 #include "passes/bloom/post_pass.h"
 #include "passes/forward/forward_setup.h"
 #include "passes/forward/scene_upload.h"
+#include "passes/ground/ground_pass.h"
+#include "passes/landscape/landscape.h"
 #include "passes/tonemap.h"
 
 namespace tarnwick::render {
@@ -87,6 +90,82 @@ Vk_Error ensure_targets(Ao_Pass& p, uint32_t w, uint32_t h) {
     p.height = h;
     write_sets(p);
     return Vk_Error::None;
+}
+
+Graphics_Pipeline_Desc prepass_desc(VkPipelineLayout forward_layout, uint32_t side) {
+    Graphics_Pipeline_Desc desc;
+    desc.vert = "forward.vert";
+    desc.frag = "prepass.frag";
+    desc.layout = forward_layout;
+    desc.colour_formats[0] = normal_format;
+    desc.depth_format = depth_format;
+    desc.depth_compare = VK_COMPARE_OP_LESS;
+    desc.depth_write = true;
+    desc.cull_mode = side == 1 ? VK_CULL_MODE_NONE : VK_CULL_MODE_BACK_BIT;
+    desc.front_face = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    standard_vertex_layout(desc);
+    return desc;
+}
+
+// The landscape in the prepass, as the main pass draws it: two-sided, its
+// grid made in the vertex shader from the shaped heights. A pipeline that
+// cannot be made leaves the landscape out of the prepass (one warning).
+void landscape_prepass_record(VkCommandBuffer cb, Ao_Pass& p, Forward_Pass& f, const Request_View& request,
+                              Forward_Constants k) {
+    if (!landscape_current(f, request)) return;
+    const uint32_t material = request.landscape.material;
+    const uint32_t vertices = landscape_vertex_count(request.landscape.resolution);
+    if (vertices == 0 || material >= f.scene.material_sets.size()) return;
+    if (!p.landscape_prepass && !p.landscape_failed) {
+        Graphics_Pipeline_Desc desc = prepass_desc(f.pipeline_layout, 1);
+        desc.vert = "landscape.vert";
+        desc.vertex_bindings.clear();
+        desc.vertex_attributes.clear();
+        if (const Vk_Error e = create_graphics_pipeline(*p.device, desc, p.landscape_prepass); e != Vk_Error::None) {
+            log_stream_fmt(log_warn, "ambient occlusion: the landscape's prepass cannot be made ({}); the landscape "
+                           "is left out of the occlusion", int(e));
+            p.landscape_prepass = VK_NULL_HANDLE;
+            p.landscape_failed = true;
+        }
+    }
+    if (!p.landscape_prepass) return;
+    vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p.landscape_prepass);
+    vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, f.pipeline_layout, 0, 1,
+                               &f.scene.material_sets[material], 0, nullptr);
+    k.material_index = float(material);
+    vk.vkCmdPushConstants(cb, f.pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof k,
+                          &k);
+    vk.vkCmdDraw(cb, vertices, 1, 0, 0);
+}
+
+// The presentation floor in the prepass: its two triangles with the ground
+// set and this sample's ground constants.
+void floor_prepass_record(VkCommandBuffer cb, Ao_Pass& p, const Ao_Floor& floor) {
+    if (!floor.pass || !floor.constants || !floor.pass->set || !floor.pass->layout) return;
+    if (!p.floor_prepass && !p.floor_failed) {
+        Graphics_Pipeline_Desc desc;
+        desc.vert = "ground.vert";
+        desc.frag = "groundprepass.frag";
+        desc.layout = floor.pass->layout;
+        desc.colour_formats[0] = normal_format;
+        desc.depth_format = depth_format;
+        desc.depth_compare = VK_COMPARE_OP_LESS;
+        desc.depth_write = true;
+        desc.cull_mode = VK_CULL_MODE_NONE;
+        if (const Vk_Error e = create_graphics_pipeline(*p.device, desc, p.floor_prepass); e != Vk_Error::None) {
+            log_stream_fmt(log_warn, "ambient occlusion: the floor's prepass cannot be made ({}); the floor is left "
+                           "out of the prepass", int(e));
+            p.floor_prepass = VK_NULL_HANDLE;
+            p.floor_failed = true;
+        }
+    }
+    if (!p.floor_prepass) return;
+    vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p.floor_prepass);
+    vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, floor.pass->layout, 0, 1, &floor.pass->set, 0,
+                               nullptr);
+    vk.vkCmdPushConstants(cb, floor.pass->layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                          sizeof(Ground_Constants), floor.constants);
+    vk.vkCmdDraw(cb, 6, 1, 0, 0);
 }
 
 // Points binding 9 of every material set at `view`.
@@ -162,17 +241,7 @@ Vk_Error ao_create(const Device& device, VkPipelineLayout forward_layout, Ao_Pas
     };
     auto made = [](VkResult r) { return vk_check(r, Vk_Error::No_Feature); };
     for (uint32_t side = 0; side < 2; ++side) {
-        Graphics_Pipeline_Desc desc;
-        desc.vert = "forward.vert";
-        desc.frag = "prepass.frag";
-        desc.layout = forward_layout;
-        desc.colour_formats[0] = normal_format;
-        desc.depth_format = depth_format;
-        desc.depth_compare = VK_COMPARE_OP_LESS;
-        desc.depth_write = true;
-        desc.cull_mode = side == 1 ? VK_CULL_MODE_NONE : VK_CULL_MODE_BACK_BIT;
-        desc.front_face = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-        standard_vertex_layout(desc);
+        const Graphics_Pipeline_Desc desc = prepass_desc(forward_layout, side);
         if (const Vk_Error e = create_graphics_pipeline(device, desc, p.prepass[side]); e != Vk_Error::None)
             return fail(e);
     }
@@ -220,7 +289,7 @@ void ao_destroy(Ao_Pass& p) {
     }
     free_targets(p);
     const VkDevice d = p.device->device;
-    for (VkPipeline pipeline : {p.prepass[0], p.prepass[1], p.estimate, p.blur})
+    for (VkPipeline pipeline : {p.prepass[0], p.prepass[1], p.landscape_prepass, p.floor_prepass, p.estimate, p.blur})
         if (pipeline) vk.vkDestroyPipeline(d, pipeline, nullptr);
     if (p.pool) vk.vkDestroyDescriptorPool(d, p.pool, nullptr);
     if (p.nearest) vk.vkDestroySampler(d, p.nearest, nullptr);
@@ -269,7 +338,7 @@ Vk_Error ao_prepare(Ao_Pass& p, Forward_Pass& f, Render_Context& c, const Reques
 }
 
 void ao_record(VkCommandBuffer cb, Ao_Pass& p, Forward_Pass& f, Render_Context& c, const Request_View& request,
-               std::array<float, 2> jitter, uint32_t sample_index) {
+               std::array<float, 2> jitter, uint32_t sample_index, const Ao_Floor& floor) {
     if (!p.prepassed) return;
     const int32_t chain = timing_open(cb, c, region_ao_chain);
     const Forward_Scene& s = f.scene;
@@ -322,7 +391,11 @@ void ao_record(VkCommandBuffer cb, Ao_Pass& p, Forward_Pass& f, Render_Context& 
         run.start(b, b.material);
     }
     draw();
+    landscape_prepass_record(cb, p, f, request, k);
+    floor_prepass_record(cb, p, floor);
     vk.vkCmdEndRendering(cb);
+    // The statistics count the prepass's draws, not the occlusion's.
+    pipeline_stats_prepass_end(cb, c);
     image_transition(cb, p.depth, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
                      VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
     auto readable = [&](Gpu_Image& image) {

@@ -15,6 +15,15 @@
 namespace tarnwick::render {
 
 struct Forward_Pass;
+struct Ground_Pass;
+struct Ground_Constants;
+
+// The presentation floor of the frame, for the prepass: its pass (layout
+// and set) and this sample's constants; none without the floor.
+struct Ao_Floor {
+    const Ground_Pass* pass = nullptr;
+    const Ground_Constants* constants = nullptr;
+};
 
 // The occlusion passes' push constants, 128 bytes.
 struct Ao_Push {
@@ -53,6 +62,14 @@ struct Ao_Pass {
     Gpu_Allocator* allocator = nullptr;
     // The prepass on the forward layout: culled and two-sided.
     std::array<VkPipeline, 2> prepass{};
+    // The landscape's mesh in the prepass (landscape.vert, no vertex
+    // input), made by the first frame with a landscape.
+    VkPipeline landscape_prepass = VK_NULL_HANDLE;
+    bool landscape_failed = false;
+    // The presentation floor in the prepass (ground.vert with
+    // groundprepass.frag on the ground layout), made by its first frame.
+    VkPipeline floor_prepass = VK_NULL_HANDLE;
+    bool floor_failed = false;
     VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
     VkPipelineLayout layout = VK_NULL_HANDLE;
     VkDescriptorPool pool = VK_NULL_HANDLE;
@@ -92,6 +109,7 @@ Vk_Error ao_prepare(Ao_Pass& pass, Forward_Pass& forward, Render_Context& contex
 // blurred occlusion are left readable by the shaders. Only the prepass when
 // it is wanted without occlusion, nothing without either.
 void ao_record(VkCommandBuffer cb, Ao_Pass& pass, Forward_Pass& forward, Render_Context& context,
-               const Request_View& request, std::array<float, 2> jitter, uint32_t sample_index);
+               const Request_View& request, std::array<float, 2> jitter, uint32_t sample_index,
+               const Ao_Floor& floor = {});
 
 }  // namespace tarnwick::render

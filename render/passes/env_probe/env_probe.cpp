@@ -119,9 +119,12 @@ std::array<float, 27> env_probe_irradiance(std::span<const uint16_t> faces) {
     for (int f = 0; f < 6; ++f) {
         const float* axis = face_axis[f];
         const float* up = face_up[f];
-        // right = up x axis: perpendicular to both.
-        const float right[3] = {up[1] * axis[2] - up[2] * axis[1], up[2] * axis[0] - up[0] * axis[2],
-                                up[0] * axis[1] - up[1] * axis[0]};
+        // right = axis x up, the view's x axis: the capture looks along the
+        // axis with the up vector at its picture's top (the viewport is
+        // flipped), so its columns run along axis x up and its rows down
+        // the up vector.
+        const float right[3] = {axis[1] * up[2] - axis[2] * up[1], axis[2] * up[0] - axis[0] * up[2],
+                                axis[0] * up[1] - axis[1] * up[0]};
         for (uint32_t t = 0; t < env_probe_face; ++t)
             for (uint32_t s = 0; s < env_probe_face; ++s) {
                 const float x = 2.0f * (float(s) + 0.5f) / n - 1.0f;

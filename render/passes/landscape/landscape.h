@@ -154,6 +154,9 @@ int32_t landscape_heights_copy(const Landscape_Record& record, std::span<uint32_
 // constants (all zero without a shaped landscape for this request).
 void landscape_constants_into(Frame_Constants& constants, const Forward_Pass& forward, const Request_View& request);
 
+// Whether the landscape's heights are this request's (shaped and current).
+bool landscape_current(const Forward_Pass& forward, const Request_View& request);
+
 // The landscape mesh in the main pass (no vertex buffers) with the
 // landscape's forward pipeline, when its heights are this request's.
 void landscape_draw(VkCommandBuffer cb, Forward_Pass& forward, const Render_Context& context,

@@ -23,12 +23,6 @@ float srgb_to_linear(uint32_t c) {
     return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
 }
 
-bool landscape_current(const Forward_Pass& f, const Request_View& request) {
-    const Landscape_Record& l = f.landscape;
-    return request.landscape.layer_count > 0 && l.applied_key != 0 && l.applied_key == l.requested_key &&
-           l.height.image != VK_NULL_HANDLE;
-}
-
 // The slot code of a surface layer: the resident slot of the surface it
 // names, -2 for a named surface not resident (or an invalid name), -1 for a
 // plain colour.
@@ -56,6 +50,12 @@ float slot_code(const Surface_Arrays& arrays, const uint8_t* layer, bool& plain)
 }
 
 }  // namespace
+
+bool landscape_current(const Forward_Pass& f, const Request_View& request) {
+    const Landscape_Record& l = f.landscape;
+    return request.landscape.layer_count > 0 && l.applied_key != 0 && l.applied_key == l.requested_key &&
+           l.height.image != VK_NULL_HANDLE;
+}
 
 void landscape_constants_into(Frame_Constants& fc, const Forward_Pass& f, const Request_View& request) {
     std::memset(fc.landscape_world, 0, sizeof fc.landscape_world);

@@ -23,6 +23,7 @@
 #include "target/target.h"
 #include "passes/ground/ground_pass.h"
 #include "gpu_test_support.h"
+#include "sample_pictures.h"
 #include "tarnwick/base/sys.h"
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/wire/writer/writer.h"
@@ -617,6 +618,36 @@ TEST_F(GroundPicture, AZUpSceneSeesTheSameEnvironmentAsItsYUpSelf) {
         const float aside = at(px, sun.view, {int(sun.view.width / 8), int(sun.view.height / 2)}).luminance();
         EXPECT_GT(middle, 5.0f * aside) << (z_up ? "Z-up" : "Y-up") << ": middle " << middle << ", aside " << aside;
     }
+}
+
+// The presentation floor is drawn into the depth-normal prepass: occlusion
+// darkens the ball where it meets the floor (a lone ball, being convex,
+// hides nothing from itself), while its top keeps its light.
+TEST_F(GroundPicture, OcclusionDarkensTheBallWhereItMeetsTheFloor) {
+    auto frame = [&](float intensity, float time) {
+        wire::RenderSettings s = settings(ground_bit | floor_bit);
+        s.ao_intensity = intensity;
+        s.ao_radius = 0.3f;
+        s.ao_samples = 16;
+        s.anim_time = time;  // a new request each time, drawn afresh
+        Built req;
+        build(req, s);
+        return std::pair{render(req.view), pixel_of(req.view, {0.0f, 0.0f, 0.0f})};
+    };
+    const auto [off, unused] = frame(0.0f, 0.25f);
+    const auto [on, origin] = frame(1.0f, 0.75f);
+    tw_render_test::keep_picture({off, 200, 150}, "ball_floor_ao_off");
+    tw_render_test::keep_picture({on, 200, 150}, "ball_floor_ao_on");
+    Built view;
+    ASSERT_NO_FATAL_FAILURE(build(view, settings(ground_bit | floor_bit)));
+    // The ball's front low down, facing the floor, and its top.
+    const float low_off = at(off, view.view, pixel_of(view.view, {0.0f, 0.4f, 0.8f})).luminance();
+    const float low_on = at(on, view.view, pixel_of(view.view, {0.0f, 0.4f, 0.8f})).luminance();
+    const float top_off = at(off, view.view, pixel_of(view.view, {0.0f, 1.9f, 0.4f})).luminance();
+    const float top_on = at(on, view.view, pixel_of(view.view, {0.0f, 1.9f, 0.4f})).luminance();
+    EXPECT_LT(low_on, 0.97f * low_off) << "the ball at the floor, off " << low_off << " on " << low_on;
+    EXPECT_NEAR(top_on, top_off, 0.01f) << "the ball's top";
+    for (float v : on) ASSERT_TRUE(std::isfinite(v));
 }
 
 }  // namespace

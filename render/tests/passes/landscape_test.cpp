@@ -20,6 +20,7 @@
 #include "target/target.h"
 #include "gpu_test_support.h"
 #include "passes/landscape/landscape.h"
+#include "sample_pictures.h"
 #include "tarnwick/base/sys.h"
 #include "tarnwick/scene/landscape.h"
 #include "tarnwick/scene/scene.h"
@@ -711,6 +712,47 @@ TEST_F(LandscapeGpu, FixtureDrawsTheLandscapeWithTheTowerShadowOnIt) {
         }
     ASSERT_GT(sampled, 10);
     EXPECT_GE(differing, sampled - 1) << "the landscape is missing from the picture";
+}
+
+// The landscape is drawn into the depth-normal prepass, so occlusion
+// reaches it: its folds and hollows darken with occlusion on, nothing of
+// it brightens, and the sky above it is untouched.
+TEST_F(LandscapeGpu, OcclusionDarkensTheLandscapesHollows) {
+    Built req;
+    const std::vector<uint8_t> bytes = tw_test::read_all(tw_test::testdata("wire/landscape_floor.twire"));
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_TRUE(tw_render_test::read_built(req, bytes));
+    Request_View& view = req.view;
+    view.header.settings.ao_radius = 0.25f;
+    view.header.settings.ao_samples = 16;
+    view.header.settings.ao_intensity = 0.0f;
+    placed_destroy();
+    const std::vector<float> off = render(view);
+    view.header.settings.ao_intensity = 1.0f;
+    placed_destroy();
+    const std::vector<float> on = render(view);
+    placed_destroy();
+    for (const auto& [picture, name] : {std::pair{&off, "landscape_ao_off"}, std::pair{&on, "landscape_ao_on"}})
+        tw_render_test::keep_picture({*picture, int(view.width), int(view.height)}, name);
+    const float* sky = &off[0];
+    size_t ground = 0, darker = 0, brighter = 0, sky_changed = 0;
+    for (size_t i = 0; i < size_t(view.width) * view.height; ++i) {
+        const float* a = &off[i * 4];
+        const float* b = &on[i * 4];
+        for (int k = 0; k < 4; ++k) ASSERT_TRUE(std::isfinite(b[k]));
+        const float change = (b[0] - a[0]) + (b[1] - a[1]) + (b[2] - a[2]);
+        if (std::fabs(a[0] - sky[0]) + std::fabs(a[1] - sky[1]) + std::fabs(a[2] - sky[2]) < 1e-4f) {
+            sky_changed += std::fabs(change) > 1e-4f;
+            continue;
+        }
+        ++ground;
+        darker += change < -0.005f;
+        brighter += change > 0.005f;
+    }
+    ASSERT_GT(ground, view.width * view.height / 3);
+    EXPECT_GT(darker, ground / 20) << darker << " of " << ground << " pixels darker";
+    EXPECT_LT(brighter, ground / 200) << brighter << " of " << ground << " pixels brighter";
+    EXPECT_EQ(sky_changed, 0u);
 }
 
 }  // namespace
