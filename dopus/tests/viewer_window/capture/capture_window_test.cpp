@@ -906,9 +906,27 @@ TEST(RecordWindow, APaneThatWritesNoFilesHandsItsMovieToTheHost) {
     EXPECT_TRUE(fs::is_empty(scratch));
 }
 
+// The pixels of a recorded frame away from its top-left corner's colour
+// (the background); empty when the file does not decode.
+std::vector<uint8_t> silhouette(const fs::path& png) {
+    const std::vector<uint8_t> bytes = file_bytes(png);
+    DecodeOutcome out = tarnwick::dopus::image_decoders().decode(ByteView(bytes.data(), bytes.size()));
+    if (!out.ok()) return {};
+    const Image& image = out.value();
+    const size_t n = size_t(image.width) * image.height;
+    std::vector<uint8_t> mask(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        float d = 0;
+        for (size_t c = 0; c < 3; ++c) d = std::max(d, std::abs(image.pixels[4 * i + c] - image.pixels[c]));
+        mask[i] = d > 0.08f ? 1 : 0;
+    }
+    return mask;
+}
+
 // With keys on the timeline, a recording of the animation follows the
 // timeline's range: one frame each 1 / fps of it, the viewer's time set to
-// each frame's moment while it renders and put back afterwards.
+// each frame's moment while it renders and put back afterwards; the keyed
+// node turns in the frames while the camera holds still.
 TEST(RecordWindow, KeysOnTheTimelineMakeATimedRecording) {
     const fs::path model = spider();
     if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
@@ -919,7 +937,7 @@ TEST(RecordWindow, KeysOnTheTimelineMakeATimedRecording) {
     ASSERT_TRUE(cw.open(copy, 96, 64));
     ViewerState& s = *cw.s;
     EXPECT_FALSE(press_record(s, cw.w, true)) << "no clip and no keys: nothing moves";
-    const platform::ControlAnswer a = apply_line(s, cw.w, "key #1 ty 0 0; 1 0.5");
+    const platform::ControlAnswer a = apply_line(s, cw.w, "key #1 rz 0.2 0; 1.2 90");
     ASSERT_EQ(a.status, uint32_t(platform::ControlStatus::Ok)) << std::string(a.body.begin(), a.body.end());
     TimelineSettings range;
     range.start = 6;  // 0.2 s
@@ -953,6 +971,23 @@ TEST(RecordWindow, KeysOnTheTimelineMakeATimedRecording) {
         EXPECT_TRUE(one_of) << t;
     }
     EXPECT_NEAR(times.back(), 1.2, 1e-9);
+    // A quarter turn between the first frame and the last: the spider's
+    // outline moves over the floor (about 280 of the 6,144 pixels part at
+    // this size), while two frames of one pose would differ only by noise.
+    const std::vector<uint8_t> first = silhouette(folder / frame_file_name(0));
+    const std::vector<uint8_t> last = silhouette(folder / frame_file_name(4));
+    ASSERT_EQ(first.size(), size_t(96) * 64);
+    ASSERT_EQ(last.size(), first.size());
+    size_t covered = 0, parted = 0;
+    for (size_t i = 0; i < first.size(); ++i) {
+        covered += first[i];
+        parted += first[i] != last[i] ? 1 : 0;
+    }
+    wchar_t out[512];
+    const DWORD n = GetEnvironmentVariableW(L"TW_RECORD_OUT", out, 512);
+    if (n > 0 && n < 512) fs::copy(folder, fs::path(std::wstring(out, n)) / "timed", fs::copy_options::recursive);
+    ASSERT_GT(covered, 50u);
+    EXPECT_GT(parted, 120u) << "the keyed turn did not reach the frames";
 }
 
 }  // namespace
