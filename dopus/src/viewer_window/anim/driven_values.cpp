@@ -13,6 +13,7 @@
 #include "ui/stepper.h"
 #include "ui/tiles.h"
 #include "viewer_window/anim/light_drivers.h"
+#include "viewer_window/capture/sprite_sheets.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/panel_actions/actions_to_come.h"
@@ -305,11 +306,18 @@ bool place_clip_in_place(ViewerState& s, HWND window) {
 
 void clip_placed_landed(ViewerState& s, HWND window, LPARAM lparam) {
     std::unique_ptr<ClipPlacement> r = take_record<ClipPlacement>(VWM_CLIP_PLACED, lparam);
-    if (!r || s.content_kind != 2) return;
+    if (!r) return;
+    // A sprite sheet press may wait for this placing (its tag in the fourth
+    // value): it hears of a stale placing too, or it would wait for ever.
+    const uint64_t waiting = r->placement[3];
     const uint64_t index = r->placement[1];
-    if (r->placement[4] != s.scene_revision || index >= s.scene.clips.size()) return;
+    if (s.content_kind != 2 || r->placement[4] != s.scene_revision || index >= s.scene.clips.size()) {
+        sprite_clip_placed(s, window, waiting, false);
+        return;
+    }
     s.scene.clips[size_t(index)] = std::move(r->clip);
     ++s.scene_revision;
+    sprite_clip_placed(s, window, waiting, true);
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
