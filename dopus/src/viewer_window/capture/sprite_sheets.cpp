@@ -174,6 +174,11 @@ bool pending_sprite_job(const ViewerState& s) {
 // The fourth passed value of a clip placing that a sheet press waits for:
 // this bit and the press's token.
 constexpr uint64_t kSheetPlacing = 1ull << 63;
+// The placing modes as the measuring job reads them: mode 1 takes the root
+// motion out of the clip's bones into its root track (the clip plays on the
+// spot), mode 0 puts it back.
+constexpr ClipPlace kPinRoot = ClipPlace(1), kRestoreRoot = ClipPlace(0);
+uint64_t g_placing_serial = 0;  // UI thread only
 
 bool plays_in_place(const ViewerState& s) {
     const ::tarnwick::ui::Toggle* toggle = s.display_panel.tc.play_in_place;
@@ -195,9 +200,8 @@ bool hold_clip_in_place(ViewerState& s, HWND window, bool preview, int32_t clip)
     Scene snapshot = s.scene;
     snapshot.clips = {s.scene.clips[size_t(clip)]};
     const uint64_t token = ++run.token;
-    static uint64_t serial = 0;  // UI thread only
-    if (!start_clip_placing(window, std::move(snapshot), ClipPlace::in_place,
-                            {++serial, uint64_t(clip), 0, kSheetPlacing | token, s.scene_revision, 0}))
+    if (!start_clip_placing(window, std::move(snapshot), kPinRoot,
+                            {++g_placing_serial, uint64_t(clip), 0, kSheetPlacing | token, s.scene_revision, 0}))
         return false;
     run.in_place_by_run = true;
     run.preparing = true;
@@ -211,7 +215,12 @@ void end_sprite_in_place(ViewerState& s) {
     if (!run.in_place_by_run) return;
     run.in_place_by_run = false;
     s.display_panel.set_play_in_place(false);
-    place_clip_in_place(s, s.hwnd);
+    const int32_t clip = run.placed_clip;
+    if (s.content_kind != 2 || clip < 0 || size_t(clip) >= s.scene.clips.size()) return;
+    Scene snapshot = s.scene;
+    snapshot.clips = {s.scene.clips[size_t(clip)]};
+    start_clip_placing(s.hwnd, std::move(snapshot), kRestoreRoot,
+                       {++g_placing_serial, uint64_t(clip), 0, 0, s.scene_revision, 0});
 }
 
 // A press that ended without a run: a pending control job hears why.

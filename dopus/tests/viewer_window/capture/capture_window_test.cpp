@@ -25,6 +25,7 @@
 #include "test_support.h"
 #include "viewer_records/capture/capture_plan.h"
 #include "viewer_window/anim/clip_time.h"
+#include "viewer_window/anim/driven_values.h"
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/capture/export_requests.h"
 #include "viewer_window/capture/recordings.h"
@@ -652,6 +653,55 @@ struct SpriteWindow {
         return pump_until([&] { return !s->captures.sprite.preparing && !s->captures.sprite.active; }, kRenderMs);
     }
 };
+
+// A clip that carries the model away is held in place for a sheet's run:
+// the press waits for the clip measured without its root motion, the cells
+// render, and the clip travels again afterwards; a placing that lands after
+// the scene changed ends the press rather than leaving it waiting.
+TEST(SpriteSheetWindow, ATravellingClipIsHeldInPlaceForTheRun) {
+    const fs::path model = cesium_man();
+    if (model.empty()) GTEST_SKIP() << "draco's sample models are not at hand";
+    SpriteWindow sw;
+    ASSERT_TRUE(sw.open(model));
+    ViewerState& s = *sw.s;
+    ASSERT_FALSE(s.scene.clips.empty());
+    // The walk made to travel four heights along x over its length.
+    AnimClip& clip = s.scene.clips[0];
+    const size_t per_frame = clip.bone_count ? clip.bone_count : s.scene.bones.size();
+    const float height = s.scene.bounds.max_y - s.scene.bounds.min_y + s.scene.bounds.max_z - s.scene.bounds.min_z;
+    ASSERT_GT(clip.frame_count, 1u);
+    ASSERT_EQ(clip.poses.size(), per_frame * clip.frame_count);
+    for (uint32_t f = 0; f < clip.frame_count; ++f)
+        clip.poses.at_mut(f * per_frame).translation.x += 4 * height * float(f) / float(clip.frame_count - 1);
+    ++s.scene_revision;
+    ASSERT_TRUE(clip_travels(s.scene, 0));
+    SpriteRun& run = s.captures.sprite;
+    ASSERT_TRUE(start_sprite_run(s, sw.cw.w, true));
+    EXPECT_TRUE(run.in_place_by_run);
+    EXPECT_TRUE(run.preparing);
+    // Held: the walk's root motion is out of its bones while the cells render.
+    ASSERT_TRUE(pump_until([&] { return run.active || !run.preparing; }, kRenderMs));
+    EXPECT_FALSE(clip_travels(s.scene, 0));
+    EXPECT_EQ(s.scene.clips[0].root_track.size(), size_t(clip.frame_count));
+    ASSERT_TRUE(sw.wait());
+    EXPECT_EQ(run.preview_pixels.size(), size_t(sheet_bytes(run.preview_grid))) << "the held clip's cells rendered";
+    EXPECT_FALSE(run.in_place_by_run);
+    EXPECT_EQ(run.placed_clip, 0);
+    ASSERT_NE(s.display_panel.tc.play_in_place, nullptr);
+    EXPECT_FALSE(s.display_panel.tc.play_in_place->on);
+    ASSERT_TRUE(pump_until([&] { return clip_travels(s.scene, 0); }, kRenderMs)) << "the clip travels again";
+    EXPECT_TRUE(s.scene.clips[0].root_track.empty());
+
+    run.preview_pixels.clear();
+    ++s.scene_revision;
+    ASSERT_TRUE(start_sprite_run(s, sw.cw.w, true));
+    ASSERT_TRUE(run.in_place_by_run);
+    ++s.scene_revision;  // the scene changes while the clip is measured
+    ASSERT_TRUE(sw.wait());
+    EXPECT_FALSE(run.active);
+    EXPECT_FALSE(run.in_place_by_run);
+    EXPECT_TRUE(run.preview_pixels.empty());
+}
 
 // A preview renders the cells in memory and writes nothing: the two frames
 // of a direction differ (the clip poses them), the directions differ, and
