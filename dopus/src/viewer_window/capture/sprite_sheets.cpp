@@ -28,6 +28,7 @@
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/window_proc.h"
+#include "viewer_window/timers/viewer_timers.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -669,6 +670,8 @@ void sprite_ready_landed(ViewerState& s, HWND window, LPARAM lparam) {
     if (ready->model_path != s.file_path || !capture_slot_free(s) || s.captures.recording_active) {
         if (!ready->sheet_path.empty()) drop_reservation(ready->sheet_path);
         sprite_run_ended(s, ready->preview, false);
+        // A preview tries again once the pane has settled (timer 14).
+        if (ready->preview && !run.active) SetTimer(window, kSpritePreviewTimer, 350, nullptr);
         InvalidateRect(window, nullptr, FALSE);
         return;
     }

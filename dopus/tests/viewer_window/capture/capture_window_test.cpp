@@ -654,6 +654,26 @@ struct SpriteWindow {
     }
 };
 
+// A preview whose preparation lands while the capture slot is held tries
+// again 350 ms later (timer 14) and renders once the slot is free.
+TEST(SpriteSheetWindow, APreviewRefusedByABusySlotTriesAgain) {
+    const fs::path model = cesium_man();
+    if (model.empty()) GTEST_SKIP() << "draco's sample models are not at hand";
+    SpriteWindow sw;
+    ASSERT_TRUE(sw.open(model));
+    ViewerState& s = *sw.s;
+    SpriteRun& run = s.captures.sprite;
+    ASSERT_TRUE(start_sprite_run(s, sw.cw.w, true));
+    s.captures.recording_active = true;  // a recording took the slot meanwhile
+    ASSERT_TRUE(pump_until([&] { return !run.preparing; }, kRenderMs));
+    EXPECT_FALSE(run.active);
+    EXPECT_TRUE(run.preview_pixels.empty());
+    s.captures.recording_active = false;
+    ASSERT_TRUE(pump_until([&] { return !run.preview_pixels.empty() && !run.active && !run.preparing; }, kRenderMs))
+        << "the preview was not tried again";
+    EXPECT_EQ(run.preview_pixels.size(), size_t(sheet_bytes(run.preview_grid)));
+}
+
 // A clip that carries the model away is held in place for a sheet's run:
 // the press waits for the clip measured without its root motion, the cells
 // render, and the clip travels again afterwards; a placing that lands after
