@@ -57,15 +57,19 @@ bool place_keyed_nodes(ViewerState& s, float time) {
     std::vector<SceneNode>& nodes = s.scene.nodes;
     AnimWindowState::NodePoses& p = s.anim.node_poses;
     if (!p.held && !tracks_key_objects(s)) return false;
-    if (!p.held || p.generation != s.anim.model_generation || p.rest.size() != nodes.size()) {
+    if (!p.held || p.generation != s.anim.model_generation) {
         p = {};
         p.generation = s.anim.model_generation;
-        for (const SceneNode& n : nodes) {
-            p.rest.push_back(n.local_transform);
-            p.base.push_back(n.pending_transform);
-        }
-        p.written = p.base;
         p.held = true;
+    }
+    // Nodes added since keep the others' rest; new ones rest where they are.
+    p.rest.resize(std::min(p.rest.size(), nodes.size()));
+    p.base.resize(p.rest.size());
+    p.written.resize(p.rest.size());
+    for (size_t i = p.rest.size(); i < nodes.size(); ++i) {
+        p.rest.push_back(nodes[i].local_transform);
+        p.base.push_back(nodes[i].pending_transform);
+        p.written.push_back(nodes[i].pending_transform);
     }
     std::vector<SceneNode> rest = nodes;
     for (size_t i = 0; i < nodes.size(); ++i) rest[i].local_transform = nodes[i].local_transform = p.rest[i];
