@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/anim/timeline_poses.h"
@@ -98,6 +99,42 @@ size_t pose_objects(const Timeline& timeline, std::vector<SceneNode>& nodes, flo
             ++written;
         }
     return written;
+}
+
+namespace {
+
+// World transforms of the nodes' local transforms through their parents; a
+// walk longer than the list is a cycle and stops there.
+std::vector<Mat4> node_worlds(const std::vector<SceneNode>& nodes) {
+    std::vector<Mat4> world(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        Mat4 m = nodes[i].local_transform;
+        int32_t p = nodes[i].parent;
+        for (size_t steps = 0; p >= 0 && size_t(p) < nodes.size() && size_t(p) != i && steps < nodes.size(); ++steps) {
+            m = mat4_mul(nodes[size_t(p)].local_transform, m);
+            p = nodes[size_t(p)].parent;
+        }
+        world[i] = m;
+    }
+    return world;
+}
+
+}  // namespace
+
+std::vector<Mat4> node_pose_offsets(const std::vector<SceneNode>& rest, const std::vector<SceneNode>& posed) {
+    if (rest.size() != posed.size()) return {};
+    const std::vector<Mat4> at_rest = node_worlds(rest);
+    const std::vector<Mat4> now = node_worlds(posed);
+    std::vector<Mat4> offsets(rest.size());
+    for (size_t i = 0; i < rest.size(); ++i) {
+        bool moved = false;
+        for (int32_t p = int32_t(i), steps = 0; p >= 0 && size_t(p) < rest.size() && steps <= int32_t(rest.size());
+             p = rest[size_t(p)].parent, ++steps)
+            moved = moved || std::memcmp(rest[size_t(p)].local_transform.m, posed[size_t(p)].local_transform.m,
+                                         sizeof(Mat4::m)) != 0;
+        if (moved) offsets[i] = mat4_mul(now[i], mat4_inverse(at_rest[i]));
+    }
+    return offsets;
 }
 
 bool solve_object_translation(Timeline& timeline, const std::vector<SceneNode>& nodes, int32_t index, float time,

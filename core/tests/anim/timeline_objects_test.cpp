@@ -119,3 +119,37 @@ TEST(TimelineObjects, InterpolationAt) {
 }
 
 }  // namespace
+
+namespace {
+
+tarnwick::Vec3 moved_point(const tarnwick::Mat4& m, const tarnwick::Vec3& p) {
+    return {m.m[0] * p.x + m.m[4] * p.y + m.m[8] * p.z + m.m[12], m.m[1] * p.x + m.m[5] * p.y + m.m[9] * p.z + m.m[13],
+            m.m[2] * p.x + m.m[6] * p.y + m.m[10] * p.z + m.m[14]};
+}
+
+// A point of a node's geometry is kept where the node rests; the offset
+// carries it to where the posed transforms put it, through the parents.
+TEST(TimelineObjects, PoseOffsetsCarryGeometryFromRestToThePose) {
+    using namespace tarnwick;
+    std::vector<SceneNode> rest(3);
+    rest[0].local_transform = mat4_from_trs({0, 1, 0}, euler_degrees_to_quat({0, 0, 90}), {1, 1, 1});
+    rest[1].parent = 0;
+    rest[1].local_transform = mat4_from_trs({2, 0, 0}, {0, 0, 0, 1}, {1, 1, 1});
+    rest[2].parent = 2;  // its own parent: no chain
+    std::vector<SceneNode> posed = rest;
+    posed[0].local_transform = mat4_from_trs({0, 1, 5}, euler_degrees_to_quat({0, 0, 90}), {1, 1, 1});
+    const std::vector<Mat4> offsets = node_pose_offsets(rest, posed);
+    ASSERT_EQ(offsets.size(), 3u);
+    // The child's local origin rests at (0, 3, 0) (turned by its parent) and
+    // follows the parent up by 5.
+    const Vec3 at = moved_point(offsets[1], {0, 3, 0});
+    EXPECT_NEAR(at.x, 0, 1e-5);
+    EXPECT_NEAR(at.y, 3, 1e-5);
+    EXPECT_NEAR(at.z, 5, 1e-5);
+    const Vec3 unmoved = moved_point(offsets[2], {4, 5, 6});
+    EXPECT_NEAR(unmoved.x, 4, 0);
+    EXPECT_NEAR(unmoved.z, 6, 0);
+    EXPECT_TRUE(node_pose_offsets(rest, std::vector<SceneNode>(2)).empty());
+}
+
+}  // namespace

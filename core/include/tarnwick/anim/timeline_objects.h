@@ -38,6 +38,16 @@ Vec3 object_point_at(const SceneNode& node, const Timeline& timeline, int32_t in
 // returns how many were written.
 size_t pose_objects(const Timeline& timeline, std::vector<SceneNode>& nodes, float time);
 
+// What moves each node's geometry from where it rests to where the posed
+// transforms put it. A model's vertices are kept in their place at rest,
+// so this is the node's world transform posed (its own local transforms
+// and its parents', from `posed`) times the inverse of its world transform
+// at rest (from `rest`); the identity for a node that neither it nor a
+// parent moved. Both lists must be the same nodes (an empty result when
+// their sizes differ); a parent index that names no node of the list ends
+// the chain, and a cycle is walked no further than the list is long.
+std::vector<Mat4> node_pose_offsets(const std::vector<SceneNode>& rest, const std::vector<SceneNode>& posed);
+
 // Keys the parts of `transform` (translation solved so the animated
 // translation equals it, rotation continuing its curve without a full-turn
 // jump, scale) on the node's object track. False for an index that is not

@@ -38,6 +38,15 @@ struct AnimWindowState {
     bool keys_from_scratch = false;
     // Microseconds of the five steps of the last set_anim_time.
     std::array<uint32_t, 5> step_us{};
+    // The keyed nodes' placements: the nodes' own transforms before the
+    // timeline first posed them (for the model of `generation`), and per
+    // node the placement the timeline's offset is laid over and the one last
+    // written (a placement someone else wrote since becomes the new base).
+    struct NodePoses {
+        uint64_t generation = 0;
+        bool held = false;
+        std::vector<Mat4> rest, base, written;
+    } node_poses;
 
     // --- keying ---
     int32_t key_target = 0;  // the "Add key" target: 0 none, a control id, a card group, a camera

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "pane/pane_renderer.h"
 #include "tarnwick/anim/timeline_objects.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/scene/matrix.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_placement.h"
@@ -42,6 +44,50 @@ bool tracks_key_objects(const ViewerState& s) {
             if (curve.target_kind == kTargetObject && !curve.keys.empty()) return true;
     }
     return false;
+}
+
+bool same_matrix(const Mat4& a, const Mat4& b) { return std::memcmp(a.m, b.m, sizeof a.m) == 0; }
+
+// Poses the keyed nodes at `time` and moves their geometry there: the
+// render places a node by its placement (pending_transform) over vertices
+// that stay where the node rests, so the timeline's offset from rest is
+// laid over the placement the node had. Every node is posed from its rest
+// transform, so a channel that lost its keys goes back to rest. True when a
+// placement changed.
+bool place_keyed_nodes(ViewerState& s, float time) {
+    std::vector<SceneNode>& nodes = s.scene.nodes;
+    AnimWindowState::NodePoses& p = s.anim.node_poses;
+    if (!p.held && !tracks_key_objects(s)) return false;
+    if (!p.held || p.generation != s.anim.model_generation) {
+        p = {};
+        p.generation = s.anim.model_generation;
+        p.held = true;
+    }
+    // Nodes added since keep the others' rest; new ones rest where they are.
+    p.rest.resize(std::min(p.rest.size(), nodes.size()));
+    p.base.resize(p.rest.size());
+    p.written.resize(p.rest.size());
+    for (size_t i = p.rest.size(); i < nodes.size(); ++i) {
+        p.rest.push_back(nodes[i].local_transform);
+        p.base.push_back(nodes[i].pending_transform);
+        p.written.push_back(nodes[i].pending_transform);
+    }
+    std::vector<SceneNode> rest = nodes;
+    for (size_t i = 0; i < nodes.size(); ++i) rest[i].local_transform = nodes[i].local_transform = p.rest[i];
+    pose_objects(s.animation.tracks, nodes, time);
+    const std::vector<Mat4> offsets = node_pose_offsets(rest, nodes);
+    bool changed = false;
+    for (size_t i = 0; i < nodes.size() && i < offsets.size(); ++i) {
+        Mat4& placement = nodes[i].pending_transform;
+        if (!same_matrix(placement, p.written[i])) p.base[i] = placement;
+        const Mat4 posed = mat4_mul(p.base[i], offsets[i]);
+        if (!same_matrix(placement, posed)) {
+            placement = posed;
+            changed = true;
+        }
+        p.written[i] = placement;
+    }
+    return changed;
 }
 
 uint32_t micros_since(double start) { return uint32_t(std::clamp((now_seconds() - start) * 1e6, 0.0, 4.0e9)); }
@@ -116,11 +162,12 @@ uint64_t set_anim_time(ViewerState& s, double seconds) {
     if (other_tracks_hold_keys(s)) {
         // The keyed nodes take their transforms at the new time; the pane's
         // request is built from the scene, so the next paint shows them.
-        if (tracks_key_objects(s) && pose_objects(s.animation.tracks, s.scene.nodes, float(seconds)) > 0)
-            ++s.scene_revision;
+        if (place_keyed_nodes(s, float(seconds))) ++s.scene_revision;
         a.step_us[1] = micros_since(start);
         a.step_us[2] = a.step_us[1];
     } else {
+        // Keys taken off put the nodes back where they rest.
+        if (place_keyed_nodes(s, float(seconds))) ++s.scene_revision;
         a.step_us[1] = a.step_us[2] = a.step_us[0];
     }
     a.step_us[3] = micros_since(start);

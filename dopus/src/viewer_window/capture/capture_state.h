@@ -71,6 +71,8 @@ struct RecordingState {
     // moment of the timeline range, and puts the time it found back after.
     bool timed = false;
     double saved_time = 0;
+    // The scene camera an animation is recorded through (-1: the start orbit).
+    int32_t camera_track = -1;
     CaptureRequest request;
     std::shared_ptr<MovieWriter> writer;
     std::wstring folder, movie_path;
@@ -120,6 +122,12 @@ struct SpriteRun {
     uint64_t token = 0;
     bool preparing = false, preparing_preview = false;
     SpriteLanding landing;
+    // A travelling clip held in place for the run: the clip and scene
+    // revision it was last measured for, and whether the run holds it (and
+    // must let it travel again at its end).
+    int32_t placed_clip = -1;
+    uint64_t placed_revision = 0;
+    bool in_place_by_run = false;
     // The sprite card's note, and the last preview (RGBA8, straight alpha).
     std::u16string note;
     std::vector<uint8_t> preview_pixels;

@@ -5,6 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "tarnwick/anim/clip_groups.h"
+#include "tarnwick/wire/settings.h"
 
 namespace tarnwick::dopus {
 
@@ -22,5 +26,20 @@ bool selected_clip_loops(const ViewerState& state);
 bool has_motion(const ViewerState& state);
 // True when a capture should pose the model by the selected clip.
 bool animated_for_capture(const ViewerState& state);
+
+// The scene's actors as they play on their own clocks ("actor" lines), when
+// the characters keep their own: one clip each (the selected clip where the
+// clock names none) with its start, speed and loop; clocks not yet set and
+// clips the scene lacks are left out.
+std::vector<::tarnwick::ClipPlayback> scene_actor_clocks(const ViewerState& state);
+
+// Fills the actor fields of a frame's render settings for time t: up to
+// six actors of scene_actor_clocks, each with its clip and the clip's own
+// time at t (clip_local_time); actor_count 0 when there are none or the
+// scene has no clips. An actor whose clip is not a clip of the scene is
+// left out.
+void set_actor_times(wire::RenderSettings& settings, const ViewerState& state, double t);
+void set_actor_times(wire::RenderSettings& settings, const Scene& scene, const std::vector<::tarnwick::ClipPlayback>& actors,
+                     double t);
 
 }  // namespace tarnwick::dopus

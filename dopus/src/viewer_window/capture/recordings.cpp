@@ -14,6 +14,7 @@
 #include "services/capture_files.h"
 #include "services/host_registry.h"
 #include "stores/user_store.h"
+#include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
@@ -25,6 +26,7 @@
 #include "viewer_window/capture/clip_hooks.h"
 #include "viewer_window/capture/export_requests.h"
 #include "viewer_window/exports/export_jobs.h"
+#include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/exports/save_jobs.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/jobs/hand_back.h"
@@ -209,9 +211,20 @@ std::unique_ptr<RecordReady> prepare(uint64_t token, bool animation, std::wstrin
     return r;
 }
 
+double frame_time(const RecordingState& r, uint32_t index) {
+    return r.start_time + double(index) / double(std::max<uint32_t>(r.fps, 1));
+}
+
 // A turntable's frame i turns the start orbit by i / N of a whole turn; a
-// clip recording keeps the start orbit.
+// clip recording keeps the start orbit, or looks through the scene camera
+// the pane is shown through as that camera stands at the frame's moment.
 Camera frame_camera(const ViewerState& s, const RecordingState& r, uint32_t index) {
+    if (r.animation && r.camera_track >= 0 && size_t(r.camera_track) < s.animation.cameras.size()) {
+        Camera camera = camera_view_at(s.scene, s.animation.cameras, s.animation.tracks, r.camera_track,
+                                       float(frame_time(r, index)), s.scene.bounds);
+        camera.tile_x = camera.tile_y = camera.frame_width = camera.frame_height = 0;
+        return camera;
+    }
     const OrbitPose pose = r.animation ? r.start_orbit
                                        : turntable_pose(r.start_orbit, true, index, r.frame_count, r.reversed, false);
     const float aspect = float(r.width) / float(std::max<uint32_t>(r.height, 1));
@@ -229,10 +242,11 @@ bool record_next_frame(ViewerState& s, HWND window) {
     RecordingState& r = s.captures.recording;
     const CaptureDest dest = r.writer ? CaptureDest::RecordMovieFrame : CaptureDest::RecordFrame;
     CaptureRequest request = r.request;
+    const double t = frame_time(r, r.frame_index);
     if (r.timed) {
         // The keyed nodes, lights and settings at the frame's moment: the
         // request takes them from the view as it stands then.
-        set_anim_time(s, r.start_time + double(r.frame_index) / double(std::max<uint32_t>(r.fps, 1)));
+        set_anim_time(s, t);
         const CaptureRequest now = build_capture_request(s, frame_camera(s, r, r.frame_index), r.request.fit,
                                                          r.request.samples);
         request.settings = now.settings;
@@ -242,7 +256,8 @@ bool record_next_frame(ViewerState& s, HWND window) {
         // The frame is posed at its own moment of the clip.
         request.settings.flags |= kPoseByClipFlag;
         request.settings.anim_clip = uint32_t(r.clip);
-        request.settings.anim_time = float(r.start_time + double(r.frame_index) / double(std::max<uint32_t>(r.fps, 1)));
+        request.settings.anim_time = float(t);
+        set_actor_times(request.settings, s, t);
     }
     return start_capture_job(s, window, dest, frame_camera(s, r, r.frame_index), request, PixelRect{},
                              CaptureEncode{});
@@ -313,6 +328,7 @@ bool prepare_recording(ViewerState& s, HWND window, bool animation, const std::w
         r.frame_count = uint32_t(std::clamp(std::floor((end - start) * double(r.fps)) + 1, 1.0, 100000.0));
     }
     r.start_orbit = s.view_cameras.orbit_shown;
+    r.camera_track = animation ? shown_camera_track(s) : -1;
     r.reversed = s.settings.turntable_reverse == 1;
     r.request = build_capture_request(s, frame_camera(s, r, 0), fit, view_record_samples(s));
     if (!r.request.valid()) return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <cmath>
 #include <string_view>
 #include <utility>
 
@@ -209,6 +210,27 @@ bool sheet_panel_press(ViewerState& s, HWND window, int32_t id, bool& present) {
         return true;
     }
     return false;
+}
+
+bool sheet_sliders_moved(ViewerState& s, HWND window, float speed, int32_t columns, int32_t rows) {
+    SheetPlayback& p = s.sheet_playback;
+    if (sheet_loaded(s) && std::isfinite(speed) && speed > 0 && speed != p.player.speed) {
+        p.player.speed = speed;
+        refresh_frames_card(s);
+    }
+    if (s.content_kind != 1) return false;
+    const uint32_t c = uint32_t(std::clamp(columns, 1, 64)), r = uint32_t(std::clamp(rows, 1, 64));
+    if (c == p.grid_columns && r == p.grid_rows) return false;
+    const SheetKind kind = sheet_loaded(s) ? p.player.kind : SheetKind::none;
+    if (kind != SheetKind::none && kind != SheetKind::grid) return false;
+    // The whole picture back in the pane, then cut by the new grid.
+    if (sheet_loaded(s)) show_picture(s, std::move(p.sheet));
+    p.grid_columns = c;
+    p.grid_rows = r;
+    adopt_picture_sheet(s, window, {});
+    if (!sheet_loaded(s)) update_image_animation_timer(s, window);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+    return true;
 }
 
 image::FramesState sheet_kind_info(const ViewerState& s) {

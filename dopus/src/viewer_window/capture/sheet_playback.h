@@ -72,6 +72,13 @@ bool sheet_playing(const ViewerState& state);
 // the pane must be shown again.
 bool sheet_panel_press(ViewerState& state, HWND window, int32_t id, bool& present);
 
+// The frames card's sliders: the speed is the loaded sheet's player's; the
+// columns and rows (each held to 1..64) are the user's grid, which cuts a
+// picture without a description into cells again (1 x 1 shows it whole).
+// A sheet read from a description keeps its cells. True when the pane's
+// picture changed.
+bool sheet_sliders_moved(ViewerState& state, HWND window, float speed, int32_t columns, int32_t rows);
+
 // The loaded sheet as the frames card shows it: its kind's name, the cell
 // count, the current cell (0 below two cells), the animation names, the
 // chosen one, playing (only with two cells or more), loop, speed, whether

@@ -14,8 +14,11 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
+#include "ui/stepper.h"
 #include "viewer_records/templates/sheet_framing.h"
 #include "viewer_records/templates/sheet_strips.h"
+#include "viewer_window/anim/clip_placement.h"
+#include "viewer_window/anim/driven_values.h"
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/capture/clip_hooks.h"
 #include "viewer_window/capture/export_requests.h"
@@ -26,6 +29,7 @@
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/window_proc.h"
+#include "viewer_window/timers/viewer_timers.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -169,8 +173,56 @@ bool pending_sprite_job(const ViewerState& s) {
     return s.captures.export_job.id != 0 && s.captures.export_job.kind == "sprite";
 }
 
+// The fourth passed value of a clip placing that a sheet press waits for:
+// this bit and the press's token.
+constexpr uint64_t kSheetPlacing = 1ull << 63;
+// The placing modes as the measuring job reads them: mode 1 takes the root
+// motion out of the clip's bones into its root track (the clip plays on the
+// spot), mode 0 puts it back.
+constexpr ClipPlace kPinRoot = ClipPlace(1), kRestoreRoot = ClipPlace(0);
+
+bool plays_in_place(const ViewerState& s) {
+    const ::tarnwick::ui::Toggle* toggle = s.display_panel.tc.play_in_place;
+    return toggle && toggle->on;
+}
+
+// A travelling clip would carry the model out of its cells: the clip is
+// measured again without its root motion on a job, and the press goes on
+// from sprite_clip_placed. False when no hold is needed (no clip, played in
+// place already, measured for this clip and scene revision, or not
+// travelling).
+bool hold_clip_in_place(ViewerState& s, HWND window, bool preview, int32_t clip) {
+    SpriteRun& run = run_of(s);
+    if (clip < 0 || size_t(clip) >= s.scene.clips.size() || plays_in_place(s)) return false;
+    if (run.placed_clip == clip && run.placed_revision == s.scene_revision) return false;
+    run.placed_clip = clip;
+    run.placed_revision = s.scene_revision;
+    if (!clip_travels(s.scene, size_t(clip))) return false;
+    const uint64_t token = ++run.token;
+    run.in_place_by_run = true;
+    run.preparing = true;
+    run.preparing_preview = preview;
+    // With no thread to measure on, the answer (and the run) comes at once.
+    place_clip(s, window, uint32_t(clip), kPinRoot, [token](ViewerState& st, HWND w, const Bounds&, bool ok) {
+        sprite_clip_placed(st, w, kSheetPlacing | token, ok);
+    });
+    return true;
+}
+
+// Lets a clip the run held in place travel again.
+void end_sprite_in_place(ViewerState& s) {
+    SpriteRun& run = run_of(s);
+    if (!run.in_place_by_run) return;
+    run.in_place_by_run = false;
+    s.display_panel.set_play_in_place(false);
+    const int32_t clip = run.placed_clip;
+    if (s.content_kind != 2 || clip < 0 || size_t(clip) >= s.scene.clips.size()) return;
+    place_clip(s, s.hwnd, uint32_t(clip), kRestoreRoot, {});
+}
+
 // A press that ended without a run: a pending control job hears why.
 void sprite_run_ended(ViewerState& s, bool preview, bool stopped) {
+    end_sprite_in_place(s);
     if (preview || !pending_sprite_job(s)) return;
     const std::u16string& note = run_of(s).note;
     finish_export_job(s, stopped ? "" : (note.empty() ? "the sheet could not start" : narrow16(note)), stopped);
@@ -418,6 +470,8 @@ void end_sprite_sheet(ViewerState& s, HWND window) {
     KillTimer(window, kCaptureTimer);
     release_capture_payloads();
     InvalidateRect(window, nullptr, FALSE);
+    // The sheet pressed during the preview keeps the clip where it is held.
+    if (!run.pending_press) end_sprite_in_place(s);
     if (run.pending_press) {
         run.pending_press = false;
         start_sprite_run(s, window, false);
@@ -494,6 +548,7 @@ bool start_sprite_run(ViewerState& s, HWND window, bool preview) {
     }
     // The frame columns' moments of the clip.
     const int32_t clip = animated ? selected_clip(s) : -1;
+    if (hold_clip_in_place(s, window, preview, clip)) return true;
     const bool loops = clip >= 0 && selected_clip_loops(s);
     const float span = float(selected_clip_seconds(s));
     std::vector<float> times;
@@ -611,6 +666,8 @@ void sprite_ready_landed(ViewerState& s, HWND window, LPARAM lparam) {
     if (ready->model_path != s.file_path || !capture_slot_free(s) || s.captures.recording_active) {
         if (!ready->sheet_path.empty()) drop_reservation(ready->sheet_path);
         sprite_run_ended(s, ready->preview, false);
+        // A preview tries again once the pane has settled (timer 14).
+        if (ready->preview && !run.active) SetTimer(window, kSpritePreviewTimer, 350, nullptr);
         InvalidateRect(window, nullptr, FALSE);
         return;
     }
@@ -706,12 +763,31 @@ void end_sprite_run(ViewerState& s, HWND window, const std::u16string& note) {
     if (!run.sheet_path.empty() && !pending_sprite_job(s)) drop_reservation(run.sheet_path);
     KillTimer(window, kCaptureTimer);
     release_capture_payloads();
+    end_sprite_in_place(s);
     end_busy(s, window);
     s.pane_frame.requested_key = 0;
     run.note = note;
     InvalidateRect(window, nullptr, FALSE);
     if (pending_sprite_job(s))
         finish_export_job(s, s.captures.export_job.written.empty() ? narrow16(note) : std::string(), stopped);
+}
+
+void sprite_clip_placed(ViewerState& s, HWND window, uint64_t tag, bool ok) {
+    SpriteRun& run = run_of(s);
+    if ((tag & kSheetPlacing) == 0 || (tag & ~kSheetPlacing) != run.token || !run.preparing) return;
+    const bool preview = run.preparing_preview;
+    run.preparing = run.preparing_preview = false;
+    if (!ok) {
+        run.placed_clip = -1;
+        run.in_place_by_run = false;
+        sprite_run_ended(s, preview, false);
+        return;
+    }
+    // The measured clip replaced the travelling one: the marker is this
+    // revision's, and the panel shows the clip played in place.
+    run.placed_revision = s.scene_revision;
+    s.display_panel.set_play_in_place(true);
+    start_sprite_run(s, window, preview);
 }
 
 std::u16string sheet_summary(const ViewerState& s) {

@@ -54,6 +54,11 @@ void sprite_cell_landed(ViewerState& state, HWND window, CaptureProduct product)
 // a pending control "sprite" job is finished.
 void end_sprite_run(ViewerState& state, HWND window, const std::u16string& note);
 
+// VWM_CLIP_PLACED for a placing a sheet waits for (`tag` is the placing's
+// fourth passed value): the clip held in place, the press goes on; a failed
+// or stale placing ends the press. Nothing for another tag.
+void sprite_clip_placed(ViewerState& state, HWND window, uint64_t tag, bool ok);
+
 // "%u × %u cells → %s": the sheet's columns, rows and file name.
 std::u16string sheet_summary(const ViewerState& state);
 // The map kind of the current pass (-1 the picture, also past the list).

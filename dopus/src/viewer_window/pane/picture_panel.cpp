@@ -7,6 +7,7 @@
 #include "panels/image/image_panel.h"
 #include "stores/recent_files.h"
 #include "tarnwick/image/view2d.h"
+#include "viewer_window/capture/sheet_playback.h"
 #include "viewer_window/image_actions/image_actions.h"
 #include "viewer_window/keys/key_rules.h"
 #include "viewer_window/paint/image_picture.h"
@@ -152,7 +153,9 @@ void refresh_image_panel(ViewerState& s, HWND window) {
     frames.loop = a.loop;
     frames.speed = float(a.speed);
     frames.onion_skin = v.onion_skin;
-    p.set_frames(frames);
+    // A sprite sheet, and a still picture the user may cut into a grid, show
+    // the sheet's state; the picture's own frames only when it has them.
+    p.set_frames(sheet_loaded(s) || a.durations_ms.empty() ? sheet_kind_info(s) : frames);
     refresh_alpha(s);
     p.set_pixel_art(uint8_t(std::clamp(v.drawn_with, 0, 2)), v.save_scale);
     refresh_mips(s);
@@ -202,6 +205,8 @@ bool on_image_panel_edit(ViewerState& s, HWND window) {
         redraw = true;
     }
     if (p.frame_speed() != pp.shown_speed) s.ticks.image_animation.speed = p.frame_speed();
+    // A sprite sheet in the pane takes the frames card's speed and grid.
+    redraw |= sheet_sliders_moved(s, window, p.frame_speed(), p.frame_columns(), p.frame_rows());
     remember_sliders(s);
     if (redraw) s.settings_write_pending = true;
     if (window) InvalidateRect(window, nullptr, FALSE);

@@ -8,6 +8,7 @@
 
 #include "pane/pane_renderer.h"
 #include "viewer_window/capture/sheet_playback.h"
+#include "viewer_window/capture/sprite_sheets.h"
 #include "viewer_window/pane/probe_pictures.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
@@ -101,9 +102,10 @@ bool poll_probe_map(ViewerState& s, HWND window) { return take_probe_pictures(s,
 
 void tick_sprite_preview(ViewerState& s, HWND window) {
     KillTimer(window, kSpritePreviewTimer);
-    // The capture card's region and the sprite runs join with the capture
-    // package; without a region there is no preview to settle.
-    (void)s;
+    // The sprite card's preview, once nothing else holds the pane: a run or
+    // a preparation already under way is left to finish.
+    if (s.captures.sprite.active || s.captures.sprite.preparing) return;
+    start_sprite_run(s, window, true);
 }
 
 bool update_run_status(ViewerState& s, HWND window) {

@@ -25,6 +25,7 @@
 #include "test_support.h"
 #include "viewer_records/capture/capture_plan.h"
 #include "viewer_window/anim/clip_time.h"
+#include "viewer_window/anim/driven_values.h"
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/capture/export_requests.h"
 #include "viewer_window/capture/recordings.h"
@@ -653,6 +654,88 @@ struct SpriteWindow {
     }
 };
 
+// A preview whose preparation lands while the capture slot is held tries
+// again 350 ms later (timer 14) and renders once the slot is free.
+TEST(SpriteSheetWindow, APreviewRefusedByABusySlotTriesAgain) {
+    const fs::path model = cesium_man();
+    if (model.empty()) GTEST_SKIP() << "draco's sample models are not at hand";
+    SpriteWindow sw;
+    ASSERT_TRUE(sw.open(model));
+    ViewerState& s = *sw.s;
+    SpriteRun& run = s.captures.sprite;
+    ASSERT_TRUE(start_sprite_run(s, sw.cw.w, true));
+    s.captures.recording_active = true;  // a recording took the slot meanwhile
+    ASSERT_TRUE(pump_until([&] { return !run.preparing; }, kRenderMs));
+    EXPECT_FALSE(run.active);
+    EXPECT_TRUE(run.preview_pixels.empty());
+    s.captures.recording_active = false;
+    ASSERT_TRUE(pump_until([&] { return !run.preview_pixels.empty() && !run.active && !run.preparing; }, kRenderMs))
+        << "the preview was not tried again";
+    EXPECT_EQ(run.preview_pixels.size(), size_t(sheet_bytes(run.preview_grid)));
+}
+
+// A clip that carries the model away is held in place for a sheet's run:
+// the press waits for the clip measured without its root motion, the cells
+// render, and the clip travels again afterwards; a placing that lands after
+// the scene changed ends the press rather than leaving it waiting.
+TEST(SpriteSheetWindow, ATravellingClipIsHeldInPlaceForTheRun) {
+    const fs::path model = cesium_man();
+    if (model.empty()) GTEST_SKIP() << "draco's sample models are not at hand";
+    SpriteWindow sw;
+    ASSERT_TRUE(sw.open(model));
+    ViewerState& s = *sw.s;
+    ASSERT_FALSE(s.scene.clips.empty());
+    // The walk made to travel four heights along x over its length.
+    AnimClip& clip = s.scene.clips[0];
+    const size_t per_frame = clip.bone_count ? clip.bone_count : s.scene.bones.size();
+    const float height = s.scene.bounds.max_y - s.scene.bounds.min_y + s.scene.bounds.max_z - s.scene.bounds.min_z;
+    ASSERT_GT(clip.frame_count, 1u);
+    ASSERT_EQ(clip.poses.size(), per_frame * clip.frame_count);
+    for (uint32_t f = 0; f < clip.frame_count; ++f)
+        clip.poses.at_mut(f * per_frame).translation.x += 4 * height * float(f) / float(clip.frame_count - 1);
+    ++s.scene_revision;
+    ASSERT_TRUE(clip_travels(s.scene, 0));
+    SpriteRun& run = s.captures.sprite;
+    ASSERT_TRUE(start_sprite_run(s, sw.cw.w, true));
+    EXPECT_TRUE(run.in_place_by_run);
+    EXPECT_TRUE(run.preparing);
+    // Held: the walk's root motion is out of its bones while the cells render.
+    ASSERT_TRUE(pump_until([&] { return run.active || !run.preparing; }, kRenderMs));
+    EXPECT_FALSE(clip_travels(s.scene, 0));
+    EXPECT_EQ(s.scene.clips[0].root_track.size(), size_t(clip.frame_count));
+    ASSERT_TRUE(sw.wait());
+    EXPECT_EQ(run.preview_pixels.size(), size_t(sheet_bytes(run.preview_grid))) << "the held clip's cells rendered";
+    EXPECT_FALSE(run.in_place_by_run);
+    EXPECT_EQ(run.placed_clip, 0);
+    ASSERT_NE(s.display_panel.tc.play_in_place, nullptr);
+    EXPECT_FALSE(s.display_panel.tc.play_in_place->on);
+    ASSERT_TRUE(pump_until([&] { return clip_travels(s.scene, 0); }, kRenderMs)) << "the clip travels again";
+    EXPECT_TRUE(s.scene.clips[0].root_track.empty());
+
+    // The model changes while the clip is measured: it is measured again and
+    // the cells render.
+    run.preview_pixels.clear();
+    ++s.scene_revision;
+    ASSERT_TRUE(start_sprite_run(s, sw.cw.w, true));
+    ASSERT_TRUE(run.in_place_by_run);
+    ++s.scene.revision;
+    ASSERT_TRUE(sw.wait());
+    EXPECT_EQ(run.preview_pixels.size(), size_t(sheet_bytes(run.preview_grid)));
+    ASSERT_TRUE(pump_until([&] { return clip_travels(s.scene, 0); }, kRenderMs));
+
+    // The clip goes while it is measured: the press ends rather than waiting.
+    run.preview_pixels.clear();
+    ++s.scene_revision;
+    ASSERT_TRUE(start_sprite_run(s, sw.cw.w, true));
+    ASSERT_TRUE(run.in_place_by_run);
+    s.scene.clips.clear();
+    ++s.scene.revision;
+    ASSERT_TRUE(sw.wait());
+    EXPECT_FALSE(run.active);
+    EXPECT_FALSE(run.in_place_by_run);
+    EXPECT_TRUE(run.preview_pixels.empty());
+}
+
 // A preview renders the cells in memory and writes nothing: the two frames
 // of a direction differ (the clip poses them), the directions differ, and
 // the cells' corners are transparent. A second press stops a sheet, and its
@@ -906,9 +989,27 @@ TEST(RecordWindow, APaneThatWritesNoFilesHandsItsMovieToTheHost) {
     EXPECT_TRUE(fs::is_empty(scratch));
 }
 
+// The pixels of a recorded frame away from its top-left corner's colour
+// (the background); empty when the file does not decode.
+std::vector<uint8_t> silhouette(const fs::path& png) {
+    const std::vector<uint8_t> bytes = file_bytes(png);
+    DecodeOutcome out = tarnwick::dopus::image_decoders().decode(ByteView(bytes.data(), bytes.size()));
+    if (!out.ok()) return {};
+    const Image& image = out.value();
+    const size_t n = size_t(image.width) * image.height;
+    std::vector<uint8_t> mask(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        float d = 0;
+        for (size_t c = 0; c < 3; ++c) d = std::max(d, std::abs(image.pixels[4 * i + c] - image.pixels[c]));
+        mask[i] = d > 0.08f ? 1 : 0;
+    }
+    return mask;
+}
+
 // With keys on the timeline, a recording of the animation follows the
 // timeline's range: one frame each 1 / fps of it, the viewer's time set to
-// each frame's moment while it renders and put back afterwards.
+// each frame's moment while it renders and put back afterwards; the keyed
+// node turns in the frames while the camera holds still.
 TEST(RecordWindow, KeysOnTheTimelineMakeATimedRecording) {
     const fs::path model = spider();
     if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
@@ -919,7 +1020,7 @@ TEST(RecordWindow, KeysOnTheTimelineMakeATimedRecording) {
     ASSERT_TRUE(cw.open(copy, 96, 64));
     ViewerState& s = *cw.s;
     EXPECT_FALSE(press_record(s, cw.w, true)) << "no clip and no keys: nothing moves";
-    const platform::ControlAnswer a = apply_line(s, cw.w, "key #1 ty 0 0; 1 0.5");
+    const platform::ControlAnswer a = apply_line(s, cw.w, "key #1 rz 0.2 0; 1.2 90");
     ASSERT_EQ(a.status, uint32_t(platform::ControlStatus::Ok)) << std::string(a.body.begin(), a.body.end());
     TimelineSettings range;
     range.start = 6;  // 0.2 s
@@ -953,6 +1054,23 @@ TEST(RecordWindow, KeysOnTheTimelineMakeATimedRecording) {
         EXPECT_TRUE(one_of) << t;
     }
     EXPECT_NEAR(times.back(), 1.2, 1e-9);
+    // A quarter turn between the first frame and the last: the spider's
+    // outline moves over the floor (about 280 of the 6,144 pixels part at
+    // this size), while two frames of one pose would differ only by noise.
+    const std::vector<uint8_t> first = silhouette(folder / frame_file_name(0));
+    const std::vector<uint8_t> last = silhouette(folder / frame_file_name(4));
+    ASSERT_EQ(first.size(), size_t(96) * 64);
+    ASSERT_EQ(last.size(), first.size());
+    size_t covered = 0, parted = 0;
+    for (size_t i = 0; i < first.size(); ++i) {
+        covered += first[i];
+        parted += first[i] != last[i] ? 1 : 0;
+    }
+    wchar_t out[512];
+    const DWORD n = GetEnvironmentVariableW(L"TW_RECORD_OUT", out, 512);
+    if (n > 0 && n < 512) fs::copy(folder, fs::path(std::wstring(out, n)) / "timed", fs::copy_options::recursive);
+    ASSERT_GT(covered, 50u);
+    EXPECT_GT(parted, 120u) << "the keyed turn did not reach the frames";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "viewer_window/capture/sheet_playback.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/open_options.h"
+#include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
 
@@ -295,6 +296,65 @@ TEST(SheetPlayback, WhatAPictureLoadsAs) {
     pw.s->sheet_playback.grid_columns = pw.s->sheet_playback.grid_rows = 1;
     ASSERT_TRUE(pw.open(dir / "walk.png"));
     EXPECT_EQ(pw.s->sheet_playback.player.kind, SheetKind::aseprite);
+}
+
+// The frames card's sliders: the columns and rows cut a picture without a
+// description into the user's grid (1 x 1 shows it whole again), the speed
+// is the sheet player's; a sheet read from a description keeps its cells.
+TEST(SheetPlayback, TheFramesCardsSlidersSetTheGridAndTheSpeed) {
+    tw_test::TempDir dir;
+    const fs::path picture = dir / "walk.png";
+    tw_test::write_all(picture, sheet_png());
+    PictureWindow pw;
+    ASSERT_TRUE(pw.s);
+    ViewerState& s = *pw.s;
+    s.sheet_playback.grid_columns = s.sheet_playback.grid_rows = 1;
+    ASSERT_TRUE(pw.open(picture));
+    ASSERT_FALSE(sheet_loaded(s));
+    image::ImagePanel& panel = s.image_panel;
+    ASSERT_TRUE(panel.columns_slider && panel.rows_slider && panel.speed_slider);
+    const struct {
+        const char* what;
+        float columns, rows;
+        uint32_t cells, width, height;
+    } steps[] = {
+        {"2 x 2 cells of the picture", 2, 2, 4, kCellW, kCellH},
+        {"2 x 1: cut again from the whole picture", 2, 1, 2, kCellW, 2 * kCellH},
+        {"1 x 1: the whole picture", 1, 1, 0, 2 * kCellW, 2 * kCellH},
+        {"no rows are held to one", 2, 0, 2, kCellW, 2 * kCellH},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        panel.columns_slider->value = step.columns;
+        panel.rows_slider->value = step.rows;
+        on_image_panel_edit(s, pw.w);
+        EXPECT_EQ(sheet_loaded(s), step.cells >= 2);
+        EXPECT_EQ(s.sheet_playback.player.cells.size(), step.cells);
+        EXPECT_EQ(s.shown_image.width, step.width);
+        EXPECT_EQ(s.shown_image.height, step.height);
+        // The card shows the grid it cut.
+        const image::FramesState info = sheet_kind_info(s);
+        EXPECT_EQ(info.columns, uint32_t(step.columns));
+        EXPECT_EQ(info.rows, std::max<uint32_t>(uint32_t(step.rows), 1));
+    }
+    panel.columns_slider->value = 2;
+    panel.rows_slider->value = 2;
+    on_image_panel_edit(s, pw.w);
+    panel.speed_slider->value = 2.5f;
+    on_image_panel_edit(s, pw.w);
+    EXPECT_FLOAT_EQ(s.sheet_playback.player.speed, 2.5f);
+    EXPECT_FLOAT_EQ(sheet_kind_info(s).speed, 2.5f);
+
+    // A described sheet: the grid sliders change nothing.
+    tw_test::write_all(dir / "walk.json", bytes_of(four_cells_with_a_tag()));
+    ASSERT_TRUE(pw.open(picture));
+    ASSERT_EQ(s.sheet_playback.player.kind, SheetKind::aseprite);
+    panel.columns_slider->value = 1;
+    panel.rows_slider->value = 3;
+    on_image_panel_edit(s, pw.w);
+    EXPECT_EQ(s.sheet_playback.player.kind, SheetKind::aseprite);
+    EXPECT_EQ(s.sheet_playback.player.cells.size(), 4u);
+    EXPECT_EQ(s.shown_image.width, kCellW);
 }
 
 }  // namespace
