@@ -49,6 +49,7 @@
 #include "viewer_window/sending/portfolio_send.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/panel_actions/capture_presses.h"
 
 namespace tarnwick::dopus {
 
@@ -432,6 +433,13 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     // "Recently opened": the list is read again as the card opens (the
     // panel's own claim toggles the card).
     if (id == 338) refresh_recent_card(s);
+
+    // The capture card's stills, recordings, sheet and region.
+    {
+        bool taken = false;
+        const bool capture = capture_card_press(s, window, id, taken);
+        if (taken) return capture;
+    }
 
     bool claimed = false;
     const bool character = character_press(s, window, id, claimed);

@@ -1,0 +1,130 @@
+// The capture region: pane rectangles kept as picture pixels or pane
+// fractions and shown again, the capture card's "Whole frame" and "Clear"
+// through the panel dispatch, and the pane's aspect.
+#include <gtest/gtest.h>
+
+#include "viewer_window/input/input_test_support.h"
+#include "viewer_window/input/pointer_state.h"
+#include "viewer_window/pane/capture_region.h"
+#include "viewer_window/panel_actions/panel_dispatch.h"
+#include "viewer_window/state/window_hooks.h"
+#include "viewer_window/input/view_glide.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using namespace tarnwick::dopus::testing;
+
+void show_picture_of(ViewerState& s, uint32_t w, uint32_t h, float zoom, float pan_x, float pan_y) {
+    show_picture(s);
+    s.shown_image.width = w, s.shown_image.height = h;
+    s.shown_image.samples.assign(size_t(w) * h * 4, 0.5f);
+    s.image_fit.scale = zoom;
+    s.image_fit.offset_x = pan_x, s.image_fit.offset_y = pan_y;
+}
+
+}  // namespace
+
+TEST(RegionSelection, PaneRectanglesAreKeptForTheShownPaneAndShownBack) {
+    struct Case {
+        const char* what;
+        bool picture;
+        float zoom, pan_x, pan_y;
+        RECT rect;
+        bool set;
+        float kept[4];  // x, y, width, height
+    } cases[] = {
+        {"model: fractions of the pane", false, 1, 0, 0, {100, 50, 300, 200}, true, {0.25f, 0.25f, 0.5f, 0.75f}},
+        {"model: drawn up and left", false, 1, 0, 0, {300, 200, 100, 50}, true, {0.25f, 0.25f, 0.5f, 0.75f}},
+        {"model: no width clears", false, 1, 0, 0, {100, 50, 100, 200}, false, {}},
+        {"picture: zoomed and panned", true, 2, 10, 5, {20, 40, 60, 100}, true, {20, 25, 20, 30}},
+        {"picture: zoom not positive counts as 1", true, 0, 0, 0, {20, 40, 60, 100}, true, {20, 40, 40, 60}},
+        {"picture: no height clears", true, 1, 0, 0, {20, 40, 60, 40}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HiddenViewer v;
+        ViewerState& s = v.s;
+        if (c.picture)
+            show_picture_of(s, 400, 300, c.zoom, c.pan_x, c.pan_y);
+        else
+            show_model(s, box_mesh({0, 0, 0}, {1, 1, 1}));
+        // A region left from before goes when the new one has no area.
+        capture_whole_frame(s);
+        set_capture_region(s, 400, 200, c.rect);
+        const bool set = c.picture ? s.image_crop.on : s.captures.region_on;
+        ASSERT_EQ(set, c.set);
+        RECT back{-7, -7, -7, -7};
+        EXPECT_EQ(region_on_screen(s, 400, 200, back), c.set);
+        if (!c.set) {
+            EXPECT_EQ(back.left, -7) << "nothing written";
+            continue;
+        }
+        const float got[4] = {c.picture ? s.image_crop.x : s.captures.region[0],
+                              c.picture ? s.image_crop.y : s.captures.region[1],
+                              c.picture ? s.image_crop.w : s.captures.region[2],
+                              c.picture ? s.image_crop.h : s.captures.region[3]};
+        for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(got[i], c.kept[i]) << i;
+        // Shown again it is the rectangle drawn, min corner first.
+        EXPECT_EQ(back.left, std::min(c.rect.left, c.rect.right));
+        EXPECT_EQ(back.top, std::min(c.rect.top, c.rect.bottom));
+        EXPECT_EQ(back.right, std::max(c.rect.left, c.rect.right));
+        EXPECT_EQ(back.bottom, std::max(c.rect.top, c.rect.bottom));
+    }
+}
+
+TEST(RegionSelection, NothingIsKeptForAnEmptyPaneOrAPaneWithoutSize) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({0, 0, 0}, {1, 1, 1}));
+    set_capture_region(s, 0, 200, RECT{10, 10, 50, 50});
+    set_capture_region(s, 400, 0, RECT{10, 10, 50, 50});
+    EXPECT_FALSE(s.captures.region_on);
+    RECT r{};
+    EXPECT_FALSE(region_on_screen(s, 400, 200, r));
+    // An empty pane keeps nothing either.
+    s.content_kind = 0;
+    set_capture_region(s, 400, 200, RECT{10, 10, 50, 50});
+    EXPECT_FALSE(s.captures.region_on);
+    EXPECT_FALSE(s.image_crop.on);
+}
+
+TEST(RegionSelection, TheCaptureCardsWholeFrameAndClearSetTheRegionAndItsRow) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({0, 0, 0}, {1, 1, 1}));
+    ASSERT_TRUE(apply_panel_action(s, v.w, 405));
+    EXPECT_TRUE(s.captures.region_on);
+    EXPECT_FLOAT_EQ(s.captures.region[2], 1.0f);
+    EXPECT_FLOAT_EQ(s.captures.region[3], 1.0f);
+    EXPECT_TRUE(s.display_panel.motion.region_set) << "the card's region row follows";
+    uint32_t w = 0, h = 0;
+    pane_size(v.w, w, h);
+    EXPECT_EQ(s.display_panel.motion.region_width, w);
+    EXPECT_EQ(s.display_panel.motion.region_height, h);
+    // A region drag running is cleared with the region.
+    s.pane_drag = Drag_Region;
+    s.pointer.region_handle = 5;
+    ASSERT_TRUE(apply_panel_action(s, v.w, 406));
+    EXPECT_FALSE(s.captures.region_on);
+    EXPECT_FALSE(s.display_panel.motion.region_set);
+    EXPECT_EQ(s.pane_drag, Drag_None);
+    EXPECT_EQ(s.pointer.region_handle, 0);
+}
+
+TEST(RegionSelection, ThePanesAspectIsZeroWithoutHeight) {
+    HiddenViewer v;
+    show_picture(v.s);
+    uint32_t w = 0, h = 0;
+    pane_size(v.w, w, h);
+    ASSERT_GT(h, 0u);
+    EXPECT_FLOAT_EQ(pane_aspect(v.w), float(w) / float(h));
+    SetWindowPos(v.w, nullptr, 0, 0, 300, 0, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client{};
+    GetClientRect(v.w, &client);
+    if (client.bottom - client.top == 0) {
+        EXPECT_FLOAT_EQ(pane_aspect(v.w), 0.0f);
+    }
+    EXPECT_FLOAT_EQ(pane_aspect(nullptr), 0.0f);
+}
