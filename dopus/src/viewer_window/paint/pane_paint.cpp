@@ -9,6 +9,7 @@
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_card_paint.h"
+#include "viewer_window/pane/capture_region.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -239,6 +240,12 @@ bool compose_frame(ViewerState& s, HWND window, int32_t width, int32_t height, u
         overlay.clip = intersect(overlay.clip, clip);
         paint_pane_gizmo(s, window, overlay);
         paint_pane_handles(s, window, overlay);
+    }
+    // The capture region's frame over the model or the picture.
+    if (picture) {
+        ui::Canvas overlay = ui::Canvas::over(pixels, width, height);
+        overlay.clip = intersect(overlay.clip, clip);
+        paint_capture_region(s, overlay, pane_w, pane_h);
     }
     ui::Canvas panel_canvas = ui::Canvas::over(pixels, width, height);
     panel_canvas.clip = intersect(panel_canvas.clip, clip);

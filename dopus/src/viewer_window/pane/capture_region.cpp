@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/canvas.h"
+#include "ui/region_frame.h"
 #include "viewer_window/input/pointer_state.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
@@ -92,6 +94,16 @@ bool region_on_screen(const ViewerState& s, int32_t pane_w, int32_t pane_h, RECT
     out = RECT{screen_coordinate(double(f[0]) * pane_w), screen_coordinate(double(f[1]) * pane_h),
                screen_coordinate((double(f[0]) + f[2]) * pane_w), screen_coordinate((double(f[1]) + f[3]) * pane_h)};
     return true;
+}
+
+void paint_capture_region(const ViewerState& s, ui::Canvas& canvas, int32_t pane_w, int32_t pane_h) {
+    RECT r{};
+    if (!region_on_screen(s, pane_w, pane_h, r)) return;
+    ui::ClipScope inside(canvas, ui::Rect{0, 0, pane_w, pane_h});
+    ui::PaintOutput unused;
+    const int32_t active = s.pane_drag == Drag_Region ? s.pointer.region_handle : 0;
+    ui::paint_region(canvas, unused, ui::RegionRect{float(r.left), float(r.top), float(r.right), float(r.bottom)},
+                     active, 0, u"");
 }
 
 void show_capture_region(ViewerState& s) {

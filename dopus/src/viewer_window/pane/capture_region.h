@@ -10,6 +10,10 @@
 
 #include <cstdint>
 
+namespace tarnwick::ui {
+class Canvas;
+}
+
 namespace tarnwick::dopus {
 
 struct ViewerState;
@@ -32,6 +36,10 @@ void capture_whole_frame(ViewerState& state);
 // The region's rectangle on screen for a `pane_w` x `pane_h` pane (the
 // inverse of set_capture_region); false, `out` untouched, without one.
 bool region_on_screen(const ViewerState& state, int32_t pane_w, int32_t pane_h, RECT& out);
+
+// The region's frame and handles over a `pane_w` x `pane_h` pane at the
+// canvas's top left (the handle being dragged lit), kept inside the pane.
+void paint_capture_region(const ViewerState& state, ui::Canvas& canvas, int32_t pane_w, int32_t pane_h);
 
 // The panels' region rows from the region now kept: the capture card's
 // region size in pixels of the pane, the image panel's in picture pixels.

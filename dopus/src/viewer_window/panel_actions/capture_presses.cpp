@@ -11,11 +11,13 @@ namespace tarnwick::dopus {
 bool capture_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     claimed = true;
     switch (id) {
-    case 31: case 32: return capture_panel_still(s, window, int32_t(id - 31));
+    case 31:
+    case 32: return capture_panel_still(s, window, int32_t(id - 31));
     case 149: return press_record(s, window, false);
     case 401: return press_record(s, window, true);
     case 343: return sprite_press(s, window);
-    case 405: case 406:
+    case 405:
+    case 406:
         if (id == 405)
             capture_whole_frame(s);
         else

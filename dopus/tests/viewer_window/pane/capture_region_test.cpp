@@ -3,12 +3,17 @@
 // through the panel dispatch, and the pane's aspect.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
+#include <vector>
+
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/input/pointer_state.h"
+#include "viewer_window/input/view_glide.h"
+#include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/capture_region.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/state/window_hooks.h"
-#include "viewer_window/input/view_glide.h"
 
 namespace {
 
@@ -61,10 +66,9 @@ TEST(RegionSelection, PaneRectanglesAreKeptForTheShownPaneAndShownBack) {
             EXPECT_EQ(back.left, -7) << "nothing written";
             continue;
         }
-        const float got[4] = {c.picture ? s.image_crop.x : s.captures.region[0],
-                              c.picture ? s.image_crop.y : s.captures.region[1],
-                              c.picture ? s.image_crop.w : s.captures.region[2],
-                              c.picture ? s.image_crop.h : s.captures.region[3]};
+        const float got[4] = {
+            c.picture ? s.image_crop.x : s.captures.region[0], c.picture ? s.image_crop.y : s.captures.region[1],
+            c.picture ? s.image_crop.w : s.captures.region[2], c.picture ? s.image_crop.h : s.captures.region[3]};
         for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(got[i], c.kept[i]) << i;
         // Shown again it is the rectangle drawn, min corner first.
         EXPECT_EQ(back.left, std::min(c.rect.left, c.rect.right));
@@ -127,4 +131,43 @@ TEST(RegionSelection, ThePanesAspectIsZeroWithoutHeight) {
         EXPECT_FLOAT_EQ(pane_aspect(v.w), 0.0f);
     }
     EXPECT_FLOAT_EQ(pane_aspect(nullptr), 0.0f);
+}
+
+TEST(RegionSelection, TheRegionsFrameIsPaintedOverTheModelInsideThePane) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({0, 0, 0}, {1, 1, 1}));
+    uint32_t pw = 0, ph = 0;
+    pane_size(v.w, pw, ph);
+    ASSERT_GT(pw, 100u);
+    ASSERT_GT(ph, 100u);
+    RECT client{};
+    GetClientRect(v.w, &client);
+    const int32_t cw = client.right, ch = client.bottom;
+    auto frame = std::make_shared<std::vector<uint8_t>>(size_t(pw) * ph * 4);
+    for (size_t i = 0; i < frame->size(); i += 4)
+        (*frame)[i] = 30, (*frame)[i + 1] = 60, (*frame)[i + 2] = 90, (*frame)[i + 3] = 255;
+    s.shown_frame = frame;
+    s.frame_width = pw;
+    s.frame_height = ph;
+    s.pane_frame.resizing = true;  // the kept frame is shown as it is, nothing asked
+    const auto pixel = [&](int32_t x, int32_t y) {
+        const auto* px = static_cast<const uint8_t*>(s.pane_dcs[0].bits);
+        const uint8_t* p = px + (int64_t(y) * cw + x) * 4;
+        return std::array<uint8_t, 3>{p[2], p[1], p[0]};
+    };
+    const std::array<uint8_t, 3> model{90, 60, 30};
+    // A region over the middle half of the pane.
+    set_capture_region(s, int32_t(pw), int32_t(ph),
+                       RECT{LONG(pw / 4), LONG(ph / 4), LONG(pw * 3 / 4), LONG(ph * 3 / 4)});
+    ASSERT_TRUE(s.captures.region_on);
+    ASSERT_TRUE(compose_pane_frame(s, v.w, cw, ch, GetTickCount64()));
+    const int32_t mid_y = int32_t(ph / 2) + 17;  // clear of the edge's handle
+    EXPECT_NE(pixel(int32_t(pw / 4), mid_y), model) << "the region's left edge";
+    EXPECT_EQ(pixel(int32_t(pw / 2), mid_y), model) << "the model shows inside";
+    EXPECT_EQ(pixel(int32_t(pw / 8), mid_y), model) << "and outside";
+    // Cleared, the model shows where the edge was.
+    ASSERT_TRUE(apply_panel_action(s, v.w, 406));
+    ASSERT_TRUE(compose_pane_frame(s, v.w, cw, ch, GetTickCount64()));
+    EXPECT_EQ(pixel(int32_t(pw / 4), mid_y), model);
 }
