@@ -171,3 +171,59 @@ TEST(RegionSelection, TheRegionsFrameIsPaintedOverTheModelInsideThePane) {
     ASSERT_TRUE(compose_pane_frame(s, v.w, cw, ch, GetTickCount64()));
     EXPECT_EQ(pixel(int32_t(pw / 4), mid_y), model);
 }
+
+TEST(RegionSelection, ADragOverTheModelDrawsTheCaptureRegionWhileTheCardIsOpen) {
+    // Wide enough that the open card leaves the pane's left side free.
+    struct Wide {
+        HWND w = make_viewer_window(0, 1400, 900, false);
+        ViewerState& s = *viewer_state_of(w);
+        ~Wide() {
+            if (GetCapture() == w) ReleaseCapture();
+            DestroyWindow(w);
+        }
+    } v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({0, 0, 0}, {1, 1, 1}));
+    uint32_t pw = 0, ph = 0;
+    pane_size(v.w, pw, ph);
+    ASSERT_GT(pw, 120u);
+    ASSERT_GT(ph, 120u);
+    // Without the card a plain drag turns the camera.
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(20, 20));
+    EXPECT_NE(s.pane_drag, Drag_Region);
+    SendMessageW(v.w, WM_LBUTTONUP, 0, at(20, 20));
+    EXPECT_FALSE(s.captures.region_on);
+
+    ASSERT_TRUE(s.display_panel.toggle_popup(29, GetTickCount64()));
+    ASSERT_EQ(s.display_panel.open_card, 29);
+    // The press lands on the pane where the open card leaves it free.
+    int32_t x0 = -1, y0 = -1;
+    for (int32_t y = 10; y + 60 < int32_t(ph) && x0 < 0; y += 10)
+        for (int32_t x = 10; x + 110 < int32_t(pw) && x0 < 0; x += 10)
+            if (!s.display_panel.over_panel(x, y, 0)) x0 = x, y0 = y;
+    ASSERT_GE(x0, 0) << "the card covers the whole pane";
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x0, y0));
+    ASSERT_EQ(s.pane_drag, Drag_Region);
+    send_move(v.w, MK_LBUTTON, x0 + 2, y0 + 2);
+    EXPECT_FALSE(s.captures.region_on) << "under 4 pixels both ways";
+    send_move(v.w, MK_LBUTTON, x0 + 100, y0 + 50);
+    ASSERT_TRUE(s.captures.region_on);
+    EXPECT_FLOAT_EQ(s.captures.region[0], float(x0) / float(pw));
+    EXPECT_FLOAT_EQ(s.captures.region[2], 100.0f / float(pw));
+    EXPECT_FLOAT_EQ(s.captures.region[3], 50.0f / float(ph));
+    EXPECT_EQ(s.display_panel.motion.region_width, 100u) << "the card's row follows the drag";
+    SendMessageW(v.w, WM_LBUTTONUP, 0, at(x0 + 100, y0 + 50));
+    EXPECT_EQ(s.pane_drag, Drag_None);
+    EXPECT_TRUE(s.captures.region_on);
+
+    // With the card closed a set region still takes the drag: its inside
+    // moves it, cut to the pane.
+    ASSERT_TRUE(s.display_panel.toggle_popup(29, GetTickCount64()));
+    ASSERT_NE(s.display_panel.open_card, 29);
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x0 + 50, y0 + 25));
+    ASSERT_EQ(s.pane_drag, Drag_Region);
+    send_move(v.w, MK_LBUTTON, x0 + 40, y0 + 25);
+    SendMessageW(v.w, WM_LBUTTONUP, 0, at(x0 + 40, y0 + 25));
+    EXPECT_FLOAT_EQ(s.captures.region[0], float(x0 - 10) / float(pw));
+    EXPECT_FLOAT_EQ(s.captures.region[2], 100.0f / float(pw));
+}
