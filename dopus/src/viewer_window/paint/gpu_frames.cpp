@@ -88,7 +88,7 @@ std::unique_ptr<gpu_ui::PresentFrame> build_pane_frame(ViewerState& s, HWND wind
     }
     RecordingRegion region(*frame, width, frame->height);
     // The capture region's frame over the model or the picture.
-    if (content.picture) paint_capture_region(s, region.canvas(), pane_w, pane_h);
+    if (content.picture) paint_capture_region(s, region, pane_w, pane_h, now_ms);
     paint_hosted_panel(s, width, height, region);
     const int32_t card_w = pane_w > 0 ? pane_w : width, card_h = pane_h > 0 ? pane_h : height;
     if (content.demo_card) paint_pane_card(s.demo_card, card_w, card_h, region);

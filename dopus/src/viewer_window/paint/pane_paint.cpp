@@ -241,15 +241,11 @@ bool compose_frame(ViewerState& s, HWND window, int32_t width, int32_t height, u
         paint_pane_gizmo(s, window, overlay);
         paint_pane_handles(s, window, overlay);
     }
-    // The capture region's frame over the model or the picture.
-    if (picture) {
-        ui::Canvas overlay = ui::Canvas::over(pixels, width, height);
-        overlay.clip = intersect(overlay.clip, clip);
-        paint_capture_region(s, overlay, pane_w, pane_h);
-    }
     ui::Canvas panel_canvas = ui::Canvas::over(pixels, width, height);
     panel_canvas.clip = intersect(panel_canvas.clip, clip);
     CanvasRegion region(panel_canvas);
+    // The capture region's frame over the model or the picture.
+    if (picture) paint_capture_region(s, region, pane_w, pane_h, now_ms);
     paint_hosted_panel(s, width, height, region);
     const int32_t card_w = pane_w > 0 ? pane_w : width, card_h = pane_h > 0 ? pane_h : height;
     if (content.demo_card) paint_pane_card(s.demo_card, card_w, card_h, region);

@@ -6,6 +6,7 @@
 #include "ui/canvas.h"
 #include "ui/region_frame.h"
 #include "viewer_window/input/pointer_state.h"
+#include "viewer_window/paint/pane_card_paint.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -96,14 +97,22 @@ bool region_on_screen(const ViewerState& s, int32_t pane_w, int32_t pane_h, RECT
     return true;
 }
 
-void paint_capture_region(const ViewerState& s, ui::Canvas& canvas, int32_t pane_w, int32_t pane_h) {
+void paint_capture_region(const ViewerState& s, PaintRegion& target, int32_t pane_w, int32_t pane_h, uint64_t now_ms) {
     RECT r{};
     if (!region_on_screen(s, pane_w, pane_h, r)) return;
+    uint32_t w = uint32_t(std::clamp<int64_t>(int64_t(r.right) - r.left, 0, UINT32_MAX));
+    uint32_t h = uint32_t(std::clamp<int64_t>(int64_t(r.bottom) - r.top, 0, UINT32_MAX));
+    if (picture_pane(s)) {
+        w = uint32_t(std::lround(std::clamp(s.image_crop.w, 0.0f, 1e9f)));
+        h = uint32_t(std::lround(std::clamp(s.image_crop.h, 0.0f, 1e9f)));
+    }
+    ui::Canvas& canvas = target.canvas();
     ui::ClipScope inside(canvas, ui::Rect{0, 0, pane_w, pane_h});
-    ui::PaintOutput unused;
+    ui::PaintOutput output;
     const int32_t active = s.pane_drag == Drag_Region ? s.pointer.region_handle : 0;
-    ui::paint_region(canvas, unused, ui::RegionRect{float(r.left), float(r.top), float(r.right), float(r.bottom)},
-                     active, 0, u"");
+    ui::paint_region(canvas, output, ui::RegionRect{float(r.left), float(r.top), float(r.right), float(r.bottom)},
+                     active, int32_t((now_ms / 90) % 1024), ui::format_pixel_size(w, h));
+    target.present(output);
 }
 
 void show_capture_region(ViewerState& s) {

@@ -10,13 +10,10 @@
 
 #include <cstdint>
 
-namespace tarnwick::ui {
-class Canvas;
-}
-
 namespace tarnwick::dopus {
 
 struct ViewerState;
+class PaintRegion;
 
 // Pane width / height of `window` (the pane less the docks while a model is
 // shown), 0 when the pane has no height.
@@ -37,9 +34,12 @@ void capture_whole_frame(ViewerState& state);
 // inverse of set_capture_region); false, `out` untouched, without one.
 bool region_on_screen(const ViewerState& state, int32_t pane_w, int32_t pane_h, RECT& out);
 
-// The region's frame and handles over a `pane_w` x `pane_h` pane at the
-// canvas's top left (the handle being dragged lit), kept inside the pane.
-void paint_capture_region(const ViewerState& state, ui::Canvas& canvas, int32_t pane_w, int32_t pane_h);
+// The region's dashed frame, handles (the one being dragged lit) and size
+// label ("W x H": picture pixels over a picture, screen pixels over a
+// model) over a `pane_w` x `pane_h` pane at the target's top left, kept
+// inside the pane; the dashes move with `now_ms`.
+void paint_capture_region(const ViewerState& state, PaintRegion& target, int32_t pane_w, int32_t pane_h,
+                          uint64_t now_ms);
 
 // The panels' region rows from the region now kept: the capture card's
 // region size in pixels of the pane, the image panel's in picture pixels.

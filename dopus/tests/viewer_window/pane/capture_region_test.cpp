@@ -166,10 +166,13 @@ TEST(RegionSelection, TheRegionsFrameIsPaintedOverTheModelInsideThePane) {
     EXPECT_NE(pixel(int32_t(pw / 4), mid_y), model) << "the region's left edge";
     EXPECT_EQ(pixel(int32_t(pw / 2), mid_y), model) << "the model shows inside";
     EXPECT_EQ(pixel(int32_t(pw / 8), mid_y), model) << "and outside";
+    const int32_t pill_x = int32_t(pw / 4) + 90, pill_y = int32_t(ph / 4) - 10;
+    EXPECT_NE(pixel(pill_x, pill_y), model) << "the size label above the region";
     // Cleared, the model shows where the edge was.
     ASSERT_TRUE(apply_panel_action(s, v.w, 406));
     ASSERT_TRUE(compose_pane_frame(s, v.w, cw, ch, GetTickCount64()));
     EXPECT_EQ(pixel(int32_t(pw / 4), mid_y), model);
+    EXPECT_EQ(pixel(pill_x, pill_y), model);
 }
 
 TEST(RegionSelection, ADragOverTheModelDrawsTheCaptureRegionWhileTheCardIsOpen) {
