@@ -22,6 +22,7 @@
 #include "viewer_window/plugin_messages/host_messages.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/pane/capture_region.h"
 
 namespace tarnwick::dopus {
 
@@ -310,8 +311,7 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
         panel.set_region(true, int32_t(s.shown_image.width), int32_t(s.shown_image.height));
         return true;
     case ids::kClear:
-        s.image_crop = ImageCrop{};
-        panel.set_region(false, 0, 0);
+        clear_capture_region(s);
         return true;
     case ids::kUseHdri:
         import_open_file_to_gallery(s, window);

@@ -320,6 +320,12 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
         p.click_on_empty = false;
         return 0;
     }
+    // With the capture card open or a region set, a plain drag draws or
+    // pulls the capture region instead of turning the camera.
+    if (!s.handles.pick_pivot && !shift && !control && region_tool_active(s)) {
+        begin_region(s, window);
+        return 0;
+    }
     p.double_click_on_empty = double_click && !shift && !control && !s.handles.pick_pivot;
     const bool modifier = shift || control;
     if (s.handles.pick_pivot)

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "viewer_window/input/view_glide.h"
+#include "viewer_window/pane/capture_region.h"
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 constexpr float kSmallestRegion = 4;  // picture pixels
 constexpr int64_t kHandleReach = 11;   // pane pixels on both axes
+constexpr int32_t kCaptureCard = 29;   // the display panel's capture card
 
 View2D shown_picture_view(ViewerState& s, HWND window) {
     if (s.image_fit.scale > 0) return View2D{s.image_fit.offset_x, s.image_fit.offset_y, s.image_fit.scale};
@@ -38,7 +40,11 @@ bool region_from_points(const View2D& view, uint32_t width, uint32_t height, int
     return true;
 }
 
-bool region_tool_active(const ViewerState& s) { return s.content_kind == 1 && s.image_crop.on; }
+bool region_tool_active(const ViewerState& s) {
+    if (s.content_kind == 1) return s.image_crop.on;
+    // Over a model: while the capture card is open or a region is set.
+    return s.content_kind == 2 && (s.captures.region_on || s.display_panel.open_card == kCaptureCard);
+}
 
 int32_t region_handle_at(const RECT& r, int32_t x, int32_t y) {
     if (r.right <= r.left || r.bottom <= r.top) return 0;
@@ -64,6 +70,12 @@ void pull_region(const int32_t start[4], int32_t handle, int32_t dx, int32_t dy,
 }
 
 RECT region_pane_rect(ViewerState& s, HWND window) {
+    if (s.content_kind == 2) {
+        uint32_t w = 0, h = 0;
+        pane_size(window, w, h);
+        RECT r{};
+        return region_on_screen(s, int32_t(w), int32_t(h), r) ? r : RECT{};
+    }
     const ImageCrop& c = s.image_crop;
     if (!c.on) return RECT{};
     const View2D view = shown_picture_view(s, window);
@@ -86,17 +98,33 @@ void begin_region(ViewerState& s, HWND window) {
         p.region_start[0] = p.region_start[2] = p.press_x;
         p.region_start[1] = p.region_start[3] = p.press_y;
         s.image_crop.on = false;
+        if (s.content_kind == 2) s.captures.region_on = false;
     }
     s.pane_drag = Drag_Region;
     InvalidateRect(window, nullptr, FALSE);
 }
 
 void drag_region(ViewerState& s, HWND window, int32_t x, int32_t y) {
-    if (s.pane_drag != Drag_Region || !s.shown_image.complete()) return;
-    const View2D view = shown_picture_view(s, window);
+    if (s.pane_drag != Drag_Region) return;
     const PointerState& p = s.pointer;
     int32_t r[4];
     pull_region(p.region_start, p.region_handle, x - p.press_x, y - p.press_y, r);
+    if (s.content_kind == 2) {
+        // Over a model the region is kept as fractions of the pane, cut to
+        // it; under 4 pixels both ways it is ignored until one is set.
+        uint32_t w = 0, h = 0;
+        pane_size(window, w, h);
+        const auto cut = [](int32_t v, uint32_t side) { return std::clamp<int64_t>(v, 0, side); };
+        const RECT pane{LONG(cut(std::min(r[0], r[2]), w)), LONG(cut(std::min(r[1], r[3]), h)),
+                        LONG(cut(std::max(r[0], r[2]), w)), LONG(cut(std::max(r[1], r[3]), h))};
+        const bool small = pane.right - pane.left < kSmallestRegion && pane.bottom - pane.top < kSmallestRegion;
+        if (pane.right <= pane.left || pane.bottom <= pane.top || (small && !s.captures.region_on)) return;
+        set_capture_region(s, int32_t(w), int32_t(h), pane);
+        InvalidateRect(window, nullptr, FALSE);
+        return;
+    }
+    if (!s.shown_image.complete()) return;
+    const View2D view = shown_picture_view(s, window);
     ImageCrop region;
     if (!region_from_points(view, s.shown_image.width, s.shown_image.height, r[0], r[1], r[2], r[3], s.image_crop.on,
                             region))

@@ -9,6 +9,7 @@
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_card_paint.h"
+#include "viewer_window/pane/capture_region.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -243,6 +244,8 @@ bool compose_frame(ViewerState& s, HWND window, int32_t width, int32_t height, u
     ui::Canvas panel_canvas = ui::Canvas::over(pixels, width, height);
     panel_canvas.clip = intersect(panel_canvas.clip, clip);
     CanvasRegion region(panel_canvas);
+    // The capture region's frame over the model or the picture.
+    if (picture) paint_capture_region(s, region, pane_w, pane_h, now_ms);
     paint_hosted_panel(s, width, height, region);
     const int32_t card_w = pane_w > 0 ? pane_w : width, card_h = pane_h > 0 ? pane_h : height;
     if (content.demo_card) paint_pane_card(s.demo_card, card_w, card_h, region);

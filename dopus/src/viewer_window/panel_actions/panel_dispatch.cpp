@@ -52,6 +52,7 @@
 #include "viewer_window/sending/portfolio_send.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/panel_actions/capture_presses.h"
 
 namespace tarnwick::dopus {
 
@@ -438,6 +439,13 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     // A row of the recent card opens its file, asking first when the scene
     // holds work.
     if (const int32_t row = panel.recent_index_of_tile(int32_t(id)); row >= 0) return press_recent_entry(s, window, row);
+
+    // The capture card's stills, recordings, sheet and region.
+    {
+        bool taken = false;
+        const bool capture = capture_card_press(s, window, id, taken);
+        if (taken) return capture;
+    }
 
     bool claimed = false;
     const bool character = character_press(s, window, id, claimed);

@@ -1,0 +1,137 @@
+#include "viewer_window/pane/capture_region.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/canvas.h"
+#include "ui/region_frame.h"
+#include "viewer_window/input/pointer_state.h"
+#include "viewer_window/paint/pane_card_paint.h"
+#include "viewer_window/input/view_glide.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+bool picture_pane(const ViewerState& s) { return s.content_kind == 1 && s.shown_image.complete(); }
+
+float picture_zoom(const ViewerState& s) {
+    const float z = s.image_fit.scale;
+    return z > 0 && std::isfinite(z) ? z : 1.0f;
+}
+
+LONG screen_coordinate(double v) { return LONG(std::lround(std::clamp(v, -1e9, 1e9))); }
+
+}  // namespace
+
+float pane_aspect(HWND window) {
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    return h == 0 ? 0.0f : float(w) / float(h);
+}
+
+void set_capture_region(ViewerState& s, int32_t pane_w, int32_t pane_h, const RECT& rect) {
+    if (pane_w <= 0 || pane_h <= 0) return;
+    const double x0 = std::min(rect.left, rect.right), x1 = std::max(rect.left, rect.right);
+    const double y0 = std::min(rect.top, rect.bottom), y1 = std::max(rect.top, rect.bottom);
+    if (picture_pane(s)) {
+        const double zoom = picture_zoom(s);
+        const double l = x0 / zoom + s.image_fit.offset_x, r = x1 / zoom + s.image_fit.offset_x;
+        const double t = y0 / zoom + s.image_fit.offset_y, b = y1 / zoom + s.image_fit.offset_y;
+        s.image_crop = r > l && b > t ? ImageCrop{true, float(l), float(t), float(r - l), float(b - t)} : ImageCrop{};
+    } else if (s.content_kind == 2) {
+        const double l = x0 / pane_w, r = x1 / pane_w, t = y0 / pane_h, b = y1 / pane_h;
+        float* f = s.captures.region;
+        s.captures.region_on = r > l && b > t;
+        if (s.captures.region_on) {
+            f[0] = float(l), f[1] = float(t), f[2] = float(r - l), f[3] = float(b - t);
+        } else {
+            std::fill(f, f + 4, 0.0f);
+        }
+    } else {
+        return;
+    }
+    show_capture_region(s);
+}
+
+void clear_capture_region(ViewerState& s) {
+    s.image_crop = ImageCrop{};
+    s.captures.region_on = false;
+    std::fill(s.captures.region, s.captures.region + 4, 0.0f);
+    if (s.pane_drag == Drag_Region) s.pane_drag = Drag_None;
+    s.pointer.region_handle = 0;
+    std::fill(s.pointer.region_start, s.pointer.region_start + 4, 0);
+    show_capture_region(s);
+}
+
+void capture_whole_frame(ViewerState& s) {
+    if (picture_pane(s)) {
+        s.image_crop = ImageCrop{true, 0, 0, float(s.shown_image.width), float(s.shown_image.height)};
+    } else if (s.content_kind == 2) {
+        s.captures.region_on = true;
+        s.captures.region[0] = s.captures.region[1] = 0;
+        s.captures.region[2] = s.captures.region[3] = 1;
+    } else {
+        return;
+    }
+    show_capture_region(s);
+}
+
+bool region_on_screen(const ViewerState& s, int32_t pane_w, int32_t pane_h, RECT& out) {
+    if (pane_w <= 0 || pane_h <= 0) return false;
+    if (picture_pane(s)) {
+        const ImageCrop& c = s.image_crop;
+        if (!c.on) return false;
+        const double zoom = picture_zoom(s);
+        out = RECT{screen_coordinate((c.x - s.image_fit.offset_x) * zoom),
+                   screen_coordinate((c.y - s.image_fit.offset_y) * zoom),
+                   screen_coordinate((double(c.x) + c.w - s.image_fit.offset_x) * zoom),
+                   screen_coordinate((double(c.y) + c.h - s.image_fit.offset_y) * zoom)};
+        return true;
+    }
+    if (s.content_kind != 2 || !s.captures.region_on) return false;
+    const float* f = s.captures.region;
+    out = RECT{screen_coordinate(double(f[0]) * pane_w), screen_coordinate(double(f[1]) * pane_h),
+               screen_coordinate((double(f[0]) + f[2]) * pane_w), screen_coordinate((double(f[1]) + f[3]) * pane_h)};
+    return true;
+}
+
+void paint_capture_region(const ViewerState& s, PaintRegion& target, int32_t pane_w, int32_t pane_h, uint64_t now_ms) {
+    RECT r{};
+    if (!region_on_screen(s, pane_w, pane_h, r)) return;
+    uint32_t w = uint32_t(std::clamp<int64_t>(int64_t(r.right) - r.left, 0, UINT32_MAX));
+    uint32_t h = uint32_t(std::clamp<int64_t>(int64_t(r.bottom) - r.top, 0, UINT32_MAX));
+    if (picture_pane(s)) {
+        w = uint32_t(std::lround(std::clamp(s.image_crop.w, 0.0f, 1e9f)));
+        h = uint32_t(std::lround(std::clamp(s.image_crop.h, 0.0f, 1e9f)));
+    }
+    ui::Canvas& canvas = target.canvas();
+    ui::ClipScope inside(canvas, ui::Rect{0, 0, pane_w, pane_h});
+    ui::PaintOutput output;
+    const int32_t active = s.pane_drag == Drag_Region ? s.pointer.region_handle : 0;
+    ui::paint_region(canvas, output, ui::RegionRect{float(r.left), float(r.top), float(r.right), float(r.bottom)},
+                     active, int32_t((now_ms / 90) % 1024), ui::format_pixel_size(w, h));
+    target.present(output);
+}
+
+void show_capture_region(ViewerState& s) {
+    if (s.content_kind == 1) {
+        const ImageCrop& c = s.image_crop;
+        if (c.on)
+            s.image_panel.set_region(true, int32_t(std::lround(std::clamp(c.w, 0.0f, 1e9f))),
+                                     int32_t(std::lround(std::clamp(c.h, 0.0f, 1e9f))));
+        else
+            s.image_panel.set_region(false, 0, 0);
+        return;
+    }
+    uint32_t w = 0, h = 0;
+    pane_size(s.hwnd, w, h);
+    const float* f = s.captures.region;
+    const auto pixels = [](float fraction, uint32_t side) {
+        return uint32_t(std::lround(std::clamp(double(fraction), 0.0, 1.0) * side));
+    };
+    s.display_panel.set_capture_region(s.captures.region_on, pixels(f[2], w), pixels(f[3], h));
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,31 @@
+#include "viewer_window/panel_actions/capture_presses.h"
+
+#include "viewer_window/capture/capture_window.h"
+#include "viewer_window/capture/recordings.h"
+#include "viewer_window/capture/sprite_sheets.h"
+#include "viewer_window/pane/capture_region.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+bool capture_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
+    claimed = true;
+    switch (id) {
+    case 31:
+    case 32: return capture_panel_still(s, window, int32_t(id - 31));
+    case 149: return press_record(s, window, false);
+    case 401: return press_record(s, window, true);
+    case 343: return sprite_press(s, window);
+    case 405:
+    case 406:
+        if (id == 405)
+            capture_whole_frame(s);
+        else
+            clear_capture_region(s);
+        if (window) InvalidateRect(window, nullptr, FALSE);
+        return true;
+    default: claimed = false; return false;
+    }
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,19 @@
+// The capture card's presses in a model pane: Copy (31) and Save PNG (32)
+// of the still, the turntable recording (149), the clip recording (401),
+// the sprite-sheet export (343), and the region's "Whole frame" (405) and
+// "Clear" (406).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// `claimed` tells whether `id` is one of these presses; the answer is the
+// press's result (true: handled, repaint).
+bool capture_card_press(ViewerState& state, HWND window, uint32_t id, bool& claimed);
+
+}  // namespace tarnwick::dopus

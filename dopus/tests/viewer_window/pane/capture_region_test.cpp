@@ -1,0 +1,232 @@
+// The capture region: pane rectangles kept as picture pixels or pane
+// fractions and shown again, the capture card's "Whole frame" and "Clear"
+// through the panel dispatch, and the pane's aspect.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "viewer_window/input/input_test_support.h"
+#include "viewer_window/input/pointer_state.h"
+#include "viewer_window/input/view_glide.h"
+#include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/pane/capture_region.h"
+#include "viewer_window/panel_actions/panel_dispatch.h"
+#include "viewer_window/state/window_hooks.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using namespace tarnwick::dopus::testing;
+
+void show_picture_of(ViewerState& s, uint32_t w, uint32_t h, float zoom, float pan_x, float pan_y) {
+    show_picture(s);
+    s.shown_image.width = w, s.shown_image.height = h;
+    s.shown_image.samples.assign(size_t(w) * h * 4, 0.5f);
+    s.image_fit.scale = zoom;
+    s.image_fit.offset_x = pan_x, s.image_fit.offset_y = pan_y;
+}
+
+}  // namespace
+
+TEST(RegionSelection, PaneRectanglesAreKeptForTheShownPaneAndShownBack) {
+    struct Case {
+        const char* what;
+        bool picture;
+        float zoom, pan_x, pan_y;
+        RECT rect;
+        bool set;
+        float kept[4];  // x, y, width, height
+    } cases[] = {
+        {"model: fractions of the pane", false, 1, 0, 0, {100, 50, 300, 200}, true, {0.25f, 0.25f, 0.5f, 0.75f}},
+        {"model: drawn up and left", false, 1, 0, 0, {300, 200, 100, 50}, true, {0.25f, 0.25f, 0.5f, 0.75f}},
+        {"model: no width clears", false, 1, 0, 0, {100, 50, 100, 200}, false, {}},
+        {"picture: zoomed and panned", true, 2, 10, 5, {20, 40, 60, 100}, true, {20, 25, 20, 30}},
+        {"picture: zoom not positive counts as 1", true, 0, 0, 0, {20, 40, 60, 100}, true, {20, 40, 40, 60}},
+        {"picture: no height clears", true, 1, 0, 0, {20, 40, 60, 40}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HiddenViewer v;
+        ViewerState& s = v.s;
+        if (c.picture)
+            show_picture_of(s, 400, 300, c.zoom, c.pan_x, c.pan_y);
+        else
+            show_model(s, box_mesh({0, 0, 0}, {1, 1, 1}));
+        // A region left from before goes when the new one has no area.
+        capture_whole_frame(s);
+        set_capture_region(s, 400, 200, c.rect);
+        const bool set = c.picture ? s.image_crop.on : s.captures.region_on;
+        ASSERT_EQ(set, c.set);
+        RECT back{-7, -7, -7, -7};
+        EXPECT_EQ(region_on_screen(s, 400, 200, back), c.set);
+        if (!c.set) {
+            EXPECT_EQ(back.left, -7) << "nothing written";
+            continue;
+        }
+        const float got[4] = {
+            c.picture ? s.image_crop.x : s.captures.region[0], c.picture ? s.image_crop.y : s.captures.region[1],
+            c.picture ? s.image_crop.w : s.captures.region[2], c.picture ? s.image_crop.h : s.captures.region[3]};
+        for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(got[i], c.kept[i]) << i;
+        // Shown again it is the rectangle drawn, min corner first.
+        EXPECT_EQ(back.left, std::min(c.rect.left, c.rect.right));
+        EXPECT_EQ(back.top, std::min(c.rect.top, c.rect.bottom));
+        EXPECT_EQ(back.right, std::max(c.rect.left, c.rect.right));
+        EXPECT_EQ(back.bottom, std::max(c.rect.top, c.rect.bottom));
+    }
+}
+
+TEST(RegionSelection, NothingIsKeptForAnEmptyPaneOrAPaneWithoutSize) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({0, 0, 0}, {1, 1, 1}));
+    set_capture_region(s, 0, 200, RECT{10, 10, 50, 50});
+    set_capture_region(s, 400, 0, RECT{10, 10, 50, 50});
+    EXPECT_FALSE(s.captures.region_on);
+    RECT r{};
+    EXPECT_FALSE(region_on_screen(s, 400, 200, r));
+    // An empty pane keeps nothing either.
+    s.content_kind = 0;
+    set_capture_region(s, 400, 200, RECT{10, 10, 50, 50});
+    EXPECT_FALSE(s.captures.region_on);
+    EXPECT_FALSE(s.image_crop.on);
+}
+
+TEST(RegionSelection, TheCaptureCardsWholeFrameAndClearSetTheRegionAndItsRow) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({0, 0, 0}, {1, 1, 1}));
+    ASSERT_TRUE(apply_panel_action(s, v.w, 405));
+    EXPECT_TRUE(s.captures.region_on);
+    EXPECT_FLOAT_EQ(s.captures.region[2], 1.0f);
+    EXPECT_FLOAT_EQ(s.captures.region[3], 1.0f);
+    EXPECT_TRUE(s.display_panel.motion.region_set) << "the card's region row follows";
+    uint32_t w = 0, h = 0;
+    pane_size(v.w, w, h);
+    EXPECT_EQ(s.display_panel.motion.region_width, w);
+    EXPECT_EQ(s.display_panel.motion.region_height, h);
+    // A region drag running is cleared with the region.
+    s.pane_drag = Drag_Region;
+    s.pointer.region_handle = 5;
+    ASSERT_TRUE(apply_panel_action(s, v.w, 406));
+    EXPECT_FALSE(s.captures.region_on);
+    EXPECT_FALSE(s.display_panel.motion.region_set);
+    EXPECT_EQ(s.pane_drag, Drag_None);
+    EXPECT_EQ(s.pointer.region_handle, 0);
+}
+
+TEST(RegionSelection, ThePanesAspectIsZeroWithoutHeight) {
+    HiddenViewer v;
+    show_picture(v.s);
+    uint32_t w = 0, h = 0;
+    pane_size(v.w, w, h);
+    ASSERT_GT(h, 0u);
+    EXPECT_FLOAT_EQ(pane_aspect(v.w), float(w) / float(h));
+    SetWindowPos(v.w, nullptr, 0, 0, 300, 0, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client{};
+    GetClientRect(v.w, &client);
+    if (client.bottom - client.top == 0) {
+        EXPECT_FLOAT_EQ(pane_aspect(v.w), 0.0f);
+    }
+    EXPECT_FLOAT_EQ(pane_aspect(nullptr), 0.0f);
+}
+
+TEST(RegionSelection, TheRegionsFrameIsPaintedOverTheModelInsideThePane) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({0, 0, 0}, {1, 1, 1}));
+    uint32_t pw = 0, ph = 0;
+    pane_size(v.w, pw, ph);
+    ASSERT_GT(pw, 100u);
+    ASSERT_GT(ph, 100u);
+    RECT client{};
+    GetClientRect(v.w, &client);
+    const int32_t cw = client.right, ch = client.bottom;
+    auto frame = std::make_shared<std::vector<uint8_t>>(size_t(pw) * ph * 4);
+    for (size_t i = 0; i < frame->size(); i += 4)
+        (*frame)[i] = 30, (*frame)[i + 1] = 60, (*frame)[i + 2] = 90, (*frame)[i + 3] = 255;
+    s.shown_frame = frame;
+    s.frame_width = pw;
+    s.frame_height = ph;
+    s.pane_frame.resizing = true;  // the kept frame is shown as it is, nothing asked
+    const auto pixel = [&](int32_t x, int32_t y) {
+        const auto* px = static_cast<const uint8_t*>(s.pane_dcs[0].bits);
+        const uint8_t* p = px + (int64_t(y) * cw + x) * 4;
+        return std::array<uint8_t, 3>{p[2], p[1], p[0]};
+    };
+    const std::array<uint8_t, 3> model{90, 60, 30};
+    // A region over the middle half of the pane.
+    set_capture_region(s, int32_t(pw), int32_t(ph),
+                       RECT{LONG(pw / 4), LONG(ph / 4), LONG(pw * 3 / 4), LONG(ph * 3 / 4)});
+    ASSERT_TRUE(s.captures.region_on);
+    ASSERT_TRUE(compose_pane_frame(s, v.w, cw, ch, GetTickCount64()));
+    const int32_t mid_y = int32_t(ph / 2) + 17;  // clear of the edge's handle
+    EXPECT_NE(pixel(int32_t(pw / 4), mid_y), model) << "the region's left edge";
+    EXPECT_EQ(pixel(int32_t(pw / 2), mid_y), model) << "the model shows inside";
+    EXPECT_EQ(pixel(int32_t(pw / 8), mid_y), model) << "and outside";
+    const int32_t pill_x = int32_t(pw / 4) + 90, pill_y = int32_t(ph / 4) - 10;
+    EXPECT_NE(pixel(pill_x, pill_y), model) << "the size label above the region";
+    // Cleared, the model shows where the edge was.
+    ASSERT_TRUE(apply_panel_action(s, v.w, 406));
+    ASSERT_TRUE(compose_pane_frame(s, v.w, cw, ch, GetTickCount64()));
+    EXPECT_EQ(pixel(int32_t(pw / 4), mid_y), model);
+    EXPECT_EQ(pixel(pill_x, pill_y), model);
+}
+
+TEST(RegionSelection, ADragOverTheModelDrawsTheCaptureRegionWhileTheCardIsOpen) {
+    // Wide enough that the open card leaves the pane's left side free.
+    struct Wide {
+        HWND w = make_viewer_window(0, 1400, 900, false);
+        ViewerState& s = *viewer_state_of(w);
+        ~Wide() {
+            if (GetCapture() == w) ReleaseCapture();
+            DestroyWindow(w);
+        }
+    } v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({0, 0, 0}, {1, 1, 1}));
+    uint32_t pw = 0, ph = 0;
+    pane_size(v.w, pw, ph);
+    ASSERT_GT(pw, 120u);
+    ASSERT_GT(ph, 120u);
+    // Without the card a plain drag turns the camera.
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(20, 20));
+    EXPECT_NE(s.pane_drag, Drag_Region);
+    SendMessageW(v.w, WM_LBUTTONUP, 0, at(20, 20));
+    EXPECT_FALSE(s.captures.region_on);
+
+    ASSERT_TRUE(s.display_panel.toggle_popup(29, GetTickCount64()));
+    ASSERT_EQ(s.display_panel.open_card, 29);
+    // The press lands on the pane where the open card leaves it free.
+    int32_t x0 = -1, y0 = -1;
+    for (int32_t y = 10; y + 60 < int32_t(ph) && x0 < 0; y += 10)
+        for (int32_t x = 10; x + 110 < int32_t(pw) && x0 < 0; x += 10)
+            if (!s.display_panel.over_panel(x, y, 0)) x0 = x, y0 = y;
+    ASSERT_GE(x0, 0) << "the card covers the whole pane";
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x0, y0));
+    ASSERT_EQ(s.pane_drag, Drag_Region);
+    send_move(v.w, MK_LBUTTON, x0 + 2, y0 + 2);
+    EXPECT_FALSE(s.captures.region_on) << "under 4 pixels both ways";
+    send_move(v.w, MK_LBUTTON, x0 + 100, y0 + 50);
+    ASSERT_TRUE(s.captures.region_on);
+    EXPECT_FLOAT_EQ(s.captures.region[0], float(x0) / float(pw));
+    EXPECT_FLOAT_EQ(s.captures.region[2], 100.0f / float(pw));
+    EXPECT_FLOAT_EQ(s.captures.region[3], 50.0f / float(ph));
+    EXPECT_EQ(s.display_panel.motion.region_width, 100u) << "the card's row follows the drag";
+    SendMessageW(v.w, WM_LBUTTONUP, 0, at(x0 + 100, y0 + 50));
+    EXPECT_EQ(s.pane_drag, Drag_None);
+    EXPECT_TRUE(s.captures.region_on);
+
+    // With the card closed a set region still takes the drag: its inside
+    // moves it, cut to the pane.
+    ASSERT_TRUE(s.display_panel.toggle_popup(29, GetTickCount64()));
+    ASSERT_NE(s.display_panel.open_card, 29);
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x0 + 50, y0 + 25));
+    ASSERT_EQ(s.pane_drag, Drag_Region);
+    send_move(v.w, MK_LBUTTON, x0 + 40, y0 + 25);
+    SendMessageW(v.w, WM_LBUTTONUP, 0, at(x0 + 40, y0 + 25));
+    EXPECT_FLOAT_EQ(s.captures.region[0], float(x0 - 10) / float(pw));
+    EXPECT_FLOAT_EQ(s.captures.region[2], 100.0f / float(pw));
+}
