@@ -661,6 +661,8 @@ public:
     bool entry_open(int32_t id) const;
     // True when the toolbar offers the entry now.
     bool offered(int32_t id) const;
+    // True when the card lost what offers it, so that an open one closes.
+    bool card_withdrawn(int32_t id) const;
     // Opens (or, when it is open, closes) a card; now in ms.
     bool toggle_popup(int32_t id, uint64_t now = 0);
 

@@ -377,7 +377,7 @@ void DisplayPanel::set_clip_list(std::vector<std::u16string> names) {
     set_enabled(511, clips || motion.keyed_tracks);
     set_enabled(701, clips || motion.keyed_tracks);
     set_enabled(kPlayId, clips);
-    if (open_card != 0 && !offered(open_card)) toggle_popup(open_card);
+    if (card_withdrawn(open_card)) toggle_popup(open_card);
 }
 
 void DisplayPanel::rebuild_clip_tiles() {
@@ -416,7 +416,7 @@ void DisplayPanel::set_keyed_tracks(bool present) {
     const bool any = !motion.clips.empty() || present;
     set_enabled(511, any);
     set_enabled(701, any);
-    if (open_card != 0 && !offered(open_card)) toggle_popup(open_card);
+    if (card_withdrawn(open_card)) toggle_popup(open_card);
 }
 
 void DisplayPanel::set_play_in_place(bool on) {
