@@ -363,7 +363,8 @@ bool DisplayPanel::toggle_popup(int32_t id, uint64_t now) {
     const bool changed = popup.toggle(id, now, s && s->card_flag);
     open_card = popup.open_id;
     for (const auto& w : toolbar->children)
-        if (auto* b = dynamic_cast<ui::IconButton*>(w.get()); b && b->toggles) b->on = b->id == open_card && open_card;
+        if (auto* b = dynamic_cast<ui::IconButton*>(w.get()); b && b->toggles)
+            b->on = (b->id == open_card && open_card) || (b->id == 511 && timeline_marked);
     if (values_entry) values_entry->on = open_card == 540;
     if (changed && open_card == kMoreCardId) more_page = 0;
     // The setups and places cards open with their name fields focused.
