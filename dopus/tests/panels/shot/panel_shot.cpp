@@ -694,8 +694,11 @@ int main(int argc, char** argv) {
         }
         const LARGE_INTEGER t1 = [] { LARGE_INTEGER t; QueryPerformanceCounter(&t); return t; }();
         panel.layout(width, height);
-        // The card asked for is painted only when the layout placed it.
-        if (const CardSheet* s = opened_id ? panel.sheet(opened_id) : nullptr; s && !s->shown) {
+        // The card asked for is painted only when the layout placed it (the
+        // more-controls card only while the strip has entries it could not
+        // show).
+        const bool must_show = opened_id != 0 && opened_id != kMoreCardId;
+        if (const CardSheet* s = must_show ? panel.sheet(opened_id) : nullptr; s && !s->shown) {
             std::fprintf(stderr, "panel_shot: card %s was not laid out at %d x %d\n", open_key.c_str(), width, height);
             return 1;
         }
