@@ -693,6 +693,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         const LARGE_INTEGER t1 = [] { LARGE_INTEGER t; QueryPerformanceCounter(&t); return t; }();
+        // Twice, as the window lays the panel out at every paint: a sheet
+        // opened from a button of the docked timeline is placed against
+        // that button once the first layout has placed it.
+        panel.layout(width, height);
         panel.layout(width, height);
         // The card asked for is painted only when the layout placed it (the
         // more-controls card only while the strip has entries it could not

@@ -361,7 +361,15 @@ TEST(PanelHost, TheTimelineSheetsOpenFromTheirButtonsAndStayOpen) {
         for (int frame = 0; frame < 2; ++frame) paint_frame(v, cw, ch);
         EXPECT_EQ(p.open_card, id) << "a layout closed the sheet";
         EXPECT_TRUE(s->shown) << "the sheet was not laid out";
-        EXPECT_FALSE(s->root.root->rect.empty());
+        const ui::Rect r = s->root.root->rect;
+        EXPECT_FALSE(r.empty());
+        // It stands over the button it opened from, as far as the pane allows.
+        if (button->visible && !button->rect.empty()) {
+            const int32_t mid = (button->rect.x0 + button->rect.x1) / 2;
+            EXPECT_TRUE(mid >= r.x0 && mid < r.x1 || r.x0 == 16 || r.x1 == p.main_w - 16)
+                << "the sheet spans " << r.x0 << ".." << r.x1 << ", its button " << button->rect.x0 << ".."
+                << button->rect.x1;
+        }
         EXPECT_TRUE(p.has_open_card());
         p.close_popup();
     }
