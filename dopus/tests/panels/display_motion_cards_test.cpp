@@ -666,3 +666,60 @@ TEST(Timeline, TransportFitAndTheValuesCard) {
     EXPECT_EQ(p.axis_fields[0]->text, u"");
     EXPECT_FALSE(p.axis_fields[0]->enabled);
 }
+
+TEST(Timeline, TimeSettingsReachBothViewsAndTheMarkStays) {
+    DisplayPanel p;
+    p.set_current_time(1.0);
+    p.time_settings_changed = false;
+    TimelineSettings t;
+    t.fps = 24;
+    t.start = 12;
+    t.end = 60;
+    t.preview = true;
+    t.preview_start = 24;
+    t.preview_end = 48;
+    t.loop_mode = LoopMode::PingPong;
+    t.show_timecode = true;
+    p.set_time_settings(t);
+    EXPECT_TRUE(p.time_settings_changed);
+    EXPECT_EQ(p.timeline_fps, 24);
+    for (const ui::TimeAxis* view : {static_cast<const ui::TimeAxis*>(p.tc.tracks), static_cast<const ui::TimeAxis*>(p.tc.curves)}) {
+        ASSERT_NE(view, nullptr);
+        EXPECT_FLOAT_EQ(view->fps, 24.0f);
+        EXPECT_FLOAT_EQ(view->range_start, 0.5f);
+        EXPECT_FLOAT_EQ(view->range_end, 2.5f);
+        EXPECT_TRUE(view->preview_on);
+        EXPECT_FLOAT_EQ(view->preview_start, 1.0f);
+        EXPECT_FLOAT_EQ(view->preview_end, 2.0f);
+        EXPECT_TRUE(view->timecode);
+    }
+    // The current time is written again in the new notation: 1 s at 24.
+    EXPECT_EQ(p.tc.current->text, u"00:01:00");
+    EXPECT_TRUE(p.tc.preview->on);
+    EXPECT_EQ(p.tc.loop->tooltip_text, u"Ping-pong");
+
+    // The same rate and range again is no change; limits are kept.
+    p.time_settings_changed = false;
+    t.preview = false;
+    p.set_time_settings(t);
+    EXPECT_FALSE(p.time_settings_changed);
+    t.fps = 100000;
+    t.end = 1 << 30;
+    p.set_time_settings(t);
+    EXPECT_TRUE(p.time_settings_changed);
+    EXPECT_EQ(p.timeline_fps, 240);
+    EXPECT_EQ(p.timeline_end, kTimelineFrameLimit);
+
+    // The mark holds on the timeline's entry while other cards open and close.
+    const CardSheet* timeline = p.sheet(511);
+    ASSERT_NE(timeline, nullptr);
+    auto* entry = dynamic_cast<ui::IconButton*>(timeline->entry);
+    ASSERT_NE(entry, nullptr);
+    p.set_timeline_marked(true);
+    EXPECT_TRUE(entry->on);
+    p.toggle_popup(385);
+    p.toggle_popup(385);
+    EXPECT_TRUE(entry->on) << "opening another card cleared the mark";
+    p.set_timeline_marked(false);
+    EXPECT_FALSE(entry->on);
+}

@@ -310,6 +310,22 @@ bool DisplayPanel::offered(int32_t id) const {
     return false;
 }
 
+// A card with a strip entry goes with its entry. The sheets without one
+// hang on what opens them: the timeline card's sheets on the timeline card,
+// the painting cards on painting and the fitting card on fitting; the mode
+// card and the values card stay until they are closed.
+bool DisplayPanel::card_withdrawn(int32_t id) const {
+    if (id == 0 || id == kModeChipId || id == 540) return false;
+    const CardSheet* s = sheet(id);
+    if (!s || s->entry) return !offered(id);
+    switch (id) {
+        case 567: case 627: case 684: case 856: case 667: case 526: return !available(511);
+        case 745: case 762: case 766: return !weight_painting;
+        case 851: return !fitting_skeleton;
+        default: return !offered(id);
+    }
+}
+
 bool DisplayPanel::mode_allowed(int32_t m) const {
     switch (m) {
         case 0: case 1: case 2: return true;
@@ -347,7 +363,8 @@ bool DisplayPanel::toggle_popup(int32_t id, uint64_t now) {
     const bool changed = popup.toggle(id, now, s && s->card_flag);
     open_card = popup.open_id;
     for (const auto& w : toolbar->children)
-        if (auto* b = dynamic_cast<ui::IconButton*>(w.get()); b && b->toggles) b->on = b->id == open_card && open_card;
+        if (auto* b = dynamic_cast<ui::IconButton*>(w.get()); b && b->toggles)
+            b->on = (b->id == open_card && open_card) || (b->id == 511 && timeline_marked);
     if (values_entry) values_entry->on = open_card == 540;
     if (changed && open_card == kMoreCardId) more_page = 0;
     // The setups and places cards open with their name fields focused.

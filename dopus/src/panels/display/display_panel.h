@@ -34,6 +34,7 @@
 #include "panels/display/setups_card.h"
 #include "scene_state/scene_lines.h"
 #include "scene_state/scene_state.h"
+#include "tarnwick/scene/timeline_clock.h"
 #include "ui/axis_field.h"
 #include "ui/icons.h"
 #include "ui/controls.h"
@@ -531,6 +532,15 @@ public:
     // not being edited: the value, or empty and disabled without one.
     void set_transform(const float values[9], bool enabled);
     void set_current_time(double seconds);
+    // The timeline's rate, range, preview range, loop mode and time notation
+    // (kept within their limits) into the panel and both views; the current
+    // time is written again in the notation. time_settings_changed is set
+    // when the rate, start or end changed; its reader clears it.
+    void set_time_settings(const TimelineSettings& settings);
+    bool time_settings_changed = false;
+    // The timeline card's strip entry marked on or off.
+    void set_timeline_marked(bool on);
+    bool timeline_marked = false;
     // The typed start or end (563, 564, 693, 694): a text that is not a
     // finite frame within +-36000, or that would turn the range round,
     // leaves the range; true when it was taken.
@@ -665,6 +675,8 @@ public:
     bool entry_open(int32_t id) const;
     // True when the toolbar offers the entry now.
     bool offered(int32_t id) const;
+    // True when the card lost what offers it, so that an open one closes.
+    bool card_withdrawn(int32_t id) const;
     // Opens (or, when it is open, closes) a card; now in ms.
     bool toggle_popup(int32_t id, uint64_t now = 0);
 

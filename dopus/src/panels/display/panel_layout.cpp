@@ -266,8 +266,8 @@ void DisplayPanel::layout(int32_t w, int32_t h) {
     main_w = w - scene_dock_w - notebook_dock_w;
     main_h = h - timeline_dock_h;
 
-    // 4: the popup closes when its entry is no longer offered.
-    if (open_card != 0 && open_card != kModeChipId && open_card != 540 && !offered(open_card)) {
+    // 4: the popup closes when what offers it is withdrawn.
+    if (card_withdrawn(open_card)) {
         popup.close();
         open_card = 0;
     }

@@ -74,7 +74,7 @@ ui::Widget* DisplayPanel::find_control(int32_t id) const {
 
 void DisplayPanel::set_available_closing(int32_t id, bool on) {
     set_enabled(id, on);
-    if (open_card != 0 && !offered(open_card)) toggle_popup(open_card);
+    if (card_withdrawn(open_card)) toggle_popup(open_card);
 }
 
 void DisplayPanel::set_mannequin_available(bool on) { set_available_closing(344, on); }
@@ -96,7 +96,7 @@ void DisplayPanel::set_rig_available(bool on) {
 
 void DisplayPanel::set_sprite_cards_available(bool on) {
     for (int32_t id : {342, 612, 613, 636}) set_enabled(id, on);
-    if (open_card != 0 && !offered(open_card)) toggle_popup(open_card);
+    if (card_withdrawn(open_card)) toggle_popup(open_card);
 }
 
 void DisplayPanel::set_weight_paint_available(bool on) {

@@ -377,7 +377,7 @@ void DisplayPanel::set_clip_list(std::vector<std::u16string> names) {
     set_enabled(511, clips || motion.keyed_tracks);
     set_enabled(701, clips || motion.keyed_tracks);
     set_enabled(kPlayId, clips);
-    if (open_card != 0 && !offered(open_card)) toggle_popup(open_card);
+    if (card_withdrawn(open_card)) toggle_popup(open_card);
 }
 
 void DisplayPanel::rebuild_clip_tiles() {
@@ -416,7 +416,7 @@ void DisplayPanel::set_keyed_tracks(bool present) {
     const bool any = !motion.clips.empty() || present;
     set_enabled(511, any);
     set_enabled(701, any);
-    if (open_card != 0 && !offered(open_card)) toggle_popup(open_card);
+    if (card_withdrawn(open_card)) toggle_popup(open_card);
 }
 
 void DisplayPanel::set_play_in_place(bool on) {
@@ -642,6 +642,38 @@ void DisplayPanel::set_current_time(double seconds) {
         if (view) view->playhead = float(seconds);
     const double frame = std::round(seconds * std::max(1, timeline_fps));
     set_text_unless_editing(tc.current, time_text(int32_t(std::clamp(frame, -36000.0, 36000.0))));
+}
+
+void DisplayPanel::set_time_settings(const TimelineSettings& settings) {
+    const TimelineSettings t = sanitise_timeline_settings(settings);
+    if (t.fps != timeline_fps || t.start != timeline_start || t.end != timeline_end) time_settings_changed = true;
+    timeline_start = t.start;
+    timeline_end = t.end;
+    timeline_fps = t.fps;
+    motion.preview_range = t.preview;
+    motion.play_mode = int32_t(t.loop_mode);
+    motion.time_display = t.show_timecode ? 1 : 0;
+    const double rate = t.fps;
+    for (ui::TimeAxis* view : std::initializer_list<ui::TimeAxis*>{tc.tracks, tc.curves}) {
+        if (!view) continue;
+        view->fps = float(t.fps);
+        view->range_start = float(t.start / rate);
+        view->range_end = float(t.end / rate);
+        view->preview_on = t.preview;
+        view->preview_start = float(t.preview_start / rate);
+        view->preview_end = float(t.preview_end / rate);
+        view->timecode = t.show_timecode;
+    }
+    refresh_transport();
+    set_current_time(motion.time);
+}
+
+void DisplayPanel::set_timeline_marked(bool on) {
+    if (on == timeline_marked) return;
+    timeline_marked = on;
+    if (const CardSheet* s = sheet(511))
+        if (auto* b = dynamic_cast<ui::IconButton*>(s->entry)) b->on = on;
+    refresh_rail();
 }
 
 bool DisplayPanel::take_typed_range(int32_t field_id) {

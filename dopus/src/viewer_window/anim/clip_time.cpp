@@ -190,13 +190,7 @@ void apply_timeline_settings(ViewerState& s, const TimelineSettings& settings) {
     const TimelineSettings t = sanitise_timeline_settings(settings);
     s.ticks.playback.timing = t;
     DisplayPanel& panel = s.display_panel;
-    panel.timeline_start = t.start;
-    panel.timeline_end = t.end;
-    panel.timeline_fps = t.fps;
-    panel.motion.preview_range = t.preview;
-    panel.motion.play_mode = int32_t(t.loop_mode);
-    panel.motion.time_display = t.show_timecode ? 1 : 0;
-    panel.refresh_transport();
+    panel.set_time_settings(t);
     panel.apply_timeline_range();
     show_transport(s);
 }

@@ -627,6 +627,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    int32_t opened_id = 0;
     if (!open_key.empty()) {
         int32_t id = 0;
         for (const CardInfo& c : card_table())
@@ -649,8 +650,12 @@ int main(int argc, char** argv) {
         // rail, which is there only while painting.
         const bool timeline_sheet = id == 567 || id == 627 || id == 684 || id == 856 || id == 667 || id == 526;
         if (timeline_sheet && !panel.timeline_dock_wanted) panel.toggle_popup(511);
-        if (id == 744 || id == 745 || id == 762 || id == 766 || id == 851) panel.set_painting(true, true);
+        if (id == 851)
+            panel.fitting_skeleton = true;
+        else if (id == 744 || id == 745 || id == 762 || id == 766)
+            panel.set_painting(true, true);
         panel.toggle_popup(id);
+        opened_id = id;
     }
 
     if (!drag_path.empty()) {
@@ -688,7 +693,19 @@ int main(int argc, char** argv) {
             return 1;
         }
         const LARGE_INTEGER t1 = [] { LARGE_INTEGER t; QueryPerformanceCounter(&t); return t; }();
+        // Twice, as the window lays the panel out at every paint: a sheet
+        // opened from a button of the docked timeline is placed against
+        // that button once the first layout has placed it.
         panel.layout(width, height);
+        panel.layout(width, height);
+        // The card asked for is painted only when the layout placed it (the
+        // more-controls card only while the strip has entries it could not
+        // show).
+        const bool must_show = opened_id != 0 && opened_id != kMoreCardId;
+        if (const CardSheet* s = must_show ? panel.sheet(opened_id) : nullptr; s && !s->shown) {
+            std::fprintf(stderr, "panel_shot: card %s was not laid out at %d x %d\n", open_key.c_str(), width, height);
+            return 1;
+        }
         gpu_ui::PresentFrame frame;
         frame.width = width;
         frame.height = height;

@@ -312,3 +312,122 @@ TEST(PanelHost, APicturePaneHasNoDisplayPanel) {
     SendMessageW(v.w, WM_LBUTTONUP, 0, centre_of(entry->rect));
     EXPECT_EQ(p.open_card, 0);
 }
+
+namespace {
+
+// The window's client size, with the panel laid out there by a composed
+// frame, as the window lays it out at every paint.
+void paint_frame(HiddenViewer& v, int32_t& cw, int32_t& ch) {
+    RECT client{};
+    GetClientRect(v.w, &client);
+    cw = client.right, ch = client.bottom;
+    compose_pane_frame(v.s, v.w, cw, ch, GetTickCount64());
+    v.s.display_panel.layout(cw, ch);
+}
+
+}  // namespace
+
+// The timeline card's sheets have no strip entry: each opens from its
+// button in the docked timeline, stays open through the layouts of the
+// frames that follow, and closes once the timeline card is withdrawn.
+TEST(PanelHost, TheTimelineSheetsOpenFromTheirButtonsAndStayOpen) {
+    HiddenViewer v;
+    show_model(v.s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    SetWindowPos(v.w, nullptr, 0, 0, 1280, 800, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    DisplayPanel& p = v.s.display_panel;
+    p.set_keyed_tracks(true);
+    ASSERT_TRUE(p.available(511));
+    p.toggle_popup(511);
+    int32_t cw = 0, ch = 0;
+    paint_frame(v, cw, ch);
+    ASSERT_TRUE(p.timeline_docked) << "the timeline did not dock at " << cw << " x " << ch;
+    const CardSheet* timeline = p.sheet(511);
+    ASSERT_NE(timeline, nullptr);
+
+    for (int32_t id : {567, 627, 684, 856, 667, 526}) {
+        SCOPED_TRACE(id);
+        const CardSheet* s = p.sheet(id);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->entry, nullptr);
+        const ui::Widget* button = ui::find_widget(timeline->root.root.get(), id);
+        ASSERT_NE(button, nullptr);
+        // The key shape button shows only with a key chosen; the sheet is
+        // opened as its button would open it.
+        if (button->visible && !button->rect.empty())
+            click(v.w, centre_of(button->rect));
+        else
+            p.toggle_popup(id);
+        EXPECT_EQ(p.open_card, id) << "the sheet did not open";
+        for (int frame = 0; frame < 2; ++frame) paint_frame(v, cw, ch);
+        EXPECT_EQ(p.open_card, id) << "a layout closed the sheet";
+        EXPECT_TRUE(s->shown) << "the sheet was not laid out";
+        const ui::Rect r = s->root.root->rect;
+        EXPECT_FALSE(r.empty());
+        // It stands over the button it opened from, as far as the pane allows.
+        if (button->visible && !button->rect.empty()) {
+            const int32_t mid = (button->rect.x0 + button->rect.x1) / 2;
+            EXPECT_TRUE(mid >= r.x0 && mid < r.x1 || r.x0 == 16 || r.x1 == p.main_w - 16)
+                << "the sheet spans " << r.x0 << ".." << r.x1 << ", its button " << button->rect.x0 << ".."
+                << button->rect.x1;
+        }
+        EXPECT_TRUE(p.has_open_card());
+        p.close_popup();
+    }
+
+    // Withdrawn with the timeline card.
+    p.toggle_popup(684);
+    paint_frame(v, cw, ch);
+    ASSERT_EQ(p.open_card, 684);
+    p.set_keyed_tracks(false);
+    paint_frame(v, cw, ch);
+    EXPECT_EQ(p.open_card, 0) << "the record sheet outlived the timeline card";
+    EXPECT_FALSE(p.sheet(684)->shown);
+}
+
+// The painting cards hang on the paint rail: the brush, weight paint and
+// draft cards show while painting and close when painting ends; the fit
+// skeleton card shows while fitting. The cross on the rail opens the way
+// out.
+TEST(PanelHost, ThePaintingCardsShowWhilePaintingAndCloseAfter) {
+    HiddenViewer v;
+    show_model(v.s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    SetWindowPos(v.w, nullptr, 0, 0, 1280, 800, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    DisplayPanel& p = v.s.display_panel;
+    p.set_painting(true, true);
+    ASSERT_TRUE(p.weight_painting);
+    int32_t cw = 0, ch = 0;
+    paint_frame(v, cw, ch);
+
+    for (int32_t id : {745, 762, 766}) {
+        SCOPED_TRACE(id);
+        const CardSheet* s = p.sheet(id);
+        ASSERT_NE(s, nullptr);
+        if (id == 762)
+            EXPECT_TRUE(p.on_mode_press(442));
+        else
+            p.toggle_popup(id);
+        EXPECT_EQ(p.open_card, id);
+        for (int frame = 0; frame < 2; ++frame) paint_frame(v, cw, ch);
+        EXPECT_EQ(p.open_card, id) << "a layout closed the card";
+        EXPECT_TRUE(s->shown);
+        if (id != 766) p.close_popup();
+    }
+    // The draft card is open as painting ends: it closes.
+    p.set_painting(false, true);
+    paint_frame(v, cw, ch);
+    EXPECT_EQ(p.open_card, 0);
+    // Not painting, they do not stay open.
+    p.toggle_popup(745);
+    paint_frame(v, cw, ch);
+    EXPECT_EQ(p.open_card, 0) << "the brush card stayed open without painting";
+
+    p.fitting_skeleton = true;
+    EXPECT_TRUE(p.on_mode_press(442));
+    EXPECT_EQ(p.open_card, 851);
+    for (int frame = 0; frame < 2; ++frame) paint_frame(v, cw, ch);
+    EXPECT_EQ(p.open_card, 851) << "a layout closed the fit skeleton card";
+    EXPECT_TRUE(p.sheet(851)->shown);
+    p.fitting_skeleton = false;
+    paint_frame(v, cw, ch);
+    EXPECT_EQ(p.open_card, 0);
+}
