@@ -14,6 +14,7 @@
 #include "tarnwick/base/json.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/platform/metrics_upload.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -70,8 +71,7 @@ std::vector<uint8_t> read_kept_file(const std::wstring& path) {
 
 LibraryServer parse_library_server(std::wstring_view setting) {
     LibraryServer server;
-    const size_t colon = setting.find(L':');
-    const std::wstring_view host = setting.substr(0, colon);
+    const std::wstring_view host = setting.substr(0, setting.find(L':'));
     if (host.empty() || host.size() > 253) return server;
     for (const wchar_t ch : host) {
         const bool ok = (ch >= L'a' && ch <= L'z') || (ch >= L'A' && ch <= L'Z') || (ch >= L'0' && ch <= L'9') ||
@@ -79,18 +79,11 @@ LibraryServer parse_library_server(std::wstring_view setting) {
         if (!ok) return server;
     }
     if (host.front() == L'.' || host.front() == L'-') return server;
-    if (colon != std::wstring_view::npos) {
-        const std::wstring_view digits = setting.substr(colon + 1);
-        if (digits.empty() || digits.size() > 5) return server;
-        uint32_t port = 0;
-        for (const wchar_t ch : digits) {
-            if (ch < L'0' || ch > L'9') return server;
-            port = port * 10 + uint32_t(ch - L'0');
-        }
-        if (port < 1 || port > 65535) return server;
-        server.port = uint16_t(port);
-    }
-    server.host = std::wstring(host);
+    // The port, as the upload server's address reads it.
+    const platform::ServerUrl url = platform::parse_server_url(L"https://" + std::wstring(setting));
+    if (!url.valid) return server;
+    server.host = url.host;
+    server.port = url.port;
     server.valid = true;
     return server;
 }

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
+#include "composition/objects/scene_objects.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
 #include "viewer_window/state/window_hooks.h"
@@ -145,8 +148,15 @@ TEST(PanePaint, ThePanelsDocksTakeTheirSideOfTheClientFromAModelsPane) {
     ViewerState& s = *viewer_state_of(w);
     tarnwick::dopus::testing::show_model(s, tarnwick::dopus::testing::box_mesh({-1, -1, -1}, {1, 1, 1}));
     DisplayPanel& panel = s.display_panel;
-    // Both docks offered, as for a model the window composes scenes of.
-    panel.set_enabled(428, true);
+    // Both docks offered: the scene card, as for a scene of two objects.
+    for (const char* name : {"a", "b"}) {
+        SceneObjectSource o;
+        o.name = name;
+        o.model = std::make_shared<const Scene>(s.scene);
+        s.objects.push_back(std::move(o));
+    }
+    sync_outliner(s, w);
+    ASSERT_TRUE(panel.available(428));
     panel.set_enabled(511, true);
     const struct {
         const char* what;

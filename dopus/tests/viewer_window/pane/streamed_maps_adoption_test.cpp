@@ -9,6 +9,7 @@
 #include "viewer_window/pane/texture_stream.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
+#include "textured_square.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -16,31 +17,12 @@ namespace {
 using testing::make_viewer_window;
 using testing::pump_until;
 
-// A square with one 256-a-side map, decoded at 128.
-Scene square_with_map() {
-    Scene s;
-    s.positions = std::vector<Vec3>{{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
-    s.uvs = std::vector<Vec2>{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    s.indices = std::vector<uint32_t>{0, 1, 2, 0, 2, 3};
-    s.triangle_materials = std::vector<uint32_t>{0, 0};
-    s.materials.resize(1);
-    s.materials[0].base_color_texture = 0;
-    s.textures.resize(1);
-    SceneTexture& t = s.textures[0];
-    t.source = SharedVec<uint8_t>(encode_png(std::vector<uint8_t>(256 * 256 * 4, 90), 256, 256, png_alpha_opaque));
-    t.source_width = t.source_height = 256;
-    t.decoded_width = t.decoded_height = 128;
-    t.texels = SharedVec<uint8_t>(std::vector<uint8_t>(128 * 128 * 4, 7));
-    s.scene_id = 91;
-    return s;
-}
-
 TEST(StreamedMapsAdoption, TheSameSizeIsDroppedAnotherIsApplied) {
     HWND w = make_viewer_window(0, 320, 240, false);
     ASSERT_TRUE(w);
     ASSERT_TRUE(pump_until([w] { return window_ready(*viewer_state_of(w)); }));
     ViewerState& s = *viewer_state_of(w);
-    s.scene = square_with_map();
+    s.scene = testing::textured_square(256, 128, 91);
     s.content_kind = 2;
     TextureStreamState& t = s.texture_stream;
     const auto finish = [&](uint32_t side) {

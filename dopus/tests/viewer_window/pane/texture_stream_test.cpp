@@ -9,6 +9,7 @@
 #include "viewer_window/pane/texture_stream.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
+#include "textured_square.h"
 
 namespace {
 
@@ -51,25 +52,6 @@ TEST(TextureStream, TheSwitchAndTheBudget) {
         EXPECT_EQ(stream_budget(c.kept, c.device, c.physical, c.mib, c.held), c.budget) << c.what;
 }
 
-// A square of two triangles with one map of 512 a side loaded at 64.
-Scene textured_square() {
-    Scene s;
-    s.positions = std::vector<Vec3>{{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
-    s.uvs = std::vector<Vec2>{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    s.indices = std::vector<uint32_t>{0, 1, 2, 0, 2, 3};
-    s.triangle_materials = std::vector<uint32_t>{0, 0};
-    s.materials.resize(1);
-    s.materials[0].base_color_texture = 0;
-    s.textures.resize(1);
-    SceneTexture& t = s.textures[0];
-    t.source = SharedVec<uint8_t>(encode_png(std::vector<uint8_t>(512 * 512 * 4, 100), 512, 512, png_alpha_opaque));
-    t.source_width = t.source_height = 512;
-    t.decoded_width = t.decoded_height = 64;
-    t.texels = SharedVec<uint8_t>(std::vector<uint8_t>(64 * 64 * 4, 1));
-    s.scene_id = 77;
-    return s;
-}
-
 Camera looking_from(float distance) {
     Camera c;
     c.eye = {0, 0, distance};
@@ -86,7 +68,7 @@ TEST(TextureStream, OnePlanPerViewAndTheMapsInstalled) {
     ASSERT_TRUE(w);
     ASSERT_TRUE(pump_until([w] { return window_ready(*viewer_state_of(w)); }));
     ViewerState& s = *viewer_state_of(w);
-    s.scene = textured_square();
+    s.scene = tarnwick::dopus::testing::textured_square(512, 64, 77);
     s.content_kind = 2;
     TextureStreamState& t = s.texture_stream;
     auto settle_until_delivered = [&](uint64_t count) {
