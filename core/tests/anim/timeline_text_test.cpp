@@ -175,7 +175,9 @@ TEST(TimelineText, ReadsEachLineKind) {
         // The clip's own keys of a clip without a name: the blank after the
         // colon goes with the line's trimming, the layer stays imported.
         {"an unnamed clip's converted keys stay imported",
-         v + "layer 1 1 Imported: \ntrack bone 0 tx\nkey 0 1 linear auto\nlayer 1 1 Imported:x\nlayer 1 1 Imported\n", true,
+         v + "layer 1 1 Imported: \ntrack bone 0 tx\nkey 0 1 linear auto\n" +
+             "layer 1 1 Imported:x\nlayer 1 1 Imported\n",
+         true,
          [](const AnimAsset& a) {
              ASSERT_EQ(a.tracks.size(), 3u);
              EXPECT_EQ(a.tracks[0].name, imported_track_name(""));
