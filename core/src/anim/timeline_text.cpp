@@ -119,6 +119,17 @@ struct Fields {
 
 bool finite(float v) { return std::isfinite(v); }
 
+// A layer's name as read. The converted keys of a clip without a name are
+// the layer "Imported: ", whose last blank goes with the trimming of its
+// line: "Imported:" alone is that layer, so that it stays the clip's own
+// keys (and is not read back as the user's) after a save.
+std::string layer_name(std::string_view text) {
+    const std::string unnamed_clip = imported_track_name("");
+    if (text.size() + 1 == unnamed_clip.size() && unnamed_clip.compare(0, text.size(), text) == 0)
+        return unnamed_clip;
+    return std::string(text);
+}
+
 std::optional<CurveKey> read_key(Fields f) {
     CurveKey k = make_key(0, 0, kInterpLinear);
     std::optional<float> time = f.number(), value = f.number();
@@ -367,7 +378,7 @@ bool parse_timeline(std::string_view text, AnimAsset& out) {
                 std::optional<int32_t> enabled = f.integer();
                 std::optional<float> weight = enabled ? f.number() : std::nullopt;
                 if (enabled && weight) {
-                    Track t = make_track(std::string(f.remainder()));
+                    Track t = make_track(layer_name(f.remainder()));
                     t.enabled = *enabled != 0;
                     t.weight = *weight;
                     doc.tracks.push_back(std::move(t));

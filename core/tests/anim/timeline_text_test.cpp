@@ -172,6 +172,23 @@ TEST(TimelineText, ReadsEachLineKind) {
              EXPECT_EQ(n.params[2], 0);
              EXPECT_EQ(n.curve.keys.size(), 1u);
          }},
+        // The clip's own keys of a clip without a name: the blank after the
+        // colon goes with the line's trimming, the layer stays imported.
+        {"an unnamed clip's converted keys stay imported",
+         v + "layer 1 1 Imported: \ntrack bone 0 tx\nkey 0 1 linear auto\n" +
+             "layer 1 1 Imported:x\nlayer 1 1 Imported\n",
+         true,
+         [](const AnimAsset& a) {
+             ASSERT_EQ(a.tracks.size(), 3u);
+             EXPECT_EQ(a.tracks[0].name, imported_track_name(""));
+             EXPECT_TRUE(is_imported(a.tracks[0]));
+             EXPECT_FALSE(is_imported(a.tracks[1]));
+             EXPECT_EQ(a.tracks[2].name, "Imported");
+             AnimAsset again;
+             ASSERT_TRUE(parse_timeline(write_timeline(a), again));
+             ASSERT_EQ(again.tracks.size(), 3u);
+             EXPECT_TRUE(is_imported(again.tracks[0]));
+         }},
         {"unknown keyword is ignored", v + "velocity 12\nname N\n", true, [](const AnimAsset& a) { EXPECT_EQ(a.name, "N"); }},
     };
     for (const LineCase& c : cases) {

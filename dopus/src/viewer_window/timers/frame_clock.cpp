@@ -38,6 +38,7 @@ void start_playback(ViewerState& s, HWND window) {
     ClipPlayback& p = s.ticks.playback;
     if (p.playing) return;
     p.playing = true;
+    p.held_at_end = 0;
     s.ticks.playback_last = now_seconds();
     s.frame_pacer.retain(window);
 }

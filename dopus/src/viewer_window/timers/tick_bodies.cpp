@@ -4,6 +4,7 @@
 
 #include "viewer_window/anim/clip_time.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "pane/pane_renderer.h"
@@ -83,7 +84,15 @@ bool playback_tick(ViewerState& s, HWND window) {
     const double dt = t.playback_last > 0 ? now - t.playback_last : 0;
     t.playback_last = now;
     const int32_t frame_before = seconds_to_frame(p.time, p.timing.fps);
-    const PlayheadStep step = advance_playhead(p.timing, p.time, p.direction, dt);
+    // A loop shows its last frame for a whole frame, but each step that
+    // lands there is held to the end: ticks shorter than a frame would keep
+    // the playhead on it for good unless the time spent there adds up.
+    const double end = frame_to_seconds(timeline_play_range(p.timing).second, p.timing.fps);
+    const bool looping = p.timing.loop_mode == LoopMode::Loop && p.direction > 0;
+    const double carried = looping && p.time >= end && dt > 0 ? p.held_at_end : 0;
+    const PlayheadStep step = advance_playhead(p.timing, p.time, p.direction, dt + carried);
+    const double past_end = std::min(p.time, end) + dt + carried - end;
+    if (dt > 0) p.held_at_end = looping && step.time >= end && past_end > 0 ? past_end : 0;
     p.time = step.time;
     p.direction = step.direction;
     if (step.stopped) {

@@ -40,6 +40,10 @@ struct ClipPlayback {
     double time = 0;
     int32_t direction = 1;
     bool playing = false;
+    // Seconds a looping play has stood on the range's last frame: the steps
+    // leave the time at the end, so what they spent there is carried here
+    // until a whole frame has gone by.
+    double held_at_end = 0;
 };
 
 // The batch-run counters a status line is made of.

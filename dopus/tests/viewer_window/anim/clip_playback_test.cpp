@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <set>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "stores/side_records.h"
 #include "tarnwick/anim/anim_document.h"
 #include "viewer_records/anim/anim_records.h"
+#include "pane/pane_renderer.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/files/record_flush.h"
 #include "viewer_window/open/open_file.h"
@@ -47,6 +49,22 @@ size_t keys_in(const ViewerState& s) {
         if (!is_imported(t))  // the clip's own converted keys are not the user's
             for (const Curve& c : track_curves(t)) n += c.keys.size();
     return n;
+}
+
+// Where the pane's frames stand: asked, rendering, waiting or refused.
+std::string pane_requests(const ViewerState& s) {
+    const PaneFrameState& p = s.pane_frame;
+    const double now = now_seconds();
+    std::string out = std::to_string(p.request_counter) + " requests, " + std::to_string(p.frame_count) +
+                      " frames shown, one " + (p.requested_key ? "asked" : "not asked");
+    if (s.pane_renderer)
+        out += std::string(", the renderer ") + (s.pane_renderer->busy() ? "busy" : "idle") + " in phase " +
+               std::to_string(s.pane_renderer->phase()) + (s.pane_renderer->has_result() ? " with a frame" : "");
+    out += ", the last request " + std::to_string(now - p.request_started_at) + " s ago, the last frame " +
+           std::to_string(now - p.frame_arrived_at) + " s ago taking " + std::to_string(p.last_render_ms) +
+           " ms, the card " + std::to_string(int(s.cannot_open_card.kind)) + " '" + p.helper_text + "'" +
+           (p.resizing ? ", resizing" : "");
+    return out;
 }
 
 HWND ready_window() {
@@ -101,7 +119,7 @@ TEST(ClipPlayback, AWalkChangesThePaneWhilePlaying) {
         kWalkMs);
     EXPECT_TRUE(walked) << frames.size() << " frames at " << playheads.size() << " times, " << changed_frames()
                         << " changed; the time is " << s.anim_time << " s, the pacer posted "
-                        << s.frame_pacer.clock()->ticks.load() << " ticks";
+                        << s.frame_pacer.clock()->ticks.load() << " ticks; " << pane_requests(s);
     EXPECT_TRUE(s.ticks.playback.playing);
     ASSERT_TRUE(apply_panel_action(s, w, 321));
     EXPECT_FALSE(s.ticks.playback.playing);

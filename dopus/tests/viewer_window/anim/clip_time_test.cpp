@@ -5,12 +5,14 @@
 #include <cmath>
 #include <limits>
 
+#include "pane/pane_renderer.h"
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/open/window_services.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"
+#include "viewer_window/timers/tick_bodies.h"
 
 namespace {
 
@@ -109,6 +111,43 @@ TEST(ClipTime, AModelsClipsAreSelectedTimedAndPlayed) {
     pose_settings_for_clip(s, still);
     EXPECT_EQ(still.flags & (1u << 27), 0u);
     EXPECT_EQ(animation_note(s), "");
+    DestroyWindow(w);
+}
+
+// A looping play stands on the range's last frame for one frame and then
+// starts again, also when its ticks come faster than its frames.
+TEST(ClipTime, ALoopLeavesItsLastFrameWhenTicksAreShorterThanAFrame) {
+    HWND w = make_viewer_window(0, 200, 150, false);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    s.scene = rigged_tetrahedron();
+    s.content_kind = 2;
+    s.file_path = L"C:\\models\\wave.glb";
+    sync_anim_clips(s, w);
+    ASSERT_EQ(s.ticks.playback.timing.end, 30) << "a 1 s clip at 30 frames a second";
+    ASSERT_EQ(s.ticks.playback.timing.loop_mode, LoopMode::Loop);
+    ASSERT_TRUE(set_clip_playing(s, w, true));
+    auto tick = [&] {
+        s.ticks.playback_last = now_seconds() - 0.017;
+        playback_tick(s, w);
+    };
+    set_anim_time(s, 0.99);
+    // Ticks of 17 ms; the frame after the end lasts 1/30 s.
+    const double times[] = {1.0, 1.0, 0.041 - 1.0 / 30, 0.041 - 1.0 / 30 + 0.017};
+    for (const double expected : times) {
+        tick();
+        EXPECT_NEAR(s.anim_time, expected, 2e-3);
+    }
+    // Stopped on the last frame and started again: the new play stands
+    // there a whole frame of its own.
+    set_anim_time(s, 0.99);
+    tick();
+    tick();
+    set_clip_playing(s, w, false);
+    ASSERT_TRUE(set_clip_playing(s, w, true));
+    tick();
+    EXPECT_DOUBLE_EQ(s.anim_time, 1.0);
+    set_clip_playing(s, w, false);
     DestroyWindow(w);
 }
 
