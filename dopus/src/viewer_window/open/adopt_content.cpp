@@ -8,6 +8,7 @@
 #include "viewer_window/cards/edit_availability.h"
 #include "viewer_window/capture/sheet_playback.h"
 #include "viewer_window/cards/material_variants.h"
+#include "viewer_window/cards/model_facts.h"
 #include "viewer_window/characters/character_window.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/open/decode_file.h"
@@ -66,6 +67,7 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
     else
         adopt_picture_sheet(s, window, std::move(file.sheet));
     start_volume_sequence(s, window, {});
+    publish_model_facts(s, false);  // no model on the model card
     refresh_bookmark_names(s);  // a picture has none
     refresh_edit_availability(s);
     refresh_place_list(s);  // a picture has no places
@@ -74,6 +76,9 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
 }
 
 bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
+    // A reload of the shown model keeps its print scale while its size stays.
+    // (The pane was emptied for the decode; the panel still holds the model.)
+    const bool same_file = s.display_panel.model_open && !s.file_path.empty() && s.file_path == file.path;
     s.scene = std::move(file.scene);
     s.file_path = file.path;
     s.content_kind = 2;
@@ -122,6 +127,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     adopt_played_character(s, file);
     restore_remembered_setup(s, file.remembered_setup);
     publish_material_variants(s);
+    publish_model_facts(s, same_file);
     start_autosave_clock(s, window);
     // The model's animation: the side record the decode read, bound here.
     s.anim.side_path = s.file_path;

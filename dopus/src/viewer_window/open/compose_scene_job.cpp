@@ -13,6 +13,7 @@
 #include "tarnwick/base/utf16.h"
 #include "viewer_records/boxes/box_records.h"
 #include "viewer_window/cards/material_variants.h"
+#include "viewer_window/cards/model_facts.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/jobs/hand_back.h"
@@ -46,6 +47,9 @@ void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
     ++s.scene_revision;
     sync_outliner(s, window);
     publish_material_variants(s);
+    // The model card shows the composition; after a built scene its units
+    // are taken afresh, else the print scale stays while its extent does.
+    publish_model_facts(s, !std::exchange(s.composition.fresh, false));
     InvalidateRect(window, nullptr, TRUE);
 }
 

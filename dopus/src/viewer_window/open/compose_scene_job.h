@@ -38,6 +38,9 @@ struct CompositionRecords {
     std::u16string note;
     // The control jobs a continuation of the composition in flight answers.
     std::vector<uint64_t> waiting_jobs;
+    // A built scene was adopted and no composition taken since: the next
+    // one is a new model to the measure cards (their units taken afresh).
+    bool fresh = false;
 };
 
 // The user's notice when a composition fails.

@@ -331,6 +331,7 @@ bool adopt_built_scene(ViewerState& s, HWND window, SceneArrival& built, bool fr
             s.file_records.scene_record_written = arrangement_record_text(s);
         };
     }
+    s.composition.fresh = true;
     if (!compose_and_adopt(s, window, std::move(then))) {
         s.objects = std::move(old);
         s.file_path = std::move(old_path);

@@ -296,8 +296,9 @@ ModelDescription describe(const Scene& scene, const std::string& path) {
     d.vertices = scene.positions.size();
     d.materials = scene.materials.size();
     const Bounds& b = scene.bounds;
+    // In the file's own axes, as the SIZE rows name them; the up axis says
+    // which of them is the height.
     d.size = {b.max_x - b.min_x, b.max_y - b.min_y, b.max_z - b.min_z};
-    if (scene.z_up) std::swap(d.size[1], d.size[2]);
     d.up_axis = scene.z_up ? u"Z" : u"Y";
     d.unit_code = ext == "3mf" || ext == "amf" ? 1 : 0;
     d.printable = true;

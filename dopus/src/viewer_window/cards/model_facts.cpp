@@ -1,0 +1,97 @@
+#include "viewer_window/cards/model_facts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr std::u16string_view kFormatsWithUnits[] = {u"GLTF", u"GLB", u"FBX",  u"3MF",
+                                                     u"USD",  u"USDA", u"USDC", u"USDZ"};
+
+std::u16string format_of(std::u16string_view title) {
+    const size_t dot = title.find_last_of(u'.');
+    if (dot == std::u16string_view::npos) return {};
+    std::u16string ext(title.substr(dot + 1));
+    for (char16_t& c : ext)
+        if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
+    return ext;
+}
+
+float extent_of(float lo, float hi) {
+    const float e = hi - lo;
+    return std::isfinite(e) && e > 0 ? e : 0.0f;
+}
+
+bool glows(const Material& m) {
+    const float strength = std::isfinite(m.emissive_strength) ? std::max(m.emissive_strength, 0.0f) : 0.0f;
+    const double luminance =
+        (0.2126 * double(m.emissive_r) + 0.7152 * double(m.emissive_g) + 0.0722 * double(m.emissive_b)) *
+        double(strength);
+    return std::isfinite(luminance) && luminance >= 0.02;
+}
+
+// The file's name from a path given with either separator.
+std::u16string_view title_of(const std::u16string& path) {
+    const size_t slash = path.find_last_of(u"\\/");
+    return slash == std::u16string::npos ? std::u16string_view(path) : std::u16string_view(path).substr(slash + 1);
+}
+
+}  // namespace
+
+ModelInfo describe_model(const Scene& scene, std::u16string_view title) {
+    ModelInfo info;
+    info.valid = true;
+    info.triangles = scene.indices.size() / 3;
+    info.vertices = scene.positions.size();
+    const size_t material_count = scene.materials.size();
+    if (scene.triangle_materials.size() > 1 && material_count > 0) {
+        std::vector<bool> used(material_count, false);
+        for (const uint32_t m : scene.triangle_materials)
+            if (m < material_count && !used[m]) {
+                used[m] = true;
+                ++info.materials_used;
+            }
+    }
+    info.textures = scene.textures.size();
+    info.format = format_of(title);
+    info.up_axis = scene.z_up ? u"Z" : u"Y";
+    const Bounds& b = scene.bounds;
+    if (b.valid())
+        info.extent = {extent_of(b.min_x, b.max_x), extent_of(b.min_y, b.max_y), extent_of(b.min_z, b.max_z)};
+    info.format_has_units =
+        std::find(std::begin(kFormatsWithUnits), std::end(kFormatsWithUnits), info.format) != std::end(kFormatsWithUnits);
+    info.emissive = std::any_of(scene.materials.begin(), scene.materials.end(), glows);
+    return info;
+}
+
+ModelDescription model_description_of(const ModelInfo& info) {
+    ModelDescription d;
+    d.present = info.valid;
+    if (!info.valid) return d;
+    d.triangles = info.triangles;
+    d.vertices = info.vertices;
+    d.materials = info.materials_used;
+    d.fourth = info.textures;
+    d.format = info.format;
+    d.up_axis = info.up_axis;
+    d.size = info.extent;
+    d.unit_code = info.format_has_units ? 1 : 0;
+    d.printable = info.triangles > 0;
+    return d;
+}
+
+void publish_model_facts(ViewerState& s, bool same_file) {
+    if (s.content_kind != 2) {
+        s.display_panel.set_model_description(ModelDescription{}, false);
+        return;
+    }
+    const std::u16string path(s.file_path.begin(), s.file_path.end());
+    s.display_panel.set_model_description(model_description_of(describe_model(s.scene, title_of(path))), same_file);
+}
+
+}  // namespace tarnwick::dopus
