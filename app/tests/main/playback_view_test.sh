@@ -81,9 +81,17 @@ done
 if [[ "$shown" != 1 ]]; then stop_view; echo "FAIL: the pane never showed without its loading card"; exit 1; fi
 # The clip starts through the control pipe, as a client would start it.
 if [[ "$want" == moves ]]; then
+  # The pane can show before the model is the window's ("no model is open"):
+  # the line is sent again until it is applied.
   printf 'play\n' > "$work/play.twd"
-  reply="$(wine "$view" --serve-name "playback-view-$$" --call apply "$(winepath -w "$work/play.twd")" 2>/dev/null || true)"
+  reply=""
+  for i in $(seq 1 60); do
+    reply="$(wine "$view" --serve-name "playback-view-$$" --call apply "$(winepath -w "$work/play.twd")" 2>/dev/null || true)"
+    [[ "$reply" == ok* ]] && break
+    sleep 0.5
+  done
   echo "play: $reply" >&2
+  if [[ "$reply" != ok* ]]; then stop_view; echo "FAIL: the play line was never applied"; exit 1; fi
 fi
 # The first frames refine; a second to settle, then five pairs a second
 # apart.
