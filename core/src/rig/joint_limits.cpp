@@ -175,31 +175,37 @@ bool limb_axis_frames(const StandardBoneMap& map, const std::vector<Bone>& bones
     return true;
 }
 
-AxisFrames bone_axis_frames(const std::vector<Bone>& bones, const std::vector<BonePose>& pose, int32_t bone) {
-    AxisFrames out;
-    if (!usable(bones, pose, bone)) return out;
+namespace {
+
+// The axis frames of `bone` in `pose` towards its preferred child, with the
+// pose's world matrices and that child; false for a bone without a hinge
+// rule or a limb to measure.
+bool posed_limb_frames(const std::vector<Bone>& bones, const std::vector<BonePose>& pose, int32_t bone,
+                       std::vector<Mat4>& world, int32_t& child, AxisFrames& frames) {
+    if (!usable(bones, pose, bone)) return false;
     const PoseFrameCache cache = make_pose_frame_cache(bones);
     const HingeSpec* hinge = find_hinge_spec(cache.map.names[size_t(bone)]);
-    if (!hinge) return out;
-    std::vector<Mat4> world;
+    if (!hinge) return false;
     pose_world_matrices(bones, pose, world);
-    const int32_t child = preferred_child(cache.map.names, bones, bone, hinge);
+    child = preferred_child(cache.map.names, bones, bone, hinge);
+    return child >= 0 && limb_axis_frames(cache.map, bones, world, bone, *hinge, child, frames);
+}
+
+}  // namespace
+
+AxisFrames bone_axis_frames(const std::vector<Bone>& bones, const std::vector<BonePose>& pose, int32_t bone) {
+    std::vector<Mat4> world;
+    int32_t child = -1;
     AxisFrames measured;
-    if (child >= 0 && limb_axis_frames(cache.map, bones, world, bone, *hinge, child, measured)) out = measured;
-    return out;
+    return posed_limb_frames(bones, pose, bone, world, child, measured) ? measured : AxisFrames{};
 }
 
 JointRingAxes joint_ring_axes(const std::vector<Bone>& bones, const std::vector<BonePose>& pose, int32_t joint) {
     JointRingAxes out;
-    if (!usable(bones, pose, joint)) return out;
-    const PoseFrameCache cache = make_pose_frame_cache(bones);
-    const HingeSpec* hinge = find_hinge_spec(cache.map.names[size_t(joint)]);
-    if (!hinge) return out;
     std::vector<Mat4> world;
-    pose_world_matrices(bones, pose, world);
-    const int32_t child = preferred_child(cache.map.names, bones, joint, hinge);
+    int32_t child = -1;
     AxisFrames frames;
-    if (child < 0 || !limb_axis_frames(cache.map, bones, world, joint, *hinge, child, frames)) return out;
+    if (!posed_limb_frames(bones, pose, joint, world, child, frames)) return out;
     const Vec3 segment = normalize_or_up(sm::sub(position(world, child), frames.position));
     out.centre = frames.position;
     out.radius = frames.length;
