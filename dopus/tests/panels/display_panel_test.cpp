@@ -142,7 +142,9 @@ TEST(DisplayPanel, WhatEachModeOffers) {
     EXPECT_FALSE(p.offered(13));
 
     p.set_mode(0);
-    p.splat_available = true;
+    p.set_mode(5);
+    EXPECT_EQ(p.mode, 0);  // not a capture
+    p.set_splat_available(true);
     p.set_enabled(704, true);
     p.set_enabled(705, true);
     p.set_mode(5);
@@ -154,6 +156,14 @@ TEST(DisplayPanel, WhatEachModeOffers) {
         p.set_mode(m);
         EXPECT_FALSE(p.offered(445)) << m;
     }
+    // The capture mode ends with the capture; other modes stay.
+    p.set_mode(5);
+    p.set_splat_available(false);
+    EXPECT_EQ(p.mode, 0);
+    p.set_mode(2);
+    p.set_splat_available(true);
+    p.set_splat_available(false);
+    EXPECT_EQ(p.mode, 2);
 }
 
 TEST(DisplayPanel, EditingStatesReplaceTheMode) {

@@ -349,6 +349,13 @@ void DisplayPanel::set_mode(int32_t m) {
     refresh_mode_rows();
 }
 
+void DisplayPanel::set_splat_available(bool on) {
+    if (on == splat_available) return;
+    splat_available = on;
+    if (!on && mode == 5) set_mode(0);
+    refresh_mode_rows();
+}
+
 bool DisplayPanel::toggle_popup(int32_t id, uint64_t now) {
     const CardSheet* s = sheet(id);
     // A card without a sheet, or whose entry is disabled, does not open.

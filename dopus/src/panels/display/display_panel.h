@@ -666,6 +666,9 @@ public:
     void sync_rail() { refresh_rail(); }
     bool mode_allowed(int32_t m) const;
     void set_mode(int32_t m);
+    // Whether the pane shows a splat capture (mode 5 may be chosen); the
+    // capture mode gives way to mode 0 when it no longer does.
+    void set_splat_available(bool on);
     const ModeInfo& mode_info() const;
     const char* mode_key() const { return mode_info().key; }
     // MODE card rows (0x2E000 + m) and the cross 442; false for other ids.

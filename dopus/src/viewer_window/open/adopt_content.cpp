@@ -68,6 +68,7 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
         adopt_picture_sheet(s, window, std::move(file.sheet));
     start_volume_sequence(s, window, {});
     publish_model_facts(s, false);  // no model on the model card
+    s.display_panel.set_splat_available(false);
     refresh_bookmark_names(s);  // a picture has none
     refresh_edit_availability(s);
     refresh_place_list(s);  // a picture has no places
@@ -128,6 +129,8 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     restore_remembered_setup(s, file.remembered_setup);
     publish_material_variants(s);
     publish_model_facts(s, same_file);
+    // A capture of splats with no mesh offers the capture mode.
+    s.display_panel.set_splat_available(!s.scene.splats.positions.empty() && s.scene.positions.empty());
     start_autosave_clock(s, window);
     // The model's animation: the side record the decode read, bound here.
     s.anim.side_path = s.file_path;
