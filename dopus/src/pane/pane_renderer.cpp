@@ -81,30 +81,33 @@ void render_one(PaneRendererShared& s, MeshRenderAsk& ask) {
     frame->cancel_ms = int32_t(std::min<uint32_t>(RenderService::cancel_ms(), INT32_MAX));
     frame->abandoned_wait_ms = int32_t(std::min<uint32_t>(RenderService::drain_ms(), INT32_MAX));
 
+    // The frame is published before the busy flag clears: the window takes
+    // "idle with no frame waiting" to mean its request is gone and asks again.
+    const bool stopping = s.stop.load(std::memory_order_acquire);  // the frame goes unposted
+    if (!stopping) delete s.result.exchange(frame.release());
     s.current.store(nullptr, std::memory_order_release);
     s.rendering.store(false);
-    if (s.stop.load(std::memory_order_acquire)) return;  // the frame goes unposted
-    delete s.result.exchange(frame.release());
-    PostMessageW(s.window, s.message, 0, 0);
+    if (!stopping) PostMessageW(s.window, s.message, 0, 0);
 }
 
 void post_failed_frame(PaneRendererShared& s, const MeshRenderAsk& ask, const std::string& failure) {
     note_boundary_exception("pane render worker", failure.c_str());
+    if (!s.stop.load(std::memory_order_acquire)) {
+        try {
+            auto frame = std::make_unique<PaneFrame>();
+            frame->serial = ask.serial;
+            frame->snapshot = ask.snapshot;
+            frame->outcome.refused = true;
+            frame->outcome.reason = failure;
+            frame->finished_at = now_seconds();
+            delete s.result.exchange(frame.release());
+            PostMessageW(s.window, s.message, 0, 0);
+        } catch (...) {
+            note_boundary_exception("pane render worker", "the request and its frame were dropped");
+        }
+    }
     s.current.store(nullptr, std::memory_order_release);
     s.rendering.store(false);
-    if (s.stop.load(std::memory_order_acquire)) return;
-    try {
-        auto frame = std::make_unique<PaneFrame>();
-        frame->serial = ask.serial;
-        frame->snapshot = ask.snapshot;
-        frame->outcome.refused = true;
-        frame->outcome.reason = failure;
-        frame->finished_at = now_seconds();
-        delete s.result.exchange(frame.release());
-        PostMessageW(s.window, s.message, 0, 0);
-    } catch (...) {
-        note_boundary_exception("pane render worker", "the request and its frame were dropped");
-    }
 }
 
 DWORD WINAPI pane_render_worker(void* argument) {
@@ -118,14 +121,17 @@ DWORD WINAPI pane_render_worker(void* argument) {
     PaneRendererShared& s = *shared;
     for (;;) {
         if (s.stop.load(std::memory_order_acquire)) break;
+        // Busy from before the request leaves the pending slot, so the window
+        // never sees it neither pending nor rendering.
+        s.rendering.store(true);
         std::unique_ptr<MeshRenderAsk> ask(s.pending.exchange(nullptr));
         if (!ask) {
+            s.rendering.store(false);
             WaitForSingleObject(s.wake, INFINITE);
             continue;
         }
         s.cancel.store(false);
         s.current.store(ask.get(), std::memory_order_release);
-        s.rendering.store(true);
         try {
             render_one(s, *ask);
         } catch (...) {

@@ -140,6 +140,25 @@ TEST(PaneRenderer, NewestRequestWinsAndTheOlderFrameIsDropped) {
     EXPECT_TRUE(tw_test::eventually([&] { return !pane.busy(); }));
 }
 
+// The window takes "not busy and no frame waiting" to mean its request is
+// gone and asks again; between a request and its frame that must never show.
+TEST(PaneRenderer, ARequestIsBusyOrAnsweredUntilItsFrameIsTaken) {
+    Window window;
+    PaneRenderer pane(&refusing_service(), window.hwnd, kFrameMessage);
+    int gaps = 0;
+    for (uint64_t serial = 1; serial <= 300; ++serial) {
+        pane.request(plain_ask(serial));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!pane.has_result() && std::chrono::steady_clock::now() < until)
+            if (!pane.busy() && !pane.has_result()) ++gaps;
+        std::unique_ptr<PaneFrame> frame = pane.take_frame();
+        ASSERT_NE(frame, nullptr) << serial;
+        EXPECT_EQ(frame->serial, serial);
+    }
+    EXPECT_EQ(gaps, 0);
+    window.wait_posts(300, 2000);
+}
+
 TEST(PaneRenderer, SupersedableRendersStopForANewerRequest) {
     for (bool supersedable : {true, false}) {
         SCOPED_TRACE(supersedable);
