@@ -29,11 +29,12 @@ void answer_waiters(ViewerState& s, HWND window, const Bounds& bounds, bool ok) 
         if (done) done(s, window, bounds, ok);
 }
 
-// The card's travel toggle shows `travels` for a clip-decided placement of
-// the current clip, unless the user set it by hand.
+// The card's "Play in place" toggle shows whether a clip-decided placement
+// of the current clip took the root motion out (`travels`: the clip carries
+// the model away, so it plays on the spot), unless the user set it by hand.
 void follow_travel_toggle(ViewerState& s, size_t clip, ClipPlace place, bool travels) {
     if (place != ClipPlace::as_it_moves || int64_t(clip) != int64_t(s.current_clip) || s.clip_place.travel_pinned) return;
-    s.display_panel.set_play_in_place(!travels);
+    s.display_panel.set_play_in_place(travels);
 }
 
 }  // namespace
@@ -100,7 +101,7 @@ void clip_placed(ViewerState& s, HWND window, LPARAM lparam) {
     cancel_clip_placement(s);
     const bool root_track = s.current_clip >= 0 && size_t(s.current_clip) < s.scene.clips.size() &&
                             s.scene.clips[size_t(s.current_clip)].root_motion_bone >= 0;
-    s.display_panel.set_play_in_place(!root_track);
+    s.display_panel.set_play_in_place(root_track);  // a root track: the motion is out of the clip
 }
 
 void cancel_clip_placement(ViewerState& s) {

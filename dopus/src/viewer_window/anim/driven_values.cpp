@@ -271,7 +271,7 @@ std::unique_ptr<ClipPlacement> measure_clip_placement(Scene snapshot, ClipPlace 
     record->placement = passed;
     record->placement[5] = (passed[5] & ~uint64_t(0xFF)) | uint64_t(place);
     if (snapshot.clips.empty()) return record;
-    const bool travels = place == ClipPlace::travels || (place == ClipPlace::as_it_moves && clip_travels(snapshot, 0));
+    const bool travels = place == ClipPlace::on_the_spot || (place == ClipPlace::as_it_moves && clip_travels(snapshot, 0));
     record->travels = travels ? 1 : 0;
     record->root_motion = extract_clip_root_motion(snapshot, 0, travels) ? 1 : 0;
     const AnimClip& clip = snapshot.clips[0];
@@ -297,7 +297,7 @@ bool place_clip_in_place(ViewerState& s, HWND window) {
     const int32_t clip = s.current_clip;
     if (s.content_kind != 2 || clip < 0 || size_t(clip) >= s.scene.clips.size()) return false;
     const ui::Toggle* in_place = s.display_panel.tc.play_in_place;
-    const ClipPlace place = in_place && in_place->on ? ClipPlace::in_place : ClipPlace::travels;
+    const ClipPlace place = in_place && in_place->on ? ClipPlace::on_the_spot : ClipPlace::keep_motion;
     // The user set the toggle: a clip-decided placement leaves it alone.
     s.clip_place.travel_pinned = true;
     place_clip(s, window, uint32_t(clip), place, {});

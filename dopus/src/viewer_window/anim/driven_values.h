@@ -53,8 +53,10 @@ std::vector<std::pair<int32_t, float>> animated_setting_values(const std::vector
 // it took is kept in `settings_apply_last_us` and `settings_apply_max_us`.
 void apply_animated_settings(ViewerState& state, HWND window);
 
-// How a clip is placed on the model.
-enum class ClipPlace : uint8_t { in_place = 0, travels = 1, as_it_moves = 2 };
+// How a clip is placed on the model: its root motion left in the clip (the
+// model travels), taken out into the root track (the clip plays on the
+// spot), or taken out only when the clip travels.
+enum class ClipPlace : uint8_t { keep_motion = 0, on_the_spot = 1, as_it_moves = 2 };
 
 // True when the clip carries the model away: its bounds over the clip grow
 // on the ground beyond the first pose's bounds by more than half that

@@ -9,6 +9,7 @@
 #include "composition/lights/placed_light.h"
 #include "panels/display/look_cards.h"
 #include "tarnwick/anim/anim_document.h"
+#include "tarnwick/scene/pose.h"
 #include "viewer_window/anim/clip_placement.h"
 #include "viewer_window/anim/driven_values.h"
 #include "viewer_window/anim/panel_keys.h"
@@ -200,8 +201,8 @@ TEST(ClipPlacing, PlaceModesAndTheMeasuringJob) {
         bool travels;
     };
     const Case cases[] = {
-        {"in place never travels", 3, ClipPlace::in_place, false},
-        {"travelling always does", 0, ClipPlace::travels, true},
+        {"root motion kept: never taken out", 3, ClipPlace::keep_motion, false},
+        {"on the spot: always taken out", 0, ClipPlace::on_the_spot, true},
         {"as it moves: a walk across the floor", 3, ClipPlace::as_it_moves, true},
         {"as it moves: a clip on the spot", 0, ClipPlace::as_it_moves, false},
     };
@@ -247,7 +248,7 @@ TEST(ClipPlacing, TheLatestAnswerCallsEveryWaiterAndAStaleModelIsTriedThreeTimes
 
     // A clip the model does not have answers at once.
     Answer none;
-    place_clip(s, w, 5, ClipPlace::travels, answer_into(none));
+    place_clip(s, w, 5, ClipPlace::on_the_spot, answer_into(none));
     EXPECT_EQ(none.calls, 1);
     EXPECT_FALSE(none.ok);
     EXPECT_FALSE(p.placing);
@@ -255,7 +256,7 @@ TEST(ClipPlacing, TheLatestAnswerCallsEveryWaiterAndAStaleModelIsTriedThreeTimes
     // Two in a row: the first answer is stale, the second calls both.
     Answer first, second;
     const uint64_t revision = s.scene.revision;
-    place_clip(s, w, 0, ClipPlace::in_place, answer_into(first));
+    place_clip(s, w, 0, ClipPlace::keep_motion, answer_into(first));
     place_clip(s, w, 0, ClipPlace::as_it_moves, answer_into(second));
     EXPECT_TRUE(p.placing);
     ASSERT_TRUE(pump_until([&] { return second.calls > 0; }, 10000));
@@ -267,11 +268,11 @@ TEST(ClipPlacing, TheLatestAnswerCallsEveryWaiterAndAStaleModelIsTriedThreeTimes
     EXPECT_FALSE(p.placing);
     EXPECT_NE(s.scene.clips[0].root_motion_bone, -1) << "the walk travels: its root motion went into the root track";
     EXPECT_NE(s.scene.revision, revision);
-    if (const ui::Toggle* in_place = s.display_panel.tc.play_in_place) EXPECT_FALSE(in_place->on);
+    if (const ui::Toggle* in_place = s.display_panel.tc.play_in_place) EXPECT_TRUE(in_place->on) << "it plays on the spot";
 
     // The model changes under each job: three tries, then false.
     Answer stale;
-    place_clip(s, w, 0, ClipPlace::travels, answer_into(stale));
+    place_clip(s, w, 0, ClipPlace::on_the_spot, answer_into(stale));
     for (int i = 0; i < 3 && stale.calls == 0; ++i) {
         const uint64_t g = p.generation;
         ++s.scene.revision;
@@ -285,13 +286,38 @@ TEST(ClipPlacing, TheLatestAnswerCallsEveryWaiterAndAStaleModelIsTriedThreeTimes
     // A waiter of a cancelled placement hears false; the late answer is
     // dropped.
     Answer cancelled;
-    place_clip(s, w, 0, ClipPlace::in_place, answer_into(cancelled));
+    place_clip(s, w, 0, ClipPlace::keep_motion, answer_into(cancelled));
     cancel_clip_placement(s);
     EXPECT_EQ(cancelled.calls, 1);
     EXPECT_FALSE(cancelled.ok);
     const uint64_t before = s.scene.revision;
     pump_until([] { return false; }, 300);
     EXPECT_EQ(s.scene.revision, before) << "a cancelled placement's answer changes nothing";
+    DestroyWindow(w);
+}
+
+// "Play in place" on takes the walk's root motion out of the clip, so the
+// model walks on the spot; off puts it back and the model travels.
+TEST(ClipPlacing, PlayInPlaceTakesTheRootMotionOut) {
+    HWND w = make_viewer_window(0, 200, 100);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    s.scene = walking_figure(3);
+    s.content_kind = 2;
+    s.current_clip = 0;
+    ui::Toggle* toggle = s.display_panel.tc.play_in_place;
+    ASSERT_NE(toggle, nullptr);
+    for (const bool on : {true, false, true}) {
+        SCOPED_TRACE(on);
+        toggle->on = on;
+        const uint64_t g = s.clip_place.generation;
+        ASSERT_TRUE(place_clip_in_place(s, w));
+        ASSERT_TRUE(pump_until([&] { return s.clip_place.generation != g && !s.clip_place.placing; }, 10000));
+        EXPECT_EQ(s.scene.clips[0].root_motion_bone != -1, on);
+        const Bounds end = posed_bounds(s.scene, 0, s.scene.clips[0].duration);
+        EXPECT_EQ(end.max_x > 2.0f, !on) << "where the model stands at the clip's end";
+        EXPECT_EQ(toggle->on, on) << "a placement the user chose leaves the toggle alone";
+    }
     DestroyWindow(w);
 }
 
