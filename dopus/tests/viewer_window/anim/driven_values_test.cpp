@@ -4,6 +4,7 @@
 // settings channels gathered at the playhead, and the clip-measuring job.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "composition/lights/placed_light.h"
@@ -276,7 +277,19 @@ TEST(ClipPlacing, TheLatestAnswerCallsEveryWaiterAndAStaleModelIsTriedThreeTimes
     for (int i = 0; i < 3 && stale.calls == 0; ++i) {
         const uint64_t g = p.generation;
         ++s.scene.revision;
-        ASSERT_TRUE(pump_until([&] { return stale.calls > 0 || p.generation != g; }, 10000));
+        // One message at a time: the retry's answer must not land before the
+        // model changes again.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        MSG msg{};
+        while (stale.calls == 0 && p.generation == g && std::chrono::steady_clock::now() < until) {
+            if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            } else {
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+            }
+        }
+        ASSERT_TRUE(stale.calls > 0 || p.generation != g);
     }
     EXPECT_EQ(stale.calls, 1);
     EXPECT_FALSE(stale.ok);
