@@ -4,6 +4,7 @@
 // settings channels gathered at the playhead, and the clip-measuring job.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "composition/lights/placed_light.h"
@@ -269,14 +270,31 @@ TEST(ClipPlacing, TheLatestAnswerCallsEveryWaiterAndAStaleModelIsTriedThreeTimes
     EXPECT_NE(s.scene.revision, revision);
     if (const ui::Toggle* in_place = s.display_panel.tc.play_in_place) EXPECT_FALSE(in_place->on);
 
-    // The model changes under each job: three tries, then false.
+    // The model changes under each job: three tries, then false. Messages
+    // are handled one at a time so that the model changes right after each
+    // new try is sent out, before its answer can be handled (a fast answer
+    // handled in the same batch would find the model unchanged).
     Answer stale;
     place_clip(s, w, 0, ClipPlace::travels, answer_into(stale));
-    for (int i = 0; i < 3 && stale.calls == 0; ++i) {
-        const uint64_t g = p.generation;
-        ++s.scene.revision;
-        ASSERT_TRUE(pump_until([&] { return stale.calls > 0 || p.generation != g; }, 10000));
+    ++s.scene.revision;
+    uint64_t sent = p.generation;
+    int tries = 1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (stale.calls == 0 && std::chrono::steady_clock::now() < until) {
+        MSG msg{};
+        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+            continue;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+        if (p.generation != sent && p.placing) {
+            sent = p.generation;
+            ++tries;
+            ++s.scene.revision;
+        }
     }
+    EXPECT_EQ(tries, 3) << "the first try and two more";
     EXPECT_EQ(stale.calls, 1);
     EXPECT_FALSE(stale.ok);
     EXPECT_FALSE(stale.box.valid());
