@@ -36,6 +36,9 @@ struct AnimWindowState {
     int32_t held_clip = -1;
     int32_t fetch_clip = -1;
     bool keys_from_scratch = false;
+    // The arriving clip keys are baked into the edited clip at once (the
+    // layer then lets them go).
+    bool bake_on_arrival = false;
     // Microseconds of the five steps of the last set_anim_time.
     std::array<uint32_t, 5> step_us{};
     // The keyed nodes' placements: the nodes' own transforms before the

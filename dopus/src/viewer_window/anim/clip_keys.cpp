@@ -8,6 +8,9 @@
 #include "tarnwick/anim/clip_tracks.h"
 #include "viewer_records/boxes/box_records.h"
 #include "viewer_records/boxes/result_boxes.h"
+#include "viewer_window/anim/anim_document.h"
+#include "viewer_window/cameras/view_cameras.h"
+#include "viewer_window/exports/edited_clip_bake.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/state/viewer_state.h"
@@ -27,6 +30,16 @@ void reset_layer(AnimWindowState& a) {
     a.fetch_clip = -1;
 }
 
+// The clip whose keys the timeline shows for the selected clip: the edited
+// clip baked from keys stands for the clip it was baked over.
+int32_t keyed_clip(const ViewerState& s) {
+    const EditedClipPlace& place = s.file_records.edited_clip;
+    const auto holds = [&](int32_t i) { return i >= 0 && size_t(i) < s.scene.clips.size(); };
+    if (holds(s.current_clip) && s.current_clip == place.baked && holds(place.base) && place.base != place.baked)
+        return place.base;
+    return s.current_clip;
+}
+
 void remove_layer_track(ViewerState& s) {
     const std::string& name = s.anim.clip_keys_layer.name;
     if (name.empty()) return;
@@ -38,13 +51,14 @@ void remove_layer_track(ViewerState& s) {
 void request_clip_keys(ViewerState& s, HWND window) {
     AnimWindowState& a = s.anim;
     if (s.content_kind != 2 || !window || s.scene.bones.empty() || a.keys_from_scratch) return;
-    const int32_t index = s.current_clip;
+    const int32_t index = keyed_clip(s);
     if (index < 0 || size_t(index) >= s.scene.clips.size() || index == a.clip_in_use) return;
     const AnimClip& clip = s.scene.clips[size_t(index)];
     if (clip.frame_count == 0) return;
     if (a.held_clip >= 0 && a.held_clip != index) {
         remove_layer_track(s);
         reset_layer(a);
+        sync_camera_list(s);
     }
     if (has_track_named(s, imported_track_name(clip.name)) || a.fetch_clip == index) return;
     a.fetch_clip = index;
@@ -84,6 +98,17 @@ void adopt_clip_keys(ViewerState& s, HWND window) {
     s.animation.tracks.insert(s.animation.tracks.begin(), result->keys);
     a.clip_keys_layer = std::move(result->keys);
     a.held_clip = index;
+    if (a.bake_on_arrival) {
+        // The keys go into the edited clip at once; the layer lets them go
+        // (the track stays on the timeline, so the baked clip is what plays).
+        a.bake_on_arrival = false;
+        a.clip_keys_layer = make_track("");
+        a.held_clip = -1;
+        s.file_records.edited_clip.base = index;
+        bake_edited_clip(s, window);
+        save_animation(s);
+    }
+    sync_camera_list(s);
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -96,8 +121,9 @@ void set_keys_from_scratch(ViewerState& s, HWND window, bool on) {
         request_clip_keys(s, window);
         return;
     }
-    if (s.current_clip >= 0 && size_t(s.current_clip) < s.scene.clips.size()) {
-        const std::string name = imported_track_name(s.scene.clips[size_t(s.current_clip)].name);
+    const int32_t clip = keyed_clip(s);
+    if (clip >= 0 && size_t(clip) < s.scene.clips.size()) {
+        const std::string name = imported_track_name(s.scene.clips[size_t(clip)].name);
         std::erase_if(s.animation.tracks, [&](const Track& t) { return t.name == name; });
     }
     reset_layer(a);

@@ -13,15 +13,18 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 
-// Starts the fetch of the selected clip's keys unless they are on the
-// timeline already, being fetched, or keys from scratch is on; a model
-// without bones or without clip frames fetches nothing.
+// Starts the fetch of the selected clip's keys (for the edited clip, those
+// of the clip it was baked over) unless they are on the timeline already,
+// being fetched, or keys from scratch is on; a model without bones or
+// without clip frames fetches nothing.
 void request_clip_keys(ViewerState& state, HWND window);
 
 // The handler of VWM_CLIP_KEYS: takes the slot's result and puts its track
 // at the front of the tracks when it still belongs to the model shown, its
 // clip still has the frames it had, the track has channels and no track of
-// that name exists. The result is freed in every case.
+// that name exists; with bake on arrival set, the keys are baked into the
+// edited clip at once and the layer lets them go. The camera list is
+// refreshed after an adoption. The result is freed in every case.
 void adopt_clip_keys(ViewerState& state, HWND window);
 
 // Keys from scratch on: the converted track of the clip goes and the layer

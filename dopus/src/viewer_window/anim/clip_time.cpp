@@ -219,6 +219,7 @@ void sync_anim_clips(ViewerState& s, HWND window) {
     a.clip_keys_layer = make_track("");
     a.held_clip = a.fetch_clip = -1;
     a.keys_from_scratch = false;
+    a.bake_on_arrival = false;
     // Another model's characters had these clocks.
     a.actor_clocks.clear();
     a.own_clocks = false;
@@ -276,7 +277,21 @@ std::string animation_note(const ViewerState& s) {
     return {};
 }
 
-bool shown_animation_moves(const ViewerState& s) { return animated_clip_shown(s) || other_tracks_hold_keys(s); }
+bool shown_animation_moves(const ViewerState& s) {
+    if (!animated_clip_shown(s)) return false;
+    const AnimWindowState& a = s.anim;
+    // The clip plays unless its keys were switched off; the clip the pose
+    // editor works from moves only by the keys laid over it.
+    if (a.clip_in_use < 0 || a.clip_in_use != s.current_clip) return !a.keys_from_scratch;
+    return other_tracks_hold_keys(s);
+}
+
+bool animation_needs_frames(const ViewerState& s) {
+    if (!shown_animation_moves(s)) return false;
+    const AnimWindowState& a = s.anim;
+    const bool bones_only = !s.scene.bones.empty() && s.scene.positions.empty();
+    return bones_only || a.pose_held || s.anim_time > 0 || (a.clip_in_use >= 0 && a.clip_in_use == s.current_clip);
+}
 
 void pose_settings_for_clip(const ViewerState& s, wire::RenderSettings& settings) {
     if (!animated_clip_shown(s)) return;

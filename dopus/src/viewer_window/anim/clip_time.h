@@ -82,9 +82,15 @@ bool set_clip_playing(ViewerState& state, HWND window, bool on);
 // empty otherwise.
 std::string animation_note(const ViewerState& state);
 
-// True while the time moves something on show: a clip of frames, or keys
-// other than a clip's own.
+// True while the shown clip moves the model: a clip of frames is shown and
+// either it is not the clip the pose editor works from and keys from
+// scratch is off, or it is that clip and keys other than the clip's own lie
+// over it.
 bool shown_animation_moves(const ViewerState& state);
+// True when the moving clip must be drawn posed rather than as the model
+// stands: the model is bones only, a pose is held, the time is past 0, or
+// the clip is the one the pose editor works from.
+bool animation_needs_frames(const ViewerState& state);
 
 // The pane's render settings pose the mesh with the selected clip at the
 // animation time (bit 27 with the clip and the time) while a clip is shown.

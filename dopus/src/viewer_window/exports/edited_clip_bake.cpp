@@ -1,8 +1,10 @@
 #include "viewer_window/exports/edited_clip_bake.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "viewer_records/anim/edited_clip.h"
+#include "viewer_window/anim/clip_time.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -14,12 +16,15 @@ void bake_edited_clip(ViewerState& s, HWND window) {
     if (!bake_edited_clip_into(s.scene, s.animation.tracks, place)) return;
     s.current_clip = place.chosen;
     s.current_clip_name = s.scene.clips[size_t(place.chosen)].name;
-    s.anim_clips.names.clear();
-    for (const AnimClip& clip : s.scene.clips) s.anim_clips.names.push_back(clip.name);
+    // The panel's clip list takes the baked clip and shows it picked.
+    show_clip_names(s);
+    s.display_panel.select_clip(place.chosen);
     ++s.scene_revision;
-    const Timeline& t = s.timeline;
-    const double rate = t.rate > 0 ? double(t.rate) : 30.0;
-    s.anim_time = std::clamp(s.anim_time, double(t.first) / rate, std::max(double(t.first), double(t.last)) / rate);
+    // The playhead stays inside the timeline's play range (the settings in
+    // force, not the clip's).
+    const auto [first, last] = timeline_range(s);
+    const double t = std::isfinite(s.anim_time) ? s.anim_time : first;
+    set_anim_time(s, std::clamp(t, first, std::max(first, last)));
     InvalidateRect(window, nullptr, FALSE);
 }
 

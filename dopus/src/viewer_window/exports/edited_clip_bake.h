@@ -12,7 +12,8 @@ struct ViewerState;
 // Nothing unless the pane shows a model and the tracks hold a key. The
 // baked clip ("Edited: " and its base clip's name) replaces the one baked
 // before or is inserted before the chosen clip; it becomes the chosen clip,
-// the clip names follow, and the playhead is kept inside the timeline.
+// the panel's clip list follows with it picked, and the playhead is held
+// inside the timeline's play range.
 void bake_edited_clip(ViewerState& state, HWND window);
 
 }  // namespace tarnwick::dopus

@@ -6,6 +6,10 @@
 #include <limits>
 
 #include "pane/pane_renderer.h"
+#include "tarnwick/anim/anim_document.h"
+#include "tarnwick/anim/clip_tracks.h"
+#include "viewer_records/boxes/box_records.h"
+#include "viewer_records/boxes/result_boxes.h"
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/open/window_services.h"
@@ -187,6 +191,157 @@ TEST(ClipTime, TheSelectedClipsKeysComeToTheTimelineUnlessFromScratch) {
     ASSERT_TRUE(tarnwick::dopus::testing::pump_until([&] { return s.anim.fetch_clip == -1; }, 20000));
     tarnwick::dopus::testing::pump_until([] { return false; }, 200);
     EXPECT_FALSE(holds_track(s, "Imported: wave"));
+    DestroyWindow(w);
+}
+
+// The clip-keys handler takes a result only while it still fits the shown
+// model; any other result leaves the tracks as they were.
+TEST(ClipTime, ClipKeysAreAdoptedOnlyWhileTheyFitTheModel) {
+    using namespace tarnwick::dopus;
+    HWND w = make_viewer_window(0, 200, 150, false);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    const Scene model = rigged_tetrahedron();
+    tarnwick::Timeline converted;
+    import_clip_as_track(model, 0, converted);
+    ASSERT_EQ(converted.size(), 1u);
+    ASSERT_FALSE(track_curves(converted[0]).empty());
+
+    enum Change { none, frames_changed, other_model, from_scratch, name_taken, no_clip, no_channels, picture };
+    struct Case {
+        const char* what;
+        Change change;
+        bool adopted;
+    };
+    const Case cases[] = {
+        {"a result that fits", none, true},
+        {"the clip's frame count changed meanwhile", frames_changed, false},
+        {"another model was shown since", other_model, false},
+        {"keys from scratch is on", from_scratch, false},
+        {"a track of that name exists", name_taken, false},
+        {"the clip is not the model's", no_clip, false},
+        {"the track has no channels", no_channels, false},
+        {"the pane shows a picture", picture, false},
+    };
+    for (const Case& c : cases) {
+        s.scene = model;
+        s.content_kind = c.change == picture ? 1 : 2;
+        s.current_clip = 0;
+        s.animation.tracks = {make_track("Walk")};
+        if (c.change == name_taken) s.animation.tracks.push_back(converted[0]);
+        s.anim.clip_keys_layer = make_track("");
+        s.anim.held_clip = -1;
+        s.anim.fetch_clip = 0;
+        s.anim.keys_from_scratch = c.change == from_scratch;
+        s.anim.bake_on_arrival = false;
+        const size_t tracks_before = s.animation.tracks.size();
+
+        auto result = std::make_unique<ClipKeysResult>();
+        result->ticket = s.anim.model_generation - (c.change == other_model ? 1 : 0);
+        result->clip = c.change == no_clip ? 3 : 0;
+        result->clip_stamp = int32_t(model.clips[0].frame_count) + (c.change == frames_changed ? 1 : 0);
+        result->keys = c.change == no_channels ? make_track(converted[0].name) : converted[0];
+        s.clip_keys_box->put(std::move(result));
+        adopt_clip_keys(s, w);
+
+        EXPECT_FALSE(s.clip_keys_box->take()) << c.what << ": the result is taken in every case";
+        if (c.change != no_clip) {
+            EXPECT_EQ(s.anim.fetch_clip, -1) << c.what << ": the fetch of its clip ended";
+        }
+        if (c.adopted) {
+            ASSERT_EQ(s.animation.tracks.size(), tracks_before + 1) << c.what;
+            EXPECT_EQ(s.animation.tracks[0].name, "Imported: wave") << c.what << ": the keys go in front";
+            EXPECT_EQ(s.anim.clip_keys_layer.name, "Imported: wave") << c.what;
+            EXPECT_EQ(s.anim.held_clip, 0) << c.what;
+        } else {
+            EXPECT_EQ(s.animation.tracks.size(), tracks_before) << c.what;
+            EXPECT_EQ(s.animation.tracks[0].name, "Walk") << c.what;
+            EXPECT_EQ(s.anim.held_clip, -1) << c.what;
+        }
+    }
+
+    // Baked on arrival: the keys go into the edited clip over the clip
+    // they came from, which is then the one shown; the layer holds nothing.
+    s.scene = model;
+    s.content_kind = 2;
+    s.current_clip = 0;
+    s.animation.tracks.clear();
+    s.anim.clip_keys_layer = make_track("");
+    s.anim.held_clip = -1;
+    s.anim.keys_from_scratch = false;
+    s.anim.bake_on_arrival = true;
+    s.file_records.edited_clip = {};
+    // A range of 10 s with the playhead at 8 s, past the clip's own second.
+    TimelineSettings range = clip_timeline(model.clips[0]);
+    range.end = range.preview_end = 300;
+    apply_timeline_settings(s, range);
+    set_anim_time(s, 8);
+    auto result = std::make_unique<ClipKeysResult>();
+    result->ticket = s.anim.model_generation;
+    result->clip = 0;
+    result->clip_stamp = int32_t(model.clips[0].frame_count);
+    result->keys = converted[0];
+    s.clip_keys_box->put(std::move(result));
+    adopt_clip_keys(s, w);
+    EXPECT_FALSE(s.anim.bake_on_arrival);
+    EXPECT_EQ(s.anim.held_clip, -1);
+    EXPECT_TRUE(s.anim.clip_keys_layer.name.empty());
+    ASSERT_EQ(s.animation.tracks.size(), 1u);
+    ASSERT_EQ(s.scene.clips.size(), 2u);
+    ASSERT_GE(s.current_clip, 0);
+    EXPECT_EQ(s.scene.clips[size_t(s.current_clip)].name, "Edited: wave");
+    EXPECT_EQ(s.scene.clips[size_t(s.file_records.edited_clip.base)].name, "wave");
+    EXPECT_EQ(s.display_panel.motion.clips.size(), 2u) << "the panel lists the baked clip";
+    EXPECT_DOUBLE_EQ(s.anim_time, 8.0) << "the playhead stays where the range in force allows";
+
+    // The edited clip asks for the keys of the clip it was baked over, which
+    // the timeline holds already: nothing is fetched.
+    request_clip_keys(s, w);
+    EXPECT_EQ(s.anim.fetch_clip, -1);
+    DestroyWindow(w);
+}
+
+// When the shown clip moves the model, and when it must be drawn posed.
+TEST(ClipTime, WhenTheShownClipMovesAndNeedsFrames) {
+    using namespace tarnwick::dopus;
+    HWND w = make_viewer_window(0, 200, 150, false);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    Track keyed = make_track("Walk");
+    track_curves(keyed).push_back(Curve{});
+    track_curves(keyed)[0].set_key(make_key(0.5f, 1.0f));
+    struct Case {
+        const char* what;
+        bool clip_shown, from_scratch, in_use, other_keys, bones_only, held;
+        double time;
+        bool moves, needs;
+    };
+    const Case cases[] = {
+        {"no clip shown", false, false, false, true, false, false, 1, false, false},
+        {"a clip at its start", true, false, false, false, false, false, 0, true, false},
+        {"a clip past its start", true, false, false, false, false, false, 0.5, true, true},
+        {"a clip, keys from scratch", true, true, false, true, false, false, 0.5, false, false},
+        {"a clip of bones only at its start", true, false, false, false, true, false, 0, true, true},
+        {"a held pose at the start", true, false, false, false, false, true, 0, true, true},
+        {"the clip in use without other keys", true, false, true, false, false, false, 0.5, false, false},
+        {"the clip in use under other keys", true, false, true, true, false, false, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        s.scene = rigged_tetrahedron();
+        if (c.bones_only) s.scene.positions.clear();
+        if (!c.clip_shown) s.scene.clips.clear();
+        s.content_kind = 2;
+        s.current_clip = c.clip_shown ? 0 : -1;
+        s.anim.keys_from_scratch = c.from_scratch;
+        s.anim.clip_in_use = c.in_use ? 0 : -1;
+        s.anim.pose_held = c.held;
+        s.anim.clip_keys_layer = make_track("");
+        s.animation.tracks.clear();
+        if (c.other_keys) s.animation.tracks.push_back(keyed);
+        s.anim_time = c.time;
+        EXPECT_EQ(shown_animation_moves(s), c.moves) << c.what;
+        EXPECT_EQ(animation_needs_frames(s), c.needs) << c.what;
+    }
     DestroyWindow(w);
 }
 

@@ -271,26 +271,31 @@ TEST(ClipPlacing, TheLatestAnswerCallsEveryWaiterAndAStaleModelIsTriedThreeTimes
     EXPECT_NE(s.scene.revision, revision);
     if (const ui::Toggle* in_place = s.display_panel.tc.play_in_place) EXPECT_TRUE(in_place->on) << "it plays on the spot";
 
-    // The model changes under each job: three tries, then false.
+    // The model changes under each job: three tries, then false. Messages
+    // are handled one at a time so that the model changes right after each
+    // new try is sent out, before its answer can be handled (a fast answer
+    // handled in the same batch would find the model unchanged).
     Answer stale;
     place_clip(s, w, 0, ClipPlace::on_the_spot, answer_into(stale));
-    for (int i = 0; i < 3 && stale.calls == 0; ++i) {
-        const uint64_t g = p.generation;
-        ++s.scene.revision;
-        // One message at a time: the retry's answer must not land before the
-        // model changes again.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    ++s.scene.revision;
+    uint64_t sent = p.generation;
+    int tries = 1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (stale.calls == 0 && std::chrono::steady_clock::now() < until) {
         MSG msg{};
-        while (stale.calls == 0 && p.generation == g && std::chrono::steady_clock::now() < until) {
-            if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            } else {
-                MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-            }
+        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+            continue;
         }
-        ASSERT_TRUE(stale.calls > 0 || p.generation != g);
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+        if (p.generation != sent && p.placing) {
+            sent = p.generation;
+            ++tries;
+            ++s.scene.revision;
+        }
     }
+    EXPECT_EQ(tries, 3) << "the first try and two more";
     EXPECT_EQ(stale.calls, 1);
     EXPECT_FALSE(stale.ok);
     EXPECT_FALSE(stale.box.valid());
