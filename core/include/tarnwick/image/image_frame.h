@@ -36,4 +36,13 @@ inline bool frame_list_fits(uint64_t frames, uint32_t width, uint32_t height) {
     return canvas == 0 || frames <= frame_list_pixel_limit / canvas;
 }
 
+// How many canvases of width x height one list may hold: the frame cap, or
+// fewer when the pixel cap is reached first (64-bit products).
+inline uint64_t frame_list_room(uint32_t width, uint32_t height) {
+    const uint64_t canvas = uint64_t(width) * height;
+    if (canvas == 0) return frame_list_frame_limit;
+    const uint64_t by_pixels = frame_list_pixel_limit / canvas;
+    return by_pixels < frame_list_frame_limit ? by_pixels : frame_list_frame_limit;
+}
+
 }  // namespace tarnwick

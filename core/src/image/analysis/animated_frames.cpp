@@ -109,9 +109,9 @@ AnimatedFrames load_animated_frames(ByteView bytes) {
         } else if (is_gif(bytes)) {
             frames = decode_gif_frames(bytes, width, height, nullptr, &out.stopped_at_limit);
         } else if (is_webp(bytes)) {
-            frames = decode_webp_frames(bytes, width, height);
+            frames = decode_webp_frames(bytes, width, height, &out.stopped_at_limit);
         } else if (is_png(bytes)) {
-            frames = decode_apng_frames(bytes, width, height);
+            frames = decode_apng_frames(bytes, width, height, nullptr, &out.stopped_at_limit);
         }
         const uint64_t canvas = uint64_t(width) * height;
         if (frames.size() < 2 || canvas == 0) return AnimatedFrames{};

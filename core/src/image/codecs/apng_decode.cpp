@@ -32,6 +32,7 @@ using codecs::read_be32;
 struct ApngFile {
     std::vector<uint8_t> ihdr, plte, trns;
     bool animated = false;
+    bool more = false;  // frames past frame_list_frame_limit were left out
     std::vector<ApngFrameControl> frames;
 };
 
@@ -54,7 +55,10 @@ ApngFile walk_chunks(ByteView b) {
             file.animated = true;
         } else if (is("fcTL")) {
             if (length >= 26) {
-                if (file.frames.size() >= frame_list_frame_limit) break;
+                if (file.frames.size() >= frame_list_frame_limit) {
+                    file.more = true;
+                    break;
+                }
                 ApngFrameControl f;
                 f.width = read_be32(data + 4);
                 f.height = read_be32(data + 8);
@@ -116,13 +120,21 @@ struct StbRgba {
     }
 };
 
-std::vector<ImageFrame> compose_apng(ByteView bytes, uint32_t& cw, uint32_t& ch) {
+std::vector<ImageFrame> compose_apng(ByteView bytes, uint32_t& cw, uint32_t& ch, bool& stopped) {
     if (!is_png_signature(bytes)) return {};
-    const ApngFile file = walk_chunks(bytes);
+    ApngFile file = walk_chunks(bytes);
+    stopped = file.more;
     if (!file.animated || file.frames.size() < 2 || file.ihdr.empty()) return {};
     cw = read_be32(file.ihdr.data());
     ch = read_be32(file.ihdr.data() + 4);
-    if (cw == 0 || ch == 0 || !frame_list_fits(file.frames.size(), cw, ch)) return {};
+    if (cw == 0 || ch == 0) return {};
+    // The frames that fit the list's pixel cap play; the rest are left out.
+    const uint64_t room = frame_list_room(cw, ch);
+    if (file.frames.size() > room) {
+        file.frames.resize(size_t(room));
+        stopped = true;
+    }
+    if (file.frames.size() < 2) return {};
     // Deflate gives at most 1032 bytes for one, and a pixel takes at least
     // a bit: frames whose data together could not fill a quarter of the
     // canvas make no list.
@@ -193,9 +205,14 @@ void blend_over_rgba8(uint8_t* d, const uint8_t* s) {
     d[3] = uint8_t(o);
 }
 
-std::vector<ImageFrame> decode_apng_frames(ByteView bytes, uint32_t& width, uint32_t& height, std::string* error) {
+std::vector<ImageFrame> decode_apng_frames(ByteView bytes, uint32_t& width, uint32_t& height, std::string* error,
+                                           bool* stopped_at_limit) {
+    bool stopped = false;
+    if (stopped_at_limit) *stopped_at_limit = false;
     try {
-        return compose_apng(bytes, width, height);
+        std::vector<ImageFrame> frames = compose_apng(bytes, width, height, stopped);
+        if (stopped_at_limit) *stopped_at_limit = stopped;
+        return frames;
     } catch (...) {
         if (error) *error = caught_exception_text("apng frames: ");
         return {};

@@ -487,7 +487,8 @@ void clear_rect(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* canvas,
     for (uint32_t i = 0; i < rows; ++i) std::memset(canvas + (size_t(y + i) * cw + x) * 4, 0, size_t(cols) * 4);
 }
 
-std::vector<ImageFrame> compose_frames(ByteView bytes, uint32_t& canvas_width, uint32_t& canvas_height) {
+std::vector<ImageFrame> compose_frames(ByteView bytes, uint32_t& canvas_width, uint32_t& canvas_height,
+                                       bool& stopped) {
     std::vector<ImageFrame> frames;
     size_t end = 0;
     if (!riff_data_end(bytes, end).empty()) return frames;
@@ -499,13 +500,22 @@ std::vector<ImageFrame> compose_frames(ByteView bytes, uint32_t& canvas_width, u
             read_vp8x(c, canvas_width, canvas_height, animated);
         } else if (c.is("ANMF") && c.payload.size() >= 16) {
             // Frames past the cap are not played.
-            if (listed.size() == frame_list_frame_limit) return false;
+            if (listed.size() == frame_list_frame_limit) {
+                stopped = true;
+                return false;
+            }
             listed.push_back(c.payload);
         }
         return true;
     });
     if (!animated || listed.size() < 2 || canvas_width == 0 || canvas_height == 0) return frames;
-    if (!frame_list_fits(listed.size(), canvas_width, canvas_height)) return frames;
+    // The frames that fit the list's pixel cap play; the rest are left out.
+    const uint64_t room = frame_list_room(canvas_width, canvas_height);
+    if (listed.size() > room) {
+        listed.resize(size_t(room));
+        stopped = true;
+    }
+    if (listed.size() < 2) return frames;
 
     const size_t canvas_bytes = size_t(canvas_width) * canvas_height * 4;
     std::vector<uint8_t> canvas(canvas_bytes, 0);
@@ -582,9 +592,14 @@ std::string decode_webp_rgba(ByteView bytes, RgbaRaster& out) {
     return {};
 }
 
-std::vector<ImageFrame> decode_webp_frames(ByteView bytes, uint32_t& canvas_width, uint32_t& canvas_height) {
+std::vector<ImageFrame> decode_webp_frames(ByteView bytes, uint32_t& canvas_width, uint32_t& canvas_height,
+                                           bool* stopped_at_limit) {
+    bool stopped = false;
+    if (stopped_at_limit) *stopped_at_limit = false;
     try {
-        return compose_frames(bytes, canvas_width, canvas_height);
+        std::vector<ImageFrame> frames = compose_frames(bytes, canvas_width, canvas_height, stopped);
+        if (stopped_at_limit) *stopped_at_limit = stopped;
+        return frames;
     } catch (const std::exception& e) {
         TW_WARN("webp: frames not decoded: {}", e.what());
     } catch (...) {

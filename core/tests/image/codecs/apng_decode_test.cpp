@@ -242,9 +242,35 @@ TEST(ApngFrames, ListSizeIsCapped) {
     Frame whole;
     whole.w = whole.h = 2048;
     EXPECT_EQ(decode_apng_frames(write_apng(2048, 2048, {whole, whole}), w, h).size(), 2u);
-    // More frames than a list may hold: the first that many.
+    // More frames than a list may hold: the first that many, flagged.
+    bool stopped = false;
     const std::vector<Frame> many(frame_list_frame_limit + 2, f);
-    EXPECT_EQ(decode_apng_frames(write_apng(1, 1, many), w, h).size(), frame_list_frame_limit);
+    EXPECT_EQ(decode_apng_frames(write_apng(1, 1, many), w, h, nullptr, &stopped).size(), frame_list_frame_limit);
+    EXPECT_TRUE(stopped);
+    const std::vector<Frame> exact(frame_list_frame_limit, f);
+    EXPECT_EQ(decode_apng_frames(write_apng(1, 1, exact), w, h, nullptr, &stopped).size(), frame_list_frame_limit);
+    EXPECT_FALSE(stopped);
+    // Three canvases of 4730 x 4730 pass the pixel cap where two do not: the
+    // first two play, flagged, instead of none.
+    Frame large;
+    large.w = large.h = 4730;
+    EXPECT_EQ(decode_apng_frames(write_apng(4730, 4730, {large, large, large}), w, h, nullptr, &stopped).size(), 2u);
+    EXPECT_TRUE(stopped);
+}
+
+TEST(ApngFrames, RoomInAListOfFrames) {
+    struct Case {
+        uint32_t width, height;
+        uint64_t room;
+    } cases[] = {
+        {0, 5, frame_list_frame_limit},
+        {1, 1, frame_list_frame_limit},
+        {8192, 8192, 1},
+        {4730, 4730, 2},
+        {65536, 65536, 0},  // the product passes 32 bits
+        {4096, 4096, 4},
+    };
+    for (const Case& c : cases) EXPECT_EQ(frame_list_room(c.width, c.height), c.room) << c.width << " x " << c.height;
 }
 
 TEST(ApngFrames, EveryTruncationGivesFewerFrames) {

@@ -43,9 +43,13 @@ image::MipsFacts mip_facts(MipView& v, const Image& picture) {
         f.has_detail = true;
         f.detail_lost = *v.detail_lost[k];
     }
+    // Level 0 is the picture itself whichever mode builds the chain: the two
+    // modes differ from level 1 on. (Resampling it "to its own size" in sRGB
+    // would clamp an HDR picture and report that clamp as a difference.)
     if (!v.srgb_difference[k])
         v.srgb_difference[k] =
-            mip_mean_difference(level, downscale_box(picture, level.width, level.height, v.downscale != 1));
+            k == 0 ? 0.0f
+                   : mip_mean_difference(level, downscale_box(picture, level.width, level.height, v.downscale != 1));
     f.srgb_difference = *v.srgb_difference[k];
     return f;
 }

@@ -91,6 +91,7 @@ SheetRead animated_picture_sheet(const std::wstring& path, std::span<const uint8
     read.ok = true;
     strip = std::move(frames.strip);
     TW_INFO("sprite: the picture holds an animation of {} frames", count);
+    if (frames.stopped_at_limit) TW_INFO("sprite: the file holds more frames than fit the frame limits; they are left out");
     return read;
 }
 

@@ -251,7 +251,11 @@ void watch_environment_import(ViewerState& s, HWND window) {
     const EnvOutcome outcome = job.take();
     s.image_panel.set_hdri_busy(false);
     const bool taken = outcome.refused == 0;
-    s.image_panel.set_hdri_state(taken, true, utf8_to_utf16(outcome.note));
+    // The card's note said "Taking it into your gallery..." until now: a job
+    // that gave no message replaces it too.
+    s.image_panel.set_probe_note(outcome.note.empty() ? std::u16string(u"Added - the renderer can name it now")
+                                                      : utf8_to_utf16(outcome.note));
+    s.image_panel.set_hdri_state(taken, true, u"");
     request_libraries(s, library_environments);
     InvalidateRect(window, nullptr, FALSE);
 }

@@ -1,10 +1,13 @@
 #include "viewer_window/paint/image_picture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <utility>
 
 #include "tarnwick/image/analysis/exposure_analysis.h"
+#include "tarnwick/image/analysis/magnify.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -41,10 +44,45 @@ int32_t panel_view(const ViewerState& s) {
     return 0;
 }
 
+// The pane enlarges pixel art by its filter only for small pictures: the
+// enlarged copy is kept beside the picture.
+constexpr uint64_t kPixelArtPanePixels = uint64_t(2048) * 2048;
+
+// The whole factor (2 to 4) by which the Pixels card's Scale2x or xBR
+// enlarges the picture before the pane draws it at the rest of its zoom; 1
+// for Nearest, a zoom under 2, a panel view or a picture too large.
+uint32_t pixel_art_factor(const ViewerState& s, const View2D& v) {
+    const int32_t filter = s.image_view.drawn_with;
+    if ((filter != 1 && filter != 2) || !(v.zoom >= 2.0f) || panel_view(s) != 0) return 1;
+    const uint32_t f = uint32_t(std::min(4.0f, std::floor(v.zoom)));
+    const uint64_t pixels = uint64_t(s.shown_image.width) * s.shown_image.height * f * f;
+    return pixels <= kPixelArtPanePixels ? f : 1;
+}
+
+// The picture enlarged by the filter, made once for its generation, filter
+// and factor; an empty picture when the enlargement was refused.
+const Image& pixel_art_picture(ViewerState& s, const Image& picture, uint32_t factor) {
+    PicturePanelState& pp = s.picture_panel;
+    const int32_t filter = s.image_view.drawn_with;
+    if (pp.pixel_art_generation != s.shown_image.generation || pp.pixel_art_filter != filter ||
+        pp.pixel_art_factor != factor) {
+        Result<Image> big = magnify_image(picture, MagnifyFilter(filter), factor);
+        pp.pixel_art = big.ok() ? std::move(big.value()) : Image{};
+        pp.pixel_art_generation = s.shown_image.generation;
+        pp.pixel_art_filter = filter;
+        pp.pixel_art_factor = factor;
+    }
+    return pp.pixel_art;
+}
+
+bool holds_pixel_art(const ViewerState& s) { return !s.picture_panel.pixel_art.pixels.empty(); }
+
 // What a buffer rendered from this picture, view and size would show.
 uint64_t picture_key(const ViewerState& s, const ExposureState& e, const View2D& v, uint32_t w, uint32_t h) {
     uint64_t k = 0xcbf29ce484222325ull;
-    const int32_t shown[2] = {panel_view(s), s.picture_panel.mips.downscale};
+    const uint32_t factor = pixel_art_factor(s, v);
+    const int32_t shown[4] = {panel_view(s), s.picture_panel.mips.downscale, factor > 1 ? s.image_view.drawn_with : 0,
+                              int32_t(factor)};
     k = mix(k, shown, sizeof(shown));
     const float* samples = s.shown_image.samples.data();
     const uint32_t dims[4] = {s.shown_image.width, s.shown_image.height, w, h};
@@ -83,6 +121,23 @@ std::vector<uint8_t> render_picture(ViewerState& s, uint32_t width, uint32_t hei
     if (view >= 2) {
         const Image& level = enlarged_mip_level(s.picture_panel.mips, loan.image());
         if (level.valid()) return render_view(level, e, v, width, height, kPanePictureBackground);
+    }
+    const uint32_t factor = pixel_art_factor(s, v);
+    if (factor <= 1 && holds_pixel_art(s)) {
+        s.picture_panel.pixel_art = Image{};  // let the enlarged copy go
+        s.picture_panel.pixel_art_factor = 0;
+    }
+    if (factor > 1) {
+        const Image& big = pixel_art_picture(s, loan.image(), factor);
+        if (big.valid()) {
+            // The same view over the enlarged picture: its pixels are
+            // `factor` times smaller on screen.
+            View2D over = v;
+            over.x *= float(factor);
+            over.y *= float(factor);
+            over.zoom /= float(factor);
+            return render_view(big, e, over, width, height, kPanePictureBackground);
+        }
     }
     return render_view(loan.image(), e, v, width, height, kPanePictureBackground);
 }

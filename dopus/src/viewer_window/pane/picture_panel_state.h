@@ -23,6 +23,13 @@ struct PicturePanelState {
     // The sliders' values after the last refresh or edit.
     float shown_ev = 0, shown_gamma = 2.2f, shown_speed = 1;
     int32_t pointer_x = 0, pointer_y = 0;  // the last pointer position over the pane
+    // The picture enlarged by the Pixels card's filter for the pane, kept
+    // for the picture's generation, the filter and the factor it was made
+    // with (factor 0: none).
+    Image pixel_art;
+    uint64_t pixel_art_generation = 0;
+    int32_t pixel_art_filter = 0;
+    uint32_t pixel_art_factor = 0;
 };
 
 }  // namespace tarnwick::dopus

@@ -53,11 +53,14 @@
 #include "panels/display/display_panel.h"
 #include "panels/image/image_panel.h"
 #include "services/probe_job.h"
+#include "stores/recent_files.h"
 #include "viewer_records/pictures/mip_view.h"
 #include "viewer_window/pane/probe_pictures.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/image/analysis/alpha_edges.h"
+#include "tarnwick/image/analysis/animated_frames.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/camera.h"
@@ -401,14 +404,41 @@ int image_main(const ImageShot& shot, std::shared_ptr<ui::IconStore> icons) {
     image::ImagePanel panel;
     panel.set_icons(icons, 1);
     const ExposureAnalysis analysis = analyse_exposure(decoded.value());
-    panel.set_light_availability(true, true, u"");
-    panel.set_mode(1);
+    // Light mode for the maps the viewer suggests it for, Browse otherwise.
+    const bool map = is_environment_path(widen(shot.file));
+    panel.set_light_availability(true, map, u"");
+    panel.set_mode(map ? 1 : 0);
     ExposureState tone;
     panel.set_analysis(analysis, tone);
+    // The HDRI card's state, as the viewer gives it: in the gallery when the
+    // renderer can name the map.
+    if (map) panel.set_hdri_state(environment_id_of(widen(shot.file)) != 0, true, u"");
     // The Mips section of the picture as the viewer keeps it.
     MipView mips;
     set_mip_source(mips, decoded.value(), 1, 0);
     panel.set_mips(mip_facts(mips, decoded.value()));
+    // The Frames card: an animated file's own frames, as the viewer plays them.
+    image::FramesState frames;
+    if (is_animated(bytes.value())) {
+        const AnimatedFrames animated = load_animated_frames(bytes.value());
+        if (animated.present) {
+            frames.kind = u"Animated";
+            frames.frame_count = uint32_t(std::min<size_t>(animated.durations.size(), UINT32_MAX));
+            uint64_t total = 0;
+            for (uint32_t d : animated.durations) total += d;
+            std::printf("frames: %u of %ux%u, %llu ms in all\n", frames.frame_count, animated.frame_width,
+                        animated.frame_height, static_cast<unsigned long long>(total));
+        }
+    }
+    panel.set_frames(frames);
+    // The Alpha card's verdict and counts.
+    const AlphaEdgeReport alpha = analyse_alpha_edges(decoded.value());
+    image::AlphaFacts alpha_facts;
+    alpha_facts.valid = true;
+    alpha_facts.storage = std::u16string(alpha_storage_name(alpha.verdict));
+    alpha_facts.edge_pixels = alpha.edge_pixels;
+    alpha_facts.fringe_pixels = alpha.fringe_pixels;
+    panel.set_alpha_facts(alpha_facts);
 
     int32_t id = 0;
     if (!shot.card.empty()) {

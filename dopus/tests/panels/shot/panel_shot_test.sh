@@ -34,6 +34,12 @@
 #       the exposure slider dragged from a quarter to three quarters of its
 #       track through the panel's pointer routing changes the request, and
 #       the render from it is brighter; the catalogue lists the slider
+#   panel_shot_test.sh image_cards SHOT PROBE MAP GIF
+#       every card of the image panel opened over a picture that fills it
+#       (the map, an animated GIF, a cut-out made here), its rows printed
+#       and painted by both painters, which agree as the look cards do; the
+#       Frames card counts the GIF's frames and the Alpha card names a
+#       straight cut-out
 #   panel_shot_test.sh image SHOT PROBE RENDER MAP
 #       the image panel's Light cards over the map: the Direction row names
 #       azimuth and elevation; the Probes card's picture rendered by the
@@ -86,6 +92,41 @@ PY
 }
 
 case "$what" in
+image_cards)
+  map="$1" gif="$(sample "$2")"
+  # A red disc whose edge fades out with its colour kept: straight alpha.
+  $magick -size 96x96 xc:red \( -size 96x96 xc:black -fill white -draw "circle 48,48 48,16" -blur 0x3 \) \
+    -alpha off -compose CopyOpacity -composite "$work/cutout.png"
+  card_run() {  # FILE KEY: the card's rows, then both painters
+    local file="$1" key="$2"
+    wine "$shot" --image "$(w "$file")" --image-card "$key" --values --size 1280x720 --painter cpu \
+      --png "$(w "$work/$key-cpu.png")" >"$work/$key.txt" 2>"$work/err" || { cat "$work/err"; exit 1; }
+    wine "$shot" --image "$(w "$file")" --image-card "$key" --size 1280x720 --painter gpu \
+      --png "$(w "$work/$key-gpu.png")" >/dev/null 2>"$work/err" || { cat "$work/err"; exit 1; }
+    echo "== $key"
+    cat "$work/$key.txt"
+    read -r levels over < <(compare_painters "$key")
+    colours="$($magick "$work/$key-cpu.png" -format '%k' info:)"
+    echo "$key: peak difference $levels levels, $over pixels over 2 levels, $colours colours"
+    (( levels <= 3 && over <= 920 )) || { echo "$key: the painters differ by $levels levels at $over pixels"; exit 1; }
+    (( colours > 8 )) || { echo "$key: nothing painted"; exit 1; }
+  }
+  for key in image_sections image_tone image_channels image_region image_pixels image_mips image_analyse \
+    image_sun image_hdri; do
+    card_run "$map" "$key"
+  done
+  grep -q "^row Scene EV: [-+][0-9]" "$work/image_analyse.txt" || { echo "the Analyse card has no scene EV"; exit 1; }
+  grep -q "^row Detail lost: [0-9.]*%" "$work/image_mips.txt" || { echo "the Mips card measured nothing"; exit 1; }
+  # The map lies outside the gallery: the renderer cannot name it.
+  grep -q "^row In your gallery: Not yet" "$work/image_hdri.txt" || { echo "the HDRI card does not say Not yet"; exit 1; }
+  tr -d '\r' <"$work/image_hdri.txt" | grep -qx "button Use this HDRI" || { echo "Use this HDRI is not offered"; exit 1; }
+  card_run "$gif" image_frames
+  n="$(sed -n 's/^frames: \([0-9]*\) of.*/\1/p' "$work/image_frames.txt" | tr -d '\r')"
+  [[ -n "$n" ]] && (( n >= 2 )) || { echo "the GIF gave no frames"; exit 1; }
+  grep -q "frame 1 of $n" "$work/image_frames.txt" || { echo "the Frames card does not count $n frames"; exit 1; }
+  card_run "$work/cutout.png" image_alpha
+  grep -q "^row Stored as: Straight" "$work/image_alpha.txt" || { echo "the cut-out was not read as straight"; exit 1; }
+  ;;
 image)
   render="$1" map="$2"
   # The map joins a gallery folder of this run under a name of its own, so
@@ -118,6 +159,12 @@ image)
   grep -q "^probe: from the cache" "$work/second.txt" || { echo "the second open did not read the cache"; exit 1; }
   probe_run second-cpu cpu
   grep -q "^probe: from the cache" "$work/second-cpu.txt" || { echo "the third open did not read the cache"; exit 1; }
+  # The cache's reason to be: a second look is at least 20 times faster than
+  # the render.
+  rendered_ms="$(sed -n 's/^probe time: \([0-9]*\) ms.*/\1/p' "$work/first.txt" | tr -d '\r')"
+  cached_ms="$(sed -n 's/^probe time: \([0-9]*\) ms.*/\1/p' "$work/second-cpu.txt" | tr -d '\r')"
+  echo "probes: rendered in $rendered_ms ms, from the cache in $cached_ms ms"
+  (( cached_ms * 20 <= rendered_ms )) || { echo "the cache is not 20 times faster than the render"; exit 1; }
   cp "$work/second.png" "$work/second-gpu.png"
   read -r levels over < <(compare_painters second)
   echo "probes: peak difference $levels levels, $over pixels over 2 levels"

@@ -28,6 +28,20 @@ uint32_t expected_levels(uint32_t w, uint32_t h) {
     return n;
 }
 
+// An HDR picture: values above 1 survive the linear chain and are clamped
+// in sRGB, so the modes differ from level 1 on, never at level 0.
+TEST(MipView, AnHdrPictureDiffersBetweenTheModesBelowItsTopLevelOnly) {
+    Image hdr;
+    hdr.width = hdr.height = 8;
+    hdr.pixels.assign(8 * 8 * 4, 1.0f);
+    for (size_t i = 0; i < hdr.pixels.size(); i += 4) hdr.pixels[i] = (i / 4) % 2 ? 4.0f : 0.25f;
+    MipView view;
+    ASSERT_TRUE(set_mip_source(view, hdr, 3, 0));
+    EXPECT_EQ(mip_facts(view, hdr).srgb_difference, 0.0f);
+    ASSERT_TRUE(choose_mip_level(view, 1));
+    EXPECT_GT(mip_facts(view, hdr).srgb_difference, 0.4f);  // about 0.52: red 2.125 against 0.55
+}
+
 }  // namespace
 
 TEST(MipView, ChainsOfRealTextures) {
@@ -70,8 +84,7 @@ TEST(MipView, ChainsOfRealTextures) {
         // A real texture loses some detail to its next level, and never all.
         EXPECT_GT(top.detail_lost, 0.0f);
         EXPECT_LT(top.detail_lost, 0.5f);
-        EXPECT_EQ(top.srgb_difference, mip_mean_difference(picture, downscale_box(picture, picture.width,
-                                                                                  picture.height, true)));
+        EXPECT_EQ(top.srgb_difference, 0.0f);  // level 0 is the picture in both modes
 
         // Level 1 is the picture resampled once, so "Linear vs sRGB" there
         // is the same whichever mode built the chain.

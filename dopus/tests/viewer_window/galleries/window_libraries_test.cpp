@@ -144,6 +144,7 @@ TEST(WindowLibraries, UseThisHdriTakesTheShownMapIntoTheGallery) {
     const auto& names = s.display_panel.environment_names;
     EXPECT_NE(std::find(names.begin(), names.end(), u"harbour_dusk"), names.end());
     EXPECT_TRUE(s.image_panel.in_gallery);
+    EXPECT_EQ(s.image_panel.hdri_note ? s.image_panel.hdri_note->text : u"", u"Added - the renderer can name it now");
     DestroyWindow(w);
 }
 

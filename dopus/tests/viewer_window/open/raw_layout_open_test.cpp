@@ -270,4 +270,80 @@ TEST(RawLayoutOpen, TheFormFollowsADraggedSliderAndItsKeys) {
     DestroyWindow(w);
 }
 
+// A tree of a node type the codec does not know: a root whose first child is
+// occupied (two nodes of 4 log-odds bytes and a child-mask byte each).
+TEST(RawLayoutOpen, ATreeOfAnUnknownNodeTypeAsksForItsNodeLayoutAndOpensWithIt) {
+    Profile profile;
+    const fs::path tree = profile.file("mine.ot");
+    std::string text = "# Octomap OcTree file\nid MineTree\nsize 2\nres 0.1\ndata\n";
+    const uint8_t nodes[] = {0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0};
+    text.append(reinterpret_cast<const char*>(nodes), sizeof nodes);
+    tw_test::write_all(tree, std::vector<uint8_t>(text.begin(), text.end()));
+
+    HWND w = make_viewer_window(0, 800, 600);
+    ASSERT_NE(w, nullptr);
+    ViewerState* s = viewer_state_of(w);
+    ASSERT_TRUE(pump_until([s] { return s->opening.ready; }));
+    bool shown = true;
+    ASSERT_TRUE(open_and_wait(*s, w, tree, shown));
+    EXPECT_FALSE(shown);
+    PaneStatusCard& card = s->cannot_open_card;
+    EXPECT_EQ(card.kind, PaneStatusCard::CannotOpen);
+    EXPECT_EQ(card.message, u"This tree does not state its node layout.");
+    ASSERT_EQ(card.form_kind, 2);
+    EXPECT_EQ(card.node_request.node_count, 2u);
+    EXPECT_EQ(card.node_request.data_bytes, sizeof nodes);
+    EXPECT_TRUE(card.node_bytes_slider->visible);
+    EXPECT_FALSE(card.width_slider->visible);
+    // The guess (4 bytes of log-odds) fits the ten bytes of node data.
+    EXPECT_TRUE(card.open_button->enabled);
+    const OctreeNodeLayout guess = card.read_node_layout();
+
+    OctreeNodeLayout wide = guess;
+    wide.payload_bytes = 8;
+    card.write_node_layout(wide);
+    card.update_form();
+    EXPECT_FALSE(card.open_button->enabled);
+    EXPECT_EQ(card.form_note->text, u"Needs 18 bytes; the file has 10.");
+    EXPECT_FALSE(open_with_raw_layout(*s, w));
+    // A colour at 2 would reach past a 4-byte node: the slider holds it at 1.
+    OctreeNodeLayout coloured = guess;
+    coloured.colour_present = true;
+    coloured.colour_offset = 2;
+    card.write_node_layout(coloured);
+    card.update_form();
+    EXPECT_EQ(card.read_node_layout().colour_offset, 1u);
+    EXPECT_TRUE(card.open_button->enabled);
+    // A node of 2 bytes has no room for the colour at all.
+    coloured.payload_bytes = 2;
+    coloured.value_kind = 0;
+    coloured.colour_offset = 0;
+    card.write_node_layout(coloured);
+    card.update_form();
+    EXPECT_FALSE(card.open_button->enabled);
+    EXPECT_EQ(card.form_note->text, u"The colour needs 3 bytes; a node has 2.");
+    EXPECT_TRUE(card.reset_form());
+    EXPECT_EQ(card.read_node_layout().payload_bytes, guess.payload_bytes);
+    EXPECT_FALSE(card.read_node_layout().colour_present);
+
+    // Open stores the layout and opens the tree with it: a cube of 12
+    // triangles for the one occupied leaf.
+    ASSERT_TRUE(card.open_button->enabled);
+    ASSERT_TRUE(open_with_raw_layout(*s, w));
+    ASSERT_TRUE(pump_until([s] { return !s->pending_open; }, 120000));
+    EXPECT_TRUE(s->opening.last_open_ok);
+    EXPECT_EQ(card.form_kind, 0);
+    EXPECT_EQ(s->scene.indices.size(), 36u);
+    const std::optional<OctreeNodeLayout> stored = remembered_octree_node_layout(tree.wstring());
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->payload_bytes, guess.payload_bytes);
+    EXPECT_EQ(stored->value_kind, guess.value_kind);
+
+    // The next open reads the tree with the stored layout.
+    ASSERT_TRUE(open_and_wait(*s, w, tree, shown));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(s->cannot_open_card.form_kind, 0);
+    DestroyWindow(w);
+}
+
 }  // namespace tarnwick::dopus

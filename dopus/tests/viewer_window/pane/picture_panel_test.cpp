@@ -4,9 +4,10 @@
 // slider dragged on the Tone card brightens the picture (and a press leaves
 // an exposure beyond the slider's range alone), Light mode on real maps
 // shows their analysis and direction, the Mips card measures the level
-// chosen on it, the Alpha card gives a cut-out's verdict, the Probes card
-// in the preview pane says it is not offered, and Save writes the picture
-// beside its file.
+// chosen on it, the Alpha card gives a cut-out's verdict, the Pixels
+// card's filter draws a small picture enlarged, the Probes card in the
+// preview pane says it is not offered, and Save writes the picture beside
+// its file.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <windowsx.h>
@@ -362,6 +363,42 @@ TEST(PicturePanel, TheAlphaCardGivesTheVerdictOfACutOut) {
     // Alpha only on the card shows the alpha channel in the pane.
     click_control(v, ids::kAlphaOnly, true);
     EXPECT_EQ(v.s.image_fit.channel, 4);
+}
+
+TEST(PicturePanel, ThePixelsCardsFilterDrawsASmallPictureEnlarged) {
+    // A 16 x 16 staircase, white above its diagonal: fitted to the pane it
+    // is enlarged 16 times, 4 of them by the filter.
+    Image stairs;
+    stairs.width = stairs.height = 16;
+    stairs.pixels.assign(16 * 16 * 4, 1.0f);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            if (x <= y)
+                for (int c = 0; c < 3; ++c) stairs.pixels[(size_t(y) * 16 + x) * 4 + size_t(c)] = 0.0f;
+    PictureViewer v;
+    show(v.s, stairs, "stairs.png");
+    enter(v);
+    const std::vector<uint8_t> nearest = render_picture(v.s, 256, 256);
+    click_control(v, ids::kPixelsCard);
+    ASSERT_EQ(v.s.image_panel.popup.open_id, ids::kPixelsCard);
+    click_control(v, image::drawn_with_id(1), true);
+    EXPECT_EQ(v.s.image_view.drawn_with, 1);
+    const std::vector<uint8_t> scale2x = render_picture(v.s, 256, 256);
+    EXPECT_EQ(v.s.picture_panel.pixel_art.width, 64u);
+    click_control(v, image::drawn_with_id(2), true);
+    const std::vector<uint8_t> xbr = render_picture(v.s, 256, 256);
+    EXPECT_NE(scale2x, nearest);
+    EXPECT_NE(xbr, nearest);
+    EXPECT_NE(xbr, scale2x);
+    // The filters only round the staircase's corners: the picture's
+    // corners stay as they are.
+    ASSERT_EQ(xbr.size(), nearest.size());
+    EXPECT_EQ(xbr[0], nearest[0]);
+    EXPECT_EQ(xbr[xbr.size() - 4], nearest[nearest.size() - 4]);
+    // Back to Nearest: the picture as it was, the enlarged copy let go.
+    click_control(v, image::drawn_with_id(0), true);
+    EXPECT_EQ(render_picture(v.s, 256, 256), nearest);
+    EXPECT_TRUE(v.s.picture_panel.pixel_art.pixels.empty());
 }
 
 TEST(PicturePanel, TheProbesCardInThePreviewPaneSaysItIsNotOffered) {

@@ -20,13 +20,14 @@ namespace tarnwick {
 // side, one reaching past the canvas, one without data or one stb_image
 // cannot decode ends the list (the last case logs "apng: frame I of N not
 // decoded"). Empty, which means "show the still", without an acTL chunk or
-// with fewer than 2 frames out, a canvas side of 0, or frames that would
-// pass frame_list_pixel_limit; files with more than frame_list_frame_limit
-// frames give that many. `width` and `height` get the IHDR's size once it
-// is found. An exception inside (out of memory) gives the empty list and,
-// when `error` is given, "apng frames: " and its message there.
+// with fewer than 2 frames out, or a canvas side of 0. Files with more
+// frames than fit frame_list_frame_limit and frame_list_pixel_limit give the
+// first that fit; `stopped_at_limit`, when given, tells whether frames were
+// left out so. `width` and `height` get the IHDR's size once it is found. An
+// exception inside (out of memory) gives the empty list and, when `error` is
+// given, "apng frames: " and its message there.
 std::vector<ImageFrame> decode_apng_frames(ByteView bytes, uint32_t& width, uint32_t& height,
-                                           std::string* error = nullptr);
+                                           std::string* error = nullptr, bool* stopped_at_limit = nullptr);
 
 // Straight-alpha "over" of one RGBA8 pixel onto another, in integers.
 void blend_over_rgba8(uint8_t* destination, const uint8_t* source);

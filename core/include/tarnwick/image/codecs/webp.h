@@ -30,8 +30,10 @@ std::string decode_webp_rgba(ByteView bytes, RgbaRaster& out);
 // (the caller then shows the still). The canvas size is set when the file
 // has a VP8X chunk. Frames larger than the canvas are refused before they
 // are decoded, and a frame that fails ends the list (both logged); the list
-// holds at most frame_list_frame_limit frames and is empty when its canvases
-// would pass frame_list_pixel_limit. Never throws.
-std::vector<ImageFrame> decode_webp_frames(ByteView bytes, uint32_t& canvas_width, uint32_t& canvas_height);
+// holds the first frames that fit frame_list_frame_limit and
+// frame_list_pixel_limit, and `stopped_at_limit`, when given, tells whether
+// frames were left out so. Never throws.
+std::vector<ImageFrame> decode_webp_frames(ByteView bytes, uint32_t& canvas_width, uint32_t& canvas_height,
+                                           bool* stopped_at_limit = nullptr);
 
 }  // namespace tarnwick
