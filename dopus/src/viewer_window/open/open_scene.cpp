@@ -366,8 +366,10 @@ void adopt_scene_file(ViewerState& s, HWND window, const SceneFileLoad& load, co
     s.display_panel.take_view(load.state);
     // The scene's look is the window's too, so the pane renders with it.
     adopt_panel_settings(s, window);
-    // Nothing of the scene before stays picked.
+    // Nothing of the scene before stays picked, and no remembered
+    // arrangement is on show any more.
     s.pointer.picked_object = -1;
+    s.display_panel.set_scene_label(u"");
     if (!load.rig.empty() && s.scene.bones.empty()) parse_and_apply_rig(s, load.rig);
     if (!load.animation.empty()) parse_timeline(s, load.animation);
     // The camera as the scene was saved with, each value finite or its

@@ -679,8 +679,10 @@ TEST(OpenScene, TheScenesLookReachesThePane) {
     HWND w = ready_window();
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
+    s.display_panel.set_scene_label(u"restored");
     ASSERT_TRUE(open_scene_detached(s, w, m.scene, nullptr, true));
     ASSERT_TRUE(pump_until([&] { return road_settled(s); }, 30000)) << s.panel_notice;
+    EXPECT_TRUE(s.display_panel.scene_label.empty()) << "the scene file's scene is no remembered arrangement";
     EXPECT_EQ(s.scene_state.exposure_ev, 1.5f);
     EXPECT_EQ(s.scene_state.tone_operator, 1);
     EXPECT_EQ(s.scene_state.floor_on, look.floor_on);
