@@ -1,8 +1,8 @@
 // Scene file costs, where the limit is the user's wait (under 50 ms): the
-// text of the largest scene the file's 2048-value record holds (300 named
-// objects of one model, 6 lines each), its save through the temporary and
-// rename, and its read with the missing-model check; and the refusal of a
-// scene of 4,096 objects, whose lines do not fit.
+// text of a scene of 300 named objects of one model (about what the first
+// 2048-value record holds) and of 4,096 (the most a scene holds, its lines
+// going on in further records), its save through the temporary and rename,
+// and its read with the missing-model check.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -58,14 +58,14 @@ BENCHMARK(BM_SceneFileText)->Arg(300)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 void BM_SaveSceneFile(benchmark::State& state) {
     Folder f;
-    const SceneState scene = scene_of(300, narrow(f.model));
+    const SceneState scene = scene_of(size_t(state.range(0)), narrow(f.model));
     for (auto _ : state) benchmark::DoNotOptimize(save_scene_file(f.file, scene, {}));
 }
-BENCHMARK(BM_SaveSceneFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveSceneFile)->Arg(300)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 void BM_OpenSceneFile(benchmark::State& state) {
     Folder f;
-    if (!save_scene_file(f.file, scene_of(300, narrow(f.model)), {})) {
+    if (!save_scene_file(f.file, scene_of(size_t(state.range(0)), narrow(f.model)), {})) {
         state.SkipWithError("the scene could not be saved");
         return;
     }
@@ -77,7 +77,7 @@ void BM_OpenSceneFile(benchmark::State& state) {
     }
     state.counters["objects"] = double(objects);
 }
-BENCHMARK(BM_OpenSceneFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSceneFile)->Arg(300)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

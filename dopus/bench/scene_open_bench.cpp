@@ -4,11 +4,11 @@
 //
 //   single  the one model (every object's copy of the mesh, placed) opened
 //           through the decode road until the pane shows its frame;
-//   scene   the scene of OBJECTS objects of the small model (no file: a
-//           scene file's record holds about 300 objects) built and composed
-//           until the pane shows the composed scene's frame;
-//   file    a scene file of 256 objects of the small model opened as a file
-//           handed to the window is (its first model, then the scene).
+//   scene   the scene of OBJECTS objects of the small model, handed to the
+//           window as a record, built and composed until the pane shows the
+//           composed scene's frame;
+//   file    the same scene saved as a scene file and opened as a file handed
+//           to the window is (its first model, then the scene).
 //
 // The scene's limit is 1.5 times the single model's time plus its extra
 // decode (the small model, timed alone). Each is the median of ROUNDS runs,
@@ -163,8 +163,8 @@ int wmain(int argc, wchar_t** argv) {
     write_text(dir / "balls.obj", all);
     const std::wstring ball_path = (dir / "ball.obj").wstring(), all_path = (dir / "balls.obj").wstring();
     const std::wstring file_path = (dir / "balls.twscene").wstring();
-    if (!save_scene_file(file_path, scene_of(ball_path, 256), {})) {
-        std::fprintf(stderr, "scene_open_bench: the 256-object scene file could not be written\n");
+    if (!save_scene_file(file_path, scene_of(ball_path, objects), {})) {
+        std::fprintf(stderr, "scene_open_bench: the scene file could not be written\n");
         return 1;
     }
     auto load = std::make_shared<SceneFileLoad>();
@@ -186,7 +186,7 @@ int wmain(int argc, wchar_t** argv) {
             [&](ViewerState& s, HWND w) { open_scene_from_record(s, w, load, std::wstring()); }, objects));
         settle_helper(settle_model);
         file.push_back(time_open([&](ViewerState& s, HWND w) { open_file(s, w, file_path.c_str(), OpenOptions{}); },
-                                 256));
+                                 objects));
         DecodeRequest request;
         request.path = ball_path;
         const Clock::time_point t0 = Clock::now();
@@ -198,7 +198,7 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("single model of %zu balls: %.1f ms to the first painted pane\n", objects, t_single);
     std::printf("scene of %zu objects:      %.1f ms (limit %.1f = 1.5 x single + %.1f ms decode) %s\n", objects,
                 t_scene, limit, t_decode, t_scene >= 0 && t_single >= 0 && t_scene <= limit ? "within" : "OVER");
-    std::printf("scene file of 256 objects: %.1f ms\n", t_file);
+    std::printf("scene file of %zu objects: %.1f ms\n", objects, t_file);
     std::error_code ec;
     fs::remove_all(dir, ec);
     return t_single < 0 || t_scene < 0 || t_file < 0 ? 1 : 0;

@@ -957,6 +957,14 @@ public:
     void refresh_texture_limits();
     // At most 24 names, one shown tile each.
     void set_scene_names(std::vector<std::u16string> names);
+    // The line under the scene buttons ("restored" while the shown model
+    // stands in the arrangement it was left in, else empty); kept for a
+    // scene card built later.
+    void set_scene_label(std::u16string text);
+    std::u16string scene_label;
+    // The scene card's name field (468) as it reads now (the edit while it
+    // is being edited); empty when the card is not built.
+    std::u16string object_name_text() const;
 
     // --- the placed-light editor (the scene card's LIGHT section) ---
     void show_light_editor(const LightEditRecord& light);

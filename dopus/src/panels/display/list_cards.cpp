@@ -339,7 +339,7 @@ void DisplayPanel::build_scene_card() {
     auto* file_row = add_button_row(theme, c, 28);
     lists.scene_save = file_row->add(make_button(464, u"Save scene"));
     lists.scene_load = file_row->add(make_button(465, u"Load scene"));
-    lists.scene_status = c.add(make_label(u"", 0));
+    lists.scene_status = c.add(make_label(scene_label, 0));
     auto tree = std::make_unique<ui::Tree>();
     tree->id = 463;
     tree->fixed_height = 150;
@@ -459,6 +459,15 @@ void DisplayPanel::set_scene_names(std::vector<std::u16string> names) {
         tile->caption = n < names.size() ? names[n] : std::u16string();
     }
     if (lists.scenes_empty) lists.scenes_empty->visible = names.empty();
+}
+
+void DisplayPanel::set_scene_label(std::u16string text) {
+    scene_label = std::move(text);
+    if (lists.scene_status) lists.scene_status->text = scene_label;
+}
+
+std::u16string DisplayPanel::object_name_text() const {
+    return lists.object_name ? lists.object_name->shown_text() : std::u16string();
 }
 
 }  // namespace tarnwick::dopus

@@ -150,8 +150,10 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     // The recent list's picture of it is wanted once the open ends
     // (note_opened_file); until then no frame is taken for it.
     want_first_frame_thumbnail(s, std::wstring());
-    // The arrangement the model was left in comes back over it.
-    restore_remembered_arrangement(s, window, std::move(file.arrangement));
+    // The arrangement the model was left in comes back over it, and the
+    // scene card says so.
+    const bool restored = restore_remembered_arrangement(s, window, std::move(file.arrangement));
+    s.display_panel.set_scene_label(restored ? u"restored" : u"");
     // Its largest flat face, for laying it flat, is measured beside.
     start_flat_face_measure(s, window);
     // The edit group, the scene card and posing for the new model.

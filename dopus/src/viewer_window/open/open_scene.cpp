@@ -36,6 +36,7 @@
 #include "viewer_window/open/opened_files.h"
 #include "viewer_window/open/scene_build.h"
 #include "viewer_window/open/scene_hooks.h"
+#include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/cards/edit_availability.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/state/payload_drain.h"
@@ -363,8 +364,12 @@ void adopt_scene_file(ViewerState& s, HWND window, const SceneFileLoad& load, co
     }
     if (posed.valid()) s.scene.bounds = posed;
     s.display_panel.take_view(load.state);
-    // Nothing of the scene before stays picked.
+    // The scene's look is the window's too, so the pane renders with it.
+    adopt_panel_settings(s, window);
+    // Nothing of the scene before stays picked, and no remembered
+    // arrangement is on show any more.
     s.pointer.picked_object = -1;
+    s.display_panel.set_scene_label(u"");
     if (!load.rig.empty() && s.scene.bones.empty()) parse_and_apply_rig(s, load.rig);
     if (!load.animation.empty()) parse_timeline(s, load.animation);
     // The camera as the scene was saved with, each value finite or its
@@ -451,14 +456,18 @@ std::wstring scene_file_name(std::wstring_view field, std::wstring_view shown_pa
     return dot == std::wstring::npos || dot == 0 ? file : file.substr(0, dot);
 }
 
+std::wstring suggested_scene_name(const ViewerState& s) {
+    const std::u16string field = s.display_panel.object_name_text();
+    return scene_file_name(std::wstring(field.begin(), field.end()), s.file_path);
+}
+
 void save_scene_to_file(ViewerState& s, HWND window) {
     if (!seed_scene_objects(s)) {
         show_scene_notice(s, window, kNothingToSave);
         InvalidateRect(window, nullptr, FALSE);
         return;
     }
-    // The scene card has no name field yet: the shown file names the scene.
-    const std::wstring name = scene_file_name(std::wstring_view(), s.file_path);
+    const std::wstring name = suggested_scene_name(s);
     std::wstring folder;
     try {
         folder = default_export_folder();

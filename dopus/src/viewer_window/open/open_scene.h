@@ -126,6 +126,9 @@ void save_scene_to_file(ViewerState& state, HWND window);
 // spaces and dots, then without leading spaces; the stem of `shown_path`
 // when nothing is left.
 std::wstring scene_file_name(std::wstring_view field, std::wstring_view shown_path);
+// The name a save suggests: scene_file_name of the scene card's name field
+// (as typed, the edit while it is being edited) and the shown file.
+std::wstring suggested_scene_name(const ViewerState& state);
 // VWM_SAVED: the note of a save job as a notice.
 void save_landed(ViewerState& state, HWND window);
 

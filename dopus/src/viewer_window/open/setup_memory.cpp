@@ -8,6 +8,7 @@
 #include "viewer_records/lists/setup_line_rules.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_records/writers/store_steps.h"
+#include "viewer_window/control/control_edit.h"
 #include "viewer_window/files/record_flush.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/state/viewer_state.h"
@@ -78,6 +79,8 @@ size_t restore_remembered_setup(ViewerState& s, const SceneLines& stored) {
     const SceneMemoryRestore restored = restore_scene_memory(stored, panel_setup(s), may_keep_file_records(s));
     if (restored.applied_lines == 0) return 0;
     s.display_panel.take_view(restored.setup);
+    // The window renders from its own setup: it takes the restored one.
+    adopt_panel_setup(s);
     // What the panel gives back now, so that the next keep compares with
     // the setup as it stands rather than as the store held it.
     s.scene_memory_written = pairs_of(window_setup_lines(s));

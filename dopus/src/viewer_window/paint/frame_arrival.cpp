@@ -121,9 +121,13 @@ void on_pane_frame(ViewerState& s, HWND window) {
     if (!s.pane_renderer) return;
     std::unique_ptr<PaneFrame> frame = s.pane_renderer->take_frame();
     if (!frame) return;
-    PaneFrameState& p = s.pane_frame;
     if (!s.pane_renderer->busy() && !s.pending_open) KillTimer(window, kLoadProgressTimer);
-    if (!frame->snapshot) return;
+    land_pane_frame(s, window, std::move(frame));
+}
+
+void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> frame) {
+    PaneFrameState& p = s.pane_frame;
+    if (!frame || !frame->snapshot) return;
     const PaneRequest& request = *frame->snapshot;
 
     // A frame of a model no longer shown.
@@ -153,6 +157,21 @@ void on_pane_frame(ViewerState& s, HWND window) {
         if (outcome.busy) {
             TW_INFO("viewer: the helper was busy for this frame ({}), asking again", outcome.reason);
             forget_request(p, request);
+            InvalidateRect(window, nullptr, FALSE);
+            return;
+        }
+        // A still the helper keeps missing while the pane shows a frame of
+        // this scene (thousands of objects on a software device draw their
+        // moving frame in time but not their still): that frame stays the
+        // view's picture instead of the status card over it, and the view
+        // is not asked again until it changes.
+        if (outcome.retryable && !request.interactive && s.shown_frame && p.frame_shown &&
+            p.prepared_scene_id == request.scene_id) {
+            TW_WARN("viewer: the still of this view was not drawn in time ({}); the frame shown stays",
+                    outcome.reason);
+            p.missed_retries = 0;
+            forget_request(p, request);
+            p.shown_key = request.key;
             InvalidateRect(window, nullptr, FALSE);
             return;
         }

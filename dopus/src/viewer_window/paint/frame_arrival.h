@@ -8,7 +8,10 @@
 //
 // Log texts: INFO "viewer: the graphics card missed a frame ({}), asking
 // again", INFO "viewer: the helper was busy for this frame ({}), asking
-// again", WARN "viewer: the graphics card did not draw this frame ({})",
+// again", WARN "viewer: the still of this view was not drawn in time ({});
+// the frame shown stays" (a still missed past its retries while the pane
+// shows a frame of the same scene), WARN "viewer: the graphics card did not
+// draw this frame ({})",
 // WARN "viewer: pane is now {}x{} (was {}x{}); the render returned {} bytes,
 // {} expected, last_frame is {}x{}, from_gpu={}", WARN "viewer: a {}-byte
 // frame arrived for a {}x{} pane ({} expected); it is a resize in flight, and
@@ -20,14 +23,18 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
 struct PaneFrameState;
+struct PaneFrame;
 
-// The VWM_PANE_FRAME handler.
+// The VWM_PANE_FRAME handler: the worker's newest frame, landed.
 void on_pane_frame(ViewerState& s, HWND window);
+// What the handler does with one frame taken from the worker.
+void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> frame);
 
 // Step 15 of an arrival: the next sample counts of moving frames after an
 // interactive frame of `ms` that asked `asked` samples. Exposed for its

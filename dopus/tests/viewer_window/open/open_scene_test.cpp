@@ -9,8 +9,9 @@
 // the host; a model's setup is kept in scenes.ini when the file is left
 // and restored when it opens again, and so is its arrangement; the scene's
 // animation document is adopted bound to the composed nodes and saved again
-// with their names; the camera travels with the scene; and the panel's
-// "Save scene" and "Load scene" presses reach the save and the chooser.
+// with their names; the camera and the look travel with the scene; the
+// panel's "Save scene" and "Load scene" presses reach the save and the
+// chooser; and the window takes the panel's settings.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/rig/rig_file.h"
 #include "test_support.h"
+#include "ui/text_field.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/files/record_flush.h"
@@ -39,6 +41,7 @@
 #include "viewer_window/open/open_options.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/setup_memory.h"
+#include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
@@ -459,6 +462,7 @@ TEST(SceneRoad, AModelsSetupIsKeptWhenLeftAndRestoredWhenItOpensAgain) {
     ASSERT_TRUE(open_file(s, w, m.small.c_str(), OpenOptions{}));
     ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.file_path == m.small; }, 30000));
     EXPECT_EQ(s.display_panel.take_view_state().exposure_ev, 1.75f);
+    EXPECT_EQ(s.scene_state.exposure_ev, 1.75f) << "the pane renders with the restored setup";
     EXPECT_FALSE(save_scene_memory_now(s));
 
     // A transient open (the demo scene) neither restores nor keeps.
@@ -497,6 +501,14 @@ TEST(OpenScene, TheSaveCommandWritesTheSceneTheUserChose) {
 
     ASSERT_TRUE(open_file(s, w, m.small.c_str(), OpenOptions{}));
     ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.content_kind == 2; }, 30000));
+    // The scene card's name field names the scene, the shown file when it
+    // is empty.
+    EXPECT_EQ(suggested_scene_name(s), L"small");
+    ui::TextField* field = s.display_panel.lists.object_name;
+    ASSERT_NE(field, nullptr);
+    field->text = u" Desk: left ";
+    EXPECT_EQ(suggested_scene_name(s), L"Desk left");
+    field->text.clear();
     // Through the scene card's and the reset card's "Save scene" presses.
     struct Case {
         fs::path chosen;
@@ -556,6 +568,7 @@ TEST(SceneRoad, AModelsArrangementComesBackWhenItOpensAgain) {
     };
     ASSERT_TRUE(open_and_settle(m.small, OpenOptions{}));
     ASSERT_EQ(s.objects.size(), 2u);
+    EXPECT_EQ(s.display_panel.scene_label, u"restored");
     EXPECT_TRUE(same_model_file(s.objects[1].path, m.big));
     EXPECT_EQ(s.objects[1].t.x, 3.0f);
     EXPECT_TRUE(s.panel_notice.empty()) << s.panel_notice;
@@ -568,6 +581,7 @@ TEST(SceneRoad, AModelsArrangementComesBackWhenItOpensAgain) {
     s.objects[1].t.x = 5.0f;
     ASSERT_TRUE(open_and_settle(m.big, OpenOptions{}));
     EXPECT_TRUE(s.objects.empty());
+    EXPECT_TRUE(s.display_panel.scene_label.empty()) << "nothing was remembered for this model";
     ASSERT_TRUE(pump_until([] { return pending_write_count() == 0; }, 10000));
     ASSERT_TRUE(open_and_settle(m.small, OpenOptions{}));
     ASSERT_EQ(s.objects.size(), 2u);
@@ -580,6 +594,7 @@ TEST(SceneRoad, AModelsArrangementComesBackWhenItOpensAgain) {
         options.options[flag] = true;
         ASSERT_TRUE(open_and_settle(m.small, options));
         EXPECT_TRUE(s.objects.empty());
+        EXPECT_TRUE(s.display_panel.scene_label.empty());
     }
     DestroyWindow(w);
 }
@@ -649,5 +664,51 @@ TEST(SceneRoad, TheShownModelsPoseClipStaysOutOfTheScene) {
     std::vector<std::string> names;
     for (const AnimClip& c : s.objects[0].model->clips) names.push_back(c.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Walk", "Pose"})) << "only the one-frame \"Pose\" clip stays behind";
+    DestroyWindow(w);
+}
+
+// The look a scene was saved with is the one the pane renders: the window
+// takes the panel's settings once the panel holds the scene's.
+TEST(OpenScene, TheScenesLookReachesThePane) {
+    Models m;
+    SceneState look = scene_of({fs::path(m.small), fs::path(m.big)});
+    look.exposure_ev = 1.5f;
+    look.tone_operator = 1;
+    look.floor_on = !SceneState{}.floor_on;
+    ASSERT_TRUE(save_scene_file(m.scene, look, {}));
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    s.display_panel.set_scene_label(u"restored");
+    ASSERT_TRUE(open_scene_detached(s, w, m.scene, nullptr, true));
+    ASSERT_TRUE(pump_until([&] { return road_settled(s); }, 30000)) << s.panel_notice;
+    EXPECT_TRUE(s.display_panel.scene_label.empty()) << "the scene file's scene is no remembered arrangement";
+    EXPECT_EQ(s.scene_state.exposure_ev, 1.5f);
+    EXPECT_EQ(s.scene_state.tone_operator, 1);
+    EXPECT_EQ(s.scene_state.floor_on, look.floor_on);
+    DestroyWindow(w);
+}
+
+TEST(PanelSettings, TheWindowTakesThePanelsChoicesButNoUnknownShading) {
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    // The gobo card was never opened: its defaults cross.
+    s.scene_state.rig.gobo_scale = 3;
+    s.scene_state.rig.gobo_offset_u = 0.5f;
+    s.scene_state.display_mode = 2;
+    SceneState setup = s.display_panel.take_view_state();
+    setup.exposure_ev = -1.25f;
+    s.display_panel.take_view(setup);
+    s.display_panel.shading_mode = 30;
+    adopt_panel_settings(s, w);
+    EXPECT_EQ(s.scene_state.rig.gobo_scale, 1.0f);
+    EXPECT_EQ(s.scene_state.rig.gobo_offset_u, 0.0f);
+    EXPECT_EQ(s.scene_state.rig.gobo_offset_v, 0.0f);
+    EXPECT_EQ(s.scene_state.exposure_ev, -1.25f);
+    EXPECT_EQ(s.scene_state.display_mode, 2u) << "a shading mode this build lacks is not taken";
+    s.display_panel.shading_mode = 5;
+    adopt_panel_settings(s, w);
+    EXPECT_EQ(s.scene_state.display_mode, 5u);
     DestroyWindow(w);
 }

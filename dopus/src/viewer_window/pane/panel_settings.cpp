@@ -1,0 +1,27 @@
+#include "viewer_window/pane/panel_settings.h"
+
+#include "viewer_window/cards/material_variants.h"
+#include "viewer_window/control/control_edit.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+// Shading modes the pane draws are below this; a larger value from the
+// panel (a mode this build does not have) leaves the window's as it is.
+constexpr uint32_t kShadingModeLimit = 24;
+
+}  // namespace
+
+void adopt_panel_settings(ViewerState& s, HWND window) {
+    const uint32_t shading = s.scene_state.display_mode;
+    adopt_panel_setup(s);
+    if (s.scene_state.display_mode >= kShadingModeLimit) s.scene_state.display_mode = shading;
+    apply_material_variant(s, window);
+    send_host_status(s, window);
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+}  // namespace tarnwick::dopus
