@@ -118,15 +118,16 @@ TEST(FollowCompose, KeysOfACopyStayWithItWhenTheFirstCopyLeaves) {
     ASSERT_TRUE(pump_until([&] { return s.opening.ready; }, 20000));
     ASSERT_TRUE(open_file(s, w, spider.c_str(), OpenOptions{}));
     ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == 2 && !composition_in_flight(s); }, 60000));
-    const size_t one = s.scene.nodes.size();
-    ASSERT_GT(one, 0u);
     for (int copy = 0; copy < 2; ++copy) {
         const size_t before = s.objects.size();
         ASSERT_TRUE(add_scene_object_path(s, w, spider.wstring(), PendingAdd{}));
         ASSERT_TRUE(pump_until([&] { return s.objects.size() > before && !composition_in_flight(s); }, 60000))
             << s.panel_notice;
     }
-    ASSERT_GE(s.objects.size(), 2u);
+    ASSERT_EQ(s.objects.size(), 3u);
+    ASSERT_EQ(s.scene.nodes.size() % 3, 0u);
+    const size_t one = s.scene.nodes.size() / 3;
+    ASSERT_GT(one, 0u);
     const size_t last = s.scene.nodes.size() - 1;
     ASSERT_EQ(s.scene.nodes[last].name, s.scene.nodes[last - one].name) << "copies share their node names";
     key_node(s.animation, int32_t(last), 5);
