@@ -71,6 +71,17 @@ void apply_viewer_settings(ViewerState& s, HWND window, int32_t environment_posi
         s.image_panel.set_tooltips_on(v.ui_tooltips == 1);
     }
 
+    // The docks, the notebook and the scale reference.
+    if (set(v.outliner_open)) p.scene_dock_wanted = v.outliner_open == 1;
+    if (set(v.time_dock_open)) p.timeline_dock_wanted = v.time_dock_open == 1;
+    if (set(v.time_dock_height)) p.timeline_user_height = v.time_dock_height;
+    if (set(v.notebook_floating)) p.notebook_floating = v.notebook_floating == 1;
+    if (set(v.notebook_width)) p.notebook_user_width = v.notebook_width;
+    // A rectangle is taken only whole (the ranges left it unset otherwise).
+    if (v.notebook_w >= 1 && v.notebook_h >= 1)
+        p.notebook_float_rect = {v.notebook_x, v.notebook_y, v.notebook_x + v.notebook_w, v.notebook_y + v.notebook_h};
+    if (set(v.scale_ref)) p.set_scale_reference_on(v.scale_ref == 1);
+
     // Snapping.
     if (set(v.snap_on)) p.snap.snap = v.snap_on;
     if (set(v.snap_kinds)) p.snap.kinds = uint32_t(v.snap_kinds);

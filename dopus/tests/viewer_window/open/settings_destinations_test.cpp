@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cmath>
+#include <string>
 
 #include "panels/display/look_cards.h"
 #include "viewer_records/settings/settings_adoption.h"
@@ -17,6 +18,10 @@ namespace tarnwick::dopus {
 namespace {
 
 using testing::make_viewer_window;
+
+std::string rect_text(const ui::Rect& r) {
+    return std::to_string(r.x0) + " " + std::to_string(r.y0) + " " + std::to_string(r.x1) + " " + std::to_string(r.y1);
+}
 
 TEST(SettingsDestinations, TheAdoptedValuesReachTheViewAndThePanels) {
     HWND w = make_viewer_window(0, 200, 150, false);
@@ -50,6 +55,20 @@ TEST(SettingsDestinations, TheAdoptedValuesReachTheViewAndThePanels) {
     EXPECT_EQ(p.lighting.shadow_casters, 4);
     EXPECT_EQ(p.turntable_speed(), turn_before) << "an unset rate leaves the turntable alone";
     EXPECT_EQ(s.settings.look, p.look) << "the window takes the panel's held look back";
+
+    EXPECT_TRUE(p.notebook_float_rect.empty()) << "no notebook rectangle was stored";
+
+    // A notebook rectangle is taken whole; a width of 0 leaves it as it is.
+    read.notebook_x = 10, read.notebook_y = 20, read.notebook_w = 300, read.notebook_h = 200;
+    read.time_dock_open = 1;
+    s.settings = settings_in_range(read).settings;
+    apply_viewer_settings(s, w, 0);
+    EXPECT_EQ(rect_text(p.notebook_float_rect), "10 20 310 220");
+    EXPECT_TRUE(p.timeline_dock_wanted);
+    read.notebook_w = 0;
+    s.settings = settings_in_range(read).settings;
+    apply_viewer_settings(s, w, 0);
+    EXPECT_EQ(rect_text(p.notebook_float_rect), "10 20 310 220");
 
     // A parallel projection takes a 5-degree field whatever the lens says.
     read.projection = 1;
