@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "tarnwick/base/utf16.h"
+#include "ui/stepper.h"
 #include "panels/display/look_cards.h"
 #include "viewer_window/cameras/view_cameras.h"
 
@@ -70,6 +71,13 @@ void apply_viewer_settings(ViewerState& s, HWND window, int32_t environment_posi
         p.tooltips_on = v.ui_tooltips == 1;
         s.image_panel.set_tooltips_on(v.ui_tooltips == 1);
     }
+
+    // The image panel's pixel readout; the removal prompt and the motion
+    // repair where their cards are built.
+    if (set(v.pixel_readout)) s.image_panel.set_readout_on(v.pixel_readout == 1);
+    if (set(v.ask_before_removing) && p.lists.ask_before_removing)
+        p.lists.ask_before_removing->on = v.ask_before_removing == 1;
+    if (set(v.repair_motion) && p.rc.repair) p.rc.repair->on = v.repair_motion == 1;
 
     // The docks, the notebook and the scale reference.
     if (set(v.outliner_open)) p.scene_dock_wanted = v.outliner_open == 1;

@@ -38,6 +38,7 @@ TEST(SettingsDestinations, TheAdoptedValuesReachTheViewAndThePanels) {
     read.snap_on = 1;
     read.snap_move_step = 0.25f;
     read.shadowed_lights = 4;
+    read.pixel_readout = 0;
     s.settings = settings_in_range(read).settings;
     const float turn_before = p.turntable_speed();
     apply_viewer_settings(s, w, 0);
@@ -46,6 +47,7 @@ TEST(SettingsDestinations, TheAdoptedValuesReachTheViewAndThePanels) {
     EXPECT_NEAR(s.image_fit.gamma, 2.4f, 1e-6f);
     EXPECT_EQ(p.capture_scale, 4);
     EXPECT_FALSE(p.tooltips_on);
+    EXPECT_FALSE(s.image_panel.readout_on);
     const int32_t sensor = p.lens.sensor >= 0 && size_t(p.lens.sensor) < sensors().size() ? p.lens.sensor : 0;
     EXPECT_NEAR(s.camera_view.vertical_fov, lens_vertical_fov(50, sensors()[size_t(sensor)].height_mm), 1e-3f)
         << "the panel's field for a 50 mm lens";
