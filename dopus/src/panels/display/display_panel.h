@@ -617,6 +617,10 @@ public:
     void apply_sprite_layout(const SpriteLayout& layout);
     bool on_sprite_view_click(int32_t id);
     void set_recent_files(std::vector<RecentTile> entries);
+    // The recent tiles' pictures, one slot a tile (an empty slot keeps the
+    // tile's icon); held while the tiles show them. Null clears them.
+    void set_recent_pictures(std::shared_ptr<const ui::SwatchPictures> pictures);
+    std::shared_ptr<const ui::SwatchPictures> recent_pictures;
     int32_t recent_index_of_tile(int32_t id) const;
     void refresh_recent();
     void set_scripts(std::vector<std::u16string> names);

@@ -273,6 +273,14 @@ void DisplayPanel::set_recent_files(std::vector<RecentTile> entries) {
     refresh_recent();
 }
 
+void DisplayPanel::set_recent_pictures(std::shared_ptr<const ui::SwatchPictures> pictures) {
+    recent_pictures = std::move(pictures);
+    if (!rec.list) return;
+    for (size_t i = 0; i < rec.list->children.size(); ++i)
+        if (auto* tile = dynamic_cast<ui::Tile*>(rec.list->children[i].get()))
+            tile->picture = recent_pictures ? recent_pictures->get(i) : ui::PixelView{};
+}
+
 int32_t DisplayPanel::recent_index_of_tile(int32_t id) const {
     const int32_t i = id - kRecentTileBase;
     return i >= 0 && i < int32_t(kMaxRecentFiles) && size_t(i) < motion.recent.size() ? i : -1;

@@ -77,37 +77,38 @@ struct CharacterAdd {
 };
 
 // One pose-solve request; its `window` is answered with VWM_POSE_SOLVED.
+// Owned by the solve channel's writer until the solve job takes it.
 struct PoseSolveAsk {
     void* window = nullptr;
-    uint64_t ask_id = 0;
-    const void* target = nullptr;
-    int32_t index = -1;
-    uint8_t first_wanted = 0;
-    std::shared_ptr<const void> first_input;
-    uint8_t flag = 1;
-    std::shared_ptr<const void> second_input;
-    std::vector<int32_t> joints;
-    std::vector<int32_t> indices;
-    // The second pass runs when `weight` is above 0.
-    float weight = 0;
-    uint32_t value_b = 0;
-    uint32_t value_c = 0;
-    int32_t count_a = 0;
-    int32_t count_b = 0;
+    uint64_t generation = 0;  // the window's count of asks when this one was made
+    uint64_t model = 0;       // the scene revision it was made for; compared, never read
+    std::vector<BonePose> pose;  // the pose to solve from, one entry per bone
+    // The joint pass: the chain (top joint first, the chosen joint last)
+    // drawn toward `target`.
+    bool joint_pass = false;
+    std::shared_ptr<const std::vector<Bone>> bones;
+    std::vector<int32_t> chain;
+    Vec3 target{0, 0, 0};
+    int32_t joint = -1;
+    // The reach pass: how far the chosen joint follows a push of this size
+    // along each axis; 0 or less for none.
+    float reach_strength = 0;
 };
 
-// The answer of one pose solve.
+// The answer of one pose solve, made by the job and held by the channel's
+// slot until the window takes it.
 struct PoseSolveResult {
-    uint64_t ask_id = 0;
-    const void* target = nullptr;
-    int32_t index = -1;
-    // Run the first pass; cleared when the solver threw.
-    uint8_t first_wanted = 0;
-    // The second pass ran; cleared when the solver threw.
-    uint8_t has_second = 0;
-    std::vector<int32_t> joints;
-    std::array<int32_t, 2> first_pass{0, 1};
-    std::array<uint64_t, 3> second_pass{0, 0, 0};
+    uint64_t generation = 0;
+    uint64_t model = 0;
+    int32_t joint = -1;
+    // The joint pass ran; cleared when the solver threw.
+    bool joint_pass = false;
+    std::vector<BonePose> pose;  // the solved pose (the request's when no pass changed it)
+    float distance = 0;          // left between the chain's end and the target
+    bool reached = true;
+    // The reach pass ran; cleared when the solver threw.
+    bool has_reach = false;
+    std::array<float, 6> reach{};
 };
 
 // One model read for adding to the scene, pushed onto the AddBox.

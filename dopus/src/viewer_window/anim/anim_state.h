@@ -87,6 +87,11 @@ struct AnimWindowState {
     std::vector<std::optional<DriverPlan>> driver_plans;
     std::vector<Driver> driver_sources;
     bool drivers_running = false;
+
+    // --- the current clip's travel (anim/follow_compose.h) ---
+    // The model's bounds posed at the current clip's end as last measured;
+    // empty when the scene has no clips.
+    Bounds clip_travel;
 };
 
 }  // namespace tarnwick::dopus

@@ -1,11 +1,15 @@
 #include "viewer_window/files/recent_card.h"
 
+#include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "composition/scene_files/autosave_store.h"
 #include "services/content_folders.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "ui/swatch_pictures.h"
 #include "viewer_window/files/file_stem.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -42,17 +46,21 @@ void refresh_recent_card(ViewerState& s) {
         return has_history_thumbnail(path) ? history_thumbnail_path(path) : std::wstring();
     };
     s.file_records.recent_card = recent_card_items(read_recent(), list_autosaves(), lookups);
-    size_t pictures = 0;
     std::vector<RecentTile> tiles;
+    std::vector<std::string> paths;
     tiles.reserve(s.file_records.recent_card.size());
+    paths.reserve(s.file_records.recent_card.size());
     for (const RecentCardItem& item : s.file_records.recent_card) {
-        pictures += item.picture.empty() ? 0 : 1;
         tiles.push_back(RecentTile{std::u16string(item.name.begin(), item.name.end()), item.missing});
+        paths.push_back(narrow(item.picture));
     }
-    // The card shows the names; the pictures wait for the card's picture
-    // set (the rows keep their paths).
+    // A picture another gallery or window holds is shared, not read again.
+    auto pictures = std::make_shared<ui::SwatchPictures>();
+    const int32_t loaded = pictures->load_files(paths);
     s.display_panel.set_recent_files(std::move(tiles));
-    TW_INFO("recent: {} entries, {} pictures", s.file_records.recent_card.size(), pictures);
+    s.display_panel.set_recent_pictures(std::move(pictures));
+    TW_INFO("recent: {} entries, {} pictures, {} kB resident in {} shared", s.file_records.recent_card.size(), loaded,
+            ui::swatch_picture_bytes() / 1024, ui::swatch_picture_count());
 }
 
 }  // namespace tarnwick::dopus

@@ -9,6 +9,7 @@
 #include "tarnwick/base/log.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_records/writers/store_steps.h"
+#include "viewer_window/files/user_files_switch.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/open_scene.h"
@@ -82,6 +83,7 @@ bool save_scene_record_now(ViewerState& s) {
 }
 
 void write_settings(ViewerState& s, HWND window, const ViewerSettings& previous) {
+    if (user_files_disabled()) return;
     if (!s.settings_writer) s.settings_writer = std::make_shared<LatestWriter<SettingsJob>>();
     SettingsJob job;
     job.settings = s.settings;

@@ -90,19 +90,23 @@ Bounds node_bounds(const Scene& scene, int64_t n) {
 }
 
 std::vector<int32_t> node_object_map(const ViewerState& s) {
-    std::vector<int32_t> map(s.scene.nodes.size(), -1);
-    if (s.objects.empty()) {
-        if (s.content_kind == 2 && !s.scene.positions.empty()) std::fill(map.begin(), map.end(), 0);
+    return node_object_map(s.objects, s.scene, s.content_kind == 2);
+}
+
+std::vector<int32_t> node_object_map(std::span<const SceneObjectSource> objects, const Scene& scene, bool model_shown) {
+    std::vector<int32_t> map(scene.nodes.size(), -1);
+    if (objects.empty()) {
+        if (model_shown && !scene.positions.empty()) std::fill(map.begin(), map.end(), 0);
         return map;
     }
-    const RowTable table = row_table(s.objects);
+    const RowTable table = row_table(objects);
     for (size_t i = 0; i < table.drawn.size(); ++i)
         for (uint64_t k = 0; k < table.count[i]; ++k) {
             const uint64_t row = table.first[i] + k;
             if (row < map.size()) map[size_t(row)] = int32_t(table.drawn[i]);
         }
-    for (size_t j = 0; j < s.objects.size(); ++j) {
-        const SceneObjectSource& o = s.objects[j];
+    for (size_t j = 0; j < objects.size(); ++j) {
+        const SceneObjectSource& o = objects[j];
         if (o.piece < 0 || o.piece_index < 0) continue;
         for (size_t i = 0; i < table.drawn.size(); ++i) {
             if (table.drawn[i] != size_t(o.piece) || uint64_t(o.piece_index) >= table.count[i]) continue;

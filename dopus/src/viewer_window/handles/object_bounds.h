@@ -12,8 +12,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
+#include "composition/objects/scene_objects.h"
 #include "tarnwick/scene/scene.h"
 #include "viewer_window/handles/handles_state.h"
 
@@ -49,6 +51,9 @@ Bounds node_bounds(const Scene& scene, int64_t n);
 // own row, a drawn object the rest of its run), -1 for none; a model shown
 // alone (no objects) maps every row to 0.
 std::vector<int32_t> node_object_map(const ViewerState& s);
+// The same for a scene composed from `objects` (`model_shown`: the scene is
+// a model's, for the lone-model rule).
+std::vector<int32_t> node_object_map(std::span<const SceneObjectSource> objects, const Scene& scene, bool model_shown);
 
 // How far the lowest placed node corner lies above (positive) or below
 // (negative) the bottom of the model bounds along the up axis; 0 without

@@ -12,6 +12,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_records/boxes/box_records.h"
+#include "viewer_window/anim/follow_compose.h"
 #include "viewer_window/cards/material_variants.h"
 #include "viewer_window/cards/model_facts.h"
 #include "viewer_window/control/control_session.h"
@@ -34,6 +35,8 @@ const char kOutOfMemory[] = "the merge ran out of memory";
 void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
     // The scene going out may be large: it is let go off the UI thread
     // (here when no thread can be had).
+    // The animation document names the nodes of the scene going out.
+    CarriedAnimation carried = document_to_carry(s);
     auto old = std::make_shared<Scene>(std::move(s.scene));
     if (!run_detached([old]() mutable { old.reset(); })) old.reset();
     s.scene = std::move(record.merged.value());
@@ -45,6 +48,7 @@ void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
     pose_scene_nodes(s.objects, s.scene);
     s.content_kind = 2;
     ++s.scene_revision;
+    follow_compose(s, window, std::move(carried));
     sync_outliner(s, window);
     publish_material_variants(s);
     // The model card shows the composition; after a built scene its units

@@ -16,6 +16,7 @@
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/printer_files.h"
 #include "viewer_window/open/settings_seed.h"
+#include "viewer_window/open/settings_destinations.h"
 #include "viewer_window/state/guarded_text.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
@@ -43,10 +44,13 @@ void take_seed(ViewerState& s, HWND window, LPARAM lparam) {
         TW_INFO("viewer: record_samples {} is not a band this build offers; recording at {} samples",
                 adopted.stray_record_samples, record_band_samples[1]);
     s.settings = std::move(adopted.settings);
+    apply_viewer_settings(s, window, seed->environment_position);
     const ViewerSettings& v = s.settings;
-    TW_INFO("viewer: settings env_id={} floor={} yaw={} ev={} capture={}x alpha={} shadow={} large={}",
+    TW_INFO("viewer: settings env_id={} floor={} yaw={} ev={} capture={}x alpha={} shadow={} large={} accum={} "
+            "accum_flags=0x{:x}",
             seed->environment_position >= 1 ? seed->environment_position : v.env_id, v.ground_on, v.env_yaw,
-            v.exposure_ev, v.capture_scale, v.capture_transparent, v.capture_ground_shadow, v.capture_allow_large);
+            v.exposure_ev, v.capture_scale, v.capture_transparent, v.capture_ground_shadow, v.capture_allow_large,
+            v.look.accum.on, uint32_t(v.look.accum.flags));
     if (s.opening.ready) return;
     s.opening.ready = true;
     start_printer_read(window);

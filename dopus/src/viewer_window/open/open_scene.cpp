@@ -22,6 +22,7 @@
 #include "tarnwick/scene/matrix.h"
 #include "viewer_records/boxes/box_records.h"
 #include "viewer_records/writers/latest_writer.h"
+#include "viewer_window/files/user_files_switch.h"
 #include "viewer_window/exports/save_jobs.h"
 #include "viewer_window/files/record_flush.h"
 #include "viewer_window/files/recent_card.h"
@@ -589,7 +590,7 @@ void start_autosave_clock(ViewerState& s, HWND window) {
 
 void autosave_tick(ViewerState& s, HWND window, int64_t now_ms) {
     SceneFileRecords& f = s.scene_files;
-    if (s.content_kind != 2 || s.objects.empty() || f.autosave_running) return;
+    if (s.content_kind != 2 || s.objects.empty() || f.autosave_running || user_files_disabled()) return;
     const uint64_t change = scene_change_count(s);
     if (change != f.seen_change) {
         f.seen_change = change;

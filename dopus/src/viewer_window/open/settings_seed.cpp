@@ -9,6 +9,7 @@
 #include "base/detached_work.h"
 #include "stores/settings_changes.h"
 #include "viewer_records/settings/settings_records.h"
+#include "viewer_window/files/user_files_switch.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 
@@ -142,6 +143,7 @@ void join_at_exit() {
 }
 
 ViewerSettings read_or_defaults() {
+    if (user_files_disabled()) return ViewerSettings{};
     try {
         return read_viewer_settings();
     } catch (...) {

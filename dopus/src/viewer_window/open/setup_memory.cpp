@@ -9,6 +9,7 @@
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_records/writers/store_steps.h"
 #include "viewer_window/control/control_edit.h"
+#include "viewer_window/files/user_files_switch.h"
 #include "viewer_window/files/record_flush.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/state/viewer_state.h"
@@ -55,7 +56,7 @@ StoreStep<SceneMemoryJob> scene_memory_step() {
 
 bool may_keep_file_records(const ViewerState& s) {
     return s.content_kind == 2 && !s.file_path.empty() && !is_scene_file_path(s.file_path) &&
-           !s.opening.transient_file && !s.demo_scene_shown;
+           !s.opening.transient_file && !s.demo_scene_shown && !user_files_disabled();
 }
 
 SceneLines window_setup_lines(const ViewerState& s) { return scene_memory_lines(panel_setup(s)); }

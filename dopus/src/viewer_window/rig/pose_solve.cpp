@@ -3,10 +3,34 @@
 // Before the service headers, whose ui namespace would hide the toolkit's.
 #include "viewer_window/state/viewer_state.h"
 
+#include <utility>
+
+#include "tarnwick/anim/pose_edit.h"
 #include "tarnwick/anim/pose_presets.h"
 #include "tarnwick/rig/standard_skeleton.h"
+#include "viewer_records/boxes/box_records.h"
+#include "viewer_records/boxes/result_boxes.h"
+#include "viewer_records/writers/latest_writer.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {
+
+namespace {
+
+// The solve job's step: solves the ask and hands the answer to the window's
+// channel while it exists.
+struct PoseSolveStep {
+    std::weak_ptr<PoseSolveChannel> channel;
+
+    void operator()(PoseSolveAsk& ask) const {
+        std::unique_ptr<PoseSolveResult> result = solve_pose(ask);
+        HWND window = static_cast<HWND>(ask.window);
+        deliver_pose_result(channel, std::move(result), [window] { PostMessageW(window, VWM_POSE_SOLVED, 0, 0); });
+    }
+};
+
+}  // namespace
 
 void mark_limbs_out_of_reach(ViewerState& s, const float reach[6]) {
     const int32_t held = s.rig.held_joint;
@@ -17,6 +41,77 @@ void mark_limbs_out_of_reach(ViewerState& s, const float reach[6]) {
         on_pelvis_chain = size_t(held) < chain.size() && chain[size_t(held)];
     }
     for (size_t i = 0; i < 6; ++i) s.limb_out_of_reach[i] = !on_pelvis_chain && reach[i] < kLimbReachFloor;
+}
+
+std::unique_ptr<PoseSolveResult> solve_pose(const PoseSolveAsk& ask) {
+    auto result = std::make_unique<PoseSolveResult>();
+    result->generation = ask.generation;
+    result->model = ask.model;
+    result->joint = ask.joint;
+    result->joint_pass = ask.joint_pass;
+    std::vector<BonePose> pose = ask.pose;
+    const bool fits = ask.bones && ask.bones->size() == pose.size();
+    try {
+        if (ask.joint_pass && fits && ask.chain.size() >= 2) {
+            const DragAnswer a = drag_to(*ask.bones, ask.chain, ask.target, pose, {}, true, nullptr);
+            result->distance = a.distance;
+            result->reached = a.reached;
+        } else {
+            result->joint_pass = false;
+        }
+        if (ask.reach_strength > 0 && fits && ask.chain.size() >= 2) {
+            result->reach = reach_probe(*ask.bones, ask.chain, pose, ask.reach_strength, true);
+            result->has_reach = true;
+        }
+    } catch (...) {
+        result->joint_pass = false;
+        result->has_reach = false;
+        pose = ask.pose;
+    }
+    result->pose = std::move(pose);
+    return result;
+}
+
+bool ask_pose_solve(ViewerState& s, HWND window, const Vec3& target, float reach_strength) {
+    PoseEdit& edit = s.handles.pose.edit;
+    const std::vector<Bone>& bones = s.scene.bones;
+    edit.selected = s.handles.selected_bone;
+    if (edit.selected < 0 || size_t(edit.selected) >= bones.size() || edit.pose.size() != bones.size()) return false;
+    std::vector<int32_t> chain = edit.drag_chain(bones);
+    if (chain.size() < 2) return false;
+    if (!s.pose_solve_channel) s.pose_solve_channel = std::make_shared<PoseSolveChannel>();
+    PoseSolveAsk ask;
+    ask.window = window;
+    ask.generation = ++s.pose_solve_requested;
+    ask.model = s.scene_revision;
+    ask.pose = edit.pose;
+    ask.joint_pass = true;
+    ask.bones = std::make_shared<const std::vector<Bone>>(bones);
+    ask.chain = std::move(chain);
+    ask.target = target;
+    ask.joint = edit.selected;
+    ask.reach_strength = reach_strength;
+    post_latest_counted(s.pose_solve_channel->writer, std::move(ask), PoseSolveStep{s.pose_solve_channel});
+    return true;
+}
+
+void pose_solved(ViewerState& s, HWND window) {
+    if (!s.pose_solve_channel) return;
+    std::unique_ptr<PoseSolveResult> result = s.pose_solve_channel->take();
+    if (!result) return;
+    // A newer ask is on its way: its answer follows.
+    if (result->generation != s.pose_solve_requested) return;
+    s.pose_solve_applied = result->generation;
+    // A scene that changed under the solve keeps its own pose; the ask is
+    // answered all the same.
+    if (result->model == s.scene_revision) {
+        PoseEdit& edit = s.handles.pose.edit;
+        if (result->joint_pass && result->joint == edit.selected)
+            edit.take_solved(result->pose, result->distance, result->reached);
+        if (result->has_reach) mark_limbs_out_of_reach(s, result->reach.data());
+    }
+    if (s.history_commit_pending) commit_history_step(s);
+    if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
 }  // namespace tarnwick::dopus

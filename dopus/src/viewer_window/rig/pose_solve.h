@@ -1,12 +1,24 @@
 // Pose-solve requests of a limb drag: the asks posted to the window's
-// latest-wins solve channel, and the limbs a solve result could not reach.
+// latest-wins solve channel, the solve job, the answer taken on
+// VWM_POSE_SOLVED, and the limbs a solve result could not reach.
+//
+// While the user drags a joint, asks come many times a second; the channel's
+// writer keeps only the newest unsolved one and one job solves at a time,
+// so the window sees the answer to its newest ask and never waits for one.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
+#include <memory>
+
+#include "tarnwick/base/vec.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
+struct PoseSolveAsk;
+struct PoseSolveResult;
 
 // A limb counts as out of reach below this share of its reach measure.
 inline constexpr float kLimbReachFloor = 0.25f;
@@ -15,5 +27,21 @@ inline constexpr float kLimbReachFloor = 0.25f;
 // the held joint lies on the pelvis chain (the pelvis or an ancestor), which
 // the solve moves whole.
 void mark_limbs_out_of_reach(ViewerState& s, const float reach[6]);
+
+// The solve of one ask: the joint pass when asked, then the reach pass when
+// its strength is above 0. A pass that throws leaves the result without it.
+std::unique_ptr<PoseSolveResult> solve_pose(const PoseSolveAsk& ask);
+
+// Asks for the selected joint's chain of the edited pose to be drawn toward
+// `target` (with a reach pass of `reach_strength`, 0 for none) on the solve
+// job. False when no joint is selected, the pose does not fit the skeleton
+// or the chain has fewer than two joints.
+bool ask_pose_solve(ViewerState& s, HWND window, const Vec3& target, float reach_strength);
+
+// VWM_POSE_SOLVED: the newest answer is taken. An answer to an older ask or
+// for a scene that changed since is dropped; otherwise the edited pose takes
+// the solved one and the reach flags follow. A history step the drag's end
+// left waiting is made once the newest ask is answered.
+void pose_solved(ViewerState& s, HWND window);
 
 }  // namespace tarnwick::dopus

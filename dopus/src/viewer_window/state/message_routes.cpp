@@ -29,6 +29,7 @@
 #include "viewer_window/inspection/inspection_messages.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
+#include "viewer_window/rig/pose_solve.h"
 #include "viewer_window/jobs/records_in_flight.h"
 #include "viewer_window/live/active_viewer.h"
 #include "viewer_window/open/compose_scene_job.h"
@@ -204,6 +205,9 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         return 0;
     }
     case VWM_SETTINGS_WRITTEN: return on_settings_write_failed(s, window, lparam);
+    case VWM_POSE_SOLVED:
+        if (s) pose_solved(*s, window);
+        return 0;
     case VWM_START_CONTROL: return on_start_control(s, window, lparam);
     case VWM_START_JOURNAL: return on_start_journal(s, window, lparam);
     case VWM_DESTINATION:

@@ -84,9 +84,10 @@ TEST(BoxRecords, ResultsStartAsTheWindowExpects) {
     EXPECT_FLOAT_EQ(keys.keys.weight, 1.0f);
     EXPECT_EQ(CharacterRecord{}.request, ~uint64_t(0));
     PoseSolveResult solved;
-    EXPECT_EQ(solved.index, -1);
-    EXPECT_EQ(solved.first_pass, (std::array<int32_t, 2>{0, 1}));
-    EXPECT_EQ(PoseSolveAsk{}.flag, 1);
+    EXPECT_EQ(solved.joint, -1);
+    EXPECT_TRUE(solved.reached);
+    EXPECT_FALSE(solved.joint_pass || solved.has_reach);
+    EXPECT_EQ(PoseSolveAsk{}.reach_strength, 0.0f) << "no reach pass unless asked";
     ClipPlacement placed;
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(std::isinf(placed.end_bounds[size_t(i)]) && placed.end_bounds[size_t(i)] > 0);

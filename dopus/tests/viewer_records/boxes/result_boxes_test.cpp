@@ -314,13 +314,13 @@ TEST(PoseSolveChannel, TheSolverAnswersOnlyAWindowThatStillExists) {
     int posts = 0;
     for (uint64_t id : {1u, 2u}) {
         auto result = std::make_unique<PoseSolveResult>();
-        result->ask_id = id;
+        result->generation = id;
         EXPECT_TRUE(deliver_pose_result(weak, std::move(result), [&] { ++posts; }));
     }
     EXPECT_EQ(posts, 2);
     std::unique_ptr<PoseSolveResult> newest = channel->take();
     ASSERT_TRUE(newest);
-    EXPECT_EQ(newest->ask_id, 2u);
+    EXPECT_EQ(newest->generation, 2u);
 
     auto unread = std::make_unique<PoseSolveResult>();
     channel->put(std::move(unread));

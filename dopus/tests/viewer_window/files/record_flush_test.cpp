@@ -17,8 +17,10 @@
 #include "test_support.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/files/record_flush.h"
+#include "viewer_window/files/user_files_switch.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/open_options.h"
+#include "viewer_window/open/open_scene.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
@@ -85,6 +87,42 @@ TEST(RecordFlush, TheCloseWritesTheArrangementSetupAndPendingSettings) {
     EXPECT_EQ(read_scene_state(load_scene_memory(model.wstring()), SceneState{}).exposure_ev, 2.25f);
     const std::string ini = read_text(profile.roaming() / "viewer.ini");
     EXPECT_NE(ini.find("exposure_ev = 1.5"), std::string::npos) << ini;
+}
+
+// With the process's user files switched off, the window keeps no record of
+// the model, writes no settings and autosaves nothing.
+TEST(RecordFlush, NothingIsWrittenWhileUserFilesAreOff) {
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    const fs::path model = dir.path() / "stool.obj";
+    write_tetrahedron(model);
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(pump_until([&] { return s.opening.ready; }));
+    ASSERT_TRUE(open_file(s, w, model.c_str(), OpenOptions{}));
+    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == 2; }, 30000));
+    ASSERT_TRUE(seed_scene_objects(s));
+    SceneObjectSource copy = s.objects[0];
+    copy.t = {2, 0, 0};
+    s.objects.push_back(copy);
+
+    set_user_files_disabled(true);
+    EXPECT_FALSE(save_scene_record_now(s));
+    const int32_t pending = pending_write_count();
+    write_settings(s, w, s.settings);
+    EXPECT_EQ(pending_write_count(), pending) << "no settings write was posted";
+    s.scene_files.autosave.dirty = true;
+    s.scene_files.autosave.first_change_ms = 1;
+    s.scene_files.autosave.started_ms = 1;
+    autosave_tick(s, w, 10'000'000);
+    EXPECT_FALSE(s.scene_files.autosave_running);
+    set_user_files_disabled(false);
+
+    // Switched on again, the same arrangement is kept.
+    EXPECT_TRUE(save_scene_record_now(s));
+    DestroyWindow(w);
+    ASSERT_TRUE(pump_until([] { return pending_write_count() == 0; }, 10000));
 }
 
 }  // namespace

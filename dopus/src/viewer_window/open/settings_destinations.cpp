@@ -1,0 +1,132 @@
+#include "viewer_window/open/settings_destinations.h"
+
+// Before the service headers, whose ui namespace would hide the toolkit's.
+#include "viewer_window/state/viewer_state.h"
+
+#include <cmath>
+
+#include "tarnwick/base/utf16.h"
+#include "ui/stepper.h"
+#include "panels/display/look_cards.h"
+#include "viewer_window/cameras/view_cameras.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr float kFrameHeightMm = 24.0f;
+
+bool set(int32_t v) { return v != -1; }
+
+}  // namespace
+
+float lens_vertical_fov(float focal_mm, float frame_height_mm) {
+    if (!(focal_mm > 0) || !std::isfinite(focal_mm)) return 0;
+    const float h = frame_height_mm > 0 && std::isfinite(frame_height_mm) ? frame_height_mm : kFrameHeightMm;
+    return 2.0f * std::atan(h * 0.5f / focal_mm);
+}
+
+void apply_viewer_settings(ViewerState& s, HWND window, int32_t environment_position) {
+    ViewerSettings& v = s.settings;
+    DisplayPanel& p = s.display_panel;
+
+    // The environment: found by name before its number.
+    const int32_t env = environment_position >= 1 ? environment_position : v.env_id;
+    if (env >= 0) {
+        s.libraries.environment_index = env;
+        if (env >= 1) p.select_environment(env);
+    }
+    if (!v.gobo_image_name.empty()) p.set_gobo_note(utf8_to_utf16(v.gobo_image_name));
+
+    // The floor.
+    if (set(v.ground_on)) p.set_floor_shown(v.ground_on == 1);
+    if (set(v.floor_id)) p.select_builtin_floor(v.floor_id);
+    FloorTransform floor = p.floor_transform();
+    if (v.floor_scale > 0) floor.scale = v.floor_scale;
+    floor.pan_x = v.floor_offset_u;
+    floor.pan_y = v.floor_offset_v;
+    floor.rotation = v.floor_rotation;
+    p.set_floor_transform(floor);
+
+    // Exposure and the picture's gamma.
+    p.set_exposure_value(v.exposure_ev);
+    s.image_fit.ev = v.exposure_ev;
+    if (v.gamma > 0) s.image_fit.gamma = v.gamma;
+    if (v.mesh_gamma > 0) p.set_gamma(v.mesh_gamma);
+    if (set(v.mesh_tonemap)) p.select_tone_operator(v.mesh_tonemap);
+
+    // Captures, the turntable and recordings.
+    if (set(v.capture_scale)) p.set_capture_scale(v.capture_scale);
+    if (v.turntable_rate > 0) p.set_turntable_speed(v.turntable_rate);
+    if (set(v.turntable_reverse)) p.set_turn_direction(v.turntable_reverse == 1);
+    if (set(v.turntable_frames)) p.set_turntable_frames(v.turntable_frames);
+    if (set(v.turntable_lighting)) p.set_lighting_follows_turn(v.turntable_lighting == 1);
+    if (set(v.record_size)) p.select_record_size(v.record_size);
+    if (set(v.record_samples)) p.set_record_samples(v.record_samples);
+    if (set(v.record_format)) p.select_record_format(v.record_format);
+    if (set(v.record_fps)) p.set_record_rate(v.record_fps);
+
+    // Tooltips on both panels.
+    if (set(v.ui_tooltips)) {
+        p.tooltips_on = v.ui_tooltips == 1;
+        s.image_panel.set_tooltips_on(v.ui_tooltips == 1);
+    }
+
+    // The image panel's pixel readout; the removal prompt and the motion
+    // repair where their cards are built.
+    if (set(v.pixel_readout)) s.image_panel.set_readout_on(v.pixel_readout == 1);
+    if (set(v.ask_before_removing) && p.lists.ask_before_removing)
+        p.lists.ask_before_removing->on = v.ask_before_removing == 1;
+    if (set(v.repair_motion) && p.rc.repair) p.rc.repair->on = v.repair_motion == 1;
+
+    // The docks, the notebook and the scale reference.
+    if (set(v.outliner_open)) p.scene_dock_wanted = v.outliner_open == 1;
+    if (set(v.time_dock_open)) p.timeline_dock_wanted = v.time_dock_open == 1;
+    if (set(v.time_dock_height)) p.timeline_user_height = v.time_dock_height;
+    if (set(v.notebook_floating)) p.notebook_floating = v.notebook_floating == 1;
+    if (set(v.notebook_width)) p.notebook_user_width = v.notebook_width;
+    // A rectangle is taken only whole (the ranges left it unset otherwise).
+    if (v.notebook_w >= 1 && v.notebook_h >= 1)
+        p.notebook_float_rect = {v.notebook_x, v.notebook_y, v.notebook_x + v.notebook_w, v.notebook_y + v.notebook_h};
+    if (set(v.scale_ref)) p.set_scale_reference_on(v.scale_ref == 1);
+
+    // Snapping.
+    if (set(v.snap_on)) p.snap.snap = v.snap_on;
+    if (set(v.snap_kinds)) p.snap.kinds = uint32_t(v.snap_kinds);
+    if (v.snap_move_step > 0 && std::isfinite(v.snap_move_step)) p.snap.move_step = v.snap_move_step;
+    if (v.snap_turn_step > 0 && std::isfinite(v.snap_turn_step)) p.snap.turn_step = v.snap_turn_step;
+    if (v.snap_size_step > 0 && std::isfinite(v.snap_size_step)) p.snap.size_step = v.snap_size_step;
+    p.refresh_snap_bar();
+
+    // The lens, then the projection, which wins: a parallel view has a
+    // 5-degree field whatever the lens says.
+    CameraViewState& view = s.camera_view;
+    if (set(v.camera_body) && v.camera_body >= 0 && size_t(v.camera_body) < sensors().size())
+        p.lens.sensor = v.camera_body;
+    const int32_t sensor = p.lens.sensor >= 0 && size_t(p.lens.sensor) < sensors().size() ? p.lens.sensor : 0;
+    if (const float fov = lens_vertical_fov(v.lens_focal_mm, float(sensors()[size_t(sensor)].height_mm)); fov > 0) {
+        p.set_lens(fov);
+        view.vertical_fov = view.lens_fov = p.vertical_fov();
+    }
+    if (set(v.projection)) {
+        view.projection = v.projection == 1 ? 1 : 0;
+        if (view.projection == 1) view.vertical_fov = kParallelFov;
+        p.set_parallel(view.projection == 1);
+    }
+
+    // The look block: the panel holds each value to its control's range,
+    // and the window takes the held values back.
+    p.set_look(v.look);
+    v.look = p.look;
+
+    // The shadow record; an unset value keeps the current one.
+    if (set(v.shadowed_lights) || set(v.contact_shadows) || set(v.soft_shadows)) {
+        const int64_t casters = set(v.shadowed_lights) ? v.shadowed_lights : p.lighting.shadow_casters;
+        const bool contact = set(v.contact_shadows) ? v.contact_shadows == 1 : p.lighting.contact_shadows_on;
+        const int64_t soft = set(v.soft_shadows) ? v.soft_shadows : p.lighting.shadow_soft_level;
+        p.set_shadows(casters, contact, soft);
+    }
+    if (window) InvalidateRect(window, nullptr, FALSE);
+}
+
+}  // namespace tarnwick::dopus

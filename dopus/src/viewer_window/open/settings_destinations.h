@@ -1,0 +1,24 @@
+// Where the adopted viewer settings go: once the seed's values are held to
+// their ranges and stored as the window's copy, the window's own state and
+// the panels take the ones they show. An unset value leaves the window's
+// current one alone. UI thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// The vertical field of view of a lens of `focal_mm` on a frame of that
+// height (24 mm when the height is not above 0); 0 for a length not above 0.
+float lens_vertical_fov(float focal_mm, float frame_height_mm = 24.0f);
+
+// Hands the window's copy of the settings (ViewerState::settings) to its
+// destinations. `environment_position`: the 1-based place of the named
+// environment in the library, 0 when none (it wins over the stored number).
+void apply_viewer_settings(ViewerState& state, HWND window, int32_t environment_position);
+
+}  // namespace tarnwick::dopus
