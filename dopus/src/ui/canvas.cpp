@@ -82,8 +82,11 @@ DrawCommand Canvas::command(DrawKind kind) const {
 
 bool Canvas::scan_box(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rect& out) const {
     // Arguments are inclusive-exclusive pixel bounds, already saturated.
-    const int64_t tx0 = origin_x, ty0 = origin_y;
-    const int64_t tx1 = int64_t(origin_x) + width, ty1 = int64_t(origin_y) + height;
+    // Cut to the target and to the clip: a pixel outside the clip is never
+    // blended, so a small clip scans only its own pixels.
+    const int64_t tx0 = std::max<int64_t>(origin_x, clip.x0), ty0 = std::max<int64_t>(origin_y, clip.y0);
+    const int64_t tx1 = std::min<int64_t>(int64_t(origin_x) + width, clip.x1);
+    const int64_t ty1 = std::min<int64_t>(int64_t(origin_y) + height, clip.y1);
     const int64_t bx0 = std::max<int64_t>(x0, tx0), by0 = std::max<int64_t>(y0, ty0);
     const int64_t bx1 = std::min<int64_t>(x1, tx1), by1 = std::min<int64_t>(y1, ty1);
     if (bx0 >= bx1 || by0 >= by1) return false;

@@ -439,6 +439,79 @@ TEST(PanelRepaint, DirtyAreasCoverTheOldAndTheNewPlaces) {
     EXPECT_TRUE(hovered.x0 >= tone.x0 && hovered.y0 >= tone.y0 && hovered.x1 <= tone.x1 && hovered.y1 <= tone.y1);
 }
 
+// A slider dragged along its track: each move marks only part of the card,
+// and painting the panel within that part over the last frame gives the
+// same pixels as painting it whole.
+TEST(PanelRepaint, ADraggedSliderRepaintsItsPartAndThePictureMatchesAWholePaint) {
+    constexpr int32_t kW = 1280, kH = 720;
+    // Texts take room, seven pixels a character.
+    ui::set_canvas_text_measure([](uint32_t, const char16_t*, size_t n, int32_t, int32_t) { return int32_t(n) * 7; });
+    struct Unhook {
+        ~Unhook() { ui::set_canvas_text_measure(nullptr); }
+    } unhook;
+    DisplayPanel p;
+    p.show_everything();
+    ASSERT_TRUE(p.toggle_popup(15));
+    p.layout(kW, kH);
+    CardSheet* card = p.sheet(15);
+    auto* slider = dynamic_cast<ui::Slider*>(ui::find_widget(card->root.root.get(), 5));
+    ASSERT_TRUE(slider);
+    const ui::Rect track = slider->track_rect(card->root.theme);
+    const int32_t y = (track.y0 + track.y1) / 2;
+    auto whole = [&](std::vector<uint8_t>& px, const ui::Rect& clip, ui::PaintOutput& out) {
+        ui::Canvas canvas = ui::Canvas::over(px.data(), kW, kH);
+        canvas.clip = ui::intersect(canvas.clip, clip);
+        // The window puts the pane's picture under the panel first.
+        canvas.fill_rect(ui::Rect{-8, -8, kW + 8, kH + 8}, 0, ui::rgb(0x203040, 1));
+        p.paint_all(canvas, out);
+    };
+    const ui::Rect everything{0, 0, kW, kH};
+    std::vector<uint8_t> frame(size_t(kW) * kH * 4, 0);
+    ui::PaintOutput first;
+    whole(frame, everything, first);
+    // The window repaints everything after a press.
+    p.press(track.x0 + track.width() / 4, y);
+    first.runs.clear();
+    whole(frame, everything, first);
+    p.take_dirty_rect();
+    p.take_dirty_rect();
+    const float start = slider->value;
+    const int64_t card_area = int64_t(card->root.root->rect.width()) * card->root.root->rect.height();
+    for (int32_t i = 1; i <= 5; ++i) {
+        p.mouse_move(track.x0 + track.width() / 4 + i * track.width() / 10, y);
+        const ui::Rect dirty = p.take_dirty_rect();
+        ASSERT_FALSE(dirty.empty()) << i;
+        EXPECT_LT(int64_t(dirty.width()) * dirty.height(), card_area / 3) << "move " << i << " repaints a part";
+        ui::PaintOutput part_runs, full_runs;
+        whole(frame, dirty, part_runs);
+        std::vector<uint8_t> fresh(frame.size(), 0);
+        whole(fresh, everything, full_runs);
+        ui::Rect differs{kW, kH, 0, 0};
+        for (int32_t py = 0; py < kH; ++py)
+            for (int32_t px = 0; px < kW; ++px)
+                for (int32_t c = 0; c < 4; ++c)
+                    if (frame[(size_t(py) * kW + px) * 4 + c] != fresh[(size_t(py) * kW + px) * 4 + c])
+                        differs = {std::min(differs.x0, px), std::min(differs.y0, py), std::max(differs.x1, px + 1),
+                                   std::max(differs.y1, py + 1)};
+        ASSERT_TRUE(differs.empty()) << "move " << i << ": pixels differ in " << differs.x0 << "," << differs.y0
+                                     << " .. " << differs.x1 << "," << differs.y1 << " outside the repainted "
+                                     << dirty.x0 << "," << dirty.y0 << " .. " << dirty.x1 << "," << dirty.y1;
+        // Every text that letters differently lies in the repainted part.
+        for (const ui::TextRun& run : full_runs.runs) {
+            bool was = false;
+            for (const ui::TextRun& old : first.runs)
+                was |= old.text == run.text && old.x0 == run.x0 && old.y0 == run.y0 && old.x1 == run.x1;
+            if (!was)
+                EXPECT_FALSE(ui::intersect(ui::Rect{run.x0, run.y0, run.x1, run.y1}, dirty).empty())
+                    << "move " << i << ": " << std::string(run.text.begin(), run.text.end()) << " at " << run.x0 << ","
+                    << run.y0 << " .. " << run.x1 << "," << run.y1;
+        }
+        first = full_runs;
+    }
+    EXPECT_NE(slider->value, start);
+    p.release(track.x0 + track.width() / 2, y);
+}
+
 TEST(PanelRouting, TheDockedTimelinesWheel) {
     DisplayPanel p;
     p.show_everything();

@@ -40,6 +40,7 @@
 #include "ui/controls.h"
 #include "ui/layout.h"
 #include "ui/menu.h"
+#include "ui/paint_diff.h"
 #include "ui/rail.h"
 #include "ui/slider.h"
 #include "ui/swatch_pictures.h"
@@ -1203,6 +1204,13 @@ public:
     ui::Rect take_dirty_rect();
     ui::Rect dirty_area{}, dirty_handed_out{};
     static ui::Rect rect_join(const ui::Rect& a, const ui::Rect& b);
+    // The roots a pointer move may change, recorded before the move, and
+    // the area where each paints otherwise afterwards (the appliers run):
+    // a dragged slider marks its own row, not its whole card.
+    void record_before_move(int32_t x, int32_t y);
+    void mark_move_changes(const std::vector<ui::WidgetRoot*>& changed);
+    std::vector<std::pair<ui::WidgetRoot*, ui::PaintedForm>> painted_before;
+    ui::PaintedForm painted_after;
     // The docked timeline's wheel: a horizontal turn pans the shown view,
     // a vertical one zooms the curve view or scrolls the track rows by whole
     // rows (the rest kept for the next turn).

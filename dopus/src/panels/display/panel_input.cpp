@@ -107,10 +107,13 @@ bool DisplayPanel::mouse_move(int32_t x, int32_t y) {
         }
         return true;
     }
-    // Each root that changed repaints its own place.
+    // Each root that changed repaints the part of its place that paints
+    // otherwise (found once the appliers have run).
+    record_before_move(x, y);
+    std::vector<ui::WidgetRoot*> changed_roots;
     auto moved = [&](ui::WidgetRoot& r) {
         if (!r.mouse_move(x, y)) return false;
-        if (r.root) mark_dirty(r.root->rect);
+        changed_roots.push_back(&r);
         return true;
     };
     bool changed = false;
@@ -126,8 +129,53 @@ bool DisplayPanel::mouse_move(int32_t x, int32_t y) {
     if (replace_root.root && !replace_root.root->rect.empty()) changed |= moved(replace_root);
     if (notice_shown) changed |= moved(room_root);
     for (const ui::WidgetRoot* r : shown_bars()) changed |= moved(*const_cast<ui::WidgetRoot*>(r));
-    changed |= apply_edits();
+    // The appliers may change any root the move reached; each recorded
+    // one is compared then.
+    if (apply_edits()) {
+        changed = true;
+        for (const auto& entry : painted_before)
+            if (entry.first && std::find(changed_roots.begin(), changed_roots.end(), entry.first) == changed_roots.end())
+                changed_roots.push_back(entry.first);
+    }
+    mark_move_changes(changed_roots);
     return changed;
+}
+
+void DisplayPanel::record_before_move(int32_t x, int32_t y) {
+    // Only a root the pointer is over, or one holding a hover or a press,
+    // can change with this move.
+    size_t n = 0;
+    auto consider = [&](ui::WidgetRoot& r) {
+        if (!r.root || !(r.root->rect.contains(x, y) || r.hovered_id != 0 || r.pressed_id != 0)) return;
+        if (n == painted_before.size()) painted_before.emplace_back();
+        painted_before[n].first = &r;
+        ui::record_root(r, pane_width, pane_height, painted_before[n].second);
+        ++n;
+    };
+    if (scene_docked) consider(sheet(428)->root);
+    if (notebook_laid_out) consider(notebook_root);
+    if (timeline_docked) consider(sheet(511)->root);
+    if (CardSheet* open = sheet(open_card); open && open->shown && open_card != 428 && open_card != 511)
+        consider(open->root);
+    if (replace_root.root && !replace_root.root->rect.empty()) consider(replace_root);
+    if (notice_shown) consider(room_root);
+    for (const ui::WidgetRoot* r : shown_bars()) consider(*const_cast<ui::WidgetRoot*>(r));
+    for (size_t i = n; i < painted_before.size(); ++i) painted_before[i].first = nullptr;
+}
+
+void DisplayPanel::mark_move_changes(const std::vector<ui::WidgetRoot*>& changed) {
+    for (ui::WidgetRoot* r : changed) {
+        const ui::PaintedForm* before = nullptr;
+        for (const auto& [root, form] : painted_before)
+            if (root == r) before = &form;
+        if (!before) {
+            if (r->root) mark_dirty(r->root->rect);
+            continue;
+        }
+        ui::record_root(*r, pane_width, pane_height, painted_after);
+        mark_dirty(ui::changed_area(*before, painted_after));
+    }
+    for (auto& entry : painted_before) entry.first = nullptr;
 }
 
 int32_t DisplayPanel::press(int32_t x, int32_t y) {
