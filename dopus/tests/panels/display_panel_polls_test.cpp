@@ -512,6 +512,41 @@ TEST(PanelRepaint, ADraggedSliderRepaintsItsPartAndThePictureMatchesAWholePaint)
     p.release(track.x0 + track.width() / 2, y);
 }
 
+// The open card's own grids take the wheel: the clip grid 52 px and two
+// gaps a notch, the recent files a row of tiles a notch, positive notches
+// toward the top; a grid with nothing to scroll leaves the turn to the card.
+TEST(PanelRouting, TheCardGridsWheelSteps) {
+    struct Case {
+        int32_t card;
+        const char* what;
+    };
+    for (const Case& c : {Case{320, "clips"}, Case{338, "recent"}}) {
+        DisplayPanel p;
+        p.show_everything();
+        std::vector<std::u16string> clips(200, u"Walk");
+        p.set_clip_list(clips);
+        std::vector<RecentTile> recent(64);
+        for (auto& r : recent) r.text = u"C:\\models\\walk.glb";
+        p.set_recent_files(recent);
+        ASSERT_TRUE(p.toggle_popup(c.card)) << c.what;
+        p.layout(1280, 900);
+        ui::Grid* g = c.card == 320 ? p.tc.clip_grid : p.rec.list;
+        ASSERT_TRUE(g && g->visible && !g->rect.empty()) << c.what;
+        if (g->max_scroll() < 1) {
+            ADD_FAILURE() << c.what << ": nothing to scroll";
+            continue;
+        }
+        const int32_t step = c.card == 320 ? 52 + 2 * g->gap : g->cell_height(g->rect.width()) + g->gap;
+        const int32_t x = (g->rect.x0 + g->rect.x1) / 2, y = (g->rect.y0 + g->rect.y1) / 2;
+        EXPECT_FALSE(p.wheel(x, y, 1, false)) << c.what << ": at the top already";
+        EXPECT_TRUE(p.wheel(x, y, -2, false)) << c.what;
+        EXPECT_EQ(g->scroll_offset, std::min(2 * step, g->max_scroll())) << c.what;
+        EXPECT_TRUE(p.wheel(x, y, 1, false)) << c.what;
+        EXPECT_EQ(g->scroll_offset, std::min(2 * step, g->max_scroll()) - step) << c.what;
+        EXPECT_FALSE(p.wheel(x, y, 0, false)) << c.what;
+    }
+}
+
 TEST(PanelRouting, TheDockedTimelinesWheel) {
     DisplayPanel p;
     p.show_everything();

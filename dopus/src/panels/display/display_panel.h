@@ -1061,6 +1061,14 @@ public:
     bool hover_tick(int32_t x, int32_t y, uint64_t now_ms);
     bool tick_tooltip(uint64_t now_ms);
     bool wheel(int32_t x, int32_t y, int32_t notches, bool ctrl);
+    // The open card's own grids under the pointer: the animation card's
+    // clips (52 px and two gaps a notch), the recent files and the
+    // environment card's backdrop pictures and gallery (a row of tiles a
+    // notch); positive notches toward the top. True when the grid moved.
+    bool wheel_clip_grid(int32_t x, int32_t y, int32_t notches);
+    bool wheel_recent_grid(int32_t x, int32_t y, int32_t notches);
+    bool wheel_gallery(int32_t x, int32_t y, int32_t notches);
+    bool wheel_open_card(int32_t x, int32_t y, int32_t notches);
     bool over_panel(int32_t x, int32_t y, int32_t margin) const;
     bool over_panel_controls(int32_t x, int32_t y) const;
     bool clear_hover();

@@ -3,11 +3,13 @@
 // chooses the root that takes each and combines the roots' answers; and the
 // roots are painted back to front.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "panels/display/display_panel.h"
 #include "panels/display/panel_layout.h"
 #include "ui/curve_view.h"
+#include "ui/grid.h"
 #include "ui/slider.h"
 #include "ui/stepper.h"
 #include "ui/text_area.h"
@@ -552,12 +554,56 @@ bool DisplayPanel::wheel(int32_t x, int32_t y, int32_t notches, bool ctrl) {
         return true;
     }
     if (scene_docked && holds(sheet(428)->root, x, y)) return sheet(428)->root.scroll_at(x, y, notches);
-    if (CardSheet* open = sheet(open_card); open && open->shown && holds(open->root, x, y)) {
-        const bool moved = open->root.scroll_at(x, y, notches);
-        if (moved) open->root.mouse_move(x, y);
-        return moved;
-    }
+    return wheel_open_card(x, y, notches);
+}
+
+namespace {
+
+// A grid under the point scrolled by `step` pixels a notch, positive
+// notches toward the top.
+bool wheel_grid(ui::Grid* grid, int32_t x, int32_t y, int32_t notches, int64_t step) {
+    if (!grid || !grid->visible || !grid->rect.contains(x, y) || notches == 0) return false;
+    const int64_t delta = std::clamp<int64_t>(-int64_t(notches) * step, INT32_MIN, INT32_MAX);
+    return grid->scroll_by(int32_t(delta));
+}
+
+int64_t tile_row_step(const ui::Grid& g) { return int64_t(g.cell_height(g.rect.width())) + g.gap; }
+
+}  // namespace
+
+bool DisplayPanel::wheel_clip_grid(int32_t x, int32_t y, int32_t notches) {
+    const CardSheet* open = sheet(open_card);
+    if (open_card != 320 || !open || !open->shown || !tc.clip_grid) return false;
+    return wheel_grid(tc.clip_grid, x, y, notches, 52 + 2 * int64_t(tc.clip_grid->gap));
+}
+
+bool DisplayPanel::wheel_recent_grid(int32_t x, int32_t y, int32_t notches) {
+    const CardSheet* open = sheet(open_card);
+    if (open_card != 338 || !open || !open->shown || !rec.list) return false;
+    return wheel_grid(rec.list, x, y, notches, tile_row_step(*rec.list));
+}
+
+bool DisplayPanel::wheel_gallery(int32_t x, int32_t y, int32_t notches) {
+    const CardSheet* open = sheet(open_card);
+    if (open_card != 13 || !open || !open->shown) return false;
+    for (ui::Grid* g : {lc.backdrop_image_grid, lc.environment_grid})
+        if (g && g->visible && g->rect.contains(x, y)) return wheel_grid(g, x, y, notches, tile_row_step(*g));
     return false;
+}
+
+bool DisplayPanel::wheel_open_card(int32_t x, int32_t y, int32_t notches) {
+    CardSheet* open = sheet(open_card);
+    if (!open || !open->shown || !holds(open->root, x, y)) return false;
+    const ui::Rect before = open->root.root ? open->root.root->rect : ui::Rect{};
+    bool moved = wheel_clip_grid(x, y, notches) || wheel_recent_grid(x, y, notches) || wheel_gallery(x, y, notches);
+    if (!moved) moved = open->root.scroll_at(x, y, notches);
+    if (moved) {
+        // The hover follows what now lies under the pointer.
+        open->root.mouse_move(x, y);
+        mark_dirty(before);
+        if (open->root.root) mark_dirty(open->root.root->rect);
+    }
+    return moved;
 }
 
 bool DisplayPanel::timeline_wheel(int32_t dx, int32_t dy) {
