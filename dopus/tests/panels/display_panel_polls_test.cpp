@@ -547,6 +547,61 @@ TEST(PanelRouting, TheCardGridsWheelSteps) {
     }
 }
 
+TEST(PanelQueries, PrintBedStateAndShadowCasters) {
+    DisplayPanel p;
+    p.show_everything();
+    EXPECT_FALSE(p.print_bed_state().chosen) << "no printer";
+    p.set_printers({PrinterEntry{u"Flat", 220, 0, 250, false}, PrinterEntry{u"Box", 220, 220, 250, false}});
+    p.select_printer(u"Flat");
+    EXPECT_FALSE(p.print_bed_state().chosen) << "a bed without depth";
+    p.select_printer(u"Box");
+    p.model_open = true;
+    p.print_size = {300, 100, 40};
+    struct Case {
+        bool cut;
+        int32_t shading;
+        int32_t view;
+    };
+    for (const Case& c : {Case{false, 0, 0}, Case{true, 0, 1}, Case{false, 18, 2}, Case{false, 22, 3}}) {
+        p.cut_on = c.cut;
+        p.shading_mode = c.shading;
+        const DisplayPanel::PrintBedState b = p.print_bed_state();
+        EXPECT_TRUE(b.chosen);
+        EXPECT_EQ(b.bed, (std::array<double, 3>{220, 220, 250}));
+        EXPECT_EQ(b.layer_view, c.view);
+        if (c.view == 0) {
+            EXPECT_EQ(b.model, (std::array<double, 3>{}));
+            EXPECT_TRUE(b.fits);
+        } else {
+            EXPECT_EQ(b.model[0], 300);
+            EXPECT_FALSE(b.fits);
+            EXPECT_NEAR(b.over[0], 80, 1e-6);
+            EXPECT_EQ(b.over[2], 0);
+        }
+    }
+    p.print_size = {NAN, 10, 10};
+    p.cut_on = true;
+    EXPECT_EQ(p.print_bed_state().model[0], 0) << "a size that is not finite counts as none";
+
+    std::vector<PlanLight> lights(3);
+    lights[0].light = LightRef{1, "lamp", 0};
+    lights[0].flags = 2;
+    lights[1].light = LightRef{1, "bulb", 1};
+    lights[2].light = LightRef{1, "spot", 2};
+    lights[2].flags = 2;
+    lights[2].on = false;
+    p.set_light_plan(lights, LightPlanSummary{}, u"scene");
+    p.lighting.shadow_casters = 8;
+    const DisplayPanel::ShadowCasterCount on = p.count_shadow_casters(lights);
+    EXPECT_EQ(on.in_scene, 2u);
+    EXPECT_EQ(on.in_groups, 1u) << "the light that is off casts nothing";
+    p.lighting.shadow_casters = 0;
+    EXPECT_EQ(p.count_shadow_casters(lights).in_groups, 0u) << "shadows off";
+    p.lighting.shadow_casters = 8;
+    p.set_group_switches({std::nullopt, false, std::nullopt});
+    EXPECT_EQ(p.count_shadow_casters(lights).in_groups, 0u) << "the scene's lights switched off";
+}
+
 TEST(PanelRouting, TheDockedTimelinesWheel) {
     DisplayPanel p;
     p.show_everything();

@@ -1158,6 +1158,33 @@ public:
     bool transparent_background() const;
     bool gobos_at_defaults() const;
     std::u16string camera_name_text() const;
+    // The animation card's "Play in place" and "Show rig" toggles, and
+    // whether the characters card is offered.
+    bool play_in_place() const;
+    bool show_rig() const;
+    bool characters_available() const;
+    // The chosen printer's bed and, while one of the print card's three
+    // layer views is on (1 the layers cut, 2 the overhang, 3 the thin
+    // walls) with a model open, the model's size on it and how far it goes
+    // over; all zero without a printer whose bed has a width and a depth.
+    struct PrintBedState {
+        bool chosen = false;
+        bool circular = false;
+        std::array<double, 3> bed{};  // mm: width (the diameter of a round bed), depth, height
+        int32_t layer_view = 0;
+        std::array<double, 3> model{};  // mm at the print scale
+        std::array<double, 3> over{};   // mm past the bed per axis, 0 where it fits
+        bool fits = true;
+    };
+    PrintBedState print_bed_state() const;
+    // The scene's lights that cast a shadow by their own flag, and (while
+    // shadows are on) the lights of the switched-on groups that are on and
+    // cast one, their overrides applied.
+    struct ShadowCasterCount {
+        uint64_t in_scene = 0;
+        uint64_t in_groups = 0;
+    };
+    ShadowCasterCount count_shadow_casters(const std::vector<PlanLight>& lights) const;
     // The first card sheet whose tree holds the id; null for 0 or none.
     ui::Widget* find_in_cards(int32_t id) const;
     // Polls: false and the output untouched when nothing changed since the
