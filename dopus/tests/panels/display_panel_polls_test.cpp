@@ -602,6 +602,55 @@ TEST(PanelQueries, PrintBedStateAndShadowCasters) {
     EXPECT_EQ(p.count_shadow_casters(lights).in_groups, 0u) << "the scene's lights switched off";
 }
 
+TEST(PanelSetters, TextsSwitchesChannelLensAndProgress) {
+    DisplayPanel p;
+    p.show_everything();
+    ASSERT_TRUE(p.tc.status_line && p.cc.transparent && p.cc.ground_shadow && p.lc.channel_grid && p.lens_slider &&
+                p.lc.environment_progress);
+    p.set_status_text(u"Walk, 2.0 s");
+    EXPECT_TRUE(p.tc.status_line->visible);
+    EXPECT_EQ(p.tc.status_line->text, u"Walk, 2.0 s");
+    p.set_status_text(u"");
+    EXPECT_FALSE(p.tc.status_line->visible);
+
+    p.set_transparent_background(true);
+    EXPECT_TRUE(p.transparent_background());
+    EXPECT_TRUE(p.cc.ground_shadow->enabled);
+    p.set_keep_ground_shadow(true);
+    EXPECT_TRUE(p.keep_ground_shadow());
+    p.set_transparent_background(false);
+    EXPECT_FALSE(p.cc.ground_shadow->enabled) << "the ground shadow only with a transparent background";
+    p.set_allow_large_capture(true);
+    EXPECT_TRUE(p.large_sizes_allowed());
+
+    p.select_channel(5);
+    EXPECT_EQ(p.lc.channel_grid->selected_id, 0x22000 + 5);
+    p.select_channel(6);
+    EXPECT_EQ(p.lc.channel_grid->selected_id, 0x22000 + 5) << "no seventh channel";
+
+    ui::Slider& lens = *p.lens_slider;
+    struct Lens {
+        double mm;
+        float value;
+    };
+    const float before = lens.value;
+    for (const Lens& l : {Lens{50, std::log(50.0f)}, Lens{0, lens.minimum}, Lens{1e6, lens.maximum},
+                          Lens{-5, lens.maximum}, Lens{NAN, lens.maximum}, Lens{1, lens.minimum}}) {
+        p.set_lens_value(l.mm);
+        EXPECT_NEAR(lens.value, l.value, 1e-5f) << l.mm;
+    }
+    lens.value = before;
+
+    p.set_environment_progress(true, 3, 4);
+    EXPECT_TRUE(p.lc.environment_progress->visible);
+    EXPECT_FLOAT_EQ(p.lc.environment_progress->fraction, 0.75f);
+    p.set_environment_progress(true, 9, 0);
+    EXPECT_TRUE(p.lc.environment_progress->indeterminate);
+    EXPECT_EQ(p.lc.environment_progress->fraction, 0);
+    p.set_environment_progress(false, 0, 0);
+    EXPECT_FALSE(p.lc.environment_progress->visible);
+}
+
 TEST(PanelRouting, TheDockedTimelinesWheel) {
     DisplayPanel p;
     p.show_everything();

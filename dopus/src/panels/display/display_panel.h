@@ -1177,6 +1177,25 @@ public:
         bool fits = true;
     };
     PrintBedState print_bed_state() const;
+    // Small setters (panel_setters.cpp): each keeps its value and changes
+    // its widget only when the card is built.
+    // The animation card's status line, shown only with a text.
+    void set_status_text(std::u16string text);
+    // The capture card's three switches; the ground shadow is offered only
+    // with a transparent background.
+    void set_allow_large_capture(bool on);
+    void set_transparent_background(bool on);
+    void set_keep_ground_shadow(bool on);
+    // The tone card's channel n (0 RGB .. 5 Lum); another n changes nothing.
+    void select_channel(int32_t n);
+    // The "Lens" slider from a focal length in mm (the slider works in its
+    // natural logarithm, held to its range; 0 gives the minimum, a negative
+    // or non-finite length changes nothing).
+    void set_lens_value(double focal_length);
+    // The environment card's progress bar: done / total, or running
+    // without a fraction when the total is 0.
+    void set_environment_progress(bool shown, uint64_t done, uint64_t total);
+    void enable_characters_card(bool on);
     // The scene's lights that cast a shadow by their own flag, and (while
     // shadows are on) the lights of the switched-on groups that are on and
     // cast one, their overrides applied.
