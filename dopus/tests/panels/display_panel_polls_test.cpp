@@ -510,6 +510,20 @@ TEST(PanelRepaint, ADraggedSliderRepaintsItsPartAndThePictureMatchesAWholePaint)
     }
     EXPECT_NE(slider->value, start);
     p.release(track.x0 + track.width() / 2, y);
+    // The pointer leaving the panel drops the hover: that part repaints.
+    p.mouse_move(track.x0 + track.width() / 2, y);
+    ui::PaintOutput runs;
+    whole(frame, everything, runs);
+    p.take_dirty_rect();
+    p.take_dirty_rect();
+    ASSERT_NE(card->root.hovered_id, 0);
+    p.leave();
+    const ui::Rect dirty = p.take_dirty_rect();
+    EXPECT_LT(int64_t(dirty.width()) * dirty.height(), card_area / 3);
+    whole(frame, dirty, runs);
+    std::vector<uint8_t> fresh(frame.size(), 0);
+    whole(fresh, everything, runs);
+    EXPECT_TRUE(frame == fresh) << "after leaving";
 }
 
 // The open card's own grids take the wheel: the clip grid 52 px and two

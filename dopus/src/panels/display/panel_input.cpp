@@ -267,17 +267,27 @@ int32_t DisplayPanel::release(int32_t x, int32_t y) {
 
 bool DisplayPanel::leave() {
     bool changed = false;
+    // A root that drops its hover repaints where it now paints otherwise.
+    if (painted_before.empty()) painted_before.emplace_back();
+    ui::PaintedForm& before = painted_before[0].second;
+    auto left = [&](ui::WidgetRoot& r, bool shown) {
+        const bool held = r.root && (r.hovered_id != 0 || r.pressed_id != 0);
+        if (held && shown) ui::record_root(r, pane_width, pane_height, before);
+        if (!r.leave()) return;
+        changed = true;
+        if (!r.root || !shown) return;
+        if (!held) {
+            mark_dirty(r.root->rect);
+            return;
+        }
+        ui::record_root(r, pane_width, pane_height, painted_after);
+        mark_dirty(ui::changed_area(before, painted_after));
+    };
     for (ui::WidgetRoot* r : {&room_root, &replace_root, &notebook_root, &toolbar_root, &pane_rail_root, &corner_root,
                               &bones_dock_root, &snap_dock_root})
-        if (r->leave()) {
-            changed = true;
-            if (r->root) mark_dirty(r->root->rect);
-        }
-    for (const auto& s : card_sheets)
-        if (s->root.leave()) {
-            changed = true;
-            if (s->root.root && s->shown) mark_dirty(s->root.root->rect);
-        }
+        left(*r, true);
+    for (const auto& s : card_sheets) left(s->root, s->shown);
+    painted_before[0].first = nullptr;
     dragged_card = nullptr;
     notebook_drag = {};
     changed |= clear_hover();
