@@ -32,7 +32,11 @@ Rect intersect(const Rect& a, const Rect& b) {
 
 uint8_t blend_byte(uint8_t old, uint8_t now, float a) {
     const double v = std::clamp(double(old) + (double(now) - double(old)) * double(a), 0.0, 255.0);
-    return uint8_t(std::lround(v));
+    if (!(v == v)) return 0;
+    // v is old plus an integer times a float, so it has at most about 40
+    // significant bits and v + 0.5 is exact: truncating it rounds halves
+    // away from zero as lround does, without the library call.
+    return uint8_t(v + 0.5);
 }
 
 int32_t saturate_to_int(double v) {
@@ -82,8 +86,11 @@ DrawCommand Canvas::command(DrawKind kind) const {
 
 bool Canvas::scan_box(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rect& out) const {
     // Arguments are inclusive-exclusive pixel bounds, already saturated.
-    const int64_t tx0 = origin_x, ty0 = origin_y;
-    const int64_t tx1 = int64_t(origin_x) + width, ty1 = int64_t(origin_y) + height;
+    // Cut to the target and to the clip: a pixel outside the clip is never
+    // blended, so a small clip scans only its own pixels.
+    const int64_t tx0 = std::max<int64_t>(origin_x, clip.x0), ty0 = std::max<int64_t>(origin_y, clip.y0);
+    const int64_t tx1 = std::min<int64_t>(int64_t(origin_x) + width, clip.x1);
+    const int64_t ty1 = std::min<int64_t>(int64_t(origin_y) + height, clip.y1);
     const int64_t bx0 = std::max<int64_t>(x0, tx0), by0 = std::max<int64_t>(y0, ty0);
     const int64_t bx1 = std::min<int64_t>(x1, tx1), by1 = std::min<int64_t>(y1, ty1);
     if (bx0 >= bx1 || by0 >= by1) return false;
@@ -139,12 +146,33 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
         return scan_box(sat(cx - k), sat(cy - k), sat(int64_t(cx) + k + 1), sat(int64_t(cy) + k + 1), box);
     };
     switch (kind) {
-    case DrawKind::Fill:
+    case DrawKind::Fill: {
         if (c.rect.empty() || !rect_box(1)) return;
-        for (int32_t y = box.y0; y < box.y1; ++y)
-            for (int32_t x = box.x0; x < box.x1; ++x)
-                blend(x, y, c.color, coverage_of(rounded_rect_distance(x + 0.5f, y + 0.5f, c.rect, c.radii)));
+        // A pixel whose centre lies 1.5 px or more inside every edge and
+        // outside the corner squares is at a distance of -1.5 or less, so
+        // fully covered: its distance is not worked out.
+        bool plain = true;
+        float rmax = 0;
+        for (float r : c.radii) {
+            if (!std::isfinite(r) || r < 0) plain = false;
+            else rmax = std::max(rmax, r);
+        }
+        const float cx = (float(c.rect.x0) + float(c.rect.x1)) / 2, cy = (float(c.rect.y0) + float(c.rect.y1)) / 2;
+        const float hw = (float(c.rect.x1) - float(c.rect.x0)) / 2, hh = (float(c.rect.y1) - float(c.rect.y0)) / 2;
+        for (int32_t y = box.y0; y < box.y1; ++y) {
+            const float ay = std::fabs(y + 0.5f - cy);
+            const bool row_inside = plain && ay <= hh - 1.5f;
+            const bool row_straight = ay <= hh - rmax;
+            for (int32_t x = box.x0; x < box.x1; ++x) {
+                const float ax = std::fabs(x + 0.5f - cx);
+                if (row_inside && ax <= hw - 1.5f && (row_straight || ax <= hw - rmax))
+                    blend(x, y, c.color, 1.0f);
+                else
+                    blend(x, y, c.color, coverage_of(rounded_rect_distance(x + 0.5f, y + 0.5f, c.rect, c.radii)));
+            }
+        }
         return;
+    }
     case DrawKind::Gradient: {
         if (c.rect.empty() || !rect_box(1)) return;
         if (ramp && (c.ramp_count == 0 || uint64_t(c.ramp_first) + c.ramp_count > ramp->size())) return;

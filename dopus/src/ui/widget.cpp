@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <bit>
 
+#include "ui/colour_picker.h"
 #include "ui/controls.h"
 #include "ui/grid.h"
 #include "ui/layout.h"
 #include "ui/slider.h"
 #include "ui/stepper.h"
+#include "ui/text_area.h"
 #include "ui/text_field.h"
 #include "ui/tiles.h"
 #include "ui/toolbar.h"
@@ -34,6 +36,11 @@ struct Fnv {
     void u32(uint32_t v) {
         for (int i = 0; i < 4; ++i) byte(uint8_t(v >> (8 * i)));
     }
+    void pointer(const void* p) {
+        const uint64_t v = uint64_t(reinterpret_cast<uintptr_t>(p));
+        u32(uint32_t(v));
+        u32(uint32_t(v >> 32));
+    }
     void text(const std::u16string& s) {
         for (char16_t c : s) {
             byte(uint8_t(c));
@@ -53,6 +60,25 @@ void hash_widget(const Widget& w, int32_t skip_id, Fnv& f) {
     if (auto* stepper = dynamic_cast<const Stepper*>(&w)) f.u32(uint32_t(stepper->value));
     if (auto* field = dynamic_cast<const TextField*>(&w)) f.text(field->text);
     if (auto* grid = dynamic_cast<const Grid*>(&w)) f.u32(uint32_t(grid->selected_id));
+    // What prose, icon buttons, tiles, colour pickers and text areas show.
+    if (auto* prose = dynamic_cast<const Prose*>(&w)) f.text(prose->text);
+    if (auto* icon = dynamic_cast<const IconButton*>(&w)) {
+        f.byte(icon->on);
+        f.byte(icon->dot);
+        f.pointer(icon->icon.pixels);
+        f.text(icon->label);
+    }
+    if (auto* tile = dynamic_cast<const Tile*>(&w)) {
+        f.pointer(tile->picture.pixels);
+        f.pointer(tile->icon.pixels);
+        f.pointer(tile->badge.pixels);
+        f.text(tile->caption);
+    }
+    if (auto* picker = dynamic_cast<const ColorPicker*>(&w)) {
+        for (float c : picker->colour) f.u32(std::bit_cast<uint32_t>(c));
+        f.u32(uint32_t(picker->mode));
+    }
+    if (auto* area = dynamic_cast<const TextArea*>(&w)) f.text(area->shown_text());
     for (const auto& child : w.children) hash_widget(*child, skip_id, f);
 }
 

@@ -439,6 +439,232 @@ TEST(PanelRepaint, DirtyAreasCoverTheOldAndTheNewPlaces) {
     EXPECT_TRUE(hovered.x0 >= tone.x0 && hovered.y0 >= tone.y0 && hovered.x1 <= tone.x1 && hovered.y1 <= tone.y1);
 }
 
+// A slider dragged along its track: each move marks only part of the card,
+// and painting the panel within that part over the last frame gives the
+// same pixels as painting it whole.
+TEST(PanelRepaint, ADraggedSliderRepaintsItsPartAndThePictureMatchesAWholePaint) {
+    constexpr int32_t kW = 1280, kH = 720;
+    // Texts take room, seven pixels a character.
+    ui::set_canvas_text_measure([](uint32_t, const char16_t*, size_t n, int32_t, int32_t) { return int32_t(n) * 7; });
+    struct Unhook {
+        ~Unhook() { ui::set_canvas_text_measure(nullptr); }
+    } unhook;
+    DisplayPanel p;
+    p.show_everything();
+    ASSERT_TRUE(p.toggle_popup(15));
+    p.layout(kW, kH);
+    CardSheet* card = p.sheet(15);
+    auto* slider = dynamic_cast<ui::Slider*>(ui::find_widget(card->root.root.get(), 5));
+    ASSERT_TRUE(slider);
+    const ui::Rect track = slider->track_rect(card->root.theme);
+    const int32_t y = (track.y0 + track.y1) / 2;
+    auto whole = [&](std::vector<uint8_t>& px, const ui::Rect& clip, ui::PaintOutput& out) {
+        ui::Canvas canvas = ui::Canvas::over(px.data(), kW, kH);
+        canvas.clip = ui::intersect(canvas.clip, clip);
+        // The window puts the pane's picture under the panel first.
+        canvas.fill_rect(ui::Rect{-8, -8, kW + 8, kH + 8}, 0, ui::rgb(0x203040, 1));
+        p.paint_all(canvas, out);
+    };
+    const ui::Rect everything{0, 0, kW, kH};
+    std::vector<uint8_t> frame(size_t(kW) * kH * 4, 0);
+    ui::PaintOutput first;
+    whole(frame, everything, first);
+    // The window repaints everything after a press.
+    p.press(track.x0 + track.width() / 4, y);
+    first.runs.clear();
+    whole(frame, everything, first);
+    p.take_dirty_rect();
+    p.take_dirty_rect();
+    const float start = slider->value;
+    const int64_t card_area = int64_t(card->root.root->rect.width()) * card->root.root->rect.height();
+    for (int32_t i = 1; i <= 5; ++i) {
+        p.mouse_move(track.x0 + track.width() / 4 + i * track.width() / 10, y);
+        const ui::Rect dirty = p.take_dirty_rect();
+        ASSERT_FALSE(dirty.empty()) << i;
+        EXPECT_LT(int64_t(dirty.width()) * dirty.height(), card_area / 3) << "move " << i << " repaints a part";
+        ui::PaintOutput part_runs, full_runs;
+        whole(frame, dirty, part_runs);
+        std::vector<uint8_t> fresh(frame.size(), 0);
+        whole(fresh, everything, full_runs);
+        ui::Rect differs{kW, kH, 0, 0};
+        for (int32_t py = 0; py < kH; ++py)
+            for (int32_t px = 0; px < kW; ++px)
+                for (int32_t c = 0; c < 4; ++c)
+                    if (frame[(size_t(py) * kW + px) * 4 + c] != fresh[(size_t(py) * kW + px) * 4 + c])
+                        differs = {std::min(differs.x0, px), std::min(differs.y0, py), std::max(differs.x1, px + 1),
+                                   std::max(differs.y1, py + 1)};
+        ASSERT_TRUE(differs.empty()) << "move " << i << ": pixels differ in " << differs.x0 << "," << differs.y0
+                                     << " .. " << differs.x1 << "," << differs.y1 << " outside the repainted "
+                                     << dirty.x0 << "," << dirty.y0 << " .. " << dirty.x1 << "," << dirty.y1;
+        // Every text that letters differently lies in the repainted part.
+        for (const ui::TextRun& run : full_runs.runs) {
+            bool was = false;
+            for (const ui::TextRun& old : first.runs)
+                was |= old.text == run.text && old.x0 == run.x0 && old.y0 == run.y0 && old.x1 == run.x1;
+            if (!was)
+                EXPECT_FALSE(ui::intersect(ui::Rect{run.x0, run.y0, run.x1, run.y1}, dirty).empty())
+                    << "move " << i << ": " << std::string(run.text.begin(), run.text.end()) << " at " << run.x0 << ","
+                    << run.y0 << " .. " << run.x1 << "," << run.y1;
+        }
+        first = full_runs;
+    }
+    EXPECT_NE(slider->value, start);
+    p.release(track.x0 + track.width() / 2, y);
+    // The pointer leaving the panel drops the hover: that part repaints.
+    p.mouse_move(track.x0 + track.width() / 2, y);
+    ui::PaintOutput runs;
+    whole(frame, everything, runs);
+    p.take_dirty_rect();
+    p.take_dirty_rect();
+    ASSERT_NE(card->root.hovered_id, 0);
+    p.leave();
+    const ui::Rect dirty = p.take_dirty_rect();
+    EXPECT_LT(int64_t(dirty.width()) * dirty.height(), card_area / 3);
+    whole(frame, dirty, runs);
+    std::vector<uint8_t> fresh(frame.size(), 0);
+    whole(fresh, everything, runs);
+    EXPECT_TRUE(frame == fresh) << "after leaving";
+}
+
+// The open card's own grids take the wheel: the clip grid 52 px and two
+// gaps a notch, the recent files a row of tiles a notch, positive notches
+// toward the top; a grid with nothing to scroll leaves the turn to the card.
+TEST(PanelRouting, TheCardGridsWheelSteps) {
+    struct Case {
+        int32_t card;
+        const char* what;
+    };
+    for (const Case& c : {Case{320, "clips"}, Case{338, "recent"}}) {
+        DisplayPanel p;
+        p.show_everything();
+        std::vector<std::u16string> clips(200, u"Walk");
+        p.set_clip_list(clips);
+        std::vector<RecentTile> recent(64);
+        for (auto& r : recent) r.text = u"C:\\models\\walk.glb";
+        p.set_recent_files(recent);
+        ASSERT_TRUE(p.toggle_popup(c.card)) << c.what;
+        p.layout(1280, 900);
+        ui::Grid* g = c.card == 320 ? p.tc.clip_grid : p.rec.list;
+        ASSERT_TRUE(g && g->visible && !g->rect.empty()) << c.what;
+        if (g->max_scroll() < 1) {
+            ADD_FAILURE() << c.what << ": nothing to scroll";
+            continue;
+        }
+        const int32_t step = c.card == 320 ? 52 + 2 * g->gap : g->cell_height(g->rect.width()) + g->gap;
+        const int32_t x = (g->rect.x0 + g->rect.x1) / 2, y = (g->rect.y0 + g->rect.y1) / 2;
+        EXPECT_FALSE(p.wheel(x, y, 1, false)) << c.what << ": at the top already";
+        EXPECT_TRUE(p.wheel(x, y, -2, false)) << c.what;
+        EXPECT_EQ(g->scroll_offset, std::min(2 * step, g->max_scroll())) << c.what;
+        EXPECT_TRUE(p.wheel(x, y, 1, false)) << c.what;
+        EXPECT_EQ(g->scroll_offset, std::min(2 * step, g->max_scroll()) - step) << c.what;
+        EXPECT_FALSE(p.wheel(x, y, 0, false)) << c.what;
+    }
+}
+
+TEST(PanelQueries, PrintBedStateAndShadowCasters) {
+    DisplayPanel p;
+    p.show_everything();
+    EXPECT_FALSE(p.print_bed_state().chosen) << "no printer";
+    p.set_printers({PrinterEntry{u"Flat", 220, 0, 250, false}, PrinterEntry{u"Box", 220, 220, 250, false}});
+    p.select_printer(u"Flat");
+    EXPECT_FALSE(p.print_bed_state().chosen) << "a bed without depth";
+    p.select_printer(u"Box");
+    p.model_open = true;
+    p.print_size = {300, 100, 40};
+    struct Case {
+        bool cut;
+        int32_t shading;
+        int32_t view;
+    };
+    for (const Case& c : {Case{false, 0, 0}, Case{true, 0, 1}, Case{false, 18, 2}, Case{false, 22, 3}}) {
+        p.cut_on = c.cut;
+        p.shading_mode = c.shading;
+        const DisplayPanel::PrintBedState b = p.print_bed_state();
+        EXPECT_TRUE(b.chosen);
+        EXPECT_EQ(b.bed, (std::array<double, 3>{220, 220, 250}));
+        EXPECT_EQ(b.layer_view, c.view);
+        if (c.view == 0) {
+            EXPECT_EQ(b.model, (std::array<double, 3>{}));
+            EXPECT_TRUE(b.fits);
+        } else {
+            EXPECT_EQ(b.model[0], 300);
+            EXPECT_FALSE(b.fits);
+            EXPECT_NEAR(b.over[0], 80, 1e-6);
+            EXPECT_EQ(b.over[2], 0);
+        }
+    }
+    p.print_size = {NAN, 10, 10};
+    p.cut_on = true;
+    EXPECT_EQ(p.print_bed_state().model[0], 0) << "a size that is not finite counts as none";
+
+    std::vector<PlanLight> lights(3);
+    lights[0].light = LightRef{1, "lamp", 0};
+    lights[0].flags = 2;
+    lights[1].light = LightRef{1, "bulb", 1};
+    lights[2].light = LightRef{1, "spot", 2};
+    lights[2].flags = 2;
+    lights[2].on = false;
+    p.set_light_plan(lights, LightPlanSummary{}, u"scene");
+    p.lighting.shadow_casters = 8;
+    const DisplayPanel::ShadowCasterCount on = p.count_shadow_casters(lights);
+    EXPECT_EQ(on.in_scene, 2u);
+    EXPECT_EQ(on.in_groups, 1u) << "the light that is off casts nothing";
+    p.lighting.shadow_casters = 0;
+    EXPECT_EQ(p.count_shadow_casters(lights).in_groups, 0u) << "shadows off";
+    p.lighting.shadow_casters = 8;
+    p.set_group_switches({std::nullopt, false, std::nullopt});
+    EXPECT_EQ(p.count_shadow_casters(lights).in_groups, 0u) << "the scene's lights switched off";
+}
+
+TEST(PanelSetters, TextsSwitchesChannelLensAndProgress) {
+    DisplayPanel p;
+    p.show_everything();
+    ASSERT_TRUE(p.tc.status_line && p.cc.transparent && p.cc.ground_shadow && p.lc.channel_grid && p.lens_slider &&
+                p.lc.environment_progress);
+    p.set_status_text(u"Walk, 2.0 s");
+    EXPECT_TRUE(p.tc.status_line->visible);
+    EXPECT_EQ(p.tc.status_line->text, u"Walk, 2.0 s");
+    p.set_status_text(u"");
+    EXPECT_FALSE(p.tc.status_line->visible);
+
+    p.set_transparent_background(true);
+    EXPECT_TRUE(p.transparent_background());
+    EXPECT_TRUE(p.cc.ground_shadow->enabled);
+    p.set_keep_ground_shadow(true);
+    EXPECT_TRUE(p.keep_ground_shadow());
+    p.set_transparent_background(false);
+    EXPECT_FALSE(p.cc.ground_shadow->enabled) << "the ground shadow only with a transparent background";
+    p.set_allow_large_capture(true);
+    EXPECT_TRUE(p.large_sizes_allowed());
+
+    p.select_channel(5);
+    EXPECT_EQ(p.lc.channel_grid->selected_id, 0x22000 + 5);
+    p.select_channel(6);
+    EXPECT_EQ(p.lc.channel_grid->selected_id, 0x22000 + 5) << "no seventh channel";
+
+    ui::Slider& lens = *p.lens_slider;
+    struct Lens {
+        double mm;
+        float value;
+    };
+    const float before = lens.value;
+    for (const Lens& l : {Lens{50, std::log(50.0f)}, Lens{0, lens.minimum}, Lens{1e6, lens.maximum},
+                          Lens{-5, lens.maximum}, Lens{NAN, lens.maximum}, Lens{1, lens.minimum}}) {
+        p.set_lens_value(l.mm);
+        EXPECT_NEAR(lens.value, l.value, 1e-5f) << l.mm;
+    }
+    lens.value = before;
+
+    p.set_environment_progress(true, 3, 4);
+    EXPECT_TRUE(p.lc.environment_progress->visible);
+    EXPECT_FLOAT_EQ(p.lc.environment_progress->fraction, 0.75f);
+    p.set_environment_progress(true, 9, 0);
+    EXPECT_TRUE(p.lc.environment_progress->indeterminate);
+    EXPECT_EQ(p.lc.environment_progress->fraction, 0);
+    p.set_environment_progress(false, 0, 0);
+    EXPECT_FALSE(p.lc.environment_progress->visible);
+}
+
 TEST(PanelRouting, TheDockedTimelinesWheel) {
     DisplayPanel p;
     p.show_everything();

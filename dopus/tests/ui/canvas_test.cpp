@@ -2,6 +2,7 @@
 // replaying a list gives the very bytes that direct drawing gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -239,6 +240,61 @@ TEST(Canvas, TextMeasureAndFitCheck) {
     set_text_run_hook(nullptr);
     set_canvas_text_measure(nullptr);
     set_text_margin(0);
+}
+
+// Filling skips the distance of pixels well inside the shape; the bytes
+// are those of working out every pixel's coverage, for any corners, a clip
+// and a half-covering colour over a patterned background.
+TEST(Canvas, FillGivesTheBytesOfPerPixelCoverage) {
+    struct Case {
+        Rect r;
+        float radii[4];
+        Rect clip;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {{4, 4, 60, 40}, {0, 0, 0, 0}, {-kNoClip, -kNoClip, kNoClip, kNoClip}},
+        {{4, 4, 60, 40}, {8, 8, 8, 8}, {-kNoClip, -kNoClip, kNoClip, kNoClip}},
+        {{3, 5, 61, 47}, {0, 14, 3, 22}, {-kNoClip, -kNoClip, kNoClip, kNoClip}},
+        {{10, 10, 13, 12}, {1, 1, 1, 1}, {-kNoClip, -kNoClip, kNoClip, kNoClip}},
+        {{0, 0, 64, 48}, {100, 100, 100, 100}, {-kNoClip, -kNoClip, kNoClip, kNoClip}},
+        {{2, 2, 50, 30}, {-3, 4, NAN, 2}, {-kNoClip, -kNoClip, kNoClip, kNoClip}},
+        {{2, 2, 50, 30}, {inf, 4, 4, 4}, {-kNoClip, -kNoClip, kNoClip, kNoClip}},
+        {{4, 4, 60, 40}, {6, 6, 6, 6}, {20, 0, 41, 9}},
+    };
+    const Color half = rgb(0x30C0F0, 0.5f);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        Buffer fast(64, 48), slow(64, 48);
+        for (size_t i = 0; i < fast.px.size(); ++i) fast.px[i] = slow.px[i] = uint8_t(i * 37);
+        Canvas a = fast.canvas();
+        a.clip = c.clip;
+        a.fill_rect_corners(c.r, c.radii, half);
+        Canvas b = slow.canvas();
+        b.clip = c.clip;
+        for (int32_t y = 0; y < 48; ++y)
+            for (int32_t x = 0; x < 64; ++x)
+                b.blend(x, y, half,
+                        std::clamp(0.5f - rounded_rect_distance(x + 0.5f, y + 0.5f, c.r, c.radii), 0.0f, 1.0f));
+        EXPECT_EQ(fast.px, slow.px) << "case " << k;
+    }
+}
+
+// The blend rounds halves away from zero exactly as lround does, over the
+// byte pairs and coverages that meet halves and the ends of the range.
+TEST(Canvas, BlendByteRoundsAsLround) {
+    std::vector<float> coverages = {0.0f, 1.0f, 0.5f, 0.25f, 0.75f, 1.0f / 3, 2.0f / 3, 1e-7f, 0.9999999f, 1.5f, -0.5f};
+    for (int k = 1; k < 255; ++k) coverages.push_back(float(k) / 255.0f);
+    for (int k = 1; k < 64; ++k) coverages.push_back(0.5f / float(k));
+    size_t wrong = 0;
+    for (int old = 0; old < 256; ++old)
+        for (int now = 0; now < 256; now += 3)
+            for (float a : coverages) {
+                const double v = std::clamp(double(old) + (double(now) - double(old)) * double(a), 0.0, 255.0);
+                wrong += blend_byte(uint8_t(old), uint8_t(now), a) != uint8_t(std::lround(v)) ? 1 : 0;
+            }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(blend_byte(10, 20, std::numeric_limits<float>::quiet_NaN()), 0);
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // The widget root driven by tables of pointer and key input.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "ui/colour_picker.h"
 #include "ui/controls.h"
 #include "ui/layout.h"
+#include "ui/text_area.h"
+#include "ui/tiles.h"
 #include "ui/widget.h"
 
 namespace {
@@ -249,6 +253,38 @@ TEST(PopupState, OpensClosesAndExpires) {
     EXPECT_TRUE(p.toggle(7, 0, true));
     EXPECT_TRUE(p.toggle(7, 0, false));  // a second click closes
     EXPECT_FALSE(p.close());
+}
+
+// The state hash changes with whatever a prose text, an icon button, a
+// tile, a colour picker or a text area shows.
+TEST(WidgetRoot, TheStateHashSeesEveryShownValue) {
+    static const uint8_t pixels[16] = {};
+    WidgetRoot root;
+    auto column = std::make_unique<Column>();
+    auto* prose = column->add(std::make_unique<Prose>());
+    auto* icon = column->add(std::make_unique<IconButton>());
+    auto* tile = column->add(std::make_unique<Tile>());
+    auto* picker = column->add(std::make_unique<ColorPicker>());
+    auto* area = column->add(std::make_unique<TextArea>());
+    root.set_root(std::move(column));
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"prose", [&] { prose->text = u"Make the viewer pane larger."; }},
+        {"icon on", [&] { icon->on = true; }},
+        {"icon picture", [&] { icon->icon = PixelView{pixels, 16, 2, 2}; }},
+        {"tile caption", [&] { tile->caption = u"Walk"; }},
+        {"tile picture", [&] { tile->picture = PixelView{pixels, 16, 2, 2}; }},
+        {"picker colour", [&] { picker->colour = {0.5f, 1, 1}; }},
+        {"text area", [&] { area->text = u"open walk.glb"; }},
+    };
+    for (const Change& c : changes) {
+        const uint64_t before = root.state_hash(0, 1469598103934665603ull);
+        c.apply();
+        EXPECT_NE(root.state_hash(0, 1469598103934665603ull), before) << c.what;
+    }
 }
 
 }  // namespace

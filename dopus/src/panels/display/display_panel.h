@@ -40,6 +40,7 @@
 #include "ui/controls.h"
 #include "ui/layout.h"
 #include "ui/menu.h"
+#include "ui/paint_diff.h"
 #include "ui/rail.h"
 #include "ui/slider.h"
 #include "ui/swatch_pictures.h"
@@ -1075,6 +1076,14 @@ public:
     bool hover_tick(int32_t x, int32_t y, uint64_t now_ms);
     bool tick_tooltip(uint64_t now_ms);
     bool wheel(int32_t x, int32_t y, int32_t notches, bool ctrl);
+    // The open card's own grids under the pointer: the animation card's
+    // clips (52 px and two gaps a notch), the recent files and the
+    // environment card's backdrop pictures and gallery (a row of tiles a
+    // notch); positive notches toward the top. True when the grid moved.
+    bool wheel_clip_grid(int32_t x, int32_t y, int32_t notches);
+    bool wheel_recent_grid(int32_t x, int32_t y, int32_t notches);
+    bool wheel_gallery(int32_t x, int32_t y, int32_t notches);
+    bool wheel_open_card(int32_t x, int32_t y, int32_t notches);
     bool over_panel(int32_t x, int32_t y, int32_t margin) const;
     bool over_panel_controls(int32_t x, int32_t y) const;
     bool clear_hover();
@@ -1164,6 +1173,52 @@ public:
     bool transparent_background() const;
     bool gobos_at_defaults() const;
     std::u16string camera_name_text() const;
+    // The animation card's "Play in place" and "Show rig" toggles, and
+    // whether the characters card is offered.
+    bool play_in_place() const;
+    bool show_rig() const;
+    bool characters_available() const;
+    // The chosen printer's bed and, while one of the print card's three
+    // layer views is on (1 the layers cut, 2 the overhang, 3 the thin
+    // walls) with a model open, the model's size on it and how far it goes
+    // over; all zero without a printer whose bed has a width and a depth.
+    struct PrintBedState {
+        bool chosen = false;
+        bool circular = false;
+        std::array<double, 3> bed{};  // mm: width (the diameter of a round bed), depth, height
+        int32_t layer_view = 0;
+        std::array<double, 3> model{};  // mm at the print scale
+        std::array<double, 3> over{};   // mm past the bed per axis, 0 where it fits
+        bool fits = true;
+    };
+    PrintBedState print_bed_state() const;
+    // Small setters (panel_setters.cpp): each keeps its value and changes
+    // its widget only when the card is built.
+    // The animation card's status line, shown only with a text.
+    void set_status_text(std::u16string text);
+    // The capture card's three switches; the ground shadow is offered only
+    // with a transparent background.
+    void set_allow_large_capture(bool on);
+    void set_transparent_background(bool on);
+    void set_keep_ground_shadow(bool on);
+    // The tone card's channel n (0 RGB .. 5 Lum); another n changes nothing.
+    void select_channel(int32_t n);
+    // The "Lens" slider from a focal length in mm (the slider works in its
+    // natural logarithm, held to its range; 0 gives the minimum, a negative
+    // or non-finite length changes nothing).
+    void set_lens_value(double focal_length);
+    // The environment card's progress bar: done / total, or running
+    // without a fraction when the total is 0.
+    void set_environment_progress(bool shown, uint64_t done, uint64_t total);
+    void enable_characters_card(bool on);
+    // The scene's lights that cast a shadow by their own flag, and (while
+    // shadows are on) the lights of the switched-on groups that are on and
+    // cast one, their overrides applied.
+    struct ShadowCasterCount {
+        uint64_t in_scene = 0;
+        uint64_t in_groups = 0;
+    };
+    ShadowCasterCount count_shadow_casters(const std::vector<PlanLight>& lights) const;
     // The first card sheet whose tree holds the id; null for 0 or none.
     ui::Widget* find_in_cards(int32_t id) const;
     // Polls: false and the output untouched when nothing changed since the
@@ -1218,6 +1273,13 @@ public:
     ui::Rect take_dirty_rect();
     ui::Rect dirty_area{}, dirty_handed_out{};
     static ui::Rect rect_join(const ui::Rect& a, const ui::Rect& b);
+    // The roots a pointer move may change, recorded before the move, and
+    // the area where each paints otherwise afterwards (the appliers run):
+    // a dragged slider marks its own row, not its whole card.
+    void record_before_move(int32_t x, int32_t y);
+    void mark_move_changes(const std::vector<ui::WidgetRoot*>& changed);
+    std::vector<std::pair<ui::WidgetRoot*, ui::PaintedForm>> painted_before;
+    ui::PaintedForm painted_after;
     // The docked timeline's wheel: a horizontal turn pans the shown view,
     // a vertical one zooms the curve view or scrolls the track rows by whole
     // rows (the rest kept for the next turn).

@@ -98,6 +98,7 @@ struct TimelineControls {
     ui::Label* clip_note = nullptr;
     ui::Grid* clip_grid = nullptr;
     ui::Toggle *play_in_place = nullptr, *show_rig = nullptr;
+    ui::Label* status_line = nullptr;  // shown only with a text
     // Timeline card.
     std::array<ui::IconButton*, 7> transport{};
     ui::IconButton *play = nullptr, *record = nullptr, *preview = nullptr, *loop = nullptr, *anim_file = nullptr;

@@ -3,11 +3,13 @@
 // chooses the root that takes each and combines the roots' answers; and the
 // roots are painted back to front.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "panels/display/display_panel.h"
 #include "panels/display/panel_layout.h"
 #include "ui/curve_view.h"
+#include "ui/grid.h"
 #include "ui/slider.h"
 #include "ui/stepper.h"
 #include "ui/text_area.h"
@@ -107,10 +109,13 @@ bool DisplayPanel::mouse_move(int32_t x, int32_t y) {
         }
         return true;
     }
-    // Each root that changed repaints its own place.
+    // Each root that changed repaints the part of its place that paints
+    // otherwise (found once the appliers have run).
+    record_before_move(x, y);
+    std::vector<ui::WidgetRoot*> changed_roots;
     auto moved = [&](ui::WidgetRoot& r) {
         if (!r.mouse_move(x, y)) return false;
-        if (r.root) mark_dirty(r.root->rect);
+        changed_roots.push_back(&r);
         return true;
     };
     bool changed = false;
@@ -126,8 +131,53 @@ bool DisplayPanel::mouse_move(int32_t x, int32_t y) {
     if (replace_root.root && !replace_root.root->rect.empty()) changed |= moved(replace_root);
     if (notice_shown) changed |= moved(room_root);
     for (const ui::WidgetRoot* r : shown_bars()) changed |= moved(*const_cast<ui::WidgetRoot*>(r));
-    changed |= apply_edits();
+    // The appliers may change any root the move reached; each recorded
+    // one is compared then.
+    if (apply_edits()) {
+        changed = true;
+        for (const auto& entry : painted_before)
+            if (entry.first && std::find(changed_roots.begin(), changed_roots.end(), entry.first) == changed_roots.end())
+                changed_roots.push_back(entry.first);
+    }
+    mark_move_changes(changed_roots);
     return changed;
+}
+
+void DisplayPanel::record_before_move(int32_t x, int32_t y) {
+    // Only a root the pointer is over, or one holding a hover or a press,
+    // can change with this move.
+    size_t n = 0;
+    auto consider = [&](ui::WidgetRoot& r) {
+        if (!r.root || !(r.root->rect.contains(x, y) || r.hovered_id != 0 || r.pressed_id != 0)) return;
+        if (n == painted_before.size()) painted_before.emplace_back();
+        painted_before[n].first = &r;
+        ui::record_root(r, pane_width, pane_height, painted_before[n].second);
+        ++n;
+    };
+    if (scene_docked) consider(sheet(428)->root);
+    if (notebook_laid_out) consider(notebook_root);
+    if (timeline_docked) consider(sheet(511)->root);
+    if (CardSheet* open = sheet(open_card); open && open->shown && open_card != 428 && open_card != 511)
+        consider(open->root);
+    if (replace_root.root && !replace_root.root->rect.empty()) consider(replace_root);
+    if (notice_shown) consider(room_root);
+    for (const ui::WidgetRoot* r : shown_bars()) consider(*const_cast<ui::WidgetRoot*>(r));
+    for (size_t i = n; i < painted_before.size(); ++i) painted_before[i].first = nullptr;
+}
+
+void DisplayPanel::mark_move_changes(const std::vector<ui::WidgetRoot*>& changed) {
+    for (ui::WidgetRoot* r : changed) {
+        const ui::PaintedForm* before = nullptr;
+        for (const auto& [root, form] : painted_before)
+            if (root == r) before = &form;
+        if (!before) {
+            if (r->root) mark_dirty(r->root->rect);
+            continue;
+        }
+        ui::record_root(*r, pane_width, pane_height, painted_after);
+        mark_dirty(ui::changed_area(*before, painted_after));
+    }
+    for (auto& entry : painted_before) entry.first = nullptr;
 }
 
 int32_t DisplayPanel::press(int32_t x, int32_t y) {
@@ -217,17 +267,27 @@ int32_t DisplayPanel::release(int32_t x, int32_t y) {
 
 bool DisplayPanel::leave() {
     bool changed = false;
+    // A root that drops its hover repaints where it now paints otherwise.
+    if (painted_before.empty()) painted_before.emplace_back();
+    ui::PaintedForm& before = painted_before[0].second;
+    auto left = [&](ui::WidgetRoot& r, bool shown) {
+        const bool held = r.root && (r.hovered_id != 0 || r.pressed_id != 0);
+        if (held && shown) ui::record_root(r, pane_width, pane_height, before);
+        if (!r.leave()) return;
+        changed = true;
+        if (!r.root || !shown) return;
+        if (!held) {
+            mark_dirty(r.root->rect);
+            return;
+        }
+        ui::record_root(r, pane_width, pane_height, painted_after);
+        mark_dirty(ui::changed_area(before, painted_after));
+    };
     for (ui::WidgetRoot* r : {&room_root, &replace_root, &notebook_root, &toolbar_root, &pane_rail_root, &corner_root,
                               &bones_dock_root, &snap_dock_root})
-        if (r->leave()) {
-            changed = true;
-            if (r->root) mark_dirty(r->root->rect);
-        }
-    for (const auto& s : card_sheets)
-        if (s->root.leave()) {
-            changed = true;
-            if (s->root.root && s->shown) mark_dirty(s->root.root->rect);
-        }
+        left(*r, true);
+    for (const auto& s : card_sheets) left(s->root, s->shown);
+    painted_before[0].first = nullptr;
     dragged_card = nullptr;
     notebook_drag = {};
     changed |= clear_hover();
@@ -504,12 +564,56 @@ bool DisplayPanel::wheel(int32_t x, int32_t y, int32_t notches, bool ctrl) {
         return true;
     }
     if (scene_docked && holds(sheet(428)->root, x, y)) return sheet(428)->root.scroll_at(x, y, notches);
-    if (CardSheet* open = sheet(open_card); open && open->shown && holds(open->root, x, y)) {
-        const bool moved = open->root.scroll_at(x, y, notches);
-        if (moved) open->root.mouse_move(x, y);
-        return moved;
-    }
+    return wheel_open_card(x, y, notches);
+}
+
+namespace {
+
+// A grid under the point scrolled by `step` pixels a notch, positive
+// notches toward the top.
+bool wheel_grid(ui::Grid* grid, int32_t x, int32_t y, int32_t notches, int64_t step) {
+    if (!grid || !grid->visible || !grid->rect.contains(x, y) || notches == 0) return false;
+    const int64_t delta = std::clamp<int64_t>(-int64_t(notches) * step, INT32_MIN, INT32_MAX);
+    return grid->scroll_by(int32_t(delta));
+}
+
+int64_t tile_row_step(const ui::Grid& g) { return int64_t(g.cell_height(g.rect.width())) + g.gap; }
+
+}  // namespace
+
+bool DisplayPanel::wheel_clip_grid(int32_t x, int32_t y, int32_t notches) {
+    const CardSheet* open = sheet(open_card);
+    if (open_card != 320 || !open || !open->shown || !tc.clip_grid) return false;
+    return wheel_grid(tc.clip_grid, x, y, notches, 52 + 2 * int64_t(tc.clip_grid->gap));
+}
+
+bool DisplayPanel::wheel_recent_grid(int32_t x, int32_t y, int32_t notches) {
+    const CardSheet* open = sheet(open_card);
+    if (open_card != 338 || !open || !open->shown || !rec.list) return false;
+    return wheel_grid(rec.list, x, y, notches, tile_row_step(*rec.list));
+}
+
+bool DisplayPanel::wheel_gallery(int32_t x, int32_t y, int32_t notches) {
+    const CardSheet* open = sheet(open_card);
+    if (open_card != 13 || !open || !open->shown) return false;
+    for (ui::Grid* g : {lc.backdrop_image_grid, lc.environment_grid})
+        if (g && g->visible && g->rect.contains(x, y)) return wheel_grid(g, x, y, notches, tile_row_step(*g));
     return false;
+}
+
+bool DisplayPanel::wheel_open_card(int32_t x, int32_t y, int32_t notches) {
+    CardSheet* open = sheet(open_card);
+    if (!open || !open->shown || !holds(open->root, x, y)) return false;
+    const ui::Rect before = open->root.root ? open->root.root->rect : ui::Rect{};
+    bool moved = wheel_clip_grid(x, y, notches) || wheel_recent_grid(x, y, notches) || wheel_gallery(x, y, notches);
+    if (!moved) moved = open->root.scroll_at(x, y, notches);
+    if (moved) {
+        // The hover follows what now lies under the pointer.
+        open->root.mouse_move(x, y);
+        mark_dirty(before);
+        if (open->root.root) mark_dirty(open->root.root->rect);
+    }
+    return moved;
 }
 
 bool DisplayPanel::timeline_wheel(int32_t dx, int32_t dy) {

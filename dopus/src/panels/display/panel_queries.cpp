@@ -182,6 +182,38 @@ bool DisplayPanel::gobos_at_defaults() const {
     return std::all_of(slots.begin(), slots.end(), [](const SlotRecord& s) { return is_untouched_slot(s); });
 }
 
+bool DisplayPanel::play_in_place() const { return tc.play_in_place && tc.play_in_place->on; }
+bool DisplayPanel::show_rig() const { return tc.show_rig && tc.show_rig->on; }
+bool DisplayPanel::characters_available() const { return available(415); }
+
+DisplayPanel::PrintBedState DisplayPanel::print_bed_state() const {
+    PrintBedState out;
+    const PrinterEntry* printer = machine >= 0 && size_t(machine) < printers.size() ? &printers[size_t(machine)] : nullptr;
+    auto usable = [](double v) { return std::isfinite(v) && v > 0; };
+    if (!printer || !usable(printer->width) || !usable(printer->depth)) return out;
+    out.chosen = true;
+    out.circular = printer->circular;
+    out.bed = {printer->width, printer->depth, usable(printer->height) ? printer->height : 0.0};
+    out.layer_view = !model_open ? 0 : cut_on ? 1 : shading_mode == 18 ? 2 : shading_mode == 22 ? 3 : 0;
+    if (out.layer_view == 0) return out;
+    for (size_t a = 0; a < 3; ++a) out.model[a] = std::isfinite(print_size[a]) ? std::max(print_size[a], 0.0) : 0.0;
+    const FitResult fit = fit_on_bed(out.model, printer->width, printer->depth, out.bed[2], printer->circular);
+    out.fits = fit.fits;
+    for (size_t a = 0; a < 3; ++a) out.over[a] = std::max(fit.excess[a], 0.0);
+    return out;
+}
+
+DisplayPanel::ShadowCasterCount DisplayPanel::count_shadow_casters(const std::vector<PlanLight>& lights) const {
+    ShadowCasterCount out;
+    for (const PlanLight& l : lights) out.in_scene += (l.flags & 2u) != 0 ? 1 : 0;
+    if (lighting.shadow_casters <= 0) return out;
+    for (size_t g = 0; g < 3; ++g) {
+        if (!scene_list.now.on[g]) continue;
+        for (const SceneListLight& l : scene_list.lights[g]) out.in_groups += l.on && l.casts ? 1 : 0;
+    }
+    return out;
+}
+
 std::u16string DisplayPanel::camera_name_text() const {
     const auto* field = dynamic_cast<const ui::TextField*>(find_in_cards(521));
     return field ? field->text : std::u16string();

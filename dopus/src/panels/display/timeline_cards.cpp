@@ -131,7 +131,8 @@ void DisplayPanel::build_animation_card() {
     tc.clip_grid = c.add(std::move(grid));
     tc.play_in_place = add_plain_toggle(c, 324, u"Play in place", 30);
     tc.show_rig = add_plain_toggle(c, 326, u"Show rig", 30);
-    add_label(c, u"", 2, 26)->visible = false;
+    tc.status_line = add_label(c, u"", 2, 26);
+    tc.status_line->visible = false;
     add_card(320, u"Animation", 396, std::move(card));
 }
 
