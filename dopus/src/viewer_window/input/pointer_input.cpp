@@ -30,6 +30,7 @@
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/picture_panel.h"
+#include "viewer_window/pane/view_operations.h"
 #include "viewer_window/scene_edits/attach_objects.h"
 #include "viewer_window/scene_edits/place_lights.h"
 #include "viewer_window/state/pointer_side.h"
@@ -567,10 +568,11 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
         if (in_rect && s.content_kind == 2) {
             // A pane hosted elsewhere hands its file to the stand-alone
             // viewer; the stand-alone viewer (or a host that starts no
-            // programs) frames the scene instead.
+            // programs) refocuses the orbit on the model point under the
+            // pointer, or frames the scene when the press missed the model.
             p.click_on_empty = false;
             end_drag(s, window);
-            if (!open_in_viewer_program(s)) frame_scene_with_glide(s, window);
+            if (!open_in_viewer_program(s) && !focus_at_pixel(s, window, x, y)) frame_scene_with_glide(s, window);
             return 0;
         }
     }
