@@ -563,6 +563,16 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
         return 0;
     }
     const bool in_rect = within_click_rect(p.press_x, p.press_y, x, y);
+    if (s.pane_view.landmark_mode && s.content_kind == 2 && mode != Drag_Gizmo) {
+        // While the rigger asks for landmarks, a click on the model places
+        // one (the fifth ends the mode), quick clicks too; a drag only
+        // turns the view.
+        if (std::abs(x - p.press_x) < 5 && std::abs(y - p.press_y) < 5) add_landmark_point(s, window, x, y);
+        p.click_on_empty = p.double_click_on_empty = false;
+        end_drag(s, window);
+        InvalidateRect(window, nullptr, FALSE);
+        return 0;
+    }
     if (p.double_click_on_empty) {
         p.double_click_on_empty = false;
         if (in_rect && s.content_kind == 2) {

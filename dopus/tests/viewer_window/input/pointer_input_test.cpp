@@ -4,6 +4,7 @@
 // that lands snapped on the other object's face.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -315,6 +316,30 @@ TEST(DoubleClick, OnTheModelRefocusesTheOrbitOnThePointUnderIt) {
     }
     EXPECT_TRUE(s.glide.active) << "a parallel view frames the scene";
     finish_view_glide(s, w);
+}
+
+// In landmark mode a click on the model places a landmark point, a click
+// beside it places none, and the fifth ends the mode.
+TEST(LandmarkClicks, PlacePointsOnTheModelUntilTheFifth) {
+    HiddenViewer v;
+    HWND w = v.w;
+    ViewerState& s = v.s;
+    prepare(s, Shows::Model);
+    s.pane_view.landmark_mode = true;
+    uint32_t pw = 0, ph = 0;
+    pane_size(w, pw, ph);
+    // Clicked quickly: a second click is no double press here.
+    auto click = [&](int x, int y) {
+        SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
+        SendMessageW(w, WM_LBUTTONUP, 0, at(x, y));
+    };
+    click(2, 2);
+    EXPECT_TRUE(s.pane_view.landmark_points.empty()) << "the corner misses the model";
+    // The first two at one pixel: a double press there still places two.
+    for (int i = 0; i < 5; ++i) click(int(pw / 2) - 10 + 5 * std::max(0, i - 1), int(ph / 2));
+    EXPECT_EQ(s.pane_view.landmark_points.size(), 5u);
+    EXPECT_FALSE(s.pane_view.landmark_mode);
+    EXPECT_EQ(s.pane_drag, Drag_None);
 }
 
 TEST(GizmoDrag, MoveAlongXLandsOnTheOtherBoxsFace) {
