@@ -76,12 +76,28 @@ ReducedSize reduced_detail_size(bool enabled, float moving_height, uint32_t widt
     return r;
 }
 
+namespace {
+
+// The panel lists isometric, iso 2:1, front, right, back, left, top and
+// bottom; the pose table has back and left before right.
+OrbitPose preset_pose(int32_t index) {
+    static constexpr int kPoseOf[kViewPresetCount] = {0, 1, 2, 5, 3, 4, 6, 7};
+    return view_preset_pose(kPoseOf[index]);
+}
+
+}  // namespace
+
+int32_t shown_view_preset(const ViewerState& s) {
+    const int32_t n = s.handles.view_preset;
+    if (n < 0 || n >= kViewPresetCount || s.view_cameras.free_camera || s.camera_view.projection != 1) return -1;
+    const OrbitPose preset = preset_pose(n);
+    const OrbitPose& o = s.view_cameras.orbit_target;
+    return o.yaw == preset.yaw && o.pitch == preset.pitch ? n : -1;
+}
+
 bool apply_view_preset(ViewerState& s, HWND window, int32_t index) {
     if (s.content_kind != 2 || index < 0 || index >= kViewPresetCount) return false;
-    // The panel lists isometric, iso 2:1, front, right, back, left, top and
-    // bottom; the pose table has back and left before right.
-    static constexpr int kPoseOf[kViewPresetCount] = {0, 1, 2, 5, 3, 4, 6, 7};
-    const OrbitPose preset = view_preset_pose(kPoseOf[index]);
+    const OrbitPose preset = preset_pose(index);
     ViewCameras& v = s.view_cameras;
     v.orbit_target.yaw = preset.yaw;
     v.orbit_target.pitch = preset.pitch;

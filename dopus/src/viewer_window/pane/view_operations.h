@@ -40,6 +40,10 @@ inline constexpr int32_t kViewPresetCount = 8;
 // through again; the free camera glides to the framed view, else a held view
 // is let go. False in a picture pane or for another index.
 bool apply_view_preset(ViewerState& s, HWND window, int32_t index);
+// The preset the view still shows: the one last applied while the orbit
+// keeps its angles and the view stays parallel; -1 once the view was turned,
+// made perspective or the free camera taken.
+int32_t shown_view_preset(const ViewerState& s);
 
 struct ReducedSize {
     bool reduced = false;

@@ -140,6 +140,13 @@ TEST(PaneView, ViewPresetsTurnTheOrbitAndMakeTheViewParallel) {
     ASSERT_TRUE(apply_panel_action(*s, w, 0x5000 + 3));
     EXPECT_FLOAT_EQ(s->view_cameras.orbit_target.yaw, 1.5707964f) << "right";
     EXPECT_EQ(s->handles.view_preset, 3);
+    EXPECT_EQ(shown_view_preset(*s), 3);
+    // Turned away, the view shows no preset any more.
+    s->view_cameras.orbit_target.yaw += 0.1f;
+    EXPECT_EQ(shown_view_preset(*s), -1);
+    ASSERT_TRUE(apply_view_preset(*s, w, 3));
+    s->camera_view.projection = 0;
+    EXPECT_EQ(shown_view_preset(*s), -1) << "made perspective";
     s->content_kind = 1;
     EXPECT_FALSE(apply_view_preset(*s, w, 2)) << "a picture pane";
     EXPECT_EQ(s->handles.view_preset, 3);
