@@ -1547,6 +1547,52 @@ TEST(ServingViewer, KeyTimeAndRangeLinesEditTheTimeline) {
     }
 }
 
+// CesiumMan on a clock of its own: an "actor" line that starts the clip
+// later poses the look at another moment of the clip than the shared clock
+// did, and undo brings the shared clock's pose back.
+TEST(ServingViewer, ACharacterOnItsOwnClockIsPosedAtItsOwnTime) {
+    const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+    const std::filesystem::path model = dir.empty() ? dir : dir / "CesiumMan" / "glTF_Binary" / "CesiumMan.glb";
+    if (model.empty() || !std::filesystem::exists(model)) GTEST_SKIP() << "draco's test models are not at hand";
+    ServingViewer viewer(model, "clocks-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    const std::filesystem::path out = std::filesystem::temp_directory_path() /
+                                      ("tw_clock_look_" + std::to_string(GetCurrentProcessId()) + ".png");
+    const auto look = [&] {
+        const app_test::Run r = viewer.call({L"look", L"--png", L"--size", L"160x160", L"--out", out.wstring()});
+        EXPECT_EQ(r.exit_code, 0u) << r.output;
+        const tarnwick::Image picture = decode_picture(read_bytes(out));
+        std::filesystem::remove(out);
+        return picture;
+    };
+    const auto apply = [&](const std::string& batch) {
+        const app_test::Run r = viewer.call({L"apply", L"-"}, batch);
+        EXPECT_EQ(r.exit_code, 0u) << batch << r.output;
+    };
+    const auto differing = [](const tarnwick::Image& a, const tarnwick::Image& b) {
+        size_t n = 0;
+        if (a.pixels.size() != b.pixels.size()) return size_t(-1);
+        for (size_t i = 0; i + 3 < a.pixels.size(); i += 4) {
+            float d = 0;
+            for (int c = 0; c < 3; ++c) d = std::max(d, std::fabs(a.pixels[i + size_t(c)] - b.pixels[i + size_t(c)]));
+            n += d > 0.1f ? 1 : 0;
+        }
+        return n;
+    };
+    apply("time 1\n");
+    const tarnwick::Image shared = look();
+    ASSERT_TRUE(shared.valid());
+    // Started at 1 s, the clip is at its first pose when the clock reads 1.
+    apply("actor #1 start 1\n");
+    const tarnwick::Image own = look();
+    ASSERT_TRUE(own.valid());
+    EXPECT_GT(differing(shared, own), 50u) << "the character kept the shared clock's pose";
+    apply("undo\n");
+    const tarnwick::Image back = look();
+    EXPECT_LT(differing(shared, back), 20u) << "undo left the character on its own clock";
+}
+
 // Lights, keys and the fit through the real pipe on a copy of CesiumMan:
 // the rig's Key switched off and its Fill promoted, one node's keys read
 // back by "get keys" and the layers by "list layers", the three batches

@@ -1,6 +1,8 @@
 #include "viewer_window/anim/panel_keys.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/timeline_cameras.h"
@@ -9,6 +11,7 @@
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_records/composition/composition_records.h"
 #include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/clip_time.h"
 #include "viewer_window/handles/scene_camera_drag.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -174,6 +177,66 @@ bool key_panel_target(ViewerState& s, HWND window, int32_t target) {
         return key_camera_pose(s.animation.tracks, slot, playhead(s), pose);
     }
     return false;
+}
+
+std::vector<int32_t> breakdown_nodes(const ViewerState& s) {
+    std::vector<int32_t> nodes;
+    for (const int32_t id : s.display_panel.selected_objects()) {
+        if (id < 0 || id >= kKeyCardGroupFirst || size_t(id) >= s.objects.size()) continue;
+        for (const uint64_t n : object_nodes(s, id))
+            if (n < s.scene.nodes.size() && std::find(nodes.begin(), nodes.end(), int32_t(n)) == nodes.end())
+                nodes.push_back(int32_t(n));
+    }
+    return nodes.empty() ? key_object_nodes(s) : nodes;
+}
+
+bool key_breakdown_at(std::vector<Track>& layers, const std::vector<int32_t>& nodes, uint32_t mask, float time, float x) {
+    if (!std::isfinite(x) || !std::isfinite(time) || nodes.empty()) return false;
+    auto wanted = [&](const Curve& c) {
+        if (c.target_kind != kTargetObject || c.channel > kPropSz) return false;
+        if ((mask & (1u << (c.channel / 3))) == 0) return false;
+        return std::find(nodes.begin(), nodes.end(), curve_index(c)) != nodes.end();
+    };
+    // The keys either side, each farther than the same-key span from the
+    // time; -1 when a side has none.
+    auto neighbours = [&](const Curve& c, ptrdiff_t& before, ptrdiff_t& after) {
+        before = after = -1;
+        for (size_t k = 0; k < c.keys.size(); ++k) {
+            if (c.keys[k].time < time - kSameKeyTime) before = ptrdiff_t(k);
+            if (c.keys[k].time > time + kSameKeyTime && after < 0) after = ptrdiff_t(k);
+        }
+        return before >= 0 && after >= 0;
+    };
+    bool set = false;
+    for (Track& layer : layers) {
+        if (!layer.enabled) continue;
+        // A layer with nothing to key keeps its shared channel list.
+        bool any = false;
+        ptrdiff_t before = -1, after = -1;
+        for (const Curve& c : track_curves(std::as_const(layer))) any |= wanted(c) && neighbours(c, before, after);
+        if (!any) continue;
+        for (Curve& c : track_curves(layer)) {
+            if (!wanted(c) || !neighbours(c, before, after)) continue;
+            const float a = c.keys[size_t(before)].value, b = c.keys[size_t(after)].value;
+            CurveKey k = make_key(time, a + (b - a) * x, kInterpBezier);
+            k.ease_mode = kEaseOut;
+            k.link = 1;  // a breakdown
+            c.set_key(k);
+            update_auto_tangents(c);
+            set = true;
+        }
+    }
+    return set;
+}
+
+bool key_breakdown(ViewerState& s, HWND window, float x) {
+    if (!key_breakdown_at(s.animation.tracks, breakdown_nodes(s), key_mask(s), playhead(s), x)) return false;
+    // The keyed nodes take the new keys at the playhead.
+    set_anim_time(s, s.anim_time);
+    save_animation(s);
+    s.display_panel.set_keyed_tracks(true);
+    repaint_erasing(window);
+    return true;
 }
 
 void key_selected_objects(ViewerState& s, HWND window) {

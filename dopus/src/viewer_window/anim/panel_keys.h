@@ -56,4 +56,19 @@ bool key_panel_target(ViewerState& state, HWND window, int32_t target);
 // selection) at the playhead; the panel's keying of a selection.
 void key_selected_objects(ViewerState& state, HWND window);
 
+// The breakdown slider at fraction x: in every enabled layer each object
+// channel of the nodes to key (the selected objects' nodes, else those of
+// the pick) whose transform group the key-what choice names, with a key
+// more than the same-key span before `time` and another after it, gets a
+// breakdown key at `time` between the two: previous + (next - previous) x,
+// bezier, easing out, its tangents recomputed. True when any key was set.
+bool key_breakdown_at(std::vector<Track>& layers, const std::vector<int32_t>& nodes, uint32_t mask, float time, float x);
+// The nodes the breakdown keys: the selected objects' nodes without repeats,
+// else those a key of the pick would key.
+std::vector<int32_t> breakdown_nodes(const ViewerState& state);
+// key_breakdown_at for the playhead; when it set a key the keyed nodes are
+// posed again, the document is saved and the view repainted. True when it
+// set a key.
+bool key_breakdown(ViewerState& state, HWND window, float x);
+
 }  // namespace tarnwick::dopus

@@ -29,15 +29,32 @@ bool has_motion(const ViewerState& s) { return selected_clip(s) >= 0 || timeline
 
 bool animated_for_capture(const ViewerState& s) { return selected_clip(s) >= 0; }
 
-std::vector<::tarnwick::ClipPlayback> scene_actor_clocks(const ViewerState& s) {
+std::vector<::tarnwick::ClipPlayback> actor_groups(const ViewerState& s) {
     std::vector<::tarnwick::ClipPlayback> out;
-    if (!s.anim.own_clocks) return out;
-    for (const ActorClock& c : s.anim.actor_clocks) {
-        if (!c.set) continue;
-        // A clock without a clip of its own times the character's current one.
-        const int32_t clip = c.clip >= 0 ? c.clip : selected_clip(s);
-        if (clip < 0 || size_t(clip) >= s.scene.clips.size()) continue;
-        out.push_back({uint32_t(clip), c.start, c.speed, c.loop});
+    std::vector<::tarnwick::ClipGroup> groups = ::tarnwick::group_clips_by_skeleton(s.scene);
+    auto holds = [](const ::tarnwick::ClipGroup& g, int32_t clip) {
+        return clip >= 0 && std::find(g.clips.begin(), g.clips.end(), uint32_t(clip)) != g.clips.end();
+    };
+    // The character of the current clip comes first.
+    const int32_t current = s.current_clip;
+    std::stable_partition(groups.begin(), groups.end(), [&](const ::tarnwick::ClipGroup& g) { return holds(g, current); });
+    constexpr size_t kActors = std::size(wire::RenderSettings{}.actor_clip);
+    for (const ::tarnwick::ClipGroup& g : groups) {
+        if (out.size() == kActors) break;
+        if (g.clips.empty()) continue;
+        ::tarnwick::ClipPlayback p{holds(g, current) ? uint32_t(current) : g.clips.front(), 0, 1, true};
+        // The character's clock (keyed by the skeleton's first bone) chooses
+        // among its own clips and, once set, times them.
+        for (const ActorClock& c : s.anim.actor_clocks) {
+            if (c.character < 0 || uint32_t(c.character) != g.first_bone) continue;
+            if (holds(g, c.clip)) p.clip = uint32_t(c.clip);
+            if (c.set) {
+                p.start = c.start;
+                p.speed = c.speed;
+                p.loop = c.loop;
+            }
+        }
+        out.push_back(p);
     }
     return out;
 }
@@ -60,8 +77,13 @@ void set_actor_times(wire::RenderSettings& settings, const Scene& scene, const s
     }
 }
 
-void set_actor_times(wire::RenderSettings& settings, const ViewerState& s, double t) {
-    set_actor_times(settings, s.scene, scene_actor_clocks(s), t);
+void fill_actor_clocks(wire::RenderSettings& settings, const ViewerState& s, double t) {
+    // Every character on the one clock of the picked clip: no actors.
+    if (!s.anim.own_clocks) {
+        set_actor_times(settings, s.scene, {}, t);
+        return;
+    }
+    set_actor_times(settings, s.scene, actor_groups(s), t);
 }
 
 }  // namespace tarnwick::dopus

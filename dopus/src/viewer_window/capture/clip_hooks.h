@@ -27,18 +27,22 @@ bool has_motion(const ViewerState& state);
 // True when a capture should pose the model by the selected clip.
 bool animated_for_capture(const ViewerState& state);
 
-// The scene's actors as they play on their own clocks ("actor" lines), when
-// the characters keep their own: one clip each (the selected clip where the
-// clock names none) with its start, speed and loop; clocks not yet set and
-// clips the scene lacks are left out.
-std::vector<::tarnwick::ClipPlayback> scene_actor_clocks(const ViewerState& state);
+// The characters of the shown scene as they play on their own clocks: the
+// scene's clips grouped by skeleton, at most six, the current clip's
+// character first; each plays the current clip when it is one of its own,
+// else its first, unless its clock ("actor" lines, keyed by the skeleton's
+// first bone) names another of its clips; a set clock gives the start, speed
+// and loop (else 0, 1 and on).
+std::vector<::tarnwick::ClipPlayback> actor_groups(const ViewerState& state);
 
-// Fills the actor fields of a frame's render settings for time t: up to
-// six actors of scene_actor_clocks, each with its clip and the clip's own
-// time at t (clip_local_time); actor_count 0 when there are none or the
-// scene has no clips. An actor whose clip is not a clip of the scene is
-// left out.
-void set_actor_times(wire::RenderSettings& settings, const ViewerState& state, double t);
+// Fills the actor fields of a frame's render settings for time t: with the
+// characters on their own clocks (`own_clocks`) one actor for each of
+// actor_groups, with its clip and the clip's own time at t
+// (clip_local_time); actor_count 0 when the characters share the picked
+// clip's clock or the scene has no clips.
+void fill_actor_clocks(wire::RenderSettings& settings, const ViewerState& state, double t);
+// The same for a given list of actors; an actor whose clip is not a clip of
+// the scene is left out, at most six are kept.
 void set_actor_times(wire::RenderSettings& settings, const Scene& scene, const std::vector<::tarnwick::ClipPlayback>& actors,
                      double t);
 

@@ -9,6 +9,7 @@
 #include "tarnwick/base/utf16.h"
 #include "viewer_records/lists/pane_status.h"
 #include "viewer_window/input/view_glide.h"
+#include "viewer_window/pane/view_operations.h"
 #include "viewer_window/plugin_messages/host_messages.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
@@ -57,7 +58,7 @@ std::wstring host_status_line(ViewerState& s, HWND window) {
         m.turntable_rate = h.turntable_speed;
         m.turntable_reversed = h.turntable_reversed;
         m.picking_pivot = h.pick_pivot;
-        m.view_preset = h.view_preset;
+        m.view_preset = shown_view_preset(s);
         const OrbitPose& orbit = s.view_cameras.orbit_shown;
         m.azimuth_deg = orbit.yaw * kToDegrees;
         m.elevation_deg = orbit.pitch * kToDegrees;

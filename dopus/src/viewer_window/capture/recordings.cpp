@@ -257,7 +257,7 @@ bool record_next_frame(ViewerState& s, HWND window) {
         request.settings.flags |= kPoseByClipFlag;
         request.settings.anim_clip = uint32_t(r.clip);
         request.settings.anim_time = float(t);
-        set_actor_times(request.settings, s, t);
+        fill_actor_clocks(request.settings, s, t);
     }
     return start_capture_job(s, window, dest, frame_camera(s, r, r.frame_index), request, PixelRect{},
                              CaptureEncode{});

@@ -13,6 +13,7 @@
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/pane/pad_walk.h"
+#include "viewer_window/pane/view_operations.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
 
@@ -58,7 +59,8 @@ std::wstring camera_status_text(const ViewerState& s) {
         return text;
     }
     const OrbitPose& o = v.orbit_target;
-    const wchar_t* preset = h.view_preset >= 0 && h.view_preset < 8 ? kPresetNames[h.view_preset] : L"custom";
+    const int32_t shown = shown_view_preset(s);
+    const wchar_t* preset = shown >= 0 && shown < 8 ? kPresetNames[shown] : L"custom";
     wchar_t suffix[64] = L"";
     if (h.pick_pivot)
         std::swprintf(suffix, 64, L"  |  click the model to set the orbit centre");
@@ -72,7 +74,7 @@ std::wstring camera_status_text(const ViewerState& s) {
 
 bool is_default_view(const ViewerState& s) {
     const OrbitPose& o = s.view_cameras.orbit_target;
-    return !s.view_cameras.free_camera && s.handles.view_preset < 0 && o.yaw == 0.6108652f &&
+    return !s.view_cameras.free_camera && shown_view_preset(s) < 0 && o.yaw == 0.6108652f &&
            o.pitch == 0.4363323f && o.zoom == 1 && o.offset.x == 0 && o.offset.y == 0 && o.offset.z == 0 &&
            o.follow_yaw == 0;
 }

@@ -30,6 +30,7 @@
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/picture_panel.h"
+#include "viewer_window/pane/view_operations.h"
 #include "viewer_window/scene_edits/attach_objects.h"
 #include "viewer_window/scene_edits/place_lights.h"
 #include "viewer_window/state/pointer_side.h"
@@ -562,15 +563,26 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
         return 0;
     }
     const bool in_rect = within_click_rect(p.press_x, p.press_y, x, y);
+    if (s.pane_view.landmark_mode && s.content_kind == 2 && mode != Drag_Gizmo) {
+        // While the rigger asks for landmarks, a click on the model places
+        // one (the fifth ends the mode), quick clicks too; a drag only
+        // turns the view.
+        if (std::abs(x - p.press_x) < 5 && std::abs(y - p.press_y) < 5) add_landmark_point(s, window, x, y);
+        p.click_on_empty = p.double_click_on_empty = false;
+        end_drag(s, window);
+        InvalidateRect(window, nullptr, FALSE);
+        return 0;
+    }
     if (p.double_click_on_empty) {
         p.double_click_on_empty = false;
         if (in_rect && s.content_kind == 2) {
             // A pane hosted elsewhere hands its file to the stand-alone
             // viewer; the stand-alone viewer (or a host that starts no
-            // programs) frames the scene instead.
+            // programs) refocuses the orbit on the model point under the
+            // pointer, or frames the scene when the press missed the model.
             p.click_on_empty = false;
             end_drag(s, window);
-            if (!open_in_viewer_program(s)) frame_scene_with_glide(s, window);
+            if (!open_in_viewer_program(s) && !focus_at_pixel(s, window, x, y)) frame_scene_with_glide(s, window);
             return 0;
         }
     }

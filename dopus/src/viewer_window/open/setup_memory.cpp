@@ -5,6 +5,7 @@
 
 #include "composition/scene_files/scene_memory_store.h"
 #include "scene_state/scene_state_lists.h"
+#include "tarnwick/base/log.h"
 #include "viewer_records/lists/setup_line_rules.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_records/writers/store_steps.h"
@@ -85,6 +86,7 @@ size_t restore_remembered_setup(ViewerState& s, const SceneLines& stored) {
     // What the panel gives back now, so that the next keep compares with
     // the setup as it stands rather than as the store held it.
     s.scene_memory_written = pairs_of(window_setup_lines(s));
+    TW_INFO("scene: restored the setup stored for this file, {} keys", stored.size());
     return restored.applied_lines;
 }
 

@@ -12,6 +12,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/clip_time.h"
+#include "viewer_window/capture/clip_hooks.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/paint/present_window.h"
@@ -90,6 +91,8 @@ wire::RenderSettings pane_render_settings(const ViewerState& s, uint32_t width, 
     // own size and quality.
     if (!setup_renders_as_fresh(s, settings)) apply_setup_to_settings(s.scene_state, settings);
     pose_settings_for_clip(s, settings);
+    // Characters on clocks of their own play their clips at their own times.
+    fill_actor_clocks(settings, s, s.anim_time);
     return settings;
 }
 

@@ -13,6 +13,7 @@
 #include "viewer_window/paint/pane_card_paint.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
+#include "viewer_window/pane/panel_edits.h"
 #include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/state/viewer_state.h"
@@ -69,9 +70,10 @@ void paint_hosted_panel(ViewerState& s, int32_t width, int32_t height, PaintRegi
 }
 
 void on_panel_edit(ViewerState& s, HWND window) {
-    // A playhead dragged on the timeline moves the animation's time, and
-    // the key editor follows the curve view's selection.
-    if (s.display_panel.pull_playhead()) set_anim_time(s, s.display_panel.motion.time);
+    // The panel's pending edits in their order (the playhead among them);
+    // the key editor follows the curve view's selection, and the view
+    // settings are adopted last.
+    on_panel_edit_body(s, window);
     s.display_panel.refresh_key_editor();
     adopt_panel_setup(s);
     apply_material_variant(s, window);
@@ -84,7 +86,7 @@ namespace {
 // A drag's move: the pane is rendered again only when the setup changed.
 void on_panel_drag_move(ViewerState& s, HWND window) {
     // A dragged playhead moves the animation's time while it is dragged.
-    if (s.display_panel.pull_playhead()) set_anim_time(s, s.display_panel.motion.time);
+    if (s.display_panel.pull_playhead()) scrub_to(s, window, s.display_panel.motion.time);
     s.display_panel.refresh_key_editor();
     const SceneLines before = write_scene_state(s.scene_state);
     adopt_panel_setup(s);

@@ -5,6 +5,7 @@
 
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/ray_pick.h"
+#include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/plugin_messages/host_messages.h"
@@ -46,6 +47,8 @@ bool focus_on_point(ViewerState& s, HWND window, const Vec3& point) {
 }
 
 bool focus_at_pixel(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    // A parallel view keeps its aim: a refocus would only slide the picture.
+    if (s.camera_view.projection == 1) return false;
     Vec3 point;
     if (!model_point_at(s, window, x, y, point)) return false;
     return focus_on_point(s, window, point);
@@ -71,6 +74,55 @@ ReducedSize reduced_detail_size(bool enabled, float moving_height, uint32_t widt
     r.height = uint32_t(std::max(16.0, h));
     r.width = uint32_t(std::max(1.0, std::round(double(r.height) * width / height)));
     return r;
+}
+
+namespace {
+
+// The panel lists isometric, iso 2:1, front, right, back, left, top and
+// bottom; the pose table has back and left before right.
+OrbitPose preset_pose(int32_t index) {
+    static constexpr int kPoseOf[kViewPresetCount] = {0, 1, 2, 5, 3, 4, 6, 7};
+    return view_preset_pose(kPoseOf[index]);
+}
+
+}  // namespace
+
+int32_t shown_view_preset(const ViewerState& s) {
+    const int32_t n = s.handles.view_preset;
+    if (n < 0 || n >= kViewPresetCount || s.view_cameras.free_camera || s.camera_view.projection != 1) return -1;
+    const OrbitPose preset = preset_pose(n);
+    const OrbitPose& o = s.view_cameras.orbit_target;
+    return o.yaw == preset.yaw && o.pitch == preset.pitch ? n : -1;
+}
+
+bool apply_view_preset(ViewerState& s, HWND window, int32_t index) {
+    if (s.content_kind != 2 || index < 0 || index >= kViewPresetCount) return false;
+    const OrbitPose preset = preset_pose(index);
+    ViewCameras& v = s.view_cameras;
+    v.orbit_target.yaw = preset.yaw;
+    v.orbit_target.pitch = preset.pitch;
+    // A preset is a drawing's view: parallel, with the parallel field.
+    set_projection(s, nullptr, 1);
+    s.camera_view.vertical_fov = kParallelFov;
+    s.display_panel.set_parallel(true);
+    s.handles.view_preset = index;
+    s.camera_view.named_viewpoint = index;
+    if (s.camera_card.looked_through) look_through_camera(s, window);
+    if (v.free_camera) {
+        uint32_t w = 0, h = 0;
+        if (window) pane_size(window, w, h);
+        const float aspect = w && h ? float(w) / float(h) : 1.0f;
+        start_view_glide(s, window,
+                         walk_pose_from_orbit_pose(s.scene.bounds, s.scene.z_up != 0, aspect, v.orbit_target, kParallelFov),
+                         true);
+    } else {
+        s.camera_view.held_view = false;
+    }
+    if (window) {
+        start_frame_loop(s, window);
+        send_host_zoom(window, s);
+    }
+    return true;
 }
 
 bool select_panel_clip(ViewerState& s) {

@@ -32,6 +32,19 @@ bool focus_at_pixel(ViewerState& s, HWND window, int32_t x, int32_t y);
 // five exist.
 bool add_landmark_point(ViewerState& s, HWND window, int32_t x, int32_t y);
 
+inline constexpr int32_t kViewPresetCount = 8;
+// The panel's view preset `index` (0 isometric, 1 iso 2:1, 2 front, 3 right,
+// 4 back, 5 left, 6 top, 7 bottom) in a model pane: the orbit takes the
+// preset's angles, the view becomes parallel (the panel's toggle shows it)
+// and the preset is remembered; a scene camera looked through is looked
+// through again; the free camera glides to the framed view, else a held view
+// is let go. False in a picture pane or for another index.
+bool apply_view_preset(ViewerState& s, HWND window, int32_t index);
+// The preset the view still shows: the one last applied while the orbit
+// keeps its angles and the view stays parallel; -1 once the view was turned,
+// made perspective or the free camera taken.
+int32_t shown_view_preset(const ViewerState& s);
+
 struct ReducedSize {
     bool reduced = false;
     uint32_t width = 0, height = 0;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "panels/display/display_panel.h"
+#include "viewer_window/pane/view_operations.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -150,6 +151,7 @@ PaneMenuInputs pane_menu_inputs(const ViewerState& s) {
     in.model_shown = s.content_kind == 2;
     in.has_volume = !s.scene.volume.density.empty();
     in.free_camera = s.view_cameras.free_camera;
+    in.viewpoint = shown_view_preset(s);
     in.shading = p.shading_mode;
     in.floor = p.floor.on;
     in.floor_grid = p.grid_shown;

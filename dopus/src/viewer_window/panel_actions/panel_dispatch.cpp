@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "panels/cards/card_table.h"
+#include "panels/cards/id_families.h"
 #include "tarnwick/base/log.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_keys.h"
@@ -27,6 +28,7 @@
 #include "viewer_window/files/recent_card.h"
 #include "viewer_window/files/replace_prompt.h"
 #include "viewer_window/pane/remembered_choices.h"
+#include "viewer_window/pane/view_operations.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/shell_opens.h"
 #include "viewer_window/panel_actions/actions_to_come.h"
@@ -378,6 +380,15 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     }
     // A shot's own item produces that shot alone.
     if (in_family(id, kShotRowBase, kShotRowCount)) return start_shot_run(s, window, int(id - kShotRowBase));
+    // A view tile of the viewpoint card (or the pane menu's Viewpoint
+    // entry): the view takes that preset.
+    if (in_family(id, uint32_t(kViewTileBase), uint32_t(kViewPresetCount))) {
+        const int32_t n = int32_t(id - uint32_t(kViewTileBase));
+        if (!apply_view_preset(s, window, n)) return false;
+        panel.select_view(n);
+        invalidate_view(window);
+        return true;
+    }
     // The bookmarks card's "Save" buttons keep the view in their slot.
     if (in_family(id, uint32_t(kBookmarkSaveBase), 3)) {
         keep_camera_bookmark(s, window, int32_t(id - uint32_t(kBookmarkSaveBase)));

@@ -11,6 +11,7 @@
 #include "services/registry.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/view2d.h"
+#include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/keys/keyboard.h"
 #include "viewer_window/live/live_viewers.h"
 #include "viewer_window/paint/image_picture.h"
@@ -166,6 +167,10 @@ bool host_zoom(ViewerState& s, HWND window, int32_t percent) {
         return true;
     }
     TW_INFO("zoom: the host asked for {} with the orbit at {:.3f}", percent, orbit_zoom(s));
+    // Any zoom the host asks for ends a held view and a named viewpoint,
+    // even one it then refuses.
+    s.camera_view.held_view = false;
+    leave_camera_view(s);
     if (percent == -2) return false;
     const int32_t p = percent == 0 || percent == -1 ? 100 : percent;
     if (p < 1) return false;

@@ -97,6 +97,8 @@ TEST(HostStatus, TheModelLineNamesTheWindowsViewFloorModeAndFileSize) {
     s.scene_state.floor_on = false;
     s.scene_state.display_mode = 3;
     s.handles.view_preset = 2;
+    s.camera_view.projection = 1;
+    s.view_cameras.orbit_target.yaw = s.view_cameras.orbit_target.pitch = 0;
     s.view_cameras.free_camera = false;
     s.view_cameras.orbit_shown.yaw = 0.5f * 3.14159265f;
     s.view_cameras.orbit_shown.pitch = 0;

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "viewer_window/control/edit_rig_verbs.h"
 #include "viewer_window/control/edit_lines_support.h"
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/state/window_hooks.h"
@@ -472,6 +474,15 @@ TEST(EditRigLines, ActorLinesKeepTheCharactersOwnClockAsOneStepEach) {
     const std::string set_list = row + " start 1.5 speed 0.5 hold\n";
     EXPECT_EQ(listed(s, w, "list actors"), set_list);
     EXPECT_TRUE(s.anim.actor_clocks[0].set);
+    {
+        // The pane plays the character on its clock: at 2.5 s a clip started
+        // at 1.5 s at half speed is 0.5 s in.
+        s.anim_time = 2.5;
+        const wire::RenderSettings pane = pane_render_settings(s, 64, 64);
+        ASSERT_GE(pane.actor_count, 1u);
+        EXPECT_EQ(pane.actor_clip[0], 0u);
+        EXPECT_NEAR(pane.actor_time[0], std::min(0.5f, clip.duration), 1e-5f);
+    }
     ASSERT_EQ(apply_batch(s, w, "actor #1 speed 2").status, uint32_t(tp::ControlStatus::Ok));
     EXPECT_EQ(listed(s, w, "list actors"), row + " start 1.5 speed 2 hold\n") << "the other values stay";
     ASSERT_EQ(s.anim.actor_clocks.size(), 1u) << "one clock a character";
@@ -482,6 +493,7 @@ TEST(EditRigLines, ActorLinesKeepTheCharactersOwnClockAsOneStepEach) {
     EXPECT_EQ(listed(s, w, "list actors"), row + " start 0 speed 1 loop\n");
     ASSERT_EQ(apply_batch(s, w, "undo").status, uint32_t(tp::ControlStatus::Ok));
     EXPECT_EQ(listed(s, w, "list actors"), "one clock: the picked clip\nno actors\n");
+    EXPECT_EQ(pane_render_settings(s, 64, 64).actor_count, 0u) << "back on the picked clip's one clock";
     EXPECT_EQ(scene_text(s, w), first);
     ASSERT_EQ(apply_batch(s, w, "redo\nredo").status, uint32_t(tp::ControlStatus::Ok));
     EXPECT_EQ(listed(s, w, "list actors"), set_list);

@@ -47,7 +47,19 @@ TEST(CameraReadouts, StatusLineNamesTheCameraMode) {
         const wchar_t* text;
     } cases[] = {
         {"the default orbit", [](ViewerState&) {}, L"  |  custom 35.0\u00B0 / 25.0\u00B0"},
-        {"a preset", [](ViewerState& s) { s.handles.view_preset = 2; }, L"  |  front 35.0\u00B0 / 25.0\u00B0"},
+        {"a preset",
+         [](ViewerState& s) {
+             s.handles.view_preset = 2;
+             s.camera_view.projection = 1;
+             s.view_cameras.orbit_target.yaw = s.view_cameras.orbit_target.pitch = 0;
+         },
+         L"  |  front 0.0\u00B0 / 0.0\u00B0"},
+        {"a preset the view was turned from",
+         [](ViewerState& s) {
+             s.handles.view_preset = 2;
+             s.camera_view.projection = 1;
+         },
+         L"  |  custom 35.0\u00B0 / 25.0\u00B0"},
         {"a preset index out of range", [](ViewerState& s) { s.handles.view_preset = 8; }, L"  |  custom 35.0\u00B0 / 25.0\u00B0"},
         {"a pivot", [](ViewerState& s) { s.view_cameras.orbit_target.offset = {0.5f, 0, -2}; },
          L"  |  custom 35.0\u00B0 / 25.0\u00B0  |  pivot 0.5 0 -2"},
@@ -83,7 +95,13 @@ TEST(CameraReadouts, OnlyTheUntouchedOrbitIsTheDefaultView) {
         void (*set)(ViewerState&);
     } cases[] = {
         {"a zoom", [](ViewerState& s) { s.view_cameras.orbit_target.zoom = 1.1f; }},
-        {"a preset", [](ViewerState& s) { s.handles.view_preset = 0; }},
+        {"a preset",
+         [](ViewerState& s) {
+             s.handles.view_preset = 0;
+             s.camera_view.projection = 1;
+             s.view_cameras.orbit_target.yaw = 0.7853982f;
+             s.view_cameras.orbit_target.pitch = 0.6154797f;
+         }},
         {"the free camera", [](ViewerState& s) { s.view_cameras.free_camera = true; }},
         {"a follow turn", [](ViewerState& s) { s.view_cameras.orbit_target.follow_yaw = 0.01f; }},
         {"a pivot", [](ViewerState& s) { s.view_cameras.orbit_target.offset.y = 1e-6f; }},

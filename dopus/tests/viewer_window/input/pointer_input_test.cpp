@@ -4,6 +4,7 @@
 // that lands snapped on the other object's face.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "viewer_window/input/pointer_input.h"
 #include "viewer_window/input/pointer_state.h"
 #include "viewer_window/input/view_glide.h"
+#include "tarnwick/scene/ray_pick.h"
 
 namespace {
 
@@ -265,7 +267,9 @@ TEST(DoubleClick, OnEmptySpaceFramesTheSceneWithAGlide) {
     HWND w = v.w;
     ViewerState& s = v.s;
     prepare(s, Shows::Model);
-    s.view_cameras.orbit_target.zoom = s.view_cameras.orbit_shown.zoom = 4;
+    // Zoomed out and panned, so that the corner pressed misses the model (a
+    // double press on the model refocuses on the point instead).
+    s.view_cameras.orbit_target.zoom = s.view_cameras.orbit_shown.zoom = 0.5f;
     s.view_cameras.orbit_target.offset = s.view_cameras.orbit_shown.offset = {1, 0, 0};
     for (int i = 0; i < 2; ++i) {
         SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(5, 5));
@@ -276,6 +280,66 @@ TEST(DoubleClick, OnEmptySpaceFramesTheSceneWithAGlide) {
     EXPECT_EQ(s.view_cameras.orbit_target.offset.x, 0);
     EXPECT_EQ(s.pane_drag, Drag_None);
     finish_view_glide(s, w);
+}
+
+// Over the model the double press refocuses the orbit on the surface point
+// under the pointer (at once, without a glide); a parallel view keeps its
+// aim and frames the scene instead.
+TEST(DoubleClick, OnTheModelRefocusesTheOrbitOnThePointUnderIt) {
+    HiddenViewer v;
+    HWND w = v.w;
+    ViewerState& s = v.s;
+    prepare(s, Shows::Model);
+    uint32_t pw = 0, ph = 0;
+    pane_size(w, pw, ph);
+    ASSERT_GT(pw, 0u);
+    const int x = int(pw / 2) + 12, y = int(ph / 2) - 7;
+    Vec3 hit;
+    ASSERT_TRUE(ray_hit_point(s.scene, camera_ray_through_pixel(view_camera_for(s, pw, ph), pw, ph, float(x), float(y)), hit));
+    for (int i = 0; i < 2; ++i) {
+        SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
+        SendMessageW(w, WM_LBUTTONUP, 0, at(x, y));
+    }
+    EXPECT_FALSE(s.glide.active);
+    const Bounds& b = s.scene.bounds;
+    const OrbitPose& o = s.view_cameras.orbit_target;
+    EXPECT_NEAR(o.offset.x, hit.x - (b.min_x + b.max_x) / 2, 1e-4f);
+    EXPECT_NEAR(o.offset.y, hit.y - (b.min_y + b.max_y) / 2, 1e-4f);
+    EXPECT_NEAR(o.offset.z, hit.z - (b.min_z + b.max_z) / 2, 1e-4f);
+    EXPECT_GT(std::fabs(o.offset.x) + std::fabs(o.offset.y), 0.01f);
+
+    s.pointer.click_time = 0;
+    s.camera_view.projection = 1;
+    for (int i = 0; i < 2; ++i) {
+        SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
+        SendMessageW(w, WM_LBUTTONUP, 0, at(x, y));
+    }
+    EXPECT_TRUE(s.glide.active) << "a parallel view frames the scene";
+    finish_view_glide(s, w);
+}
+
+// In landmark mode a click on the model places a landmark point, a click
+// beside it places none, and the fifth ends the mode.
+TEST(LandmarkClicks, PlacePointsOnTheModelUntilTheFifth) {
+    HiddenViewer v;
+    HWND w = v.w;
+    ViewerState& s = v.s;
+    prepare(s, Shows::Model);
+    s.pane_view.landmark_mode = true;
+    uint32_t pw = 0, ph = 0;
+    pane_size(w, pw, ph);
+    // Clicked quickly: a second click is no double press here.
+    auto click = [&](int x, int y) {
+        SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
+        SendMessageW(w, WM_LBUTTONUP, 0, at(x, y));
+    };
+    click(2, 2);
+    EXPECT_TRUE(s.pane_view.landmark_points.empty()) << "the corner misses the model";
+    // The first two at one pixel: a double press there still places two.
+    for (int i = 0; i < 5; ++i) click(int(pw / 2) - 10 + 5 * std::max(0, i - 1), int(ph / 2));
+    EXPECT_EQ(s.pane_view.landmark_points.size(), 5u);
+    EXPECT_FALSE(s.pane_view.landmark_mode);
+    EXPECT_EQ(s.pane_drag, Drag_None);
 }
 
 TEST(GizmoDrag, MoveAlongXLandsOnTheOtherBoxsFace) {

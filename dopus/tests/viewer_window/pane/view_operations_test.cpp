@@ -8,6 +8,7 @@
 
 #include "viewer_window/pane/view_operations.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace {
@@ -102,6 +103,53 @@ TEST(PaneView, TheClipChosenInThePanel) {
     s->display_panel.playing_clip = -1;
     EXPECT_TRUE(select_panel_clip(*s));
     EXPECT_EQ(s->current_clip, -1);
+    DestroyWindow(w);
+}
+
+// Each of the panel's eight presets turns the orbit to its angles (right
+// and left are a quarter turn either way, top and bottom look straight down
+// and up) and makes the view parallel; a ninth index, a picture pane and
+// the viewpoint tile beyond the eight do nothing.
+TEST(PaneView, ViewPresetsTurnTheOrbitAndMakeTheViewParallel) {
+    ViewerState* s = nullptr;
+    HWND w = model_window(s);
+    ASSERT_TRUE(w);
+    const struct {
+        int32_t index;
+        float yaw, pitch;
+    } presets[] = {
+        {0, 0.7853982f, 0.6154797f}, {1, 0.7853982f, 0.5235988f}, {2, 0, 0},           {3, 1.5707964f, 0},
+        {4, 3.1415927f, 0},          {5, -1.5707964f, 0},         {6, 0, 1.5697963f}, {7, 0, -1.5697963f},
+    };
+    for (const auto& p : presets) {
+        s->camera_view.projection = 0;
+        s->camera_view.vertical_fov = 0.6981317f;
+        ASSERT_TRUE(apply_view_preset(*s, w, p.index)) << p.index;
+        EXPECT_FLOAT_EQ(s->view_cameras.orbit_target.yaw, p.yaw) << p.index;
+        EXPECT_FLOAT_EQ(s->view_cameras.orbit_target.pitch, p.pitch) << p.index;
+        EXPECT_EQ(s->camera_view.projection, 1) << p.index;
+        EXPECT_FLOAT_EQ(s->camera_view.vertical_fov, 0.0872665f) << p.index;
+        EXPECT_EQ(s->handles.view_preset, p.index);
+    }
+    EXPECT_FALSE(apply_view_preset(*s, w, 8));
+    EXPECT_FALSE(apply_view_preset(*s, w, -1));
+    EXPECT_EQ(s->handles.view_preset, 7);
+    // Through the panel's press, as the viewpoint card and the pane menu send it.
+    apply_panel_action(*s, w, 0x5000 + 8);
+    EXPECT_EQ(s->handles.view_preset, 7);
+    ASSERT_TRUE(apply_panel_action(*s, w, 0x5000 + 3));
+    EXPECT_FLOAT_EQ(s->view_cameras.orbit_target.yaw, 1.5707964f) << "right";
+    EXPECT_EQ(s->handles.view_preset, 3);
+    EXPECT_EQ(shown_view_preset(*s), 3);
+    // Turned away, the view shows no preset any more.
+    s->view_cameras.orbit_target.yaw += 0.1f;
+    EXPECT_EQ(shown_view_preset(*s), -1);
+    ASSERT_TRUE(apply_view_preset(*s, w, 3));
+    s->camera_view.projection = 0;
+    EXPECT_EQ(shown_view_preset(*s), -1) << "made perspective";
+    s->content_kind = 1;
+    EXPECT_FALSE(apply_view_preset(*s, w, 2)) << "a picture pane";
+    EXPECT_EQ(s->handles.view_preset, 3);
     DestroyWindow(w);
 }
 

@@ -18,6 +18,7 @@
 #include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/plugin_messages/host_messages.h"
 #include "viewer_window/state/message_routes.h"
+#include "viewer_window/state/pointer_side.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"
@@ -241,6 +242,31 @@ TEST(HostMessages, ZoomOfAPicture) {
     }
     EXPECT_EQ(send(w, kHostSetZoomToo, 300), 1);
     EXPECT_EQ(send(w, kHostGetZoom), 300);
+    DestroyWindow(w);
+}
+
+// A model's zoom: 0 and -1 are the factor 1, -2 and percents below 1 are
+// refused; every ask, a refused -2 too, leaves a named viewpoint.
+TEST(HostMessages, ZoomOfAModel) {
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    s.scene = tetrahedron();
+    s.content_kind = 2;
+    struct Case {
+        int32_t asked;
+        LRESULT answer;
+        float zoom_after;
+    } cases[] = {{250, 1, 2.5f}, {0, 1, 1}, {-2, 0, 1}, {300, 1, 3}, {-1, 1, 1}, {-5, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        s.camera_view.named_viewpoint = 2;
+        s.camera_view.held_view = true;
+        EXPECT_EQ(send(w, kHostSetZoom, WPARAM(intptr_t(c.asked))), c.answer);
+        EXPECT_FLOAT_EQ(orbit_zoom(s), c.zoom_after);
+        EXPECT_EQ(s.camera_view.named_viewpoint, -1);
+        EXPECT_FALSE(s.camera_view.held_view);
+    }
     DestroyWindow(w);
 }
 

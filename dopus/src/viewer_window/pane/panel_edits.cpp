@@ -1,0 +1,77 @@
+#include "viewer_window/pane/panel_edits.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "panels/display/display_panel.h"
+#include "tarnwick/scene/timeline_clock.h"
+#include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/clip_time.h"
+#include "viewer_window/anim/panel_keys.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/timers/frame_clock.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+// Stand-in for the track view's own edits (moved, added and removed keys,
+// folded rows), which the track rows take themselves once they are built;
+// until then the track view hands none.
+bool take_track_view_edits_stand_in(ViewerState&, HWND) { return false; }
+
+// The breakdown slider: only a value that differs from the one taken last
+// keys breakdowns. The first value the panel reports is its slider as it
+// was built (or as the press found it), not a move, so it is only noted.
+void take_breakdown(ViewerState& s, HWND window) {
+    DisplayPanel& panel = s.display_panel;
+    const bool noted = panel.between_handed_out;
+    float x = 0;
+    if (!panel.take_between_value(x) || !noted) return;
+    key_breakdown(s, window, x);
+}
+
+// The preview range dragged by its handles on the track or curve view.
+bool take_dragged_range(ViewerState& s, HWND window) {
+    int32_t start = 0, end = 0;
+    if (!s.display_panel.take_time_range(start, end)) return false;
+    TimelineSettings t = s.ticks.playback.timing;
+    t.preview_start = start;
+    t.preview_end = end;
+    t = sanitise_timeline_settings(t);
+    s.animation.settings = t;
+    s.animation.has_settings = true;
+    s.anim.timeline_settings_kept = true;
+    apply_timeline_settings(s, t);
+    const auto [first, last] = timeline_range(s);
+    set_anim_time(s, std::clamp(s.anim_time, first, std::max(first, last)));
+    save_animation(s);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+}  // namespace
+
+void scrub_to(ViewerState& s, HWND window, double seconds) {
+    stop_playback(s);
+    s.display_panel.set_playing(false);
+    s.anim.pose_held = false;
+    const TimelineSettings& t = s.ticks.playback.timing;
+    const int32_t low = std::min(t.start, t.end), high = std::max(t.start, t.end);
+    const int32_t frame = std::clamp(seconds_to_frame(std::isfinite(seconds) ? seconds : 0.0, t.fps), low, high);
+    set_anim_time(s, frame_to_seconds(frame, t.fps));
+    if (window) InvalidateRect(window, nullptr, FALSE);
+}
+
+bool on_panel_edit_body(ViewerState& s, HWND window) {
+    DisplayPanel& panel = s.display_panel;
+    if (take_track_view_edits_stand_in(s, window) && window) InvalidateRect(window, nullptr, FALSE);
+    take_breakdown(s, window);
+    take_dragged_range(s, window);
+    // A playhead dragged on the timeline moves the clock after the range
+    // took effect.
+    if (panel.pull_playhead()) scrub_to(s, window, panel.motion.time);
+    return false;
+}
+
+}  // namespace tarnwick::dopus

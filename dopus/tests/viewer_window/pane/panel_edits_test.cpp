@@ -1,0 +1,170 @@
+// The panel's pending edits as the window takes them: breakdown keys
+// between their neighbours, and in a real window the breakdown slider, the
+// preview range dragged on the timeline and a scrub of the playhead.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "panels/display/display_panel.h"
+#include "tarnwick/anim/anim_document.h"
+#include "tarnwick/anim/timeline_objects.h"
+#include "tarnwick/scene/scene_ops.h"
+#include "viewer_window/anim/clip_time.h"
+#include "viewer_window/anim/panel_keys.h"
+#include "viewer_window/input/input_test_support.h"
+#include "viewer_window/pane/panel_edits.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using namespace tarnwick::dopus::testing;
+
+Curve keyed(uint8_t target, int32_t node, uint8_t channel, std::vector<std::pair<float, float>> keys) {
+    Curve c = make_curve(target, node, channel);
+    for (const auto& [t, v] : keys) c.set_key(make_key(t, v));
+    update_auto_tangents(c);
+    return c;
+}
+
+const CurveKey* key_at(const Curve& c, float t) {
+    for (const CurveKey& k : c.keys)
+        if (std::fabs(k.time - t) <= kSameKeyTime) return &k;
+    return nullptr;
+}
+
+TEST(PanelEdits, BreakdownKeysSitBetweenTheirNeighbours) {
+    const uint32_t all = kPartTranslation | kPartRotation | kPartScale;
+    struct Case {
+        const char* what;
+        Curve curve;
+        bool layer_on;
+        std::vector<int32_t> nodes;
+        uint32_t mask;
+        float x;
+        bool set;
+        float value;
+    } cases[] = {
+        {"a quarter of 0 to 8", keyed(kTargetObject, 0, kPropTx, {{0, 0}, {2, 8}}), true, {0}, all, 0.25f, true, 2},
+        {"past the next key", keyed(kTargetObject, 0, kPropRy, {{0, 10}, {2, 20}}), true, {0}, all, 1.5f, true, 25},
+        {"the scale group alone", keyed(kTargetObject, 0, kPropSz, {{0, 1}, {2, 3}}), true, {0}, kPartScale, 0.5f, true,
+         2},
+        {"a group not chosen", keyed(kTargetObject, 0, kPropTx, {{0, 0}, {2, 8}}), true, {0}, kPartRotation, 0.5f, false,
+         0},
+        {"no key after", keyed(kTargetObject, 0, kPropTx, {{0, 0}, {0.5f, 8}}), true, {0}, all, 0.5f, false, 0},
+        {"the key after within the same-key span", keyed(kTargetObject, 0, kPropTx, {{0, 0}, {1.0002f, 8}}), true, {0},
+         all, 0.5f, false, 0},
+        {"another node", keyed(kTargetObject, 1, kPropTx, {{0, 0}, {2, 8}}), true, {0}, all, 0.5f, false, 0},
+        {"a camera channel", keyed(kTargetCamera, 0, kPropTx, {{0, 0}, {2, 8}}), true, {0}, all, 0.5f, false, 0},
+        {"the visibility channel", keyed(kTargetObject, 0, kPropVis, {{0, 0}, {2, 1}}), true, {0}, all, 0.5f, false, 0},
+        {"a layer switched off", keyed(kTargetObject, 0, kPropTx, {{0, 0}, {2, 8}}), false, {0}, all, 0.5f, false, 0},
+        {"a slider at NaN", keyed(kTargetObject, 0, kPropTx, {{0, 0}, {2, 8}}), true, {0}, all, std::nanf(""), false,
+         0},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Track> layers{make_track("Object")};
+        layers[0].enabled = c.layer_on;
+        track_curves(layers[0]).push_back(c.curve);
+        const std::vector<Track> before = layers;
+        EXPECT_EQ(key_breakdown_at(layers, c.nodes, c.mask, 1.0f, c.x), c.set);
+        if (!c.set) {
+            EXPECT_EQ(track_curves(layers[0]), track_curves(before[0]));
+            continue;
+        }
+        const Curve& curve = track_curves(layers[0])[0];
+        const CurveKey* k = key_at(curve, 1.0f);
+        ASSERT_NE(k, nullptr);
+        EXPECT_FLOAT_EQ(k->value, c.value);
+        EXPECT_EQ(k->interpolation, kInterpBezier);
+        EXPECT_EQ(k->ease_mode, kEaseOut);
+        EXPECT_EQ(k->link, 1) << "marked as a breakdown";
+        EXPECT_EQ(curve.keys.size(), 3u);
+    }
+}
+
+// A model of one node with a translation keyed 0 at 0 s and 8 at 2 s.
+void keyed_model(ViewerState& s) {
+    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    ensure_default_node(s.scene);
+    s.animation.tracks = {make_track("Object")};
+    track_curves(s.animation.tracks[0]).push_back(keyed(kTargetObject, 0, kPropTx, {{0, 0}, {2, 8}}));
+    TimelineSettings t;
+    t.start = 0;
+    t.end = 90;
+    t.fps = 30;
+    t.preview_start = 0;
+    t.preview_end = 90;
+    apply_timeline_settings(s, t);
+    set_anim_time(s, 1.0);
+}
+
+TEST(PanelEdits, TheSliderKeysABreakdownOnlyWhenItMoved) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    keyed_model(s);
+    DisplayPanel& panel = s.display_panel;
+    ASSERT_NE(panel.tc.between, nullptr);
+    const Curve& tx = track_curves(s.animation.tracks[0])[0];
+    // The first value taken is the slider as built: noted, nothing keyed.
+    on_panel_edit_body(s, v.w);
+    EXPECT_EQ(tx.keys.size(), 2u);
+    on_panel_edit_body(s, v.w);
+    EXPECT_EQ(track_curves(s.animation.tracks[0])[0].keys.size(), 2u) << "an unmoved slider keys nothing";
+    panel.tc.between->value = 0.25f;
+    on_panel_edit_body(s, v.w);
+    const Curve& now = track_curves(s.animation.tracks[0])[0];
+    ASSERT_EQ(now.keys.size(), 3u);
+    const CurveKey* k = key_at(now, 1.0f);
+    ASSERT_NE(k, nullptr);
+    EXPECT_FLOAT_EQ(k->value, 2.0f);
+    EXPECT_EQ(k->link, 1);
+}
+
+TEST(PanelEdits, TheDraggedRangeIsInForceBeforeTheScrubIsClamped) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    keyed_model(s);
+    DisplayPanel& panel = s.display_panel;
+    ASSERT_NE(panel.tc.tracks, nullptr);
+    s.ticks.playback.playing = true;
+
+    // The scrub to 1.26 s: playback stops, the time snaps to frame 38.
+    panel.tc.tracks->playhead = 1.26f;
+    panel.tc.tracks->playhead_changed = true;
+    on_panel_edit_body(s, v.w);
+    EXPECT_FALSE(s.ticks.playback.playing);
+    EXPECT_DOUBLE_EQ(s.anim_time, 38.0 / 30);
+    EXPECT_FALSE(on_panel_edit_body(s, v.w)) << "each edit is taken once";
+    EXPECT_DOUBLE_EQ(s.anim_time, 38.0 / 30);
+
+    // The preview range dragged to frames 10 .. 30: kept in the document,
+    // and the playhead brought inside what plays.
+    panel.tc.tracks->preview_start = 10.0f / 30;
+    panel.tc.tracks->preview_end = 30.0f / 30;
+    panel.tc.tracks->range_changed = true;
+    on_panel_edit_body(s, v.w);
+    EXPECT_EQ(s.ticks.playback.timing.preview_start, 10);
+    EXPECT_EQ(s.ticks.playback.timing.preview_end, 30);
+    EXPECT_EQ(s.animation.settings.preview_end, 30);
+    EXPECT_TRUE(s.anim.timeline_settings_kept);
+    EXPECT_EQ(s.ticks.playback.timing.start, 0);
+    EXPECT_EQ(s.ticks.playback.timing.end, 90);
+}
+
+TEST(PanelEdits, AScrubSnapsToAWholeFrameWithinTheRange) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    keyed_model(s);
+    const struct {
+        double seconds, expected;
+    } cases[] = {{1.26, 38.0 / 30}, {-4, 0}, {9, 3}, {std::nan(""), 0}};
+    for (const auto& c : cases) {
+        scrub_to(s, v.w, c.seconds);
+        EXPECT_DOUBLE_EQ(s.anim_time, c.expected) << c.seconds;
+    }
+}
+
+}  // namespace
