@@ -17,6 +17,7 @@
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/timeline/track_rows_window.h"
 
 namespace tarnwick::dopus {
 
@@ -73,7 +74,9 @@ void on_panel_edit(ViewerState& s, HWND window) {
     // the key editor follows the curve view's selection.
     if (s.display_panel.pull_playhead()) set_anim_time(s, s.display_panel.motion.time);
     s.display_panel.refresh_key_editor();
-    adopt_panel_setup(s);
+    // The panel's settings and a key drag the track view ended; the rows
+    // follow whatever the input changed (the pick, keys, an opened dock).
+    if (!adopt_panel_change(s, window)) sync_track_rows(s);
     apply_material_variant(s, window);
     InvalidateRect(window, nullptr, FALSE);
     sync_caret_timer(s, window);
