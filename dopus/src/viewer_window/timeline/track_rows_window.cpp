@@ -21,6 +21,7 @@ namespace tarnwick::dopus {
 
 namespace {
 
+using ::tarnwick::ui::KeyRef;
 using ::tarnwick::ui::TrackRow;
 
 std::u16string file_name_of(const std::wstring& path) {
@@ -53,8 +54,10 @@ void widen_range_to_keys(ViewerState& s) {
     save_animation(s);
 }
 
-// Rebuilds the rows; `offset` carries a selection onto keys that moved by it.
-void rebuild_rows(ViewerState& s, float offset) {
+// Rebuilds the rows; a selection made on `old_rows` is carried onto keys
+// that moved by `offset`.
+void rebuild_rows(ViewerState& s, const std::vector<TrackRow>& old_rows, const std::vector<KeyRef>& selection,
+                  float offset) {
     ::tarnwick::ui::TrackView* view = s.display_panel.tc.tracks;
     if (!view) return;
     std::vector<TrackRow> rows = ::tarnwick::ui::build_track_rows(s.animation.tracks, track_names(s));
@@ -62,7 +65,7 @@ void rebuild_rows(ViewerState& s, float offset) {
     if (s.pointer.picked_object >= 0) open = key_object_nodes(s);
     ::tarnwick::ui::fold_track_rows(rows, view->collapse_memo, open);
     if (offset != 0 || !same_rows(rows, view->rows)) {
-        view->selection = ::tarnwick::ui::carry_selection(view->rows, view->selection, rows, offset);
+        view->selection = ::tarnwick::ui::carry_selection(old_rows, selection, rows, offset);
         if (view->selected_row >= int32_t(rows.size())) view->selected_row = -1;
         if (view->hover_row >= int32_t(rows.size())) view->hover_row = -1;
         view->hover_key = {};
@@ -105,7 +108,13 @@ void rebuild_rows(ViewerState& s, float offset) {
     return names;
 }
 
-void sync_track_rows(ViewerState& s) { rebuild_rows(s, 0.0f); }
+void sync_track_rows(ViewerState& s) {
+    ::tarnwick::ui::TrackView* view = s.display_panel.tc.tracks;
+    if (!view) return;
+    const std::vector<TrackRow> old_rows = view->rows;
+    const std::vector<KeyRef> selection = view->selection;
+    rebuild_rows(s, old_rows, selection, 0.0f);
+}
 
 void refresh_timeline_controls(ViewerState& s) {
     const TimelineSettings& t = s.ticks.playback.timing;
@@ -121,13 +130,17 @@ bool take_track_view_edits(ViewerState& s, HWND window) {
     // A drag still under way is taken when the button comes up.
     if (!view || !view->key_drag || s.panel_drag) return false;
     const float offset = view->end_key_drag();
-    if (!::tarnwick::ui::move_selected_keys(s.animation.tracks, view->rows, view->selection, offset)) return false;
+    // The rows and marks the drag was made on: what follows may rebuild
+    // the rows before the marks are carried onto the moved keys.
+    const std::vector<TrackRow> old_rows = view->rows;
+    const std::vector<KeyRef> selection = view->selection;
+    if (!::tarnwick::ui::move_selected_keys(s.animation.tracks, old_rows, selection, offset)) return false;
     // The keyed parts take their places at the playhead again; a keyed
     // clip is baked again from the moved keys.
     pose_scene_at_playhead(s, window);
     if (timeline_keyed(s)) bake_edited_clip(s, window);
     save_animation(s);
-    rebuild_rows(s, offset);
+    rebuild_rows(s, old_rows, selection, offset);
     TW_INFO("timeline: moved keys by {} s", offset);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;

@@ -14,6 +14,7 @@
 #include "ui/axis_field.h"
 #include "ui/controls.h"
 #include "ui/track_view.h"
+#include "viewer_window/anim/clip_time.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/timeline/track_rows_window.h"
