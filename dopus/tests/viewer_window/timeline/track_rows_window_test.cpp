@@ -11,11 +11,13 @@
 #include "panels/display/display_panel.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/timeline_poses.h"
+#include "tarnwick/base/utf16.h"
 #include "ui/axis_field.h"
 #include "ui/controls.h"
 #include "ui/track_view.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/timeline/track_rows_window.h"
 
@@ -246,6 +248,28 @@ TEST(PickPose, PosingAtThePlayheadTellsWhetherAnythingMoved) {
     s.anim_time = 1;
     EXPECT_TRUE(pose_scene_at_playhead(s, v.w));
     EXPECT_NE(node_matrix_hash(s.scene), before);
+}
+
+// A composition's continuation that picks an object (an add, a paste, a
+// group) leaves the move card showing it, and the rows naming the new parts.
+TEST(PickPose, AComposedPickReachesTheMoveCard) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    s.objects[1].t = {0, 0.5f, 0};
+    s.objects[1].name = "lid.obj";
+    Track track = make_track("Object");
+    track_curves(track) = {keyed(kTargetObject, 1, kPropTx, {1})};
+    s.animation.tracks = {track};
+    ASSERT_TRUE(compose_and_adopt(s, v.w, [&s] { s.pointer.picked_object = 1; }));
+    ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, 20000));
+    const DisplayPanel& p = s.display_panel;
+    ASSERT_NE(p.axis_fields[1], nullptr);
+    EXPECT_TRUE(p.axis_fields[1]->enabled);
+    EXPECT_EQ(p.axis_fields[1]->text, u"0.500");
+    const std::vector<TrackRow>& rows = p.tc.tracks->rows;
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].name, s.scene.nodes[1].name.empty() ? u"lid.obj" : utf8_to_utf16(s.scene.nodes[1].name));
 }
 
 }  // namespace
