@@ -35,6 +35,14 @@ bool pick_transform_values(const ViewerState& state, std::array<float, 9>& value
 // nothing is picked.
 void sync_pick_transform(ViewerState& state);
 
+// Takes a transform typed or stepped into the move card into the picked
+// object: each field the user changed since the card was last read that
+// holds a finite number (a scale other than 0) replaces that component (a
+// rotation field the rotation, from the card's angles in degrees); then the
+// scene is posed at the playhead and the step kept for undo. False when
+// nothing is picked or no field was changed.
+bool apply_pick_card_transform(ViewerState& state, HWND window);
+
 // A 64-bit FNV-style hash of every node's placement matrix, in node order.
 uint64_t node_matrix_hash(const Scene& scene);
 

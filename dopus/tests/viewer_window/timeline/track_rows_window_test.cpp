@@ -272,4 +272,51 @@ TEST(PickPose, AComposedPickReachesTheMoveCard) {
     EXPECT_EQ(rows[0].name, s.scene.nodes[1].name.empty() ? u"lid.obj" : utf8_to_utf16(s.scene.nodes[1].name));
 }
 
+// Fields the user changed on the move card move the picked object; a field
+// holding no number, a zero scale or a field nobody changed leaves its part
+// as it was.
+TEST(PickPose, TheMoveCardsChangedFieldsMoveThePickedObject) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    s.objects[1].r = euler_degrees_to_quat({10, 20, 30});
+    set_picked_index(s, 1);
+    sync_pick_transform(s);
+    DisplayPanel& p = s.display_panel;
+    const auto type = [&](size_t i, const char16_t* text) {
+        ASSERT_NE(p.axis_fields[i], nullptr);
+        p.axis_fields[i]->set_text(text);
+        p.axis_fields[i]->changed = true;
+    };
+    EXPECT_FALSE(apply_pick_card_transform(s, v.w)) << "nothing changed";
+    // Set without the user (as Level does): not an edit.
+    p.axis_fields[0]->set_text(u"7.000");
+    EXPECT_FALSE(apply_pick_card_transform(s, v.w));
+    type(0, u"1.5");
+    type(7, u"0");     // a zero scale is refused
+    type(8, u"nan");   // no number
+    const size_t steps = s.undo_steps.size();
+    ASSERT_TRUE(apply_pick_card_transform(s, v.w));
+    const SceneObjectSource& o = s.objects[1];
+    EXPECT_FLOAT_EQ(o.t.x, 1.5f);
+    EXPECT_FLOAT_EQ(o.s.y, 1.0f);
+    EXPECT_FLOAT_EQ(o.s.z, 1.0f);
+    const Vec4 kept = euler_degrees_to_quat({10, 20, 30});
+    EXPECT_EQ(o.r.x, kept.x) << "the rotation, not changed, is not rebuilt from the shown tenths";
+    EXPECT_EQ(p.axis_fields[0]->text, u"1.500") << "the card shows what the object took";
+    EXPECT_EQ(p.axis_fields[8]->text, u"1.000");
+    EXPECT_GE(s.undo_steps.size(), steps);
+    // A rotation field changes the rotation from the card's angles.
+    type(4, u"45");
+    ASSERT_TRUE(apply_pick_card_transform(s, v.w));
+    const Vec3 degrees = quat_to_euler_degrees(o.r);
+    EXPECT_NEAR(degrees.y, 45, 1e-3);
+    EXPECT_NEAR(degrees.x, 10, 1e-3);
+    // Nothing picked: the fields are not read.
+    set_picked_index(s, -1);
+    type(0, u"9");
+    EXPECT_FALSE(apply_pick_card_transform(s, v.w));
+    EXPECT_FLOAT_EQ(o.t.x, 1.5f);
+}
+
 }  // namespace
