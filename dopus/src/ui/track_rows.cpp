@@ -266,6 +266,111 @@ bool move_row_keys(Timeline& timeline, const TrackRow& row, float time, float of
     return changed;
 }
 
+bool rig_light_channel_name(int32_t id, std::u16string& out) {
+    static constexpr const char16_t* kLights[3] = {u"Key", u"Fill", u"Rim"};
+    static constexpr const char16_t* kParameters[9] = {u"On",        u"Azimuth", u"Elevation",
+                                                       u"Distance",  u"Intensity", u"Size",
+                                                       u"Red",       u"Green",   u"Blue"};
+    const int64_t n = int64_t(id) - 0x100000;
+    if (n < 0 || n >= 3 * 16 || n % 16 >= 9) return false;
+    out = std::u16string(kLights[n / 16]) + u" light " + kParameters[n % 16];
+    return true;
+}
+
+void fold_track_rows(std::vector<TrackRow>& rows, std::span<const CollapseMemo> memo,
+                     std::span<const int32_t> open_objects) {
+    const auto groups = std::count_if(rows.begin(), rows.end(), [](const TrackRow& r) { return r.group; });
+    for (TrackRow& row : rows) {
+        if (!row.group) continue;
+        const auto m = std::find_if(memo.begin(), memo.end(), [&](const CollapseMemo& c) {
+            return c.target_kind == row.target_kind && c.target == row.target;
+        });
+        if (m != memo.end()) {
+            row.collapsed = m->collapsed;
+            continue;
+        }
+        const bool open = row.target_kind == kObjectKind &&
+                          std::find(open_objects.begin(), open_objects.end(), row.target) != open_objects.end();
+        row.collapsed = groups > 1 && !open;
+    }
+}
+
+namespace {
+
+bool same_row(const TrackRow& a, const TrackRow& b) {
+    return a.target_kind == b.target_kind && a.target == b.target && a.channel == b.channel && a.depth == b.depth &&
+           a.group == b.group;
+}
+
+}  // namespace
+
+std::vector<KeyRef> carry_selection(std::span<const TrackRow> old_rows, std::span<const KeyRef> selection,
+                                    std::span<const TrackRow> new_rows, float offset) {
+    std::vector<KeyRef> out;
+    for (const KeyRef& ref : selection) {
+        if (ref.row < 0 || size_t(ref.row) >= old_rows.size()) continue;
+        const TrackRow& was = old_rows[size_t(ref.row)];
+        if (ref.key < 0 || size_t(ref.key) >= was.times.size()) continue;
+        const float t = was.times[size_t(ref.key)] + offset;
+        for (size_t r = 0; r < new_rows.size(); ++r) {
+            if (!same_row(was, new_rows[r])) continue;
+            const std::vector<float>& times = new_rows[r].times;
+            const auto at = std::lower_bound(times.begin(), times.end(), t - kRowKeyReach);
+            if (at != times.end() && std::fabs(*at - t) <= kRowKeyReach)
+                out.push_back({int32_t(r), int32_t(at - times.begin())});
+            break;
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+bool move_selected_keys(Timeline& timeline, std::span<const TrackRow> rows, std::span<const KeyRef> selection,
+                        float offset) {
+    if (offset == 0 || !std::isfinite(offset)) return false;
+    // Each key to move once: its track, its curve and its time.
+    struct Move {
+        size_t track;
+        size_t curve;
+        float time;
+    };
+    std::vector<Move> moves;
+    for (const KeyRef& ref : selection) {
+        if (ref.row < 0 || size_t(ref.row) >= rows.size()) continue;
+        const TrackRow& row = rows[size_t(ref.row)];
+        if (ref.key < 0 || size_t(ref.key) >= row.times.size()) continue;
+        const float t = row.times[size_t(ref.key)];
+        for (size_t i = 0; i < timeline.size(); ++i) {
+            if (!timeline[i].enabled) continue;
+            const std::vector<Curve>& curves = track_curves(std::as_const(timeline[i]));
+            for (size_t c = 0; c < curves.size(); ++c) {
+                if (!track_row_matches(row, curves[c])) continue;
+                const CurveKey* k = key_at(curves[c], t);
+                if (!k) continue;
+                const bool known = std::any_of(moves.begin(), moves.end(), [&](const Move& m) {
+                    return m.track == i && m.curve == c && m.time == k->time;
+                });
+                if (!known) moves.push_back({i, c, k->time});
+            }
+        }
+    }
+    // The far end of the move first.
+    std::sort(moves.begin(), moves.end(), [&](const Move& a, const Move& b) {
+        return std::tie(a.track, a.curve) != std::tie(b.track, b.curve)
+                   ? std::tie(a.track, a.curve) < std::tie(b.track, b.curve)
+                   : (offset > 0 ? a.time > b.time : a.time < b.time);
+    });
+    bool changed = false;
+    for (const Move& m : moves) {
+        // Written only where a key moves, so the other tracks' curve lists
+        // stay shared with the window's history.
+        Curve& curve = track_curves(timeline[m.track])[m.curve];
+        changed = curve.move_key(m.time, m.time + offset) || changed;
+    }
+    return changed;
+}
+
 bool key_time_extent(const Timeline& timeline, float& first, float& last) {
     bool any = false;
     for (const Track& track : timeline) {

@@ -86,6 +86,33 @@ bool paste_keys(Timeline& timeline, std::span<const KeyCopy> keys, float time, i
 // false for a zero offset or when no curve changed.
 bool move_row_keys(Timeline& timeline, const TrackRow& row, float time, float offset);
 
+// A rig-light channel's name: ids 0x100000 + 16 x light + parameter, light
+// 0 to 2 ("Key", "Fill", "Rim") and parameter 0 to 8 ("On", "Azimuth",
+// "Elevation", "Distance", "Intensity", "Size", "Red", "Green", "Blue"),
+// give "Key light Intensity" and the like; false for any other id.
+bool rig_light_channel_name(int32_t id, std::u16string& out);
+
+// Folds the group rows as the view opens them: a fold state the view
+// remembers for the same kind and target wins; otherwise, with more than one
+// group row, every group is folded except the object rows whose target is
+// in `open_objects`.
+void fold_track_rows(std::vector<TrackRow>& rows, std::span<const CollapseMemo> memo,
+                     std::span<const int32_t> open_objects);
+
+// The selection carried onto rebuilt rows: each selected key whose time
+// plus `offset` is a key of the row with the same kind, target, channel and
+// depth among the new rows. Sorted, without repeats.
+std::vector<KeyRef> carry_selection(std::span<const TrackRow> old_rows, std::span<const KeyRef> selection,
+                                    std::span<const TrackRow> new_rows, float offset = 0.0f);
+
+// Moves every document key the selected marks stand for by `offset`, each
+// key once even when its group row and its channel row are both selected;
+// keys are moved from the far end of the move first, so that no key moved
+// lands on one still to move. The cuts row moves the camera switch's keys.
+// False for a zero or non-finite offset or when nothing moved.
+bool move_selected_keys(Timeline& timeline, std::span<const TrackRow> rows, std::span<const KeyRef> selection,
+                        float offset);
+
 // The first and last key time of the enabled tracks; false without keys.
 bool key_time_extent(const Timeline& timeline, float& first, float& last);
 

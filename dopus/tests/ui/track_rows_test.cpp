@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <utility>
 
 #include "tarnwick/anim/anim_document.h"
@@ -187,4 +188,97 @@ TEST(TrackRows, PastingIntoAnEmptyDocumentMakesOneTrack) {
 }
 
 }  // namespace
+TEST(TrackRows, RigLightChannelNames) {
+    const struct {
+        int32_t id;
+        const char16_t* name;  // null: no rig-light channel
+    } cases[] = {
+        {0x100000 + 4, u"Key light Intensity"},
+        {0x100000 + 16 + 4, u"Fill light Intensity"},
+        {0x100000 + 32 + 4, u"Rim light Intensity"},
+        {0x100000 + 0, u"Key light On"},
+        {0x100000 + 32 + 8, u"Rim light Blue"},
+        {0x100000 + 9, nullptr},       // no tenth parameter
+        {0x100000 + 3 * 16, nullptr},  // no fourth rig light
+        {0x100000 - 1, nullptr},
+        {4, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::u16string name = u"kept";
+        EXPECT_EQ(rig_light_channel_name(c.id, name), c.name != nullptr) << std::hex << c.id;
+        EXPECT_EQ(name, c.name ? c.name : u"kept") << std::hex << c.id;
+    }
+}
+
+TEST(TrackRows, FoldingFollowsThePickAndTheRememberedStates) {
+    const Timeline timeline = {track_with({keyed(kTargetObject, 0, kPropTx, {key(1)}),
+                                           keyed(kTargetObject, 1, kPropTx, {key(1)}),
+                                           keyed(kTargetCamera, 0, kPropLens, {key(2, 50)})})};
+    const std::vector<TrackRow> built = build_track_rows(timeline, TrackNames{});
+    const auto folds = [&](std::vector<CollapseMemo> memo, std::vector<int32_t> open) {
+        std::vector<TrackRow> rows = built;
+        fold_track_rows(rows, memo, open);
+        std::vector<bool> out;
+        for (const TrackRow& r : rows)
+            if (r.group) out.push_back(r.collapsed);
+        return out;
+    };
+    EXPECT_EQ(folds({}, {}), (std::vector<bool>{true, true, true})) << "nothing picked: every group folds";
+    EXPECT_EQ(folds({}, {1}), (std::vector<bool>{true, false, true})) << "the picked object's part stays open";
+    EXPECT_EQ(folds({}, {0, 1}), (std::vector<bool>{false, false, true}));
+    // A camera with the picked object's index is not the object.
+    EXPECT_EQ(folds({}, {0}), (std::vector<bool>{false, true, true}));
+    // What the view remembers wins, either way.
+    EXPECT_EQ(folds({{1, 0, true}, {2, 0, false}}, {0}), (std::vector<bool>{true, true, false}));
+
+    // One group shown: nothing folds.
+    const Timeline one = {track_with({keyed(kTargetObject, 4, kPropTx, {key(1)})})};
+    std::vector<TrackRow> rows = build_track_rows(one, TrackNames{});
+    fold_track_rows(rows, {}, {});
+    ASSERT_TRUE(rows[0].group);
+    EXPECT_FALSE(rows[0].collapsed);
+}
+
+TEST(TrackRows, MovingSelectedKeysMovesEachKeyOnceAndKeepsItSelected) {
+    Timeline timeline = {
+        track_with({keyed(kTargetObject, 2, kPropTx, {key(1.0f, 10), key(2.0f, 20), key(3.0f, 30)}),
+                    keyed(kTargetObject, 2, kPropTy, {key(1.0f, 11)}),
+                    keyed(kTargetControl, 4, kPropValue, {key(1.0f, 0.5f)})}),
+        track_with({keyed(kTargetObject, 2, kPropTx, {key(1.0f, 99)})}, false),
+    };
+    const Timeline before = timeline;
+    const std::vector<TrackRow> rows = build_track_rows(timeline, TrackNames{});
+    ASSERT_EQ(row_names(rows), (std::vector<std::u16string>{u"Object 3", u"Position", u"Setting 5", u"Value"}));
+
+    EXPECT_FALSE(move_selected_keys(timeline, rows, std::vector<KeyRef>{{0, 0}}, 0.0f));
+    EXPECT_FALSE(move_selected_keys(timeline, rows, std::vector<KeyRef>{{0, 0}}, std::nanf("")));
+    EXPECT_FALSE(move_selected_keys(timeline, rows, std::vector<KeyRef>{{7, 0}, {0, 9}}, 1.0f));
+
+    // The group mark and the Position mark at 1 s name the same keys, and
+    // the keys at 1 s and 2 s move one second later together: 2 s moves
+    // first, so 1 s does not land on it and replace it.
+    const std::vector<KeyRef> marks = {{0, 0}, {1, 0}, {1, 1}};
+    ASSERT_TRUE(move_selected_keys(timeline, rows, marks, 1.0f));
+    const std::vector<Curve>& curves = track_curves(std::as_const(timeline[0]));
+    ASSERT_EQ(curves[0].keys.size(), 2u) << "the key at 2 s went to 3 s and replaced the one there";
+    EXPECT_EQ(curves[0].keys[0].time, 2.0f);
+    EXPECT_EQ(curves[0].keys[0].value, 10);
+    EXPECT_EQ(curves[0].keys[1].time, 3.0f);
+    EXPECT_EQ(curves[0].keys[1].value, 20);
+    EXPECT_EQ(curves[1].keys[0].time, 2.0f) << "y moved once, with the group";
+    EXPECT_EQ(curves[2].keys[0].time, 1.0f) << "an unselected row stays";
+    EXPECT_EQ(track_curves(std::as_const(timeline[1]))[0].keys[0].time, 1.0f) << "a disabled layer stays";
+    EXPECT_EQ(timeline[1].curves, before[1].curves) << "a layer without a moved key is not copied";
+
+    // The rows rebuilt: the moved marks are found again at their new times.
+    const std::vector<TrackRow> after = build_track_rows(timeline, TrackNames{});
+    const std::vector<KeyRef> carried = carry_selection(rows, marks, after, 1.0f);
+    ASSERT_EQ(after[1].times, (std::vector<float>{2, 3}));
+    EXPECT_EQ(carried, (std::vector<KeyRef>{{0, 0}, {1, 0}, {1, 1}}));
+    // Unmoved, a selection keeps its keys; a key that is gone drops out.
+    EXPECT_EQ(carry_selection(after, std::vector<KeyRef>{{3, 0}, {1, 1}}, after),
+              (std::vector<KeyRef>{{1, 1}, {3, 0}}));
+    EXPECT_TRUE(carry_selection(rows, std::vector<KeyRef>{{1, 2}}, after, 1.0f).empty()) << "nothing at 4 s";
+}
+
 }  // namespace tarnwick::ui

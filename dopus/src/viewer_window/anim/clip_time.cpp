@@ -15,6 +15,7 @@
 #include "viewer_window/open/window_services.h"
 #include "viewer_window/panel_actions/switch_tables.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/timeline/track_rows_window.h"
 #include "viewer_window/timers/frame_clock.h"
 
 namespace tarnwick::dopus {
@@ -177,14 +178,7 @@ uint64_t set_anim_time(ViewerState& s, double seconds) {
     return a.step_us[4];
 }
 
-void show_transport(ViewerState& s) {
-    const TimelineSettings& t = s.ticks.playback.timing;
-    const auto [first, last] = timeline_play_range(t);
-    const int32_t frame = seconds_to_frame(s.anim_time, t.fps);
-    const bool earlier_key = neighbouring_key_frame(s, frame, t.fps, -1) >= 0;
-    const bool later_key = neighbouring_key_frame(s, frame, t.fps, 1) >= 0;
-    s.display_panel.set_transport({frame > first, earlier_key, frame > first, frame < last, later_key, frame < last});
-}
+void show_transport(ViewerState& s) { refresh_timeline_controls(s); }
 
 void apply_timeline_settings(ViewerState& s, const TimelineSettings& settings) {
     const TimelineSettings t = sanitise_timeline_settings(settings);

@@ -28,6 +28,8 @@
 #include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/scene_edits/remove_objects.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/scene_edits/pick_pose.h"
+#include "viewer_window/timeline/track_rows_window.h"
 
 namespace tarnwick::dopus {
 
@@ -422,6 +424,8 @@ void apply_scene_edit(ViewerState& s, HWND window, const EditLine& line, const V
         if (!turn_onto_flat_face(s, window)) note("the model could not be laid flat");
     } else if (verb == "select") {
         s.pointer.picked_object = node;
+        sync_track_rows(s);
+        sync_pick_transform(s);
     } else if (verb == "light") {
         apply_light_switch(s, window, line, plan, node, body);
     } else if (verb == "frame") {

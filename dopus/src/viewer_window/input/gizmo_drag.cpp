@@ -11,6 +11,7 @@
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/scene_edits/pick_pose.h"
 
 namespace tarnwick::dopus {
 
@@ -247,7 +248,10 @@ bool settle_gizmo_drag(ViewerState& s) {
     if (s.handles.light_handle.index >= 0) return true;
     if (s.pointer.picked_object < 0) return false;
     const bool moved = pose_scene_nodes(s.objects, s.scene);
-    if (moved) s.pane_frame.requested_key = 0;
+    if (moved) {
+        s.pane_frame.requested_key = 0;
+        sync_pick_transform(s);
+    }
     return moved;
 }
 

@@ -37,6 +37,8 @@
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/window_proc.h"
+#include "viewer_window/scene_edits/pick_pose.h"
+#include "viewer_window/timeline/track_rows_window.h"
 #include "viewer_window/timers/frame_clock.h"
 
 namespace tarnwick::dopus {
@@ -609,6 +611,8 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
             if (picked != p.picked_object) {
                 p.picked_object = picked;
                 p.hovered_handle = -1;
+                sync_track_rows(s);
+                sync_pick_transform(s);
             }
             InvalidateRect(window, nullptr, FALSE);
         }

@@ -21,7 +21,9 @@
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/scene_hooks.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/timeline/track_rows_window.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/scene_edits/pick_pose.h"
 
 namespace tarnwick::dopus {
 
@@ -184,6 +186,10 @@ void composed_arrived(ViewerState& s, HWND window) {
         ++s.composition.adopted_count;
         for (auto& callback : callbacks)
             if (callback) callback();
+        // The timeline's rows name the composed parts; the move card shows
+        // the pick the continuations left.
+        sync_track_rows(s);
+        sync_pick_transform(s);
         // A job its continuation did not answer does not wait for ever.
         fail_running_jobs(s, jobs, "the scene was composed without it");
         // An adopted addition, light or attachment is one undo step.

@@ -17,7 +17,9 @@
 #include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/timeline/track_rows_window.h"
 
 namespace tarnwick::dopus {
 
@@ -75,7 +77,11 @@ void on_panel_edit(ViewerState& s, HWND window) {
     // settings are adopted last.
     on_panel_edit_body(s, window);
     s.display_panel.refresh_key_editor();
-    adopt_panel_setup(s);
+    // The panel's settings and a key drag the track view ended; the rows
+    // follow whatever the input changed (the pick, keys, an opened dock).
+    if (!adopt_panel_change(s, window)) sync_track_rows(s);
+    // A transform typed into the move card moves the picked object.
+    apply_pick_card_transform(s, window);
     apply_material_variant(s, window);
     InvalidateRect(window, nullptr, FALSE);
     sync_caret_timer(s, window);

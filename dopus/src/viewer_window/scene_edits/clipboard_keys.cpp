@@ -12,6 +12,7 @@
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/exports/edited_clip_bake.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/timeline/track_rows_window.h"
 
 namespace tarnwick::dopus {
 
@@ -26,18 +27,6 @@ void sort_unique(std::vector<KeyCopy>& keys) {
     keys.erase(std::unique(keys.begin(), keys.end(),
                            [](const KeyCopy& a, const KeyCopy& b) { return order_of(a) == order_of(b); }),
                keys.end());
-}
-
-// The key rows again after the document changed, kept only where the
-// window already shows rows.
-void rebuild_track_rows(ViewerState& s) {
-    ::tarnwick::ui::TrackView* view = s.display_panel.tc.tracks;
-    if (!view || view->rows.empty()) return;
-    ::tarnwick::ui::TrackNames names;
-    for (const std::string& o : s.animation.objects) names.objects.push_back(utf8_to_utf16(o));
-    for (const AnimCamera& c : s.animation.cameras) names.cameras.push_back(utf8_to_utf16(c.name));
-    view->rows = ::tarnwick::ui::build_track_rows(s.animation.tracks, names);
-    view->selection.clear();
 }
 
 }  // namespace
@@ -90,7 +79,7 @@ bool paste_keys(ViewerState& s, HWND window) {
     set_anim_time(s, s.anim_time);
     if (timeline_keyed(s)) bake_edited_clip(s, window);
     save_animation(s);
-    rebuild_track_rows(s);
+    sync_track_rows(s);
     show_transport(s);
     TW_INFO("timeline: pasted {} keys at {}", keys.size(), s.anim_time);
     InvalidateRect(window, nullptr, TRUE);

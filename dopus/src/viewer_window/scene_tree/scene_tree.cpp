@@ -23,6 +23,7 @@
 #include "viewer_window/scene_edits/attach_objects.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/scene_edits/pick_pose.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -196,6 +197,7 @@ bool press_scene_row(ViewerState& s, HWND window, ScenePress press, bool seeded_
     select_tree_row(s, index);
     s.pointer.picked_object = index;
     s.pointer.hovered_handle = -1;
+    sync_pick_transform(s);
     sync_outliner(s, window);
     repaint(window, true);
     return true;

@@ -1,0 +1,119 @@
+#include "viewer_window/scene_edits/pick_pose.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "composition/objects/compose.h"
+#include "panels/display/display_panel.h"
+#include "tarnwick/anim/timeline_poses.h"
+#include "ui/axis_field.h"
+#include "viewer_window/anim/clip_time.h"
+#include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
+
+namespace tarnwick::dopus {
+
+void set_picked_index(ViewerState& s, int32_t index) {
+    s.pointer.picked_object = index >= 0 && index < kFirstNonObjectCode ? index : -1;
+    s.scene_tree_state.selected_special_row = -1;
+}
+
+bool pick_transform_values(const ViewerState& s, std::array<float, 9>& v) {
+    v = {0, 0, 0, 0, 0, 0, 1, 1, 1};
+    const int32_t p = s.pointer.picked_object;
+    if (p < 0 || size_t(p) >= s.objects.size()) return false;
+    const SceneObjectSource& o = s.objects[size_t(p)];
+    const Vec3 degrees = quat_to_euler_degrees(o.r);
+    v = {o.t.x, o.t.y, o.t.z, degrees.x, degrees.y, degrees.z, o.s.x, o.s.y, o.s.z};
+    return true;
+}
+
+void sync_pick_transform(ViewerState& s) {
+    std::array<float, 9> values{};
+    const bool picked = pick_transform_values(s, values);
+    DisplayPanel& panel = s.display_panel;
+    panel.set_transform(values.data(), picked);
+    // What the user changed before is replaced by what the card shows now.
+    for (ui::AxisField* f : panel.axis_fields)
+        if (f && !f->shows_caret()) f->take_changed();
+}
+
+namespace {
+
+// The field's number when it holds one wholly and it is finite.
+bool field_number(const std::u16string& text, float& out) {
+    if (text.empty() || text.size() > 64) return false;
+    std::string narrow;
+    for (char16_t c : text) {
+        if (c > 0x7F) return false;
+        narrow.push_back(char(c));
+    }
+    char* end = nullptr;
+    const double v = std::strtod(narrow.c_str(), &end);
+    if (!end || *end != '\0' || !std::isfinite(v) || !std::isfinite(float(v))) return false;
+    out = float(v);
+    return true;
+}
+
+}  // namespace
+
+bool apply_pick_card_transform(ViewerState& s, HWND window) {
+    std::array<float, 9> typed{};
+    if (!pick_transform_values(s, typed)) return false;
+    std::array<bool, 9> edited{};
+    bool taken = false, any = false;
+    for (size_t i = 0; i < 9; ++i) {
+        ui::AxisField* f = s.display_panel.axis_fields[i];
+        if (!f || f->shows_caret() || !f->take_changed()) continue;
+        taken = true;
+        float v = 0;
+        if (!field_number(f->text, v) || (i >= 6 && v == 0)) continue;
+        typed[i] = v;
+        edited[i] = true;
+        any = true;
+    }
+    if (!any) {
+        // A field left holding no usable number shows the object's value again.
+        if (taken) sync_pick_transform(s);
+        return false;
+    }
+    SceneObjectSource& o = s.objects[size_t(s.pointer.picked_object)];
+    if (edited[0] || edited[1] || edited[2]) o.t = {typed[0], typed[1], typed[2]};
+    if (edited[3] || edited[4] || edited[5]) o.r = euler_degrees_to_quat({typed[3], typed[4], typed[5]});
+    if (edited[6] || edited[7] || edited[8]) o.s = {typed[6], typed[7], typed[8]};
+    pose_scene_at_playhead(s, window);
+    commit_history_step(s);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+uint64_t node_matrix_hash(const Scene& scene) {
+    uint64_t h = 0x14650FB0739D0383ull;
+    for (const SceneNode& node : scene.nodes)
+        for (const float f : node.pending_transform.m) {
+            uint32_t word = 0;
+            std::memcpy(&word, &f, sizeof word);
+            h = (h ^ word) * 0x100000001B3ull;
+        }
+    return h;
+}
+
+bool pose_scene_at_playhead(ViewerState& s, HWND window) {
+    if (composition_in_flight(s)) return false;
+    const uint64_t before = node_matrix_hash(s.scene);
+    if (!s.objects.empty()) pose_scene_nodes(s.objects, s.scene);
+    // The keyed parts take their places at the playhead over the objects'.
+    set_anim_time(s, s.anim_time);
+    const bool moved = node_matrix_hash(s.scene) != before;
+    if (moved) {
+        s.pane_frame.requested_key = 0;
+        if (window) InvalidateRect(window, nullptr, FALSE);
+    }
+    sync_pick_transform(s);
+    return moved;
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,54 @@
+// The picked scene object and the pose of the composed model: storing a
+// pick (codes of rows that are not objects pick nothing), handing the move
+// card the picked object's transform, posing the composed model from the
+// objects' transforms and the timeline at the playhead, and the hash that
+// tells whether that pose changed.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+
+namespace tarnwick {
+struct Scene;
+}
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// Codes from here up name rows that are not objects (lights, cameras,
+// cards).
+inline constexpr int32_t kFirstNonObjectCode = 0x10000;
+
+// The pick becomes `index` when that is below 0x10000, else nothing; the
+// tree's selected special row is cleared either way.
+void set_picked_index(ViewerState& state, int32_t index);
+
+// The move card's nine values for the picked object: translation, rotation
+// as Euler angles in degrees, scale; false (with 0, 0 and 1) when no valid
+// object is picked.
+bool pick_transform_values(const ViewerState& state, std::array<float, 9>& values);
+
+// Hands the move card the picked object's transform, or tells it that
+// nothing is picked.
+void sync_pick_transform(ViewerState& state);
+
+// Takes a transform typed or stepped into the move card into the picked
+// object: each field the user changed since the card was last read that
+// holds a finite number (a scale other than 0) replaces that component (a
+// rotation field the rotation, from the card's angles in degrees); then the
+// scene is posed at the playhead and the step kept for undo. False when
+// nothing is picked or no field was changed.
+bool apply_pick_card_transform(ViewerState& state, HWND window);
+
+// A 64-bit FNV-style hash of every node's placement matrix, in node order.
+uint64_t node_matrix_hash(const Scene& scene);
+
+// Poses the composed model: every object's transform into its part, then
+// the timeline's keys at the playhead. Nothing moves while a composition is
+// in flight. The move card follows. True when a placement changed.
+bool pose_scene_at_playhead(ViewerState& state, HWND window);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,157 @@
+#include "viewer_window/timeline/track_rows_window.h"
+
+#include <algorithm>
+
+#include "composition/objects/object_rows.h"
+#include "panels/display/display_panel.h"
+#include "tarnwick/anim/anim_document.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
+#include "tarnwick/scene/timeline_clock.h"
+#include "ui/track_view.h"
+#include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/clip_time.h"
+#include "viewer_window/anim/panel_keys.h"
+#include "viewer_window/control/control_edit.h"
+#include "viewer_window/exports/edited_clip_bake.h"
+#include "viewer_window/scene_edits/pick_pose.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+using ::tarnwick::ui::KeyRef;
+using ::tarnwick::ui::TrackRow;
+
+std::u16string file_name_of(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"\\/");
+    const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    return std::u16string(name.begin(), name.end());
+}
+
+bool same_rows(const std::vector<TrackRow>& a, const std::vector<TrackRow>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const TrackRow& x = a[i];
+        const TrackRow& y = b[i];
+        if (x.name != y.name || x.depth != y.depth || x.group != y.group || x.collapsed != y.collapsed ||
+            x.times != y.times || x.labels != y.labels || x.kinds != y.kinds || x.target_kind != y.target_kind ||
+            x.target != y.target || x.channel != y.channel)
+            return false;
+    }
+    return true;
+}
+
+// The timeline widened to hold every key, applied as a range the user set.
+void widen_range_to_keys(ViewerState& s) {
+    TimelineSettings t = s.ticks.playback.timing;
+    if (!fit_timeline_to_keys(t, s.animation.tracks)) return;
+    s.animation.settings = t;
+    s.animation.has_settings = true;
+    s.anim.timeline_settings_kept = true;
+    apply_timeline_settings(s, t);
+    save_animation(s);
+}
+
+// Rebuilds the rows; a selection made on `old_rows` is carried onto keys
+// that moved by `offset`.
+void rebuild_rows(ViewerState& s, const std::vector<TrackRow>& old_rows, const std::vector<KeyRef>& selection,
+                  float offset) {
+    ::tarnwick::ui::TrackView* view = s.display_panel.tc.tracks;
+    if (!view) return;
+    std::vector<TrackRow> rows = ::tarnwick::ui::build_track_rows(s.animation.tracks, track_names(s));
+    std::vector<int32_t> open;
+    if (s.pointer.picked_object >= 0) open = key_object_nodes(s);
+    ::tarnwick::ui::fold_track_rows(rows, view->collapse_memo, open);
+    if (offset != 0 || !same_rows(rows, view->rows)) {
+        view->selection = ::tarnwick::ui::carry_selection(old_rows, selection, rows, offset);
+        if (view->selected_row >= int32_t(rows.size())) view->selected_row = -1;
+        if (view->hover_row >= int32_t(rows.size())) view->hover_row = -1;
+        view->hover_key = {};
+        view->rows = std::move(rows);
+        view->scroll_rows = std::clamp(view->scroll_rows, 0, std::max(0, int32_t(view->rows.size()) - 1));
+    }
+    view->playhead = float(s.anim_time);
+    widen_range_to_keys(s);
+}
+
+}  // namespace
+
+::tarnwick::ui::TrackNames track_names(const ViewerState& s) {
+    ::tarnwick::ui::TrackNames names;
+    const std::u16string file = s.file_path.empty() ? std::u16string() : file_name_of(s.file_path);
+    names.objects.reserve(s.scene.nodes.size());
+    for (size_t n = 0; n < s.scene.nodes.size(); ++n) {
+        std::u16string name = utf8_to_utf16(s.scene.nodes[n].name);
+        if (name.empty()) {
+            const int64_t o = object_at_row(s.objects, int64_t(n));
+            if (o >= 0 && size_t(o) < s.objects.size()) name = utf8_to_utf16(s.objects[size_t(o)].effective_name());
+        }
+        if (name.empty()) name = file;
+        names.objects.push_back(std::move(name));
+    }
+    for (const AnimCamera& c : s.animation.cameras) names.cameras.push_back(utf8_to_utf16(c.name));
+    for (const Track& track : s.animation.tracks)
+        for (const Curve& curve : track_curves(track)) {
+            if (curve.target_kind != kTargetControl) continue;
+            const int32_t id = curve_index(curve);
+            if (std::any_of(names.settings.begin(), names.settings.end(),
+                            [&](const ::tarnwick::ui::SettingName& n) { return n.id == id; }))
+                continue;
+            std::u16string label;
+            ControlValue value;
+            if (!::tarnwick::ui::rig_light_channel_name(id, label) && s.display_panel.control_value(id, value))
+                label = value.name;
+            if (!label.empty()) names.settings.push_back({id, std::move(label)});
+        }
+    return names;
+}
+
+void sync_track_rows(ViewerState& s) {
+    ::tarnwick::ui::TrackView* view = s.display_panel.tc.tracks;
+    if (!view) return;
+    const std::vector<TrackRow> old_rows = view->rows;
+    const std::vector<KeyRef> selection = view->selection;
+    rebuild_rows(s, old_rows, selection, 0.0f);
+}
+
+void refresh_timeline_controls(ViewerState& s) {
+    const TimelineSettings& t = s.ticks.playback.timing;
+    const auto [first, last] = timeline_play_range(t);
+    const int32_t frame = seconds_to_frame(s.anim_time, t.fps);
+    const bool earlier_key = previous_key_time(s.animation.tracks, s.anim_time).has_value();
+    const bool later_key = next_key_time(s.animation.tracks, s.anim_time).has_value();
+    s.display_panel.set_transport({frame != first, earlier_key, t.start < frame, frame < t.end, later_key, frame != last});
+}
+
+bool take_track_view_edits(ViewerState& s, HWND window) {
+    ::tarnwick::ui::TrackView* view = s.display_panel.tc.tracks;
+    // A drag still under way is taken when the button comes up.
+    if (!view || !view->key_drag || s.panel_drag) return false;
+    const float offset = view->end_key_drag();
+    // The rows and marks the drag was made on: what follows may rebuild
+    // the rows before the marks are carried onto the moved keys.
+    const std::vector<TrackRow> old_rows = view->rows;
+    const std::vector<KeyRef> selection = view->selection;
+    if (!::tarnwick::ui::move_selected_keys(s.animation.tracks, old_rows, selection, offset)) return false;
+    // The keyed parts take their places at the playhead again; a keyed
+    // clip is baked again from the moved keys.
+    pose_scene_at_playhead(s, window);
+    if (timeline_keyed(s)) bake_edited_clip(s, window);
+    save_animation(s);
+    rebuild_rows(s, old_rows, selection, offset);
+    TW_INFO("timeline: moved keys by {} s", offset);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+bool adopt_panel_change(ViewerState& s, HWND window) {
+    // The panel's settings into the window's state.
+    adopt_panel_setup(s);
+    if (!take_track_view_edits(s, window)) return false;
+    sync_track_rows(s);
+    return true;
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,322 @@
+// The timeline's track rows in a hidden viewer: the rows name the composed
+// parts, the scene cameras, the rig-light channels and the card controls;
+// they fold around the pick, keep their selection when nothing changed,
+// widen the range to the keys; a key drag on the rows moves the document's
+// keys once the button is up; the transport follows the clock; the move
+// card follows the pick; posing at the playhead tells whether anything moved.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "panels/display/display_panel.h"
+#include "tarnwick/anim/anim_document.h"
+#include "tarnwick/anim/timeline_poses.h"
+#include "tarnwick/base/utf16.h"
+#include "ui/axis_field.h"
+#include "ui/controls.h"
+#include "ui/track_view.h"
+#include "viewer_window/anim/clip_time.h"
+#include "viewer_window/input/input_test_support.h"
+#include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/scene_edits/pick_pose.h"
+#include "viewer_window/timeline/track_rows_window.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using namespace tarnwick::dopus::testing;
+using ::tarnwick::ui::KeyRef;
+using ::tarnwick::ui::TrackRow;
+
+Curve keyed(uint8_t kind, int32_t index, uint8_t channel, std::initializer_list<float> times) {
+    Curve c = make_curve(kind, index, channel);
+    for (float t : times) c.set_key(make_key(t, t));
+    return c;
+}
+
+std::vector<std::u16string> names_of(const std::vector<TrackRow>& rows) {
+    std::vector<std::u16string> out;
+    for (const TrackRow& r : rows) out.push_back(r.name);
+    return out;
+}
+
+// Keys on both boxes, the scene camera "Front", the key light's intensity,
+// a channel 0x100000 + 3 x 16 (no fourth rig light) and a setting no
+// control has.
+void key_scene(ViewerState& s) {
+    Track t = make_track("Object");
+    track_curves(t) = {keyed(kTargetObject, 0, kPropTx, {1, 2}),    keyed(kTargetObject, 1, kPropTy, {1}),
+                       keyed(kTargetCamera, 0, kPropLens, {2}),     keyed(kTargetControl, 0x100004, kPropValue, {3}),
+                       keyed(kTargetControl, 0x100030, kPropValue, {3}), keyed(kTargetControl, 0x7FFF0, kPropValue, {3})};
+    s.animation.tracks = {t};
+    AnimCamera front;
+    front.name = "Front";
+    s.animation.cameras = {front};
+}
+
+TEST(TrackRowsWindow, RowsNameThePartsCamerasAndSettings) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    ASSERT_EQ(s.scene.nodes.size(), 2u);
+    s.scene.nodes[0].name = "";  // named by its object
+    s.scene.nodes[1].name = "Lid";
+    key_scene(s);
+    sync_track_rows(s);
+    const ui::TrackView& view = *s.display_panel.tc.tracks;
+    EXPECT_EQ(names_of(view.rows),
+              (std::vector<std::u16string>{u"a.obj", u"Position", u"Lid", u"Position", u"Front", u"Lens",
+                                           u"Key light Intensity", u"Value", u"Setting 1048625", u"Value",
+                                           u"Setting 524273", u"Value"}));
+
+    // A model alone: a part without a name shows the file's name.
+    s.objects.clear();
+    s.scene.nodes[0].name = "";
+    s.file_path = L"C:\\models\\crate.obj";
+    sync_track_rows(s);
+    ASSERT_FALSE(view.rows.empty());
+    EXPECT_EQ(view.rows[0].name, u"crate.obj");
+}
+
+TEST(TrackRowsWindow, GroupsFoldAroundThePick) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    key_scene(s);
+    const auto folded = [&] {
+        std::vector<std::pair<int32_t, bool>> out;
+        for (const TrackRow& r : s.display_panel.tc.tracks->rows)
+            if (r.group && r.target_kind == kTargetObject) out.push_back({r.target, r.collapsed});
+        return out;
+    };
+    s.pointer.picked_object = -1;
+    sync_track_rows(s);
+    EXPECT_EQ(folded(), (std::vector<std::pair<int32_t, bool>>{{0, true}, {1, true}}));
+    s.pointer.picked_object = 1;
+    sync_track_rows(s);
+    EXPECT_EQ(folded(), (std::vector<std::pair<int32_t, bool>>{{0, true}, {1, false}}));
+    // A fold the user set is kept for that object.
+    s.display_panel.tc.tracks->collapse_memo.push_back({kTargetObject, 0, false});
+    s.pointer.picked_object = -1;
+    sync_track_rows(s);
+    EXPECT_EQ(folded(), (std::vector<std::pair<int32_t, bool>>{{0, false}, {1, true}}));
+}
+
+TEST(TrackRowsWindow, KeysBeyondTheRangeWidenIt) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    TimelineSettings t;
+    t.start = 0, t.end = 60, t.fps = 30;
+    apply_timeline_settings(s, t);
+    Track track = make_track("Object");
+    track_curves(track) = {keyed(kTargetObject, 0, kPropTx, {1, 10})};
+    s.animation.tracks = {track};
+    sync_track_rows(s);
+    EXPECT_EQ(s.ticks.playback.timing.start, 0);
+    EXPECT_EQ(s.ticks.playback.timing.end, 300);
+    EXPECT_TRUE(s.animation.has_settings);
+    EXPECT_EQ(s.animation.settings.end, 300);
+}
+
+TEST(TrackRowsWindow, AKeyDragMovesTheDocumentsKeysWhenTheButtonIsUp) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    key_scene(s);
+    sync_track_rows(s);
+    ui::TrackView& view = *s.display_panel.tc.tracks;
+    ASSERT_EQ(view.rows[1].name, u"Position");
+    ASSERT_EQ(view.rows[1].times, (std::vector<float>{1, 2}));
+    view.selection = {{1, 1}};
+    sync_track_rows(s);
+    EXPECT_EQ(view.selection, (std::vector<KeyRef>{{1, 1}})) << "rows that come out the same keep their selection";
+
+    // The drag is still under way: nothing is taken.
+    view.key_drag = true;
+    view.drag_offset = 0.5f;
+    s.panel_drag = true;
+    EXPECT_FALSE(take_track_view_edits(s, v.w));
+    EXPECT_TRUE(view.key_drag);
+    // The button is up: the key at 2 s moves to 2.5 s and stays selected.
+    s.panel_drag = false;
+    ASSERT_TRUE(take_track_view_edits(s, v.w));
+    EXPECT_FALSE(view.key_drag);
+    const Curve& x = track_curves(std::as_const(s.animation.tracks[0]))[0];
+    ASSERT_EQ(x.keys.size(), 2u);
+    EXPECT_FLOAT_EQ(x.keys[1].time, 2.5f);
+    EXPECT_EQ(view.rows[1].times, (std::vector<float>{1, 2.5f}));
+    EXPECT_EQ(view.selection, (std::vector<KeyRef>{{1, 1}}));
+    // A press on a key that was not dragged moves nothing.
+    view.key_drag = true;
+    view.drag_offset = 0;
+    EXPECT_FALSE(take_track_view_edits(s, v.w));
+    EXPECT_FALSE(adopt_panel_change(s, v.w));
+}
+
+TEST(TrackRowsWindow, TheTransportFollowsTheClockAndTheKeys) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    TimelineSettings t;
+    t.start = 0, t.end = 90, t.fps = 30;
+    t.preview = true, t.preview_start = 30, t.preview_end = 60;
+    apply_timeline_settings(s, t);
+    Track track = make_track("Object");
+    track_curves(track) = {keyed(kTargetObject, 0, kPropTx, {1.0f, 1.5f})};
+    s.animation.tracks = {track};
+    const struct {
+        double time;
+        std::array<bool, 6> states;  // start, previous key, back, forward, next key, end
+    } cases[] = {
+        {1.0, {false, false, true, true, true, true}},   // at the preview's start, on the first key
+        {1.0004, {false, false, true, true, true, true}},  // within 0.0005 s of the key: not past it
+        {1.25, {true, true, true, true, true, true}},
+        {2.0, {true, true, true, true, false, false}},    // the preview's end
+        {0.0, {true, false, false, true, true, true}},   // the file's first frame
+        {3.0, {true, true, true, false, false, true}},   // the file's last frame
+    };
+    DisplayPanel& p = s.display_panel;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.time);
+        s.anim_time = c.time;
+        refresh_timeline_controls(s);
+        for (size_t i = 0; i < 6; ++i) {
+            const ui::IconButton* b = p.tc.transport[i < 3 ? i : i + 1];
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(b->enabled, c.states[i]) << "button " << i;
+        }
+    }
+}
+
+TEST(PickPose, TheMoveCardFollowsThePick) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    SceneObjectSource& o = s.objects[1];
+    o.t = {1, 2, 3};
+    o.r = euler_degrees_to_quat({10, 20, 30});
+    o.s = {2, 2, 2};
+    set_picked_index(s, 1);
+    EXPECT_EQ(s.pointer.picked_object, 1);
+    sync_pick_transform(s);
+    DisplayPanel& p = s.display_panel;
+    const char16_t* shown[9] = {u"1.000", u"2.000", u"3.000", u"10.0", u"20.0", u"30.0", u"2.000", u"2.000", u"2.000"};
+    for (size_t i = 0; i < 9; ++i) {
+        ASSERT_NE(p.axis_fields[i], nullptr);
+        EXPECT_TRUE(p.axis_fields[i]->enabled) << i;
+        EXPECT_EQ(p.axis_fields[i]->text, shown[i]) << i;
+    }
+    // Row codes that are not objects pick nothing; the card is told so.
+    for (int32_t code : {0x10000, 0x10000040, -5}) {
+        set_picked_index(s, 1);
+        set_picked_index(s, code);
+        EXPECT_EQ(s.pointer.picked_object, -1) << std::hex << code;
+    }
+    sync_pick_transform(s);
+    for (size_t i = 0; i < 9; ++i) {
+        EXPECT_FALSE(p.axis_fields[i]->enabled) << i;
+        EXPECT_TRUE(p.axis_fields[i]->text.empty()) << i;
+    }
+    std::array<float, 9> values{};
+    EXPECT_FALSE(pick_transform_values(s, values));
+    EXPECT_EQ(values, (std::array<float, 9>{0, 0, 0, 0, 0, 0, 1, 1, 1}));
+}
+
+TEST(PickPose, PosingAtThePlayheadTellsWhetherAnythingMoved) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    pose_scene_at_playhead(s, v.w);
+    EXPECT_FALSE(pose_scene_at_playhead(s, v.w)) << "already posed";
+    const uint64_t rest = node_matrix_hash(s.scene);
+    s.objects[1].t = {0, 1, 0};
+    // While a composition is in flight nothing moves.
+    s.compose_ticket = s.adopted_ticket + 1;
+    EXPECT_FALSE(pose_scene_at_playhead(s, v.w));
+    EXPECT_EQ(node_matrix_hash(s.scene), rest);
+    s.compose_ticket = s.adopted_ticket;
+    EXPECT_TRUE(pose_scene_at_playhead(s, v.w));
+    EXPECT_NE(node_matrix_hash(s.scene), rest);
+    EXPECT_FALSE(pose_scene_at_playhead(s, v.w));
+    // A key on the timeline moves the part at the playhead.
+    Track track = make_track("Object");
+    track_curves(track) = {keyed(kTargetObject, 0, kPropTx, {0, 2})};
+    s.animation.tracks = {track};
+    const uint64_t before = node_matrix_hash(s.scene);
+    s.anim_time = 1;
+    EXPECT_TRUE(pose_scene_at_playhead(s, v.w));
+    EXPECT_NE(node_matrix_hash(s.scene), before);
+}
+
+// A composition's continuation that picks an object (an add, a paste, a
+// group) leaves the move card showing it, and the rows naming the new parts.
+TEST(PickPose, AComposedPickReachesTheMoveCard) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    s.objects[1].t = {0, 0.5f, 0};
+    s.objects[1].name = "lid.obj";
+    Track track = make_track("Object");
+    track_curves(track) = {keyed(kTargetObject, 1, kPropTx, {1})};
+    s.animation.tracks = {track};
+    ASSERT_TRUE(compose_and_adopt(s, v.w, [&s] { s.pointer.picked_object = 1; }));
+    ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, 20000));
+    const DisplayPanel& p = s.display_panel;
+    ASSERT_NE(p.axis_fields[1], nullptr);
+    EXPECT_TRUE(p.axis_fields[1]->enabled);
+    EXPECT_EQ(p.axis_fields[1]->text, u"0.500");
+    const std::vector<TrackRow>& rows = p.tc.tracks->rows;
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].name, s.scene.nodes[1].name.empty() ? u"lid.obj" : utf8_to_utf16(s.scene.nodes[1].name));
+}
+
+// Fields the user changed on the move card move the picked object; a field
+// holding no number, a zero scale or a field nobody changed leaves its part
+// as it was.
+TEST(PickPose, TheMoveCardsChangedFieldsMoveThePickedObject) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    s.objects[1].r = euler_degrees_to_quat({10, 20, 30});
+    set_picked_index(s, 1);
+    sync_pick_transform(s);
+    DisplayPanel& p = s.display_panel;
+    const auto type = [&](size_t i, const char16_t* text) {
+        ASSERT_NE(p.axis_fields[i], nullptr);
+        p.axis_fields[i]->set_text(text);
+        p.axis_fields[i]->changed = true;
+    };
+    EXPECT_FALSE(apply_pick_card_transform(s, v.w)) << "nothing changed";
+    // Set without the user (as Level does): not an edit.
+    p.axis_fields[0]->set_text(u"7.000");
+    EXPECT_FALSE(apply_pick_card_transform(s, v.w));
+    type(0, u"1.5");
+    type(7, u"0");     // a zero scale is refused
+    type(8, u"nan");   // no number
+    const size_t steps = s.undo_steps.size();
+    ASSERT_TRUE(apply_pick_card_transform(s, v.w));
+    const SceneObjectSource& o = s.objects[1];
+    EXPECT_FLOAT_EQ(o.t.x, 1.5f);
+    EXPECT_FLOAT_EQ(o.s.y, 1.0f);
+    EXPECT_FLOAT_EQ(o.s.z, 1.0f);
+    const Vec4 kept = euler_degrees_to_quat({10, 20, 30});
+    EXPECT_EQ(o.r.x, kept.x) << "the rotation, not changed, is not rebuilt from the shown tenths";
+    EXPECT_EQ(p.axis_fields[0]->text, u"1.500") << "the card shows what the object took";
+    EXPECT_EQ(p.axis_fields[8]->text, u"1.000");
+    EXPECT_GE(s.undo_steps.size(), steps);
+    // A rotation field changes the rotation from the card's angles.
+    type(4, u"45");
+    ASSERT_TRUE(apply_pick_card_transform(s, v.w));
+    const Vec3 degrees = quat_to_euler_degrees(o.r);
+    EXPECT_NEAR(degrees.y, 45, 1e-3);
+    EXPECT_NEAR(degrees.x, 10, 1e-3);
+    // Nothing picked: the fields are not read.
+    set_picked_index(s, -1);
+    type(0, u"9");
+    EXPECT_FALSE(apply_pick_card_transform(s, v.w));
+    EXPECT_FLOAT_EQ(o.t.x, 1.5f);
+}
+
+}  // namespace
