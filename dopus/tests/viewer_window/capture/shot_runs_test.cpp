@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -62,6 +63,77 @@ TEST(ShotRunTexts, SizesLabelsAndReportLines) {
     both.deliver = 2;
     EXPECT_EQ(run_report_line(L"02_spin_64x64.mp4", both, 12, 0, 0, false),
               L"02_spin_64x64.mp4  64x64  MP4+PNG  12 frames");
+}
+
+// An orbiting shot's lights turn with its camera, so every frame sees the
+// placed light and the key light from the same side; a shot that holds its
+// lighting, and a still, leave them where they stand. Directional records
+// never move.
+TEST(ShotRunFrames, AnOrbitsLightsTurnWithItsCamera) {
+    HWND w = tarnwick::dopus::testing::ready_viewer_window();
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    s.scene.z_up = 0;
+    const Bounds box{1, -1, -1, 3, 1, 1};  // centre (2, 0, 0)
+    CaptureRequest base;
+    wire::LightRecord placed;
+    placed.type = 2;
+    placed.position[0] = 2, placed.position[2] = 5;
+    placed.direction[2] = -1;
+    wire::LightRecord sun;
+    sun.type = 1;
+    sun.direction[0] = 1;
+    base.lights = {placed, sun};
+    base.settings.key_light_dir_x = 0, base.settings.key_light_dir_y = 0, base.settings.key_light_dir_z = 1;
+    OrbitPose pose;
+    pose.yaw = pose.follow_yaw = 0.3f;
+    pose.pitch = 0.2f;
+
+    // The angle about the up axis from the camera's eye to a point, seen
+    // from the box's centre.
+    const auto side = [&](const OrbitPose& frame, float x, float z) {
+        const Camera c = fit_camera_to_bounds(box, false, 1, frame, 0.7f, 0);
+        return std::remainder(std::atan2(x - 2, z) - std::atan2(c.eye.x - 2, c.eye.z), 6.2831853f);
+    };
+    TemplateShot spin(L"spin", 0, 64, 64, shot_format_png);
+    spin.frames = 4;
+    spin.path = 1;
+    const float first_side = side(pose, placed.position[0], placed.position[2]);
+    const float key_side = side(pose, 2 + base.settings.key_light_dir_x, base.settings.key_light_dir_z);
+    for (uint32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const ShotFramePose frame = shot_frame_pose(spin, pose, false, i);
+        const CaptureRequest r = run_frame_request(s, base, spin, pose, frame, box, false);
+        ASSERT_EQ(r.lights.size(), 2u);
+        EXPECT_NEAR(side(frame.pose, r.lights[0].position[0], r.lights[0].position[2]), first_side, 1e-4f);
+        EXPECT_NEAR(std::hypot(r.lights[0].position[0] - 2, r.lights[0].position[2]), 5, 1e-4f);
+        EXPECT_NEAR(side(frame.pose, 2 + r.settings.key_light_dir_x, r.settings.key_light_dir_z), key_side, 1e-4f);
+        EXPECT_EQ(r.lights[1].direction[0], 1.0f) << "a directional record stays";
+        EXPECT_EQ(r.settings.flags & 0x8000000u, 0u) << "not clocked";
+    }
+    TemplateShot held = spin;
+    held.spin_lighting = 1;
+    TemplateShot still(L"still", 0, 64, 64, shot_format_png);
+    for (const TemplateShot* shot : {&held, &still}) {
+        const ShotFramePose frame = shot_frame_pose(*shot, pose, false, 2);
+        const CaptureRequest r = run_frame_request(s, base, *shot, pose, frame, box, false);
+        EXPECT_EQ(r.lights[0].position[0], 2.0f) << narrow(shot->role);
+        EXPECT_EQ(r.lights[0].position[2], 5.0f) << narrow(shot->role);
+        EXPECT_EQ(r.settings.key_light_dir_z, 1.0f) << narrow(shot->role);
+    }
+
+    // A clocked frame is posed at its moment only over a model that plays.
+    TemplateShot clocked(L"walk", 0, 64, 64, shot_format_png);
+    clocked.frames = 30;
+    clocked.clock = 1;
+    clocked.clip = -3;
+    const ShotFramePose at = shot_frame_pose(clocked, pose, false, 15);
+    const CaptureRequest posed = run_frame_request(s, base, clocked, pose, at, box, true);
+    EXPECT_NE(posed.settings.flags & 0x8000000u, 0u);
+    EXPECT_EQ(posed.settings.anim_clip, 0u) << "a negative clip is the first";
+    EXPECT_FLOAT_EQ(posed.settings.anim_time, 0.5f);
+    EXPECT_EQ(run_frame_request(s, base, clocked, pose, at, box, false).settings.flags & 0x8000000u, 0u);
+    DestroyWindow(w);
 }
 
 // A click on a template's tile of the shots card picks it, and so does a
