@@ -154,6 +154,15 @@ TEST(PortfolioKey, TheFileHoldsNoClearKeyAndLoadsBack) {
     // A second save replaces it, and leaves nothing beside it.
     ASSERT_TRUE(save_portfolio_key("tw_live_second"));
     EXPECT_EQ(load_portfolio_key(), "tw_live_second");
+    {
+        // A save that cannot replace the file (another program holds it
+        // open) fails and keeps the saved key.
+        HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(save_portfolio_key("tw_live_third"));
+        CloseHandle(held);
+        EXPECT_EQ(load_portfolio_key(), "tw_live_second");
+    }
     size_t entries = 0;
     for (const auto& e : fs::directory_iterator(dir / "Tarnwick")) entries += e.path().filename() != "portfolio.key";
     EXPECT_EQ(entries, 0u);
