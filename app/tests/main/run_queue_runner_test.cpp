@@ -16,6 +16,7 @@
 #include "app_test_support.h"
 #include "samples.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/platform/child_process.h"
 #include "test_support.h"
 #include "viewer_window/runs/run_files.h"
 #include "viewer_window/runs/run_queue.h"
@@ -97,6 +98,89 @@ TEST(RunQueueOnTheRealRunner, TwoQueuedRunsAreProducedBesideTheirModels) {
         EXPECT_NE(text_of(made[0] / "manifest.txt").find("run: complete\n"), std::string::npos);
     }
     for (const fs::path& f : files) EXPECT_FALSE(fs::exists(f)) << f;
+}
+
+
+// The top-level windows of a process.
+std::vector<HWND> windows_of(DWORD pid) {
+    struct Find {
+        DWORD pid;
+        std::vector<HWND> found;
+    } find{pid, {}};
+    EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+            auto* f = reinterpret_cast<Find*>(p);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            if (owner == f->pid) f->found.push_back(w);
+            return TRUE;
+        },
+        LPARAM(&find));
+    return find.found;
+}
+
+// A run queued by a viewer that was killed before its worker took the run:
+// its script, edited destination and job file stay in the runs folder. The
+// next tarnwick_view that starts (a window, not a serving viewer) takes the
+// run up under its claim, starts the runner and produces it beside the
+// model; the run's files go and the user's own file in the folder stays.
+TEST(RunQueueOnTheRealRunner, ARunLeftByAKilledViewerIsProducedByTheNextViewer) {
+    const fs::path samples = tw_test::sample_folder("samples-assimp-stl", "fetch-model-samples.sh");
+    if (samples.empty() || !fs::exists(samples / "Spider_binary.stl"))
+        GTEST_SKIP() << "the assimp STL samples are not at hand";
+    tw_test::TempDir profile, runs, models;
+    fs::create_directories(profile.path() / "Documents" / "Tarnwick");
+    const fs::path model = models.path() / "spider.stl";
+    fs::copy_file(samples / "Spider_binary.stl", model);
+    const std::wstring runner = L"orphan-" + std::to_wstring(GetCurrentProcessId());
+    const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
+    const EnvironmentValue folder(L"TARNWICK_RUNS_DIR", runs.path().wstring());
+    const EnvironmentValue name(L"TARNWICK_RUNNER_NAME", runner);
+    const std::wstring program = widen(TW_VIEW_EXE);
+
+    // The queuing viewer, killed before it could run anything.
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION killed{};
+    std::wstring line = platform::make_command_line(program, {L"--call", L"status"});
+    ASSERT_TRUE(CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                               nullptr, &startup, &killed));
+    TerminateProcess(killed.hProcess, 1);
+    WaitForSingleObject(killed.hProcess, 30000);
+    CloseHandle(killed.hThread);
+    CloseHandle(killed.hProcess);
+    const std::wstring stem = std::to_wstring(killed.dwProcessId) + L"_0";
+    const fs::path script = runs.path() / (stem + L".twds");
+    const fs::path destination = runs.path() / (stem + L".destination.ini");
+    const fs::path job = runs.path() / (stem + L".twds.job");
+    write_text(script, open_line(model.wstring()));
+    write_text(destination, "version = 1\n\nname = Tiny\nf.shots = 1\nf.s0.role = hero\nf.s0.w = 40\nf.s0.h = 24\n"
+                            "f.s0.record_samples = 0\n");
+    write_text(job, "Tiny\n" + narrow(destination.wstring()) + "\n" + narrow(runner) + "\n");
+    write_text(runs.path() / "notes.txt", "the user's own");
+
+    PROCESS_INFORMATION next{};
+    line = platform::make_command_line(program, {});
+    ASSERT_TRUE(CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &next));
+    const auto made = [&] {
+        for (const auto& e : fs::directory_iterator(models.path()))
+            if (e.is_directory() && e.path().filename().wstring().rfind(L"spider_Tiny_", 0) == 0 &&
+                fs::exists(e.path() / "manifest.txt"))
+                return e.path();
+        return fs::path();
+    };
+    const bool produced = eventually([&] { return !made().empty() && !fs::exists(script); }, 150);
+    for (HWND w : windows_of(next.dwProcessId)) PostMessageW(w, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(next.hProcess, 30000) != WAIT_OBJECT_0) TerminateProcess(next.hProcess, 1);
+    CloseHandle(next.hThread);
+    CloseHandle(next.hProcess);
+    ASSERT_TRUE(produced) << "the run was not taken up";
+    EXPECT_EQ(text_of(made() / "01_hero_40x24.png").substr(1, 3), "PNG");
+    EXPECT_NE(text_of(made() / "manifest.txt").find("run: complete\n"), std::string::npos);
+    EXPECT_TRUE(eventually([&] { return !fs::exists(job) && !fs::exists(destination); }, 10));
+    EXPECT_FALSE(fs::exists(script.wstring() + L".claim"));
+    EXPECT_EQ(text_of(runs.path() / "notes.txt"), "the user's own");
 }
 
 }  // namespace
