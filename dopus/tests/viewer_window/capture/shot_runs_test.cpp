@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@
 #include "panels/display/card_controls.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
+#include "services/host_registry.h"
+#include "files/store_roots.h"
+#include "viewer_window/support/plain_test_host.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace {
@@ -298,6 +302,86 @@ TEST(ShotRunWindow, ATemplateIsProducedFewestFramesFirstIntoARunFolder) {
     EXPECT_EQ(status.done, status.total);
     EXPECT_EQ(capture_slot_busy_reason(s), nullptr);
     EXPECT_FALSE(s.shots_card.running);
+}
+
+// A host that may not write files itself, as the preview pane's: it keeps
+// each run in a bundle and records what it is handed.
+class BundleHost final : public tarnwick::dopus::testing::PlainTestHost {
+public:
+    bool deliver_artefact(tarnwick::dopus::ui::ArtefactKind, tarnwick::dopus::ui::ArtefactFormat,
+                          std::span<const uint8_t> b, const std::wstring& stem, std::wstring&) override {
+        const bool png = b.size() >= 4 && b[1] == 'P', gif = b.size() >= 3 && b[0] == 'G';
+        note(L"deliver " + stem + (png ? L" png" : gif ? L" gif" : L" text"));
+        return true;
+    }
+    bool begin_run_bundle(const std::wstring& name, std::wstring&) override {
+        note(L"bundle " + name.substr(0, name.find(L"_20")));
+        return true;
+    }
+    bool open_bundle_group(const std::wstring& name) override {
+        note(L"group " + name);
+        return true;
+    }
+    bool close_bundle_group() override {
+        note(L"close group");
+        return true;
+    }
+    void end_run_bundle() override { note(L"end"); }
+    std::vector<std::wstring> taken() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return calls_;
+    }
+
+private:
+    void note(std::wstring call) {
+        std::lock_guard<std::mutex> hold(lock_);
+        calls_.push_back(std::move(call));
+    }
+    std::mutex lock_;
+    std::vector<std::wstring> calls_;
+};
+
+// In a host that cannot write files, every file of the run goes to the
+// host's bundle: stills, the frames inside their group, the movie (encoded
+// in the scratch folder and moved through the writer), the report and the
+// caption; nothing is written beside the model and the scratch movie goes.
+TEST(ShotRunWindow, AHostThatCannotWriteFilesGetsTheWholeRunInItsBundle) {
+    const fs::path model = spider();
+    if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
+    RunWindow rw;
+    ASSERT_TRUE(rw.open(model));
+    ViewerState& s = *rw.s;
+    ShotTemplate t;
+    t.name = L"Probe";
+    t.caption = "{model} in {format}";
+    t.shots.push_back(shot(L"spin", 48, 32, shot_format_gif, 3, 0));
+    t.shots.push_back(shot(L"wide", 64, 48, shot_format_png));
+    t.shots.push_back(shot(L"seq", 32, 24, shot_format_png_sequence, 2, 1));
+    s.shots_card.working = t;
+    BundleHost host;
+    tarnwick::dopus::ui::Host* before = tarnwick::dopus::ui::current_host();
+    tarnwick::dopus::ui::install_host(&host);
+    const bool started = start_shot_run(s, rw.w, -1);
+    const bool ended = started && rw.ended();
+    tarnwick::dopus::ui::install_host(before);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(ended);
+    const std::vector<std::wstring> expected = {
+        L"bundle spider_Probe",        L"deliver 02_wide_64x48 png",
+        L"group 03_seq_32x24",         L"deliver frame_0000 png",
+        L"deliver frame_0001 png",     L"close group",
+        L"deliver 01_spin_48x32 gif",  L"deliver manifest text",
+        L"deliver caption text",       L"end"};
+    EXPECT_EQ(host.taken(), expected);
+    EXPECT_TRUE(rw.run_folders().empty()) << "nothing beside the model";
+    const std::wstring low = fallback_store_root();
+    ASSERT_FALSE(low.empty());
+    EXPECT_TRUE(tarnwick::dopus::testing::pump_until(
+        [&] { return !fs::exists(fs::path(low) / L"recordings" / L"01_spin_48x32.gif"); }, 5000))
+        << "the scratch movie stays";
+    // The picture, two frames, the movie, the report and the caption.
+    EXPECT_EQ(s.shots_card.run_texts[0].rfind(u"6 files, ", 0), 0u) << utf16_to_utf8(s.shots_card.run_texts[0]);
+    EXPECT_TRUE(s.shots_card.run_texts[1].empty()) << "no folder on disk to show";
 }
 
 TEST(ShotRunWindow, ASecondPressStopsTheRunAndItsReportSaysSo) {
