@@ -59,7 +59,7 @@ TEST(ShippedHelp, EverySectionNamesAControlOfItsCard) {
             found |= c.name == e.title && (e.group.empty() || lower(c.section) == lower(e.group));
         EXPECT_TRUE(found) << what << ": no control of the card has this label";
     }
-    for (const char* key : {"places", "measure", "print_bed", "_capture", "shots", "mannequin", "recent"})
+    for (const char* key : {"places", "measure", "print_bed", "_capture", "shots", "mannequin", "recent", "capture"})
         EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key;
 }
 
