@@ -86,7 +86,11 @@ double still_lines(const fs::path& model, const ShotTemplate& t) {
             const platform::ControlResult r = client.apply(still, 0, 0);
             ok = r.ok && r.answer.status == 0 && r.answer.job_id != 0;
             if (ok) {
-                const platform::ControlResult done = client.job(0, r.answer.job_id, 600000);
+                // A wait is at most ten minutes; a loaded machine may take longer.
+                platform::ControlResult done = client.job(0, r.answer.job_id, 600000);
+                for (int more = 0; more < 3 && done.ok && body_of(done).find("still running") != std::string::npos;
+                     ++more)
+                    done = client.job(0, r.answer.job_id, 600000);
                 ok = done.ok && done.answer.status == 0;
                 if (!ok) std::printf("still %zu: %s\n", i, body_of(done).c_str());
             } else {

@@ -94,6 +94,12 @@ bool is_environment_path(std::wstring_view path) {
     return ext == L".hdr" || ext == L".pic" || ext == L".exr";
 }
 
+std::optional<RecentKind> recent_kind(bool is_picture, std::wstring_view path) {
+    if (!is_picture) return RecentKind::Model;
+    if (is_environment_path(path)) return RecentKind::Environment;
+    return std::nullopt;
+}
+
 std::wstring history_thumbnail_path(std::wstring_view path) {
     try {
         if (path.empty()) return {};

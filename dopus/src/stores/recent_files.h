@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +36,12 @@ bool file_exists(std::wstring_view path);
 // The extension from the last '.' is ".hdr", ".pic" or ".exr" (ASCII case
 // aside).
 bool is_environment_path(std::wstring_view path);
+// The kind an opened file is kept under in the recent list: Model for a file
+// that is not a picture, Environment for a picture that is an environment
+// map (is_environment_path); none for any other picture, which the list
+// does not keep (Scene is written as "model" and would bring a picture back
+// as a model).
+std::optional<RecentKind> recent_kind(bool is_picture, std::wstring_view path);
 
 // Where the path's picture is (roaming, then LocalLow) or would be written;
 // empty for an empty path or without a root.

@@ -168,6 +168,15 @@ TEST(RigPlace, TurningTheRig) {
     EXPECT_EQ(sun[0].direction[0], 1);
 }
 
+TEST(RigPlace, AngleStepsAreWithinOneTurn) {
+    const struct {
+        float a, b, step;
+    } cases[] = {{0, pi / 2, pi / 2}, {1, 0.5f, -0.5f}, {0, 7, 7 - 2 * pi}, {0, -7, 2 * pi - 7}, {3, 3, 0}};
+    for (const auto& c : cases) EXPECT_NEAR(wrapped_angle_step(c.a, c.b), c.step, 1e-5f) << c.a << " to " << c.b;
+    EXPECT_EQ(wrapped_angle_step(0, NAN), 0.0f);
+    EXPECT_EQ(wrapped_angle_step(INFINITY, 1), 0.0f);
+}
+
 TEST(RigPlace, QuaternionFromAxis) {
     const Vec4 q = quat_from_unnormalised_axis({0, 0, 5}, pi);
     EXPECT_NEAR(q.z, 1, 1e-6f);

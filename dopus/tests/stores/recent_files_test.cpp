@@ -98,6 +98,20 @@ TEST(RecentFiles, ExistenceIsAskedOnlyOfLocalPaths) {
     EXPECT_FALSE(is_environment_path(L"C:\\a.hdr.png"));
 }
 
+TEST(RecentFiles, KindsOfOpenedFiles) {
+    const struct {
+        bool picture;
+        const wchar_t* path;
+        std::optional<RecentKind> kind;
+    } cases[] = {
+        {false, L"C:\\m\\chair.fbx", RecentKind::Model},    {false, L"C:\\m\\sky.exr", RecentKind::Model},
+        {true, L"C:\\e\\SKY.EXR", RecentKind::Environment}, {true, L"C:\\e\\sky.Hdr", RecentKind::Environment},
+        {true, L"C:\\e\\old.pic", RecentKind::Environment}, {true, L"C:\\p\\photo.png", std::nullopt},
+        {true, L"C:\\p\\no_dot", std::nullopt},             {true, L"C:\\p\\sky.exr.png", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(recent_kind(c.picture, c.path), c.kind) << narrow(c.path);
+}
+
 }  // namespace
 
 namespace {

@@ -136,6 +136,11 @@ void turn_lights(wire::RenderSettings& settings, std::span<wire::LightRecord> li
     }
 }
 
+float wrapped_angle_step(float a, float b) {
+    const float step = std::fmod(b - a, 6.2831853f);
+    return std::isfinite(step) ? step : 0.0f;
+}
+
 Vec4 quat_from_unnormalised_axis(const Vec3& axis, float angle) {
     const float l = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
     if (!(l > 0)) return {0, 0, 0, 1};

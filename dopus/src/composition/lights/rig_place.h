@@ -45,6 +45,10 @@ void apply_rig_to_settings(wire::RenderSettings& settings, const LightRigRecord&
 void turn_lights(wire::RenderSettings& settings, std::span<wire::LightRecord> lights, float angle,
                  const Bounds& bounds, bool z_up);
 
+// The turn from angle a to angle b, fmod(b - a, 2 pi); 0 when that is not
+// finite.
+float wrapped_angle_step(float a, float b);
+
 // (axis / |axis| sin(angle / 2), cos(angle / 2)); the identity for an axis
 // of length 0 (or NaN).
 Vec4 quat_from_unnormalised_axis(const Vec3& axis, float angle);

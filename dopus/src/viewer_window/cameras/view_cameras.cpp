@@ -10,6 +10,7 @@
 #include "ui/slider.h"
 #include "ui/stepper.h"
 #include "ui/text_field.h"
+#include "viewer_window/cameras/places_saving.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/panel_actions/actions_to_come.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"

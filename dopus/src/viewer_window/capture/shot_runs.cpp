@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "composition/lights/rig_place.h"
 #include "control/sentences.h"
 #include "files/file_io.h"
 #include "panels/display/card_controls.h"
@@ -25,6 +26,7 @@
 #include "viewer_records/capture/mp4_writer.h"
 #include "viewer_records/templates/shot_staging.h"
 #include "viewer_window/capture/capture_window.h"
+#include "viewer_window/capture/clip_hooks.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/paint/mesh_requests.h"
@@ -34,6 +36,27 @@
 #include "viewer_window/state/window_proc.h"
 
 namespace tarnwick::dopus {
+
+namespace {
+constexpr uint32_t kRunPoseByClipFlag = 0x8000000u;
+}  // namespace
+
+CaptureRequest run_frame_request(const ViewerState& s, const CaptureRequest& shot_request, const TemplateShot& shot,
+                                 const OrbitPose& shot_pose, const ShotFramePose& frame, const Bounds& framing,
+                                 bool posed) {
+    CaptureRequest request = shot_request;
+    if (shot.path == 1)
+        turn_lights(request.settings, request.lights, wrapped_angle_step(shot_pose.follow_yaw, frame.pose.follow_yaw),
+                    framing, s.scene.z_up != 0);
+    if (shot.clock == 1 && posed) {
+        request.settings.flags |= kRunPoseByClipFlag;
+        request.settings.anim_clip = uint32_t(std::max(shot.clip, 0));
+        request.settings.anim_time = frame.time;
+        set_actor_times(request.settings, s, frame.time);
+    }
+    return request;
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -278,12 +301,8 @@ bool start_run_frame(ViewerState& s, HWND window) {
     const ShotFramePose frame = shot_frame_pose(*shot, r.shot_pose, z_up, r.frame_index);
     const Camera camera =
         fit_camera_to_bounds(r.framing, z_up, frame_aspect(r), frame.pose, s.camera_view.vertical_fov, 0);
-    CaptureRequest request = r.request;
-    if (shot->clock == 1 && !s.scene.clips.empty()) {
-        request.settings.flags |= kPoseByClipFlag;
-        request.settings.anim_clip = uint32_t(std::max(shot->clip, 0));
-        request.settings.anim_time = frame.time;
-    }
+    const CaptureRequest request = run_frame_request(s, r.request, *shot, r.shot_pose, frame, r.framing,
+                                                     shot->clock == 1 && !s.scene.clips.empty());
     CaptureEncode encode;
     encode.kind = is_jpeg(*shot) ? 1 : 0;
     if (is_jpeg(*shot) && shot->ceiling > 0)

@@ -50,9 +50,10 @@ bool no_history() { return g_no_history.load(); }
 void note_opened_file(ViewerState& s, const std::wstring& path) {
     if (path.empty()) return;
     const bool picture = s.content_kind == 1;
-    if (s.content_kind != 2 && !(picture && is_environment_path(path))) return;
-    if (no_history()) return;
-    (void)note_recent(path, picture ? RecentKind::Environment : RecentKind::Model);
+    if (!picture && s.content_kind != 2) return;
+    const std::optional<RecentKind> kind = recent_kind(picture, path);
+    if (!kind || no_history()) return;
+    (void)note_recent(path, *kind);
 
     want_first_frame_thumbnail(s, path);
     PaneFrameRecords& r = s.frame_records;

@@ -5,6 +5,5 @@ namespace tarnwick::dopus {
 bool choose_clip_file(ViewerState&, HWND) { return false; }
 bool key_pressed_control(ViewerState&, uint32_t) { return false; }
 bool put_object_back(ViewerState&, HWND) { return false; }
-bool save_places(ViewerState&) { return false; }
 
 }  // namespace tarnwick::dopus

@@ -19,7 +19,4 @@ bool key_pressed_control(ViewerState& state, uint32_t id);            // after e
 // --- folders, runs and objects ---
 bool put_object_back(ViewerState& state, HWND window);                // 458
 
-// --- records written by other units ---
-bool save_places(ViewerState& state);  // the capture places, after 707 and 709
-
 }  // namespace tarnwick::dopus

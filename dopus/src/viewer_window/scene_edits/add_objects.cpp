@@ -443,18 +443,25 @@ void drop_environment(ViewerState& s, HWND window, const std::wstring& path) {
     TW_INFO("scene: dropped HDRI {} is not in the gallery", printable_path(path.c_str()));
 }
 
-void files_dropped(ViewerState& s, HWND window, HDROP drop) {
+std::vector<std::wstring> dropped_file_paths(HDROP drop) {
     std::vector<std::wstring> paths;
+    if (!drop) return paths;
     const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    paths.reserve(std::min<UINT>(count, 4096));
     for (UINT i = 0; i < count; ++i) {
         const UINT chars = DragQueryFileW(drop, i, nullptr, 0);
         if (chars == 0 || chars > 32767) continue;
         std::wstring path(chars + 1, L'\0');
         const UINT got = DragQueryFileW(drop, i, path.data(), chars + 1);
-        path.resize(got);
+        path.resize(std::min<UINT>(got, chars));
         if (!path.empty()) paths.push_back(std::move(path));
     }
-    DragFinish(drop);
+    return paths;
+}
+
+void files_dropped(ViewerState& s, HWND window, HDROP drop) {
+    const std::vector<std::wstring> paths = dropped_file_paths(drop);
+    if (drop) DragFinish(drop);
     add_dropped_files(s, window, paths);
 }
 

@@ -119,6 +119,10 @@ void add_dropped_files(ViewerState& state, HWND window, const std::vector<std::w
 // entry of exactly that path becomes the environment; a path the gallery
 // does not hold shows "That HDRI is not in your environments. ...".
 void drop_environment(ViewerState& state, HWND window, const std::wstring& path);
+// The paths of a shell drop in the shell's order, each read at its own
+// length; an entry of length 0 (or beyond 32767 characters) is left out,
+// and a null handle gives none. The handle is not finished.
+std::vector<std::wstring> dropped_file_paths(HDROP drop);
 // WM_DROPFILES: the paths read from the drop handle (which is finished).
 void files_dropped(ViewerState& state, HWND window, HDROP drop);
 

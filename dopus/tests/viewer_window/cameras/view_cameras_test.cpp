@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "../../stores/profile.h"
+#include "log_capture.h"
 #include "panels/display/display_panel.h"
+#include "services/capture_places.h"
+#include "viewer_window/cameras/places_saving.h"
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/scene/camera.h"
 #include "ui/text_field.h"
@@ -159,6 +163,48 @@ TEST(ViewCameras, PlacesAreAddedNamedAndRemoved) {
     while (places.size() < kMostPlaces) add_place(s, v.w);
     add_place(s, v.w);
     EXPECT_EQ(places.size(), kMostPlaces);
+}
+
+// A place added or removed in the window is saved under the capture's path
+// and under the key naming its content, so a copy of the capture elsewhere
+// finds it; a store that takes neither says so in the log.
+TEST(ViewCameras, PlacesAreSavedUnderBothKeysOfTheCapture) {
+    tw_test::Profile profile;
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    s.file_path = (profile.base() / "hall.spz").wstring();
+    s.opening.content_key = L"mesh:0123456789abcdef";
+    ui::TextField* field = s.display_panel.lists.place_name;
+    ASSERT_TRUE(field);
+    field->text = u"Door";
+    add_place(s, v.w);
+    add_place(s, v.w);
+    const auto names_under = [](const std::wstring& key) {
+        std::vector<std::wstring> names;
+        for (const CapturePlace& p : load_capture_places(key).places) names.push_back(p.name);
+        return names;
+    };
+    const std::vector<std::wstring> both = {L"Door", L"Place 2"};
+    EXPECT_TRUE(pump_until([&] { return names_under(s.file_path) == both; }, 10000));
+    EXPECT_TRUE(pump_until([&] { return names_under(s.opening.content_key) == both; }, 10000));
+    s.display_panel.place_picked = 0;
+    delete_place(s);
+    const std::vector<std::wstring> one = {L"Place 2"};
+    EXPECT_TRUE(pump_until([&] { return names_under(s.file_path) == one; }, 10000));
+    EXPECT_TRUE(pump_until([&] { return names_under(s.opening.content_key) == one; }, 10000));
+
+    std::vector<std::wstring> tried;
+    const SavePlaces refuse = [&](const std::wstring& key, const CapturePlaces&) {
+        tried.push_back(key);
+        return false;
+    };
+    tw_test::WarnLines::get().take();
+    EXPECT_FALSE(save_places_under_keys(L"C:\\a.spz", L"", s.handles.capture_places, refuse));
+    EXPECT_EQ(tried, std::vector<std::wstring>{L"C:\\a.spz"}) << "an empty key is not tried";
+    EXPECT_EQ(tw_test::WarnLines::get().matching("places: the places of a capture could not be saved").size(), 1u);
+    s.file_path.clear();
+    EXPECT_FALSE(save_places(s)) << "nothing shown, nothing saved";
 }
 
 TEST(ViewCameras, LeavingTheFreeCameraKeepsTheViewWhereTheWalkLeftIt) {

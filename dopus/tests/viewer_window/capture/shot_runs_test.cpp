@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,9 @@
 #include "panels/display/card_controls.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
+#include "services/host_registry.h"
+#include "files/store_roots.h"
+#include "viewer_window/support/plain_test_host.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace {
@@ -62,6 +67,77 @@ TEST(ShotRunTexts, SizesLabelsAndReportLines) {
     both.deliver = 2;
     EXPECT_EQ(run_report_line(L"02_spin_64x64.mp4", both, 12, 0, 0, false),
               L"02_spin_64x64.mp4  64x64  MP4+PNG  12 frames");
+}
+
+// An orbiting shot's lights turn with its camera, so every frame sees the
+// placed light and the key light from the same side; a shot that holds its
+// lighting, and a still, leave them where they stand. Directional records
+// never move.
+TEST(ShotRunFrames, AnOrbitsLightsTurnWithItsCamera) {
+    HWND w = tarnwick::dopus::testing::ready_viewer_window();
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    s.scene.z_up = 0;
+    const Bounds box{1, -1, -1, 3, 1, 1};  // centre (2, 0, 0)
+    CaptureRequest base;
+    wire::LightRecord placed;
+    placed.type = 2;
+    placed.position[0] = 2, placed.position[2] = 5;
+    placed.direction[2] = -1;
+    wire::LightRecord sun;
+    sun.type = 1;
+    sun.direction[0] = 1;
+    base.lights = {placed, sun};
+    base.settings.key_light_dir_x = 0, base.settings.key_light_dir_y = 0, base.settings.key_light_dir_z = 1;
+    OrbitPose pose;
+    pose.yaw = pose.follow_yaw = 0.3f;
+    pose.pitch = 0.2f;
+
+    // The angle about the up axis from the camera's eye to a point, seen
+    // from the box's centre.
+    const auto side = [&](const OrbitPose& frame, float x, float z) {
+        const Camera c = fit_camera_to_bounds(box, false, 1, frame, 0.7f, 0);
+        return std::remainder(std::atan2(x - 2, z) - std::atan2(c.eye.x - 2, c.eye.z), 6.2831853f);
+    };
+    TemplateShot spin(L"spin", 0, 64, 64, shot_format_png);
+    spin.frames = 4;
+    spin.path = 1;
+    const float first_side = side(pose, placed.position[0], placed.position[2]);
+    const float key_side = side(pose, 2 + base.settings.key_light_dir_x, base.settings.key_light_dir_z);
+    for (uint32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const ShotFramePose frame = shot_frame_pose(spin, pose, false, i);
+        const CaptureRequest r = run_frame_request(s, base, spin, pose, frame, box, false);
+        ASSERT_EQ(r.lights.size(), 2u);
+        EXPECT_NEAR(side(frame.pose, r.lights[0].position[0], r.lights[0].position[2]), first_side, 1e-4f);
+        EXPECT_NEAR(std::hypot(r.lights[0].position[0] - 2, r.lights[0].position[2]), 5, 1e-4f);
+        EXPECT_NEAR(side(frame.pose, 2 + r.settings.key_light_dir_x, r.settings.key_light_dir_z), key_side, 1e-4f);
+        EXPECT_EQ(r.lights[1].direction[0], 1.0f) << "a directional record stays";
+        EXPECT_EQ(r.settings.flags & 0x8000000u, 0u) << "not clocked";
+    }
+    TemplateShot held = spin;
+    held.spin_lighting = 1;
+    TemplateShot still(L"still", 0, 64, 64, shot_format_png);
+    for (const TemplateShot* shot : {&held, &still}) {
+        const ShotFramePose frame = shot_frame_pose(*shot, pose, false, 2);
+        const CaptureRequest r = run_frame_request(s, base, *shot, pose, frame, box, false);
+        EXPECT_EQ(r.lights[0].position[0], 2.0f) << narrow(shot->role);
+        EXPECT_EQ(r.lights[0].position[2], 5.0f) << narrow(shot->role);
+        EXPECT_EQ(r.settings.key_light_dir_z, 1.0f) << narrow(shot->role);
+    }
+
+    // A clocked frame is posed at its moment only over a model that plays.
+    TemplateShot clocked(L"walk", 0, 64, 64, shot_format_png);
+    clocked.frames = 30;
+    clocked.clock = 1;
+    clocked.clip = -3;
+    const ShotFramePose at = shot_frame_pose(clocked, pose, false, 15);
+    const CaptureRequest posed = run_frame_request(s, base, clocked, pose, at, box, true);
+    EXPECT_NE(posed.settings.flags & 0x8000000u, 0u);
+    EXPECT_EQ(posed.settings.anim_clip, 0u) << "a negative clip is the first";
+    EXPECT_FLOAT_EQ(posed.settings.anim_time, 0.5f);
+    EXPECT_EQ(run_frame_request(s, base, clocked, pose, at, box, false).settings.flags & 0x8000000u, 0u);
+    DestroyWindow(w);
 }
 
 // A click on a template's tile of the shots card picks it, and so does a
@@ -226,6 +302,86 @@ TEST(ShotRunWindow, ATemplateIsProducedFewestFramesFirstIntoARunFolder) {
     EXPECT_EQ(status.done, status.total);
     EXPECT_EQ(capture_slot_busy_reason(s), nullptr);
     EXPECT_FALSE(s.shots_card.running);
+}
+
+// A host that may not write files itself, as the preview pane's: it keeps
+// each run in a bundle and records what it is handed.
+class BundleHost final : public tarnwick::dopus::testing::PlainTestHost {
+public:
+    bool deliver_artefact(tarnwick::dopus::ui::ArtefactKind, tarnwick::dopus::ui::ArtefactFormat,
+                          std::span<const uint8_t> b, const std::wstring& stem, std::wstring&) override {
+        const bool png = b.size() >= 4 && b[1] == 'P', gif = b.size() >= 3 && b[0] == 'G';
+        note(L"deliver " + stem + (png ? L" png" : gif ? L" gif" : L" text"));
+        return true;
+    }
+    bool begin_run_bundle(const std::wstring& name, std::wstring&) override {
+        note(L"bundle " + name.substr(0, name.find(L"_20")));
+        return true;
+    }
+    bool open_bundle_group(const std::wstring& name) override {
+        note(L"group " + name);
+        return true;
+    }
+    bool close_bundle_group() override {
+        note(L"close group");
+        return true;
+    }
+    void end_run_bundle() override { note(L"end"); }
+    std::vector<std::wstring> taken() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return calls_;
+    }
+
+private:
+    void note(std::wstring call) {
+        std::lock_guard<std::mutex> hold(lock_);
+        calls_.push_back(std::move(call));
+    }
+    std::mutex lock_;
+    std::vector<std::wstring> calls_;
+};
+
+// In a host that cannot write files, every file of the run goes to the
+// host's bundle: stills, the frames inside their group, the movie (encoded
+// in the scratch folder and moved through the writer), the report and the
+// caption; nothing is written beside the model and the scratch movie goes.
+TEST(ShotRunWindow, AHostThatCannotWriteFilesGetsTheWholeRunInItsBundle) {
+    const fs::path model = spider();
+    if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
+    RunWindow rw;
+    ASSERT_TRUE(rw.open(model));
+    ViewerState& s = *rw.s;
+    ShotTemplate t;
+    t.name = L"Probe";
+    t.caption = "{model} in {format}";
+    t.shots.push_back(shot(L"spin", 48, 32, shot_format_gif, 3, 0));
+    t.shots.push_back(shot(L"wide", 64, 48, shot_format_png));
+    t.shots.push_back(shot(L"seq", 32, 24, shot_format_png_sequence, 2, 1));
+    s.shots_card.working = t;
+    BundleHost host;
+    tarnwick::dopus::ui::Host* before = tarnwick::dopus::ui::current_host();
+    tarnwick::dopus::ui::install_host(&host);
+    const bool started = start_shot_run(s, rw.w, -1);
+    const bool ended = started && rw.ended();
+    tarnwick::dopus::ui::install_host(before);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(ended);
+    const std::vector<std::wstring> expected = {
+        L"bundle spider_Probe",        L"deliver 02_wide_64x48 png",
+        L"group 03_seq_32x24",         L"deliver frame_0000 png",
+        L"deliver frame_0001 png",     L"close group",
+        L"deliver 01_spin_48x32 gif",  L"deliver manifest text",
+        L"deliver caption text",       L"end"};
+    EXPECT_EQ(host.taken(), expected);
+    EXPECT_TRUE(rw.run_folders().empty()) << "nothing beside the model";
+    const std::wstring low = fallback_store_root();
+    ASSERT_FALSE(low.empty());
+    EXPECT_TRUE(tarnwick::dopus::testing::pump_until(
+        [&] { return !fs::exists(fs::path(low) / L"recordings" / L"01_spin_48x32.gif"); }, 5000))
+        << "the scratch movie stays";
+    // The picture, two frames, the movie, the report and the caption.
+    EXPECT_EQ(s.shots_card.run_texts[0].rfind(u"6 files, ", 0), 0u) << utf16_to_utf8(s.shots_card.run_texts[0]);
+    EXPECT_TRUE(s.shots_card.run_texts[1].empty()) << "no folder on disk to show";
 }
 
 TEST(ShotRunWindow, ASecondPressStopsTheRunAndItsReportSaysSo) {

@@ -125,6 +125,16 @@ bool composed_with(const ViewerState& s, size_t objects) {
     return s.objects.size() == objects && !composition_in_flight(s) && s.scene.nodes.size() >= objects;
 }
 
+TEST(SceneEdits, ADropsPathsComeInTheShellsOrder) {
+    const std::vector<std::wstring> paths = {L"C:\\b\\second.obj", L"C:\\a\\first \u00e9.stl",
+                                             L"C:\\" + std::wstring(300, L'x') + L".glb"};
+    HGLOBAL drop = drop_handle(paths);
+    EXPECT_EQ(dropped_file_paths(HDROP(drop)), paths);
+    EXPECT_EQ(dropped_file_paths(HDROP(drop)), paths) << "the handle is not finished";
+    GlobalFree(drop);
+    EXPECT_TRUE(dropped_file_paths(nullptr).empty());
+}
+
 TEST(SceneEdits, DroppedFilesStandBesideTheModelInDropOrder) {
     tw_test::TempDir dir;
     // The largest first, so that the smaller files decode faster.

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "tarnwick/base/json.h"
+#include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"
 #include "panels/display/display_panel.h"
@@ -37,6 +40,35 @@ namespace {
 
 using namespace tarnwick::dopus;
 namespace fs = std::filesystem;
+
+// Every log line of the process from its first use, at any level: the key
+// must never be among them.
+class LoggedLines final : public tarnwick::LogSink {
+public:
+    static LoggedLines& get() {
+        static LoggedLines* sink = [] {
+            auto owned = std::make_unique<LoggedLines>();
+            LoggedLines* raw = owned.get();
+            tarnwick::add_log_sink(std::move(owned));
+            return raw;
+        }();
+        return *sink;
+    }
+    void write(const tarnwick::LogRecord& record) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        lines_.push_back(record.text);
+    }
+    size_t holding(const std::string& part) {
+        std::lock_guard<std::mutex> hold(lock_);
+        size_t n = 0;
+        for (const std::string& line : lines_) n += line.find(part) != std::string::npos;
+        return n;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::string> lines_;
+};
 
 std::string text_of(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -133,6 +165,7 @@ TEST(PortfolioUpload, MultipartBodyKeepsTheFileNameInsideItsQuotes) {
 }
 
 TEST(PortfolioKey, TheFileHoldsNoClearKeyAndLoadsBack) {
+    LoggedLines& logged = LoggedLines::get();
     const fs::path dir = fresh_folder("tw-portfolio-key");
     EnvScope appdata(L"APPDATA", dir.wstring().c_str());
     const fs::path file = dir / "Tarnwick" / "portfolio.key";
@@ -154,6 +187,15 @@ TEST(PortfolioKey, TheFileHoldsNoClearKeyAndLoadsBack) {
     // A second save replaces it, and leaves nothing beside it.
     ASSERT_TRUE(save_portfolio_key("tw_live_second"));
     EXPECT_EQ(load_portfolio_key(), "tw_live_second");
+    {
+        // A save that cannot replace the file (another program holds it
+        // open) fails and keeps the saved key.
+        HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(save_portfolio_key("tw_live_third"));
+        CloseHandle(held);
+        EXPECT_EQ(load_portfolio_key(), "tw_live_second");
+    }
     size_t entries = 0;
     for (const auto& e : fs::directory_iterator(dir / "Tarnwick")) entries += e.path().filename() != "portfolio.key";
     EXPECT_EQ(entries, 0u);
@@ -170,6 +212,8 @@ TEST(PortfolioKey, TheFileHoldsNoClearKeyAndLoadsBack) {
     EXPECT_FALSE(save_portfolio_key(key));
     EXPECT_TRUE(load_portfolio_key().empty());
     fs::remove_all(dir);
+    EXPECT_EQ(logged.holding("Q7r2Xk9"), 0u) << "the key reached the log";
+    EXPECT_EQ(logged.holding("tw_live_second"), 0u) << "the key reached the log";
 }
 
 TEST(PortfolioJob, StartIsRefusedWhileAJobRunsAndTakeCancelsIt) {
@@ -301,6 +345,7 @@ PortfolioPiece sample_piece() {
 TEST(PortfolioUploadServer, EachAnswerGivesItsCodeAndTheServerSeesTheRequests) {
     Server server;
     if (!Server::find(server)) GTEST_SKIP() << "run by run_with_https_server.py only";
+    LoggedLines& logged = LoggedLines::get();
     EnvScope host(L"TARNWICK_PORTFOLIO_HOST", tarnwick::widen(server.host).c_str());
     const std::string key = "tw_live_Q7r2Xk9Lm4Pz";
     const std::atomic<bool> go{false};
@@ -388,6 +433,7 @@ TEST(PortfolioUploadServer, EachAnswerGivesItsCodeAndTheServerSeesTheRequests) {
     // A bad host setting never reaches any host.
     EnvScope bad(L"TARNWICK_PORTFOLIO_HOST", L"localhost:99999");
     EXPECT_EQ(upload_piece(key, sample_piece(), go).code, portfolio_no_connection);
+    EXPECT_EQ(logged.holding("Q7r2Xk9"), 0u) << "the key reached the log";
 }
 
 TEST(PortfolioUploadServer, GetIsBoundedByItsLargestSize) {
