@@ -13,7 +13,9 @@
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/handles/scene_camera_drag.h"
+#include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/timeline/track_rows_window.h"
 
 namespace tarnwick::dopus {
 
@@ -232,9 +234,10 @@ bool key_breakdown_at(std::vector<Track>& layers, const std::vector<int32_t>& no
 bool key_breakdown(ViewerState& s, HWND window, float x) {
     if (!key_breakdown_at(s.animation.tracks, breakdown_nodes(s), key_mask(s), playhead(s), x)) return false;
     // The keyed nodes take the new keys at the playhead.
-    set_anim_time(s, s.anim_time);
+    pose_scene_at_playhead(s, window);
     save_animation(s);
     s.display_panel.set_keyed_tracks(true);
+    sync_track_rows(s);
     repaint_erasing(window);
     return true;
 }

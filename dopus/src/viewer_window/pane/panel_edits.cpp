@@ -15,11 +15,6 @@ namespace tarnwick::dopus {
 
 namespace {
 
-// Stand-in for the track view's own edits (moved, added and removed keys,
-// folded rows), which the track rows take themselves once they are built;
-// until then the track view hands none.
-bool take_track_view_edits_stand_in(ViewerState&, HWND) { return false; }
-
 // The breakdown slider: only a value that differs from the one taken last
 // keys breakdowns. The first value the panel reports is its slider as it
 // was built (or as the press found it), not a move, so it is only noted.
@@ -65,7 +60,8 @@ void scrub_to(ViewerState& s, HWND window, double seconds) {
 
 bool on_panel_edit_body(ViewerState& s, HWND window) {
     DisplayPanel& panel = s.display_panel;
-    if (take_track_view_edits_stand_in(s, window) && window) InvalidateRect(window, nullptr, FALSE);
+    // The track view's own edits (a key drag it ended) are taken with the
+    // panel's settings afterwards (adopt_panel_change).
     take_breakdown(s, window);
     take_dragged_range(s, window);
     // A playhead dragged on the timeline moves the clock after the range

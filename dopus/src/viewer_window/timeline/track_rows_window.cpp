@@ -14,6 +14,7 @@
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/control/control_edit.h"
 #include "viewer_window/exports/edited_clip_bake.h"
+#include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -148,7 +149,7 @@ bool take_track_view_edits(ViewerState& s, HWND window) {
 
 bool adopt_panel_change(ViewerState& s, HWND window) {
     // The panel's settings into the window's state.
-    adopt_panel_setup(s);
+    adopt_panel_settings(s, window);
     if (!take_track_view_edits(s, window)) return false;
     sync_track_rows(s);
     return true;
