@@ -52,7 +52,7 @@ CaptureRequest run_frame_request(const ViewerState& s, const CaptureRequest& sho
         request.settings.flags |= kRunPoseByClipFlag;
         request.settings.anim_clip = uint32_t(std::max(shot.clip, 0));
         request.settings.anim_time = frame.time;
-        set_actor_times(request.settings, s, frame.time);
+        fill_actor_clocks(request.settings, s, frame.time);
     }
     return request;
 }
