@@ -232,7 +232,9 @@ void PaneRenderer::request(std::unique_ptr<MeshRenderAsk> ask) {
     SetEvent(s.wake);
 }
 
-bool PaneRenderer::busy() const { return shared_->rendering.load() || shared_->pending.load() != nullptr; }
+// The pending slot is read first: the worker is busy before it empties the
+// slot, so a request is always seen in one of the two.
+bool PaneRenderer::busy() const { return shared_->pending.load() != nullptr || shared_->rendering.load(); }
 
 bool PaneRenderer::has_result() const { return shared_->result.load() != nullptr; }
 

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "base/detached_work.h"
 #include "services/capture_places.h"
 #include "tarnwick/base/log.h"
+#include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -23,9 +23,10 @@ bool save_places_under_keys(const std::wstring& path, const std::wstring& conten
 
 bool save_places(ViewerState& s) {
     if (s.file_path.empty()) return false;
-    return run_detached([path = s.file_path, key = s.opening.content_key, places = s.handles.capture_places] {
-        (void)save_places_under_keys(path, key, places);
-    });
+    PlacesJob job{s.file_path, s.opening.content_key, s.handles.capture_places};
+    post_latest_counted(latest_writer_for(s.place_writers, s.file_path), std::move(job),
+                        [](PlacesJob& j) { (void)save_places_under_keys(j.path, j.content_key, j.places); });
+    return true;
 }
 
 }  // namespace tarnwick::dopus

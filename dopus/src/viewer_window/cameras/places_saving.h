@@ -19,9 +19,16 @@ using SavePlaces = std::function<bool(const std::wstring& key, const CapturePlac
 bool save_places_under_keys(const std::wstring& path, const std::wstring& content_key, const CapturePlaces& places,
                             const SavePlaces& save = {});
 
+// The places of one capture waiting to be saved.
+struct PlacesJob {
+    std::wstring path;
+    std::wstring content_key;
+    CapturePlaces places;
+};
+
 // After a place was added or removed: a copy of the window's places saved
-// under the shown file's keys on a detached job. False when no file is
-// shown or the job could not be started.
+// under the shown file's keys by the file's latest-wins writer, so a later
+// list is never overwritten by an earlier one. False when no file is shown.
 bool save_places(ViewerState& state);
 
 }  // namespace tarnwick::dopus

@@ -121,6 +121,7 @@ size_t keep_records_past_close(ViewerState& s) {
     kept += keep_unwritten_records(s.scene_record_writers);
     kept += keep_unwritten_records(s.scene_memory_writers);
     kept += keep_unwritten_records(s.bookmark_writers);
+    kept += keep_unwritten_records(s.place_writers);
     for (const auto& writers : s.rig_choice_writers) kept += keep_unwritten_records(writers);
     kept += keep_unwritten_records(s.model_rig_writers);
     kept += keep_unwritten_records(s.paint_draft_writers);

@@ -80,6 +80,7 @@
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/scene_tree/scene_tree.h"
+#include "viewer_window/cameras/places_saving.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/state/seams.h"
 #include "viewer_window/pane/volume_series_state.h"
@@ -538,6 +539,7 @@ struct ViewerState {
     std::shared_ptr<LatestWriter<SettingsJob>> settings_writer;
     std::unordered_map<std::wstring, std::shared_ptr<LatestWriter<SceneMemoryJob>>> scene_memory_writers;
     std::unordered_map<std::wstring, std::shared_ptr<LatestWriter<BookmarksJob>>> bookmark_writers;
+    std::unordered_map<std::wstring, std::shared_ptr<LatestWriter<PlacesJob>>> place_writers;
     std::wstring override_rig_path;
     std::optional<RigAsset> override_rig;
     std::optional<RigAsset> kept_rig_state;

@@ -257,7 +257,7 @@ TEST(PickPose, AComposedPickReachesTheMoveCard) {
     ViewerState& s = v.s;
     show_two_boxes(s);
     s.objects[1].t = {0, 0.5f, 0};
-    s.objects[1].name = "lid.obj";
+    s.objects[1].given_name = "lid";  // a name the user gave: the composed nodes keep theirs
     Track track = make_track("Object");
     track_curves(track) = {keyed(kTargetObject, 1, kPropTx, {1})};
     s.animation.tracks = {track};
@@ -269,7 +269,7 @@ TEST(PickPose, AComposedPickReachesTheMoveCard) {
     EXPECT_EQ(p.axis_fields[1]->text, u"0.500");
     const std::vector<TrackRow>& rows = p.tc.tracks->rows;
     ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(rows[0].name, s.scene.nodes[1].name.empty() ? u"lid.obj" : utf8_to_utf16(s.scene.nodes[1].name));
+    EXPECT_EQ(rows[0].name, s.scene.nodes[1].name.empty() ? u"lid" : utf8_to_utf16(s.scene.nodes[1].name));
 }
 
 // Fields the user changed on the move card move the picked object; a field
