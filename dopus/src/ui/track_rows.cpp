@@ -53,6 +53,16 @@ struct TargetGroup {
     std::vector<ChannelGroup> channels;
 };
 
+// The row a selected key is on, with the key's time; null when the
+// reference is outside the rows or the row's keys.
+const TrackRow* selected_key(std::span<const TrackRow> rows, const KeyRef& ref, float& time) {
+    if (ref.row < 0 || size_t(ref.row) >= rows.size()) return nullptr;
+    const TrackRow& row = rows[size_t(ref.row)];
+    if (ref.key < 0 || size_t(ref.key) >= row.times.size()) return nullptr;
+    time = row.times[size_t(ref.key)];
+    return &row;
+}
+
 }  // namespace
 
 std::u16string target_name(uint8_t target_kind, int32_t target, const TrackNames& names) {
@@ -171,10 +181,10 @@ std::vector<KeyCopy> copy_track_keys(const Timeline& timeline, std::span<const T
                                      std::span<const KeyRef> selection) {
     std::vector<KeyCopy> out;
     for (const KeyRef& ref : selection) {
-        if (ref.row < 0 || size_t(ref.row) >= rows.size()) continue;
-        const TrackRow& row = rows[size_t(ref.row)];
-        if (ref.key < 0 || size_t(ref.key) >= row.times.size()) continue;
-        const float t = row.times[size_t(ref.key)];
+        float t = 0;
+        const TrackRow* picked = selected_key(rows, ref, t);
+        if (!picked) continue;
+        const TrackRow& row = *picked;
         for (size_t i = 0; i < timeline.size(); ++i) {
             if (!timeline[i].enabled) continue;
             for (const Curve& curve : track_curves(timeline[i])) {
@@ -337,10 +347,10 @@ bool move_selected_keys(Timeline& timeline, std::span<const TrackRow> rows, std:
     };
     std::vector<Move> moves;
     for (const KeyRef& ref : selection) {
-        if (ref.row < 0 || size_t(ref.row) >= rows.size()) continue;
-        const TrackRow& row = rows[size_t(ref.row)];
-        if (ref.key < 0 || size_t(ref.key) >= row.times.size()) continue;
-        const float t = row.times[size_t(ref.key)];
+        float t = 0;
+        const TrackRow* picked = selected_key(rows, ref, t);
+        if (!picked) continue;
+        const TrackRow& row = *picked;
         for (size_t i = 0; i < timeline.size(); ++i) {
             if (!timeline[i].enabled) continue;
             const std::vector<Curve>& curves = track_curves(std::as_const(timeline[i]));
