@@ -61,6 +61,15 @@ TEST(ShippedHelp, EverySectionNamesAControlOfItsCard) {
     }
     for (const char* key : {"places", "measure", "print_bed", "_capture", "shots", "mannequin", "recent", "capture"})
         EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key;
+    // Every resource the index names is there and opens with its page
+    // heading, in index order.
+    const std::vector<IndexedResource> listed = read_resource_index("HELP_INDEX", "HELP_");
+    std::vector<std::string> names;
+    for (const IndexedResource& r : listed) {
+        EXPECT_FALSE(r.text.empty()) << r.name << ": no resource";
+        names.push_back(r.name);
+    }
+    EXPECT_EQ(keys, names);
 }
 
 }  // namespace
