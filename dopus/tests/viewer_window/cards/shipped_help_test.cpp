@@ -1,7 +1,7 @@
 // The help pages that ship with the program against the display and image
-// panels the viewer window builds: every section of a card's page names a control of
-// that card (its label, letter for letter, and its group's label, case
-// aside), so each summary reaches its control as the tooltip.
+// panels the viewer window builds: every section of a card's page names a
+// control of that card (its label, letter for letter, and its group's label,
+// case aside), so each summary reaches its control as the tooltip.
 #include <windows.h>
 
 #include <gtest/gtest.h>
