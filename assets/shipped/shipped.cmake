@@ -18,6 +18,9 @@ foreach(kind template script help)
     set(extension md)
   endif()
   string(TOUPPER ${kind} upper_kind)
+  # A stem added to an index must reach the resource script without a
+  # manual re-configure.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${folder}/index.txt)
   file(STRINGS ${folder}/index.txt stems)
   list(REMOVE_AT stems 0)
   string(APPEND shipped_rc "${upper_kind}_INDEX RCDATA \"${folder}/index.txt\"\n")

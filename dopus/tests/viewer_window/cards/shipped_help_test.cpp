@@ -1,7 +1,7 @@
-// The help pages that ship with the program against the display panel the
-// viewer window builds: every section of a card's page names a control of
-// that card (its label, letter for letter, and its group's label, case
-// aside), so each summary reaches its control as the tooltip.
+// The help pages that ship with the program against the display and image
+// panels the viewer window builds: every section of a card's page names a
+// control of that card (its label, letter for letter, and its group's label,
+// case aside), so each summary reaches its control as the tooltip.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 
 #include "panels/display/control_walk.h"
 #include "panels/display/display_panel.h"
+#include "panels/image/image_panel.h"
 #include "services/help_resources.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/state/viewer_state.h"
@@ -31,7 +32,20 @@ std::u16string lower(std::u16string s) {
 TEST(ShippedHelp, EverySectionNamesAControlOfItsCard) {
     HWND w = tarnwick::dopus::testing::ready_viewer_window();
     ASSERT_NE(w, nullptr);
-    const std::vector<HelpPage> pages = viewer_state_of(w)->display_panel.help_pages();
+    std::vector<HelpPage> pages = viewer_state_of(w)->display_panel.help_pages();
+    // The image panel's cards, walked as its help texts are applied.
+    HelpPage colour;
+    for (auto& sheet : viewer_state_of(w)->image_panel.cards) {
+        const image::ImageCardEntry* entry = image::image_card_entry(sheet->id);
+        if (!entry || !sheet->root.root) continue;
+        HelpPage& page = pages.emplace_back();
+        page.key = entry->key;
+        std::u16string section;
+        bool seen = false;
+        walk_card_controls(*sheet->root.root, nullptr, page.key, section, seen,
+                           [&](ui::Widget& c, const ui::Widget* parent, const std::string& m,
+                               const std::u16string& sec) { add_help_entry(c, parent, m, sec, page, colour); });
+    }
     DestroyWindow(w);
     const HelpCatalogue catalogue = load_help_catalogue();
     const auto page_of = [&](const std::string& key) -> const HelpPage* {
@@ -61,6 +75,15 @@ TEST(ShippedHelp, EverySectionNamesAControlOfItsCard) {
     }
     for (const char* key : {"places", "measure", "print_bed", "_capture", "shots", "mannequin", "recent", "capture"})
         EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key;
+    // Every resource the index names is there and opens with its page
+    // heading, in index order.
+    const std::vector<IndexedResource> listed = read_resource_index("HELP_INDEX", "HELP_");
+    std::vector<std::string> names;
+    for (const IndexedResource& r : listed) {
+        EXPECT_FALSE(r.text.empty()) << r.name << ": no resource";
+        names.push_back(r.name);
+    }
+    EXPECT_EQ(keys, names);
 }
 
 }  // namespace
