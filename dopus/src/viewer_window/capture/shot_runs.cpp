@@ -231,6 +231,7 @@ void end_shot_run(ViewerState& s, HWND window) {
     r.request.plan.tiles.clear();
     end_busy(s, window);
     release_capture_payloads();
+    s.display_panel.set_current_time(s.anim_time);
     s.shots_card.running = false;
     s.pane_frame.requested_key = 0;
     if (finish_now) finish_shot_run(s, window);
@@ -308,7 +309,11 @@ bool start_run_frame(ViewerState& s, HWND window) {
     if (is_jpeg(*shot) && shot->ceiling > 0)
         encode.jpeg_limits = std::make_shared<const JpegLimits>(JpegLimits{shot->ceiling});
     encode.still_too = wants_still(*shot) ? 1 : 0;
-    return start_capture_job(s, window, CaptureDest::RunFrame, camera, request, PixelRect{}, encode);
+    if (!start_capture_job(s, window, CaptureDest::RunFrame, camera, request, PixelRect{}, encode)) return false;
+    // The clip display shows the moment being captured; the scene and the
+    // pane stay as they are (the end of the run puts the display back).
+    if (request.settings.flags & kRunPoseByClipFlag) s.display_panel.set_current_time(frame.time);
+    return true;
 }
 
 bool start_run_shot(ViewerState& s, HWND window) {
