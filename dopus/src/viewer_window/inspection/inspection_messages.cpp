@@ -14,6 +14,7 @@
 #include "tarnwick/viewer/state_record.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/handles/light_handles.h"
 #include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/scene_edits/add_objects.h"
@@ -36,6 +37,7 @@ constexpr UINT kPanelComparison = 0x145D;
 constexpr UINT kWalkFeed = 0x1446;
 constexpr UINT kRigGroup = 0x140F;
 constexpr UINT kTracedEffects = 0x140D;
+constexpr UINT kPointLights = 0x140C;
 
 constexpr uint32_t kFrameDumpSize = 24;
 constexpr uint32_t kWindowDumpSize = 24;
@@ -115,23 +117,24 @@ LRESULT add_path(ViewerState& s, HWND window, LPARAM lparam) {
     return add_scene_object_path(s, window, path, PendingAdd{}) ? 1 : 0;
 }
 
-// A diagnostic light's parameter id: 0x100000 + 16 x light + parameter,
-// light 0-2, parameter 0-8.
-bool is_light_parameter_id(int32_t id) {
-    if (id < 0x100000) return false;
-    const int32_t rest = id - 0x100000;
-    return rest / 16 <= 2 && rest % 16 <= 8;
-}
-
-// 0x1444: a display-panel control's value. The window keeps no diagnostic
-// light rig, so a light parameter names no value here.
+// 0x1444: a control's value. Ids 0x100000 + 16 x light + parameter (light
+// 0-2, parameter 0-8) read the lighting card's three rig lights: parameter
+// 0 their on flag (1 or 0, flagged), 1-8 azimuth, elevation, distance,
+// intensity, size, red, green and blue; any other id a display-panel control.
 LRESULT control_value(ViewerState& s, LPARAM lparam) {
     if (record_size(lparam) != kControlValueSize) return 0;
     auto* out = reinterpret_cast<int32_t*>(lparam);
     const int32_t id = out[1];
     out[2] = 0;
     out[3] = 0;
-    if (is_light_parameter_id(id)) return 1;
+    int32_t light = 0, parameter = 0;
+    if (decode_light_parameter_id(id, light, parameter)) {
+        const float v = light_parameter(s.display_panel.lighting.rig.lights[size_t(light)], parameter);
+        out[2] = 1;
+        out[3] = parameter == 0 ? 1 : 0;
+        std::memcpy(&out[4], &v, 4);
+        return 1;
+    }
     ControlValue value;
     if (s.display_panel.control_value(id, value)) {
         out[2] = 1;
@@ -213,6 +216,26 @@ LRESULT switch_rig_group(ViewerState& s, HWND window, bool on) {
     switches[0] = on;
     s.display_panel.set_group_switches(switches);
     TW_INFO("debug: rig group {}", on ? "on" : "off");
+    on_panel_edit(s, window);
+    InvalidateRect(window, nullptr, FALSE);
+    return 1;
+}
+
+// 0x140C: the lighting card's three rig lights as a test rig: the rig in
+// use (its master switch) on while any light is, lights 0 .. count - 1 on
+// and the others off; a brightness of 1 % or more sets every light's
+// intensity to that share. The setup takes it like a panel edit.
+LRESULT switch_point_lights(ViewerState& s, HWND window, WPARAM count, LPARAM percent) {
+    if (count > 3) return 0;
+    DisplayPanel& panel = s.display_panel;
+    LightRigRecord rig = panel.lighting.rig;
+    rig.master = count != 0;
+    for (size_t i = 0; i < rig.lights.size(); ++i) {
+        rig.lights[i].on = i < count;
+        if (percent >= 1) rig.lights[i].intensity = float(percent) / 100.0f;
+    }
+    panel.apply_light_rig(rig);
+    TW_INFO("debug: {} point lights on, rig {}", uint32_t(count), rig.master ? "armed" : "off");
     on_panel_edit(s, window);
     InvalidateRect(window, nullptr, FALSE);
     return 1;
@@ -447,7 +470,7 @@ bool is_inspection_command(UINT message) {
     case kPanelListsFlush:
     case 0x1405:
     case kSwallowed:
-    case 0x140C:
+    case kPointLights:
     case 0x140D:
     case 0x140E:
     case 0x140F:
@@ -563,6 +586,7 @@ LRESULT answer_inspection(ViewerState* s, HWND window, UINT message, WPARAM wpar
     case kSceneTreeRowMessage: return lparam ? answer_scene_tree_row(*s, window, lparam) : 0;
     case kRigGroup: return switch_rig_group(*s, window, wparam != 0);
     case kTracedEffects: return switch_traced_effects(*s, window, wparam);
+    case kPointLights: return switch_point_lights(*s, window, wparam, lparam);
     default: return 0;
     }
 }

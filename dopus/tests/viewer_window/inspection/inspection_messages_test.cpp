@@ -205,17 +205,72 @@ TEST(InspectionMessages, AnAddByPathNeedsAShownModelAndAnInProcessSender) {
     DestroyWindow(w);
 }
 
-TEST(InspectionMessages, AControlValueOfAnUnknownOrLightIdNamesNoValue) {
+// 0x1444: the rig lights' parameters read the lighting card's rig; an id
+// past a light's nine parameters or one no control has names no value.
+TEST(InspectionMessages, AControlValueReadsTheRigLightsAndNamesNoValueForOtherIds) {
     HWND w = ready_window();
     ASSERT_TRUE(w);
-    for (const int32_t id : {0x100000 + 16 * 2 + 8, 0x7FFF0000}) {
-        int32_t record[5] = {20, id, 7, 7, 7};
-        ASSERT_EQ(send_viewer_request(w, 0x1444, 0, record), 1) << id;
-        EXPECT_EQ(record[2], 0) << id;
+    ViewerState& s = *viewer_state_of(w);
+    LightRigRecord rig = s.display_panel.lighting.rig;
+    rig.lights[0].on = false;
+    rig.lights[1].on = true;
+    rig.lights[2].color[2] = 0.25f;
+    rig.lights[0].intensity = 2.5f;
+    s.display_panel.apply_light_rig(rig);
+    const struct {
+        int32_t id;
+        int32_t named, flag;
+        float value;
+    } cases[] = {
+        {0x100000 + 16 * 1 + 0, 1, 1, 1.0f},    // Fill's on flag
+        {0x100000 + 16 * 0 + 0, 1, 1, 0.0f},    // Key's, off
+        {0x100000 + 16 * 0 + 4, 1, 0, 2.5f},    // Key's intensity
+        {0x100000 + 16 * 2 + 8, 1, 0, 0.25f},   // Rim's blue
+        {0x100000 + 16 * 2 + 9, 0, 0, 0.0f},    // past the parameters: a panel id no control has
+        {0x100000 + 16 * 3, 0, 0, 0.0f},        // no fourth light
+        {0x7FFF0000, 0, 0, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        int32_t record[5] = {20, c.id, 7, 7, 0};
+        ASSERT_EQ(send_viewer_request(w, 0x1444, 0, record), 1);
+        EXPECT_EQ(record[2], c.named);
+        EXPECT_EQ(record[3], c.flag);
+        float v = 0;
+        std::memcpy(&v, &record[4], 4);
+        if (c.named) EXPECT_FLOAT_EQ(v, c.value);
     }
     int32_t wrong[5] = {16, 1, 7, 7, 7};
     EXPECT_EQ(send_viewer_request(w, 0x1444, 0, wrong), 0);
     EXPECT_EQ(wrong[2], 7);
+    DestroyWindow(w);
+}
+
+// 0x140C: the first wParam rig lights on and the others off, the rig in use
+// while any is, every intensity lParam / 100 when lParam is 1 or more; past
+// three lights or from a plain send nothing changes.
+TEST(InspectionMessages, ThePointLightsSwitchTurnsTheRigLightsOnInOrder) {
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    show_model(s, 0);
+    const LightRigRecord& rig = s.display_panel.lighting.rig;
+    const auto on = [&rig] { return std::array<bool, 3>{rig.lights[0].on, rig.lights[1].on, rig.lights[2].on}; };
+    EXPECT_EQ(SendMessageW(w, 0x140C, 3, 0), 0);
+    EXPECT_FALSE(rig.master) << "a plain send";
+    const float kept = rig.lights[2].intensity;
+    ASSERT_EQ(send_viewer_command(w, 0x140C, 2, 0), 1);
+    EXPECT_TRUE(rig.master);
+    EXPECT_EQ(on(), (std::array<bool, 3>{true, true, false}));
+    EXPECT_FLOAT_EQ(rig.lights[2].intensity, kept) << "no brightness given";
+    ASSERT_EQ(send_viewer_command(w, 0x140C, 3, 250), 1);
+    EXPECT_EQ(on(), (std::array<bool, 3>{true, true, true}));
+    for (const RigLightOverride& l : rig.lights) EXPECT_FLOAT_EQ(l.intensity, 2.5f);
+    EXPECT_EQ(send_viewer_command(w, 0x140C, 4, 0), 0) << "a fourth light";
+    EXPECT_EQ(on(), (std::array<bool, 3>{true, true, true}));
+    ASSERT_EQ(send_viewer_command(w, 0x140C, 0, 0), 1);
+    EXPECT_FALSE(rig.master);
+    EXPECT_EQ(on(), (std::array<bool, 3>{false, false, false}));
     DestroyWindow(w);
 }
 
