@@ -15,6 +15,7 @@
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/handles/light_handles.h"
+#include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/scene_edits/add_objects.h"
@@ -28,6 +29,7 @@ constexpr UINT kFrameDump = 0x1403;
 constexpr UINT kPanelListsFlush = 0x1404;
 constexpr UINT kAddPath = 0x1408;
 constexpr UINT kWindowDump = 0x1409;
+constexpr UINT kGizmoDump = 0x140A;
 constexpr UINT kSwallowed = 0x140B;
 constexpr UINT kShellStub = 0x1440;
 constexpr UINT kControlList = kControlListMessage;
@@ -41,6 +43,7 @@ constexpr UINT kPointLights = 0x140C;
 
 constexpr uint32_t kFrameDumpSize = 24;
 constexpr uint32_t kWindowDumpSize = 24;
+constexpr uint32_t kGizmoDumpSize = 40;
 constexpr uint32_t kControlValueSize = 20;
 constexpr uint32_t kControlListSize = control_list::kSize;
 constexpr size_t kControlListEntries = control_list::kEntriesKept;
@@ -107,6 +110,37 @@ LRESULT dump_window(ViewerState& s, HWND window, LPARAM lparam) {
     out[4] = width;
     out[5] = height;
     return write_new_file(path, b.bits, size_t(width) * size_t(height) * 4) ? 1 : 0;
+}
+
+// 0x140A: the transform gizmo as the window paints it over the picked
+// object: the pane composed once, whole, then the gizmo's rectangle (within
+// the client area) at 16-28 and its pixel rows, BGRA top-down, written to
+// the path (a null path writes nothing). Without a painted gizmo (nothing
+// picked, no model frame) the width stays 0 and the answer is 0.
+LRESULT dump_gizmo(ViewerState& s, HWND window, LPARAM lparam) {
+    if (record_size(lparam) != kGizmoDumpSize) return 0;
+    auto* out = reinterpret_cast<int32_t*>(lparam);
+    for (size_t i = 4; i <= 8; ++i) out[i] = 0;
+    const std::wstring path = path_at(lparam, 8);
+    int32_t width = 0, height = 0;
+    if (!client_size(window, width, height)) return 0;
+    if (!compose_pane_frame(s, window, width, height, GetTickCount64())) return 0;
+    if (s.content_kind != 2 || !s.pane_frame.picture_painted || !gizmo_frame(s, window).valid) return 0;
+    const DibSurface& b = s.pane_dcs[0];
+    if (!b.bits || b.width != width || b.height != height) return 0;
+    const RECT g = gizmo_rect(s, window);
+    const int32_t x0 = std::clamp<int32_t>(g.left, 0, width), x1 = std::clamp<int32_t>(g.right, 0, width);
+    const int32_t y0 = std::clamp<int32_t>(g.top, 0, height), y1 = std::clamp<int32_t>(g.bottom, 0, height);
+    if (x1 <= x0 || y1 <= y0) return 0;
+    std::vector<uint8_t> rows(size_t(x1 - x0) * size_t(y1 - y0) * 4);
+    const auto* pixels = static_cast<const uint8_t*>(b.bits);
+    for (int32_t y = y0; y < y1; ++y)
+        std::memcpy(rows.data() + size_t(y - y0) * size_t(x1 - x0) * 4,
+                    pixels + (size_t(y) * size_t(width) + size_t(x0)) * 4, size_t(x1 - x0) * 4);
+    if (!path.empty() && !write_new_file(path, rows.data(), rows.size())) return 0;
+    out[4] = x0, out[5] = y0;
+    out[6] = x1 - x0, out[7] = y1 - y0;
+    return 1;
 }
 
 // 0x1408: the caller's path added beside the shown model.
@@ -576,6 +610,7 @@ LRESULT answer_inspection(ViewerState* s, HWND window, UINT message, WPARAM wpar
     case kFrameDump: return lparam ? dump_frame(*s, lparam) : 0;
     case kAddPath: return lparam ? add_path(*s, window, lparam) : 0;
     case kWindowDump: return lparam ? dump_window(*s, window, lparam) : 0;
+    case kGizmoDump: return lparam ? dump_gizmo(*s, window, lparam) : 0;
     case kControlValue: return lparam ? control_value(*s, lparam) : 0;
     case kDigest: return lparam ? answer_digest(*s, window, wparam, lparam) : 0;
     case kControlList: return lparam ? answer_control_list(*s, window, lparam) : 0;

@@ -21,6 +21,7 @@
 #include "tarnwick/viewer/state_record.h"
 #include "tarnwick/viewer/window.h"
 #include "test_support.h"
+#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/inspection/inspection_messages.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/pane/outliner_rows.h"
@@ -568,6 +569,71 @@ TEST(InspectionMessages, TracedEffectsFollowTheirBits) {
     }
     EXPECT_EQ(send_viewer_command(w, 0x140D, 0x10, 0), 0) << "past the four bits";
     EXPECT_EQ(now(), (std::array<bool, 4>{true, true, true, true}));
+    DestroyWindow(w);
+}
+
+}  // namespace
+
+namespace {
+
+struct GizmoDumpRecord {
+    int32_t size = 40;
+    int32_t unused = 0;
+    const wchar_t* path = nullptr;
+    int32_t left = -1, top = -1, width = -1, height = -1, zero = -1;
+    int32_t pad = 0;
+};
+static_assert(sizeof(GizmoDumpRecord) == 40);
+
+// 0x140A: the gizmo over the picked box, painted on the model's frame: its
+// rectangle and exactly its pixel rows, which hold the gizmo's colours;
+// nothing picked, no gizmo: 0 and no file.
+TEST(InspectionMessages, TheGizmoDumpWritesThePixelsUnderTheGizmo) {
+    tw_test::TempDir dir;
+    constexpr int32_t W = 320, H = 240;
+    HWND w = ready_window(W, H);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    tarnwick::dopus::testing::show_two_boxes(s);
+    s.shown_frame = std::make_shared<const std::vector<uint8_t>>(size_t(W) * H * 4, uint8_t(90));
+    s.frame_width = W, s.frame_height = H;
+    const std::wstring file = (dir / "gizmo.bgra").wstring();
+    GizmoDumpRecord r;
+    r.path = file.c_str();
+
+    s.pointer.picked_object = -1;
+    EXPECT_EQ(send_viewer_request(w, 0x140A, 0, &r), 0) << "nothing picked";
+    EXPECT_EQ(r.width, 0);
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    s.pointer.picked_object = 1;
+    EXPECT_EQ(SendMessageW(w, 0x140A, 0, reinterpret_cast<LPARAM>(&r)), 0) << "a plain send";
+    r.size = 36;
+    EXPECT_EQ(send_viewer_request(w, 0x140A, 0, &r), 0) << "a wrong size";
+    r.size = 40;
+    ASSERT_EQ(send_viewer_request(w, 0x140A, 0, &r), 1);
+    EXPECT_GT(r.width, 0);
+    EXPECT_GT(r.height, 0);
+    EXPECT_EQ(r.zero, 0);
+    EXPECT_GE(r.left, 0);
+    EXPECT_GE(r.top, 0);
+    EXPECT_LE(r.left + r.width, W);
+    EXPECT_LE(r.top + r.height, H);
+    const std::vector<uint8_t> pixels = tw_test::read_all(file);
+    ASSERT_EQ(pixels.size(), size_t(r.width) * size_t(r.height) * 4);
+    // The same rows as the window's composed frame.
+    const auto* frame = static_cast<const uint8_t*>(s.pane_dcs[0].bits);
+    ASSERT_NE(frame, nullptr);
+    for (int32_t y = 0; y < r.height; ++y)
+        ASSERT_EQ(std::memcmp(pixels.data() + size_t(y) * size_t(r.width) * 4,
+                              frame + (size_t(r.top + y) * W + size_t(r.left)) * 4, size_t(r.width) * 4),
+                  0)
+            << "row " << y;
+    // The X arrow's red (0xE84858 over the grey) is among them.
+    size_t red = 0;
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+        if (pixels[i + 2] > 180 && pixels[i + 1] < 110 && pixels[i] < 120) ++red;
+    EXPECT_GT(red, 20u) << "no gizmo in the rows";
     DestroyWindow(w);
 }
 
