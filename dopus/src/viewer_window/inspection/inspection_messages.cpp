@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 #include "tarnwick/viewer/state_record.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "ui/curve_view.h"
+#include "ui/track_view.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/pane/pad_walk.h"
@@ -409,6 +412,94 @@ LRESULT answer_scene_tree_row(ViewerState& s, HWND window, LPARAM lparam) {
     return 1;
 }
 
+// 0x1443: the docked timeline's two views at a point (see
+// timeline_pick in inspection_records.h).
+LRESULT answer_timeline_pick(ViewerState& s, HWND window, LPARAM lparam) {
+    namespace t = timeline_pick;
+    if (record_size(lparam) != t::kSize) return 0;
+    DisplayPanel& p = s.display_panel;
+    const ui::TrackView* rows = p.tc.tracks;
+    const ui::CurveView* graph = p.tc.curves;
+    if (!rows || !graph) return 0;
+    auto* base = reinterpret_cast<uint8_t*>(lparam);
+    int32_t point[2] = {0, 0};
+    std::memcpy(point, base + t::kPoint, sizeof(point));
+    std::memset(base + t::kGraphHit, 0, t::kSize - t::kGraphHit);
+    auto put32 = [base](uint32_t at, auto v) {
+        static_assert(sizeof(v) == 4);
+        std::memcpy(base + at, &v, 4);
+    };
+    int32_t width = 0, height = 0;
+    if (s.content_kind == 2 && client_size(window, width, height)) lay_out_panel(s, width, height);
+    ui::CurvePick hit;
+    const bool graph_shown = p.timeline_docked && p.motion.graph_shown && graph->visible;
+    if (graph_shown && graph->layout_theme) hit = graph->pick(*graph->layout_theme, point[0], point[1]);
+    put32(t::kGraphHit, hit.curve >= 0 && hit.key >= 0 ? 1 : 0);
+    put32(t::kGraphCurve, hit.curve);
+    put32(t::kGraphKey, hit.key);
+    put32(t::kGraphCurves, int32_t(std::min<size_t>(graph->curves.size(), INT32_MAX)));
+    put32(t::kDocked, p.timeline_docked ? 1 : 0);
+    put32(t::kDockHeight, p.timeline_docked ? p.timeline_dock_h : 0);
+    put32(t::kRowsView, rows->view_start);
+    put32(t::kRowsView + 4, rows->view_end);
+    put32(t::kRowsView + 8, rows->playhead);
+    ui::KeyRef first{-1, -1};
+    float first_time = 0;
+    for (const ui::KeyRef& k : rows->selection)
+        if (k.row >= 0 && size_t(k.row) < rows->rows.size() && k.key >= 0 &&
+            size_t(k.key) < rows->rows[size_t(k.row)].times.size()) {
+            first = k;
+            first_time = rows->rows[size_t(k.row)].times[size_t(k.key)];
+            break;
+        }
+    put32(t::kSelectedTime, first_time);
+    put32(t::kSelectedRow, first.row);
+    put32(t::kSelectedKey, first.key);
+    for (size_t r = 0; r < 3; ++r)
+        put32(t::kRowKeys + uint32_t(r) * 4,
+              r < rows->rows.size() ? int32_t(std::min<size_t>(rows->rows[r].times.size(), INT32_MAX)) : -1);
+    return 1;
+}
+
+// 0x1445: the key rows' hit test at a point and the key named by the same
+// two numbers (see track_pick in inspection_records.h).
+LRESULT answer_track_pick(ViewerState& s, HWND window, LPARAM lparam) {
+    namespace t = track_pick;
+    if (record_size(lparam) != t::kSize) return 0;
+    DisplayPanel& p = s.display_panel;
+    const ui::TrackView* view = p.tc.tracks;
+    if (!view) return 0;
+    auto* base = reinterpret_cast<uint8_t*>(lparam);
+    int32_t in[2] = {0, 0};
+    std::memcpy(in, base + t::kX, sizeof(in));
+    std::memset(base + t::kHit, 0, t::kSize - t::kHit);
+    auto put32 = [base](uint32_t at, auto v) {
+        static_assert(sizeof(v) == 4);
+        std::memcpy(base + at, &v, 4);
+    };
+    int32_t width = 0, height = 0;
+    if (s.content_kind == 2 && client_size(window, width, height)) lay_out_panel(s, width, height);
+    ui::KeyRef hit;
+    if (p.timeline_docked && view->layout_theme) hit = view->key_at(*view->layout_theme, in[0], in[1]);
+    put32(t::kHit, hit.row >= 0 ? 1 : 0);
+    put32(t::kHitRow, hit.row);
+    put32(t::kHitKey, hit.key);
+    put32(t::kRows, int32_t(std::min<size_t>(view->rows.size(), INT32_MAX)));
+    put32(t::kPlayhead, view->playhead);
+    const int32_t row = in[0], key = in[1];
+    if (row < 0 || size_t(row) >= view->rows.size()) return 1;
+    const ui::TrackRow& r = view->rows[size_t(row)];
+    put32(t::kRowKind, int32_t(r.target_kind));
+    if (key < 0 || size_t(key) >= r.times.size()) return 1;
+    const float time = r.times[size_t(key)];
+    const double frame = std::round(double(time) * double(view->fps > 0 ? view->fps : 0.0f));
+    put32(t::kKeyTime, time);
+    put32(t::kKeyFrame, int32_t(std::clamp<double>(frame, INT32_MIN, INT32_MAX)));
+    put32(t::kKeyKind, int32_t(size_t(key) < r.kinds.size() ? r.kinds[size_t(key)] : ui::KeyKind::Key));
+    put32(t::kKeySelected, view->is_selected(row, key) ? 1 : 0);
+    return 1;
+}
+
 // 0x1441: the shown controls, at most 512 of them.
 LRESULT answer_control_list(ViewerState& s, HWND window, LPARAM lparam) {
     if (record_size(lparam) != kControlListSize) return 0;
@@ -614,6 +705,8 @@ LRESULT answer_inspection(ViewerState* s, HWND window, UINT message, WPARAM wpar
     case kControlValue: return lparam ? control_value(*s, lparam) : 0;
     case kDigest: return lparam ? answer_digest(*s, window, wparam, lparam) : 0;
     case kControlList: return lparam ? answer_control_list(*s, window, lparam) : 0;
+    case kTimelinePickMessage: return lparam ? answer_timeline_pick(*s, window, lparam) : 0;
+    case kTrackPickMessage: return lparam ? answer_track_pick(*s, window, lparam) : 0;
     case kFrameLogMessage: return lparam ? frame_log_of(*s, lparam) : 0;
     case kFrameLogClearMessage: return clear_frame_log(*s);
     case kControlLocationMessage: return lparam ? answer_control_location(*s, window, lparam) : 0;

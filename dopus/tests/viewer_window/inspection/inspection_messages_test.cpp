@@ -23,6 +23,11 @@
 #include "test_support.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/inspection/inspection_messages.h"
+#include "viewer_window/timeline/track_rows_window.h"
+#include "tarnwick/anim/anim_document.h"
+#include "ui/curve_view.h"
+#include "ui/track_view.h"
+#include "panels/display/display_panel.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/state/viewer_state.h"
@@ -634,6 +639,137 @@ TEST(InspectionMessages, TheGizmoDumpWritesThePixelsUnderTheGizmo) {
     for (size_t i = 0; i + 3 < pixels.size(); i += 4)
         if (pixels[i + 2] > 180 && pixels[i + 1] < 110 && pixels[i] < 120) ++red;
     EXPECT_GT(red, 20u) << "no gizmo in the rows";
+    DestroyWindow(w);
+}
+
+}  // namespace
+
+namespace {
+
+// Two boxes with position keys of box 0 at 1 s and 2 s, the timeline
+// docked on a window of 1280 x 800 and its rows filled.
+void dock_keyed_timeline(HWND w, ViewerState& s) {
+    SetWindowPos(w, nullptr, 0, 0, 1280, 800, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    tarnwick::dopus::testing::show_two_boxes(s);
+    Track track;
+    Curve x;
+    x.target_kind = 1, x.target_index = 0, x.channel = 0;
+    for (const float t : {1.0f, 2.0f}) {
+        CurveKey k;
+        k.time = t, k.value = t;
+        x.set_key(k);
+    }
+    track_curves(track).push_back(x);
+    s.animation.tracks = {track};
+    DisplayPanel& p = s.display_panel;
+    p.set_keyed_tracks(true);
+    p.toggle_popup(511);
+    sync_track_rows(s);
+    RECT client{};
+    GetClientRect(w, &client);
+    p.layout(client.right, client.bottom);
+}
+
+template <size_t N>
+int32_t int_at(const std::array<uint8_t, N>& r, uint32_t at) {
+    int32_t v = 0;
+    std::memcpy(&v, r.data() + at, 4);
+    return v;
+}
+template <size_t N>
+float float_at(const std::array<uint8_t, N>& r, uint32_t at) {
+    float v = 0;
+    std::memcpy(&v, r.data() + at, 4);
+    return v;
+}
+template <size_t N>
+void set_int(std::array<uint8_t, N>& r, uint32_t at, int32_t v) {
+    std::memcpy(r.data() + at, &v, 4);
+}
+
+// 0x1445: a key under the point is hit; the key named by row and index
+// reports its time, frame, kind and selection; a row past the end only the
+// counts. 0x1443: the dock, the rows' keys and the first selected key, and
+// the graph's key at a point once the graph shows.
+TEST(InspectionMessages, TheTimelineAndTrackPicksReadTheDockedViews) {
+    namespace tp = track_pick;
+    namespace lp = timeline_pick;
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    dock_keyed_timeline(w, s);
+    DisplayPanel& p = s.display_panel;
+    ASSERT_TRUE(p.timeline_docked);
+    ui::TrackView& view = *p.tc.tracks;
+    ASSERT_EQ(view.rows.size(), 2u);
+    const int32_t channel = view.rows[0].group ? 1 : 0;
+    view.selection = {{channel, 1}};
+    int32_t kx = 0, ky = 0;
+    ASSERT_TRUE(view.key_anchor(channel, 0, kx, ky));
+
+    std::array<uint8_t, tp::kSize> track{};
+    set_int(track, 0, int32_t(tp::kSize));
+    set_int(track, tp::kX, kx);
+    set_int(track, tp::kY, ky);
+    EXPECT_EQ(SendMessageW(w, kTrackPickMessage, 0, reinterpret_cast<LPARAM>(track.data())), 0) << "a plain send";
+    ASSERT_EQ(send_viewer_request(w, kTrackPickMessage, 0, track.data()), 1);
+    EXPECT_EQ(int_at(track, tp::kHit), 1);
+    EXPECT_EQ(int_at(track, tp::kHitRow), channel);
+    EXPECT_EQ(int_at(track, tp::kHitKey), 0);
+    EXPECT_EQ(int_at(track, tp::kRows), 2);
+    // The key named by (row, key): row `channel`, key 1.
+    set_int(track, tp::kX, channel);
+    set_int(track, tp::kY, 1);
+    ASSERT_EQ(send_viewer_request(w, kTrackPickMessage, 0, track.data()), 1);
+    EXPECT_EQ(int_at(track, tp::kHit), 0) << "no key at a point of the window's corner";
+    EXPECT_FLOAT_EQ(float_at(track, tp::kKeyTime), 2.0f);
+    EXPECT_EQ(int_at(track, tp::kKeyFrame), int32_t(std::lround(2.0f * view.fps)));
+    EXPECT_EQ(int_at(track, tp::kKeySelected), 1);
+    EXPECT_EQ(int_at(track, tp::kKeyKind), 0);
+    EXPECT_EQ(int_at(track, tp::kRowKind), 1);
+    set_int(track, tp::kX, 7);
+    ASSERT_EQ(send_viewer_request(w, kTrackPickMessage, 0, track.data()), 1);
+    EXPECT_EQ(int_at(track, tp::kRows), 2);
+    EXPECT_FLOAT_EQ(float_at(track, tp::kKeyTime), 0.0f) << "a row past the end";
+    set_int(track, 0, 52);
+    EXPECT_EQ(send_viewer_request(w, kTrackPickMessage, 0, track.data()), 0) << "a wrong size";
+
+    std::array<uint8_t, lp::kSize> both{};
+    set_int(both, 0, int32_t(lp::kSize));
+    set_int(both, lp::kPoint, kx);
+    set_int(both, lp::kPoint + 4, ky);
+    ASSERT_EQ(send_viewer_request(w, kTimelinePickMessage, 0, both.data()), 1);
+    EXPECT_EQ(int_at(both, lp::kGraphHit), 0) << "the graph is not shown";
+    EXPECT_EQ(int_at(both, lp::kDocked), 1);
+    EXPECT_GT(int_at(both, lp::kDockHeight), 0);
+    EXPECT_FLOAT_EQ(float_at(both, lp::kSelectedTime), 2.0f);
+    EXPECT_EQ(int_at(both, lp::kSelectedRow), channel);
+    EXPECT_EQ(int_at(both, lp::kSelectedKey), 1);
+    EXPECT_EQ(int_at(both, lp::kRowKeys + 4 * uint32_t(channel)), 2);
+    EXPECT_EQ(int_at(both, lp::kRowKeys + 8), -1) << "no third row";
+
+    // The graph with the keyed curve: its second key at its anchor.
+    ui::CurveView& graph = *p.tc.curves;
+    ui::CurveEntry entry;
+    entry.name = u"X";
+    entry.curve = track_curves(std::as_const(s.animation.tracks[0]))[0];
+    entry.track = 0;
+    graph.curves = {entry};
+    p.set_graph_shown(true);
+    graph.fit_values();
+    RECT client{};
+    GetClientRect(w, &client);
+    p.layout(client.right, client.bottom);
+    ASSERT_NE(graph.layout_theme, nullptr);
+    int32_t gx = 0, gy = 0;
+    ASSERT_TRUE(graph.pick_anchor(*graph.layout_theme, 0, 1, -1, gx, gy));
+    set_int(both, lp::kPoint, gx);
+    set_int(both, lp::kPoint + 4, gy);
+    ASSERT_EQ(send_viewer_request(w, kTimelinePickMessage, 0, both.data()), 1);
+    EXPECT_EQ(int_at(both, lp::kGraphHit), 1);
+    EXPECT_EQ(int_at(both, lp::kGraphCurve), 0);
+    EXPECT_EQ(int_at(both, lp::kGraphKey), 1);
+    EXPECT_EQ(int_at(both, lp::kGraphCurves), 1);
     DestroyWindow(w);
 }
 
