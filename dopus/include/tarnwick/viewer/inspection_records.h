@@ -91,4 +91,47 @@ inline constexpr uint32_t kLabel = 40;
 inline constexpr uint32_t kLabelUnits = 48;
 }  // namespace control_list
 
+// 0x1443: both timeline views of the docked timeline at a point, the panel
+// laid out at the window's client size first. Answered (1) only when the
+// panel holds both views. The graph comes first: its hit at the point
+// (while the graph is the view shown), then the key rows.
+inline constexpr UINT kTimelinePickMessage = 0x1443;
+namespace timeline_pick {
+inline constexpr uint32_t kSize = 72;
+inline constexpr uint32_t kPoint = 4;          // 2 int32, in: x, y in client pixels
+inline constexpr uint32_t kGraphHit = 12;      // int32: 1 when the graph is shown and a key of it is at the point
+inline constexpr uint32_t kGraphCurve = 16;    // int32: the curve hit (-1 none)
+inline constexpr uint32_t kGraphKey = 20;      // int32: its key (-1 none)
+inline constexpr uint32_t kGraphCurves = 24;   // int32: the graph's curves
+inline constexpr uint32_t kDocked = 28;        // int32: 1 when the timeline is docked
+inline constexpr uint32_t kDockHeight = 32;    // int32: its height in pixels (0 undocked)
+inline constexpr uint32_t kRowsView = 36;      // 3 floats: the key rows' first and last shown time, the playhead
+inline constexpr uint32_t kSelectedTime = 48;  // float: the first selected key's time (0 none)
+inline constexpr uint32_t kSelectedRow = 52;   // int32: its row (-1 none)
+inline constexpr uint32_t kSelectedKey = 56;   // int32: its index on the row (-1 none)
+inline constexpr uint32_t kRowKeys = 60;       // 3 int32: the keys on rows 0, 1 and 2 (-1 for no such row)
+}  // namespace timeline_pick
+
+// 0x1445: the key rows' hit test at a point, and one key named by row and
+// index. The panel is laid out at the client size first; answered (1)
+// whenever the panel holds the key rows, a row or key that is not there
+// leaving its fields 0.
+inline constexpr UINT kTrackPickMessage = 0x1445;
+namespace track_pick {
+inline constexpr uint32_t kSize = 56;
+inline constexpr uint32_t kX = 4;             // int32, in: the point's x, and the row named
+inline constexpr uint32_t kY = 8;             // int32, in: the point's y, and the key named on that row
+inline constexpr uint32_t kSpare = 12;        // int32, in: not read
+inline constexpr uint32_t kHit = 16;          // int32: 1 when a key is at the point
+inline constexpr uint32_t kHitRow = 20;       // int32 (-1 none)
+inline constexpr uint32_t kHitKey = 24;       // int32 (-1 none)
+inline constexpr uint32_t kRows = 28;         // int32: every row, folded or not
+inline constexpr uint32_t kKeyTime = 32;      // float: the named key's time in seconds
+inline constexpr uint32_t kKeyFrame = 36;     // int32: that time in whole frames at the view's rate
+inline constexpr uint32_t kKeyKind = 40;      // int32: 0 key, 1 breakdown, 2 hold, 3 extreme
+inline constexpr uint32_t kKeySelected = 44;  // int32: 1 when the key is selected
+inline constexpr uint32_t kPlayhead = 48;     // float: the view's current time
+inline constexpr uint32_t kRowKind = 52;      // int32: the named row's target kind (1 object, 2 camera, 3 setting)
+}  // namespace track_pick
+
 }  // namespace tarnwick::dopus

@@ -591,6 +591,9 @@ public:
     void set_stroke_history(bool undo_possible, bool redo_possible);
     void set_brush_note(std::u16string text);
     void set_stroke_count(uint64_t n);
+    // The draft card's line about the kept draft; the card opens unless it
+    // is the one shown.
+    void show_paint_draft(std::u16string text);
     void refresh_snap_bar();
     bool on_snap_click(int32_t id);
 

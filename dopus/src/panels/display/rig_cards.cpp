@@ -748,6 +748,11 @@ void DisplayPanel::set_stroke_count(uint64_t n) {
     rc.stroke_line->text = n == 0 ? u"No strokes" : n == 1 ? u"1 stroke" : decimal(n) + u" strokes";
 }
 
+void DisplayPanel::show_paint_draft(std::u16string text) {
+    if (rc.draft_message) rc.draft_message->text = std::move(text);
+    if (open_card != 766) toggle_popup(766);
+}
+
 void DisplayPanel::refresh_snap_bar() {
     if (rc.snap_switch) rc.snap_switch->on = snap.snap != 0;
     for (size_t k = 0; k < rc.snap_kinds.size(); ++k)

@@ -67,7 +67,7 @@ WeightPaintDraft make_paint_draft(const Scene& scene, uint64_t loaded_digest, co
     return d;
 }
 
-bool take_paint_draft(const WeightPaintDraft& draft, Scene& scene, uint64_t loaded_digest, PaintHand& hand) {
+bool paint_draft_fits(const WeightPaintDraft& draft, const Scene& scene, uint64_t loaded_digest) {
     const RigAsset& rig = draft.rig;
     const size_t n = scene.positions.size();
     if (rig.influences.size() != n || rig.vertex_count != n || rig.mesh_digest != loaded_digest) return false;
@@ -77,6 +77,12 @@ bool take_paint_draft(const WeightPaintDraft& draft, Scene& scene, uint64_t load
     for (const SkinInfluence& s : rig.influences)
         for (int k = 0; k < 4; ++k)
             if (s.weights[k] > 0 && s.bones[k] >= rig.bones.size()) return false;
+    return true;
+}
+
+bool take_paint_draft(const WeightPaintDraft& draft, Scene& scene, uint64_t loaded_digest, PaintHand& hand) {
+    if (!paint_draft_fits(draft, scene, loaded_digest)) return false;
+    const RigAsset& rig = draft.rig;
     scene.skin = std::vector<SkinInfluence>(rig.influences);
     ++scene.skin_revision;
     if (draft.bone >= 0 && size_t(draft.bone) < scene.bones.size()) hand.bone = draft.bone;

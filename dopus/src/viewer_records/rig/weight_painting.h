@@ -97,6 +97,10 @@ WeightPaintDraft make_paint_draft(const Scene& scene, uint64_t loaded_digest, co
 // sized to the bones, the brush is taken. False, nothing changed, when it
 // does not fit.
 bool take_paint_draft(const WeightPaintDraft& draft, Scene& scene, uint64_t loaded_digest, PaintHand& hand);
+// Whether take_paint_draft would take the draft: one weight entry per
+// vertex, the model's mesh digest, the same bones by count and name, every
+// weighted influence on one of them.
+bool paint_draft_fits(const WeightPaintDraft& draft, const Scene& scene, uint64_t loaded_digest);
 
 // --- template bodies ---
 

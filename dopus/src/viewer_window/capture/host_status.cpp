@@ -11,6 +11,7 @@
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/pane/view_operations.h"
 #include "viewer_window/plugin_messages/host_messages.h"
+#include "viewer_window/state/small_texts.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -65,7 +66,7 @@ std::wstring host_status_line(ViewerState& s, HWND window) {
         m.pivot[0] = orbit.offset.x, m.pivot[1] = orbit.offset.y, m.pivot[2] = orbit.offset.z;
         m.zoom_percent = zoom_percent(s, window);
         m.file_size = file_size;
-        return model_status_text(m);
+        return slow_model_warning(s.scene.indices.size(), model_status_text(m));
     }
     if (s.content_kind == 1 && s.shown_image.width > 0 && s.shown_image.height > 0)
         return picture_status_text(title, s.shown_image.width, s.shown_image.height, zoom_percent(s, window),

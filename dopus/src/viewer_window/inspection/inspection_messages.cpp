@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -14,6 +15,10 @@
 #include "tarnwick/viewer/state_record.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "ui/curve_view.h"
+#include "ui/track_view.h"
+#include "viewer_window/handles/light_handles.h"
+#include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/scene_edits/add_objects.h"
@@ -27,6 +32,7 @@ constexpr UINT kFrameDump = 0x1403;
 constexpr UINT kPanelListsFlush = 0x1404;
 constexpr UINT kAddPath = 0x1408;
 constexpr UINT kWindowDump = 0x1409;
+constexpr UINT kGizmoDump = 0x140A;
 constexpr UINT kSwallowed = 0x140B;
 constexpr UINT kShellStub = 0x1440;
 constexpr UINT kControlList = kControlListMessage;
@@ -36,9 +42,11 @@ constexpr UINT kPanelComparison = 0x145D;
 constexpr UINT kWalkFeed = 0x1446;
 constexpr UINT kRigGroup = 0x140F;
 constexpr UINT kTracedEffects = 0x140D;
+constexpr UINT kPointLights = 0x140C;
 
 constexpr uint32_t kFrameDumpSize = 24;
 constexpr uint32_t kWindowDumpSize = 24;
+constexpr uint32_t kGizmoDumpSize = 40;
 constexpr uint32_t kControlValueSize = 20;
 constexpr uint32_t kControlListSize = control_list::kSize;
 constexpr size_t kControlListEntries = control_list::kEntriesKept;
@@ -107,6 +115,37 @@ LRESULT dump_window(ViewerState& s, HWND window, LPARAM lparam) {
     return write_new_file(path, b.bits, size_t(width) * size_t(height) * 4) ? 1 : 0;
 }
 
+// 0x140A: the transform gizmo as the window paints it over the picked
+// object: the pane composed once, whole, then the gizmo's rectangle (within
+// the client area) at 16-28 and its pixel rows, BGRA top-down, written to
+// the path (a null path writes nothing). Without a painted gizmo (nothing
+// picked, no model frame) the width stays 0 and the answer is 0.
+LRESULT dump_gizmo(ViewerState& s, HWND window, LPARAM lparam) {
+    if (record_size(lparam) != kGizmoDumpSize) return 0;
+    auto* out = reinterpret_cast<int32_t*>(lparam);
+    for (size_t i = 4; i <= 8; ++i) out[i] = 0;
+    const std::wstring path = path_at(lparam, 8);
+    int32_t width = 0, height = 0;
+    if (!client_size(window, width, height)) return 0;
+    if (!compose_pane_frame(s, window, width, height, GetTickCount64())) return 0;
+    if (s.content_kind != 2 || !s.pane_frame.picture_painted || !gizmo_frame(s, window).valid) return 0;
+    const DibSurface& b = s.pane_dcs[0];
+    if (!b.bits || b.width != width || b.height != height) return 0;
+    const RECT g = gizmo_rect(s, window);
+    const int32_t x0 = std::clamp<int32_t>(g.left, 0, width), x1 = std::clamp<int32_t>(g.right, 0, width);
+    const int32_t y0 = std::clamp<int32_t>(g.top, 0, height), y1 = std::clamp<int32_t>(g.bottom, 0, height);
+    if (x1 <= x0 || y1 <= y0) return 0;
+    std::vector<uint8_t> rows(size_t(x1 - x0) * size_t(y1 - y0) * 4);
+    const auto* pixels = static_cast<const uint8_t*>(b.bits);
+    for (int32_t y = y0; y < y1; ++y)
+        std::memcpy(rows.data() + size_t(y - y0) * size_t(x1 - x0) * 4,
+                    pixels + (size_t(y) * size_t(width) + size_t(x0)) * 4, size_t(x1 - x0) * 4);
+    if (!path.empty() && !write_new_file(path, rows.data(), rows.size())) return 0;
+    out[4] = x0, out[5] = y0;
+    out[6] = x1 - x0, out[7] = y1 - y0;
+    return 1;
+}
+
 // 0x1408: the caller's path added beside the shown model.
 LRESULT add_path(ViewerState& s, HWND window, LPARAM lparam) {
     const auto* text = reinterpret_cast<const wchar_t*>(lparam);
@@ -115,23 +154,24 @@ LRESULT add_path(ViewerState& s, HWND window, LPARAM lparam) {
     return add_scene_object_path(s, window, path, PendingAdd{}) ? 1 : 0;
 }
 
-// A diagnostic light's parameter id: 0x100000 + 16 x light + parameter,
-// light 0-2, parameter 0-8.
-bool is_light_parameter_id(int32_t id) {
-    if (id < 0x100000) return false;
-    const int32_t rest = id - 0x100000;
-    return rest / 16 <= 2 && rest % 16 <= 8;
-}
-
-// 0x1444: a display-panel control's value. The window keeps no diagnostic
-// light rig, so a light parameter names no value here.
+// 0x1444: a control's value. Ids 0x100000 + 16 x light + parameter (light
+// 0-2, parameter 0-8) read the lighting card's three rig lights: parameter
+// 0 their on flag (1 or 0, flagged), 1-8 azimuth, elevation, distance,
+// intensity, size, red, green and blue; any other id a display-panel control.
 LRESULT control_value(ViewerState& s, LPARAM lparam) {
     if (record_size(lparam) != kControlValueSize) return 0;
     auto* out = reinterpret_cast<int32_t*>(lparam);
     const int32_t id = out[1];
     out[2] = 0;
     out[3] = 0;
-    if (is_light_parameter_id(id)) return 1;
+    int32_t light = 0, parameter = 0;
+    if (decode_light_parameter_id(id, light, parameter)) {
+        const float v = light_parameter(s.display_panel.lighting.rig.lights[size_t(light)], parameter);
+        out[2] = 1;
+        out[3] = parameter == 0 ? 1 : 0;
+        std::memcpy(&out[4], &v, 4);
+        return 1;
+    }
     ControlValue value;
     if (s.display_panel.control_value(id, value)) {
         out[2] = 1;
@@ -213,6 +253,26 @@ LRESULT switch_rig_group(ViewerState& s, HWND window, bool on) {
     switches[0] = on;
     s.display_panel.set_group_switches(switches);
     TW_INFO("debug: rig group {}", on ? "on" : "off");
+    on_panel_edit(s, window);
+    InvalidateRect(window, nullptr, FALSE);
+    return 1;
+}
+
+// 0x140C: the lighting card's three rig lights as a test rig: the rig in
+// use (its master switch) on while any light is, lights 0 .. count - 1 on
+// and the others off; a brightness of 1 % or more sets every light's
+// intensity to that share. The setup takes it like a panel edit.
+LRESULT switch_point_lights(ViewerState& s, HWND window, WPARAM count, LPARAM percent) {
+    if (count > 3) return 0;
+    DisplayPanel& panel = s.display_panel;
+    LightRigRecord rig = panel.lighting.rig;
+    rig.master = count != 0;
+    for (size_t i = 0; i < rig.lights.size(); ++i) {
+        rig.lights[i].on = i < count;
+        if (percent >= 1) rig.lights[i].intensity = float(percent) / 100.0f;
+    }
+    panel.apply_light_rig(rig);
+    TW_INFO("debug: {} point lights on, rig {}", uint32_t(count), rig.master ? "armed" : "off");
     on_panel_edit(s, window);
     InvalidateRect(window, nullptr, FALSE);
     return 1;
@@ -352,6 +412,94 @@ LRESULT answer_scene_tree_row(ViewerState& s, HWND window, LPARAM lparam) {
     return 1;
 }
 
+// 0x1443: the docked timeline's two views at a point (see
+// timeline_pick in inspection_records.h).
+LRESULT answer_timeline_pick(ViewerState& s, HWND window, LPARAM lparam) {
+    namespace t = timeline_pick;
+    if (record_size(lparam) != t::kSize) return 0;
+    DisplayPanel& p = s.display_panel;
+    const ui::TrackView* rows = p.tc.tracks;
+    const ui::CurveView* graph = p.tc.curves;
+    if (!rows || !graph) return 0;
+    auto* base = reinterpret_cast<uint8_t*>(lparam);
+    int32_t point[2] = {0, 0};
+    std::memcpy(point, base + t::kPoint, sizeof(point));
+    std::memset(base + t::kGraphHit, 0, t::kSize - t::kGraphHit);
+    auto put32 = [base](uint32_t at, auto v) {
+        static_assert(sizeof(v) == 4);
+        std::memcpy(base + at, &v, 4);
+    };
+    int32_t width = 0, height = 0;
+    if (s.content_kind == 2 && client_size(window, width, height)) lay_out_panel(s, width, height);
+    ui::CurvePick hit;
+    const bool graph_shown = p.timeline_docked && p.motion.graph_shown && graph->visible;
+    if (graph_shown && graph->layout_theme) hit = graph->pick(*graph->layout_theme, point[0], point[1]);
+    put32(t::kGraphHit, hit.curve >= 0 && hit.key >= 0 ? 1 : 0);
+    put32(t::kGraphCurve, hit.curve);
+    put32(t::kGraphKey, hit.key);
+    put32(t::kGraphCurves, int32_t(std::min<size_t>(graph->curves.size(), INT32_MAX)));
+    put32(t::kDocked, p.timeline_docked ? 1 : 0);
+    put32(t::kDockHeight, p.timeline_docked ? p.timeline_dock_h : 0);
+    put32(t::kRowsView, rows->view_start);
+    put32(t::kRowsView + 4, rows->view_end);
+    put32(t::kRowsView + 8, rows->playhead);
+    ui::KeyRef first{-1, -1};
+    float first_time = 0;
+    for (const ui::KeyRef& k : rows->selection)
+        if (k.row >= 0 && size_t(k.row) < rows->rows.size() && k.key >= 0 &&
+            size_t(k.key) < rows->rows[size_t(k.row)].times.size()) {
+            first = k;
+            first_time = rows->rows[size_t(k.row)].times[size_t(k.key)];
+            break;
+        }
+    put32(t::kSelectedTime, first_time);
+    put32(t::kSelectedRow, first.row);
+    put32(t::kSelectedKey, first.key);
+    for (size_t r = 0; r < 3; ++r)
+        put32(t::kRowKeys + uint32_t(r) * 4,
+              r < rows->rows.size() ? int32_t(std::min<size_t>(rows->rows[r].times.size(), INT32_MAX)) : -1);
+    return 1;
+}
+
+// 0x1445: the key rows' hit test at a point and the key named by the same
+// two numbers (see track_pick in inspection_records.h).
+LRESULT answer_track_pick(ViewerState& s, HWND window, LPARAM lparam) {
+    namespace t = track_pick;
+    if (record_size(lparam) != t::kSize) return 0;
+    DisplayPanel& p = s.display_panel;
+    const ui::TrackView* view = p.tc.tracks;
+    if (!view) return 0;
+    auto* base = reinterpret_cast<uint8_t*>(lparam);
+    int32_t in[2] = {0, 0};
+    std::memcpy(in, base + t::kX, sizeof(in));
+    std::memset(base + t::kHit, 0, t::kSize - t::kHit);
+    auto put32 = [base](uint32_t at, auto v) {
+        static_assert(sizeof(v) == 4);
+        std::memcpy(base + at, &v, 4);
+    };
+    int32_t width = 0, height = 0;
+    if (s.content_kind == 2 && client_size(window, width, height)) lay_out_panel(s, width, height);
+    ui::KeyRef hit;
+    if (p.timeline_docked && view->layout_theme) hit = view->key_at(*view->layout_theme, in[0], in[1]);
+    put32(t::kHit, hit.row >= 0 ? 1 : 0);
+    put32(t::kHitRow, hit.row);
+    put32(t::kHitKey, hit.key);
+    put32(t::kRows, int32_t(std::min<size_t>(view->rows.size(), INT32_MAX)));
+    put32(t::kPlayhead, view->playhead);
+    const int32_t row = in[0], key = in[1];
+    if (row < 0 || size_t(row) >= view->rows.size()) return 1;
+    const ui::TrackRow& r = view->rows[size_t(row)];
+    put32(t::kRowKind, int32_t(r.target_kind));
+    if (key < 0 || size_t(key) >= r.times.size()) return 1;
+    const float time = r.times[size_t(key)];
+    const double frame = std::round(double(time) * double(view->fps > 0 ? view->fps : 0.0f));
+    put32(t::kKeyTime, time);
+    put32(t::kKeyFrame, int32_t(std::clamp<double>(frame, INT32_MIN, INT32_MAX)));
+    put32(t::kKeyKind, int32_t(size_t(key) < r.kinds.size() ? r.kinds[size_t(key)] : ui::KeyKind::Key));
+    put32(t::kKeySelected, view->is_selected(row, key) ? 1 : 0);
+    return 1;
+}
+
 // 0x1441: the shown controls, at most 512 of them.
 LRESULT answer_control_list(ViewerState& s, HWND window, LPARAM lparam) {
     if (record_size(lparam) != kControlListSize) return 0;
@@ -447,7 +595,7 @@ bool is_inspection_command(UINT message) {
     case kPanelListsFlush:
     case 0x1405:
     case kSwallowed:
-    case 0x140C:
+    case kPointLights:
     case 0x140D:
     case 0x140E:
     case 0x140F:
@@ -553,9 +701,12 @@ LRESULT answer_inspection(ViewerState* s, HWND window, UINT message, WPARAM wpar
     case kFrameDump: return lparam ? dump_frame(*s, lparam) : 0;
     case kAddPath: return lparam ? add_path(*s, window, lparam) : 0;
     case kWindowDump: return lparam ? dump_window(*s, window, lparam) : 0;
+    case kGizmoDump: return lparam ? dump_gizmo(*s, window, lparam) : 0;
     case kControlValue: return lparam ? control_value(*s, lparam) : 0;
     case kDigest: return lparam ? answer_digest(*s, window, wparam, lparam) : 0;
     case kControlList: return lparam ? answer_control_list(*s, window, lparam) : 0;
+    case kTimelinePickMessage: return lparam ? answer_timeline_pick(*s, window, lparam) : 0;
+    case kTrackPickMessage: return lparam ? answer_track_pick(*s, window, lparam) : 0;
     case kFrameLogMessage: return lparam ? frame_log_of(*s, lparam) : 0;
     case kFrameLogClearMessage: return clear_frame_log(*s);
     case kControlLocationMessage: return lparam ? answer_control_location(*s, window, lparam) : 0;
@@ -563,6 +714,7 @@ LRESULT answer_inspection(ViewerState* s, HWND window, UINT message, WPARAM wpar
     case kSceneTreeRowMessage: return lparam ? answer_scene_tree_row(*s, window, lparam) : 0;
     case kRigGroup: return switch_rig_group(*s, window, wparam != 0);
     case kTracedEffects: return switch_traced_effects(*s, window, wparam);
+    case kPointLights: return switch_point_lights(*s, window, wparam, lparam);
     default: return 0;
     }
 }

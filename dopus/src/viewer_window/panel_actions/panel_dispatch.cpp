@@ -283,7 +283,7 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
             return true;
         case 767: return resume_paint_draft(s, window);
         case 768:
-            panel.close_popup();
+            start_fresh_painting(s, window);
             invalidate_view(window);
             return true;
         case 769: return delete_paint_draft(s, window);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <limits>
+#include <string>
 #include <utility>
 
 #include "stores/side_records.h"
@@ -92,7 +94,10 @@ void start_paint_session(ViewerState& s, HWND window) {
     for (const Bone& b : s.scene.bones) names.push_back(utf8_to_utf16(b.name));
     s.display_panel.set_bone_names(std::move(names));
     start_paint_surface_task(s, s.scene, [](const Scene& model) { return build_weight_paint_surface(model); });
-    if (draft_is_current(s) && take_paint_draft(*p.draft, s.scene, s.rig.digest, p.hand)) {
+    p.weights_without_draft.clear();
+    if (draft_is_current(s) && paint_draft_fits(*p.draft, s.scene, s.rig.digest)) {
+        p.weights_without_draft.assign(s.scene.skin.begin(), s.scene.skin.end());
+        take_paint_draft(*p.draft, s.scene, s.rig.digest, p.hand);
         s.scene.skin_revision = next_unique_id();
         s.rig.paint_bone = p.hand.bone;
         // A draft keeps the panel's brush size as its radius.
@@ -107,6 +112,12 @@ void start_paint_session(ViewerState& s, HWND window) {
     p.draft_at_start = draft_is_current(s) ? p.draft : nullptr;
     p.draft_written = false;
     show_paint_session(s);
+    // The draft taken back is named on its card, which the panel offers
+    // only while it paints.
+    if (!p.weights_without_draft.empty() && s.weight_painting) {
+        s.display_panel.set_painting(true, true);
+        show_paint_draft_note(s);
+    }
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -230,6 +241,45 @@ bool resume_paint_draft(ViewerState& s, HWND window) {
     s.display_panel.close_popup();
     sync_rig_binding(s);
     if (window) InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+bool start_fresh_painting(ViewerState& s, HWND window) {
+    PaintSession& p = s.painting;
+    std::vector<SkinInfluence>& own = p.weights_without_draft;
+    if (s.weight_painting && p.painter.undo_depth() == 0 && !own.empty() && own.size() == s.scene.skin.size()) {
+        p.weights_before = own;
+        s.scene.skin = SharedVec<SkinInfluence>(std::move(own));
+        s.scene.skin_revision = next_unique_id();
+        request_weight_view(s, window, true);
+        TW_INFO("rig: painting starts from the model's own weights; the draft stays");
+    }
+    own.clear();
+    s.display_panel.close_popup();
+    sync_rig_binding(s);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+std::u16string paint_draft_note(const WeightPaintDraft& draft) {
+    std::u16string note;
+    std::tm local{};
+    bool converted = draft.saved_at <= uint64_t(std::numeric_limits<std::time_t>::max());
+    if (converted) {
+        const std::time_t kept = std::time_t(draft.saved_at);
+        converted = localtime_s(&local, &kept) == 0;
+    }
+    char when[49] = {};
+    if (converted && std::strftime(when, sizeof(when), "%d %b %H:%M", &local) > 0) note = utf8_to_utf16(when);
+    if (!note.empty()) note += u", ";
+    note += draft.strokes == 1 ? u"1 stroke" : utf8_to_utf16(std::to_string(draft.strokes)) + u" strokes";
+    return note;
+}
+
+bool show_paint_draft_note(ViewerState& s) {
+    const PaintSession& p = s.painting;
+    if (!draft_is_current(s) || !paint_draft_fits(*p.draft, s.scene, s.rig.digest)) return false;
+    s.display_panel.show_paint_draft(paint_draft_note(*p.draft));
     return true;
 }
 

@@ -36,6 +36,9 @@ struct PaintSession {
     // or "discard"), the draft held then, and whether a draft was written
     // since.
     std::vector<SkinInfluence> weights_before;
+    // The model's own skin when entering painting took a draft back (empty
+    // otherwise): what "Start fresh" paints on.
+    std::vector<SkinInfluence> weights_without_draft;
     std::shared_ptr<const WeightPaintDraft> draft_at_start;
     bool draft_written = false;
     // The last weight-view request sent (0: none since painting began).
@@ -91,6 +94,17 @@ void discard_painting(ViewerState& s, HWND window);
 // model (when entering painting had not) and closes the card; 769 "Delete
 // draft" removes the draft file and forgets the draft.
 bool resume_paint_draft(ViewerState& s, HWND window);
+// 768 "Start fresh": after entering painting took a draft back and before
+// any stroke, the model's own weights come back (the draft stays kept);
+// the card closes.
+bool start_fresh_painting(ViewerState& s, HWND window);
+// The draft card's line: when the draft was kept, in local time as
+// "05 Mar 14:07" (left out when the time does not convert), then ", " and
+// "1 stroke" or "n strokes".
+std::u16string paint_draft_note(const WeightPaintDraft& draft);
+// For a kept draft of the shown model that fits it: its line on the draft
+// card, which opens. False (nothing shown) otherwise.
+bool show_paint_draft_note(ViewerState& s);
 bool delete_paint_draft(ViewerState& s, HWND window);
 // The bone list: a row makes its bone the painted one (only while painting,
 // for a bone of the model); its lock button flips the bone's lock.

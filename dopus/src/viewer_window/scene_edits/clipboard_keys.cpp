@@ -11,6 +11,7 @@
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/exports/edited_clip_bake.h"
+#include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timeline/track_rows_window.h"
 
@@ -76,11 +77,11 @@ bool paste_keys(ViewerState& s, HWND window) {
     const int32_t objects = int32_t(std::min<size_t>(s.scene.nodes.size(), INT32_MAX));
     const int32_t target = key_paste_target(keys, s.pointer.picked_object, objects);
     if (!::tarnwick::ui::paste_keys(s.animation.tracks, keys, float(s.anim_time), target, objects)) return false;
-    set_anim_time(s, s.anim_time);
+    pose_scene_at_playhead(s, window);
     if (timeline_keyed(s)) bake_edited_clip(s, window);
     save_animation(s);
     sync_track_rows(s);
-    show_transport(s);
+    refresh_timeline_controls(s);
     TW_INFO("timeline: pasted {} keys at {}", keys.size(), s.anim_time);
     InvalidateRect(window, nullptr, TRUE);
     return true;

@@ -46,4 +46,11 @@ std::string thousands_text(uint64_t number) {
     return out;
 }
 
+std::wstring slow_model_warning(uint64_t index_count, std::wstring text) {
+    constexpr uint64_t kSlowIndices = 28644069;
+    if (index_count < kSlowIndices) return text;
+    const std::string count = thousands_text(index_count / 3);
+    return text + L" " + std::wstring(count.begin(), count.end()) + L" triangles: this model will be slow to turn.";
+}
+
 }  // namespace tarnwick::dopus

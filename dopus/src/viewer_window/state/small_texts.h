@@ -1,7 +1,7 @@
 // Small texts and line tests of the viewer window: whether a control line
 // is a template call, which settings keys take one of the viewer's current
 // choices, the names of the render features a frame dropped, and numbers
-// with thousands separators.
+// with thousands separators; the warning of a model that turns slowly.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +27,11 @@ std::string dropped_features_text(uint32_t features);
 // The number in decimal with a "," between groups of three digits counted
 // from the right (1234567 gives "1,234,567").
 std::string thousands_text(uint64_t number);
+
+// The model status line with the warning for a model of 9,548,023 triangles
+// (28,644,069 indices) or more: text + " " + the triangles with thousands
+// separators + " triangles: this model will be slow to turn."; below that
+// the text as it is.
+std::wstring slow_model_warning(uint64_t index_count, std::wstring text);
 
 }  // namespace tarnwick::dopus

@@ -21,7 +21,13 @@
 #include "tarnwick/viewer/state_record.h"
 #include "tarnwick/viewer/window.h"
 #include "test_support.h"
+#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/inspection/inspection_messages.h"
+#include "viewer_window/timeline/track_rows_window.h"
+#include "tarnwick/anim/anim_document.h"
+#include "ui/curve_view.h"
+#include "ui/track_view.h"
+#include "panels/display/display_panel.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/state/viewer_state.h"
@@ -205,17 +211,72 @@ TEST(InspectionMessages, AnAddByPathNeedsAShownModelAndAnInProcessSender) {
     DestroyWindow(w);
 }
 
-TEST(InspectionMessages, AControlValueOfAnUnknownOrLightIdNamesNoValue) {
+// 0x1444: the rig lights' parameters read the lighting card's rig; an id
+// past a light's nine parameters or one no control has names no value.
+TEST(InspectionMessages, AControlValueReadsTheRigLightsAndNamesNoValueForOtherIds) {
     HWND w = ready_window();
     ASSERT_TRUE(w);
-    for (const int32_t id : {0x100000 + 16 * 2 + 8, 0x7FFF0000}) {
-        int32_t record[5] = {20, id, 7, 7, 7};
-        ASSERT_EQ(send_viewer_request(w, 0x1444, 0, record), 1) << id;
-        EXPECT_EQ(record[2], 0) << id;
+    ViewerState& s = *viewer_state_of(w);
+    LightRigRecord rig = s.display_panel.lighting.rig;
+    rig.lights[0].on = false;
+    rig.lights[1].on = true;
+    rig.lights[2].color[2] = 0.25f;
+    rig.lights[0].intensity = 2.5f;
+    s.display_panel.apply_light_rig(rig);
+    const struct {
+        int32_t id;
+        int32_t named, flag;
+        float value;
+    } cases[] = {
+        {0x100000 + 16 * 1 + 0, 1, 1, 1.0f},    // Fill's on flag
+        {0x100000 + 16 * 0 + 0, 1, 1, 0.0f},    // Key's, off
+        {0x100000 + 16 * 0 + 4, 1, 0, 2.5f},    // Key's intensity
+        {0x100000 + 16 * 2 + 8, 1, 0, 0.25f},   // Rim's blue
+        {0x100000 + 16 * 2 + 9, 0, 0, 0.0f},    // past the parameters: a panel id no control has
+        {0x100000 + 16 * 3, 0, 0, 0.0f},        // no fourth light
+        {0x7FFF0000, 0, 0, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        int32_t record[5] = {20, c.id, 7, 7, 0};
+        ASSERT_EQ(send_viewer_request(w, 0x1444, 0, record), 1);
+        EXPECT_EQ(record[2], c.named);
+        EXPECT_EQ(record[3], c.flag);
+        float v = 0;
+        std::memcpy(&v, &record[4], 4);
+        if (c.named) EXPECT_FLOAT_EQ(v, c.value);
     }
     int32_t wrong[5] = {16, 1, 7, 7, 7};
     EXPECT_EQ(send_viewer_request(w, 0x1444, 0, wrong), 0);
     EXPECT_EQ(wrong[2], 7);
+    DestroyWindow(w);
+}
+
+// 0x140C: the first wParam rig lights on and the others off, the rig in use
+// while any is, every intensity lParam / 100 when lParam is 1 or more; past
+// three lights or from a plain send nothing changes.
+TEST(InspectionMessages, ThePointLightsSwitchTurnsTheRigLightsOnInOrder) {
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    show_model(s, 0);
+    const LightRigRecord& rig = s.display_panel.lighting.rig;
+    const auto on = [&rig] { return std::array<bool, 3>{rig.lights[0].on, rig.lights[1].on, rig.lights[2].on}; };
+    EXPECT_EQ(SendMessageW(w, 0x140C, 3, 0), 0);
+    EXPECT_FALSE(rig.master) << "a plain send";
+    const float kept = rig.lights[2].intensity;
+    ASSERT_EQ(send_viewer_command(w, 0x140C, 2, 0), 1);
+    EXPECT_TRUE(rig.master);
+    EXPECT_EQ(on(), (std::array<bool, 3>{true, true, false}));
+    EXPECT_FLOAT_EQ(rig.lights[2].intensity, kept) << "no brightness given";
+    ASSERT_EQ(send_viewer_command(w, 0x140C, 3, 250), 1);
+    EXPECT_EQ(on(), (std::array<bool, 3>{true, true, true}));
+    for (const RigLightOverride& l : rig.lights) EXPECT_FLOAT_EQ(l.intensity, 2.5f);
+    EXPECT_EQ(send_viewer_command(w, 0x140C, 4, 0), 0) << "a fourth light";
+    EXPECT_EQ(on(), (std::array<bool, 3>{true, true, true}));
+    ASSERT_EQ(send_viewer_command(w, 0x140C, 0, 0), 1);
+    EXPECT_FALSE(rig.master);
+    EXPECT_EQ(on(), (std::array<bool, 3>{false, false, false}));
     DestroyWindow(w);
 }
 
@@ -513,6 +574,202 @@ TEST(InspectionMessages, TracedEffectsFollowTheirBits) {
     }
     EXPECT_EQ(send_viewer_command(w, 0x140D, 0x10, 0), 0) << "past the four bits";
     EXPECT_EQ(now(), (std::array<bool, 4>{true, true, true, true}));
+    DestroyWindow(w);
+}
+
+}  // namespace
+
+namespace {
+
+struct GizmoDumpRecord {
+    int32_t size = 40;
+    int32_t unused = 0;
+    const wchar_t* path = nullptr;
+    int32_t left = -1, top = -1, width = -1, height = -1, zero = -1;
+    int32_t pad = 0;
+};
+static_assert(sizeof(GizmoDumpRecord) == 40);
+
+// 0x140A: the gizmo over the picked box, painted on the model's frame: its
+// rectangle and exactly its pixel rows, which hold the gizmo's colours;
+// nothing picked, no gizmo: 0 and no file.
+TEST(InspectionMessages, TheGizmoDumpWritesThePixelsUnderTheGizmo) {
+    tw_test::TempDir dir;
+    constexpr int32_t W = 320, H = 240;
+    HWND w = ready_window(W, H);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    tarnwick::dopus::testing::show_two_boxes(s);
+    s.shown_frame = std::make_shared<const std::vector<uint8_t>>(size_t(W) * H * 4, uint8_t(90));
+    s.frame_width = W, s.frame_height = H;
+    const std::wstring file = (dir / "gizmo.bgra").wstring();
+    GizmoDumpRecord r;
+    r.path = file.c_str();
+
+    s.pointer.picked_object = -1;
+    EXPECT_EQ(send_viewer_request(w, 0x140A, 0, &r), 0) << "nothing picked";
+    EXPECT_EQ(r.width, 0);
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    s.pointer.picked_object = 1;
+    EXPECT_EQ(SendMessageW(w, 0x140A, 0, reinterpret_cast<LPARAM>(&r)), 0) << "a plain send";
+    r.size = 36;
+    EXPECT_EQ(send_viewer_request(w, 0x140A, 0, &r), 0) << "a wrong size";
+    r.size = 40;
+    ASSERT_EQ(send_viewer_request(w, 0x140A, 0, &r), 1);
+    EXPECT_GT(r.width, 0);
+    EXPECT_GT(r.height, 0);
+    EXPECT_EQ(r.zero, 0);
+    EXPECT_GE(r.left, 0);
+    EXPECT_GE(r.top, 0);
+    EXPECT_LE(r.left + r.width, W);
+    EXPECT_LE(r.top + r.height, H);
+    const std::vector<uint8_t> pixels = tw_test::read_all(file);
+    ASSERT_EQ(pixels.size(), size_t(r.width) * size_t(r.height) * 4);
+    // The same rows as the window's composed frame.
+    const auto* frame = static_cast<const uint8_t*>(s.pane_dcs[0].bits);
+    ASSERT_NE(frame, nullptr);
+    for (int32_t y = 0; y < r.height; ++y)
+        ASSERT_EQ(std::memcmp(pixels.data() + size_t(y) * size_t(r.width) * 4,
+                              frame + (size_t(r.top + y) * W + size_t(r.left)) * 4, size_t(r.width) * 4),
+                  0)
+            << "row " << y;
+    // The X arrow's red (0xE84858 over the grey) is among them.
+    size_t red = 0;
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+        if (pixels[i + 2] > 180 && pixels[i + 1] < 110 && pixels[i] < 120) ++red;
+    EXPECT_GT(red, 20u) << "no gizmo in the rows";
+    DestroyWindow(w);
+}
+
+}  // namespace
+
+namespace {
+
+// Two boxes with position keys of box 0 at 1 s and 2 s, the timeline
+// docked on a window of 1280 x 800 and its rows filled.
+void dock_keyed_timeline(HWND w, ViewerState& s) {
+    SetWindowPos(w, nullptr, 0, 0, 1280, 800, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    tarnwick::dopus::testing::show_two_boxes(s);
+    Track track;
+    Curve x;
+    x.target_kind = 1, x.target_index = 0, x.channel = 0;
+    for (const float t : {1.0f, 2.0f}) {
+        CurveKey k;
+        k.time = t, k.value = t;
+        x.set_key(k);
+    }
+    track_curves(track).push_back(x);
+    s.animation.tracks = {track};
+    DisplayPanel& p = s.display_panel;
+    p.set_keyed_tracks(true);
+    p.toggle_popup(511);
+    sync_track_rows(s);
+    RECT client{};
+    GetClientRect(w, &client);
+    p.layout(client.right, client.bottom);
+}
+
+template <size_t N>
+int32_t int_at(const std::array<uint8_t, N>& r, uint32_t at) {
+    int32_t v = 0;
+    std::memcpy(&v, r.data() + at, 4);
+    return v;
+}
+template <size_t N>
+float float_at(const std::array<uint8_t, N>& r, uint32_t at) {
+    float v = 0;
+    std::memcpy(&v, r.data() + at, 4);
+    return v;
+}
+template <size_t N>
+void set_int(std::array<uint8_t, N>& r, uint32_t at, int32_t v) {
+    std::memcpy(r.data() + at, &v, 4);
+}
+
+// 0x1445: a key under the point is hit; the key named by row and index
+// reports its time, frame, kind and selection; a row past the end only the
+// counts. 0x1443: the dock, the rows' keys and the first selected key, and
+// the graph's key at a point once the graph shows.
+TEST(InspectionMessages, TheTimelineAndTrackPicksReadTheDockedViews) {
+    namespace tp = track_pick;
+    namespace lp = timeline_pick;
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    dock_keyed_timeline(w, s);
+    DisplayPanel& p = s.display_panel;
+    ASSERT_TRUE(p.timeline_docked);
+    ui::TrackView& view = *p.tc.tracks;
+    ASSERT_EQ(view.rows.size(), 2u);
+    const int32_t channel = view.rows[0].group ? 1 : 0;
+    view.selection = {{channel, 1}};
+    int32_t kx = 0, ky = 0;
+    ASSERT_TRUE(view.key_anchor(channel, 0, kx, ky));
+
+    std::array<uint8_t, tp::kSize> track{};
+    set_int(track, 0, int32_t(tp::kSize));
+    set_int(track, tp::kX, kx);
+    set_int(track, tp::kY, ky);
+    EXPECT_EQ(SendMessageW(w, kTrackPickMessage, 0, reinterpret_cast<LPARAM>(track.data())), 0) << "a plain send";
+    ASSERT_EQ(send_viewer_request(w, kTrackPickMessage, 0, track.data()), 1);
+    EXPECT_EQ(int_at(track, tp::kHit), 1);
+    EXPECT_EQ(int_at(track, tp::kHitRow), channel);
+    EXPECT_EQ(int_at(track, tp::kHitKey), 0);
+    EXPECT_EQ(int_at(track, tp::kRows), 2);
+    // The key named by (row, key): row `channel`, key 1.
+    set_int(track, tp::kX, channel);
+    set_int(track, tp::kY, 1);
+    ASSERT_EQ(send_viewer_request(w, kTrackPickMessage, 0, track.data()), 1);
+    EXPECT_EQ(int_at(track, tp::kHit), 0) << "no key at a point of the window's corner";
+    EXPECT_FLOAT_EQ(float_at(track, tp::kKeyTime), 2.0f);
+    EXPECT_EQ(int_at(track, tp::kKeyFrame), int32_t(std::lround(2.0f * view.fps)));
+    EXPECT_EQ(int_at(track, tp::kKeySelected), 1);
+    EXPECT_EQ(int_at(track, tp::kKeyKind), 0);
+    EXPECT_EQ(int_at(track, tp::kRowKind), 1);
+    set_int(track, tp::kX, 7);
+    ASSERT_EQ(send_viewer_request(w, kTrackPickMessage, 0, track.data()), 1);
+    EXPECT_EQ(int_at(track, tp::kRows), 2);
+    EXPECT_FLOAT_EQ(float_at(track, tp::kKeyTime), 0.0f) << "a row past the end";
+    set_int(track, 0, 52);
+    EXPECT_EQ(send_viewer_request(w, kTrackPickMessage, 0, track.data()), 0) << "a wrong size";
+
+    std::array<uint8_t, lp::kSize> both{};
+    set_int(both, 0, int32_t(lp::kSize));
+    set_int(both, lp::kPoint, kx);
+    set_int(both, lp::kPoint + 4, ky);
+    ASSERT_EQ(send_viewer_request(w, kTimelinePickMessage, 0, both.data()), 1);
+    EXPECT_EQ(int_at(both, lp::kGraphHit), 0) << "the graph is not shown";
+    EXPECT_EQ(int_at(both, lp::kDocked), 1);
+    EXPECT_GT(int_at(both, lp::kDockHeight), 0);
+    EXPECT_FLOAT_EQ(float_at(both, lp::kSelectedTime), 2.0f);
+    EXPECT_EQ(int_at(both, lp::kSelectedRow), channel);
+    EXPECT_EQ(int_at(both, lp::kSelectedKey), 1);
+    EXPECT_EQ(int_at(both, lp::kRowKeys + 4 * uint32_t(channel)), 2);
+    EXPECT_EQ(int_at(both, lp::kRowKeys + 8), -1) << "no third row";
+
+    // The graph with the keyed curve: its second key at its anchor.
+    ui::CurveView& graph = *p.tc.curves;
+    ui::CurveEntry entry;
+    entry.name = u"X";
+    entry.curve = track_curves(std::as_const(s.animation.tracks[0]))[0];
+    entry.track = 0;
+    graph.curves = {entry};
+    p.set_graph_shown(true);
+    graph.fit_values();
+    RECT client{};
+    GetClientRect(w, &client);
+    p.layout(client.right, client.bottom);
+    ASSERT_NE(graph.layout_theme, nullptr);
+    int32_t gx = 0, gy = 0;
+    ASSERT_TRUE(graph.pick_anchor(*graph.layout_theme, 0, 1, -1, gx, gy));
+    set_int(both, lp::kPoint, gx);
+    set_int(both, lp::kPoint + 4, gy);
+    ASSERT_EQ(send_viewer_request(w, kTimelinePickMessage, 0, both.data()), 1);
+    EXPECT_EQ(int_at(both, lp::kGraphHit), 1);
+    EXPECT_EQ(int_at(both, lp::kGraphCurve), 0);
+    EXPECT_EQ(int_at(both, lp::kGraphKey), 1);
+    EXPECT_EQ(int_at(both, lp::kGraphCurves), 1);
     DestroyWindow(w);
 }
 

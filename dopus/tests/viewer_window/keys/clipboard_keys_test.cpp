@@ -17,6 +17,7 @@
 #include "ui/track_view.h"
 #include "viewer_window/scene_edits/clipboard_keys.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
+#include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/state/window_hooks.h"
 
 namespace {
@@ -273,4 +274,104 @@ TEST(ClipboardKeys, TheTargetOfPastedKeys) {
         {"with a camera's", &with_camera, 5, 8, -1},
     };
     for (const auto& c : cases) EXPECT_EQ(key_paste_target(*c.keys, c.picked, c.count), c.target) << c.what;
+}
+
+namespace {
+
+// The docked timeline's layout at the window's client size, as a frame
+// lays it out.
+void lay_out_frame(HiddenViewer& v) {
+    RECT client{};
+    GetClientRect(v.w, &client);
+    v.s.display_panel.layout(client.right, client.bottom);
+}
+
+void click_at(HWND w, int32_t x, int32_t y) {
+    send_move(w, 0, x, y);
+    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
+    SendMessageW(w, WM_LBUTTONUP, 0, at(x, y));
+}
+
+// A key as the system delivers it to the window, Ctrl held.
+void ctrl_key(HWND w, UINT key) {
+    hold_ctrl(true);
+    SendMessageW(w, WM_KEYDOWN, key, 1);
+    SendMessageW(w, WM_KEYUP, key, LPARAM(0xC0000001u));
+    hold_ctrl(false);
+}
+
+}  // namespace
+
+// The docked timeline of a real window, driven by the messages the system
+// sends: its rows come from the document, a click picks a key on them,
+// Ctrl+C copies it, a click on the ruler moves the playhead and Ctrl+V
+// writes the key there; the rows show the pasted key and no object was
+// pasted.
+TEST(ClipboardKeys, AKeyPickedOnTheDockedTimelineCopiesAndPastesThroughTheWindow) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    SetWindowPos(v.w, nullptr, 0, 0, 1280, 800, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Track track;
+    Curve x;
+    x.target_kind = 1, x.target_index = 0, x.channel = 0;
+    CurveKey k;
+    k.time = 1, k.value = 1;
+    x.set_key(k);
+    k.time = 2, k.value = 3;
+    x.set_key(k);
+    track_curves(track).push_back(x);
+    s.animation.tracks = {track};
+    DisplayPanel& p = s.display_panel;
+    p.set_keyed_tracks(true);
+    ASSERT_TRUE(p.available(511));
+    p.toggle_popup(511);
+    lay_out_frame(v);
+    ASSERT_TRUE(p.timeline_docked);
+    ::tarnwick::ui::TrackView* view = p.tc.tracks;
+    ASSERT_NE(view, nullptr);
+    ASSERT_FALSE(view->rect.empty());
+    // The window's first panel input fills the rows.
+    const int32_t name_x = view->rect.x0 + 8, name_y = view->rect.y1 - 4;
+    click_at(v.w, name_x, name_y);
+    lay_out_frame(v);
+    ASSERT_EQ(view->rows.size(), 2u) << "the object's row and its Position row";
+    const int32_t channel = view->rows[0].group ? 1 : 0;
+    ASSERT_EQ(view->rows[size_t(channel)].times, (std::vector<float>{1, 2}));
+
+    int32_t kx = 0, ky = 0;
+    ASSERT_TRUE(view->key_anchor(channel, 1, kx, ky)) << "the key at 2 s is off screen";
+    click_at(v.w, kx, ky);
+    ASSERT_EQ(view->selection, (std::vector<::tarnwick::ui::KeyRef>{{channel, 1}}));
+    ctrl_key(v.w, kC);
+    ASSERT_TRUE(s.clipboard.holds_keys) << "Ctrl+C did not copy the picked key";
+    ASSERT_EQ(s.clipboard.copied_keys.size(), 1u);
+
+    // The playhead to 3 s on the ruler.
+    const ::tarnwick::ui::Rect ruler = view->ruler_rect();
+    const int32_t rx = view->x_of(*view->layout_theme, 3.0f);
+    ASSERT_TRUE(rx >= ruler.x0 && rx < ruler.x1) << "3 s is off the ruler";
+    click_at(v.w, rx, (ruler.y0 + ruler.y1) / 2);
+    ASSERT_NEAR(s.anim_time, 3.0, 1.0 / 30) << "the ruler click did not move the playhead";
+    const double at_time = s.anim_time;
+    const DWORD serial = GetClipboardSequenceNumber();
+    ctrl_key(v.w, kV);
+    const Curve* pasted = curve_of(s, 0);
+    ASSERT_NE(pasted, nullptr);
+    ASSERT_EQ(pasted->keys.size(), 3u) << "Ctrl+V did not paste the key";
+    EXPECT_FLOAT_EQ(pasted->keys[2].time, float(at_time));
+    EXPECT_FLOAT_EQ(pasted->keys[2].value, 3.0f);
+    EXPECT_EQ(view->rows[size_t(channel)].times.size(), 3u) << "the rows do not show the pasted key";
+    EXPECT_EQ(s.objects.size(), 2u) << "an object was pasted";
+    EXPECT_FALSE(composition_in_flight(s));
+    EXPECT_EQ(GetClipboardSequenceNumber(), serial) << "the system clipboard was written";
+
+    // Pasted onto the other box, the key moves it in the pane at once.
+    set_picked_index(s, 1);
+    const uint64_t before = node_matrix_hash(s.scene);
+    ctrl_key(v.w, kV);
+    const Curve* other = curve_of(s, 1);
+    ASSERT_NE(other, nullptr) << "the key did not go onto the picked box";
+    EXPECT_EQ(other->keys.size(), 1u);
+    EXPECT_NE(node_matrix_hash(s.scene), before) << "the pasted key did not pose the box";
 }

@@ -146,3 +146,91 @@ TEST(WeightPaintWindow, StrokesUndoRedoAndTheDraftComesBackAtTheNextOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The draft card's line: the local time the draft was kept, then its
+// strokes; a time that does not convert is left out.
+TEST(PaintDraftNote, TheTimeKeptAndTheStrokes) {
+    std::tm march{};
+    march.tm_year = 2026 - 1900, march.tm_mon = 2, march.tm_mday = 5;
+    march.tm_hour = 14, march.tm_min = 7;
+    march.tm_isdst = -1;
+    const std::time_t at = std::mktime(&march);
+    ASSERT_NE(at, std::time_t(-1));
+    const struct {
+        uint64_t saved_at;
+        uint32_t strokes;
+        const char16_t* note;
+    } cases[] = {
+        {uint64_t(at), 1, u"05 Mar 14:07, 1 stroke"},
+        {uint64_t(at), 12, u"05 Mar 14:07, 12 strokes"},
+        {uint64_t(at), 0, u"05 Mar 14:07, 0 strokes"},
+        {UINT64_MAX, 1, u"1 stroke"},
+    };
+    for (const auto& c : cases) {
+        WeightPaintDraft d;
+        d.saved_at = c.saved_at;
+        d.strokes = c.strokes;
+        EXPECT_EQ(paint_draft_note(d), c.note) << c.saved_at << " " << c.strokes;
+    }
+}
+
+// A draft taken back on entering painting opens the draft card with its
+// line; "Start fresh" then puts the model's own weights back, the draft
+// kept. A draft of another file shows no line.
+TEST(WeightPaintWindow, TheDraftCardNamesTheDraftAndStartFreshPaintsTheOwnWeights) {
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    const fs::path model = dir.path() / "tetra.obj";
+    write_tetrahedron_obj(model);
+    std::vector<SkinInfluence> bound, painted;
+    {
+        HWND w = window_showing(model);
+        ASSERT_TRUE(w);
+        ViewerState& s = *viewer_state_of(w);
+        ASSERT_TRUE(apply_rig_asset(s, two_bone_rig(s.scene)));
+        ASSERT_TRUE(save_rig(s));
+        bound = skin_of(s.scene);
+        ASSERT_TRUE(enter_weight_paint(s, w));
+        EXPECT_NE(s.display_panel.open_card, 766) << "no draft yet";
+        ASSERT_TRUE(surface_ready(s));
+        s.painting.hand.bone = 1;
+        s.painting.hand.brush.weight = 1;
+        s.painting.hand.brush.strength = 1;
+        const Vec3 at[] = {s.scene.positions[0]};
+        ASSERT_GT(paint_stroke(s, at, 5.0f).touched, 0u);
+        painted = skin_of(s.scene);
+        end_paint_with_draft(s, w);
+        DestroyWindow(w);
+    }
+    ASSERT_TRUE(writes_settled());
+
+    HWND w = window_showing(model);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(enter_weight_paint(s, w));
+    ASSERT_TRUE(same_skin(skin_of(s.scene), painted)) << "the draft was taken back";
+    DisplayPanel& p = s.display_panel;
+    EXPECT_EQ(p.open_card, 766) << "the draft card did not open";
+    ASSERT_NE(p.rc.draft_message, nullptr);
+    ASSERT_NE(s.painting.draft, nullptr);
+    EXPECT_EQ(p.rc.draft_message->text, paint_draft_note(*s.painting.draft));
+    const std::u16string& line = p.rc.draft_message->text;
+    EXPECT_TRUE(line.size() > 10 && line.ends_with(u", 1 stroke")) << utf16_to_utf8(line);
+
+    ASSERT_TRUE(apply_panel_action(s, w, 768));
+    EXPECT_TRUE(same_skin(skin_of(s.scene), bound)) << "Start fresh kept the draft's weights";
+    EXPECT_NE(p.open_card, 766);
+    EXPECT_NE(s.painting.draft, nullptr) << "the draft stays";
+    EXPECT_TRUE(show_paint_draft_note(s)) << "the kept draft still fits";
+    s.painting.draft_path = (dir.path() / "other.obj").wstring();
+    p.rc.draft_message->text.clear();
+    EXPECT_FALSE(show_paint_draft_note(s));
+    EXPECT_TRUE(p.rc.draft_message->text.empty());
+    discard_painting(s, w);
+    EXPECT_TRUE(same_skin(skin_of(s.scene), bound)) << "discarding goes back to the own weights";
+    DestroyWindow(w);
+}
+
+}  // namespace

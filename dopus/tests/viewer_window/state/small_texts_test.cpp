@@ -1,5 +1,5 @@
 // The window's small texts: template call lines, choice keys, the dropped
-// features' names and thousands separators.
+// features' names, thousands separators and the slow-model warning.
 #include <gtest/gtest.h>
 
 #include "viewer_window/state/small_texts.h"
@@ -44,6 +44,20 @@ TEST(SmallTexts, ChoiceKeysFeaturesAndThousands) {
     } numbers[] = {{0, "0"}, {999, "999"}, {1000, "1,000"}, {1234567, "1,234,567"}, {100000, "100,000"},
                    {18446744073709551615ull, "18,446,744,073,709,551,615"}};
     for (const auto& c : numbers) EXPECT_EQ(thousands_text(c.n), c.text) << c.n;
+}
+
+// The slow-model warning starts at 9,548,023 whole triangles.
+TEST(SmallTexts, TheSlowModelWarningStartsAtItsTriangleCount) {
+    const struct {
+        uint64_t indices;
+        const wchar_t* line;
+    } cases[] = {
+        {0, L"spider.stl"},
+        {28644068, L"spider.stl"},
+        {28644069, L"spider.stl 9,548,023 triangles: this model will be slow to turn."},
+        {30000000, L"spider.stl 10,000,000 triangles: this model will be slow to turn."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(slow_model_warning(c.indices, L"spider.stl"), c.line) << c.indices;
 }
 
 }  // namespace
