@@ -307,6 +307,63 @@ TEST(RigCards, BoneRowsStatusAndSteps) {
     EXPECT_TRUE(p.rc.snap_kinds[0]->on && !p.rc.snap_kinds[1]->on && p.rc.snap_kinds[7]->on);
 }
 
+// The rig card's buttons that the viewer shows, blocks and labels; the
+// adjustment is the panel's fitting state, which closes the pose card as it
+// begins and the fitting card as it ends.
+TEST(RigCards, FileCharacterAndAdjustmentSetters) {
+    DisplayPanel p;
+    p.set_fit_state(20, u"", false, 1);
+    ASSERT_TRUE(p.rc.adjust->visible);
+    p.set_adjust_blocked(true);
+    EXPECT_FALSE(p.rc.adjust->enabled);
+    EXPECT_EQ(p.rc.adjust->text, u"Adjust joints");
+    p.set_fit_state(20, u"", false, 1);
+    EXPECT_FALSE(p.rc.adjust->enabled) << "a refresh unblocked it";
+    p.set_adjust_blocked(false);
+    EXPECT_TRUE(p.rc.adjust->enabled);
+
+    EXPECT_FALSE(p.rc.clear_all->visible);
+    p.set_clear_flag(true);
+    EXPECT_TRUE(p.rc.clear_all->visible) << "kept with no points placed";
+    p.set_remove_skeleton_shown(false);
+    EXPECT_FALSE(p.rc.remove_skeleton->visible);
+
+    p.set_character_link(true, true);
+    EXPECT_TRUE(p.rc.use_character->visible && p.rc.export_model->visible);
+    EXPECT_FALSE(p.rc.use_character->enabled);
+    EXPECT_EQ(p.rc.use_character->text, u"In the character library");
+    p.set_character_link(true, false);
+    EXPECT_TRUE(p.rc.use_character->enabled);
+    EXPECT_EQ(p.rc.use_character->text, u"Use as character");
+
+    p.set_rig_file_line(u"rig\x01.twrig");
+    EXPECT_TRUE(p.rc.rig_file_line->visible);
+    EXPECT_EQ(p.rc.rig_file_line->text.find(u'\x01'), std::u16string::npos);
+    p.set_rig_file_line(u"");
+    EXPECT_FALSE(p.rc.rig_file_line->visible);
+    p.set_rig_file_buttons(true, false, true, true, u"Saved");
+    EXPECT_TRUE(p.rc.rig_file_row->visible && p.rc.save_rig->visible && p.rc.save_rig->on);
+    EXPECT_FALSE(p.rc.load_rig->visible);
+    EXPECT_TRUE(p.rc.rig_message->visible);
+    p.set_rig_file_buttons(false, false, false, false, u"");
+    EXPECT_FALSE(p.rc.rig_file_row->visible);
+    EXPECT_FALSE(p.rc.rig_message->visible);
+
+    p.toggle_popup(423);
+    const bool pose_open = p.open_card == 423;
+    p.set_adjusting_joints(true);
+    EXPECT_TRUE(p.fitting_skeleton);
+    if (pose_open) EXPECT_EQ(p.open_card, 0) << "the pose card stayed open";
+    EXPECT_FALSE(p.rc.clear_all->enabled);
+    EXPECT_FALSE(p.rc.remove_skeleton->enabled);
+    EXPECT_TRUE(p.on_mode_press(kBackToBrowseId));
+    ASSERT_EQ(p.open_card, 851);
+    p.set_adjusting_joints(false);
+    EXPECT_FALSE(p.fitting_skeleton);
+    EXPECT_EQ(p.open_card, 0);
+    EXPECT_TRUE(p.rc.clear_all->enabled);
+}
+
 TEST(CardClicks, PresetsLensVariantsAndValues) {
     DisplayPanel p;
     // Focal presets: the same 50 mm on a phone's sensor is a wider view.

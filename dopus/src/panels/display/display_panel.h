@@ -554,6 +554,18 @@ public:
     void set_fit_state(uint32_t bone_count, std::u16string shape_note, bool fitting, int32_t fit_kind);
     void set_manual_placing(int32_t points, bool placing);
     void set_manual_fitting(bool on, std::u16string moving_joint);
+    // Joints are being adjusted or fitted by hand: the fit-skeleton state
+    // of the rail and its card (851).
+    void set_adjusting_joints(bool on);
+    // The rig card's remaining state: "Clear all" kept with no points,
+    // "Adjust joints" blocked, "Remove skeleton" shown, the character
+    // buttons, the rig file line and the rig file buttons with their note.
+    void set_clear_flag(bool on);
+    void set_adjust_blocked(bool blocked);
+    void set_remove_skeleton_shown(bool shown);
+    void set_character_link(bool shown, bool in_library);
+    void set_rig_file_line(std::u16string text);
+    void set_rig_file_buttons(bool save_shown, bool load_shown, bool enabled, bool save_marked, std::u16string note);
     void set_joint_editing(bool skeleton, std::u16string joint, bool chosen, const float position[3], bool move_only,
                            bool mirror_possible, bool remove_possible, float reach, float falloff, bool rigid);
     float rig_reach() const;

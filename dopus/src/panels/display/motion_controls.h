@@ -275,6 +275,7 @@ struct MotionState {
     uint32_t bone_count = 0;
     std::u16string shape_note;
     bool fitting = false, painting = false, adjusting = false, manual = false, placing = false, clear_flag = false;
+    bool adjust_blocked = false;
     int32_t points_placed = 0;
     std::u16string moving_joint;
     int32_t fit_kind = 0;

@@ -420,7 +420,7 @@ void DisplayPanel::refresh_rig_card() {
     show(rc.adjust, !m.fitting && skeleton);
     enable(rc.fit_manual, !m.painting);
     enable(rc.rig_shape, !m.painting);
-    enable(rc.adjust, !m.painting);
+    enable(rc.adjust, !m.painting && !m.adjust_blocked);
     enable(rc.clear_all, !m.adjusting && !m.painting);
     enable(rc.remove_skeleton, !m.adjusting && !m.painting);
     show(rc.clear_all, m.points_placed > 0 || m.clear_flag);
@@ -461,6 +461,65 @@ void DisplayPanel::set_manual_placing(int32_t points, bool placing) {
 void DisplayPanel::set_manual_fitting(bool on, std::u16string moving_joint) {
     motion.manual = on;
     motion.moving_joint = on ? shown_model_name(moving_joint, 64) : std::u16string();
+    refresh_rig_card();
+}
+
+void DisplayPanel::set_adjusting_joints(bool on) {
+    const bool changed = on != motion.adjusting;
+    motion.adjusting = on;
+    refresh_rig_card();
+    if (!changed) return;
+    fitting_skeleton = on;
+    // The pose card closes as the adjustment begins, the fitting card as it
+    // ends.
+    if (open_card == (on ? 423 : 851)) toggle_popup(open_card);
+    refresh_rail();
+    // The mode chip names the fitting state while it lasts.
+    if (mode_chip && kept_mode_text.empty()) mode_chip->label = mode_info().name;
+    if (mode_chip && mode_chip->trailing) mode_chip->trailing->visible = weight_painting || fitting_skeleton || mode != 0;
+    refresh_mode_rows();
+}
+
+void DisplayPanel::set_clear_flag(bool on) {
+    motion.clear_flag = on;
+    refresh_rig_card();
+}
+
+void DisplayPanel::set_adjust_blocked(bool blocked) {
+    motion.adjust_blocked = blocked;
+    if (rc.adjust) rc.adjust->text = u"Adjust joints";
+    refresh_rig_card();
+}
+
+void DisplayPanel::set_remove_skeleton_shown(bool shown) { show(rc.remove_skeleton, shown); }
+
+void DisplayPanel::set_character_link(bool shown, bool in_library) {
+    show(rc.use_character, shown);
+    show(rc.export_model, shown);
+    if (rc.use_character) {
+        rc.use_character->enabled = !in_library;
+        rc.use_character->text = in_library ? u"In the character library" : u"Use as character";
+    }
+}
+
+void DisplayPanel::set_rig_file_line(std::u16string text) {
+    if (!rc.rig_file_line) return;
+    rc.rig_file_line->visible = !text.empty();
+    rc.rig_file_line->text = shown_model_name(text, 200);
+}
+
+void DisplayPanel::set_rig_file_buttons(bool save_shown, bool load_shown, bool enabled, bool save_marked,
+                                        std::u16string note) {
+    show(rc.save_rig, save_shown);
+    show(rc.load_rig, load_shown);
+    enable(rc.save_rig, enabled);
+    enable(rc.load_rig, enabled);
+    if (rc.save_rig) rc.save_rig->on = save_marked;
+    if (rc.rig_file_row) rc.rig_file_row->visible = save_shown || load_shown;
+    if (rc.rig_message) {
+        rc.rig_message->visible = !note.empty();
+        rc.rig_message->text = shown_model_name(note, 400);
+    }
     refresh_rig_card();
 }
 

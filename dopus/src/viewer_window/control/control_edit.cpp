@@ -25,6 +25,7 @@
 #include "viewer_window/rig/paint_verb.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -385,6 +386,7 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
         } else if (effects.pose) {
             pose_scene_nodes(s.objects, s.scene);
             s.pane_frame.requested_key = 0;
+            sync_pick_transform(s);
         }
     }
 

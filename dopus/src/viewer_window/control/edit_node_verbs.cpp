@@ -224,6 +224,7 @@ Vec4 axis_quat(int axis, float degrees) {
 void repose(ViewerState& s) {
     pose_scene_nodes(s.objects, s.scene);
     s.pane_frame.requested_key = 0;
+    sync_pick_transform(s);
 }
 
 // Moves the object so that the bottom centre of its world box (or, for

@@ -23,6 +23,7 @@
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/pane/outliner_rows.h"
+#include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/scene_tree/scene_tree.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
@@ -364,6 +365,8 @@ void restore_step_pose(ViewerState& s, HWND window, const HistoryStep& step) {
     restore_animation(s, step);
     // A model shown alone has no placements to pose.
     if (!s.objects.empty()) pose_scene_nodes(s.objects, s.scene);
+    // The move card shows the placement the step put back.
+    sync_pick_transform(s);
     s.pane_frame.requested_key = 0;
     InvalidateRect(window, nullptr, FALSE);
 }

@@ -53,6 +53,8 @@ bool lay_out_panel(ViewerState& s, int32_t width, int32_t height) {
     // (a model's clips, a notice), and the layout is the panel's only
     // place for them.
     s.display_panel.layout(width, height);
+    // The timeline's strip entry is lit while its card is docked.
+    s.display_panel.set_timeline_marked(s.display_panel.timeline_docked);
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/state/viewer_state.h"
 #include "tarnwick/base/log.h"
 #include "viewer_window/jobs/hand_back.h"
@@ -74,6 +75,7 @@ void world_triangles(const Scene& scene, std::vector<Vec3>& positions, std::vect
 
 void repose(ViewerState& s, HWND window) {
     if (pose_scene_nodes(s.objects, s.scene)) s.pane_frame.requested_key = 0;
+    sync_pick_transform(s);
     ++s.scene_revision;
     if (window) InvalidateRect(window, nullptr, FALSE);
 }

@@ -150,12 +150,15 @@ void refresh_rig_card(ViewerState& s) {
     p.set_rig_available(model_pane(s));
     p.set_fit_state(uint32_t(s.scene.bones.size()), u"", s.autorig.running() || s.rig.fitting, s.rig.source);
     p.set_manual_placing(int32_t(s.rig.guide_points.size()), s.rig.fitting);
+    p.set_adjusting_joints(fitting_skeleton(s));
     if (s.weight_painting && !weight_paint_possible(s)) leave_weight_painting(s);
     p.set_painting(s.weight_painting, weight_paint_possible(s));
     if (s.rig.reattach && !s.rig.file.path.empty() && rig_matches_file(s)) s.rig.reattach = false;
 }
 
 }  // namespace
+
+bool fitting_skeleton(const ViewerState& s) { return s.rig.manual_placement || s.rig.fitting; }
 
 void request_skin_bind(ViewerState& s) {
     if (!model_pane(s) || s.scene.bones.empty()) return;

@@ -30,6 +30,10 @@ struct RigManualGuides {
     AutorigGuides guides;
 };
 
+// Joints are being adjusted or guides placed by hand: the fit is being
+// edited, and "Done" and "Discard changes" end it.
+bool fitting_skeleton(const ViewerState& s);
+
 // A bind of the current skeleton with the reach list (sized to the bones)
 // and the rigid flag; only marked pending while a job runs.
 void request_skin_bind(ViewerState& s);

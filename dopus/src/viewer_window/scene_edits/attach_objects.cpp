@@ -12,6 +12,7 @@
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -129,6 +130,8 @@ bool attach_follow(ViewerState& s, HWND window, int32_t target, const Vec3* hit,
         if (!moved.set_local_matrix(local)) return refuse(s, window);
         f = std::move(moved);
         pose_scene_nodes(objects, s.scene);
+        // The move card shows the follower's placement under its target.
+        sync_pick_transform(s);
         show_scene_notice(s, window, kWholeObject);
     }
     TW_INFO("scene: {} follows {}{}", follower_name, target_name, suffix);
@@ -150,6 +153,7 @@ bool detach_follower(ViewerState& s, HWND window, int32_t index) {
         if (!moved.set_local_matrix(world_pose(objects, index))) return false;
         f = std::move(moved);
         pose_scene_nodes(objects, s.scene);
+        sync_pick_transform(s);
         InvalidateRect(window, nullptr, TRUE);
         return true;
     }

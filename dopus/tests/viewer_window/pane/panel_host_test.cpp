@@ -343,6 +343,10 @@ TEST(PanelHost, TheTimelineSheetsOpenFromTheirButtonsAndStayOpen) {
     ASSERT_TRUE(p.timeline_docked) << "the timeline did not dock at " << cw << " x " << ch;
     const CardSheet* timeline = p.sheet(511);
     ASSERT_NE(timeline, nullptr);
+    // Its strip entry is lit while it is docked.
+    EXPECT_TRUE(p.timeline_marked);
+    const auto* entry = dynamic_cast<const ui::IconButton*>(timeline->entry);
+    if (entry) EXPECT_TRUE(entry->on);
 
     for (int32_t id : {567, 627, 684, 856, 667, 526}) {
         SCOPED_TRACE(id);
@@ -382,6 +386,7 @@ TEST(PanelHost, TheTimelineSheetsOpenFromTheirButtonsAndStayOpen) {
     paint_frame(v, cw, ch);
     EXPECT_EQ(p.open_card, 0) << "the record sheet outlived the timeline card";
     EXPECT_FALSE(p.sheet(684)->shown);
+    EXPECT_FALSE(p.timeline_marked) << "the entry stayed lit without its dock";
 }
 
 // The painting cards hang on the paint rail: the brush, weight paint and

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "panels/display/display_panel.h"
 #include "tarnwick/anim/pose_presets.h"
 #include "tarnwick/rig/joint_limits.h"
 #include "tarnwick/rig/pose_frames.h"
@@ -21,6 +22,8 @@
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/rig/joint_list.h"
 #include "viewer_window/rig/posing.h"
+#include "viewer_window/rig/rig_binding.h"
+#include "ui/controls.h"
 #include "viewer_window/state/window_hooks.h"
 
 namespace {
@@ -547,6 +550,42 @@ TEST(Posing, AdjustedJointsMoveTheRestPoseAndDiscardUndoesTheWholeGroup) {
     EXPECT_FALSE(s.pose_session.active);
     ASSERT_TRUE(apply_panel_action(s, v.w, 852));
     EXPECT_FALSE(s.rig.manual_placement);
+}
+
+// The panel's fit-skeleton state follows the adjustment: its rail and mode
+// while joints are adjusted, the pose card closed as it begins and the
+// fitting card (851) as "Done" ends it.
+TEST(Posing, ThePanelIsInTheFittingStateWhileJointsAreAdjusted) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_figure(s, v.w, figure());
+    DisplayPanel& p = s.display_panel;
+    const std::u16string browse = p.mode_info().name;
+    EXPECT_FALSE(p.fitting_skeleton);
+    ASSERT_TRUE(open_pose_card(s, v.w));
+    ASSERT_TRUE(apply_panel_action(s, v.w, 510)) << "Adjust joints";
+    EXPECT_TRUE(p.fitting_skeleton);
+    EXPECT_EQ(p.open_card, 0) << "the pose card stayed open";
+    EXPECT_NE(std::u16string(p.mode_info().name), browse);
+    EXPECT_EQ(p.mode_chip->label, p.mode_info().name);
+    // Pressing "Adjust joints" again changes nothing.
+    ASSERT_TRUE(apply_panel_action(s, v.w, 510));
+    EXPECT_TRUE(p.fitting_skeleton);
+    // The way out of the mode opens the fitting card, which layouts keep.
+    EXPECT_TRUE(p.on_mode_press(kBackToBrowseId));
+    ASSERT_EQ(p.open_card, 851);
+    p.layout(1280, 800);
+    EXPECT_EQ(p.open_card, 851);
+    ASSERT_TRUE(apply_panel_action(s, v.w, 852)) << "Done";
+    EXPECT_FALSE(p.fitting_skeleton);
+    EXPECT_EQ(p.open_card, 0);
+    EXPECT_EQ(std::u16string(p.mode_info().name), browse);
+    // Placing guides by hand is fitting too; discarding ends it.
+    enter_rig_manual(s);
+    sync_rig_binding(s);
+    EXPECT_TRUE(p.fitting_skeleton);
+    ASSERT_TRUE(apply_panel_action(s, v.w, 853)) << "Discard changes";
+    EXPECT_FALSE(p.fitting_skeleton);
 }
 
 TEST(Posing, HandShapesAndTheCurlSliderPoseTheHeldHand) {
