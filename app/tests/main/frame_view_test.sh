@@ -127,5 +127,6 @@ for attempt in 1 2 3 4; do
   fi
   sleep 1
 done
+[[ -n "${TW_KEEP_SHOTS:-}" ]] && cp "$work/shot.png" "$TW_KEEP_SHOTS/frame-view-failed-$$.png" || true
 echo "FAIL: the frame's pane does not show $file as the probe does"
 exit 1

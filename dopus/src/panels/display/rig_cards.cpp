@@ -465,10 +465,12 @@ void DisplayPanel::set_manual_fitting(bool on, std::u16string moving_joint) {
 }
 
 void DisplayPanel::set_adjusting_joints(bool on) {
-    const bool changed = on != motion.adjusting;
+    // The window calls this with every refresh of its rig card: only a
+    // change refreshes anything, or each call would mark the panel changed
+    // and the window would adopt it again, for ever.
+    if (on == motion.adjusting) return;
     motion.adjusting = on;
     refresh_rig_card();
-    if (!changed) return;
     fitting_skeleton = on;
     // The pose card closes as the adjustment begins, the fitting card as it
     // ends.
