@@ -14,6 +14,7 @@
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/open/settings_destinations.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace tarnwick::dopus {
@@ -96,6 +97,7 @@ TEST(SettingsDestinations, TheRailFlagsLinksAndLightsReachThePanel) {
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
     DisplayPanel& p = s.display_panel;
+    testing::show_model(s, testing::box_mesh({-1, -1, -1}, {1, 1, 1}));
     const LightRigRecord rig_before = p.lighting.rig;
 
     ViewerSettings read;
@@ -107,11 +109,15 @@ TEST(SettingsDestinations, TheRailFlagsLinksAndLightsReachThePanel) {
     read.lights_file = 0;
     s.settings = settings_in_range(read).settings;
     apply_viewer_settings(s, w, 0);
-    if (auto* axes = dynamic_cast<ui::IconButton*>(p.find_control(34))) EXPECT_TRUE(axes->on);
+    auto* axes = dynamic_cast<ui::IconButton*>(p.find_control(34));
+    ASSERT_NE(axes, nullptr);
+    EXPECT_TRUE(axes->on);
     EXPECT_TRUE(p.floor.floor_and_grid);
     EXPECT_FALSE(p.floor.scene_and_timeline);
     EXPECT_TRUE(light_editing_shown(s));
-    if (auto* move = dynamic_cast<ui::IconButton*>(p.find_control(kMoveLightsId))) EXPECT_TRUE(move->on);
+    auto* move = dynamic_cast<ui::IconButton*>(p.find_control(kMoveLightsId));
+    ASSERT_NE(move, nullptr);
+    EXPECT_TRUE(move->on);
     EXPECT_EQ(p.scene_list.group_switches[1], std::optional<bool>(false));
     EXPECT_EQ(p.scene_list.group_switches[0], std::nullopt) << "an unset group switch stays unset";
     EXPECT_EQ(p.lighting.rig.lights[0].intensity, rig_before.lights[0].intensity)
