@@ -730,6 +730,9 @@ public:
     void refresh_lighting();
     // Setup 0..5 into the rig (customised, Key selected); others are ignored.
     void apply_lighting_setup(int32_t setup);
+    // The setup tile 0..5 shown as chosen without touching the rig's lights
+    // (they were saved with it); others show none.
+    void show_lighting_setup(int32_t setup);
     // The look controls and the lighting card read back; true when a value
     // changed.
     bool read_look_controls();

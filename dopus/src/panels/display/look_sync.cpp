@@ -411,6 +411,11 @@ void DisplayPanel::apply_lighting_setup(int32_t setup) {
     refresh_lighting();
 }
 
+void DisplayPanel::show_lighting_setup(int32_t setup) {
+    lighting.preset = setup >= 0 && size_t(setup) < lighting_setups().size() ? setup : -1;
+    if (lc.setup_grid) lc.setup_grid->select(lighting.preset >= 0 ? kSetupTileBase + lighting.preset : 0);
+}
+
 void DisplayPanel::refresh_lighting() {
     LightingState& s = lighting;
     LightRigRecord& rig = s.rig;

@@ -15,6 +15,7 @@
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/files/user_files_switch.h"
 
 namespace tarnwick::dopus {
 
@@ -79,7 +80,7 @@ void save_animation(ViewerState& s) {
     a.side_path = s.file_path;
     a.side_document = doc;
     std::string text = write_timeline(doc);
-    if (text == a.saved_text) return;
+    if (text == a.saved_text || user_files_disabled()) return;
     a.saved_text = std::move(text);
     if (!s.saved_anim_hash) s.saved_anim_hash = std::make_shared<std::atomic<uint64_t>>(0);
     AnimRecord record{s.file_path, std::move(doc)};

@@ -16,6 +16,7 @@
 #include "viewer_window/plugin_messages/host_messages.h"
 #include "viewer_window/timers/frame_clock.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/files/user_files_switch.h"
 
 namespace tarnwick::dopus {
 
@@ -60,11 +61,13 @@ bool keep_camera_bookmark(ViewerState& s, HWND window, int32_t slot) {
     kept.projection = s.camera_view.projection == 1 ? 1 : 0;
     s.opening.camera_bookmarks[size_t(slot)] = kept;
 
-    BookmarksJob job;
-    job.model_path = s.file_path;
-    job.slots = s.opening.camera_bookmarks;
-    post_latest_counted(latest_writer_for(s.bookmark_writers, s.file_path), std::move(job),
-                        BookmarkStoreStep{store_calls(), slot});
+    if (!user_files_disabled()) {
+        BookmarksJob job;
+        job.model_path = s.file_path;
+        job.slots = s.opening.camera_bookmarks;
+        post_latest_counted(latest_writer_for(s.bookmark_writers, s.file_path), std::move(job),
+                            BookmarkStoreStep{store_calls(), slot});
+    }
     refresh_bookmark_names(s);
     TW_INFO("viewer: bookmark {} kept, free={}", slot + 1, free);
     return true;

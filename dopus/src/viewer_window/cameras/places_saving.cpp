@@ -6,6 +6,7 @@
 #include "tarnwick/base/log.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/files/user_files_switch.h"
 
 namespace tarnwick::dopus {
 
@@ -22,7 +23,7 @@ bool save_places_under_keys(const std::wstring& path, const std::wstring& conten
 }
 
 bool save_places(ViewerState& s) {
-    if (s.file_path.empty()) return false;
+    if (s.file_path.empty() || user_files_disabled()) return false;
     PlacesJob job{s.file_path, s.opening.content_key, s.handles.capture_places};
     post_latest_counted(latest_writer_for(s.place_writers, s.file_path), std::move(job),
                         [](PlacesJob& j) { (void)save_places_under_keys(j.path, j.content_key, j.places); });

@@ -1,3 +1,4 @@
+#include "viewer_window/capture/sprite_snap.h"
 #include "viewer_window/input/pointer_input.h"
 #include "viewer_window/scene_edits/add_objects.h"
 
@@ -624,6 +625,9 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
     }
     end_handle_drag(s);
     end_drag(s, window);
+    // Let go in the 2D mode with the angles locked, the view settles on a
+    // sheet direction.
+    if (mode == Drag_Orbit) snap_to_sprite_directions(s, window);
     if (mode == Drag_Image_Zoom_Rect && s.shown_image.complete()) InvalidateRect(window, nullptr, TRUE);
     if (is_orbit_type_drag(mode)) InvalidateRect(window, nullptr, FALSE);  // the sharp frame of the still view
     return 0;

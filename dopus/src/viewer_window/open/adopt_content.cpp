@@ -95,6 +95,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     s.glide.active = false;
     s.pointer.picked_object = -1;
     reset_history(s);
+    reset_frame_statistics(s.pane_frame);
     ++s.scene_revision;
     s.shown_frame.reset();
     s.frame_width = s.frame_height = 0;

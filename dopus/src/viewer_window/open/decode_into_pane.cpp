@@ -124,6 +124,8 @@ bool decode_into_pane(ViewerState& s, HWND window, const wchar_t* path, const Op
     // What renders or records the scene being left stops with it.
     abandon_captures(s, window);
     clear_content(s);
+    // The frame pacing measured on the scene being left starts again.
+    reset_frame_statistics(s.pane_frame);
     s.load_progress.mark_start(GetTickCount64());
     s.cannot_open_card.show(PaneStatusCard::Loading, kDecodingText);
     RemovePropW(window, L"Tarnwick.FrameShown");

@@ -4,11 +4,13 @@
 #include "viewer_window/state/viewer_state.h"
 
 #include <cmath>
+#include <optional>
 
 #include "tarnwick/base/utf16.h"
 #include "ui/stepper.h"
 #include "panels/display/look_cards.h"
 #include "viewer_window/cameras/view_cameras.h"
+#include "viewer_window/handles/light_handle_points.h"
 
 namespace tarnwick::dopus {
 
@@ -90,6 +92,15 @@ void apply_viewer_settings(ViewerState& s, HWND window, int32_t environment_posi
         p.notebook_float_rect = {v.notebook_x, v.notebook_y, v.notebook_x + v.notebook_w, v.notebook_y + v.notebook_h};
     if (set(v.scale_ref)) p.set_scale_reference_on(v.scale_ref == 1);
 
+    // The origin-and-axes button and the two link chips (floor with grid,
+    // scene dock with timeline dock).
+    if (set(v.gnomon)) p.set_axes_on(v.gnomon == 1);
+    if (set(v.link_floor_grid)) p.set_floor_and_grid(v.link_floor_grid == 1);
+    if (set(v.link_docks)) p.set_scene_and_timeline(v.link_docks == 1);
+
+    // Moving lights by hand: the rail's button reads the stored flags.
+    show_light_editing_on_rail(s);
+
     // Snapping.
     if (set(v.snap_on)) p.snap.snap = v.snap_on;
     if (set(v.snap_kinds)) p.snap.kinds = uint32_t(v.snap_kinds);
@@ -118,6 +129,20 @@ void apply_viewer_settings(ViewerState& s, HWND window, int32_t environment_posi
     // and the window takes the held values back.
     p.set_look(v.look);
     v.look = p.look;
+
+    // The rig lights, only when the file holds a setup of them: the panel
+    // holds the record to its controls' ranges and the window takes the held
+    // values back.
+    if (v.lights_present) {
+        p.apply_light_rig(v.lights);
+        if (set(v.lights_setup)) p.show_lighting_setup(v.lights_setup);
+        v.lights = p.lighting.rig;
+        v.lights_setup = p.lighting.preset;
+    }
+    // The three light groups' switches; an unset one stays unset.
+    auto flag = [](int32_t x) { return x == -1 ? std::optional<bool>() : std::optional<bool>(x == 1); };
+    if (set(v.lights_rig) || set(v.lights_file) || set(v.lights_glowing))
+        p.set_group_switches({flag(v.lights_rig), flag(v.lights_file), flag(v.lights_glowing)});
 
     // The shadow record; an unset value keeps the current one.
     if (set(v.shadowed_lights) || set(v.contact_shadows) || set(v.soft_shadows)) {

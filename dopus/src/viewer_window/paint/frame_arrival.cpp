@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/fnv1a32.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/control/script_card.h"
@@ -26,17 +27,7 @@ void forget_request(PaneFrameState& p, const PaneRequest& request) {
 }
 
 uint32_t settings_hash(const wire::RenderSettings& settings, const Camera& camera) {
-    uint32_t h = 0x811c9dc5u;
-    auto mix = [&h](const void* data, size_t n) {
-        const auto* b = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < n; ++i) {
-            h ^= b[i];
-            h *= 0x01000193u;
-        }
-    };
-    mix(&settings, sizeof(settings));
-    mix(&camera, sizeof(camera));
-    return h;
+    return fnv1a_32(&camera, sizeof(camera), fnv1a_32(&settings, sizeof(settings)));
 }
 
 void note_interval(PaneFrameState& p, double now) {
@@ -52,12 +43,8 @@ void note_interval(PaneFrameState& p, double now) {
         }
     }
     p.last_arrival = now;
-    if (p.interval_count <= 3) return;
-    std::array<double, kFrameIntervalRing> sorted = p.intervals;
-    std::sort(sorted.begin(), sorted.begin() + p.interval_count);
-    const double median = sorted[size_t(p.interval_count / 2)];
-    if (median <= 0) return;
-    const double rate = 1000 / median;
+    const double rate = frames_per_second(p);
+    if (rate <= 0) return;
     // Changes at most once a second, so one slow frame does not flip it.
     if (now - p.low_frame_rate_changed_at < 1.0 && p.low_frame_rate_changed_at > 0) return;
     const int32_t wanted = rate < 10 ? 1 : (rate >= 15 ? 0 : p.low_frame_rate);
@@ -69,9 +56,19 @@ void note_interval(PaneFrameState& p, double now) {
 
 }  // namespace
 
+double frames_per_second(const PaneFrameState& p) {
+    const int32_t count = std::clamp(p.interval_count, 0, kFrameIntervalRing);
+    if (count < 4) return 0;
+    std::array<double, kFrameIntervalRing> sorted = p.intervals;
+    std::sort(sorted.begin(), sorted.begin() + count);
+    const double median = sorted[size_t(count / 2)];
+    return median > 0 ? 1000 / median : 0;
+}
+
 void reset_frame_statistics(PaneFrameState& p) {
     p.moving_samples = 4;
     p.next_moving_samples = 4;
+    p.moving_sample_ceiling = 0;
     p.samples_reset = true;
     p.low_frame_rate = 1;
     p.low_frame_rate_changed_at = 0;

@@ -107,8 +107,12 @@ struct PaneFrameState {
     HWND present_window = nullptr;
 };
 
-// Sets the sample and frame-rate state back to its start (a new scene, the
-// end of a resize); the ceiling found too slow is kept.
+// Sets the sample and frame-rate state back to its start (a file decoded
+// into the pane, a model adopted, the end of a resize). The ceiling found too
+// slow goes too: it was measured on another scene or at another size.
 void reset_frame_statistics(PaneFrameState& p);
+// The pane's frame rate from the recent frame intervals: 1000 over their
+// median (the value at count / 2 once sorted); 0 with fewer than four.
+double frames_per_second(const PaneFrameState& p);
 
 }  // namespace tarnwick::dopus

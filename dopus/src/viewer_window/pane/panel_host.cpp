@@ -1,3 +1,4 @@
+#include "viewer_window/capture/sprite_snap.h"
 #include "viewer_window/pane/panel_host.h"
 
 #include <algorithm>
@@ -85,6 +86,8 @@ void on_panel_edit(ViewerState& s, HWND window) {
     // A transform typed into the move card moves the picked object.
     apply_pick_card_transform(s, window);
     apply_material_variant(s, window);
+    // The sprite lock turned on, or the sheet's directions or pitch changed.
+    snap_to_sprite_directions(s, window);
     InvalidateRect(window, nullptr, FALSE);
     sync_caret_timer(s, window);
 }

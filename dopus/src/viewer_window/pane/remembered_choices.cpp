@@ -11,6 +11,7 @@
 #include "stores/viewer_settings.h"
 #include "viewer_window/files/record_flush.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/files/user_files_switch.h"
 
 namespace tarnwick::dopus {
 
@@ -37,7 +38,7 @@ std::string current_mode_key(const ViewerState& s, bool& is_default) {
 }  // namespace
 
 void remember_own_file(ViewerState& s, OwnFile which, const OwnFileChoice& choice) {
-    if (s.file_path.empty()) return;
+    if (s.file_path.empty() || user_files_disabled()) return;
     const size_t slot = which == OwnFile::Animation ? 1 : 0;
     post_latest_counted(latest_writer_for(s.rig_choice_writers[slot], s.file_path),
                         RigChoiceRecord{s.file_path, which, choice}, [](RigChoiceRecord& record) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/fnv1a32.h"
 #include "composition/objects/object_ops.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/sys.h"
@@ -23,11 +24,8 @@ constexpr uint64_t kMiB = 1024ull * 1024ull;
 constexpr uint64_t kGroupFloor = 0x6000000;  // 96 MiB
 
 struct Fnv32 {
-    uint32_t value = 2166136261u;
-    void bytes(const void* data, size_t length) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < length; ++i) value = (value ^ p[i]) * 16777619u;
-    }
+    uint32_t value = kFnv32OffsetBasis;
+    void bytes(const void* data, size_t length) { value = fnv1a_32(data, length, value); }
     template <typename T>
     void add(const T& v) {
         bytes(&v, sizeof v);

@@ -15,6 +15,7 @@
 #include "viewer_window/rig/rig_files.h"
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/files/user_files_switch.h"
 
 namespace tarnwick::dopus {
 
@@ -269,6 +270,8 @@ bool save_rig(ViewerState& s) {
     RigRecord record{s.file_path, kept_rig_asset(s)};
     s.rig.last_saved_path = s.file_path;
     s.rig.last_saved = record.rig;
+    // Kept in memory for this run only while the process writes no user files.
+    if (user_files_disabled()) return true;
     post_latest_counted(latest_writer_for(s.rig_record_writers, s.file_path), std::move(record), kept_rig_step());
     return true;
 }
@@ -277,6 +280,7 @@ void write_override_rig(ViewerState& s, RigAsset rig) {
     if (s.file_path.empty()) return;
     s.rig.last_saved_path = s.file_path;
     s.rig.last_saved = rig;
+    if (user_files_disabled()) return;
     post_latest_counted(latest_writer_for(s.model_rig_writers, s.file_path), RigRecord{s.file_path, std::move(rig)},
                         override_rig_step());
 }
@@ -284,13 +288,13 @@ void write_override_rig(ViewerState& s, RigAsset rig) {
 void forget_kept_rig(ViewerState& s) { forget_kept_rig_for(s, s.file_path); }
 
 void forget_kept_rig_for(ViewerState& s, const std::wstring& model_path) {
-    if (model_path.empty()) return;
+    if (model_path.empty() || user_files_disabled()) return;
     post_latest_counted(latest_writer_for(s.rig_record_writers, model_path), RigRecord{model_path, RigAsset{}},
                         kept_rig_step());
 }
 
 void forget_override_rig(ViewerState& s) {
-    if (s.file_path.empty()) return;
+    if (s.file_path.empty() || user_files_disabled()) return;
     post_latest_counted(latest_writer_for(s.model_rig_writers, s.file_path), RigRecord{s.file_path, RigAsset{}},
                         override_rig_step());
 }

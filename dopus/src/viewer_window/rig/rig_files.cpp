@@ -22,6 +22,7 @@
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/files/user_files_switch.h"
 
 namespace tarnwick::dopus {
 
@@ -138,6 +139,7 @@ StoreStep<RigChoiceRecord> own_file_step() {
 
 // Records the user's rig file as the model's own rig file.
 void remember_own_rig_file(ViewerState& s, const std::wstring& path) {
+    if (user_files_disabled()) return;
     RigChoiceRecord record;
     record.model_path = s.file_path;
     record.own_file = OwnFile::Rig;

@@ -20,6 +20,7 @@
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/tasks/paint_workers.h"
+#include "viewer_window/files/user_files_switch.h"
 
 namespace tarnwick::dopus {
 
@@ -204,6 +205,7 @@ void write_paint_draft(ViewerState& s, std::shared_ptr<const WeightPaintDraft> d
     if (s.file_path.empty()) return;
     s.painting.draft_path = s.file_path;
     s.painting.draft = draft;
+    if (user_files_disabled()) return;
     post_latest_counted(latest_writer_for(s.paint_draft_writers, s.file_path),
                         PaintDraftRecord{s.file_path, std::move(draft)}, draft_step());
 }

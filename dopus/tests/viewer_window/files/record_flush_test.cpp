@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <initializer_list>
+#include <memory>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "composition/scene_files/scene_file.h"
 #include "composition/scene_files/scene_memory_store.h"
@@ -15,12 +19,18 @@
 #include "stores/profile.h"
 #include "stores/side_records.h"
 #include "test_support.h"
+#include "tarnwick/rig/skin/paint_draft.h"
 #include "viewer_records/writers/latest_writer.h"
+#include "viewer_window/anim/anim_document.h"
+#include "viewer_window/cameras/bookmark_slots.h"
+#include "viewer_window/cameras/places_saving.h"
 #include "viewer_window/files/record_flush.h"
 #include "viewer_window/files/user_files_switch.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/open_options.h"
 #include "viewer_window/open/open_scene.h"
+#include "viewer_window/rig/model_rig.h"
+#include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
@@ -91,6 +101,23 @@ TEST(RecordFlush, TheCloseWritesTheArrangementSetupAndPendingSettings) {
 
 // With the process's user files switched off, the window keeps no record of
 // the model, writes no settings and autosaves nothing.
+// Every file below the folders, with its size, in a stable order; the
+// recent list's pictures (made from the pane's first frames whenever they
+// come), logs and caches are not per-file records and are left out.
+std::vector<std::string> files_under(std::initializer_list<fs::path> roots) {
+    std::vector<std::string> out;
+    for (const fs::path& root : roots)
+        for (const auto& e : fs::recursive_directory_iterator(root)) {
+            const std::string path = e.path().string();
+            if (!e.is_regular_file() || path.find("\\history\\") != std::string::npos ||
+                path.find("\\logs\\") != std::string::npos || path.find("\\cache\\") != std::string::npos)
+                continue;
+            out.push_back(path + " " + std::to_string(e.file_size()));
+        }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 TEST(RecordFlush, NothingIsWrittenWhileUserFilesAreOff) {
     tw_test::Profile profile;
     tw_test::TempDir dir;
@@ -117,10 +144,36 @@ TEST(RecordFlush, NothingIsWrittenWhileUserFilesAreOff) {
     s.scene_files.autosave.started_ms = 1;
     autosave_tick(s, w, 10'000'000);
     EXPECT_FALSE(s.scene_files.autosave_running);
+
+    // The per-file records of the animation, the rig, the paint draft, the
+    // camera places and bookmarks: none reaches the disk.
+    ASSERT_TRUE(pump_until([] { return pending_write_count() == 0; }, 10000));
+    const std::vector<std::string> before = files_under({profile.base(), dir.path()});
+    s.anim.saved_text.clear();
+    save_animation(s);
+    write_override_rig(s, current_rig_asset(s));
+    write_paint_draft(s, std::make_shared<const WeightPaintDraft>());
+    EXPECT_FALSE(save_places(s));
+    EXPECT_TRUE(keep_camera_bookmark(s, w, 0)) << "the bookmark is still kept for this run";
+    ASSERT_TRUE(pump_until([] { return pending_write_count() == 0; }, 10000));
+    EXPECT_EQ(files_under({profile.base(), dir.path()}), before);
     set_user_files_disabled(false);
 
-    // Switched on again, the same arrangement is kept.
+    // Switched on again, the same calls write their records and the same
+    // arrangement is kept.
+    s.anim.saved_text.clear();
+    save_animation(s);
+    write_override_rig(s, current_rig_asset(s));
+    write_paint_draft(s, std::make_shared<const WeightPaintDraft>());
+    EXPECT_TRUE(save_places(s));
+    EXPECT_TRUE(keep_camera_bookmark(s, w, 0));
     EXPECT_TRUE(save_scene_record_now(s));
+    ASSERT_TRUE(pump_until([] { return pending_write_count() == 0; }, 10000));
+    const std::vector<std::string> after = files_under({profile.base(), dir.path()});
+    std::string added;
+    for (const std::string& f : after)
+        if (std::find(before.begin(), before.end(), f) == before.end()) added += f + "\n";
+    EXPECT_GE(after.size(), before.size() + 4) << added;
     DestroyWindow(w);
     ASSERT_TRUE(pump_until([] { return pending_write_count() == 0; }, 10000));
 }

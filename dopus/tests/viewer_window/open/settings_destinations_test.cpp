@@ -5,13 +5,16 @@
 #include <windows.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "panels/display/look_cards.h"
 #include "viewer_records/settings/settings_adoption.h"
 #include "viewer_window/cameras/view_cameras.h"
+#include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/open/settings_destinations.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace tarnwick::dopus {
@@ -86,6 +89,60 @@ TEST(SettingsDestinations, TheAdoptedValuesReachTheViewAndThePanels) {
     EXPECT_EQ(s.libraries.environment_index, 5);
     apply_viewer_settings(s, w, 0);
     EXPECT_EQ(s.libraries.environment_index, 2);
+    DestroyWindow(w);
+}
+
+TEST(SettingsDestinations, TheRailFlagsLinksAndLightsReachThePanel) {
+    HWND w = make_viewer_window(0, 900, 600, false);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    DisplayPanel& p = s.display_panel;
+    testing::show_model(s, testing::box_mesh({-1, -1, -1}, {1, 1, 1}));
+    const LightRigRecord rig_before = p.lighting.rig;
+
+    ViewerSettings read;
+    read.gnomon = 1;
+    read.link_floor_grid = 1;
+    read.link_docks = 0;
+    read.light_grab = 1;
+    read.light_handles_edit = 1;
+    read.lights_file = 0;
+    s.settings = settings_in_range(read).settings;
+    apply_viewer_settings(s, w, 0);
+    auto* axes = dynamic_cast<ui::IconButton*>(p.find_control(34));
+    ASSERT_NE(axes, nullptr);
+    EXPECT_TRUE(axes->on);
+    EXPECT_TRUE(p.floor.floor_and_grid);
+    EXPECT_FALSE(p.floor.scene_and_timeline);
+    EXPECT_TRUE(light_editing_shown(s));
+    auto* move = dynamic_cast<ui::IconButton*>(p.find_control(kMoveLightsId));
+    ASSERT_NE(move, nullptr);
+    EXPECT_TRUE(move->on);
+    EXPECT_EQ(p.scene_list.group_switches[1], std::optional<bool>(false));
+    EXPECT_EQ(p.scene_list.group_switches[0], std::nullopt) << "an unset group switch stays unset";
+    EXPECT_EQ(p.lighting.rig.lights[0].intensity, rig_before.lights[0].intensity)
+        << "a file without a light setup leaves the rig alone";
+
+    // A stored setup: held to the controls' ranges, the setup tile shown
+    // without its own lights replacing the stored ones, and taken back.
+    read.lights_present = true;
+    read.lights.master = true;
+    read.lights.lights[0].on = true;
+    read.lights.lights[0].intensity = 9000;
+    read.lights.lights[1].distance = 0.5f;
+    read.lights_setup = 2;
+    s.settings = settings_in_range(read).settings;
+    apply_viewer_settings(s, w, 0);
+    EXPECT_TRUE(p.lighting.rig.master);
+    EXPECT_EQ(p.lighting.rig.lights[0].intensity, 4096.0f);
+    EXPECT_NEAR(p.lighting.rig.lights[1].distance, 1.1f, 1e-6f);
+    EXPECT_EQ(p.lighting.preset, 2);
+    EXPECT_EQ(s.settings.lights.lights[0].intensity, 4096.0f) << "the window takes the held lights back";
+    EXPECT_EQ(s.settings.lights_setup, 2);
+    read.lights_setup = 99;
+    s.settings = settings_in_range(read).settings;
+    apply_viewer_settings(s, w, 0);
+    EXPECT_EQ(p.lighting.preset, -1) << "a setup the panel does not offer shows none";
     DestroyWindow(w);
 }
 

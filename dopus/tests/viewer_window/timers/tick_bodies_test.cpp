@@ -3,9 +3,14 @@
 // freezes the pane only when the size changes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+#include "viewer_window/open/open_file.h"
+#include "viewer_window/open/open_options.h"
 #include "viewer_window/paint/frame_arrival.h"
 #include "viewer_window/paint/pane_frame_state.h"
 #include "viewer_window/state/viewer_state.h"
@@ -100,6 +105,29 @@ TEST(TickBodies, MovingFramesAdaptTheirSamplesToTheFrameTime) {
     }
 }
 
+TEST(FramePacing, TheFrameRateIsTakenFromTheMedianInterval) {
+    struct Case {
+        std::vector<double> ms;
+        double fps;
+    };
+    const Case cases[] = {
+        {{10, 20, 30}, 0},                       // fewer than four
+        {{10, 20, 30, 40}, 1000.0 / 30},         // index 2 of four
+        {{40, 10, 30, 20, 50}, 1000.0 / 30},     // sorted first
+        {{0, 0, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        PaneFrameState p;
+        for (size_t i = 0; i < c.ms.size(); ++i) p.intervals[i] = c.ms[i];
+        p.interval_count = int32_t(c.ms.size());
+        EXPECT_NEAR(frames_per_second(p), c.fps, 1e-9) << c.ms.size() << " intervals";
+    }
+    PaneFrameState p;
+    p.interval_count = 5;
+    reset_frame_statistics(p);
+    EXPECT_EQ(frames_per_second(p), 0) << "no rate until four new frames are timed";
+}
+
 TEST(ViewerTimers, OnlyAChangeOfSizeFreezesThePaneUntilTimerEight) {
     HWND w = make_viewer_window(0, 300, 200);
     ASSERT_NE(w, nullptr);
@@ -109,10 +137,35 @@ TEST(ViewerTimers, OnlyAChangeOfSizeFreezesThePaneUntilTimerEight) {
     SendMessageW(w, WM_SIZE, SIZE_RESTORED, MAKELPARAM(300, 200));
     EXPECT_FALSE(s.pane_frame.resizing);
     s.pane_frame.moving_samples = 9;
+    s.pane_frame.moving_sample_ceiling = 7;
     SetWindowPos(w, nullptr, 0, 0, 320, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     EXPECT_TRUE(s.pane_frame.resizing);
     EXPECT_TRUE(pump_until([&] { return !s.pane_frame.resizing; }, 3000));
     EXPECT_EQ(s.pane_frame.moving_samples, 4u) << "the end of a resize resets the frame statistics";
+    EXPECT_EQ(s.pane_frame.moving_sample_ceiling, 0u) << "a ceiling measured at the old size";
+    DestroyWindow(w);
+}
+
+TEST(ViewerTimers, AFileOpenedIntoThePaneStartsTheFramePacingAgain) {
+    tw_test::TempDir dir;
+    const std::filesystem::path model = dir.path() / "tetra.obj";
+    std::ofstream(model, std::ios::binary) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 2 3 4\nf 3 1 4\n";
+    HWND w = make_viewer_window(0, 300, 200);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(pump_until([&] { return s.opening.ready; }));
+    PaneFrameState& p = s.pane_frame;
+    p.moving_samples = p.next_moving_samples = 9;
+    p.moving_sample_ceiling = 7;
+    p.samples_reset = false;
+    p.interval_count = 5;
+    ASSERT_TRUE(open_file(s, w, model.c_str(), OpenOptions{}));
+    // Measured on the scene being left, none of it binds the new one.
+    EXPECT_EQ(p.moving_sample_ceiling, 0u);
+    EXPECT_EQ(p.next_moving_samples, 4u);
+    EXPECT_TRUE(p.samples_reset) << "the first moving frame is drawn at one sample";
+    EXPECT_EQ(p.interval_count, 0);
+    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == 2; }, 30000));
     DestroyWindow(w);
 }
 

@@ -1,0 +1,51 @@
+#include "viewer_window/capture/sprite_snap.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "viewer_window/input/pointer_state.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/timers/frame_clock.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr float kTwoPi = 6.28318530718f;
+constexpr float kHighestPitch = 1.5697963f;  // just short of straight down
+constexpr int32_t kSpriteMode = 4;  // the panel's 2D mode
+
+}  // namespace
+
+SpriteSnapAngles sprite_snap_angles(float yaw, uint32_t directions, float pitch_degrees) {
+    const float step = kTwoPi / float(std::max<uint32_t>(directions, 1));
+    SpriteSnapAngles a;
+    a.yaw = std::isfinite(yaw) ? std::round(yaw / step) * step : 0;
+    const float pitch = pitch_degrees * (kTwoPi / 360.0f);
+    a.pitch = std::isnan(pitch) ? 0 : std::clamp(pitch, 0.0f, kHighestPitch);
+    return a;
+}
+
+bool sprite_lock_on(const ViewerState& s) {
+    const DisplayPanel& p = s.display_panel;
+    return s.content_kind == 2 && !s.view_cameras.free_camera && p.mode == kSpriteMode &&
+           p.sprite_export_settings().lock_angles;
+}
+
+bool snap_to_sprite_directions(ViewerState& s, HWND window) {
+    if (!sprite_lock_on(s) || s.pane_drag == Drag_Orbit || s.handles.turntable_on) return false;
+    const DisplayPanel& p = s.display_panel;
+    const SpriteSheetSettings sheet = p.sprite_sheet_settings();
+    // The two pole views are not among the turning directions.
+    const int32_t turning = sheet.angles - (sheet.top_and_bottom ? 2 : 0);
+    OrbitPose& orbit = s.view_cameras.orbit_target;
+    const SpriteSnapAngles snapped =
+        sprite_snap_angles(orbit.yaw, uint32_t(std::max(turning, 0)), p.sprite_export_settings().tilt);
+    if (snapped.yaw == orbit.yaw && snapped.pitch == orbit.pitch) return false;
+    orbit.yaw = snapped.yaw;
+    orbit.pitch = snapped.pitch;
+    if (window) start_frame_loop(s, window);
+    return true;
+}
+
+}  // namespace tarnwick::dopus

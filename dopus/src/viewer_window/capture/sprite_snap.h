@@ -1,0 +1,32 @@
+// The sprite lock: while the 2D mode's "Lock angles" is on, the orbit comes
+// to rest on one of the sheet's directions at the sheet's pitch, so the pane
+// shows what a cell of the sheet will show. UI thread.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+struct SpriteSnapAngles {
+    float yaw = 0, pitch = 0;  // radians
+};
+
+// The multiple of 2 pi / directions nearest `yaw` (one direction when
+// `directions` is 0), and `pitch_degrees` in radians held to 0 .. 1.5697963
+// (a NaN pitch gives 0).
+SpriteSnapAngles sprite_snap_angles(float yaw, uint32_t directions, float pitch_degrees);
+
+// The lock is on: a model is shown, the free camera is off, the panel is in
+// its 2D mode and its sprite card locks the angles.
+bool sprite_lock_on(const ViewerState& state);
+
+// Moves the orbit onto the nearest sheet direction and pitch while the lock
+// is on, no orbit drag is held and no turntable turns; the frame loop takes
+// the view there. True when the orbit changed.
+bool snap_to_sprite_directions(ViewerState& state, HWND window);
+
+}  // namespace tarnwick::dopus
