@@ -15,6 +15,7 @@
 #include "gpu/timing.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/bloom/post_pass.h"
+#include "passes/forward/forward_sets.h"
 #include "passes/forward/forward_setup.h"
 #include "passes/forward/scene_upload.h"
 #include "passes/ground/ground_pass.h"
@@ -211,6 +212,24 @@ void bind_occlusion(Forward_Pass& f, VkImageView view) {
     }
     vk.vkUpdateDescriptorSets(f.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
 }
+
+// Points forward binding 25 (the traced indirect light) of every material
+// set at `view` when it is not what they hold.
+void bind_indirect(Ao_Pass& p, Forward_Pass& f, Render_Context& c, VkImageView view) {
+    const std::vector<VkDescriptorSet>& sets = f.scene.material_sets;
+    const VkDescriptorSet first = sets.empty() ? VK_NULL_HANDLE : sets.front();
+    if (!view || (view == p.bound_indirect && first == p.bound_indirect_first && sets.size() == p.bound_indirect_count))
+        return;
+    wait_in_flight(c);
+    const std::pair<uint32_t, VkImageView> image{25, view};
+    write_material_images(f, {&image, 1});
+    p.bound_indirect = view;
+    p.bound_indirect_first = first;
+    p.bound_indirect_count = sets.size();
+}
+
+Vk_Error prepare_traced_sets(Ao_Pass& p, Forward_Pass& f, Render_Context& c, const Request_View& request,
+                             const Rt_Scene& rt);
 
 }  // namespace
 
@@ -482,6 +501,18 @@ Ao_Push ao_chain_push(const Request_View& request, const Ao_Route& route, const 
 
 Vk_Error ao_prepare_traced(Ao_Pass& p, Forward_Pass& f, Render_Context& c, const Request_View& request,
                            const Rt_Scene& rt) {
+    const Vk_Error e = prepare_traced_sets(p, f, c, request, rt);
+    // The shading adds the traced indirect light only while it is made.
+    if (p.device && p.traced_tier)
+        bind_indirect(p, f, c, p.traced_ready && p.traced_gi && p.indirect_a.view ? p.indirect_a.view
+                                                                                  : f.defaults.opaque_black.view);
+    return e;
+}
+
+namespace {
+
+Vk_Error prepare_traced_sets(Ao_Pass& p, Forward_Pass& f, Render_Context& c, const Request_View& request,
+                             const Rt_Scene& rt) {
     p.traced_ready = false;
     p.traced_gi = false;
     if (!p.device || !p.traced_tier || (!p.prepassed && !scene_resident(f, request.header.scene_id))) return Vk_Error::None;
@@ -606,6 +637,8 @@ Vk_Error ao_prepare_traced(Ao_Pass& p, Forward_Pass& f, Render_Context& c, const
     p.traced_ready = true;
     return Vk_Error::None;
 }
+
+}  // namespace
 
 void ao_record(VkCommandBuffer cb, Ao_Pass& p, Forward_Pass& f, Render_Context& c, const Request_View& request,
                std::array<float, 2> jitter, uint32_t sample_index, const Ao_Floor& floor, const Ao_Key_Inputs& key) {

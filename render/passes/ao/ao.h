@@ -114,6 +114,11 @@ struct Ao_Pass {
     std::vector<uint8_t> traced_scene_bytes;
     // This frame's traced facts (ao_prepare_traced).
     bool traced_ready = false;  // the traced pass can run: pipelines, sets and a top level
+    // What forward binding 25 (the traced indirect light) was last written
+    // with, and into which sets.
+    VkImageView bound_indirect = VK_NULL_HANDLE;
+    VkDescriptorSet bound_indirect_first = VK_NULL_HANDLE;
+    size_t bound_indirect_count = 0;
     bool traced_gi = false;     // the traced global illumination check passes
     bool failed = false;         // the pass could not be made: occlusion stays off
     bool valid = false;          // the blurred image holds this frame's occlusion
@@ -146,7 +151,9 @@ void ao_fullscreen_pass(VkCommandBuffer cb, const Ao_Pass& pass, Gpu_Image& targ
 // After the acceleration structures of the frame are built: whether the
 // traced pass can run, and the traced bindings of the six sets written
 // again when the top level, the environment view, the traced scene's
-// buffers or the release generation changed. Nothing off the traced tier.
+// buffers or the release generation changed; forward binding 25 gets the
+// traced indirect light while the traced illumination runs, else black.
+// Nothing else off the traced tier.
 Vk_Error ao_prepare_traced(Ao_Pass& pass, Forward_Pass& forward, Render_Context& context,
                            const Request_View& request, const Rt_Scene& rt);
 
