@@ -101,6 +101,9 @@ struct Helper_Options {
     // says).
     std::optional<bool> ao_traced;
     std::optional<bool> traced_gi;
+    // TARNWICK_AO_ATROUS as set (nullopt: unset): the occlusion's blur
+    // passes, read by ao_atrous_passes.
+    std::optional<std::string> ao_atrous;
     // TARNWICK_TRACE_RENDERS exactly "1": one helper log line per render.
     bool trace_renders = false;
     // TARNWICK_VRAM_BUDGET_MB in bytes: a whole number of MiB above 0 that

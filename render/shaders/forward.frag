@@ -46,6 +46,28 @@ float ambient_occlusion() {
     if (size.x <= 1 || p.x >= size.x || p.y >= size.y) return 1.0;
     return texelFetch(sampler2D(ambient_occlusion_map, material_sampler), p, 0).r;
 }
+// The same image's green: the key light's traced visibility (only read
+// while the frame traces the key shadow); -1 where the image does not
+// cover this pixel.
+float traced_key_at_pixel() {
+    ivec2 size = textureSize(sampler2D(ambient_occlusion_map, material_sampler), 0);
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    if (size.x <= 1 || p.x >= size.x || p.y >= size.y) return -1.0;
+    return texelFetch(sampler2D(ambient_occlusion_map, material_sampler), p, 0).g;
+}
+
+// The traced indirect light at this pixel (forward binding 25, made by the
+// occlusion chain on devices that trace rays): the light the unoccluded
+// rays gathered, which bounces off the surface's diffuse colour; black (a
+// 1 x 1 picture) everywhere else.
+layout(set = 0, binding = 25) uniform texture2D traced_illumination_map;
+vec3 traced_indirect_light() {
+    ivec2 size = textureSize(sampler2D(traced_illumination_map, material_sampler), 0);
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    if (size.x <= 1 || p.x >= size.x || p.y >= size.y) return vec3(0.0);
+    vec3 light = texelFetch(sampler2D(traced_illumination_map, material_sampler), p, 0).rgb;
+    return all(greaterThanEqual(light, vec3(0.0))) && !any(isinf(light)) ? light : vec3(0.0);
+}
 
 // The filtered screen-space reflection at this pixel (forward binding 50):
 // colour and confidence, or nothing where its picture is not of the main
@@ -207,7 +229,9 @@ void main() {
         // own shadows.
         float ao = ambient_occlusion();
         lights_occlusion = ao;
+        if (frame_float(frame_traced_key_shadow) > 0.5) traced_key_visibility = traced_key_at_pixel();
         vec3 lit = shade_lights(s, gl_FragCoord, uint(pc.light_count + 0.5)) + environment_light_probed(s, pc.environment, screen_reflection(), surface_probe_light(s)) * ao;
+        lit += traced_indirect_light() * s.albedo * (1.0 - s.metallic);
         out_colour = vec4(lit + emissive, a);
         if (uint(pc.display_mode + 0.5) == 22u) {
             // Walls thinner than thin_wall_min in red over the lit picture.

@@ -62,6 +62,13 @@ float gobo_texel(vec2 uv, float lod) { return textureLod(sampler2D(gobo_mask, ma
 #include "gobo_mask.glsl"
 
 // What one light adds at the surface.
+// The key light's traced visibility at this pixel (the occlusion image's
+// green on devices that trace rays), used in place of its cascades while
+// the frame traces the key shadow (frame constant 408); below 0 where the
+// shader has none.
+float traced_key_visibility = -1.0;
+const uint frame_traced_key_shadow = 408u;
+
 vec3 shade_light(uint index, Surface s) {
     Gpu_Light l = frame_lights[index];
     float kind = l.range_falloff_kind_pattern.z;
@@ -85,7 +92,10 @@ vec3 shade_light(uint index, Surface s) {
     float n_dot_l = dot(s.normal, to_light);
     if (!(n_dot_l > 0.0) || !(attenuation > 0.0)) return vec3(0.0);
     float shadow = 1.0;
-    if (index == 0u && l.direction_shadow.w > 0.5)
+    if (index == 0u && l.direction_shadow.w > 0.5 && traced_key_visibility >= 0.0 &&
+        frame_float(frame_traced_key_shadow) > 0.5)
+        shadow = traced_key_visibility;
+    else if (index == 0u && l.direction_shadow.w > 0.5)
         shadow = soft_shadow != 0u ? key_shadow_soft(s.position, s.normal, to_light)
                                    : key_shadow(s.position, s.normal, to_light);
     else if (l.cones_slot_source.z >= 0.0)

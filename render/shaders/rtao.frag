@@ -11,7 +11,13 @@
 // shadow off, 4 the specular occlusion off. Bindings 5-9 (the traced
 // scene, positions, indices, attributes and objects) are declared with the
 // set and read by the hits' instance records.
+//
+// Three variants (constant 0): 0 the traced result alone; 1 over the
+// screen-space estimate, whose red the pipeline keeps (it writes green
+// and blue only); 2 with the indirect light as a second target.
 #include "ao_common.glsl"
+
+layout(constant_id = 0) const int variant = 0;
 
 layout(set = 0, binding = 3) uniform accelerationStructureEXT scene_tlas;
 layout(set = 0, binding = 4) uniform samplerCube environment_b;
@@ -62,7 +68,7 @@ void main() {
             vec3 dir = normalize(t1 * (r * cos(a)) + t2 * (r * sin(a)) + n * sqrt(max(1.0 - u, 0.0)));
             if (blocked(origin, dir, pc.radius)) continue;
             open += 1.0;
-            light += textureLod(environment_b, dir, 0.0).rgb;
+            if (variant == 2) light += textureLod(environment_b, dir, 0.0).rgb;
         }
         float kept = open / float(count);
         occlusion.r = mix(1.0, kept, clamp(pc.intensity, 0.0, 1.0));

@@ -343,6 +343,10 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
         const Ground_Plan plan = ground_plan_of(box, request, t.device->report.tier, t.device->options);
         accel_build(t.frame.rt, *t.device, t.allocator, c, forward.scene, request, plan);
     }
+    // Whether the occlusion chain's traced pass can run on those structures,
+    // and its traced bindings.
+    if (const Vk_Error e = ao_prepare_traced(t.frame.ao, forward, c, request, t.frame.rt); e != Vk_Error::None)
+        return fail(e);
     // Level-of-detail pieces whose build has finished since the last frame.
     if (const Vk_Error e = pieces_adopt(forward, c, request); e != Vk_Error::None) return fail(e);
 

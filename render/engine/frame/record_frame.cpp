@@ -365,6 +365,11 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     if (reflecting) inputs.mirror_view = &mirror;
     Frame_Constants constants = frame_constants_build(request, inputs);
     shadow_constants_into(constants, f.shadow, shadows);
+    // The key light's shadow and specular occlusion traced on the GPU, where
+    // the occlusion chain's traced pass is ready.
+    const Traced_Key_Effects traced = traced_key_effects(request, key.key_shadowed, t.frame.ao.traced_ready);
+    constants.traced_key_shadow = traced.key_shadow ? 1.0f : 0.0f;
+    constants.traced_specular_occlusion = traced.specular_occlusion ? 1.0f : 0.0f;
     landscape_constants_into(constants, f, request);
     std::copy(f.floor_occlusion.box.begin(), f.floor_occlusion.box.end(), constants.floor_occlusion_box);
     ground_constants_into(constants, ground.plan, f.sky, floor_ready(f.floor), f.floor.average);
@@ -404,7 +409,14 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
         prepass_floor.pass = &f.ground;
         prepass_floor.constants = &ground.constants;
     }
-    ao_record(cb, t.frame.ao, f, c, request, jitter, sample_index, prepass_floor);
+    Ao_Key_Inputs ao_key;
+    ao_key.traced = traced;
+    ao_key.direction = {key.rig[0].direction[0], key.rig[0].direction[1], key.rig[0].direction[2]};
+    {
+        const std::array<float, 6> box = scene_box(f);
+        if (box[0] <= box[3]) ao_key.scene_extent = std::max({box[3] - box[0], box[4] - box[1], box[5] - box[2]});
+    }
+    ao_record(cb, t.frame.ao, f, c, request, jitter, sample_index, prepass_floor, ao_key);
     pipeline_stats_prepass_end(cb, c);
     ssr_resolve_record(cb, t.frame.ssr, t.frame.ao, f, c, request, jitter);
     if (reflecting) {

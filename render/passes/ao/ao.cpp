@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "frame_data/frame_math.h"
@@ -14,10 +15,13 @@
 #include "gpu/timing.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/bloom/post_pass.h"
+#include "passes/forward/forward_sets.h"
 #include "passes/forward/forward_setup.h"
 #include "passes/forward/scene_upload.h"
 #include "passes/ground/ground_pass.h"
+#include "passes/gi/gi_params.h"
 #include "passes/landscape/landscape.h"
+#include "passes/rt/accel.h"
 #include "passes/tonemap.h"
 
 namespace tarnwick::render {
@@ -26,36 +30,53 @@ namespace {
 
 constexpr VkFormat normal_format = VK_FORMAT_R16G16B16A16_SFLOAT;
 constexpr VkFormat depth_format = VK_FORMAT_D32_SFLOAT;
+// One channel where only the occlusion is kept; four on the traced tier,
+// whose traced pass adds the key light's visibility (green) and whose
+// indirect light is a colour.
 constexpr VkFormat occlusion_format = VK_FORMAT_R16_SFLOAT;
+constexpr VkFormat traced_format = VK_FORMAT_R16G16B16A16_SFLOAT;
 
-constexpr uint32_t region_ao_chain = 76;
-constexpr uint32_t region_ao_estimate = 78;
-constexpr uint32_t region_ao_denoise = 80;
+VkFormat occlusion_format_of(const Ao_Pass& p) { return p.traced_tier ? traced_format : occlusion_format; }
+
+// Bindings 3-9 of the traced tier's sets.
+constexpr uint32_t traced_binding_top = 3;
+constexpr uint32_t traced_binding_environment = 4;
+constexpr uint32_t traced_binding_buffers = 5;  // 5-9: traced scene, positions, indices, attributes, objects
+constexpr uint32_t traced_buffer_count = 5;
+
+bool device_traces_rays(const Device& d) {
+    return d.report.tier == Tier::Enhanced && d.report.ray_query && d.buffer_device_address;
+}
 
 float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 void free_targets(Ao_Pass& p) {
     if (!p.allocator) return;
-    for (Gpu_Image* image : {&p.depth, &p.normals, &p.raw, &p.blurred}) gpu_image_destroy(*p.allocator, *image);
+    for (Gpu_Image* image : {&p.depth, &p.normals, &p.raw, &p.blurred, &p.indirect_a, &p.indirect_b, &p.indirect_c})
+        gpu_image_destroy(*p.allocator, *image);
     p.width = p.height = 0;
     p.valid = false;
+    p.sets_raw = VK_NULL_HANDLE;
 }
 
+// Bindings 0-2 of the six sets (18 writes): set 0 the prepass, 1 the raw
+// and 2 the blurred occlusion, 3-5 indirect light A-C or the raw occlusion
+// where they are absent; each with the prepass depth and normals behind.
 void write_sets(Ao_Pass& p) {
     struct Source {
         const Gpu_Image* image;
         bool depth;
     };
-    const std::array<std::array<Source, 3>, 3> table = {{
-        {{{&p.depth, true}, {&p.normals, false}, {&p.normals, false}}},
-        {{{&p.raw, false}, {&p.depth, true}, {&p.normals, false}}},
-        {{{&p.blurred, false}, {&p.depth, true}, {&p.normals, false}}},
-    }};
-    std::array<VkDescriptorImageInfo, 9> infos{};
-    std::array<VkWriteDescriptorSet, 9> writes{};
-    for (uint32_t s = 0; s < 3; ++s)
+    auto or_raw = [&](const Gpu_Image& image) { return image.view ? &image : &p.raw; };
+    const std::array<const Gpu_Image*, 6> first = {&p.depth, &p.raw, &p.blurred, or_raw(p.indirect_a),
+                                                   or_raw(p.indirect_b), or_raw(p.indirect_c)};
+    std::array<VkDescriptorImageInfo, 18> infos{};
+    std::array<VkWriteDescriptorSet, 18> writes{};
+    for (uint32_t s = 0; s < 6; ++s) {
+        const std::array<Source, 3> row = s == 0 ? std::array<Source, 3>{{{&p.depth, true}, {&p.normals, false}, {&p.normals, false}}}
+                                                 : std::array<Source, 3>{{{first[s], false}, {&p.depth, true}, {&p.normals, false}}};
         for (uint32_t b = 0; b < 3; ++b) {
-            const Source& src = table[s][b];
+            const Source& src = row[b];
             infos[s * 3 + b] = {p.nearest, src.image->view,
                                 src.depth ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL
                                           : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
@@ -67,7 +88,9 @@ void write_sets(Ao_Pass& p) {
             w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
             w.pImageInfo = &infos[s * 3 + b];
         }
+    }
     vk.vkUpdateDescriptorSets(p.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
+    p.sets_raw = p.raw.view;
 }
 
 Vk_Error ensure_targets(Ao_Pass& p, uint32_t w, uint32_t h) {
@@ -78,10 +101,15 @@ Vk_Error ensure_targets(Ao_Pass& p, uint32_t w, uint32_t h) {
     Vk_Error e = alloc_image_ms(a, p.depth, w, h, 1, depth_format,
                                 VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, 1);
     if (e == Vk_Error::None) e = alloc_image_ms(a, p.normals, w, h, 1, normal_format, colour, 1);
+    const VkFormat occlusion = occlusion_format_of(p);
     if (e == Vk_Error::None)
-        e = alloc_image_ms(a, p.raw, w, h, 1, occlusion_format, colour | VK_IMAGE_USAGE_TRANSFER_DST_BIT, 1);
+        e = alloc_image_ms(a, p.raw, w, h, 1, occlusion, colour | VK_IMAGE_USAGE_TRANSFER_DST_BIT, 1);
     if (e == Vk_Error::None)
-        e = alloc_image_ms(a, p.blurred, w, h, 1, occlusion_format, colour | VK_IMAGE_USAGE_TRANSFER_DST_BIT, 1);
+        e = alloc_image_ms(a, p.blurred, w, h, 1, occlusion, colour | VK_IMAGE_USAGE_TRANSFER_DST_BIT, 1);
+    // The traced tier's indirect light, at the occlusion's size.
+    if (p.traced_tier)
+        for (Gpu_Image* image : {&p.indirect_a, &p.indirect_b, &p.indirect_c})
+            if (e == Vk_Error::None) e = alloc_image_ms(a, *image, w, h, 1, traced_format, colour, 1);
     if (e != Vk_Error::None) {
         free_targets(p);
         return e;
@@ -185,6 +213,24 @@ void bind_occlusion(Forward_Pass& f, VkImageView view) {
     vk.vkUpdateDescriptorSets(f.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
 }
 
+// Points forward binding 25 (the traced indirect light) of every material
+// set at `view` when it is not what they hold.
+void bind_indirect(Ao_Pass& p, Forward_Pass& f, Render_Context& c, VkImageView view) {
+    const std::vector<VkDescriptorSet>& sets = f.scene.material_sets;
+    const VkDescriptorSet first = sets.empty() ? VK_NULL_HANDLE : sets.front();
+    if (!view || (view == p.bound_indirect && first == p.bound_indirect_first && sets.size() == p.bound_indirect_count))
+        return;
+    wait_in_flight(c);
+    const std::pair<uint32_t, VkImageView> image{25, view};
+    write_material_images(f, {&image, 1});
+    p.bound_indirect = view;
+    p.bound_indirect_first = first;
+    p.bound_indirect_count = sets.size();
+}
+
+Vk_Error prepare_traced_sets(Ao_Pass& p, Forward_Pass& f, Render_Context& c, const Request_View& request,
+                             const Rt_Scene& rt);
+
 }  // namespace
 
 float camera_half_height_at_target(const wire::CameraRecord& c) {
@@ -245,11 +291,24 @@ Vk_Error ao_create(const Device& device, VkPipelineLayout forward_layout, Ao_Pas
         if (const Vk_Error e = create_graphics_pipeline(device, desc, p.prepass[side]); e != Vk_Error::None)
             return fail(e);
     }
-    VkDescriptorSetLayoutBinding bindings[3]{};
+    // The traced tier's sets carry the traced bindings beside the three
+    // images every pass reads.
+    p.traced_tier = device_traces_rays(device);
+    const uint32_t binding_count = p.traced_tier ? 10 : 3;
+    VkDescriptorSetLayoutBinding bindings[10]{};
     for (uint32_t i = 0; i < 3; ++i)
         bindings[i] = {i, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
+    if (p.traced_tier) {
+        bindings[traced_binding_top] = {traced_binding_top, VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, 1,
+                                        VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
+        bindings[traced_binding_environment] = {traced_binding_environment, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                                                1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
+        for (uint32_t i = 0; i < traced_buffer_count; ++i)
+            bindings[traced_binding_buffers + i] = {traced_binding_buffers + i, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1,
+                                                    VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
+    }
     VkDescriptorSetLayoutCreateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    set_info.bindingCount = 3;
+    set_info.bindingCount = binding_count;
     set_info.pBindings = bindings;
     Vk_Error e = made(vk.vkCreateDescriptorSetLayout(device.device, &set_info, nullptr, &p.set_layout));
     if (e != Vk_Error::None) return fail(e);
@@ -262,8 +321,14 @@ Vk_Error ao_create(const Device& device, VkPipelineLayout forward_layout, Ao_Pas
     if ((e = made(vk.vkCreatePipelineLayout(device.device, &layout_info, nullptr, &p.layout))) != Vk_Error::None)
         return fail(e);
     if ((e = create_sampler(device, {}, p.nearest)) != Vk_Error::None) return fail(e);
-    const VkDescriptorPoolSize per_set{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 3};
-    if ((e = create_descriptor_pool(device, {&per_set, 1}, 3, false, p.pool)) != Vk_Error::None) return fail(e);
+    std::vector<VkDescriptorPoolSize> per_set{{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 3}};
+    if (p.traced_tier) {
+        per_set[0].descriptorCount = 4;
+        per_set.push_back({VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, 1});
+        per_set.push_back({VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, traced_buffer_count});
+    }
+    if ((e = create_descriptor_pool(device, per_set, uint32_t(p.sets.size()), false, p.pool)) != Vk_Error::None)
+        return fail(e);
     for (VkDescriptorSet& set : p.sets) {
         VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
         alloc.descriptorPool = p.pool;
@@ -271,13 +336,48 @@ Vk_Error ao_create(const Device& device, VkPipelineLayout forward_layout, Ao_Pas
         alloc.pSetLayouts = &p.set_layout;
         if ((e = made(vk.vkAllocateDescriptorSets(device.device, &alloc, &set))) != Vk_Error::None) return fail(e);
     }
+    const VkFormat occlusion = occlusion_format_of(p);
     for (auto [frag, out] : {std::pair{"ao.frag", &p.estimate}, std::pair{"aobilat.frag", &p.blur}}) {
         Graphics_Pipeline_Desc desc;
         desc.vert = "fullscreen.vert";
         desc.frag = frag;
         desc.layout = p.layout;
-        desc.colour_formats[0] = occlusion_format;
+        desc.colour_formats[0] = occlusion;
         if ((e = create_graphics_pipeline(device, desc, *out)) != Vk_Error::None) return fail(e);
+    }
+    if (p.traced_tier) {
+        // A traced program that cannot be made leaves the traced pass out
+        // (the raster forms draw); the estimate and blurs stay.
+        struct Traced_Program {
+            const char* frag;
+            uint32_t variant;
+            bool second;
+            VkColorComponentFlags mask;
+            VkPipeline* out;
+        };
+        const VkColorComponentFlags gb = VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT;
+        const Traced_Program programs[] = {
+            {"rtao.frag", 0, false, 0xF, &p.traced[0]},
+            {"rtao.frag", 1, false, gb, &p.traced[1]},
+            {"rtao.frag", 2, true, 0xF, &p.traced[2]},
+            {"gibilat.frag", 0, false, 0xF, &p.indirect_blur},
+            {"ssao_upsample.frag", 0, false, 0xF, &p.upsample},
+        };
+        for (const Traced_Program& t : programs) {
+            Graphics_Pipeline_Desc desc;
+            desc.vert = "fullscreen.vert";
+            desc.frag = t.frag;
+            desc.layout = p.layout;
+            desc.colour_formats[0] = traced_format;
+            if (t.second) desc.colour_formats[1] = traced_format;
+            desc.colour_mask = t.mask;
+            if (std::string_view(t.frag) == "rtao.frag") desc.specialisation = {t.variant};
+            if (create_graphics_pipeline(device, desc, *t.out) != Vk_Error::None) {
+                log_stream_fmt(log_warn, "ambient occlusion: {} cannot be made; the traced pass is left out",
+                               t.frag);
+                *t.out = VK_NULL_HANDLE;
+            }
+        }
     }
     return Vk_Error::None;
 }
@@ -289,8 +389,10 @@ void ao_destroy(Ao_Pass& p) {
     }
     free_targets(p);
     const VkDevice d = p.device->device;
-    for (VkPipeline pipeline : {p.prepass[0], p.prepass[1], p.landscape_prepass, p.floor_prepass, p.estimate, p.blur})
+    for (VkPipeline pipeline : {p.prepass[0], p.prepass[1], p.landscape_prepass, p.floor_prepass, p.estimate, p.blur,
+                                p.traced[0], p.traced[1], p.traced[2], p.indirect_blur, p.upsample})
         if (pipeline) vk.vkDestroyPipeline(d, pipeline, nullptr);
+    if (p.allocator) gpu_buffer_destroy(*p.allocator, p.traced_scene);
     if (p.pool) vk.vkDestroyDescriptorPool(d, p.pool, nullptr);
     if (p.nearest) vk.vkDestroySampler(d, p.nearest, nullptr);
     if (p.layout) vk.vkDestroyPipelineLayout(d, p.layout, nullptr);
@@ -337,10 +439,211 @@ Vk_Error ao_prepare(Ao_Pass& p, Forward_Pass& f, Render_Context& c, const Reques
     return Vk_Error::None;
 }
 
+void ao_fullscreen_pass(VkCommandBuffer cb, const Ao_Pass& p, Gpu_Image& target, VkPipeline pipeline,
+                        VkDescriptorSet set, const Ao_Push& push, Gpu_Image* second, bool keep) {
+    VkRenderingAttachmentInfo attachments[2]{};
+    uint32_t count = 0;
+    for (Gpu_Image* image : {&target, second}) {
+        if (!image) continue;
+        image_transition(cb, *image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                         VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                         keep ? VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT
+                              : VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
+        attachments[count++] = colour_attachment(
+            image->view, keep ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_STORE);
+    }
+    begin_rendering(cb, target.width, target.height, {attachments, count}, nullptr);
+    const VkViewport viewport{0.0f, 0.0f, float(target.width), float(target.height), 0.0f, 1.0f};
+    const VkRect2D scissor{{0, 0}, {target.width, target.height}};
+    vk.vkCmdSetViewport(cb, 0, 1, &viewport);
+    vk.vkCmdSetScissor(cb, 0, 1, &scissor);
+    vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p.layout, 0, 1, &set, 0, nullptr);
+    vk.vkCmdPushConstants(cb, p.layout, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof push, &push);
+    vk.vkCmdDraw(cb, 3, 1, 0, 0);
+    vk.vkCmdEndRendering(cb);
+}
+
+Ao_Chain_Facts ao_chain_facts(const Ao_Pass& p, const Request_View& request, const Helper_Options& options,
+                              const Traced_Key_Effects& traced) {
+    const wire::RenderSettings& s = request.header.settings;
+    Ao_Chain_Facts f;
+    f.raw_image = p.raw.image != VK_NULL_HANDLE;
+    f.prepass_valid = p.prepassed;
+    f.occlusion_active = p.valid;
+    f.radius = ao_world_radius(request);
+    f.intensity = finite_or_zero(s.ao_intensity > 0.0f ? s.ao_intensity : 0.0f);
+    f.traced_ready = p.traced_ready;
+    f.traced = p.traced_ready ? traced : Traced_Key_Effects{};
+    f.ao_traced = options.ao_traced;
+    f.raster_effects = s.raster_effects;
+    f.traced_gi = p.traced_gi;
+    f.has_indirect_a = p.indirect_a.view != VK_NULL_HANDLE;
+    f.reduced = false;
+    f.atrous_passes = ao_atrous_passes(options.ao_atrous ? std::optional<std::string_view>(*options.ao_atrous)
+                                                         : std::nullopt);
+    return f;
+}
+
+Ao_Push ao_chain_push(const Request_View& request, const Ao_Route& route, const Ao_Key_Inputs& key, uint32_t w,
+                      uint32_t h, uint32_t sample_index) {
+    Ao_Push push = ao_push_of(request, {0.0f, 0.0f}, w, h, sample_index);
+    push.traced_mask = (route.traced_occlusion ? 0.0f : 1.0f) + (key.traced.key_shadow ? 0.0f : 2.0f) +
+                       (key.traced.specular_occlusion ? 0.0f : 4.0f);
+    for (int i = 0; i < 3; ++i) push.key_direction[i] = finite_or_zero(key.direction[size_t(i)]);
+    // The key light's traced shadow reaches past the whole scene. The
+    // shadow's rays need a reach whenever it is traced, also over the
+    // screen-space estimate (a reach of 0 would leave the key unshadowed).
+    const float extent = finite_or_zero(key.scene_extent > 0.0f ? key.scene_extent : 0.0f);
+    push.traced_reach = route.traced_pass && key.traced.key_shadow ? finite_or_zero(8.0f * extent) : 0.0f;
+    return push;
+}
+
+Vk_Error ao_prepare_traced(Ao_Pass& p, Forward_Pass& f, Render_Context& c, const Request_View& request,
+                           const Rt_Scene& rt) {
+    const Vk_Error e = prepare_traced_sets(p, f, c, request, rt);
+    // The shading adds the traced indirect light only while it is made.
+    if (p.device && p.traced_tier)
+        bind_indirect(p, f, c, p.traced_ready && p.traced_gi && p.indirect_a.view ? p.indirect_a.view
+                                                                                  : f.defaults.opaque_black.view);
+    return e;
+}
+
+namespace {
+
+Vk_Error prepare_traced_sets(Ao_Pass& p, Forward_Pass& f, Render_Context& c, const Request_View& request,
+                             const Rt_Scene& rt) {
+    p.traced_ready = false;
+    p.traced_gi = false;
+    if (!p.device || !p.traced_tier || (!p.prepassed && !scene_resident(f, request.header.scene_id))) return Vk_Error::None;
+    const VkAccelerationStructureKHR top = accel_top_level(rt);
+    const bool programs = p.traced[0] && p.traced[1] && p.indirect_blur;
+    if (!top || !programs) return Vk_Error::None;
+    const Environment& env = f.ibl.environment;
+    p.traced_gi = traced_gi_enabled(request, options_of(c.device), p.traced[2] != VK_NULL_HANDLE, true, env.valid);
+    // The traced key shadow can run without occlusion: the prepass and the
+    // targets are then made for it, and the shading reads the blurred image.
+    const bool key_possible = (request.header.settings.raster_effects & 2u) == 0 &&
+                              scene_resident(f, request.header.scene_id) && !request.indices.empty();
+    if (!p.prepassed && key_possible) {
+        if (p.width != c.render_width || p.height != c.render_height || !p.raw.image) {
+            wait_in_flight(c);
+            p.bound = VK_NULL_HANDLE;
+            if (ensure_targets(p, c.render_width, c.render_height) != Vk_Error::None) return Vk_Error::None;
+        }
+        p.prepassed = true;
+    }
+    if (!p.prepassed || !p.raw.image) return Vk_Error::None;
+    if (p.sets_raw != p.raw.view) {
+        wait_in_flight(c);
+        write_sets(p);
+    }
+    if (p.bound != p.blurred.view) {
+        wait_in_flight(c);
+        bind_occlusion(f, p.blurred.view);
+        const std::vector<VkDescriptorSet>& sets = f.scene.material_sets;
+        p.bound = p.blurred.view;
+        p.bound_first = sets.empty() ? VK_NULL_HANDLE : sets.front();
+        p.bound_count = sets.size();
+    }
+
+    // The traced scene's parameters, written only when they change.
+    Gi_Inputs inputs;
+    inputs.traced = p.traced_gi;
+    inputs.environment.valid = env.valid;
+    inputs.environment.has_sun = env.has_sun;
+    inputs.environment.sun_direction = env.sun_direction;
+    inputs.lights = f.light_list.lights();
+    const std::vector<uint8_t> bytes = gi_parameter_bytes(request, inputs);
+    if (!p.traced_scene.buffer || p.traced_scene.size < bytes.size()) {
+        wait_in_flight(c);
+        gpu_buffer_destroy(*p.allocator, p.traced_scene);
+        if (alloc_buffer(*p.allocator, p.traced_scene, std::max<uint64_t>(bytes.size(), 4096),
+                         VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true, false, false) != Vk_Error::None ||
+            !p.traced_scene.allocation.mapped) {
+            gpu_buffer_destroy(*p.allocator, p.traced_scene);
+            return Vk_Error::None;
+        }
+        p.traced_scene_bytes.clear();
+    }
+    if (bytes != p.traced_scene_bytes) {
+        wait_in_flight(c);
+        std::memcpy(p.traced_scene.allocation.mapped, bytes.data(), bytes.size());
+        allocation_flush(*p.allocator, p.traced_scene.allocation);
+        p.traced_scene_bytes = bytes;
+    }
+
+    const Forward_Scene& scene = f.scene;
+    const Gpu_Buffer* buffers[traced_buffer_count] = {&p.traced_scene, &scene.position_buffer, &scene.index_buffer,
+                                                      &scene.attribute_buffer, &scene.object_buffer};
+    for (const Gpu_Buffer* b : buffers)
+        if (!b->buffer) return Vk_Error::None;
+    const uint64_t release = gpu_release_count();
+    const VkImageView environment = env.valid && env.irradiance_cube.view ? env.irradiance_cube.view
+                                                                         : f.defaults.environment_cube.view;
+    const VkSampler environment_sampler = p.nearest;
+    if (!environment) return Vk_Error::None;
+    if (top != p.bound_top || release != p.bound_top_release) {
+        wait_in_flight(c);
+        std::array<VkWriteDescriptorSetAccelerationStructureKHR, 6> structures{};
+        std::array<VkWriteDescriptorSet, 6> writes{};
+        for (size_t i = 0; i < p.sets.size(); ++i) {
+            structures[i] = VkWriteDescriptorSetAccelerationStructureKHR{
+                VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR};
+            structures[i].accelerationStructureCount = 1;
+            structures[i].pAccelerationStructures = &top;
+            writes[i] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+            writes[i].pNext = &structures[i];
+            writes[i].dstSet = p.sets[i];
+            writes[i].dstBinding = traced_binding_top;
+            writes[i].descriptorCount = 1;
+            writes[i].descriptorType = VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR;
+        }
+        vk.vkUpdateDescriptorSets(p.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
+        p.bound_top = top;
+        p.bound_top_release = release;
+    }
+    if (environment != p.bound_environment || p.traced_scene.buffer != p.bound_traced_scene ||
+        scene.index_buffer.buffer != p.bound_indices || release != p.bound_release) {
+        wait_in_flight(c);
+        const VkDescriptorImageInfo image{environment_sampler, environment, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        std::array<VkDescriptorBufferInfo, traced_buffer_count> infos{};
+        for (uint32_t b = 0; b < traced_buffer_count; ++b) infos[b] = {buffers[b]->buffer, 0, buffers[b]->size};
+        std::vector<VkWriteDescriptorSet> writes;
+        for (VkDescriptorSet set : p.sets) {
+            VkWriteDescriptorSet w{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+            w.dstSet = set;
+            w.dstBinding = traced_binding_environment;
+            w.descriptorCount = 1;
+            w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+            w.pImageInfo = &image;
+            writes.push_back(w);
+            for (uint32_t b = 0; b < traced_buffer_count; ++b) {
+                VkWriteDescriptorSet bw{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+                bw.dstSet = set;
+                bw.dstBinding = traced_binding_buffers + b;
+                bw.descriptorCount = 1;
+                bw.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+                bw.pBufferInfo = &infos[b];
+                writes.push_back(bw);
+            }
+        }
+        vk.vkUpdateDescriptorSets(p.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
+        p.bound_environment = environment;
+        p.bound_traced_scene = p.traced_scene.buffer;
+        p.bound_indices = scene.index_buffer.buffer;
+        p.bound_release = release;
+    }
+    p.traced_ready = true;
+    return Vk_Error::None;
+}
+
+}  // namespace
+
 void ao_record(VkCommandBuffer cb, Ao_Pass& p, Forward_Pass& f, Render_Context& c, const Request_View& request,
-               std::array<float, 2> jitter, uint32_t sample_index, const Ao_Floor& floor) {
+               std::array<float, 2> jitter, uint32_t sample_index, const Ao_Floor& floor, const Ao_Key_Inputs& key) {
     if (!p.prepassed) return;
-    const int32_t chain = timing_open(cb, c, region_ao_chain);
+    const int32_t chain = timing_open(cb, c, ao_region_chain);
     const Forward_Scene& s = f.scene;
     const uint32_t w = p.width, h = p.height;
     image_transition(cb, p.depth, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
@@ -403,31 +706,69 @@ void ao_record(VkCommandBuffer cb, Ao_Pass& p, Forward_Pass& f, Render_Context& 
                          VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
     };
     readable(p.normals);
-    if (!p.valid) {
+    const Ao_Chain_Facts facts = ao_chain_facts(p, request, options_of(c.device), key.traced);
+    const Ao_Route route = ao_route(facts);
+    if (!route.runs) {
+        // The shading may already read the blurred image (the traced key
+        // shadow was possible this frame): it reads no occlusion then.
+        if (p.blurred.view && p.bound == p.blurred.view && !p.valid) {
+            image_transition(cb, p.blurred, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_2_CLEAR_BIT,
+                             VK_ACCESS_2_TRANSFER_WRITE_BIT);
+            const VkClearColorValue white{{1.0f, 1.0f, 1.0f, 1.0f}};
+            const VkImageSubresourceRange all{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+            vk.vkCmdClearColorImage(cb, p.blurred.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &white, 1, &all);
+            readable(p.blurred);
+        }
         timing_close(cb, c, chain);
         return;
     }
 
     // The forward vertex shader draws with the plain view-projection (the
     // sample's shift is in the camera): so does the estimate.
-    Ao_Push push = ao_push_of(request, {0.0f, 0.0f}, w, h, sample_index);
-    const int32_t estimate = timing_open(cb, c, region_ao_estimate);
-    record_fullscreen_pass(cb, p.layout, p.estimate, p.sets[0], &push, sizeof push, p.raw, nullptr);
-    readable(p.raw);
-    timing_close(cb, c, estimate);
-    // Three a-trous steps, 1, 2 and 4 pixels apart, end in the blurred image.
-    const int32_t denoise = timing_open(cb, c, region_ao_denoise);
-    struct Step {
-        float step;
-        uint32_t set;
-        Gpu_Image* target;
+    Ao_Push push = ao_chain_push(request, route, key, w, h, sample_index);
+    auto image_of = [&](Ao_Image image) -> Gpu_Image* {
+        switch (image) {
+        case Ao_Image::Raw: return &p.raw;
+        case Ao_Image::Blurred: return &p.blurred;
+        case Ao_Image::Indirect_A: return &p.indirect_a;
+        case Ao_Image::Indirect_B: return &p.indirect_b;
+        case Ao_Image::Indirect_C: return &p.indirect_c;
+        default: return nullptr;  // D and the upsampled occlusion: no reduced slot here
+        }
     };
-    for (const Step& step : {Step{1.0f, 1, &p.blurred}, Step{2.0f, 2, &p.raw}, Step{4.0f, 1, &p.blurred}}) {
-        push.radius = step.step;
-        record_fullscreen_pass(cb, p.layout, p.blur, p.sets[step.set], &push, sizeof push, *step.target, nullptr);
-        readable(*step.target);
+    auto pipeline_of = [&](Ao_Program program) {
+        switch (program) {
+        case Ao_Program::Estimate: return p.estimate;
+        case Ao_Program::Traced: return p.traced[0];
+        case Ao_Program::Traced_Combining: return p.traced[1];
+        case Ao_Program::Traced_Indirect: return p.traced[2];
+        case Ao_Program::Blur: return p.blur;
+        case Ao_Program::Indirect_Blur: return p.indirect_blur;
+        case Ao_Program::Upsample: return p.upsample;
+        }
+        return VkPipeline(VK_NULL_HANDLE);
+    };
+    uint32_t open_region = 0;
+    int32_t region = -1;
+    for (const Ao_Step& step : route.steps) {
+        Gpu_Image* target = image_of(step.target);
+        Gpu_Image* second = image_of(step.second);
+        const VkPipeline pipeline = pipeline_of(step.program);
+        if (!target || !pipeline || (step.second != Ao_Image::None && !second)) continue;
+        if (step.region != open_region) {
+            if (region >= 0) timing_close(cb, c, region);
+            region = step.region ? timing_open(cb, c, step.region) : -1;
+            open_region = step.region;
+        }
+        push.size[0] = float(w);
+        push.size[1] = float(h);
+        push.radius = step.radius;
+        push.intensity = step.intensity;
+        ao_fullscreen_pass(cb, p, *target, pipeline, p.sets[step.set], push, second, step.keep);
+        readable(*target);
+        if (second) readable(*second);
     }
-    timing_close(cb, c, denoise);
+    if (region >= 0) timing_close(cb, c, region);
     timing_close(cb, c, chain);
 }
 

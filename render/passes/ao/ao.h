@@ -1,15 +1,20 @@
 // Ambient occlusion: a depth-normal prepass of the opaque batches into the
-// pass's own depth and normal targets, a screen-space occlusion estimate
-// from them and three depth-aware a-trous blurs. The forward shading reads
-// the blurred result (forward binding 9) and darkens the light that comes
-// from all around (the environment and the fill light) with it.
+// pass's own depth and normal targets, then the chain ao_route lays out: a
+// screen-space occlusion estimate, or on devices that trace rays the traced
+// pass (occlusion, the key light's traced shadow, indirect light), the
+// depth-aware a-trous blurs and the indirect light's blur. The forward
+// shading reads the blurred result (forward binding 9) and darkens the
+// light that comes from all around (the environment and the fill light)
+// with it; its green channel is the key light's traced visibility.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "gpu/context.h"
 #include "gpu/resources.h"
+#include "passes/ao/ao_route.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {
@@ -17,6 +22,7 @@ namespace tarnwick::render {
 struct Forward_Pass;
 struct Ground_Pass;
 struct Ground_Constants;
+struct Rt_Scene;
 
 // The presentation floor of the frame, for the prepass: its pass (layout
 // and set) and this sample's constants; none without the floor.
@@ -29,7 +35,7 @@ struct Ao_Floor {
 struct Ao_Push {
     float inverse_view_projection[16] = {};
     float eye[3] = {};
-    float traced_mask = 1.0f;  // 1: occlusion is not traced (no traced path runs here)
+    float traced_mask = 7.0f;  // 1 occlusion not traced, + 2 key shadow not traced, + 4 specular occlusion not traced
     float size[2] = {};
     float sample_index = 0.0f;
     float four = 4.0f;
@@ -76,13 +82,44 @@ struct Ao_Pass {
     VkPipeline estimate = VK_NULL_HANDLE;  // ao.frag
     VkPipeline blur = VK_NULL_HANDLE;      // aobilat.frag
     VkSampler nearest = VK_NULL_HANDLE;
+    // On a device that traces rays the sets have the traced bindings 3-9
+    // (the top level, environment view B, the traced scene's buffers) and
+    // the traced programs exist: rtao.frag plain, combining (over the
+    // estimate: it writes green and blue only) and with indirect light; gibilat.frag
+    // and ssao_upsample.frag. Elsewhere the sets hold bindings 0-2 only.
+    bool traced_tier = false;
+    std::array<VkPipeline, 3> traced{};
+    VkPipeline indirect_blur = VK_NULL_HANDLE;
+    VkPipeline upsample = VK_NULL_HANDLE;
     // At the render size: prepass depth and normals, raw and blurred
-    // occlusion.
+    // occlusion; indirect light A-C on the traced tier. The slot never runs
+    // at a reduced size, so indirect light D and the upsampled occlusion
+    // are never made.
     uint32_t width = 0, height = 0;
     Gpu_Image depth, normals, raw, blurred;
-    // 0: reads the prepass (the estimate); 1: raw into blurred; 2: blurred
-    // into raw.
-    std::array<VkDescriptorSet, 3> sets{};
+    Gpu_Image indirect_a, indirect_b, indirect_c;
+    // 0: reads the prepass (the estimate and the traced pass); 1: raw; 2:
+    // blurred; 3-5: indirect light A-C (raw where absent).
+    std::array<VkDescriptorSet, 6> sets{};
+    VkImageView sets_raw = VK_NULL_HANDLE;  // the raw view bindings 0-2 were written with
+    // What the traced bindings were last written with.
+    VkAccelerationStructureKHR bound_top = VK_NULL_HANDLE;
+    uint64_t bound_top_release = 0;
+    VkImageView bound_environment = VK_NULL_HANDLE;
+    VkBuffer bound_traced_scene = VK_NULL_HANDLE, bound_indices = VK_NULL_HANDLE;
+    uint64_t bound_release = 0;
+    // The traced scene's parameters (the traced illumination's), host
+    // visible, and the bytes last written into it.
+    Gpu_Buffer traced_scene;
+    std::vector<uint8_t> traced_scene_bytes;
+    // This frame's traced facts (ao_prepare_traced).
+    bool traced_ready = false;  // the traced pass can run: pipelines, sets and a top level
+    // What forward binding 25 (the traced indirect light) was last written
+    // with, and into which sets.
+    VkImageView bound_indirect = VK_NULL_HANDLE;
+    VkDescriptorSet bound_indirect_first = VK_NULL_HANDLE;
+    size_t bound_indirect_count = 0;
+    bool traced_gi = false;     // the traced global illumination check passes
     bool failed = false;         // the pass could not be made: occlusion stays off
     bool valid = false;          // the blurred image holds this frame's occlusion
     bool prepassed = false;      // depth and normals hold this frame's prepass (occlusion or reflections)
@@ -105,11 +142,42 @@ void ao_destroy(Ao_Pass& pass);
 Vk_Error ao_prepare(Ao_Pass& pass, Forward_Pass& forward, Render_Context& context, const Request_View& request,
                     bool prepass_wanted = false);
 
-// Records the prepass, then the estimate and the blurs; the prepass and the
+// One full-screen triangle of the chain into `target` (and `second` when
+// given): the targets go to COLOR_ATTACHMENT_OPTIMAL and stay there; with
+// `keep` their contents are loaded, else discarded.
+void ao_fullscreen_pass(VkCommandBuffer cb, const Ao_Pass& pass, Gpu_Image& target, VkPipeline pipeline,
+                        VkDescriptorSet set, const Ao_Push& push, Gpu_Image* second, bool keep);
+
+// After the acceleration structures of the frame are built: whether the
+// traced pass can run, and the traced bindings of the six sets written
+// again when the top level, the environment view, the traced scene's
+// buffers or the release generation changed; forward binding 25 gets the
+// traced indirect light while the traced illumination runs, else black.
+// Nothing else off the traced tier.
+Vk_Error ao_prepare_traced(Ao_Pass& pass, Forward_Pass& forward, Render_Context& context,
+                           const Request_View& request, const Rt_Scene& rt);
+
+// What the frame decided about the key light for the chain.
+struct Ao_Key_Inputs {
+    Traced_Key_Effects traced;               // traced_key_effects of the frame
+    std::array<float, 3> direction{0.0f, -1.0f, 0.0f};  // the key light's direction
+    float scene_extent = 0.0f;               // the largest side of the scene's bounds
+};
+
+// The chain's facts for a frame (ao_route's input).
+Ao_Chain_Facts ao_chain_facts(const Ao_Pass& pass, const Request_View& request, const Helper_Options& options,
+                              const Traced_Key_Effects& traced);
+// The constants of the chain's passes before ao_route's per-pass values:
+// the estimate's, with the traced-effect mask, the key direction and the
+// traced reach.
+Ao_Push ao_chain_push(const Request_View& request, const Ao_Route& route, const Ao_Key_Inputs& key,
+                      uint32_t width, uint32_t height, uint32_t sample_index);
+
+// Records the prepass, then the chain ao_route gives; the prepass and the
 // blurred occlusion are left readable by the shaders. Only the prepass when
 // it is wanted without occlusion, nothing without either.
 void ao_record(VkCommandBuffer cb, Ao_Pass& pass, Forward_Pass& forward, Render_Context& context,
                const Request_View& request, std::array<float, 2> jitter, uint32_t sample_index,
-               const Ao_Floor& floor = {});
+               const Ao_Floor& floor = {}, const Ao_Key_Inputs& key = {});
 
 }  // namespace tarnwick::render

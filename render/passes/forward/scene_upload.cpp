@@ -310,18 +310,19 @@ Vk_Error full_upload(Forward_Pass& f, Render_Context& context, const Request_Vie
     std::vector<uint8_t> attributes(attribute_count * 36, 0);
     std::copy(request.attributes.begin(), request.attributes.end(), attributes.begin());
     // On devices that trace rays the positions and indices are also the
-    // acceleration structures' build input, read by device address.
-    const uint32_t build_input = device.report.tier == Tier::Enhanced && device.report.ray_query &&
-                                         device.buffer_device_address
-                                     ? uint32_t(VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR |
-                                                VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT)
-                                     : 0u;
+    // acceleration structures' build input, read by device address, and
+    // with the attributes the traced occlusion pass's storage buffers.
+    const bool traces = device.report.tier == Tier::Enhanced && device.report.ray_query && device.buffer_device_address;
+    const uint32_t traced_storage = traces ? uint32_t(VK_BUFFER_USAGE_STORAGE_BUFFER_BIT) : 0u;
+    const uint32_t build_input = traces ? uint32_t(VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR |
+                                                   VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT) | traced_storage
+                                        : 0u;
     if ((e = make_buffer(f, s.position_buffer, vertices * 12,
                          VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | transfer_dst | build_input)) !=
         Vk_Error::None)
         return fail(e);
     if ((e = make_buffer(f, s.attribute_buffer, attribute_count * 36,
-                         VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | transfer_dst)) != Vk_Error::None)
+                         VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | transfer_dst | traced_storage)) != Vk_Error::None)
         return fail(e);
     // At least one (never drawn) triangle's room when every triangle was
     // dropped, so that the buffer exists.
