@@ -257,7 +257,7 @@ int32_t panel_key(ViewerState& s, HWND window, UINT vk) {
         return panel_key_used;
     }
     const int32_t kind = panel_key_kind(vk, ctrl, shift);
-    if (kind < 0) return becomes_character(vk, ctrl) ? panel_key_as_character : panel_key_unused;
+    if (kind < 0) return is_text_key(vk, ctrl) ? panel_key_as_character : panel_key_unused;
     if (!root->focused_shows_caret()) {
         // Outside a text field only these go on to the control.
         const bool goes_on = kind == int32_t(ui::Key::Backspace) || kind == int32_t(ui::Key::Enter) ||

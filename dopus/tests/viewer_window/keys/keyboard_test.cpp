@@ -52,7 +52,7 @@ TEST(KeyRules, PanelKindsAndCharacters) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(panel_key_kind(c.vk, c.ctrl, c.shift), c.kind);
-        EXPECT_EQ(becomes_character(c.vk, c.ctrl), c.character);
+        EXPECT_EQ(is_text_key(c.vk, c.ctrl), c.character);
     }
 }
 
