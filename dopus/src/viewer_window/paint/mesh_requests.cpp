@@ -16,6 +16,7 @@
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/paint/present_window.h"
+#include "viewer_window/scene_edits/print_bed.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
 
@@ -90,6 +91,13 @@ wire::RenderSettings pane_render_settings(const ViewerState& s, uint32_t width, 
     // The side panel's setup (look, tone, environment, rig) over the pane's
     // own size and quality.
     if (!setup_renders_as_fresh(s, settings)) apply_setup_to_settings(s.scene_state, settings);
+    // The chosen printer's bed stands under the model, in the model's units.
+    float bed[3] = {0, 0, 0};
+    if (printer_bed(s, bed)) {
+        settings.print_bed_x = bed[0];
+        settings.print_bed_y = bed[1];
+        settings.print_bed_z = bed[2];
+    }
     pose_settings_for_clip(s, settings);
     // Characters on clocks of their own play their clips at their own times.
     fill_actor_clocks(settings, s, s.anim_time);
