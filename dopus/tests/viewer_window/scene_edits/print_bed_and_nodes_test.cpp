@@ -151,12 +151,13 @@ TEST(PrintBed, AChosenPrinterStandsUnderTheModelWithItsLabels) {
         EXPECT_GE(l.x, 0.0f);
         EXPECT_LE(l.x, 800.0f);
     }
-    // In millimetres the model fits.
+    // In millimetres the model fits, and the bed, a thousand times its
+    // size, reaches past the pane: no edge's middle is on it to label.
     panel.set_unit(0);
-    labels = print_bed_labels(s, 800, 600);
-    ASSERT_EQ(labels.size(), 3u);
-    EXPECT_EQ(labels[0].second, L"model 1.3 mm");
-    EXPECT_FALSE(labels[0].over);
+    const PrintFacts mm = print_facts(s);
+    EXPECT_NEAR(mm.model[0], 1.3f, 1e-4f);
+    EXPECT_LT(mm.over[0], 0.0f);
+    EXPECT_TRUE(print_bed_labels(s, 800, 600).empty());
     // Held open for a look at the pane (TW_PRINT_BED_HOLD_MS).
     panel.set_unit(3);
     InvalidateRect(w, nullptr, FALSE);
