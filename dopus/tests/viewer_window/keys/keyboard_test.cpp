@@ -138,6 +138,28 @@ TEST(Keyboard, ImagePaneChannelKeysAndEscapesOrder) {
     DestroyWindow(host);
 }
 
+// While a skeleton is fitted, Escape opens the fitting card (its "Done" and
+// "Discard changes") and keeps it open; once the fit ended, Escape closes
+// the card as any popup.
+TEST(Keyboard, EscapeWhileFittingASkeletonAsksHowTheFitEnds) {
+    HWND w = tarnwick::dopus::testing::make_viewer_window(0, 400, 300);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    s.content_kind = 2;
+    s.rig.manual_placement = true;
+    s.display_panel.set_adjusting_joints(true);
+    ASSERT_EQ(s.display_panel.open_card, 0);
+    for (int press = 0; press < 2; ++press) {
+        SendMessageW(w, WM_KEYDOWN, VK_ESCAPE, 0);
+        EXPECT_EQ(s.display_panel.open_card, 851) << "press " << press;
+        EXPECT_TRUE(s.rig.manual_placement) << "Escape does not end the fit";
+    }
+    s.rig.manual_placement = false;
+    SendMessageW(w, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(s.display_panel.open_card, 0);
+    DestroyWindow(w);
+}
+
 TEST(Keyboard, AltIsHeldBackOnlyDuringAJointOrPanelDrag) {
     HWND w = tarnwick::dopus::testing::make_viewer_window(0, 200, 150);
     ASSERT_TRUE(w);
