@@ -127,6 +127,16 @@ bool pane_prediction_enabled() {
 
 bool pane_swapchain_requested() { return std::getenv("TARNWICK_PANE_SWAPCHAIN") != nullptr; }
 
+void set_busy_text(ViewerState& s, int32_t kind) {
+    // A capture's or a recording's text stays until it ends.
+    if (kind == 0 || (s.progress_text && !is_progress_text(s.progress_text))) return;
+    const char* text = kind == 1 ? kStartingHelperText : kind == 2 ? kPreparingTexturesText : kind == 3 ? kRenderingText
+                                                                                                     : nullptr;
+    if (text == s.progress_text) return;
+    s.progress_text = text;
+    if (loading_card_shown(s)) s.cannot_open_card.show(PaneStatusCard::Loading, text ? utf8_to_utf16(text) : u"");
+}
+
 bool is_progress_text(const char* text) {
     return text && (text == kPreparingGpuText || text == kStartingHelperText || text == kPreparingTexturesText ||
                     text == kRenderingText);

@@ -155,3 +155,34 @@ TEST(FrameArrival, AGrabWaitPastAFramesTimeIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// The loading card follows the render worker's phase; a capture's text is
+// held, and kind 0 changes nothing.
+TEST(FrameArrival, TheBusyTextFollowsTheRendersPhase) {
+    using namespace tarnwick::dopus;
+    HWND w = tarnwick::dopus::testing::make_viewer_window(0, 200, 150, false);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    s.progress_text = kPreparingGpuText;
+    s.cannot_open_card.show(PaneStatusCard::Loading, u"Preparing the GPU\u2026");
+    const struct {
+        int32_t kind;
+        const char16_t* card;
+    } steps[] = {
+        {1, u"Starting the render helper\u2026"}, {0, u"Starting the render helper\u2026"},
+        {2, u"Preparing the model's textures\u2026"}, {3, u"Rendering\u2026"}, {7, u""},
+    };
+    for (const auto& step : steps) {
+        set_busy_text(s, step.kind);
+        EXPECT_EQ(s.cannot_open_card.message, step.card) << step.kind;
+    }
+    static const char kHeld[] = "Rendering the capture\xE2\x80\xA6";
+    s.progress_text = kHeld;
+    set_busy_text(s, 3);
+    EXPECT_EQ(s.progress_text, kHeld);
+    DestroyWindow(w);
+}
+
+}  // namespace
