@@ -82,7 +82,7 @@ bool parse_bone(const ViewerState& s, std::span<const std::string> words, KeyTar
         error = "this model has no bone named " + quote_if_spaced(words[2]);
         return false;
     }
-    const int32_t channel = channel_index(words[3]);
+    const int32_t channel = key_channel_index(words[3]);
     if (channel < 0 || channel > kPropRz) {
         error = "a bone keys rx ry rz (degrees, over what plays under it) or tx ty tz";
         return false;
@@ -107,7 +107,7 @@ bool parse_camera(const ViewerState& s, std::span<const std::string> words, KeyT
         error = "there is no camera named " + quote_if_spaced(words[2]);
         return false;
     }
-    const int32_t channel = channel_index(words[3]);
+    const int32_t channel = key_channel_index(words[3]);
     if (!((channel >= kPropTx && channel <= kPropTz) || (channel >= kPropAx && channel <= kPropLens))) {
         error = "a camera keys tx ty tz (its eye), ax ay az (its aim) or lens";
         return false;
@@ -176,7 +176,7 @@ bool parse_node(const ViewerState& s, std::span<const std::string> words, KeyTar
         t.target = kLightNodeTargetBase + 16 * int32_t(node.id) + field;
         return true;
     }
-    const int32_t channel = channel_index(words[2]);
+    const int32_t channel = key_channel_index(words[2]);
     if (channel < 0 || channel > kPropVis) {
         error = light ? "a light node keys intensity, red, green, blue, cone, range or size, or tx ty tz rx ry rz sx "
                         "sy sz vis"
@@ -198,7 +198,7 @@ bool parse_node(const ViewerState& s, std::span<const std::string> words, KeyTar
 
 }  // namespace
 
-int32_t channel_index(std::string_view word) { return index_in(kChannelWords, word); }
+int32_t key_channel_index(std::string_view word) { return index_in(kChannelWords, word); }
 
 std::string_view channel_word(int32_t property) {
     return property >= 0 && property < int32_t(std::size(kChannelWords)) ? kChannelWords[property] : std::string_view();

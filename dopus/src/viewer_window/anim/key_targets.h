@@ -37,7 +37,7 @@ struct KeyTarget {
 
 // "tx" .. "value" for the properties 0 .. 15; -1 for any other word (case
 // matters).
-int32_t channel_index(std::string_view word);
+int32_t key_channel_index(std::string_view word);
 std::string_view channel_word(int32_t property);
 
 // The name unchanged, or in double quotes when it holds a space.

@@ -13,6 +13,7 @@
 #include "viewer_window/cameras/places_saving.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/panel_actions/actions_to_come.h"
+#include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
@@ -69,7 +70,7 @@ Camera with_fitted_near_plane(const ViewerState& s, Camera camera, float nearest
     fit.fit_on = !panel.mc.near_auto_toggle || panel.mc.near_auto_toggle->on;
     fit.model_shown = s.content_kind == 2;
     fit.perspective = camera.projection != 1;
-    fit.rig_only = s.scene.positions.empty() && !s.scene.bones.empty();
+    fit.rig_only = is_rig_only(s);
     fit.nearest = nearest_hint >= 0 ? nearest_hint : (s.scene.bounds.valid() ? distance_to_box(camera.eye, s.scene.bounds) : -1);
     fit.slider = panel.near_clip_slider ? panel.near_clip_slider->value : 0;
     camera.near_z = fitted_near_distance(camera.near_z, camera.far_z, fit);

@@ -9,6 +9,7 @@
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/rig/rig_binding.h"
+#include "viewer_window/state/small_texts.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -16,16 +17,6 @@ namespace {
 
 using platform::ControlAnswer;
 using platform::ControlStatus;
-
-const char* state_word(int32_t state) {
-    switch (state) {
-    case 0: return "running";
-    case 1: return "done";
-    case 2: return "failed";
-    case 3: return "cancelled";
-    default: return "?";
-    }
-}
 
 ControlAnswer with_job(ControlAnswer answer, uint64_t id) {
     answer.job_id = id;
@@ -91,7 +82,7 @@ std::optional<ControlAnswer> control_job(ViewerState& s, const std::shared_ptr<p
         std::string text;
         if (s.control)
             for (const ControlJob& job : s.control->jobs) {
-                text += std::to_string(job.id) + " " + job.name + " " + state_word(job.state);
+                text += std::to_string(job.id) + " " + job.name + " " + job_state_name(job.state);
                 if (!job.message.empty()) text += " " + job.message;
                 text += "\n";
             }

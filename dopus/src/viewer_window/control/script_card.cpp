@@ -28,6 +28,7 @@
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/sending/quillmor_send.h"
 #include "viewer_window/state/payload_drain.h"
+#include "viewer_window/state/small_texts.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -207,14 +208,6 @@ std::vector<std::string> opened_lines(const std::wstring& folder) {
     return lines;
 }
 
-bool ends_with_twds(const std::wstring& name) {
-    if (name.size() < 5) return false;
-    std::wstring tail = name.substr(name.size() - 5);
-    for (wchar_t& c : tail)
-        if (c >= L'A' && c <= L'Z') c = wchar_t(c - L'A' + L'a');
-    return tail == L".twds";
-}
-
 bool outside_folder(const std::wstring& folder, const std::wstring& path) {
     return path_key(fs::path(path).parent_path().wstring()) != path_key(folder);
 }
@@ -271,7 +264,7 @@ ScriptsListed list_scripts(const std::wstring& folder, uint64_t generation) {
         std::vector<fs::path> paths;
         std::error_code error;
         for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-            if (ends_with_twds(it->path().filename().wstring())) paths.push_back(it->path());
+            if (is_script_path(it->path().filename().wstring())) paths.push_back(it->path());
         // Element by element, each by its UTF-16 units: capitals first.
         std::sort(paths.begin(), paths.end());
         std::vector<std::wstring> keys;

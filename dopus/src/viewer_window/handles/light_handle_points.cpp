@@ -158,10 +158,7 @@ void set_light_editing(ViewerState& s, bool on) {
     }
 }
 
-void show_light_editing_on_rail(ViewerState& s) {
-    if (auto* button = dynamic_cast<ui::IconButton*>(s.display_panel.find_control(kMoveLightsId)))
-        button->on = light_editing_shown(s);
-}
+void show_light_editing_on_rail(ViewerState& s) { s.display_panel.set_move_lights_on(light_editing_shown(s)); }
 
 void toggle_light_editing(ViewerState& s, HWND window) {
     set_light_editing(s, !light_editing_shown(s));

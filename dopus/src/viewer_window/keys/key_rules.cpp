@@ -50,7 +50,7 @@ int32_t panel_key_kind(uint32_t vk, bool ctrl, bool shift) {
     return plain_kind(vk);
 }
 
-bool becomes_character(uint32_t vk, bool ctrl) {
+bool is_text_key(uint32_t vk, bool ctrl) {
     if (ctrl) return false;
     switch (vk) {
     case vk_pause:

@@ -16,7 +16,7 @@ int32_t panel_key_kind(uint32_t virtual_key, bool ctrl, bool shift);
 // True when the key, typed without Ctrl, gives a character: every key but
 // Pause, Caps Lock, Page Up and Down, Up, Down, Print Screen, Insert, the
 // Windows and Applications keys, F1 to F24, Num Lock and Scroll Lock.
-bool becomes_character(uint32_t virtual_key, bool ctrl);
+bool is_text_key(uint32_t virtual_key, bool ctrl);
 
 // The toolkit's modifier word: 1 in the low byte with Shift, in the high
 // byte with Ctrl.

@@ -10,6 +10,7 @@
 #include "viewer_window/open/raw_layout_open.h"
 #include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/pane/panel_host.h"
+#include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/place_lights.h"
@@ -21,6 +22,9 @@
 
 namespace tarnwick::dopus {
 namespace {
+
+// The fitting card's "Done" and "Discard changes" end a skeleton fit.
+constexpr int32_t kFitSkeletonCard = 851;
 
 constexpr int32_t kJointDrag = 10;
 constexpr int32_t kEnvironmentCard = 13;
@@ -116,6 +120,14 @@ bool model_pane_key(ViewerState& s, HWND window, UINT vk) {
         }
         if (s.armed_light != -1) {
             arm_light_placement(s, window, -1);
+            return true;
+        }
+        // While a skeleton is fitted, Escape asks how the fit ends ("Done"
+        // or "Discard changes") rather than leaving it.
+        if (fitting_skeleton(s)) {
+            if (s.display_panel.open_card != kFitSkeletonCard)
+                s.display_panel.toggle_popup(kFitSkeletonCard, GetTickCount64());
+            InvalidateRect(window, nullptr, FALSE);
             return true;
         }
         if (s.follow_pick != -1) {
@@ -257,7 +269,7 @@ int32_t panel_key(ViewerState& s, HWND window, UINT vk) {
         return panel_key_used;
     }
     const int32_t kind = panel_key_kind(vk, ctrl, shift);
-    if (kind < 0) return becomes_character(vk, ctrl) ? panel_key_as_character : panel_key_unused;
+    if (kind < 0) return is_text_key(vk, ctrl) ? panel_key_as_character : panel_key_unused;
     if (!root->focused_shows_caret()) {
         // Outside a text field only these go on to the control.
         const bool goes_on = kind == int32_t(ui::Key::Backspace) || kind == int32_t(ui::Key::Enter) ||

@@ -248,25 +248,30 @@ void make_motions_detached(ViewerState& s, HWND window, std::vector<MotionAsk> a
         TW_WARN("motion: no thread could be had to make the motions");
 }
 
-bool make_library_motion(ViewerState& s, HWND window, size_t index) {
-    if (index >= s.motions.library.size()) return false;
-    const MotionLibraryEntry& row = s.motions.library[index];
+namespace {
+
+// One motion made from clip `clip` of the file at `path`, shown as `name`.
+bool add_motion(ViewerState& s, HWND window, const std::wstring& path, int32_t clip, const std::wstring& name) {
     MotionAsk ask;
-    ask.path = row.path;
-    ask.clip = row.clip;
-    ask.name = row.name;
+    ask.path = path;
+    ask.clip = clip;
+    ask.name = name;
     make_motions_detached(s, window, {ask}, false);
     return true;
 }
 
+}  // namespace
+
+bool make_library_motion(ViewerState& s, HWND window, size_t index) {
+    if (index >= s.motions.library.size()) return false;
+    const MotionLibraryEntry& row = s.motions.library[index];
+    return add_motion(s, window, row.path, row.clip, row.name);
+}
+
 bool make_file_motion(ViewerState& s, HWND window, const std::wstring& path) {
     if (!motion_path_readable(path)) return false;
-    MotionAsk ask;
-    ask.path = path;
     const size_t cut = path.find_last_of(L"\\/");
-    ask.name = path.substr(cut == std::wstring::npos ? 0 : cut + 1);
-    make_motions_detached(s, window, {ask}, false);
-    return true;
+    return add_motion(s, window, path, 0, path.substr(cut == std::wstring::npos ? 0 : cut + 1));
 }
 
 void remake_file_motions(ViewerState& s, HWND window) {

@@ -20,6 +20,8 @@
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/scene_hooks.h"
+#include "viewer_window/pane/volume_series.h"
+#include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timeline/track_rows_window.h"
 #include "viewer_window/state/window_hooks.h"
@@ -51,11 +53,19 @@ void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
     s.content_kind = 2;
     ++s.scene_revision;
     follow_compose(s, window, std::move(carried));
+    // The scene list, and with it which edits are offered.
     sync_outliner(s, window);
     publish_material_variants(s);
     // The model card shows the composition; after a built scene its units
     // are taken afresh, else the print scale stays while its extent does.
     publish_model_facts(s, !std::exchange(s.composition.fresh, false));
+    // Whether the composition is a closed solid, measured off the UI thread.
+    measure_composed_print(s, window, std::move(record.look));
+    // A playing volume series shows its current frame in the new scene.
+    if (s.volume_series.frame_count > 0) {
+        s.volume_series.shown_index = -1;
+        show_sequence_frame(s, window);
+    }
     InvalidateRect(window, nullptr, TRUE);
 }
 

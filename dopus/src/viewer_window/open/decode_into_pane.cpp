@@ -20,6 +20,7 @@
 #include "viewer_window/open/window_services.h"
 #include "viewer_window/pane/remembered_choices.h"
 #include "viewer_window/scene_edits/light_edits.h"
+#include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
 
@@ -108,6 +109,9 @@ void finish_open(ViewerState& s, HWND window, const PendingOpen& open, bool show
         note_opened_file(s, s.file_path);
     // The mode last chosen for files of this kind comes back.
     if (shown && !s.opening.transient_file) restore_remembered_mode(s);
+    // A model with geometry and anything else keep separate light-editing
+    // switches: the rail shows the one now in force.
+    show_light_editing_on_rail(s);
     if (open.then) open.then(shown);
     InvalidateRect(window, nullptr, FALSE);
 }

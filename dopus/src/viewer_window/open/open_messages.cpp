@@ -8,6 +8,7 @@
 #include "tarnwick/base/utf16.h"
 #include "viewer_records/settings/settings_adoption.h"
 #include "viewer_records/settings/settings_records.h"
+#include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/compose_scene_job.h"
@@ -45,6 +46,8 @@ void take_seed(ViewerState& s, HWND window, LPARAM lparam) {
                 adopted.stray_record_samples, record_band_samples[1]);
     s.settings = std::move(adopted.settings);
     apply_viewer_settings(s, window, seed->environment_position);
+    // The rail's light-editing button shows the switch the settings hold.
+    show_light_editing_on_rail(s);
     const ViewerSettings& v = s.settings;
     TW_INFO("viewer: settings env_id={} floor={} yaw={} ev={} capture={}x alpha={} shadow={} large={} accum={} "
             "accum_flags=0x{:x}",

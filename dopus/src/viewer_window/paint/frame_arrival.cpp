@@ -255,6 +255,7 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
         probe.moved_frame_ms = frame->render_ms;
         probe.moved_frame_samples = int32_t(request.samples);
         s.pointer.last_probe = probe;
+        report_grab_wait(probe, false);
     }
 
     p.shown_key = request.key;
@@ -278,6 +279,19 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
     if (!request.interactive && !outcome.unsettled)
         stream_after_settle(s, window, frame->camera, request.width, request.height);
     InvalidateRect(window, nullptr, FALSE);
+}
+
+void report_grab_wait(const GrabProbe& probe, bool forced) {
+    const double wait = (probe.moved_frame_time - probe.press_time) * 1000;
+    if (!(wait >= 16.6) && !forced) return;
+    TW_INFO("viewer: the model waited {:.0f} ms to answer a grab. In flight when it arrived: a {}-sample render that "
+            "could yield to {}, which took {:.1f} ms and had the queue at {:#x} when it decided. Transport: noticing {} "
+            "ms, stopping {} ms, draining {} ms, service gate {} ms, transport gate {} ms. Instants: paint->cancel "
+            "{:.1f} ms, cancel->return {:.1f} ms, return->button {:.1f} ms, button->moved frame {:.1f} ms, of which "
+            "the frame itself was {:.1f} ms at {} sample(s). The cursor had travelled {} px unseen (-1 means the "
+            "instant never happened).",
+            wait, 0, "none", 0.0, 0u, -1, -1, -1, -1, -1, -1.0, -1.0, -1.0, wait, probe.moved_frame_ms,
+            probe.moved_frame_samples, probe.travel);
 }
 
 }  // namespace tarnwick::dopus

@@ -41,4 +41,13 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
 // table of cases.
 void adapt_moving_samples(PaneFrameState& p, double ms, uint32_t asked);
 
+struct GrabProbe;
+// The wait of an orbit press for its first moving frame: below a frame's
+// time (16.6 ms) and not `forced`, nothing; else INFO "viewer: the model
+// waited N ms to answer a grab. ..." with what the probe measured (the
+// moved frame's time, samples and the pointer's unseen travel); what this
+// window does not measure (the render in flight, the transport's gates and
+// the instants before the press) reads 0 or -1.
+void report_grab_wait(const GrabProbe& probe, bool forced);
+
 }  // namespace tarnwick::dopus

@@ -8,6 +8,7 @@
 #include "viewer_window/paint/pane_card_paint.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/capture_region.h"
+#include "viewer_window/scene_edits/print_bed.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -89,6 +90,8 @@ std::unique_ptr<gpu_ui::PresentFrame> build_pane_frame(ViewerState& s, HWND wind
     RecordingRegion region(*frame, width, frame->height);
     // The capture region's frame over the model or the picture.
     if (content.picture) paint_capture_region(s, region, pane_w, pane_h, now_ms);
+    // The printer's bed labels over the model.
+    if (content.picture) paint_print_bed_labels(s, region, pane_w, pane_h);
     paint_hosted_panel(s, width, height, region);
     const int32_t card_w = pane_w > 0 ? pane_w : width, card_h = pane_h > 0 ? pane_h : height;
     if (content.demo_card) paint_pane_card(s.demo_card, card_w, card_h, region);

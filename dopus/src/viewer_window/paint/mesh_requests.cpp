@@ -16,6 +16,7 @@
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/paint/present_window.h"
+#include "viewer_window/scene_edits/print_bed.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
 
@@ -90,6 +91,13 @@ wire::RenderSettings pane_render_settings(const ViewerState& s, uint32_t width, 
     // The side panel's setup (look, tone, environment, rig) over the pane's
     // own size and quality.
     if (!setup_renders_as_fresh(s, settings)) apply_setup_to_settings(s.scene_state, settings);
+    // The chosen printer's bed stands under the model, in the model's units.
+    float bed[3] = {0, 0, 0};
+    if (printer_bed(s, bed)) {
+        settings.print_bed_x = bed[0];
+        settings.print_bed_y = bed[1];
+        settings.print_bed_z = bed[2];
+    }
     pose_settings_for_clip(s, settings);
     // Characters on clocks of their own play their clips at their own times.
     fill_actor_clocks(settings, s, s.anim_time);
@@ -118,6 +126,16 @@ bool pane_prediction_enabled() {
 }
 
 bool pane_swapchain_requested() { return std::getenv("TARNWICK_PANE_SWAPCHAIN") != nullptr; }
+
+void set_busy_text(ViewerState& s, int32_t kind) {
+    // A capture's or a recording's text stays until it ends.
+    if (kind == 0 || (s.progress_text && !is_progress_text(s.progress_text))) return;
+    const char* text = kind == 1 ? kStartingHelperText : kind == 2 ? kPreparingTexturesText : kind == 3 ? kRenderingText
+                                                                                                     : nullptr;
+    if (text == s.progress_text) return;
+    s.progress_text = text;
+    if (loading_card_shown(s)) s.cannot_open_card.show(PaneStatusCard::Loading, text ? utf8_to_utf16(text) : u"");
+}
 
 bool is_progress_text(const char* text) {
     return text && (text == kPreparingGpuText || text == kStartingHelperText || text == kPreparingTexturesText ||

@@ -81,6 +81,13 @@ bool pane_swapchain_requested();
 bool is_progress_text(const char* text);
 extern const char* const kPreparingGpuText;  // "Preparing the GPU…"
 
+// The pane's progress text while its render is being made, by the render
+// worker's phase: 1 "Starting the render helper…", 2 "Preparing the model's
+// textures…", 3 "Rendering…", any other kind but 0 no text; kind 0, or a
+// text a capture or a recording holds, changes nothing. A changed text is
+// shown on the loading card.
+void set_busy_text(ViewerState& state, int32_t kind);
+
 // Works out the pane's view for width x height and asks the render worker
 // when its key is new. Current when the shown frame is this view at this
 // size; else Pending. Paints nothing: the caller paints the buffer (1:1 for

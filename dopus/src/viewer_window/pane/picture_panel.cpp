@@ -303,7 +303,7 @@ bool image_panel_key(ViewerState& s, HWND window, UINT vk, bool ctrl, bool shift
         return true;
     }
     const int32_t kind = panel_key_kind(vk, ctrl, shift);
-    if (kind < 0) return caret && becomes_character(vk, ctrl);  // its character follows
+    if (kind < 0) return caret && is_text_key(vk, ctrl);  // its character follows
     const bool goes_on = caret || kind == int32_t(ui::Key::Backspace) || kind == int32_t(ui::Key::Enter) ||
                          kind == int32_t(ui::Key::Escape) || kind == int32_t(ui::Key::Paste);
     if (!goes_on) return false;

@@ -145,9 +145,20 @@ bool measure_flat_face(ViewerState& s) {
 namespace {
 
 void show_flat_face(ViewerState& s) {
-    s.display_panel.flat_face_found = s.placement.flat_face.measured;
-    s.display_panel.flat_face_area = s.placement.flat_face.area;
-    s.display_panel.refresh_print_cards();
+    DisplayPanel& panel = s.display_panel;
+    panel.flat_face_found = s.placement.flat_face.measured;
+    panel.flat_face_area = s.placement.flat_face.area;
+    panel.refresh_print_cards();
+}
+
+// The shown print check is the print card's: closed or not, and the volume.
+void show_print_check(ViewerState& s, const PrintCheck& check) {
+    DisplayPanel& panel = s.display_panel;
+    panel.health_measured = check.measured;
+    panel.model_volume = check.volume;
+    panel.open_edges = check.open_edges;
+    panel.shared_edges = check.shared_edges;
+    show_flat_face(s);
 }
 
 void free_flat_face(WPARAM, LPARAM lparam) { delete reinterpret_cast<FlatFaceMeasured*>(lparam); }
@@ -161,36 +172,70 @@ const bool g_flat_face_freer_installed = [] {
 
 }  // namespace
 
+namespace {
+
+// The measuring job over `geometry`, which it alone holds (its arrays may be
+// shared read-only with the shown scene).
+bool start_print_job(ViewerState& s, HWND window, std::shared_ptr<const Scene> geometry, bool composed) {
+    const uint64_t ticket = s.decode_ticket, adopted = s.adopted_ticket;
+    const std::wstring path = s.file_path;
+    return start_record_job<FlatFaceMeasured>(
+        window, VWM_PRINT_MEASURED, [geometry = std::move(geometry), ticket, adopted, path, composed] {
+            auto result = std::make_unique<FlatFaceMeasured>();
+            result->decode_ticket = ticket;
+            result->adopted_ticket = adopted;
+            result->path = path;
+            result->composed = composed;
+            if (!composed) result->face = flat_face_of(*geometry);
+            result->check = measure_print_guarded(*geometry);
+            return result;
+        });
+}
+
+}  // namespace
+
 bool start_flat_face_measure(ViewerState& s, HWND window) {
     (void)g_flat_face_freer_installed;
     s.placement.flat_face = FlatFaceMeasure{};
-    show_flat_face(s);
+    show_print_check(s, PrintCheck{});
     if (s.content_kind != 2 || s.scene.indices.empty() || !window) return false;
     // The job reads its own copy: the arrays are shared, the nodes copied.
     auto geometry = std::make_shared<Scene>();
     geometry->positions = s.scene.positions;
     geometry->indices = s.scene.indices;
     geometry->nodes = s.scene.nodes;
-    const uint64_t ticket = s.decode_ticket;
-    const std::wstring path = s.file_path;
-    const bool started = start_record_job<FlatFaceMeasured>(window, VWM_PRINT_MEASURED, [geometry, ticket, path] {
-        auto result = std::make_unique<FlatFaceMeasured>();
-        result->decode_ticket = ticket;
-        result->path = path;
-        result->face = flat_face_of(*geometry);
-        return result;
-    });
+    geometry->bounds = s.scene.bounds;
+    const bool started = start_print_job(s, window, std::move(geometry), false);
     if (!started) TW_WARN("viewer: no thread to measure the model's largest flat face");
+    return started;
+}
+
+bool measure_composed_print(ViewerState& s, HWND window, std::shared_ptr<Scene> geometry) {
+    (void)g_flat_face_freer_installed;
+    show_print_check(s, PrintCheck{});
+    if (s.content_kind != 2 || !window) return false;
+    if (!geometry || geometry->positions.size() != s.scene.positions.size()) {
+        geometry = std::make_shared<Scene>();
+        geometry->positions = s.scene.positions;
+        geometry->indices = s.scene.indices;
+    }
+    geometry->nodes = s.scene.nodes;
+    geometry->bounds = s.scene.bounds;
+    const bool started = start_print_job(s, window, std::move(geometry), true);
+    if (!started) TW_WARN("print: no thread to measure the composed models");
     return started;
 }
 
 void flat_face_landed(ViewerState& s, HWND window, LPARAM lparam) {
     const std::unique_ptr<FlatFaceMeasured> result = take_record<FlatFaceMeasured>(VWM_PRINT_MEASURED, lparam);
     if (!result) return;
-    // A measure of a model no longer shown (another open since) is dropped.
-    if (s.content_kind != 2 || result->decode_ticket != s.decode_ticket || result->path != s.file_path) return;
-    s.placement.flat_face = result->face;
-    show_flat_face(s);
+    // A measure of a model no longer shown (another open since), or of a
+    // scene a later composition replaced, is dropped.
+    if (s.content_kind != 2 || result->decode_ticket != s.decode_ticket || result->path != s.file_path ||
+        result->adopted_ticket != s.adopted_ticket)
+        return;
+    if (!result->composed) s.placement.flat_face = result->face;
+    show_print_check(s, result->check);
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 

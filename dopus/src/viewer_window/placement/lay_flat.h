@@ -8,11 +8,13 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "tarnwick/base/vec.h"
 #include "tarnwick/scene/scene.h"
+#include "viewer_records/lists/print_check.h"
 #include "viewer_window/placement/placement_state.h"
 
 namespace tarnwick::dopus {
@@ -36,20 +38,35 @@ FlatFaceMeasure flat_face_of(const Scene& scene);
 // thread and keeps it; false (and nothing measured) without geometry.
 bool measure_flat_face(ViewerState& state);
 
-// What the measuring job hands back (VWM_PRINT_MEASURED): the face of the
-// model of that open (the window's decode ticket) of that path.
+// What the measuring job hands back (VWM_PRINT_MEASURED): the face and the
+// print check of the model of that open (the window's decode ticket) of that
+// path, as composed by that composition (the adopted compose ticket).
+// `composed`: measured on a composition, whose face is not taken (the face
+// stays the one measured on the opened model).
 struct FlatFaceMeasured {
     uint64_t decode_ticket = 0;
+    uint64_t adopted_ticket = 0;
     std::wstring path;
+    bool composed = false;
     FlatFaceMeasure face;
+    PrintCheck check;
 };
 
 // Forgets the kept face (the print card shows none) and measures the shown
 // model's on a detached job; false when nothing was started (no model, no
 // triangles, or no thread, which is logged).
 bool start_flat_face_measure(ViewerState& state, HWND window);
-// VWM_PRINT_MEASURED: the measured face is kept and shown on the print
-// card when the model it was measured on is still the one shown.
+// The print check of a composition just adopted, on a detached job: the
+// shown check is forgotten at once (the print card shows "Not measured"),
+// and `geometry` (the composition's positions and indices; a scene sharing
+// the shown one's is made when it is null or holds another count of
+// positions) is measured with the shown scene's nodes and bounds. False when
+// nothing was started (no model, or no thread: "print: no thread to measure
+// the composed models").
+bool measure_composed_print(ViewerState& state, HWND window, std::shared_ptr<Scene> geometry);
+
+// VWM_PRINT_MEASURED: the measured face is kept, and it and the check are
+// shown on the print card (the display panel keeps the check's figures) when the model they were measured on is still the one shown.
 void flat_face_landed(ViewerState& state, HWND window, LPARAM lparam);
 
 // Turns object 0 so the measured face points down and drops it onto the

@@ -283,6 +283,21 @@ std::optional<Refusal> run_line(ViewerState& s, HWND window, const PaintLine& li
     return std::nullopt;
 }
 
+// The answer of a batch that stopped at `line`: the earlier lines' text, then
+// "line N: message"; a refusal after applied lines is partial. The rig card
+// shows what the applied lines changed.
+ControlAnswer answer_at_line(ViewerState& s, HWND window, ControlStatus status, int32_t line,
+                             const std::string& message, const std::string& earlier, uint32_t applied) {
+    if (status == ControlStatus::Refused && applied > 0) status = ControlStatus::Partial;
+    ControlAnswer a =
+        platform::make_control_answer(status, earlier + "line " + std::to_string(line) + ": " + message + "\n");
+    a.aux0 = applied;
+    a.aux1 = 1;
+    sync_rig_binding(s);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+    return a;
+}
+
 }  // namespace
 
 ControlAnswer control_paint(ViewerState& s, HWND window, std::span<const control::EditLine> lines) {
@@ -295,15 +310,7 @@ ControlAnswer control_paint(ViewerState& s, HWND window, std::span<const control
         std::optional<Refusal> refused;
         if (!why.empty()) refused = Refusal{ControlStatus::Refused, why};
         else refused = run_line(s, window, line, out);
-        if (refused) {
-            ControlStatus status = refused->status;
-            if (status == ControlStatus::Refused && done > 0) status = ControlStatus::Partial;
-            ControlAnswer a = platform::make_control_answer(
-                status, out + "line " + std::to_string(l.line) + ": " + refused->text + "\n");
-            a.aux0 = done;
-            a.aux1 = 1;
-            return a;
-        }
+        if (refused) return answer_at_line(s, window, refused->status, l.line, refused->text, out, done);
         ++done;
     }
     sync_rig_binding(s);

@@ -77,6 +77,10 @@ void rig_manual_landed(ViewerState& s, HWND window, LPARAM lparam);
 // Weight painting can start: a model pane with bones and one influence per
 // vertex, no rig job running.
 bool weight_paint_possible(const ViewerState& s);
+
+// A model pane whose scene is a skeleton without a mesh (bones, no
+// positions), such as a motion file.
+bool is_rig_only(const ViewerState& s);
 // Turns weight painting on (fitting and manual placement off), the locks
 // sized to the bones, the paint bone kept in range; false when it cannot.
 bool enter_weight_paint(ViewerState& s, HWND window);

@@ -11,6 +11,7 @@
 #include "control/node_refs.h"
 #include "files/disk_file.h"
 #include "files/file_io.h"
+#include "files/online_library.h"
 #include "services/file_chooser.h"
 #include "services/registry.h"
 #include "tarnwick/base/log.h"
@@ -19,6 +20,7 @@
 #include "viewer_records/boxes/box_records.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/control/control_verbs.h"
+#include "viewer_window/control/script_files.h"
 #include "viewer_window/files/replace_prompt.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
@@ -30,6 +32,7 @@
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/state/pointer_side.h"
 #include "viewer_window/pane/panel_host.h"
+#include "viewer_window/state/small_texts.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -54,7 +57,6 @@ bool ends_with_no_case(const std::wstring& path, const wchar_t* tail) {
     return true;
 }
 
-bool is_script(const std::wstring& path) { return ends_with_no_case(path, L".twds"); }
 bool is_hdri(const std::wstring& path) {
     return ends_with_no_case(path, L".hdr") || ends_with_no_case(path, L".pic") || ends_with_no_case(path, L".exr");
 }
@@ -91,7 +93,19 @@ void extend(Bounds& b, const Bounds& by, const Vec3& shift) {
 // within the open's size cap, then the model decoders; stops decoding once
 // the window closed.
 void read_added_model(AddedObject& added, AddBox& box, uint32_t texture_cap) {
-    const DiskFileRead file = read_disk_file(added.path.c_str(), viewer_file_limit());
+    // A piece of the online library is read from the local file it resolves
+    // to; one that cannot be had is a landed error.
+    std::wstring local = added.path;
+    if (is_library_reference(added.path)) {
+        std::string reason;
+        local = resolve_library_piece(added.path, reason);
+        if (local.empty()) {
+            added.read = true;
+            added.model = error_text(reason.empty() ? std::string("the library piece could not be had") : reason);
+            return;
+        }
+    }
+    const DiskFileRead file = read_disk_file(local.c_str(), viewer_file_limit());
     if (file.outcome != DiskFileRead::read || file.bytes.empty()) {
         added.model = error_text(file.outcome == DiskFileRead::too_large ? "the file is too large to open here"
                                                                          : "could not be opened");
@@ -101,9 +115,16 @@ void read_added_model(AddedObject& added, AddBox& box, uint32_t texture_cap) {
     MeshDecodeOptions options;
     options.viewer = true;
     options.texture_size = texture_cap;
-    added.model = mesh_decoders().decode(file.bytes, folder_of_utf8(added.path.c_str()), &add_closed, &box, options);
+    added.model = mesh_decoders().decode(file.bytes, folder_of_utf8(local.c_str()), &add_closed, &box, options);
     // A model without bones of its own wears the rig kept for its file.
     if (added.model.ok()) added_model_rig(added.path, added.model.value());
+}
+
+// Ends the add's control job, when it has one, as failed with the file's
+// name and the reason.
+void report_add_to_job(ViewerState& s, const AddedObject& added, const std::string& reason) {
+    if (added.job == 0) return;
+    update_control_job(s, added.job, 2, narrow(file_name_of(added.path)) + " " + reason);
 }
 
 // A model is shown with geometry in the object view: drops are added to it.
@@ -286,11 +307,11 @@ void add_decoded_objects(ViewerState& s, HWND window, std::vector<std::unique_pt
         const std::string shown_path = printable_path(added->path.c_str());
         if (added->sequence <= s.adds.cutoff_serial || added->open_generation != s.decode_ticket) {
             TW_INFO("scene: {} another file was opened first", shown_path);
-            update_control_job(s, added->job, 2, "another file was opened first");
+            report_add_to_job(s, *added, "another file was opened first");
             continue;
         }
         if (!added->model.ok()) {
-            update_control_job(s, added->job, 2, narrow(file_name_of(added->path)) + " " + std::string(added->model.error()));
+            report_add_to_job(s, *added, std::string(added->model.error()));
             show_scene_notice(s, window, kNotRead);
             if (added->read)
                 TW_WARN("scene: {} could not be read: {}", shown_path, added->model.error());
@@ -305,7 +326,7 @@ void add_decoded_objects(ViewerState& s, HWND window, std::vector<std::unique_pt
         }
         if (s.objects.empty()) {
             TW_WARN("scene: {} arrived for a pane that holds no model", shown_path);
-            update_control_job(s, added->job, 2, "no model is open to add to");
+            report_add_to_job(s, *added, "no model is open to add to");
             continue;
         }
         SceneObjectSource object;
@@ -339,7 +360,7 @@ void add_decoded_objects(ViewerState& s, HWND window, std::vector<std::unique_pt
         }
     });
     if (!composing) {
-        for (const auto& entry : jobs) update_control_job(s, entry.first, 2, "the model could not be put in the scene");
+        for (const auto& entry : jobs) update_control_job(s, entry.first, 2, "the models could not be composed");
         s.objects.resize(rollback);
         show_scene_notice(s, window, kNotComposed);
         InvalidateRect(window, nullptr, FALSE);
@@ -393,12 +414,12 @@ void add_dropped_files(ViewerState& s, HWND window, const std::vector<std::wstri
     std::vector<std::wstring> rest;
     bool script_seen = false;
     for (const std::wstring& path : paths) {
-        if (!is_script(path)) {
+        if (!is_script_path(path)) {
             rest.push_back(path);
         } else if (!script_seen) {
+            // The first script dropped runs; any further one is left.
             script_seen = true;
-            // Running a dropped script comes with the script reader.
-            TW_INFO("viewer: dropped script {} is not run in this build", printable_path(path.c_str()));
+            read_script_file_detached(s, window, path, true, 0, {});
         }
     }
     if (rest.empty()) return;

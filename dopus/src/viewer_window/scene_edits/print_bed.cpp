@@ -5,7 +5,13 @@
 #include <cstdarg>
 #include <cwchar>
 
+#include "panels/display/measure_texts.h"
+#include "ui/canvas.h"
 #include "viewer_window/handles/vec_ops.h"
+#include "viewer_window/input/view_glide.h"
+#include "viewer_window/paint/pane_card_paint.h"
+#include "viewer_window/placement/lay_flat.h"
+#include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -88,6 +94,121 @@ void print_bed_label_lines(const PrintFacts& f, int32_t axis, std::wstring& firs
     } else {
         second = line(L"model %ls%ls", prefix, format_mm(f.model[a]).c_str());
     }
+}
+
+namespace {
+
+// The millimetres one model unit stands for; 0 when unknown.
+double mm_per_unit(const DisplayPanel& panel) {
+    const double mm = kMillimetresPerUnit[unit_in_force(panel.unit, panel.units_from_file)] * double(panel.print_scale);
+    return std::isfinite(mm) && mm > 0 ? mm : 0;
+}
+
+// The label's colours: the over line in amber.
+constexpr ui::Color kLabelPill = ui::rgb(0x16181C, 0.82f);
+constexpr ui::Color kLabelText = ui::rgb(0xECEEF2, 1);
+constexpr ui::Color kLabelOver = ui::rgb(0xE8A33D, 1);
+
+}  // namespace
+
+PrintFacts print_facts(const ViewerState& s) {
+    PrintFacts f;
+    const DisplayPanel& panel = s.display_panel;
+    const DisplayPanel::PrintBedState bed = panel.print_bed_state();
+    if (s.content_kind != 2 || !bed.chosen) return f;
+    f.chosen = true;
+    f.units_stated = panel.units_known();
+    f.approximate = panel.units_assumed;
+    // The bed's width runs along X, its depth across (Z, or Y for a Z-up
+    // model) and its height up.
+    const bool z_up = s.scene.z_up != 0;
+    const size_t model_axis[3] = {0, z_up ? size_t(1) : size_t(2), z_up ? size_t(2) : size_t(1)};
+    for (size_t a = 0; a < 3; ++a) {
+        f.bed[a] = float(bed.bed[a]);
+        const double size = panel.print_size[model_axis[a]];
+        f.model[a] = std::isfinite(size) && size > 0 ? float(size) : 0.0f;
+        f.over[a] = f.bed[a] > 0 ? f.model[a] - f.bed[a] : 0.0f;
+    }
+    return f;
+}
+
+bool printer_bed(const ViewerState& s, float bed[3]) {
+    const DisplayPanel::PrintBedState state = s.display_panel.print_bed_state();
+    const double mm = mm_per_unit(s.display_panel);
+    if (s.content_kind != 2 || !state.chosen || mm <= 0) return false;
+    for (size_t a = 0; a < 3; ++a) bed[a] = float(state.bed[a] / mm);
+    return bed[0] > 0 && bed[1] > 0 && std::isfinite(bed[0]) && std::isfinite(bed[1]) && std::isfinite(bed[2]);
+}
+
+bool print_bed_box(const ViewerState& s, PrintBedBox& box) {
+    float bed[3] = {0, 0, 0};
+    if (!printer_bed(s, bed)) return false;
+    return print_bed_box(s.scene.bounds, s.scene.z_up != 0, bed, floor_height(s), box);
+}
+
+std::vector<PrintBedLabel> print_bed_labels(const ViewerState& s, int32_t width, int32_t height) {
+    std::vector<PrintBedLabel> labels;
+    if (s.content_kind != 2 || width <= 0 || height <= 0) return labels;
+    const PrintFacts facts = print_facts(s);
+    PrintBedBox box;
+    if (!facts.chosen || !print_bed_box(s, box)) return labels;
+    const Camera camera = view_camera_for(s, uint32_t(width), uint32_t(height));
+    // The four edges along each axis, by their corners.
+    static constexpr int32_t kEdges[3][4][2] = {{{0, 1}, {3, 2}, {4, 5}, {7, 6}},
+                                                {{0, 3}, {1, 2}, {4, 7}, {5, 6}},
+                                                {{0, 4}, {1, 5}, {2, 6}, {3, 7}}};
+    for (int32_t axis = 0; axis < (box.has_height ? 3 : 2); ++axis) {
+        bool found = false;
+        float best_x = 0, best_y = 0;
+        for (const auto& edge : kEdges[axis]) {
+            const Vec3 middle = scaled(add(box.corners[size_t(edge[0])], box.corners[size_t(edge[1])]), 0.5f);
+            float x = 0, y = 0;
+            // An edge whose middle is off the pane carries no label.
+            if (!project_to_pixel(camera, uint32_t(width), uint32_t(height), middle, x, y) || x < 0 || y < 0 ||
+                x >= float(width) || y >= float(height))
+                continue;
+            const bool better = axis == 2 ? x < best_x : y > best_y;
+            if (!found || better) best_x = x, best_y = y, found = true;
+        }
+        if (!found) continue;
+        PrintBedLabel label;
+        label.axis = axis;
+        label.x = best_x, label.y = best_y;
+        print_bed_label_lines(facts, axis, label.first, label.second, label.over);
+        labels.push_back(std::move(label));
+    }
+    return labels;
+}
+
+void paint_print_bed_labels(const ViewerState& s, PaintRegion& target, int32_t pane_w, int32_t pane_h) {
+    const std::vector<PrintBedLabel> labels = print_bed_labels(s, pane_w, pane_h);
+    if (labels.empty()) return;
+    ui::Canvas& canvas = target.canvas();
+    ui::ClipScope inside(canvas, ui::Rect{0, 0, pane_w, pane_h});
+    ui::PaintOutput output;
+    constexpr int32_t kLine = 16, kPad = 6;
+    for (const PrintBedLabel& l : labels) {
+        const std::u16string first(l.first.begin(), l.first.end()), second(l.second.begin(), l.second.end());
+        const int32_t wide =
+            std::max(ui::measure_text_padded(1, first), ui::measure_text_padded(1, second)) + 2 * kPad;
+        // Centred on the edge's middle, kept inside the pane.
+        const int32_t x0 = std::clamp(int32_t(std::lround(l.x)) - wide / 2, 0, std::max(0, pane_w - wide));
+        const int32_t y0 = std::clamp(int32_t(std::lround(l.y)) + 4, 0, std::max(0, pane_h - 2 * kLine - 4));
+        const ui::Rect pill{x0, y0, x0 + wide, y0 + 2 * kLine + 4};
+        canvas.fill_rect(pill, 4, kLabelPill);
+        for (int32_t k = 0; k < 2; ++k) {
+            ui::TextRun run;
+            run.x0 = pill.x0 + kPad;
+            run.x1 = pill.x1 - kPad;
+            run.y0 = pill.y0 + 2 + k * kLine;
+            run.y1 = run.y0 + kLine;
+            run.text = k == 0 ? first : second;
+            run.style = 1;
+            run.color = k == 1 && l.over ? kLabelOver : kLabelText;
+            output.runs.push_back(std::move(run));
+        }
+    }
+    target.present(output);
 }
 
 }  // namespace tarnwick::dopus

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tarnwick/base/vec.h"
 
@@ -51,5 +52,39 @@ bool print_bed_box(const Bounds& bounds, bool z_up, const float bed[3], float fl
 // when the model goes over the bed along the axis.
 void print_bed_label_lines(const PrintFacts& facts, int32_t axis, std::wstring& first, std::wstring& second,
                            bool& over);
+
+struct ViewerState;
+class PaintRegion;
+
+// The chosen printer's facts for the shown model (all zero without a
+// printer): the bed in mm, the model's size along the bed's width, depth and
+// height (X, the horizontal axis across it, and up) in mm, and how far it
+// goes over each.
+PrintFacts print_facts(const ViewerState& state);
+// The chosen printer's bed (width, depth, height) in the model's units; false
+// without a printer, without a model shown or with no known scale.
+bool printer_bed(const ViewerState& state, float bed[3]);
+// The box under the shown model for the chosen printer (print_bed_box on the
+// window's floor).
+bool print_bed_box(const ViewerState& state, PrintBedBox& box);
+
+// One edge label: the axis it measures, the pixel of the middle of its edge
+// where it is anchored, its two lines and whether the model goes over the
+// bed along it.
+struct PrintBedLabel {
+    int32_t axis = 0;
+    float x = 0, y = 0;
+    std::wstring first, second;
+    bool over = false;
+};
+// The labels for a pane of width x height: one per axis (the height only
+// when the printer states one), on that axis's edge whose middle is lowest
+// on screen (the leftmost for the height) among those whose middle is on
+// the pane; an axis with none has no label.
+// Empty unless a model is shown and a printer is chosen.
+std::vector<PrintBedLabel> print_bed_labels(const ViewerState& state, int32_t width, int32_t height);
+
+// Draws the labels over the pane (dark pills, the over line in amber).
+void paint_print_bed_labels(const ViewerState& state, PaintRegion& target, int32_t pane_w, int32_t pane_h);
 
 }  // namespace tarnwick::dopus

@@ -53,4 +53,25 @@ std::wstring slow_model_warning(uint64_t index_count, std::wstring text) {
     return text + L" " + std::wstring(count.begin(), count.end()) + L" triangles: this model will be slow to turn.";
 }
 
+bool is_script_path(std::wstring_view path) {
+    constexpr std::wstring_view tail = L".twds";
+    if (path.size() < tail.size()) return false;
+    for (size_t i = 0; i < tail.size(); ++i) {
+        wchar_t c = path[path.size() - tail.size() + i];
+        if (c >= L'A' && c <= L'Z') c = wchar_t(c - L'A' + L'a');
+        if (c != tail[i]) return false;
+    }
+    return true;
+}
+
+const char* job_state_name(int32_t state) {
+    switch (state) {
+    case 0: return "running";
+    case 1: return "done";
+    case 2: return "failed";
+    case 3: return "cancelled";
+    default: return "?";
+    }
+}
+
 }  // namespace tarnwick::dopus

@@ -34,4 +34,12 @@ std::string thousands_text(uint64_t number);
 // the text as it is.
 std::wstring slow_model_warning(uint64_t index_count, std::wstring text);
 
+// True when the path ends in ".twds", its letters A to Z taken as lower
+// case ("house.TWDS" is one, "house.twds " is not).
+bool is_script_path(std::wstring_view path);
+
+// A control job's state in words: 0 "running", 1 "done", 2 "failed",
+// 3 "cancelled", anything else "?".
+const char* job_state_name(int32_t state);
+
 }  // namespace tarnwick::dopus

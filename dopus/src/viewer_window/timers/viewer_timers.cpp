@@ -8,6 +8,7 @@
 #include "viewer_window/open/setup_memory.h"
 #include "viewer_window/paint/pane_frame_state.h"
 #include "viewer_window/pane/panel_host.h"
+#include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
 #include "viewer_window/timers/tick_bodies.h"
@@ -65,6 +66,13 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
             s.load_progress.tick(false);
         else
             KillTimer(window, kLoadProgressTimer);
+        // While the first frame of a model is made, the card says what the
+        // render worker is doing.
+        if (!s.pending_open && s.pane_renderer && s.cannot_open_card.kind == PaneStatusCard::Loading) {
+            const char* before = s.progress_text;
+            set_busy_text(s, s.pane_renderer->phase());
+            if (s.progress_text != before) InvalidateRect(window, nullptr, FALSE);
+        }
         return true;
     case kRigJobTimer:
         sync_rig_binding(s);

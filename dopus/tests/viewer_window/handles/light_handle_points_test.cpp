@@ -9,9 +9,12 @@
 
 #include "composition/lights/placed_light.h"
 #include "composition/objects/compose.h"
+#include "stores/settings_changes.h"
+#include "stores/viewer_ini.h"
 #include "ui/controls.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/open/settings_seed.h"
 #include "viewer_window/scene_tree/scene_tree.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -218,4 +221,29 @@ TEST(LightEditing, ARigLightsRowInTheSceneListSelectsItAndShowsTheHandles) {
     // A scene light's row names no rig light.
     EXPECT_TRUE(press_light_row(s, v.w, kRigLightRowCode + 3));
     EXPECT_EQ(s.display_panel.lighting.selected_light, 2);
+}
+
+// The switch the stored settings hold shows on the rail once they arrive,
+// before any press.
+TEST(LightEditing, TheRailButtonShowsTheStoredSwitchWhenTheSettingsArrive) {
+    ViewerSettings stored;
+    stored.light_handles_edit = 1;  // the switch away from a model
+    const std::string text = write_viewer_settings_text(stored);
+    ViewerIniStore store;
+    store.path = [] { return std::wstring(L"C:\\tw-light-rail-test\\viewer.ini"); };
+    store.load = [text] { return ViewerIniText{text, 0}; };
+    store.write = [](const std::function<std::string()>&) { return false; };
+    store.now_ticks = [] { return unix_ticks_now(); };
+    set_viewer_ini_store(store);
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(pump_until([&] { return s.opening.ready; }, 20000));
+    EXPECT_TRUE(light_editing_shown(s));
+    auto* button = dynamic_cast<ui::IconButton*>(s.display_panel.find_control(kMoveLightsId));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->on);
+    DestroyWindow(w);
+    join_settings_seed();
+    set_viewer_ini_store({});
 }

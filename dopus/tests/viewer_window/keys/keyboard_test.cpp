@@ -52,7 +52,7 @@ TEST(KeyRules, PanelKindsAndCharacters) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(panel_key_kind(c.vk, c.ctrl, c.shift), c.kind);
-        EXPECT_EQ(becomes_character(c.vk, c.ctrl), c.character);
+        EXPECT_EQ(is_text_key(c.vk, c.ctrl), c.character);
     }
 }
 
@@ -136,6 +136,28 @@ TEST(Keyboard, ImagePaneChannelKeysAndEscapesOrder) {
     EXPECT_FALSE(pane_key(s, w, VK_ESCAPE));
     DestroyWindow(w);
     DestroyWindow(host);
+}
+
+// While a skeleton is fitted, Escape opens the fitting card (its "Done" and
+// "Discard changes") and keeps it open; once the fit ended, Escape closes
+// the card as any popup.
+TEST(Keyboard, EscapeWhileFittingASkeletonAsksHowTheFitEnds) {
+    HWND w = tarnwick::dopus::testing::make_viewer_window(0, 400, 300);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    s.content_kind = 2;
+    s.rig.manual_placement = true;
+    s.display_panel.set_adjusting_joints(true);
+    ASSERT_EQ(s.display_panel.open_card, 0);
+    for (int press = 0; press < 2; ++press) {
+        SendMessageW(w, WM_KEYDOWN, VK_ESCAPE, 0);
+        EXPECT_EQ(s.display_panel.open_card, 851) << "press " << press;
+        EXPECT_TRUE(s.rig.manual_placement) << "Escape does not end the fit";
+    }
+    s.rig.manual_placement = false;
+    SendMessageW(w, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(s.display_panel.open_card, 0);
+    DestroyWindow(w);
 }
 
 TEST(Keyboard, AltIsHeldBackOnlyDuringAJointOrPanelDrag) {

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
+#include "tarnwick/base/log.h"
 #include "pane/pane_renderer.h"
 #include "viewer_window/paint/frame_arrival.h"
 #include "viewer_window/paint/mesh_requests.h"
@@ -81,6 +84,105 @@ TEST(FrameArrival, AStillThatKeepsMissingLeavesTheShownFrameUp) {
         if (c.frame_shown) EXPECT_EQ(p.frame_shown, !c.card);
         DestroyWindow(w);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The INFO lines since the capture began (one sink for the process).
+struct InfoLines {
+    struct Sink : tarnwick::LogSink {
+        std::mutex lock;
+        std::vector<std::string> lines;
+        void write(const tarnwick::LogRecord& r) override {
+            std::lock_guard<std::mutex> hold(lock);
+            lines.push_back(r.text);
+        }
+    };
+    static Sink& sink() {
+        static Sink* s = [] {
+            auto owned = std::make_unique<Sink>();
+            Sink* raw = owned.get();
+            tarnwick::add_log_sink(std::move(owned));
+            return raw;
+        }();
+        return *s;
+    }
+    size_t start;
+    InfoLines() {
+        tarnwick::set_log_threshold(tarnwick::log_info);
+        std::lock_guard<std::mutex> hold(sink().lock);
+        start = sink().lines.size();
+    }
+    bool has(const std::string& text) {
+        std::lock_guard<std::mutex> hold(sink().lock);
+        for (size_t i = start; i < sink().lines.size(); ++i)
+            if (sink().lines[i].find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+// A grab answered within a frame's time is not reported; a slower one, or a
+// forced report, logs its wait and what the probe measured.
+TEST(FrameArrival, AGrabWaitPastAFramesTimeIsReported) {
+    using namespace tarnwick::dopus;
+    const struct {
+        double wait_s;
+        bool forced;
+        const char* line;  // null: no report
+    } cases[] = {
+        {0.010, false, nullptr},
+        {0.010, true, "viewer: the model waited 10 ms to answer a grab."},
+        {0.050, false, "viewer: the model waited 50 ms to answer a grab."},
+    };
+    for (const auto& c : cases) {
+        InfoLines log;
+        GrabProbe probe;
+        probe.press_time = 100;
+        probe.moved_frame_time = 100 + c.wait_s;
+        probe.moved_frame_ms = 7.5;
+        probe.moved_frame_samples = 2;
+        probe.travel = 12;
+        report_grab_wait(probe, c.forced);
+        if (!c.line) {
+            EXPECT_FALSE(log.has("to answer a grab")) << c.wait_s;
+            continue;
+        }
+        EXPECT_TRUE(log.has(c.line)) << c.wait_s;
+        EXPECT_TRUE(log.has("of which the frame itself was 7.5 ms at 2 sample(s). The cursor had travelled 12 px"));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The loading card follows the render worker's phase; a capture's text is
+// held, and kind 0 changes nothing.
+TEST(FrameArrival, TheBusyTextFollowsTheRendersPhase) {
+    using namespace tarnwick::dopus;
+    HWND w = tarnwick::dopus::testing::make_viewer_window(0, 200, 150, false);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    s.progress_text = kPreparingGpuText;
+    s.cannot_open_card.show(PaneStatusCard::Loading, u"Preparing the GPU\u2026");
+    const struct {
+        int32_t kind;
+        const char16_t* card;
+    } steps[] = {
+        {1, u"Starting the render helper\u2026"}, {0, u"Starting the render helper\u2026"},
+        {2, u"Preparing the model's textures\u2026"}, {3, u"Rendering\u2026"}, {7, u""},
+    };
+    for (const auto& step : steps) {
+        set_busy_text(s, step.kind);
+        EXPECT_EQ(s.cannot_open_card.message, step.card) << step.kind;
+    }
+    static const char kHeld[] = "Rendering the capture\xE2\x80\xA6";
+    s.progress_text = kHeld;
+    set_busy_text(s, 3);
+    EXPECT_EQ(s.progress_text, kHeld);
+    DestroyWindow(w);
 }
 
 }  // namespace

@@ -289,4 +289,54 @@ TEST(LayFlat, AnOpenedModelsFlatFaceIsMeasuredBesideAndShown) {
     DestroyWindow(w);
 }
 
+// The print card's health: the opened model is measured closed, and each
+// composition is measured again (two copies enclose twice the volume); a
+// late answer for an earlier composition is dropped.
+TEST(LayFlat, ThePrintCheckFollowsTheOpenedModelAndEachComposition) {
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    const std::filesystem::path model = dir / "tetra.obj";
+    std::filesystem::copy_file(tw_test::testdata("meshes/asym_tetra.obj"), model);
+    HWND w = ready_window();
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    const std::wstring path = model.wstring();
+    ASSERT_TRUE(open_file(s, w, path.c_str(), OpenOptions{}));
+    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == 2; }, 30000));
+    const DisplayPanel& panel = s.display_panel;
+    ASSERT_TRUE(pump_until([&] { return panel.health_measured; }, 10000));
+    const double one = panel.model_volume;
+    EXPECT_GT(one, 0.0);
+    EXPECT_EQ(panel.open_edges, 0u);
+    EXPECT_EQ(panel.shared_edges, 0u);
+    EXPECT_EQ(panel.measure_texts.health, u"Closed");
+    const FlatFaceMeasure face = s.placement.flat_face;
+    ASSERT_TRUE(face.measured);
+
+    const uint64_t adopted = s.adopted_ticket;
+    ASSERT_TRUE(add_scene_object_path(s, w, path, PendingAdd{}));
+    ASSERT_TRUE(pump_until([&] { return s.adopted_ticket != adopted && !composition_in_flight(s); }, 30000));
+    ASSERT_TRUE(pump_until([&] { return panel.health_measured; }, 10000));
+    EXPECT_NEAR(panel.model_volume, 2 * one, 1e-5 * one);
+    EXPECT_EQ(panel.open_edges, 0u);
+    EXPECT_EQ(panel.measure_texts.health, u"Closed");
+    // The face stays the one measured on the opened model.
+    EXPECT_DOUBLE_EQ(s.placement.flat_face.area, face.area);
+
+    // A late answer for the composition before is dropped.
+    auto stale = std::make_unique<FlatFaceMeasured>();
+    stale->decode_ticket = s.decode_ticket;
+    stale->adopted_ticket = adopted;
+    stale->path = s.file_path;
+    stale->composed = true;
+    stale->check.measured = true;
+    stale->check.volume = one;
+    stale->check.open_edges = 3;
+    ASSERT_EQ(post_record(w, VWM_PRINT_MEASURED, std::move(stale)), PostOutcome::posted);
+    pump_until([] { return false; }, 200);
+    EXPECT_NEAR(panel.model_volume, 2 * one, 1e-5 * one);
+    EXPECT_EQ(panel.open_edges, 0u);
+    DestroyWindow(w);
+}
+
 }  // namespace

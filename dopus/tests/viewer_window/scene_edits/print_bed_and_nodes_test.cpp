@@ -6,6 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "stores/profile.h"
+#include "test_support.h"
+#include "viewer_window/open/open_file.h"
+#include "viewer_window/paint/mesh_requests.h"
 
 #include "viewer_window/scene_edits/print_bed.h"
 #include "viewer_window/scene_edits/script_nodes.h"
@@ -93,6 +102,70 @@ TEST(PrintBed, LabelTexts) {
         EXPECT_EQ(second, c.second);
         EXPECT_EQ(over, c.over);
     }
+}
+
+// A chosen printer in a real window: its bed goes to the renderer in the
+// model's units, and the pane labels its edges with the bed's and the
+// model's sizes (the tetrahedron is 1.3 x 0.95 x 1 units; in metres it is
+// larger than the 1000 x 800 x 500 mm bed).
+TEST(PrintBed, AChosenPrinterStandsUnderTheModelWithItsLabels) {
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    const std::filesystem::path model = dir / "tetra.obj";
+    std::filesystem::copy_file(tw_test::testdata("meshes/asym_tetra.obj"), model);
+    HWND w = dopus::testing::ready_viewer_window();
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    const std::wstring path = model.wstring();
+    ASSERT_TRUE(open_file(s, w, path.c_str(), OpenOptions{}));
+    ASSERT_TRUE(dopus::testing::pump_until([&] { return !s.pending_open && s.content_kind == 2; }, 30000));
+    DisplayPanel& panel = s.display_panel;
+    EXPECT_TRUE(print_bed_labels(s, 800, 600).empty()) << "no printer chosen";
+    EXPECT_EQ(pane_render_settings(s, 800, 600).print_bed_x, 0.0f);
+
+    panel.set_printers({PrinterEntry{u"Flat", 1000, 800, 0, false}, PrinterEntry{u"Tall", 1000, 800, 500, false}});
+    panel.select_printer(u"Flat");
+    panel.set_unit(3);  // metres
+    float bed[3] = {};
+    ASSERT_TRUE(printer_bed(s, bed));
+    EXPECT_NEAR(bed[0], 1.0f, 1e-6f);
+    EXPECT_NEAR(bed[1], 0.8f, 1e-6f);
+    EXPECT_EQ(bed[2], 0.0f);
+    const wire::RenderSettings settings = pane_render_settings(s, 800, 600);
+    EXPECT_NEAR(settings.print_bed_x, 1.0f, 1e-6f);
+    EXPECT_NEAR(settings.print_bed_y, 0.8f, 1e-6f);
+    std::vector<PrintBedLabel> labels = print_bed_labels(s, 800, 600);
+    ASSERT_EQ(labels.size(), 2u) << "a bed without a height has no height label";
+    EXPECT_EQ(labels[0].first, L"X 1000 mm");
+    EXPECT_EQ(labels[0].second, L"model 1300 mm, 300 over");
+    EXPECT_TRUE(labels[0].over);
+    EXPECT_EQ(labels[1].first, L"Y 800 mm");
+    EXPECT_EQ(labels[1].second, L"model 1000 mm, 200 over");
+
+    panel.select_printer(u"Tall");
+    labels = print_bed_labels(s, 800, 600);
+    ASSERT_EQ(labels.size(), 3u);
+    EXPECT_EQ(labels[2].first, L"Z 500 mm");
+    EXPECT_EQ(labels[2].second, L"model 950 mm, 450 over");
+    for (const PrintBedLabel& l : labels) {
+        EXPECT_GE(l.x, 0.0f);
+        EXPECT_LE(l.x, 800.0f);
+    }
+    // In millimetres the model fits, and the bed, a thousand times its
+    // size, reaches past the pane: no edge's middle is on it to label.
+    panel.set_unit(0);
+    const PrintFacts mm = print_facts(s);
+    EXPECT_NEAR(mm.model[0], 1.3f, 1e-4f);
+    EXPECT_LT(mm.over[0], 0.0f);
+    EXPECT_TRUE(print_bed_labels(s, 800, 600).empty());
+    // Held open for a look at the pane (TW_PRINT_BED_HOLD_MS).
+    panel.set_unit(3);
+    InvalidateRect(w, nullptr, FALSE);
+    if (const char* hold = std::getenv("TW_PRINT_BED_HOLD_MS"))
+        dopus::testing::pump_until([] { return false; }, uint32_t(std::atoi(hold)));
+    panel.select_printer(u"");
+    EXPECT_TRUE(print_bed_labels(s, 800, 600).empty());
+    DestroyWindow(w);
 }
 
 TEST(ScriptNodes, KindWords) {

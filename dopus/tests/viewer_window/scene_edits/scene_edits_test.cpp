@@ -10,12 +10,16 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_validate.h"
 #include "test_support.h"
 #include "viewer_records/boxes/box_records.h"
+#include "viewer_window/control/control_session.h"
+#include "viewer_window/control/script_files.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "composition/objects/compose.h"
 #include "viewer_window/scene_edits/add_objects.h"
@@ -196,6 +200,89 @@ TEST(SceneEdits, UnreadableAndStaleAddsAddNothing) {
     // A picture shown: a drop is no addition.
     s.content_kind = 1;
     EXPECT_FALSE(add_scene_object_path(s, w, good.wstring(), PendingAdd{}));
+    DestroyWindow(w);
+}
+
+// The control job of an add that lands nothing ends with the file's name
+// and the reason; a library name that cannot be resolved is such an add.
+TEST(SceneEdits, AnAddThatLandsNothingTellsItsJobWhy) {
+    tw_test::TempDir dir;
+    const std::filesystem::path good = dir / "good.obj";
+    const std::filesystem::path broken = dir / "broken.obj";
+    tw_test::write_all(good, tetrahedron_obj(1));
+    tw_test::write_all(broken, std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'd', 'e', 'l'});
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    show_model(s);
+    s.control = make_control_session();
+    ASSERT_TRUE(s.control);
+    const struct {
+        std::wstring path;
+        bool stale;
+        std::string text;  // the job's message begins with it
+    } cases[] = {
+        {(dir / "missing.obj").wstring(), false, "missing.obj could not be opened"},
+        {broken.wstring(), false, "broken.obj "},
+        {L"library:no-such-name", false, "library:no-such-name a library name is library:<owner>/<collection>/<piece>"},
+        {good.wstring(), true, "good.obj another file was opened first"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(narrow(c.path));
+        PendingAdd add;
+        add.job = add_control_job(*s.control, "add").id;
+        s.panel_notice.clear();
+        ASSERT_TRUE(add_scene_object_path(s, w, c.path, add));
+        if (c.stale) ++s.decode_ticket;
+        ASSERT_TRUE(pump_until([&] { return find_control_job(*s.control, add.job)->state != 0; }, 20000));
+        const ControlJob& job = *find_control_job(*s.control, add.job);
+        EXPECT_EQ(job.state, 2);
+        EXPECT_EQ(job.message.rfind(c.text, 0), 0u) << job.message;
+        EXPECT_EQ(s.panel_notice, c.stale ? "" : "That model could not be read.");
+    }
+    EXPECT_TRUE(s.objects.empty());
+    DestroyWindow(w);
+}
+
+std::vector<std::string> g_scripts_run;
+
+void write_text(const std::filesystem::path& path, std::string_view text) {
+    tw_test::write_all(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::optional<platform::ControlAnswer> record_script_run(ViewerState&, HWND, const ScriptRunStart& start) {
+    g_scripts_run.push_back(start.text);
+    return std::nullopt;
+}
+
+// A drop of scripts and models: the first script runs, a second is left,
+// and the models are added as a drop of them alone would add them.
+TEST(SceneEdits, ADroppedScriptRunsAndTheModelsBesideItAreAdded) {
+    tw_test::TempDir dir;
+    const std::filesystem::path first = dir / "first.TWDS", second = dir / "second.twds";
+    write_text(first, "orbit 10 20\n");
+    write_text(second, "orbit 30 40\n");
+    std::vector<std::wstring> paths = {first.wstring()};
+    for (int i = 0; i < 2; ++i) {
+        const std::filesystem::path model = dir / ("part" + std::to_string(i) + ".obj");
+        tw_test::write_all(model, tetrahedron_obj(1));
+        paths.push_back(model.wstring());
+        if (i == 0) paths.push_back(second.wstring());
+    }
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    show_model(s);
+    g_scripts_run.clear();
+    set_script_run_hook(&record_script_run);
+    add_dropped_files(s, w, paths);
+    ASSERT_TRUE(pump_until([&] { return composed_with(s, 3) && !g_scripts_run.empty(); }, 20000))
+        << s.objects.size() << " objects, " << g_scripts_run.size() << " scripts";
+    pump_until([] { return false; }, 200);
+    set_script_run_hook(nullptr);
+    EXPECT_EQ(g_scripts_run, std::vector<std::string>{"orbit 10 20\n"});
+    EXPECT_EQ(s.objects[1].name, "part0");
+    EXPECT_EQ(s.objects[2].name, "part1");
     DestroyWindow(w);
 }
 

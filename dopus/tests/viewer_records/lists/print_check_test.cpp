@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "viewer_records/lists/print_check.h"
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+
+namespace {
+
+// A box of size w x h x d from the origin, each face with its own four
+// corners (as many files store it), triangles wound outward.
+Scene box(float w, float h, float d) {
+    std::vector<Vec3> p;
+    std::vector<uint32_t> ix;
+    const auto face = [&](Vec3 a, Vec3 b, Vec3 c, Vec3 e) {
+        const uint32_t n = uint32_t(p.size());
+        p.insert(p.end(), {a, b, c, e});
+        ix.insert(ix.end(), {n, n + 1, n + 2, n, n + 2, n + 3});
+    };
+    face({0, 0, 0}, {0, h, 0}, {w, h, 0}, {w, 0, 0});  // z = 0, normal -z
+    face({0, 0, d}, {w, 0, d}, {w, h, d}, {0, h, d});  // z = d
+    face({0, 0, 0}, {w, 0, 0}, {w, 0, d}, {0, 0, d});  // y = 0, normal -y
+    face({0, h, 0}, {0, h, d}, {w, h, d}, {w, h, 0});  // y = h
+    face({0, 0, 0}, {0, 0, d}, {0, h, d}, {0, h, 0});  // x = 0
+    face({w, 0, 0}, {w, h, 0}, {w, h, d}, {w, 0, d});  // x = w
+    Scene s;
+    s.positions = p;
+    s.indices = ix;
+    s.bounds = Bounds{0, 0, 0, w, h, d};
+    return s;
+}
+
+}  // namespace
+
+TEST(PrintCheck, ClosedOpenAndSharedEdgesAndTheVolume) {
+    const Scene closed = box(2, 3, 4);
+    const PrintCheck c = measure_print(closed);
+    ASSERT_TRUE(c.measured);
+    EXPECT_EQ(c.triangles, 12u);
+    EXPECT_EQ(c.open_edges, 0u);  // the repeated corners are welded
+    EXPECT_EQ(c.shared_edges, 0u);
+    EXPECT_NEAR(c.volume, 24.0, 1e-9);
+
+    // One triangle gone: its three edges are used once.
+    Scene holed = box(2, 3, 4);
+    std::vector<uint32_t> ix(holed.indices.begin(), holed.indices.end());
+    ix.resize(ix.size() - 3);
+    holed.indices = ix;
+    const PrintCheck h = measure_print(holed);
+    EXPECT_EQ(h.open_edges, 3u);
+    EXPECT_EQ(h.shared_edges, 0u);
+
+    // A fin on one edge of the closed box: that edge is used three times.
+    Scene fin = box(2, 3, 4);
+    std::vector<Vec3> p(fin.positions.begin(), fin.positions.end());
+    ix.assign(fin.indices.begin(), fin.indices.end());
+    const uint32_t n = uint32_t(p.size());
+    p.insert(p.end(), {{0, 0, 0}, {2, 0, 0}, {1, -1, 0}});
+    ix.insert(ix.end(), {n, n + 1, n + 2});
+    fin.positions = p;
+    fin.indices = ix;
+    fin.bounds = Bounds{0, -1, 0, 2, 3, 4};
+    const PrintCheck f = measure_print(fin);
+    EXPECT_EQ(f.shared_edges, 1u);
+    EXPECT_EQ(f.open_edges, 2u);  // the fin's two free edges
+}
+
+TEST(PrintCheck, NodesAreMeasuredUnderTheirMatrices) {
+    Scene s = box(1, 1, 1);
+    SceneNode node;
+    node.vertex_count = uint32_t(s.positions.size());
+    node.triangle_count = 12;
+    for (int k : {0, 5, 10}) node.pending_transform.m[k] = 2;  // twice the size
+    node.pending_transform.m[12] = 100;                          // far from the box
+    s.nodes.push_back(node);
+    const PrintCheck c = measure_print(s);
+    ASSERT_TRUE(c.measured);
+    EXPECT_NEAR(c.volume, 8.0, 1e-6);
+    EXPECT_EQ(c.open_edges, 0u);
+}
+
+TEST(PrintCheck, TheLayFlatDirectionIsTheLargestRestingFace) {
+    // A flat slab: its two large faces tie; either rests with its whole
+    // area, far more than any side.
+    const PrintCheck slab = measure_print(box(10, 1, 8));
+    ASSERT_TRUE(slab.lay_flat_found);
+    EXPECT_NEAR(std::fabs(slab.lay_flat_direction.y), 1.0f, 1e-6f);
+    EXPECT_NEAR(slab.lay_flat_area, 80.0, 1e-6);
+
+    // A square pyramid: the base (normal -y) is the only face that rests.
+    Scene pyramid;
+    pyramid.positions = std::vector<Vec3>{{0, 0, 0}, {4, 0, 0}, {4, 0, 4}, {0, 0, 4}, {2, 1, 2}};
+    pyramid.indices = std::vector<uint32_t>{0, 1, 2, 0, 2, 3, 0, 4, 1, 1, 4, 2, 2, 4, 3, 3, 4, 0};
+    pyramid.bounds = Bounds{0, 0, 0, 4, 1, 4};
+    const PrintCheck p = measure_print(pyramid);
+    ASSERT_TRUE(p.lay_flat_found);
+    EXPECT_NEAR(p.lay_flat_direction.y, -1.0f, 1e-6f);
+    EXPECT_NEAR(p.lay_flat_area, 16.0, 1e-6);
+    EXPECT_EQ(p.open_edges, 0u);
+    EXPECT_NEAR(p.volume, 16.0 / 3, 1e-6);
+}
+
+TEST(PrintCheck, WhatIsNotMeasured) {
+    Scene empty;
+    Scene no_bounds = box(1, 1, 1);
+    no_bounds.bounds = Bounds{};
+    Scene points = box(1, 1, 1);
+    points.indices = std::vector<uint32_t>{};
+    for (const Scene* s : {&empty, &no_bounds, &points}) {
+        const PrintCheck c = measure_print_guarded(*s);
+        EXPECT_FALSE(c.measured);
+        EXPECT_EQ(c.triangles, 0u);
+        EXPECT_EQ(c.volume, 0.0);
+    }
+    // An index past the vertices counts as vertex 0 for its edges and leaves
+    // the volume; the check still runs.
+    Scene bad = box(1, 1, 1);
+    std::vector<uint32_t> ix(bad.indices.begin(), bad.indices.end());
+    ix[1] = 999;  // (0, 1, 0) of the first face
+    bad.indices = ix;
+    const PrintCheck c = measure_print(bad);
+    EXPECT_TRUE(c.measured);
+    EXPECT_GT(c.open_edges, 0u);
+}
