@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/keys/keyboard.h"
 #include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/paint/pane_paint.h"
 #include "tarnwick/anim/anim_document.h"
 #include "ui/curve_view.h"
 #include "ui/track_rows.h"
@@ -294,6 +298,24 @@ void click_at(HWND w, int32_t x, int32_t y) {
     SendMessageW(w, WM_LBUTTONUP, 0, at(x, y));
 }
 
+// Pixels of the window's composed frame inside `r` within 24 of the colour
+// in each channel.
+int32_t pixels_near(HiddenViewer& v, const ::tarnwick::ui::Rect& r, int32_t red, int32_t green, int32_t blue) {
+    RECT client{};
+    GetClientRect(v.w, &client);
+    if (!compose_pane_frame(v.s, v.w, client.right, client.bottom, GetTickCount64())) return -1;
+    const OffscreenDC& b = v.s.pane_dcs[0];
+    if (!b.bits || b.width != client.right) return -1;
+    const auto* px = static_cast<const uint8_t*>(b.bits);
+    int32_t n = 0;
+    for (int32_t y = std::max(0, r.y0); y < std::min(b.height, r.y1); ++y)
+        for (int32_t x = std::max(0, r.x0); x < std::min(b.width, r.x1); ++x) {
+            const uint8_t* p = px + (size_t(y) * size_t(b.width) + size_t(x)) * 4;
+            if (std::abs(p[2] - red) < 24 && std::abs(p[1] - green) < 24 && std::abs(p[0] - blue) < 24) ++n;
+        }
+    return n;
+}
+
 // A key as the system delivers it to the window, Ctrl held.
 void ctrl_key(HWND w, UINT key) {
     hold_ctrl(true);
@@ -419,6 +441,8 @@ TEST(ClipboardKeys, TheGraphShowsThePickedPartsCurvesAndItsEditsReachTheDocument
     EXPECT_EQ(graph->curves[1].name, u"Rotation Y");
     EXPECT_EQ(graph->curves[1].colour.g, 214);
     EXPECT_EQ(graph->curves[1].curve.keys.size(), 1u);
+    // The window paints the X curve: its red in the graph's plot.
+    EXPECT_GT(pixels_near(v, graph->plot_rect(), 232, 72, 88), 20) << "the graph paints no curve";
 
     set_picked_index(s, 1);
     sync_track_rows(s);
