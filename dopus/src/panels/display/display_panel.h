@@ -646,6 +646,18 @@ public:
     std::shared_ptr<const ui::SwatchPictures> script_pictures;
     int32_t script_index_of_tile(int32_t id) const;
     bool on_scripts_click(int32_t id);
+    // The scripts card's notes, one per script name: the outcome of that
+    // script's last run (kind 2 success, 3 error). Setting one shows it on
+    // the card's status lines; clearing removes them all and the lines
+    // that show one.
+    struct ScriptNote {
+        std::u16string name;
+        int32_t kind = 2;
+        std::u16string text;
+    };
+    std::vector<ScriptNote> script_notes;
+    void show_script_result(std::u16string name, int32_t kind, std::u16string text);
+    void clear_script_results();
     // Offers a press to the click handlers of these cards in turn; false
     // when none owns the id.
     bool on_motion_card_click(int32_t id);

@@ -388,6 +388,26 @@ bool DisplayPanel::on_scripts_click(int32_t id) {
     return true;
 }
 
+void DisplayPanel::show_script_result(std::u16string name, int32_t kind, std::u16string text) {
+    auto it = std::find_if(script_notes.begin(), script_notes.end(),
+                           [&](const ScriptNote& n) { return n.name == name; });
+    if (it == script_notes.end()) it = script_notes.insert(script_notes.end(), ScriptNote{std::move(name)});
+    it->kind = kind;
+    it->text = text;
+    if (rec.scripts_status) rec.scripts_status->text = text;
+    if (rec.script_status) rec.script_status->text = text;
+}
+
+void DisplayPanel::clear_script_results() {
+    for (ui::Label* line : {rec.scripts_status, rec.script_status}) {
+        if (!line) continue;
+        const bool noted = std::any_of(script_notes.begin(), script_notes.end(),
+                                       [&](const ScriptNote& n) { return n.text == line->text; });
+        if (noted) line->text.clear();
+    }
+    script_notes.clear();
+}
+
 bool DisplayPanel::on_motion_card_click(int32_t id) {
     return on_capture_click(id) || on_animation_click(id) || on_pose_click(id) || on_brush_click(id) ||
            on_snap_click(id) || on_sprite_view_click(id) || on_scripts_click(id);

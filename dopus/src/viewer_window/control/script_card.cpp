@@ -373,11 +373,36 @@ std::u16string scripts_card_status_after(ViewerState& s, HWND window, int32_t id
     return status ? status->text : std::u16string();
 }
 
+std::string script_run_note(uint64_t counter, int32_t lines) {
+    const std::string prefix = "[" + std::to_string(counter) + "] ";
+    return prefix + (lines == 1 ? std::string("Ran 1 line.") : "Ran " + std::to_string(lines) + " lines.");
+}
+
+void note_script_outcome(ViewerState& s, HWND window, const std::wstring& name, bool ok, int32_t lines,
+                         const std::string& error) {
+    DisplayPanel& panel = s.display_panel;
+    if (name.empty()) {
+        if (ok) panel.clear_script_results();
+    } else {
+        const uint64_t n = ++s.scripts.run_counter;
+        if (ok) panel.show_script_result(panel_text(name), 2, utf8_to_utf16(script_run_note(n, lines)));
+        else panel.show_script_result(panel_text(name), 3, utf8_to_utf16(first_line(error)));
+    }
+    if (window) InvalidateRect(window, nullptr, FALSE);
+}
+
+void note_script_run(ViewerState& s, HWND window, const ScriptRun& run, bool ok) {
+    note_script_outcome(s, window, run.card_script, ok, run.applied, run.failure);
+}
+
 void report_script_run_on_card(ViewerState& s, HWND window, const std::string& text, bool ok,
                                const std::wstring& key) {
-    if (!ok) show_status(s, window, text);
-    else if (text == "1") show_status(s, window, std::string("Ran 1 line."));
-    else show_status(s, window, "Ran " + text + " lines.");
+    // A named script's outcome is its note; an unnamed run says it here.
+    if (key.empty()) {
+        if (!ok) show_status(s, window, text);
+        else if (text == "1") show_status(s, window, std::string("Ran 1 line."));
+        else show_status(s, window, "Ran " + text + " lines.");
+    }
     if (!ok || key.empty()) return;
     // The tile's thumbnail waits for the picture of this run; a newer
     // outcome replaces the key.

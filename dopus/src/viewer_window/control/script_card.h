@@ -68,7 +68,19 @@ bool scripts_card_press(ViewerState& state, HWND window, int32_t id);
 // The panel's hook: the press handled, the card's status text after it.
 std::u16string scripts_card_status_after(ViewerState& state, HWND window, int32_t id);
 
-// A run's outcome on the card's status line.
+// A named run's note on the scripts card: "[n] Ran 1 line." (or "Ran <n>
+// lines."), n counting every named run, or the first line of its error;
+// an unnamed run that went well clears every note, one that failed shows
+// nothing. The name is the card's key of the script.
+void note_script_outcome(ViewerState& state, HWND window, const std::wstring& name, bool ok, int32_t lines,
+                         const std::string& error);
+// The same for a finished run, named by its card key.
+void note_script_run(ViewerState& state, HWND window, const ScriptRun& run, bool ok);
+// "[n] Ran 1 line." or "[n] Ran <lines> lines.".
+std::string script_run_note(uint64_t counter, int32_t lines);
+
+// A run's outcome on the card's status line when it has no name (a named
+// one's is its note), and the thumbnail a named run's picture gives.
 void report_script_run_on_card(ViewerState& state, HWND window, const std::string& text, bool ok,
                                const std::wstring& key);
 

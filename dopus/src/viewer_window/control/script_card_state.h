@@ -44,6 +44,9 @@ struct ScriptCardState {
     // presented-frame count that must be passed first.
     std::wstring pending_thumb_script;
     uint64_t pending_thumb_frame = 0;
+
+    // Named runs so far, each note's "[n] " (note_script_run).
+    uint64_t run_counter = 0;
 };
 
 }  // namespace tarnwick::dopus

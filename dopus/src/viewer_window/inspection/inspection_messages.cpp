@@ -21,7 +21,9 @@
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/pane/panel_host.h"
+#include "viewer_window/plugin_messages/host_messages.h"
 #include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/scene_edits/scenario_lights.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
 
@@ -43,6 +45,8 @@ constexpr UINT kWalkFeed = 0x1446;
 constexpr UINT kRigGroup = 0x140F;
 constexpr UINT kTracedEffects = 0x140D;
 constexpr UINT kPointLights = 0x140C;
+constexpr UINT kScenarioLights = 0x140E;
+constexpr UINT kMenuCommand = 0x1405;
 
 constexpr uint32_t kFrameDumpSize = 24;
 constexpr uint32_t kWindowDumpSize = 24;
@@ -293,6 +297,28 @@ LRESULT switch_traced_effects(ViewerState& s, HWND window, WPARAM bits) {
     on_panel_edit(s, window);
     InvalidateRect(window, nullptr, FALSE);
     return 1;
+}
+
+// 0x140E: `count` scenario lights over the shown model (below 4094; a
+// model pane only); lParam 1 asks for the narrow range.
+LRESULT place_scenario_lights_now(ViewerState& s, HWND window, WPARAM count, LPARAM narrow) {
+    if (s.content_kind != 2 || count >= 4094) return 0;
+    const float range = place_scenario_lights(s, uint32_t(count), narrow == 1);
+    const Bounds& b = s.scene.bounds;
+    TW_INFO("debug: {} scenario lights placed, {} scene lights, range {} over ({}, {}, {})-({}, {}, {})",
+            uint32_t(count), s.scene.lights.size(), range, b.min_x, b.min_y, b.min_z, b.max_x, b.max_y, b.max_z);
+    InvalidateRect(window, nullptr, FALSE);
+    return 1;
+}
+
+// 0x1405: the host's menu built again (as the host asks for it with
+// 0x8F18), then the command id of its first entry that presses panel action
+// `action`; 0 when none does. The menu stays open for that command.
+LRESULT menu_command_of(ViewerState& s, HWND window, WPARAM action) {
+    SendMessageW(window, kHostMenuItems, 0, 0);
+    for (size_t n = 0; n < s.menu_actions.size(); ++n)
+        if (s.menu_actions[n] != 0 && WPARAM(uint32_t(s.menu_actions[n])) == action) return LRESULT(0x7A00 + n);
+    return 0;
 }
 
 // FNV-1a over 64 bits.
@@ -593,11 +619,11 @@ bool is_inspection_command(UINT message) {
     switch (message) {
     case 0x1402:
     case kPanelListsFlush:
-    case 0x1405:
+    case kMenuCommand:
     case kSwallowed:
     case kPointLights:
     case 0x140D:
-    case 0x140E:
+    case kScenarioLights:
     case 0x140F:
     case kShellStub:
     case 0x1446: return true;
@@ -715,6 +741,8 @@ LRESULT answer_inspection(ViewerState* s, HWND window, UINT message, WPARAM wpar
     case kRigGroup: return switch_rig_group(*s, window, wparam != 0);
     case kTracedEffects: return switch_traced_effects(*s, window, wparam);
     case kPointLights: return switch_point_lights(*s, window, wparam, lparam);
+    case kScenarioLights: return place_scenario_lights_now(*s, window, wparam, lparam);
+    case kMenuCommand: return menu_command_of(*s, window, wparam);
     default: return 0;
     }
 }

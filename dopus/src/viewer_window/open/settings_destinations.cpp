@@ -1,6 +1,7 @@
 #include "viewer_window/open/settings_destinations.h"
 
 // Before the service headers, whose ui namespace would hide the toolkit's.
+#include "viewer_window/cards/record_availability.h"
 #include "viewer_window/state/viewer_state.h"
 
 #include <cmath>
@@ -65,6 +66,8 @@ void apply_viewer_settings(ViewerState& s, HWND window, int32_t environment_posi
     if (set(v.turntable_lighting)) p.set_lighting_follows_turn(v.turntable_lighting == 1);
     if (set(v.record_size)) p.select_record_size(v.record_size);
     if (set(v.record_samples)) p.set_record_samples(v.record_samples);
+    // The kept format stands when this machine can write it.
+    refresh_record_availability(s);
     if (set(v.record_format)) p.select_record_format(v.record_format);
     if (set(v.record_fps)) p.set_record_rate(v.record_fps);
 

@@ -8,6 +8,7 @@
 #include "panels/display/display_panel.h"
 #include "scene_state/scene_state_lists.h"
 #include "viewer_records/lists/setup_line_rules.h"
+#include "viewer_window/cards/record_availability.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/cards/material_variants.h"
 #include "viewer_window/control/control_edit.h"
@@ -116,6 +117,8 @@ bool panel_press(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (!p.over_panel(x, y, 0)) return false;
     s.panel_drag = true;
     p.clear_hover();
+    // The recording formats as the encoder probe last answered.
+    refresh_record_availability(s);
     p.press(x, y);
     on_panel_edit(s, window);
     update_panel_timer(s, window);

@@ -92,6 +92,7 @@
 #include "viewer_window/image_actions/image_actions.h"
 #include "viewer_window/capture/sheet_playback.h"
 #include "viewer_window/galleries/window_libraries.h"
+#include "viewer_window/timeline/curve_channels.h"
 
 namespace tarnwick::dopus {
 
@@ -731,6 +732,9 @@ struct ViewerState {
     // The selected bone's path over the current clip, drawn over the pane
     // while poses are edited (anim/bone_trail.h).
     MotionTrail bone_trail;
+
+    // What the timeline card's graph shows (timeline/curve_channels.h).
+    CurveTarget curve_target;
 };
 
 // The record of a viewer window, or null before WM_NCCREATE finished, after

@@ -17,6 +17,7 @@
 #include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/timeline/curve_channels.h"
 
 namespace tarnwick::dopus {
 
@@ -75,6 +76,8 @@ void rebuild_rows(ViewerState& s, const std::vector<TrackRow>& old_rows, const s
     }
     view->playhead = float(s.anim_time);
     widen_range_to_keys(s);
+    // The graph shows the same document.
+    sync_curve_channels(s);
 }
 
 }  // namespace
@@ -150,7 +153,8 @@ bool take_track_view_edits(ViewerState& s, HWND window) {
 bool adopt_panel_change(ViewerState& s, HWND window) {
     // The panel's settings into the window's state.
     adopt_panel_settings(s, window);
-    if (!take_track_view_edits(s, window)) return false;
+    const bool graph_edits = take_curve_view_edits(s, window);
+    if (!take_track_view_edits(s, window)) return graph_edits;
     sync_track_rows(s);
     return true;
 }

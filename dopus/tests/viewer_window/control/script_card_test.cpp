@@ -159,15 +159,17 @@ TEST(ScriptsCard, ATileRunsItsScriptAndTheCardSaysHowItWent) {
 
     // A file's tile: read, checked, run.
     EXPECT_TRUE(scripts_card_press(s, v.w, kScriptTileId));
-    EXPECT_EQ(wait_for_status(s, v.w), "Ran 1 line.");
+    EXPECT_EQ(wait_for_status(s, v.w), "[1] Ran 1 line.");
     EXPECT_EQ(scene_value(s, v.w, "obj.#2.t"), "0 4 0");
     EXPECT_EQ(s.scripts.pressed_key, (dir / "scripts" / "lift.twds").wstring());
 
     // A shipped tile: quarter turn over both boxes.
     s.display_panel.rec.script_status->text.clear();
     EXPECT_TRUE(scripts_card_press(s, v.w, kScriptTileId + 2));
-    EXPECT_EQ(wait_for_status(s, v.w), "Ran 2 lines.");
+    EXPECT_EQ(wait_for_status(s, v.w), "[2] Ran 2 lines.");
     EXPECT_EQ(s.scripts.pressed_key, L"shipped:Quarter turn");
+    ASSERT_EQ(s.display_panel.script_notes.size(), 2u) << "one note per script";
+    EXPECT_EQ(s.display_panel.script_notes[0].text, u"[1] Ran 1 line.");
     EXPECT_FALSE(scripts_card_press(s, v.w, kScriptTileId + 3)) << "no tile past the listing";
     EXPECT_FALSE(scripts_card_press(s, v.w, 819));
     // Closing it drops the tiles and any listing still on its way.
@@ -373,4 +375,50 @@ TEST(SceneScriptExport, WritesUnderAFreeNameOrSaysWhyNot) {
     const ExportLanded none = export_scene_script(5, ExportFolder{L"", "there is no export folder"}, L"view", "twd 1.0\n");
     EXPECT_EQ(none.error, "there is no export folder");
     EXPECT_TRUE(none.path.empty());
+}
+
+// The notes of named runs: "[n] " counts every named run, a failing one
+// too, and shows the first line of its error; one note per name; an
+// unnamed run that went well clears them, one that failed shows nothing.
+TEST(ScriptsCard, NamedRunsLeaveCountedNotesAndAnUnnamedRunClearsThem) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    DisplayPanel& p = s.display_panel;
+    ASSERT_NE(p.rec.scripts_status, nullptr);
+    const auto note = [&p](const std::u16string& name) -> const DisplayPanel::ScriptNote* {
+        for (const DisplayPanel::ScriptNote& n : p.script_notes)
+            if (n.name == name) return &n;
+        return nullptr;
+    };
+    const struct {
+        const wchar_t* name;
+        bool ok;
+        int32_t lines;
+        const char* error;
+        const char16_t* shown;
+        int32_t kind;
+    } runs[] = {
+        {L"lift", true, 1, "", u"[1] Ran 1 line.", 2},
+        {L"lift", false, 0, "line 2: no such object\nwhere: #9\n", u"line 2: no such object", 3},
+        {L"lift", true, 1, "", u"[3] Ran 1 line.", 2},
+        {L"turn", true, 4, "", u"[4] Ran 4 lines.", 2},
+        {L"turn", false, 0, "the window is busy", u"the window is busy", 3},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(utf16_to_utf8(r.shown));
+        note_script_outcome(s, v.w, r.name, r.ok, r.lines, r.error);
+        const std::u16string name(r.name, r.name + wcslen(r.name));
+        ASSERT_NE(note(name), nullptr);
+        EXPECT_EQ(note(name)->text, r.shown);
+        EXPECT_EQ(note(name)->kind, r.kind);
+        EXPECT_EQ(p.rec.scripts_status->text, r.shown) << "the card shows the newest note";
+    }
+    EXPECT_EQ(p.script_notes.size(), 2u);
+    note_script_outcome(s, v.w, L"", false, 0, "refused");
+    EXPECT_EQ(p.script_notes.size(), 2u) << "an unnamed failure shows nothing";
+    EXPECT_EQ(p.rec.scripts_status->text, u"the window is busy");
+    note_script_outcome(s, v.w, L"", true, 3, "");
+    EXPECT_TRUE(p.script_notes.empty()) << "an unnamed run that went well clears the notes";
+    EXPECT_TRUE(p.rec.scripts_status->text.empty());
+    EXPECT_EQ(s.scripts.run_counter, 5u);
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -29,6 +30,7 @@
 #include "ui/track_view.h"
 #include "panels/display/display_panel.h"
 #include "viewer_window/open/open_file.h"
+#include "viewer_window/pane_menu/pane_menu.h"
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/test_scenes.h"
@@ -774,3 +776,105 @@ TEST(InspectionMessages, TheTimelineAndTrackPicksReadTheDockedViews) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 4 x 2 x 2 slab (Y up) whose top is at y = 1.
+void show_slab(ViewerState& s) {
+    show_model(s, 0);
+    s.scene.bounds = Bounds{-2, -1, -1, 2, 1, 1};
+    s.scene.z_up = 0;
+}
+
+}  // namespace
+
+// 0x140E: the model's lights replaced by a grid of scenario lights over its
+// footprint, at its top, pointing down, points and spots by turns, each its
+// own pale colour; the narrow flag and an empty count; a picture pane and a
+// plain send answer 0.
+TEST(InspectionMessages, ScenarioLightsCoverTheFootprintFromTheTop) {
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    show_slab(s);
+    s.scene.lights.assign(2, SceneLight{});
+    EXPECT_EQ(SendMessageW(w, 0x140E, 8, 0), 0) << "a plain send";
+    EXPECT_EQ(s.scene.lights.size(), 2u);
+    const uint64_t id = s.scene.scene_id;
+    ASSERT_EQ(send_viewer_command(w, 0x140E, 8, 0), 1);
+    ASSERT_EQ(s.scene.lights.size(), 8u) << "the file's lights are replaced";
+    EXPECT_NE(s.scene.scene_id, id) << "the pane would not prepare the new lights";
+    // 8 lights over 4 x 2: 4 columns, 2 rows of 1 x 1 cells; range 2.
+    const SceneLight& first = s.scene.lights[0];
+    EXPECT_EQ(first.name, "Scenario light");
+    EXPECT_EQ(first.type, 2u) << "a point light at even places";
+    EXPECT_EQ(s.scene.lights[1].type, 3u) << "a spot at odd places";
+    EXPECT_FLOAT_EQ(s.scene.lights[1].cone_inner, 0.48f);
+    EXPECT_FLOAT_EQ(s.scene.lights[1].cone_outer, 0.6f);
+    EXPECT_FLOAT_EQ(first.cone_outer, 0.0f);
+    EXPECT_FLOAT_EQ(first.range, 2.0f);
+    EXPECT_FLOAT_EQ(first.intensity, 0.1f);
+    EXPECT_EQ(first.node, -1);
+    const struct {
+        size_t light;
+        float x, z;
+    } places[] = {{0, -1.5f, -0.5f}, {3, 1.5f, -0.5f}, {4, -1.5f, 0.5f}, {7, 1.5f, 0.5f}};
+    for (const auto& c : places) {
+        SCOPED_TRACE(c.light);
+        const SceneLight& l = s.scene.lights[c.light];
+        EXPECT_FLOAT_EQ(l.position.x, c.x);
+        EXPECT_FLOAT_EQ(l.position.y, 1.0f) << "at the model's top";
+        EXPECT_FLOAT_EQ(l.position.z, c.z);
+        EXPECT_FLOAT_EQ(l.direction.y, -1.0f) << "pointing down";
+    }
+    // Hue 0 for light 0: red 1, green and blue 0.5 (a pale red).
+    EXPECT_FLOAT_EQ(first.color.x, 1.0f);
+    EXPECT_FLOAT_EQ(first.color.y, 0.5f);
+    EXPECT_FLOAT_EQ(first.color.z, 0.5f);
+    EXPECT_NE(s.scene.lights[1].color.x, first.color.x) << "each light its own colour";
+
+    ASSERT_EQ(send_viewer_command(w, 0x140E, 3, 1), 1);
+    ASSERT_EQ(s.scene.lights.size(), 3u);
+    EXPECT_FLOAT_EQ(s.scene.lights[0].range, 0.25f * std::sqrt(16.0f + 4.0f + 4.0f)) << "the narrow range";
+    ASSERT_EQ(send_viewer_command(w, 0x140E, 0, 0), 1);
+    EXPECT_TRUE(s.scene.lights.empty()) << "no lights asked: the lights are cleared";
+    EXPECT_EQ(send_viewer_command(w, 0x140E, 4094, 0), 0) << "too many";
+
+    // A Z-up model: the footprint is X and Y, the top is along Z.
+    s.scene.z_up = 1;
+    ASSERT_EQ(send_viewer_command(w, 0x140E, 1, 0), 1);
+    ASSERT_EQ(s.scene.lights.size(), 1u);
+    EXPECT_FLOAT_EQ(s.scene.lights[0].position.z, 1.0f);
+    EXPECT_FLOAT_EQ(s.scene.lights[0].position.y, 0.0f);
+    EXPECT_FLOAT_EQ(s.scene.lights[0].direction.z, -1.0f);
+
+    s.content_kind = 1;
+    EXPECT_EQ(send_viewer_command(w, 0x140E, 2, 0), 0) << "a picture pane";
+    EXPECT_EQ(s.scene.lights.size(), 1u);
+    DestroyWindow(w);
+}
+
+// 0x1405: the host's menu built as the host builds it; the command id of
+// the first entry pressing the panel action, which the window then takes as
+// that entry's command; 0 for an action no entry presses and in a picture
+// pane (no menu).
+TEST(InspectionMessages, AMenuCommandIsFoundByItsPanelAction) {
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    show_model(s, 1);
+    EXPECT_EQ(SendMessageW(w, 0x1405, 11, 0), 0) << "a plain send";
+    const LRESULT reset = send_viewer_command(w, 0x1405, 11, 0);
+    ASSERT_GE(reset, 0x7A00);
+    const size_t n = size_t(reset - 0x7A00);
+    ASSERT_LT(n, s.menu_actions.size());
+    EXPECT_EQ(s.menu_actions[n], 11);
+    for (size_t i = 0; i < n; ++i) EXPECT_NE(s.menu_actions[i], 11) << "not the first entry of action 11";
+    EXPECT_TRUE(s.menu_open) << "the menu is open for that command";
+    EXPECT_EQ(take_menu_command(s, UINT(reset)), 11);
+    EXPECT_EQ(send_viewer_command(w, 0x1405, 0x7FFF, 0), 0) << "an action no entry presses";
+    EXPECT_EQ(send_viewer_command(w, 0x1405, 0, 0), 0) << "titles and separators press nothing";
+    s.content_kind = 1;
+    EXPECT_EQ(send_viewer_command(w, 0x1405, 11, 0), 0) << "no menu in a picture pane";
+    DestroyWindow(w);
+}

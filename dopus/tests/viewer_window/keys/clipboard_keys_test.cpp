@@ -8,17 +8,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/keys/keyboard.h"
 #include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/paint/pane_paint.h"
 #include "tarnwick/anim/anim_document.h"
+#include "ui/curve_view.h"
 #include "ui/track_rows.h"
 #include "ui/track_view.h"
 #include "viewer_window/scene_edits/clipboard_keys.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/timeline/track_rows_window.h"
 
 namespace {
 
@@ -292,6 +298,24 @@ void click_at(HWND w, int32_t x, int32_t y) {
     SendMessageW(w, WM_LBUTTONUP, 0, at(x, y));
 }
 
+// Pixels of the window's composed frame inside `r` within 24 of the colour
+// in each channel.
+int32_t pixels_near(HiddenViewer& v, const ::tarnwick::ui::Rect& r, int32_t red, int32_t green, int32_t blue) {
+    RECT client{};
+    GetClientRect(v.w, &client);
+    if (!compose_pane_frame(v.s, v.w, client.right, client.bottom, GetTickCount64())) return -1;
+    const OffscreenDC& b = v.s.pane_dcs[0];
+    if (!b.bits || b.width != client.right) return -1;
+    const auto* px = static_cast<const uint8_t*>(b.bits);
+    int32_t n = 0;
+    for (int32_t y = std::max(0, r.y0); y < std::min(b.height, r.y1); ++y)
+        for (int32_t x = std::max(0, r.x0); x < std::min(b.width, r.x1); ++x) {
+            const uint8_t* p = px + (size_t(y) * size_t(b.width) + size_t(x)) * 4;
+            if (std::abs(p[2] - red) < 24 && std::abs(p[1] - green) < 24 && std::abs(p[0] - blue) < 24) ++n;
+        }
+    return n;
+}
+
 // A key as the system delivers it to the window, Ctrl held.
 void ctrl_key(HWND w, UINT key) {
     hold_ctrl(true);
@@ -374,4 +398,84 @@ TEST(ClipboardKeys, AKeyPickedOnTheDockedTimelineCopiesAndPastesThroughTheWindow
     ASSERT_NE(other, nullptr) << "the key did not go onto the picked box";
     EXPECT_EQ(other->keys.size(), 1u);
     EXPECT_NE(node_matrix_hash(s.scene), before) << "the pasted key did not pose the box";
+}
+
+// The graph of the docked timeline in a real window: showing it fills its
+// rows with the curves of the first keyed part (nothing picked), named and
+// coloured by channel; picking the other box shows that box's curve; a key
+// clicked on the graph is what Ctrl+C copies; dragging a key up writes the
+// new value into the document.
+TEST(ClipboardKeys, TheGraphShowsThePickedPartsCurvesAndItsEditsReachTheDocument) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    SetWindowPos(v.w, nullptr, 0, 0, 1280, 800, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Track track;
+    const auto keyed = [](int32_t object, uint8_t channel, std::initializer_list<std::pair<float, float>> keys) {
+        Curve c;
+        c.target_kind = 1, c.target_index = uint32_t(object), c.channel = channel;
+        for (const auto& [t, value] : keys) {
+            CurveKey k;
+            k.time = t, k.value = value;
+            c.set_key(k);
+        }
+        return c;
+    };
+    track_curves(track) = {keyed(0, 0, {{1, 1}, {2, 3}}), keyed(1, 1, {{2, 5}}), keyed(0, 4, {{1, 10}})};
+    s.animation.tracks = {track};
+    DisplayPanel& p = s.display_panel;
+    p.set_keyed_tracks(true);
+    p.toggle_popup(511);
+    lay_out_frame(v);
+    ASSERT_TRUE(p.timeline_docked);
+    ASSERT_NE(p.tc.graph, nullptr);
+    ::tarnwick::ui::CurveView* graph = p.tc.curves;
+    ASSERT_NE(graph, nullptr);
+    s.pointer.picked_object = -1;
+    click_at(v.w, (p.tc.graph->rect.x0 + p.tc.graph->rect.x1) / 2, (p.tc.graph->rect.y0 + p.tc.graph->rect.y1) / 2);
+    lay_out_frame(v);
+    ASSERT_TRUE(p.motion.graph_shown) << "the Graph button did not show the graph";
+    ASSERT_EQ(graph->curves.size(), 2u) << "the first keyed part's two curves";
+    EXPECT_EQ(graph->curves[0].name, u"Position X");
+    EXPECT_EQ(graph->curves[0].colour.r, 232);
+    EXPECT_EQ(graph->curves[1].name, u"Rotation Y");
+    EXPECT_EQ(graph->curves[1].colour.g, 214);
+    EXPECT_EQ(graph->curves[1].curve.keys.size(), 1u);
+    // The window paints the X curve: its red in the graph's plot.
+    EXPECT_GT(pixels_near(v, graph->plot_rect(), 232, 72, 88), 20) << "the graph paints no curve";
+
+    set_picked_index(s, 1);
+    sync_track_rows(s);
+    ASSERT_EQ(graph->curves.size(), 1u) << "the picked box's curve";
+    EXPECT_EQ(graph->curves[0].name, u"Position Y");
+    EXPECT_EQ(graph->curves[0].curve.target_index, 1u);
+
+    set_picked_index(s, 0);
+    sync_track_rows(s);
+    ASSERT_EQ(graph->curves.size(), 2u);
+    lay_out_frame(v);
+    ASSERT_NE(graph->layout_theme, nullptr);
+    int32_t kx = 0, ky = 0;
+    ASSERT_TRUE(graph->pick_anchor(*graph->layout_theme, 0, 1, -1, kx, ky));
+    click_at(v.w, kx, ky);
+    ASSERT_EQ(graph->selection.size(), 1u) << "the click did not pick the key on the graph";
+    ctrl_key(v.w, kC);
+    ASSERT_TRUE(s.clipboard.holds_keys) << "Ctrl+C did not copy the graph's key";
+    ASSERT_EQ(s.clipboard.copied_keys.size(), 1u);
+    EXPECT_FLOAT_EQ(s.clipboard.copied_keys[0].key.value, 3.0f);
+    EXPECT_EQ(s.clipboard.copied_keys[0].channel_type, 0);
+
+    // The key at 2 s dragged up: its value rises in the document.
+    ASSERT_TRUE(graph->pick_anchor(*graph->layout_theme, 0, 1, -1, kx, ky));
+    send_move(v.w, 0, kx, ky);
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(kx, ky));
+    for (int32_t dy = 4; dy <= 40; dy += 4) send_move(v.w, MK_LBUTTON, kx, ky - dy);
+    SendMessageW(v.w, WM_LBUTTONUP, 0, at(kx, ky - 40));
+    const Curve* moved = curve_of(s, 0);
+    ASSERT_NE(moved, nullptr);
+    ASSERT_EQ(moved->keys.size(), 2u);
+    EXPECT_GT(moved->keys[1].value, 3.0f) << "the drag on the graph did not reach the document";
+    EXPECT_FLOAT_EQ(moved->keys[0].value, 1.0f);
+    EXPECT_FALSE(graph->edited);
+    EXPECT_FLOAT_EQ(graph->curves[0].curve.keys[1].value, moved->keys[1].value) << "the graph shows the new value";
 }

@@ -81,7 +81,7 @@ TEST(WindowRoutes, AnotherProcessPostingAndSendingMadeUpPointersIsAnsweredZero) 
     viewer_state_of(w)->pane_frame.record_count = 1;
     const dopus::testing::PeerRun run = dopus::testing::run_peer(L"foreign_sender_peer.exe", w);
     ASSERT_EQ(run.exit_code, 0u);
-    ASSERT_EQ(run.lines.size(), 19u * 4u + 5u + 3u + 2u * 4u);
+    ASSERT_EQ(run.lines.size(), 19u * 4u + 7u + 3u + 2u * 4u);
     for (const std::string& line : run.lines) EXPECT_EQ(line.substr(line.find(' ')), " 0") << line;
     // The posts it left are handled too; none is taken for a record.
     MSG msg{};

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
         for (const UINT id : {0x1403u, 0x1408u, 0x1409u, 0x140Au, 0x1440u}) PostMessageW(window, id, 1, lparam);
     }
     // The record-less commands, posted without any lParam at all.
-    for (const UINT id : {0x1440u, 0x1402u, 0x1404u, 0x140Cu, 0x1446u}) PostMessageW(window, id, 1, 0);
+    for (const UINT id : {0x1440u, 0x1402u, 0x1404u, 0x1405u, 0x140Cu, 0x140Eu, 0x1446u}) PostMessageW(window, id, 1, 0);
     int timed_out = 0;
     const struct {
         const char* what;
@@ -52,8 +52,9 @@ int main(int argc, char** argv) {
         }
     }
     // The record-less commands with no lParam: the shell-open stub on, the
-    // frame log cleared, the panel's lists flushed, the lights switched.
-    for (const UINT id : {0x1440u, 0x1402u, 0x1404u, 0x140Cu, 0x1446u}) {
+    // frame log cleared, the panel's lists flushed, a menu command looked
+    // up, the lights switched, scenario lights placed.
+    for (const UINT id : {0x1440u, 0x1402u, 0x1404u, 0x1405u, 0x140Cu, 0x140Eu, 0x1446u}) {
         DWORD_PTR answer = 0;
         if (!SendMessageTimeoutW(window, id, 1, 0, SMTO_ABORTIFHUNG, 10000, &answer)) {
             ++timed_out;

@@ -1,0 +1,21 @@
+// A grid of test lights over the shown model: the debug message that
+// measures how the renderer copes with many lights places them.
+#pragma once
+
+#include <cstdint>
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// Replaces the shown model's lights with `count` lights named "Scenario
+// light" over its footprint, one in the middle of each cell of a grid
+// (columns from the footprint's shape), at the model's top and pointing
+// down: point lights at even places, spots at odd ones, each a pale colour
+// of its own. Their range is twice the larger cell side, or a quarter of
+// the bounds' diagonal when `narrow` is set or the cells have no size.
+// Returns the range; 0, with the lights cleared, for no lights or a model
+// without bounds.
+float place_scenario_lights(ViewerState& state, uint32_t count, bool narrow);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,136 @@
+#include "viewer_window/timeline/curve_channels.h"
+
+#include <utility>
+#include <vector>
+
+#include "panels/display/display_panel.h"
+#include "tarnwick/anim/anim_document.h"
+#include "tarnwick/base/log.h"
+#include "ui/curve_view.h"
+#include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/clip_time.h"
+#include "viewer_window/anim/panel_keys.h"
+#include "viewer_window/exports/edited_clip_bake.h"
+#include "viewer_window/scene_edits/pick_pose.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/timeline/track_rows_window.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+using ::tarnwick::ui::Color;
+using ::tarnwick::ui::CurveEntry;
+using ::tarnwick::ui::CurveView;
+
+// The key drawn for the picked part, or -1 with nothing picked.
+int32_t picked_part(const ViewerState& s) { return s.pointer.picked_object >= 0 ? key_object_index(s) : -1; }
+
+// The first channel with keys and an index of 0 or more, in track and curve
+// order; false when there is none.
+bool first_keyed_target(const ViewerState& s, uint8_t& kind, int32_t& id) {
+    for (const Track& track : s.animation.tracks) {
+        if (!track.enabled) continue;
+        for (const Curve& curve : track_curves(track))
+            if (!curve.keys.empty() && curve_index(curve) >= 0) {
+                kind = curve.target_kind;
+                id = curve_index(curve);
+                return true;
+            }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::u16string curve_channel_name(uint8_t channel) {
+    static const char16_t* const names[16] = {
+        u"Position X", u"Position Y", u"Position Z", u"Rotation X", u"Rotation Y", u"Rotation Z",
+        u"Scale X",    u"Scale Y",    u"Scale Z",    u"Visible",    u"Aim X",      u"Aim Y",
+        u"Aim Z",      u"Lens",       u"Camera",     u"Value"};
+    return channel < 16 ? std::u16string(names[channel]) : std::u16string();
+}
+
+Color curve_channel_colour(uint8_t channel) {
+    static const Color axes[3] = {{232, 72, 88, 0.95f}, {120, 214, 96, 0.95f}, {88, 150, 246, 0.95f}};
+    if (channel <= 8) return axes[channel % 3];
+    if (channel >= 10 && channel <= 12) return axes[channel - 10];
+    return Color{232, 163, 61, 1.0f};
+}
+
+void sync_curve_channels(ViewerState& s) {
+    CurveView* view = s.display_panel.tc.curves;
+    if (!view) return;
+    CurveTarget& target = s.curve_target;
+    const int32_t picked = picked_part(s);
+    if (target.by_hand && target.picked_when_chosen != picked) target.by_hand = false;
+    const CurveTarget before = target;
+    if (!target.by_hand) {
+        target.kind = 1;
+        target.id = picked;
+        if (picked < 0 && !first_keyed_target(s, target.kind, target.id)) target.id = -1;
+    }
+    std::vector<CurveEntry> rows;
+    for (size_t t = 0; t < s.animation.tracks.size(); ++t) {
+        const Track& track = s.animation.tracks[t];
+        if (!track.enabled) continue;
+        const std::vector<Curve>& curves = track_curves(track);
+        for (size_t c = 0; c < curves.size(); ++c) {
+            const Curve& curve = curves[c];
+            if (curve.keys.empty() || curve.target_kind != target.kind || curve_index(curve) != target.id) continue;
+            CurveEntry row;
+            row.name = curve_channel_name(curve.channel);
+            row.colour = curve_channel_colour(curve.channel);
+            row.curve = curve;
+            row.track = int32_t(t);
+            row.slot = int32_t(c);
+            rows.push_back(std::move(row));
+        }
+    }
+    const bool changed =
+        before.kind != target.kind || before.id != target.id || rows.size() != view->curves.size();
+    // A drag still under way keeps the copies it works on.
+    if (!view->dragging) view->curves = std::move(rows);
+    if (changed) {
+        view->selection.clear();
+        view->fit_values();
+    }
+    view->playhead = float(s.anim_time);
+}
+
+bool take_curve_view_edits(ViewerState& s, HWND window) {
+    CurveView* view = s.display_panel.tc.curves;
+    // A drag still under way is taken when the button comes up; the view
+    // itself does not see the release.
+    if (!view || s.panel_drag) return false;
+    if (view->dragging) {
+        view->finish_value_drag();
+        view->dragging = false;
+    }
+    if (!view->edited) return false;
+    view->edited = false;
+    size_t written = 0;
+    for (const CurveEntry& row : view->curves) {
+        if (row.track < 0 || size_t(row.track) >= s.animation.tracks.size()) continue;
+        std::vector<Curve>& curves = track_curves(s.animation.tracks[size_t(row.track)]);
+        if (row.slot < 0 || size_t(row.slot) >= curves.size()) continue;
+        Curve& curve = curves[size_t(row.slot)];
+        // The document changed under the view: the copy is not written.
+        if (curve.target_kind != row.curve.target_kind || curve.target_index != row.curve.target_index ||
+            curve.channel != row.curve.channel)
+            continue;
+        if (curve.keys == row.curve.keys) continue;
+        curve.keys = row.curve.keys;
+        ++written;
+    }
+    if (written == 0) return false;
+    pose_scene_at_playhead(s, window);
+    if (timeline_keyed(s)) bake_edited_clip(s, window);
+    save_animation(s);
+    sync_track_rows(s);
+    TW_INFO("timeline: {} curves edited in the graph", written);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,47 @@
+// The timeline card's graph kept in step with the window: the value curves
+// of one target (the picked part, else the first keyed channel) copied from
+// the animation document into the curve view, and the view's edits of its
+// copies written back into the document.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "ui/theme.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// What the graph shows: a target kind (1 object, 2 camera, 3 setting) and
+// its index. A target chosen by hand holds only while the picked part is
+// the one that was picked when it was chosen.
+struct CurveTarget {
+    uint8_t kind = 1;
+    int32_t id = -1;
+    bool by_hand = false;
+    int32_t picked_when_chosen = -1;
+};
+
+// The row name of property channel 0..15 ("Position X" ... "Value"); empty
+// for any other.
+std::u16string curve_channel_name(uint8_t channel);
+// X red, Y green, Z blue (alpha 0.95); channels without an axis keep the
+// view's amber.
+::tarnwick::ui::Color curve_channel_colour(uint8_t channel);
+
+// Rebuilds the graph's rows: every curve with keys of the target in every
+// enabled track, in track and curve order. When the target or the number
+// of rows changed the view's selection is emptied and its values refit.
+// The view follows the window's clock. Nothing without a curve view.
+void sync_curve_channels(ViewerState& state);
+
+// Writes the graph's edited copies back into the curves they came from:
+// the scene is posed again at the playhead, a keyed clip baked again and
+// the document saved. True when there were edits (a drag still under way
+// is taken when it ends).
+bool take_curve_view_edits(ViewerState& state, HWND window);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,82 @@
+// The graph's rows by channel, and its edits written back only into the
+// curves they were copied from.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "panels/display/display_panel.h"
+#include "tarnwick/anim/anim_document.h"
+#include "ui/curve_view.h"
+#include "viewer_window/input/input_test_support.h"
+#include "viewer_window/timeline/curve_channels.h"
+#include "viewer_window/timeline/track_rows_window.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using namespace tarnwick::dopus::testing;
+
+TEST(CurveChannels, EachChannelsNameAndAxisColour) {
+    const struct {
+        uint8_t channel;
+        const char16_t* name;
+        int32_t axis;  // 0 X, 1 Y, 2 Z, -1 none
+    } cases[] = {
+        {0, u"Position X", 0}, {1, u"Position Y", 1}, {2, u"Position Z", 2},  {3, u"Rotation X", 0},
+        {4, u"Rotation Y", 1}, {5, u"Rotation Z", 2}, {6, u"Scale X", 0},     {7, u"Scale Y", 1},
+        {8, u"Scale Z", 2},    {9, u"Visible", -1},   {10, u"Aim X", 0},      {11, u"Aim Y", 1},
+        {12, u"Aim Z", 2},     {13, u"Lens", -1},     {14, u"Camera", -1},    {15, u"Value", -1},
+        {16, u"", -1},         {255, u"", -1},
+    };
+    const ui::Color axes[3] = {{232, 72, 88, 0.95f}, {120, 214, 96, 0.95f}, {88, 150, 246, 0.95f}};
+    const ui::Color amber{232, 163, 61, 1.0f};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.channel));
+        EXPECT_EQ(curve_channel_name(c.channel), c.name);
+        const ui::Color got = curve_channel_colour(c.channel);
+        const ui::Color want = c.axis >= 0 ? axes[c.axis] : amber;
+        EXPECT_EQ(got.r, want.r);
+        EXPECT_EQ(got.g, want.g);
+        EXPECT_EQ(got.b, want.b);
+        EXPECT_FLOAT_EQ(got.a, want.a);
+    }
+}
+
+// An edited copy goes back into its curve; a copy whose curve is now
+// another one's (the document changed under the view) is not written.
+TEST(CurveChannels, EditsReachOnlyTheCurveTheyCameFrom) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    Track track;
+    Curve x = make_curve(kTargetObject, 0, kPropTx);
+    x.set_key(make_key(1, 1));
+    x.set_key(make_key(2, 3));
+    track_curves(track) = {x};
+    s.animation.tracks = {track};
+    s.pointer.picked_object = -1;
+    sync_curve_channels(s);
+    ui::CurveView& graph = *s.display_panel.tc.curves;
+    ASSERT_EQ(graph.curves.size(), 1u);
+    EXPECT_FALSE(take_curve_view_edits(s, v.w)) << "nothing edited";
+
+    graph.curves[0].curve.keys[1].value = 7;
+    graph.edited = true;
+    ASSERT_TRUE(take_curve_view_edits(s, v.w));
+    EXPECT_FLOAT_EQ(track_curves(std::as_const(s.animation.tracks[0]))[0].keys[1].value, 7.0f);
+    EXPECT_FALSE(graph.edited);
+
+    // The curve at that place is now object 1's: the stale copy is dropped.
+    graph.curves[0].curve.keys[1].value = 9;
+    graph.edited = true;
+    track_curves(s.animation.tracks[0])[0].target_index = 1;
+    EXPECT_FALSE(take_curve_view_edits(s, v.w));
+    EXPECT_FLOAT_EQ(track_curves(std::as_const(s.animation.tracks[0]))[0].keys[1].value, 7.0f);
+    // And the graph follows the document again.
+    sync_curve_channels(s);
+    ASSERT_EQ(graph.curves.size(), 1u);
+    EXPECT_EQ(graph.curves[0].curve.target_index, 1u) << "the first keyed target now";
+}
+
+}  // namespace
