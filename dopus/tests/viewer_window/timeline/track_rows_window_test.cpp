@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "composition/objects/object_rows.h"
 #include "panels/display/display_panel.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/timeline_poses.h"
@@ -222,6 +223,30 @@ TEST(PickPose, TheMoveCardFollowsThePick) {
     std::array<float, 9> values{};
     EXPECT_FALSE(pick_transform_values(s, values));
     EXPECT_EQ(values, (std::array<float, 9>{0, 0, 0, 0, 0, 0, 1, 1, 1}));
+}
+
+TEST(PickPose, APartPicksTheObjectItBelongsTo) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    s.objects[1].t = {4, 0, 0};
+    const int64_t part = object_row(s.objects, 1);
+    ASSERT_GE(part, 0);
+    ASSERT_TRUE(pick_object_of_part(s, v.w, part));
+    EXPECT_EQ(s.pointer.picked_object, 1);
+    ASSERT_NE(s.display_panel.axis_fields[0], nullptr);
+    EXPECT_EQ(s.display_panel.axis_fields[0]->text, u"4.000") << "the move card shows the pick";
+    EXPECT_FALSE(pick_object_of_part(s, v.w, 999)) << "a part no object has";
+    EXPECT_EQ(s.pointer.picked_object, 1) << "picks nothing else";
+    EXPECT_FALSE(pick_object_of_part(s, v.w, -1));
+
+    // Only a placed light whose shadow is on casts one.
+    show_box_and_light(s, {0, 3, 0});
+    EXPECT_TRUE(light_casts_shadow(s, s.objects[1].id));
+    s.objects[1].light->casts = 0;
+    EXPECT_FALSE(light_casts_shadow(s, s.objects[1].id));
+    EXPECT_FALSE(light_casts_shadow(s, s.objects[0].id)) << "a model";
+    EXPECT_FALSE(light_casts_shadow(s, 12345)) << "no such object";
 }
 
 TEST(PickPose, PosingAtThePlayheadTellsWhetherAnythingMoved) {
