@@ -17,9 +17,11 @@
 #include "ui/controls.h"
 #include "ui/track_view.h"
 #include "viewer_window/anim/clip_time.h"
+#include "viewer_window/history/history.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/scene_edits/pick_pose.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/timeline/track_rows_window.h"
 
 namespace {
@@ -345,3 +347,21 @@ TEST(PickPose, TheMoveCardsChangedFieldsMoveThePickedObject) {
 }
 
 }  // namespace
+
+TEST(TrackRowsWindow, TheRowsFollowAnUndoAndARedoOfKeys) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    commit_history_step(s);
+    Track t = make_track("Object");
+    track_curves(t) = {keyed(kTargetObject, 1, kPropTy, {1})};
+    s.animation.tracks = {t};
+    sync_track_rows(s);
+    commit_history_step(s);
+    const ui::TrackView& view = *s.display_panel.tc.tracks;
+    ASSERT_EQ(names_of(view.rows), (std::vector<std::u16string>{u"b.obj", u"Position"}));
+    ASSERT_TRUE(undo_step(s, v.w));
+    EXPECT_TRUE(view.rows.empty()) << "the keys undone leave no rows";
+    ASSERT_TRUE(redo_step(s, v.w));
+    EXPECT_EQ(names_of(view.rows), (std::vector<std::u16string>{u"b.obj", u"Position"}));
+}
