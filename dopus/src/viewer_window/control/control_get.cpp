@@ -26,6 +26,7 @@
 #include "viewer_window/control/key_reads.h"
 #include "viewer_window/open/scene_hooks.h"
 #include "viewer_window/rig/weight_paint_window.h"
+#include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -209,7 +210,7 @@ std::string lights_text(ViewerState& s) {
         out += control::node_id_text(n.id) + " " + quoted_name(n.display_name) + " " +
                n.light.substr(0, n.light.find(' ')) +
                (i < s.objects.size() && is_hidden_on_chain(s.objects, i) ? " off" : " on") +
-               (i < s.objects.size() && s.objects[i].light && s.objects[i].light->casts != 0 ? " shadow" : "") + "\n";
+               (light_casts_shadow(s, int32_t(n.id)) ? " shadow" : "") + "\n";
     }
     return out;
 }

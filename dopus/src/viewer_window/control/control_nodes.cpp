@@ -82,6 +82,12 @@ std::vector<control::ControlNode> control_nodes(ViewerState& s) {
     return {model};
 }
 
+size_t control_node_count(const ViewerState& s) {
+    if (!shows_model(s)) return 0;
+    if (!s.objects.empty()) return s.objects.size();
+    return has_geometry(s.scene) ? 1 : 0;
+}
+
 std::vector<ControlSceneNode> control_scene_nodes(ViewerState& s) {
     std::vector<ControlSceneNode> out;
     for (const control::ControlNode& n : control_nodes(s)) out.push_back({n.id, n.display_name});

@@ -18,6 +18,8 @@ struct ViewerState;
 // The nodes in list order; empty unless the pane shows a model. The objects
 // get their ids first.
 std::vector<control::ControlNode> control_nodes(ViewerState& state);
+// How many nodes control_nodes lists, without making their texts.
+size_t control_node_count(const ViewerState& state);
 
 // The world box of the node with `id`: a placed object's model bounds under
 // its world placement, the shown model's bounds for the model node; an empty

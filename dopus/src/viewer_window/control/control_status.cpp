@@ -41,8 +41,9 @@ std::string control_status(ViewerState& s, HWND window) {
     if (run.active) out += "run progress " + std::to_string(run.done) + " of " + std::to_string(run.total) + "\n";
     const std::string capture = capture_status_line(s);
     if (!capture.empty()) out += capture + (capture.back() == '\n' ? "" : "\n");
-    const std::vector<control::ControlNode> nodes = control_nodes(s);
-    out += "objects " + std::to_string(nodes.size()) + "\n";
+    // Counted, not listed: the status is polled, and a list makes a text
+    // for every light of a large scene.
+    out += "objects " + std::to_string(control_node_count(s)) + "\n";
     const int32_t picked = s.pointer.picked_object;
     if (picked >= 0 && size_t(picked) < s.objects.size())
         out += "selected #" + std::to_string(s.objects[size_t(picked)].id) + "\n";

@@ -16,6 +16,7 @@
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/light_drivers.h"
 #include "viewer_window/anim/clip_time.h"
+#include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/control/control_files.h"
 #include "tarnwick/rig/pose_frames.h"
 #include "viewer_window/rig/model_rig.h"
@@ -27,6 +28,7 @@
 #include "viewer_window/scene_tree/scene_tree.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/timeline/track_rows_window.h"
 
 namespace tarnwick::dopus {
 
@@ -277,10 +279,18 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         if (s.rig.bind_outstanding) s.autorig.cancel();
         s.rig.rebind_pending = false;
         if ((step.animation.bind_pending || !skin_fits) && !scene.bones.empty()) request_skin_bind(s);
+        // The rig card shows the rig put back.
+        sync_rig_binding(s);
     }
 
-    bool animation_changed = false;
-    s.camera_card.looked_through = step.animation.cameras_on;
+    bool animation_changed = false, cameras_changed = false;
+    if (s.camera_card.looked_through != step.animation.cameras_on) {
+        // As the card's switch does: the camera to go back to is forgotten,
+        // the document saved and the timeline's rows follow.
+        s.camera_card.looked_through = step.animation.cameras_on;
+        s.camera_card.camera_return = -1;
+        animation_changed = true;
+    }
     if (!same_cameras(step.animation.cameras, s.animation.cameras)) {
         const std::string chosen = s.camera_choice >= 0 && size_t(s.camera_choice) < s.animation.cameras.size()
                                        ? s.animation.cameras[size_t(s.camera_choice)].name
@@ -295,7 +305,7 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         // is picked no more.
         const int32_t row = camera_row_index(s.scene_tree_state.selected_special_row);
         if (row >= 0 && size_t(row) >= s.animation.cameras.size()) s.scene_tree_state.selected_special_row = -1;
-        animation_changed = true;
+        animation_changed = cameras_changed = true;
     }
     if (!(edited_layers(s) == step.tracks)) {
         ::tarnwick::Timeline layers = step.tracks;
@@ -329,7 +339,13 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         m.loop = then.loop;
         animation_changed = true;
     }
-    if (animation_changed) save_animation(s);
+    if (animation_changed) {
+        save_animation(s);
+        // The timeline's rows name the cameras and the keys put back; the
+        // cameras card and the scene tree list the cameras put back.
+        sync_track_rows(s);
+        if (cameras_changed) sync_camera_list(s);
+    }
     // The driven values follow the drivers put back at once, not at the
     // next tick.
     if (drivers_changed && s.hwnd) run_drivers(s, s.hwnd);
@@ -378,6 +394,28 @@ bool needs_model(const SceneObjectSource& o) {
     return !o.path.empty() && !o.is_group && !o.light && !o.terrain && !o.scatter;
 }
 
+// The rig a node rig carries: its object's model (shared, never changed in
+// place) or, for an object with a model of its own, a copy of its bones and
+// skin.
+const Scene* rig_scene(const NodeRig& rig) { return static_cast<const Scene*>(rig.shared_part.get()); }
+
+bool same_node_rig(const NodeRig& a, const NodeRig& b) {
+    if (a.kind != b.kind || a.flag != b.flag || a.value != b.value) return false;
+    const Scene* x = rig_scene(a);
+    const Scene* y = rig_scene(b);
+    if (x == y) return true;
+    if (!x || !y) return false;
+    return same_bones(x->bones, y->bones);
+}
+
+// Two rig lists of different lengths make no difference of their own.
+bool same_node_rigs(const std::vector<NodeRig>& a, const std::vector<NodeRig>& b) {
+    if (a.size() != b.size()) return true;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!same_node_rig(a[i], b[i])) return false;
+    return true;
+}
+
 // The step's object list composed anew. Each target takes the model of the
 // first unused present object of its identity, else of the first removed
 // one (which then leaves the removed list), else, while the opened file is
@@ -385,7 +423,7 @@ bool needs_model(const SceneObjectSource& o) {
 // description. False, nothing changed, when a target's model is nowhere or
 // the composition cannot start; else `then` runs once it is adopted.
 bool restore_structure(ViewerState& s, HWND window, const std::vector<SceneObjectSource>& targets,
-                       std::function<void()> then) {
+                       const std::vector<NodeRig>& rigs, std::function<void()> then) {
     std::vector<SceneObjectSource> objects = targets;
     std::vector<char> used_removed(s.removed_objects.size(), 0);
     // Each identity's donors in list order, the present ones first (index
@@ -419,6 +457,8 @@ bool restore_structure(ViewerState& s, HWND window, const std::vector<SceneObjec
         if (o.light && !o.model && o.scene.lights.empty()) o.scene = make_light_scene(*o.light);
         if (!found && needs_model(o)) return false;
     }
+    // The rigs the objects had then, when the step has one for each.
+    if (rigs.size() == objects.size()) apply_object_rigs(objects, rigs);
     std::vector<SceneObjectSource> kept = std::move(s.objects);
     s.objects = std::move(objects);
     if (!compose_and_adopt(s, window, std::move(then))) {
@@ -464,6 +504,59 @@ std::wstring object_identity_key(const SceneObjectSource& o) {
     return key;
 }
 
+bool is_model_object(const SceneObjectSource& o) { return !o.light && !o.terrain && !o.scatter; }
+
+NodeRig node_rig_of(const SceneObjectSource& o) {
+    NodeRig rig;
+    if (!is_model_object(o)) return rig;
+    const Scene& model = o.effective_model();
+    rig.kind = model.bones.empty() ? 0 : 1;
+    rig.value = model.skin_revision;
+    if (!rig.kind) return rig;
+    if (o.model) {
+        rig.shared_part = o.model;
+    } else {
+        auto own = std::make_shared<Scene>();
+        own->bones = model.bones;
+        own->skin = model.skin;
+        own->skin_revision = model.skin_revision;
+        rig.shared_part = std::move(own);
+    }
+    return rig;
+}
+
+bool apply_object_rigs(std::vector<SceneObjectSource>& objects, const std::vector<NodeRig>& rigs) {
+    bool changed = false;
+    // Objects that shared one model share one copy of it.
+    std::unordered_map<const Scene*, std::shared_ptr<const Scene>> copies;
+    for (size_t i = 0; i < std::min(objects.size(), rigs.size()); ++i) {
+        SceneObjectSource& o = objects[i];
+        const NodeRig& rig = rigs[i];
+        const Scene* from = rig_scene(rig);
+        if (!rig.kind || !from || !is_model_object(o)) continue;
+        if (same_node_rig(node_rig_of(o), rig)) continue;
+        if (o.model) {
+            std::shared_ptr<const Scene>& copy = copies[o.model.get()];
+            if (!copy) {
+                auto rigged = std::make_shared<Scene>(*o.model);
+                rigged->bones = from->bones;
+                rigged->skin = from->skin;
+                rigged->skin_revision = from->skin_revision;
+                ++rigged->revision;
+                copy = std::move(rigged);
+            }
+            o.model = copy;
+        } else {
+            o.scene.bones = from->bones;
+            o.scene.skin = from->skin;
+            o.scene.skin_revision = from->skin_revision;
+            ++o.scene.revision;
+        }
+        changed = true;
+    }
+    return changed;
+}
+
 HistoryStep capture_history_step(ViewerState& s) {
     assign_object_ids(s.objects, s.composition.next_object_id);
     HistoryStep step;
@@ -496,6 +589,8 @@ HistoryStep capture_history_step(ViewerState& s) {
     step.animation.own_clocks = s.anim.own_clocks;
     step.animation.motions = s.animation.motions;
     step.bones = s.scene.bones;
+    step.node_rigs.reserve(s.objects.size());
+    for (const SceneObjectSource& o : s.objects) step.node_rigs.push_back(node_rig_of(o));
     return step;
 }
 
@@ -505,7 +600,7 @@ bool history_steps_equal(const HistoryStep& a, const HistoryStep& b) {
     for (size_t i = 0; i < a.transforms.size(); ++i)
         if (!same_placement(a.transforms[i], b.transforms[i])) return false;
     return same_poses(a.poses, b.poses) && a.tracks == b.tracks && same_animation(a.animation, b.animation) &&
-           same_bones(a.bones, b.bones);
+           same_node_rigs(a.node_rigs, b.node_rigs) && same_bones(a.bones, b.bones);
 }
 
 void commit_history_step(ViewerState& s) {
@@ -644,12 +739,27 @@ void restore_step(ViewerState& s, HWND window, const HistoryStep& step) {
         // The pose part waits for the composition: the adopted scene
         // replaces the shown one, bones and skin with it.
         auto held = std::make_shared<const HistoryStep>(step);
-        const bool composing = restore_structure(s, window, step.objects, [&s, window, held] {
+        const bool composing = restore_structure(s, window, step.objects, step.node_rigs, [&s, window, held] {
             restore_step_pose(s, window, *held);
             s.baseline = capture_history_step(s);
             s.baseline_set = true;
         });
         if (composing) return;
+    } else if (step.node_rigs.size() == s.objects.size() && !s.objects.empty()) {
+        // The objects' rigs: a model whose rig differs is composed again
+        // (its placement written first, since the composition reads it).
+        std::vector<SceneObjectSource> before = s.objects;
+        if (apply_object_rigs(s.objects, step.node_rigs)) {
+            apply_placements(s, step);
+            auto held = std::make_shared<const HistoryStep>(step);
+            const bool composing = compose_and_adopt(s, window, [&s, window, held] {
+                restore_step_pose(s, window, *held);
+                s.baseline = capture_history_step(s);
+                s.baseline_set = true;
+            });
+            if (composing) return;
+            s.objects = std::move(before);
+        }
     }
     apply_placements(s, step);
     restore_step_pose(s, window, step);

@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "viewer_records/composition/history_step.h"
 
@@ -30,6 +31,17 @@ HistoryStep capture_history_step(ViewerState& s);
 bool history_steps_equal(const HistoryStep& a, const HistoryStep& b);
 // The identity of an object across snapshots.
 std::wstring object_identity_key(const SceneObjectSource& object);
+
+// Whether an object is a model (not a placed light, terrain or scatter).
+bool is_model_object(const SceneObjectSource& object);
+// The rig of an object as a step keeps it: for a model with bones kind 1,
+// its model (or a copy of its own bones and skin) and the skin's version;
+// empty for the rest.
+NodeRig node_rig_of(const SceneObjectSource& object);
+// Each model object whose rig differs from the one at its index takes it
+// (objects that shared a model share one new copy; an object's own model is
+// changed in place). True when any changed.
+bool apply_object_rigs(std::vector<SceneObjectSource>& objects, const std::vector<NodeRig>& rigs);
 
 // (declared in state/window_hooks.h) void commit_history_step(ViewerState&);
 

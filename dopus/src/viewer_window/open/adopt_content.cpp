@@ -10,6 +10,7 @@
 #include "viewer_window/cards/material_variants.h"
 #include "viewer_window/cards/model_facts.h"
 #include "viewer_window/characters/character_window.h"
+#include "viewer_window/files/scene_list.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/decode_into_pane.h"
@@ -159,6 +160,8 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     start_flat_face_measure(s, window);
     // The edit group, the scene card and posing for the new model.
     refresh_edit_availability(s);
+    // The saved scenes this model stands in, on the scene card.
+    sync_scene_list(s, window);
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }

@@ -26,6 +26,7 @@
 #include "viewer_window/exports/save_jobs.h"
 #include "viewer_window/files/record_flush.h"
 #include "viewer_window/files/recent_card.h"
+#include "viewer_window/files/scene_list.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
@@ -400,6 +401,7 @@ void adopt_scene_file(ViewerState& s, HWND window, const SceneFileLoad& load, co
     const std::string notice = scene_loaded_notice(missing);
     show_scene_notice(s, window, notice.c_str());
     TW_INFO("scene: loaded {} objects, {} not found", s.objects.size(), missing.size());
+    sync_scene_list(s, window);
     InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -543,6 +545,8 @@ void save_landed(ViewerState& s, HWND window) {
     }
     const std::string text = narrow(note->text);
     show_scene_notice(s, window, text.c_str());
+    // A scene written: the scene card lists it.
+    if (note->refresh) sync_scene_list(s, window);
     InvalidateRect(window, nullptr, FALSE);
 }
 

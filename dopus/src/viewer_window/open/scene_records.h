@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "composition/scene_files/autosave.h"
 
@@ -23,6 +24,10 @@ struct SceneFileRecords {
     AutosaveClock autosave;
     uint64_t seen_change = 0;
     bool autosave_running = false;
+    // The scene files the shown model stands in (newest first) and the
+    // model they were listed for (files/scene_list.h).
+    std::vector<SceneFileEntry> listed;
+    std::wstring listed_model_path;
 };
 
 }  // namespace tarnwick::dopus

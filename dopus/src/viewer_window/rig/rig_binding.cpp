@@ -154,6 +154,8 @@ void refresh_rig_card(ViewerState& s) {
     if (s.weight_painting && !weight_paint_possible(s)) leave_weight_painting(s);
     p.set_painting(s.weight_painting, weight_paint_possible(s));
     if (s.rig.reattach && !s.rig.file.path.empty() && rig_matches_file(s)) s.rig.reattach = false;
+    const std::wstring line = rig_file_line(s);
+    p.set_rig_file_line(std::u16string(line.begin(), line.end()));
 }
 
 }  // namespace

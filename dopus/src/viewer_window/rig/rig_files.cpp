@@ -321,4 +321,27 @@ std::wstring rig_file_status_text(const ViewerState& s) {
     return (rig_matches_file(s) ? L"Saved in " : L"Changed since saved in ") + s.rig.file.path;
 }
 
+bool rig_differs_from_kept(const ViewerState& s) {
+    // Without the file's own rig to hold against (another mesh shown), the
+    // objects' rigs come from their files.
+    if (!rig_fits_model(s)) return false;
+    const AsReadRig& kept = s.rig.as_read;
+    if (s.scene.skin_revision != kept.skin_id || s.scene.bones.size() != kept.bones.size()) return true;
+    for (size_t i = 0; i < kept.bones.size(); ++i)
+        if (!same_bone(kept.bones[i], s.scene.bones[i])) return true;
+    return false;
+}
+
+std::wstring rig_file_line(const ViewerState& s) {
+    // What the last save or load said, while the skin is the one it said it of.
+    if (!s.rig.status.empty() && s.rig.status_skin_id == s.scene.skin_revision) return s.rig.status;
+    if (!rig_file_savable(s) || !rig_fits_model(s) || s.autorig.running() || fitting_skeleton(s)) return {};
+    const std::wstring& path = s.rig.file.path;
+    const size_t cut = path.find_last_of(L"\\/");
+    const std::wstring name = cut == std::wstring::npos ? path : path.substr(cut + 1);
+    if (rig_matches_file(s)) return L"Saved in " + name;
+    if (rig_differs_from_kept(s)) return name.empty() ? L"Not saved to a file" : L"Changed since saved in " + name;
+    return {};
+}
+
 }  // namespace tarnwick::dopus

@@ -59,4 +59,14 @@ void keep_rig_snapshot(ViewerState& s, std::wstring path);
 // file".
 std::wstring rig_file_status_text(const ViewerState& s);
 
+// The rig differs from the one the model's file gave it (skin version,
+// bone count or any bone); false while another mesh is shown.
+bool rig_differs_from_kept(const ViewerState& s);
+// The rig card's file line: the last save's or load's note while the skin
+// is the one it was made for; else, for a rig that can be saved, "Saved in
+// <file name>" while it equals what was saved, "Changed since saved in
+// <file name>" (or "Not saved to a file" when it was never saved) once it
+// differs from the file's own rig; else empty.
+std::wstring rig_file_line(const ViewerState& s);
+
 }  // namespace tarnwick::dopus

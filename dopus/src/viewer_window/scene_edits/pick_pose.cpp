@@ -6,19 +6,42 @@
 #include <string>
 
 #include "composition/objects/compose.h"
+#include "composition/objects/object_rows.h"
 #include "panels/display/display_panel.h"
 #include "tarnwick/anim/timeline_poses.h"
 #include "ui/axis_field.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/timeline/track_rows_window.h"
 
 namespace tarnwick::dopus {
 
 void set_picked_index(ViewerState& s, int32_t index) {
     s.pointer.picked_object = index >= 0 && index < kFirstNonObjectCode ? index : -1;
     s.scene_tree_state.selected_special_row = -1;
+}
+
+bool pick_object_of_part(ViewerState& s, HWND window, int64_t part) {
+    if (part < 0) return false;
+    for (size_t i = 0; i < s.objects.size(); ++i) {
+        if (object_row(s.objects, int64_t(i)) != part) continue;
+        set_picked_index(s, int32_t(i));
+        sync_outliner(s, window);
+        sync_track_rows(s);
+        sync_pick_transform(s);
+        return true;
+    }
+    return false;
+}
+
+bool light_casts_shadow(const ViewerState& s, int32_t id) {
+    const int32_t index = find_object_index_by_id(s.objects, id);
+    if (index < 0) return false;
+    const SceneObjectSource& o = s.objects[size_t(index)];
+    return o.light && o.light->casts != 0;
 }
 
 bool pick_transform_values(const ViewerState& s, std::array<float, 9>& v) {

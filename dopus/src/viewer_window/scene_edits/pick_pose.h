@@ -26,6 +26,15 @@ inline constexpr int32_t kFirstNonObjectCode = 0x10000;
 // tree's selected special row is cleared either way.
 void set_picked_index(ViewerState& state, int32_t index);
 
+// Picks the first object (in list order) whose first row of the composed
+// model is `part`, then the scene tree, the timeline's rows and the move
+// card follow; nothing happens when no object has that part. True when one
+// was picked.
+bool pick_object_of_part(ViewerState& state, HWND window, int64_t part);
+
+// Whether the object with `id` is a placed light that casts shadows.
+bool light_casts_shadow(const ViewerState& state, int32_t id);
+
 // The move card's nine values for the picked object: translation, rotation
 // as Euler angles in degrees, scale; false (with 0, 0 and 1) when no valid
 // object is picked.

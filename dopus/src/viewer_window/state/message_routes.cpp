@@ -25,6 +25,7 @@
 #include "viewer_window/control/script_runs.h"
 #include "viewer_window/control/script_files.h"
 #include "viewer_window/control/control_verbs.h"
+#include "viewer_window/files/scene_list.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/inspection/inspection_messages.h"
 #include "viewer_window/jobs/hand_back.h"
@@ -300,6 +301,10 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         return 0;
     case VWM_GALLERY_LISTED:
         if (s) gallery_list_landed(*s, lparam);
+        else free_record_message(message, wparam, lparam);
+        return 0;
+    case VWM_SCENE_LIST:
+        if (s) scene_list_landed(*s, window, lparam);
         else free_record_message(message, wparam, lparam);
         return 0;
     case VWM_RIG_MANUAL:

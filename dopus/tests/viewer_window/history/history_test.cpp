@@ -10,6 +10,7 @@
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/view_glide.h"
+#include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/scene_tree/scene_tree.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -203,6 +204,15 @@ TEST(History, StepComparisonIsExactFieldByField) {
     file.id = 1;
     base.objects = {file};
     base.transforms = {ObjectTransform{}};
+    {
+        auto rigged = std::make_shared<Scene>();
+        rigged->bones.resize(1);
+        rigged->bones[0].name = "root";
+        base.node_rigs.resize(1);
+        base.node_rigs[0].kind = 1;
+        base.node_rigs[0].value = 7;
+        base.node_rigs[0].shared_part = std::move(rigged);
+    }
     const float nan = std::nanf("");
     const struct {
         const char* what;
@@ -228,6 +238,15 @@ TEST(History, StepComparisonIsExactFieldByField) {
          false},
         {"the setup", [](HistoryStep& st) { st.state.exposure_ev = 0.5f; }, false},
         {"a pose", [](HistoryStep& st) { st.poses = {BonePose{}}; }, false},
+        {"one rig more (lists of other lengths)", [](HistoryStep& st) { st.node_rigs.emplace_back(); }, true},
+        {"a rig's skin version", [](HistoryStep& st) { st.node_rigs[0].value = 8; }, false},
+        {"a rig's bone",
+         [](HistoryStep& st) {
+             auto other = std::make_shared<Scene>(*static_cast<const Scene*>(st.node_rigs[0].shared_part.get()));
+             other->bones[0].rest.translation.y = 1;
+             st.node_rigs[0].shared_part = std::move(other);
+         },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -301,4 +320,80 @@ TEST(History, TheChosenCameraIsFoundByNameAndAGoneCameraRowIsDropped) {
     s.scene_tree_state.selected_special_row = kCameraRowCode;
     ASSERT_TRUE(undo_step(s, b.w));
     EXPECT_EQ(s.scene_tree_state.selected_special_row, kCameraRowCode) << "a camera the step has keeps its row";
+    EXPECT_EQ(s.display_panel.scene_list.cameras, (std::vector<std::u16string>{u"Front", u"Side"}))
+        << "the scene list names the cameras put back";
+
+    // Looking through the cameras is a step; undoing it forgets the camera
+    // to go back to, as the card's switch does.
+    s.camera_card.looked_through = true;
+    commit_history_step(s);
+    s.camera_card.camera_return = 1;
+    ASSERT_TRUE(undo_step(s, b.w));
+    EXPECT_FALSE(s.camera_card.looked_through);
+    EXPECT_EQ(s.camera_card.camera_return, -1);
+}
+
+TEST(History, AnObjectsRigComesBackOnceTheSceneIsComposedAgain) {
+    HiddenViewer viewer;
+    ViewerState& s = viewer.s;
+    show_two_boxes(s);
+    // The first box carries a one-bone rig of its own, shared as composed
+    // objects share their models.
+    Scene rigged = s.objects[0].scene;
+    rigged.bones.resize(1);
+    rigged.bones[0].name = "root";
+    rigged.skin_revision = 7;
+    s.objects[0].scene = Scene{};
+    s.objects[0].model = std::make_shared<const Scene>(rigged);
+    show_model(s, compose_scene(s.objects).value());
+    s.composition.composed_objects = s.objects;
+    commit_history_step(s);
+
+    // Its rig is refitted: another bone rest and skin version.
+    rigged.bones[0].rest.translation.y = 0.25f;
+    rigged.skin_revision = 9;
+    s.objects[0].model = std::make_shared<const Scene>(rigged);
+    s.objects[1].t.x = 0.5f;  // and the other box moved in the same step
+    commit_history_step(s);
+    ASSERT_EQ(s.undo_steps.size(), 1u);
+
+    const size_t adopted = s.composition.adopted_count;
+    ASSERT_TRUE(undo_step(s, viewer.w));
+    EXPECT_TRUE(composition_in_flight(s)) << "a rig put back is composed again";
+    ASSERT_TRUE(pump_until([&] { return s.composition.adopted_count > adopted && !composition_in_flight(s); }, 20000));
+    EXPECT_EQ(s.objects[0].effective_model().skin_revision, 7u);
+    EXPECT_EQ(s.objects[0].effective_model().bones[0].rest.translation.y, 0);
+    EXPECT_EQ(s.objects[1].t.x, 0) << "the placements of the step with it";
+    EXPECT_EQ(s.undo_steps.size(), 0u);
+    EXPECT_EQ(s.redo_steps.size(), 1u) << "the restore makes no step of its own";
+
+    ASSERT_TRUE(redo_step(s, viewer.w));
+    ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, 20000));
+    EXPECT_EQ(s.objects[0].effective_model().skin_revision, 9u);
+    EXPECT_EQ(s.objects[1].t.x, 0.5f);
+    EXPECT_EQ(s.undo_steps.size(), 1u);
+    EXPECT_TRUE(s.redo_steps.empty());
+}
+
+TEST(History, ObjectsThatSharedAModelShareTheRiggedCopy) {
+    Scene model;
+    model.bones.resize(1);
+    model.skin_revision = 3;
+    auto shared = std::make_shared<const Scene>(model);
+    std::vector<SceneObjectSource> objects(3);
+    objects[0].model = objects[1].model = shared;
+    objects[2].light = PlacedLightSpec{};
+    Scene other = model;
+    other.skin_revision = 4;
+    NodeRig rig;
+    rig.kind = 1;
+    rig.value = 4;
+    rig.shared_part = std::make_shared<const Scene>(other);
+    EXPECT_EQ(node_rig_of(objects[2]).kind, 0) << "a placed light has no rig";
+    ASSERT_TRUE(apply_object_rigs(objects, {rig, rig, rig}));
+    EXPECT_EQ(objects[0].model, objects[1].model);
+    EXPECT_NE(objects[0].model, shared);
+    EXPECT_EQ(objects[0].model->skin_revision, 4u);
+    EXPECT_EQ(shared->skin_revision, 3u) << "the shared model itself is left as it was";
+    EXPECT_FALSE(apply_object_rigs(objects, {rig, rig})) << "nothing differs now";
 }

@@ -96,6 +96,10 @@ TEST(RigFiles, CesiumMansRigIsSavedLoadedBackAndRefusedOnAnotherModel) {
         ASSERT_FALSE(s.scene.bones.empty());
         ASSERT_TRUE(rig_file_savable(s));
         EXPECT_EQ(rig_file_status_text(s), L"Not saved to a file");
+        EXPECT_EQ(rig_file_line(s), L"") << "the file's own rig, unchanged";
+        s.scene.bones[0].rest.translation.x += 1;
+        EXPECT_EQ(rig_file_line(s), L"Not saved to a file");
+        s.scene.bones[0].rest.translation.x -= 1;
         save_rig_file(s, w);
         ASSERT_TRUE(s.rig.file_job_running);
         save_rig_file(s, w);  // ignored while the first runs
@@ -105,6 +109,18 @@ TEST(RigFiles, CesiumMansRigIsSavedLoadedBackAndRefusedOnAnotherModel) {
         EXPECT_EQ(s.rig.file.path, chosen.wstring());
         EXPECT_TRUE(rig_matches_file(s));
         EXPECT_EQ(rig_file_status_text(s), L"Saved in " + chosen.wstring());
+        EXPECT_EQ(rig_file_line(s), L"Saved in walker rig.twrig");
+        ASSERT_NE(s.display_panel.rc.rig_file_line, nullptr);
+        EXPECT_EQ(s.display_panel.rc.rig_file_line->text, u"Saved in walker rig.twrig") << "the rig card shows it";
+        s.scene.bones[0].rest.translation.x += 1;
+        EXPECT_EQ(rig_file_line(s), L"Changed since saved in walker rig.twrig");
+        s.scene.bones[0].rest.translation.x -= 1;
+        s.rig.status = L"rig: the rig could not be written";
+        s.rig.status_skin_id = s.scene.skin_revision;
+        EXPECT_EQ(rig_file_line(s), s.rig.status) << "the last save's note, for the skin it was made for";
+        s.rig.status_skin_id = s.scene.skin_revision + 1;
+        EXPECT_EQ(rig_file_line(s), L"Saved in walker rig.twrig");
+        s.rig.status.clear();
 
         // One reach value changed and set back.
         const dopus::BoneReach before = s.bone_reaches.empty() ? dopus::BoneReach{} : s.bone_reaches[0];

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "composition/objects/object_rows.h"
 #include "panels/display/display_panel.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/timeline_poses.h"
@@ -16,9 +17,11 @@
 #include "ui/controls.h"
 #include "ui/track_view.h"
 #include "viewer_window/anim/clip_time.h"
+#include "viewer_window/history/history.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/scene_edits/pick_pose.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/timeline/track_rows_window.h"
 
 namespace {
@@ -224,6 +227,30 @@ TEST(PickPose, TheMoveCardFollowsThePick) {
     EXPECT_EQ(values, (std::array<float, 9>{0, 0, 0, 0, 0, 0, 1, 1, 1}));
 }
 
+TEST(PickPose, APartPicksTheObjectItBelongsTo) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    s.objects[1].t = {4, 0, 0};
+    const int64_t part = object_row(s.objects, 1);
+    ASSERT_GE(part, 0);
+    ASSERT_TRUE(pick_object_of_part(s, v.w, part));
+    EXPECT_EQ(s.pointer.picked_object, 1);
+    ASSERT_NE(s.display_panel.axis_fields[0], nullptr);
+    EXPECT_EQ(s.display_panel.axis_fields[0]->text, u"4.000") << "the move card shows the pick";
+    EXPECT_FALSE(pick_object_of_part(s, v.w, 999)) << "a part no object has";
+    EXPECT_EQ(s.pointer.picked_object, 1) << "picks nothing else";
+    EXPECT_FALSE(pick_object_of_part(s, v.w, -1));
+
+    // Only a placed light whose shadow is on casts one.
+    show_box_and_light(s, {0, 3, 0});
+    EXPECT_TRUE(light_casts_shadow(s, s.objects[1].id));
+    s.objects[1].light->casts = 0;
+    EXPECT_FALSE(light_casts_shadow(s, s.objects[1].id));
+    EXPECT_FALSE(light_casts_shadow(s, s.objects[0].id)) << "a model";
+    EXPECT_FALSE(light_casts_shadow(s, 12345)) << "no such object";
+}
+
 TEST(PickPose, PosingAtThePlayheadTellsWhetherAnythingMoved) {
     HiddenViewer v;
     ViewerState& s = v.s;
@@ -320,3 +347,21 @@ TEST(PickPose, TheMoveCardsChangedFieldsMoveThePickedObject) {
 }
 
 }  // namespace
+
+TEST(TrackRowsWindow, TheRowsFollowAnUndoAndARedoOfKeys) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    commit_history_step(s);
+    Track t = make_track("Object");
+    track_curves(t) = {keyed(kTargetObject, 1, kPropTy, {1})};
+    s.animation.tracks = {t};
+    sync_track_rows(s);
+    commit_history_step(s);
+    const ui::TrackView& view = *s.display_panel.tc.tracks;
+    ASSERT_EQ(names_of(view.rows), (std::vector<std::u16string>{u"b.obj", u"Position"}));
+    ASSERT_TRUE(undo_step(s, v.w));
+    EXPECT_TRUE(view.rows.empty()) << "the keys undone leave no rows";
+    ASSERT_TRUE(redo_step(s, v.w));
+    EXPECT_EQ(names_of(view.rows), (std::vector<std::u16string>{u"b.obj", u"Position"}));
+}

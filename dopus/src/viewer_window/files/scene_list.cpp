@@ -1,0 +1,78 @@
+#include "viewer_window/files/scene_list.h"
+
+#include <memory>
+#include <utility>
+
+#include "panels/display/display_panel.h"
+#include "services/capture_files.h"
+#include "tarnwick/base/log.h"
+#include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/state/payload_drain.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+void register_once() {
+    static const bool once = [] {
+        set_payload_freer(VWM_SCENE_LIST, [](WPARAM, LPARAM p) { delete reinterpret_cast<SceneListRecord*>(p); });
+        return true;
+    }();
+    (void)once;
+}
+
+void empty_list(ViewerState& s) {
+    s.scene_files.listed.clear();
+    refresh_scene_list(s);
+}
+
+}  // namespace
+
+void refresh_scene_list(ViewerState& s) {
+    std::vector<std::u16string> names;
+    names.reserve(s.scene_files.listed.size());
+    for (const SceneFileEntry& e : s.scene_files.listed) names.emplace_back(e.name.begin(), e.name.end());
+    s.display_panel.set_scene_names(std::move(names));
+}
+
+void sync_scene_list(ViewerState& s, HWND window) {
+    SceneFileRecords& f = s.scene_files;
+    if (s.content_kind != 2 || s.file_path.empty()) {
+        empty_list(s);
+        f.listed_model_path.clear();
+        return;
+    }
+    // Another model: its list starts empty until the job answers.
+    if (s.file_path != f.listed_model_path) empty_list(s);
+    f.listed_model_path = s.file_path;
+    if (!window) return;
+    register_once();
+    const std::wstring model = s.file_path;
+    const bool started = run_detached([window, model] {
+        std::wstring folder;
+        try {
+            folder = export_folder();
+        } catch (...) {
+            folder.clear();
+        }
+        auto record = std::make_unique<SceneListRecord>();
+        record->model_path = model;
+        record->entries = scan_scene_folder(folder, model);
+        post_record(window, VWM_SCENE_LIST, std::move(record));
+    });
+    if (!started) TW_WARN("scene: no thread to list the scenes this model stands in");
+}
+
+void scene_list_landed(ViewerState& s, HWND window, LPARAM lparam) {
+    std::unique_ptr<SceneListRecord> record = take_record<SceneListRecord>(VWM_SCENE_LIST, lparam);
+    if (!record) return;
+    // A list made for a model no longer shown comes too late.
+    if (record->model_path != s.scene_files.listed_model_path || record->model_path != s.file_path) return;
+    s.scene_files.listed = std::move(record->entries);
+    refresh_scene_list(s);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+}
+
+}  // namespace tarnwick::dopus

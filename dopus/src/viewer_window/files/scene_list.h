@@ -1,0 +1,35 @@
+// The scene card's list of the saved scenes the shown model stands in: the
+// scene files of the export folder whose objects include the model, listed
+// on a detached job and handed back with VWM_SCENE_LIST. The list is asked
+// again whenever a model is shown, a scene is saved or a scene file arrives;
+// only a change of model empties it first. Warning "scene: no thread to
+// list the scenes this model stands in" when no job can start.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "composition/scene_files/autosave.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// The job's answer: the model it was listed for and the scenes found.
+struct SceneListRecord {
+    std::wstring model_path;
+    std::vector<SceneFileEntry> entries;
+};
+
+// Starts the listing for the shown model (a model pane with a file), or
+// empties the list when there is none.
+void sync_scene_list(ViewerState& state, HWND window);
+// The scene card shows the listed scenes' names.
+void refresh_scene_list(ViewerState& state);
+// VWM_SCENE_LIST: the list taken when it was made for the model still
+// listed; else dropped. The record is freed either way.
+void scene_list_landed(ViewerState& state, HWND window, LPARAM lparam);
+
+}  // namespace tarnwick::dopus
