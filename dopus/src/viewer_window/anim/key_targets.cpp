@@ -8,6 +8,7 @@
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/scene_edits/script_nodes.h"
+#include "composition/objects/object_rows.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -190,6 +191,14 @@ bool parse_node(const ViewerState& s, std::span<const std::string> words, KeyTar
     }
     t.kind = kTargetObject;
     t.target = first;
+    // The parts that move with the object: its other nodes and what
+    // follows it, unless a node already hangs from another in the scene.
+    if (!alone) {
+        const int32_t index = find_object_index_by_id(s.objects, int32_t(node.id));
+        for (const uint64_t row : rows_of_object(s.objects, index))
+            if (int64_t(row) != first && row < s.scene.nodes.size() && s.scene.nodes[size_t(row)].parent < 0)
+                t.nodes.push_back(int32_t(row));
+    }
     t.property = uint8_t(channel);
     t.group = "Object";
     t.interpolation = channel == kPropVis ? kInterpStep : kInterpBezier;
