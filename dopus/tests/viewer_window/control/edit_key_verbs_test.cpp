@@ -222,6 +222,24 @@ TEST(EditKeyLines, WhatFollowsAKeyedObjectIsKeyedWithIt) {
     expect_travels(v, steps);
 }
 
+// A group is keyed on its first member and carries the others.
+TEST(EditKeyLines, AGroupIsKeyedThroughItsMembers) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_boxes(v);
+    ASSERT_EQ(apply_batch(s, v.w, "group #1 #2 as Pair").text, "+ #3 Pair\n");
+    pump_messages(v.w);
+    const int32_t one = node_of_object(s, 1), two = node_of_object(s, 2);
+    expect_ok(v, "key #3 tz 0 0; 2 -1");
+    for (const int32_t node : {one, two}) {
+        SCOPED_TRACE(node);
+        const Curve* tz = channel_of(s, "Object", kTargetObject, node, kPropTz);
+        ASSERT_NE(tz, nullptr);
+        ASSERT_EQ(tz->keys.size(), 2u);
+        EXPECT_NEAR(tz->keys[1].value - tz->keys[0].value, -1.0f, 1e-4f);
+    }
+}
+
 TEST(EditTimelineLines, RefusedLinesNameTheirFaultAndChangeNothing) {
     HiddenViewer v;
     show_boxes(v);
