@@ -6,11 +6,15 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "control/script_text.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/terrain.h"
+#include "test_support.h"
 #include "viewer_window/control/control_edit.h"
 #include "viewer_window/control/control_nodes.h"
 #include "viewer_window/control/control_session.h"
@@ -309,5 +313,49 @@ TEST(EditGroundLines, ATerrainAndAScatterOverItAreAddedAsOneUndoStepEach) {
         ASSERT_EQ(apply_batch(s, v.w, travel.line).status, kOk);
         pump_messages(v.w);
         EXPECT_EQ(scene_text(s, v.w), travel.scene);
+    }
+}
+
+// The height image is read only from beside the shown file: a pipe, a path
+// that climbs out of the folder and a missing file each leave flat ground
+// with the reason in the composition's note, and are never opened.
+TEST(EditGroundLines, AHeightImageIsReadOnlyFromBesideTheShownFile) {
+    tw_test::TempDir folder;
+    std::filesystem::create_directories(folder / "maps");
+    // A 2 x 2 grey ramp as an uncompressed 24-bit BMP: rows of 8 bytes.
+    const std::vector<uint8_t> bmp = {
+        'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,                       // file header
+        40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 16, 0, 0, 0,  // info header
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // resolution and colours
+        80, 80, 80, 0, 0, 0, 0, 0, 160, 160, 160, 255, 255, 255, 0, 0};           // two rows
+    tw_test::write_all(folder / "maps" / "h.bmp", bmp);
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    s.file_path = (folder / "a.obj").wstring();
+    commit_history_step(s);
+    open_control_session(s.control, nullptr, {});
+    const std::string pipe = "\\\\.\\pipe\\tarnwick-terrain-" + std::to_string(GetCurrentProcessId());
+    const struct {
+        std::string image;
+        bool read;
+    } rows[] = {
+        {"maps/h.bmp", true},
+        {(folder / "maps" / "h.bmp").string(), true},
+        {pipe, false},
+        {"../h.bmp", false},
+        {"maps/none.bmp", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.image);
+        const Edited e = apply_batch(s, v.w, "add terrain image " + control::quote_word(row.image));
+        ASSERT_EQ(e.status, kOk) << e.text;
+        EXPECT_EQ(e.text.rfind("+ #", 0), 0u) << e.text;
+        pump_messages(v.w);
+        const std::string note = narrow(std::wstring(s.composition.note.begin(), s.composition.note.end()));
+        if (row.read) EXPECT_EQ(note, "");
+        else EXPECT_EQ(note.rfind("terrain: height image ", 0), 0u) << note;
+        ASSERT_EQ(apply_batch(s, v.w, "undo").status, kOk);
+        pump_messages(v.w);
     }
 }
