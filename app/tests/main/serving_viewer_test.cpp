@@ -1664,3 +1664,63 @@ TEST(ServingViewer, LightsKeysAndTheFitThroughApplyLines) {
     EXPECT_NE(outcome.find("autorig: "), std::string::npos) << outcome;
     EXPECT_NE(outcome.find(" bones, "), std::string::npos) << outcome;
 }
+
+// A terrain and copies of the model standing on it, through the pipe: the
+// made lines, the objects listed with their kinds and boxes, refusals named
+// by their line, and undo and redo giving the same scene text again.
+TEST(ServingViewer, ATerrainAndAScatterOverItThroughApplyLines) {
+    const std::filesystem::path sample = spider();
+    if (sample.empty() || !std::filesystem::exists(sample)) GTEST_SKIP() << "the assimp STL samples are not at hand";
+    tw_test::TempDir folder;
+    const std::filesystem::path model = folder / "Spider_binary.stl";
+    std::filesystem::copy_file(sample, model);
+    ServingViewer viewer(model, "ground-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    const auto past_first_line = [](const std::string& out) { return out.substr(std::min(out.size(), out.find('\n') + 1)); };
+    const auto read = [&](const std::vector<std::wstring>& words) { return past_first_line(viewer.call(words).output); };
+    const auto apply = [&](const std::string& batch) {
+        const app_test::Run r = viewer.call({L"apply", L"-"}, batch);
+        EXPECT_EQ(r.exit_code, 0u) << batch << r.output;
+        return past_first_line(r.output);
+    };
+    const std::string start = scene_text_of(viewer);
+
+    EXPECT_EQ(apply("add terrain as Ground size 40 40 height 1 cells 32\n"), "+ #2 Ground\n");
+    const std::string grounded = scene_text_of(viewer);
+    EXPECT_NE(read({L"list", L"objects"}).find("#2 Ground terrain parent - shown\n"), std::string::npos)
+        << read({L"list", L"objects"});
+    EXPECT_EQ(apply("scatter #1 count 20 over #2 seed 5 scale 0.02 0.05 as Spiders\n"), "+ #3 Spiders\n");
+    const std::string scattered = scene_text_of(viewer);
+    EXPECT_NE(read({L"list", L"objects"}).find("#3 Spiders scatter parent - shown\n"), std::string::npos)
+        << read({L"list", L"objects"});
+    const std::string boxes = read({L"list", L"boxes"});
+    EXPECT_NE(boxes.find("#3 "), std::string::npos) << "the copies have no box: " << boxes;
+
+    const struct {
+        const char* batch;
+        const char* refusal;
+    } refused[] = {
+        {"add light spot\nadd terrain cells 7\n", "line 2: add terrain [as <name>] [at x y z] [size w d]"},
+        {"scatter #2\n", "line 1: scatter copies a model, and #2 is a terrain"},
+        {"scatter #1 over #2 size 4 4\n", "line 1: a scatter over a terrain takes neither size nor at"},
+        {"add terrain bare surface grass\n", "line 1: a terrain is either bare or has surfaces"},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.batch);
+        const app_test::Run r = viewer.call({L"apply", L"-"}, row.batch);
+        EXPECT_NE(r.exit_code, 0u) << r.output;
+        EXPECT_NE(r.output.find(row.refusal), std::string::npos) << r.output;
+    }
+    EXPECT_EQ(scene_text_of(viewer), scattered);
+
+    const struct {
+        const char* line;
+        const std::string& scene;
+    } travels[] = {{"undo\n", grounded}, {"undo\n", start}, {"redo\n", grounded}, {"redo\n", scattered}};
+    for (const auto& travel : travels) {
+        SCOPED_TRACE(travel.line);
+        EXPECT_EQ(apply(travel.line), "");
+        EXPECT_EQ(scene_text_of(viewer), travel.scene);
+    }
+}

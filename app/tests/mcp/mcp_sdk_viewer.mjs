@@ -194,6 +194,18 @@ if (`${stillMcp}\n` !== stillCall && stillMcp !== stillCall)
 if (!stillCall.includes('line 1: a still is 1 to 16384 pixels each way')) fail(`the still refusal: ${stillCall}`);
 ++passed;
 
+// A terrain and copies of the model standing on it through MCP, listed
+// through --call with their kinds.
+const ground = await text('apply', { lines: 'add terrain as Ground size 30 30 height 0.5 cells 16' });
+const groundMade = /^ok, revision [0-9]+, applied 1\n\+ #([0-9]+) Ground/.exec(ground);
+if (!groundMade) fail(`add terrain through MCP: ${JSON.stringify(ground)}`);
+const spread = await text('apply', { lines: `scatter #1 count 5 over #${groundMade[1]} scale 0.1 0.2 as Copies` });
+if (!/^ok, revision [0-9]+, applied 1\n\+ #[0-9]+ Copies/.test(spread)) fail(`scatter through MCP: ${JSON.stringify(spread)}`);
+const objects = call('list', 'objects');
+if (!objects.includes(`#${groundMade[1]} Ground terrain `) || !/#[0-9]+ Copies scatter /.test(objects))
+  fail(`the MCP terrain and scatter: ${objects}`);
+++passed;
+
 // A key, a camera and a range through MCP, read back through --call.
 const animated = await text('apply', { lines: 'key #1 ty 0 0; 1 2\ncamera add Hero eye 3 2 3 aim #1\nrange 0 48 rate 24' });
 if (!/^ok, revision [0-9]+, applied 3\n\+ camera 0 Hero/.test(animated)) fail(`keys and cameras through MCP: ${JSON.stringify(animated)}`);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "composition/objects/composed_parts.h"
 #include "composition/objects/object_rows.h"
 #include "composition/objects/scene_objects.h"
 #include "tarnwick/scene/matrix.h"
@@ -183,6 +184,39 @@ TEST(ObjectRows, RunsPiecesAndFollowers) {
     list[0].hidden = true;
     EXPECT_EQ(object_row(list, 1), 0);
     EXPECT_EQ(object_row(list, 2), -1);
+}
+
+// Only the skinned nodes that belong to an object are parts; each names its
+// object's model (the shared one when set) and shown name.
+TEST(ObjectRows, ComposedPartsAreTheSkinnedNodesOfObjects) {
+    std::vector<SceneObjectSource> list(3);
+    list[0].model = model_of(2);        // rows 0-1, no bones
+    list[1].model = model_of(3, true);  // a skeleton: row 2
+    list[1].name = "walker.glb";
+    list[1].given_name = "Walker";
+    list[2].name = "own.glb";           // row 3, its own scene
+    Scene composed;
+    composed.nodes.resize(5);
+    composed.nodes[1].bone_count = 4;   // of the first model, which has no bones of its own
+    composed.nodes[2].first_vertex = 10;
+    composed.nodes[2].vertex_count = 20;
+    composed.nodes[2].first_bone = 0;
+    composed.nodes[2].bone_count = 2;
+    composed.nodes[3].first_bone = 2;
+    composed.nodes[3].bone_count = 1;
+    composed.nodes[4].bone_count = 3;   // no object's row
+    const std::vector<ComposedPart> parts = composed_parts(composed, list);
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0].model, list[0].model.get());
+    EXPECT_EQ(parts[1].model, list[1].model.get());
+    EXPECT_EQ(parts[1].name, "Walker");
+    EXPECT_EQ(parts[1].first_vertex, 10u);
+    EXPECT_EQ(parts[1].vertex_count, 20u);
+    EXPECT_EQ(parts[1].bone_count, 2u);
+    EXPECT_EQ(parts[2].model, &list[2].scene);
+    EXPECT_EQ(parts[2].name, "own.glb");
+    EXPECT_EQ(parts[2].first_bone, 2u);
+    EXPECT_TRUE(composed_parts(composed, {}).empty());
 }
 
 TEST(ObjectRows, BoneOwner) {

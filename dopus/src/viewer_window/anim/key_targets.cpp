@@ -8,6 +8,7 @@
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/scene_edits/script_nodes.h"
+#include "composition/objects/object_rows.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -183,13 +184,23 @@ bool parse_node(const ViewerState& s, std::span<const std::string> words, KeyTar
                       : control::node_id_text(node.id) + " is not a light; a model keys tx ty tz rx ry rz sx sy sz vis";
         return false;
     }
-    const int32_t first = alone ? 0 : node_of_object(s, int32_t(node.id));
+    int32_t first = alone ? 0 : node_of_object(s, int32_t(node.id));
+    const int32_t index = alone ? -1 : find_object_index_by_id(s.objects, int32_t(node.id));
+    const std::vector<uint64_t> rows = index >= 0 ? rows_of_object(s.objects, index) : std::vector<uint64_t>{};
+    // A group is keyed on its first member's node and carries the rest.
+    if (first < 0 && index >= 0 && s.objects[size_t(index)].is_group && !rows.empty() && rows[0] < s.scene.nodes.size())
+        first = int32_t(rows[0]);
     if (first < 0) {
         error = control::node_id_text(node.id) + " draws no object of its own to key";
         return false;
     }
     t.kind = kTargetObject;
     t.target = first;
+    // The parts that move with the object: its other nodes and what
+    // follows it, unless a node already hangs from another in the scene.
+    for (const uint64_t row : rows)
+        if (int64_t(row) != first && row < s.scene.nodes.size() && s.scene.nodes[size_t(row)].parent < 0)
+            t.nodes.push_back(int32_t(row));
     t.property = uint8_t(channel);
     t.group = "Object";
     t.interpolation = channel == kPropVis ? kInterpStep : kInterpBezier;

@@ -66,7 +66,10 @@ std::wstring host_status_line(ViewerState& s, HWND window) {
         m.pivot[0] = orbit.offset.x, m.pivot[1] = orbit.offset.y, m.pivot[2] = orbit.offset.z;
         m.zoom_percent = zoom_percent(s, window);
         m.file_size = file_size;
-        return slow_model_warning(s.scene.indices.size(), model_status_text(m));
+        std::wstring line = slow_model_warning(s.scene.indices.size(), model_status_text(m));
+        // A setup remembered for the file is in force until the next file.
+        if (!s.setup_note.empty()) line += L"  |  " + s.setup_note;
+        return line;
     }
     if (s.content_kind == 1 && s.shown_image.width > 0 && s.shown_image.height > 0)
         return picture_status_text(title, s.shown_image.width, s.shown_image.height, zoom_percent(s, window),

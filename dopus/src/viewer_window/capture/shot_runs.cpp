@@ -99,13 +99,6 @@ const TemplateShot* current_run_shot(const ViewerState& s, const ShotPlanEntry**
 }
 
 bool wants_still(const TemplateShot& shot) { return shot_is_single(shot) || shot_writes_frames(shot); }
-bool is_jpeg(const TemplateShot& shot) { return shot.encoding == shot_format_jpeg; }
-
-RecordFormat movie_kind(const TemplateShot& shot) {
-    if (shot.encoding == shot_format_gif) return RecordFormat::gif;
-    if (shot.encoding == shot_format_apng) return RecordFormat::apng;
-    return RecordFormat::mp4;
-}
 const char* movie_kind_name(RecordFormat kind) {
     switch (kind) {
     case RecordFormat::apng: return "APNG";
@@ -113,17 +106,6 @@ const char* movie_kind_name(RecordFormat kind) {
     case RecordFormat::mp4: return "MP4";
     default: return "PNG";
     }
-}
-wire::ArtefactFormat movie_format(const TemplateShot& shot) {
-    if (shot.encoding == shot_format_gif) return wire::ArtefactFormat::Gif;
-    if (shot.encoding == shot_format_apng) return wire::ArtefactFormat::Apng;
-    return wire::ArtefactFormat::Mp4;
-}
-
-// MP4 counts as available until its probe has said there is no encoder.
-bool movie_kind_available(const TemplateShot& shot) {
-    if (movie_kind(shot) != RecordFormat::mp4) return true;
-    return mp4_encoder_available() || mp4_probe_state() == 0;
 }
 
 uint32_t shot_samples(const TemplateShot& shot) {
@@ -189,8 +171,7 @@ void finish_shot_run(ViewerState& s, HWND window) {
     r.outcome = made ? "complete" : "stopped";
     std::wstring text = r.final_message;
     if (r.summary_wanted) {
-        const std::wstring summary = std::to_wstring(r.files_written) + L" files, " +
-                                     widen(run_size_text(r.bytes_written)) + L" \u2192 " + r.folder_text;
+        const std::wstring summary = run_summary_text(s);
         text = r.final_message.empty() ? summary : r.final_message + L" " + summary;
     }
     platform::ActivityEntry entry;
@@ -278,7 +259,7 @@ bool open_shot_movie(ViewerState& s, const TemplateShot& shot, const ShotPlanEnt
         r.movie_in_scratch = true;
     }
     r.movie_path = (folder / entry.file_name).wstring();
-    const RecordFormat kind = movie_kind(shot);
+    const RecordFormat kind = shot_movie_container(shot);
     const int32_t alpha = kind == RecordFormat::apng && s.settings.capture_transparent == 1 ? png_alpha_premultiplied
                                                                                             : png_alpha_opaque;
     auto writer = std::make_shared<MovieWriter>(kind, r.capture_width, r.capture_height, shot.frame_rate, alpha);
@@ -305,8 +286,8 @@ bool start_run_frame(ViewerState& s, HWND window) {
     const CaptureRequest request = run_frame_request(s, r.request, *shot, r.shot_pose, frame, r.framing,
                                                      shot->clock == 1 && !s.scene.clips.empty());
     CaptureEncode encode;
-    encode.kind = is_jpeg(*shot) ? 1 : 0;
-    if (is_jpeg(*shot) && shot->ceiling > 0)
+    encode.kind = shot_is_jpeg(*shot) ? 1 : 0;
+    if (shot_is_jpeg(*shot) && shot->ceiling > 0)
         encode.jpeg_limits = std::make_shared<const JpegLimits>(JpegLimits{shot->ceiling});
     encode.still_too = wants_still(*shot) ? 1 : 0;
     if (!start_capture_job(s, window, CaptureDest::RunFrame, camera, request, PixelRect{}, encode)) return false;
@@ -448,8 +429,7 @@ bool start_shot_run(ViewerState& s, HWND window, int shot_index) {
     std::vector<size_t> kept;
     for (const size_t i : order_plan_by_frames(r.shots)) {
         const TemplateShot& shot = r.templ.shots[size_t(r.shots[i].shot)];
-        if (shot_is_single(shot) || shot_writes_frames(shot) ||
-            (shot_writes_movie(shot) && movie_kind_available(shot))) {
+        if (shot_can_be_written(shot)) {
             kept.push_back(i);
             continue;
         }
@@ -562,8 +542,8 @@ void run_frame_landed(ViewerState& s, HWND window, CaptureProduct product) {
                                   : sized_differently(r, *shot)
                                       ? shot_file_name(entry->ordinal, *shot, r.written_width, r.written_height)
                                       : entry->file_name;
-        const wire::ArtefactKind kind = frames ? wire::ArtefactKind::Turntable : wire::ArtefactKind::Still;
-        const wire::ArtefactFormat format = is_jpeg(*shot) ? wire::ArtefactFormat::Jpeg : wire::ArtefactFormat::Png;
+        const wire::ArtefactKind kind = shot_capture_kind(*shot);
+        const wire::ArtefactFormat format = shot_is_jpeg(*shot) ? wire::ArtefactFormat::Jpeg : wire::ArtefactFormat::Png;
         if (!write_run_file(s, name, stem_of(name), kind, format, product.encoded, frames && r.frames_folder_open)) {
             end_shot_run_ok(s, window, r.error);
             return;
@@ -602,7 +582,7 @@ void run_movie_landed(ViewerState& s, HWND window, CaptureProduct product) {
         r.movie->written_path().empty() ? r.movie_path : r.movie->written_path().wstring();
     if (r.movie_in_scratch)
         s.shot_run_writer->write_movie(written, entry->file_name, entry->file_stem, wire::ArtefactKind::Turntable,
-                                       movie_format(*shot));
+                                       shot_record_format(*shot));
     else
         s.shot_run_writer->check_movie(written, entry->file_name);
     r.movie->abandoned.store(true);
@@ -733,6 +713,38 @@ std::wstring run_report_line(const std::wstring& name, const TemplateShot& shot,
                 L" to fit the byte ceiling";
     if (over_ceiling) line += L"  STILL OVER the byte ceiling";
     return line;
+}
+
+std::wstring run_summary_text(const ViewerState& s) {
+    const ShotRunState& r = s.shot_run;
+    return std::to_wstring(r.files_written) + L" files, " + widen(run_size_text(r.bytes_written)) + L" \u2192 " +
+           r.folder_text;
+}
+
+bool shot_is_jpeg(const TemplateShot& shot) { return shot.encoding == shot_format_jpeg; }
+
+wire::ArtefactKind shot_capture_kind(const TemplateShot& shot) {
+    return shot_is_single(shot) ? wire::ArtefactKind::Still : wire::ArtefactKind::Turntable;
+}
+
+wire::ArtefactFormat shot_record_format(const TemplateShot& shot) {
+    if (shot.encoding == shot_format_gif) return wire::ArtefactFormat::Gif;
+    if (shot.encoding == shot_format_apng) return wire::ArtefactFormat::Apng;
+    return wire::ArtefactFormat::Mp4;
+}
+
+RecordFormat shot_movie_container(const TemplateShot& shot) {
+    if (shot.encoding == shot_format_gif) return RecordFormat::gif;
+    if (shot.encoding == shot_format_apng) return RecordFormat::apng;
+    return RecordFormat::mp4;
+}
+
+bool shot_can_be_written(const TemplateShot& shot) {
+    if (shot_is_single(shot) || shot_writes_frames(shot)) return true;
+    if (!shot_writes_movie(shot)) return false;
+    // MP4 counts as available until its probe has said there is no encoder.
+    if (shot_movie_container(shot) != RecordFormat::mp4) return true;
+    return mp4_encoder_available() || mp4_probe_state() == 0;
 }
 
 }  // namespace tarnwick::dopus

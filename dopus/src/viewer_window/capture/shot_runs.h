@@ -29,7 +29,9 @@
 #include <string>
 #include <string_view>
 
+#include "tarnwick/wire/enums.h"
 #include "viewer_records/capture/capture_records.h"
+#include "viewer_records/capture/movie_writer.h"
 #include "viewer_records/templates/shot_naming.h"
 #include "viewer_records/templates/shot_staging.h"
 #include "viewer_window/runs/run_writer.h"
@@ -84,6 +86,21 @@ CaptionFacts run_model_facts(const ViewerState& state, int32_t year, int32_t mon
 // 2.0", "glTF 2.0 (binary)", "COLLADA", "USD", "Alembic", or the extension
 // itself upper-cased; none for an empty one.
 std::optional<std::string> model_format_label(std::wstring_view extension);
+// A finished run's summary: "<files> files, <size> \u2192 <destination>".
+std::wstring run_summary_text(const ViewerState& state);
+// What a shot of a template writes: a JPEG still (encoding 1); a still for
+// a shot of one frame, else turntable frames; its movie's artefact format
+// (GIF, APNG, else MP4) and its recorder's container (the same three).
+bool shot_is_jpeg(const TemplateShot& shot);
+wire::ArtefactKind shot_capture_kind(const TemplateShot& shot);
+wire::ArtefactFormat shot_record_format(const TemplateShot& shot);
+RecordFormat shot_movie_container(const TemplateShot& shot);
+// Whether this machine writes the shot's output: one frame or frames
+// always, a GIF or APNG movie always, an MP4 only while the MP4 writer is
+// there (or its probe has not answered yet); a shot that writes neither
+// frames nor a movie, never.
+bool shot_can_be_written(const TemplateShot& shot);
+
 // The summary's size: "%.0f bytes" below 1024, else KB, MB, GB or TB with
 // one decimal below 10.
 std::string run_size_text(uint64_t bytes);

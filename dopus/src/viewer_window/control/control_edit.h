@@ -21,6 +21,7 @@
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/rig/fit/guide_joints.h"
 #include "tarnwick/scene/animation_curves.h"
+#include "tarnwick/scene/terrain.h"
 #include "tarnwick/scene/timeline_clock.h"
 #include "viewer_window/anim/key_targets.h"
 #include "viewer_window/capture/export_requests.h"
@@ -93,6 +94,20 @@ struct VerbPlan {
     bool clip_set = false, start_set = false, speed_set = false, loop_set = false;
     float start = 0, speed = 1;
     bool loop = true;
+    // "add terrain": the terrain its words make (with the scene's up axis).
+    bool is_terrain = false;
+    TerrainSpec terrain;
+    // "scatter": the model copied, the terrain stood on (0 for none), the
+    // copies, the area without a terrain, the seed, the turn range in
+    // degrees, the scale range and whether the scene is Z-up.
+    uint32_t scatter_source = 0;
+    uint32_t scatter_terrain = 0;
+    uint32_t scatter_count = 100;
+    std::array<float, 2> scatter_size{10, 10};
+    uint64_t scatter_seed = 1;
+    std::array<float, 2> scatter_turn{0, 360};
+    std::array<float, 2> scatter_scale{1, 1};
+    bool scatter_z_up = false;
 };
 
 // What node lines ask of the batch once they are applied.

@@ -18,6 +18,7 @@
 #include "viewer_window/control/control_nodes.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/control/control_verbs.h"
+#include "viewer_window/control/edit_ground_verbs.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/open/open_file.h"
@@ -67,9 +68,8 @@ bool is_absolute_path(const std::wstring& p) {
 // The folder of the script that sends the batch, when one runs.
 std::wstring script_folder(const ViewerState& s) { return s.control ? s.control->batch_script_folder : std::wstring(); }
 
-// A relative path taken in the running script's folder, else (unless
-// `script_only`) the shown file's, made lexically normal; without either it
-// stays as written.
+}  // namespace
+
 std::wstring resolved_path(const ViewerState& s, const std::string& written, bool script_only) {
     std::wstring path = widen(written);
     if (is_library_name(written) || is_absolute_path(path)) return path;
@@ -80,6 +80,8 @@ std::wstring resolved_path(const ViewerState& s, const std::string& written, boo
     std::replace(joined.begin(), joined.end(), L'/', L'\\');
     return joined;
 }
+
+namespace {
 
 std::string lower_ascii(std::string text) {
     for (char& c : text)
@@ -220,7 +222,7 @@ std::string plan_add_line(const ViewerState& s, const std::vector<std::string>& 
     if (verb == "aim") return plan_aim(w, nodes, plan);
     if (verb == "open") return plan_open(s, w, plan);
     if (w.size() >= 2 && w[1] == "light") return plan_add_light(w, nodes, plan);
-    if (w.size() >= 2 && w[1] == "terrain") return "add terrain is not answered by this viewer yet";
+    if (w.size() >= 2 && w[1] == "terrain") return plan_terrain_line(s, w, plan);
     return plan_add_model(s, w, plan);
 }
 

@@ -35,6 +35,12 @@ bool is_add_verb(std::string_view verb);
 std::string plan_add_line(const ViewerState& state, const std::vector<std::string>& words,
                           std::span<const control::ControlNode> nodes, VerbPlan& plan);
 
+// A line's relative path taken in the running script's folder, else
+// (unless `script_only`) the shown file's, made lexically normal; an
+// absolute path or a library name, or a relative one without either
+// folder, stays as written.
+std::wstring resolved_path(const ViewerState& state, const std::string& written, bool script_only);
+
 // Applies a checked "add light" or "aim" line; notes and the made line go
 // to `body`. False for any other verb.
 bool apply_light_line(ViewerState& state, HWND window, const control::EditLine& line, const VerbPlan& plan,

@@ -6,6 +6,8 @@
 
 #include "control/script_text.h"
 #include "tarnwick/anim/anim_document.h"
+#include "tarnwick/anim/timeline_objects.h"
+#include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
@@ -84,6 +86,86 @@ Curve* find_property_curve(ViewerState& s, const KeyTarget& t, bool create) {
 
 void ensure_keyable_node(ViewerState& s) {
     if (s.scene.nodes.empty() && !s.scene.positions.empty()) ensure_default_node(s.scene);
+}
+
+// The scene's nodes at rest: where the timeline's offsets start from.
+std::vector<SceneNode> rest_nodes(const ViewerState& s) {
+    std::vector<SceneNode> nodes = s.scene.nodes;
+    const AnimWindowState::NodePoses& p = s.anim.node_poses;
+    if (p.held && p.generation == s.anim.model_generation)
+        for (size_t i = 0; i < nodes.size() && i < p.rest.size(); ++i) nodes[i].local_transform = p.rest[i];
+    return nodes;
+}
+
+// Every node's own transform at `time` as the timeline poses it.
+std::vector<Mat4> object_matrices_at(const ViewerState& s, float time) {
+    std::vector<SceneNode> nodes = rest_nodes(s);
+    pose_objects(s.animation.tracks, nodes, time);
+    std::vector<Mat4> out;
+    out.reserve(nodes.size());
+    for (const SceneNode& n : nodes) out.push_back(n.local_transform);
+    return out;
+}
+
+// The channels a carried part gives up with an unkeyed transform channel:
+// the translation for a translation, translation and rotation for a
+// rotation, all nine for a scale.
+uint8_t last_channel_carried(uint8_t property) { return property <= kPropTz ? kPropTz : property <= kPropRz ? kPropRz : kPropSz; }
+
+// The parts that move with a keyed object follow its keys: its visibility
+// keys as they are; for a transform key, at each key's time, the keyed
+// part's change (its new matrix times the inverse of its old one) laid over
+// each part's own matrix; an unkey takes their keys at the same times.
+void key_carried_parts(ViewerState& s, const VerbPlan& plan, bool key, const std::vector<std::vector<Mat4>>& before,
+                       const std::vector<float>& times) {
+    const KeyTarget& t = plan.key_target;
+    const auto part_curve = [&](int32_t part, uint8_t property, bool create) {
+        KeyTarget other = t;
+        other.target = part;
+        other.property = property;
+        other.nodes.clear();
+        return find_property_curve(s, other, create);
+    };
+    if (t.property == kPropVis || !key) {
+        const uint8_t first = t.property == kPropVis ? kPropVis : kPropTx;
+        const uint8_t last = t.property == kPropVis ? kPropVis : last_channel_carried(t.property);
+        for (const int32_t part : t.nodes) {
+            for (uint8_t property = first; property <= last; ++property) {
+                Curve* c = part_curve(part, property, key);
+                if (!c) continue;
+                if (key) {
+                    for (const CurveKey& k : plan.keys) c->set_key(k);
+                } else {
+                    for (const float time : times) c->remove_key_at(time);
+                }
+                update_auto_tangents(*c);
+            }
+        }
+        return;
+    }
+    const uint32_t parts = t.property <= kPropTz   ? kPartTranslation
+                           : t.property <= kPropRz ? kPartTranslation | kPartRotation
+                                                   : kPartTranslation | kPartRotation | kPartScale;
+    const std::vector<SceneNode> rest = rest_nodes(s);
+    for (size_t i = 0; i < plan.keys.size() && i < before.size(); ++i) {
+        const std::vector<Mat4>& old = before[i];
+        if (t.target < 0 || size_t(t.target) >= old.size()) break;
+        const float time = plan.keys[i].time;
+        const std::vector<Mat4> now = object_matrices_at(s, time);
+        const Mat4 change = mat4_mul(now[size_t(t.target)], mat4_inverse(old[size_t(t.target)]));
+        for (const int32_t part : t.nodes) {
+            if (part < 0 || size_t(part) >= old.size()) continue;
+            const size_t layers = s.animation.tracks.size();
+            key_object(s.animation.tracks, rest, part, time, mat4_mul(change, old[size_t(part)]), parts);
+            // A part keyed for the first time had a layer of its own made:
+            // its keys go in the keyed channel's layer instead.
+            if (s.animation.tracks.size() <= layers) continue;
+            Track made = std::move(s.animation.tracks.back());
+            s.animation.tracks.pop_back();
+            for (const Curve& c : track_curves(static_cast<const Track&>(made)))
+                if (Curve* into = part_curve(part, c.channel, true)) into->keys = c.keys;
+        }
+    }
 }
 
 bool any_keys(const ::tarnwick::Timeline& timeline) {
@@ -176,8 +258,15 @@ void apply_key_line(ViewerState& s, HWND window, const control::EditLine& line, 
     // A model read without nodes gets its one default node, or its keys
     // would move nothing.
     if (key && plan.key_target.kind == kTargetObject) ensure_keyable_node(s);
+    const bool carries = plan.key_target.kind == kTargetObject && !plan.key_target.nodes.empty();
+    std::vector<std::vector<Mat4>> before;
+    if (carries && key)
+        for (const CurveKey& k : plan.keys) before.push_back(object_matrices_at(s, k.time));
     Curve* channel = find_property_curve(s, plan.key_target, key);
     if (!channel) return note("that property has no keys");
+    std::vector<float> times;
+    if (carries && !key)
+        for (const CurveKey& k : plan.all_keys ? channel->keys : plan.keys) times.push_back(k.time);
     if (key) {
         for (const CurveKey& k : plan.keys) channel->set_key(k);
     } else if (plan.all_keys) {
@@ -191,8 +280,9 @@ void apply_key_line(ViewerState& s, HWND window, const control::EditLine& line, 
         }
     }
     update_auto_tangents(*channel);
+    if (carries) key_carried_parts(s, plan, key, before, times);
     // A channel without keys leaves every layer, so its row goes too.
-    if (channel->keys.empty()) drop_empty_curves(s.animation.tracks);
+    drop_empty_curves(s.animation.tracks);
     save_animation(s);
     // The keyed nodes and cameras take their values at the playhead.
     set_anim_time(s, s.anim_time);

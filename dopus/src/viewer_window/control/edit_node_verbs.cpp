@@ -15,6 +15,7 @@
 #include "viewer_window/control/control_edit.h"
 #include "viewer_window/control/edit_add_verbs.h"
 #include "viewer_window/control/edit_file_verbs.h"
+#include "viewer_window/control/edit_ground_verbs.h"
 #include "viewer_window/control/edit_camera_verbs.h"
 #include "viewer_window/control/edit_key_verbs.h"
 #include "viewer_window/control/edit_light_verbs.h"
@@ -189,6 +190,7 @@ std::string plan_node_verb(const ViewerState& s, const std::vector<std::string>&
         plan.nodes = {id};
         return {};
     }
+    if (verb == "scatter") return plan_scatter_line(s, w, nodes, plan);
     if (verb == "frame") {
         if (w.size() != 2) return "frame <node>";
         if (!resolve(1)) return why;
@@ -375,6 +377,7 @@ void apply_scene_edit(ViewerState& s, HWND window, const EditLine& line, const V
         body += "line " + std::to_string(line.line) + ": " + std::string(text) + "\n";
     };
     if (apply_light_line(s, window, line, plan, body)) return;
+    if (apply_ground_line(s, window, line, plan, body)) return;
     const std::string& verb = line.words[0];
     if (verb == "light" && plan.has_light_row) return apply_light_row(s, line, plan, body);
     if (verb == "promote") return apply_promote_line(s, window, line, plan, body);

@@ -24,6 +24,7 @@
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {
 
@@ -128,7 +129,9 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     s.scene_files.path.clear();
     adopt_model_rig(s, file);
     adopt_played_character(s, file);
+    // The host's status line says when a remembered setup is in force.
     restore_remembered_setup(s, file.remembered_setup);
+    if (!s.setup_note.empty()) send_host_status(s, window);
     publish_material_variants(s);
     publish_model_facts(s, same_file);
     // A capture of splats with no mesh offers the capture mode.

@@ -78,14 +78,20 @@ bool save_scene_memory_now(ViewerState& s) {
 
 size_t restore_remembered_setup(ViewerState& s, const SceneLines& stored) {
     s.scene_memory_written.clear();
-    const SceneMemoryRestore restored = restore_scene_memory(stored, panel_setup(s), may_keep_file_records(s));
-    if (restored.applied_lines == 0) return 0;
-    s.display_panel.take_view(restored.setup);
-    // The window renders from its own setup: it takes the restored one.
-    adopt_panel_setup(s);
+    s.setup_note.clear();
+    if (stored.empty() || !may_keep_file_records(s)) return 0;
+    const SceneMemoryRestore restored = restore_scene_memory(stored, panel_setup(s), true);
+    if (restored.applied_lines > 0) {
+        s.display_panel.take_view(restored.setup);
+        // The window renders from its own setup: it takes the restored one.
+        adopt_panel_setup(s);
+    }
     // What the panel gives back now, so that the next keep compares with
     // the setup as it stands rather than as the store held it.
     s.scene_memory_written = pairs_of(window_setup_lines(s));
+    // A memory of light switches only restores nothing visible, and still
+    // says that the file's setup is in force.
+    s.setup_note = kSetupRestoredNote;
     TW_INFO("scene: restored the setup stored for this file, {} keys", stored.size());
     return restored.applied_lines;
 }

@@ -31,11 +31,16 @@ SceneLines window_setup_lines(const ViewerState& state);
 // posted (or restored) last; true when the setup was posted.
 bool save_scene_memory_now(ViewerState& state);
 
+// What the host's status line ends with while a remembered setup is in
+// force (`ViewerState::setup_note`).
+inline constexpr const wchar_t* kSetupRestoredNote = L"setup restored for this file - Reset scene to drop it";
+
 // Applies the lines remembered for the shown file over the panel's setup
 // (the light-switch keys are not taken) and counts the result as written,
-// so that an unchanged setup is not written back. Forgets what was written
-// for the file before either way. Returns the number of lines applied; 0
-// when records may not be kept or none are remembered.
+// so that an unchanged setup is not written back; sets the setup note when
+// any line was remembered (light switches alone included). Forgets what was
+// written for the file and the note before either way. Returns the number
+// of lines applied; 0 when records may not be kept or none are remembered.
 size_t restore_remembered_setup(ViewerState& state, const SceneLines& stored);
 
 }  // namespace tarnwick::dopus

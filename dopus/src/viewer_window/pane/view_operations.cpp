@@ -65,6 +65,39 @@ bool add_landmark_point(ViewerState& s, HWND window, int32_t x, int32_t y) {
     return true;
 }
 
+namespace {
+
+float dot3(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 cross3(const Vec3& a, const Vec3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+// The unit vector, or false for one too short to have a direction.
+bool unit3(Vec3& v) {
+    const float length = std::sqrt(dot3(v, v));
+    if (!(length > 1e-12f) || !std::isfinite(length)) return false;
+    v = {v.x / length, v.y / length, v.z / length};
+    return true;
+}
+
+}  // namespace
+
+RingOrientation ring_orientation(const Camera& camera, const Vec3& joint, const Vec3& axis) {
+    RingOrientation r;
+    Vec3 sight{joint.x - camera.eye.x, joint.y - camera.eye.y, joint.z - camera.eye.z};
+    Vec3 forward{camera.target.x - camera.eye.x, camera.target.y - camera.eye.y, camera.target.z - camera.eye.z};
+    Vec3 right = cross3(forward, camera.up);
+    if (!unit3(sight) || !unit3(forward) || !unit3(right)) return r;
+    const Vec3 up = cross3(right, forward);
+    r.facing = std::fabs(dot3(sight, axis));
+    const float across = dot3(axis, right), upward = dot3(axis, up);
+    const float length = std::sqrt(across * across + upward * upward);
+    if (length > 1e-12f && std::isfinite(length)) {
+        r.cosine = across / length;
+        r.sine = upward / length;
+    }
+    return r;
+}
+
 ReducedSize reduced_detail_size(bool enabled, float moving_height, uint32_t width, uint32_t height) {
     ReducedSize r;
     if (!enabled || height == 0 || !std::isfinite(moving_height)) return r;

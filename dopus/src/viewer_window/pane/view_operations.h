@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tarnwick/base/vec.h"
+#include "tarnwick/scene/camera.h"
 
 namespace tarnwick::dopus {
 
@@ -52,6 +53,16 @@ struct ReducedSize {
 // While moving with the reduced-detail setting on: a moving height h below
 // the pane's gives max(16, h) rows and the width in proportion (at least 1).
 ReducedSize reduced_detail_size(bool enabled, float moving_height, uint32_t width, uint32_t height);
+
+// How a joint's turning ring stands in the view: `facing` is how squarely
+// the axis points along the line of sight (|cos|, 1 face-on), and (cosine,
+// sine) the axis's direction across the screen (right, up), 1 and 0 when
+// the axis points straight at the viewer. A joint at the eye keeps the
+// defaults (1, 0, 1).
+struct RingOrientation {
+    float cosine = 1, sine = 0, facing = 1;
+};
+RingOrientation ring_orientation(const Camera& camera, const Vec3& joint, const Vec3& axis);
 
 // The clip chosen in the panel (-1 none) becomes the model's current clip;
 // true when it changed.

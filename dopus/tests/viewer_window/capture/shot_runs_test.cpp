@@ -40,6 +40,48 @@ using tarnwick::dopus::testing::make_viewer_window;
 using tarnwick::dopus::testing::pump_until;
 namespace fs = std::filesystem;
 
+// What each shot writes and whether this machine can write it: an MP4
+// movie only with the MP4 writer, a GIF or APNG always, a movie-only shot
+// of a still format never.
+TEST(ShotRunTexts, WhatAShotWritesAndWhetherItCanBeWritten) {
+    const bool mp4 = mp4_encoder_available();
+    const struct {
+        uint32_t frames, deliver, encoding;
+        bool jpeg;
+        wire::ArtefactKind kind;
+        wire::ArtefactFormat record;
+        RecordFormat container;
+        bool written;
+    } rows[] = {
+        {1, 0, shot_format_jpeg, true, wire::ArtefactKind::Still, wire::ArtefactFormat::Mp4, RecordFormat::mp4, true},
+        {1, 0, 3, false, wire::ArtefactKind::Still, wire::ArtefactFormat::Mp4, RecordFormat::mp4, true},
+        {24, 1, 0, false, wire::ArtefactKind::Turntable, wire::ArtefactFormat::Mp4, RecordFormat::mp4, true},
+        {24, 0, shot_format_gif, false, wire::ArtefactKind::Turntable, wire::ArtefactFormat::Gif, RecordFormat::gif, true},
+        {24, 0, shot_format_apng, false, wire::ArtefactKind::Turntable, wire::ArtefactFormat::Apng, RecordFormat::apng,
+         true},
+        {24, 0, 3, false, wire::ArtefactKind::Turntable, wire::ArtefactFormat::Mp4, RecordFormat::mp4, mp4},
+        {24, 2, 3, false, wire::ArtefactKind::Turntable, wire::ArtefactFormat::Mp4, RecordFormat::mp4, true},
+        {24, 0, 0, false, wire::ArtefactKind::Turntable, wire::ArtefactFormat::Mp4, RecordFormat::mp4, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.frames) + " frames, deliver " + std::to_string(row.deliver) + ", encoding " +
+                     std::to_string(row.encoding));
+        TemplateShot shot(L"hero", 1, 640, 480, row.encoding);
+        shot.frames = row.frames;
+        shot.deliver = row.deliver;
+        EXPECT_EQ(shot_is_jpeg(shot), row.jpeg);
+        EXPECT_EQ(shot_capture_kind(shot), row.kind);
+        EXPECT_EQ(shot_record_format(shot), row.record);
+        EXPECT_EQ(shot_movie_container(shot), row.container);
+        EXPECT_EQ(shot_can_be_written(shot), row.written);
+    }
+    ViewerState s(nullptr, 0);
+    s.shot_run.files_written = 3;
+    s.shot_run.bytes_written = 10u << 20;
+    s.shot_run.folder_text = L"C:\\runs\\hero";
+    EXPECT_EQ(run_summary_text(s), L"3 files, 10 MB \u2192 C:\\runs\\hero");
+}
+
 TEST(ShotRunTexts, SizesLabelsAndReportLines) {
     const struct {
         uint64_t bytes;

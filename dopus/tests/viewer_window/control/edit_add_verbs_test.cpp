@@ -83,7 +83,6 @@ TEST(EditAddLines, RefusedLinesNameTheirFaultAndChangeNothing) {
         {"add model x.glb size 2", add_model},
         {"add model x.glb as", add_model},
         {"add model \"\"", "add names the model's path"},
-        {"add terrain", "add terrain is not answered by this viewer yet"},
         {"aim #3 at 1 2", aim},
         {"aim #3 at nan 0 0", aim},
         {"aim #3", aim},

@@ -175,6 +175,71 @@ TEST(EditKeyLines, KeysAreWrittenAndTakenOffAsOneUndoStepEach) {
     expect_travels(v, steps);
 }
 
+// An object's followers move with its keys: a transform key's change at
+// each key time is keyed on them, visibility keys are copied, and unkeying
+// takes theirs at the same times; an object that carries nothing keys alone.
+TEST(EditKeyLines, WhatFollowsAKeyedObjectIsKeyedWithIt) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_boxes(v);
+    const int32_t one = node_of_object(s, 1), two = node_of_object(s, 2);
+    expect_ok(v, "key #1 ty 0 0; 1 1");
+    EXPECT_EQ(channel_of(s, "Object", kTargetObject, two, kPropTy), nullptr) << "#2 does not follow #1 yet";
+    ASSERT_EQ(apply_batch(s, v.w, "undo").status, uint32_t(tp::ControlStatus::Ok));
+    expect_ok(v, "attach #2 to #1");
+    pump_messages(v.w);
+    std::vector<std::string> steps = {whole_text(s, v.w)};
+
+    const auto node_x = [&](int32_t node) { return s.scene.nodes[size_t(node)].pending_transform.m[12]; };
+    const float rest_one = node_x(one), rest_two = node_x(two);
+    expect_ok(v, "key #1 tx 0 0; 1 2");
+    const Curve* tx = channel_of(s, "Object", kTargetObject, two, kPropTx);
+    ASSERT_NE(tx, nullptr) << "the follower got no keys";
+    ASSERT_EQ(tx->keys.size(), 2u);
+    EXPECT_NEAR(tx->keys[1].value - tx->keys[0].value, 2.0f, 1e-4f);
+    EXPECT_EQ(channel_of(s, "Object", kTargetObject, two, kPropRx), nullptr) << "a translation keys no rotation";
+    expect_ok(v, "time 1");
+    EXPECT_NEAR(node_x(one) - rest_one, 2.0f, 1e-4f);
+    EXPECT_NEAR(node_x(two) - rest_two, 2.0f, 1e-4f) << "the follower stayed behind";
+    steps.push_back(whole_text(s, v.w));
+
+    expect_ok(v, "key #1 vis 0 1; 0.5 0");
+    const Curve* vis = channel_of(s, "Object", kTargetObject, two, kPropVis);
+    ASSERT_NE(vis, nullptr);
+    ASSERT_EQ(vis->keys.size(), 2u);
+    EXPECT_EQ(vis->keys[1].value, 0.0f);
+    steps.push_back(whole_text(s, v.w));
+
+    expect_ok(v, "unkey #1 tx 1");
+    tx = channel_of(s, "Object", kTargetObject, two, kPropTx);
+    ASSERT_NE(tx, nullptr);
+    EXPECT_EQ(tx->keys.size(), 1u);
+    steps.push_back(whole_text(s, v.w));
+    expect_ok(v, "unkey #1 vis");
+    EXPECT_EQ(channel_of(s, "Object", kTargetObject, two, kPropVis), nullptr);
+    steps.push_back(whole_text(s, v.w));
+
+    expect_travels(v, steps);
+}
+
+// A group is keyed on its first member and carries the others.
+TEST(EditKeyLines, AGroupIsKeyedThroughItsMembers) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_boxes(v);
+    ASSERT_EQ(apply_batch(s, v.w, "group #1 #2 as Pair").text, "+ #3 Pair\n");
+    pump_messages(v.w);
+    const int32_t one = node_of_object(s, 1), two = node_of_object(s, 2);
+    expect_ok(v, "key #3 tz 0 0; 2 -1");
+    for (const int32_t node : {one, two}) {
+        SCOPED_TRACE(node);
+        const Curve* tz = channel_of(s, "Object", kTargetObject, node, kPropTz);
+        ASSERT_NE(tz, nullptr);
+        ASSERT_EQ(tz->keys.size(), 2u);
+        EXPECT_NEAR(tz->keys[1].value - tz->keys[0].value, -1.0f, 1e-4f);
+    }
+}
+
 TEST(EditTimelineLines, RefusedLinesNameTheirFaultAndChangeNothing) {
     HiddenViewer v;
     show_boxes(v);

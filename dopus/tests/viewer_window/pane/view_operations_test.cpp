@@ -3,6 +3,8 @@
 // cast into a model under the pane's pixels.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cmath>
 #include <vector>
 
@@ -63,6 +65,31 @@ HWND model_window(ViewerState*& state) {
     state->view_cameras.orbit_target.yaw = state->view_cameras.orbit_shown.yaw = 0;
     state->view_cameras.orbit_target.pitch = state->view_cameras.orbit_shown.pitch = 0;
     return w;
+}
+
+TEST(PaneView, RingOrientationFollowsTheAxisAcrossTheView) {
+    Camera camera;
+    camera.eye = {0, 0, 5};
+    camera.target = {0, 0, 0};
+    camera.up = {0, 1, 0};
+    const struct {
+        Vec3 joint, axis;
+        float cosine, sine, facing;
+    } rows[] = {
+        {{0, 0, 0}, {0, 0, 1}, 1, 0, 1},              // at the viewer: face-on, the default direction
+        {{0, 0, 0}, {1, 0, 0}, 1, 0, 0},              // across the screen to the right
+        {{0, 0, 0}, {0, -1, 0}, 0, -1, 0},            // down the screen
+        {{0, 0, 0}, {0.6f, 0.8f, 0}, 0.6f, 0.8f, 0},  // up and to the right
+        {{3, 0, 1}, {1, 0, 0}, 1, 0, 0.6f},           // off to the side: the sight line leans onto the axis
+        {{0, 0, 5}, {1, 0, 0}, 1, 0, 1},              // at the eye: the defaults
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.axis.x) + " " + std::to_string(row.axis.y) + " " + std::to_string(row.joint.x));
+        const RingOrientation r = ring_orientation(camera, row.joint, row.axis);
+        EXPECT_NEAR(r.cosine, row.cosine, 1e-5f);
+        EXPECT_NEAR(r.sine, row.sine, 1e-5f);
+        EXPECT_NEAR(r.facing, row.facing, 1e-5f);
+    }
 }
 
 TEST(PaneView, LandmarkPointsAndTheRefocus) {
