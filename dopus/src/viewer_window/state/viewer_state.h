@@ -627,6 +627,7 @@ struct ViewerState {
     // The newest pose solve asked for and the newest applied; a history step
     // waits for the pending solve.
     uint64_t pose_solve_requested = 0, pose_solve_applied = 0;
+    uint64_t pose_solves_taken = 0;  // answers taken into the edited pose
     bool history_commit_pending = false;
     // The pointer drag in the pane (0 none), a drag begun on a panel control,
     // and the placing tool armed in a model pane (-1 none).
