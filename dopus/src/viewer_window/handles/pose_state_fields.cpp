@@ -74,6 +74,14 @@ void fill_pose_state_fields(ViewerState& s, HWND window, ViewerStateRecord& r) {
     if (joint_rings(s, w, h, limits))
         for (const JointRing& ring : limits) at_limit = at_limit || ring.at_limit;
     if (at_limit) put<int32_t>(r, f::kJointRingAtLimit, 1);
+    put<int32_t>(r, f::kJointPinned, joint_selected(s) && p.edit.is_pinned(held) ? 1 : 0);
+    const ui::GizmoLayout gizmo = pose_ring(s, w, h);
+    put<int32_t>(r, f::kJointGizmoShown, gizmo.valid ? 1 : 0);
+    if (gizmo.valid) {
+        const float frame[8] = {gizmo.origin_x,     gizmo.origin_y,     gizmo.axis_dx[0], gizmo.axis_dy[0],
+                                gizmo.axis_dx[1], gizmo.axis_dy[1], gizmo.axis_dx[2], gizmo.axis_dy[2]};
+        for (uint32_t i = 0; i < 8; ++i) put<float>(r, f::kJointGizmo + 4 * i, frame[i]);
+    }
     std::array<float, 4> knob{};
     const bool knob_shown = limb_ring_screen(s, w, h, knob);
     put<int32_t>(r, f::kRingKnobShown, knob_shown ? 1 : 0);

@@ -1,6 +1,7 @@
 // The pose editor's fields of the state query (message 0x1400): the solve
 // counters, the joint marks, the held joint's limb handles, its rotation
-// rings and its limb ring's knob.
+// rings, its pin, its world-axis rings or size stems and its limb ring's
+// knob.
 #pragma once
 
 #include <windows.h>

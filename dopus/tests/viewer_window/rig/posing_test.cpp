@@ -824,6 +824,20 @@ TEST(LimbHandles, DraggingOneThroughTheWindowAsksTheSolveJobAndTheHandFollowsThe
     EXPECT_EQ(pose_clip_keys(s)[LowerArmR].rotation.w, s.handles.pose.edit.pose[LowerArmR].rotation.w)
         << "the solved pose is stored as the pose clip";
     EXPECT_EQ(s.handles.pose.grab_axis_handle, -1);
+
+    // The Turn tool: the rings about the world axes instead of the limb
+    // handles, centred on the held joint; the pin is reported too.
+    EXPECT_EQ(state_field<int32_t>(r, f::kJointGizmoShown), 0);
+    EXPECT_EQ(state_field<int32_t>(r, f::kJointPinned), 0);
+    ASSERT_TRUE(apply_panel_action(s, v.w, int32_t(kPoseToolBase) + 1));
+    ASSERT_TRUE(apply_panel_action(s, v.w, 787)) << "Pin joint";
+    r = query();
+    EXPECT_EQ(state_field<int32_t>(r, f::kJointAxesShown), 0);
+    ASSERT_EQ(state_field<int32_t>(r, f::kJointGizmoShown), 1);
+    EXPECT_NEAR(state_field<float>(r, f::kJointGizmo), float(state_field<int32_t>(r, f::kJointMarkX + 4 * HandR)), 1);
+    EXPECT_NEAR(state_field<float>(r, f::kJointGizmo + 4), float(state_field<int32_t>(r, f::kJointMarkY + 4 * HandR)),
+                1);
+    EXPECT_EQ(state_field<int32_t>(r, f::kJointPinned), 1);
 }
 
 // The held hand's limb handles painted over the pane: each arm's end in its
