@@ -85,6 +85,8 @@ void paint_joint_marks(ViewerState& s, HWND window, ui::Canvas& canvas) {
     pane_size(window, w, h);
     if (w == 0 || h == 0) return;
     const Camera camera = view_camera_for(s, w, h);
+    // The marks a press and the pointer find are the ones painted.
+    relayout_joint_marks(s, w, h);
     paint_bone_trail(s, camera, w, h, canvas);
     const std::vector<Vec3> points = joint_points(s);
     const std::vector<bool> marked = marked_joints(s);

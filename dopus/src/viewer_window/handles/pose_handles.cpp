@@ -630,6 +630,8 @@ bool twist_joint_on_ring(ViewerState& s, HWND window, int32_t x, int32_t y, bool
 bool hover_pose_handles(ViewerState& s, HWND window, float x, float y) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
+    // The view may have turned or zoomed since the marks were laid out.
+    relayout_joint_marks(s, w, h);
     PoseHandles& p = s.handles.pose;
     bool on_tip = false;
     // The rings and the limb handles light under the pointer unless the

@@ -362,3 +362,25 @@ TEST(PosePaint, JointsAndTheLimbKnobArePaintedWhereTheyArePicked) {
     const std::vector<uint8_t> hidden = paint();
     EXPECT_FALSE(lit(hidden, jx, jy)) << "not shown outside pose mode";
 }
+
+TEST(PoseHover, TheMarkUnderThePointerIsFoundWhereTheTurnedViewNowShowsIt) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_arm(s);
+    RECT client;
+    GetClientRect(v.w, &client);
+    const uint32_t w = uint32_t(client.right), h = uint32_t(client.bottom);
+    relayout_joint_marks(s, w, h);
+    // The view turns after the marks were laid out (an orbit, a glide).
+    s.view_cameras.orbit_shown.yaw += 0.6f;
+    s.view_cameras.orbit_target = s.view_cameras.orbit_shown;
+    float x, y;
+    ASSERT_TRUE(project_to_pixel(view_camera_for(s, w, h), w, h, joint(s, 3), x, y));
+    const JointMark stale = s.handles.pose.marks[3];
+    ASSERT_GT(std::hypot(stale.x - x, stale.y - y), 20) << "the turn moved the hand on screen";
+    send_move(v.w, 0, int(std::lround(x)), int(std::lround(y)));
+    EXPECT_EQ(s.handles.pose.edit.hovered, 3);
+    // Leaving the window lights nothing.
+    SendMessageW(v.w, WM_MOUSELEAVE, 0, 0);
+    EXPECT_EQ(s.handles.pose.edit.hovered, -1);
+}
