@@ -87,7 +87,14 @@ bool ask_pose_solve(ViewerState& s, HWND window, const Vec3& target, float reach
     ask.model = s.scene_revision;
     ask.pose = edit.pose;
     ask.joint_pass = true;
-    ask.bones = std::make_shared<const std::vector<Bone>>(bones);
+    // One copy of the skeleton serves every ask until the scene changes.
+    if (!s.pose_solve_bones || s.pose_solve_bones->size() != bones.size() ||
+        s.pose_solve_bones_key[0] != s.scene_revision || s.pose_solve_bones_key[1] != s.scene.revision) {
+        s.pose_solve_bones = std::make_shared<const std::vector<Bone>>(bones);
+        s.pose_solve_bones_key[0] = s.scene_revision;
+        s.pose_solve_bones_key[1] = s.scene.revision;
+    }
+    ask.bones = s.pose_solve_bones;
     ask.chain = std::move(chain);
     ask.target = target;
     ask.joint = edit.selected;
