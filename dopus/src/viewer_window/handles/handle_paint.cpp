@@ -28,6 +28,8 @@ constexpr ui::Color kJointSelected = ui::rgb(0xFF8C1A, 1.0f);
 constexpr ui::Color kRing = ui::rgb(0xFFFFFF, 0.9f);
 constexpr ui::Color kAtLimit = ui::rgb(0xFF5A3C, 1.0f);
 constexpr int32_t kLimitKnobRadius = 4;
+constexpr ui::Color kOutOfReach = ui::rgb(0x8C8C8C, 0.9f);
+constexpr float kLimbTipRadius = 4;
 constexpr ui::Color kLandmark = ui::rgb(0xFFC83C, 1.0f);
 constexpr ui::Color kLandmarkMoved = ui::rgb(0x4CD2FF, 1.0f);
 constexpr ui::Color kTrail = ui::rgb(0x4CD2FF, 0.85f);
@@ -58,6 +60,22 @@ void paint_bone_trail(ViewerState& s, const Camera& camera, uint32_t w, uint32_t
     }
 }
 
+// The held joint's limb handles: an arm in its axis's colour per direction
+// with a disc at its end, the active one (dragged, else hovered) wider and
+// brighter; a direction the limb could not follow is drawn grey.
+void paint_limb_handles(ui::Canvas& canvas, const LimbHandles& handles, int32_t active) {
+    if (!handles.valid) return;
+    for (size_t k = 0; k < 6; ++k) {
+        const bool lit = int32_t(k) == active;
+        ui::Color colour = handles.out_of_reach[k] ? kOutOfReach : ui::gizmo_axis_color(int32_t(k / 2));
+        colour = ui::gizmo_handle_color(colour, lit);
+        const float x = handles.origin_x + handles.arm_dx[k], y = handles.origin_y + handles.arm_dy[k];
+        canvas.line(handles.origin_x, handles.origin_y, x, y, lit ? 3.0f : 2.0f, colour);
+        canvas.fill_circle(int32_t(std::lround(x)), int32_t(std::lround(y)), lit ? kLimbTipRadius + 1 : kLimbTipRadius,
+                           colour);
+    }
+}
+
 // The joints of the edited pose in pose mode: the selected joint's trail,
 // a dot per joint, the selected one larger with its twist ring (the twist
 // handle) and its limb ring's knob.
@@ -67,6 +85,8 @@ void paint_joint_marks(ViewerState& s, HWND window, ui::Canvas& canvas) {
     pane_size(window, w, h);
     if (w == 0 || h == 0) return;
     const Camera camera = view_camera_for(s, w, h);
+    // The marks a press and the pointer find are the ones painted.
+    relayout_joint_marks(s, w, h);
     paint_bone_trail(s, camera, w, h, canvas);
     const std::vector<Vec3> points = joint_points(s);
     const std::vector<bool> marked = marked_joints(s);
@@ -104,7 +124,11 @@ void paint_joint_marks(ViewerState& s, HWND window, ui::Canvas& canvas) {
     const bool axis_drag = p.dragged >= 0 && (p.variant == Pose_Drag_Axis_Ring || p.variant == Pose_Drag_Axis_Size ||
                                               p.variant == Pose_Drag_Size);
     ui::paint_gizmo(canvas, axes, ring_mode(s),
-                    !axis_drag ? -1 : p.variant == Pose_Drag_Size ? 3 : p.ring_handle);
+                    axis_drag ? (p.variant == Pose_Drag_Size ? 3 : p.ring_handle) : p.dragged < 0 ? p.hovered_ring : -1);
+    paint_limb_handles(canvas, limb_handles(s, w, h),
+                       p.variant == Pose_Drag_Limb_Axis && p.dragged >= 0 ? p.grab_axis_handle
+                       : p.dragged < 0                                    ? p.hovered_limb_handle
+                                                                          : -1);
 }
 
 }  // namespace

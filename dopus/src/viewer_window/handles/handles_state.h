@@ -93,6 +93,17 @@ enum PoseDragVariant : int32_t {
     Pose_Drag_Size = 4,       // the held joint pressed with the Size tool
     Pose_Drag_Axis_Ring = 5,  // a ring about a world axis (the Turn tool)
     Pose_Drag_Axis_Size = 6,  // a size stem along one of the bone's axes (the Size tool)
+    Pose_Drag_Limb_Axis = 7,  // a limb handle: the held joint's target slides along a world axis
+};
+
+// The held joint's six limb handles on screen (the Move tool): from the
+// joint's drag target, one arm each toward +X, -X, +Y, -Y, +Z and -Z, with
+// the directions the last solve found the limb could not follow.
+struct LimbHandles {
+    float origin_x = 0, origin_y = 0;
+    std::array<float, 6> arm_dx{}, arm_dy{};
+    std::array<bool, 6> out_of_reach{};
+    uint8_t valid = 0;
 };
 
 // The pose editor's part of the pane: the edited pose, the joints' marks,
@@ -120,6 +131,23 @@ struct PoseHandles {
     // pointer's last angle about the ring's centre.
     int32_t ring_handle = -1;
     float ring_angle = 0;
+    // The held joint's ring, stem or limb handle under the pointer (-1
+    // none), lit while no drag runs.
+    int32_t hovered_ring = -1;
+    int32_t hovered_limb_handle = -1;
+    // A limb handle's drag: the handle (0-5; its axis is the index / 2), the
+    // joint's drag target at the grab and the pointer's parameter along the
+    // axis then; the target the drag has reached.
+    int32_t grab_axis_handle = -1;
+    Vec3 grab_origin;
+    float grab_parameter = 0;
+    Vec3 drag_target;
+    bool dragging_target = false;
+    // The last target a limb solve was asked toward, and whether its answer
+    // is mirrored onto the other side when it lands.
+    Vec3 asked_target;
+    bool target_asked = false;
+    bool solve_mirror = false;
 };
 
 // A drag of the scene camera under edit: the camera and its aim at the

@@ -13,6 +13,7 @@
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/rig/joint_list.h"
+#include "viewer_window/rig/pose_solve.h"
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/state/viewer_state.h"
@@ -71,6 +72,19 @@ bool ring_press_taken(const ViewerState& s, int32_t handle, float x, float y) {
     const int32_t mark = joint_mark_at(s, x, y), held = s.handles.selected_bone;
     if (handle == 3) return mark < 0 || mark == held;
     return mark != held;
+}
+
+float bounds_diagonal(const ViewerState& s) {
+    const Bounds& b = s.scene.bounds;
+    const float d = b.valid() ? vec::length(Vec3{b.max_x - b.min_x, b.max_y - b.min_y, b.max_z - b.min_z}) : 0.0f;
+    return std::isfinite(d) ? d : 0.0f;
+}
+
+Vec3 world_axis(int32_t axis) { return {axis == 0 ? 1.0f : 0.0f, axis == 1 ? 1.0f : 0.0f, axis == 2 ? 1.0f : 0.0f}; }
+
+bool on_pelvis_chain(const ViewerState& s, int32_t bone) {
+    const std::vector<bool>& chain = skeleton_facts(s).pelvis_chain;
+    return bone >= 0 && size_t(bone) < chain.size() && chain[size_t(bone)];
 }
 
 }  // namespace
@@ -264,34 +278,188 @@ bool move_pelvis_chain(ViewerState& s, int32_t bone, const Vec3& point) {
     return edit.set_translation(bone, local);
 }
 
-bool drag_ik_target_in(ViewerState& s, uint32_t w, uint32_t h, float x, float y, bool mirror) {
-    const int32_t sel = s.handles.selected_bone;
-    if (w == 0 || h == 0 || !valid_bone(s, sel) || !ensure_edited_pose(s)) return false;
+bool ik_target_point(const ViewerState& s, uint32_t w, uint32_t h, float x, float y, Vec3& hit) {
+    if (w == 0 || h == 0) return false;
     const Camera camera = view_camera_for(s, w, h);
     const Ray ray = pointer_ray(camera, w, h, x, y);
     const Vec3 normal = unit(pointer_ray(camera, w, h, float(w) / 2, float(h) / 2).direction);
-    Vec3 hit;
-    if (!vec::ray_plane_hit(ray.origin, ray.direction, s.handles.pose.plane_point, normal, hit)) return false;
-    const std::vector<bool> pelvis = mark_pelvis_chain(s.scene.bones);
-    if (size_t(sel) < pelvis.size() && pelvis[size_t(sel)]) return move_pelvis_chain(s, sel, hit);
-    PoseEdit& edit = s.handles.pose.edit;
-    edit.selected = sel;
-    if (edit.drag_chain(s.scene.bones).size() < 2 || !edit.drag_selected(s.scene.bones, hit)) return false;
-    if (mirror) mirror_edit(s);
-    reapply_joint_pins(s, true);
-    s.handles.pose.asked_key = pose_key(s);
+    return vec::ray_plane_hit(ray.origin, ray.direction, s.handles.pose.plane_point, normal, hit);
+}
+
+bool limb_drag_possible(const ViewerState& s) {
+    return joint_marks_active(s) && !s.rig.manual_placement && !s.rig.fitting && s.handles.pose.handle_kind == 0 &&
+           joint_selected(s) && valid_bone(s, s.handles.selected_bone);
+}
+
+bool ask_pose_solve_toward(ViewerState& s, HWND window, const Vec3& target, bool mirror) {
+    PoseHandles& p = s.handles.pose;
+    const uint64_t key = pose_key(s);
+    if (p.target_asked && p.asked_key == key && p.asked_target.x == target.x && p.asked_target.y == target.y &&
+        p.asked_target.z == target.z)
+        return false;
+    // The reach pass measures how far the limb follows a push of 3% of the
+    // model's size along each axis; its flags mark the limb handles.
+    const float tolerance = limb_drag_possible(s) ? 0.03f * bounds_diagonal(s) : 0.0f;
+    if (!ask_pose_solve(s, window, target, tolerance)) return false;
+    p.asked_target = target;
+    p.target_asked = true;
+    p.asked_key = key;
+    p.solve_mirror = mirror;
     return true;
+}
+
+void limb_solve_landed(ViewerState& s, HWND window) {
+    PoseHandles& p = s.handles.pose;
+    if (p.solve_mirror) mirror_edit(s);
+    reapply_joint_pins(s, true);
+    pose_changed(s);
+    after_pose_edit(s, window);
+    uint32_t w = 0, h = 0;
+    if (window) pane_size(window, w, h);
+    relayout_joint_marks(s, w, h);
+}
+
+bool drag_ik_target_in(ViewerState& s, HWND window, uint32_t w, uint32_t h, float x, float y, bool mirror) {
+    const int32_t sel = s.handles.selected_bone;
+    if (w == 0 || h == 0 || !valid_bone(s, sel) || !ensure_edited_pose(s)) return false;
+    Vec3 hit;
+    if (!ik_target_point(s, w, h, x, y, hit)) return false;
+    if (on_pelvis_chain(s, sel)) return move_pelvis_chain(s, sel, hit);
+    s.handles.pose.edit.selected = sel;
+    return ask_pose_solve_toward(s, window, hit, mirror);
 }
 
 bool drag_ik_target(ViewerState& s, HWND window, int32_t x, int32_t y, bool mirror) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    return drag_ik_target_in(s, w, h, float(x), float(y), mirror);
+    return drag_ik_target_in(s, window, w, h, float(x), float(y), mirror);
 }
 
-bool drag_ik_solve_step(ViewerState& s, uint32_t w, uint32_t h, float x, float y, bool mirror) {
-    if (pose_key(s) == s.handles.pose.asked_key) return false;
-    return drag_ik_target_in(s, w, h, x, y, mirror);
+LimbHandles limb_handles(const ViewerState& s, uint32_t w, uint32_t h) {
+    LimbHandles out;
+    if (w == 0 || h == 0 || !limb_drag_possible(s)) return out;
+    const PoseHandles& p = s.handles.pose;
+    Vec3 centre;
+    if (p.dragging_target) {
+        centre = p.drag_target;
+    } else {
+        const std::vector<Vec3> points = joint_points(s);
+        if (points.size() != s.scene.bones.size()) return out;
+        centre = points[size_t(s.handles.selected_bone)];
+    }
+    const float size = 0.1f * bounds_diagonal(s);
+    if (!(size > 0)) return out;
+    const Camera camera = view_camera_for(s, w, h);
+    if (!project_to_pixel(camera, w, h, centre, out.origin_x, out.origin_y)) return out;
+    for (int32_t axis = 0; axis < 3; ++axis) {
+        float tx = 0, ty = 0;
+        if (!project_to_pixel(camera, w, h, vec::add(centre, vec::mul(world_axis(axis), size)), tx, ty)) return out;
+        const float dx = tx - out.origin_x, dy = ty - out.origin_y;
+        out.arm_dx[size_t(2 * axis)] = dx, out.arm_dy[size_t(2 * axis)] = dy;
+        out.arm_dx[size_t(2 * axis + 1)] = -dx, out.arm_dy[size_t(2 * axis + 1)] = -dy;
+    }
+    for (size_t i = 0; i < 6; ++i) out.out_of_reach[i] = s.limb_out_of_reach[i];
+    out.valid = 1;
+    return out;
+}
+
+int32_t limb_handle_hit(const LimbHandles& handles, float x, float y, bool& on_tip) {
+    on_tip = false;
+    if (!handles.valid) return -1;
+    int32_t best = -1;
+    float best_distance = 9;
+    for (int32_t k = 0; k < 6; ++k) {
+        const float ax = handles.arm_dx[size_t(k)], ay = handles.arm_dy[size_t(k)];
+        const float length2 = ax * ax + ay * ay;
+        if (!(length2 >= 64)) continue;  // an arm shorter than 8 pixels
+        const float tip_x = handles.origin_x + ax, tip_y = handles.origin_y + ay;
+        if (distance2(tip_x, tip_y, x, y) <= 121) {
+            on_tip = true;
+            return k;
+        }
+        const float along = ((x - handles.origin_x) * ax + (y - handles.origin_y) * ay) / length2;
+        if (along < 0.35f || along > 1) continue;
+        const float d = std::sqrt(distance2(handles.origin_x + ax * along, handles.origin_y + ay * along, x, y));
+        if (d < best_distance) best = k, best_distance = d;
+    }
+    return best;
+}
+
+int32_t limb_handle_at(const ViewerState& s, uint32_t w, uint32_t h, float x, float y, bool& on_tip) {
+    return limb_handle_hit(limb_handles(s, w, h), x, y, on_tip);
+}
+
+int32_t limb_handle_at(const ViewerState& s, HWND window, float x, float y, bool& on_tip) {
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    return limb_handle_at(s, w, h, x, y, on_tip);
+}
+
+bool axis_drag_parameter(const ViewerState& s, uint32_t w, uint32_t h, float x, float y, float& t) {
+    const PoseHandles& p = s.handles.pose;
+    if (w == 0 || h == 0 || p.grab_axis_handle < 0 || p.grab_axis_handle > 5) return false;
+    const Ray ray = pointer_ray(view_camera_for(s, w, h), w, h, x, y);
+    const Vec3 a = world_axis(p.grab_axis_handle / 2);
+    const float m = vec::dot(ray.direction, a);
+    // A ray nearly along the axis meets it nowhere in particular.
+    if (!(1 - m * m > 0.001f)) return false;
+    const Vec3 wv = vec::sub(p.grab_origin, ray.origin);
+    const float value = (m * vec::dot(wv, ray.direction) - vec::dot(wv, a)) / (1 - m * m);
+    if (!std::isfinite(value)) return false;
+    t = value;
+    return true;
+}
+
+bool axis_drag_parameter(const ViewerState& s, HWND window, float x, float y, float& t) {
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    return axis_drag_parameter(s, w, h, x, y, t);
+}
+
+bool press_picks_joint(const ViewerState& s, uint32_t w, uint32_t h, int32_t handle, float x, float y) {
+    const int32_t mark = joint_mark_at(s, x, y);
+    if (mark < 0) return false;
+    const LimbHandles handles = limb_handles(s, w, h);
+    if (handle < 0 || handle > 5 || !handles.valid) return true;
+    const JointMark& m = s.handles.pose.marks[size_t(mark)];
+    const float end_x = handles.origin_x + handles.arm_dx[size_t(handle)];
+    const float end_y = handles.origin_y + handles.arm_dy[size_t(handle)];
+    return distance2(end_x, end_y, x, y) > distance2(m.x, m.y, x, y);
+}
+
+bool begin_limb_axis_drag(ViewerState& s, uint32_t w, uint32_t h, int32_t handle, float x, float y) {
+    PoseHandles& p = s.handles.pose;
+    const int32_t sel = s.handles.selected_bone;
+    if (handle < 0 || handle > 5 || !valid_bone(s, sel)) return false;
+    const std::vector<Vec3> points = joint_points(s);
+    if (points.size() != s.scene.bones.size()) return false;
+    const int32_t before = p.grab_axis_handle;
+    const Vec3 before_origin = p.grab_origin;
+    p.grab_axis_handle = handle;
+    p.grab_origin = p.dragging_target ? p.drag_target : points[size_t(sel)];
+    float t = 0;
+    if (!axis_drag_parameter(s, w, h, x, y, t)) {
+        p.grab_axis_handle = before;
+        p.grab_origin = before_origin;
+        return false;
+    }
+    p.grab_parameter = t;
+    p.drag_target = p.grab_origin;
+    p.dragging_target = true;
+    p.target_asked = false;
+    return true;
+}
+
+bool drag_limb_axis_in(ViewerState& s, HWND window, uint32_t w, uint32_t h, float x, float y, bool mirror) {
+    PoseHandles& p = s.handles.pose;
+    const int32_t sel = s.handles.selected_bone;
+    float t = 0;
+    if (!valid_bone(s, sel) || !ensure_edited_pose(s) || !axis_drag_parameter(s, w, h, x, y, t)) return false;
+    const Vec3 target = vec::add(p.grab_origin, vec::mul(world_axis(p.grab_axis_handle / 2), t - p.grab_parameter));
+    p.drag_target = target;
+    if (on_pelvis_chain(s, sel)) return move_pelvis_chain(s, sel, target);
+    p.edit.selected = sel;
+    return ask_pose_solve_toward(s, window, target, mirror);
 }
 
 bool drag_rig_joint_in(ViewerState& s, uint32_t w, uint32_t h, int32_t joint, float x, float y, bool follow) {
@@ -459,6 +627,34 @@ bool twist_joint_on_ring(ViewerState& s, HWND window, int32_t x, int32_t y, bool
     return twist_joint_on_ring_in(s, w, h, float(x), float(y), fine);
 }
 
+bool hover_pose_handles(ViewerState& s, HWND window, float x, float y) {
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    // The view may have turned or zoomed since the marks were laid out.
+    relayout_joint_marks(s, w, h);
+    PoseHandles& p = s.handles.pose;
+    bool on_tip = false;
+    // The rings and the limb handles light under the pointer unless the
+    // mark under it would take the press.
+    int32_t ring = ring_under_pointer(s, w, h, x, y);
+    if (ring >= 0 && !ring_press_taken(s, ring, x, y)) ring = -1;
+    int32_t limb = ring >= 0 ? -1 : limb_handle_at(s, w, h, x, y, on_tip);
+    if (limb >= 0 && !on_tip && press_picks_joint(s, w, h, limb, x, y)) limb = -1;
+    const int32_t joint = ring >= 0 || limb >= 0 ? -1 : joint_mark_at(s, x, y);
+    const bool changed = ring != p.hovered_ring || limb != p.hovered_limb_handle || joint != p.edit.hovered;
+    p.hovered_ring = ring;
+    p.hovered_limb_handle = limb;
+    p.edit.hovered = joint;
+    return changed;
+}
+
+bool clear_pose_hover(ViewerState& s) {
+    PoseHandles& p = s.handles.pose;
+    const bool any = p.hovered_ring >= 0 || p.hovered_limb_handle >= 0 || p.edit.hovered >= 0;
+    p.hovered_ring = p.hovered_limb_handle = p.edit.hovered = -1;
+    return any;
+}
+
 bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (!joint_marks_active(s) || s.handles.pick_pivot || !ensure_edited_pose(s)) return false;
     uint32_t w = 0, h = 0;
@@ -469,6 +665,7 @@ bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
     const int32_t sel = s.handles.selected_bone;
     // Adjusting joints, only the marks are pressed: they move the rest pose.
     const bool adjusting = s.rig.manual_placement;
+    bool on_tip = false;
     if (!adjusting && on_ring_knob(s, w, h, fx, fy)) {
         p.variant = Pose_Drag_Ring;
         p.dragged = sel;
@@ -495,6 +692,12 @@ bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
             p.variant = Pose_Drag_Axis_Ring;
             p.ring_angle = ui::gizmo_drag_angle(pose_ring(s, w, h), fx, fy);
         }
+    } else if (int32_t limb = adjusting ? -1 : limb_handle_at(s, w, h, fx, fy, on_tip);
+               limb >= 0 && (on_tip || !press_picks_joint(s, w, h, limb, fx, fy)) &&
+               begin_limb_axis_drag(s, w, h, limb, fx, fy)) {
+        // A limb handle: the held joint's target slides along its axis.
+        p.variant = Pose_Drag_Limb_Axis;
+        p.dragged = sel;
     } else {
         const int32_t mark = joint_mark_at(s, fx, fy);
         if (mark < 0) {
@@ -544,7 +747,13 @@ bool drag_pose(ViewerState& s, HWND window, int32_t x, int32_t y, bool alt) {
     bool changed = false;
     uint32_t pane_w = 0, pane_h = 0;
     pane_size(window, pane_w, pane_h);
-    if (p.variant == Pose_Drag_Rig_Joint)
+    // A limb's solve is asked for and lands later (limb_solve_landed); only
+    // a joint on the pelvis chain moves here and now.
+    const uint64_t revision = p.edit.revision;
+    if (p.variant == Pose_Drag_Limb_Axis) {
+        drag_limb_axis_in(s, window, pane_w, pane_h, float(x), float(y), !alt);
+        changed = p.edit.revision != revision;
+    } else if (p.variant == Pose_Drag_Rig_Joint)
         changed = drag_rig_joint(s, window, p.dragged, x, y, !p.rig_follow);
     else if (p.variant == Pose_Drag_Free_Turn)
         changed = free_turn_joint_in(s, pane_w, pane_h, x, y, alt);
@@ -558,8 +767,12 @@ bool drag_pose(ViewerState& s, HWND window, int32_t x, int32_t y, bool alt) {
         changed = drag_joint_ring(s, window, x, y, !alt);
     else if (p.handle_kind == 1)
         changed = twist_joint_on_ring(s, window, x, y, alt);
-    else if (p.handle_kind != 2)
-        changed = drag_ik_target(s, window, x, y, !alt);
+    else if (p.handle_kind != 2) {
+        drag_ik_target(s, window, x, y, !alt);
+        changed = p.edit.revision != revision;
+    }
+    if (p.variant == Pose_Drag_Limb_Axis || (p.variant == Pose_Drag_Joint && p.handle_kind == 0))
+        InvalidateRect(window, nullptr, FALSE);  // the handles follow the target
     if (!changed) return false;
     pose_changed(s);
     if (p.variant == Pose_Drag_Rig_Joint) adopt_adjusted_rest(s);
@@ -576,6 +789,9 @@ void end_pose_drag(ViewerState& s) {
     p.dragged = -1;
     p.variant = Pose_Drag_Joint;
     p.ring_handle = -1;
+    p.grab_axis_handle = -1;
+    p.dragging_target = false;
+    p.target_asked = false;
     if (joint_selected(s)) p.edit.changed = 0;
     end_adjusting_drag(s);
 }

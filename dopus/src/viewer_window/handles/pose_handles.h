@@ -65,13 +65,55 @@ bool joint_selected(const ViewerState& s);
 // 1e-5 radians. `mirror` carries the edit to the other side.
 bool drag_joint_ring(ViewerState& s, HWND window, int32_t x, int32_t y, bool mirror);
 bool drag_joint_ring_in(ViewerState& s, uint32_t width, uint32_t height, float x, float y, bool mirror);
-// Pulls the selected joint's chain toward where the pointer ray meets the
-// view plane through the press's target point; a joint on the pelvis chain
-// moves straight there.
+// Where the pointer ray meets the view plane through the press's target
+// point; false when it runs along the plane or meets it behind the eye.
+bool ik_target_point(const ViewerState& s, uint32_t width, uint32_t height, float x, float y, Vec3& hit);
+// Pulls the selected joint's chain toward that point: a joint on the pelvis
+// chain moves straight there (true when it moved); any other asks the solve
+// job (ask_pose_solve_toward), whose answer lands later.
 bool drag_ik_target(ViewerState& s, HWND window, int32_t x, int32_t y, bool mirror);
-bool drag_ik_target_in(ViewerState& s, uint32_t width, uint32_t height, float x, float y, bool mirror);
-// The drag step: nothing while the pose key is the one last solved under.
-bool drag_ik_solve_step(ViewerState& s, uint32_t width, uint32_t height, float x, float y, bool mirror);
+bool drag_ik_target_in(ViewerState& s, HWND window, uint32_t width, uint32_t height, float x, float y,
+                       bool mirror);
+// Asks the solve job to draw the held joint's chain toward `target` (with
+// the reach pass while a limb drag is possible: a push of 3% of the model's
+// diagonal). Nothing, false, when the same target was asked from the same
+// pose. `mirror` carries the answer to the other side when it lands.
+bool ask_pose_solve_toward(ViewerState& s, HWND window, const Vec3& target, bool mirror);
+// A limb solve's answer was taken into the edited pose: mirrored when asked,
+// the pins kept, the pose stored and the card, the marks and the pane follow.
+void limb_solve_landed(ViewerState& s, HWND window);
+
+// The held joint's limb handles can be dragged: the joint marks are active,
+// neither joint adjustment nor a hand fit runs, the Move tool (ring mode 0)
+// is chosen and a joint is held.
+bool limb_drag_possible(const ViewerState& s);
+// The six handles from the held joint's drag target (the joint, or where a
+// limb handle's drag has taken the target), 0.1 x the model's diagonal
+// along +X, -X, +Y, -Y, +Z and -Z, with the solve's out-of-reach flags. Not
+// valid unless a limb drag is possible and the centre and every tip lie in
+// front of the camera.
+LimbHandles limb_handles(const ViewerState& s, uint32_t width, uint32_t height);
+// The handle under (x, y): an arm under 8 pixels is skipped; the first tip
+// within 11 pixels wins with `on_tip` set; else the arm line nearest the
+// point below 9 pixels where the point lies 0.35 to 1 along the arm; -1.
+int32_t limb_handle_hit(const LimbHandles& handles, float x, float y, bool& on_tip);
+int32_t limb_handle_at(const ViewerState& s, uint32_t width, uint32_t height, float x, float y, bool& on_tip);
+int32_t limb_handle_at(const ViewerState& s, HWND window, float x, float y, bool& on_tip);
+// The parameter along the grabbed handle's world axis, from the grab's
+// origin, of the axis point nearest the pointer ray; false with no handle
+// grabbed, an empty pane or a ray (nearly) along the axis.
+bool axis_drag_parameter(const ViewerState& s, uint32_t width, uint32_t height, float x, float y, float& t);
+bool axis_drag_parameter(const ViewerState& s, HWND window, float x, float y, float& t);
+// A press over a joint mark and limb handle `handle` (-1 none) picks the
+// joint unless the handle's end lies nearer the pointer than the mark.
+bool press_picks_joint(const ViewerState& s, uint32_t width, uint32_t height, int32_t handle, float x, float y);
+// The grab of limb handle `handle` at (x, y): the axis, the origin and the
+// pointer's parameter along it are kept; false when the ray runs along it.
+bool begin_limb_axis_drag(ViewerState& s, uint32_t width, uint32_t height, int32_t handle, float x, float y);
+// One move of that drag: the target slides along the axis by the change of
+// the parameter and the chain is asked toward it (a pelvis-chain joint moves
+// there at once).
+bool drag_limb_axis_in(ViewerState& s, HWND window, uint32_t width, uint32_t height, float x, float y, bool mirror);
 // Moves bone `bone` of the edited pose so that its world position becomes
 // `point` (its parent staying).
 bool move_pelvis_chain(ViewerState& s, int32_t bone, const Vec3& point);
@@ -116,10 +158,19 @@ bool size_on_axis_in(ViewerState& s, uint32_t width, uint32_t height, float x, f
 // Pinned joints other than the selected one are put back when `changed`.
 bool reapply_joint_pins(ViewerState& s, bool changed);
 
+// The pointer moved with no drag: the held joint's ring, stem or limb handle
+// under it (as a press would take it), else the joint mark under it, is
+// lit. True when what is lit changed.
+bool hover_pose_handles(ViewerState& s, HWND window, float x, float y);
+// Nothing is lit any more (the pointer left); true when something was.
+bool clear_pose_hover(ViewerState& s);
+
 // The pose press: the ring knob, the twist ring, one of the held joint's
 // axis rings or size stems (pose_ring; its centre gives way to another
-// joint's mark) or a joint mark start a pose drag (the mark's joint becomes
-// the selected one). False when none lies under the pointer.
+// joint's mark), one of its limb handles (unless a joint mark nearer than
+// the handle's end is pressed) or a joint mark start a pose drag (the
+// mark's joint becomes the selected one). False when none lies under the
+// pointer.
 bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y);
 // One move of a pose drag.
 bool drag_pose(ViewerState& s, HWND window, int32_t x, int32_t y, bool alt);

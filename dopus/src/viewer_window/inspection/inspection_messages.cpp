@@ -18,6 +18,7 @@
 #include "ui/curve_view.h"
 #include "ui/track_view.h"
 #include "viewer_window/handles/light_handles.h"
+#include "viewer_window/handles/pose_state_fields.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/pane/panel_host.h"
@@ -698,6 +699,7 @@ bool fill_state_record(ViewerState& s, HWND window, ViewerStateRecord& r) {
     put<int32_t>(r, f::kChosenCamera, s.camera_choice);
     put<int32_t>(r, f::kSelectedClip, s.current_clip);
     put_bool(r, f::kWeightPaint, s.weight_painting);
+    fill_pose_state_fields(s, window, r);
     put<int32_t>(r, f::kHoveredGizmoHandle, s.pointer.hovered_handle);
     const int32_t picked = s.pointer.picked_object;
     put<int32_t>(r, f::kPickedObjectIndex, picked);

@@ -218,6 +218,10 @@ bool timing_press(ViewerState& s, HWND window, uint32_t id) {
 bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     claimed = true;
     DisplayPanel& panel = s.display_panel;
+    // While joints are adjusted or placed by hand, the pose card, "Clear
+    // all" and "Remove skeleton" wait: the adjustment ends with Done or
+    // Discard changes first.
+    if ((id == 423 || id == 508 || id == 578) && fitting_skeleton(s)) return true;
     switch (id) {
     case 505: case 509: return start_skeleton_fit(s, window, id == 509);
     case 506:

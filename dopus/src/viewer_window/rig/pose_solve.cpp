@@ -11,6 +11,7 @@
 #include "viewer_records/boxes/box_records.h"
 #include "viewer_records/boxes/result_boxes.h"
 #include "viewer_records/writers/latest_writer.h"
+#include "viewer_window/handles/pose_handles.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -86,7 +87,14 @@ bool ask_pose_solve(ViewerState& s, HWND window, const Vec3& target, float reach
     ask.model = s.scene_revision;
     ask.pose = edit.pose;
     ask.joint_pass = true;
-    ask.bones = std::make_shared<const std::vector<Bone>>(bones);
+    // One copy of the skeleton serves every ask until the scene changes.
+    if (!s.pose_solve_bones || s.pose_solve_bones->size() != bones.size() ||
+        s.pose_solve_bones_key[0] != s.scene_revision || s.pose_solve_bones_key[1] != s.scene.revision) {
+        s.pose_solve_bones = std::make_shared<const std::vector<Bone>>(bones);
+        s.pose_solve_bones_key[0] = s.scene_revision;
+        s.pose_solve_bones_key[1] = s.scene.revision;
+    }
+    ask.bones = s.pose_solve_bones;
     ask.chain = std::move(chain);
     ask.target = target;
     ask.joint = edit.selected;
@@ -106,9 +114,12 @@ void pose_solved(ViewerState& s, HWND window) {
     // answered all the same.
     if (result->model == s.scene_revision) {
         PoseEdit& edit = s.handles.pose.edit;
-        if (result->joint_pass && result->joint == edit.selected)
-            edit.take_solved(result->pose, result->distance, result->reached);
         if (result->has_reach) mark_limbs_out_of_reach(s, result->reach.data());
+        if (result->joint_pass && result->joint == edit.selected && result->pose.size() == edit.pose.size()) {
+            edit.take_solved(result->pose, result->distance, result->reached);
+            ++s.pose_solves_taken;
+            limb_solve_landed(s, window);
+        }
     }
     if (s.history_commit_pending) commit_history_step(s);
     if (window) InvalidateRect(window, nullptr, FALSE);

@@ -39,8 +39,9 @@ std::unique_ptr<PoseSolveResult> solve_pose(const PoseSolveAsk& ask);
 bool ask_pose_solve(ViewerState& s, HWND window, const Vec3& target, float reach_strength);
 
 // VWM_POSE_SOLVED: the newest answer is taken. An answer to an older ask or
-// for a scene that changed since is dropped; otherwise the edited pose takes
-// the solved one and the reach flags follow. A history step the drag's end
+// for a scene that changed since is dropped; otherwise the reach flags
+// follow and the edited pose takes the solved one, which is then stored and
+// shown (limb_solve_landed). A history step the drag's end
 // left waiting is made once the newest ask is answered.
 void pose_solved(ViewerState& s, HWND window);
 

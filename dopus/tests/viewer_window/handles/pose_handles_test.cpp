@@ -2,7 +2,7 @@
 // the limb ring of the arm's middle and end joints, the joint marks and the
 // twist ring under the pointer, the ring turn's best angle, the target drag
 // (the pelvis moved straight to the point, the hand's chain solved toward
-// it), a rig joint moved with and without the joints below it, the twist,
+// it on the solve job), a rig joint moved with and without the joints below it, the twist,
 // the key a solve is asked under, and a whole press-drag-release.
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/input/view_glide.h"
+#include "viewer_window/support/viewer_test_window.h"
 
 namespace {
 
@@ -157,46 +158,48 @@ TEST(JointRingDrag, TurnsTheElbowAboutTheShoulderToHandLine) {
     EXPECT_LT(std::hypot(ax - px, ay - py), std::hypot(kx - px, ky - py)) << "the knob came toward the pointer";
 }
 
-TEST(IkTargetDrag, ThePelvisMovesStraightAndTheHandsChainIsSolved) {
+TEST(IkTargetDrag, ThePelvisMovesStraightAndTheHandsChainIsSolvedOnTheJob) {
     HiddenViewer v;
     ViewerState& s = v.s;
     show_arm(s);
     // The pelvis goes straight to the point on the view plane under the
-    // pointer.
+    // pointer, and no solve is asked.
     s.handles.selected_bone = 0;
     s.handles.pose.plane_point = joint(s, 0);
     float px, py;
     pixel_of(s, joint(s, 0), px, py);
-    ASSERT_TRUE(drag_ik_target_in(s, kW, kH, px + 30, py, false));
+    ASSERT_TRUE(drag_ik_target_in(s, v.w, kW, kH, px + 30, py, false));
+    EXPECT_EQ(s.pose_solve_requested, 0u);
     float nx, ny;
     pixel_of(s, joint(s, 0), nx, ny);
     EXPECT_NEAR(nx, px + 30, 0.5f);
     EXPECT_NEAR(ny, py, 0.5f);
-    // The hand's chain bends toward a point within reach.
+    // The hand's chain is asked toward a point within reach; the UI thread
+    // solves nothing itself, and the answer bends the arm when it lands.
     s.handles.pose.edit.clear();
     s.handles.selected_bone = 3;
     const Vec3 hand = joint(s, 3);
     s.handles.pose.plane_point = hand;
     pixel_of(s, hand, px, py);
     const Vec3 shoulder = joint(s, 1);
-    ASSERT_TRUE(drag_ik_target_in(s, kW, kH, px - 25, py - 10, false));
-    const Camera camera = view_camera_for(s, kW, kH);
-    Ray ray = camera_ray_through_pixel(camera, kW, kH, px - 25, py - 10);
-    const Vec3 d = ray.direction;
-    const float l = std::hypot(d.x, d.y, d.z);
-    const Vec3 n{(camera.target.x - camera.eye.x), (camera.target.y - camera.eye.y), (camera.target.z - camera.eye.z)};
-    const float t = ((hand.x - ray.origin.x) * n.x + (hand.y - ray.origin.y) * n.y + (hand.z - ray.origin.z) * n.z) /
-                    ((d.x * n.x + d.y * n.y + d.z * n.z) / l);
-    const Vec3 target{ray.origin.x + d.x / l * t, ray.origin.y + d.y / l * t, ray.origin.z + d.z / l * t};
+    ASSERT_TRUE(drag_ik_target_in(s, v.w, kW, kH, px - 25, py - 10, false));
+    EXPECT_EQ(s.pose_solve_requested, 1u);
+    EXPECT_LT(dist(joint(s, 3), hand), 1e-6f) << "nothing solved on the UI thread";
+    Vec3 target;
+    ASSERT_TRUE(ik_target_point(s, kW, kH, px - 25, py - 10, target));
+    ASSERT_TRUE(pump_until([&] { return s.pose_solve_applied == s.pose_solve_requested; }, 20000));
     EXPECT_LT(dist(joint(s, 3), target), dist(hand, target) * 0.5f) << "the hand came toward the point";
     EXPECT_LT(dist(joint(s, 1), shoulder), 1e-4f) << "the chain's top stays";
-    // The solve step asks nothing again while the pose key stands.
-    EXPECT_FALSE(drag_ik_solve_step(s, kW, kH, px - 25, py - 10, false));
-    ++s.handles.pose.counter;
-    EXPECT_TRUE(drag_ik_solve_step(s, kW, kH, px - 25, py - 10, false));
+    // The same target is asked again once the pose moved, but not twice from
+    // the same pose; another target is.
+    EXPECT_TRUE(drag_ik_target_in(s, v.w, kW, kH, px - 25, py - 10, false));
+    EXPECT_FALSE(drag_ik_target_in(s, v.w, kW, kH, px - 25, py - 10, false));
+    EXPECT_TRUE(drag_ik_target_in(s, v.w, kW, kH, px - 20, py - 10, false));
+    EXPECT_EQ(s.pose_solve_requested, 3u);
+    ASSERT_TRUE(pump_until([&] { return s.pose_solve_applied == s.pose_solve_requested; }, 20000));
     // No bone selected: nothing.
     s.handles.selected_bone = -1;
-    EXPECT_FALSE(drag_ik_target_in(s, kW, kH, px, py, false));
+    EXPECT_FALSE(drag_ik_target_in(s, v.w, kW, kH, px, py, false));
 }
 
 TEST(PoseKey, ChangesWithTheJointTheSceneTheMarkAndTheCounter) {
@@ -282,6 +285,9 @@ TEST(PoseDrag, APressOnAMarkSelectsTheJointAndTheDragPullsIt) {
     const Vec3 before = joint(s, 3);
     const OrbitPose orbit = s.view_cameras.orbit_target;
     send_move(v.w, MK_LBUTTON, x - 20, y - 10);
+    // The solve job's answer moves the hand.
+    ASSERT_TRUE(pump_until([&] { return s.pose_solve_applied == s.pose_solve_requested; }, 20000));
+    EXPECT_GT(s.pose_solve_requested, 0u);
     EXPECT_GT(dist(joint(s, 3), before), 1e-3f) << "the hand followed the pointer";
     EXPECT_EQ(s.view_cameras.orbit_target.yaw, orbit.yaw) << "the camera stayed";
     SendMessageW(v.w, WM_LBUTTONUP, 0, at(x - 20, y - 10));
@@ -314,6 +320,8 @@ TEST(PoseDrag, AWholeDragIsOneUndoStepAndAPressAloneIsNone) {
     SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
     for (int k = 1; k <= 4; ++k) send_move(v.w, MK_LBUTTON, x - 5 * k, y - 3 * k);
     SendMessageW(v.w, WM_LBUTTONUP, 0, at(x - 20, y - 12));
+    // The step waits for the newest answer, which may land after the release.
+    ASSERT_TRUE(pump_until([&] { return s.pose_solve_applied == s.pose_solve_requested; }, 20000));
     ASSERT_EQ(s.undo_steps.size(), steps + 1);
     const Vec3 posed = joint(s, 3);
     ASSERT_GT(dist(posed, rest), 1e-3f);
@@ -353,4 +361,26 @@ TEST(PosePaint, JointsAndTheLimbKnobArePaintedWhereTheyArePicked) {
     s.handles.pose.pose_mode = false;
     const std::vector<uint8_t> hidden = paint();
     EXPECT_FALSE(lit(hidden, jx, jy)) << "not shown outside pose mode";
+}
+
+TEST(PoseHover, TheMarkUnderThePointerIsFoundWhereTheTurnedViewNowShowsIt) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_arm(s);
+    RECT client;
+    GetClientRect(v.w, &client);
+    const uint32_t w = uint32_t(client.right), h = uint32_t(client.bottom);
+    relayout_joint_marks(s, w, h);
+    // The view turns after the marks were laid out (an orbit, a glide).
+    s.view_cameras.orbit_shown.yaw += 0.6f;
+    s.view_cameras.orbit_target = s.view_cameras.orbit_shown;
+    float x, y;
+    ASSERT_TRUE(project_to_pixel(view_camera_for(s, w, h), w, h, joint(s, 3), x, y));
+    const JointMark stale = s.handles.pose.marks[3];
+    ASSERT_GT(std::hypot(stale.x - x, stale.y - y), 20) << "the turn moved the hand on screen";
+    send_move(v.w, 0, int(std::lround(x)), int(std::lround(y)));
+    EXPECT_EQ(s.handles.pose.edit.hovered, 3);
+    // Leaving the window lights nothing.
+    SendMessageW(v.w, WM_MOUSELEAVE, 0, 0);
+    EXPECT_EQ(s.handles.pose.edit.hovered, -1);
 }

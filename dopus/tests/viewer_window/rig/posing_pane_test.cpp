@@ -1,13 +1,23 @@
 // Posing draco's CesiumMan from the pose card with the real render helper:
 // the pane draws the edited pose (a turned joint, a body preset, the pose
-// cleared again), each change a picture of its own.
+// cleared again, a hand dragged by its limb handle), each change a picture
+// of its own.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "stores/profile.h"
+#include "tarnwick/base/png_writer.h"
+#include "tarnwick/viewer/state_record.h"
+#include "tarnwick/viewer/window.h"
+#include "ui/canvas.h"
+#include "viewer_window/handles/handle_paint.h"
+#include "viewer_window/handles/pose_handles.h"
 #include "tarnwick/rig/pose_frames.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/rig/joint_list.h"
@@ -80,6 +90,75 @@ TEST(PosingPane, CesiumManDrawsItsEditedPose) {
     const Frame t_pose = settled_frame_after(s, cleared);
     ASSERT_TRUE(t_pose);
     EXPECT_TRUE(*t_pose != *cleared) << "the T pose shows";
+    DestroyWindow(w);
+}
+
+// Dragging CesiumMan's hand by a limb handle with the mouse: the press, the
+// moves and the release go through the window; the solve job's answer
+// poses the arm and the pane draws it. With TW_POSE_SHOT naming a file the
+// pane's last frame, with the handles painted over it, is left there.
+TEST(PosingPane, ALimbHandleDraggedWithTheMouseMovesCesiumMansHand) {
+    const std::filesystem::path model = cesium_man();
+    if (model.empty()) GTEST_SKIP() << "draco's samples are not at hand";
+    tw_test::Profile profile;
+    SetEnvironmentVariableW(L"TARNWICK_TEST_RENDER_DEADLINE_MS", L"100000");
+    HWND w = make_viewer_window(0, 720, 450);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(pump_until([&] { return s.opening.ready; }));
+    ASSERT_TRUE(open_file(s, w, model.c_str(), OpenOptions{}));
+    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == 2 && !s.file_path.empty(); }, 90000));
+    ASSERT_TRUE(apply_panel_action(s, w, 423));
+    ASSERT_TRUE(s.pose_session.active);
+    const Frame posing = settled_frame_after(s, nullptr);
+    ASSERT_TRUE(posing) << "the card says: " << s.pane_frame.helper_text;
+
+    // A hand whose upward handle lies in the open pane.
+    const auto query = [&] {
+        ViewerStateRecord r = blank_state_record();
+        EXPECT_EQ(send_viewer_request(w, kStateQueryMessage, 0, &r), 1);
+        return r;
+    };
+    namespace f = state_record;
+    int32_t hand = -1, x0 = 0, y0 = 0;
+    ViewerStateRecord r{};
+    for (size_t limb = 0; limb < 2 && hand < 0; ++limb) {
+        const int32_t b = skeleton_facts(s).limbs[limb][2];
+        if (b < 0 || !hold_joint(s, w, b)) continue;
+        r = query();
+        if (state_field<int32_t>(r, f::kJointAxesShown) != 1) continue;
+        x0 = int32_t(std::lround(state_field<float>(r, f::kJointAxisTipX + 8)));
+        y0 = int32_t(std::lround(state_field<float>(r, f::kJointAxisTipY + 8)));
+        if (!s.display_panel.over_panel(x0, y0, 0)) hand = b;
+    }
+    ASSERT_GE(hand, 0) << "a hand of CesiumMan with its handles in the pane";
+    const Vec3 before = joint_points(s)[size_t(hand)];
+    SendMessageW(w, WM_MOUSEMOVE, 0, MAKELPARAM(x0, y0));
+    EXPECT_EQ(s.handles.pose.hovered_limb_handle, 2) << "the upward handle lights";
+    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x0, y0));
+    ASSERT_EQ(s.handles.pose.variant, Pose_Drag_Limb_Axis);
+    for (int32_t k = 1; k <= 4; ++k) SendMessageW(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x0, y0 - 4 * k));
+    SendMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(x0, y0 - 16));
+    ASSERT_TRUE(pump_until([&] { return s.pose_solve_applied == s.pose_solve_requested; }, 20000));
+    const Vec3 after = joint_points(s)[size_t(hand)];
+    const bool z_up = s.scene.z_up != 0;
+    EXPECT_GT(z_up ? after.z - before.z : after.y - before.y, 0.0f) << "the hand went up";
+    // Holding a joint only paints over the picture; the moved arm is a new one.
+    const Frame dragged = settled_frame_after(s, posing);
+    ASSERT_TRUE(dragged);
+    EXPECT_TRUE(*dragged != *posing) << "the pane draws the moved arm";
+    if (const char* out = std::getenv("TW_POSE_SHOT")) {
+        std::vector<uint8_t> pixels = *dragged;
+        if (pixels.size() == size_t(s.frame_width) * size_t(s.frame_height) * 4) {
+            tarnwick::ui::Canvas canvas = tarnwick::ui::Canvas::over(pixels.data(), s.frame_width, s.frame_height);
+            paint_pane_handles(s, w, canvas);
+            const std::vector<uint8_t> png = encode_png(pixels, s.frame_width, s.frame_height, png_alpha_opaque);
+            if (FILE* file = std::fopen(out, "wb")) {
+                std::fwrite(png.data(), 1, png.size(), file);
+                std::fclose(file);
+            }
+        }
+    }
     DestroyWindow(w);
 }
 

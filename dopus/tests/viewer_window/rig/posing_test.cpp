@@ -6,18 +6,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "panels/display/display_panel.h"
 #include "tarnwick/anim/pose_presets.h"
+#include "tarnwick/base/png_writer.h"
 #include "tarnwick/rig/joint_limits.h"
 #include "tarnwick/rig/pose_frames.h"
 #include "tarnwick/scene/pose.h"
+#include "tarnwick/viewer/state_record.h"
+#include "tarnwick/viewer/window.h"
+#include "viewer_window/handles/handle_paint.h"
 #include "viewer_window/handles/joint_rings.h"
 #include "viewer_window/handles/pose_handles.h"
 #include "viewer_window/handles/vec_ops.h"
+#include "viewer_window/history/history.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/rig/joint_list.h"
@@ -568,9 +576,17 @@ TEST(Posing, ThePanelIsInTheFittingStateWhileJointsAreAdjusted) {
     EXPECT_EQ(p.open_card, 0) << "the pose card stayed open";
     EXPECT_NE(std::u16string(p.mode_info().name), browse);
     EXPECT_EQ(p.mode_chip->label, p.mode_info().name);
-    // Pressing "Adjust joints" again changes nothing.
+    // Pressing "Adjust joints" again changes nothing; the pose card, "Clear
+    // all" and "Remove skeleton" are taken and do nothing meanwhile.
     ASSERT_TRUE(apply_panel_action(s, v.w, 510));
     EXPECT_TRUE(p.fitting_skeleton);
+    const size_t bones = s.scene.bones.size();
+    for (const int32_t waits : {423, 508, 578}) {
+        EXPECT_TRUE(apply_panel_action(s, v.w, waits)) << waits;
+        EXPECT_EQ(p.open_card, 0) << waits;
+        EXPECT_EQ(s.scene.bones.size(), bones) << waits;
+        EXPECT_TRUE(p.fitting_skeleton) << waits;
+    }
     // The way out of the mode opens the fitting card, which layouts keep.
     EXPECT_TRUE(p.on_mode_press(kBackToBrowseId));
     ASSERT_EQ(p.open_card, 851);
@@ -625,4 +641,252 @@ TEST(Posing, HandShapesAndTheCurlSliderPoseTheHeldHand) {
     ASSERT_TRUE(hold_joint(s, v.w, Head));
     EXPECT_FALSE(s.display_panel.rc.curl->visible);
     EXPECT_FALSE(apply_panel_action(s, v.w, 790)) << "no hand is held";
+}
+
+TEST(LimbHandles, TheHitTestSkipsShortArmsAndTakesATipFirstThenTheNearestArm) {
+    LimbHandles h;
+    h.valid = 1;
+    h.origin_x = 100, h.origin_y = 100;
+    // +x 40 px, -x 40 px, two arms of 7 px, one arm close to +x, -z.
+    h.arm_dx = {40, -40, 0, 0, 40, -30};
+    h.arm_dy = {0, 0, -7, 7, 16, -30};
+    const struct {
+        float x, y;
+        int32_t handle;
+        bool on_tip;
+    } cases[] = {
+        {140, 105, 0, true},    // within 11 of two tips: the first wins at once
+        {150, 100, 0, true},    // 10 px past the tip
+        {152, 100, -1, false},  // 12 px past it, beyond the arm's end
+        {100, 93, -1, false},   // on a 7 px arm's tip: never hit
+        {110, 102, -1, false},  // a quarter of the way: too near the centre
+        {120, 91, -1, false},   // halfway along +x but 9 px off
+        {120, 102, 0, false},   // both arms qualify: +x is nearer
+        {130, 106, 4, false},   // both qualify: the later arm is nearer
+        {130, 110, 4, false},   // only the later arm qualifies
+        {70, 70, 5, true},
+    };
+    for (const auto& c : cases) {
+        bool on_tip = !c.on_tip;
+        EXPECT_EQ(limb_handle_hit(h, c.x, c.y, on_tip), c.handle) << c.x << ", " << c.y;
+        EXPECT_EQ(on_tip, c.on_tip) << c.x << ", " << c.y;
+    }
+    h.valid = 0;
+    bool on_tip = true;
+    EXPECT_EQ(limb_handle_hit(h, 140, 100, on_tip), -1);
+    EXPECT_FALSE(on_tip);
+}
+
+TEST(LimbHandles, ShownForAHeldJointWithTheMoveToolAndMeasuredAlongTheirAxes) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_figure(s, v.w, figure());
+    ASSERT_TRUE(open_pose_card(s, v.w));
+    uint32_t w = 0, h = 0;
+    pane_size(v.w, w, h);
+    EXPECT_FALSE(limb_handles(s, w, h).valid) << "no joint held";
+    ASSERT_TRUE(hold_joint(s, v.w, Hand));
+    ASSERT_TRUE(limb_drag_possible(s));
+    const LimbHandles l = limb_handles(s, w, h);
+    ASSERT_TRUE(l.valid);
+    // The arms reach 0.1 of the model's diagonal along each world axis, the
+    // odd ones the other way.
+    const Camera camera = view_camera_for(s, w, h);
+    const Vec3 hand = joint_points(s)[Hand];
+    const float size = 0.1f * std::sqrt(1.0f + 1.8f * 1.8f + 0.4f * 0.4f);
+    for (int32_t k = 0; k < 6; k += 2) {
+        Vec3 tip = hand;
+        (k / 2 == 0 ? tip.x : k / 2 == 1 ? tip.y : tip.z) += size;
+        float x = 0, y = 0;
+        ASSERT_TRUE(project_to_pixel(camera, w, h, tip, x, y));
+        EXPECT_NEAR(l.origin_x + l.arm_dx[size_t(k)], x, 0.05f) << k;
+        EXPECT_NEAR(l.origin_y + l.arm_dy[size_t(k)], y, 0.05f) << k;
+        EXPECT_EQ(l.arm_dx[size_t(k + 1)], -l.arm_dx[size_t(k)]) << k;
+        EXPECT_EQ(l.arm_dy[size_t(k + 1)], -l.arm_dy[size_t(k)]) << k;
+    }
+    // The parameter along the grabbed axis of the point nearest the ray.
+    PoseHandles& p = s.handles.pose;
+    p.grab_origin = hand;
+    for (const float along : {0.05f, -0.12f, 0.3f}) {
+        for (int32_t k : {0, 3}) {
+            p.grab_axis_handle = k;
+            Vec3 at = hand;
+            (k / 2 == 0 ? at.x : at.y) += along;
+            float x = 0, y = 0, t = 0;
+            ASSERT_TRUE(project_to_pixel(camera, w, h, at, x, y));
+            ASSERT_TRUE(axis_drag_parameter(s, w, h, x, y, t));
+            // Within a pixel's width there (the arm of 0.21 spans over 20).
+            EXPECT_NEAR(t, along, 0.01f) << "handle " << k << " at " << along;
+        }
+    }
+    p.grab_axis_handle = -1;
+    float t = 7;
+    EXPECT_FALSE(axis_drag_parameter(s, w, h, 10, 10, t));
+    // A ray along the axis gives no parameter: the axis the view looks
+    // down, through the pixel of a point on it.
+    const Vec3 view = vec::sub(camera.target, camera.eye);
+    const float lv = vec::length(view);
+    const Vec3 d = vec::mul(view, 1 / lv);
+    int32_t axis = 0;
+    for (int32_t a = 1; a < 3; ++a)
+        if (std::fabs((&d.x)[a]) > std::fabs((&d.x)[axis])) axis = a;
+    if (std::fabs((&d.x)[axis]) > 0.9996f) {
+        p.grab_axis_handle = 2 * axis;
+        p.grab_origin = camera.target;
+        EXPECT_FALSE(axis_drag_parameter(s, w, h, float(w) / 2, float(h) / 2, t));
+        EXPECT_EQ(t, 7);
+    }
+    // The Turn tool shows rings instead; a hand fit none.
+    ASSERT_TRUE(apply_panel_action(s, v.w, int32_t(kPoseToolBase) + 1));
+    EXPECT_FALSE(limb_handles(s, w, h).valid);
+    ASSERT_TRUE(apply_panel_action(s, v.w, int32_t(kPoseToolBase)));
+    EXPECT_TRUE(limb_handles(s, w, h).valid);
+    s.rig.fitting = true;
+    EXPECT_FALSE(limb_drag_possible(s));
+    s.rig.fitting = false;
+}
+
+// A window as wide as a desktop's, hidden, so that the panel leaves the
+// model in the open pane.
+struct WideViewer {
+    HWND w = make_viewer_window(0, 1280, 800, false);
+    ViewerState& s = *viewer_state_of(w);
+    WideViewer() = default;
+    WideViewer(const WideViewer&) = delete;
+    WideViewer& operator=(const WideViewer&) = delete;
+    ~WideViewer() {
+        if (GetCapture() == w) ReleaseCapture();
+        DestroyWindow(w);
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    }
+};
+
+TEST(LimbHandles, DraggingOneThroughTheWindowAsksTheSolveJobAndTheHandFollowsTheAxis) {
+    WideViewer v;
+    ViewerState& s = v.s;
+    show_figure(s, v.w, figure());
+    ASSERT_TRUE(open_pose_card(s, v.w));
+    // The right hand, on the pane's left, away from the panel.
+    ASSERT_TRUE(hold_joint(s, v.w, HandR));
+    const auto query = [&] {
+        ViewerStateRecord r = blank_state_record();
+        EXPECT_EQ(send_viewer_request(v.w, kStateQueryMessage, 0, &r), 1);
+        return r;
+    };
+    namespace f = state_record;
+    ViewerStateRecord r = query();
+    ASSERT_EQ(state_field<int32_t>(r, f::kPoseMode), 1);
+    EXPECT_EQ(state_field<int32_t>(r, f::kSelectedJoint), HandR);
+    ASSERT_EQ(state_field<int32_t>(r, f::kJointAxesShown), 1);
+    EXPECT_EQ(state_field<int32_t>(r, f::kJointMarkCount), int32_t(s.scene.bones.size()));
+    EXPECT_EQ(state_field<int32_t>(r, f::kJointMarkVisible + 4 * Root), 0);
+    EXPECT_EQ(state_field<int32_t>(r, f::kJointMarkVisible + 4 * HandR), 1);
+    // The +x handle's tip: toward the body, which the arm reaches by bending.
+    const float tip_x = state_field<float>(r, f::kJointAxisTipX), tip_y = state_field<float>(r, f::kJointAxisTipY);
+    const int32_t x0 = int32_t(std::lround(tip_x)), y0 = int32_t(std::lround(tip_y));
+    ASSERT_FALSE(s.display_panel.over_panel(x0, y0, 0));
+
+    // Hovering lights the handle.
+    send_move(v.w, 0, x0, y0);
+    EXPECT_EQ(s.handles.pose.hovered_limb_handle, 0);
+    const Vec3 hand = joint_points(s)[HandR], shoulder = joint_points(s)[UpperArmR];
+    commit_history_step(s);  // the baseline
+    const size_t steps = s.undo_steps.size();
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x0, y0));
+    ASSERT_EQ(s.pane_drag, int32_t(Drag_Pose));
+    ASSERT_EQ(s.handles.pose.variant, Pose_Drag_Limb_Axis);
+    EXPECT_EQ(s.handles.pose.grab_axis_handle, 0);
+    // Along the arm's screen line, 12 pixels further out.
+    const float ax = tip_x - state_field<float>(r, f::kJointMarkX + 4 * HandR);
+    const float ay = tip_y - state_field<float>(r, f::kJointMarkY + 4 * HandR);
+    const float al = std::hypot(ax, ay);
+    ASSERT_GT(al, 8);
+    const int32_t x1 = x0 + int32_t(std::lround(ax / al * 12)), y1 = y0 + int32_t(std::lround(ay / al * 12));
+    send_move(v.w, MK_LBUTTON, x1, y1);
+    EXPECT_GE(s.pose_solve_requested, 1u) << "the move asked the solve job";
+    EXPECT_LT(vec::length(vec::sub(joint_points(s)[HandR], hand)), 1e-6f) << "the UI thread solved nothing itself";
+    EXPECT_EQ(state_field<int32_t>(query(), f::kPoseSolveWaiting), 1);
+    SendMessageW(v.w, WM_LBUTTONUP, 0, at(x1, y1));
+    ASSERT_TRUE(pump_until([&] { return s.pose_solve_applied == s.pose_solve_requested; }, 20000));
+    pump_until([] { return false; }, 100);
+    r = query();
+    EXPECT_EQ(state_field<int32_t>(r, f::kPoseSolveWaiting), 0);
+    EXPECT_GE(state_field<int32_t>(r, f::kPoseSolvesApplied), 1);
+    // The hand went along +x by the pointer's parameter and kept its height
+    // and depth; the shoulder stayed; the drag is one undo step.
+    const Vec3 now = joint_points(s)[HandR];
+    EXPECT_GT(now.x, hand.x + 0.02f);
+    EXPECT_NEAR(now.y, hand.y, 0.01f);
+    EXPECT_NEAR(now.z, hand.z, 0.01f);
+    EXPECT_LT(vec::length(vec::sub(joint_points(s)[UpperArmR], shoulder)), 1e-4f);
+    EXPECT_EQ(s.undo_steps.size(), steps + 1);
+    EXPECT_EQ(pose_clip_keys(s)[LowerArmR].rotation.w, s.handles.pose.edit.pose[LowerArmR].rotation.w)
+        << "the solved pose is stored as the pose clip";
+    EXPECT_EQ(s.handles.pose.grab_axis_handle, -1);
+
+    // The Turn tool: the rings about the world axes instead of the limb
+    // handles, centred on the held joint; the pin is reported too.
+    EXPECT_EQ(state_field<int32_t>(r, f::kJointGizmoShown), 0);
+    EXPECT_EQ(state_field<int32_t>(r, f::kJointPinned), 0);
+    ASSERT_TRUE(apply_panel_action(s, v.w, int32_t(kPoseToolBase) + 1));
+    ASSERT_TRUE(apply_panel_action(s, v.w, 787)) << "Pin joint";
+    r = query();
+    EXPECT_EQ(state_field<int32_t>(r, f::kJointAxesShown), 0);
+    ASSERT_EQ(state_field<int32_t>(r, f::kJointGizmoShown), 1);
+    EXPECT_NEAR(state_field<float>(r, f::kJointGizmo), float(state_field<int32_t>(r, f::kJointMarkX + 4 * HandR)), 1);
+    EXPECT_NEAR(state_field<float>(r, f::kJointGizmo + 4), float(state_field<int32_t>(r, f::kJointMarkY + 4 * HandR)),
+                1);
+    EXPECT_EQ(state_field<int32_t>(r, f::kJointPinned), 1);
+}
+
+// The held hand's limb handles painted over the pane: each arm's end in its
+// axis's colour, grey where the last solve found the limb could not follow.
+// With TW_POSE_SHOT naming a file, the painted handles are left there as a
+// PNG to look at.
+TEST(PosePaint, TheLimbHandlesArePaintedAtTheirEndsInTheirAxesColours) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_figure(s, v.w, figure());
+    ASSERT_TRUE(open_pose_card(s, v.w));
+    ASSERT_TRUE(hold_joint(s, v.w, Hand));
+    uint32_t w = 0, h = 0;
+    pane_size(v.w, w, h);
+    RECT client;
+    GetClientRect(v.w, &client);
+    const uint32_t cw = uint32_t(client.right), ch = uint32_t(client.bottom);
+    const auto paint = [&] {
+        std::vector<uint8_t> pixels(size_t(cw) * ch * 4, 0);
+        ui::Canvas canvas = ui::Canvas::over(pixels.data(), int32_t(cw), int32_t(ch));
+        paint_pane_handles(s, v.w, canvas);
+        return pixels;
+    };
+    // Blue, green, red of the pixel at (x, y).
+    const auto bgr = [&](const std::vector<uint8_t>& p, float x, float y) {
+        const uint8_t* px = &p[(size_t(std::lround(y)) * cw + size_t(std::lround(x))) * 4];
+        return std::array<int, 3>{px[0], px[1], px[2]};
+    };
+    const LimbHandles l = limb_handles(s, w, h);
+    ASSERT_TRUE(l.valid);
+    s.limb_out_of_reach = {true, false, false, false, false, false};
+    const std::vector<uint8_t> shown = paint();
+    for (size_t k = 0; k < 6; ++k) {
+        const float x = l.origin_x + l.arm_dx[k], y = l.origin_y + l.arm_dy[k];
+        if (x < 2 || y < 2 || x >= float(cw) - 2 || y >= float(ch) - 2) continue;
+        const std::array<int, 3> c = bgr(shown, x, y);
+        const int axis_channel = 2 - int(k / 2);  // x red, y green, z blue
+        if (k == 0) {
+            EXPECT_LT(std::abs(c[0] - c[2]), 30) << "out of reach: grey";
+        } else if (std::hypot(l.arm_dx[k], l.arm_dy[k]) >= 8) {
+            for (int i = 0; i < 3; ++i)
+                if (i != axis_channel) EXPECT_GT(c[size_t(axis_channel)], c[size_t(i)]) << "arm " << k;
+        }
+    }
+    if (const char* out = std::getenv("TW_POSE_SHOT")) {
+        const std::vector<uint8_t> png = encode_png(shown, int32_t(cw), int32_t(ch), png_alpha_opaque);
+        FILE* f = std::fopen(out, "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(png.data(), 1, png.size(), f);
+        std::fclose(f);
+    }
 }

@@ -1,0 +1,94 @@
+#include "viewer_window/handles/pose_state_fields.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "tarnwick/rig/joint_limits.h"
+#include "tarnwick/viewer/state_record.h"
+#include "viewer_window/handles/joint_rings.h"
+#include "viewer_window/handles/pose_handles.h"
+#include "viewer_window/input/view_glide.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr size_t kMarksCopied = 64;
+
+template <typename T>
+void put(ViewerStateRecord& r, uint32_t offset, T value) {
+    set_state_field<T>(r, offset, value);
+}
+
+int32_t pixel(float v) { return std::isfinite(v) ? int32_t(std::lround(std::clamp(v, -2.0e9f, 2.0e9f))) : 0; }
+
+}  // namespace
+
+void fill_pose_state_fields(ViewerState& s, HWND window, ViewerStateRecord& r) {
+    namespace f = state_record;
+    const PoseHandles& p = s.handles.pose;
+    put<int32_t>(r, f::kPoseSolveWaiting, s.pose_solve_requested > s.pose_solve_applied ? 1 : 0);
+    put<int32_t>(r, f::kPoseSolvesApplied, int32_t(std::min<uint64_t>(s.pose_solves_taken, INT32_MAX)));
+    const bool shown = joint_marks_active(s);
+    put<int32_t>(r, f::kPoseMode, shown ? 1 : 0);
+    put<int32_t>(r, f::kSelectedJoint, joint_selected(s) ? s.handles.selected_bone : -1);
+    put<int32_t>(r, f::kDraggedJoint, p.dragged);
+    const size_t marks = shown ? std::min(p.marks.size(), kMarksCopied) : 0;
+    put<int32_t>(r, f::kJointMarkCount, int32_t(marks));
+    for (size_t i = 0; i < marks; ++i) {
+        const uint32_t at = uint32_t(4 * i);
+        put<int32_t>(r, f::kJointMarkX + at, pixel(p.marks[i].x));
+        put<int32_t>(r, f::kJointMarkY + at, pixel(p.marks[i].y));
+        put<int32_t>(r, f::kJointMarkVisible + at, p.marks[i].shown ? 1 : 0);
+    }
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    const LimbHandles limb = limb_handles(s, w, h);
+    put<int32_t>(r, f::kJointAxesShown, limb.valid ? 1 : 0);
+    for (size_t k = 0; k < 6; ++k) {
+        const uint32_t at = uint32_t(4 * k);
+        put<float>(r, f::kJointAxisTipX + at, limb.valid ? limb.origin_x + limb.arm_dx[k] : 0.0f);
+        put<float>(r, f::kJointAxisTipY + at, limb.valid ? limb.origin_y + limb.arm_dy[k] : 0.0f);
+        put<int32_t>(r, f::kJointAxisTipVisible + at, limb.valid ? 1 : 0);
+    }
+    const int32_t held = s.handles.selected_bone;
+    if (joint_selected(s) && held >= 0 && size_t(held) < s.scene.bones.size()) {
+        std::vector<BonePose> pose = p.edit.pose;
+        if (pose.size() != s.scene.bones.size()) {
+            pose.clear();
+            for (const Bone& b : s.scene.bones) pose.push_back(b.rest);
+        }
+        const JointRingAxes axes = joint_ring_axes(s.scene.bones, pose, held);
+        if (axes.count > 0) put<float>(r, f::kJointRingValue, axes.radius);
+    }
+    const RECT rings = joint_rings_rect(s, w, h);
+    if (!IsRectEmpty(&rings)) {
+        put<float>(r, f::kJointRingsExtent, float(rings.right - rings.left));
+        put<float>(r, f::kJointRingsExtent + 4, float(rings.bottom - rings.top));
+    }
+    std::vector<JointRing> limits;
+    bool at_limit = false;
+    if (joint_rings(s, w, h, limits))
+        for (const JointRing& ring : limits) at_limit = at_limit || ring.at_limit;
+    if (at_limit) put<int32_t>(r, f::kJointRingAtLimit, 1);
+    put<int32_t>(r, f::kJointPinned, joint_selected(s) && p.edit.is_pinned(held) ? 1 : 0);
+    const ui::GizmoLayout gizmo = pose_ring(s, w, h);
+    put<int32_t>(r, f::kJointGizmoShown, gizmo.valid ? 1 : 0);
+    if (gizmo.valid) {
+        const float frame[8] = {gizmo.origin_x,     gizmo.origin_y,     gizmo.axis_dx[0], gizmo.axis_dy[0],
+                                gizmo.axis_dx[1], gizmo.axis_dy[1], gizmo.axis_dx[2], gizmo.axis_dy[2]};
+        for (uint32_t i = 0; i < 8; ++i) put<float>(r, f::kJointGizmo + 4 * i, frame[i]);
+    }
+    std::array<float, 4> knob{};
+    const bool knob_shown = limb_ring_screen(s, w, h, knob);
+    put<int32_t>(r, f::kRingKnobShown, knob_shown ? 1 : 0);
+    if (knob_shown) {
+        put<float>(r, f::kRingKnob, knob[0]);
+        put<float>(r, f::kRingKnob + 4, knob[1]);
+    }
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,16 @@
+// The pose editor's fields of the state query (message 0x1400): the solve
+// counters, the joint marks, the held joint's limb handles, its rotation
+// rings, its pin, its world-axis rings or size stems and its limb ring's
+// knob.
+#pragma once
+
+#include <windows.h>
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+struct ViewerStateRecord;
+
+void fill_pose_state_fields(ViewerState& state, HWND window, ViewerStateRecord& record);
+
+}  // namespace tarnwick::dopus
