@@ -1,5 +1,6 @@
 #include "plugin/plugin_files.h"
 
+#include "base/wide_text.h"
 #include "services/host_services.h"
 
 #include <algorithm>
@@ -31,16 +32,6 @@ bool aborted(HANDLE abort) { return abort && WaitForSingleObject(abort, 0) == WA
 
 bool cancel_on_abort(void* user) { return aborted(static_cast<HANDLE>(user)); }
 
-bool ends_with_no_case(const std::wstring& text, const wchar_t* suffix) {
-    const size_t n = std::wcslen(suffix);
-    if (text.size() < n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        wchar_t c = text[text.size() - n + i];
-        if (c >= L'A' && c <= L'Z') c = wchar_t(c - L'A' + L'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
-}
 
 // The extension with its dot, in lower case ASCII; empty when none.
 std::string extension_of(const std::wstring& path) {

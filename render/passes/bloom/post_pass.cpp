@@ -443,15 +443,17 @@ Vk_Error post_prepare_slot(Post_Pass& pass, const Render_Context& c, const Reque
 }
 
 void record_fullscreen_pass(VkCommandBuffer cb, VkPipelineLayout layout, VkPipeline pipeline, VkDescriptorSet set,
-                            const void* push, uint32_t push_size, Gpu_Image& target, Gpu_Image* second) {
+                            const void* push, uint32_t push_size, Gpu_Image& target, Gpu_Image* second, bool keep) {
     VkRenderingAttachmentInfo attachments[2]{};
     uint32_t count = 0;
     for (Gpu_Image* image : {&target, second}) {
         if (!image) continue;
         image_transition(cb, *image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                         VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
-        attachments[count++] =
-            colour_attachment(image->view, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_STORE);
+                         VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                         keep ? VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT
+                              : VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
+        attachments[count++] = colour_attachment(
+            image->view, keep ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_STORE);
     }
     begin_rendering(cb, target.width, target.height, {attachments, count}, nullptr);
     const VkViewport viewport{0.0f, 0.0f, float(target.width), float(target.height), 0.0f, 1.0f};

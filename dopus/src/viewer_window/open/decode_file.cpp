@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/wide_text.h"
 #include "composition/scene_files/scene_memory_store.h"
 #include "files/disk_file.h"
 #include "files/file_io.h"
@@ -51,15 +52,6 @@ bool has_zone_mark(const std::wstring& path) {
     return true;
 }
 
-bool ends_with_no_case(std::wstring_view text, std::wstring_view tail) {
-    if (text.size() < tail.size()) return false;
-    for (size_t i = 0; i < tail.size(); ++i) {
-        wchar_t c = text[text.size() - tail.size() + i];
-        if (c >= L'A' && c <= L'Z') c = wchar_t(c - L'A' + L'a');
-        if (c != tail[i]) return false;
-    }
-    return true;
-}
 
 // A two-channel normal map's third channel, rebuilt from the first two.
 void rebuild_normal_z(Image& image) {

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <utility>
 
+#include "base/wide_text.h"
 #include "base/detached_work.h"
 #include "composition/objects/object_edits.h"
 #include "composition/scene_files/autosave.h"
@@ -122,16 +123,7 @@ std::shared_ptr<const Scene> shown_file_model(const ViewerState& s, const std::w
 
 }  // namespace
 
-bool is_scene_file_path(std::wstring_view path) {
-    constexpr std::wstring_view ext = L".twscene";
-    if (path.size() < ext.size()) return false;
-    for (size_t i = 0; i < ext.size(); ++i) {
-        wchar_t c = path[path.size() - ext.size() + i];
-        if (c >= L'A' && c <= L'Z') c = wchar_t(c - L'A' + L'a');
-        if (c != ext[i]) return false;
-    }
-    return true;
-}
+bool is_scene_file_path(std::wstring_view path) { return ends_with_no_case(path, L".twscene"); }
 
 std::string scene_loaded_notice(const std::vector<std::wstring>& missing) {
     if (missing.empty()) return "Scene loaded.";

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "base/wide_text.h"
 #include "base/detached_work.h"
 #include "control/answer_names.h"
 #include "control/node_refs.h"
@@ -45,17 +46,6 @@ const char kNotComposed[] = "Those models could not be put in one scene.";
 const char kSceneFull[] = "The scene holds as many objects as it can keep. Remove one first.";
 const char kHdriNotListed[] =
     "That HDRI is not in your environments. Add it from the Environment card, then drop it again.";
-
-bool ends_with_no_case(const std::wstring& path, const wchar_t* tail) {
-    const size_t n = wcslen(tail);
-    if (path.size() < n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        wchar_t a = path[path.size() - n + i], b = tail[i];
-        if (a >= L'A' && a <= L'Z') a = wchar_t(a - L'A' + L'a');
-        if (a != b) return false;
-    }
-    return true;
-}
 
 bool is_hdri(const std::wstring& path) {
     return ends_with_no_case(path, L".hdr") || ends_with_no_case(path, L".pic") || ends_with_no_case(path, L".exr");

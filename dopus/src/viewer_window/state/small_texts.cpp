@@ -1,5 +1,7 @@
 #include "viewer_window/state/small_texts.h"
 
+#include "base/wide_text.h"
+
 namespace tarnwick::dopus {
 
 bool is_template_call_line(std::string_view line) {
@@ -53,16 +55,7 @@ std::wstring slow_model_warning(uint64_t index_count, std::wstring text) {
     return text + L" " + std::wstring(count.begin(), count.end()) + L" triangles: this model will be slow to turn.";
 }
 
-bool is_script_path(std::wstring_view path) {
-    constexpr std::wstring_view tail = L".twds";
-    if (path.size() < tail.size()) return false;
-    for (size_t i = 0; i < tail.size(); ++i) {
-        wchar_t c = path[path.size() - tail.size() + i];
-        if (c >= L'A' && c <= L'Z') c = wchar_t(c - L'A' + L'a');
-        if (c != tail[i]) return false;
-    }
-    return true;
-}
+bool is_script_path(std::wstring_view path) { return ends_with_no_case(path, L".twds"); }
 
 const char* job_state_name(int32_t state) {
     switch (state) {

@@ -125,10 +125,11 @@ TEST_F(PayloadDrain, RecordsReachingNoStateAreFreed) {
     ASSERT_NE(w, nullptr);
     // A record delivered while the window has its state, but no handler
     // takes it yet; and one delivered to the same procedure without a state
-    // (as the drain does).
-    ASSERT_TRUE(post_record(w, VWM_SCENE_LIST, 1));
+    // (as the drain does). The saved-picture record is one no handler
+    // takes.
+    ASSERT_TRUE(post_record(w, VWM_IMAGE_SAVED, 1));
     MSG msg{};
-    while (PeekMessageW(&msg, w, VWM_SCENE_LIST, VWM_SCENE_LIST, PM_REMOVE)) DispatchMessageW(&msg);
+    while (PeekMessageW(&msg, w, VWM_IMAGE_SAVED, VWM_IMAGE_SAVED, PM_REMOVE)) DispatchMessageW(&msg);
     auto* r = new Record{0x14FB, 2};
     ASSERT_TRUE(register_record_in_flight(0x14FB, r));
     HWND other = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);

@@ -176,15 +176,15 @@ TEST(WindowRoutes, AHandlerThatThrowsIsAnsweredLikeDefWindowProcAndTheWindowGoes
     // A record message no handler of the window takes: its freer runs.
     HWND w = ready_viewer_window();
     ASSERT_NE(w, nullptr);
-    set_payload_freer(VWM_SCENE_LIST, &free_then_throw);
+    set_payload_freer(VWM_IMAGE_SAVED, &free_then_throw);
     g_throwing_frees = 0;
     for (int i = 0; i < 2; ++i) {
         auto* record = new Thrown{i};
-        ASSERT_TRUE(register_record_in_flight(VWM_SCENE_LIST, record));
-        EXPECT_EQ(ViewerWndProc(w, VWM_SCENE_LIST, 0, reinterpret_cast<LPARAM>(record)),
-                  DefWindowProcW(w, VWM_SCENE_LIST, 0, 0));
+        ASSERT_TRUE(register_record_in_flight(VWM_IMAGE_SAVED, record));
+        EXPECT_EQ(ViewerWndProc(w, VWM_IMAGE_SAVED, 0, reinterpret_cast<LPARAM>(record)),
+                  DefWindowProcW(w, VWM_IMAGE_SAVED, 0, 0));
     }
-    set_payload_freer(VWM_SCENE_LIST, nullptr);
+    set_payload_freer(VWM_IMAGE_SAVED, nullptr);
     EXPECT_EQ(g_throwing_frees, 2);
     // Still a working window with its state.
     ASSERT_NE(viewer_state_of(w), nullptr);
