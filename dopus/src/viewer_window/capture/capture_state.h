@@ -145,8 +145,9 @@ struct SpriteRun {
     std::u16string note;
     std::vector<uint8_t> preview_pixels;
     SpriteGrid preview_grid;
-    // The card as last read (nothing read yet: not taken), and when its
-    // values last changed (GetTickCount64), which the preview waits on.
+    // The card as last read or shown the settings (nothing yet: not taken),
+    // and when the user last changed it (GetTickCount64), which the preview
+    // waits on.
     bool card_taken = false;
     SpriteCardValues card;
     uint64_t card_changed_tick = 0;

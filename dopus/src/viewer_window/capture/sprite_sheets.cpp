@@ -553,11 +553,59 @@ void copy_changed(const SpriteCardValues& was, const SpriteCardValues& now, View
     if (now.scene_light != was.scene_light) v.sprite_scene_light = now.scene_light ? 1 : 0;
 }
 
+// The settings as the card would show them (a setting never chosen as the
+// card's own default).
+SpriteCardValues settings_card_values(const ViewerState& s) {
+    const ViewerSettings& v = s.settings;
+    const SheetOptions o = sprite_sheet_options(s);
+    SpriteCardValues c;
+    if (v.sprite_directions >= 0 && v.sprite_directions < 3) c.directions = v.sprite_directions;
+    if (v.sprite_frames >= 0) c.frames = std::clamp(v.sprite_frames, 2, 24);
+    if (v.sprite_cell >= 0) c.cell = std::clamp(v.sprite_cell, 6, 11);
+    if (v.sprite_poles >= 0) c.poles = v.sprite_poles != 0;
+    c.parallel = o.projection == 1;
+    c.transparent = o.transparent;
+    c.front = o.snap;
+    c.maps = int32_t(o.maps & 15u);
+    c.engines = int32_t(o.engines & 15u);
+    c.lock = o.lock;
+    c.tilt = std::isfinite(o.pitch) ? std::clamp(o.pitch, 0.0f, 90.0f) : 26.56505f;
+    c.padding = int32_t(std::min<uint32_t>(o.padding, 64));
+    c.scene_light = o.scene_light;
+    return c;
+}
+
+void show_sprite_settings(ViewerState& s, const SpriteCardValues& c) {
+    DisplayPanel& p = s.display_panel;
+    SpriteLayout l;
+    l.projection = c.parallel ? 1 : 0;
+    l.transparent = c.transparent;
+    l.front = c.front;
+    l.maps = uint32_t(c.maps);
+    l.engines = uint32_t(c.engines);
+    l.lock_angles = c.lock;
+    l.tilt = c.tilt;
+    l.padding = uint32_t(c.padding);
+    l.scene_light = c.scene_light;
+    p.apply_sprite_layout(l);
+    p.set_sprite_angle_band(c.directions);
+    if (p.sc.frames) p.sc.frames->value = float(c.frames);
+    if (p.sc.cell) p.sc.cell->value = float(c.cell);
+    if (p.sc.top_and_bottom) p.sc.top_and_bottom->on = c.poles;
+    p.refresh_sprite_summary();
+}
+
 }  // namespace
 
 void note_sprite_card(ViewerState& s) {
     SpriteRun& run = run_of(s);
-    if (run.card_taken) return;
+    // The card shows the settings the sheet uses: they may arrive after the
+    // card was built (the settings are read on a job), or change through a
+    // setup. Compared with the card as last read, not as it stands, so that
+    // a slider being dragged is not put back.
+    const SpriteCardValues wanted = settings_card_values(s);
+    if (run.card_taken && wanted == run.card) return;
+    show_sprite_settings(s, wanted);
     run.card_taken = true;
     run.card = read_sprite_card(s.display_panel);
 }

@@ -46,10 +46,11 @@ SheetOptions sprite_sheet_options(const ViewerState& state);
 // projection, background, front start, maps, side files, lock, tilt,
 // padding, scene light) is copied, the settings are to be written, and while
 // the card shows cells in a model pane the preview waits for the card to
-// settle (timer 14, 350 ms). The first read only notes the card as it
-// stands. True when a value changed.
+// settle (timer 14, 350 ms). True when a value changed.
 bool adopt_sprite_card(ViewerState& state, HWND window);
-// The card's first read, when it has not been read yet.
+// Before the panel is painted: the card shows the window's sprite settings
+// whenever they differ from the card as last read (the first read, settings
+// read or a setup applied since).
 void note_sprite_card(ViewerState& state);
 // Timer 14: a preview of the sheet once the card and the view have been
 // still for 350 ms and nothing else holds the slot, the pointer or the

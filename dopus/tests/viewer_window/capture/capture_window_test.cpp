@@ -39,6 +39,7 @@
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/pane/panel_host.h"
+#include "panels/display/display_panel.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
@@ -840,9 +841,9 @@ TEST(ApplySetup, CameraClipAndSettingsReachTheWindow) {
     EXPECT_FLOAT_EQ(s.view_cameras.orbit_shown.yaw, before.yaw - 0.5f);
 }
 
-// The sprite card's values become the sheet's settings when the user
-// changes them, and only those: the card's first read leaves the stored
-// settings alone. A change arms timer 14, which renders a preview of the
+// The sprite card shows the window's sprite settings (read after the card
+// was built), and what the user then changes on it, only that, becomes the
+// sheet's settings. A change arms timer 14, which renders a preview of the
 // new grid once the card has settled, with no press.
 TEST(SpriteSheetWindow, ACardChangeBecomesTheSettingsAndPreviewsTheSheet) {
     const fs::path model = cesium_man();
@@ -851,29 +852,39 @@ TEST(SpriteSheetWindow, ACardChangeBecomesTheSettingsAndPreviewsTheSheet) {
     ASSERT_TRUE(sw.open(model));
     ViewerState& s = *sw.s;
     SpriteRun& run = s.captures.sprite;
-    s.settings.sprite_directions = 2;  // 16, as a stored setting
+    DisplayPanel& p = s.display_panel;
+    s.settings.sprite_directions = 2;  // 16, as stored settings
+    s.settings.sprite_padding = 5;
     InvalidateRect(sw.cw.w, nullptr, FALSE);
-    ASSERT_TRUE(pump_until([&] { return run.card_taken; }, 20000)) << "the painted panel never read the card";
-    EXPECT_EQ(run.card.frames, 8);
-    EXPECT_EQ(s.settings.sprite_frames, 2) << "the card's first read changed a stored setting";
+    ASSERT_TRUE(pump_until([&] { return run.card.directions == 2; }, 20000)) << "the card never showed the settings";
+    ASSERT_NE(p.sc.frames, nullptr);
+    EXPECT_EQ(p.sc.frames->value, 2.0f);
+    EXPECT_EQ(p.sc.cell->value, 6.0f);
+    EXPECT_EQ(p.sc.padding->value, 5.0f);
+    EXPECT_EQ(p.motion.angles_index, 2);
+    EXPECT_FALSE(adopt_sprite_card(s, sw.cw.w)) << "showing the settings is no change of the user's";
 
     // An edit elsewhere on the panel: nothing of the sheet changes.
     on_panel_edit(s, sw.cw.w);
     EXPECT_EQ(s.settings.sprite_directions, 2);
     EXPECT_EQ(run.card_changed_tick, 0u);
 
-    // Four angles chosen on the card.
-    s.display_panel.set_sprite_angle_band(0);
+    // Four angles chosen on the card, and a slider moved.
+    p.set_sprite_angle_band(0);
+    p.sc.frames->value = 3;
     on_panel_edit(s, sw.cw.w);
     EXPECT_EQ(s.settings.sprite_directions, 0);
-    EXPECT_EQ(s.settings.sprite_frames, 2);
+    EXPECT_EQ(s.settings.sprite_frames, 3);
+    EXPECT_EQ(s.settings.sprite_cell, 6);
+    EXPECT_EQ(s.settings.sprite_padding, 5);
     EXPECT_NE(run.card_changed_tick, 0u);
     EXPECT_FALSE(run.active || run.preparing) << "the preview started before the card settled";
     ASSERT_TRUE(pump_until([&] { return !run.preview_pixels.empty() && !run.active && !run.preparing; }, kRenderMs))
         << "no preview followed the card";
     EXPECT_EQ(run.preview_grid.directions, 4u);
-    EXPECT_EQ(run.preview_grid.frames, 2u);
+    EXPECT_EQ(run.preview_grid.frames, 3u);
     EXPECT_GE(GetTickCount64() - run.card_changed_tick, 350u);
+    EXPECT_EQ(p.sc.frames->value, 3.0f) << "the card kept the user's value";
 }
 
 // Under the pixel look a sheet's colour cells are snapped to the look's
