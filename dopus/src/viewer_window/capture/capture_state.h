@@ -14,6 +14,7 @@
 
 #include "tarnwick/scene/camera.h"
 #include "viewer_records/capture/capture_records.h"
+#include "viewer_records/capture/pixel_look.h"
 #include "viewer_records/templates/sprite_sheet.h"
 
 namespace tarnwick::dopus {
@@ -93,6 +94,18 @@ struct SpriteLanding {
     std::u16string message;   // empty on success, else the note
 };
 
+// The sprite card's values as the window last read them.
+struct SpriteCardValues {
+    int32_t directions = 1, frames = 8, cell = 8;
+    bool poles = false, parallel = true, transparent = true, front = false;
+    int32_t maps = 0, engines = 0;
+    bool lock = true;
+    float tilt = 26.56505f;
+    int32_t padding = 2;
+    bool scene_light = true;
+    bool operator==(const SpriteCardValues&) const = default;
+};
+
 // A sprite sheet run: the grid, the passes (-1 the picture, then the maps:
 // 0 normal, 1 depth, 2 occlusion, 3 id), the next cell of the current pass,
 // the cameras' start and fit, the cell request, and the sheet buffer (BGRA8
@@ -132,6 +145,12 @@ struct SpriteRun {
     std::u16string note;
     std::vector<uint8_t> preview_pixels;
     SpriteGrid preview_grid;
+    // The card as last read or shown the settings (nothing yet: not taken),
+    // and when the user last changed it (GetTickCount64), which the preview
+    // waits on.
+    bool card_taken = false;
+    SpriteCardValues card;
+    uint64_t card_changed_tick = 0;
 };
 
 struct CaptureActivity {
@@ -170,6 +189,8 @@ struct CaptureActivity {
     // picture was tried yet.
     std::chrono::steady_clock::time_point screenshot_started{};
     bool screenshot_attempted = false;
+    // The pixel look's palette as last made for a sheet's colour cells.
+    PixelLookCache pixel_look;
 };
 
 // The window timer of a screenshot waiting for the pane to draw (100 ms);

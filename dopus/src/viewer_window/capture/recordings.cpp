@@ -20,6 +20,7 @@
 #include "tarnwick/base/utf16.h"
 #include "viewer_records/capture/capture_plan.h"
 #include "viewer_records/capture/movie_writer.h"
+#include "viewer_records/capture/setup_settings.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/anim/clip_time.h"
@@ -34,6 +35,10 @@
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/window_proc.h"
+#include "viewer_window/scene_edits/pick_pose.h"
+#include "viewer_window/state/window_hooks.h"
+#include "viewer_window/timers/frame_clock.h"
+#include "composition/objects/compose.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -542,6 +547,91 @@ void end_recording(ViewerState& s, HWND window, const std::u16string& note) {
         finish_export_job(s, job.written.empty() ? narrow(std::wstring(note.begin(), note.end())) : std::string(),
                           stopped);
     }
+}
+
+bool apply_setup(ViewerState& s, HWND window, const SetupRecord& setup, bool restore) {
+    const SceneState& st = setup.state;
+    SceneState& now = s.scene_state;
+    if (st.display_mode < 24 && st.display_mode != now.display_mode) {
+        now.display_mode = st.display_mode;
+        send_host_status(s, window);
+    }
+    const uint32_t parallel = st.cam_parallel != 0 ? 1 : 0;
+    if (parallel != now.cam_parallel) {
+        now.cam_parallel = parallel;
+        start_frame_loop(s, window);
+    }
+    if (st.cam_zoom > 0 && std::isfinite(st.cam_zoom)) {
+        const auto finite_or = [](float v, float fallback) { return std::isfinite(v) ? v : fallback; };
+        OrbitPose orbit = s.view_cameras.orbit_target;
+        orbit.yaw = finite_or(st.cam_azimuth, orbit.yaw);
+        orbit.pitch = finite_or(st.cam_elevation, orbit.pitch);
+        orbit.zoom = st.cam_zoom;
+        orbit.offset = {finite_or(st.cam_pivot[0], 0), finite_or(st.cam_pivot[1], 0), finite_or(st.cam_pivot[2], 0)};
+        now.cam_azimuth = orbit.yaw;
+        now.cam_elevation = orbit.pitch;
+        now.cam_zoom = orbit.zoom;
+        std::copy(std::begin(st.cam_pivot), std::end(st.cam_pivot), now.cam_pivot);
+        if (std::isfinite(st.cam_fov) && st.cam_fov > 0) now.cam_fov = st.cam_fov;
+        ViewCameras& v = s.view_cameras;
+        v.orbit_target = orbit;
+        const bool free = st.cam_free && std::isfinite(st.cam_eye[0]) && std::isfinite(st.cam_eye[1]) &&
+                          std::isfinite(st.cam_eye[2]);
+        now.cam_free = free;
+        v.free_camera = free;
+        if (free) {
+            std::copy(std::begin(st.cam_eye), std::end(st.cam_eye), now.cam_eye);
+            now.cam_yaw = finite_or(st.cam_yaw, orbit.yaw);
+            now.cam_pitch = finite_or(st.cam_pitch, orbit.pitch);
+            v.free_target.position = {st.cam_eye[0], st.cam_eye[1], st.cam_eye[2]};
+            v.free_target.yaw = now.cam_yaw;
+            v.free_target.pitch = now.cam_pitch;
+        }
+        if (restore) {
+            s.glide.active = false;
+            v.orbit_shown = v.orbit_target;
+            if (free) v.free_shown = v.free_target;
+        } else {
+            start_frame_loop(s, window);
+        }
+    }
+    if (st.anim_clip >= 0 && size_t(st.anim_clip) < s.scene.clips.size()) {
+        if (s.current_clip != st.anim_clip)
+            select_anim_clip(s, window, uint32_t(st.anim_clip));
+        now.anim_clip = st.anim_clip;
+        now.anim_frame = std::max(st.anim_frame, 0);
+        now.anim_loop = st.anim_loop;
+        now.anim_in_place = st.anim_in_place;
+        set_anim_time(s, double(now.anim_frame) / 30.0);
+        set_clip_playing(s, window, st.anim_playing);
+    }
+    if (s.content_kind == 2 && !s.objects.empty()) {
+        SceneObjectSource& first = s.objects.front();
+        const Vec3 t{st.edit_translation[0], st.edit_translation[1], st.edit_translation[2]};
+        const Vec4 r{st.edit_rotation[0], st.edit_rotation[1], st.edit_rotation[2], st.edit_rotation[3]};
+        const Vec3 sc{st.edit_scale[0], st.edit_scale[1], st.edit_scale[2]};
+        const auto same = [](float a, float b) { return a == b; };
+        const bool differs = !same(first.t.x, t.x) || !same(first.t.y, t.y) || !same(first.t.z, t.z) ||
+                             !same(first.r.x, r.x) || !same(first.r.y, r.y) || !same(first.r.z, r.z) ||
+                             !same(first.r.w, r.w) || !same(first.s.x, sc.x) || !same(first.s.y, sc.y) ||
+                             !same(first.s.z, sc.z);
+        if (differs) {
+            first.t = t;
+            first.r = r;
+            first.s = sc;
+            std::copy(std::begin(st.edit_translation), std::end(st.edit_translation), now.edit_translation);
+            std::copy(std::begin(st.edit_rotation), std::end(st.edit_rotation), now.edit_rotation);
+            std::copy(std::begin(st.edit_scale), std::end(st.edit_scale), now.edit_scale);
+            pose_scene_nodes(s.objects, s.scene);
+            s.pane_frame.requested_key = 0;
+        }
+    }
+    sync_pick_transform(s);
+    if (!copy_setup_settings(st, s.settings))
+        TW_INFO("viewer: the setup's record_samples {} is not a band this build offers; recording at {} samples",
+                st.record_samples, 32);
+    InvalidateRect(window, nullptr, FALSE);
+    return true;
 }
 
 }  // namespace tarnwick::dopus

@@ -26,6 +26,7 @@
 #include "tarnwick/wire/enums.h"
 #include "viewer_records/boxes/box_records.h"
 #include "viewer_records/capture/capture_records.h"
+#include "scene_state/scene_state.h"
 
 namespace tarnwick::dopus {
 
@@ -70,5 +71,21 @@ std::unique_ptr<SavedNote> hand_recording_to_agent(const std::wstring& path, wir
 
 // The writer fed by a movie frame's capture, or null.
 std::shared_ptr<MovieWriter> recording_writer(const ViewerState& state);
+
+// A setup to show: its shading, projection, camera, clip and frame, the
+// first object's placement, and its recording, capture and sprite values.
+struct SetupRecord {
+    SceneState state;
+};
+
+// Applies a setup, in this order: a shading mode the pane draws (below 24)
+// that differs, with the host told the new status; the projection; a valid
+// camera (its zoom above 0: the free camera's choice, the orbit and the
+// free pose, the lens), at once with `restore`, else the view moves to it;
+// a clip of the shown model with its frame (frame / 30 seconds), playing
+// and looping; the first composed object's placement when it differs (the
+// scene posed again); then the settings of copy_setup_settings (a samples
+// band this build does not offer records at 32, logged once). Always true.
+bool apply_setup(ViewerState& state, HWND window, const SetupRecord& setup, bool restore);
 
 }  // namespace tarnwick::dopus

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/detached_work.h"
+#include "panels/display/display_panel.h"
 #include "services/capture_files.h"
 #include "services/host_registry.h"
 #include "tarnwick/base/log.h"
@@ -23,6 +24,7 @@
 #include "viewer_window/capture/clip_hooks.h"
 #include "viewer_window/capture/export_requests.h"
 #include "viewer_window/capture/recordings.h"
+#include "viewer_window/files/record_flush.h"
 #include "viewer_window/exports/export_jobs.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
@@ -245,8 +247,9 @@ OrbitPose base_orbit(const ViewerState& s, const SheetOptions& o) {
 
 // The cell request's settings: the view's look, or neutral defaults with
 // the three-light rig; a transparent background without ground; no bloom
-// at the cell's edge.
-void settle_cell_settings(CaptureRequest& request, const SheetOptions& o) {
+// at the cell's edge. Under the pixel look the cells keep their hard edges:
+// no antialiasing and none of the two top flag bits' softening.
+void settle_cell_settings(CaptureRequest& request, const SheetOptions& o, bool pixel_look) {
     wire::RenderSettings& st = request.settings;
     if (!o.scene_light) {
         wire::RenderSettings neutral{};
@@ -267,6 +270,16 @@ void settle_cell_settings(CaptureRequest& request, const SheetOptions& o) {
     st.accum_flags &= ~0x4u;
     st.flags = (st.flags & ~0x2u) | 0x1u;
     st.bloom_edge_fade = 0.125f;
+    if (pixel_look) st.flags &= ~(0x2u | 0x40000000u | 0x80000000u);
+}
+
+// The pixel look's made palette is kept for the shown file and the scene as
+// it was loaded or last edited (posing does not change it).
+PixelLookKey pixel_look_key(const ViewerState& s) {
+    PixelLookKey key;
+    key.file = s.file_path;
+    key.scene = s.scene.scene_id * 0x9E3779B97F4A7C15ull ^ s.scene.revision;
+    return key;
 }
 
 Camera cell_camera(const ViewerState& s, const SpriteRun& run, uint32_t direction) {
@@ -500,6 +513,139 @@ void prepare_sprite(ViewerState& s, HWND window, bool preview, const SpriteGrid&
 
 }  // namespace
 
+namespace {
+
+SpriteCardValues read_sprite_card(const DisplayPanel& p) {
+    const SpriteSheetSettings g = p.sprite_sheet_settings();
+    const SpriteExportSettings e = p.sprite_export_settings();
+    SpriteCardValues v;
+    v.directions = p.motion.angles_index >= 0 && p.motion.angles_index < 3 ? p.motion.angles_index : 1;
+    v.frames = p.sprite_frames();
+    v.cell = p.sprite_cell_power();
+    v.poles = g.top_and_bottom;
+    v.parallel = e.parallel;
+    v.transparent = e.transparent;
+    v.front = e.front;
+    v.maps = e.maps & 15;
+    v.engines = e.engines & 15;
+    v.lock = e.lock_angles;
+    v.tilt = std::isfinite(e.tilt) ? std::clamp(e.tilt, 0.0f, 90.0f) : 26.56505f;
+    v.padding = std::clamp(e.padding, 0, 64);
+    v.scene_light = e.scene_light;
+    return v;
+}
+
+// Only the values the user changed on the card become settings: the others
+// keep what viewer.ini or a setup gave them.
+void copy_changed(const SpriteCardValues& was, const SpriteCardValues& now, ViewerSettings& v) {
+    if (now.directions != was.directions) v.sprite_directions = now.directions;
+    if (now.frames != was.frames) v.sprite_frames = now.frames;
+    if (now.cell != was.cell) v.sprite_cell = now.cell;
+    if (now.poles != was.poles) v.sprite_poles = now.poles ? 1 : 0;
+    if (now.parallel != was.parallel) v.sprite_parallel = now.parallel ? 1 : 0;
+    if (now.transparent != was.transparent) v.sprite_transparent = now.transparent ? 1 : 0;
+    if (now.front != was.front) v.sprite_snap = now.front ? 1 : 0;
+    if (now.maps != was.maps) v.sprite_maps = now.maps;
+    if (now.engines != was.engines) v.sprite_engines = now.engines;
+    if (now.lock != was.lock) v.sprite_lock = now.lock ? 1 : 0;
+    if (now.tilt != was.tilt) v.sprite_pitch = now.tilt;
+    if (now.padding != was.padding) v.sprite_padding = now.padding;
+    if (now.scene_light != was.scene_light) v.sprite_scene_light = now.scene_light ? 1 : 0;
+}
+
+// The settings as the card would show them (a setting never chosen as the
+// card's own default).
+SpriteCardValues settings_card_values(const ViewerState& s) {
+    const ViewerSettings& v = s.settings;
+    const SheetOptions o = sprite_sheet_options(s);
+    SpriteCardValues c;
+    if (v.sprite_directions >= 0 && v.sprite_directions < 3) c.directions = v.sprite_directions;
+    if (v.sprite_frames >= 0) c.frames = std::clamp(v.sprite_frames, 2, 24);
+    if (v.sprite_cell >= 0) c.cell = std::clamp(v.sprite_cell, 6, 11);
+    if (v.sprite_poles >= 0) c.poles = v.sprite_poles != 0;
+    c.parallel = o.projection == 1;
+    c.transparent = o.transparent;
+    c.front = o.snap;
+    c.maps = int32_t(o.maps & 15u);
+    c.engines = int32_t(o.engines & 15u);
+    c.lock = o.lock;
+    c.tilt = std::isfinite(o.pitch) ? std::clamp(o.pitch, 0.0f, 90.0f) : 26.56505f;
+    c.padding = int32_t(std::min<uint32_t>(o.padding, 64));
+    c.scene_light = o.scene_light;
+    return c;
+}
+
+void show_sprite_settings(ViewerState& s, const SpriteCardValues& c) {
+    DisplayPanel& p = s.display_panel;
+    SpriteLayout l;
+    l.projection = c.parallel ? 1 : 0;
+    l.transparent = c.transparent;
+    l.front = c.front;
+    l.maps = uint32_t(c.maps);
+    l.engines = uint32_t(c.engines);
+    l.lock_angles = c.lock;
+    l.tilt = c.tilt;
+    l.padding = uint32_t(c.padding);
+    l.scene_light = c.scene_light;
+    p.apply_sprite_layout(l);
+    p.set_sprite_angle_band(c.directions);
+    if (p.sc.frames) p.sc.frames->value = float(c.frames);
+    if (p.sc.cell) p.sc.cell->value = float(c.cell);
+    if (p.sc.top_and_bottom) p.sc.top_and_bottom->on = c.poles;
+    p.refresh_sprite_summary();
+}
+
+}  // namespace
+
+void note_sprite_card(ViewerState& s) {
+    SpriteRun& run = run_of(s);
+    // The card shows the settings the sheet uses: they may arrive after the
+    // card was built (the settings are read on a job), or change through a
+    // setup. Compared with the card as last read, not as it stands, so that
+    // a slider being dragged is not put back.
+    const SpriteCardValues wanted = settings_card_values(s);
+    if (run.card_taken && wanted == run.card) return;
+    show_sprite_settings(s, wanted);
+    run.card_taken = true;
+    run.card = read_sprite_card(s.display_panel);
+}
+
+bool adopt_sprite_card(ViewerState& s, HWND window) {
+    SpriteRun& run = run_of(s);
+    const SpriteCardValues now = read_sprite_card(s.display_panel);
+    if (!run.card_taken) {
+        run.card_taken = true;
+        run.card = now;
+        return false;
+    }
+    if (now == run.card) return false;
+    const ViewerSettings previous = s.settings;
+    copy_changed(run.card, now, s.settings);
+    run.card = now;
+    write_settings(s, window, previous);
+    run.card_changed_tick = GetTickCount64();
+    if (s.content_kind == 2 && s.display_panel.sprite_cells_in_pane())
+        SetTimer(window, kSpritePreviewTimer, 350, nullptr);
+    return true;
+}
+
+void sprite_preview_tick(ViewerState& s, HWND window) {
+    KillTimer(window, kSpritePreviewTimer);
+    if (s.content_kind != 2) return;
+    SpriteRun& run = run_of(s);
+    // A run or a preparation under way is left to finish; its end arms the
+    // timer again when it has to.
+    if (run.active || run.preparing) return;
+    const bool busy = !capture_slot_free(s) || s.captures.recording_active || s.shot_run_active;
+    const bool moving = s.pane_drag != 0 || s.panel_drag || s.scene_state.anim_playing;
+    const bool settled = GetTickCount64() - run.card_changed_tick >= 350;
+    if (busy || moving || !settled) {
+        SetTimer(window, kSpritePreviewTimer, 350, nullptr);
+        return;
+    }
+    start_sprite_run(s, window, true);
+}
+
 SpriteGrid sprite_sheet_defaults(const ViewerState& s, bool animated, bool preview) {
     const ViewerSettings& v = s.settings;
     SceneState st;
@@ -627,7 +773,7 @@ bool start_sprite_run(ViewerState& s, HWND window, bool preview) {
     run.fitted_scale = fit_cell_scale(run.bounds, s.scene.z_up ? 1 : 0, grid, run.base_orbit,
                                       s.settings.turntable_reverse == 1, kPaneFov,
                                       run.options.projection == 1 ? 1 : 0, padding);
-    settle_cell_settings(request, run.options);
+    settle_cell_settings(request, run.options, s.scene_state.look.pixel.on);
     run.request = std::move(request);
     if (!preview) show_busy(s, window, kBusySpriteSheet);
     run.started_tick = GetTickCount64();
@@ -713,7 +859,14 @@ void sprite_cell_landed(ViewerState& s, HWND window, CaptureProduct product) {
     }
     const uint32_t frames = std::max<uint32_t>(run.grid.frames, 1);
     const uint32_t k = run.cells_done;
-    if (product.width != run.grid.cell || product.height != run.grid.cell ||
+    // A colour cell under the pixel look is snapped to the look's palette
+    // first, the same palette for every cell of the file and scene.
+    const LookSettings::Pixel& pixel = s.scene_state.look.pixel;
+    const bool fits = product.width == run.grid.cell && product.height == run.grid.cell;
+    const bool snapped = !fits || !pixel.on || current_map_kind(s) >= 0 ||
+                         apply_pixel_look(s.captures.pixel_look, pixel, pixel_look_key(s), product.pixels,
+                                          product.width, product.height);
+    if (!fits || !snapped ||
         !blit_cell(run.sheet, run.grid, k / frames, k % frames, product.pixels)) {
         TW_WARN("sprite: cell {} of {} was rendered and would not go into the sheet", k + 1, total);
         end_sprite_run(s, window, kNotEncoded);

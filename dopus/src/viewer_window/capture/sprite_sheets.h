@@ -41,6 +41,22 @@ SpriteGrid sprite_sheet_defaults(const ViewerState& state, bool animated, bool p
 // files, lock and pitch, padding, scene light).
 SheetOptions sprite_sheet_options(const ViewerState& state);
 
+// The sprite card's values as the window's sprite settings: what changed on
+// the card since it was last read (directions, poles, frames, cell,
+// projection, background, front start, maps, side files, lock, tilt,
+// padding, scene light) is copied, the settings are to be written, and while
+// the card shows cells in a model pane the preview waits for the card to
+// settle (timer 14, 350 ms). True when a value changed.
+bool adopt_sprite_card(ViewerState& state, HWND window);
+// Before the panel is painted: the card shows the window's sprite settings
+// whenever they differ from the card as last read (the first read, settings
+// read or a setup applied since).
+void note_sprite_card(ViewerState& state);
+// Timer 14: a preview of the sheet once the card and the view have been
+// still for 350 ms and nothing else holds the slot, the pointer or the
+// clock; otherwise the timer waits again.
+void sprite_preview_tick(ViewerState& state, HWND window);
+
 // The sheet press, and the start of a preview: true when taken.
 bool start_sprite_run(ViewerState& state, HWND window, bool preview);
 // The sprite card's sheet button: stops a running sheet, cancels a preview

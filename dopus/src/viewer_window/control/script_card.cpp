@@ -19,6 +19,7 @@
 #include "stores/recent_text.h"
 #include "tarnwick/base/png_writer.h"
 #include "ui/embedded_resources.h"
+#include "viewer_records/capture/capture_values.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/control/script_files.h"
 #include "viewer_window/control/script_runs.h"
@@ -236,11 +237,8 @@ std::wstring scripts_folder() {
 std::wstring script_key(const ScriptEntry& entry) { return entry.shipped ? L"shipped:" + entry.name : entry.path; }
 
 std::wstring shipped_script_name(std::string_view stem) {
-    std::wstring name = widen(std::string(stem));
-    for (wchar_t& c : name)
-        if (c == L'_') c = L' ';
-    if (!name.empty() && name[0] >= L'a' && name[0] <= L'z') name[0] = wchar_t(name[0] - L'a' + L'A');
-    return name;
+    const std::u16string name = display_name_of_stem(stem);
+    return std::wstring(name.begin(), name.end());
 }
 
 std::vector<ScriptEntry> shipped_scripts() {

@@ -27,6 +27,7 @@
 #include "viewer_window/history/history.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
+#include "viewer_records/capture/capture_values.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/scene_edits/script_nodes.h"
 #include "viewer_window/state/payload_drain.h"
@@ -50,15 +51,6 @@ ControlAnswer answer_of(ControlStatus status, const std::string& text, uint32_t 
 }
 
 std::string first_line_of(const std::string& text) { return text.substr(0, text.find('\n')); }
-
-// The line's text less a leading "line <n>: ".
-std::string less_line_reference(std::string text) {
-    if (text.rfind("line ", 0) == 0) {
-        const size_t colon = text.find(": ");
-        if (colon != std::string::npos) text.erase(0, colon + 2);
-    }
-    return text;
-}
 
 void end_job(ViewerState& s, uint64_t job, int32_t state, const std::string& message) {
     if (job != 0) update_control_job(s, job, state, message);
@@ -158,11 +150,11 @@ void apply_statement(ViewerState& s, HWND window, ScriptRun& run, const control:
     s.control->script = std::move(held);
     if (opening) run.opening_job = 0;
     const std::string body(a.body.begin(), a.body.end());
-    if (a.status != uint32_t(ControlStatus::Ok)) return run.fail(step.line, less_line_reference(first_line_of(body)));
+    if (a.status != uint32_t(ControlStatus::Ok)) return run.fail(step.line, strip_line_prefix(body));
     if (body.rfind("line ", 0) == 0 || body.find("\nline ") != std::string::npos) {
         const size_t at = body.rfind("line ", 0) == 0 ? 0 : body.find("\nline ") + 1;
         return run.fail(step.line, control::describe_script_error(
-                                       "missed", less_line_reference(first_line_of(body.substr(at)))));
+                                       "missed", strip_line_prefix(body.substr(at))));
     }
     run.applied += std::max<int32_t>(1, int32_t(a.aux0));
     run.transcript += body;

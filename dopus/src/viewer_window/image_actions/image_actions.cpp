@@ -14,6 +14,7 @@
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/image/analysis/magnify.h"
 #include "tarnwick/image/view2d.h"
+#include "viewer_records/capture/capture_values.h"
 #include "viewer_window/exports/save_jobs.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/input/view_glide.h"
@@ -255,8 +256,8 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
         show_image_frame(s, window);
         return true;
     }
-    if (id >= 3640 && id <= 3642) {
-        v.drawn_with = id - 3640;
+    if (const int32_t chip = view_chip_index(uint32_t(id)); chip >= 0) {
+        v.drawn_with = chip;
         return true;
     }
     if (id >= 3651 && id <= 3654) {

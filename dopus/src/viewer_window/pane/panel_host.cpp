@@ -10,6 +10,7 @@
 #include "viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/cards/record_availability.h"
 #include "viewer_window/anim/clip_time.h"
+#include "viewer_window/capture/sprite_sheets.h"
 #include "viewer_window/cards/material_variants.h"
 #include "viewer_window/control/control_edit.h"
 #include "viewer_window/paint/pane_card_paint.h"
@@ -55,6 +56,8 @@ bool lay_out_panel(ViewerState& s, int32_t width, int32_t height) {
     // (a model's clips, a notice), and the layout is the panel's only
     // place for them.
     s.display_panel.layout(width, height);
+    // The sprite card as it stands before any press changes it.
+    note_sprite_card(s);
     // The timeline's strip entry is lit while its card is docked.
     s.display_panel.set_timeline_marked(s.display_panel.timeline_docked);
     return true;
@@ -87,6 +90,8 @@ void on_panel_edit(ViewerState& s, HWND window) {
     // A transform typed into the move card moves the picked object.
     apply_pick_card_transform(s, window);
     apply_material_variant(s, window);
+    // The sprite card's values become the sheet's settings.
+    adopt_sprite_card(s, window);
     // The sprite lock turned on, or the sheet's directions or pitch changed.
     snap_to_sprite_directions(s, window);
     InvalidateRect(window, nullptr, FALSE);

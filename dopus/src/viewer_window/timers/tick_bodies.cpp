@@ -110,11 +110,8 @@ bool playback_tick(ViewerState& s, HWND window) {
 bool poll_probe_map(ViewerState& s, HWND window) { return take_probe_pictures(s, window); }
 
 void tick_sprite_preview(ViewerState& s, HWND window) {
-    KillTimer(window, kSpritePreviewTimer);
-    // The sprite card's preview, once nothing else holds the pane: a run or
-    // a preparation already under way is left to finish.
-    if (s.captures.sprite.active || s.captures.sprite.preparing) return;
-    start_sprite_run(s, window, true);
+    // The sprite card's preview, once the card and the pane have settled.
+    sprite_preview_tick(s, window);
 }
 
 bool update_run_status(ViewerState& s, HWND window) {

@@ -24,6 +24,7 @@
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"
 #include "viewer_records/capture/capture_plan.h"
+#include "viewer_records/capture/pixel_look.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/driven_values.h"
 #include "viewer_window/capture/capture_window.h"
@@ -37,6 +38,8 @@
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/open/open_file.h"
+#include "viewer_window/pane/panel_host.h"
+#include "panels/display/display_panel.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
@@ -785,6 +788,164 @@ TEST(SpriteSheetWindow, PreviewCellsFollowTheClipAndTheDirections) {
     EXPECT_FALSE(capture_slot_busy_reason(s));
     for (const auto& e : fs::directory_iterator(sw.beside.path()))
         EXPECT_EQ(e.path().filename().wstring().find(L"_sprites"), std::wstring::npos) << e.path();
+}
+
+// A setup applied to a window: the camera at once when restoring (else the
+// view heads for it), the projection, the clip at its frame, and the
+// recording and sprite values held to their ranges, a samples band this
+// build lacks recording at 32 samples; a camera without a zoom is left out.
+TEST(ApplySetup, CameraClipAndSettingsReachTheWindow) {
+    const fs::path model = cesium_man();
+    if (model.empty()) GTEST_SKIP() << "draco's sample models are not at hand";
+    CaptureWindow cw;
+    ASSERT_TRUE(cw.open(model));
+    ViewerState& s = *cw.s;
+    ASSERT_FALSE(s.scene.clips.empty());
+    const OrbitPose before = s.view_cameras.orbit_shown;
+
+    SetupRecord setup;
+    setup.state = s.scene_state;
+    setup.state.cam_azimuth = before.yaw + 1.0f;
+    setup.state.cam_elevation = 0.3f;
+    setup.state.cam_zoom = 2.5f;
+    setup.state.cam_parallel = 1;
+    setup.state.anim_clip = 0;
+    setup.state.anim_frame = 15;
+    setup.state.anim_playing = false;
+    setup.state.spin_frames = 0;
+    setup.state.record_fps = 500;
+    setup.state.record_samples = 5;
+    setup.state.sprite_cell = 3;
+    EXPECT_TRUE(apply_setup(s, cw.w, setup, false));
+    EXPECT_FLOAT_EQ(s.view_cameras.orbit_target.yaw, before.yaw + 1.0f);
+    EXPECT_FLOAT_EQ(s.view_cameras.orbit_target.zoom, 2.5f);
+    EXPECT_FLOAT_EQ(s.view_cameras.orbit_shown.yaw, before.yaw) << "without restoring, the view moves there itself";
+    EXPECT_EQ(s.scene_state.cam_parallel, 1u);
+    EXPECT_EQ(s.current_clip, 0);
+    EXPECT_NEAR(s.anim_time, 0.5, 1e-9);
+    EXPECT_EQ(s.settings.turntable_frames, 1);
+    EXPECT_EQ(s.settings.record_fps, 120);
+    EXPECT_EQ(s.settings.record_samples, 1);
+    EXPECT_EQ(s.settings.sprite_cell, 6);
+
+    setup.state.cam_azimuth = before.yaw - 0.5f;
+    EXPECT_TRUE(apply_setup(s, cw.w, setup, true));
+    EXPECT_FLOAT_EQ(s.view_cameras.orbit_shown.yaw, before.yaw - 0.5f);
+    EXPECT_FLOAT_EQ(s.view_cameras.orbit_shown.pitch, 0.3f);
+
+    SetupRecord no_camera;
+    no_camera.state = setup.state;
+    no_camera.state.cam_zoom = 0;
+    no_camera.state.cam_azimuth = 0;
+    EXPECT_TRUE(apply_setup(s, cw.w, no_camera, true));
+    EXPECT_FLOAT_EQ(s.view_cameras.orbit_shown.yaw, before.yaw - 0.5f);
+}
+
+// The sprite card shows the window's sprite settings (read after the card
+// was built), and what the user then changes on it, only that, becomes the
+// sheet's settings. A change arms timer 14, which renders a preview of the
+// new grid once the card has settled, with no press.
+TEST(SpriteSheetWindow, ACardChangeBecomesTheSettingsAndPreviewsTheSheet) {
+    const fs::path model = cesium_man();
+    if (model.empty()) GTEST_SKIP() << "draco's sample models are not at hand";
+    SpriteWindow sw;
+    ASSERT_TRUE(sw.open(model));
+    ViewerState& s = *sw.s;
+    SpriteRun& run = s.captures.sprite;
+    DisplayPanel& p = s.display_panel;
+    s.settings.sprite_directions = 2;  // 16, as stored settings
+    s.settings.sprite_padding = 5;
+    InvalidateRect(sw.cw.w, nullptr, FALSE);
+    ASSERT_TRUE(pump_until([&] { return run.card.directions == 2; }, 20000)) << "the card never showed the settings";
+    ASSERT_NE(p.sc.frames, nullptr);
+    EXPECT_EQ(p.sc.frames->value, 2.0f);
+    EXPECT_EQ(p.sc.cell->value, 6.0f);
+    EXPECT_EQ(p.sc.padding->value, 5.0f);
+    EXPECT_EQ(p.motion.angles_index, 2);
+    EXPECT_FALSE(adopt_sprite_card(s, sw.cw.w)) << "showing the settings is no change of the user's";
+
+    // An edit elsewhere on the panel: nothing of the sheet changes.
+    on_panel_edit(s, sw.cw.w);
+    EXPECT_EQ(s.settings.sprite_directions, 2);
+    EXPECT_EQ(run.card_changed_tick, 0u);
+
+    // Four angles chosen on the card, and a slider moved.
+    p.set_sprite_angle_band(0);
+    p.sc.frames->value = 3;
+    on_panel_edit(s, sw.cw.w);
+    EXPECT_EQ(s.settings.sprite_directions, 0);
+    EXPECT_EQ(s.settings.sprite_frames, 3);
+    EXPECT_EQ(s.settings.sprite_cell, 6);
+    EXPECT_EQ(s.settings.sprite_padding, 5);
+    EXPECT_NE(run.card_changed_tick, 0u);
+    EXPECT_FALSE(run.active || run.preparing) << "the preview started before the card settled";
+    ASSERT_TRUE(pump_until([&] { return !run.preview_pixels.empty() && !run.active && !run.preparing; }, kRenderMs))
+        << "no preview followed the card";
+    EXPECT_EQ(run.preview_grid.directions, 4u);
+    EXPECT_EQ(run.preview_grid.frames, 3u);
+    EXPECT_GE(GetTickCount64() - run.card_changed_tick, 350u);
+    EXPECT_EQ(p.sc.frames->value, 3.0f) << "the card kept the user's value";
+}
+
+// Under the pixel look a sheet's colour cells are snapped to the look's
+// palette: with "PICO-8" every opaque pixel is one of its colours and the
+// edges are all or nothing; with the model's own palette of four colours the
+// whole sheet holds at most four, made once from the first cell and kept for
+// the file and the scene.
+TEST(SpriteSheetWindow, ThePixelLookSnapsTheColourCellsToItsPalette) {
+    const fs::path model = cesium_man();
+    if (model.empty()) GTEST_SKIP() << "draco's sample models are not at hand";
+    SpriteWindow sw;
+    ASSERT_TRUE(sw.open(model));
+    ViewerState& s = *sw.s;
+    const SpriteRun& run = s.captures.sprite;
+    const auto colours_of = [&](size_t& partly) {
+        std::vector<uint32_t> seen;
+        partly = 0;
+        for (size_t i = 0; i + 3 < run.preview_pixels.size(); i += 4) {
+            const uint8_t a = run.preview_pixels[i + 3];
+            if (a != 0 && a != 255) ++partly;
+            if (a != 255) continue;
+            const uint32_t rgb = uint32_t(run.preview_pixels[i]) << 16 | uint32_t(run.preview_pixels[i + 1]) << 8 |
+                                 run.preview_pixels[i + 2];
+            if (std::find(seen.begin(), seen.end(), rgb) == seen.end()) seen.push_back(rgb);
+        }
+        return seen;
+    };
+
+    s.scene_state.look.pixel.on = true;
+    s.scene_state.look.pixel.palette = 1;
+    ASSERT_TRUE(start_sprite_run(s, sw.cw.w, true));
+    ASSERT_TRUE(sw.wait());
+    ASSERT_EQ(run.preview_pixels.size(), size_t(sheet_bytes(run.preview_grid)));
+    size_t partly = 0;
+    const std::vector<uint32_t> pico = colours_of(partly);
+    EXPECT_EQ(partly, 0u) << "pixels neither opaque nor clear";
+    ASSERT_GT(pico.size(), 1u);
+    for (uint32_t rgb : pico) {
+        const PaletteColour c{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};
+        const auto& fixed = fixed_pixel_palette(1);
+        EXPECT_NE(std::find(fixed.begin(), fixed.end(), c), fixed.end()) << std::hex << rgb;
+    }
+
+    s.scene_state.look.pixel.palette = 0;
+    s.scene_state.look.pixel.colours = 4;
+    s.scene_state.look.pixel.outline = false;
+    s.captures.sprite.preview_pixels.clear();
+    ASSERT_TRUE(start_sprite_run(s, sw.cw.w, true));
+    ASSERT_TRUE(sw.wait());
+    const std::vector<uint32_t> own = colours_of(partly);
+    EXPECT_EQ(partly, 0u);
+    EXPECT_GE(own.size(), 2u);
+    EXPECT_LE(own.size(), 4u);
+    ASSERT_TRUE(s.captures.pixel_look.made);
+    EXPECT_EQ(s.captures.pixel_look.key.count, 4u);
+    EXPECT_EQ(s.captures.pixel_look.key.file, s.file_path);
+    for (uint32_t rgb : own) {
+        const PaletteColour c{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};
+        const auto& made = s.captures.pixel_look.palette;
+        EXPECT_NE(std::find(made.begin(), made.end(), c), made.end()) << std::hex << rgb;
+    }
 }
 
 // A sheet with a normal map, strips and every description: the sheet goes
