@@ -82,6 +82,7 @@ void apply_viewer_settings(ViewerState& s, HWND window, int32_t environment_posi
     // Tooltips on both panels.
     if (set(v.ui_tooltips)) {
         p.tooltips_on = v.ui_tooltips == 1;
+        if (p.mc.model_tooltips_toggle) p.mc.model_tooltips_toggle->on = p.tooltips_on;
         s.image_panel.set_tooltips_on(v.ui_tooltips == 1);
     }
 

@@ -16,6 +16,7 @@
 #include "panels/display/display_panel.h"
 #include "stores/profile.h"
 #include "stores/viewer_ini.h"
+#include "ui/controls.h"
 #include "ui/slider.h"
 #include "ui/toolbar.h"
 #include "ui/widget.h"
@@ -170,6 +171,8 @@ TEST(SettingsTakeBack, WhatThePanelShowsIsWrittenAndTheNextWindowAdoptsIt) {
         ReadyViewer b(model);
         DisplayPanel& p = b.s.display_panel;
         EXPECT_EQ(p.tooltips_on, tooltips);
+        ASSERT_NE(p.mc.model_tooltips_toggle, nullptr);
+        EXPECT_EQ(p.mc.model_tooltips_toggle->on, tooltips) << "the card's toggle shows another state";
         EXPECT_EQ(p.floor.floor_and_grid, floor_link);
         EXPECT_EQ(p.floor.scene_and_timeline, dock_link);
         EXPECT_EQ(p.timeline_dock_wanted, timeline);
