@@ -119,12 +119,11 @@ void report_character_added(ViewerState& s, HWND window, const CharacterAdd& add
     std::u16string note;
     switch (added.status) {
     case 0: {
-        const ViewerSettings previous = s.settings;
         s.settings.character_name = added.name;
         note = u"Added, and picked. It is the body a clip plays on now.";
         TW_INFO("characters: {} was added and is now the body a clip plays on", added.name);
         apply_character_choice(s, window);
-        write_settings(s, window, previous);
+        write_settings(s, window);
         break;
     }
     case 1:
@@ -242,9 +241,8 @@ bool character_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         const size_t n = id - uint32_t(kCharacterTileBase);
         if (n >= s.characters.list.size()) return false;
         s.display_panel.select_character(int32_t(n));
-        const ViewerSettings previous = s.settings;
         s.settings.character_name = s.characters.list[n].name;
-        write_settings(s, window, previous);
+        write_settings(s, window);
         apply_character_choice(s, window);
         InvalidateRect(window, nullptr, FALSE);
         return true;

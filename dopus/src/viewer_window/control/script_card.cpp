@@ -24,6 +24,7 @@
 #include "viewer_window/control/script_files.h"
 #include "viewer_window/control/script_runs.h"
 #include "viewer_window/control/window_scene_script.h"
+#include "viewer_window/files/record_flush.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/compose_scene_job.h"
@@ -57,9 +58,6 @@ void show_status(ViewerState& s, HWND window, const std::u16string& text) {
 }
 
 void show_status(ViewerState& s, HWND window, const std::string& text) { show_status(s, window, utf8_to_utf16(text)); }
-
-// Starts the settings clock (timer 3), whose flush writes what changed.
-void mark_settings_dirty(ViewerState&, HWND window) { SetTimer(window, 3, 400, nullptr); }
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 

@@ -13,6 +13,7 @@
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/open_scene.h"
+#include "viewer_window/open/settings_destinations.h"
 #include "viewer_window/open/setup_memory.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/state/viewer_state.h"
@@ -82,26 +83,40 @@ bool save_scene_record_now(ViewerState& s) {
     return true;
 }
 
-void write_settings(ViewerState& s, HWND window, const ViewerSettings& previous) {
+void write_settings(ViewerState& s, HWND window) {
     if (user_files_disabled()) return;
+    // Before the seed is adopted the window holds defaults, not the user's
+    // settings: the write waits for the adoption.
+    if (!s.opening.ready) {
+        s.settings_write_pending = true;
+        return;
+    }
+    s.settings = current_viewer_settings(s);
     if (!s.settings_writer) s.settings_writer = std::make_shared<LatestWriter<SettingsJob>>();
     SettingsJob job;
     job.settings = s.settings;
-    job.previous = previous;
+    job.previous = s.settings_handed;
     job.window = window;
     job.pending_change = begin_settings_change(job.settings, job.previous);
+    s.settings_handed = s.settings;
     post_latest_counted(s.settings_writer, std::move(job),
                         SettingsStoreStep{settings_calls(), s.file_records.settings_health});
 }
 
+void mark_settings_dirty(ViewerState& s, HWND window) {
+    s.settings_write_pending = true;
+    if (window) SetTimer(window, kSettingsRetryTimer, 400, nullptr);
+}
+
 namespace {
 
-// A write handed back by a failed save is posted again; true when one was.
+// A pending write is made; one a failed save handed back is written again
+// from the settings that save started from. True when one was made.
 bool write_pending_settings(ViewerState& s, HWND window) {
-    if (!s.settings_write_pending) return false;
+    if (!s.settings_write_pending || !s.opening.ready) return false;
     s.settings_write_pending = false;
-    std::unique_ptr<ViewerSettings> previous = std::move(s.unsaved_settings);
-    write_settings(s, window, previous ? *previous : ViewerSettings{});
+    if (std::unique_ptr<ViewerSettings> previous = std::move(s.unsaved_settings)) s.settings_handed = *previous;
+    write_settings(s, window);
     return true;
 }
 

@@ -25,11 +25,17 @@ std::string arrangement_record_text(const ViewerState& state);
 // model with no objects and no arrangement posted posts nothing.
 bool save_scene_record_now(ViewerState& state);
 
-// Posts the change from `previous` to the window's settings to the settings
-// writer (one pending change registered with the settings store, so other
-// readers see it before it lands). A failed write comes back with
-// VWM_SETTINGS_WRITTEN and is written again by the settings timer.
-void write_settings(ViewerState& state, HWND window, const ViewerSettings& previous);
+// Takes the window's current settings (current_viewer_settings) as its copy
+// and posts the change from the settings last handed to the writer to them
+// (one pending change registered with the settings store, so other readers
+// see it before it lands); they become the last handed. Before the settings
+// are adopted it only marks a write as pending. A failed write comes back
+// with VWM_SETTINGS_WRITTEN and is written again by the settings timer.
+void write_settings(ViewerState& state, HWND window);
+
+// A setting changed: a write is pending and the settings timer (400 ms)
+// makes it.
+void mark_settings_dirty(ViewerState& state, HWND window);
 
 // The settings timer's tick and the window's close: a settings write handed
 // back is written again, and the shown file's arrangement and setup go to

@@ -6,6 +6,7 @@
 #include "stores/viewer_settings.h"
 #include "tarnwick/scene/camera.h"
 #include "ui/controls.h"
+#include "viewer_window/files/record_flush.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/view_glide.h"
@@ -163,7 +164,7 @@ void show_light_editing_on_rail(ViewerState& s) { s.display_panel.set_move_light
 void toggle_light_editing(ViewerState& s, HWND window) {
     set_light_editing(s, !light_editing_shown(s));
     show_light_editing_on_rail(s);
-    s.settings_write_pending = true;
+    mark_settings_dirty(s, window);
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -173,7 +174,7 @@ void choose_rig_light_row(ViewerState& s, HWND window, int32_t light) {
     if (!light_editing_shown(s)) {
         set_light_editing(s, true);
         show_light_editing_on_rail(s);
-        s.settings_write_pending = true;
+        mark_settings_dirty(s, window);
     }
     if (window) InvalidateRect(window, nullptr, FALSE);
 }

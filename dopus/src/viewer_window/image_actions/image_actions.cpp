@@ -16,6 +16,7 @@
 #include "tarnwick/image/view2d.h"
 #include "viewer_records/capture/capture_values.h"
 #include "viewer_window/exports/save_jobs.h"
+#include "viewer_window/files/record_flush.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/paint/image_picture.h"
@@ -301,7 +302,7 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
         v.save_scale = 1;
         v.layer_option = 0;
         take_view_record(s);
-        s.settings_write_pending = true;
+        mark_settings_dirty(s, window);
         fit_image_to_pane(s, window);
         send_host_zoom(window, s);
         return true;
@@ -363,11 +364,11 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
     take_view_record(s);
     if (id == ids::kTooltips) {
         s.display_panel.tooltips_on = panel.tooltips_on;
-        s.settings_write_pending = true;
+        mark_settings_dirty(s, window);
         return false;
     }
     if (id == ids::kReadout) {
-        s.settings_write_pending = true;
+        mark_settings_dirty(s, window);
         return false;
     }
     // A tone operator or channel chosen in the panel is what the pane shows.

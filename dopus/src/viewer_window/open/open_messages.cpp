@@ -10,6 +10,7 @@
 #include "viewer_records/settings/settings_records.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/files/record_flush.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/decode_into_pane.h"
@@ -48,6 +49,10 @@ void take_seed(ViewerState& s, HWND window, LPARAM lparam) {
     apply_viewer_settings(s, window, seed->environment_position);
     // The rail's light-editing button shows the switch the settings hold.
     show_light_editing_on_rail(s);
+    // What the file holds now; a write asked for before the adoption is
+    // made by the settings timer.
+    s.settings_handed = s.settings;
+    if (s.settings_write_pending) mark_settings_dirty(s, window);
     const ViewerSettings& v = s.settings;
     TW_INFO("viewer: settings env_id={} floor={} yaw={} ev={} capture={}x alpha={} shadow={} large={} accum={} "
             "accum_flags=0x{:x}",

@@ -21,6 +21,19 @@ constexpr float kFrameHeightMm = 24.0f;
 
 bool set(int32_t v) { return v != -1; }
 
+int32_t flag(bool on) { return on ? 1 : 0; }
+
+// The on state of a panel control that shows one; -1 when none is built.
+int32_t shown_on(const DisplayPanel& p, int32_t id) {
+    const ui::Widget* w = p.find_control(id);
+    if (const auto* b = dynamic_cast<const ui::IconButton*>(w)) return flag(b->on);
+    if (const auto* t = dynamic_cast<const ui::Toggle*>(w)) return flag(t->on);
+    if (const auto* button = dynamic_cast<const ui::Button*>(w)) return flag(button->on);
+    return -1;
+}
+
+constexpr int32_t kScaleReferenceId = 33;
+
 }  // namespace
 
 float lens_vertical_fov(float focal_mm, float frame_height_mm) {
@@ -74,6 +87,7 @@ void apply_viewer_settings(ViewerState& s, HWND window, int32_t environment_posi
     // Tooltips on both panels.
     if (set(v.ui_tooltips)) {
         p.tooltips_on = v.ui_tooltips == 1;
+        if (p.mc.model_tooltips_toggle) p.mc.model_tooltips_toggle->on = p.tooltips_on;
         s.image_panel.set_tooltips_on(v.ui_tooltips == 1);
     }
 
@@ -94,6 +108,9 @@ void apply_viewer_settings(ViewerState& s, HWND window, int32_t environment_posi
     if (v.notebook_w >= 1 && v.notebook_h >= 1)
         p.notebook_float_rect = {v.notebook_x, v.notebook_y, v.notebook_x + v.notebook_w, v.notebook_y + v.notebook_h};
     if (set(v.scale_ref)) p.set_scale_reference_on(v.scale_ref == 1);
+    // The link chips: floor with grid, scene dock with timeline.
+    if (set(v.link_floor_grid)) p.set_floor_and_grid(v.link_floor_grid == 1);
+    if (set(v.link_docks)) p.set_scene_and_timeline(v.link_docks == 1);
 
     // The origin-and-axes button and the two link chips (floor with grid,
     // scene dock with timeline dock).
@@ -155,6 +172,91 @@ void apply_viewer_settings(ViewerState& s, HWND window, int32_t environment_posi
         p.set_shadows(casters, contact, soft);
     }
     if (window) InvalidateRect(window, nullptr, FALSE);
+}
+
+ViewerSettings current_viewer_settings(const ViewerState& s) {
+    ViewerSettings v = s.settings;
+    const DisplayPanel& p = s.display_panel;
+    const SceneState shown = p.take_view_state();
+
+    // The environment by its number (the stored name is the copy's).
+    if (p.environment_choice >= 0) v.env_id = p.environment_choice;
+
+    // The floor.
+    v.ground_on = flag(p.floor.on);
+    if (p.floor.builtin >= 0 && p.floor.builtin <= 12) v.floor_id = p.floor.builtin;
+    v.floor_scale = shown.floor_scale;
+    v.floor_offset_u = shown.floor_offset_u;
+    v.floor_offset_v = shown.floor_offset_v;
+    v.floor_rotation = shown.floor_rotation;
+
+    // Exposure (a picture's own while a picture is shown) and the gammas.
+    v.exposure_ev = s.content_kind == 1 ? s.image_fit.ev : shown.exposure_ev;
+    if (s.image_fit.gamma > 0) v.gamma = s.image_fit.gamma;
+    if (shown.gamma > 0) v.mesh_gamma = shown.gamma;
+    v.mesh_tonemap = p.tone_operator;
+
+    // Captures, the turntable and recordings.
+    v.capture_scale = p.capture_scale;
+    if (p.cc.speed) v.turntable_rate = p.turntable_speed();
+    if (p.cc.turn_reverse) v.turntable_reverse = flag(p.cc.turn_reverse->on);
+    if (p.cc.frames) v.turntable_frames = p.turntable_frames();
+    if (p.cc.still_lighting) v.turntable_lighting = flag(p.lighting_turns_with_model());
+    v.record_size = p.record_size;
+    v.record_samples = p.record_samples;
+    v.record_format = p.record_format;
+    if (p.tc.rate) v.record_fps = p.record_rate();
+
+    // Tooltips, the readout, the removal prompt and the motion repair.
+    v.ui_tooltips = flag(p.tooltips_on);
+    v.pixel_readout = flag(s.image_panel.readout_on);
+    if (p.lists.ask_before_removing) v.ask_before_removing = flag(p.lists.ask_before_removing->on);
+    if (p.rc.repair) v.repair_motion = flag(p.rc.repair->on);
+
+    // The docks, the notebook, the scale reference and the link chips.
+    v.outliner_open = flag(p.scene_dock_wanted);
+    v.time_dock_open = flag(p.timeline_dock_wanted);
+    if (p.timeline_user_height >= 0) v.time_dock_height = p.timeline_user_height;
+    v.notebook_floating = flag(p.notebook_floating);
+    if (p.notebook_user_width >= 0) v.notebook_width = p.notebook_user_width;
+    const ui::Rect& r = p.notebook_float_rect;
+    if (r.x1 - r.x0 >= 1 && r.y1 - r.y0 >= 1) {
+        v.notebook_x = r.x0;
+        v.notebook_y = r.y0;
+        v.notebook_w = r.x1 - r.x0;
+        v.notebook_h = r.y1 - r.y0;
+    }
+    if (const int32_t on = shown_on(p, kScaleReferenceId); on >= 0) v.scale_ref = on;
+    v.link_floor_grid = flag(p.floor.floor_and_grid);
+    v.link_docks = flag(p.floor.scene_and_timeline);
+
+    // Snapping.
+    v.snap_on = p.snap.snap;
+    v.snap_kinds = int32_t(p.snap.kinds);
+    v.snap_move_step = p.snap.move_step;
+    v.snap_turn_step = p.snap.turn_step;
+    v.snap_size_step = p.snap.size_step;
+
+    // The camera body, the lens as a focal length on it, the projection. A
+    // length within a hundredth of a millimetre of the copy's is the copy's,
+    // so the round trip through the field of view writes nothing new.
+    if (p.lens.sensor >= 0 && size_t(p.lens.sensor) < sensors().size()) {
+        v.camera_body = p.lens.sensor;
+        const float height = float(sensors()[size_t(p.lens.sensor)].height_mm);
+        const float fov = p.vertical_fov();
+        if (height > 0 && fov > 0 && fov < 3.1f) {
+            const float focal = height * 0.5f / std::tan(fov * 0.5f);
+            if (std::isfinite(focal) && !(std::fabs(focal - v.lens_focal_mm) < 0.01f)) v.lens_focal_mm = focal;
+        }
+    }
+    v.projection = s.camera_view.projection == 1 ? 1 : 0;
+
+    // The look block and the shadow record.
+    v.look = p.look;
+    v.shadowed_lights = p.lighting.shadow_casters;
+    v.contact_shadows = flag(p.lighting.contact_shadows_on);
+    v.soft_shadows = p.lighting.shadow_soft_level;
+    return v;
 }
 
 }  // namespace tarnwick::dopus

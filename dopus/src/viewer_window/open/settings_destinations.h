@@ -21,4 +21,12 @@ float lens_vertical_fov(float focal_mm, float frame_height_mm = 24.0f);
 // environment in the library, 0 when none (it wins over the stored number).
 void apply_viewer_settings(ViewerState& state, HWND window, int32_t environment_position);
 
+struct ViewerSettings;
+
+// The other way: the window's copy of the settings with every value the
+// adoption hands out replaced by what the window and its panels hold now
+// (a value whose control is not built keeps the copy's). Texts and keys no
+// panel shows are the copy's.
+ViewerSettings current_viewer_settings(const ViewerState& state);
+
 }  // namespace tarnwick::dopus

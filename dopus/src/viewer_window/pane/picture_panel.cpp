@@ -8,6 +8,7 @@
 #include "stores/recent_files.h"
 #include "tarnwick/image/view2d.h"
 #include "viewer_window/capture/sheet_playback.h"
+#include "viewer_window/files/record_flush.h"
 #include "viewer_window/image_actions/image_actions.h"
 #include "viewer_window/keys/key_rules.h"
 #include "viewer_window/paint/image_picture.h"
@@ -208,7 +209,7 @@ bool on_image_panel_edit(ViewerState& s, HWND window) {
     // A sprite sheet in the pane takes the frames card's speed and grid.
     redraw |= sheet_sliders_moved(s, window, p.frame_speed(), p.frame_columns(), p.frame_rows());
     remember_sliders(s);
-    if (redraw) s.settings_write_pending = true;
+    if (redraw) mark_settings_dirty(s, window);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return redraw;
 }

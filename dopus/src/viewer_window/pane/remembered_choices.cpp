@@ -58,9 +58,8 @@ void remember_start_mode(ViewerState& s, HWND window) {
                         : shows_capture(s)  ? s.settings.mode_capture
                                             : s.settings.mode_model;
     if (kept != key) {
-        const ViewerSettings previous = s.settings;
         kept = key;
-        write_settings(s, window, previous);
+        write_settings(s, window);
     }
     start_mode_hint(s);
 }

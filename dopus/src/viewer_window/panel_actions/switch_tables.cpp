@@ -7,6 +7,7 @@
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/capture/host_status.h"
+#include "viewer_window/files/record_flush.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/motions/motion_making.h"
@@ -165,11 +166,11 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
     case 17:
         panel.tooltips_on = !panel.tooltips_on;
         s.image_panel.set_tooltips_on(panel.tooltips_on);
-        s.settings_write_pending = true;
+        mark_settings_dirty(s, window);
         return true;
     case 473: case 476:
         if (panel.scene_dock_wanted) panel.toggle_popup(428, now);
-        s.settings_write_pending = true;
+        mark_settings_dirty(s, window);
         invalidate_view(window);
         return true;
     case 495: case 500:
@@ -178,11 +179,11 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         return true;
     case 700:
         panel.set_floor_and_grid(!panel.floor.floor_and_grid);
-        s.settings_write_pending = true;
+        mark_settings_dirty(s, window);
         return true;
     case 701:
         panel.set_scene_and_timeline(!panel.floor.scene_and_timeline);
-        s.settings_write_pending = true;
+        mark_settings_dirty(s, window);
         return true;
     case 715:
         panel.close_popup();
@@ -215,7 +216,7 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
             panel.toggle_popup(int32_t(other), now);
         }
         report_zoom_to_host(window, s);
-        s.settings_write_pending = true;
+        mark_settings_dirty(s, window);
         invalidate_view(window);
         return true;
     }

@@ -712,6 +712,9 @@ struct ViewerState {
     float creation_ms = 0;
     std::unique_ptr<HostCallback> host_callback;
     ViewerSettings settings;
+    // The settings last handed to the settings writer (the adopted ones at
+    // first): a write stores only what differs from them.
+    ViewerSettings settings_handed;
     std::array<std::string, 4> settings_texts;
     std::wstring settings_note;
     std::shared_ptr<void> settings_shared_a, settings_shared_b;

@@ -78,7 +78,6 @@ TEST(RecordFlush, TheCloseWritesTheArrangementSetupAndPendingSettings) {
     SceneState setup = s.display_panel.take_view_state();
     setup.exposure_ev = 2.25f;
     s.display_panel.take_view(setup);
-    s.settings.exposure_ev = 1.5f;
     s.unsaved_settings = std::make_unique<ViewerSettings>();
     s.settings_write_pending = true;
     s.objects.back().t = {3, 0, 0};
@@ -96,7 +95,7 @@ TEST(RecordFlush, TheCloseWritesTheArrangementSetupAndPendingSettings) {
     EXPECT_EQ(load.state.objects[1].translation[0], 3.0f) << "the close writes the arrangement as it was last";
     EXPECT_EQ(read_scene_state(load_scene_memory(model.wstring()), SceneState{}).exposure_ev, 2.25f);
     const std::string ini = read_text(profile.roaming() / "viewer.ini");
-    EXPECT_NE(ini.find("exposure_ev = 1.5"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("exposure_ev = 2.25"), std::string::npos) << "the panel's exposure is the setting\n" << ini;
 }
 
 // With the process's user files switched off, the window keeps no record of
@@ -137,7 +136,7 @@ TEST(RecordFlush, NothingIsWrittenWhileUserFilesAreOff) {
     set_user_files_disabled(true);
     EXPECT_FALSE(save_scene_record_now(s));
     const int32_t pending = pending_write_count();
-    write_settings(s, w, s.settings);
+    write_settings(s, w);
     EXPECT_EQ(pending_write_count(), pending) << "no settings write was posted";
     s.scene_files.autosave.dirty = true;
     s.scene_files.autosave.first_change_ms = 1;
