@@ -619,10 +619,9 @@ bool adopt_sprite_card(ViewerState& s, HWND window) {
         return false;
     }
     if (now == run.card) return false;
-    const ViewerSettings previous = s.settings;
     copy_changed(run.card, now, s.settings);
     run.card = now;
-    write_settings(s, window, previous);
+    write_settings(s, window);
     run.card_changed_tick = GetTickCount64();
     if (s.content_kind == 2 && s.display_panel.sprite_cells_in_pane())
         SetTimer(window, kSpritePreviewTimer, 350, nullptr);
