@@ -1724,3 +1724,47 @@ TEST(ServingViewer, ATerrainAndAScatterOverItThroughApplyLines) {
         EXPECT_EQ(scene_text_of(viewer), travel.scene);
     }
 }
+
+namespace {
+
+// The mean of the colour channels over the lower-left quarter of a picture.
+double lower_left_brightness(const tarnwick::Image& image) {
+    double sum = 0;
+    size_t n = 0;
+    for (uint32_t y = image.height / 2 + 2; y < image.height; ++y)
+        for (uint32_t x = 0; x + 2 < image.width / 2; ++x, ++n)
+            for (int c = 0; c < 3; ++c) sum += image.pixels[(size_t(y) * image.width + x) * 4 + size_t(c)];
+    return n ? sum / double(n * 3) : 0;
+}
+
+}  // namespace
+
+// A look from just in front of a cube's face, its corner in the middle:
+// the near plane comes in to the face, so the face fills the lower-left
+// quarter; with the panel's near-from-surface switch off the face is cut
+// away and the cube's dark inside shows there.
+TEST(ServingViewer, ALookCloseToAFaceStillShowsTheFace) {
+    tw_test::TempDir dir;
+    const std::filesystem::path cube = dir / "cube.obj";
+    write_text(cube, "v -1 -1 -1\nv 1 -1 -1\nv -1 1 -1\nv 1 1 -1\nv -1 -1 1\nv 1 -1 1\nv -1 1 1\nv 1 1 1\n"
+                     "f 1 3 4 2\nf 5 6 8 7\nf 1 2 6 5\nf 3 7 8 4\nf 1 5 7 3\nf 2 4 8 6\n");
+    ServingViewer viewer(cube, "near-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the cube";
+    const auto look_close = [&](const char* name) {
+        const std::filesystem::path out = dir / name;
+        const app_test::Run look = viewer.call({L"look", L"--png", L"--size", L"64x48", L"--eye", L"1", L"1", L"1.04",
+                                                L"--aim", L"1", L"1", L"0", L"--out", out.wstring()});
+        EXPECT_EQ(look.exit_code, 0u) << look.output;
+        return decode_picture(read_bytes(out));
+    };
+    const tarnwick::Image fitted = look_close("fitted.png");
+    ASSERT_TRUE(fitted.valid());
+    const app_test::Run off = viewer.call({L"apply", L"-"}, "press viewpoint.\"Near clip from nearest surface\"\n");
+    ASSERT_EQ(off.exit_code, 0u) << off.output;
+    const tarnwick::Image cut = look_close("cut.png");
+    ASSERT_TRUE(cut.valid());
+    EXPECT_GT(lower_left_brightness(fitted), lower_left_brightness(cut) + 0.2)
+        << "the face in front is lit in one and cut away in the other: " << lower_left_brightness(fitted) << " against "
+        << lower_left_brightness(cut);
+}

@@ -15,6 +15,7 @@
 #include "viewer_window/panel_actions/actions_to_come.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
+#include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
 
@@ -26,14 +27,6 @@ float pane_aspect_of(HWND window) {
     if (window) GetClientRect(window, &client);
     const LONG w = std::max<LONG>(1, client.right - client.left), h = std::max<LONG>(1, client.bottom - client.top);
     return float(w) / float(h);
-}
-
-// The distance from `eye` to the box, 0 inside it.
-float distance_to_box(const Vec3& eye, const Bounds& b) {
-    const float dx = std::max({b.min_x - eye.x, 0.0f, eye.x - b.max_x});
-    const float dy = std::max({b.min_y - eye.y, 0.0f, eye.y - b.max_y});
-    const float dz = std::max({b.min_z - eye.z, 0.0f, eye.z - b.max_z});
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
 void refresh_places(ViewerState& s) { refresh_place_list(s); }
@@ -64,14 +57,40 @@ float fitted_near_distance(float near_z, float far_z, const NearFit& fit) {
     return std::max(std::min(near_z, far_z * 0.0001f), scaled);
 }
 
-Camera with_fitted_near_plane(const ViewerState& s, Camera camera, float nearest_hint) {
+float nearest_surface_distance(const ViewerState& s, const Camera& camera, float aspect) {
+    NearSurfaceCache& c = s.near_surface;
+    if (!near_depth_index_is_current(c.index, s.scene)) {
+        build_near_depth_index(s.scene, c.index);
+        ++c.builds;
+        c.valid = false;
+    }
+    const uint64_t placements = node_matrix_hash(s.scene);
+    const auto same = [](const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+    if (c.valid && same(c.eye, camera.eye) && same(c.aim, camera.target) && c.fov == camera.fov_y_radians &&
+        c.far_z == camera.far_z && c.aspect == aspect && c.index_build == c.builds &&
+        c.scene_revision == s.scene_revision && c.model_revision == s.scene.revision && c.placements == placements)
+        return c.distance;
+    c.distance = nearest_visible_depth(s.scene, c.index, camera, aspect);
+    c.valid = true;
+    c.eye = camera.eye, c.aim = camera.target;
+    c.fov = camera.fov_y_radians, c.far_z = camera.far_z, c.aspect = aspect;
+    c.index_build = c.builds, c.scene_revision = s.scene_revision, c.model_revision = s.scene.revision;
+    c.placements = placements;
+    return c.distance;
+}
+
+Camera with_fitted_near_plane(const ViewerState& s, Camera camera, float aspect) {
     const DisplayPanel& panel = s.display_panel;
     NearFit fit;
     fit.fit_on = !panel.mc.near_auto_toggle || panel.mc.near_auto_toggle->on;
     fit.model_shown = s.content_kind == 2;
     fit.perspective = camera.projection != 1;
     fit.rig_only = is_rig_only(s);
-    fit.nearest = nearest_hint >= 0 ? nearest_hint : (s.scene.bounds.valid() ? distance_to_box(camera.eye, s.scene.bounds) : -1);
+    // The surface is looked for only when the fit can use it.
+    if (fit.fit_on && fit.model_shown && fit.perspective) {
+        const float d = nearest_surface_distance(s, camera, aspect);
+        fit.nearest = std::isfinite(d) ? d : -1;
+    }
     fit.slider = panel.near_clip_slider ? panel.near_clip_slider->value : 0;
     camera.near_z = fitted_near_distance(camera.near_z, camera.far_z, fit);
     return camera;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tarnwick/scene/camera.h"
+#include "tarnwick/scene/ray_pick.h"
 #include "viewer_records/capture/capture_records.h"
 
 namespace tarnwick::dopus {
@@ -55,10 +56,29 @@ struct NearFit {
 };
 float fitted_near_distance(float near_z, float far_z, const NearFit& fit);
 
-// The view camera with its near distance fitted as above; `nearest_hint` is
-// the nearest geometry's distance when the caller knows it (negative when
-// not: the distance from the eye to the scene's box is used).
-Camera with_fitted_near_plane(const ViewerState& state, Camera camera, float nearest_hint);
+// The view camera with its near distance fitted as above for a frame of
+// width / height = `aspect`, the nearest geometry being the one
+// `nearest_surface_distance` finds.
+Camera with_fitted_near_plane(const ViewerState& state, Camera camera, float aspect);
+
+// What the near-plane fit keeps between frames: the triangle index of the
+// shown model (rebuilt when its arrays or revision change) and the last
+// distance found, with the camera, frame and scene it was found for.
+struct NearSurfaceCache {
+    NearDepthIndex index;
+    uint64_t builds = 0;  // raised by every rebuild of the index
+    bool valid = false;
+    Vec3 eye, aim;
+    float fov = 0, far_z = 0, aspect = 0;
+    uint64_t index_build = 0, scene_revision = 0, model_revision = 0, placements = 0;
+    float distance = 0;
+};
+
+// The depth of the nearest surface of the shown model inside the view of a
+// perspective camera over a frame of width / height = `aspect`; +infinity
+// when none is seen. The answer is kept and given again while the camera,
+// the frame, the model and its placements stay as they were.
+float nearest_surface_distance(const ViewerState& state, const Camera& camera, float aspect);
 
 // "Place N", N from the count + 1 up until no place has that name.
 std::wstring new_place_name(const std::vector<CapturePlace>& places);

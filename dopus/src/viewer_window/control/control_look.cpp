@@ -28,6 +28,7 @@
 #include "viewer_window/state/window_hooks.h"
 #include "ui/detached.h"
 #include "viewer_records/capture/capture_records.h"
+#include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/control/control_nodes.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/handles/object_bounds.h"
@@ -265,19 +266,23 @@ bool pane_frame_is_current(const ViewerState& s, uint32_t width, uint32_t height
 }
 
 // The look's camera for a frame of width x height, near and far fitted to
-// the scene's bounds.
+// the scene's bounds, the near plane then brought in to the nearest surface.
 Camera look_camera(const ViewerState& s, int32_t camera, const control::LookPose& pose, uint32_t width,
                    uint32_t height) {
     const Bounds bounds = valid_bounds_or_unit(s.scene.bounds);
+    const float aspect = float(width) / float(std::max<uint32_t>(height, 1));
     if (camera == -2) {
         AnimCamera entry;
         entry.eye = pose.eye;
         entry.aim = pose.aim;
         entry.lens_mm = pose.lens_mm;
-        return camera_view_at(s.scene.z_up != 0, {entry}, tarnwick::Timeline{}, 0, 0, bounds);
+        return with_fitted_near_plane(s, camera_view_at(s.scene.z_up != 0, {entry}, tarnwick::Timeline{}, 0, 0, bounds),
+                                      aspect);
     }
     if (camera >= 0)
-        return camera_view_at(s.scene, s.animation.cameras, s.animation.tracks, camera, float(s.anim_time), bounds);
+        return with_fitted_near_plane(
+            s, camera_view_at(s.scene, s.animation.cameras, s.animation.tracks, camera, float(s.anim_time), bounds),
+            aspect);
     return view_camera_for(s, width, height);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
@@ -55,10 +56,15 @@ void pane_size(HWND window, uint32_t& width, uint32_t& height) {
 
 Camera view_camera_for(const ViewerState& s, uint32_t width, uint32_t height) {
     const bool z_up = s.scene.z_up != 0;
-    if (s.view_cameras.free_camera)
-        return camera_from_walk_pose(s.scene.bounds, z_up, s.view_cameras.free_shown, s.camera_view.vertical_fov, 0);
     const float aspect = float(width) / float(std::max<uint32_t>(height, 1));
-    return fit_camera_to_bounds(s.scene.bounds, z_up, aspect, s.view_cameras.orbit_shown, s.camera_view.vertical_fov, 0);
+    // The near plane comes in to the nearest surface in view.
+    if (s.view_cameras.free_camera)
+        return with_fitted_near_plane(
+            s, camera_from_walk_pose(s.scene.bounds, z_up, s.view_cameras.free_shown, s.camera_view.vertical_fov, 0),
+            aspect);
+    return with_fitted_near_plane(
+        s, fit_camera_to_bounds(s.scene.bounds, z_up, aspect, s.view_cameras.orbit_shown, s.camera_view.vertical_fov, 0),
+        aspect);
 }
 
 WalkPose current_view_pose(const ViewerState& s, float aspect) {

@@ -71,6 +71,15 @@ void set_agent_start_seam(const AgentStartSeam& seam) {
                             seam.module_path ? seam.module_path : own_module_path};
 }
 
+bool export_agent_running() {
+    bool (*running)() = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(g_seam_lock);
+        running = g_seam.agent_running;
+    }
+    return running();
+}
+
 bool start_agent_if_wanted() {
     if (agent_start_blocked() || shell_stub_enabled()) return false;
     AgentStartSeam seam;

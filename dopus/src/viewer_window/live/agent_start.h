@@ -32,6 +32,9 @@ struct AgentStartSeam {
 };
 void set_agent_start_seam(const AgentStartSeam& seam);
 
+// The agent channel's presence check, through the seam's `agent_running`.
+bool export_agent_running();
+
 // Returns at once when starts are blocked or the shell test stub is on;
 // otherwise, when the host wants an agent and none runs, starts the viewer
 // program found for this module. Logs at WARN "agent: {} could not be

@@ -107,6 +107,8 @@ void finish_open(ViewerState& s, HWND window, const PendingOpen& open, bool show
     // (the demo scene's does not).
     if (shown && open.options[Open_Remember_Recent] && !s.opening.transient_file && !s.demo_scene_shown)
         note_opened_file(s, s.file_path);
+    // A host that hands its files to the export agent says when none runs.
+    if (shown) refresh_agent_notice(s, window);
     // The mode last chosen for files of this kind comes back.
     if (shown && !s.opening.transient_file) restore_remembered_mode(s);
     // A model with geometry and anything else keep separate light-editing

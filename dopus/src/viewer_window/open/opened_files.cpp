@@ -10,9 +10,12 @@
 #include "tarnwick/image/image.h"
 #include "tarnwick/image/image_view.h"
 #include "tarnwick/texture/texture_prepare.h"
+#include "viewer_window/live/agent_start.h"
 #include "viewer_window/pane/pane_frames.h"
 #include "viewer_window/pane/remembered_choices.h"
 #include "viewer_window/state/viewer_state.h"
+// Last: its `ui` namespace would hide the widgets' from the state's headers.
+#include "services/host_registry.h"
 
 namespace tarnwick::dopus {
 
@@ -43,6 +46,24 @@ std::vector<uint8_t> picture_thumbnail(const ViewerState& s, uint32_t& width, ui
 }
 
 }  // namespace
+
+const char* const kAgentMissingNotice =
+    "Saving is unavailable: the Tarnwick export agent is not running. Open Tarnwick \xE2\x86\x92 Configure to switch "
+    "it on.";
+
+void refresh_agent_notice(ViewerState& s, HWND window) {
+    if (ui::current_host()->writes_own_files()) return;
+    const std::u16string shown = utf8_to_utf16(kAgentMissingNotice);
+    if (!export_agent_running()) {
+        s.pane_message = s.panel_notice = kAgentMissingNotice;
+        s.display_panel.show_notice(shown);
+    } else {
+        if (s.pane_message == kAgentMissingNotice) s.pane_message.clear();
+        if (s.panel_notice == kAgentMissingNotice) s.panel_notice.clear();
+        if (s.display_panel.notice_text == shown) s.display_panel.show_notice(u"");
+    }
+    if (window) InvalidateRect(window, nullptr, FALSE);
+}
 
 void set_no_history(bool on) { g_no_history.store(on); }
 bool no_history() { return g_no_history.load(); }

@@ -25,6 +25,16 @@ bool no_history();
 // path, another file or while no_history is set.
 void note_opened_file(ViewerState& s, const std::wstring& path);
 
+// What the pane and the panel say while saving has nowhere to go.
+extern const char* const kAgentMissingNotice;
+
+// After a file opened, under a host that writes no files of its own: with no
+// export agent running, the pane's and the panel's notices become
+// kAgentMissingNotice (the panel shows it); with the agent running, either
+// notice that still says so is cleared and other notices stay. Nothing
+// under a host that writes its own files.
+void refresh_agent_notice(ViewerState& s, HWND window);
+
 // The hint handed to model loading: a power-of-two texture side
 // (request_capacity of the larger side, at most 2048) and the view's
 // width and height. The view is the pane; a window not laid out yet

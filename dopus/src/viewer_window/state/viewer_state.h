@@ -453,6 +453,9 @@ struct ViewerState {
     // The view's field, projection, held flag, pending zoom and chosen scene
     // camera (cameras/view_cameras.h).
     CameraViewState camera_view;
+    // The near-plane fit's triangle index and last answer, refilled by the
+    // const camera queries (cameras/view_cameras.h).
+    mutable NearSurfaceCache near_surface;
     // The clip frame, clip flags, keying target and the animation file's
     // and autosave's standing (anim/anim_state.h).
     AnimWindowState anim;

@@ -65,6 +65,79 @@ TEST(ViewCameras, TheNearPlaneFitsWhatTheCameraSees) {
     }
 }
 
+// A camera in front of object 0 of `show_two_boxes` (its front face at z =
+// 0.5), looking along -z or, turned round, along +z.
+Camera camera_before_box(float eye_z, bool turned) {
+    Camera c;
+    c.eye = {0, 1.5f, eye_z};
+    c.target = {0, 1.5f, turned ? eye_z + 5 : eye_z - 5};
+    c.up = {0, 1, 0};
+    c.fov_y_radians = 0.8f;
+    c.near_z = 0.5f;
+    c.far_z = 100;
+    return c;
+}
+
+TEST(ViewCameras, TheNearPlaneComesInToTheNearestSurfaceInView) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    const float aspect = 4.0f / 3.0f;
+    // The face 0.2 ahead: the near plane is half of that.
+    EXPECT_NEAR(nearest_surface_distance(s, camera_before_box(0.7f, false), aspect), 0.2f, 1e-5f);
+    EXPECT_NEAR(with_fitted_near_plane(s, camera_before_box(0.7f, false), aspect).near_z, 0.1f, 1e-5f);
+    // Turned away from the boxes, nothing is seen however near they are.
+    EXPECT_TRUE(std::isinf(nearest_surface_distance(s, camera_before_box(0.7f, true), aspect)));
+    EXPECT_FLOAT_EQ(with_fitted_near_plane(s, camera_before_box(0.7f, true), aspect).near_z, 0.5f);
+    // A surface beyond the near plane leaves it alone.
+    EXPECT_FLOAT_EQ(with_fitted_near_plane(s, camera_before_box(2, false), aspect).near_z, 0.5f);
+
+    // The answer is kept for the same camera and frame, and found again when
+    // the object moves.
+    const uint64_t builds = s.near_surface.builds;
+    EXPECT_NEAR(nearest_surface_distance(s, camera_before_box(0.7f, false), aspect), 0.2f, 1e-5f);
+    EXPECT_EQ(s.near_surface.builds, builds) << "the index is built once for the model";
+    s.scene.nodes[0].pending_transform.m[14] = -0.1f;
+    EXPECT_NEAR(nearest_surface_distance(s, camera_before_box(0.7f, false), aspect), 0.3f, 1e-5f)
+        << "a moved object is seen where it went";
+    show_model(s, box_mesh({-0.5f, 1, -0.5f}, {0.5f, 2, 0.6f}));
+    EXPECT_NEAR(nearest_surface_distance(s, camera_before_box(0.7f, false), aspect), 0.1f, 1e-5f)
+        << "another model gets an index of its own";
+    EXPECT_GT(s.near_surface.builds, builds);
+
+    // The panel's switch off, a parallel camera or a picture: no fit.
+    const Camera parallel = [] {
+        Camera c = camera_before_box(0.7f, false);
+        c.projection = 1;
+        return c;
+    }();
+    EXPECT_FLOAT_EQ(with_fitted_near_plane(s, parallel, aspect).near_z, 0.5f);
+    ASSERT_NE(s.display_panel.mc.near_auto_toggle, nullptr);
+    s.display_panel.mc.near_auto_toggle->on = false;
+    EXPECT_FLOAT_EQ(with_fitted_near_plane(s, camera_before_box(0.7f, false), aspect).near_z, 0.5f);
+    s.display_panel.mc.near_auto_toggle->on = true;
+    s.content_kind = 1;
+    EXPECT_FLOAT_EQ(with_fitted_near_plane(s, camera_before_box(0.7f, false), aspect).near_z, 0.5f);
+}
+
+TEST(ViewCameras, TheFreeCameraCloseToAWallKeepsTheWallInFront) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    set_free_camera(s, v.w, true);
+    ASSERT_TRUE(free_camera_on(s));
+    // Walk up to the box's +z face and look straight at it.
+    s.view_cameras.free_shown.position = {0, 0, 1.05f};
+    s.view_cameras.free_shown.yaw = 0;
+    s.view_cameras.free_shown.pitch = 0;
+    s.view_cameras.free_target = s.view_cameras.free_shown;
+    const Camera c = view_camera_for(s, 400, 300);
+    const float depth = (c.eye.z - 1) * (c.eye.z > c.target.z ? 1.0f : -1.0f);
+    ASSERT_GT(depth, 0) << "the camera looks at the face";
+    EXPECT_LT(c.near_z, depth) << "the face in front is not clipped away";
+    EXPECT_NEAR(c.near_z, depth * 0.5f, 1e-4f);
+}
+
 TEST(ViewCameras, ZoomAndPlaceNames) {
     const float fov = 0.8f;
     EXPECT_NEAR(std::tan(zoomed_fov(fov, 2) / 2), std::tan(fov / 2) / 2, 1e-6f);

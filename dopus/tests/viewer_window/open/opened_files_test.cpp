@@ -11,13 +11,17 @@
 
 #include "stores/profile.h"
 #include "stores/recent_files.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/image.h"
 #include "tarnwick/viewer/window.h"
 #include "test_support.h"
+#include "viewer_window/live/agent_start.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/opened_files.h"
 #include "viewer_window/state/viewer_state.h"
+#include "services/host_registry.h"
+#include "viewer_window/support/plain_test_host.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace tarnwick::dopus {
@@ -124,4 +128,62 @@ TEST(OpenedFiles, TheSizeHintIsThePanesOrTheMonitorsBeforeLayout) {
 }
 
 }  // namespace
+namespace {
+
+bool g_agent_runs = false;
+
+struct AgentSeen {
+    AgentSeen() { set_agent_start_seam({nullptr, [] { return g_agent_runs; }, nullptr, nullptr}); }
+    ~AgentSeen() { set_agent_start_seam({}); }
+};
+
+struct HostInstalled {
+    ui::Host* before = ui::current_host();
+    explicit HostInstalled(ui::Host& host) { ui::install_host(&host); }
+    ~HostInstalled() { ui::install_host(before); }
+};
+
+}  // namespace
+
+TEST(OpenedFiles, AHostWithoutTheExportAgentSaysSavingIsUnavailable) {
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    const fs::path model = dir / "tetra.obj";
+    fs::copy_file(tw_test::testdata("meshes/asym_tetra.obj"), model);
+    const std::u16string notice = utf8_to_utf16(kAgentMissingNotice);
+    EXPECT_NE(notice.find(u"Open Tarnwick \u2192 Configure"), std::u16string::npos);
+    AgentSeen seen;
+    g_agent_runs = false;
+
+    HWND w = testing::ready_viewer_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    // The window's own host writes its files: no notice, agent or not.
+    ASSERT_TRUE(open_and_wait(s, w, model));
+    EXPECT_TRUE(s.panel_notice.empty());
+    EXPECT_NE(s.display_panel.notice_text, notice);
+
+    testing::PlainTestHost host;
+    HostInstalled installed(host);
+    ASSERT_TRUE(open_and_wait(s, w, model));
+    EXPECT_EQ(s.panel_notice, kAgentMissingNotice);
+    EXPECT_EQ(s.pane_message, kAgentMissingNotice);
+    EXPECT_EQ(s.display_panel.notice_text, notice) << "the panel shows it";
+
+    // The agent has started: the next open takes the notice away.
+    g_agent_runs = true;
+    ASSERT_TRUE(open_and_wait(s, w, model));
+    EXPECT_TRUE(s.panel_notice.empty());
+    EXPECT_TRUE(s.pane_message.empty());
+    EXPECT_TRUE(s.display_panel.notice_text.empty());
+
+    // Another notice stays while the agent runs.
+    s.panel_notice = "That model could not be read.";
+    s.display_panel.show_notice(u"That model could not be read.");
+    ASSERT_TRUE(open_and_wait(s, w, model));
+    EXPECT_EQ(s.panel_notice, "That model could not be read.");
+    EXPECT_EQ(s.display_panel.notice_text, u"That model could not be read.");
+    DestroyWindow(w);
+}
+
 }  // namespace tarnwick::dopus
