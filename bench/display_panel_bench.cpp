@@ -290,12 +290,12 @@ void BM_TimelineRefreshPerFrameRecorded(benchmark::State& state) {
 }
 BENCHMARK(BM_TimelineRefreshPerFrameRecorded)->Unit(benchmark::kMillisecond);
 
-// One frame of playback as the viewer window repaints it on the CPU: the
-// shown roots recorded before the step, the places they paint otherwise
-// after it marked, and the panel painted within each of those places
+// One frame of playback repainted where the panel changed: the shown roots
+// recorded before the step, the places they paint otherwise after it
+// marked, and the panel painted within each of those places
 // (BM_TimelineRefreshPerFrame paints it whole). With `pane` the pane's
-// area joins them, as when the frame's new picture arrives: the surfaces
-// over the pane are painted again over it.
+// area joins them, as a frame's new picture would: the surfaces over the
+// pane are painted again over it.
 void timeline_refresh_changed(benchmark::State& state, bool pane) {
     TextHook text;
     std::vector<uint8_t> pixels(size_t(kW) * kH * 4, 30);
