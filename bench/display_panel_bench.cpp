@@ -290,6 +290,55 @@ void BM_TimelineRefreshPerFrameRecorded(benchmark::State& state) {
 }
 BENCHMARK(BM_TimelineRefreshPerFrameRecorded)->Unit(benchmark::kMillisecond);
 
+// One frame of playback repainted where the panel changed: the shown roots
+// recorded before the step, the places they paint otherwise after it
+// marked, and the panel painted within each of those places
+// (BM_TimelineRefreshPerFrame paints it whole). With `pane` the pane's
+// area joins them, as a frame's new picture would: the surfaces over the
+// pane are painted again over it.
+void timeline_refresh_changed(benchmark::State& state, bool pane) {
+    TextHook text;
+    std::vector<uint8_t> pixels(size_t(kW) * kH * 4, 30);
+    DisplayPanel panel;
+    panel.set_clip_list({u"Walk"});
+    panel.tc.tracks->rows = channel_rows(300);
+    panel.toggle_popup(511);
+    panel.set_playing(true);
+    panel.layout(kW, kH);
+    panel.take_dirty_rect();
+    panel.take_dirty_rect();
+    int32_t pane_w = kW, pane_h = kH;
+    panel.pane_area(kW, kH, pane_w, pane_h);
+    int32_t frame = 0;
+    double area = 0, count = 0;
+    std::vector<ui::Rect> parts;
+    for (auto _ : state) {
+        panel.record_shown_roots();
+        panel.set_current_time(double(frame++ % 120) / 30.0);
+        panel.refresh_transport();
+        panel.layout(kW, kH);
+        panel.mark_shown_changes();
+        panel.take_dirty_rects(parts);
+        if (pane) parts.push_back(ui::Rect{0, 0, pane_w, pane_h});
+        for (const ui::Rect& dirty : parts) {
+            area += double(std::max(dirty.width(), 0)) * double(std::max(dirty.height(), 0));
+            ui::Canvas canvas = ui::Canvas::over(pixels.data(), kW, kH);
+            canvas.clip = ui::intersect(canvas.clip, dirty);
+            ui::PaintOutput out;
+            panel.paint_all(canvas, out);
+            benchmark::DoNotOptimize(out.runs.data());
+        }
+        count += double(parts.size());
+    }
+    state.counters["parts"] = count / std::max(1.0, double(state.iterations()));
+    state.counters["area_px"] = area / std::max(1.0, double(state.iterations()));
+    state.counters["pane_px"] = double(pane_w) * double(pane_h);
+}
+void BM_TimelineRefreshPerFrameChangedArea(benchmark::State& state) { timeline_refresh_changed(state, false); }
+BENCHMARK(BM_TimelineRefreshPerFrameChangedArea)->Unit(benchmark::kMillisecond);
+void BM_TimelineRefreshPerFrameChangedAreaAndPane(benchmark::State& state) { timeline_refresh_changed(state, true); }
+BENCHMARK(BM_TimelineRefreshPerFrameChangedAreaAndPane)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -330,6 +330,25 @@ std::vector<uint8_t> scale_picture_to_fit(const uint8_t* pixels, int32_t w, int3
     return out;
 }
 
+void limit_ops_to(OpList& list, const ui::Rect& area, ui::Color background) {
+    const float ax0 = float(area.x0), ay0 = float(area.y0), ax1 = float(area.x1), ay1 = float(area.y1);
+    std::erase_if(list.ops, [&](const GpuOp& op) {
+        return area.empty() || op.box[2] <= ax0 || op.box[0] >= ax1 || op.box[3] <= ay0 || op.box[1] >= ay1 ||
+               op.clip[2] <= ax0 || op.clip[0] >= ax1 || op.clip[3] <= ay0 || op.clip[1] >= ay1;
+    });
+    if (area.empty()) return;
+    for (GpuOp& op : list.ops)
+        set4(op.clip, std::max(op.clip[0], ax0), std::max(op.clip[1], ay0), std::min(op.clip[2], ax1),
+             std::min(op.clip[3], ay1));
+    GpuOp fill;
+    fill.k[0] = op_fill;
+    set4(fill.box, ax0, ay0, ax1, ay1);
+    set4(fill.shape, ax0, ay0, ax1, ay1);
+    set4(fill.clip, ax0, ay0, ax1, ay1);
+    set4(fill.color, background.r / 255.0f, background.g / 255.0f, background.b / 255.0f, 1.0f);
+    list.ops.insert(list.ops.begin(), fill);
+}
+
 void build_ops(const PresentFrame& frame, OpList& out) {
     out.ops.clear();
     out.ramp.clear();

@@ -130,6 +130,10 @@ struct OpList {
 // degenerate ellipse rings and shadows without blur draw nothing.
 void build_ops(const PresentFrame& frame, OpList& out);
 
+// Keeps only what draws within `area`: ops whose box misses it go, the
+// others are clipped to it, and an opaque fill of `background` over the
+// area goes first (it stands for the clear of a whole frame).
+void limit_ops_to(OpList& list, const ui::Rect& area, ui::Color background);
 // A picture of w x h scaled into at most `limit` x `limit` with its aspect
 // kept (alpha-weighted box filter); out_w and out_h give the new size.
 std::vector<uint8_t> scale_picture_to_fit(const uint8_t* pixels, int32_t w, int32_t h, int32_t limit, int32_t& out_w,

@@ -1,5 +1,6 @@
 #include "gpu_ui/present_frame.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tarnwick::gpu_ui {
@@ -44,5 +45,14 @@ void PresentFrame::prepare(PictureStore& store) {
 }
 
 std::unique_ptr<PresentFrame> new_present_frame() { return std::make_unique<PresentFrame>(); }
+
+ui::Rect changed_over(const PresentFrame& frame, const PresentFrame& dropped) {
+    if (frame.changed.empty() || dropped.changed.empty() || frame.width != dropped.width ||
+        frame.height != dropped.height)
+        return {};
+    const ui::Rect& a = frame.changed;
+    const ui::Rect& b = dropped.changed;
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
 
 }  // namespace tarnwick::gpu_ui

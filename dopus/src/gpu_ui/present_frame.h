@@ -75,6 +75,11 @@ struct PresentFrame {
     std::vector<uint32_t> run_positions;  // commands before each run
     int32_t text_margin = 0;
     std::vector<SharedPixels> kept;  // the copies the commands point to
+    // The part of the frame that differs from the frame posted before it;
+    // empty means the whole frame. The presenter draws only this part over
+    // what it showed last (the whole frame when it has nothing to draw
+    // over: the first frame, another size).
+    ui::Rect changed{};
 
     // Points every mask and picture command at an immutable copy from the
     // store and pins each copy in `kept`; drops the store's entries that this
@@ -83,5 +88,10 @@ struct PresentFrame {
 };
 
 std::unique_ptr<PresentFrame> new_present_frame();
+
+// The part a frame must draw when it replaces `dropped`, a frame posted
+// before it that was never drawn: both parts, or the whole frame when
+// either was whole.
+ui::Rect changed_over(const PresentFrame& frame, const PresentFrame& dropped);
 
 }  // namespace tarnwick::gpu_ui

@@ -45,20 +45,34 @@ void register_surface_class() {
     });
 }
 
-// The worker's device objects.
+// The worker's device objects. Frames are drawn into the canvas, which
+// keeps the last shown picture whole (a flip-discard back buffer keeps
+// nothing), and the canvas is copied to the back buffer: a frame that
+// changed in part draws only that part.
 struct SwapChain {
     UiDevice device;
     PanelRenderer renderer;
     Com<IDXGISwapChain1> chain;
-    Com<ID3D11RenderTargetView> target;
     Com<ID3D11Texture2D> back_buffer;
+    Com<ID3D11Texture2D> canvas;
+    Com<ID3D11RenderTargetView> canvas_target;
+    bool canvas_drawn = false;  // the canvas holds a whole frame of this size
     int32_t width = 0, height = 0;
 
     bool make_surface_target() {
-        target.reset();
+        canvas_target.reset();
+        canvas.reset();
         back_buffer.reset();
+        canvas_drawn = false;
         if (FAILED(chain->GetBuffer(0, __uuidof(ID3D11Texture2D), back_buffer.put_void()))) return false;
-        return SUCCEEDED(device.device->CreateRenderTargetView(back_buffer.get(), nullptr, target.put()));
+        D3D11_TEXTURE2D_DESC desc{};
+        back_buffer->GetDesc(&desc);
+        desc.Usage = D3D11_USAGE_DEFAULT;
+        desc.BindFlags = D3D11_BIND_RENDER_TARGET;
+        desc.CPUAccessFlags = 0;
+        desc.MiscFlags = 0;
+        if (FAILED(device.device->CreateTexture2D(&desc, nullptr, canvas.put()))) return false;
+        return SUCCEEDED(device.device->CreateRenderTargetView(canvas.get(), nullptr, canvas_target.put()));
     }
 };
 
@@ -145,7 +159,8 @@ void present_worker(const std::shared_ptr<Presenter::Shared>& shared) {
         held.reset();
         if (frame->width > 0 && frame->height > 0) {
             if (frame->width != sc->width || frame->height != sc->height) {
-                sc->target.reset();
+                sc->canvas_target.reset();
+                sc->canvas.reset();
                 sc->back_buffer.reset();
                 sc->device.context->OMSetRenderTargets(0, nullptr, nullptr);
                 if (FAILED(sc->chain->ResizeBuffers(0, UINT(frame->width), UINT(frame->height), DXGI_FORMAT_UNKNOWN,
@@ -157,11 +172,15 @@ void present_worker(const std::shared_ptr<Presenter::Shared>& shared) {
                 sc->width = frame->width;
                 sc->height = frame->height;
             }
+            // Only the changed part over a canvas that holds the frame before.
+            const ui::Rect part = sc->canvas_drawn ? frame->changed : ui::Rect{};
             if ((g_faults.load() & presenter_fault_draw) ||
-                !sc->renderer.render_frame(sc->device.context.get(), sc->target.get(), *frame)) {
+                !sc->renderer.render_frame(sc->device.context.get(), sc->canvas_target.get(), *frame, part)) {
                 give_up(*shared);
                 break;
             }
+            sc->canvas_drawn = true;
+            sc->device.context->CopyResource(sc->back_buffer.get(), sc->canvas.get());
             {
                 std::lock_guard<std::mutex> hook_lock(g_present_hook_lock);
                 if (g_present_hook) g_present_hook(*frame, sc->device.context.get(), sc->back_buffer.get());
@@ -235,6 +254,11 @@ void Presenter::fit_surface(int32_t width, int32_t height) {
 void Presenter::post_frame(std::unique_ptr<PresentFrame> frame) {
     if (!shared_ || !frame) return;
     frame->prepare(store_);
+    // A frame the worker never took is replaced: what it changed must be
+    // drawn by this one. Only this thread fills the slot, so once emptied
+    // here it stays empty until the exchange below.
+    if (std::unique_ptr<PresentFrame> dropped{shared_->slot.exchange(nullptr)})
+        frame->changed = changed_over(*frame, *dropped);
     delete shared_->slot.exchange(frame.release());
     SetEvent(shared_->wake);
 }

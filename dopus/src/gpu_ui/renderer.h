@@ -31,8 +31,11 @@ public:
     // The shaders and fixed states on `device`; false on any failure.
     bool create_pipeline(ID3D11Device* device);
     // False without a pipeline, for a frame of no size, or when a buffer
-    // cannot be made or mapped.
-    bool render_frame(ID3D11DeviceContext* context, ID3D11RenderTargetView* target, const PresentFrame& frame);
+    // cannot be made or mapped. With a non-empty `area` only that part of
+    // the target is drawn (the background first, then what meets it) and
+    // the rest keeps what it held.
+    bool render_frame(ID3D11DeviceContext* context, ID3D11RenderTargetView* target, const PresentFrame& frame,
+                      const ui::Rect& area = {});
 
     // What the last frame drew (for the tests): its ops and draw calls.
     const OpList& ops() const { return list_; }
@@ -69,7 +72,7 @@ private:
     Com<ID3D11PixelShader> pixel_shader_;
     Com<ID3D11Buffer> target_;
     Com<ID3D11BlendState> blend_;
-    Com<ID3D11RasterizerState> rasteriser_;
+    Com<ID3D11RasterizerState> rasteriser_, scissored_;
     Com<ID3D11SamplerState> sampler_;
     StructuredBuffer ops_buffer_, ramp_buffer_;
     Com<ID3D11Texture2D> glyph_texture_;

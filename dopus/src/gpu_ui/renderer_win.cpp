@@ -112,6 +112,9 @@ bool PanelRenderer::create_pipeline(ID3D11Device* device) {
     raster.FrontCounterClockwise = FALSE;
     raster.DepthClipEnable = TRUE;
     if (FAILED(device->CreateRasterizerState(&raster, rasteriser_.put()))) return false;
+    // A frame that changed in part draws within that part only.
+    raster.ScissorEnable = TRUE;
+    if (FAILED(device->CreateRasterizerState(&raster, scissored_.put()))) return false;
 
     D3D11_SAMPLER_DESC sampler{};
     sampler.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
@@ -232,13 +235,16 @@ bool PanelRenderer::upload_buffer(ID3D11DeviceContext* context, StructuredBuffer
 }
 
 bool PanelRenderer::render_frame(ID3D11DeviceContext* context, ID3D11RenderTargetView* target,
-                                 const PresentFrame& frame) {
+                                 const PresentFrame& frame, const ui::Rect& area) {
     draw_calls_ = 0;
     if (!device_ || !vertex_shader_ || !context || !target || frame.width <= 0 || frame.height <= 0) return false;
     const auto pages = panel_text::panel_text_pages();
     sync_glyph_pages(context, pages);
     list_.glyph_pages = uint32_t(std::min<int64_t>(int64_t(pages.size()), glyph_texture_ ? glyph_layers_ : 0));
     build_ops(frame, list_);
+    const ui::Rect part = ui::intersect(area, ui::Rect{0, 0, frame.width, frame.height});
+    const bool partial = !area.empty();
+    if (partial) limit_ops_to(list_, part, frame.background);
     sync_atlas_texture(context, list_.masks, mask_texture_, DXGI_FORMAT_R8_UNORM);
     sync_atlas_texture(context, list_.pictures, picture_texture_, DXGI_FORMAT_B8G8R8A8_UNORM);
     sync_picture(context, frame.pane, pane_);
@@ -261,13 +267,18 @@ bool PanelRenderer::render_frame(ID3D11DeviceContext* context, ID3D11RenderTarge
 
     const float clear[4] = {frame.background.r / 255.0f, frame.background.g / 255.0f, frame.background.b / 255.0f,
                             1.0f};
-    context->ClearRenderTargetView(target, clear);
+    // A part is cleared by the background op limit_ops_to put first.
+    if (!partial) context->ClearRenderTargetView(target, clear);
     context->OMSetRenderTargets(1, &target, nullptr);
     const float factor[4] = {0, 0, 0, 0};
     context->OMSetBlendState(blend_.get(), factor, 0xFFFFFFFFu);
     const D3D11_VIEWPORT viewport{0, 0, float(frame.width), float(frame.height), 0, 1};
     context->RSSetViewports(1, &viewport);
-    context->RSSetState(rasteriser_.get());
+    context->RSSetState(partial ? scissored_.get() : rasteriser_.get());
+    if (partial) {
+        const D3D11_RECT scissor{LONG(part.x0), LONG(part.y0), LONG(part.x1), LONG(part.y1)};
+        context->RSSetScissorRects(1, &scissor);
+    }
     context->IASetInputLayout(nullptr);
     context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     context->VSSetShader(vertex_shader_.get(), nullptr, 0);

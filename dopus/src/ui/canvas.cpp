@@ -114,6 +114,44 @@ void Canvas::blend(int32_t x, int32_t y, Color color, float coverage) {
     p[2] = mix(p[2], color.r, a);
 }
 
+namespace {
+
+// Full coverage over pixels x0..x1-1 of row y, which the caller's scan box
+// has already cut to the clip and the target: blend()'s result for a
+// coverage of 1 with its checks made once for the row.
+void blend_row(Canvas& c, int32_t y, int32_t x0, int32_t x1, Color color) {
+    const int64_t ly = int64_t(y) - c.origin_y, lx0 = int64_t(x0) - c.origin_x, lx1 = int64_t(x1) - c.origin_x;
+    if (c.spans || !c.pixels || ly < 0 || ly >= c.height || lx0 < 0 || lx1 > c.width || y < c.clip.y0 ||
+        y >= c.clip.y1 || x0 < c.clip.x0 || x1 > c.clip.x1) {
+        for (int32_t x = x0; x < x1; ++x) c.blend(x, y, color, 1.0f);
+        return;
+    }
+    const float a = clampf(color.a, 0.0f, 1.0f);
+    if (!(a > 0) || lx1 <= lx0) return;
+    uint8_t* p = c.pixels + (uint64_t(ly) * uint64_t(c.width) + uint64_t(lx0)) * 4;
+    for (int64_t x = lx0; x < lx1; ++x, p += 4) {
+        p[0] = mix(p[0], color.b, a);
+        p[1] = mix(p[1], color.g, a);
+        p[2] = mix(p[2], color.r, a);
+    }
+}
+
+// Plain corner radii (finite, not negative) and the largest of them.
+bool plain_radii(const float radii[4], float& largest) {
+    largest = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (!std::isfinite(radii[i]) || radii[i] < 0) return false;
+        largest = std::max(largest, radii[i]);
+    }
+    return true;
+}
+
+// The last pixel of a row whose centre lies at most `reach` from the
+// rectangle's centre line x = cx.
+int32_t last_within(float cx, float reach) { return int32_t(std::floor(cx + reach - 0.5f)); }
+
+}  // namespace
+
 float rounded_rect_distance(float px, float py, const Rect& r, const float radii[4]) {
     const float cx = (float(r.x0) + float(r.x1)) / 2, cy = (float(r.y0) + float(r.y1)) / 2;
     const float hw = (float(r.x1) - float(r.x0)) / 2, hh = (float(r.y1) - float(r.y0)) / 2;
@@ -163,12 +201,20 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
             const float ay = std::fabs(y + 0.5f - cy);
             const bool row_inside = plain && ay <= hh - 1.5f;
             const bool row_straight = ay <= hh - rmax;
-            for (int32_t x = box.x0; x < box.x1; ++x) {
+            auto inside = [&](int32_t x) {
                 const float ax = std::fabs(x + 0.5f - cx);
-                if (row_inside && ax <= hw - 1.5f && (row_straight || ax <= hw - rmax))
-                    blend(x, y, c.color, 1.0f);
-                else
+                return row_inside && ax <= hw - 1.5f && (row_straight || ax <= hw - rmax);
+            };
+            for (int32_t x = box.x0; x < box.x1; ++x) {
+                if (inside(x)) {
+                    // The fully covered pixels of a row are one run.
+                    int32_t end = x + 1;
+                    while (end < box.x1 && inside(end)) ++end;
+                    blend_row(*this, y, x, end, c.color);
+                    x = end - 1;
+                } else {
                     blend(x, y, c.color, coverage_of(rounded_rect_distance(x + 0.5f, y + 0.5f, c.rect, c.radii)));
+                }
             }
         }
         return;
@@ -191,14 +237,30 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
         }
         return;
     }
-    case DrawKind::Stroke:
+    case DrawKind::Stroke: {
         if (c.rect.empty() || !rect_box(c.width + 1)) return;
-        for (int32_t y = box.y0; y < box.y1; ++y)
+        // A pixel deeper inside than the line's half width plus 1.5 px, past
+        // the corners, gets no coverage (its distance is the nearer edge's):
+        // each row's inner run is stepped over.
+        float rmax = 0;
+        const bool plain = plain_radii(c.radii, rmax) && std::isfinite(c.width) && c.width >= 0;
+        const float m = std::max(rmax, c.width / 2 + 1.5f);
+        const float cx = (float(c.rect.x0) + float(c.rect.x1)) / 2, cy = (float(c.rect.y0) + float(c.rect.y1)) / 2;
+        const float hw = (float(c.rect.x1) - float(c.rect.x0)) / 2, hh = (float(c.rect.y1) - float(c.rect.y0)) / 2;
+        for (int32_t y = box.y0; y < box.y1; ++y) {
+            const bool row_inner = plain && std::fabs(y + 0.5f - cy) <= hh - m && hw - m > 0;
+            const int32_t skip_to = row_inner ? last_within(cx, hw - m) : 0;
             for (int32_t x = box.x0; x < box.x1; ++x) {
+                if (row_inner && x < skip_to && std::fabs(x + 0.5f - cx) <= hw - m) {
+                    x = skip_to;
+                    continue;
+                }
                 const float d = std::fabs(rounded_rect_distance(x + 0.5f, y + 0.5f, c.rect, c.radii)) - c.width / 2;
                 blend(x, y, c.color, coverage_of(d));
             }
+        }
         return;
+    }
     case DrawKind::Circle:
     case DrawKind::Ring: {
         const int32_t cx = saturate_to_int(c.a), cy = saturate_to_int(c.b);
@@ -255,13 +317,27 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
     case DrawKind::Shadow: {
         if (c.rect.empty() || !(c.blur > 0) || !rect_box(c.blur + 1)) return;
         const float radii[4] = {c.size, c.size, c.size, c.size};
-        for (int32_t y = box.y0; y < box.y1; ++y)
+        // The shape's own inside (1 px in from the straight edges, past the
+        // corners) casts nothing there: each row's inner run is stepped over.
+        float rmax = 0;
+        const bool plain = plain_radii(radii, rmax);
+        const float m = rmax + 1;
+        const float cx = (float(c.rect.x0) + float(c.rect.x1)) / 2, cy = (float(c.rect.y0) + float(c.rect.y1)) / 2;
+        const float hw = (float(c.rect.x1) - float(c.rect.x0)) / 2, hh = (float(c.rect.y1) - float(c.rect.y0)) / 2;
+        for (int32_t y = box.y0; y < box.y1; ++y) {
+            const bool row_inner = plain && std::fabs(y + 0.5f - cy) <= hh - m && hw - m > 0;
+            const int32_t skip_to = row_inner ? last_within(cx, hw - m) : 0;
             for (int32_t x = box.x0; x < box.x1; ++x) {
+                if (row_inner && x < skip_to && std::fabs(x + 0.5f - cx) <= hw - m) {
+                    x = skip_to;
+                    continue;
+                }
                 const float d = rounded_rect_distance(x + 0.5f, y + 0.5f, c.rect, radii);
                 if (!(d > 0)) continue;
                 const float h = clampf(d / c.blur, 0.0f, 1.0f);
                 blend(x, y, c.color, (1 - h) * (1 - h));
             }
+        }
         return;
     }
     case DrawKind::Mask: {

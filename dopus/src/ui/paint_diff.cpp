@@ -102,6 +102,43 @@ Rect middle_area(size_t na, size_t nb, Same same, BoxA box_a, BoxB box_b) {
     return out;
 }
 
+// The boxes of the shapes (or runs) that the two lists do not share, the
+// shared ones matched in order with a short look-ahead, so that one shape
+// or label more in the new list costs its own box only. Sound: a pixel
+// outside every unmatched box is touched by the same matched commands in
+// the same order in both, so it is painted alike.
+template <typename Same, typename BoxA, typename BoxB>
+void differing_boxes(size_t na, size_t nb, Same same, BoxA box_a, BoxB box_b, std::vector<Rect>& out) {
+    constexpr size_t kLookAhead = 16;
+    auto add = [&](const Rect& r) {
+        if (!r.empty()) out.push_back(r);
+    };
+    size_t i = 0, j = 0;
+    while (i < na && j < nb) {
+        if (same(i, j)) {
+            ++i, ++j;
+            continue;
+        }
+        // The nearest resumption: some of one list's commands left out.
+        size_t skip_a = 0, skip_b = 0;
+        for (size_t k = 1; k <= kLookAhead && skip_a == 0 && skip_b == 0; ++k) {
+            if (i + k < na && same(i + k, j))
+                skip_a = k;
+            else if (j + k < nb && same(i, j + k))
+                skip_b = k;
+        }
+        if (skip_a == 0 && skip_b == 0) {
+            add(box_a(i++));
+            add(box_b(j++));
+            continue;
+        }
+        for (; skip_a > 0; --skip_a) add(box_a(i++));
+        for (; skip_b > 0; --skip_b) add(box_b(j++));
+    }
+    for (; i < na; ++i) add(box_a(i));
+    for (; j < nb; ++j) add(box_b(j));
+}
+
 }  // namespace
 
 void record_root(const WidgetRoot& root, int32_t width, int32_t height, PaintedForm& out) {
@@ -182,6 +219,42 @@ Rect changed_area(const PaintedForm& before, const PaintedForm& after) {
         [&](size_t i, size_t j) { return same_run(before.text.runs[i], after.text.runs[j]); },
         [&](size_t i) { return run_box(before.text.runs[i]); }, [&](size_t i) { return run_box(after.text.runs[i]); });
     return join(shapes, runs);
+}
+
+std::vector<Rect> changed_parts(const PaintedForm& before, const PaintedForm& after, size_t most) {
+    std::vector<Rect> parts;
+    if (!before.valid || !after.valid || !same_rect(before.bounds, after.bounds)) {
+        const Rect whole = changed_area(before, after);
+        if (!whole.empty()) parts.push_back(whole);
+        return parts;
+    }
+    differing_boxes(
+        before.list.commands.size(), after.list.commands.size(),
+        [&](size_t i, size_t j) { return same_command(before, i, after, j); },
+        [&](size_t i) { return command_box(before.list.commands[i]); },
+        [&](size_t i) { return command_box(after.list.commands[i]); }, parts);
+    differing_boxes(
+        before.text.runs.size(), after.text.runs.size(),
+        [&](size_t i, size_t j) { return same_run(before.text.runs[i], after.text.runs[j]); },
+        [&](size_t i) { return run_box(before.text.runs[i]); }, [&](size_t i) { return run_box(after.text.runs[i]); },
+        parts);
+    // Parts that meet become one; past `most` parts, all become one.
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t i = 0; i < parts.size() && !merged; ++i)
+            for (size_t j = i + 1; j < parts.size() && !merged; ++j)
+                if (!intersect(parts[i], parts[j]).empty()) {
+                    parts[i] = join(parts[i], parts[j]);
+                    parts.erase(parts.begin() + ptrdiff_t(j));
+                    merged = true;
+                }
+    }
+    if (parts.size() > std::max<size_t>(most, 1)) {
+        Rect all;
+        for (const Rect& r : parts) all = join(all, r);
+        parts.assign(1, all);
+    }
+    return parts;
 }
 
 }  // namespace tarnwick::ui

@@ -35,4 +35,11 @@ Rect run_box(const TextRun& run);
 // moved. Empty when they paint the same.
 Rect changed_area(const PaintedForm& before, const PaintedForm& after);
 
+// The same area as separate parts: where both recordings hold as many
+// shapes (or runs), each pair that differs gives its own old and new box,
+// so a playhead that moved and a time label that changed are two small
+// parts, not the box around both. Parts that meet are joined; more than
+// `most` become one. Empty when they paint the same.
+std::vector<Rect> changed_parts(const PaintedForm& before, const PaintedForm& after, size_t most = 8);
+
 }  // namespace tarnwick::ui

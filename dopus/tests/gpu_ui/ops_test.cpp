@@ -144,6 +144,36 @@ TEST(BuildOps, EachKindFillsItsFields) {
     EXPECT_EQ(diamond.extra[1], 0.25f);
 }
 
+// A frame drawn in part: what misses the part goes, the rest is clipped
+// to it, and the background fill comes first.
+TEST(BuildOps, OpsLimitedToAPartAreClippedAfterABackgroundFill) {
+    PresentFrame f;
+    f.width = 200, f.height = 100;
+    ui::Canvas c = ui::Canvas::recording(&f.list, 200, 100);
+    c.fill_rect({10, 10, 40, 40}, 0, ui::Color{255, 0, 0, 1});    // inside the part
+    c.fill_rect({30, 30, 150, 60}, 0, ui::Color{0, 255, 0, 1});   // across its edge
+    c.fill_rect({160, 70, 190, 90}, 0, ui::Color{0, 0, 255, 1});  // outside
+    OpList list;
+    build_ops(f, list);
+    ASSERT_EQ(list.ops.size(), 3u);
+    limit_ops_to(list, ui::Rect{0, 0, 100, 50}, ui::Color{32, 32, 32, 1});
+    ASSERT_EQ(list.ops.size(), 3u) << "the fill, then the two that meet the part";
+    EXPECT_EQ(list.ops[0].k[0], uint32_t(op_fill));
+    EXPECT_FLOAT_EQ(list.ops[0].color[0], 32 / 255.0f);
+    EXPECT_FLOAT_EQ(list.ops[0].color[3], 1.0f);
+    EXPECT_FLOAT_EQ(list.ops[0].box[2], 100.0f);
+    EXPECT_FLOAT_EQ(list.ops[1].color[0], 1.0f);
+    EXPECT_FLOAT_EQ(list.ops[2].color[1], 1.0f);
+    for (const GpuOp& op : list.ops) {
+        EXPECT_GE(op.clip[0], 0.0f);
+        EXPECT_LE(op.clip[2], 100.0f);
+        EXPECT_LE(op.clip[3], 50.0f);
+    }
+    // An empty part keeps nothing.
+    limit_ops_to(list, ui::Rect{}, ui::Color{});
+    EXPECT_TRUE(list.ops.empty());
+}
+
 TEST(BuildOps, CommandsThatDrawNothingAreDropped) {
     FrameFixture f;
     ui::DrawCommand empty_gradient;

@@ -204,6 +204,78 @@ TEST_F(GpuPresenter, LatestPostWins) {
     EXPECT_EQ(lost, 0);
 }
 
+// A frame changed in part draws that part over the last shown picture and
+// leaves the rest as it was; a part whose frame was replaced before it was
+// drawn is drawn by the frame that replaced it.
+TEST_F(GpuPresenter, AFrameChangedInPartKeepsTheRestOfTheLastPicture) {
+    Presenter presenter;
+    ASSERT_TRUE(presenter.start(pane, kLost));
+    auto pixel = [&](int32_t x, int32_t y) {
+        std::lock_guard<std::mutex> l(drawn.lock);
+        const size_t i = (size_t(y) * 160 + size_t(x)) * 4;
+        return i + 2 < drawn.last_pixels.size() ? int(drawn.last_pixels[i + 2]) : -1;  // red of BGRA
+    };
+    presenter.post_frame(frame(100));
+    ASSERT_TRUE(pump_until(pane, lost, [&] { return drawn.count() >= 1; }));
+    ASSERT_EQ(pixel(150, 110), 100);
+
+    // Red 200 everywhere, but changed only in 100..160 x 60..120.
+    auto part = frame(200);
+    part->changed = ui::Rect{100, 60, 160, 120};
+    presenter.post_frame(std::move(part));
+    ASSERT_TRUE(pump_until(pane, lost, [&] { return drawn.count() >= 2; }));
+    EXPECT_EQ(pixel(150, 110), 200) << "inside the part";
+    EXPECT_EQ(pixel(5, 5), 100) << "outside the part the last picture stays";
+    EXPECT_EQ(pixel(99, 59), 100);
+    // The grey box (10..90 x 10..50) lies outside the part: still blended
+    // over the first background.
+    EXPECT_GT(pixel(50, 30), 150);
+
+    // Held in a draw, two parts posted: the first is replaced undrawn, and
+    // the second draws both.
+    drawn.hold = true;
+    presenter.post_frame(frame(50));
+    ASSERT_TRUE(drawn.wait_holding());
+    auto a = frame(30);
+    a->changed = ui::Rect{0, 0, 20, 20};
+    presenter.post_frame(std::move(a));
+    auto b = frame(30);
+    b->changed = ui::Rect{140, 0, 160, 20};
+    presenter.post_frame(std::move(b));
+    drawn.release();
+    ASSERT_TRUE(pump_until(pane, lost, [&] { return drawn.count() >= 4; }));
+    Sleep(50);
+    EXPECT_EQ(pixel(5, 5), 30) << "the replaced frame's part";
+    EXPECT_EQ(pixel(150, 5), 30);
+    EXPECT_EQ(pixel(80, 100), 50) << "between them the whole frame before";
+    EXPECT_EQ(lost, 0);
+}
+
+TEST(PresentFrameParts, AReplacedFramesPartJoinsTheNextOnes) {
+    struct Case {
+        const char* what;
+        ui::Rect next, dropped;
+        int32_t dropped_w;
+        ui::Rect want;
+    } cases[] = {
+        {"both parts", {0, 0, 10, 10}, {50, 40, 60, 50}, 160, {0, 0, 60, 50}},
+        {"the next is whole", {}, {50, 40, 60, 50}, 160, {}},
+        {"the dropped was whole", {0, 0, 10, 10}, {}, 160, {}},
+        {"another size", {0, 0, 10, 10}, {0, 0, 10, 10}, 200, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PresentFrame next, dropped;
+        next.width = 160, next.height = 120, next.changed = c.next;
+        dropped.width = c.dropped_w, dropped.height = 120, dropped.changed = c.dropped;
+        const ui::Rect got = changed_over(next, dropped);
+        EXPECT_EQ(got.x0, c.want.x0);
+        EXPECT_EQ(got.y0, c.want.y0);
+        EXPECT_EQ(got.x1, c.want.x1);
+        EXPECT_EQ(got.y1, c.want.y1);
+    }
+}
+
 TEST_F(GpuPresenter, StopDuringADrawReturnsAtOnce) {
     Presenter presenter;
     ASSERT_TRUE(presenter.start(pane, kLost));

@@ -110,6 +110,84 @@ TEST(PaintDiff, TheAreaCoversWhatPaintsOtherwiseAndNothingElse) {
     EXPECT_TRUE(inside(Rect{20, 0, 420, 300}, changed_area(none, after)));
 }
 
+// Apart: a box at one end and a text at the other are two small parts, a
+// box added among others costs its own box, and every changed pixel lies
+// in a part (checked by painting both recordings).
+TEST(PaintDiff, PartsKeepFarPlacesApart) {
+    WidgetRoot root;
+    auto boxes = std::make_unique<Boxes>();
+    Boxes* b = boxes.get();
+    root.set_root(std::move(boxes));
+    root.layout({0, 0, 400, 300});
+    auto reset = [&] {
+        b->boxes = {{10, 10, 50, 50}, {100, 100, 140, 140}, {200, 200, 240, 240}, {20, 250, 60, 290}};
+        b->colours = {rgb(0xFF0000, 1), rgb(0x00FF00, 1), rgb(0x0000FF, 1), rgb(0xFFFF00, 1)};
+        b->picture = nullptr;
+        b->text = u"0:01";
+    };
+    struct Case {
+        const char* what;
+        void (*change)(Boxes&);
+        size_t parts;
+        int64_t most_area;
+    };
+    const Case cases[] = {
+        {"a box at the top and the text", [](Boxes& w) {
+             w.boxes[0] = {12, 10, 52, 50};
+             w.text = u"0:02";
+         },
+         2, 2 * 46 * 46 + 64 * 24},
+        {"a box added among others", [](Boxes& w) {
+             w.boxes.insert(w.boxes.begin() + 2, Rect{300, 150, 310, 160});
+             w.colours.insert(w.colours.begin() + 2, rgb(0x808080, 1));
+         },
+         1, 16 * 16},
+        {"the last box gone", [](Boxes& w) {
+             w.boxes.pop_back();
+             w.colours.pop_back();
+         },
+         1, 46 * 46},
+    };
+    std::vector<uint8_t> one(400 * 300 * 4), two(400 * 300 * 4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        PaintedForm before, after;
+        record_root(root, 400, 300, before);
+        c.change(*b);
+        record_root(root, 400, 300, after);
+        const std::vector<Rect> parts = changed_parts(before, after);
+        EXPECT_EQ(parts.size(), c.parts);
+        int64_t area = 0;
+        for (const Rect& r : parts) area += int64_t(r.width()) * r.height();
+        EXPECT_LE(area, c.most_area);
+        // Shapes painted: a pixel that differs lies in a part.
+        std::fill(one.begin(), one.end(), uint8_t(0));
+        std::fill(two.begin(), two.end(), uint8_t(0));
+        Canvas a = Canvas::over(one.data(), 400, 300), z = Canvas::over(two.data(), 400, 300);
+        a.replay(before.list);
+        z.replay(after.list);
+        for (int32_t y = 0; y < 300; ++y)
+            for (int32_t x = 0; x < 400; ++x) {
+                const size_t i = (size_t(y) * 400 + size_t(x)) * 4;
+                if (one[i] == two[i] && one[i + 1] == two[i + 1] && one[i + 2] == two[i + 2]) continue;
+                bool in = false;
+                for (const Rect& r : parts) in = in || r.contains(x, y);
+                ASSERT_TRUE(in) << x << "," << y;
+            }
+    }
+    // More parts than asked for become one around them all.
+    reset();
+    PaintedForm before, after;
+    record_root(root, 400, 300, before);
+    for (Color& col : b->colours) col = rgb(0x123456, 1);
+    record_root(root, 400, 300, after);
+    ASSERT_EQ(changed_parts(before, after).size(), 4u);
+    const std::vector<Rect> one_part = changed_parts(before, after, 2);
+    ASSERT_EQ(one_part.size(), 1u);
+    EXPECT_TRUE(inside(Rect{10, 10, 240, 290}, one_part[0]));
+}
+
 TEST(PaintDiff, BoxesHoldStrokesAndAreCutToTheirClip) {
     DrawCommand stroke;
     stroke.kind = uint8_t(DrawKind::Stroke);

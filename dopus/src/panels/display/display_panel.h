@@ -1302,12 +1302,24 @@ public:
     void mark_panel_dirty();
     ui::Rect take_dirty_rect();
     ui::Rect dirty_area{}, dirty_handed_out{};
+    // Small separate places (a moved playhead, a changed label) marked by
+    // comparing what roots paint; take_dirty_rect joins them into its area,
+    // take_dirty_rects hands them out apart with that area last.
+    void mark_dirty_part(const ui::Rect& r);
+    void take_dirty_rects(std::vector<ui::Rect>& out);
+    std::vector<ui::Rect> dirty_parts;
     static ui::Rect rect_join(const ui::Rect& a, const ui::Rect& b);
     // The roots a pointer move may change, recorded before the move, and
     // the area where each paints otherwise afterwards (the appliers run):
     // a dragged slider marks its own row, not its whole card.
     void record_before_move(int32_t x, int32_t y);
     void mark_move_changes(const std::vector<ui::WidgetRoot*>& changed);
+    // The same for a change that does not come from the pointer (a playback
+    // step moving the timeline's playhead): every shown root is recorded,
+    // then the places where each now paints otherwise are marked.
+    void record_shown_roots();
+    void mark_shown_changes();
+    void record_roots(const std::function<bool(const ui::WidgetRoot&)>& wanted);
     std::vector<std::pair<ui::WidgetRoot*, ui::PaintedForm>> painted_before;
     ui::PaintedForm painted_after;
     // The docked timeline's wheel: a horizontal turn pans the shown view,

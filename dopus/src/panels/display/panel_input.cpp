@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 
 #include "panels/display/display_panel.h"
 #include "panels/display/panel_layout.h"
@@ -144,11 +145,28 @@ bool DisplayPanel::mouse_move(int32_t x, int32_t y) {
 }
 
 void DisplayPanel::record_before_move(int32_t x, int32_t y) {
-    // Only a root the pointer is over, or one holding a hover or a press,
-    // can change with this move.
+    record_roots([x, y](const ui::WidgetRoot& r) {
+        // Only a root the pointer is over, or one holding a hover or a
+        // press, can change with this move.
+        return r.root->rect.contains(x, y) || r.hovered_id != 0 || r.pressed_id != 0;
+    });
+}
+
+void DisplayPanel::record_shown_roots() {
+    record_roots([](const ui::WidgetRoot&) { return true; });
+}
+
+void DisplayPanel::mark_shown_changes() {
+    std::vector<ui::WidgetRoot*> recorded;
+    for (const auto& [root, form] : painted_before)
+        if (root) recorded.push_back(root);
+    mark_move_changes(recorded);
+}
+
+void DisplayPanel::record_roots(const std::function<bool(const ui::WidgetRoot&)>& wanted) {
     size_t n = 0;
     auto consider = [&](ui::WidgetRoot& r) {
-        if (!r.root || !(r.root->rect.contains(x, y) || r.hovered_id != 0 || r.pressed_id != 0)) return;
+        if (!r.root || !wanted(r)) return;
         if (n == painted_before.size()) painted_before.emplace_back();
         painted_before[n].first = &r;
         ui::record_root(r, pane_width, pane_height, painted_before[n].second);
@@ -175,7 +193,7 @@ void DisplayPanel::mark_move_changes(const std::vector<ui::WidgetRoot*>& changed
             continue;
         }
         ui::record_root(*r, pane_width, pane_height, painted_after);
-        mark_dirty(ui::changed_area(*before, painted_after));
+        for (const ui::Rect& part : ui::changed_parts(*before, painted_after)) mark_dirty_part(part);
     }
     for (auto& entry : painted_before) entry.first = nullptr;
 }

@@ -493,6 +493,9 @@ ui::Rect DisplayPanel::overlay_rect() const {
 }
 
 ui::Rect DisplayPanel::take_dirty_rect() {
+    // The separate parts count within the one area here.
+    for (const ui::Rect& r : dirty_parts) dirty_area = rect_union(dirty_area, r);
+    dirty_parts.clear();
     // Nothing new: nothing to repaint (the window asks after every message,
     // its own paints included).
     if (dirty_area.empty()) {
@@ -503,6 +506,23 @@ ui::Rect DisplayPanel::take_dirty_rect() {
     dirty_handed_out = dirty_area;
     dirty_area = {};
     return out;
+}
+
+void DisplayPanel::take_dirty_rects(std::vector<ui::Rect>& out) {
+    out = std::move(dirty_parts);
+    dirty_parts.clear();
+    const ui::Rect rest = take_dirty_rect();
+    if (!rest.empty()) out.push_back(rest);
+}
+
+void DisplayPanel::mark_dirty_part(const ui::Rect& r) {
+    if (r.empty()) return;
+    // A handful of parts at most: past that they are one area.
+    if (dirty_parts.size() >= 8) {
+        mark_dirty(r);
+        return;
+    }
+    dirty_parts.push_back(r);
 }
 
 namespace {

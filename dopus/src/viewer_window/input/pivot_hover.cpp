@@ -3,6 +3,7 @@
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/ray_pick.h"
 #include "viewer_window/input/view_glide.h"
+#include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -10,13 +11,6 @@ namespace tarnwick::dopus {
 namespace {
 
 constexpr int32_t kMarkerHalf = 10;
-
-void invalidate_marker(ViewerState& s, HWND window) {
-    PivotHover& h = s.pointer.pivot_hover;
-    if (!IsRectEmpty(&h.last)) InvalidateRect(window, &h.last, FALSE);
-    h.last = hover_marker_rect(s);
-    if (!IsRectEmpty(&h.last)) InvalidateRect(window, &h.last, FALSE);
-}
 
 }  // namespace
 
@@ -41,7 +35,7 @@ bool hover_pick(ViewerState& s, HWND window, int32_t x, int32_t y) {
         h.shown = true;
     }
     if (h.hit == was_hit && (!h.hit || (h.x == was_x && h.y == was_y))) return h.hit;
-    invalidate_marker(s, window);
+    invalidate_hover_marker(s, window);
     return h.hit;
 }
 
@@ -49,7 +43,7 @@ bool clear_hover_marker(ViewerState& s, HWND window) {
     PivotHover& h = s.pointer.pivot_hover;
     if (!h.shown) return false;
     h.shown = false;
-    invalidate_marker(s, window);
+    invalidate_hover_marker(s, window);
     return true;
 }
 

@@ -31,6 +31,7 @@
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/picture_panel.h"
+#include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/pane/view_operations.h"
 #include "viewer_window/scene_edits/attach_objects.h"
 #include "viewer_window/scene_edits/place_lights.h"
@@ -311,8 +312,7 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
             commit_history_step(s);
             s.pane_drag = Drag_Gizmo;
             begin_gizmo_drag(s, frame, handle, x, y);
-            const RECT r = gizmo_rect(s, window);
-            InvalidateRect(window, &r, FALSE);
+            invalidate_gizmo(s, window);
             return 0;
         }
     }
@@ -468,8 +468,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
             const int32_t hovered = f.valid ? ui::gizmo_hit(f.layout, p.gizmo_mode, float(x), float(y)) : -1;
             if (hovered != p.hovered_handle) {
                 p.hovered_handle = hovered;
-                const RECT r = gizmo_rect(s, window);
-                InvalidateRect(window, &r, FALSE);
+                invalidate_gizmo(s, window);
             }
             if (s.handles.pick_pivot && !move_queued(window)) hover_pick(s, window, x, y);
             // The brush circle while painting weights.
@@ -540,7 +539,9 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
     }
     p.last_x = x, p.last_y = y;
     if (s.handles.pick_pivot && !move_queued(window)) hover_pick(s, window, x, y);
-    InvalidateRect(window, nullptr, s.content_kind != 2);
+    // A region dragged over a model repaints its own frame and the capture
+    // card's rows (drag_region); every other drag the whole window.
+    if (!(mode == Drag_Region && s.content_kind == 2)) InvalidateRect(window, nullptr, s.content_kind != 2);
     return 0;
 }
 

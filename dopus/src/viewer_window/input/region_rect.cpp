@@ -5,6 +5,7 @@
 
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/pane/capture_region.h"
+#include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -101,7 +102,11 @@ void begin_region(ViewerState& s, HWND window) {
         if (s.content_kind == 2) s.captures.region_on = false;
     }
     s.pane_drag = Drag_Region;
-    InvalidateRect(window, nullptr, FALSE);
+    // Over a model only the frame changes (its handle lit, or gone).
+    if (s.content_kind == 2)
+        invalidate_overlay_rect(s, window);
+    else
+        InvalidateRect(window, nullptr, FALSE);
 }
 
 void drag_region(ViewerState& s, HWND window, int32_t x, int32_t y) {
@@ -120,7 +125,9 @@ void drag_region(ViewerState& s, HWND window, int32_t x, int32_t y) {
         const bool small = pane.right - pane.left < kSmallestRegion && pane.bottom - pane.top < kSmallestRegion;
         if (pane.right <= pane.left || pane.bottom <= pane.top || (small && !s.captures.region_on)) return;
         set_capture_region(s, int32_t(w), int32_t(h), pane);
-        InvalidateRect(window, nullptr, FALSE);
+        // The frame where it was and is; the capture card's rows mark
+        // their own places (show_capture_region).
+        invalidate_overlay_rect(s, window);
         return;
     }
     if (!s.shown_image.complete()) return;
@@ -138,7 +145,10 @@ void end_region(ViewerState& s, HWND window) {
     s.pane_drag = Drag_None;
     s.pointer.region_handle = 0;
     if (GetCapture() == window) ReleaseCapture();
-    InvalidateRect(window, nullptr, FALSE);
+    if (s.content_kind == 2)
+        invalidate_overlay_rect(s, window);
+    else
+        InvalidateRect(window, nullptr, FALSE);
 }
 
 }  // namespace tarnwick::dopus

@@ -10,6 +10,7 @@
 #include "viewer_window/pane/capture_region.h"
 #include "viewer_window/scene_edits/print_bed.h"
 #include "viewer_window/pane/panel_host.h"
+#include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -69,7 +70,7 @@ bool gpu_ui_wanted(ViewerState& s, HWND window) {
 }
 
 std::unique_ptr<gpu_ui::PresentFrame> build_pane_frame(ViewerState& s, HWND window, int32_t width, int32_t height,
-                                                       uint64_t now_ms) {
+                                                       uint64_t now_ms, bool* cards) {
     if (width <= 0 || height <= 0) return nullptr;
     // The pane stands at the top left; the panel's docks take the rest.
     int32_t pane_w = width, pane_h = height;
@@ -92,18 +93,50 @@ std::unique_ptr<gpu_ui::PresentFrame> build_pane_frame(ViewerState& s, HWND wind
     if (content.picture) paint_capture_region(s, region, pane_w, pane_h, now_ms);
     // The printer's bed labels over the model.
     if (content.picture) paint_print_bed_labels(s, region, pane_w, pane_h);
+    note_painted_overlays(s, window, pane_w, pane_h);
     paint_hosted_panel(s, width, height, region);
     const int32_t card_w = pane_w > 0 ? pane_w : width, card_h = pane_h > 0 ? pane_h : height;
     if (content.demo_card) paint_pane_card(s.demo_card, card_w, card_h, region);
     if (content.status_card) paint_pane_card(s.cannot_open_card, card_w, card_h, region);
+    if (cards) *cards = content.demo_card || content.status_card;
     return frame;
 }
 
-bool post_panel_frame(ViewerState& s, HWND window) {
+bool post_panel_frame(ViewerState& s, HWND window, const RECT* paint) {
     int32_t width = 0, height = 0;
     if (!client_size(window, width, height)) return false;
-    std::unique_ptr<gpu_ui::PresentFrame> frame = build_pane_frame(s, window, width, height, GetTickCount64());
+    bool cards = false;
+    std::unique_ptr<gpu_ui::PresentFrame> frame = build_pane_frame(s, window, width, height, GetTickCount64(), &cards);
     if (!frame) return false;
+    // What a partial paint may leave as it was: the same picture in the same
+    // pane of the same frame, no card over it (cards animate and follow the
+    // pane's size), as the CPU path's partial composition asks.
+    PaneFrameState& p = s.pane_frame;
+    const bool same = p.gpu_last_posted && !cards && !p.gpu_last_cards && frame->width == p.gpu_last_width &&
+                      frame->height == p.gpu_last_height && frame->pane.rect.x1 == p.gpu_last_pane_w &&
+                      frame->pane.rect.y1 == p.gpu_last_pane_h;
+    const ui::Rect part = paint ? ui::intersect(ui::Rect{int32_t(paint->left), int32_t(paint->top),
+                                                         int32_t(paint->right), int32_t(paint->bottom)},
+                                                ui::Rect{0, 0, frame->width, frame->height})
+                                : ui::Rect{};
+    // A new pane picture may come in part when the part holds the pane.
+    const ui::Rect& pane = frame->pane.rect;
+    const bool picture_kept = frame->pane.serial == p.gpu_last_serial ||
+                              (part.x0 <= pane.x0 && part.y0 <= pane.y0 && part.x1 >= pane.x1 && part.y1 >= pane.y1);
+    if (paint && same && picture_kept) {
+        const bool whole = part.x0 <= 0 && part.y0 <= 0 && part.x1 >= frame->width && part.y1 >= frame->height;
+        // An empty paint rectangle changes nothing: a one-pixel part keeps
+        // the presenter's rule that empty means the whole frame.
+        frame->changed = whole ? ui::Rect{} : part.empty() ? ui::Rect{0, 0, 1, 1} : part;
+    }
+    p.gpu_last_posted = true;
+    p.gpu_last_cards = cards;
+    p.gpu_last_width = frame->width;
+    p.gpu_last_height = frame->height;
+    p.gpu_last_serial = frame->pane.serial;
+    p.gpu_last_pane_w = frame->pane.rect.x1;
+    p.gpu_last_pane_h = frame->pane.rect.y1;
+    if (!frame->changed.empty()) ++p.gpu_partial_frames;
     s.presenter.fit_surface(frame->width, frame->height);
     if (HWND surface = s.presenter.surface(); surface && !IsWindowVisible(surface)) ShowWindow(surface, SW_SHOWNA);
     s.presenter.post_frame(std::move(frame));

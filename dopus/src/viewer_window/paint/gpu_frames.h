@@ -30,12 +30,16 @@ bool gpu_panel_usable(const ViewerState& s);
 // The GPU twin of the CPU paint for a client of width x height: as wide as
 // the client, as tall as the larger of the pane and the client, on the pane
 // background, with the pane picture and the cards. Null for a zero size.
+// `cards` tells whether a status or demo card was drawn over the pane.
 std::unique_ptr<gpu_ui::PresentFrame> build_pane_frame(ViewerState& s, HWND window, int32_t width, int32_t height,
-                                                       uint64_t now_ms);
+                                                       uint64_t now_ms, bool* cards = nullptr);
 
 // Builds the frame, fits and shows the presenter's surface and posts it.
-// False when no frame could be built (the window then paints on the CPU).
-bool post_panel_frame(ViewerState& s, HWND window);
+// With `paint` (the paint's rectangle) the frame is marked as changed only
+// there while the pane picture, the sizes and the cards are the last posted
+// frame's, so the presenter draws that part alone. False when no frame
+// could be built (the window then paints on the CPU).
+bool post_panel_frame(ViewerState& s, HWND window, const RECT* paint = nullptr);
 
 // VWM_PRESENTER: the presenter lost its device or could not make its swap
 // chain; it is stopped and the window repaints on the CPU.

@@ -102,6 +102,13 @@ struct PaneFrameState {
     bool presenter_failed = false;
     bool presenter_stopped = false;
     uint64_t gpu_frames_posted = 0;
+    // The last frame posted to the presenter (its size, pane picture and
+    // pane, whether a card covered it) and the frames posted as changed in
+    // part only.
+    bool gpu_last_posted = false, gpu_last_cards = false;
+    int32_t gpu_last_width = 0, gpu_last_height = 0, gpu_last_pane_w = 0, gpu_last_pane_h = 0;
+    uint64_t gpu_last_serial = 0;
+    uint64_t gpu_partial_frames = 0;
 
     // --- the swap-chain path's present window ---
     HWND present_window = nullptr;

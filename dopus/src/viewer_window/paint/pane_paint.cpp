@@ -12,6 +12,7 @@
 #include "viewer_window/pane/capture_region.h"
 #include "viewer_window/scene_edits/print_bed.h"
 #include "viewer_window/pane/panel_host.h"
+#include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -222,10 +223,15 @@ bool compose_frame(ViewerState& s, HWND window, int32_t width, int32_t height, u
     const bool picture =
         content.picture &&
         content.picture->size() >= uint64_t(content.picture_width) * uint64_t(content.picture_height) * 4;
+    // A new picture may be composed in part too when the area holds the
+    // whole pane: outside the pane nothing depends on the picture (a new
+    // frame of playback repaints the pane, not the docks beside it).
+    const bool picture_kept =
+        s.composed_serial == content.picture_serial ||
+        (area && area->x0 <= 0 && area->y0 <= 0 && area->x1 >= pane_w && area->y1 >= pane_h);
     const bool partial = area && !area->empty() && had_frame && s.composed_valid && !content.status_card &&
-                         !content.demo_card && s.composed_serial == content.picture_serial &&
-                         s.composed_width == width && s.composed_height == height && s.composed_pane_w == pane_w &&
-                         s.composed_pane_h == pane_h;
+                         !content.demo_card && picture_kept && s.composed_width == width &&
+                         s.composed_height == height && s.composed_pane_w == pane_w && s.composed_pane_h == pane_h;
     const ui::Rect clip = partial ? *area : ui::Rect{0, 0, width, height};
     if (partial) {
         compose_area(pixels, width, height, clip, content, picture, pane_w, pane_h);
@@ -249,11 +255,14 @@ bool compose_frame(ViewerState& s, HWND window, int32_t width, int32_t height, u
     if (picture) paint_capture_region(s, region, pane_w, pane_h, now_ms);
     // The printer's bed labels over the model.
     if (picture) paint_print_bed_labels(s, region, pane_w, pane_h);
+    note_painted_overlays(s, window, pane_w, pane_h);
     paint_hosted_panel(s, width, height, region);
     const int32_t card_w = pane_w > 0 ? pane_w : width, card_h = pane_h > 0 ? pane_h : height;
     if (content.demo_card) paint_pane_card(s.demo_card, card_w, card_h, region);
     if (content.status_card) paint_pane_card(s.cannot_open_card, card_w, card_h, region);
     GdiFlush();
+    // A part holding the whole pane leaves the new picture composed.
+    if (partial) s.composed_serial = content.picture_serial;
     if (!partial) {
         s.composed_valid = true;
         s.composed_serial = content.picture_serial;
@@ -276,6 +285,24 @@ bool compose_pane_part(ViewerState& s, HWND window, int32_t width, int32_t heigh
     return compose_frame(s, window, width, height, now_ms, &area);
 }
 
+namespace {
+
+// The update region's rectangles are worth composing apart: two to eight of
+// them, the paint rectangle around them at least twice their area, all
+// within it (as a region's rectangles are).
+bool separate_places(const ViewerState& s, const RECT& paint) {
+    const size_t n = s.update_rects.size();
+    if (!s.paint_has_update_rects || n < 2 || n > 8) return false;
+    int64_t area = 0;
+    for (const RECT& u : s.update_rects) {
+        if (u.left < paint.left || u.top < paint.top || u.right > paint.right || u.bottom > paint.bottom) return false;
+        area += int64_t(u.right - u.left) * (u.bottom - u.top);
+    }
+    return 2 * area <= int64_t(paint.right - paint.left) * (paint.bottom - paint.top);
+}
+
+}  // namespace
+
 void paint_pane(ViewerState& s, HWND window) {
     // A paint lets the pacer post its next tick, as the tick handler does.
     s.frame_pacer.tick_handled();
@@ -283,17 +310,25 @@ void paint_pane(ViewerState& s, HWND window) {
     HDC dc = BeginPaint(window, &ps);
     int32_t width = 0, height = 0;
     const bool sized = client_size(window, width, height);
-    if (sized && gpu_ui_wanted(s, window) && post_panel_frame(s, window)) {
+    if (sized && gpu_ui_wanted(s, window) && post_panel_frame(s, window, &ps.rcPaint)) {
         EndPaint(window, &ps);
         return;
     }
     // A paint of a part of the window (the panel's changed places) composes
-    // and copies that part alone.
+    // and copies that part alone; a few places far apart (a moved playhead
+    // and a changed label) each on its own.
     const RECT& r = ps.rcPaint;
     const bool part = sized && (r.left > 0 || r.top > 0 || r.right < width || r.bottom < height);
-    if (dc && sized && part) {
+    const uint64_t now = GetTickCount64();
+    if (dc && sized && part && separate_places(s, r)) {
+        for (const RECT& u : s.update_rects) {
+            const ui::Rect area{int32_t(u.left), int32_t(u.top), int32_t(u.right), int32_t(u.bottom)};
+            if (!compose_pane_part(s, window, width, height, now, area)) break;
+            BitBlt(dc, u.left, u.top, u.right - u.left, u.bottom - u.top, s.pane_dcs[0].dc, u.left, u.top, SRCCOPY);
+        }
+    } else if (dc && sized && part) {
         const ui::Rect area{int32_t(r.left), int32_t(r.top), int32_t(r.right), int32_t(r.bottom)};
-        if (compose_pane_part(s, window, width, height, GetTickCount64(), area))
+        if (compose_pane_part(s, window, width, height, now, area))
             BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, s.pane_dcs[0].dc, r.left, r.top, SRCCOPY);
     } else if (dc && sized && compose_pane_frame(s, window, width, height, GetTickCount64())) {
         blit_frame(s, dc, width, height);

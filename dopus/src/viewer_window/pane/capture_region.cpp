@@ -14,6 +14,8 @@ namespace tarnwick::dopus {
 
 namespace {
 
+constexpr int32_t kCaptureCardId = 29;  // the display panel's capture card
+
 bool picture_pane(const ViewerState& s) { return s.content_kind == 1 && s.shown_image.complete(); }
 
 float picture_zoom(const ViewerState& s) {
@@ -131,7 +133,15 @@ void show_capture_region(ViewerState& s) {
     const auto pixels = [](float fraction, uint32_t side) {
         return uint32_t(std::lround(std::clamp(double(fraction), 0.0, 1.0) * side));
     };
-    s.display_panel.set_capture_region(s.captures.region_on, pixels(f[2], w), pixels(f[3], h));
+    DisplayPanel& p = s.display_panel;
+    p.set_capture_region(s.captures.region_on, pixels(f[2], w), pixels(f[3], h));
+    // The card's region row, buttons and the strip entry's dot changed: the
+    // window repaints their places after the message, so a region drag
+    // need not repaint the whole window.
+    if (const CardSheet* card = p.sheet(kCaptureCardId)) {
+        if (card->shown && card->root.root) p.mark_dirty(card->root.root->rect);
+        if (card->entry && card->entry->visible) p.mark_dirty(card->entry->rect);
+    }
 }
 
 }  // namespace tarnwick::dopus

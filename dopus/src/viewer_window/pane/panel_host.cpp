@@ -232,6 +232,16 @@ bool take_panel_repaint_rect(ViewerState& s, RECT& rect) {
     return true;
 }
 
+bool take_panel_repaint_rects(ViewerState& s, std::vector<RECT>& rects) {
+    rects.clear();
+    if (!panel_hosted(s) || image_panel_hosted(s)) return false;
+    std::vector<ui::Rect> parts;
+    s.display_panel.take_dirty_rects(parts);
+    for (const ui::Rect& r : parts)
+        if (!r.empty()) rects.push_back(RECT{r.x0, r.y0, r.x1, r.y1});
+    return !rects.empty();
+}
+
 void set_panel_timer(ViewerState& s, HWND window, bool wanted) {
     if (wanted == s.panel_timer_on) return;
     s.panel_timer_on = wanted;

@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace tarnwick::dopus {
 
@@ -79,5 +80,8 @@ bool caret_phase_at(uint64_t since_input_ms, uint32_t blink_ms);
 // repainting (the hover, the bubble, the caret, a dragged card); false
 // when nothing changed or the panel is not hosted.
 bool take_panel_repaint_rect(ViewerState& state, RECT& rect);
+// The same places apart (a moved playhead and a changed label are two);
+// false when nothing waits.
+bool take_panel_repaint_rects(ViewerState& state, std::vector<RECT>& rects);
 
 }  // namespace tarnwick::dopus

@@ -21,6 +21,7 @@
 #include "viewer_window/cards/camera_card.h"
 #include "viewer_window/cards/thumbnail_card.h"
 #include "viewer_window/characters/character_window.h"
+#include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/scene_tree/scene_tree.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/control/script_card.h"
@@ -67,9 +68,6 @@ constexpr uint32_t kLightDriverCount = 65;  // none, then at most 64 source obje
 constexpr uint32_t kLayFlatId = 0x49005;
 constexpr uint32_t kBoneRowCount = 2048;
 
-void invalidate_view(HWND window) {
-    if (window) InvalidateRect(window, nullptr, FALSE);
-}
 void repaint_erasing(HWND window) {
     if (window) InvalidateRect(window, nullptr, TRUE);
 }
@@ -108,13 +106,13 @@ bool confirm_pending(ViewerState& s, HWND window) {
         c.running = true;
         action(s, window);
         c.running = false;
-        invalidate_view(window);
+        invalidate_view(s, window);
         return true;
     }
     if (c.remove) {
         panel.dismiss_prompt();
         remove_pending_row(s, window);
-        invalidate_view(window);
+        invalidate_view(s, window);
         return true;
     }
     if (c.clear_all_keys) {
@@ -140,7 +138,7 @@ bool cancel_pending(ViewerState& s, HWND window) {
     if (s.scripts.question_showing) answer_notebook_question(s, window, false);
     s.confirm.clear_all();
     s.display_panel.dismiss_prompt();
-    invalidate_view(window);
+    invalidate_view(s, window);
     return true;
 }
 
@@ -169,7 +167,7 @@ bool transport_press(ViewerState& s, HWND window, uint32_t id) {
     } else if (id == 324) {
         place_clip_in_place(s, window);
     }
-    invalidate_view(window);
+    invalidate_view(s, window);
     return true;
 }
 
@@ -190,7 +188,7 @@ bool ask_clear_all_keys(ViewerState& s, HWND window) {
     c.clear_all_keys = true;
     s.display_panel.close_popup();
     s.display_panel.show_prompt(u"CLEAR ALL KEYS?", u"", u"Clear all keys", u"Cancel");
-    invalidate_view(window);
+    invalidate_view(s, window);
     return true;
 }
 
@@ -211,7 +209,7 @@ bool timing_press(ViewerState& s, HWND window, uint32_t id) {
     apply_timeline_settings(s, t);
     s.anim.timeline_settings_kept = true;
     save_animation(s);
-    invalidate_view(window);
+    invalidate_view(s, window);
     return true;
 }
 
@@ -226,11 +224,11 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
     case 505: case 509: return start_skeleton_fit(s, window, id == 509);
     case 506:
         cancel_rig_job(s);
-        invalidate_view(window);
+        invalidate_view(s, window);
         return true;
     case 507:
         enter_rig_manual(s);
-        invalidate_view(window);
+        invalidate_view(s, window);
         return true;
     case 510: return start_joint_adjustment(s, window);
     case 578: return leave_rig(s, window);
@@ -250,7 +248,7 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
     // 744 .. 761 whose second bit is clear open the brush popups.
     if (id >= 744 && id <= 761 && (id == 744 || id == 745 || (id >= 748 && (id & 2) == 0))) {
         panel.toggle_popup(id == 744 ? 744 : 745, GetTickCount64());
-        invalidate_view(window);
+        invalidate_view(s, window);
         return true;
     }
     if (in_family(id, kBrushModeBase, 5) || id == 732 || id == 733 || (id >= 746 && id <= 761)) {
@@ -258,7 +256,7 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
             claimed = false;
             return false;
         }
-        invalidate_view(window);
+        invalidate_view(s, window);
         return true;
     }
     if (in_family(id, kBonePickBase, kBoneRowCount)) return pick_painted_bone(s, window, id - kBonePickBase);
@@ -270,25 +268,25 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
                           : id == 736 ? redo_paint_stroke(s)
                                       : s.painting.hand.bone >= 0 &&
                                             flip_bone_lock(s, window, uint32_t(s.painting.hand.bone));
-        invalidate_view(window);
+        invalidate_view(s, window);
         return done;
     }
     if (s.weight_painting) {
         switch (id) {
         case 763:
             commit_painted_weights(s, window);
-            invalidate_view(window);
+            invalidate_view(s, window);
             return true;
         case 764: case 765:
             // "Keep as draft" or "Discard strokes".
             if (id == 764) end_paint_with_draft(s, window);
             else discard_painting(s, window);
-            invalidate_view(window);
+            invalidate_view(s, window);
             return true;
         case 767: return resume_paint_draft(s, window);
         case 768:
             start_fresh_painting(s, window);
-            invalidate_view(window);
+            invalidate_view(s, window);
             return true;
         case 769: return delete_paint_draft(s, window);
         default: break;
@@ -319,16 +317,16 @@ bool object_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         const ui::Toggle* parallel = s.display_panel.mc.parallel_toggle;
         if (!parallel) return false;
         set_projection(s, window, parallel->on ? 1 : s.camera_view.last_perspective);
-        invalidate_view(window);
+        invalidate_view(s, window);
         return true;
     }
     case 707:
         add_place(s, window);
-        invalidate_view(window);
+        invalidate_view(s, window);
         return true;
     case 709:
         delete_place(s);
-        invalidate_view(window);
+        invalidate_view(s, window);
         return true;
     case kLayFlatId:
         lay_flat(s, window);
@@ -390,13 +388,13 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         const int32_t n = int32_t(id - uint32_t(kViewTileBase));
         if (!apply_view_preset(s, window, n)) return false;
         panel.select_view(n);
-        invalidate_view(window);
+        invalidate_view(s, window);
         return true;
     }
     // The bookmarks card's "Save" buttons keep the view in their slot.
     if (in_family(id, uint32_t(kBookmarkSaveBase), 3)) {
         keep_camera_bookmark(s, window, int32_t(id - uint32_t(kBookmarkSaveBase)));
-        invalidate_view(window);
+        invalidate_view(s, window);
         return true;
     }
     // Its named buttons bring a kept view back.
@@ -405,7 +403,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
 
     if (id == 512 || id == 513) {
         panel.on_animation_click(int32_t(id));
-        invalidate_view(window);
+        invalidate_view(s, window);
         return true;
     }
     if (in_family(id, uint32_t(kMotionClipBase), uint32_t(kMaxMotionClips))) {
@@ -422,12 +420,12 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         else
             panel.on_look_click(int32_t(id));
         apply_light_drivers(s, window);
-        invalidate_view(window);
+        invalidate_view(s, window);
         return true;
     }
     if (id >= 668 && id <= 671) {
         if (!panel.on_animation_click(int32_t(id))) return false;
-        invalidate_view(window);
+        invalidate_view(s, window);
         return true;
     }
     if (id == 516) return add_key(s, window);
@@ -491,18 +489,18 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
             edit.gobo = r.pattern;
             apply_placed_light_edit(s, window, r.number, edit);
         }
-        invalidate_view(window);
+        invalidate_view(s, window);
         return true;
     }
     // The shot rows' buttons move a shot of the template being edited.
     if (shot_row_press(s.shots_card, int32_t(id))) {
-        invalidate_view(window);
+        invalidate_view(s, window);
         return true;
     }
     // The shots card keeps its templates itself.
     if (is_shots_card_id(int32_t(id))) {
         const bool taken = s.shots_card.on_templates_click(int32_t(id));
-        invalidate_view(window);
+        invalidate_view(s, window);
         return taken;
     }
     // The thumbnails card's stamp rows belong to the host.
@@ -513,12 +511,12 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     }
     // Whatever the panel's cards keep themselves.
     if (panel.on_card_click(int32_t(id))) {
-        invalidate_view(window);
+        invalidate_view(s, window);
         return true;
     }
     // A rail or strip entry with a card of its own opens or closes it.
     if (panel.sheet(int32_t(id)) && panel.toggle_popup(int32_t(id), GetTickCount64())) {
-        invalidate_view(window);
+        invalidate_view(s, window);
         return true;
     }
     return false;
@@ -529,7 +527,7 @@ bool apply_panel_action(ViewerState& s, HWND window, int32_t action) {
     if (id == kAutoKeyId) {
         TimelineControls& tc = s.display_panel.tc;
         if (tc.auto_key) tc.auto_key->on = !tc.auto_key->on;
-        invalidate_view(window);
+        invalidate_view(s, window);
         return true;
     }
     const bool handled = apply_panel_action_itself(s, window, id);

@@ -13,6 +13,7 @@
 #include "viewer_window/motions/motion_making.h"
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/pane/pad_walk.h"
+#include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/scene_edits/place_lights.h"
 #include "viewer_window/state/pointer_side.h"
@@ -25,10 +26,6 @@ namespace {
 
 constexpr int32_t kRates[6] = {24, 25, 30, 48, 50, 60};
 
-void invalidate_view(HWND window) {
-    if (window) InvalidateRect(window, nullptr, FALSE);
-}
-
 int32_t convert_frame(int32_t frame, int32_t from_fps, int32_t to_fps) {
     return seconds_to_frame(frame_to_seconds(frame, from_fps), to_fps);
 }
@@ -36,7 +33,7 @@ int32_t convert_frame(int32_t frame, int32_t from_fps, int32_t to_fps) {
 bool seek_to_frame(ViewerState& s, HWND window, int32_t frame) {
     const TimelineSettings& t = s.ticks.playback.timing;
     set_anim_time(s, frame_to_seconds(frame, t.fps));
-    invalidate_view(window);
+    invalidate_view(s, window);
     return true;
 }
 
@@ -118,7 +115,7 @@ bool transport_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         if (t.loop_mode == LoopMode::Once && frame >= last) set_anim_time(s, frame_to_seconds(first, t.fps));
         set_clip_playing(s, window, true);
     }
-    invalidate_view(window);
+    invalidate_view(s, window);
     return true;
 }
 
@@ -128,7 +125,7 @@ bool timeline_settings_table(ViewerState& s, HWND window, uint32_t id, bool& cla
     if (id == 568) {
         // Only the panel's own timeline view is fitted.
         s.display_panel.on_animation_click(int32_t(id));
-        invalidate_view(window);
+        invalidate_view(s, window);
         return true;
     }
     TimelineSettings t = s.ticks.playback.timing;
@@ -144,7 +141,7 @@ bool timeline_settings_table(ViewerState& s, HWND window, uint32_t id, bool& cla
         t = timeline_after_press(t, id);
     }
     take_settings(s, t);
-    invalidate_view(window);
+    invalidate_view(s, window);
     return true;
 }
 
@@ -156,12 +153,12 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
     case 10:
         request_library_rescan(s);
         panel.toggle_popup(10, now);
-        invalidate_view(window);
+        invalidate_view(s, window);
         return true;
     case 13:
         request_libraries(s, library_environments);
         panel.toggle_popup(13, now);
-        invalidate_view(window);
+        invalidate_view(s, window);
         return true;
     case 17:
         panel.tooltips_on = !panel.tooltips_on;
@@ -171,11 +168,11 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
     case 473: case 476:
         if (panel.scene_dock_wanted) panel.toggle_popup(428, now);
         mark_settings_dirty(s, window);
-        invalidate_view(window);
+        invalidate_view(s, window);
         return true;
     case 495: case 500:
         panel.toggle_popup(id == 495 ? 14 : 487, now);
-        invalidate_view(window);
+        invalidate_view(s, window);
         return true;
     case 700:
         panel.set_floor_and_grid(!panel.floor.floor_and_grid);
@@ -187,7 +184,7 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         return true;
     case 715:
         panel.close_popup();
-        invalidate_view(window);
+        invalidate_view(s, window);
         return true;
     case 18:
         set_free_camera(s, window, !free_camera_on(s));
@@ -203,7 +200,7 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
     case 579:
         list_motion_library(s, window);
         panel.toggle_popup(579, now);
-        invalidate_view(window);
+        invalidate_view(s, window);
         return true;
     case 428: case 511: {
         // The scene and timeline docks; with "Scene and timeline together"
@@ -217,7 +214,7 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         }
         report_zoom_to_host(window, s);
         mark_settings_dirty(s, window);
-        invalidate_view(window);
+        invalidate_view(s, window);
         return true;
     }
     case 716:

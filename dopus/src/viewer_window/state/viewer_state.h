@@ -93,6 +93,7 @@
 #include "viewer_window/capture/sheet_playback.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/timeline/curve_channels.h"
+#include "viewer_window/pane/repaint_regions.h"
 
 namespace tarnwick::dopus {
 
@@ -582,7 +583,10 @@ struct ViewerState {
     std::vector<float> driver_outputs;
     HGDIOBJ gdi_object = nullptr;
     TeardownStep gdi_object_delete;
+    // The five rectangles the last invalidate_view covered
+    // (pane/repaint_regions.h).
     std::vector<RECT> chrome_rects;
+    RepaintRegions repaint;
     // The pane status card: "LOADING" while a slow load runs, "CANNOT OPEN"
     // (with the raw-volume fields) when a file cannot be opened.
     PaneStatusCard cannot_open_card;

@@ -25,6 +25,7 @@
 #include "viewer_window/paint/frame_arrival.h"
 #include "viewer_window/paint/gpu_frames.h"
 #include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/pane/panel_host.h"
 #include "viewer_window/timers/frame_clock.h"
 #include "viewer_window/timers/viewer_timers.h"
 #include "viewer_window/jobs/drain.h"
@@ -396,9 +397,13 @@ void after_message(HWND window, UINT message) {
     if (message == WM_NCDESTROY) return;
     ViewerState* s = viewer_state_of(window);
     if (!s) return;
-    RECT pending{}, grown{};
-    if (take_panel_repaint_rect(*s, pending) && grow_rect_by_one(pending, grown))
-        InvalidateRect(window, &grown, FALSE);
+    // Each place apart: the paint composes each of the update region's
+    // rectangles on its own.
+    std::vector<RECT> pending;
+    RECT grown{};
+    if (take_panel_repaint_rects(*s, pending))
+        for (const RECT& r : pending)
+            if (grow_rect_by_one(r, grown)) InvalidateRect(window, &grown, FALSE);
     if (!may_end_an_edit(message) || s->panel_drag || s->pane_drag != 0) return;
     if (s->pose_solve_requested > s->pose_solve_applied)
         s->history_commit_pending = true;

@@ -1,0 +1,310 @@
+#include "viewer_window/pane/repaint_regions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cwchar>
+
+#include "tarnwick/scene/camera.h"
+#include "viewer_window/handles/light_handles.h"
+#include "viewer_window/handles/pose_handles.h"
+#include "viewer_window/input/gizmo_drag.h"
+#include "viewer_window/input/pivot_hover.h"
+#include "viewer_window/input/view_glide.h"
+#include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/pane/capture_region.h"
+#include "viewer_window/pane/panel_host.h"
+#include "viewer_window/pane/picture_panel.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr int32_t kJointMarkHalf = 12;
+constexpr int32_t kSelectedJointHalf = 70;
+// A rig light's disc is 7 px with a ring of up to 2.5 px; the square keeps
+// a margin for the antialiased edge.
+constexpr int32_t kLightMarkHalf = 12;
+constexpr int32_t kTwistRingHalf = 66;  // the 62-px twist ring and its stroke
+constexpr int32_t kGizmoHalf = 72;
+constexpr int32_t kOutlineGrowth = 3;
+constexpr int32_t kRegionHandleReach = 6;
+constexpr int32_t kRegionLabelWidth = 104, kRegionLabelRise = 28;
+
+RECT to_rect(const ui::Rect& r) { return RECT{r.x0, r.y0, r.x1, r.y1}; }
+
+bool empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+RECT joined(const RECT& a, const RECT& b) {
+    if (empty(a)) return b;
+    if (empty(b)) return a;
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
+
+void invalidate(HWND window, const RECT& r) {
+    if (window && !empty(r)) InvalidateRect(window, &r, FALSE);
+}
+
+RECT square_about(float x, float y, int32_t half) {
+    const LONG cx = LONG(std::lround(std::clamp(x, -1e7f, 1e7f)));
+    const LONG cy = LONG(std::lround(std::clamp(y, -1e7f, 1e7f)));
+    return RECT{cx - half, cy - half, cx + half + 1, cy + half + 1};
+}
+
+// Invalidates every rectangle of `now` and of `seen`, then keeps `now`.
+void invalidate_lists(HWND window, std::vector<RECT>& seen, std::vector<RECT>&& now) {
+    for (const RECT& r : seen) invalidate(window, r);
+    for (const RECT& r : now) invalidate(window, r);
+    seen = std::move(now);
+}
+
+bool client_of(HWND window, int32_t& width, int32_t& height) {
+    width = height = 0;
+    RECT r{};
+    if (!window || !GetClientRect(window, &r)) return false;
+    width = std::max<int32_t>(r.right - r.left, 0);
+    height = std::max<int32_t>(r.bottom - r.top, 0);
+    return width > 0 && height > 0;
+}
+
+// A model, or a complete picture in a picture pane, is on show.
+bool view_shown(const ViewerState& s) {
+    return s.content_kind == 2 || (s.content_kind == 1 && s.shown_image.complete());
+}
+
+bool reuse_switched_off() {
+    wchar_t value[8] = {};
+    const DWORD n = GetEnvironmentVariableW(L"TARNWICK_PANEL_LAYOUT_REUSE", value, 8);
+    return n == 1 && value[0] == L'0';
+}
+
+}  // namespace
+
+RECT grown_in_client(const RECT& r, int32_t by, int32_t width, int32_t height) {
+    if (empty(r) || width <= 0 || height <= 0) return RECT{};
+    const RECT g{LONG(std::max<int64_t>(int64_t(r.left) - by, 0)), LONG(std::max<int64_t>(int64_t(r.top) - by, 0)),
+                 LONG(std::min<int64_t>(int64_t(r.right) + by, width)),
+                 LONG(std::min<int64_t>(int64_t(r.bottom) + by, height))};
+    return empty(g) ? RECT{} : g;
+}
+
+RECT region_paint_bounds(const RECT& region) {
+    if (empty(region)) return RECT{};
+    RECT r{region.left - kRegionHandleReach, region.top - kRegionHandleReach, region.right + kRegionHandleReach,
+           region.bottom + kRegionHandleReach};
+    // The label stands above the frame, or inside it when there is no room.
+    r.top = std::min<LONG>(r.top, region.top - kRegionLabelRise);
+    r.right = std::max<LONG>(r.right, region.left + kRegionLabelWidth);
+    return r;
+}
+
+std::array<RECT, kLayoutRegions> pane_chrome_rects(ViewerState& s, int32_t width, int32_t height, bool relayout) {
+    std::array<RECT, kLayoutRegions> out{};
+    if (width <= 0 || height <= 0) return out;
+    int32_t pane_w = width, pane_h = height;
+    pane_area_of(s, width, height, pane_w, pane_h);
+    if (pane_w > 0 && pane_h > 0) out[Region_Pane] = RECT{0, 0, pane_w, pane_h};
+    // Where the pane was last painted too: a dock that opens takes its place.
+    if (s.composed_valid && s.composed_width == width && s.composed_height == height)
+        out[Region_Pane] = joined(out[Region_Pane], RECT{0, 0, std::min(s.composed_pane_w, width),
+                                                         std::min(s.composed_pane_h, height)});
+    if (panel_hosted(s) && !image_panel_hosted(s)) {
+        DisplayPanel& p = s.display_panel;
+        if (relayout) lay_out_panel(s, width, height);
+        // Where the surfaces are and where they were: a surface that moved
+        // or closed clears its old place too.
+        ui::Rect panel = p.panel_bounds();
+        for (const ui::Rect& r : p.surface_rects()) panel = DisplayPanel::rect_join(panel, r);
+        for (const ui::Rect& r : p.surfaces_seen) panel = DisplayPanel::rect_join(panel, r);
+        out[Region_Panel] = grown_in_client(to_rect(panel), kRegionGrowth, width, height);
+        out[Region_Covered] = grown_in_client(
+            to_rect(DisplayPanel::rect_join(p.overlay_repaint_rect(), DisplayPanel::rect_join(p.docked_rect(), p.docked_seen))),
+            kRegionGrowth, width, height);
+        out[Region_Popup] = grown_in_client(to_rect(p.floating_rect_with_previous()), kRegionGrowth, width, height);
+    } else if (image_panel_hosted(s)) {
+        auto& p = s.image_panel;
+        if (relayout) p.layout(width, height);
+        out[Region_Panel] = grown_in_client(to_rect(p.panel_repaint_rect()), kRegionGrowth, width, height);
+        out[Region_Covered] = grown_in_client(to_rect(p.covered_repaint_rect()), kRegionGrowth, width, height);
+        out[Region_Popup] = grown_in_client(to_rect(p.popup_repaint_rect()), kRegionGrowth, width, height);
+    }
+    if (s.cannot_open_card.kind != PaneStatusCard::None) {
+        const int32_t card_w = pane_w > 0 ? pane_w : width, card_h = pane_h > 0 ? pane_h : height;
+        if (relayout) s.cannot_open_card.layout(card_w, card_h);
+        out[Region_Status] = grown_in_client(to_rect(s.cannot_open_card.shown_rect()), kRegionGrowth, width, height);
+    }
+    return out;
+}
+
+bool panel_region_rect(ViewerState& s, int32_t width, int32_t height, int32_t kind, RECT& out, bool relayout) {
+    out = RECT{};
+    if (kind < 0 || kind >= kLayoutRegions) return false;
+    out = pane_chrome_rects(s, width, height, relayout)[size_t(kind)];
+    return !empty(out);
+}
+
+bool panel_layout_current(const ViewerState& s, HWND window) {
+    if (reuse_switched_off()) return false;
+    int32_t width = 0, height = 0;
+    if (!client_of(window, width, height)) return false;
+    if (GetUpdateRect(window, nullptr, FALSE)) return false;
+    if (image_panel_hosted(s)) return s.repaint.image_layout_w == width && s.repaint.image_layout_h == height;
+    const DisplayPanel& p = s.display_panel;
+    return p.pane_width == width && p.pane_height == height;
+}
+
+void invalidate_view(ViewerState& s, HWND window) {
+    if (!window) return;
+    int32_t width = 0, height = 0;
+    client_of(window, width, height);
+    const bool reuse = panel_layout_current(s, window);
+    // A layout that cannot be reused is made again for the size: its places
+    // are the ones the next paint will use.
+    const std::array<RECT, kLayoutRegions> rects = pane_chrome_rects(s, width, height, !reuse);
+    if (image_panel_hosted(s)) {
+        s.repaint.image_layout_w = width;
+        s.repaint.image_layout_h = height;
+    }
+    s.chrome_rects.assign(rects.begin(), rects.end());
+    bool any = false;
+    for (const RECT& r : rects) {
+        if (empty(r)) continue;
+        InvalidateRect(window, &r, FALSE);
+        any = true;
+        if (reuse) {
+            s.dirty_rect = joined(s.dirty_rect, r);
+            s.dirty_rect_valid = true;
+        }
+    }
+    if (!reuse && view_shown(s)) ++s.repaint.full_redraws;
+    if (!any && view_shown(s) && width > 0 && height > 0) InvalidateRect(window, nullptr, FALSE);
+}
+
+void invalidate_dirty_rect(ViewerState& s, HWND window) {
+    if (!window) return;
+    if (empty(s.dirty_rect))
+        InvalidateRect(window, nullptr, FALSE);
+    else
+        InvalidateRect(window, &s.dirty_rect, FALSE);
+}
+
+void invalidate_covered_rect(ViewerState& s, HWND window) {
+    int32_t width = 0, height = 0;
+    if (!client_of(window, width, height)) return;
+    RECT r{};
+    if (panel_region_rect(s, width, height, Region_Covered, r, false)) invalidate(window, r);
+}
+
+void invalidate_popup_rect(ViewerState& s, HWND window) {
+    int32_t width = 0, height = 0;
+    if (!client_of(window, width, height)) return;
+    RECT r{};
+    if (panel_region_rect(s, width, height, Region_Popup, r, false)) invalidate(window, r);
+}
+
+void invalidate_view_and_panels(ViewerState& s, HWND window) {
+    invalidate_view(s, window);
+    invalidate_covered_rect(s, window);
+    invalidate_popup_rect(s, window);
+}
+
+void invalidate_light_marks(ViewerState& s, HWND window) {
+    std::vector<RECT> now;
+    if (rig_handles_shown(s))
+        for (const RigHandlePoint& p : rig_handle_points(s, window)) now.push_back(square_about(p.x, p.y, kLightMarkHalf));
+    invalidate_lists(window, s.repaint.light_marks_seen, std::move(now));
+}
+
+void invalidate_chrome(ViewerState& s, HWND window) {
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    std::vector<RECT> now;
+    RECT item{};
+    if (joint_marks_active(s) && w > 0 && h > 0) {
+        relayout_joint_marks(s, w, h);
+        const PoseHandles& pose = s.handles.pose;
+        const int32_t selected = pose.edit.selected;
+        const int32_t big = std::max<int32_t>(kSelectedJointHalf, int32_t(std::max(w, h) / 4));
+        for (size_t i = 0; i < pose.marks.size(); ++i) {
+            const JointMark& m = pose.marks[i];
+            if (!m.shown) continue;
+            now.push_back(square_about(m.x, m.y, int32_t(i) == selected ? big : kJointMarkHalf));
+        }
+        // The selected joint's knob and twist ring.
+        if (selected >= 0 && size_t(selected) < pose.marks.size() && pose.marks[size_t(selected)].shown)
+            item = square_about(pose.marks[size_t(selected)].x, pose.marks[size_t(selected)].y, kTwistRingHalf);
+    }
+    invalidate_lists(window, s.repaint.joint_marks_seen, std::move(now));
+    invalidate(window, s.repaint.pose_item_seen);
+    invalidate(window, item);
+    s.repaint.pose_item_seen = item;
+}
+
+void invalidate_hover_marker(ViewerState& s, HWND window) {
+    PivotHover& h = s.pointer.pivot_hover;
+    invalidate(window, h.last);
+    h.last = hover_marker_rect(s);
+    invalidate(window, h.last);
+}
+
+void note_painted_overlays(ViewerState& s, HWND window, int32_t pane_w, int32_t pane_h) {
+    RECT region{};
+    s.repaint.region_seen = region_on_screen(s, pane_w, pane_h, region) ? region_paint_bounds(region) : RECT{};
+    s.repaint.gizmo_seen = s.content_kind == 2 ? gizmo_rect(s, window) : RECT{};
+}
+
+void invalidate_overlay_rect(ViewerState& s, HWND window) {
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    RECT region{};
+    RECT now{};
+    if (region_on_screen(s, int32_t(w), int32_t(h), region)) now = region_paint_bounds(region);
+    invalidate(window, joined(s.repaint.region_seen, now));
+    s.repaint.region_seen = now;
+}
+
+void invalidate_pick_outline(ViewerState& s, HWND window) {
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    RECT now{};
+    const int32_t picked = s.pointer.picked_object;
+    if (picked >= 0 && w > 0 && h > 0) {
+        const Bounds b = object_world_bounds(s, picked);
+        if (b.valid()) {
+            const Camera camera = view_camera_for(s, w, h);
+            float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+            bool all = true;
+            for (int32_t c = 0; c < 8; ++c) {
+                const Vec3 corner{c & 1 ? b.max_x : b.min_x, c & 2 ? b.max_y : b.min_y, c & 4 ? b.max_z : b.min_z};
+                float x = 0, y = 0;
+                if (!project_to_pixel(camera, w, h, corner, x, y)) {
+                    all = false;
+                    break;
+                }
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+            // A box reaching behind the eye has no bounds on screen: the
+            // whole pane.
+            const RECT box = all ? RECT{LONG(std::floor(std::max(x0, -1e7f))), LONG(std::floor(std::max(y0, -1e7f))),
+                                        LONG(std::ceil(std::min(x1, 1e7f))), LONG(std::ceil(std::min(y1, 1e7f)))}
+                                 : RECT{0, 0, LONG(w), LONG(h)};
+            now = grown_in_client(box, kOutlineGrowth, int32_t(w), int32_t(h));
+        }
+    }
+    invalidate(window, joined(s.repaint.pick_outline_seen, now));
+    s.repaint.pick_outline_seen = now;
+}
+
+void invalidate_gizmo(ViewerState& s, HWND window) {
+    RECT now = gizmo_rect(s, window);
+    if (!empty(now)) {
+        const LONG cx = (now.left + now.right) / 2, cy = (now.top + now.bottom) / 2;
+        now = RECT{cx - kGizmoHalf, cy - kGizmoHalf, cx + kGizmoHalf, cy + kGizmoHalf};
+    }
+    invalidate(window, s.repaint.gizmo_seen);
+    invalidate(window, now);
+    s.repaint.gizmo_seen = now;
+}
+
+}  // namespace tarnwick::dopus

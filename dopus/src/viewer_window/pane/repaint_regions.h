@@ -1,0 +1,96 @@
+// What the viewer window repaints after a change: the five rectangles of
+// the current layout (the pane and the panel regions over it), and the
+// invalidations of the small things drawn over the pane (the capture
+// region, the gizmo, the rig lights' marks, the joints' marks, the pick
+// outline, the orbit-centre marker). Each invalidates without erasing and
+// also invalidates where the thing was drawn last, so that a mark that
+// moved leaves nothing behind.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// The window's record of what it invalidated (kept in ViewerState).
+struct RepaintRegions {
+    // Incremented each time an invalidation cannot reuse the last layout
+    // and a model or a picture is shown (the whole view is redrawn).
+    uint32_t full_redraws = 0;
+    // Where the marks were invalidated last, so the next change clears them.
+    std::vector<RECT> light_marks_seen, joint_marks_seen;
+    RECT pose_item_seen{}, pick_outline_seen{}, region_seen{}, gizmo_seen{};
+    // The client size the image panel was last laid out for by an
+    // invalidation (the display panel keeps its own).
+    int32_t image_layout_w = 0, image_layout_h = 0;
+};
+
+// The regions of the layout, in the order pane_chrome_rects gives them.
+enum PanelRegion : int32_t {
+    Region_Pane = 0,     // the pane (the client less the docks)
+    Region_Panel = 1,    // every panel surface: strip, rails, open card, docks, notices
+    Region_Covered = 2,  // the pane area the panel's overlays cover
+    Region_Popup = 3,    // the open card or floating notebook, where it is and was
+    Region_Status = 4,   // the pane's status card
+};
+inline constexpr int32_t kLayoutRegions = 5;
+// Panel regions are grown by this much on every side: shadows, focus rings
+// and hover bubbles paint a little past a surface's rectangle.
+inline constexpr int32_t kRegionGrowth = 28;
+
+// The five rectangles of the layout for a width x height client, each cut
+// to the client; a region that is not shown is empty. `relayout` lays the
+// panel out for that size first. The pane rectangle is not grown.
+std::array<RECT, kLayoutRegions> pane_chrome_rects(ViewerState& s, int32_t width, int32_t height, bool relayout);
+// One of them; false when it is empty or `kind` is not a region.
+bool panel_region_rect(ViewerState& s, int32_t width, int32_t height, int32_t kind, RECT& out, bool relayout);
+
+// Whether the last panel layout serves the client as it is: not when
+// TARNWICK_PANEL_LAYOUT_REUSE reads "0", the client's size differs from the
+// last layout's, or an update is already pending.
+bool panel_layout_current(const ViewerState& s, HWND window);
+
+// The pane and the panel regions. With the layout reused each rectangle
+// also joins the dirty rectangle; otherwise a shown model or picture
+// counts a full redraw. When nothing was invalidated over a shown model or
+// picture, the whole client is.
+void invalidate_view(ViewerState& s, HWND window);
+// The dirty rectangle (then emptied), or the whole window when it is empty.
+void invalidate_dirty_rect(ViewerState& s, HWND window);
+void invalidate_covered_rect(ViewerState& s, HWND window);
+void invalidate_popup_rect(ViewerState& s, HWND window);
+void invalidate_view_and_panels(ViewerState& s, HWND window);
+// The rig lights' marks, where they are now and where they were.
+void invalidate_light_marks(ViewerState& s, HWND window);
+// The joints' marks (12 px around each shown mark, max(70, larger pane
+// side / 4) around the selected joint) and the selected joint's twist ring,
+// now and before.
+void invalidate_chrome(ViewerState& s, HWND window);
+// The orbit-centre marker (the hover point +- 10 px) and where it was.
+void invalidate_hover_marker(ViewerState& s, HWND window);
+// The capture region on screen with its handles and size label, joined
+// with where it was.
+void invalidate_overlay_rect(ViewerState& s, HWND window);
+// The picked object's world box projected on the pane, grown by 3 px,
+// joined with the last one.
+void invalidate_pick_outline(ViewerState& s, HWND window);
+// The 144 x 144 px square about the gizmo's centre and the last one.
+void invalidate_gizmo(ViewerState& s, HWND window);
+
+// A paint's record of where it drew the capture region and the gizmo, so
+// that the next change of either also clears the place painted last.
+void note_painted_overlays(ViewerState& s, HWND window, int32_t pane_w, int32_t pane_h);
+
+// --- pieces, for the tests ---
+// r grown by `by` on every side and cut to w x h; empty stays empty.
+RECT grown_in_client(const RECT& r, int32_t by, int32_t width, int32_t height);
+// The region's rectangle with its handles (6 px) and its size label (the
+// 104 x 22 px pill 28 px above the frame, or inside it near the top).
+RECT region_paint_bounds(const RECT& region);
+
+}  // namespace tarnwick::dopus
