@@ -128,5 +128,12 @@ for attempt in 1 2 3 4; do
   sleep 1
 done
 [[ -n "${TW_KEEP_SHOTS:-}" ]] && cp "$work/shot.png" "$TW_KEEP_SHOTS/frame-view-failed-$$.png" || true
+# Which windows stood on the display, so a window of another program that
+# covered the frame can be named.
+echo "windows shown:"
+for id in $(xdotool search --onlyvisible --name '' 2>/dev/null | head -40); do
+  geometry="$(xdotool getwindowgeometry "$id" 2>/dev/null | tr -s ' \n' ' ' || true)"
+  echo "  $id \"$(xdotool getwindowname "$id" 2>/dev/null)\" $geometry"
+done
 echo "FAIL: the frame's pane does not show $file as the probe does"
 exit 1

@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "tarnwick/base/utf16.h"
@@ -16,6 +18,7 @@
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/decode_into_pane.h"
 #include "viewer_window/open/open_file.h"
+#include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/test_scenes.h"
@@ -179,6 +182,28 @@ TEST(ModelPane, TheFirstFrameShowsAtOnceAndOnlyThePanesStillFrameFollows) {
     DestroyWindow(w);
 }
 
+// What the pane's own request holds that the first frame's does not: the
+// camera's fields and the settings' differing byte offsets.
+std::string what_the_pane_asks_otherwise(const ViewerState& s, const DecodeRequest& request) {
+    const uint32_t w = uint32_t(request.width), h = uint32_t(request.height);
+    const Camera first = pane_orbit_camera(s.scene, w, h), own = orbit_camera_for(s, w, h);
+    const wire::RenderSettings a = pane_frame_settings(s.scene, request.pane_gamma, w, h);
+    const wire::RenderSettings b = pane_render_settings(s, w, h);
+    std::ostringstream out;
+    out << "\n  samples asked " << s.pane_frame.asked_samples << ", frame loop " << s.frame_loop_on << ", playing "
+        << s.ticks.playback.playing;
+    if (std::memcmp(&first, &own, sizeof first) != 0)
+        out << "\n  camera: near " << first.near_z << " / " << own.near_z << ", far " << first.far_z << " / "
+            << own.far_z << ", eye x " << first.eye.x << " / " << own.eye.x << ", fov " << first.fov_y_radians
+            << " / " << own.fov_y_radians;
+    const auto* pa = reinterpret_cast<const uint8_t*>(&a);
+    const auto* pb = reinterpret_cast<const uint8_t*>(&b);
+    int shown = 0;
+    for (size_t i = 0; i < sizeof a && shown < 40; ++i)
+        if (pa[i] != pb[i]) out << (shown++ == 0 ? "\n  settings differ at bytes " : " ") << i;
+    return out.str();
+}
+
 // A first frame rendered from the very request the pane builds (its still
 // frame's four samples) is taken as the pane's own: it asks the helper for
 // nothing.
@@ -213,7 +238,8 @@ TEST(ModelPane, AFirstFrameOfThePanesOwnRequestIsTakenAsIs) {
     adopt_decoded(s, w);
     UpdateWindow(w);
     pump_until([] { return false; }, 500);
-    EXPECT_EQ(s.pane_frame.request_counter, 0u) << "the pane asked the helper again for the frame it holds";
+    EXPECT_EQ(s.pane_frame.request_counter, 0u) << "the pane asked the helper again for the frame it holds"
+                                                << what_the_pane_asks_otherwise(s, request);
     EXPECT_EQ(beside_panel(s, dib_copy(s)), beside_panel(s, *s.shown_frame)) << "the first frame is not shown 1:1";
     EXPECT_EQ(s.cannot_open_card.kind, PaneStatusCard::None);
     DestroyWindow(w);
