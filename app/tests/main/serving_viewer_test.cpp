@@ -87,6 +87,9 @@ void end_viewer_process(HANDLE process) {
 }
 
 // One serving viewer of a model, closed at the end.
+// An answer without its first line (the status of the call).
+std::string past_first_line(const std::string& out) { return out.substr(std::min(out.size(), out.find('\n') + 1)); }
+
 class ServingViewer {
 public:
     // An empty endpoint: the plain viewer of the model, without --serve
@@ -119,6 +122,14 @@ public:
         std::vector<std::wstring> args = {L"--serve-name", widen(endpoint_), L"--call"};
         args.insert(args.end(), words.begin(), words.end());
         return app_test::run(widen(TW_VIEW_EXE), args, input, 120000);
+    }
+    // The answer to WORDS past its first line.
+    std::string read(const std::vector<std::wstring>& words) const { return past_first_line(call(words).output); }
+    // Applies an edit batch, which must succeed; its answer past the first line.
+    std::string apply(const std::string& batch) const {
+        const app_test::Run r = call({L"apply", L"-"}, batch);
+        EXPECT_EQ(r.exit_code, 0u) << batch << r.output;
+        return past_first_line(r.output);
     }
 
     // Waits until the viewer serves and shows the model; its status then.
@@ -1479,7 +1490,6 @@ TEST(ServingViewer, KeyTimeAndRangeLinesEditTheTimeline) {
     ServingViewer viewer(model, "keys-" + std::to_string(GetCurrentProcessId()));
     ASSERT_TRUE(viewer.started());
     ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
-    const auto past_first_line = [](const std::string& out) { return out.substr(std::min(out.size(), out.find('\n') + 1)); };
     const auto animation = [&] { return past_first_line(viewer.call({L"list", L"animation"}).output); };
     // The animation without its "object" lines, which name the scene's
     // nodes: a model read without nodes gets its one default node when it
@@ -1490,11 +1500,7 @@ TEST(ServingViewer, KeyTimeAndRangeLinesEditTheTimeline) {
             if (line.rfind("object ", 0) != 0) kept += line + "\n";
         return scene_text_of(viewer) + "--\n" + kept;
     };
-    const auto apply = [&](const std::string& batch) {
-        const app_test::Run r = viewer.call({L"apply", L"-"}, batch);
-        EXPECT_EQ(r.exit_code, 0u) << batch << r.output;
-        return past_first_line(r.output);
-    };
+    const auto apply = [&](const std::string& batch) { return viewer.apply(batch); };
     const auto status_line = [&](std::string_view head) {
         for (const std::string& line : lines_of(viewer.call({L"status"}).output))
             if (line.rfind(head, 0) == 0) return line;
@@ -1566,10 +1572,7 @@ TEST(ServingViewer, ACharacterOnItsOwnClockIsPosedAtItsOwnTime) {
         std::filesystem::remove(out);
         return picture;
     };
-    const auto apply = [&](const std::string& batch) {
-        const app_test::Run r = viewer.call({L"apply", L"-"}, batch);
-        EXPECT_EQ(r.exit_code, 0u) << batch << r.output;
-    };
+    const auto apply = [&](const std::string& batch) { viewer.apply(batch); };
     const auto differing = [](const tarnwick::Image& a, const tarnwick::Image& b) {
         size_t n = 0;
         if (a.pixels.size() != b.pixels.size()) return size_t(-1);
@@ -1609,13 +1612,8 @@ TEST(ServingViewer, LightsKeysAndTheFitThroughApplyLines) {
     ServingViewer viewer(model, "lights-" + std::to_string(GetCurrentProcessId()));
     ASSERT_TRUE(viewer.started());
     ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
-    const auto past_first_line = [](const std::string& out) { return out.substr(std::min(out.size(), out.find('\n') + 1)); };
-    const auto read = [&](const std::vector<std::wstring>& words) { return past_first_line(viewer.call(words).output); };
-    const auto apply = [&](const std::string& batch) {
-        const app_test::Run r = viewer.call({L"apply", L"-"}, batch);
-        EXPECT_EQ(r.exit_code, 0u) << batch << r.output;
-        return past_first_line(r.output);
-    };
+    const auto read = [&](const std::vector<std::wstring>& words) { return viewer.read(words); };
+    const auto apply = [&](const std::string& batch) { return viewer.apply(batch); };
     const auto whole = [&] { return scene_text_of(viewer) + "--\n" + read({L"list", L"lights"}); };
     // The clip's own keys come from a job; read once two reads agree.
     for (int i = 0; i < 40; ++i) {
@@ -1677,13 +1675,8 @@ TEST(ServingViewer, ATerrainAndAScatterOverItThroughApplyLines) {
     ServingViewer viewer(model, "ground-" + std::to_string(GetCurrentProcessId()));
     ASSERT_TRUE(viewer.started());
     ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
-    const auto past_first_line = [](const std::string& out) { return out.substr(std::min(out.size(), out.find('\n') + 1)); };
-    const auto read = [&](const std::vector<std::wstring>& words) { return past_first_line(viewer.call(words).output); };
-    const auto apply = [&](const std::string& batch) {
-        const app_test::Run r = viewer.call({L"apply", L"-"}, batch);
-        EXPECT_EQ(r.exit_code, 0u) << batch << r.output;
-        return past_first_line(r.output);
-    };
+    const auto read = [&](const std::vector<std::wstring>& words) { return viewer.read(words); };
+    const auto apply = [&](const std::string& batch) { return viewer.apply(batch); };
     const std::string start = scene_text_of(viewer);
 
     EXPECT_EQ(apply("add terrain as Ground size 40 40 height 1 cells 32\n"), "+ #2 Ground\n");

@@ -12,6 +12,7 @@
 #include "panels/display/look_cards.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/handles/light_handle_points.h"
+#include "viewer_window/paint/mesh_requests.h"
 
 namespace tarnwick::dopus {
 
@@ -239,12 +240,16 @@ ViewerSettings current_viewer_settings(const ViewerState& s) {
 
     // The camera body, the lens as a focal length on it, the projection. A
     // length within a hundredth of a millimetre of the copy's is the copy's,
-    // so the round trip through the field of view writes nothing new.
+    // so the round trip through the field of view writes nothing new; with
+    // no length in the copy, a lens still at the built-in field writes none
+    // (a length written for it would come back a few bits off that field,
+    // and every opened model's first frame would be rendered again).
     if (p.lens.sensor >= 0 && size_t(p.lens.sensor) < sensors().size()) {
         v.camera_body = p.lens.sensor;
         const float height = float(sensors()[size_t(p.lens.sensor)].height_mm);
         const float fov = p.vertical_fov();
-        if (height > 0 && fov > 0 && fov < 3.1f) {
+        const bool built_in = !(v.lens_focal_mm > 0) && std::fabs(fov - kPaneFov) < 1e-4f;
+        if (height > 0 && fov > 0 && fov < 3.1f && !built_in) {
             const float focal = height * 0.5f / std::tan(fov * 0.5f);
             if (std::isfinite(focal) && !(std::fabs(focal - v.lens_focal_mm) < 0.01f)) v.lens_focal_mm = focal;
         }

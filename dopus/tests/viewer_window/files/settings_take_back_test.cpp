@@ -222,6 +222,26 @@ TEST(SettingsTakeBack, TheCurrentSettingsAdoptedAgainChangeNothing) {
     EXPECT_EQ(write_viewer_settings_text(again), write_viewer_settings_text(now));
 }
 
+// A lens nobody changed writes no focal length: one written for the
+// built-in field comes back a few bits off it, and the pane would then
+// render every opened model's first frame again. A changed lens is written
+// and adopted as the same field.
+TEST(SettingsTakeBack, AnUntouchedLensWritesNoFocalLengthAndAChangedOneIsKept) {
+    HiddenViewer v;
+    pump_until([&] { return v.s.opening.ready; });
+    ASSERT_EQ(v.s.settings.lens_focal_mm, 0.0f);
+    EXPECT_EQ(current_viewer_settings(v.s).lens_focal_mm, 0.0f) << "the built-in lens was written as a length";
+
+    DisplayPanel& p = v.s.display_panel;
+    p.set_lens(0.9f);
+    const ViewerSettings changed = current_viewer_settings(v.s);
+    EXPECT_GT(changed.lens_focal_mm, 0.0f);
+    v.s.settings = changed;
+    apply_viewer_settings(v.s, v.w, 0);
+    EXPECT_NEAR(v.s.camera_view.vertical_fov, 0.9f, 1e-4f);
+    EXPECT_EQ(current_viewer_settings(v.s).lens_focal_mm, changed.lens_focal_mm) << "the round trip moved the lens";
+}
+
 // A write asked for before the window adopted its settings waits for them
 // (it would write the built-in defaults over the user's file); once
 // adopted, a value turned back to the built-in default (an exposure of 0

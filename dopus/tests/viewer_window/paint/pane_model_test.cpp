@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -192,10 +193,19 @@ std::string what_the_pane_asks_otherwise(const ViewerState& s, const DecodeReque
     std::ostringstream out;
     out << "\n  samples asked " << s.pane_frame.asked_samples << ", frame loop " << s.frame_loop_on << ", playing "
         << s.ticks.playback.playing;
-    if (std::memcmp(&first, &own, sizeof first) != 0)
-        out << "\n  camera: near " << first.near_z << " / " << own.near_z << ", far " << first.far_z << " / "
-            << own.far_z << ", eye x " << first.eye.x << " / " << own.eye.x << ", fov " << first.fov_y_radians
-            << " / " << own.fov_y_radians;
+    // The camera's fields are all four bytes wide: each differing one by
+    // its offset, as a float.
+    static_assert(sizeof(Camera) % 4 == 0);
+    for (size_t i = 0; i < sizeof first; i += 4)
+        if (std::memcmp(reinterpret_cast<const char*>(&first) + i, reinterpret_cast<const char*>(&own) + i, 4) != 0) {
+            float fa, fb;
+            std::memcpy(&fa, reinterpret_cast<const char*>(&first) + i, 4);
+            std::memcpy(&fb, reinterpret_cast<const char*>(&own) + i, 4);
+            out << std::setprecision(9) << "\n  camera byte " << i << ": " << fa << " / " << fb;
+        }
+    out << "\n  near fit: panel toggle " << (s.display_panel.mc.near_auto_toggle ? int(s.display_panel.mc.near_auto_toggle->on) : -1)
+        << ", slider " << (s.display_panel.near_clip_slider ? s.display_panel.near_clip_slider->value : -99.0f)
+        << ", nearest " << s.near_surface.distance << ", free " << s.view_cameras.free_camera;
     const auto* pa = reinterpret_cast<const uint8_t*>(&a);
     const auto* pb = reinterpret_cast<const uint8_t*>(&b);
     int shown = 0;
