@@ -244,16 +244,21 @@ void BM_TimelineFirstPaint1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_TimelineFirstPaint1080p)->Unit(benchmark::kMillisecond);
 
+// The timeline card open over 300 channels while a clip plays.
+void open_playing_timeline(DisplayPanel& panel) {
+    panel.set_clip_list({u"Walk"});
+    panel.tc.tracks->rows = channel_rows(300);
+    panel.toggle_popup(511);
+    panel.set_playing(true);
+}
+
 // One frame of playback: the time moves, the transport texts follow and
 // the open timeline card is laid out and painted again.
 void BM_TimelineRefreshPerFrame(benchmark::State& state) {
     TextHook text;
     std::vector<uint8_t> pixels(size_t(kW) * kH * 4, 30);
     DisplayPanel panel;
-    panel.set_clip_list({u"Walk"});
-    panel.tc.tracks->rows = channel_rows(300);
-    panel.toggle_popup(511);
-    panel.set_playing(true);
+    open_playing_timeline(panel);
     int32_t frame = 0;
     for (auto _ : state) {
         panel.set_current_time(double(frame++ % 120) / 30.0);
@@ -269,10 +274,7 @@ BENCHMARK(BM_TimelineRefreshPerFrame)->Unit(benchmark::kMillisecond);
 void BM_TimelineRefreshPerFrameRecorded(benchmark::State& state) {
     TextHook text;
     DisplayPanel panel;
-    panel.set_clip_list({u"Walk"});
-    panel.tc.tracks->rows = channel_rows(300);
-    panel.toggle_popup(511);
-    panel.set_playing(true);
+    open_playing_timeline(panel);
     int32_t frame = 0;
     size_t commands = 0;
     for (auto _ : state) {
@@ -300,10 +302,7 @@ void timeline_refresh_changed(benchmark::State& state, bool pane) {
     TextHook text;
     std::vector<uint8_t> pixels(size_t(kW) * kH * 4, 30);
     DisplayPanel panel;
-    panel.set_clip_list({u"Walk"});
-    panel.tc.tracks->rows = channel_rows(300);
-    panel.toggle_popup(511);
-    panel.set_playing(true);
+    open_playing_timeline(panel);
     panel.layout(kW, kH);
     panel.take_dirty_rect();
     panel.take_dirty_rect();

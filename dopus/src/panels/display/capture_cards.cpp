@@ -87,12 +87,12 @@ void DisplayPanel::build_still_card() {
     cc.note->visible = false;
     cc.allow_large = add_plain_toggle(*sizes, 135, u"Allow sizes past 8192 px");
 
-    ui::Group* look = c.add(std::make_unique<ui::Group>());
-    cc.transparent = add_plain_toggle(*look, 30, u"Transparent background");
-    cc.ground_shadow = add_plain_toggle(*look, 134, u"Keep ground shadow");
+    ui::Group* backdrop = c.add(std::make_unique<ui::Group>());
+    cc.transparent = add_plain_toggle(*backdrop, 30, u"Transparent background");
+    cc.ground_shadow = add_plain_toggle(*backdrop, 134, u"Keep ground shadow");
     cc.ground_shadow->enabled = false;
-    cc.trace = add_plain_toggle(*look, 492, u"Trace saved images");
-    cc.trace_note = look->add(std::make_unique<ui::Prose>());
+    cc.trace = add_plain_toggle(*backdrop, 492, u"Trace saved images");
+    cc.trace_note = backdrop->add(std::make_unique<ui::Prose>());
     cc.trace_note->visible = false;
 
     ui::Group* region = c.add(std::make_unique<ui::Group>());
@@ -178,8 +178,8 @@ void DisplayPanel::build_presentation_card() {
     cc.length->value = 0;
     cc.length->typed_minimum = 0.1f;
     cc.length->typed_maximum = 100000;
-    ui::Row* rec = add_row(c, 34);
-    cc.present_record = rec->add(make_button(149, record_format_name(record_format), true));
+    ui::Row* record_row = add_row(c, 34);
+    cc.present_record = record_row->add(make_button(149, record_format_name(record_format), true));
     cc.present_note = add_label(c, record_format_description(record_format), 2, 26);
     cc.presentation_card = add_card(144, u"Presentation", 304, std::move(card));
 }

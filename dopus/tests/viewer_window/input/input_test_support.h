@@ -90,21 +90,26 @@ inline LRESULT send_move(HWND w, WPARAM keys, int x, int y) {
     return SendMessageW(w, WM_MOUSEMOVE, keys, at(x, y));
 }
 
-// A hidden viewer window destroyed with its scope.
-struct HiddenViewer {
-    HWND w = hidden_viewer();
-    ViewerState& s = *viewer_state_of(w);
-    HiddenViewer() = default;
-    HiddenViewer(const HiddenViewer&) = delete;
-    HiddenViewer& operator=(const HiddenViewer&) = delete;
-    // The mouse let go and the thread's queue emptied before the window
-    // goes, so that nothing of the test's input outlives it.
-    ~HiddenViewer() {
+// A viewer window destroyed with its scope. The mouse is let go and the
+// thread's queue emptied before the window goes, so that nothing of the
+// test's input outlives it.
+struct OwnedViewer {
+    HWND w;
+    ViewerState& s;
+    explicit OwnedViewer(HWND window) : w(window), s(*viewer_state_of(window)) {}
+    OwnedViewer(const OwnedViewer&) = delete;
+    OwnedViewer& operator=(const OwnedViewer&) = delete;
+    ~OwnedViewer() {
         if (GetCapture() == w) ReleaseCapture();
         DestroyWindow(w);
         MSG m;
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
     }
+};
+
+// A hidden viewer window destroyed with its scope.
+struct HiddenViewer : OwnedViewer {
+    HiddenViewer() : OwnedViewer(hidden_viewer()) {}
 };
 
 }  // namespace tarnwick::dopus::testing

@@ -45,18 +45,8 @@ namespace fs = std::filesystem;
 constexpr int32_t W = 960, H = 640;
 
 // A hidden viewer window wide enough for the whole toolbar.
-struct PictureViewer {
-    HWND w = make_viewer_window(0, W, H, false);
-    ViewerState& s = *viewer_state_of(w);
-    PictureViewer() = default;
-    PictureViewer(const PictureViewer&) = delete;
-    PictureViewer& operator=(const PictureViewer&) = delete;
-    ~PictureViewer() {
-        if (GetCapture() == w) ReleaseCapture();
-        DestroyWindow(w);
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-    }
+struct PictureViewer : OwnedViewer {
+    PictureViewer() : OwnedViewer(make_viewer_window(0, W, H, false)) {}
 };
 
 Image decode_file(const fs::path& path) {

@@ -22,18 +22,8 @@ using namespace tarnwick::dopus::testing;
 
 // A visible viewer window of 900 x 600 (update regions are kept only for
 // shown windows), destroyed with its queue emptied.
-struct ShownViewer {
-    HWND w = make_viewer_window(0, 900, 600, true);
-    ViewerState& s = *viewer_state_of(w);
-    ShownViewer() = default;
-    ShownViewer(const ShownViewer&) = delete;
-    ShownViewer& operator=(const ShownViewer&) = delete;
-    ~ShownViewer() {
-        if (GetCapture() == w) ReleaseCapture();
-        DestroyWindow(w);
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-    }
+struct ShownViewer : OwnedViewer {
+    ShownViewer() : OwnedViewer(make_viewer_window(0, 900, 600, true)) {}
     // Paints what is pending, then leaves nothing to paint.
     void settle() {
         UpdateWindow(w);

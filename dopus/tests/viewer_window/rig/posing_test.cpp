@@ -748,18 +748,8 @@ TEST(LimbHandles, ShownForAHeldJointWithTheMoveToolAndMeasuredAlongTheirAxes) {
 
 // A window as wide as a desktop's, hidden, so that the panel leaves the
 // model in the open pane.
-struct WideViewer {
-    HWND w = make_viewer_window(0, 1280, 800, false);
-    ViewerState& s = *viewer_state_of(w);
-    WideViewer() = default;
-    WideViewer(const WideViewer&) = delete;
-    WideViewer& operator=(const WideViewer&) = delete;
-    ~WideViewer() {
-        if (GetCapture() == w) ReleaseCapture();
-        DestroyWindow(w);
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-    }
+struct WideViewer : OwnedViewer {
+    WideViewer() : OwnedViewer(make_viewer_window(0, 1280, 800, false)) {}
 };
 
 TEST(LimbHandles, DraggingOneThroughTheWindowAsksTheSolveJobAndTheHandFollowsTheAxis) {
