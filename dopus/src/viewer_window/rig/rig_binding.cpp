@@ -215,13 +215,16 @@ void cancel_rig_job(ViewerState& s) {
     sync_rig_binding(s);
 }
 
+void open_edit_group(ViewerState& s) {
+    if (s.rig.fit_history_mark) return;
+    commit_history_step(s);
+    s.rig.fit_history_mark = true;
+    s.rig.group_undo_depth = s.undo_steps.size();
+}
+
 void enter_rig_manual(ViewerState& s) {
     register_once();
-    if (!s.rig.fit_history_mark) {
-        commit_history_step(s);
-        s.rig.fit_history_mark = true;
-        s.rig.group_undo_depth = s.undo_steps.size();
-    }
+    open_edit_group(s);
     s.rig.current_guide = 0;
     s.rig.fitting = true;
     const uint64_t request = ++s.rig.guide_request;
@@ -257,11 +260,7 @@ void rig_manual_landed(ViewerState& s, HWND window, LPARAM lparam) {
 
 bool start_joint_adjustment(ViewerState& s, HWND window) {
     if (!s.rig.manual_placement && !s.weight_painting && !s.scene.bones.empty()) {
-        if (!s.rig.fit_history_mark) {
-            commit_history_step(s);
-            s.rig.fit_history_mark = true;
-            s.rig.group_undo_depth = s.undo_steps.size();
-        }
+        open_edit_group(s);
         s.rig.manual_placement = true;
         s.rig.adjusted_since_bind = false;
         // Posing pauses; the marks show the rest pose, which the drags move.
