@@ -103,9 +103,8 @@ void take_result(ViewerState& s) {
     s.rig.held_joint = s.scene.bones.size() == old_bones ? held : -1;
     s.bone_reaches.resize(s.scene.bones.size());
     save_rig(s);
+    adopt_rig_landmarks(s);
     if (!was_bind && s.rig.fitting) {
-        const AutorigGuides guides = s.autorig.guides();
-        if (guides.placed_count() > 0) s.rig.guides = guides;
         s.rig.fitting = false;
         s.rig.guide_points.clear();
         s.rig.manual_placement = !s.scene.bones.empty();
@@ -213,6 +212,13 @@ void cancel_rig_job(ViewerState& s) {
     s.rig.rebind_pending = false;
     s.autorig.cancel();
     sync_rig_binding(s);
+}
+
+void adopt_rig_landmarks(ViewerState& s) {
+    const AutorigGuides guides = s.autorig.guides();
+    if (guides.placed_count() > 0) s.rig.guides = guides;
+    s.handles.landmarks = {};
+    s.handles.dragged_landmark = -1;
 }
 
 void open_edit_group(ViewerState& s) {
