@@ -131,10 +131,13 @@ void DisplayPanel::set_install_text(std::u16string text) {
 
 void DisplayPanel::set_shortfall(std::u16string what, std::u16string why) {
     if (shortfall_set && what == shortfall_what && why == shortfall_why) return;
+    // The texts change with every measured frame rate; the rail is offered
+    // the card again only when it comes or goes.
+    const bool first = !shortfall_set, was_offered = !shortfall_what.empty();
     shortfall_set = true;
     shortfall_what = std::move(what);
     shortfall_why = std::move(why);
-    set_available_closing(350, !shortfall_what.empty());
+    if (first || was_offered != !shortfall_what.empty()) set_available_closing(350, !shortfall_what.empty());
     // A text that ends its own sentence gets no second full stop.
     const auto sentence = [](std::u16string text) { return text.ends_with(u'.') ? text : text + u"."; };
     shortfall_blocks[0] = shortfall_what.empty() ? std::u16string() : sentence(u"Drawn without " + shortfall_what);
