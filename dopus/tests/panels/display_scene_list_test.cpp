@@ -440,6 +440,24 @@ TEST(StatusSetters, AvailabilityListAndNotices) {
     EXPECT_TRUE(panel.available(350));
     EXPECT_EQ(panel.shortfall_blocks[0], u"Drawn without shadows.");
     EXPECT_EQ(panel.shortfall_blocks[1], u"Cause: the GPU is busy.");
+    // The card's spare lines carry the blocks wrapped; a cause that ends its
+    // own sentence gets no second full stop.
+    panel.set_shortfall(long_text, u"it appears when the model stops.");
+    EXPECT_EQ(panel.shortfall_blocks[1], u"Cause: it appears when the model stops.");
+    const auto shown = [](const std::vector<ui::Widget*>& labels) {
+        std::vector<std::u16string> lines;
+        for (const ui::Widget* w : labels)
+            if (const auto* l = dynamic_cast<const ui::Label*>(w); l && l->visible) lines.push_back(l->text);
+        return lines;
+    };
+    const std::vector<std::u16string> what = shown(panel.shortfall_lines);
+    ASSERT_EQ(what.size(), panel.shortfall_lines.size()) << "a long text fills every line";
+    EXPECT_EQ(what.front().substr(0, 19), u"Drawn without word ");
+    for (const std::u16string& line : what) EXPECT_LE(line.size(), 45u);
+    EXPECT_EQ(shown(panel.shortfall_notes), std::vector<std::u16string>{u"Cause: it appears when the model stops."});
+    panel.set_shortfall(u"", u"");
+    EXPECT_TRUE(shown(panel.shortfall_lines).empty());
+    EXPECT_TRUE(shown(panel.shortfall_notes).empty());
 }
 
 TEST(StatusSetters, WrapsAtSpacesAndCutsLongWords) {

@@ -314,6 +314,8 @@ public:
     bool metres_known = false;
     std::array<SlotRecord, 3> slots{};
     std::array<std::vector<std::u16string>, 3> item_lists;
+    // Empties the kept item lists and marks the whole panel for repainting.
+    void clear_lists();
     std::array<ui::IconButton*, 16> brush_buttons{};
     int32_t record_size = 0, record_samples = 1, record_format = 0;
     uint32_t record_formats = 0;
@@ -792,6 +794,10 @@ public:
     void set_traced_capability(int32_t capability);
     // The renderer runs below the requested quality; refreshes on a change.
     void set_lower_setting(bool lower);
+    // The render service's own words on its state (the traced notes'
+    // tooltip) and the capability that follows from it.
+    void set_render_service(std::u16string text, int32_t capability);
+    std::u16string render_service_text;
     void set_undo_redo(bool undo, bool redo);
     // The environment card open as a popup, or closed.
     void set_environment_popup(bool open);

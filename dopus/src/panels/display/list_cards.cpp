@@ -470,4 +470,9 @@ std::u16string DisplayPanel::object_name_text() const {
     return lists.object_name ? lists.object_name->shown_text() : std::u16string();
 }
 
+void DisplayPanel::clear_lists() {
+    for (auto& list : item_lists) list.clear();
+    mark_panel_dirty();
+}
+
 }  // namespace tarnwick::dopus

@@ -224,6 +224,7 @@ void DisplayPanel::sync_look_controls() {
     if (lc.traced_note) {
         lc.traced_note->visible = traced_capability != 0;
         lc.traced_note->text = traced_capability == 2 ? u"Needs the GPU renderer." : u"Needs a ray tracing GPU.";
+        lc.traced_note->tooltip_text = render_service_text;
     }
     auto texture_grid = [](ui::Grid* g, int32_t base, const int32_t (&values)[4], int32_t value, int32_t fallback) {
         if (!g) return;
@@ -804,6 +805,14 @@ void DisplayPanel::set_lower_setting(bool lower) {
     if (lower == lower_setting) return;
     lower_setting = lower;
     sync_look_controls();
+}
+
+void DisplayPanel::set_render_service(std::u16string text, int32_t capability) {
+    if (text != render_service_text) {
+        render_service_text = std::move(text);
+        if (lc.traced_note) lc.traced_note->tooltip_text = render_service_text;
+    }
+    set_traced_capability(capability);
 }
 
 void DisplayPanel::set_undo_redo(bool undo, bool redo) {

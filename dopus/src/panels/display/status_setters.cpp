@@ -131,19 +131,32 @@ void DisplayPanel::set_install_text(std::u16string text) {
 
 void DisplayPanel::set_shortfall(std::u16string what, std::u16string why) {
     if (shortfall_set && what == shortfall_what && why == shortfall_why) return;
+    // The texts change with every measured frame rate; the rail is offered
+    // the card again only when it comes or goes.
+    const bool first = !shortfall_set, was_offered = !shortfall_what.empty();
     shortfall_set = true;
     shortfall_what = std::move(what);
     shortfall_why = std::move(why);
-    set_available_closing(350, !shortfall_what.empty());
-    shortfall_blocks[0] = shortfall_what.empty() ? std::u16string() : u"Drawn without " + shortfall_what + u".";
+    if (first || was_offered != !shortfall_what.empty()) set_available_closing(350, !shortfall_what.empty());
+    // A text that ends its own sentence gets no second full stop.
+    const auto sentence = [](std::u16string text) { return text.ends_with(u'.') ? text : text + u"."; };
+    shortfall_blocks[0] = shortfall_what.empty() ? std::u16string() : sentence(u"Drawn without " + shortfall_what);
     shortfall_blocks[1] =
-        shortfall_what.empty() || shortfall_why.empty() ? std::u16string() : u"Cause: " + shortfall_why + u".";
+        shortfall_what.empty() || shortfall_why.empty() ? std::u16string() : sentence(u"Cause: " + shortfall_why);
     if (shortfall_text) shortfall_text->text = shortfall_blocks[0];
-    const bool cause_shown = !shortfall_blocks[1].empty();
-    for (ui::Widget* w : shortfall_notes)
-        if (w) w->visible = cause_shown;
-    if (auto* cause = dynamic_cast<ui::Label*>(shortfall_notes.empty() ? nullptr : shortfall_notes.front()))
-        cause->text = shortfall_blocks[1];
+    // Each block wrapped onto its own spare lines, one line a label; the
+    // labels left over are hidden.
+    const auto show_lines = [](const std::vector<ui::Widget*>& labels, const std::u16string& text) {
+        const std::vector<std::u16string> lines = wrap_notice(text, kNoticeChars, labels.size());
+        for (size_t i = 0; i < labels.size(); ++i) {
+            auto* label = dynamic_cast<ui::Label*>(labels[i]);
+            if (!label) continue;
+            label->text = i < lines.size() ? lines[i] : std::u16string();
+            label->visible = i < lines.size();
+        }
+    };
+    show_lines(shortfall_lines, shortfall_blocks[0]);
+    show_lines(shortfall_notes, shortfall_blocks[1]);
 }
 
 void DisplayPanel::set_full_screen(bool on) {

@@ -745,6 +745,10 @@ LRESULT answer_inspection(ViewerState* s, HWND window, UINT message, WPARAM wpar
     case kPointLights: return switch_point_lights(*s, window, wparam, lparam);
     case kScenarioLights: return place_scenario_lights_now(*s, window, wparam, lparam);
     case kMenuCommand: return menu_command_of(*s, window, wparam);
+    case kPanelListsFlush:
+        s->clear_panel_lists = wparam != 0;
+        if (s->clear_panel_lists) s->display_panel.clear_lists();
+        return 1;
     default: return 0;
     }
 }

@@ -6,6 +6,7 @@
 #include "viewer_window/cameras/bookmark_slots.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/cards/edit_availability.h"
+#include "viewer_window/cards/image_channels.h"
 #include "viewer_window/capture/sheet_playback.h"
 #include "viewer_window/cards/material_variants.h"
 #include "viewer_window/cards/model_facts.h"
@@ -52,6 +53,8 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
     picture.generation = s.shown_image.generation + 1;  // the pane's buffer is made again
     s.shown_image = std::move(picture);
     ++s.opening.picture_revision;
+    // The channel views the decoder offers, on the channels card.
+    show_image_channels(s, file.notes);
     s.content_kind = 1;
     s.file_path = file.path;
     // A clip that played on the model left would keep the frame pacer.

@@ -8,6 +8,7 @@
 #include "base/fnv1a32.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "viewer_window/cards/render_info.h"
 #include "viewer_window/control/script_card.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/pane/pane_frames.h"
@@ -278,6 +279,9 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
     // A settled view: the maps it needs sharper are streamed.
     if (!request.interactive && !outcome.unsettled)
         stream_after_settle(s, window, frame->camera, request.width, request.height);
+    // What the helper left out of this frame, and the frame rate, reach the
+    // panel's render line.
+    refresh_render_info(s, int32_t(request.width), int32_t(request.height));
     InvalidateRect(window, nullptr, FALSE);
 }
 

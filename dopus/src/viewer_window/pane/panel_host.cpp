@@ -8,7 +8,7 @@
 #include "panels/display/display_panel.h"
 #include "scene_state/scene_state_lists.h"
 #include "viewer_records/lists/setup_line_rules.h"
-#include "viewer_window/cards/record_availability.h"
+#include "viewer_window/cards/render_info.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/capture/sprite_sheets.h"
 #include "viewer_window/cards/material_variants.h"
@@ -122,8 +122,11 @@ bool panel_press(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (!p.over_panel(x, y, 0)) return false;
     s.panel_drag = true;
     p.clear_hover();
-    // The recording formats as the encoder probe last answered.
-    refresh_record_availability(s);
+    // How the pane is drawn, the pane size and the recording formats as
+    // the encoder probe last answered, before the press reads them.
+    int32_t pane_w = 0, pane_h = 0;
+    pane_area_of(s, p.pane_width, p.pane_height, pane_w, pane_h);
+    refresh_render_info(s, pane_w, pane_h);
     p.press(x, y);
     on_panel_edit(s, window);
     update_panel_timer(s, window);

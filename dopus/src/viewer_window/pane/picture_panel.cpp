@@ -8,6 +8,7 @@
 #include "stores/recent_files.h"
 #include "tarnwick/image/view2d.h"
 #include "viewer_window/capture/sheet_playback.h"
+#include "viewer_window/cards/image_channels.h"
 #include "viewer_window/files/record_flush.h"
 #include "viewer_window/image_actions/image_actions.h"
 #include "viewer_window/keys/key_rules.h"
@@ -259,6 +260,9 @@ bool image_panel_release(ViewerState& s, HWND window, int32_t x, int32_t y) {
     p.sync_from_controls();
     on_image_panel_edit(s, window);
     if (id > 0) apply_image_action(s, window, unsigned(id));
+    // Another channel view chosen on the channels card: the picture is
+    // decoded again in it.
+    take_channel_choice(s, window);
     // What the press chose shows at once (the toolbar's marks, the card).
     int32_t width = 0, height = 0;
     if (client_size(window, width, height)) lay_out_image_panel(s, window, width, height);

@@ -103,9 +103,8 @@ void take_result(ViewerState& s) {
     s.rig.held_joint = s.scene.bones.size() == old_bones ? held : -1;
     s.bone_reaches.resize(s.scene.bones.size());
     save_rig(s);
+    adopt_rig_landmarks(s);
     if (!was_bind && s.rig.fitting) {
-        const AutorigGuides guides = s.autorig.guides();
-        if (guides.placed_count() > 0) s.rig.guides = guides;
         s.rig.fitting = false;
         s.rig.guide_points.clear();
         s.rig.manual_placement = !s.scene.bones.empty();
@@ -215,13 +214,23 @@ void cancel_rig_job(ViewerState& s) {
     sync_rig_binding(s);
 }
 
+void adopt_rig_landmarks(ViewerState& s) {
+    const AutorigGuides guides = s.autorig.guides();
+    if (guides.placed_count() > 0) s.rig.guides = guides;
+    s.handles.landmarks = {};
+    s.handles.dragged_landmark = -1;
+}
+
+void open_edit_group(ViewerState& s) {
+    if (s.rig.fit_history_mark) return;
+    commit_history_step(s);
+    s.rig.fit_history_mark = true;
+    s.rig.group_undo_depth = s.undo_steps.size();
+}
+
 void enter_rig_manual(ViewerState& s) {
     register_once();
-    if (!s.rig.fit_history_mark) {
-        commit_history_step(s);
-        s.rig.fit_history_mark = true;
-        s.rig.group_undo_depth = s.undo_steps.size();
-    }
+    open_edit_group(s);
     s.rig.current_guide = 0;
     s.rig.fitting = true;
     const uint64_t request = ++s.rig.guide_request;
@@ -257,11 +266,7 @@ void rig_manual_landed(ViewerState& s, HWND window, LPARAM lparam) {
 
 bool start_joint_adjustment(ViewerState& s, HWND window) {
     if (!s.rig.manual_placement && !s.weight_painting && !s.scene.bones.empty()) {
-        if (!s.rig.fit_history_mark) {
-            commit_history_step(s);
-            s.rig.fit_history_mark = true;
-            s.rig.group_undo_depth = s.undo_steps.size();
-        }
+        open_edit_group(s);
         s.rig.manual_placement = true;
         s.rig.adjusted_since_bind = false;
         // Posing pauses; the marks show the rest pose, which the drags move.

@@ -52,6 +52,17 @@ void sync_rig_binding(ViewerState& s);
 // Panel 506: cancels the job.
 void cancel_rig_job(ViewerState& s);
 
+// A fit's or bind's result was taken: the guides it was fitted to (when any
+// is placed) become the window's, and the pane's landmark handles are
+// cleared.
+void adopt_rig_landmarks(ViewerState& s);
+
+// Opens the history group of a fit or a joint adjustment, once: pending
+// edits become a step of their own and the undo depth is remembered (a
+// discard undoes back to it); further calls do nothing until
+// end_joint_adjustment closes the group.
+void open_edit_group(ViewerState& s);
+
 // Panel 510 "Adjust joints": on a model with bones, while neither joints are
 // adjusted nor weights painted, the joints' marks can be dragged to move the
 // skeleton's rest pose. Pending edits become a step first and the history

@@ -378,9 +378,13 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         InvalidateRect(window, nullptr, FALSE);
         return 0;
     case VWM_MARK_CLEARED:
-        if (wparam == 1)
+        if (wparam == 1) {
             TW_INFO("shell: cleared the downloaded mark, so Explorer will preview it now");
-        else
+            // The file is no longer blocked: its card goes from the panel.
+            s->opening.downloaded = false;
+            s->display_panel.show_notice(u"");
+            s->display_panel.set_blocked_file(u"");
+        } else
             TW_WARN("shell: could not clear the downloaded mark");
         InvalidateRect(window, nullptr, FALSE);
         return 0;

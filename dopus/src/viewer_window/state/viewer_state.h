@@ -749,6 +749,10 @@ struct ViewerState {
 
     // What the timeline card's graph shows (timeline/curve_channels.h).
     CurveTarget curve_target;
+
+    // Set by inspection message 0x1404: every refresh of the render info
+    // empties the display panel's kept lists (cards/render_info.h).
+    bool clear_panel_lists = false;
 };
 
 // The record of a viewer window, or null before WM_NCCREATE finished, after

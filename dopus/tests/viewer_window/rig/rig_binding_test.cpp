@@ -104,11 +104,17 @@ TEST(RigBinding, TheManualFitFromThirteenGuidesFitsAndKeepsANewSkeleton) {
     pump_until([] { return false; }, 200);
     EXPECT_EQ(s.rig.guides.positions[0].y, guessed.positions[0].y);
 
+    // A landmark handle left in the pane goes when the fit lands.
+    s.handles.landmarks[0].placed = true;
+    s.handles.dragged_landmark = 0;
     ASSERT_TRUE(start_guide_fit(s));
     std::set<const void*> runs;
     ASSERT_TRUE(binds_settle(s, runs)) << s.autorig.error();
     ASSERT_GT(s.scene.bones.size(), 13u) << s.autorig.error();
     EXPECT_FALSE(s.rig.fitting);
+    EXPECT_EQ(s.rig.guides.placed_count(), kGuideCount) << "the fit's guides are not the window's";
+    for (const RigLandmark& m : s.handles.landmarks) EXPECT_FALSE(m.placed);
+    EXPECT_EQ(s.handles.dragged_landmark, -1);
     EXPECT_TRUE(s.rig.manual_placement);
     ASSERT_TRUE(s.rig.pre_rig);
     EXPECT_TRUE(s.rig.pre_rig->bones.empty());
