@@ -303,8 +303,16 @@ int64_t ring_rows_for(int64_t width, int64_t height) {
     return std::min(height, (farthest_reference + longest_copy + width - 1) / width + 3);
 }
 
-bool decode_pixels(LosslessReader& r, Pixels px, int cache_bits, uint32_t* cache, const LosslessGroup* groups,
+bool decode_pixels(LosslessReader& reader, Pixels px, int cache_bits, uint32_t* cache, const LosslessGroup* groups,
                    const uint32_t* entropy, int prefix_bits, int64_t entropy_width) {
+    // The reader works in a local copy, given back on the way out: the row
+    // callback is a call the compiler cannot see into, so the caller's
+    // reader would be kept in memory and stored at every bit taken.
+    LosslessReader r = reader;
+    const auto leave = [&](bool ok) {
+        reader = r;
+        return ok;
+    };
     const int64_t total = px.width * px.height;
     const int64_t ring = px.width * px.ring_rows;
     const bool by_block = entropy != nullptr;
@@ -319,7 +327,7 @@ bool decode_pixels(LosslessReader& r, Pixels px, int cache_bits, uint32_t* cache
     int64_t handed = 0;  // rows handed to `done`
     uint32_t* out = px.data;
     while (i < total) {
-        if (r.over()) return r.fail("lossless: truncated image data");
+        if (r.over()) return leave(r.fail("lossless: truncated image data"));
         if (by_block && (x & mask) == 0) g = group_at(x, y);
         const uint32_t green = read_symbol(r, g->codes[0]);
         if (green < 256) {
@@ -338,7 +346,7 @@ bool decode_pixels(LosslessReader& r, Pixels px, int cache_bits, uint32_t* cache
         } else if (green < 280) {
             const int64_t length = prefix_value(r, green - 256);
             const uint32_t symbol = read_symbol(r, g->codes[4]);
-            if (symbol == no_symbol) return r.fail("lossless: backward reference out of range");
+            if (symbol == no_symbol) return leave(r.fail("lossless: backward reference out of range"));
             const uint32_t d = prefix_value(r, symbol);
             int64_t distance;
             if (d > 120) {
@@ -347,7 +355,7 @@ bool decode_pixels(LosslessReader& r, Pixels px, int cache_bits, uint32_t* cache
                 distance = distance_map[d - 1][0] + int64_t(distance_map[d - 1][1]) * px.width;
                 if (distance < 1) distance = 1;
             }
-            if (distance > i || length > total - i) return r.fail("lossless: backward reference out of range");
+            if (distance > i || length > total - i) return leave(r.fail("lossless: backward reference out of range"));
             int64_t from = at - distance;
             if (from < 0) from += ring;
             for (int64_t k = 0; k < length; ++k) {
@@ -365,7 +373,7 @@ bool decode_pixels(LosslessReader& r, Pixels px, int cache_bits, uint32_t* cache
             if (by_block && i < total && (x & mask) != 0) g = group_at(x, y);
         } else {
             const uint32_t index = green - 280;
-            if (index >= cache_size) return r.fail("lossless: truncated image data");
+            if (index >= cache_size) return leave(r.fail("lossless: truncated image data"));
             out[at] = cache[index];
             ++i;
             if (++at == ring) at = 0;
@@ -378,8 +386,8 @@ bool decode_pixels(LosslessReader& r, Pixels px, int cache_bits, uint32_t* cache
             for (; handed < y; ++handed)
                 px.done.row(px.done.self, handed, out + (handed % px.ring_rows) * px.width);
     }
-    if (r.over()) return r.fail("lossless: truncated image data");
-    return true;
+    if (r.over()) return leave(r.fail("lossless: truncated image data"));
+    return leave(true);
 }
 
 struct LosslessTransform {

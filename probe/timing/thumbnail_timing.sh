@@ -10,6 +10,9 @@
 #
 #   probe/timing/thumbnail_timing.sh [WORK_FOLDER] [RUNS]   (default /tmp/tarnwick-probe-timing, 3)
 #   TW_PROBE=/path/to/tarnwick_probe.exe probe/timing/thumbnail_timing.sh ...
+#   TW_BEFORE=/path/to/older/tarnwick_probe.exe ...   adds a column timing that
+#                                                     build in the same run
+#   TW_ROWS='TIFF|BMP' ...                            only the rows whose label matches
 #
 # Needs the native OpenEXR development files (pkg-config OpenEXR),
 # ImageMagick, libvips-tools, webp and libtiff-tools; runs the Windows
@@ -73,16 +76,24 @@ best() {
   echo "$best_wall $((best_peak / 1024))"
 }
 
-printf '%-16s %18s %18s %18s %8s\n' picture "probe s / MB" "vips s / MB" "convert s / MB" "ratio"
+before="${TW_BEFORE:-}"
+rows="${TW_ROWS:-.}"
+printf '%-16s %18s %18s %18s %8s' picture "probe s / MB" "vips s / MB" "convert s / MB" "ratio"
+[[ -z "$before" ]] || printf ' %18s' "before s / MB"
+printf '\n'
 row() {  # LABEL FILE
-  local label="$1" file="$work/$2" p v c
+  local label="$1" file="$work/$2" p v c b=""
+  [[ "$label" == "wine alone" ]] || grep -qE "$rows" <<<"$label" || return 0
+  [[ -z "$before" ]] || b="$(best wine "$before" "$file" "$work/$2.before.png" --size 256)"
   p="$(best wine "$probe" "$file" "$work/$2.probe.png" --size 256)"
   v="$(best vipsthumbnail "$file" -s 256 -o "$work/$2.vips.png")"
   c="$(best $im "$file" -thumbnail 256x256 "$work/$2.im.png")"
   local ps=${p%% *} fastest ratio=-
   fastest="$(printf '%s\n' "${v%% *}" "${c%% *}" | grep -v '^$' | sort -g | head -1 || true)"
   [[ -n "$p" && -n "$fastest" ]] && ratio="$(awk -v a="$ps" -v b="$fastest" 'BEGIN { printf "%.2f", a / b }')"
-  printf '%-16s %18s %18s %18s %8s\n' "$label" "${p:-failed}" "${v:-failed}" "${c:-failed}" "$ratio"
+  printf '%-16s %18s %18s %18s %8s' "$label" "${p:-failed}" "${v:-failed}" "${c:-failed}" "$ratio"
+  [[ -z "$before" ]] || printf ' %18s' "${b:-failed}"
+  printf '\n'
 }
 row "wine alone" tiny.png
 row "TIFF LZW" lzw.tif

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "tarnwick/image/image.h"
+#include "tarnwick/image/row_box_filter.h"
 #include "tarnwick/image/unorm8.h"
 
 using namespace tarnwick;
@@ -72,6 +74,56 @@ TEST(Image, DownscaleToFit) {
     EXPECT_EQ(out.pixels[0], 0.0f);
     EXPECT_EQ(out.pixels[4], 3.0f);
     EXPECT_EQ(out.pixels[7], 6.0f);  // alpha averaged too
+}
+
+// 8-bit rows give exactly the averages of the same pixels as float rows
+// (the 8-bit path sums as integers when that is exact), for the tables the
+// decoders pass, tables that need the float sums, boxes either side of the
+// exact limit, and rows fed bottom-up.
+TEST(Image, Rgba8RowsAverageExactlyAsTheirFloats) {
+    const auto table = [](auto f) {
+        std::array<float, 256> t{};
+        for (int i = 0; i < 256; ++i) t[size_t(i)] = f(i);
+        return t;
+    };
+    const std::array<float, 256> unorm = table([](int i) { return float(i) / 255.0f; });
+    const std::array<float, 256> srgb = table([](int i) {
+        const float c = float(i) / 255.0f;
+        return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+    });
+    const std::array<float, 256> tiny = table([](int i) { return float(i) * 1e-30f + float(i & 1); });
+    const std::array<float, 256> negative = table([](int i) { return float(i - 128) / 7.0f; });
+    const std::array<float, 256>* tables[] = {&gamma22_table(), &unorm, &srgb, &tiny, &negative};
+    struct Size {
+        uint32_t w, h, out_w, out_h;
+    };
+    // 16 x 16 boxes; odd spans; 4,096-pixel rows into one column (the
+    // gamma table's exact limit is about 4,096 pixels a box); one box.
+    const Size sizes[] = {{256, 64, 16, 4}, {1000, 301, 37, 11}, {4099, 3, 1, 1}, {300, 300, 1, 1}};
+    std::mt19937 rng(7);
+    for (const Size& z : sizes) {
+        std::vector<uint32_t> px(size_t(z.w) * z.h);
+        for (uint32_t& p : px) p = rng() % 3 == 0 ? 0xFF00FF01u : uint32_t(rng());
+        for (size_t t = 0; t < std::size(tables); ++t) {
+            const std::array<float, 256>* colour = tables[t];
+            RowBoxFilter bytes(z.w, z.h, z.out_w, z.out_h), floats(z.w, z.h, z.out_w, z.out_h);
+            std::vector<float> row(size_t(z.w) * 4);
+            for (uint32_t k = 0; k < z.h; ++k) {
+                const uint32_t y = z.h - 1 - k;
+                const uint32_t* in = px.data() + size_t(y) * z.w;
+                bytes.add_row_rgba8(y, in, *colour);
+                for (uint32_t x = 0; x < z.w; ++x) {
+                    for (int c = 0; c < 3; ++c) row[size_t(x) * 4 + c] = (*colour)[(in[x] >> (8 * c)) & 255];
+                    row[size_t(x) * 4 + 3] = float(in[x] >> 24) / 255.0f;
+                }
+                floats.add_row(y, row.data());
+            }
+            const Image a = bytes.finish(), b = floats.finish();
+            ASSERT_EQ(a.pixels.size(), b.pixels.size());
+            for (size_t i = 0; i < a.pixels.size(); ++i)
+                ASSERT_EQ(a.pixels[i], b.pixels[i]) << z.w << "x" << z.h << " table " << t << " at " << i;
+        }
+    }
 }
 
 TEST(Image, BaseDecodeScaledAndCost) {

@@ -39,9 +39,22 @@ public:
     Image finish() const;
 
 private:
+    // The colour and alpha tables as integers of one grid, for sums that
+    // are exact (see add_row_rgba8).
+    struct FixedTables {
+        const float* colour = nullptr;  // the table these were made from
+        bool exact = false;
+        double unit = 0.0;  // the grid: a table float is its integer times unit
+        std::array<uint64_t, 256> colour_units{}, alpha_units{};
+    };
+
     double* out_row(uint32_t y);
+    const FixedTables& fixed_tables(const std::array<float, 256>& colour);
 
     uint32_t width_, height_, out_w_, out_h_;
+    uint64_t box_pixels_ = 0;       // the most source pixels an output pixel averages
+    bool float_rows_ = false;       // add_row was called
+    FixedTables fixed_;
     std::vector<uint32_t> column_;  // output column i spans [column_[i], column_[i + 1])
     std::vector<double> sums_;      // out_w x out_h x 4
 };

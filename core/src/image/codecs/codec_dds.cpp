@@ -274,6 +274,24 @@ inline void place_block(Image& image, uint32_t bx, uint32_t by, const Texel& put
     }
 }
 
+// The block formats whose texels are 8-bit RGBA: BC1, BC2, BC3 and BC7.
+bool rgba8_blocks(uint32_t format) {
+    switch (format) {
+        case 71: case 72: case 74: case 75: case 77: case 78: case 98: case 99: return true;
+        default: return false;
+    }
+}
+
+// One block of an rgba8_blocks format; the error text of a block that
+// cannot be decoded, or null.
+inline const char* decode_rgba8_block(uint32_t format, const uint8_t* p, Rgba8Block& t) {
+    if (format <= 72) t = decode_bc1_block(p, true);
+    else if (format <= 75) t = decode_bc2_block(p);
+    else if (format <= 78) t = decode_bc3_block(p);
+    else if (!bc7_block_into(p, t)) return "bc7: reserved mode 8 (no mode bit set - corrupt block?)";
+    return nullptr;
+}
+
 Result<Image> decode_blocks(uint32_t format, Image& image, const uint8_t* data, uint64_t count,
                             bool raw, const char* who) {
     const uint32_t bb = block_bytes(format);
@@ -290,11 +308,7 @@ Result<Image> decode_blocks(uint32_t format, Image& image, const uint8_t* data, 
             switch (format) {
                 case 71: case 72: case 74: case 75: case 77: case 78: case 98: case 99: {
                     Rgba8Block t;
-                    if (format <= 72) t = decode_bc1_block(p, true);
-                    else if (format <= 75) t = decode_bc2_block(p);
-                    else if (format <= 78) t = decode_bc3_block(p);
-                    else if (!bc7_block_into(p, t))
-                        return make_image_error("bc7: reserved mode 8 (no mode bit set - corrupt block?)");
+                    if (const char* error = decode_rgba8_block(format, p, t)) return make_image_error(error);
                     place_block(image, bx, by, [&](float* o, uint32_t i) {
                         o[0] = lin8[t[i][0]];
                         o[1] = lin8[t[i][1]];
@@ -555,6 +569,7 @@ private:
         uint32_t out_w = 0, out_h = 0;
         if (!box_fit_sides(lw, lh, tw, th, out_w, out_h)) return decode_dds_level(h, lw, lh, data, count, raw);
         RowBoxFilter filter(lw, lh, out_w, out_h);
+        if (rgba8_blocks(h.format)) return rgba8_level_for_target(h, lw, lh, data, count, filter, cancel, user);
         const uint32_t band = block_bytes(h.format) ? 4 : std::max(1u, 65536 / lw);
         Image first;
         for (uint32_t y = 0; y < lh; y += band) {
@@ -570,6 +585,41 @@ private:
         Image image = filter.finish();
         image.transfer = first.transfer;
         image.two_channel = first.two_channel;
+        return make_image_value(std::move(image));
+    }
+
+    // The 8-bit block formats go into the filter as 8-bit texels, a row of
+    // blocks at a time: the filter adds the same table floats in the same
+    // order as the float rows would give it, without the floats.
+    static Result<Image> rgba8_level_for_target(const DdsHeader& h, uint32_t lw, uint32_t lh, const uint8_t* data,
+                                                uint64_t count, RowBoxFilter& filter, CancelCheck cancel,
+                                                void* user) {
+        const uint32_t bb = block_bytes(h.format);
+        const uint32_t across = (lw + 3) / 4, down = (lh + 3) / 4;
+        const std::array<float, 256>& colour = is_srgb(h.format) ? srgb8_table() : unorm8_table();
+        // Four rows of texels, each `across` blocks wide.
+        const size_t stride = size_t(across) * 4;
+        std::vector<uint32_t> rows(stride * 4);
+        for (uint32_t by = 0; by < down; ++by) {
+            if (cancel && cancel(user)) return make_image_error("decode_scaled: cancelled");
+            for (uint32_t bx = 0; bx < across; ++bx) {
+                const uint64_t at = (uint64_t(across) * by + bx) * bb;
+                if (at + bb > count)
+                    return make_image_error(std::string(block_name(h.format)) + ": block read past end of mip 0 data");
+                Rgba8Block t;
+                if (const char* error = decode_rgba8_block(h.format, data + at, t)) return make_image_error(error);
+                for (uint32_t y = 0; y < 4; ++y)
+                    for (uint32_t x = 0; x < 4; ++x) {
+                        const std::array<uint8_t, 4>& c = t[y * 4 + x];
+                        rows[y * stride + bx * 4 + x] =
+                            uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16 | uint32_t(c[3]) << 24;
+                    }
+            }
+            for (uint32_t y = 0; y < 4 && by * 4 + y < lh; ++y) filter.add_row_rgba8(by * 4 + y, rows.data() + y * stride, colour);
+        }
+        Image image = filter.finish();
+        image.transfer = is_srgb(h.format) ? 2 : 0;
+        TW_DEBUG("dds: decoded {} {}x{}", block_log_name(h.format), lw, lh);
         return make_image_value(std::move(image));
     }
 };

@@ -367,13 +367,60 @@ bool streams_by_block_row(const TiffLayout& l) {
     return (l.planar != 2 || l.samples == 1) && l.compression != 7 && l.orientation == 1;
 }
 
+// Strips of unsigned 8-bit grey or RGB, the common picture, can go into a
+// thumbnail's filter as 8-bit pixels straight from the expanded bytes,
+// without a band of floats.
+bool strips_as_bytes(const TiffLayout& l) {
+    if (l.tile_width != 0 || l.bits != 8 || l.sample_format != 1 || l.planar == 2) return false;
+    return l.photometric <= 1 || l.photometric == 2;
+}
+
+// One row of a strip as the filter's 8-bit pixels: the bytes the float path
+// turns into the same table floats (colour through the display curve after
+// white-is-zero is turned round, alpha / 255; a missing channel is 0, a
+// missing alpha 0 when the picture has one and opaque when it has none),
+// so that the filter's sums are the same. `row` null: a row that did not
+// decode, which the float path leaves at zero.
+void strip_row_as_bytes(const uint8_t* row, uint32_t width, const TiffLayout& l, uint32_t* out) {
+    const uint32_t samples = l.samples, stored = std::min<uint32_t>(samples, 4);
+    const bool grey = l.photometric != 2;
+    const uint32_t alpha = !l.has_alpha ? 99 : grey ? 1 : 3;
+    const uint32_t no_alpha = l.has_alpha ? 0u : 0xFF000000u;
+    if (!row) {
+        std::fill(out, out + width, no_alpha);
+        return;
+    }
+    const uint8_t flip = l.photometric == 0 ? 0xFF : 0;
+    if (!grey && samples == 3 && alpha == 99) {
+        for (uint32_t x = 0; x < width; ++x, row += 3)
+            out[x] = uint32_t(row[0]) | uint32_t(row[1]) << 8 | uint32_t(row[2]) << 16 | 0xFF000000u;
+        return;
+    }
+    if (grey && samples == 1 && alpha == 99) {
+        for (uint32_t x = 0; x < width; ++x) out[x] = uint32_t(row[x] ^ flip) * 0x010101u | 0xFF000000u;
+        return;
+    }
+    for (uint32_t x = 0; x < width; ++x, row += samples) {
+        const uint32_t a = alpha < stored ? uint32_t(row[alpha]) << 24 : no_alpha;
+        if (grey) {
+            out[x] = uint32_t(row[0] ^ flip) * 0x010101u | a;
+        } else {
+            uint32_t px = a;
+            for (uint32_t s = 0; s < std::min<uint32_t>(stored, 3); ++s) px |= uint32_t(row[s]) << (8 * s);
+            out[x] = px;
+        }
+    }
+}
+
 // Decodes the picture whole, or, with `filter` (streams_by_block_row must
 // hold), one row of blocks at a time into the filter: then only that row's
-// floats are held and the result is the filter's average.
+// floats (or, for strips_as_bytes, one row of 8-bit pixels) are held and
+// the result is the filter's average.
 Result<Image> decode_tiff_pixels(const FileView& f, const TiffLayout& l, RowBoxFilter* filter = nullptr) {
     Image image;
     // As the directory was read: a tile width makes the picture tiled.
     const bool tiled = l.tile_width != 0;
+    const bool as_bytes = filter && strips_as_bytes(l);
     uint64_t block_w, block_h;
     if (tiled) {
         if (l.tile_width == 0 || l.tile_length == 0) return make_image_error("tiff: a tile has no size");
@@ -391,7 +438,8 @@ Result<Image> decode_tiff_pixels(const FileView& f, const TiffLayout& l, RowBoxF
     // whole picture, or one row of blocks when streaming.
     image.width = l.width;
     image.height = filter ? uint32_t(std::min<uint64_t>(block_h, l.height)) : l.height;
-    image.pixels.assign(size_t(l.width) * image.height * 4, 0.0f);
+    if (!as_bytes) image.pixels.assign(size_t(l.width) * image.height * 4, 0.0f);
+    std::vector<uint32_t> packed(as_bytes ? l.width : 0);
     uint64_t band_y0 = 0;
     const uint64_t across = (uint64_t(l.width) + block_w - 1) / block_w;
     const uint64_t down = (uint64_t(l.height) + block_h - 1) / block_h;
@@ -409,6 +457,8 @@ Result<Image> decode_tiff_pixels(const FileView& f, const TiffLayout& l, RowBoxF
     std::vector<uint8_t> expanded, scratch, reversed;
     for (uint32_t k = 0; k < planes; ++k) {
         for (uint64_t j = 0; j < down; ++j) {
+            // For strips_as_bytes: the strip expanded into `expanded`.
+            bool band_expanded = false;
             if (filter) {
                 band_y0 = j * block_h;
                 std::fill(image.pixels.begin(), image.pixels.end(), 0.0f);
@@ -485,6 +535,10 @@ Result<Image> decode_tiff_pixels(const FileView& f, const TiffLayout& l, RowBoxF
                             undo_float_predictor(row, uint32_t(block_w), plane_samples, l.bits, be, scratch);
                     }
                 }
+                if (as_bytes) {
+                    band_expanded = true;
+                    continue;
+                }
                 const uint64_t x0 = i * block_w;
                 const uint64_t xn = std::min<uint64_t>(block_w, l.width - x0);
                 const uint32_t stored = std::min<uint32_t>(plane_samples, 4);
@@ -517,7 +571,14 @@ Result<Image> decode_tiff_pixels(const FileView& f, const TiffLayout& l, RowBoxF
                     }
                 }
             }
-            if (filter) {
+            if (as_bytes) {
+                const uint64_t rows = std::min<uint64_t>(block_h, l.height - band_y0);
+                for (uint64_t r = 0; r < rows; ++r) {
+                    const bool in = band_expanded && (r + 1) * row_bytes <= expanded.size();
+                    strip_row_as_bytes(in ? expanded.data() + r * row_bytes : nullptr, l.width, l, packed.data());
+                    filter->add_row_rgba8(uint32_t(band_y0 + r), packed.data(), gamma22_table());
+                }
+            } else if (filter) {
                 const uint64_t rows = std::min<uint64_t>(block_h, l.height - band_y0);
                 interpret_photometric(image.pixels.data(), size_t(rows * l.width), l);
                 for (uint64_t r = 0; r < rows; ++r)

@@ -130,7 +130,9 @@ uint64_t lzw_decode_codes(std::span<const uint8_t> block, uint8_t* dst, uint64_t
 }  // namespace
 
 uint64_t tiff_lzw_decode(std::span<const uint8_t> block, std::vector<uint8_t>& out, uint64_t expected) {
-    out.assign(size_t(expected), 0);
+    // Every byte before `produced` is written by the codes; the rest is
+    // zeroed below (not the whole block first: that costs a pass).
+    out.resize(size_t(expected));
     if (expected == 0) return 0;
     // Files of old writers pack the codes least significant bit first and
     // widen them one code later; their streams begin with the clear code
@@ -138,8 +140,8 @@ uint64_t tiff_lzw_decode(std::span<const uint8_t> block, std::vector<uint8_t>& o
     const bool lsb_first = block.size() >= 2 && block[0] == 0 && (block[1] & 1);
     const uint64_t produced = lsb_first ? lzw_decode_codes<true>(block, out.data(), expected)
                                         : lzw_decode_codes<false>(block, out.data(), expected);
-    // What the last short copy wrote past the end of the stream's bytes.
-    std::fill(out.begin() + ptrdiff_t(produced), out.begin() + ptrdiff_t(std::min<uint64_t>(produced + 16, expected)), 0);
+    // Past the stream's bytes, and what the last short copy wrote there.
+    std::fill(out.begin() + ptrdiff_t(produced), out.end(), 0);
     return produced;
 }
 
@@ -164,13 +166,19 @@ uint64_t tiff_packbits_decode(std::span<const uint8_t> block, std::vector<uint8_
 }
 
 uint64_t tiff_inflate_block(std::span<const uint8_t> block, std::vector<uint8_t>& out, uint64_t expected) {
-    out.assign(size_t(expected), 0);
-    if (block.size() > 2'147'483'647u || expected > 2'147'483'647u) return 0;
+    // libdeflate's success writes every byte; every other way out zeroes
+    // the block first (not up front: that costs a pass over each block).
+    out.resize(size_t(expected));
+    const auto nothing = [&] {
+        std::fill(out.begin(), out.end(), 0);
+        return uint64_t(0);
+    };
+    if (block.size() > 2'147'483'647u || expected > 2'147'483'647u) return nothing();
     // The zlib wrapper: deflate method, a window of at most 32 KiB, the check
     // bits, and no preset dictionary.
-    if (block.size() < 2) return 0;
+    if (block.size() < 2) return nothing();
     const uint32_t cmf = block[0], flg = block[1];
-    if ((cmf & 15) != 8 || (cmf >> 4) > 7 || (cmf * 256 + flg) % 31 != 0 || (flg & 0x20)) return 0;
+    if ((cmf & 15) != 8 || (cmf >> 4) > 7 || (cmf * 256 + flg) % 31 != 0 || (flg & 0x20)) return nothing();
     // A whole, sound stream that fills the block goes through libdeflate,
     // the fast path; anything else (damage, a stream longer or shorter
     // than the block) is inflated again below, keeping what came out.

@@ -233,7 +233,7 @@ TEST(Dds, ScaledWithoutMipsMatchesFullThenShrunk) {
         const size_t header = file.size();
         file.resize(header + 16 * 10 * 6 * 2 + 37 * 23 * 8, 0);
         for (size_t i = header; i < file.size(); ++i) file[i] = uint8_t(i * 131 + i / 7 * 29);
-        tw_test::expect_scaled_matches_full(*dds(), "format " + std::to_string(format), file, {1, 7, 16}, 1e-5f);
+        tw_test::expect_scaled_matches_full(*dds(), "format " + std::to_string(format), file, {1, 7, 16}, 0.0f);
     }
     TW_NEED_SAMPLES(dir, "pillow");
     size_t checked = 0;
@@ -243,7 +243,7 @@ TEST(Dds, ScaledWithoutMipsMatchesFullThenShrunk) {
         // The level count: files with levels take the one nearest the box.
         const uint32_t levels = file.size() < 128 ? 0 : file[28] | file[29] << 8 | file[30] << 16 | uint32_t(file[31]) << 24;
         if (file.size() < 128 || levels > 1 || !dds()->decode(file).ok()) continue;
-        tw_test::expect_scaled_matches_full(*dds(), entry.path().filename().string(), file, {1, 9, 64}, 1e-5f);
+        tw_test::expect_scaled_matches_full(*dds(), entry.path().filename().string(), file, {1, 9, 64}, 0.0f);
         ++checked;
     }
     EXPECT_GT(checked, 5u);

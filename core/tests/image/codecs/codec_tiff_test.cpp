@@ -878,8 +878,8 @@ TEST(Tiff, ScaledMatchesFullThenShrunk) {
     tile.tag(324, {0}).tag(325, {32 * 10});
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 32; ++x) tile.data.push_back(uint8_t(x * 5 + 8 * y));
-    tw_test::expect_scaled_matches_full(*tiff(), "a strip missing", missing.build());
-    tw_test::expect_scaled_matches_full(*tiff(), "a tile larger than the picture", tile.build());
+    tw_test::expect_scaled_matches_full(*tiff(), "a strip missing", missing.build(), {1, 7, 16}, 0.0f);
+    tw_test::expect_scaled_matches_full(*tiff(), "a tile larger than the picture", tile.build(), {1, 7, 16}, 0.0f);
     TW_NEED_SAMPLES(pillow, "pillow");
     TW_NEED_SAMPLES(libtiff, "libtiff");
     size_t checked = 0;
@@ -890,7 +890,7 @@ TEST(Tiff, ScaledMatchesFullThenShrunk) {
             const std::vector<uint8_t> file = tw_test::read_sample(entry.path());
             Result<Image> full = tiff()->decode(file);
             if (!full.ok() || uint64_t(full->width) * full->height > 4'000'000) continue;
-            tw_test::expect_scaled_matches_full(*tiff(), entry.path().filename().string(), file, {1, 9, 64});
+            tw_test::expect_scaled_matches_full(*tiff(), entry.path().filename().string(), file, {1, 9, 64}, 0.0f);
             ++checked;
         }
     EXPECT_GT(checked, 40u);
