@@ -14,7 +14,6 @@
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/state/viewer_state.h"
-#include "tarnwick/base/utf16.h"
 
 namespace tarnwick::dopus {
 
@@ -125,14 +124,10 @@ PaneContent pane_content(ViewerState& s, HWND window, int32_t width, int32_t hei
         out.status_card = false;
         return out;
     }
-    // The pane's message, else the composition's note, shows whenever the
-    // card has nothing else to say; a note neither says any more goes.
-    const std::u16string message = utf8_to_utf16(s.pane_message);
-    const std::u16string& note = message.empty() ? s.composition.note : message;
-    PaneStatusCard& card = s.cannot_open_card;
-    if (card.kind == PaneStatusCard::Note && card.message != note) card.show(PaneStatusCard::None, u"");
-    if (card.kind == PaneStatusCard::None && !note.empty()) card.show(PaneStatusCard::Note, note);
-    if (card.kind == PaneStatusCard::Note) out.status_card = true;
+    // The composition's note shows whenever the card has nothing else to say.
+    if (s.cannot_open_card.kind == PaneStatusCard::None && !s.composition.note.empty())
+        s.cannot_open_card.show(PaneStatusCard::Note, s.composition.note);
+    if (s.cannot_open_card.kind == PaneStatusCard::Note) out.status_card = true;
     out.demo_card = s.demo_scene_shown && !out.status_card;
     return out;
 }

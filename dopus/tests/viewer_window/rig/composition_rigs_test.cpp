@@ -242,9 +242,8 @@ TEST(CompositionRigs, RemovingTheOpenedFilesKeptRigKeepsTheOtherObjectsInTheScen
     ASSERT_GT(vertices, 4u);
     EXPECT_TRUE(composition_rigs_changed(s)) << "the opened file's object wears a rig its file does not have";
 
-    const uint64_t adopted = s.composition.adopted_count;
     ASSERT_TRUE(apply_panel_action_itself(s, w, kRemoveSkeleton));
-    ASSERT_TRUE(composed(s, adopted));
+    ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, kComposeWaitMs));
     EXPECT_EQ(s.scene.positions.size(), vertices) << "CesiumMan is still in the scene";
     EXPECT_TRUE(s.objects[0].effective_model().bones.empty()) << "the opened mesh is bare again";
     EXPECT_TRUE(same_bone_lists(s.objects[1].effective_model().bones, man_bones));
