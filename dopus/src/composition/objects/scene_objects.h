@@ -49,6 +49,8 @@ struct SceneObjectSource {
     Vec3 s{1, 1, 1};
     Vec3 origin{0, 0, 0};
     bool has_origin = false;
+    // The model wears the rig kept for its file (its file has no skeleton).
+    bool kept_rig = false;
 
     // `model` when set, else `scene`.
     const Scene& effective_model() const { return model ? *model : scene; }

@@ -132,6 +132,8 @@ struct AddedObject {
     bool read = false;
     bool placed = false;
     Vec3 position{0, 0, 0};
+    // The model wears the rig kept for its file.
+    bool kept_rig = false;
 };
 
 // What a light dropped on the model found: the window fills the request,

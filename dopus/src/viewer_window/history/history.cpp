@@ -400,7 +400,11 @@ bool needs_model(const SceneObjectSource& o) {
 const Scene* rig_scene(const NodeRig& rig) { return static_cast<const Scene*>(rig.shared_part.get()); }
 
 bool same_node_rig(const NodeRig& a, const NodeRig& b) {
-    if (a.kind != b.kind || a.flag != b.flag || a.value != b.value) return false;
+    if (a.kind != b.kind || a.flag != b.flag) return false;
+    // Two models without bones wear the same (no) rig, whatever their
+    // skins' versions.
+    if (a.kind == kNoBonesRig) return true;
+    if (a.value != b.value) return false;
     const Scene* x = rig_scene(a);
     const Scene* y = rig_scene(b);
     if (x == y) return true;
@@ -510,9 +514,10 @@ NodeRig node_rig_of(const SceneObjectSource& o) {
     NodeRig rig;
     if (!is_model_object(o)) return rig;
     const Scene& model = o.effective_model();
-    rig.kind = model.bones.empty() ? 0 : 1;
+    rig.kind = model.bones.empty() ? kNoBonesRig : kBonesRig;
     rig.value = model.skin_revision;
-    if (!rig.kind) return rig;
+    rig.flag = o.kept_rig ? 1 : 0;
+    if (rig.kind == kNoBonesRig) return rig;
     if (o.model) {
         rig.shared_part = o.model;
     } else {
@@ -533,24 +538,41 @@ bool apply_object_rigs(std::vector<SceneObjectSource>& objects, const std::vecto
         SceneObjectSource& o = objects[i];
         const NodeRig& rig = rigs[i];
         const Scene* from = rig_scene(rig);
-        if (!rig.kind || !from || !is_model_object(o)) continue;
+        if (!is_model_object(o)) continue;
+        if (rig.kind != kNoBonesRig && (rig.kind != kBonesRig || !from)) continue;
+        const bool kept = rig.flag != 0;
+        if (o.kept_rig != kept) {
+            o.kept_rig = kept;
+            changed = true;
+        }
         if (same_node_rig(node_rig_of(o), rig)) continue;
+        // The rig onto a model: its bones, skin and skin version, or, for a
+        // rig of no bones, none of them (the clips went with the bones they
+        // move).
+        const auto wear = [&](Scene& model) {
+            if (rig.kind == kBonesRig) {
+                model.bones = from->bones;
+                model.skin = from->skin;
+                model.skin_revision = from->skin_revision;
+            } else {
+                model.bones.clear();
+                model.clips.clear();
+                // A file's rig of no bones brings the file's skin back.
+                model.skin = from ? from->skin : SharedVec<SkinInfluence>();
+                model.skin_revision = from ? from->skin_revision : next_unique_id();
+            }
+            ++model.revision;
+        };
         if (o.model) {
             std::shared_ptr<const Scene>& copy = copies[o.model.get()];
             if (!copy) {
                 auto rigged = std::make_shared<Scene>(*o.model);
-                rigged->bones = from->bones;
-                rigged->skin = from->skin;
-                rigged->skin_revision = from->skin_revision;
-                ++rigged->revision;
+                wear(*rigged);
                 copy = std::move(rigged);
             }
             o.model = copy;
         } else {
-            o.scene.bones = from->bones;
-            o.scene.skin = from->skin;
-            o.scene.skin_revision = from->skin_revision;
-            ++o.scene.revision;
+            wear(o.scene);
         }
         changed = true;
     }

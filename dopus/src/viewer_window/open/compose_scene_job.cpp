@@ -66,6 +66,8 @@ void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
         s.volume_series.shown_index = -1;
         show_sequence_frame(s, window);
     }
+    s.composition.adopted_bones = s.scene.bones;
+    s.composition.adopted_skin_id = s.scene.skin_revision;
     InvalidateRect(window, nullptr, TRUE);
 }
 

@@ -41,6 +41,10 @@ struct CompositionRecords {
     // A built scene was adopted and no composition taken since: the next
     // one is a new model to the measure cards (their units taken afresh).
     bool fresh = false;
+    // The composed scene's bones and skin version as adopted: a rig fitted
+    // or edited on the composition since differs from them.
+    std::vector<Bone> adopted_bones;
+    uint64_t adopted_skin_id = 0;
 };
 
 // The user's notice when a composition fails.

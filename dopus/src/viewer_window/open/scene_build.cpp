@@ -50,6 +50,7 @@ void compose_scene_file_objects(SceneArrival& arrival, const SceneBuildInputs& i
     const SceneState& state = arrival.load.state;
     const size_t sources = state.sources.size();
     std::vector<bool> found(sources, false);
+    std::vector<bool> kept_rig(sources, false);
     std::vector<Result<Scene>> decoded;
     decoded.reserve(sources);
     for (const MissingModel& m : arrival.load.missing) arrival.missing.push_back(m.path);
@@ -98,7 +99,7 @@ void compose_scene_file_objects(SceneArrival& arrival, const SceneBuildInputs& i
         }
         found[i] = true;
         // A model without bones of its own wears the rig kept for its file.
-        added_model_rig(path, decoded[i].value());
+        kept_rig[i] = added_model_rig(path, decoded[i].value());
     }
     for (size_t i = 0; i < sources; ++i) found[i] = found[same_as[i]];
 
@@ -112,6 +113,7 @@ void compose_scene_file_objects(SceneArrival& arrival, const SceneBuildInputs& i
         if (o.name.empty() && !o.path.empty()) o.name = narrow(file_stem(o.path));
         const int32_t src = built.source_of[i] < 0 ? -1 : int32_t(same_as[size_t(built.source_of[i])]);
         if (src < 0 || o.piece_index >= 0) continue;
+        o.kept_rig = kept_rig[size_t(src)];
         if (first_of[size_t(src)] >= 0) {
             arrival.same_model[i] = first_of[size_t(src)];
             continue;

@@ -18,6 +18,7 @@
 #include "viewer_records/writers/store_steps.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
+#include "viewer_window/rig/composition_rigs.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/state/payload_drain.h"
@@ -321,15 +322,19 @@ std::wstring rig_file_status_text(const ViewerState& s) {
     return (rig_matches_file(s) ? L"Saved in " : L"Changed since saved in ") + s.rig.file.path;
 }
 
+bool same_bone_lists(const std::vector<Bone>& a, const std::vector<Bone>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!same_bone(a[i], b[i])) return false;
+    return true;
+}
+
 bool rig_differs_from_kept(const ViewerState& s) {
     // Without the file's own rig to hold against (another mesh shown), the
-    // objects' rigs come from their files.
-    if (!rig_fits_model(s)) return false;
+    // composed objects' rigs are held against their files'.
+    if (!rig_fits_model(s)) return composition_rigs_changed(s);
     const AsReadRig& kept = s.rig.as_read;
-    if (s.scene.skin_revision != kept.skin_id || s.scene.bones.size() != kept.bones.size()) return true;
-    for (size_t i = 0; i < kept.bones.size(); ++i)
-        if (!same_bone(kept.bones[i], s.scene.bones[i])) return true;
-    return false;
+    return s.scene.skin_revision != kept.skin_id || !same_bone_lists(kept.bones, s.scene.bones);
 }
 
 std::wstring rig_file_line(const ViewerState& s) {

@@ -59,8 +59,13 @@ void keep_rig_snapshot(ViewerState& s, std::wstring path);
 // file".
 std::wstring rig_file_status_text(const ViewerState& s);
 
+// Two bone lists of the same bones: names, parents, bind matrices and rest
+// poses exactly (a NaN equals nothing).
+bool same_bone_lists(const std::vector<Bone>& a, const std::vector<Bone>& b);
+
 // The rig differs from the one the model's file gave it (skin version,
-// bone count or any bone); false while another mesh is shown.
+// bone count or any bone); while another mesh is shown (a composition),
+// whether the composed objects' rigs changed (composition_rigs_changed).
 bool rig_differs_from_kept(const ViewerState& s);
 // The rig card's file line: the last save's or load's note while the skin
 // is the one it was made for; else, for a rig that can be saved, "Saved in

@@ -15,6 +15,7 @@
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/pane/remembered_choices.h"
+#include "viewer_window/rig/composition_rigs.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/state/window_hooks.h"
@@ -84,9 +85,14 @@ bool skeleton_given_by_window(const ViewerState& s) {
 
 }  // namespace
 
-bool can_leave_rig(const ViewerState& s) { return skeleton_given_by_window(s) || s.rig.pre_rig != nullptr; }
+bool can_leave_rig(const ViewerState& s) {
+    return composition_rigs_changed(s) || skeleton_given_by_window(s) || s.rig.pre_rig != nullptr;
+}
 
 bool leave_rig(ViewerState& s, HWND window) {
+    // A composed scene: its objects go back to their files' rigs (the scene
+    // kept from before a rig was given holds none of the other objects).
+    if (composition_rigs_changed(s)) return restore_composition_rigs(s, window);
     const AsReadRig& as_read = s.rig.as_read;
     if (skeleton_given_by_window(s)) {
         set_clip_playing(s, window, false);

@@ -30,9 +30,11 @@ void skinning_matrices(const ViewerState& s, std::vector<Mat4>& out);
 // range, a root or a refused removal.
 bool remove_selected_bone(ViewerState& s, HWND window, int32_t bone);
 
-// The model as it was before the rig: the file's own (boneless) rig back
-// when the window gave the model a skeleton, else the scene kept before the
-// rig changed. False when there is nothing to go back to.
+// The model as it was before the rig: on a composed scene whose rigs
+// changed, every object's file rig back (restore_composition_rigs); else
+// the file's own (boneless) rig back when the window gave the model a
+// skeleton, else the scene kept before the rig changed. False when there is
+// nothing to go back to.
 bool leave_rig(ViewerState& s, HWND window);
 // Whether leave_rig has a model to go back to.
 bool can_leave_rig(const ViewerState& s);

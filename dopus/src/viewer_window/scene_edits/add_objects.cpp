@@ -107,7 +107,7 @@ void read_added_model(AddedObject& added, AddBox& box, uint32_t texture_cap) {
     options.texture_size = texture_cap;
     added.model = mesh_decoders().decode(file.bytes, folder_of_utf8(local.c_str()), &add_closed, &box, options);
     // A model without bones of its own wears the rig kept for its file.
-    if (added.model.ok()) added_model_rig(added.path, added.model.value());
+    if (added.model.ok()) added.kept_rig = added_model_rig(added.path, added.model.value());
 }
 
 // Ends the add's control job, when it has one, as failed with the file's
@@ -324,6 +324,7 @@ void add_decoded_objects(ViewerState& s, HWND window, std::vector<std::unique_pt
         object.name = file_stem(added->path);
         object.given_name = added->name;
         object.scene = std::move(added->model.value());
+        object.kept_rig = added->kept_rig;
         const Bounds model = object.scene.bounds;
         const Vec3 shift = added->placed ? added->position : place_beside(running, model);
         object.base = translation(shift);
