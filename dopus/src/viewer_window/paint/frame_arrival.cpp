@@ -11,6 +11,7 @@
 #include "viewer_window/control/script_card.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/pane/pane_frames.h"
+#include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/pane/texture_stream.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
@@ -229,6 +230,9 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
     }
     note_interval(p, now);
 
+    // What the panel shows may follow the frame (a card's note); its roots
+    // are compared after, so the new picture repaints the pane alone.
+    record_panel_before_change(s);
     s.shown_frame = std::make_shared<const std::vector<uint8_t>>(std::move(frame->outcome.pixels));
     keep_first_frame_thumbnail(s, *s.shown_frame, request.width, request.height);
     ++p.frame_count;
@@ -278,7 +282,12 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
     // A settled view: the maps it needs sharper are streamed.
     if (!request.interactive && !outcome.unsettled)
         stream_after_settle(s, window, frame->camera, request.width, request.height);
-    InvalidateRect(window, nullptr, FALSE);
+    if (s.content_kind == 2) {
+        mark_panel_changes(s, window);
+        invalidate_pane(s, window);
+    } else {
+        InvalidateRect(window, nullptr, FALSE);
+    }
 }
 
 void report_grab_wait(const GrabProbe& probe, bool forced) {
