@@ -238,6 +238,11 @@ void sync_anim_clips(ViewerState& s, HWND window) {
     show_clip_names(s);
     s.display_panel.set_keyed_tracks(other_tracks_hold_keys(s));
     a.animation_only = !s.scene.bones.empty() && s.scene.positions.empty();
+    // A clip without a body shows its rig, whatever the switch said: the
+    // switch reads on and cannot be turned off meanwhile. The user's own
+    // choice stands again for a model with a body.
+    DisplayPanel& panel = s.display_panel;
+    panel.set_show_rig(!panel.motion.rig_forced && panel.show_rig(), a.animation_only);
     set_anim_time(s, frame_to_seconds(t.start, t.fps));
     // A clip without a body plays at once, on its own rig or on the
     // character it was given to.

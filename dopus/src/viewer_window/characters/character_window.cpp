@@ -21,6 +21,7 @@
 #include "viewer_window/jobs/job_start.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/host_scene_choice.h"
+#include "viewer_window/rig/rig_binding.h"
 
 namespace tarnwick::dopus {
 
@@ -256,6 +257,8 @@ bool character_box_landed(ViewerState& s, HWND window, MotionEntry& box) {
         s.characters.list = std::move(*box.characters);
         s.characters.listed = true;
         show_character_list(s);
+        // The rig card's "Use as character" follows the library.
+        sync_rig_binding(s);
         if (box.added) report_character_added(s, window, *box.added);
         return true;
     }

@@ -721,6 +721,8 @@ bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
         // Size tool scales it.
         if (adjusting) {
             p.variant = Pose_Drag_Rig_Joint;
+            // The rig card names the joint the drag moves.
+            sync_rig_binding(s);
         } else if (held_before && p.handle_kind == 1) {
             p.variant = Pose_Drag_Free_Turn;
             p.turn_x = x;
@@ -786,6 +788,7 @@ bool drag_pose(ViewerState& s, HWND window, int32_t x, int32_t y, bool alt) {
 
 void end_pose_drag(ViewerState& s) {
     PoseHandles& p = s.handles.pose;
+    const bool rig_joint = p.variant == Pose_Drag_Rig_Joint && p.dragged >= 0;
     p.dragged = -1;
     p.variant = Pose_Drag_Joint;
     p.ring_handle = -1;
@@ -794,6 +797,7 @@ void end_pose_drag(ViewerState& s) {
     p.target_asked = false;
     if (joint_selected(s)) p.edit.changed = 0;
     end_adjusting_drag(s);
+    if (rig_joint) sync_rig_binding(s);
 }
 
 }  // namespace tarnwick::dopus

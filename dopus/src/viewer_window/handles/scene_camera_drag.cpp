@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "tarnwick/anim/timeline_cameras.h"
-#include "ui/controls.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/handles/camera_readouts.h"
@@ -77,8 +76,7 @@ AnimCamera scene_camera_after_drag(const AnimCamera& start, const Vec3& aim, con
 
 void place_camera(ViewerState& s, int32_t k, const AnimCamera& moved) {
     if (k < 0 || size_t(k) >= s.animation.cameras.size()) return;
-    const ui::IconButton* auto_key = s.display_panel.tc.auto_key;
-    if ((auto_key && auto_key->on) || camera_has_keys(s.animation.tracks, k)) {
+    if (s.display_panel.auto_key_on() || camera_has_keys(s.animation.tracks, k)) {
         key_camera_pose(s.animation.tracks, k, float(s.anim_time), moved);
         return;
     }

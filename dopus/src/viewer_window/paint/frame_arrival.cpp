@@ -12,6 +12,7 @@
 #include "viewer_window/control/script_card.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/pane/pane_frames.h"
+#include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/pane/texture_stream.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
@@ -230,6 +231,9 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
     }
     note_interval(p, now);
 
+    // What the panel shows may follow the frame (a card's note); its roots
+    // are compared after, so the new picture repaints the pane alone.
+    record_panel_before_change(s);
     s.shown_frame = std::make_shared<const std::vector<uint8_t>>(std::move(frame->outcome.pixels));
     keep_first_frame_thumbnail(s, *s.shown_frame, request.width, request.height);
     ++p.frame_count;
@@ -282,7 +286,12 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
     // What the helper left out of this frame, and the frame rate, reach the
     // panel's render line.
     refresh_render_info(s, int32_t(request.width), int32_t(request.height));
-    InvalidateRect(window, nullptr, FALSE);
+    if (s.content_kind == 2) {
+        mark_panel_changes(s, window);
+        invalidate_pane(s, window);
+    } else {
+        InvalidateRect(window, nullptr, FALSE);
+    }
 }
 
 void report_grab_wait(const GrabProbe& probe, bool forced) {

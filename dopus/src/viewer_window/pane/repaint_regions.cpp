@@ -248,6 +248,32 @@ void invalidate_hover_marker(ViewerState& s, HWND window) {
     invalidate(window, h.last);
 }
 
+void invalidate_pane(ViewerState& s, HWND window) {
+    int32_t width = 0, height = 0;
+    if (!client_of(window, width, height)) return;
+    int32_t pane_w = width, pane_h = height;
+    pane_area_of(s, width, height, pane_w, pane_h);
+    if (pane_w <= 0 || pane_h <= 0) {
+        InvalidateRect(window, nullptr, FALSE);
+        return;
+    }
+    const RECT pane{0, 0, pane_w, pane_h};
+    InvalidateRect(window, &pane, FALSE);
+}
+
+void record_panel_before_change(ViewerState& s) {
+    if (panel_hosted(s) && !image_panel_hosted(s)) s.display_panel.record_shown_roots();
+}
+
+void mark_panel_changes(ViewerState& s, HWND window) {
+    if (!panel_hosted(s) || image_panel_hosted(s)) return;
+    int32_t width = 0, height = 0;
+    // Laid out as the next paint will: a text that grew moves its surface,
+    // and the layout marks both places.
+    if (client_of(window, width, height)) lay_out_panel(s, width, height);
+    s.display_panel.mark_shown_changes();
+}
+
 void note_painted_overlays(ViewerState& s, HWND window, int32_t pane_w, int32_t pane_h) {
     RECT region{};
     s.repaint.region_seen = region_on_screen(s, pane_w, pane_h, region) ? region_paint_bounds(region) : RECT{};

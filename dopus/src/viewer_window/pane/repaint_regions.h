@@ -82,6 +82,18 @@ void invalidate_pick_outline(ViewerState& s, HWND window);
 // The 144 x 144 px square about the gizmo's centre and the last one.
 void invalidate_gizmo(ViewerState& s, HWND window);
 
+// The pane alone (the client less the docks): a new picture of the pane
+// repaints it and the panel's surfaces over it, not the docks beside it.
+// The whole client when the pane has no size.
+void invalidate_pane(ViewerState& s, HWND window);
+// Around a change that no pointer input brings (a step of playback, a
+// frame landing): every shown root of the display panel is recorded
+// before it, and after it the places where a root now paints otherwise
+// are marked, so the window repaints them after the message (nothing
+// while the panel is not hosted).
+void record_panel_before_change(ViewerState& s);
+void mark_panel_changes(ViewerState& s, HWND window);
+
 // A paint's record of where it drew the capture region and the gizmo, so
 // that the next change of either also clears the place painted last.
 void note_painted_overlays(ViewerState& s, HWND window, int32_t pane_w, int32_t pane_h);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/detached_work.h"
+#include "base/wide_text.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/rig/fit/autorig_report.h"
@@ -13,10 +14,12 @@
 #include "viewer_window/history/history.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/control/control_verbs.h"
+#include "viewer_window/handles/handles_state.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/rig_files.h"
+#include "viewer_window/rig/skeleton_edits.h"
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
@@ -144,6 +147,49 @@ void note_failure(ViewerState& s) {
     enter_rig_manual(s);
 }
 
+// The joint a drag of the adjustment moves, by name; empty when none moves.
+std::u16string moving_joint_name(const ViewerState& s) {
+    const PoseHandles& pose = s.handles.pose;
+    if (!s.rig.manual_placement || pose.variant != Pose_Drag_Rig_Joint || pose.dragged < 0 ||
+        size_t(pose.dragged) >= s.scene.bones.size())
+        return {};
+    return utf8_to_utf16(s.scene.bones[size_t(pose.dragged)].name);
+}
+
+// The model shown is already in the user's character library: a link to it,
+// or the library's own file.
+bool model_in_character_library(const ViewerState& s) {
+    if (s.file_path.empty()) return false;
+    for (const CharacterEntry& c : s.characters.list)
+        if (lower_wide(widen(c.path)) == lower_wide(s.file_path)) return true;
+    return is_linked_character(s.file_path);
+}
+
+// The rig card's buttons that follow the rig: "Remove skeleton" while the
+// window's skeleton can be taken off, "Use as character" and "Export model"
+// for a model file with bones (marked once the library holds it), "Clear
+// all" while the rig differs from the one the file gave, "Adjust joints"
+// blocked while joints are adjusted already, the status line naming the
+// joint a drag moves, and the rig file's two buttons.
+void refresh_rig_card_buttons(ViewerState& s) {
+    DisplayPanel& p = s.display_panel;
+    const bool running = s.autorig.running();
+    const bool bones = model_pane(s) && !s.scene.bones.empty();
+    p.set_manual_fitting(s.rig.manual_placement, moving_joint_name(s));
+    p.set_adjust_blocked(fitting_skeleton(s));
+    p.set_remove_skeleton_shown(bones && !running && can_leave_rig(s));
+    const bool linkable = bones && !running && !s.file_path.empty() && !is_rig_only(s);
+    p.set_character_link(linkable, linkable && model_in_character_library(s));
+    p.set_clear_flag(model_pane(s) && (s.rig.fitting || !s.rig.guide_points.empty() || rig_clear_due(s)));
+    const bool savable = rig_file_savable(s), loadable = rig_file_loadable(s);
+    const bool unsaved = savable && !rig_matches_file(s) && rig_differs_from_kept(s);
+    // The file line says where the rig stands; the note under the buttons
+    // only while the line is empty.
+    const std::wstring status = savable && rig_file_line(s).empty() ? rig_file_status_text(s) : std::wstring();
+    p.set_rig_file_buttons(savable, loadable, !s.rig.file_job_running, unsaved,
+                           std::u16string(status.begin(), status.end()));
+}
+
 void refresh_rig_card(ViewerState& s) {
     DisplayPanel& p = s.display_panel;
     p.set_rig_available(model_pane(s));
@@ -155,6 +201,7 @@ void refresh_rig_card(ViewerState& s) {
     if (s.rig.reattach && !s.rig.file.path.empty() && rig_matches_file(s)) s.rig.reattach = false;
     const std::wstring line = rig_file_line(s);
     p.set_rig_file_line(std::u16string(line.begin(), line.end()));
+    refresh_rig_card_buttons(s);
 }
 
 }  // namespace

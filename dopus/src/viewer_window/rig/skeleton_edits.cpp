@@ -18,6 +18,7 @@
 #include "viewer_window/rig/composition_rigs.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_binding.h"
+#include "viewer_window/rig/rig_files.h"
 #include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {
@@ -122,6 +123,23 @@ bool leave_rig(ViewerState& s, HWND window) {
     ++s.scene_revision;
     sync_rig_binding(s);
     InvalidateRect(window, nullptr, TRUE);
+    return true;
+}
+
+bool rig_clear_due(const ViewerState& s) {
+    if (s.content_kind != 2 || !can_leave_rig(s)) return false;
+    const bool mesh_as_read = s.rig.as_read.vertex_count == s.scene.positions.size();
+    return rig_differs_from_kept(s) || (s.rig.pre_rig && !mesh_as_read && s.objects.empty());
+}
+
+bool clear_rig_changes(ViewerState& s, HWND window) {
+    if (s.autorig.running()) cancel_rig_job(s);
+    s.rig.guide_points.clear();
+    leave_weight_painting(s);
+    if (!(rig_clear_due(s) && leave_rig(s, window))) {
+        sync_rig_binding(s);
+        InvalidateRect(window, nullptr, TRUE);
+    }
     return true;
 }
 

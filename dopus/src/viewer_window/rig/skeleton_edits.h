@@ -38,6 +38,14 @@ bool remove_selected_bone(ViewerState& s, HWND window, int32_t bone);
 bool leave_rig(ViewerState& s, HWND window);
 // Whether leave_rig has a model to go back to.
 bool can_leave_rig(const ViewerState& s);
+// The rig changed since the model's file gave it and leave_rig can take it
+// back: the rig differs from the file's, or a scene before the rig is kept
+// while another mesh is shown and no objects are composed.
+bool rig_clear_due(const ViewerState& s);
+// Panel 508 "Clear all": a running fit or bind stops, the placed points go,
+// weight painting ends, and the rig goes back to what the model's file gave
+// (leave_rig) when it changed since. Always true.
+bool clear_rig_changes(ViewerState& s, HWND window);
 
 // Stops using the model's own rig file: the loaded data goes and the choice
 // is recorded as "no own file". Nothing when none is chosen or loaded.

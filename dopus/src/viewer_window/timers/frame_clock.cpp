@@ -6,6 +6,7 @@
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/live/live_viewers.h"
 #include "viewer_window/pane/pad_walk.h"
+#include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/pane/texture_stream.h"
 #include "viewer_window/pane/volume_series.h"
 #include "viewer_window/state/viewer_state.h"
@@ -78,11 +79,21 @@ bool may_repaint_now(ViewerState& s, HWND window) {
 bool on_frame_tick(ViewerState& s, HWND window) {
     s.frame_pacer.tick_handled();
     const bool moved = view_motion_tick(s, window);
+    // A step of playback changes the pane's picture (asked for now, landing
+    // later) and whatever the panel shows of the time: the pane repaints,
+    // and of the panel only what it paints otherwise.
+    const bool playing = s.ticks.playback.playing;
+    if (playing && !moved) record_panel_before_change(s);
     const bool played = playback_tick(s, window);
     if (played) show_sequence_frame(s, window);
     if (!s.frame_loop_on && !s.ticks.playback.playing) adopt_streamed_maps(s, window);
     if ((moved || played) && may_repaint_now(s, window)) {
-        InvalidateRect(window, nullptr, TRUE);
+        if (moved || s.content_kind != 2) {
+            InvalidateRect(window, nullptr, TRUE);
+        } else {
+            mark_panel_changes(s, window);
+            invalidate_pane(s, window);
+        }
         return true;
     }
     return false;

@@ -4,15 +4,20 @@
 // back from the real update region of a visible viewer window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
 #include "viewer_window/input/input_test_support.h"
+#include "pane/pane_renderer.h"
 #include "viewer_window/input/view_glide.h"
+#include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/capture_region.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/support/viewer_test_window.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/timers/tick_bodies.h"
 
 namespace {
 
@@ -222,4 +227,48 @@ TEST(RepaintRegions, TheGizmoAndTheHoverMarkerRepaintWhereTheyAreAndWere) {
     EXPECT_TRUE(v.waits_at(80, 80));
     EXPECT_FALSE(v.waits_at(400, 400));
     EXPECT_EQ(s.repaint.gizmo_seen.right, s.repaint.gizmo_seen.left) << "nothing shows now";
+}
+
+// A step of playback repaints the pane and, of the docked timeline beside
+// it, only the places the step changed (the playhead, the time): not the
+// whole window.
+TEST(RepaintRegions, AStepOfPlaybackRepaintsThePaneAndWhatTheTimelineChanged) {
+    ShownViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({0, 0, 0}, {1, 1, 1}));
+    DisplayPanel& p = s.display_panel;
+    p.set_keyed_tracks(true);
+    p.toggle_popup(511);
+    InvalidateRect(v.w, nullptr, FALSE);
+    v.settle();
+    ASSERT_TRUE(p.timeline_docked);
+    const ui::Rect dock = p.sheet(511)->root.root->rect;
+    ASSERT_FALSE(dock.empty());
+    RECT client{};
+    GetClientRect(v.w, &client);
+    int32_t pane_w = 0, pane_h = 0;
+    pane_area_of(s, client.right, client.bottom, pane_w, pane_h);
+    ASSERT_GT(pane_w, 0);
+    ASSERT_GT(pane_h, 0);
+
+    ClipPlayback& play = s.ticks.playback;
+    play.timing = TimelineSettings{};
+    play.time = 0;
+    play.playing = true;
+    s.ticks.playback_last = now_seconds() - 0.1;  // three frames at 30 a second
+    // The pacer's tick, as the window takes it (the panel's changed places
+    // are invalidated after the message).
+    SendMessageW(v.w, VWM_FRAME_TICK, 0, 0);
+    ASSERT_GT(play.time, 0.05);
+    EXPECT_TRUE(v.waits_at(pane_w / 2, pane_h / 2)) << "the pane's new picture";
+    int64_t in_dock = 0;
+    for (const RECT& r : v.pending()) {
+        const int64_t w = std::min<int64_t>(r.right, dock.x1) - std::max<int64_t>(r.left, dock.x0);
+        const int64_t h = std::min<int64_t>(r.bottom, dock.y1) - std::max<int64_t>(r.top, dock.y0);
+        if (w > 0 && h > 0) in_dock += w * h;
+    }
+    EXPECT_GT(in_dock, 0) << "the playhead moved";
+    EXPECT_LT(in_dock, int64_t(dock.width()) * dock.height() / 2) << "the timeline's unchanged rows repaint";
+    EXPECT_LT(v.pending_area(), int64_t(client.right) * client.bottom);
+    play.playing = false;
 }
