@@ -44,11 +44,9 @@ namespace tarnwick::dopus {
 namespace {
 constexpr uint32_t kRunPoseByClipFlag = 0x8000000u;
 
-// A setup onto the panel and the pane: a pending settings write made first
-// (so what the user changed is kept as it was), the panel shows the setup
-// and the window takes it, its camera at once.
+// A setup onto the panel and the pane: the panel shows the setup and the
+// window takes it, its camera at once.
 void show_setup(ViewerState& s, HWND window, const SceneState& setup) {
-    write_pending_settings(s, window);
     s.display_panel.take_view(setup);
     adopt_panel_settings(s, window);
     apply_setup(s, window, SetupRecord{setup}, true);
@@ -324,7 +322,12 @@ bool start_run_shot(ViewerState& s, HWND window) {
     // The shot's setup, made over the pane's setup from before the run, is
     // shown on the panel and the pane (its capture values with it) until the
     // run ends.
-    if (r.setup_saved) show_setup(s, window, apply_shot_scene(*shot, r.saved_setup));
+    // A pending settings write is made first, so that what the user changed
+    // is written as it was and not with the shot's values.
+    if (r.setup_saved) {
+        write_pending_settings(s, window);
+        show_setup(s, window, apply_shot_scene(*shot, r.saved_setup));
+    }
     CaptureFit fit;
     fit.width = shot->width;
     fit.height = shot->height;

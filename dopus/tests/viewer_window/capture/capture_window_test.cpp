@@ -43,6 +43,9 @@
 #include "panels/display/display_panel.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/files/named_setups.h"
+#include "viewer_window/panel_actions/panel_dispatch.h"
+#include "scene_state/scene_state_lists.h"
 #include "viewer_window/paint/sprite_preview_paint.h"
 #include "tarnwick/base/png_writer.h"
 #include "viewer_window/state/viewer_state.h"
@@ -927,6 +930,32 @@ TEST(ApplySetup, CameraClipAndSettingsReachTheWindow) {
     no_camera.state.cam_azimuth = 0;
     EXPECT_TRUE(apply_setup(s, cw.w, no_camera, true));
     EXPECT_FLOAT_EQ(s.view_cameras.orbit_shown.yaw, before.yaw - 0.5f);
+}
+
+// A named setup that names another model, loaded through the panel's
+// dispatch, opens that model and is applied once it shows: its camera is
+// the view's.
+TEST(ApplySetup, ASetupNamingAnotherModelOpensItAndThenApplies) {
+    const fs::path first = spider(), other = cesium_man();
+    if (first.empty() || other.empty()) GTEST_SKIP() << "the sample models are not at hand";
+    CaptureWindow cw;
+    ASSERT_TRUE(cw.open(first));
+    ViewerState& s = *cw.s;
+    tw_test::TempDir beside;
+    const fs::path named = beside.path() / "Named Man.glb";
+    fs::copy_file(other, named);
+    SceneState st = setup_to_keep(s);
+    st.model = utf16_to_utf8(named.u16string());
+    st.cam_azimuth = 2.0f;
+    st.cam_zoom = 1.7f;
+    s.display_panel.set_setups({NamedSetup{u"Elsewhere", write_scene_state(st)}});
+    ASSERT_TRUE(apply_panel_action(s, cw.w, 0x23000));
+    ASSERT_TRUE(apply_panel_action(s, cw.w, 389));
+    ASSERT_TRUE(pump_until([&] { return fs::path(s.file_path) == named && s.view_cameras.orbit_target.yaw == 2.0f; },
+                           kRenderMs))
+        << "shown: " << narrow(s.file_path) << ", yaw " << s.view_cameras.orbit_target.yaw;
+    EXPECT_FLOAT_EQ(s.view_cameras.orbit_target.zoom, 1.7f);
+    EXPECT_NE(s.setup_note, L"that setup's model could not be found");
 }
 
 // The sprite card shows the window's sprite settings (read after the card
