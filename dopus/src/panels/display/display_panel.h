@@ -439,6 +439,13 @@ public:
     // Stores the whole setups list; installed by the viewer window over its
     // host. Without one every write fails.
     std::function<bool(const std::vector<NamedSetup>&)> write_setups;
+    // The scene state a Save keeps; installed by the viewer window (the
+    // panel's choices with the pane's view and recording values). Without
+    // one a Save keeps take_view_state().
+    std::function<SceneState()> setup_to_save;
+    // The lines of the setup last loaded, kept until the window takes them.
+    SceneLines chosen_setup;
+    bool setup_chosen = false;
 
 
     // --- the capture, presentation, timeline, rig, sprite, recent and
@@ -1027,6 +1034,9 @@ public:
     // 0x23000 + i, 388 Save, 389 Load, 390 Rename, 391 Delete; applied is
     // set only when a setup was loaded into the panel.
     bool on_setups_click(int32_t id, bool& applied);
+    // The setup last loaded, once: false when none waits (the wait is over
+    // either way).
+    bool take_chosen_setup(SceneLines& lines);
     // The whole list through write_setups; the message tells a failure.
     bool save_setups();
 

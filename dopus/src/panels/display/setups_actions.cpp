@@ -4,6 +4,7 @@
 // installs. A name is checked before it reaches the list, and a failed
 // write keeps the list in memory and says so.
 #include <algorithm>
+#include <utility>
 
 #include "panels/cards/control_makers.h"
 #include "panels/display/display_panel.h"
@@ -101,7 +102,7 @@ bool DisplayPanel::on_setups_click(int32_t id, bool& applied) {
                 setups_message = u"The list holds 64 setups: delete one to save another";
                 break;
             }
-            NamedSetup setup{name, write_scene_state(take_view_state())};
+            NamedSetup setup{name, write_scene_state(setup_to_save ? setup_to_save() : take_view_state())};
             if (replaced)
                 *found = std::move(setup);
             else
@@ -122,6 +123,8 @@ bool DisplayPanel::on_setups_click(int32_t id, bool& applied) {
             if (!valid) return false;
             const SceneState state = read_scene_state(setups[size_t(selected_setup)].lines, take_view_state());
             take_view(state);
+            chosen_setup = setups[size_t(selected_setup)].lines;
+            setup_chosen = true;
             applied = true;
             break;
         }
@@ -148,6 +151,13 @@ bool DisplayPanel::on_setups_click(int32_t id, bool& applied) {
         default: break;
     }
     refresh_setups();
+    return true;
+}
+
+bool DisplayPanel::take_chosen_setup(SceneLines& lines) {
+    if (!setup_chosen) return false;
+    setup_chosen = false;
+    lines = std::exchange(chosen_setup, {});
     return true;
 }
 

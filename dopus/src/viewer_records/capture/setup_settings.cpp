@@ -43,4 +43,39 @@ bool copy_setup_settings(const SceneState& st, ViewerSettings& v) {
     return band;
 }
 
+void settings_into_setup(const ViewerSettings& v, SceneState& st) {
+    const auto count = [](int32_t value, uint32_t& into) {
+        if (value >= 0) into = uint32_t(value);
+    };
+    const auto on = [](int32_t value, bool& into) {
+        if (value >= 0) into = value != 0;
+    };
+    count(v.turntable_frames, st.spin_frames);
+    on(v.turntable_reverse, st.spin_reverse);
+    count(v.turntable_lighting, st.spin_lighting);
+    if (std::isfinite(v.turntable_rate)) st.spin_rate = v.turntable_rate;
+    count(v.record_fps, st.record_fps);
+    count(v.record_format, st.record_format);
+    count(v.record_size, st.record_size);
+    count(v.record_samples, st.record_samples);
+    count(v.capture_scale, st.capture_scale);
+    on(v.capture_transparent, st.capture_transparent);
+    on(v.capture_ground_shadow, st.capture_shadow);
+    on(v.capture_allow_large, st.capture_large);
+
+    count(v.sprite_directions, st.sprite_directions);
+    count(v.sprite_frames, st.sprite_frames);
+    count(v.sprite_cell, st.sprite_cell);
+    on(v.sprite_poles, st.sprite_poles);
+    on(v.sprite_parallel, st.sprite_parallel);
+    on(v.sprite_transparent, st.sprite_transparent);
+    on(v.sprite_snap, st.sprite_snap);
+    count(v.sprite_maps, st.sprite_maps);
+    count(v.sprite_engines, st.sprite_engines);
+    on(v.sprite_lock, st.sprite_lock);
+    if (v.sprite_pitch >= 0 && std::isfinite(v.sprite_pitch)) st.sprite_pitch = v.sprite_pitch;
+    count(v.sprite_padding, st.sprite_padding);
+    on(v.sprite_scene_light, st.sprite_scene_light);
+}
+
 }  // namespace tarnwick::dopus

@@ -18,4 +18,8 @@ namespace tarnwick::dopus {
 // number leaves the setting), padding at most 64, the switches copied.
 bool copy_setup_settings(const SceneState& setup, ViewerSettings& settings);
 
+// The other way: each of those settings that is set (not -1) into the
+// setup, so a setup kept now brings them back as they are.
+void settings_into_setup(const ViewerSettings& settings, SceneState& setup);
+
 }  // namespace tarnwick::dopus

@@ -141,7 +141,7 @@ struct SpriteRun {
     int32_t placed_clip = -1;
     uint64_t placed_revision = 0;
     bool in_place_by_run = false;
-    // The sprite card's note, and the last preview (RGBA8, straight alpha).
+    // The sprite card's note, and the last preview (BGRA8, straight alpha).
     std::u16string note;
     std::vector<uint8_t> preview_pixels;
     SpriteGrid preview_grid;

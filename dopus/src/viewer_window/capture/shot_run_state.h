@@ -54,6 +54,10 @@ struct ShotRunState {
     uint64_t units_total = 0, units_done = 0;
     // "complete" or "stopped" once a run ended; "none" before.
     const char* outcome = "none";
+    // The pane's setup before the run, put back at its end, and the panel's
+    // reset target, which showing a shot's setup must not move.
+    SceneState saved_setup, saved_panel_base;
+    bool setup_saved = false;
 };
 
 }  // namespace tarnwick::dopus

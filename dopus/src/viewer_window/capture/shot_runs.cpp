@@ -27,6 +27,10 @@
 #include "viewer_records/templates/shot_staging.h"
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/capture/clip_hooks.h"
+#include "viewer_window/capture/recordings.h"
+#include "viewer_window/files/named_setups.h"
+#include "viewer_window/files/record_flush.h"
+#include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/paint/mesh_requests.h"
@@ -39,6 +43,14 @@ namespace tarnwick::dopus {
 
 namespace {
 constexpr uint32_t kRunPoseByClipFlag = 0x8000000u;
+
+// A setup onto the panel and the pane: the panel shows the setup and the
+// window takes it, its camera at once.
+void show_setup(ViewerState& s, HWND window, const SceneState& setup) {
+    s.display_panel.take_view(setup);
+    adopt_panel_settings(s, window);
+    apply_setup(s, window, SetupRecord{setup}, true);
+}
 }  // namespace
 
 CaptureRequest run_frame_request(const ViewerState& s, const CaptureRequest& shot_request, const TemplateShot& shot,
@@ -210,6 +222,11 @@ void end_shot_run(ViewerState& s, HWND window) {
     r.caption_draft.clear();
     r.over_ceiling = false;
     r.request.plan.tiles.clear();
+    if (r.setup_saved) {
+        r.setup_saved = false;
+        show_setup(s, window, r.saved_setup);
+        s.display_panel.base_state = r.saved_panel_base;
+    }
     end_busy(s, window);
     release_capture_payloads();
     s.display_panel.set_current_time(s.anim_time);
@@ -302,15 +319,19 @@ bool start_run_shot(ViewerState& s, HWND window) {
     const ShotPlanEntry* entry = nullptr;
     const TemplateShot* shot = current_run_shot(s, &entry);
     if (!shot) return false;
-    // The shot's setup goes into its request only: the pane's own setup is
-    // never changed, so there is nothing to put back at the end.
-    const SceneState pane_setup = s.scene_state;
-    s.scene_state = apply_shot_scene(*shot, pane_setup);
+    // The shot's setup, made over the pane's setup from before the run, is
+    // shown on the panel and the pane (its capture values with it) until the
+    // run ends.
+    // A pending settings write is made first, so that what the user changed
+    // is written as it was and not with the shot's values.
+    if (r.setup_saved) {
+        write_pending_settings(s, window);
+        show_setup(s, window, apply_shot_scene(*shot, r.saved_setup));
+    }
     CaptureFit fit;
     fit.width = shot->width;
     fit.height = shot->height;
     const CaptureRequest request = build_capture_request(s, Camera{}, fit, shot_samples(*shot));
-    s.scene_state = pane_setup;
     if (!request.valid()) {
         TW_WARN("run: {}x{} is not renderable", shot->width, shot->height);
         r.error = kCannotRender;
@@ -494,6 +515,9 @@ bool start_shot_run(ViewerState& s, HWND window, int shot_index) {
     r.frames_folder_open = false;
     r.units_total = units;
     r.units_done = 0;
+    r.saved_setup = setup_to_keep(s);
+    r.saved_panel_base = s.display_panel.base_state;
+    r.setup_saved = true;
     s.shot_run_active = true;
     show_busy(s, window, kBusyShots);
     s.shots_card.running = true;

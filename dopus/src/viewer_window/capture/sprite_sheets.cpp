@@ -454,12 +454,12 @@ void finish_sheet(ViewerState& s, HWND window) {
     end_sprite_run(s, window, sheet_summary(s));
 }
 
-// The preview's cells, straight alpha in RGBA order, for the sprite card.
+// The preview's cells, straight alpha in BGRA order (as the pane's canvas
+// draws pictures), for the sprite card and the pane.
 void keep_sprite_preview(ViewerState& s) {
     SpriteRun& run = run_of(s);
     std::vector<uint8_t> px = std::move(run.sheet);
     for (size_t i = 0; i + 3 < px.size(); i += 4) {
-        std::swap(px[i], px[i + 2]);
         const uint32_t a = px[i + 3];
         if (a == 0 || a == 255) continue;
         for (size_t k = 0; k < 3; ++k) px[i + k] = uint8_t(std::min<uint32_t>((px[i + k] * 255u + a / 2) / a, 255));

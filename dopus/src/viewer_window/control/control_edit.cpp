@@ -26,6 +26,7 @@
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/pick_pose.h"
+#include "viewer_window/files/named_setups.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -413,6 +414,8 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
         }
     }
     if (pressed) adopt_panel_setup(s);
+    // A press of the setups card's Load applies that setup to the pane.
+    if (pressed) apply_panel_setup(s, window);
 
     commit_history_step(s);
     InvalidateRect(window, nullptr, FALSE);

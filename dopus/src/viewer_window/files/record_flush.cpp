@@ -108,10 +108,6 @@ void mark_settings_dirty(ViewerState& s, HWND window) {
     if (window) SetTimer(window, kSettingsRetryTimer, 400, nullptr);
 }
 
-namespace {
-
-// A pending write is made; one a failed save handed back is written again
-// from the settings that save started from. True when one was made.
 bool write_pending_settings(ViewerState& s, HWND window) {
     if (!s.settings_write_pending || !s.opening.ready) return false;
     s.settings_write_pending = false;
@@ -119,8 +115,6 @@ bool write_pending_settings(ViewerState& s, HWND window) {
     write_settings(s, window);
     return true;
 }
-
-}  // namespace
 
 void flush_file_records(ViewerState& s, HWND window) {
     KillTimer(window, kSettingsRetryTimer);

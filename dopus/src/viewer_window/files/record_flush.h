@@ -37,6 +37,10 @@ void write_settings(ViewerState& state, HWND window);
 // makes it.
 void mark_settings_dirty(ViewerState& state, HWND window);
 
+// A pending write is made now; one a failed save handed back is written
+// again from the settings that save started from. True when one was made.
+bool write_pending_settings(ViewerState& state, HWND window);
+
 // The settings timer's tick and the window's close: a settings write handed
 // back is written again, and the shown file's arrangement and setup go to
 // their writers when they changed.

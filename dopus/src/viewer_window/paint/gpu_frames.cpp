@@ -6,6 +6,7 @@
 #include "tarnwick/base/log.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/paint/pane_card_paint.h"
+#include "viewer_window/paint/sprite_preview_paint.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/capture_region.h"
 #include "viewer_window/scene_edits/print_bed.h"
@@ -89,6 +90,8 @@ std::unique_ptr<gpu_ui::PresentFrame> build_pane_frame(ViewerState& s, HWND wind
         frame->pane.rect = ui::Rect{0, 0, pane_w, pane_h};
     }
     RecordingRegion region(*frame, width, frame->height);
+    // The last sprite-sheet preview over the model, in the panel's 2D mode.
+    if (content.picture) paint_sprite_preview(s, region, pane_w, pane_h);
     // The capture region's frame over the model or the picture.
     if (content.picture) paint_capture_region(s, region, pane_w, pane_h, now_ms);
     // The printer's bed labels over the model.

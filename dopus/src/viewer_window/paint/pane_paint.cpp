@@ -9,6 +9,7 @@
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_card_paint.h"
+#include "viewer_window/paint/sprite_preview_paint.h"
 #include "viewer_window/pane/capture_region.h"
 #include "viewer_window/scene_edits/print_bed.h"
 #include "viewer_window/pane/panel_host.h"
@@ -251,6 +252,8 @@ bool compose_frame(ViewerState& s, HWND window, int32_t width, int32_t height, u
     ui::Canvas panel_canvas = ui::Canvas::over(pixels, width, height);
     panel_canvas.clip = intersect(panel_canvas.clip, clip);
     CanvasRegion region(panel_canvas);
+    // The last sprite-sheet preview over the model, in the panel's 2D mode.
+    if (picture) paint_sprite_preview(s, region, pane_w, pane_h);
     // The capture region's frame over the model or the picture.
     if (picture) paint_capture_region(s, region, pane_w, pane_h, now_ms);
     // The printer's bed labels over the model.

@@ -28,6 +28,8 @@
 #include "viewer_window/exports/rigged_export.h"
 #include "viewer_window/files/recent_card.h"
 #include "viewer_window/files/replace_prompt.h"
+#include "viewer_window/files/named_setups.h"
+#include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/pane/remembered_choices.h"
 #include "viewer_window/pane/view_operations.h"
 #include "viewer_window/open/open_scene.h"
@@ -349,6 +351,20 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     if (id == kPromptCancelId) return cancel_pending(s, window);
     if (in_family(id, uint32_t(kModeRowBase), uint32_t(kModeCount)) || id == uint32_t(kBackToBrowseId))
         return mode_press(s, window, id);
+
+    // The setups card: a setup loaded onto the panel is taken into the
+    // window, then applied to the pane, its camera with it.
+    {
+        bool applied = false;
+        if (panel.on_setups_click(int32_t(id), applied)) {
+            if (applied) {
+                adopt_panel_settings(s, window);
+                apply_panel_setup(s, window);
+            }
+            invalidate_view(s, window);
+            return true;
+        }
+    }
 
     // Single ids before the families.
     switch (id) {

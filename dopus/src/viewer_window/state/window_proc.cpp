@@ -40,6 +40,7 @@
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/state_faults.h"
 #include "viewer_window/state/panel_stores.h"
+#include "viewer_window/files/named_setups.h"
 #include "viewer_records/templates/builtin_templates.h"
 #include "viewer_window/tasks/orphan_runs.h"
 #include "viewer_window/control/script_card.h"
@@ -96,6 +97,8 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
     connect_panel_stores(
         state->display_panel, [host] { return host ? host->scene_presets() : std::vector<ScenePreset>(); },
         [host](const std::vector<ScenePreset>& presets) { return host && host->save_scene_presets(presets); });
+    // A setup saved on the setups card keeps the view as the pane shows it.
+    state->display_panel.setup_to_save = [state] { return setup_to_keep(*state); };
     connect_shot_templates(
         state->shots_card, builtin_templates(), [host] { return host ? host->shot_templates() : std::vector<ShotTemplate>(); },
         [host](const std::vector<ShotTemplate>& list) { return host && host->save_shot_templates(list); });

@@ -86,4 +86,44 @@ TEST(SetupSettings, EachValueIsHeldToItsRange) {
     EXPECT_EQ(kept.sprite_poles, 1);
 }
 
+// Settings kept into a setup come back unchanged when it is applied; those
+// never set (-1) leave the setup's own values.
+TEST(SetupSettings, KeptSettingsComeBackAsTheyWere) {
+    ViewerSettings v;
+    v.turntable_frames = 48;
+    v.turntable_reverse = 1;
+    v.record_fps = 24;
+    v.record_format = 2;
+    v.record_samples = 0;
+    v.capture_scale = 3;
+    v.capture_transparent = 1;
+    v.capture_ground_shadow = 0;
+    v.sprite_directions = 2;
+    v.sprite_cell = 7;
+    v.sprite_lock = 0;
+    v.sprite_pitch = 30;
+    v.sprite_padding = 5;
+    SceneState st;
+    st.sprite_frames = 12;
+    settings_into_setup(v, st);
+    EXPECT_EQ(st.sprite_frames, 12u) << "an unset setting changed the setup";
+    EXPECT_EQ(st.record_size, SceneState{}.record_size);
+    ViewerSettings back;
+    EXPECT_TRUE(copy_setup_settings(st, back));
+    EXPECT_EQ(back.turntable_frames, 48);
+    EXPECT_EQ(back.turntable_reverse, 1);
+    EXPECT_EQ(back.record_fps, 24);
+    EXPECT_EQ(back.record_format, 2);
+    EXPECT_EQ(back.record_samples, 0);
+    EXPECT_EQ(back.capture_scale, 3);
+    EXPECT_EQ(back.capture_transparent, 1);
+    EXPECT_EQ(back.capture_ground_shadow, 0);
+    EXPECT_EQ(back.sprite_directions, 2);
+    EXPECT_EQ(back.sprite_frames, 12);
+    EXPECT_EQ(back.sprite_cell, 7);
+    EXPECT_EQ(back.sprite_lock, 0);
+    EXPECT_FLOAT_EQ(back.sprite_pitch, 30.0f);
+    EXPECT_EQ(back.sprite_padding, 5);
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -41,6 +42,12 @@
 #include "viewer_window/pane/panel_host.h"
 #include "panels/display/display_panel.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/files/named_setups.h"
+#include "viewer_window/panel_actions/panel_dispatch.h"
+#include "scene_state/scene_state_lists.h"
+#include "viewer_window/paint/sprite_preview_paint.h"
+#include "tarnwick/base/png_writer.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/peer_process.h"
@@ -790,6 +797,90 @@ TEST(SpriteSheetWindow, PreviewCellsFollowTheClipAndTheDirections) {
         EXPECT_EQ(e.path().filename().wstring().find(L"_sprites"), std::wstring::npos) << e.path();
 }
 
+// The last preview is drawn over the pane while the panel is in its 2D mode
+// with "Cells in the pane" on: scaled to fit under the pane's top, each
+// opaque cell pixel showing in the composed frame; in another mode, or with
+// the toggle off, the pane is as without it.
+TEST(SpriteSheetWindow, ThePreviewIsDrawnOverThePaneInThe2DMode) {
+    const fs::path model = cesium_man();
+    if (model.empty()) GTEST_SKIP() << "draco's sample models are not at hand";
+    CaptureWindow cw;
+    tw_test::TempDir beside;
+    const fs::path copy = beside.path() / "man.glb";
+    fs::copy_file(model, copy);
+    constexpr int32_t W = 480, H = 360;
+    ASSERT_TRUE(cw.open(copy, W, H));
+    ViewerState& s = *cw.s;
+    s.settings.sprite_directions = 0;  // 4
+    s.settings.sprite_frames = 2;
+    s.settings.sprite_cell = 6;  // 64 px
+    s.settings.sprite_transparent = 1;
+    s.captures.sprite_samples = 2;
+    ASSERT_TRUE(start_sprite_run(s, cw.w, true));
+    ASSERT_TRUE(pump_until([&] { return !s.captures.sprite.preparing && !s.captures.sprite.active; }, kRenderMs));
+    const SpriteRun& run = s.captures.sprite;
+    ASSERT_EQ(run.preview_pixels.size(), size_t(sheet_bytes(run.preview_grid)));
+    const uint32_t sw = sheet_width_px(run.preview_grid), sh = sheet_height_px(run.preview_grid);
+
+    RECT client{};
+    GetClientRect(cw.w, &client);
+    const auto frame = [&](int32_t mode, bool cells) {
+        s.display_panel.mode = mode;
+        if (s.display_panel.sc.cells_in_pane) s.display_panel.sc.cells_in_pane->on = cells;
+        EXPECT_TRUE(compose_pane_frame(s, cw.w, client.right, client.bottom, GetTickCount64()));
+        const OffscreenDC& dc = s.pane_dcs[0];
+        const auto* px = static_cast<const uint8_t*>(dc.bits);
+        return std::vector<uint8_t>(px, px + size_t(dc.width) * size_t(dc.height) * 4);
+    };
+    const std::vector<uint8_t> plain = frame(0, true), off = frame(4, false), shown = frame(4, true);
+    const int32_t fw = s.pane_dcs[0].width;
+    if (const char* keep = std::getenv("TW_KEEP_SHOTS")) {
+        const std::vector<uint8_t> png = encode_png(shown, fw, s.pane_dcs[0].height, png_alpha_opaque);
+        std::ofstream(fs::path(keep) / "sprite_preview_over_pane.png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    }
+    int32_t pane_w = 0, pane_h = 0;
+    pane_area_of(s, client.right, client.bottom, pane_w, pane_h);
+    const tarnwick::ui::Rect r = sprite_preview_rect(sw, sh, pane_w, pane_h);
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r.y0, 16);
+    EXPECT_LE(r.height(), pane_h - 32);
+    EXPECT_EQ(r.x0 + r.x1, pane_w - (pane_w - r.width()) % 2) << "not centred across the pane";
+
+    // Each opaque pixel of the sheet, well inside its cell, is in the frame
+    // where the scaled sheet puts it (the resampling blurs edges only).
+    const float k = float(r.width()) / float(sw);
+    const auto sheet_in = [&](const std::vector<uint8_t>& composed, size_t& checked) {
+        size_t matched = 0;
+        checked = 0;
+        for (int32_t y = r.y0 + 2; y < r.y1 - 2; ++y)
+            for (int32_t x = r.x0 + 2; x < r.x1 - 2; ++x) {
+                const uint32_t sx = uint32_t((x - r.x0 + 0.5f) / k), sy = uint32_t((y - r.y0 + 0.5f) / k);
+                bool solid = true;
+                for (int32_t dy = -1; dy <= 1 && solid; ++dy)
+                    for (int32_t dx = -1; dx <= 1 && solid; ++dx) {
+                        const int64_t qx = int64_t(sx) + dx, qy = int64_t(sy) + dy;
+                        if (qx < 0 || qy < 0 || qx >= sw || qy >= sh) solid = false;
+                        else solid = run.preview_pixels[(size_t(qy) * sw + size_t(qx)) * 4 + 3] == 255;
+                    }
+                if (!solid) continue;
+                const uint8_t* want = &run.preview_pixels[(size_t(sy) * sw + sx) * 4];
+                const uint8_t* got = &composed[(size_t(y) * size_t(fw) + size_t(x)) * 4];
+                ++checked;
+                if (std::abs(int(want[0]) - got[0]) + std::abs(int(want[1]) - got[1]) +
+                        std::abs(int(want[2]) - got[2]) < 60)
+                    ++matched;
+            }
+        return matched;
+    };
+    size_t checked = 0;
+    const size_t matched = sheet_in(shown, checked);
+    ASSERT_GT(checked, 20u) << "the preview holds too few opaque pixels to check";
+    EXPECT_GT(matched * 10, checked * 9) << matched << " of " << checked << " sheet pixels are in the frame";
+    EXPECT_LT(sheet_in(plain, checked) * 2, checked) << "the preview shows outside the 2D mode";
+    EXPECT_LT(sheet_in(off, checked) * 2, checked) << "the preview shows with its cells out of the pane";
+}
+
 // A setup applied to a window: the camera at once when restoring (else the
 // view heads for it), the projection, the clip at its frame, and the
 // recording and sprite values held to their ranges, a samples band this
@@ -839,6 +930,32 @@ TEST(ApplySetup, CameraClipAndSettingsReachTheWindow) {
     no_camera.state.cam_azimuth = 0;
     EXPECT_TRUE(apply_setup(s, cw.w, no_camera, true));
     EXPECT_FLOAT_EQ(s.view_cameras.orbit_shown.yaw, before.yaw - 0.5f);
+}
+
+// A named setup that names another model, loaded through the panel's
+// dispatch, opens that model and is applied once it shows: its camera is
+// the view's.
+TEST(ApplySetup, ASetupNamingAnotherModelOpensItAndThenApplies) {
+    const fs::path first = spider(), other = cesium_man();
+    if (first.empty() || other.empty()) GTEST_SKIP() << "the sample models are not at hand";
+    CaptureWindow cw;
+    ASSERT_TRUE(cw.open(first));
+    ViewerState& s = *cw.s;
+    tw_test::TempDir beside;
+    const fs::path named = beside.path() / "Named Man.glb";
+    fs::copy_file(other, named);
+    SceneState st = setup_to_keep(s);
+    st.model = utf16_to_utf8(named.u16string());
+    st.cam_azimuth = 2.0f;
+    st.cam_zoom = 1.7f;
+    s.display_panel.set_setups({NamedSetup{u"Elsewhere", write_scene_state(st)}});
+    ASSERT_TRUE(apply_panel_action(s, cw.w, 0x23000));
+    ASSERT_TRUE(apply_panel_action(s, cw.w, 389));
+    ASSERT_TRUE(pump_until([&] { return fs::path(s.file_path) == named && s.view_cameras.orbit_target.yaw == 2.0f; },
+                           kRenderMs))
+        << "shown: " << narrow(s.file_path) << ", yaw " << s.view_cameras.orbit_target.yaw;
+    EXPECT_FLOAT_EQ(s.view_cameras.orbit_target.zoom, 1.7f);
+    EXPECT_NE(s.setup_note, L"that setup's model could not be found");
 }
 
 // The sprite card shows the window's sprite settings (read after the card
@@ -906,8 +1023,9 @@ TEST(SpriteSheetWindow, ThePixelLookSnapsTheColourCellsToItsPalette) {
             const uint8_t a = run.preview_pixels[i + 3];
             if (a != 0 && a != 255) ++partly;
             if (a != 255) continue;
-            const uint32_t rgb = uint32_t(run.preview_pixels[i]) << 16 | uint32_t(run.preview_pixels[i + 1]) << 8 |
-                                 run.preview_pixels[i + 2];
+            // The preview is BGRA.
+            const uint32_t rgb = uint32_t(run.preview_pixels[i + 2]) << 16 | uint32_t(run.preview_pixels[i + 1]) << 8 |
+                                 run.preview_pixels[i];
             if (std::find(seen.begin(), seen.end(), rgb) == seen.end()) seen.push_back(rgb);
         }
         return seen;

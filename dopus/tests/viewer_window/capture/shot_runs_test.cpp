@@ -470,3 +470,42 @@ TEST(ShotRunWindow, ASecondPressStopsTheRunAndItsReportSaysSo) {
 #endif
 
 }  // namespace
+
+// A shot's own setup is what its frames are made with, shown on the panel
+// and the pane while the run lasts: its transparent background (the pane's
+// is opaque) reaches the capture, its exposure the pane's setup. When the
+// run ends the pane's setup, camera and capture values are back as before.
+TEST(ShotRunWindow, AShotsSetupIsShownWhileItRunsAndThePanesComesBack) {
+    const fs::path model = spider();
+    if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
+    RunWindow rw;
+    ASSERT_TRUE(rw.open(model));
+    ViewerState& s = *rw.s;
+    s.settings.capture_transparent = 0;
+    const float exposure = s.scene_state.exposure_ev;
+    const OrbitPose view = s.view_cameras.orbit_target;
+    ShotTemplate t;
+    t.name = L"Clear";
+    TemplateShot clear = shot(L"clear", 48, 32, shot_format_png);
+    clear.capture_transparent = true;
+    clear.settings.push_back({"tone.exposure_ev", "1.5"});
+    t.shots.push_back(clear);
+    s.shots_card.working = t;
+
+    ASSERT_TRUE(start_shot_run(s, rw.w, -1));
+    ASSERT_TRUE(s.shot_run_active);
+    EXPECT_TRUE(s.captures.alpha) << "the shot's transparent background did not reach its capture";
+    EXPECT_EQ(s.settings.capture_transparent, 1);
+    EXPECT_FLOAT_EQ(s.scene_state.exposure_ev, 1.5f);
+    EXPECT_FLOAT_EQ(s.display_panel.take_view_state().exposure_ev, 1.5f) << "the panel does not show the shot's setup";
+    ASSERT_TRUE(rw.ended());
+
+    const std::vector<fs::path> folders = rw.run_folders();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(read_text(folders[0] / "01_clear_48x32.png").substr(1, 3), "PNG");
+    EXPECT_EQ(s.settings.capture_transparent, 0);
+    EXPECT_FLOAT_EQ(s.scene_state.exposure_ev, exposure);
+    EXPECT_FLOAT_EQ(s.display_panel.take_view_state().exposure_ev, exposure);
+    EXPECT_FLOAT_EQ(s.view_cameras.orbit_target.yaw, view.yaw);
+    EXPECT_FLOAT_EQ(s.view_cameras.orbit_target.zoom, view.zoom);
+}

@@ -1,0 +1,97 @@
+#include "viewer_window/files/named_setups.h"
+
+#include <cmath>
+#include <filesystem>
+#include <utility>
+
+#include "files/file_io.h"
+#include "scene_state/scene_state_lists.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
+#include "viewer_records/capture/setup_settings.h"
+#include "viewer_window/state/window_hooks.h"
+#include "viewer_window/capture/recordings.h"
+#include "viewer_window/open/open_file.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr const wchar_t* kSetupModelMissing = L"that setup's model could not be found";
+
+bool same_path_no_case(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool apply_setup_lines(ViewerState& s, HWND window, const SceneLines& lines) {
+    SetupRecord setup;
+    setup.state = read_scene_state(lines, setup_to_keep(s));
+    return apply_setup(s, window, setup, false);
+}
+
+}  // namespace
+
+SceneState setup_to_keep(const ViewerState& s) {
+    SceneState st = s.display_panel.take_view_state();
+    const ViewCameras& v = s.view_cameras;
+    st.cam_free = v.free_camera;
+    st.cam_azimuth = v.orbit_target.yaw;
+    st.cam_elevation = v.orbit_target.pitch;
+    st.cam_zoom = v.orbit_target.zoom;
+    st.cam_pivot[0] = v.orbit_target.offset.x;
+    st.cam_pivot[1] = v.orbit_target.offset.y;
+    st.cam_pivot[2] = v.orbit_target.offset.z;
+    if (v.free_camera) {
+        st.cam_eye[0] = v.free_target.position.x;
+        st.cam_eye[1] = v.free_target.position.y;
+        st.cam_eye[2] = v.free_target.position.z;
+        st.cam_yaw = v.free_target.yaw;
+        st.cam_pitch = v.free_target.pitch;
+    }
+    // The clip shown, at its moment (frames of 1/30 s), and whether it plays.
+    if (s.current_clip >= 0 && size_t(s.current_clip) < s.scene.clips.size()) {
+        st.anim_clip = s.current_clip;
+        st.anim_frame = int32_t(std::lround(std::max(s.anim_time, 0.0) * 30.0));
+        st.anim_playing = s.ticks.playback.playing;
+    } else {
+        st.anim_clip = -1;
+    }
+    if (!s.objects.empty()) {
+        const SceneObjectSource& first = s.objects.front();
+        st.edit_translation[0] = first.t.x, st.edit_translation[1] = first.t.y, st.edit_translation[2] = first.t.z;
+        st.edit_rotation[0] = first.r.x, st.edit_rotation[1] = first.r.y;
+        st.edit_rotation[2] = first.r.z, st.edit_rotation[3] = first.r.w;
+        st.edit_scale[0] = first.s.x, st.edit_scale[1] = first.s.y, st.edit_scale[2] = first.s.z;
+    }
+    settings_into_setup(s.settings, st);
+    // What the scene holds is the scene file's, not a setup's.
+    st.sources.clear();
+    st.objects.clear();
+    return st;
+}
+
+bool apply_panel_setup(ViewerState& s, HWND window) {
+    SceneLines lines;
+    if (!s.display_panel.take_chosen_setup(lines)) return false;
+    const SceneState named = read_scene_state(lines, SceneState{});
+    const std::wstring model = widen(named.model);
+    if (!model.empty() && !same_path_no_case(model, s.file_path)) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(std::filesystem::path(model), ec)) {
+            // The setup follows the model once it shows.
+            OpenOptions options;
+            options.then = [window, lines](bool shown) {
+                ViewerState* state = viewer_state_of(window);
+                if (state && shown) apply_setup_lines(*state, window, lines);
+            };
+            return open_file(s, window, model.c_str(), options);
+        }
+        TW_WARN("setup: the model it names is not there: {}", printable_path(model.c_str()));
+        s.setup_note = kSetupModelMissing;
+        send_host_status(s, window);
+    }
+    return apply_setup_lines(s, window, lines);
+}
+
+}  // namespace tarnwick::dopus
