@@ -96,6 +96,10 @@ TEST(AoRoute, WhichPassesRun) {
         f.traced.key_shadow = true;
         cases.push_back({"a traced key shadow without the traced resources: the raster chain", f,
                          "estimate 0>raw | " + blurs});
+        f = raster_facts();
+        f.reduced = true;
+        cases.push_back({"a half-size slot brings the blurred occlusion up to full size", f,
+                         "estimate 0>raw | " + blurs + " | upsample 2>up"});
     }
     {
         // Ready, occlusion traced as the request asks (bit 0 clear).

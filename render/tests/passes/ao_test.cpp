@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/frame/place_request.h"
+#include "target/target.h"
 #include "gpu_test_support.h"
 #include "passes/ao/ao.h"
 #include "sample_pictures.h"
@@ -95,6 +96,40 @@ TEST(AmbientOcclusion, SwitchesAndPushConstants) {
     EXPECT_TRUE(std::isfinite(p.radius));
     EXPECT_EQ(p.size[0], 64.0f);
     EXPECT_EQ(p.size[1], 32.0f);
+}
+
+// Half resolution: never with the context's bit 0; while the view moves
+// unless TARNWICK_AO_MOVING_HALF is off; otherwise for outputs whose
+// larger side is at most 512.
+TEST(AmbientOcclusion, HalfResolutionAndTheWorkingSize) {
+    struct Case {
+        const char* name;
+        uint32_t context_flags, interaction, w, h;
+        bool moving_half, half;
+    };
+    const Case cases[] = {
+        {"a still 512 x 512 output", 0, 0, 512, 512, true, true},
+        {"a still 513 x 100 output", 0, 0, 513, 100, true, false},
+        {"a still 1920 x 1080 output", 0, 0, 1920, 1080, true, false},
+        {"a moving 1920 x 1080 output", 0, 1, 1920, 1080, true, true},
+        {"a moving 1920 x 1080 output with the moving switch off", 0, 1, 1920, 1080, false, false},
+        {"a moving 256 x 256 output with the moving switch off: the still rule", 0, 1, 256, 256, false, true},
+        {"interaction bit 1 alone is not moving", 0, 2, 1920, 1080, true, false},
+        {"the context's bit 0 turns it off", 1, 1, 256, 256, true, false},
+        {"the context's other bits do not", 2, 0, 256, 256, true, true},
+    };
+    for (const Case& c : cases) {
+        Request_View r;
+        r.header.settings.interaction = c.interaction;
+        EXPECT_EQ(ao_half_resolution(r, c.context_flags, c.w, c.h, c.moving_half), c.half) << c.name;
+    }
+    using Size = std::array<uint32_t, 2>;
+    EXPECT_EQ(ao_working_size(1920, 1080, false), (Size{1920, 1080}));
+    EXPECT_EQ(ao_working_size(1920, 1080, true), (Size{960, 540}));
+    EXPECT_EQ(ao_working_size(5, 3, true), (Size{3, 2}));
+    EXPECT_EQ(ao_working_size(1, 1, true), (Size{1, 1}));
+    EXPECT_EQ(ao_working_size(0, 0, true), (Size{1, 1}));
+    EXPECT_EQ(ao_working_size(UINT32_MAX, 2, true), (Size{0x80000000u, 1}));
 }
 
 class AmbientOcclusionPicture : public GpuTest {
@@ -203,6 +238,65 @@ TEST_F(AmbientOcclusionPicture, ANewSceneOfTheSameShapeIsOccludedToo) {
             worst = std::max(worst, std::abs(first.pixels[i] - next.pixels[i]));
         EXPECT_LT(worst, 1e-3f) << "scene " << id;
     }
+}
+
+// A still frame of at most 512 pixels works at half size and brings the
+// occlusion up to the render size; with the context's bit 0 the same frame
+// works at full size. Both darken the same creases: the pictures differ by
+// little on average, and a switch of the mode makes the slot's images
+// again each time.
+TEST_F(AmbientOcclusionPicture, HalfSizeOcclusionMatchesTheFullSize) {
+    const Scene* scene = tw_render_test::draco_sample("CesiumMilkTruck/glTF/CesiumMilkTruck.gltf");
+    if (!scene) GTEST_SKIP() << "draco's test data not found under ~/.cache/tarnwick/src (run tools/fetch-model-samples.sh)";
+    Render_Target* t = nullptr;
+    ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+    // The same request again would only hand back the accumulated picture:
+    // the accumulators forget it, so the frame is drawn in the new mode.
+    auto set_flags = [&](uint32_t flags) {
+        for (Render_Context& c : t->pool.contexts) {
+            c.flags = flags;
+            c.accumulator_a.frame_key = c.accumulator_b.frame_key = 0;
+        }
+    };
+    const Picture off = render(*scene, false);
+    const Picture half = render(*scene, true);
+    ASSERT_FALSE(half.pixels.empty());
+    const Ao_Targets& slot = ao_targets(t->frame.ao);
+    EXPECT_TRUE(slot.half);
+    EXPECT_EQ(slot.work_width, (slot.width + 1) / 2);
+    EXPECT_EQ(slot.upsampled.width, slot.width);
+    EXPECT_EQ(t->frame.ao.bound, slot.upsampled.view) << "the shading reads the upsampled occlusion";
+    set_flags(1);
+    const Picture full = render(*scene, true);
+    const Ao_Targets& full_slot = ao_targets(t->frame.ao);
+    EXPECT_FALSE(full_slot.half);
+    EXPECT_EQ(full_slot.work_width, full_slot.width);
+    EXPECT_EQ(full_slot.upsampled.image, VK_NULL_HANDLE);
+    EXPECT_EQ(t->frame.ao.bound, full_slot.blurred.view);
+    set_flags(0);
+    const Picture again = render(*scene, true);
+    EXPECT_TRUE(ao_targets(t->frame.ao).half);
+    tw_render_test::keep_picture(half, "truck_ao_half");
+    tw_render_test::keep_picture(full, "truck_ao_full");
+    ASSERT_EQ(full.pixels.size(), half.pixels.size());
+    ASSERT_EQ(again.pixels.size(), half.pixels.size());
+    double darkening_half = 0.0, darkening_full = 0.0, apart = 0.0, repeat = 0.0;
+    for (size_t i = 0; i < half.pixels.size(); ++i) {
+        if (i % 4 == 3) continue;
+        darkening_half += off.pixels[i] - half.pixels[i];
+        darkening_full += off.pixels[i] - full.pixels[i];
+        apart += std::abs(double(half.pixels[i]) - full.pixels[i]);
+        repeat = std::max(repeat, std::abs(double(half.pixels[i]) - again.pixels[i]));
+    }
+    EXPECT_GT(darkening_half, 0.0);
+    EXPECT_GT(darkening_full, 0.0);
+    // The same darkening within a third, over the same pixels: the half
+    // size's is softer and its noise lies elsewhere, but a picture brought
+    // up out of place (shifted or flipped) would differ by about twice the
+    // darkening.
+    EXPECT_NEAR(darkening_half / darkening_full, 1.0, 0.34) << darkening_half << " against " << darkening_full;
+    EXPECT_LT(apart, darkening_full);
+    EXPECT_LT(repeat, 1e-3) << "back at half size, the same picture";
 }
 
 }  // namespace
