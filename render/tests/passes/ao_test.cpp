@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 #include "engine/frame/place_request.h"
+#include "passes/gi/gi_pass.h"
 #include "target/target.h"
 #include "gpu_test_support.h"
 #include "passes/ao/ao.h"
@@ -148,6 +151,11 @@ protected:
     // effects; occlusion as `occluded` says.
     Picture render(const Scene& scene, bool occluded, float intensity = 1.0f, uint32_t size = 160,
                    uint64_t scene_id = 1) {
+        Built_Request req;
+        return render_into(req, scene, occluded, intensity, size, scene_id);
+    }
+    Picture render_into(Built_Request& req, const Scene& scene, bool occluded, float intensity = 1.0f,
+                        uint32_t size = 160, uint64_t scene_id = 1) {
         wire::RenderSettings s;
         s.output_width = s.output_height = size;
         s.flags = 0x00740000;  // no floor, no jitter
@@ -157,7 +165,6 @@ protected:
         s.ao_samples = 16;
         s.env_id = 1;
         const Camera camera = frame_bounds_default(scene.bounds, scene.z_up != 0, 1.0f, 0.6981317f, 0);
-        Built_Request req;
         const auto rig = wire::default_light_rig();
         EXPECT_TRUE(tw_render_test::write_built(req, scene, camera, s, rig, scene_id));
         Picture p;
@@ -297,6 +304,122 @@ TEST_F(AmbientOcclusionPicture, HalfSizeOcclusionMatchesTheFullSize) {
     EXPECT_NEAR(darkening_half / darkening_full, 1.0, 0.34) << darkening_half << " against " << darkening_full;
     EXPECT_LT(apart, darkening_full);
     EXPECT_LT(repeat, 1e-3) << "back at half size, the same picture";
+}
+
+// Each command context draws into a slot of its own: a frame on the second
+// context leaves the first one's images alone, and the material sets
+// follow the context that draws.
+TEST_F(AmbientOcclusionPicture, EachContextHasASlotOfItsOwn) {
+    const Scene* scene = tw_render_test::draco_sample("CesiumMilkTruck/glTF/CesiumMilkTruck.gltf");
+    if (!scene) GTEST_SKIP() << "draco's test data not found under ~/.cache/tarnwick/src (run tools/fetch-model-samples.sh)";
+    const Picture first = render(*scene, true);
+    ASSERT_FALSE(first.pixels.empty());
+    Render_Target* t = nullptr;
+    ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+    if (t->pool.count < 2) GTEST_SKIP() << "one context on this device";
+    Ao_Pass& ao = t->frame.ao;
+    EXPECT_EQ(ao.slot, 0u);
+    const VkImage first_raw = ao.slots[0].raw.image;
+    ASSERT_NE(first_raw, VK_NULL_HANDLE);
+    EXPECT_EQ(ao.slots[1].raw.image, VK_NULL_HANDLE) << "slots fill when their context draws";
+    // The first context is taken: the frame goes to the second.
+    {
+        std::lock_guard guard(t->pool.lock);
+        t->pool.contexts[0].busy = true;
+    }
+    const Picture second = render(*scene, true);
+    {
+        std::lock_guard guard(t->pool.lock);
+        t->pool.contexts[0].busy = false;
+    }
+    EXPECT_EQ(ao.slot, 1u);
+    EXPECT_TRUE(ao.slots[1].ready);
+    EXPECT_EQ(ao.slots[0].raw.image, first_raw) << "the first slot keeps its images";
+    EXPECT_EQ(ao.bound, ao_output(ao.slots[1]).view);
+    ASSERT_EQ(second.pixels.size(), first.pixels.size());
+    float worst = 0.0f;
+    for (size_t i = 0; i < first.pixels.size(); ++i) worst = std::max(worst, std::abs(first.pixels[i] - second.pixels[i]));
+    EXPECT_LT(worst, 1e-3f);
+    // Back on the first context, its slot is bound again.
+    for (Render_Context& c : t->pool.contexts) c.accumulator_a.frame_key = c.accumulator_b.frame_key = 0;
+    const Picture third = render(*scene, true);
+    EXPECT_EQ(ao.slot, 0u);
+    EXPECT_EQ(ao.bound, ao_output(ao.slots[0]).view);
+    ASSERT_EQ(third.pixels.size(), first.pixels.size());
+    worst = 0.0f;
+    for (size_t i = 0; i < first.pixels.size(); ++i) worst = std::max(worst, std::abs(first.pixels[i] - third.pixels[i]));
+    EXPECT_LT(worst, 1e-3f);
+}
+
+// The traced illumination's parameters, on this device that traces no rays
+// made as a tracing device makes them (the occlusion pass is marked as of
+// that tier): the buffer holds the header, the batches' albedo table and
+// the ground, and a frame that changes nothing writes nothing.
+TEST_F(AmbientOcclusionPicture, TracedParametersAreWrittenOnlyWhenTheyChange) {
+    const Scene* scene = tw_render_test::draco_sample("CesiumMilkTruck/glTF/CesiumMilkTruck.gltf");
+    if (!scene) GTEST_SKIP() << "draco's test data not found under ~/.cache/tarnwick/src (run tools/fetch-model-samples.sh)";
+    Built_Request req;
+    ASSERT_FALSE(render_into(req, *scene, true).pixels.empty());
+    Render_Target* t = nullptr;
+    ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+    Ao_Pass tier;
+    tier.device = t->device;
+    tier.traced_tier = true;
+    Render_Context& c = t->pool.contexts[0];
+    Forward_Pass& f = t->forward;
+    Request_View& request = req.view;
+    Gi_Pass gi;
+    Gi_Frame frame;
+    frame.traced = true;
+    ASSERT_EQ(gi_prepare(gi, tier, f, c, request, frame), Vk_Error::None);
+    const size_t n = std::max<size_t>(f.scene.batches.size(), 1);
+    ASSERT_GT(f.scene.batches.size(), 1u);
+    EXPECT_EQ(gi.capacity, n + 35);
+    EXPECT_EQ(gi.header_writes, 1u);
+    EXPECT_EQ(gi.albedo_writes, 1u);
+    const auto* mapped = static_cast<const uint8_t*>(gi.buffer.allocation.mapped);
+    ASSERT_NE(mapped, nullptr);
+    auto entry = [&](size_t e, size_t w) {
+        float v = 0.0f;
+        std::memcpy(&v, mapped + e * 16 + w * 4, 4);
+        return v;
+    };
+    EXPECT_EQ(entry(1, 1), 1.0f) << "traced";
+    EXPECT_EQ(entry(34 + n, 0), 0.22f) << "the ground without a floor";
+    // Each batch's entry is its material's colour (the truck's textures
+    // darken it, none lightens it past the base colour) and its first
+    // triangle.
+    for (size_t i = 0; i < f.scene.batches.size(); ++i) {
+        const Draw_Batch& b = f.scene.batches[i];
+        EXPECT_EQ(entry(34 + i, 3), float(b.first_index / 3)) << i;
+        ASSERT_LT(b.material, request.materials.size());
+        EXPECT_LE(entry(34 + i, 0), request.materials[b.material].base_color_r + 1e-6f) << i;
+    }
+    bool some_colour = false;
+    for (size_t i = 0; i < f.scene.batches.size(); ++i)
+        some_colour |= entry(34 + i, 0) != entry(34 + i, 1) || entry(34 + i, 1) != entry(34 + i, 2);
+    EXPECT_TRUE(some_colour) << "the truck's textures tint some batches";
+
+    ASSERT_EQ(gi_prepare(gi, tier, f, c, request, frame), Vk_Error::None);
+    EXPECT_EQ(gi.header_writes, 1u) << "nothing changed";
+    EXPECT_EQ(gi.albedo_writes, 1u);
+    request.header.settings.env_yaw += 0.5f;
+    ASSERT_EQ(gi_prepare(gi, tier, f, c, request, frame), Vk_Error::None);
+    EXPECT_EQ(gi.header_writes, 2u) << "the environment turned";
+    EXPECT_EQ(gi.albedo_writes, 1u);
+    ++f.scene.material_generation;
+    ASSERT_EQ(gi_prepare(gi, tier, f, c, request, frame), Vk_Error::None);
+    EXPECT_EQ(gi.header_writes, 2u);
+    EXPECT_EQ(gi.albedo_writes, 2u) << "new materials";
+    frame.ground_albedo = {0.5f, 0.4f, 0.3f};
+    ASSERT_EQ(gi_prepare(gi, tier, f, c, request, frame), Vk_Error::None);
+    EXPECT_EQ(gi.header_writes, 3u);
+    EXPECT_EQ(entry(34 + n, 0), 0.5f);
+    gi_destroy(gi);
+    // Off the traced tier nothing is made.
+    tier.traced_tier = false;
+    ASSERT_EQ(gi_prepare(gi, tier, f, c, request, frame), Vk_Error::None);
+    EXPECT_EQ(gi.buffer.buffer, VK_NULL_HANDLE);
 }
 
 }  // namespace
