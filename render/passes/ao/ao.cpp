@@ -103,9 +103,13 @@ void write_sets(Ao_Pass& p, Ao_Targets& t) {
 Vk_Error ensure_slot(Ao_Pass& p, Render_Context& c, const Request_View& request) {
     p.slot = std::min<uint32_t>(c.index, ao_slot_count - 1);
     Ao_Targets& t = p.slots[p.slot];
+    const Helper_Options& options = options_of(c.device);
+    const bool in_raw = ao_blur_result(ao_atrous_passes(options.ao_atrous ? std::optional<std::string_view>(*options.ao_atrous)
+                                                                          : std::nullopt)) == Ao_Image::Raw;
+    t.result_in_raw = in_raw;
     const uint32_t w = c.render_width, h = c.render_height;
     const bool half = ao_half_resolution(request, c.flags, c.output_width, c.output_height,
-                                         options_of(c.device).ao_moving_half);
+                                         options.ao_moving_half);
     if (t.ready && t.raw.image && t.allocator == c.allocator && t.width == w && t.height == h && t.half == half &&
         t.traced == p.traced_tier)
         return Vk_Error::None;
@@ -146,6 +150,7 @@ Vk_Error ensure_slot(Ao_Pass& p, Render_Context& c, const Request_View& request)
     t.work_width = work[0];
     t.work_height = work[1];
     t.half = half;
+    t.result_in_raw = in_raw;
     t.traced = p.traced_tier;
     write_sets(p, t);
     t.ready = true;
@@ -707,7 +712,7 @@ void ao_record(VkCommandBuffer cb, Ao_Pass& p, Forward_Pass& f, Render_Context& 
     if (!route.runs) {
         // The shading may already read the occlusion output (the traced
         // key shadow was possible this frame): it reads no occlusion then.
-        Gpu_Image& output = t.half ? t.upsampled : t.blurred;
+        Gpu_Image& output = ao_output(t);
         if (output.view && p.bound == output.view && !p.valid) {
             image_transition(cb, output, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_2_CLEAR_BIT,
                              VK_ACCESS_2_TRANSFER_WRITE_BIT);

@@ -86,6 +86,7 @@ struct Ao_Targets {
     uint32_t width = 0, height = 0;            // the render size
     uint32_t work_width = 0, work_height = 0;  // the occlusion's size
     bool half = false;
+    bool result_in_raw = false;  // the blurs end in the raw image (two of them)
     bool traced = false;  // made with the traced tier's indirect light
     bool ready = false;
     // 0: reads the prepass (the estimate and the traced pass); 1: raw; 2:
@@ -154,8 +155,13 @@ struct Ao_Pass {
 // This frame's slot (the prepass the reflections trace too).
 inline const Ao_Targets& ao_targets(const Ao_Pass& pass) { return pass.slots[pass.slot % ao_slot_count]; }
 // What the shading reads as the occlusion: the upsampled image of a half
-// size slot, else the blurred one.
-inline const Gpu_Image& ao_output(const Ao_Targets& slot) { return slot.half ? slot.upsampled : slot.blurred; }
+// size slot, else the image the blurs end in.
+inline Gpu_Image& ao_output(Ao_Targets& slot) {
+    return slot.half ? slot.upsampled : slot.result_in_raw ? slot.raw : slot.blurred;
+}
+inline const Gpu_Image& ao_output(const Ao_Targets& slot) {
+    return slot.half ? slot.upsampled : slot.result_in_raw ? slot.raw : slot.blurred;
+}
 
 // Made on first use; a pass that cannot be made is remembered as failed.
 Vk_Error ao_create(const Device& device, VkPipelineLayout forward_layout, Ao_Pass& pass, Gpu_Allocator& allocator);

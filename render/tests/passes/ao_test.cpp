@@ -422,4 +422,42 @@ TEST_F(AmbientOcclusionPicture, TracedParametersAreWrittenOnlyWhenTheyChange) {
     EXPECT_EQ(gi.buffer.buffer, VK_NULL_HANDLE);
 }
 
+// Two a-trous passes end in the raw image (the passes go back and forth
+// between the two): the shading reads it there, and at half size the
+// upsample brings it up from there.
+TEST_F(AmbientOcclusionPicture, TwoBlurPassesAreReadWhereTheyEnd) {
+    const Scene* scene = tw_render_test::draco_sample("CesiumMilkTruck/glTF/CesiumMilkTruck.gltf");
+    if (!scene) GTEST_SKIP() << "draco's test data not found under ~/.cache/tarnwick/src (run tools/fetch-model-samples.sh)";
+    Render_Target* t = nullptr;
+    ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+    const Picture off = render(*scene, false);
+    const Picture three = render(*scene, true);
+    device().options.ao_atrous = "2";
+    for (Render_Context& c : t->pool.contexts) c.accumulator_a.frame_key = c.accumulator_b.frame_key = 0;
+    const Picture two = render(*scene, true);
+    const Ao_Targets& slot = ao_targets(t->frame.ao);
+    EXPECT_TRUE(slot.result_in_raw);
+    EXPECT_EQ(t->frame.ao.bound, slot.upsampled.view);
+    for (Render_Context& c : t->pool.contexts) {
+        c.flags = 1;
+        c.accumulator_a.frame_key = c.accumulator_b.frame_key = 0;
+    }
+    const Picture full = render(*scene, true);
+    EXPECT_EQ(t->frame.ao.bound, ao_targets(t->frame.ao).raw.view);
+    for (Render_Context& c : t->pool.contexts) c.flags = 0;
+    device().options.ao_atrous.reset();
+    ASSERT_EQ(two.pixels.size(), three.pixels.size());
+    ASSERT_EQ(full.pixels.size(), three.pixels.size());
+    double darkening_three = 0.0, darkening_two = 0.0, darkening_full = 0.0;
+    for (size_t i = 0; i < three.pixels.size(); ++i) {
+        if (i % 4 == 3) continue;
+        darkening_three += off.pixels[i] - three.pixels[i];
+        darkening_two += off.pixels[i] - two.pixels[i];
+        darkening_full += off.pixels[i] - full.pixels[i];
+    }
+    EXPECT_GT(darkening_three, 0.0);
+    EXPECT_NEAR(darkening_two / darkening_three, 1.0, 0.34);
+    EXPECT_NEAR(darkening_full / darkening_three, 1.0, 0.34);
+}
+
 }  // namespace
