@@ -104,6 +104,9 @@ struct Helper_Options {
     // TARNWICK_AO_ATROUS as set (nullopt: unset): the occlusion's blur
     // passes, read by ao_atrous_passes.
     std::optional<std::string> ao_atrous;
+    // TARNWICK_AO_MOVING_HALF not "off" or "0": the occlusion works at
+    // half size while the view moves.
+    bool ao_moving_half = true;
     // TARNWICK_TRACE_RENDERS exactly "1": one helper log line per render.
     bool trace_renders = false;
     // TARNWICK_VRAM_BUDGET_MB in bytes: a whole number of MiB above 0 that

@@ -53,6 +53,7 @@ struct Render_Context {
     uint32_t sample_count = 1;
     Accumulator accumulator_a, accumulator_b;
     uint32_t index = 0;
+    uint32_t flags = 0;  // bit 0: the half-resolution effects are off
     bool busy = false;
     const Device* device = nullptr;
     Gpu_Allocator* allocator = nullptr;

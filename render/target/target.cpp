@@ -93,6 +93,7 @@ void target_teardown(Render_Target& t) {
     accel_destroy(t.frame.rt);
     ssr_destroy(t.frame.ssr);
     env_probes_destroy(t.frame.probes);
+    gi_destroy(t.frame.gi);
     ao_destroy(t.frame.ao);
     splat_destroy(t.frame.splat);
     transmission_destroy(t.frame.transmission);

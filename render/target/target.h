@@ -11,6 +11,7 @@
 #include "passes/bloom/post_pass.h"
 #include "passes/env_probe/env_probe_gpu.h"
 #include "passes/forward/forward_setup.h"
+#include "passes/gi/gi_pass.h"
 #include "passes/normal_convention/normal_convention.h"
 #include "passes/outline/outline.h"
 #include "passes/overlay/skeleton.h"
@@ -49,6 +50,7 @@ struct Frame_State {
     Tonemap_Pass tonemap;          // made on the first BGRA resolve
     Post_Pass post;                // made by the first frame with a post effect
     Ao_Pass ao;                    // made by the first frame with ambient occlusion
+    Gi_Pass gi;                    // the traced illumination's parameters, on devices that trace rays
     Ssr_Pass ssr;                  // made by the first frame with screen-space reflections
     Splat_Pass splat;              // made by the first request with splats
     Transmission_Pass transmission;  // made by the first frame with blended batches

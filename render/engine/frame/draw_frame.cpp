@@ -343,9 +343,19 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
         const Ground_Plan plan = ground_plan_of(box, request, t.device->report.tier, t.device->options);
         accel_build(t.frame.rt, *t.device, t.allocator, c, forward.scene, request, plan);
     }
-    // Whether the occlusion chain's traced pass can run on those structures,
-    // and its traced bindings.
-    if (const Vk_Error e = ao_prepare_traced(t.frame.ao, forward, c, request, t.frame.rt); e != Vk_Error::None)
+    // The traced illumination's parameters, then whether the occlusion
+    // chain's traced pass can run on those structures, and its traced
+    // bindings.
+    {
+        Gi_Frame gi;
+        gi.traced = traced_gi_enabled(request, t.device->options, t.frame.ao.traced[2] != VK_NULL_HANDLE,
+                                      accel_top_level(t.frame.rt) != VK_NULL_HANDLE, forward.ibl.environment.valid);
+        if (floor_ready(forward.floor)) gi.ground_albedo = forward.floor.average;
+        if (const Vk_Error e = gi_prepare(t.frame.gi, t.frame.ao, forward, c, request, gi); e != Vk_Error::None)
+            return fail(e);
+    }
+    if (const Vk_Error e = ao_prepare_traced(t.frame.ao, forward, c, request, t.frame.rt, t.frame.gi.buffer);
+        e != Vk_Error::None)
         return fail(e);
     // Level-of-detail pieces whose build has finished since the last frame.
     if (const Vk_Error e = pieces_adopt(forward, c, request); e != Vk_Error::None) return fail(e);

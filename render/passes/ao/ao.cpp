@@ -50,31 +50,34 @@ bool device_traces_rays(const Device& d) {
 
 float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
-void free_targets(Ao_Pass& p) {
-    if (!p.allocator) return;
-    for (Gpu_Image* image : {&p.depth, &p.normals, &p.raw, &p.blurred, &p.indirect_a, &p.indirect_b, &p.indirect_c})
-        gpu_image_destroy(*p.allocator, *image);
-    p.width = p.height = 0;
-    p.valid = false;
-    p.sets_raw = VK_NULL_HANDLE;
+// Destroys the slot's images; its sets stay.
+void slot_release(Ao_Targets& s) {
+    if (s.allocator)
+        for (Gpu_Image* image : {&s.depth, &s.normals, &s.raw, &s.blurred, &s.upsampled, &s.indirect_a, &s.indirect_b,
+                                 &s.indirect_c, &s.indirect_d})
+            gpu_image_destroy(*s.allocator, *image);
+    const std::array<VkDescriptorSet, 6> sets = s.sets;
+    s = Ao_Targets{};
+    s.sets = sets;
 }
 
-// Bindings 0-2 of the six sets (18 writes): set 0 the prepass, 1 the raw
-// and 2 the blurred occlusion, 3-5 indirect light A-C or the raw occlusion
-// where they are absent; each with the prepass depth and normals behind.
-void write_sets(Ao_Pass& p) {
+// Bindings 0-2 of the slot's six sets (18 writes): set 0 the prepass, 1 the
+// raw and 2 the blurred occlusion, 3-5 indirect light A-C or the raw
+// occlusion where they are absent; each with the prepass depth and normals
+// behind.
+void write_sets(Ao_Pass& p, Ao_Targets& t) {
     struct Source {
         const Gpu_Image* image;
         bool depth;
     };
-    auto or_raw = [&](const Gpu_Image& image) { return image.view ? &image : &p.raw; };
-    const std::array<const Gpu_Image*, 6> first = {&p.depth, &p.raw, &p.blurred, or_raw(p.indirect_a),
-                                                   or_raw(p.indirect_b), or_raw(p.indirect_c)};
+    auto or_raw = [&](const Gpu_Image& image) { return image.view ? &image : &t.raw; };
+    const std::array<const Gpu_Image*, 6> first = {&t.depth, &t.raw, &t.blurred, or_raw(t.indirect_a),
+                                                   or_raw(t.indirect_b), or_raw(t.indirect_c)};
     std::array<VkDescriptorImageInfo, 18> infos{};
     std::array<VkWriteDescriptorSet, 18> writes{};
     for (uint32_t s = 0; s < 6; ++s) {
-        const std::array<Source, 3> row = s == 0 ? std::array<Source, 3>{{{&p.depth, true}, {&p.normals, false}, {&p.normals, false}}}
-                                                 : std::array<Source, 3>{{{first[s], false}, {&p.depth, true}, {&p.normals, false}}};
+        const std::array<Source, 3> row = s == 0 ? std::array<Source, 3>{{{&t.depth, true}, {&t.normals, false}, {&t.normals, false}}}
+                                                 : std::array<Source, 3>{{{first[s], false}, {&t.depth, true}, {&t.normals, false}}};
         for (uint32_t b = 0; b < 3; ++b) {
             const Source& src = row[b];
             infos[s * 3 + b] = {p.nearest, src.image->view,
@@ -82,7 +85,7 @@ void write_sets(Ao_Pass& p) {
                                           : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
             VkWriteDescriptorSet& w = writes[s * 3 + b];
             w = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            w.dstSet = p.sets[s];
+            w.dstSet = t.sets[s];
             w.dstBinding = b;
             w.descriptorCount = 1;
             w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
@@ -90,33 +93,67 @@ void write_sets(Ao_Pass& p) {
         }
     }
     vk.vkUpdateDescriptorSets(p.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
-    p.sets_raw = p.raw.view;
+    t.sets_raw = t.raw.view;
 }
 
-Vk_Error ensure_targets(Ao_Pass& p, uint32_t w, uint32_t h) {
-    if (p.depth.image && p.width == w && p.height == h) return Vk_Error::None;
-    free_targets(p);
-    Gpu_Allocator& a = *p.allocator;
+// The context's slot, with images for its render size and this frame's
+// resolution mode (made again when the allocator, the size, the mode or
+// the tier's indirect light changed). The context's earlier submissions
+// are waited for before images it may read are let go.
+Vk_Error ensure_slot(Ao_Pass& p, Render_Context& c, const Request_View& request) {
+    p.slot = std::min<uint32_t>(c.index, ao_slot_count - 1);
+    Ao_Targets& t = p.slots[p.slot];
+    const Helper_Options& options = options_of(c.device);
+    const bool in_raw = ao_blur_result(ao_atrous_passes(options.ao_atrous ? std::optional<std::string_view>(*options.ao_atrous)
+                                                                          : std::nullopt)) == Ao_Image::Raw;
+    t.result_in_raw = in_raw;
+    const uint32_t w = c.render_width, h = c.render_height;
+    const bool half = ao_half_resolution(request, c.flags, c.output_width, c.output_height,
+                                         options.ao_moving_half);
+    if (t.ready && t.raw.image && t.allocator == c.allocator && t.width == w && t.height == h && t.half == half &&
+        t.traced == p.traced_tier)
+        return Vk_Error::None;
+    // The old images may still be read by a submission in flight; a remade
+    // image can come back with the old view's handle, so the sets are
+    // written again whatever the new handle is.
+    wait_in_flight(c);
+    p.bound = VK_NULL_HANDLE;
+    p.bound_indirect = VK_NULL_HANDLE;
+    slot_release(t);
+    t.allocator = c.allocator;
+    Gpu_Allocator& a = *c.allocator;
+    const std::array<uint32_t, 2> work = ao_working_size(w, h, half);
+    const std::array<uint32_t, 2> quarter = ao_working_size(work[0], work[1], true);
     const uint32_t colour = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-    Vk_Error e = alloc_image_ms(a, p.depth, w, h, 1, depth_format,
-                                VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, 1);
-    if (e == Vk_Error::None) e = alloc_image_ms(a, p.normals, w, h, 1, normal_format, colour, 1);
+    const uint32_t cleared = colour | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
     const VkFormat occlusion = occlusion_format_of(p);
-    if (e == Vk_Error::None)
-        e = alloc_image_ms(a, p.raw, w, h, 1, occlusion, colour | VK_IMAGE_USAGE_TRANSFER_DST_BIT, 1);
-    if (e == Vk_Error::None)
-        e = alloc_image_ms(a, p.blurred, w, h, 1, occlusion, colour | VK_IMAGE_USAGE_TRANSFER_DST_BIT, 1);
-    // The traced tier's indirect light, at the occlusion's size.
-    if (p.traced_tier)
-        for (Gpu_Image* image : {&p.indirect_a, &p.indirect_b, &p.indirect_c})
-            if (e == Vk_Error::None) e = alloc_image_ms(a, *image, w, h, 1, traced_format, colour, 1);
+    Vk_Error e = alloc_image_ms(a, t.depth, w, h, 1, depth_format,
+                                VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, 1);
+    if (e == Vk_Error::None) e = alloc_image_ms(a, t.normals, w, h, 1, normal_format, colour, 1);
+    if (e == Vk_Error::None) e = alloc_image_ms(a, t.raw, work[0], work[1], 1, occlusion, cleared, 1);
+    if (e == Vk_Error::None) e = alloc_image_ms(a, t.blurred, work[0], work[1], 1, occlusion, cleared, 1);
+    if (e == Vk_Error::None && half) e = alloc_image_ms(a, t.upsampled, w, h, 1, occlusion, cleared, 1);
+    // The traced tier's indirect light: A at the working size, B and C at
+    // half of it, D (the upsampled light) at the render size.
+    if (p.traced_tier) {
+        if (e == Vk_Error::None) e = alloc_image_ms(a, t.indirect_a, work[0], work[1], 1, traced_format, colour, 1);
+        for (Gpu_Image* image : {&t.indirect_b, &t.indirect_c})
+            if (e == Vk_Error::None) e = alloc_image_ms(a, *image, quarter[0], quarter[1], 1, traced_format, colour, 1);
+        if (e == Vk_Error::None && half) e = alloc_image_ms(a, t.indirect_d, w, h, 1, traced_format, colour, 1);
+    }
     if (e != Vk_Error::None) {
-        free_targets(p);
+        slot_release(t);
         return e;
     }
-    p.width = w;
-    p.height = h;
-    write_sets(p);
+    t.width = w;
+    t.height = h;
+    t.work_width = work[0];
+    t.work_height = work[1];
+    t.half = half;
+    t.result_in_raw = in_raw;
+    t.traced = p.traced_tier;
+    write_sets(p, t);
+    t.ready = true;
     return Vk_Error::None;
 }
 
@@ -229,7 +266,7 @@ void bind_indirect(Ao_Pass& p, Forward_Pass& f, Render_Context& c, VkImageView v
 }
 
 Vk_Error prepare_traced_sets(Ao_Pass& p, Forward_Pass& f, Render_Context& c, const Request_View& request,
-                             const Rt_Scene& rt);
+                             const Rt_Scene& rt, const Gpu_Buffer& parameters);
 
 }  // namespace
 
@@ -250,6 +287,18 @@ float ao_world_radius(const Request_View& request) {
 bool ao_active(const Request_View& request) {
     const wire::RenderSettings& s = request.header.settings;
     return ao_world_radius(request) > 0.0f && s.ao_intensity > 0.0f && s.ao_samples != 0 && !request.indices.empty();
+}
+
+bool ao_half_resolution(const Request_View& request, uint32_t context_flags, uint32_t output_width,
+                        uint32_t output_height, bool moving_half) {
+    if (context_flags & 1u) return false;
+    if ((request.header.settings.interaction & 1u) && moving_half) return true;
+    return std::max(output_width, output_height) <= 512;
+}
+
+std::array<uint32_t, 2> ao_working_size(uint32_t w, uint32_t h, bool half) {
+    if (!half) return {w, h};
+    return {std::max<uint32_t>(uint32_t((uint64_t(w) + 1) / 2), 1), std::max<uint32_t>(uint32_t((uint64_t(h) + 1) / 2), 1)};
 }
 
 Ao_Push ao_push_of(const Request_View& request, std::array<float, 2> jitter, uint32_t w, uint32_t h,
@@ -327,17 +376,20 @@ Vk_Error ao_create(const Device& device, VkPipelineLayout forward_layout, Ao_Pas
         per_set.push_back({VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, 1});
         per_set.push_back({VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, traced_buffer_count});
     }
-    if ((e = create_descriptor_pool(device, per_set, uint32_t(p.sets.size()), false, p.pool)) != Vk_Error::None)
-        return fail(e);
-    for (VkDescriptorSet& set : p.sets) {
-        VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-        alloc.descriptorPool = p.pool;
-        alloc.descriptorSetCount = 1;
-        alloc.pSetLayouts = &p.set_layout;
-        if ((e = made(vk.vkAllocateDescriptorSets(device.device, &alloc, &set))) != Vk_Error::None) return fail(e);
-    }
+    // Six sets for each of the four slots.
+    const uint32_t set_count = uint32_t(ao_slot_count * p.slots[0].sets.size());
+    if ((e = create_descriptor_pool(device, per_set, set_count, false, p.pool)) != Vk_Error::None) return fail(e);
+    for (Ao_Targets& slot : p.slots)
+        for (VkDescriptorSet& set : slot.sets) {
+            VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+            alloc.descriptorPool = p.pool;
+            alloc.descriptorSetCount = 1;
+            alloc.pSetLayouts = &p.set_layout;
+            if ((e = made(vk.vkAllocateDescriptorSets(device.device, &alloc, &set))) != Vk_Error::None) return fail(e);
+        }
     const VkFormat occlusion = occlusion_format_of(p);
-    for (auto [frag, out] : {std::pair{"ao.frag", &p.estimate}, std::pair{"aobilat.frag", &p.blur}}) {
+    for (auto [frag, out] : {std::pair{"ao.frag", &p.estimate}, std::pair{"aobilat.frag", &p.blur},
+                             std::pair{"ssao_upsample.frag", &p.upsample}}) {
         Graphics_Pipeline_Desc desc;
         desc.vert = "fullscreen.vert";
         desc.frag = frag;
@@ -361,7 +413,6 @@ Vk_Error ao_create(const Device& device, VkPipelineLayout forward_layout, Ao_Pas
             {"rtao.frag", 1, false, gb, &p.traced[1]},
             {"rtao.frag", 2, true, 0xF, &p.traced[2]},
             {"gibilat.frag", 0, false, 0xF, &p.indirect_blur},
-            {"ssao_upsample.frag", 0, false, 0xF, &p.upsample},
         };
         for (const Traced_Program& t : programs) {
             Graphics_Pipeline_Desc desc;
@@ -387,12 +438,11 @@ void ao_destroy(Ao_Pass& p) {
         p = Ao_Pass{};
         return;
     }
-    free_targets(p);
+    for (Ao_Targets& slot : p.slots) slot_release(slot);
     const VkDevice d = p.device->device;
     for (VkPipeline pipeline : {p.prepass[0], p.prepass[1], p.landscape_prepass, p.floor_prepass, p.estimate, p.blur,
                                 p.traced[0], p.traced[1], p.traced[2], p.indirect_blur, p.upsample})
         if (pipeline) vk.vkDestroyPipeline(d, pipeline, nullptr);
-    if (p.allocator) gpu_buffer_destroy(*p.allocator, p.traced_scene);
     if (p.pool) vk.vkDestroyDescriptorPool(d, p.pool, nullptr);
     if (p.nearest) vk.vkDestroySampler(d, p.nearest, nullptr);
     if (p.layout) vk.vkDestroyPipelineLayout(d, p.layout, nullptr);
@@ -404,6 +454,7 @@ Vk_Error ao_prepare(Ao_Pass& p, Forward_Pass& f, Render_Context& c, const Reques
                     bool prepass_wanted) {
     p.valid = false;
     p.prepassed = false;
+    p.slot = std::min<uint32_t>(c.index, ao_slot_count - 1);
     const bool resident = scene_resident(f, request.header.scene_id) && !request.indices.empty();
     const bool occlusion = ao_active(request) && resident &&
                            !display_mode_is_data(effective_display_mode(request, options_of(c.device)));
@@ -416,15 +467,8 @@ Vk_Error ao_prepare(Ao_Pass& p, Forward_Pass& f, Render_Context& c, const Reques
         }
     }
     on = on && p.device;
-    if (on && (p.width != c.render_width || p.height != c.render_height)) {
-        // The old targets may still be read by a submission in flight.
-        wait_in_flight(c);
-        // A remade image can come back with the old view's handle, so the
-        // sets are written again whatever the new handle is.
-        p.bound = VK_NULL_HANDLE;
-        if (ensure_targets(p, c.render_width, c.render_height) != Vk_Error::None) on = false;
-    }
-    const VkImageView want = on && occlusion ? p.blurred.view : f.defaults.data_white.view;
+    if (on && ensure_slot(p, c, request) != Vk_Error::None) on = false;
+    const VkImageView want = on && occlusion ? ao_output(p.slots[p.slot]).view : f.defaults.data_white.view;
     const std::vector<VkDescriptorSet>& sets = f.scene.material_sets;
     const VkDescriptorSet first = sets.empty() ? VK_NULL_HANDLE : sets.front();
     if (want && (want != p.bound || first != p.bound_first || sets.size() != p.bound_count)) {
@@ -447,8 +491,9 @@ void ao_fullscreen_pass(VkCommandBuffer cb, const Ao_Pass& p, Gpu_Image& target,
 Ao_Chain_Facts ao_chain_facts(const Ao_Pass& p, const Request_View& request, const Helper_Options& options,
                               const Traced_Key_Effects& traced) {
     const wire::RenderSettings& s = request.header.settings;
+    const Ao_Targets& t = ao_targets(p);
     Ao_Chain_Facts f;
-    f.raw_image = p.raw.image != VK_NULL_HANDLE;
+    f.raw_image = t.raw.image != VK_NULL_HANDLE;
     f.prepass_valid = p.prepassed;
     f.occlusion_active = p.valid;
     f.radius = ao_world_radius(request);
@@ -458,8 +503,8 @@ Ao_Chain_Facts ao_chain_facts(const Ao_Pass& p, const Request_View& request, con
     f.ao_traced = options.ao_traced;
     f.raster_effects = s.raster_effects;
     f.traced_gi = p.traced_gi;
-    f.has_indirect_a = p.indirect_a.view != VK_NULL_HANDLE;
-    f.reduced = false;
+    f.has_indirect_a = t.indirect_a.view != VK_NULL_HANDLE;
+    f.reduced = t.half && t.upsampled.view != VK_NULL_HANDLE;
     f.atrous_passes = ao_atrous_passes(options.ao_atrous ? std::optional<std::string_view>(*options.ao_atrous)
                                                          : std::nullopt);
     return f;
@@ -480,19 +525,22 @@ Ao_Push ao_chain_push(const Request_View& request, const Ao_Route& route, const 
 }
 
 Vk_Error ao_prepare_traced(Ao_Pass& p, Forward_Pass& f, Render_Context& c, const Request_View& request,
-                           const Rt_Scene& rt) {
-    const Vk_Error e = prepare_traced_sets(p, f, c, request, rt);
-    // The shading adds the traced indirect light only while it is made.
-    if (p.device && p.traced_tier)
-        bind_indirect(p, f, c, p.traced_ready && p.traced_gi && p.indirect_a.view ? p.indirect_a.view
-                                                                                  : f.defaults.opaque_black.view);
+                           const Rt_Scene& rt, const Gpu_Buffer& parameters) {
+    const Vk_Error e = prepare_traced_sets(p, f, c, request, rt, parameters);
+    // The shading adds the traced indirect light only while it is made: at
+    // the render size, upsampled in a half-size slot.
+    if (p.device && p.traced_tier) {
+        const Ao_Targets& t = ao_targets(p);
+        const VkImageView light = t.half ? t.indirect_d.view : t.indirect_a.view;
+        bind_indirect(p, f, c, p.traced_ready && p.traced_gi && light ? light : f.defaults.opaque_black.view);
+    }
     return e;
 }
 
 namespace {
 
 Vk_Error prepare_traced_sets(Ao_Pass& p, Forward_Pass& f, Render_Context& c, const Request_View& request,
-                             const Rt_Scene& rt) {
+                             const Rt_Scene& rt, const Gpu_Buffer& parameters) {
     p.traced_ready = false;
     p.traced_gi = false;
     if (!p.device || !p.traced_tier || (!p.prepassed && !scene_resident(f, request.header.scene_id))) return Vk_Error::None;
@@ -506,55 +554,27 @@ Vk_Error prepare_traced_sets(Ao_Pass& p, Forward_Pass& f, Render_Context& c, con
     const bool key_possible = (request.header.settings.raster_effects & 2u) == 0 &&
                               scene_resident(f, request.header.scene_id) && !request.indices.empty();
     if (!p.prepassed && key_possible) {
-        if (p.width != c.render_width || p.height != c.render_height || !p.raw.image) {
-            wait_in_flight(c);
-            p.bound = VK_NULL_HANDLE;
-            if (ensure_targets(p, c.render_width, c.render_height) != Vk_Error::None) return Vk_Error::None;
-        }
+        if (ensure_slot(p, c, request) != Vk_Error::None) return Vk_Error::None;
         p.prepassed = true;
     }
-    if (!p.prepassed || !p.raw.image) return Vk_Error::None;
-    if (p.sets_raw != p.raw.view) {
+    Ao_Targets& t = p.slots[p.slot];
+    if (!p.prepassed || !t.raw.image) return Vk_Error::None;
+    if (t.sets_raw != t.raw.view) {
         wait_in_flight(c);
-        write_sets(p);
+        write_sets(p, t);
     }
-    if (p.bound != p.blurred.view) {
+    const VkImageView output = ao_output(t).view;
+    if (p.bound != output) {
         wait_in_flight(c);
-        bind_occlusion(f, p.blurred.view);
+        bind_occlusion(f, output);
         const std::vector<VkDescriptorSet>& sets = f.scene.material_sets;
-        p.bound = p.blurred.view;
+        p.bound = output;
         p.bound_first = sets.empty() ? VK_NULL_HANDLE : sets.front();
         p.bound_count = sets.size();
     }
 
-    // The traced scene's parameters, written only when they change.
-    Gi_Inputs inputs;
-    inputs.traced = p.traced_gi;
-    inputs.environment.valid = env.valid;
-    inputs.environment.has_sun = env.has_sun;
-    inputs.environment.sun_direction = env.sun_direction;
-    inputs.lights = f.light_list.lights();
-    const std::vector<uint8_t> bytes = gi_parameter_bytes(request, inputs);
-    if (!p.traced_scene.buffer || p.traced_scene.size < bytes.size()) {
-        wait_in_flight(c);
-        gpu_buffer_destroy(*p.allocator, p.traced_scene);
-        if (alloc_buffer(*p.allocator, p.traced_scene, std::max<uint64_t>(bytes.size(), 4096),
-                         VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true, false, false) != Vk_Error::None ||
-            !p.traced_scene.allocation.mapped) {
-            gpu_buffer_destroy(*p.allocator, p.traced_scene);
-            return Vk_Error::None;
-        }
-        p.traced_scene_bytes.clear();
-    }
-    if (bytes != p.traced_scene_bytes) {
-        wait_in_flight(c);
-        std::memcpy(p.traced_scene.allocation.mapped, bytes.data(), bytes.size());
-        allocation_flush(*p.allocator, p.traced_scene.allocation);
-        p.traced_scene_bytes = bytes;
-    }
-
     const Forward_Scene& scene = f.scene;
-    const Gpu_Buffer* buffers[traced_buffer_count] = {&p.traced_scene, &scene.position_buffer, &scene.index_buffer,
+    const Gpu_Buffer* buffers[traced_buffer_count] = {&parameters, &scene.position_buffer, &scene.index_buffer,
                                                       &scene.attribute_buffer, &scene.object_buffer};
     for (const Gpu_Buffer* b : buffers)
         if (!b->buffer) return Vk_Error::None;
@@ -563,34 +583,34 @@ Vk_Error prepare_traced_sets(Ao_Pass& p, Forward_Pass& f, Render_Context& c, con
                                                                          : f.defaults.environment_cube.view;
     const VkSampler environment_sampler = p.nearest;
     if (!environment) return Vk_Error::None;
-    if (top != p.bound_top || release != p.bound_top_release) {
+    if (top != t.bound_top || release != t.bound_top_release) {
         wait_in_flight(c);
         std::array<VkWriteDescriptorSetAccelerationStructureKHR, 6> structures{};
         std::array<VkWriteDescriptorSet, 6> writes{};
-        for (size_t i = 0; i < p.sets.size(); ++i) {
+        for (size_t i = 0; i < t.sets.size(); ++i) {
             structures[i] = VkWriteDescriptorSetAccelerationStructureKHR{
                 VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR};
             structures[i].accelerationStructureCount = 1;
             structures[i].pAccelerationStructures = &top;
             writes[i] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
             writes[i].pNext = &structures[i];
-            writes[i].dstSet = p.sets[i];
+            writes[i].dstSet = t.sets[i];
             writes[i].dstBinding = traced_binding_top;
             writes[i].descriptorCount = 1;
             writes[i].descriptorType = VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR;
         }
         vk.vkUpdateDescriptorSets(p.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
-        p.bound_top = top;
-        p.bound_top_release = release;
+        t.bound_top = top;
+        t.bound_top_release = release;
     }
-    if (environment != p.bound_environment || p.traced_scene.buffer != p.bound_traced_scene ||
-        scene.index_buffer.buffer != p.bound_indices || release != p.bound_release) {
+    if (environment != t.bound_environment || parameters.buffer != t.bound_traced_scene ||
+        scene.index_buffer.buffer != t.bound_indices || release != t.bound_release) {
         wait_in_flight(c);
         const VkDescriptorImageInfo image{environment_sampler, environment, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
         std::array<VkDescriptorBufferInfo, traced_buffer_count> infos{};
         for (uint32_t b = 0; b < traced_buffer_count; ++b) infos[b] = {buffers[b]->buffer, 0, buffers[b]->size};
         std::vector<VkWriteDescriptorSet> writes;
-        for (VkDescriptorSet set : p.sets) {
+        for (VkDescriptorSet set : t.sets) {
             VkWriteDescriptorSet w{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
             w.dstSet = set;
             w.dstBinding = traced_binding_environment;
@@ -609,10 +629,10 @@ Vk_Error prepare_traced_sets(Ao_Pass& p, Forward_Pass& f, Render_Context& c, con
             }
         }
         vk.vkUpdateDescriptorSets(p.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
-        p.bound_environment = environment;
-        p.bound_traced_scene = p.traced_scene.buffer;
-        p.bound_indices = scene.index_buffer.buffer;
-        p.bound_release = release;
+        t.bound_environment = environment;
+        t.bound_traced_scene = parameters.buffer;
+        t.bound_indices = scene.index_buffer.buffer;
+        t.bound_release = release;
     }
     p.traced_ready = true;
     return Vk_Error::None;
@@ -625,15 +645,16 @@ void ao_record(VkCommandBuffer cb, Ao_Pass& p, Forward_Pass& f, Render_Context& 
     if (!p.prepassed) return;
     const int32_t chain = timing_open(cb, c, ao_region_chain);
     const Forward_Scene& s = f.scene;
-    const uint32_t w = p.width, h = p.height;
-    image_transition(cb, p.depth, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+    Ao_Targets& t = p.slots[p.slot];
+    const uint32_t w = t.width, h = t.height;
+    image_transition(cb, t.depth, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
                      VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT,
                      VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT | VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT);
-    image_transition(cb, p.normals, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+    image_transition(cb, t.normals, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                      VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
     const VkRenderingAttachmentInfo colour =
-        colour_attachment(p.normals.view, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE);
-    const VkRenderingAttachmentInfo depth = depth_attachment(p.depth.view, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+        colour_attachment(t.normals.view, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE);
+    const VkRenderingAttachmentInfo depth = depth_attachment(t.depth.view, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
                                                              VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE);
     begin_rendering(cb, w, h, {&colour, 1}, &depth);
     set_main_viewport(cb, w, h);
@@ -679,25 +700,26 @@ void ao_record(VkCommandBuffer cb, Ao_Pass& p, Forward_Pass& f, Render_Context& 
     vk.vkCmdEndRendering(cb);
     // The statistics count the prepass's draws, not the occlusion's.
     pipeline_stats_prepass_end(cb, c);
-    image_transition(cb, p.depth, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
+    image_transition(cb, t.depth, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
                      VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
     auto readable = [&](Gpu_Image& image) {
         image_transition(cb, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
                          VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
     };
-    readable(p.normals);
+    readable(t.normals);
     const Ao_Chain_Facts facts = ao_chain_facts(p, request, options_of(c.device), key.traced);
     const Ao_Route route = ao_route(facts);
     if (!route.runs) {
-        // The shading may already read the blurred image (the traced key
-        // shadow was possible this frame): it reads no occlusion then.
-        if (p.blurred.view && p.bound == p.blurred.view && !p.valid) {
-            image_transition(cb, p.blurred, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_2_CLEAR_BIT,
+        // The shading may already read the occlusion output (the traced
+        // key shadow was possible this frame): it reads no occlusion then.
+        Gpu_Image& output = ao_output(t);
+        if (output.view && p.bound == output.view && !p.valid) {
+            image_transition(cb, output, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_2_CLEAR_BIT,
                              VK_ACCESS_2_TRANSFER_WRITE_BIT);
             const VkClearColorValue white{{1.0f, 1.0f, 1.0f, 1.0f}};
             const VkImageSubresourceRange all{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-            vk.vkCmdClearColorImage(cb, p.blurred.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &white, 1, &all);
-            readable(p.blurred);
+            vk.vkCmdClearColorImage(cb, output.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &white, 1, &all);
+            readable(output);
         }
         timing_close(cb, c, chain);
         return;
@@ -705,16 +727,22 @@ void ao_record(VkCommandBuffer cb, Ao_Pass& p, Forward_Pass& f, Render_Context& 
 
     // The forward vertex shader draws with the plain view-projection (the
     // sample's shift is in the camera): so does the estimate.
-    Ao_Push push = ao_chain_push(request, route, key, w, h, sample_index);
+    Ao_Push push = ao_chain_push(request, route, key, t.work_width, t.work_height, sample_index);
+    // Offset 80 carries the size of the picture a pass reads: the
+    // occlusion's working size, or the indirect light's half of it.
+    const std::array<uint32_t, 2> indirect = ao_working_size(t.work_width, t.work_height, true);
     auto image_of = [&](Ao_Image image) -> Gpu_Image* {
         switch (image) {
-        case Ao_Image::Raw: return &p.raw;
-        case Ao_Image::Blurred: return &p.blurred;
-        case Ao_Image::Indirect_A: return &p.indirect_a;
-        case Ao_Image::Indirect_B: return &p.indirect_b;
-        case Ao_Image::Indirect_C: return &p.indirect_c;
-        default: return nullptr;  // D and the upsampled occlusion: no reduced slot here
+        case Ao_Image::Raw: return &t.raw;
+        case Ao_Image::Blurred: return &t.blurred;
+        case Ao_Image::Indirect_A: return &t.indirect_a;
+        case Ao_Image::Indirect_B: return &t.indirect_b;
+        case Ao_Image::Indirect_C: return &t.indirect_c;
+        case Ao_Image::Indirect_D: return &t.indirect_d;
+        case Ao_Image::Upsampled: return &t.upsampled;
+        case Ao_Image::None: return nullptr;
         }
+        return nullptr;
     };
     auto pipeline_of = [&](Ao_Program program) {
         switch (program) {
@@ -740,11 +768,12 @@ void ao_record(VkCommandBuffer cb, Ao_Pass& p, Forward_Pass& f, Render_Context& 
             region = step.region ? timing_open(cb, c, step.region) : -1;
             open_region = step.region;
         }
-        push.size[0] = float(w);
-        push.size[1] = float(h);
+        const bool small = step.size == Ao_Size::Indirect;
+        push.size[0] = float(small ? indirect[0] : t.work_width);
+        push.size[1] = float(small ? indirect[1] : t.work_height);
         push.radius = step.radius;
         push.intensity = step.intensity;
-        ao_fullscreen_pass(cb, p, *target, pipeline, p.sets[step.set], push, second, step.keep);
+        ao_fullscreen_pass(cb, p, *target, pipeline, t.sets[step.set], push, second, step.keep);
         readable(*target);
         if (second) readable(*second);
     }

@@ -63,6 +63,46 @@ bool ao_active(const Request_View& request);
 Ao_Push ao_push_of(const Request_View& request, std::array<float, 2> jitter, uint32_t width, uint32_t height,
                    uint32_t sample_index);
 
+// Whether the slot works at half size: never with bit 0 of the context's
+// flags; while the view moves (interaction bit 0) unless `moving_half` is
+// off (TARNWICK_AO_MOVING_HALF "off" or "0"); else, and for a still view,
+// when the output's larger side is at most 512.
+bool ao_half_resolution(const Request_View& request, uint32_t context_flags, uint32_t output_width,
+                        uint32_t output_height, bool moving_half);
+// The occlusion's working size: the render size, or at half resolution
+// max((side + 1) / 2, 1) a side. The traced indirect light's blur runs at
+// the working size halved again the same way.
+std::array<uint32_t, 2> ao_working_size(uint32_t width, uint32_t height, bool half);
+
+// One command context's targets. At the render size: the prepass depth and
+// normals, and at half resolution the upsampled occlusion (and indirect
+// light D on the traced tier); at the working size: the raw and blurred
+// occlusion and indirect light A; at half the working size indirect light
+// B and C. The six sets live as long as the pass.
+struct Ao_Targets {
+    Gpu_Allocator* allocator = nullptr;  // the images were made with
+    Gpu_Image depth, normals, raw, blurred, upsampled;
+    Gpu_Image indirect_a, indirect_b, indirect_c, indirect_d;
+    uint32_t width = 0, height = 0;            // the render size
+    uint32_t work_width = 0, work_height = 0;  // the occlusion's size
+    bool half = false;
+    bool result_in_raw = false;  // the blurs end in the raw image (two of them)
+    bool traced = false;  // made with the traced tier's indirect light
+    bool ready = false;
+    // 0: reads the prepass (the estimate and the traced pass); 1: raw; 2:
+    // blurred; 3-5: indirect light A-C (raw where absent).
+    std::array<VkDescriptorSet, 6> sets{};
+    VkImageView sets_raw = VK_NULL_HANDLE;  // the raw view bindings 0-2 were written with
+    // What the traced bindings of the six sets were last written with.
+    VkAccelerationStructureKHR bound_top = VK_NULL_HANDLE;
+    uint64_t bound_top_release = 0;
+    VkImageView bound_environment = VK_NULL_HANDLE;
+    VkBuffer bound_traced_scene = VK_NULL_HANDLE, bound_indices = VK_NULL_HANDLE;
+    uint64_t bound_release = 0;
+};
+
+inline constexpr size_t ao_slot_count = 4;
+
 struct Ao_Pass {
     const Device* device = nullptr;
     Gpu_Allocator* allocator = nullptr;
@@ -81,37 +121,20 @@ struct Ao_Pass {
     VkDescriptorPool pool = VK_NULL_HANDLE;
     VkPipeline estimate = VK_NULL_HANDLE;  // ao.frag
     VkPipeline blur = VK_NULL_HANDLE;      // aobilat.frag
+    VkPipeline upsample = VK_NULL_HANDLE;  // ssao_upsample.frag, the occlusion's
     VkSampler nearest = VK_NULL_HANDLE;
     // On a device that traces rays the sets have the traced bindings 3-9
     // (the top level, environment view B, the traced scene's buffers) and
     // the traced programs exist: rtao.frag plain, combining (over the
-    // estimate: it writes green and blue only) and with indirect light; gibilat.frag
-    // and ssao_upsample.frag. Elsewhere the sets hold bindings 0-2 only.
+    // estimate: it writes green and blue only) and with indirect light, and
+    // gibilat.frag; the upsample serves the indirect light too. Elsewhere
+    // the sets hold bindings 0-2 only.
     bool traced_tier = false;
     std::array<VkPipeline, 3> traced{};
     VkPipeline indirect_blur = VK_NULL_HANDLE;
-    VkPipeline upsample = VK_NULL_HANDLE;
-    // At the render size: prepass depth and normals, raw and blurred
-    // occlusion; indirect light A-C on the traced tier. The slot never runs
-    // at a reduced size, so indirect light D and the upsampled occlusion
-    // are never made.
-    uint32_t width = 0, height = 0;
-    Gpu_Image depth, normals, raw, blurred;
-    Gpu_Image indirect_a, indirect_b, indirect_c;
-    // 0: reads the prepass (the estimate and the traced pass); 1: raw; 2:
-    // blurred; 3-5: indirect light A-C (raw where absent).
-    std::array<VkDescriptorSet, 6> sets{};
-    VkImageView sets_raw = VK_NULL_HANDLE;  // the raw view bindings 0-2 were written with
-    // What the traced bindings were last written with.
-    VkAccelerationStructureKHR bound_top = VK_NULL_HANDLE;
-    uint64_t bound_top_release = 0;
-    VkImageView bound_environment = VK_NULL_HANDLE;
-    VkBuffer bound_traced_scene = VK_NULL_HANDLE, bound_indices = VK_NULL_HANDLE;
-    uint64_t bound_release = 0;
-    // The traced scene's parameters (the traced illumination's), host
-    // visible, and the bytes last written into it.
-    Gpu_Buffer traced_scene;
-    std::vector<uint8_t> traced_scene_bytes;
+    // One slot per command context; `slot` is this frame's.
+    std::array<Ao_Targets, ao_slot_count> slots{};
+    uint32_t slot = 0;
     // This frame's traced facts (ao_prepare_traced).
     bool traced_ready = false;  // the traced pass can run: pipelines, sets and a top level
     // What forward binding 25 (the traced indirect light) was last written
@@ -121,7 +144,7 @@ struct Ao_Pass {
     size_t bound_indirect_count = 0;
     bool traced_gi = false;     // the traced global illumination check passes
     bool failed = false;         // the pass could not be made: occlusion stays off
-    bool valid = false;          // the blurred image holds this frame's occlusion
+    bool valid = false;          // the slot's occlusion output holds this frame's occlusion
     bool prepassed = false;      // depth and normals hold this frame's prepass (occlusion or reflections)
     // What forward binding 9 was last written with, and into which sets.
     VkImageView bound = VK_NULL_HANDLE;
@@ -129,15 +152,26 @@ struct Ao_Pass {
     size_t bound_count = 0;
 };
 
+// This frame's slot (the prepass the reflections trace too).
+inline const Ao_Targets& ao_targets(const Ao_Pass& pass) { return pass.slots[pass.slot % ao_slot_count]; }
+// What the shading reads as the occlusion: the upsampled image of a half
+// size slot, else the image the blurs end in.
+inline Gpu_Image& ao_output(Ao_Targets& slot) {
+    return slot.half ? slot.upsampled : slot.result_in_raw ? slot.raw : slot.blurred;
+}
+inline const Gpu_Image& ao_output(const Ao_Targets& slot) {
+    return slot.half ? slot.upsampled : slot.result_in_raw ? slot.raw : slot.blurred;
+}
+
 // Made on first use; a pass that cannot be made is remembered as failed.
 Vk_Error ao_create(const Device& device, VkPipelineLayout forward_layout, Ao_Pass& pass, Gpu_Allocator& allocator);
 void ao_destroy(Ao_Pass& pass);
 
-// Before the frame's samples: the targets at the render size when the
-// request asks for occlusion or `prepass_wanted` (the screen-space
-// reflections trace the prepass too), and forward binding 9 of every
-// material set pointed at the blurred occlusion (or the white default
-// without it). The context's earlier submissions are waited for before a
+// Before the frame's samples: the context's slot, its targets made for the
+// render size and this frame's resolution mode when the request asks for
+// occlusion or `prepass_wanted` (the screen-space reflections trace the
+// prepass too), and forward binding 9 of every material set pointed at
+// the slot's occlusion output (or the white default without it). The context's earlier submissions are waited for before a
 // set is rewritten.
 Vk_Error ao_prepare(Ao_Pass& pass, Forward_Pass& forward, Render_Context& context, const Request_View& request,
                     bool prepass_wanted = false);
@@ -149,13 +183,14 @@ void ao_fullscreen_pass(VkCommandBuffer cb, const Ao_Pass& pass, Gpu_Image& targ
                         VkDescriptorSet set, const Ao_Push& push, Gpu_Image* second, bool keep);
 
 // After the acceleration structures of the frame are built: whether the
-// traced pass can run, and the traced bindings of the six sets written
-// again when the top level, the environment view, the traced scene's
-// buffers or the release generation changed; forward binding 25 gets the
-// traced indirect light while the traced illumination runs, else black.
-// Nothing else off the traced tier.
+// traced pass can run, and the traced bindings of the slot's six sets
+// written again when the top level, the environment view, the traced
+// scene's buffers (`parameters` is the global illumination's buffer) or
+// the release generation changed; forward binding 25 gets the traced
+// indirect light while the traced illumination runs, else black. Nothing
+// else off the traced tier.
 Vk_Error ao_prepare_traced(Ao_Pass& pass, Forward_Pass& forward, Render_Context& context,
-                           const Request_View& request, const Rt_Scene& rt);
+                           const Request_View& request, const Rt_Scene& rt, const Gpu_Buffer& parameters);
 
 // What the frame decided about the key light for the chain.
 struct Ao_Key_Inputs {

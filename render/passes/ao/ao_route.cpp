@@ -50,6 +50,8 @@ uint32_t ao_atrous_passes(std::optional<std::string_view> value) {
     return n > 3 ? 3 : uint32_t(n);
 }
 
+Ao_Image ao_blur_result(uint32_t atrous_passes) { return atrous_passes == 2 ? Ao_Image::Raw : Ao_Image::Blurred; }
+
 Ao_Route ao_route(const Ao_Chain_Facts& f) {
     Ao_Route r;
     if (!f.raw_image || !f.prepass_valid || !(f.occlusion_active || f.traced.key_shadow)) return r;
@@ -115,7 +117,8 @@ Ao_Route ao_route(const Ao_Chain_Facts& f) {
     }
     if (f.reduced) {
         // Inside the chain's region, with no region of its own.
-        Ao_Step up = step(Ao_Program::Upsample, 0, 2, Ao_Image::Upsampled);
+        Ao_Step up = step(Ao_Program::Upsample, 0, ao_blur_result(passes) == Ao_Image::Raw ? 1 : 2,
+                          Ao_Image::Upsampled);
         up.intensity = inverse_reach(radius);
         r.steps.push_back(up);
     }

@@ -103,4 +103,9 @@ inline constexpr uint32_t ao_region_indirect = 81;
 
 Ao_Route ao_route(const Ao_Chain_Facts& facts);
 
+// Where the a-trous passes leave the blurred occlusion: they go back and
+// forth between the two images, so one or three passes end in the blurred
+// image and two in the raw one.
+Ao_Image ao_blur_result(uint32_t atrous_passes);
+
 }  // namespace tarnwick::render

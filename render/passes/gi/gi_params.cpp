@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "tarnwick/wire/hash.h"
+
 namespace tarnwick::render {
 
 namespace {
@@ -61,10 +63,9 @@ std::vector<uint32_t> gi_light_choice(std::span<const Frame_Light> lights, std::
     return chosen;
 }
 
-std::vector<uint8_t> gi_parameter_bytes(const Request_View& request, const Gi_Inputs& in) {
+std::vector<uint8_t> gi_header_bytes(const Request_View& request, const Gi_Inputs& in) {
     const wire::RenderSettings& s = request.header.settings;
-    const size_t n = std::max<size_t>(in.parts.size(), 1);
-    std::vector<uint8_t> bytes((n + gi_fixed_entries) * gi_entry_bytes, 0);
+    std::vector<uint8_t> bytes(34 * gi_entry_bytes, 0);
     const std::array<float, 2> env = gi_environment_yaw_and_intensity(s, in.environment);
     const float up[3] = {0.0f, in.z_up ? 0.0f : 1.0f, in.z_up ? 1.0f : 0.0f};
     const float header[8] = {up[0], up[1], up[2], env[0], env[1], in.traced ? 1.0f : 0.0f,
@@ -82,8 +83,13 @@ std::vector<uint8_t> gi_parameter_bytes(const Request_View& request, const Gi_In
             std::memcpy(bytes.data() + (2 + slot * 8) * gi_entry_bytes, &record, sizeof record);
         }
     }
-    for (size_t i = 0; i < in.parts.size(); ++i) {
-        const Gi_Part& p = in.parts[i];
+    return bytes;
+}
+
+std::vector<uint8_t> gi_albedo_bytes(std::span<const Gi_Part> parts) {
+    std::vector<uint8_t> bytes(std::max<size_t>(parts.size(), 1) * gi_entry_bytes, 0);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const Gi_Part& p = parts[i];
         std::array<float, 3> albedo{1.0f, 1.0f, 1.0f};
         if (p.has_material) {
             albedo = p.base_colour;
@@ -93,12 +99,76 @@ std::vector<uint8_t> gi_parameter_bytes(const Request_View& request, const Gi_In
                     albedo[size_t(k)] *= p.average_linear ? c : srgb_to_linear(c);
                 }
         }
-        const size_t entry = 34 + i;
-        for (int k = 0; k < 3; ++k) put(bytes, entry, size_t(k), albedo[size_t(k)]);
-        put(bytes, entry, 3, float(p.first_index / 3));
+        for (int k = 0; k < 3; ++k) put(bytes, i, size_t(k), albedo[size_t(k)]);
+        put(bytes, i, 3, float(p.first_index / 3));
     }
-    for (int k = 0; k < 3; ++k) put(bytes, 34 + n, size_t(k), in.ground_albedo[size_t(k)]);
     return bytes;
+}
+
+std::array<uint8_t, gi_entry_bytes> gi_ground_bytes(const std::array<float, 3>& ground_albedo) {
+    std::array<uint8_t, gi_entry_bytes> bytes{};
+    std::memcpy(bytes.data(), ground_albedo.data(), 12);
+    return bytes;
+}
+
+std::vector<uint8_t> gi_parameter_bytes(const Request_View& request, const Gi_Inputs& in) {
+    std::vector<uint8_t> bytes = gi_header_bytes(request, in);
+    const std::vector<uint8_t> albedo = gi_albedo_bytes(in.parts);
+    bytes.insert(bytes.end(), albedo.begin(), albedo.end());
+    const auto ground = gi_ground_bytes(in.ground_albedo);
+    bytes.insert(bytes.end(), ground.begin(), ground.end());
+    return bytes;
+}
+
+namespace {
+
+template <typename T>
+uint64_t hash_value(uint64_t h, const T& value) {
+    return wire::fnv1a64(h, reinterpret_cast<const unsigned char*>(&value), sizeof value);
+}
+
+}  // namespace
+
+uint64_t gi_header_key(const Request_View& request, const Gi_Inputs& in) {
+    const wire::RenderSettings& s = request.header.settings;
+    uint64_t h = wire::FNV_OFFSET_BASIS;
+    const uint32_t flags = s.flags & (16u | 0x40000u);
+    h = hash_value(h, flags);
+    for (float v : {s.env_yaw, s.env_intensity, s.env_diffuse_cut}) h = hash_value(h, v);
+    const uint8_t switches[4] = {in.z_up, in.traced, in.environment.valid, in.environment.has_sun};
+    h = hash_value(h, switches);
+    h = hash_value(h, in.environment.sun_direction);
+    h = hash_value(h, in.ground_albedo);
+    if (in.traced) {
+        const wire::CameraRecord& c = request.header.camera;
+        for (float v : {c.eye_x, c.eye_y, c.eye_z}) h = hash_value(h, v);
+        h = hash_value(h, in.lights.size());
+        if (!in.lights.empty())
+            h = wire::fnv1a64(h, reinterpret_cast<const unsigned char*>(in.lights.data()), in.lights.size_bytes());
+    }
+    return h;
+}
+
+std::vector<Gi_Part> gi_parts_of(std::span<const Gi_Batch> batches, std::span<const wire::MaterialRecord> materials,
+                                 std::span<const wire::TextureRecord> textures, std::span<const uint32_t> averages) {
+    std::vector<Gi_Part> parts(batches.size());
+    for (size_t i = 0; i < batches.size(); ++i) {
+        Gi_Part& part = parts[i];
+        part.first_index = batches[i].first_index;
+        if (batches[i].material >= materials.size()) {
+            part.has_material = false;
+            continue;
+        }
+        const wire::MaterialRecord& m = materials[batches[i].material];
+        part.base_colour = {m.base_color_r, m.base_color_g, m.base_color_b};
+        const int32_t t = m.base_color_texture;
+        if (t >= 0 && size_t(t) < textures.size() && size_t(t) < averages.size()) {
+            part.has_average = true;
+            part.average_rgba8 = averages[size_t(t)];
+            part.average_linear = textures[size_t(t)].format != 0;
+        }
+    }
+    return parts;
 }
 
 }  // namespace tarnwick::render

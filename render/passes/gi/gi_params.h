@@ -62,5 +62,27 @@ struct Gi_Inputs {
 };
 // The parameter bytes: (max(parts, 1) + 35) entries.
 std::vector<uint8_t> gi_parameter_bytes(const Request_View& request, const Gi_Inputs& inputs);
+// Its pieces: entries 0-33 (the header and the four light records), the
+// albedo table (one entry a part), and the ground's entry.
+std::vector<uint8_t> gi_header_bytes(const Request_View& request, const Gi_Inputs& inputs);
+std::vector<uint8_t> gi_albedo_bytes(std::span<const Gi_Part> parts);
+std::array<uint8_t, gi_entry_bytes> gi_ground_bytes(const std::array<float, 3>& ground_albedo);
+
+// What changes the header, the light records and the ground's entry: the
+// settings they read, the up axis, the traced flag, the environment, the
+// ground's albedo and, while traced (the lights are written only then),
+// the lights and the camera's eye (the light choice weighs distances).
+uint64_t gi_header_key(const Request_View& request, const Gi_Inputs& inputs);
+
+// A draw batch as the albedo table sees it.
+struct Gi_Batch {
+    uint32_t material = 0;
+    uint32_t first_index = 0;
+};
+// The albedo table's parts, one per batch: the batch's material's base
+// colour, with its base-colour texture's average (`averages`, 0xAABBGGRR
+// per texture, read back at upload; a texture past them has none).
+std::vector<Gi_Part> gi_parts_of(std::span<const Gi_Batch> batches, std::span<const wire::MaterialRecord> materials,
+                                 std::span<const wire::TextureRecord> textures, std::span<const uint32_t> averages);
 
 }  // namespace tarnwick::render

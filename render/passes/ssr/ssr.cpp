@@ -118,8 +118,8 @@ Vk_Error capture_allocate(Ssr_Pass& p, Ssr_Capture& s, uint32_t w, uint32_t h) {
 // The four results at the prepass size, and both sets written anew when
 // one of their inputs changed.
 bool results_ready(Ssr_Pass& p, const Ao_Pass& ao, const Forward_Pass& f, VkImageView capture, Render_Context& c) {
-    if (!ao.prepassed || !ao.depth.view || !ao.normals.view) return false;
-    const uint32_t w = ao.width, h = ao.height;
+    if (!ao.prepassed || !ao_targets(ao).depth.view || !ao_targets(ao).normals.view) return false;
+    const uint32_t w = ao_targets(ao).width, h = ao_targets(ao).height;
     if (!p.results[0].image || p.width != w || p.height != h) {
         results_free(p);
         for (Gpu_Image& image : p.results)
@@ -131,7 +131,7 @@ bool results_ready(Ssr_Pass& p, const Ao_Pass& ao, const Forward_Pass& f, VkImag
         p.width = w;
         p.height = h;
     }
-    const std::array<uint64_t, 5> want = {uint64_t(ao.depth.view), uint64_t(ao.normals.view), uint64_t(capture),
+    const std::array<uint64_t, 5> want = {uint64_t(ao_targets(ao).depth.view), uint64_t(ao_targets(ao).normals.view), uint64_t(capture),
                                           uint64_t(f.frame_constants.buffer), gpu_release_count()};
     if (want == p.written) return true;
     // The sets may still be read by a submission in flight.
@@ -146,17 +146,17 @@ bool results_ready(Ssr_Pass& p, const Ao_Pass& ao, const Forward_Pass& f, VkImag
         VkDescriptorType type;
     };
     const Image_Write images[] = {
-        {p.trace_set, 22, {p.nearest, ao.depth.view, depth_read}, CIS},
+        {p.trace_set, 22, {p.nearest, ao_targets(ao).depth.view, depth_read}, CIS},
         {p.trace_set, 23, {p.mip, capture, read}, CIS},
-        {p.trace_set, 24, {p.nearest, ao.normals.view, read}, CIS},
+        {p.trace_set, 24, {p.nearest, ao_targets(ao).normals.view, read}, CIS},
         {p.trace_set, 30, {VK_NULL_HANDLE, p.results[0].view, VK_IMAGE_LAYOUT_GENERAL}, SIM},
-        {p.trace_set, 31, {p.nearest, ao.normals.view, read}, CIS},
+        {p.trace_set, 31, {p.nearest, ao_targets(ao).normals.view, read}, CIS},
         {p.trace_set, 32, {VK_NULL_HANDLE, p.results[2].view, VK_IMAGE_LAYOUT_GENERAL}, SIM},
         {p.filter_set, 0, {p.nearest, p.results[0].view, read}, CIS},
-        {p.filter_set, 1, {p.nearest, ao.depth.view, depth_read}, CIS},
-        {p.filter_set, 2, {p.nearest, ao.normals.view, read}, CIS},
+        {p.filter_set, 1, {p.nearest, ao_targets(ao).depth.view, depth_read}, CIS},
+        {p.filter_set, 2, {p.nearest, ao_targets(ao).normals.view, read}, CIS},
         {p.filter_set, 3, {VK_NULL_HANDLE, p.results[1].view, VK_IMAGE_LAYOUT_GENERAL}, SIM},
-        {p.filter_set, 4, {p.nearest, ao.normals.view, read}, CIS},
+        {p.filter_set, 4, {p.nearest, ao_targets(ao).normals.view, read}, CIS},
         {p.filter_set, 5, {p.nearest, p.results[2].view, read}, CIS},
         {p.filter_set, 6, {VK_NULL_HANDLE, p.results[3].view, VK_IMAGE_LAYOUT_GENERAL}, SIM},
     };
@@ -362,7 +362,7 @@ Vk_Error ssr_prepare(Ssr_Pass& p, const Ao_Pass& ao, Forward_Pass& f, Render_Con
             const uint32_t interaction = request.header.settings.interaction;
             ssr_history_update(s, (interaction & 3u) != 0, request.header.scene_id, request.placements_hash);
             if (ready && options.ssr_filter && p.trace) {
-                if (ao.width != p.width || ao.height != p.height) wait_in_flight(c);
+                if (ao_targets(ao).width != p.width || ao_targets(ao).height != p.height) wait_in_flight(c);
                 p.resolve_on = results_ready(p, ao, f, s.image.view, c);
             }
         }
@@ -411,7 +411,7 @@ bool ssr_needs_priming(const Ssr_Pass& p, uint32_t slot, uint32_t samples_accumu
 void ssr_resolve_record(VkCommandBuffer cb, Ssr_Pass& p, const Ao_Pass& ao, Forward_Pass&, Render_Context& c,
                         const Request_View& request, std::array<float, 2> jitter) {
     const int32_t region = timing_open(cb, c, region_resolve);
-    if (p.resolve_on && ao.prepassed && ao.width == p.width && ao.height == p.height) {
+    if (p.resolve_on && ao.prepassed && ao_targets(ao).width == p.width && ao_targets(ao).height == p.height) {
         for (uint32_t i : {0u, 2u})
             image_transition(cb, p.results[i], VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
                              VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT);
@@ -471,10 +471,10 @@ void ssr_capture_record(VkCommandBuffer cb, Ssr_Pass& p, const Ao_Pass& ao, Rend
         write_set(s.copy_set, c.colour.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, p.mip);
         s.written_colour = c.colour.view;
     }
-    const bool complete = ao.prepassed && ao.depth.view && p.capture;
-    if (complete && (s.written_depth != ao.depth.view || s.written_generation != generation)) {
-        write_set(s.set, ao.depth.view, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, p.nearest);
-        s.written_depth = ao.depth.view;
+    const bool complete = ao.prepassed && ao_targets(ao).depth.view && p.capture;
+    if (complete && (s.written_depth != ao_targets(ao).depth.view || s.written_generation != generation)) {
+        write_set(s.set, ao_targets(ao).depth.view, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, p.nearest);
+        s.written_depth = ao_targets(ao).depth.view;
     }
     s.written_generation = generation;
 

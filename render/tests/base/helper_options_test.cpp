@@ -61,6 +61,7 @@ constexpr Switch_Case switches[] = {
     {"TARNWICK_SPLAT_FRONT_FIRST", &Helper_Options::splat_front_first},
     {"TARNWICK_SPLAT_TRIANGLE", &Helper_Options::splat_triangle},
     {"TARNWICK_GRID_VEIL", &Helper_Options::grid_veil},
+    {"TARNWICK_AO_MOVING_HALF", &Helper_Options::ao_moving_half},
 };
 
 TEST(HelperOptions, SwitchesAreOnUnlessExactlyOffOrZero) {

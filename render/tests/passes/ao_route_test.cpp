@@ -96,6 +96,10 @@ TEST(AoRoute, WhichPassesRun) {
         f.traced.key_shadow = true;
         cases.push_back({"a traced key shadow without the traced resources: the raster chain", f,
                          "estimate 0>raw | " + blurs});
+        f = raster_facts();
+        f.reduced = true;
+        cases.push_back({"a half-size slot brings the blurred occlusion up to full size", f,
+                         "estimate 0>raw | " + blurs + " | upsample 2>up"});
     }
     {
         // Ready, occlusion traced as the request asks (bit 0 clear).
@@ -168,6 +172,13 @@ TEST(AoRoute, BlurPassesAndTheirSteps) {
             EXPECT_EQ(r.steps[1 + i].radius, steps[i]) << shown;
             EXPECT_EQ(r.steps[1 + i].region, ao_region_denoise) << shown;
         }
+        // The shading (or the upsample of a half-size slot) reads the image
+        // the last pass wrote.
+        EXPECT_EQ(ao_blur_result(c.passes), r.steps.back().target) << shown;
+        f.reduced = true;
+        const Ao_Route up = ao_route(f);
+        ASSERT_EQ(up.steps.back().program, Ao_Program::Upsample) << shown;
+        EXPECT_EQ(up.steps.back().set, ao_blur_result(c.passes) == Ao_Image::Raw ? 1u : 2u) << shown;
     }
     // The estimate carries R and the intensity; its region is the
     // estimate's.

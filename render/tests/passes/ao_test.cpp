@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 #include "engine/frame/place_request.h"
+#include "passes/gi/gi_pass.h"
+#include "target/target.h"
 #include "gpu_test_support.h"
 #include "passes/ao/ao.h"
 #include "sample_pictures.h"
@@ -97,6 +101,40 @@ TEST(AmbientOcclusion, SwitchesAndPushConstants) {
     EXPECT_EQ(p.size[1], 32.0f);
 }
 
+// Half resolution: never with the context's bit 0; while the view moves
+// unless TARNWICK_AO_MOVING_HALF is off; otherwise for outputs whose
+// larger side is at most 512.
+TEST(AmbientOcclusion, HalfResolutionAndTheWorkingSize) {
+    struct Case {
+        const char* name;
+        uint32_t context_flags, interaction, w, h;
+        bool moving_half, half;
+    };
+    const Case cases[] = {
+        {"a still 512 x 512 output", 0, 0, 512, 512, true, true},
+        {"a still 513 x 100 output", 0, 0, 513, 100, true, false},
+        {"a still 1920 x 1080 output", 0, 0, 1920, 1080, true, false},
+        {"a moving 1920 x 1080 output", 0, 1, 1920, 1080, true, true},
+        {"a moving 1920 x 1080 output with the moving switch off", 0, 1, 1920, 1080, false, false},
+        {"a moving 256 x 256 output with the moving switch off: the still rule", 0, 1, 256, 256, false, true},
+        {"interaction bit 1 alone is not moving", 0, 2, 1920, 1080, true, false},
+        {"the context's bit 0 turns it off", 1, 1, 256, 256, true, false},
+        {"the context's other bits do not", 2, 0, 256, 256, true, true},
+    };
+    for (const Case& c : cases) {
+        Request_View r;
+        r.header.settings.interaction = c.interaction;
+        EXPECT_EQ(ao_half_resolution(r, c.context_flags, c.w, c.h, c.moving_half), c.half) << c.name;
+    }
+    using Size = std::array<uint32_t, 2>;
+    EXPECT_EQ(ao_working_size(1920, 1080, false), (Size{1920, 1080}));
+    EXPECT_EQ(ao_working_size(1920, 1080, true), (Size{960, 540}));
+    EXPECT_EQ(ao_working_size(5, 3, true), (Size{3, 2}));
+    EXPECT_EQ(ao_working_size(1, 1, true), (Size{1, 1}));
+    EXPECT_EQ(ao_working_size(0, 0, true), (Size{1, 1}));
+    EXPECT_EQ(ao_working_size(UINT32_MAX, 2, true), (Size{0x80000000u, 1}));
+}
+
 class AmbientOcclusionPicture : public GpuTest {
 protected:
     void SetUp() override {
@@ -113,6 +151,11 @@ protected:
     // effects; occlusion as `occluded` says.
     Picture render(const Scene& scene, bool occluded, float intensity = 1.0f, uint32_t size = 160,
                    uint64_t scene_id = 1) {
+        Built_Request req;
+        return render_into(req, scene, occluded, intensity, size, scene_id);
+    }
+    Picture render_into(Built_Request& req, const Scene& scene, bool occluded, float intensity = 1.0f,
+                        uint32_t size = 160, uint64_t scene_id = 1) {
         wire::RenderSettings s;
         s.output_width = s.output_height = size;
         s.flags = 0x00740000;  // no floor, no jitter
@@ -122,7 +165,6 @@ protected:
         s.ao_samples = 16;
         s.env_id = 1;
         const Camera camera = frame_bounds_default(scene.bounds, scene.z_up != 0, 1.0f, 0.6981317f, 0);
-        Built_Request req;
         const auto rig = wire::default_light_rig();
         EXPECT_TRUE(tw_render_test::write_built(req, scene, camera, s, rig, scene_id));
         Picture p;
@@ -203,6 +245,219 @@ TEST_F(AmbientOcclusionPicture, ANewSceneOfTheSameShapeIsOccludedToo) {
             worst = std::max(worst, std::abs(first.pixels[i] - next.pixels[i]));
         EXPECT_LT(worst, 1e-3f) << "scene " << id;
     }
+}
+
+// A still frame of at most 512 pixels works at half size and brings the
+// occlusion up to the render size; with the context's bit 0 the same frame
+// works at full size. Both darken the same creases: the pictures differ by
+// little on average, and a switch of the mode makes the slot's images
+// again each time.
+TEST_F(AmbientOcclusionPicture, HalfSizeOcclusionMatchesTheFullSize) {
+    const Scene* scene = tw_render_test::draco_sample("CesiumMilkTruck/glTF/CesiumMilkTruck.gltf");
+    if (!scene) GTEST_SKIP() << "draco's test data not found under ~/.cache/tarnwick/src (run tools/fetch-model-samples.sh)";
+    Render_Target* t = nullptr;
+    ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+    // The same request again would only hand back the accumulated picture:
+    // the accumulators forget it, so the frame is drawn in the new mode.
+    auto set_flags = [&](uint32_t flags) {
+        for (Render_Context& c : t->pool.contexts) {
+            c.flags = flags;
+            c.accumulator_a.frame_key = c.accumulator_b.frame_key = 0;
+        }
+    };
+    const Picture off = render(*scene, false);
+    const Picture half = render(*scene, true);
+    ASSERT_FALSE(half.pixels.empty());
+    const Ao_Targets& slot = ao_targets(t->frame.ao);
+    EXPECT_TRUE(slot.half);
+    EXPECT_EQ(slot.work_width, (slot.width + 1) / 2);
+    EXPECT_EQ(slot.upsampled.width, slot.width);
+    EXPECT_EQ(t->frame.ao.bound, slot.upsampled.view) << "the shading reads the upsampled occlusion";
+    set_flags(1);
+    const Picture full = render(*scene, true);
+    const Ao_Targets& full_slot = ao_targets(t->frame.ao);
+    EXPECT_FALSE(full_slot.half);
+    EXPECT_EQ(full_slot.work_width, full_slot.width);
+    EXPECT_EQ(full_slot.upsampled.image, VK_NULL_HANDLE);
+    EXPECT_EQ(t->frame.ao.bound, full_slot.blurred.view);
+    set_flags(0);
+    const Picture again = render(*scene, true);
+    EXPECT_TRUE(ao_targets(t->frame.ao).half);
+    tw_render_test::keep_picture(half, "truck_ao_half");
+    tw_render_test::keep_picture(full, "truck_ao_full");
+    ASSERT_EQ(full.pixels.size(), half.pixels.size());
+    ASSERT_EQ(again.pixels.size(), half.pixels.size());
+    double darkening_half = 0.0, darkening_full = 0.0, apart = 0.0, repeat = 0.0;
+    for (size_t i = 0; i < half.pixels.size(); ++i) {
+        if (i % 4 == 3) continue;
+        darkening_half += off.pixels[i] - half.pixels[i];
+        darkening_full += off.pixels[i] - full.pixels[i];
+        apart += std::abs(double(half.pixels[i]) - full.pixels[i]);
+        repeat = std::max(repeat, std::abs(double(half.pixels[i]) - again.pixels[i]));
+    }
+    EXPECT_GT(darkening_half, 0.0);
+    EXPECT_GT(darkening_full, 0.0);
+    // The same darkening within a third, over the same pixels: the half
+    // size's is softer and its noise lies elsewhere, but a picture brought
+    // up out of place (shifted or flipped) would differ by about twice the
+    // darkening.
+    EXPECT_NEAR(darkening_half / darkening_full, 1.0, 0.34) << darkening_half << " against " << darkening_full;
+    EXPECT_LT(apart, darkening_full);
+    EXPECT_LT(repeat, 1e-3) << "back at half size, the same picture";
+}
+
+// Each command context draws into a slot of its own: a frame on the second
+// context leaves the first one's images alone, and the material sets
+// follow the context that draws.
+TEST_F(AmbientOcclusionPicture, EachContextHasASlotOfItsOwn) {
+    const Scene* scene = tw_render_test::draco_sample("CesiumMilkTruck/glTF/CesiumMilkTruck.gltf");
+    if (!scene) GTEST_SKIP() << "draco's test data not found under ~/.cache/tarnwick/src (run tools/fetch-model-samples.sh)";
+    const Picture first = render(*scene, true);
+    ASSERT_FALSE(first.pixels.empty());
+    Render_Target* t = nullptr;
+    ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+    if (t->pool.count < 2) GTEST_SKIP() << "one context on this device";
+    Ao_Pass& ao = t->frame.ao;
+    EXPECT_EQ(ao.slot, 0u);
+    const VkImage first_raw = ao.slots[0].raw.image;
+    ASSERT_NE(first_raw, VK_NULL_HANDLE);
+    EXPECT_EQ(ao.slots[1].raw.image, VK_NULL_HANDLE) << "slots fill when their context draws";
+    // The first context is taken: the frame goes to the second.
+    {
+        std::lock_guard guard(t->pool.lock);
+        t->pool.contexts[0].busy = true;
+    }
+    const Picture second = render(*scene, true);
+    {
+        std::lock_guard guard(t->pool.lock);
+        t->pool.contexts[0].busy = false;
+    }
+    EXPECT_EQ(ao.slot, 1u);
+    EXPECT_TRUE(ao.slots[1].ready);
+    EXPECT_EQ(ao.slots[0].raw.image, first_raw) << "the first slot keeps its images";
+    EXPECT_EQ(ao.bound, ao_output(ao.slots[1]).view);
+    ASSERT_EQ(second.pixels.size(), first.pixels.size());
+    float worst = 0.0f;
+    for (size_t i = 0; i < first.pixels.size(); ++i) worst = std::max(worst, std::abs(first.pixels[i] - second.pixels[i]));
+    EXPECT_LT(worst, 1e-3f);
+    // Back on the first context, its slot is bound again.
+    for (Render_Context& c : t->pool.contexts) c.accumulator_a.frame_key = c.accumulator_b.frame_key = 0;
+    const Picture third = render(*scene, true);
+    EXPECT_EQ(ao.slot, 0u);
+    EXPECT_EQ(ao.bound, ao_output(ao.slots[0]).view);
+    ASSERT_EQ(third.pixels.size(), first.pixels.size());
+    worst = 0.0f;
+    for (size_t i = 0; i < first.pixels.size(); ++i) worst = std::max(worst, std::abs(first.pixels[i] - third.pixels[i]));
+    EXPECT_LT(worst, 1e-3f);
+}
+
+// The traced illumination's parameters, on this device that traces no rays
+// made as a tracing device makes them (the occlusion pass is marked as of
+// that tier): the buffer holds the header, the batches' albedo table and
+// the ground, and a frame that changes nothing writes nothing.
+TEST_F(AmbientOcclusionPicture, TracedParametersAreWrittenOnlyWhenTheyChange) {
+    const Scene* scene = tw_render_test::draco_sample("CesiumMilkTruck/glTF/CesiumMilkTruck.gltf");
+    if (!scene) GTEST_SKIP() << "draco's test data not found under ~/.cache/tarnwick/src (run tools/fetch-model-samples.sh)";
+    Built_Request req;
+    ASSERT_FALSE(render_into(req, *scene, true).pixels.empty());
+    Render_Target* t = nullptr;
+    ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+    Ao_Pass tier;
+    tier.device = t->device;
+    tier.traced_tier = true;
+    Render_Context& c = t->pool.contexts[0];
+    Forward_Pass& f = t->forward;
+    Request_View& request = req.view;
+    Gi_Pass gi;
+    Gi_Frame frame;
+    frame.traced = true;
+    ASSERT_EQ(gi_prepare(gi, tier, f, c, request, frame), Vk_Error::None);
+    const size_t n = std::max<size_t>(f.scene.batches.size(), 1);
+    ASSERT_GT(f.scene.batches.size(), 1u);
+    EXPECT_EQ(gi.capacity, n + 35);
+    EXPECT_EQ(gi.header_writes, 1u);
+    EXPECT_EQ(gi.albedo_writes, 1u);
+    const auto* mapped = static_cast<const uint8_t*>(gi.buffer.allocation.mapped);
+    ASSERT_NE(mapped, nullptr);
+    auto entry = [&](size_t e, size_t w) {
+        float v = 0.0f;
+        std::memcpy(&v, mapped + e * 16 + w * 4, 4);
+        return v;
+    };
+    EXPECT_EQ(entry(1, 1), 1.0f) << "traced";
+    EXPECT_EQ(entry(34 + n, 0), 0.22f) << "the ground without a floor";
+    // Each batch's entry is its material's colour (the truck's textures
+    // darken it, none lightens it past the base colour) and its first
+    // triangle.
+    for (size_t i = 0; i < f.scene.batches.size(); ++i) {
+        const Draw_Batch& b = f.scene.batches[i];
+        EXPECT_EQ(entry(34 + i, 3), float(b.first_index / 3)) << i;
+        ASSERT_LT(b.material, request.materials.size());
+        EXPECT_LE(entry(34 + i, 0), request.materials[b.material].base_color_r + 1e-6f) << i;
+    }
+    bool some_colour = false;
+    for (size_t i = 0; i < f.scene.batches.size(); ++i)
+        some_colour |= entry(34 + i, 0) != entry(34 + i, 1) || entry(34 + i, 1) != entry(34 + i, 2);
+    EXPECT_TRUE(some_colour) << "the truck's textures tint some batches";
+
+    ASSERT_EQ(gi_prepare(gi, tier, f, c, request, frame), Vk_Error::None);
+    EXPECT_EQ(gi.header_writes, 1u) << "nothing changed";
+    EXPECT_EQ(gi.albedo_writes, 1u);
+    request.header.settings.env_yaw += 0.5f;
+    ASSERT_EQ(gi_prepare(gi, tier, f, c, request, frame), Vk_Error::None);
+    EXPECT_EQ(gi.header_writes, 2u) << "the environment turned";
+    EXPECT_EQ(gi.albedo_writes, 1u);
+    ++f.scene.material_generation;
+    ASSERT_EQ(gi_prepare(gi, tier, f, c, request, frame), Vk_Error::None);
+    EXPECT_EQ(gi.header_writes, 2u);
+    EXPECT_EQ(gi.albedo_writes, 2u) << "new materials";
+    frame.ground_albedo = {0.5f, 0.4f, 0.3f};
+    ASSERT_EQ(gi_prepare(gi, tier, f, c, request, frame), Vk_Error::None);
+    EXPECT_EQ(gi.header_writes, 3u);
+    EXPECT_EQ(entry(34 + n, 0), 0.5f);
+    gi_destroy(gi);
+    // Off the traced tier nothing is made.
+    tier.traced_tier = false;
+    ASSERT_EQ(gi_prepare(gi, tier, f, c, request, frame), Vk_Error::None);
+    EXPECT_EQ(gi.buffer.buffer, VK_NULL_HANDLE);
+}
+
+// Two a-trous passes end in the raw image (the passes go back and forth
+// between the two): the shading reads it there, and at half size the
+// upsample brings it up from there.
+TEST_F(AmbientOcclusionPicture, TwoBlurPassesAreReadWhereTheyEnd) {
+    const Scene* scene = tw_render_test::draco_sample("CesiumMilkTruck/glTF/CesiumMilkTruck.gltf");
+    if (!scene) GTEST_SKIP() << "draco's test data not found under ~/.cache/tarnwick/src (run tools/fetch-model-samples.sh)";
+    Render_Target* t = nullptr;
+    ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+    const Picture off = render(*scene, false);
+    const Picture three = render(*scene, true);
+    device().options.ao_atrous = "2";
+    for (Render_Context& c : t->pool.contexts) c.accumulator_a.frame_key = c.accumulator_b.frame_key = 0;
+    const Picture two = render(*scene, true);
+    const Ao_Targets& slot = ao_targets(t->frame.ao);
+    EXPECT_TRUE(slot.result_in_raw);
+    EXPECT_EQ(t->frame.ao.bound, slot.upsampled.view);
+    for (Render_Context& c : t->pool.contexts) {
+        c.flags = 1;
+        c.accumulator_a.frame_key = c.accumulator_b.frame_key = 0;
+    }
+    const Picture full = render(*scene, true);
+    EXPECT_EQ(t->frame.ao.bound, ao_targets(t->frame.ao).raw.view);
+    for (Render_Context& c : t->pool.contexts) c.flags = 0;
+    device().options.ao_atrous.reset();
+    ASSERT_EQ(two.pixels.size(), three.pixels.size());
+    ASSERT_EQ(full.pixels.size(), three.pixels.size());
+    double darkening_three = 0.0, darkening_two = 0.0, darkening_full = 0.0;
+    for (size_t i = 0; i < three.pixels.size(); ++i) {
+        if (i % 4 == 3) continue;
+        darkening_three += off.pixels[i] - three.pixels[i];
+        darkening_two += off.pixels[i] - two.pixels[i];
+        darkening_full += off.pixels[i] - full.pixels[i];
+    }
+    EXPECT_GT(darkening_three, 0.0);
+    EXPECT_NEAR(darkening_two / darkening_three, 1.0, 0.34);
+    EXPECT_NEAR(darkening_full / darkening_three, 1.0, 0.34);
 }
 
 }  // namespace

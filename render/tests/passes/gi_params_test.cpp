@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "passes/gi/gi_params.h"
@@ -148,6 +149,100 @@ TEST(GiParameters, TheBufferLayout) {
     in.traced = false;
     bytes = gi_parameter_bytes(r, in);
     for (size_t b = 2 * 16; b < 34 * 16; ++b) ASSERT_EQ(bytes[b], 0u) << b;
+}
+
+// The albedo table's parts from the batches: each batch's material, its
+// base-colour texture's average where one was read back.
+TEST(GiParameters, PartsFromTheBatches) {
+    std::vector<wire::MaterialRecord> materials(3);
+    materials[0].base_color_r = 0.5f;
+    materials[0].base_color_g = 0.25f;
+    materials[0].base_color_b = 1.0f;
+    materials[0].base_color_texture = -1;
+    materials[1].base_color_r = materials[1].base_color_g = materials[1].base_color_b = 1.0f;
+    materials[1].base_color_texture = 0;  // sRGB texture with an average
+    materials[2].base_color_texture = 1;  // linear texture, no average read back
+    std::vector<wire::TextureRecord> textures(2);
+    textures[1].format = 1;
+    const std::vector<uint32_t> averages = {0xFF0080FFu};
+    const std::vector<Gi_Batch> batches = {{0, 0}, {1, 9}, {2, 10}, {7, 30}};
+    const std::vector<Gi_Part> parts = gi_parts_of(batches, materials, textures, averages);
+    ASSERT_EQ(parts.size(), 4u);
+    EXPECT_EQ(parts[0].base_colour, (std::array<float, 3>{0.5f, 0.25f, 1.0f}));
+    EXPECT_FALSE(parts[0].has_average);
+    EXPECT_TRUE(parts[1].has_average);
+    EXPECT_EQ(parts[1].average_rgba8, 0xFF0080FFu);
+    EXPECT_FALSE(parts[1].average_linear);
+    EXPECT_EQ(parts[1].first_index, 9u);
+    EXPECT_FALSE(parts[2].has_average) << "the texture lies past the averages";
+    EXPECT_FALSE(parts[3].has_material) << "material 7 of 3";
+
+    // Written as entries: the first triangle is the first index / 3.
+    const std::vector<uint8_t> bytes = gi_albedo_bytes(parts);
+    ASSERT_EQ(bytes.size(), 4u * 16);
+    EXPECT_EQ(word(bytes, 0, 1), 0.25f);
+    EXPECT_NEAR(word(bytes, 1, 0), 1.0f, 1e-6f);
+    EXPECT_NEAR(word(bytes, 1, 1), std::pow((128 / 255.0f + 0.055f) / 1.055f, 2.4f), 1e-5f);
+    EXPECT_EQ(word(bytes, 1, 2), 0.0f);
+    EXPECT_EQ(word(bytes, 1, 3), 3.0f);
+    EXPECT_EQ(word(bytes, 2, 3), 3.0f);
+    EXPECT_EQ(word(bytes, 3, 0), 1.0f);
+    EXPECT_EQ(word(bytes, 3, 3), 10.0f);
+    EXPECT_EQ(gi_albedo_bytes({}).size(), 16u) << "no batches still leave one entry";
+}
+
+// The header's key changes with what the header and the light records are
+// made of, and only with that: the lights and the eye count only while
+// traced (the light records are written only then).
+TEST(GiParameters, TheHeaderKeyFollowsWhatTheHeaderReads) {
+    Request_View r;
+    std::vector<Frame_Light> lights = {light(2, {1, 1, 1})};
+    Gi_Inputs in;
+    in.environment.valid = true;
+    in.lights = lights;
+    const uint64_t base = gi_header_key(r, in);
+    EXPECT_EQ(gi_header_key(r, in), base);
+    auto changed = [&](auto edit) {
+        Request_View r2 = r;
+        Gi_Inputs in2 = in;
+        std::vector<Frame_Light> lights2 = lights;
+        in2.lights = lights2;
+        edit(r2, in2, lights2);
+        return gi_header_key(r2, in2) != gi_header_key(r, in);
+    };
+    struct Case {
+        const char* name;
+        bool traced;
+        bool changes;
+        std::function<void(Request_View&, Gi_Inputs&, std::vector<Frame_Light>&)> edit;
+    };
+    const Case cases[] = {
+        {"env_yaw", false, true, [](auto& q, auto&, auto&) { q.header.settings.env_yaw = 1.0f; }},
+        {"env_intensity", false, true, [](auto& q, auto&, auto&) { q.header.settings.env_intensity = 3.0f; }},
+        {"env_diffuse_cut", false, true, [](auto& q, auto&, auto&) { q.header.settings.env_diffuse_cut = 0.5f; }},
+        {"flags bit 4", false, true, [](auto& q, auto&, auto&) { q.header.settings.flags |= 16u; }},
+        {"another flag", false, false, [](auto& q, auto&, auto&) { q.header.settings.flags |= 1u; }},
+        {"the up axis", false, true, [](auto&, auto& i, auto&) { i.z_up = true; }},
+        {"the traced flag", false, true, [](auto&, auto& i, auto&) { i.traced = true; }},
+        {"the sun", false, true, [](auto&, auto& i, auto&) {
+             i.environment.has_sun = true;
+             i.environment.sun_direction = {1, 0, 0};
+         }},
+        {"the ground", false, true, [](auto&, auto& i, auto&) { i.ground_albedo = {0.5f, 0.5f, 0.5f}; }},
+        {"a light, not traced", false, false, [](auto&, auto&, auto& l) { l[0].intensity = 5.0f; }},
+        {"the eye, not traced", false, false, [](auto& q, auto&, auto&) { q.header.camera.eye_x = 3.0f; }},
+        {"a light, traced", true, true, [](auto&, auto&, auto& l) { l[0].intensity = 5.0f; }},
+        {"a light added, traced", true, true, [](auto&, auto& i, auto& l) {
+             l.push_back(l[0]);
+             i.lights = l;
+         }},
+        {"the eye, traced", true, true, [](auto& q, auto&, auto&) { q.header.camera.eye_x = 3.0f; }},
+        {"the exposure, traced", true, false, [](auto& q, auto&, auto&) { q.header.settings.exposure_ev = 2.0f; }},
+    };
+    for (const Case& c : cases) {
+        in.traced = c.traced;
+        EXPECT_EQ(changed(c.edit), c.changes) << c.name;
+    }
 }
 
 }  // namespace
