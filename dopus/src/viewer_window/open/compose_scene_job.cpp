@@ -22,6 +22,7 @@
 #include "viewer_window/open/scene_hooks.h"
 #include "viewer_window/pane/volume_series.h"
 #include "viewer_window/placement/lay_flat.h"
+#include "viewer_window/rig/paint_compose.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timeline/track_rows_window.h"
 #include "viewer_window/state/window_hooks.h"
@@ -41,6 +42,8 @@ void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
     // (here when no thread can be had).
     // The animation document names the nodes of the scene going out.
     CarriedAnimation carried = document_to_carry(s);
+    // Weights painted on the scene going out, and where its bones go.
+    PaintCarry paint = paint_before_compose(s, s.composition.composed_objects, record.merged.value(), record.sources);
     auto old = std::make_shared<Scene>(std::move(s.scene));
     if (!run_detached([old]() mutable { old.reset(); })) old.reset();
     s.scene = std::move(record.merged.value());
@@ -66,6 +69,7 @@ void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
         s.volume_series.shown_index = -1;
         show_sequence_frame(s, window);
     }
+    paint_after_compose(s, window, std::move(paint));
     InvalidateRect(window, nullptr, TRUE);
 }
 
