@@ -13,6 +13,8 @@
 #include "composition/objects/composed_parts.h"
 #include "stores/profile.h"
 #include "viewer_window/open/compose_scene_job.h"
+#include "tarnwick/anim/pose_edit.h"
+#include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/rig/weight_paint_window.h"
@@ -155,6 +157,91 @@ TEST(ComposedPaint, WeightsFollowTheirBonesWhenAnEarlierCharacterLeaves) {
     EXPECT_EQ(s.painting.hand.locks[2], 1);
     EXPECT_EQ(s.painting.painter.undo_depth(), 0u) << "the stroke named the vertices of the scene before";
     EXPECT_TRUE(s.weight_painting);
+    DestroyWindow(w);
+    ASSERT_TRUE(writes_settled());
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int32_t kPoseCard = 423;
+
+std::vector<BonePose> shown_clip_keys(const ViewerState& s) {
+    if (s.current_clip < 0 || size_t(s.current_clip) >= s.scene.clips.size()) return {};
+    const AnimClip& c = s.scene.clips[size_t(s.current_clip)];
+    return {c.poses.begin(), c.poses.end()};
+}
+
+bool same_pose(const std::vector<BonePose>& a, const std::vector<BonePose>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(BonePose)) == 0;
+}
+
+// A character posed on the pose card keeps its pose when a model is added
+// beside it; with a second character the pose grows by the newcomer's rest
+// pose, and the selected joint stays selected; when that character leaves
+// the pose is cut again. The pose clip stays shown after posing ends.
+TEST(ComposedPose, ThePoseStaysShownWhenModelsAreAdded) {
+    const fs::path man = cesium_man();
+    if (man.empty()) GTEST_SKIP() << "draco's samples are not at hand";
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    const fs::path tetra = dir.path() / "tetra.obj";
+    write_tetrahedron_obj(tetra);
+    HWND w = window_showing(man);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(add_and_compose(s, w, tetra)) << s.panel_notice;
+    ASSERT_TRUE(apply_panel_action(s, w, kPoseCard));
+    ASSERT_TRUE(s.pose_session.active);
+    const size_t bones = s.scene.bones.size();
+    ASSERT_GT(bones, 3u);
+    PoseEdit& edit = s.handles.pose.edit;
+    ASSERT_EQ(edit.pose.size(), bones);
+    ASSERT_TRUE(edit.set_rotation(2, Vec4{0, 0, 0.3826834f, 0.9238795f}));
+    after_pose_edit(s, w);
+    edit.selected = 2;
+    ASSERT_TRUE(pose_clip_shown(s));
+    const std::vector<BonePose> posed = edit.pose;
+    ASSERT_TRUE(same_pose(shown_clip_keys(s), posed));
+
+    ASSERT_TRUE(add_and_compose(s, w, tetra)) << s.panel_notice;
+    EXPECT_TRUE(s.pose_session.active);
+    EXPECT_TRUE(same_pose(edit.pose, posed));
+    EXPECT_EQ(edit.selected, 2);
+    EXPECT_TRUE(pose_clip_shown(s)) << "the composed scene shows the pose clip";
+    EXPECT_TRUE(same_pose(shown_clip_keys(s), posed));
+
+    ASSERT_TRUE(add_and_compose(s, w, man)) << s.panel_notice;
+    ASSERT_EQ(s.scene.bones.size(), 2 * bones);
+    ASSERT_EQ(edit.pose.size(), 2 * bones);
+    EXPECT_TRUE(same_pose({edit.pose.begin(), edit.pose.begin() + long(bones)}, posed));
+    for (size_t b = bones; b < 2 * bones; ++b) {
+        EXPECT_EQ(edit.pose[b].rotation.w, s.scene.bones[b].rest.rotation.w) << b;
+        EXPECT_EQ(edit.pose[b].translation.y, s.scene.bones[b].rest.translation.y) << b;
+    }
+    EXPECT_EQ(edit.selected, 2);
+    EXPECT_TRUE(pose_clip_shown(s));
+    EXPECT_TRUE(same_pose(shown_clip_keys(s), edit.pose));
+
+    // The second character leaves with its joint held: the pose is cut.
+    edit.selected = int32_t(bones + 2);
+    s.objects.pop_back();
+    const uint64_t adopted = s.composition.adopted_count;
+    ASSERT_TRUE(compose_and_adopt(s, w, nullptr));
+    ASSERT_TRUE(pump_until([&] { return s.composition.adopted_count > adopted && !composition_in_flight(s); }, 60000));
+    ASSERT_EQ(s.scene.bones.size(), bones);
+    EXPECT_TRUE(same_pose(edit.pose, posed));
+    EXPECT_EQ(edit.selected, -1);
+    EXPECT_TRUE(same_pose(shown_clip_keys(s), posed));
+
+    // Posing ended, the pose clip still shown: a model added keeps it shown.
+    ASSERT_TRUE(apply_panel_action(s, w, kPoseCard));
+    ASSERT_FALSE(s.pose_session.active);
+    ASSERT_TRUE(pose_clip_shown(s));
+    ASSERT_TRUE(add_and_compose(s, w, tetra)) << s.panel_notice;
+    EXPECT_TRUE(pose_clip_shown(s));
+    EXPECT_TRUE(same_pose(shown_clip_keys(s), posed));
     DestroyWindow(w);
     ASSERT_TRUE(writes_settled());
 }
