@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -235,4 +236,66 @@ TEST(ObjectRows, BoneOwner) {
     EXPECT_EQ(node, 2u);
     EXPECT_FALSE(bone_owner(s, 7, node, place));
     EXPECT_FALSE(bone_owner(s, -1, node, place));
+}
+
+// Where a composition's bones go in the next: parts are matched by model,
+// name, vertex count and bone count, in order.
+TEST(ObjectRows, BonesFollowTheirPartsIntoTheNextComposition) {
+    const Scene a, b;
+    auto part = [](const Scene* m, const char* name, uint32_t fv, uint32_t vc, uint32_t fb, uint32_t bc) {
+        ComposedPart p;
+        p.model = m;
+        p.name = name;
+        p.first_vertex = fv;
+        p.vertex_count = vc;
+        p.first_bone = fb;
+        p.bone_count = bc;
+        return p;
+    };
+    struct Case {
+        const char* what;
+        std::vector<ComposedPart> before, after;
+        std::vector<int32_t> bones;
+        bool unchanged;
+    };
+    const Case cases[] = {
+        {"a model added after", {part(&a, "A", 0, 4, 0, 2)}, {part(&a, "A", 0, 4, 0, 2), part(&b, "B", 4, 3, 2, 1)},
+         {0, 1}, true},
+        {"the first character left", {part(&a, "A", 0, 4, 0, 2), part(&b, "B", 4, 3, 2, 1)},
+         {part(&b, "B", 0, 3, 0, 1)}, {-1, -1, 0}, false},
+        {"moved down by a model before it", {part(&a, "A", 0, 4, 0, 2)},
+         {part(&b, "B", 0, 3, 0, 1), part(&a, "A", 3, 4, 1, 2)}, {1, 2}, false},
+        {"its vertices moved, its bones not", {part(&a, "A", 0, 4, 0, 2)}, {part(&a, "A", 6, 4, 0, 2)}, {0, 1}, false},
+        {"renamed", {part(&a, "A", 0, 4, 0, 2)}, {part(&a, "Walker", 0, 4, 0, 2)}, {-1, -1}, false},
+        {"another vertex count", {part(&a, "A", 0, 4, 0, 2)}, {part(&a, "A", 0, 5, 0, 2)}, {-1, -1}, false},
+        {"two copies keep their order", {part(&a, "A", 0, 4, 0, 1), part(&a, "A", 4, 4, 1, 1)},
+         {part(&a, "A", 0, 4, 0, 1), part(&a, "A", 4, 4, 1, 1)}, {0, 1}, true},
+    };
+    for (const Case& c : cases) {
+        size_t bones = 0;
+        for (const ComposedPart& p : c.before) bones = std::max<size_t>(bones, p.first_bone + p.bone_count);
+        const BoneRemap remap = remap_composed_bones(c.before, c.after, bones);
+        EXPECT_EQ(remap.bones, c.bones) << c.what;
+        EXPECT_EQ(remap.unchanged, c.unchanged) << c.what;
+    }
+
+    // The second character's weights onto the scene where it comes first: a
+    // weight on a bone that left is dropped, a vertex left with none keeps
+    // the composed scene's own, vertices of other parts are not touched.
+    const std::vector<ComposedPart> before = {part(&a, "A", 0, 1, 0, 2), part(&b, "B", 1, 2, 2, 2)};
+    const std::vector<ComposedPart> after = {part(&b, "B", 0, 2, 0, 2), part(&a, "C", 2, 1, 2, 2)};
+    const BoneRemap remap = remap_composed_bones(before, after, 4);
+    const std::vector<SkinInfluence> from = {
+        {{1, 0, 0, 0}, {1, 0, 0, 0}}, {{3, 0, 2, 0}, {0.75f, 0, 0.25f, 0}}, {{1, 0, 0, 0}, {1, 0, 0, 0}}};
+    std::vector<SkinInfluence> onto(3, SkinInfluence{{0, 3, 0, 0}, {0.5f, 0.5f, 0, 0}});
+    ASSERT_TRUE(carry_influences(from, before, after, remap, onto));
+    EXPECT_EQ(onto[0].bones[0], 1u);
+    EXPECT_EQ(onto[0].bones[2], 0u);
+    EXPECT_FLOAT_EQ(onto[0].weights[0], 0.75f);
+    EXPECT_FLOAT_EQ(onto[0].weights[2], 0.25f);
+    EXPECT_EQ(onto[1].bones[1], 3u) << "bone 1 of the first character left: the composed weights stay";
+    EXPECT_FLOAT_EQ(onto[1].weights[0], 0.5f);
+    EXPECT_EQ(onto[2].bones[1], 3u) << "the renamed part was not matched";
+    std::vector<SkinInfluence> short_list(1);
+    EXPECT_FALSE(carry_influences(from, before, after, remap, short_list)) << "the part does not fit";
 }

@@ -844,6 +844,9 @@ public:
     bool hover_scene_row(int32_t x, int32_t y);
     bool clear_scene_hover();
     bool reveal_scene_row(int32_t id);
+    // The object row `id` becomes the tree's only selected row, scrolled into
+    // view; false, nothing changed, when the tree has no such row.
+    bool select_scene_row(int32_t id);
 
     // --- the light plan and overrides ---
     // Takes the scene's lights and plan; rows are made again only when a

@@ -215,6 +215,14 @@ bool DisplayPanel::reveal_scene_row(int32_t id) {
     return scene_tree->scroll_to_row(toolbar_root.theme, row);
 }
 
+bool DisplayPanel::select_scene_row(int32_t id) {
+    if (!scene_tree || scene_tree->row_of_id(id) < 0) return false;
+    scene_tree->primary_id = id;
+    scene_tree->further_ids.clear();
+    reveal_scene_row(id);
+    return true;
+}
+
 // --- the light plan and the overrides ---
 
 void DisplayPanel::apply_group_state() {

@@ -119,6 +119,18 @@ void frame_scene_with_glide(ViewerState& s, HWND window) {
     glide_to_orbit(s, window, framed);
 }
 
+void frame_added_models(ViewerState& s, HWND window) {
+    const bool free_in_use = s.view_cameras.free_camera && (!s.glide.active || s.glide.mode != 0);
+    if (!free_in_use) {
+        glide_to_orbit(s, window, OrbitPose{});
+        return;
+    }
+    s.view_cameras.orbit_target = OrbitPose{};
+    const WalkPose framed =
+        walk_pose_from_orbit_pose(s.scene.bounds, s.scene.z_up != 0, aspect_of(window), OrbitPose{}, kPaneFov);
+    start_view_glide(s, window, framed, true);
+}
+
 bool approach_one(float& progress, float dt) { return ease_progress(progress, dt, kCameraTau); }
 
 bool step_view_motion(ViewerState& s, HWND window, float dt) {

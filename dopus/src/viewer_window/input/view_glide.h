@@ -39,6 +39,11 @@ void finish_view_glide(ViewerState& s, HWND window);
 void glide_to_orbit(ViewerState& s, HWND window, const OrbitPose& orbit);
 // Frames the scene bounds (zoom 1, no offset, the angles kept) with a glide.
 void frame_scene_with_glide(ViewerState& s, HWND window);
+// After models were added: the orbit's target is the default view (35
+// degrees around, 25 up, zoom 1, no offset); with the free camera in use it
+// glides to where that view frames the scene's bounds with the pane's field
+// and stays the free camera, else the view glides into that orbit.
+void frame_added_models(ViewerState& s, HWND window);
 
 // The glide progress after one tick of dt seconds (time constant 0.06 s);
 // false once it reached 1.

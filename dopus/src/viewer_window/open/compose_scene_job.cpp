@@ -22,6 +22,8 @@
 #include "viewer_window/open/scene_hooks.h"
 #include "viewer_window/pane/volume_series.h"
 #include "viewer_window/placement/lay_flat.h"
+#include "viewer_window/rig/paint_compose.h"
+#include "viewer_window/rig/posing.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timeline/track_rows_window.h"
 #include "viewer_window/state/window_hooks.h"
@@ -41,6 +43,10 @@ void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
     // (here when no thread can be had).
     // The animation document names the nodes of the scene going out.
     CarriedAnimation carried = document_to_carry(s);
+    // Weights painted on the scene going out, and where its bones go.
+    PaintCarry paint = paint_before_compose(s, s.composition.composed_objects, record.merged.value(), record.sources);
+    // The pose being edited, or the pose clip made from it.
+    PoseCarry pose = pose_before_compose(s);
     auto old = std::make_shared<Scene>(std::move(s.scene));
     if (!run_detached([old]() mutable { old.reset(); })) old.reset();
     s.scene = std::move(record.merged.value());
@@ -53,6 +59,7 @@ void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
     s.content_kind = 2;
     ++s.scene_revision;
     follow_compose(s, window, std::move(carried));
+    pose_after_compose(s, window, std::move(pose));
     // The scene list, and with it which edits are offered.
     sync_outliner(s, window);
     publish_material_variants(s);
@@ -61,6 +68,8 @@ void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
     publish_model_facts(s, !std::exchange(s.composition.fresh, false));
     // Whether the composition is a closed solid, measured off the UI thread.
     measure_composed_print(s, window, std::move(record.look));
+    // Painting goes on over the composition with what was painted.
+    paint_after_compose(s, window, std::move(paint));
     // A playing volume series shows its current frame in the new scene.
     if (s.volume_series.frame_count > 0) {
         s.volume_series.shown_index = -1;

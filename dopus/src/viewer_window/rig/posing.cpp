@@ -261,6 +261,85 @@ void posing_for_new_model(ViewerState& s, HWND window) {
     set_pose_mode(s, window);
 }
 
+PoseCarry pose_before_compose(const ViewerState& s) {
+    PoseCarry c;
+    if (s.content_kind != 2 || s.scene.bones.empty()) return c;
+    const PoseEdit& edit = s.handles.pose.edit;
+    c.shown = pose_clip_shown(s);
+    if (s.pose_session.active && edit.pose.size() == s.scene.bones.size()) {
+        c.pose = edit.pose;
+        c.selected = edit.selected;
+        return c;
+    }
+    const int32_t clip = c.shown ? s.current_clip : first_pose_clip(s.scene);
+    if (clip >= 0) {
+        const AnimClip& keys = s.scene.clips[size_t(clip)];
+        if (keys.poses.size() == s.scene.bones.size()) c.pose.assign(keys.poses.begin(), keys.poses.end());
+    }
+    if (c.pose.empty()) c.shown = false;
+    return c;
+}
+
+void pose_after_compose(ViewerState& s, HWND window, PoseCarry c) {
+    if (c.pose.empty()) return;
+    Scene& scene = s.scene;
+    const std::vector<Bone>& bones = scene.bones;
+    if (bones.empty() || s.content_kind != 2) return;
+    const size_t count = bones.size();
+    auto fit = [&bones, count](std::vector<BonePose>& pose) {
+        const size_t had = std::min(pose.size(), count);
+        pose.resize(count);
+        for (size_t b = had; b < count; ++b) pose[b] = bones[b].rest;
+    };
+    auto kept = [count](int32_t bone) { return bone >= 0 && size_t(bone) < count ? bone : -1; };
+    fit(c.pose);
+    if (s.pose_session.active) {
+        PoseEdit& edit = s.handles.pose.edit;
+        edit.pose = c.pose;
+        edit.rest = rest_pose_of(bones);
+        for (std::vector<BonePose>& step : edit.history) fit(step);
+        if (edit.pin_targets.size() == edit.pins.size()) {
+            size_t out = 0;
+            for (size_t i = 0; i < edit.pins.size(); ++i)
+                if (kept(edit.pins[i]) >= 0) {
+                    edit.pins[out] = edit.pins[i];
+                    edit.pin_targets[out] = edit.pin_targets[i];
+                    ++out;
+                }
+            edit.pins.resize(out);
+            edit.pin_targets.resize(out);
+        } else {
+            edit.pins.clear();
+            edit.pin_targets.clear();
+        }
+        edit.selected = kept(c.selected);
+        edit.hovered = -1;
+        edit.changed = 0;
+        s.handles.selected_bone = kept(s.handles.selected_bone);
+        s.handles.pose.dragged = kept(s.handles.pose.dragged);
+        s.rig.held_joint = kept(s.rig.held_joint);
+    }
+    // The clip again: the objects' own "Pose" clip (a model that had one
+    // when it became an object) takes the keys, else one is added.
+    int32_t index = first_pose_clip(scene);
+    if (index >= 0 && scene.clips[size_t(index)].poses.size() == count) {
+        scene.clips[size_t(index)].poses.write() = c.pose;
+    } else {
+        const size_t at = scene.set_pose_clip(index >= 0 ? size_t(index) : scene.clips.size(), c.pose);
+        if (at >= scene.clips.size()) return;
+        index = int32_t(at);
+    }
+    show_clip_names(s);
+    ++scene.pose_revision;
+    if (c.shown && s.current_clip != index) select_anim_clip(s, window, uint32_t(index));
+    s.pane_frame.requested_key = 0;
+    if (s.pose_session.active) {
+        relayout_marks(s, window);
+        sync_pose_panel(s);
+    }
+    repaint(window);
+}
+
 void after_pose_edit(ViewerState& s, HWND window) {
     PoseSession& p = s.pose_session;
     if (!p.active) return;

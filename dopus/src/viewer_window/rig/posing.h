@@ -12,10 +12,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-namespace tarnwick {
-struct Scene;
-}
+#include "tarnwick/scene/scene.h"
 
 namespace tarnwick::dopus {
 
@@ -51,6 +50,24 @@ void posing_for_new_model(ViewerState& state, HWND window);
 // After a drag or a press changed the edited pose: stored, and the card and
 // the marks follow.
 void after_pose_edit(ViewerState& state, HWND window);
+
+// The pose across a composition: the composed scene is made from the
+// objects' own models, which hold neither the edited pose nor the "Pose"
+// clip made from it. `pose` is the edited pose while posing, else the keys
+// of the scene's "Pose" clip (empty: nothing to carry); `shown` is whether
+// that clip was the selected one.
+struct PoseCarry {
+    std::vector<BonePose> pose;
+    int32_t selected = -1;
+    bool shown = false;
+};
+PoseCarry pose_before_compose(const ViewerState& state);
+// After the composed scene replaced the shown one (and its clips were
+// followed): the pose is cut to the new skeleton or grown by the rest pose
+// of each bone beyond it (the edited pose, its rest, history and pins too),
+// the held and selected joint kept while still a bone, and the "Pose" clip
+// made again from it, selected again when it was.
+void pose_after_compose(ViewerState& state, HWND window, PoseCarry carry);
 
 // The limb (upper, middle, end bone) whose middle or end bone is held; false
 // for none.

@@ -23,6 +23,7 @@
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/control/script_files.h"
 #include "viewer_window/files/replace_prompt.h"
+#include "viewer_window/input/view_glide.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/compose_scene_job.h"
@@ -339,8 +340,11 @@ void add_decoded_objects(ViewerState& s, HWND window, std::vector<std::unique_pt
         InvalidateRect(window, nullptr, FALSE);
         return;
     }
-    const bool composing = compose_and_adopt(s, window, [&s, window, joined, jobs] {
-        reset_model_view(s, window);
+    const int32_t last_added = int32_t(s.objects.size()) - 1;
+    const bool composing = compose_and_adopt(s, window, [&s, window, joined, jobs, last_added] {
+        frame_added_models(s, window);
+        // The list's rows are the composition's now: the newest is selected.
+        if (size_t(last_added) < s.objects.size()) s.display_panel.select_scene_row(last_added);
         TW_INFO("scene: {} added, {} objects, {} triangles", joined, s.scene.nodes.size(), s.scene.indices.size() / 3);
         for (const auto& [job, index] : jobs) {
             if (index >= s.objects.size()) continue;

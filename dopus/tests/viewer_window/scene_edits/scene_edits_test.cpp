@@ -20,11 +20,15 @@
 #include "viewer_records/boxes/box_records.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/control/script_files.h"
+#include "viewer_window/input/view_glide.h"
 #include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/pane/outliner_rows.h"
 #include "composition/objects/compose.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/attach_objects.h"
 #include "viewer_window/scene_edits/place_lights.h"
+#include "viewer_window/state/pointer_side.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
@@ -587,6 +591,48 @@ TEST(SceneEdits, FollowChainsAreWalkedSixtyFourLinksAtMost) {
     EXPECT_FALSE(follow_chain_contains(objects, 5, 6));
     EXPECT_TRUE(follow_chain_contains(objects, 64, 0));
     EXPECT_FALSE(follow_chain_contains(objects, 69, 0)) << "searched past 64 links";
+}
+
+// After an add the newest object's row is the list's selected one; a free
+// camera in use stays the free camera and frames the composed scene from
+// the default view, else the view glides into the default orbit.
+TEST(SceneEdits, AnAddSelectsTheNewRowAndFramesTheSceneInTheCameraInUse) {
+    tw_test::TempDir dir;
+    const std::filesystem::path good = dir / "good.obj";
+    tw_test::write_all(good, tetrahedron_obj(1));
+    HWND w = make_viewer_window(0, 640, 480);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    show_model(s);
+    sync_outliner(s, w);
+    ASSERT_TRUE(s.display_panel.scene_tree);
+    uint32_t pane_w = 0, pane_h = 0;
+    for (const bool free : {true, false}) {
+        set_free_camera(s, w, free);
+        finish_view_glide(s, w);
+        ASSERT_EQ(s.view_cameras.free_camera, free);
+        s.view_cameras.orbit_target.yaw = 2.0f;  // turned away from the default
+        s.view_cameras.free_target.position = Vec3{5, 5, 5};
+        const size_t before = s.objects.size();
+        ASSERT_TRUE(add_scene_object_path(s, w, good.wstring(), PendingAdd{}));
+        ASSERT_TRUE(pump_until([&] { return s.objects.size() > before && !composition_in_flight(s); }, 30000));
+        finish_view_glide(s, w);
+        EXPECT_EQ(s.view_cameras.free_camera, free) << "the camera in use stays";
+        EXPECT_FLOAT_EQ(s.view_cameras.orbit_target.yaw, OrbitPose{}.yaw);
+        EXPECT_FLOAT_EQ(s.view_cameras.orbit_target.zoom, 1.0f);
+        pane_size(w, pane_w, pane_h);
+        ASSERT_GT(pane_h, 0u);
+        const WalkPose framed = walk_pose_from_orbit_pose(s.scene.bounds, s.scene.z_up != 0,
+                                                          float(pane_w) / float(pane_h), OrbitPose{}, kPaneFov);
+        if (free) {
+            EXPECT_NEAR(s.view_cameras.free_target.position.x, framed.position.x, 1e-4f);
+            EXPECT_NEAR(s.view_cameras.free_target.position.y, framed.position.y, 1e-4f);
+            EXPECT_NEAR(s.view_cameras.free_target.position.z, framed.position.z, 1e-4f);
+            EXPECT_FLOAT_EQ(s.view_cameras.free_target.yaw, framed.yaw);
+        }
+        EXPECT_EQ(s.display_panel.picked_object(), int32_t(s.objects.size() - 1)) << "free camera " << free;
+    }
+    DestroyWindow(w);
 }
 
 }  // namespace
