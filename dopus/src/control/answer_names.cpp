@@ -45,4 +45,13 @@ std::string answer_name(std::string_view name, size_t limit) {
     return out;
 }
 
+void clean_answer_name(std::string& name, size_t limit) {
+    bool plain = name.size() <= limit;
+    for (size_t i = 0; plain && i < name.size(); ++i) {
+        const auto b = static_cast<unsigned char>(name[i]);
+        plain = b >= 0x20 && b < 0x7F;
+    }
+    if (!plain) name = answer_name(name, limit);
+}
+
 }  // namespace tarnwick::dopus::control

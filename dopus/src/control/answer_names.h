@@ -19,5 +19,8 @@ inline constexpr size_t kAnswerNameBytes = 200;
 // included) replaced by U+FFFD, then cut at a character boundary to at most
 // `limit` bytes.
 std::string answer_name(std::string_view name, size_t limit = kAnswerNameBytes);
+// answer_name in place; a name of printable ASCII within the limit, which
+// answer_name gives back as it is, is left untouched (and not copied).
+void clean_answer_name(std::string& name, size_t limit = kAnswerNameBytes);
 
 }  // namespace tarnwick::dopus::control

@@ -57,33 +57,61 @@ std::string node_ref_text(const NodeRef& ref) {
     return ref.id != 0 ? node_id_text(ref.id) : "\"" + ref.name + "\"";
 }
 
-std::vector<KeyValue> node_keys(const ControlNode& n) {
+void visit_node_keys(const ControlNode& n, const NodeKeyVisitor& take) {
     static constexpr float IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    const std::string p = "obj." + node_id_text(n.id) + ".";
-    std::vector<KeyValue> keys;
-    if (n.parent != 0) keys.push_back({p + "parent", node_id_text(n.parent)});
-    if (!n.name.empty()) keys.push_back({p + "name", n.name});
-    keys.push_back({p + "t", format_floats(n.t, 3)});
-    keys.push_back({p + "r", format_floats(n.r, 4)});
-    keys.push_back({p + "s", format_floats(n.s, 3)});
+    std::string key = "obj." + node_id_text(n.id) + ".";
+    const size_t stem = key.size();
+    std::string value;
+    const auto put = [&](std::string_view field) {
+        key.resize(stem);
+        key += field;
+        take(key, value);
+        value.clear();
+    };
+    if (n.parent != 0) value = node_id_text(n.parent), put("parent");
+    if (!n.name.empty()) value = n.name, put("name");
+    append_floats(value, n.t, 3), put("t");
+    append_floats(value, n.r, 4), put("r");
+    append_floats(value, n.s, 3), put("s");
     bool identity = true;
     for (int i = 0; i < 16; ++i)
         if (!(n.base[i] == IDENTITY[i])) identity = false;  // a NaN counts as different
-    if (!identity) keys.push_back({p + "base", format_floats(n.base, 16)});
-    if (n.hidden) keys.push_back({p + "hidden", "1"});
-    if (!n.light.empty()) keys.push_back({p + "light", n.light});
+    if (!identity) append_floats(value, n.base, 16), put("base");
+    if (n.hidden) value = "1", put("hidden");
+    if (!n.light.empty()) value = n.light, put("light");
+}
+
+std::vector<KeyValue> node_keys(const ControlNode& n) {
+    std::vector<KeyValue> keys;
+    keys.reserve(5);
+    visit_node_keys(n, [&keys](std::string_view key, std::string_view value) {
+        keys.push_back({std::string(key), std::string(value)});
+    });
     return keys;
 }
 
-std::string object_line(const ControlNode& n) {
-    std::string out = node_id_text(n.id) + " ";
-    if (!n.display_name.empty() && n.display_name.find(' ') != std::string::npos) out += "\"" + n.display_name + "\"";
-    else out += n.display_name;
-    out += " ";
+void append_object_line(std::string& out, const ControlNode& n) {
+    out += '#';
+    out += std::to_string(n.id);
+    out += ' ';
+    if (!n.display_name.empty() && n.display_name.find(' ') != std::string::npos) {
+        out += '"';
+        out += n.display_name;
+        out += '"';
+    } else {
+        out += n.display_name;
+    }
+    out += ' ';
     out += n.kind ? n.kind : "";
     out += " parent ";
-    out += n.parent ? node_id_text(n.parent) : "-";
+    if (n.parent) out += '#', out += std::to_string(n.parent);
+    else out += '-';
     out += n.hidden ? " hidden" : " shown";
+}
+
+std::string object_line(const ControlNode& n) {
+    std::string out;
+    append_object_line(out, n);
     return out;
 }
 

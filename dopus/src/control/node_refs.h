@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,7 +41,13 @@ int32_t resolve_node_ref(std::span<const ControlNode> nodes, const NodeRef& ref,
 std::string node_id_text(uint32_t id);
 std::string node_ref_text(const NodeRef& ref);
 std::vector<KeyValue> node_keys(const ControlNode& node);
+// Each of node_keys(node) in its order, handed over from buffers that are
+// reused between keys (a full read of a large scene keeps none of them).
+using NodeKeyVisitor = std::function<void(std::string_view key, std::string_view value)>;
+void visit_node_keys(const ControlNode& node, const NodeKeyVisitor& take);
 std::string object_line(const ControlNode& node);
+// object_line appended to `out`.
+void append_object_line(std::string& out, const ControlNode& node);
 // Only "*" is special; case matters.
 bool wildcard_match(std::string_view pattern, std::string_view text);
 bool patterns_reach_nodes(std::span<const std::string> patterns);

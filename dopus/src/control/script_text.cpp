@@ -177,14 +177,27 @@ std::string format_short(float value) {
     return buffer;
 }
 
-std::string format_floats(const float* values, size_t count) {
-    std::string out;
+void append_floats(std::string& out, const float* values, size_t count) {
     char buffer[40];
     for (size_t i = 0; i < count; ++i) {
-        std::snprintf(buffer, sizeof buffer, "%.9g", double(values[i]));
         if (i) out += ' ';
-        out += buffer;
+        // to_chars spells a finite value as "%.9g" does, many times faster
+        // than the C library under Windows; NaN and the infinities keep the
+        // C library's spelling.
+        if (std::isfinite(values[i])) {
+            const auto r = std::to_chars(buffer, buffer + sizeof buffer, values[i], std::chars_format::general, 9);
+            out.append(buffer, r.ptr);
+        } else {
+            std::snprintf(buffer, sizeof buffer, "%.9g", double(values[i]));
+            out += buffer;
+        }
     }
+}
+
+std::string format_floats(const float* values, size_t count) {
+    std::string out;
+    out.reserve(count * 12);
+    append_floats(out, values, count);
     return out;
 }
 

@@ -53,6 +53,8 @@ bool count_numbers(std::string_view text, size_t& count);
 std::string format_short(float value);
 // "%.9g" each, single spaces between.
 std::string format_floats(const float* values, size_t count);
+// format_floats appended to `out`.
+void append_floats(std::string& out, const float* values, size_t count);
 std::string join_comma(std::span<const std::string> items);
 // The expanded message of a control error code ("quote-open", "no-verb",
 // ...); an unknown code comes back as the message itself.

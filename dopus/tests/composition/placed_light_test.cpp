@@ -5,6 +5,7 @@
 #include <string>
 
 #include "composition/lights/placed_light.h"
+#include "scene_state/scene_lines.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;
@@ -121,6 +122,32 @@ TEST(PlacedLight, KeyRoundTripsBitForBit) {
         EXPECT_TRUE(same_bits(s, back)) << light_spec_key(s);
     }
     EXPECT_EQ(light_spec_key(PlacedLightSpec{}), "point 1 1 1 1 0 0.349999994 0.5 0 1 1 1 0 0 -1 0");
+}
+
+// The key's numbers are spelled as every other scene line spells a real
+// (format_real), whatever the value: denormals, large exponents, NaN.
+TEST(PlacedLight, KeyNumbersAreSpelledAsSceneLinesSpellReals) {
+    uint32_t bits = 0x2545F491u;
+    const auto next = [&bits] {
+        bits = bits * 1664525u + 1013904223u;
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        PlacedLightSpec s;
+        float* reals[13] = {&s.colour[0],  &s.colour[1],  &s.colour[2], &s.intensity, &s.range,
+                            &s.cone_inner, &s.cone_outer, &s.radius,    &s.width,     &s.height,
+                            &s.direction[0], &s.direction[1], &s.direction[2]};
+        for (float* r : reals) *r = next();
+        if (round == 0) s.range = std::nanf(""), s.width = -INFINITY, s.radius = 1e-45f;
+        std::string expected = placed_light_kind_name(s.kind);
+        for (int i = 0; i < 10; ++i) expected += " " + format_real(*reals[i]);
+        expected += " 1";
+        for (int i = 10; i < 13; ++i) expected += " " + format_real(*reals[i]);
+        expected += " 0";
+        ASSERT_EQ(light_spec_key(s), expected) << round;
+    }
 }
 
 TEST(PlacedLight, KeyReader) {

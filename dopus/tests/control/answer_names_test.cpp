@@ -27,7 +27,12 @@ TEST(AnswerNames, ControlBytesAndBrokenUtf8BecomeReplacements) {
         {"\xF4\x90\x80\x80", R + R + R + R},  // past U+10FFFF
         {"\xFF", R},
     };
-    for (const auto& c : cases) EXPECT_EQ(answer_name(c.in), c.out) << c.in;
+    for (const auto& c : cases) {
+        EXPECT_EQ(answer_name(c.in), c.out) << c.in;
+        std::string in_place = c.in;
+        clean_answer_name(in_place);
+        EXPECT_EQ(in_place, c.out) << c.in;
+    }
 }
 
 TEST(AnswerNames, LongNamesAreCutAtACharacterBoundary) {
@@ -37,6 +42,12 @@ TEST(AnswerNames, LongNamesAreCutAtACharacterBoundary) {
     EXPECT_EQ(answer_name(name), std::string(199, 'x'));
     EXPECT_EQ(answer_name("ab\ncd", 4), "ab");  // the replacement does not fit after "ab"
     EXPECT_EQ(answer_name("abcdef", 0), "");
+    // In place: a plain name past the limit is cut too.
+    for (const std::string& given : {std::string(500, 'x'), name, std::string("ab\ncd")}) {
+        std::string in_place = given;
+        clean_answer_name(in_place, 4);
+        EXPECT_EQ(in_place, answer_name(given, 4)) << given;
+    }
 }
 
 }  // namespace

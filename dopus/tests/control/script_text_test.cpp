@@ -2,6 +2,11 @@
 // value escaping of "<key> = <value>" lines.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
 #include "control/script_text.h"
 
 using namespace tarnwick::dopus::control;
@@ -101,6 +106,38 @@ TEST(ScriptText, FormatsNumbersForMessagesAndValues) {
     const std::vector<std::string> items = {"a", "b"};
     EXPECT_EQ(join_comma(items), "a, b");
     EXPECT_EQ(join_comma({}), "");
+}
+
+// Node values are written with a faster formatter than the C library's:
+// every kind of float (denormals, exponents of one, two and three digits,
+// values that round up to a new power of ten, NaN and the infinities) must
+// still be spelled as "%.9g" spells it, byte for byte.
+TEST(ScriptText, FloatListsAreSpelledAsTheCLibrarySpellsThem) {
+    std::vector<float> values = {0.0f, -0.0f, 1e-45f, 1.17549435e-38f, 3.40282347e38f, 1e-5f, 1e-4f, 9.99999997e-5f,
+                                 123456789.0f, 999999999.0f, 1e9f, 1e10f, 0.5f, 1.0f / 3.0f, 16777216.0f, 1e-38f,
+                                 std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN()};
+    uint32_t bits = 0x9E3779B9u;
+    for (int i = 0; i < 200000; ++i) {
+        bits = bits * 1664525u + 1013904223u;
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        values.push_back(f);
+    }
+    for (int e = -46; e <= 39; ++e) values.push_back(std::pow(10.0f, float(e)));
+    for (size_t i = 0; i < values.size(); ++i) {
+        char expected[48];
+        std::snprintf(expected, sizeof expected, "%.9g", double(values[i]));
+        const std::string got = format_floats(&values[i], 1);
+        if (got != expected) {
+            ADD_FAILURE() << "value " << i << ": " << got << " against " << expected;
+            break;
+        }
+    }
+    const float three[] = {std::numeric_limits<float>::quiet_NaN(), 2.5f, -1e-7f};
+    char expected[96];
+    std::snprintf(expected, sizeof expected, "%.9g %.9g %.9g", double(three[0]), double(three[1]), double(three[2]));
+    EXPECT_EQ(format_floats(three, 3), expected);
 }
 
 TEST(ScriptText, ExpandsControlErrorTemplates) {

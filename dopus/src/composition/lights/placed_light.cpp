@@ -111,18 +111,36 @@ Scene make_light_scene(const PlacedLightSpec& spec) {
     return scene;
 }
 
+namespace {
+
+// format_real appended: a finite value through to_chars, which spells it
+// the same way without a string of its own (every listing of a scene with
+// many lights writes these keys).
+void append_real(std::string& out, float v) {
+    if (!std::isfinite(v)) {
+        out += format_real(v);
+        return;
+    }
+    char buffer[40];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 9);
+    out.append(buffer, r.ptr);
+}
+
+}  // namespace
+
 std::string light_spec_key(const PlacedLightSpec& spec) {
     std::string key = placed_light_kind_name(spec.kind);
+    key.reserve(160);
     const float reals[10] = {spec.colour[0],  spec.colour[1],  spec.colour[2], spec.intensity, spec.range,
                              spec.cone_inner, spec.cone_outer, spec.radius,    spec.width,     spec.height};
     for (float v : reals) {
         key += ' ';
-        key += format_real(v);
+        append_real(key, v);
     }
     key += spec.casts != 0 ? " 1" : " 0";
     for (float v : spec.direction) {
         key += ' ';
-        key += format_real(v);
+        append_real(key, v);
     }
     key += ' ';
     key += std::to_string(spec.pattern);

@@ -57,6 +57,10 @@ int64_t object_row(std::span<const SceneObjectSource> objects, int64_t index) {
     return row_in_table(objects, row_table(objects), index);
 }
 
+int64_t object_row_in_table(std::span<const SceneObjectSource> objects, const RowTable& table, int64_t index) {
+    return row_in_table(objects, table, index);
+}
+
 int64_t object_at_row(std::span<const SceneObjectSource> objects, int64_t row) {
     if (row < 0) return -1;
     const RowTable t = row_table(objects);

@@ -30,6 +30,8 @@ RowTable row_table(std::span<const SceneObjectSource> objects);
 // The object's first row, or -1 (out of the list, a group, hidden, a piece of
 // an undrawn file, a piece past its file's rows).
 int64_t object_row(std::span<const SceneObjectSource> objects, int64_t index);
+// object_row in a table already built from the same list.
+int64_t object_row_in_table(std::span<const SceneObjectSource> objects, const RowTable& table, int64_t index);
 
 // The object drawn at a row: a piece object that claims the node, else the
 // drawn object whose run holds it; -1 for none.

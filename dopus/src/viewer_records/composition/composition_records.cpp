@@ -52,7 +52,7 @@ std::wstring object_identity(const SceneObjectSource& object) {
 namespace {
 
 void walk_object_nodes(std::span<const SceneObjectSource> objects, uint64_t node_count, int64_t index,
-                       std::vector<uint64_t>& out, int32_t depth) {
+                       std::vector<uint64_t>& out, int32_t depth, const RowTable* table) {
     if (index < 0 || uint64_t(index) >= objects.size()) return;
     const SceneObjectSource& object = objects[size_t(index)];
     if (object.hidden) return;
@@ -61,12 +61,12 @@ void walk_object_nodes(std::span<const SceneObjectSource> objects, uint64_t node
         if (depth > object_walk_limit) return;
         for (size_t i = 0; i < objects.size(); ++i) {
             if (objects[i].parent == index && int64_t(i) != index) {
-                walk_object_nodes(objects, node_count, int64_t(i), out, depth + 1);
+                walk_object_nodes(objects, node_count, int64_t(i), out, depth + 1, table);
             }
         }
         return;
     }
-    const int64_t row = object_row(objects, index);
+    const int64_t row = table ? object_row_in_table(objects, *table, index) : object_row(objects, index);
     if (row < 0 || uint64_t(row) >= node_count) return;
     // A piece is one node; a model takes the nodes composition makes of it
     // (one node for a model with bones or fewer than two nodes).
@@ -78,7 +78,12 @@ void walk_object_nodes(std::span<const SceneObjectSource> objects, uint64_t node
 
 void collect_object_nodes(std::span<const SceneObjectSource> objects, uint64_t node_count, int64_t index,
                           std::vector<uint64_t>& out) {
-    walk_object_nodes(objects, node_count, index, out, 0);
+    walk_object_nodes(objects, node_count, index, out, 0, nullptr);
+}
+
+void collect_object_nodes(std::span<const SceneObjectSource> objects, const RowTable& table, uint64_t node_count,
+                          int64_t index, std::vector<uint64_t>& out) {
+    walk_object_nodes(objects, node_count, index, out, 0, &table);
 }
 
 NodeRanges object_node_ranges(std::span<const SceneObjectSource> objects, uint64_t node_count, int64_t index) {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "composition/objects/object_rows.h"
 #include "composition/objects/scene_objects.h"
 #include "composition/scene_files/scene_file.h"
 #include "scene_state/scene_state.h"
@@ -127,6 +128,10 @@ std::wstring object_identity(const SceneObjectSource& object);
 // node list.
 void collect_object_nodes(std::span<const SceneObjectSource> objects, uint64_t node_count, int64_t index,
                           std::vector<uint64_t>& out);
+// The same with the list's row table built once by the caller (row_table of
+// the same list), for callers that walk many objects.
+void collect_object_nodes(std::span<const SceneObjectSource> objects, const RowTable& table, uint64_t node_count,
+                          int64_t index, std::vector<uint64_t>& out);
 
 // A run of consecutive node indices.
 struct NodeRange {

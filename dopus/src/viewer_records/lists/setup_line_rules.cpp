@@ -36,7 +36,11 @@ bool same_setup_lines(const SceneLines& a, const SceneLines& b) {
 }
 
 SceneLines current_setup_lines(const SceneState& setup) {
-    SceneLines lines = write_scene_state(setup);
+    // The object and source lines are all composition keys: they are not
+    // written at all (a large scene spent most of a full read on them).
+    SceneLines lines;
+    write_scene_keys(setup, lines);
+    write_light_members(setup, lines);
     std::erase_if(lines, drop_composition_keys);
     return lines;
 }

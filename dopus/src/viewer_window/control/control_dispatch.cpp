@@ -79,7 +79,7 @@ ControlAnswer note_answer_change(ViewerState& s, const platform::ControlRequest&
         answer.body_kind == 3 || r.text == "changed")
         return answer;
     control::AnswerMemory& memory = control::client_answers(s.control->answer_memories, r.connection);
-    const std::string text(answer.body.begin(), answer.body.end());
+    const std::string_view text(reinterpret_cast<const char*>(answer.body.data()), answer.body.size());
     const bool same = control::remember_answer(memory, control::answer_key(r.mode, r.text), text);
     if (same && r.mode == 1) {
         static constexpr char kUnchanged[] = "unchanged\n";
@@ -103,13 +103,16 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
     switch (r.kind) {
     case ControlRequestKind::Get: {
         answer = note_answer_change(s, r, control_get(s, window, r));
-        const std::string text = body_text(*answer);
-        if (answer->status == uint32_t(ControlStatus::Ok))
-            add_entry(entries, control::activity_read,
-                      control::read_sentence(control::answer_name(r.text), uint64_t(std::count(text.begin(), text.end(), '\n'))),
+        if (answer->status == uint32_t(ControlStatus::Ok)) {
+            // The lines are counted in the body itself: a full read's body
+            // is large.
+            const bool text = answer->body_kind != 2 && answer->body_kind != 3;
+            const uint64_t lines = text ? uint64_t(std::count(answer->body.begin(), answer->body.end(), '\n')) : 0;
+            add_entry(entries, control::activity_read, control::read_sentence(control::answer_name(r.text), lines),
                       r.text);
-        else
-            add_entry(entries, control::activity_refused, control::refused_sentence(text), r.text);
+        } else {
+            add_entry(entries, control::activity_refused, control::refused_sentence(body_text(*answer)), r.text);
+        }
         break;
     }
     case ControlRequestKind::Job: {

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "control/answer_names.h"
@@ -76,8 +78,7 @@ std::string g4(double v) {
 // A scene value as an answer line carries it: tab, line feed and carriage
 // return as two-character escapes; any other control byte, DEL and a space
 // first or last as \x and two hex digits.
-std::string escape_value(std::string_view v) {
-    std::string out;
+void append_escaped_value(std::string& out, std::string_view v) {
     for (size_t i = 0; i < v.size(); ++i) {
         const auto c = static_cast<unsigned char>(v[i]);
         if (c == '\t') out += "\\t";
@@ -91,11 +92,19 @@ std::string escape_value(std::string_view v) {
             out.push_back(char(c));
         }
     }
-    return out;
+}
+
+void append_assignment_line(std::string& out, std::string_view key, std::string_view value) {
+    out += key;
+    out += " = ";
+    append_escaped_value(out, value);
+    out += '\n';
 }
 
 std::string assignment_line(std::string_view key, std::string_view value) {
-    return std::string(key) + " = " + escape_value(value) + "\n";
+    std::string out;
+    append_assignment_line(out, key, value);
+    return out;
 }
 
 std::vector<KeyValue> setup_pairs(const ViewerState& s) {
@@ -126,31 +135,40 @@ struct Baseline {
 };
 
 std::string changed_text(const std::vector<KeyValue>& now, const CallerWaits& before) {
+    // Keys looked up by hash: a large scene has tens of thousands of them on
+    // each side. The first of a repeated key is the one compared.
+    std::unordered_map<std::string_view, std::string_view> was;
+    was.reserve(before.texts.size());
+    for (const auto& b : before.texts) was.emplace(b.first, b.second);
+    std::unordered_set<std::string_view> kept;
+    kept.reserve(now.size());
     std::string out;
     for (const KeyValue& p : now) {
-        const auto was = std::find_if(before.texts.begin(), before.texts.end(),
-                                      [&](const auto& b) { return b.first == p.key; });
-        if (was == before.texts.end() || was->second != p.value) out += assignment_line(p.key, p.value);
+        kept.insert(p.key);
+        const auto held = was.find(p.key);
+        if (held == was.end() || held->second != p.value) append_assignment_line(out, p.key, p.value);
     }
-    for (const auto& b : before.texts) {
-        const bool kept = std::any_of(now.begin(), now.end(), [&](const KeyValue& p) { return p.key == b.first; });
-        if (!kept) out += "- " + b.first + "\n";
-    }
+    for (const auto& b : before.texts)
+        if (!kept.contains(b.first)) out += "- " + b.first + "\n";
     return out.empty() ? "unchanged\n" : out;
 }
 
 std::string get_text(ViewerState& s, const std::vector<std::string>& patterns) {
     std::string out;
-    const auto matches = [&](const std::string& key) {
+    const auto matches = [&](std::string_view key) {
         return std::any_of(patterns.begin(), patterns.end(),
                            [&](const std::string& p) { return control::wildcard_match(p, key); });
     };
     for (const KeyValue& p : setup_pairs(s))
-        if (matches(p.key)) out += assignment_line(p.key, p.value);
-    if (control::patterns_reach_nodes(patterns))
-        for (const control::ControlNode& n : control_nodes(s))
-            for (const KeyValue& p : control::node_keys(n))
-                if (matches(p.key)) out += assignment_line(p.key, p.value);
+        if (matches(p.key)) append_assignment_line(out, p.key, p.value);
+    if (control::patterns_reach_nodes(patterns)) {
+        const std::vector<control::ControlNode> nodes = control_nodes(s);
+        out.reserve(out.size() + nodes.size() * 100);
+        for (const control::ControlNode& n : nodes)
+            control::visit_node_keys(n, [&](std::string_view key, std::string_view value) {
+                if (matches(key)) append_assignment_line(out, key, value);
+            });
+    }
     return out.empty() ? "no key matches\n" : out;
 }
 
@@ -170,6 +188,16 @@ uint32_t followed_object_id(const ViewerState& s, int32_t node) {
 }
 
 std::string quoted_name(std::string_view name) { return "\"" + control::answer_name(name) + "\""; }
+
+// The nodes are the objects in order with unique ids, so a node's object is
+// the one at its row; the search by id stays for any other case.
+bool casts_shadow(const ViewerState& s, size_t row, uint32_t id) {
+    if (row < s.objects.size() && uint32_t(s.objects[row].id) == id) {
+        const SceneObjectSource& o = s.objects[row];
+        return o.light && o.light->casts != 0;
+    }
+    return light_casts_shadow(s, int32_t(id));
+}
 
 std::string lights_text(ViewerState& s) {
     const SceneState& st = s.scene_state;
@@ -210,7 +238,7 @@ std::string lights_text(ViewerState& s) {
         out += control::node_id_text(n.id) + " " + quoted_name(n.display_name) + " " +
                n.light.substr(0, n.light.find(' ')) +
                (i < s.objects.size() && is_hidden_on_chain(s.objects, i) ? " off" : " on") +
-               (light_casts_shadow(s, int32_t(n.id)) ? " shadow" : "") + "\n";
+               (casts_shadow(s, i, n.id) ? " shadow" : "") + "\n";
     }
     return out;
 }
@@ -379,7 +407,9 @@ std::string list_answer(ViewerState& s, HWND, const std::vector<std::string>& wo
     const std::string kind = words.size() > 1 ? words[1] : std::string();
     std::string out;
     if (kind == "objects") {
-        for (const control::ControlNode& n : control_nodes(s)) out += control::object_line(n) + "\n";
+        const std::vector<control::ControlNode> nodes = control_nodes(s);
+        out.reserve(nodes.size() * 40);
+        for (const control::ControlNode& n : nodes) control::append_object_line(out, n), out += '\n';
         return out.empty() ? "no objects\n" : out;
     }
     if (kind == "animation") return write_timeline(s);

@@ -69,8 +69,8 @@ std::vector<control::ControlNode> control_nodes(ViewerState& s) {
         assign_object_ids(s.objects, s.composition.next_object_id);
         std::vector<control::ControlNode> nodes = control_nodes_of(s.objects);
         for (size_t i = 0; i < nodes.size(); ++i) {
-            nodes[i].display_name = control::answer_name(nodes[i].display_name);
-            nodes[i].name = control::answer_name(nodes[i].name);
+            control::clean_answer_name(nodes[i].display_name);
+            control::clean_answer_name(nodes[i].name);
             if (s.objects[i].light) nodes[i].light = light_spec_key(*s.objects[i].light);
         }
         return nodes;

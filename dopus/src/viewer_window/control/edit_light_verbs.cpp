@@ -140,12 +140,18 @@ std::vector<LightRef> listed_lights(const ViewerState& s, std::vector<int32_t>* 
     std::vector<LightRef> out;
     for (const char* name : {"Key", "Fill", "Rim"}) out.push_back({0, name, 0});
     if (scene_lights) scene_lights->assign(3, -1);
+    // The placed lights' nodes, from one row table of the list (a table a
+    // light made each scene with many lights slow to list).
     std::vector<uint64_t> placed;
+    const bool any_placed =
+        std::any_of(s.objects.begin(), s.objects.end(), [](const SceneObjectSource& o) { return bool(o.light); });
+    const RowTable table = any_placed ? row_table(s.objects) : RowTable{};
     for (size_t i = 0; i < s.objects.size(); ++i)
-        if (s.objects[i].light) collect_object_nodes(s.objects, s.scene.nodes.size(), int64_t(i), placed);
+        if (s.objects[i].light) collect_object_nodes(s.objects, table, s.scene.nodes.size(), int64_t(i), placed);
+    std::sort(placed.begin(), placed.end());
     for (size_t i = 0; i < s.scene.lights.size(); ++i) {
         const SceneLight& light = s.scene.lights[i];
-        if (light.node >= 0 && std::find(placed.begin(), placed.end(), uint64_t(light.node)) != placed.end()) continue;
+        if (light.node >= 0 && std::binary_search(placed.begin(), placed.end(), uint64_t(light.node))) continue;
         const uint32_t kind = light.source == 2 ? 2 : 1;
         int32_t repeats = 0;
         for (size_t k = 3; k < out.size(); ++k) repeats += out[k].name == light.name;

@@ -29,6 +29,7 @@ SceneState composed_setup() {
     s.shadowed_lights = 3;
     s.rig_lights = true;
     s.exposure_ev = 1.5f;
+    s.light_members.push_back({2, "lamp", 0, false, std::nullopt});
     return s;
 }
 
@@ -122,6 +123,12 @@ TEST(SetupLines, CurrentSetupKeepsEverythingButTheComposition) {
     EXPECT_FALSE(any_key_starts(current, "src."));
     EXPECT_FALSE(any_key_starts(current, "obj."));
     EXPECT_TRUE(any_key_starts(all, "obj."));
+    // Line for line the whole state's lines without the composition's, in
+    // their order (the object lines are never written for it).
+    SceneLines expected = all;
+    std::erase_if(expected, drop_composition_keys);
+    EXPECT_TRUE(same_setup_lines(current, expected));
+    EXPECT_EQ(current.size(), expected.size());
 }
 
 TEST(SceneMemory, NeverKeepsTheModelOrTheLightRigKeys) {
