@@ -244,6 +244,17 @@ void BM_TimelineFirstPaint1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_TimelineFirstPaint1080p)->Unit(benchmark::kMillisecond);
 
+// The panel painted within `dirty` only, as a repaint of that place does;
+// the place's area in pixels.
+double paint_within(DisplayPanel& panel, std::vector<uint8_t>& pixels, const ui::Rect& dirty) {
+    ui::Canvas canvas = ui::Canvas::over(pixels.data(), kW, kH);
+    canvas.clip = ui::intersect(canvas.clip, dirty);
+    ui::PaintOutput out;
+    panel.paint_all(canvas, out);
+    benchmark::DoNotOptimize(out.runs.data());
+    return double(std::max(dirty.width(), 0)) * double(std::max(dirty.height(), 0));
+}
+
 // The timeline card open over 300 channels while a clip plays.
 void open_playing_timeline(DisplayPanel& panel) {
     panel.set_clip_list({u"Walk"});
@@ -319,14 +330,7 @@ void timeline_refresh_changed(benchmark::State& state, bool pane) {
         panel.mark_shown_changes();
         panel.take_dirty_rects(parts);
         if (pane) parts.push_back(ui::Rect{0, 0, pane_w, pane_h});
-        for (const ui::Rect& dirty : parts) {
-            area += double(std::max(dirty.width(), 0)) * double(std::max(dirty.height(), 0));
-            ui::Canvas canvas = ui::Canvas::over(pixels.data(), kW, kH);
-            canvas.clip = ui::intersect(canvas.clip, dirty);
-            ui::PaintOutput out;
-            panel.paint_all(canvas, out);
-            benchmark::DoNotOptimize(out.runs.data());
-        }
+        for (const ui::Rect& dirty : parts) area += paint_within(panel, pixels, dirty);
         count += double(parts.size());
     }
     state.counters["parts"] = count / std::max(1.0, double(state.iterations()));
@@ -401,13 +405,7 @@ void BM_ExposureSliderDragDirtyArea(benchmark::State& state) {
     std::vector<uint8_t> pixels(size_t(kW) * kH * 4, 30);
     double area = 0;
     exposure_drag(state, [&](DisplayPanel& panel, CardSheet&) {
-        const ui::Rect dirty = panel.take_dirty_rect();
-        area += double(std::max(dirty.width(), 0)) * double(std::max(dirty.height(), 0));
-        ui::Canvas canvas = ui::Canvas::over(pixels.data(), kW, kH);
-        canvas.clip = ui::intersect(canvas.clip, dirty);
-        ui::PaintOutput out;
-        panel.paint_all(canvas, out);
-        benchmark::DoNotOptimize(out.runs.data());
+        area += paint_within(panel, pixels, panel.take_dirty_rect());
     });
     state.counters["area_px"] = area / std::max(1.0, 20.0 * double(state.iterations()));
 }

@@ -7,6 +7,7 @@
 #include "activity_log/activity_test_support.h"
 #include "activity_window/activity_window.h"
 #include "tarnwick/platform/activity_ring.h"
+#include "viewer_window/support/detached_drain.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;

@@ -12,6 +12,7 @@
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/capture/recordings.h"
 #include "viewer_window/open/open_file.h"
+#include "viewer_window/open/open_scene.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -33,22 +34,7 @@ bool apply_setup_lines(ViewerState& s, HWND window, const SceneLines& lines) {
 }  // namespace
 
 SceneState setup_to_keep(const ViewerState& s) {
-    SceneState st = s.display_panel.take_view_state();
-    const ViewCameras& v = s.view_cameras;
-    st.cam_free = v.free_camera;
-    st.cam_azimuth = v.orbit_target.yaw;
-    st.cam_elevation = v.orbit_target.pitch;
-    st.cam_zoom = v.orbit_target.zoom;
-    st.cam_pivot[0] = v.orbit_target.offset.x;
-    st.cam_pivot[1] = v.orbit_target.offset.y;
-    st.cam_pivot[2] = v.orbit_target.offset.z;
-    if (v.free_camera) {
-        st.cam_eye[0] = v.free_target.position.x;
-        st.cam_eye[1] = v.free_target.position.y;
-        st.cam_eye[2] = v.free_target.position.z;
-        st.cam_yaw = v.free_target.yaw;
-        st.cam_pitch = v.free_target.pitch;
-    }
+    SceneState st = window_view_state(s);
     // The clip shown, at its moment (frames of 1/30 s), and whether it plays.
     if (s.current_clip >= 0 && size_t(s.current_clip) < s.scene.clips.size()) {
         st.anim_clip = s.current_clip;

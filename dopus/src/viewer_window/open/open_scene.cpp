@@ -542,7 +542,7 @@ void save_landed(ViewerState& s, HWND window) {
     InvalidateRect(window, nullptr, FALSE);
 }
 
-SceneState window_scene_state(const ViewerState& s) {
+SceneState window_view_state(const ViewerState& s) {
     SceneState state = s.display_panel.take_view_state();
     // The view as the pane shows it: the panel holds the lens, the window
     // the camera's pose.
@@ -561,6 +561,11 @@ SceneState window_scene_state(const ViewerState& s) {
         state.cam_yaw = v.free_target.yaw;
         state.cam_pitch = v.free_target.pitch;
     }
+    return state;
+}
+
+SceneState window_scene_state(const ViewerState& s) {
+    SceneState state = window_view_state(s);
     objects_into_state(s.objects, state);
     return state;
 }

@@ -132,6 +132,8 @@ std::wstring suggested_scene_name(const ViewerState& state);
 // VWM_SAVED: the note of a save job as a notice.
 void save_landed(ViewerState& state, HWND window);
 
+// The panel's view with the camera's pose as the pane shows it.
+SceneState window_view_state(const ViewerState& state);
 // The window's scene as a scene state (the panel's view with the object
 // list) and its save to `path`; false when the write failed.
 SceneState window_scene_state(const ViewerState& state);

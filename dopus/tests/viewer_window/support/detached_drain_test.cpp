@@ -13,26 +13,11 @@
 #include <vector>
 
 #include "base/detached_work.h"
+#include "viewer_window/support/detached_drain.h"
 
 namespace {
 
 using namespace tarnwick::dopus;
-
-// The windows a test left open (an Activity window a queued run opened, a
-// host frame) are destroyed first: their presenters' workers end only with
-// them. Then the jobs are waited for.
-class DetachedJobsDrained : public ::testing::Environment {
-public:
-    void TearDown() override {
-        close_thread_windows();
-        MSG msg{};
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        wait_for_detached_jobs(20000);
-    }
-};
-
-[[maybe_unused]] ::testing::Environment* const drained =
-    ::testing::AddGlobalTestEnvironment(new DetachedJobsDrained);
 
 TEST(DetachedJobs, CountedFromTheStartUntilTheirCapturesAreGone) {
     const size_t before = detached_jobs_running();
