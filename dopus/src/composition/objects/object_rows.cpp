@@ -79,9 +79,13 @@ int64_t object_at_row(std::span<const SceneObjectSource> objects, int64_t row) {
 }
 
 std::vector<uint64_t> rows_of_object(std::span<const SceneObjectSource> objects, int64_t index) {
+    if (!in_list(objects, index)) return {};
+    return rows_of_object(objects, row_table(objects), index);
+}
+
+std::vector<uint64_t> rows_of_object(std::span<const SceneObjectSource> objects, const RowTable& t, int64_t index) {
     std::vector<uint64_t> rows;
     if (!in_list(objects, index)) return rows;
-    const RowTable t = row_table(objects);
     const int32_t a = static_cast<int32_t>(index);
     if (objects[static_cast<size_t>(index)].piece_index >= 0) {
         const int64_t r = row_in_table(objects, t, index);

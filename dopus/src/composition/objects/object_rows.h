@@ -39,6 +39,8 @@ int64_t object_at_row(std::span<const SceneObjectSource> objects, int64_t row);
 
 // Sorted rows without repeats of the object and everything that follows it.
 std::vector<uint64_t> rows_of_object(std::span<const SceneObjectSource> objects, int64_t index);
+// The same in a table already built from the same list.
+std::vector<uint64_t> rows_of_object(std::span<const SceneObjectSource> objects, const RowTable& table, int64_t index);
 
 // The rows of the object alone (no followers) in a table already built.
 void rows_of_object_in_table(std::span<const SceneObjectSource> objects, const RowTable& table, int64_t index,

@@ -414,10 +414,10 @@ std::string list_answer(ViewerState& s, HWND, const std::vector<std::string>& wo
     }
     if (kind == "animation") return write_timeline(s);
     if (kind == "boxes") {
-        for (const control::ControlNode& n : control_nodes(s)) {
-            const Bounds box = control_node_box(s, n.id);
-            if (box.valid()) out += box_line(n.id, box);
-        }
+        const std::vector<control::ControlNode> nodes = control_nodes(s);
+        const std::vector<Bounds> boxes = control_node_boxes(s, nodes);
+        for (size_t i = 0; i < nodes.size(); ++i)
+            if (boxes[i].valid()) out += box_line(nodes[i].id, boxes[i]);
         return out.empty() ? "no objects\n" : out;
     }
     if (kind == "cameras") {

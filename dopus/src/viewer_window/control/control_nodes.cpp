@@ -4,8 +4,10 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 
 #include "composition/lights/placed_light.h"
+#include "composition/objects/object_rows.h"
 #include "control/answer_names.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/input/gizmo_drag.h"
@@ -40,14 +42,14 @@ float bounding_radius(const Bounds& b) {
     return 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-Bounds object_box(const ViewerState& s, size_t index, int depth) {
+Bounds object_box(const ViewerState& s, const RowTable& table, size_t index, int depth) {
     Bounds box;
     if (index >= s.objects.size() || depth > kGroupDepthLimit) return box;
     const SceneObjectSource& o = s.objects[index];
     if (o.is_group) {
         for (size_t k = 0; k < s.objects.size(); ++k)
             if (k != index && s.objects[k].parent == int32_t(index) && !s.objects[k].hidden)
-                unite(box, object_box(s, k, depth + 1));
+                unite(box, object_box(s, table, k, depth + 1));
         return box;
     }
     if (o.is_light()) {
@@ -58,7 +60,7 @@ Bounds object_box(const ViewerState& s, size_t index, int depth) {
         return box;
     }
     // A model or a piece: the composed scene's boxes of its rows.
-    return object_world_bounds(s, int32_t(index));
+    return object_world_bounds(s, int32_t(index), table);
 }
 
 }  // namespace
@@ -97,8 +99,26 @@ std::vector<ControlSceneNode> control_scene_nodes(ViewerState& s) {
 Bounds control_node_box(ViewerState& s, uint32_t id) {
     if (!shows_model(s)) return {};
     for (size_t i = 0; i < s.objects.size(); ++i)
-        if (uint32_t(s.objects[i].id) == id) return object_box(s, i, 0);
+        if (uint32_t(s.objects[i].id) == id) return object_box(s, row_table(s.objects), i, 0);
     return s.scene.bounds;
+}
+
+std::vector<Bounds> control_node_boxes(ViewerState& s, const std::vector<control::ControlNode>& nodes) {
+    std::vector<Bounds> boxes;
+    boxes.reserve(nodes.size());
+    if (s.objects.empty()) {
+        for (const control::ControlNode& n : nodes) boxes.push_back(control_node_box(s, n.id));
+        return boxes;
+    }
+    // One row table for the whole list, and each node's object by its id.
+    const RowTable table = row_table(s.objects);
+    std::unordered_map<uint32_t, size_t> first_with_id;
+    for (size_t i = 0; i < s.objects.size(); ++i) first_with_id.emplace(uint32_t(s.objects[i].id), i);
+    for (const control::ControlNode& n : nodes) {
+        const auto found = first_with_id.find(n.id);
+        boxes.push_back(found == first_with_id.end() ? s.scene.bounds : object_box(s, table, found->second, 0));
+    }
+    return boxes;
 }
 
 }  // namespace tarnwick::dopus

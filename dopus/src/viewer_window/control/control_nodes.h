@@ -25,5 +25,8 @@ size_t control_node_count(const ViewerState& state);
 // its world placement, the shown model's bounds for the model node; an empty
 // box (minimum above maximum) when there is none.
 Bounds control_node_box(ViewerState& state, uint32_t id);
+// control_node_box of each of `nodes` (control_nodes of the same state), in
+// their order.
+std::vector<Bounds> control_node_boxes(ViewerState& state, const std::vector<control::ControlNode>& nodes);
 
 }  // namespace tarnwick::dopus

@@ -59,9 +59,14 @@ bool has_geometry(const ViewerState& s) { return s.content_kind == 2 && !s.scene
 }  // namespace
 
 Bounds object_world_bounds(const ViewerState& s, int32_t index) {
+    if (index < 0 || size_t(index) >= s.objects.size()) return {};
+    return object_world_bounds(s, index, row_table(s.objects));
+}
+
+Bounds object_world_bounds(const ViewerState& s, int32_t index, const RowTable& table) {
     Bounds out;
     if (index < 0 || size_t(index) >= s.objects.size()) return out;
-    for (uint64_t row : rows_of_object(s.objects, index)) {
+    for (uint64_t row : rows_of_object(s.objects, table, index)) {
         if (row >= s.scene.nodes.size()) continue;
         const SceneNode& node = s.scene.nodes[size_t(row)];
         if (!node.bounds.valid()) continue;

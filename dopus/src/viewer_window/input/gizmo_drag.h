@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tarnwick/base/vec.h"
+#include "composition/objects/object_rows.h"
 #include "tarnwick/scene/drag_snap.h"
 #include "ui/transform_gizmo.h"
 #include "viewer_window/input/pointer_state.h"
@@ -22,6 +23,8 @@ struct ViewerState;
 // The world bounds of object `index`: its rows' node bounds carried by the
 // nodes' placements; invalid when it draws nothing.
 Bounds object_world_bounds(const ViewerState& s, int32_t index);
+// The same with the object list's row table already built.
+Bounds object_world_bounds(const ViewerState& s, int32_t index, const RowTable& table);
 // The gizmo of the picked object for the pane size.
 GizmoFrame gizmo_frame(const ViewerState& s, HWND window);
 // Origin +-72 px; empty without a gizmo.
