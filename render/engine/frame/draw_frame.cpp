@@ -33,6 +33,7 @@ namespace {
 
 constexpr uint32_t region_sample = 71;
 constexpr uint32_t region_accumulate = 72;
+constexpr uint32_t region_probe_faces = 124;
 
 std::atomic<bool> landscape_work_pending{false};
 
@@ -465,6 +466,15 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
         if (e != Vk_Error::None) return fail(e);
         if (captured) {
             if (const Vk_Error w = wait_in_flight(c); w != Vk_Error::None) return fail(w);
+            // The site's shaded cube only when its coverage keeps it.
+            if (env_probe_site_covered(t.frame.probes)) {
+                if (const Vk_Error b = begin_one_shot(c); b != Vk_Error::None) return fail(b);
+                const int32_t faces_region = timing_open(c.command_buffer, c, region_probe_faces);
+                env_probes_record_faces(c.command_buffer, t.frame.probes, forward, request);
+                timing_close(c.command_buffer, c, faces_region);
+                if (const Vk_Error s2 = submit_and_wait(c); s2 != Vk_Error::None) return fail(s2);
+                if (const Vk_Error w = wait_in_flight(c); w != Vk_Error::None) return fail(w);
+            }
         }
         if (captured && env_probe_sh_update(t.frame.probes, t.device->options.env_probes)) {
             acc.samples = 0;

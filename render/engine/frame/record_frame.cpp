@@ -39,6 +39,7 @@ constexpr uint32_t region_opaque = 120;
 constexpr uint32_t region_floor_seen = 121;
 constexpr uint32_t region_floor_occlusion = 122;
 constexpr uint32_t region_key_light = 123;
+constexpr uint32_t region_probe_coverage = 127;
 
 constexpr VkFormat colour_format = VK_FORMAT_R16G16B16A16_SFLOAT;
 constexpr VkFormat depth_format = VK_FORMAT_D32_SFLOAT;
@@ -436,7 +437,9 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
         timing_close(cb, c, reflect_region);
     }
     // The next probe site's captures, read back once this submission ends.
+    const int32_t probe_region = timing_open(cb, c, region_probe_coverage);
     env_probes_record_capture(cb, t.frame.probes, f, request, probe_bounds);
+    timing_close(cb, c, probe_region);
 
     Main_Attachments attachments;
     main_attachments(cb, c, clear, attachments);

@@ -148,6 +148,19 @@ void copy_out(VkCommandBuffer cb, Env_Probes& p, uint32_t s, uint64_t offset) {
     vk.vkCmdCopyImageToBuffer(cb, p.cube.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, p.readback.buffer, 1, &region);
 }
 
+// The read-back is read by the host once the submission's fence signals.
+void readback_barrier(VkCommandBuffer cb) {
+    VkMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
+    barrier.srcStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
+    barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+    barrier.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
+    barrier.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
+    VkDependencyInfo dep{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+    dep.memoryBarrierCount = 1;
+    dep.pMemoryBarriers = &barrier;
+    vk.vkCmdPipelineBarrier2(cb, &dep);
+}
+
 }  // namespace
 
 Env_Probe_Key env_probe_key_of(const Request_View& request, const Sky_Field& sky, uint32_t light_count,
@@ -262,6 +275,7 @@ Vk_Error env_probes_prepare(Env_Probes& p, Forward_Pass& f, Render_Context& c, c
 void env_probes_record_capture(VkCommandBuffer cb, Env_Probes& p, Forward_Pass& f, const Request_View& request,
                                const std::array<float, 6>& bounds) {
     p.recorded = false;
+    p.faces_pending = false;
     if (!p.capturing || p.next_site >= p.sites.size() || !p.cube.image || !p.readback.buffer) return;
     if (!f.env_probe.pipelines[0] &&
         env_probe_pipelines_create(*f.device, f.pipeline_layout, f.env_probe) != Vk_Error::None) {
@@ -272,22 +286,29 @@ void env_probes_record_capture(VkCommandBuffer cb, Env_Probes& p, Forward_Pass& 
     }
     if (!scene_resident(f, request.header.scene_id)) return;
     const std::array<float, 2> range = env_probe_depth_range(bounds);
-    const Probe_Site& site = p.sites[p.next_site];
-    capture(cb, p, f, request, site, range[0], range[1], env_probe_small_face, true);
+    capture(cb, p, f, request, p.sites[p.next_site], range[0], range[1], env_probe_small_face, true);
     copy_out(cb, p, env_probe_small_face, env_probe_small_offset);
-    capture(cb, p, f, request, site, range[0], range[1], env_probe_face, false);
-    copy_out(cb, p, env_probe_face, 0);
-    // The read-back is read by the host once the submission's fence signals.
-    VkMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
-    barrier.srcStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
-    barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-    barrier.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
-    barrier.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
-    VkDependencyInfo dep{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-    dep.memoryBarrierCount = 1;
-    dep.pMemoryBarriers = &barrier;
-    vk.vkCmdPipelineBarrier2(cb, &dep);
+    readback_barrier(cb);
+    p.pending_range = range;
+    p.faces_pending = true;
     p.recorded = true;
+}
+
+bool env_probe_site_covered(Env_Probes& p) {
+    if (!p.recorded || !p.faces_pending || !p.readback.allocation.mapped || p.next_site >= p.sites.size())
+        return false;
+    allocation_invalidate(*p.allocator, p.readback.allocation);
+    const std::span<const uint16_t> halves(static_cast<const uint16_t*>(p.readback.allocation.mapped),
+                                           env_probe_readback_halves);
+    return env_probe_covered(halves.subspan(6 * env_probe_face_halves, env_probe_coverage_halves));
+}
+
+void env_probes_record_faces(VkCommandBuffer cb, Env_Probes& p, Forward_Pass& f, const Request_View& request) {
+    if (!p.recorded || !p.faces_pending || p.next_site >= p.sites.size()) return;
+    capture(cb, p, f, request, p.sites[p.next_site], p.pending_range[0], p.pending_range[1], env_probe_face, false);
+    copy_out(cb, p, env_probe_face, 0);
+    readback_barrier(cb);
+    p.faces_pending = false;
 }
 
 bool env_probe_sh_update(Env_Probes& p, bool shown) {
@@ -297,6 +318,11 @@ bool env_probe_sh_update(Env_Probes& p, bool shown) {
         return false;
     const Probe_Site site = p.sites[p.next_site++];
     p.capturing = p.next_site < p.sites.size();
+    // A site whose shaded cube was never drawn saw too little: dropped.
+    if (p.faces_pending) {
+        p.faces_pending = false;
+        return false;
+    }
     allocation_invalidate(*p.allocator, p.readback.allocation);
     const std::span<const uint16_t> halves(static_cast<const uint16_t*>(p.readback.allocation.mapped),
                                            env_probe_readback_halves);

@@ -73,6 +73,10 @@ struct Env_Probes {
     bool capturing = false;  // sites remain to be captured
     uint32_t count = 0;      // probes in the table
     bool recorded = false;   // the current submission captures `next_site`
+    // The submission captured only the coverage cube; the shaded cube is
+    // recorded once the coverage is read back and found enough.
+    bool faces_pending = false;
+    std::array<float, 2> pending_range{};  // the clipping distances of that capture
     // What forward binding 48 of the material sets was last written with.
     VkBuffer bound = VK_NULL_HANDLE;
     VkDescriptorSet bound_first = VK_NULL_HANDLE;
@@ -92,11 +96,24 @@ Vk_Error env_probes_prepare(Env_Probes& probes, Forward_Pass& forward, Render_Co
                             const Request_View& request, const Ground_Plan& plan, const std::array<float, 6>& bounds,
                             float sun_yaw);
 
-// Records the two captures of the next site into the read-back, after the
+// Records the next site's coverage capture into the read-back, after the
 // frame's constants and shadows are recorded; nothing without a site to
 // capture or the probe pipelines.
 void env_probes_record_capture(VkCommandBuffer cb, Env_Probes& probes, Forward_Pass& forward,
                                const Request_View& request, const std::array<float, 6>& bounds);
+
+// After the submission that recorded a coverage capture has finished: true
+// when that capture saw enough of the scene for the site to be kept, so
+// that its shaded cube is worth drawing. A site that is dropped never pays
+// for its six shaded faces.
+bool env_probe_site_covered(Env_Probes& probes);
+
+// The shaded cube of the site whose coverage was just read back, with the
+// same frame state (constants, shadows, lights) as the sample that
+// captured the coverage: recorded into a submission of its own, before the
+// next sample is recorded.
+void env_probes_record_faces(VkCommandBuffer cb, Env_Probes& probes, Forward_Pass& forward,
+                             const Request_View& request);
 
 // After the submission that recorded a capture has finished (its fence
 // waited for): the read-back made visible, the site dropped when its
