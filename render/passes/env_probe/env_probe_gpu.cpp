@@ -277,8 +277,8 @@ void env_probes_record_capture(VkCommandBuffer cb, Env_Probes& p, Forward_Pass& 
     p.recorded = false;
     p.faces_pending = false;
     if (!p.capturing || p.next_site >= p.sites.size() || !p.cube.image || !p.readback.buffer) return;
-    if (!f.env_probe.pipelines[0] &&
-        env_probe_pipelines_create(*f.device, f.pipeline_layout, f.env_probe) != Vk_Error::None) {
+    if (!f.env_probe.pipelines[2] &&
+        env_probe_pipelines_create(*f.device, f.pipeline_layout, f.env_probe, false) != Vk_Error::None) {
         log_stream_fmt(log_warn, "environment probes: the capture pipelines cannot be made; frames go without "
                        "probes\n");
         p.capturing = false;
@@ -305,6 +305,15 @@ bool env_probe_site_covered(Env_Probes& p) {
 
 void env_probes_record_faces(VkCommandBuffer cb, Env_Probes& p, Forward_Pass& f, const Request_View& request) {
     if (!p.recorded || !p.faces_pending || p.next_site >= p.sites.size()) return;
+    if ((!f.env_probe.pipelines[0] || !f.env_probe.pipelines[1]) &&
+        env_probe_pipelines_create(*f.device, f.pipeline_layout, f.env_probe, true) != Vk_Error::None) {
+        // The site is dropped (its faces stay pending) and no other is
+        // captured.
+        log_stream_fmt(log_warn, "environment probes: the capture pipelines cannot be made; frames go without "
+                       "probes\n");
+        p.capturing = false;
+        return;
+    }
     capture(cb, p, f, request, p.sites[p.next_site], p.pending_range[0], p.pending_range[1], env_probe_face, false);
     copy_out(cb, p, env_probe_face, 0);
     readback_barrier(cb);

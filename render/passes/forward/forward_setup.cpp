@@ -288,20 +288,24 @@ Vk_Error reflect_pipeline_ensure(Forward_Pass& f, uint32_t side) {
     return create_graphics_pipeline(d, desc, out.pipelines[side]);
 }
 
-Vk_Error env_probe_pipelines_create(const Device& d, VkPipelineLayout layout, Env_Probe_Record& out) {
-    out = Env_Probe_Record{};
-    out.device = &d;
+Vk_Error env_probe_pipelines_create(const Device& d, VkPipelineLayout layout, Env_Probe_Record& out, bool shaded) {
+    if (out.device != &d) {
+        env_probe_destroy(out);
+        out.device = &d;
+    }
     Graphics_Pipeline_Desc one = forward_desc(layout, "forward.frag");
     one.cull_mode = VK_CULL_MODE_BACK_BIT;
     one.front_face = VK_FRONT_FACE_COUNTER_CLOCKWISE;
     Graphics_Pipeline_Desc two = one;
     two.cull_mode = VK_CULL_MODE_NONE;
-    Graphics_Pipeline_Desc three = two;
-    three.frag = "env_probe_facing.frag";
-    const Vk_Error e =
-        create_set(d, {{one, &out.pipelines[0]}, {two, &out.pipelines[1]}, {three, &out.pipelines[2]}});
-    if (e != Vk_Error::None) out = Env_Probe_Record{};
-    return e;
+    if (!shaded) {
+        if (out.pipelines[2]) return Vk_Error::None;
+        Graphics_Pipeline_Desc three = two;
+        three.frag = "env_probe_facing.frag";
+        return create_set(d, {{three, &out.pipelines[2]}});
+    }
+    if (out.pipelines[0] && out.pipelines[1]) return Vk_Error::None;
+    return create_set(d, {{one, &out.pipelines[0]}, {two, &out.pipelines[1]}});
 }
 
 void reflect_targets_free(Gpu_Allocator& allocator, const Device& d, Reflection_Target_Set& set) {

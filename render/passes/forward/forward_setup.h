@@ -187,7 +187,12 @@ uint32_t wireframe_slot(uint32_t samples);
 // made once (a forward variant where the winding is dynamic); its targets
 // and buffers are left as they are. On failure it stays null.
 Vk_Error reflect_pipeline_ensure(Forward_Pass& forward, uint32_t side);
-Vk_Error env_probe_pipelines_create(const Device& device, VkPipelineLayout layout, Env_Probe_Record& out);
+// The probe captures' pipelines, each pair made when first needed: the
+// coverage cube's (`shaded` false, pipelines[2]) or the shaded cube's
+// single- and two-sided ones (pipelines[0] and [1]). On failure the asked
+// ones stay null.
+Vk_Error env_probe_pipelines_create(const Device& device, VkPipelineLayout layout, Env_Probe_Record& out,
+                                    bool shaded);
 void reflect_targets_free(Gpu_Allocator& allocator, const Device& device, Reflection_Target_Set& set);
 void reflect_destroy(Gpu_Allocator* allocator, Reflection_Record& record);
 void env_probe_destroy(Env_Probe_Record& record);
