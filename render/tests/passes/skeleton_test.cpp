@@ -242,7 +242,9 @@ protected:
     }
     static constexpr uint32_t W = 240, H = 180;
 
-    static Scene skeleton_scene(bool body) {
+    // `posed`: the body is skinned to the root and a clip holding the rest
+    // pose is played at its start.
+    static Scene skeleton_scene(bool body, bool posed = false) {
         Scene s;
         const std::array<float, 3> joints[7] = {{0, 0, 0},      {0, 0.5f, 0},    {0, 1, 0},      {0, 1.5f, 0},
                                                 {0, 2, 0},      {0.4f, 1.5f, 0}, {0.8f, 1.5f, 0}};
@@ -252,7 +254,8 @@ protected:
             b.inverse_bind.m[12] = -joints[i][0];
             b.inverse_bind.m[13] = -joints[i][1];
             b.inverse_bind.m[14] = -joints[i][2];
-            b.rest.translation = {joints[i][0], joints[i][1], joints[i][2]};
+            const std::array<float, 3> from = parents[i] < 0 ? std::array<float, 3>{} : joints[parents[i]];
+            b.rest.translation = {joints[i][0] - from[0], joints[i][1] - from[1], joints[i][2] - from[2]};
             b.parent = parents[i];
             b.name = "bone" + std::to_string(i);
             s.bones.push_back(b);
@@ -262,6 +265,19 @@ protected:
             tw_render_test::add_box(s, {-1.5f, 0.6f, 0.3f}, {1.5f, 1.2f, 0.5f}, 0);
             s.materials.push_back(Material{});
             tw_render_test::finish_scene(s);
+            if (posed) {
+                auto& skin = s.skin.write();
+                skin.assign(s.positions.size(), SkinInfluence{});
+                for (SkinInfluence& i : skin) i.weights[0] = 1;
+                AnimClip clip;
+                clip.name = "stand";
+                clip.duration = 1;
+                clip.frame_count = 2;
+                auto& poses = clip.poses.write();
+                for (int f = 0; f < 2; ++f)
+                    for (const Bone& b : s.bones) poses.push_back(b.rest);
+                s.clips.push_back(clip);
+            }
         } else {
             s.bounds = Bounds{0, 0, 0, 0.8f, 2, 0};
             s.revision = 1;
@@ -269,7 +285,7 @@ protected:
         return s;
     }
 
-    std::vector<float> picture(bool body, uint32_t flags) {
+    std::vector<float> picture(bool body, uint32_t flags, bool posed = false, bool ground = false) {
         Camera camera;
         camera.eye = {0.0f, 1.0f, 4.0f};
         camera.target = {0.0f, 1.0f, 0.0f};
@@ -283,8 +299,14 @@ protected:
         s.background_r = s.background_g = s.background_b = 0.2f;
         s.background_a = 1.0f;
         s.flags = (s.flags | 1u << 16 | flags) & ~((1u << 5) | (1u << 6) | (1u << 7));
+        if (ground) s.flags |= (1u << 5) | (1u << 6) | (1u << 7);
+        if (posed) {
+            s.flags |= 1u << 27;
+            s.anim_clip = 0;
+            s.anim_time = 0.0f;
+        }
         tw_render_test::Built_Request req;
-        EXPECT_TRUE(tw_render_test::write_built(req, skeleton_scene(body), camera, s));
+        EXPECT_TRUE(tw_render_test::write_built(req, skeleton_scene(body, posed), camera, s));
         std::vector<float> px(size_t(W) * H * 4, -1.0f);
         Place_Outputs out;
         out.picture_floats = px;
@@ -329,8 +351,10 @@ TEST_F(SkeletonPictures, BonesShowWhenAskedAndOnlyThen) {
     const std::vector<float> body_off = picture(true, 0);
     const std::vector<float> body_suppressed = picture(true, skeleton | suppress);
     const std::vector<float> body_suppressed_off = picture(true, suppress);
+    const std::vector<float> body_posed = picture(true, skeleton, true);
+    const std::vector<float> body_grounded = picture(true, skeleton, true, true);
     if (const char* out = std::getenv("TW_WRITE_SKELETON_PICTURE"); out && *out)
-        write_ppm(out, {bare_off, bare_on, body_on, body_suppressed});
+        write_ppm(out, {bare_off, bare_on, body_on, body_suppressed, body_posed, body_grounded});
 
     // Bones alone: the spine's bones and the arm show, halfway along each;
     // with bit 28 clear, none.
@@ -345,6 +369,11 @@ TEST_F(SkeletonPictures, BonesShowWhenAskedAndOnlyThen) {
     EXPECT_GT(behind - amber_at(body_off, {0, 0.75f, 0}), 0.02f);
     EXPECT_LT(behind, above);
     EXPECT_LT(amber_at(body_off, {0, 1.75f, 0}), 0.02f);
+    // A skinned body posed by its clip: the bones where the clip puts them.
+    EXPECT_GT(amber_at(body_posed, {0, 1.75f, 0}), 0.15f);
+    EXPECT_GT(amber_at(body_posed, {0.6f, 1.5f, 0}), 0.15f);
+    // The same on the floor with its grid.
+    EXPECT_GT(amber_at(body_grounded, {0, 1.75f, 0}), 0.15f);
     // Bit 0 with a mesh leaves the skeleton out: the same picture as without bit 28.
     EXPECT_EQ(body_suppressed, body_suppressed_off);
 }
