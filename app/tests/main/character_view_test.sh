@@ -3,8 +3,8 @@
 # the display: `tarnwick_view MOTION` with a character library that holds a
 # link to MODEL (the installed characters folder, TARNWICK_CHARACTER_DIR),
 # and again with an empty library. The first pane shows the skinned body the
-# clip plays on, the second the clip's own rig: the photographs differ, and
-# the first fills more of the pane.
+# clip plays on, the second the clip's own rig: the photographs differ, the
+# first fills more of the pane, and the second shows the rig's bones.
 #
 #   character_view_test.sh VIEW MOTION MODEL
 # A file that begins with "@" names a sample under the sample cache. Exits
@@ -101,6 +101,7 @@ if [[ "$body" -lt 0 || "$bones" -lt 0 ]]; then
   echo "FAIL: a window never showed a painted pane without its loading card (only its background, or the card)"
   exit 1
 fi
+if [[ "$bones" -lt 40 ]]; then echo "FAIL: the clip's own rig is not drawn (the pane shows only its background)"; exit 1; fi
 if cmp -s "$work/body.rgb" "$work/rig.rgb"; then echo "FAIL: the two photographs are the same"; exit 1; fi
 if [[ "$body" -le "$bones" ]]; then echo "FAIL: the character does not fill more of the pane than the rig"; exit 1; fi
 exit 0

@@ -133,20 +133,26 @@ void draw_backdrop(VkCommandBuffer cb, Render_Target& t, Render_Context& c, cons
     timing_close(cb, c, region);
 }
 
-// The scene guides over the finished image; the skeleton's pipelines are
-// not built by this helper yet, so a skeleton alone opens the overlay pass
-// and draws nothing in it.
-void record_overlay(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, const Request_View& request,
+// The skeleton and the scene guides over the finished image. Each pass is
+// made by the first frame that needs it; one that cannot be made leaves its
+// part out of the frame.
+void record_overlay(VkCommandBuffer cb, Render_Target& t, Render_Context& c, const Request_View& request,
                     std::array<float, 2> jitter) {
     if (!overlay_needed(request)) return;
-    // Made by the first frame with guides; a pass that cannot be made leaves
-    // the guides out of the frame.
-    if (!f.overlay.normal && f.device && overlay_create(*f.device, f.overlay) != Vk_Error::None) return;
+    Forward_Pass& f = t.forward;
     std::array<float, 6> box = scene_box(f);
     if (!(box[0] <= box[3])) box = {-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
+    Skeleton_Pass& skeleton = t.frame.skeleton;
+    const bool bones = skeleton_shown(request);
+    if (bones && !skeleton.device && !skeleton.failed && t.device &&
+        skeleton_create(*t.device, skeleton) != Vk_Error::None)
+        skeleton.failed = true;
+    const Overlay_Guides guides = overlay_guides_of(request, box);
+    if (guides.any() && !f.overlay.normal && f.device) overlay_create(*f.device, f.overlay);
     const int32_t region = timing_open(cb, c, region_overlay);
     begin_over_main_targets(cb, c);
-    overlay_draw_guides(cb, f.overlay, request, overlay_guides_of(request, box), jitter);
+    if (bones) skeleton_draw(cb, skeleton, request, box, jitter);
+    overlay_draw_guides(cb, f.overlay, request, guides, jitter);
     vk.vkCmdEndRendering(cb);
     timing_close(cb, c, region);
 }
@@ -295,9 +301,7 @@ bool overlay_needed(const Request_View& request) {
     const bool axes = plain && (s.flags & (1u << 26));
     const bool scale = plain && (s.flags & (1u << 25));
     const bool bed = plain && s.print_bed_x > 0.0f && s.print_bed_y > 0.0f;
-    const bool skeleton =
-        (s.flags & (1u << 28)) && !request.bones.empty() && !(!plain && request.vertex_count > 0);
-    return axes || scale || bed || skeleton;
+    return axes || scale || bed || skeleton_shown(request);
 }
 
 Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, const Request_View& request,
@@ -514,13 +518,7 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     }
     timing_close(cb, c, grid_region);
 
-    // The skeleton overlay's pipelines, made by the first frame that shows
-    // the skeleton.
-    Skeleton_Pass& skeleton = t.frame.skeleton;
-    if ((request.header.settings.flags & (1u << 28)) && !request.bones.empty() && !skeleton.device &&
-        !skeleton.failed && t.device && skeleton_create(*t.device, skeleton) != Vk_Error::None)
-        skeleton.failed = true;
-    record_overlay(cb, f, c, request, jitter);
+    record_overlay(cb, t, c, request, jitter);
 
     image_transition(cb, c.colour, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
                      VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);

@@ -1,7 +1,10 @@
 #include "passes/overlay/skeleton.h"
 
 #include <algorithm>
+#include <cmath>
+#include <new>
 
+#include "frame_data/frame_math.h"
 #include "gpu/pipeline.h"
 #include "gpu/vk_dispatch.h"
 
@@ -49,6 +52,76 @@ Bone_Boxes skin_bone_boxes(const Request_View& request) {
         out.unbound = out.unbound || !bound;
     }
     return out;
+}
+
+bool skeleton_shown(const Request_View& request) {
+    const uint32_t flags = request.header.settings.flags;
+    return (flags & (1u << 28)) && !request.bones.empty() && !((flags & 1u) && request.vertex_count > 0);
+}
+
+size_t skeleton_place_joints(std::vector<Joint_Matrix>& joints, const Request_View& request) {
+    if (joints.size() < request.bones.size()) {
+        // The old array goes first, so a growth that fails leaves none.
+        std::vector<Joint_Matrix>().swap(joints);
+        try {
+            joints.resize(request.bones.size());
+        } catch (const std::bad_alloc&) {
+            std::vector<Joint_Matrix>().swap(joints);
+        }
+    }
+    return joints_to_world(request, current_pose_matrices(request, joints)).size();
+}
+
+void skeleton_bone_push(const Request_View& request, std::span<const Joint_Matrix> joints, size_t i,
+                        float scene_size, Skeleton_Push& push) {
+    const Joint_Matrix& m = joints[i];
+    const float at[3] = {m[3], m[7], m[11]};
+    const int32_t parent = request.bones[i].parent;
+    const bool has_parent = parent >= 0 && size_t(parent) < joints.size();
+    const Joint_Matrix& pm = has_parent ? joints[size_t(parent)] : m;
+    const float from[3] = {pm[3], pm[7], pm[11]};
+    const float dx = at[0] - from[0], dy = at[1] - from[1], dz = at[2] - from[2];
+    const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
+    std::copy(std::begin(from), std::end(from), push.parent);
+    std::copy(std::begin(at), std::end(at), push.position);
+    push.bone_width = 0.09f * length;
+    push.joint_radius = 0.007f * scene_size;
+    push.shape = length > 0.002f * scene_size && length < 0.4f * scene_size ? 1.0f : 0.0f;
+    push.zero = 0.0f;
+}
+
+void skeleton_draw(VkCommandBuffer cb, Skeleton_Pass& p, const Request_View& request,
+                   const std::array<float, 6>& box, std::array<float, 2> jitter) {
+    if (!p.in_front || !skeleton_shown(request)) return;
+    const size_t n = skeleton_place_joints(p.skeleton_joints, request);
+    if (n == 0) return;
+    const std::span<const Joint_Matrix> joints(p.skeleton_joints.data(), n);
+    Skeleton_Push push;
+    // The jitter moves clip x and y by that much of w.
+    Mat4 vp = view_projection_of(request);
+    for (int c = 0; c < 4; ++c) {
+        vp.m[c * 4 + 0] += jitter[0] * vp.m[c * 4 + 3];
+        vp.m[c * 4 + 1] += jitter[1] * vp.m[c * 4 + 3];
+    }
+    std::copy(std::begin(vp.m), std::end(vp.m), push.view_projection);
+    push.exposure = std::exp2(-request.header.settings.exposure_ev);
+    const float ex = box[3] - box[0], ey = box[4] - box[1], ez = box[5] - box[2];
+    const float scene_size = std::sqrt(ex * ex + ey * ey + ez * ez);
+    const struct {
+        VkPipeline pipeline;
+        float alpha;
+    } passes[2] = {{p.behind, skeleton_xray_alpha}, {p.in_front, 1.0f}};
+    for (const auto& pass : passes) {
+        if (!pass.pipeline) continue;
+        vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pass.pipeline);
+        push.alpha = pass.alpha;
+        for (size_t i = 0; i < n; ++i) {
+            skeleton_bone_push(request, joints, i, scene_size, push);
+            vk.vkCmdPushConstants(cb, p.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                                  sizeof push, &push);
+            vk.vkCmdDraw(cb, skeleton_draw_vertices, 1, 0, 0);
+        }
+    }
 }
 
 Vk_Error skeleton_create(const Device& device, Skeleton_Pass& p) {

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "gpu/context.h"
@@ -41,23 +43,63 @@ Bone_Boxes skin_bone_boxes(const Request_View& request);
 // made anew with one matrix per bone when it holds fewer.
 Joint_Box skeleton_bounds_of(std::vector<Joint_Matrix>& scratch, const Request_View& request);
 
-// Push constants of one skeleton draw, 112 bytes.
+// Push constants of one skeleton draw, 112 bytes: the bone from its
+// parent's joint to its own, and its own joint.
 struct Skeleton_Push {
-    float view_projection[16] = {};
-    float from[4] = {};    // the segment's start and its radius
-    float to[4] = {};      // its end and the kind (0 bone, 1 joint)
-    float colour[4] = {};  // premultiplied
+    float view_projection[16] = {};  // with the frame's jitter
+    float parent[3] = {};            // the parent's joint (the bone's own when it has none)
+    float bone_width = 0.0f;         // 0.09 x the bone's length
+    float position[3] = {};          // the bone's joint
+    float joint_radius = 0.0f;       // 0.007 x the scene's diagonal
+    float exposure = 1.0f;           // 2^-exposure_ev, so the colours come out as drawn
+    float alpha = 1.0f;              // of the pass
+    float shape = 0.0f;              // 1 draws the bone itself, 0 only its joint
+    float zero = 0.0f;
 };
 static_assert(sizeof(Skeleton_Push) == 112);
+static_assert(offsetof(Skeleton_Push, parent) == 64 && offsetof(Skeleton_Push, bone_width) == 76);
+static_assert(offsetof(Skeleton_Push, position) == 80 && offsetof(Skeleton_Push, joint_radius) == 92);
+static_assert(offsetof(Skeleton_Push, exposure) == 96 && offsetof(Skeleton_Push, shape) == 104);
+
+// Vertices of one skeleton draw: the bone's eight faces, then the joint's
+// square.
+inline constexpr uint32_t skeleton_draw_vertices = 30;
+inline constexpr float skeleton_xray_alpha = 0.45f;
 
 struct Skeleton_Pass {
     const Device* device = nullptr;
     VkPipelineLayout layout = VK_NULL_HANDLE;
-    VkPipeline in_front = VK_NULL_HANDLE;  // depth less-or-equal
-    VkPipeline behind = VK_NULL_HANDLE;    // depth greater
-    std::vector<std::array<float, 12>> scratch;  // 48-byte entries the recorder fills
-    bool failed = false;                         // could not be made (not tried again)
+    VkPipeline in_front = VK_NULL_HANDLE;  // depth less-or-equal: the normal pass
+    VkPipeline behind = VK_NULL_HANDLE;    // depth greater: the x-ray pass
+    // The joints the recorder draws, one 48-byte matrix per bone; grown to
+    // the request's bones, never shrunk.
+    std::vector<Joint_Matrix> skeleton_joints;
+    bool failed = false;  // could not be made (not tried again)
 };
+
+// Whether the request shows its skeleton: flag bit 28, bones, and not both
+// bit 0 (the guides suppressed) and mesh vertices.
+bool skeleton_shown(const Request_View& request);
+
+// Grows `joints` to the request's bone count when it holds fewer (a growth
+// that cannot be had leaves it empty) and fills it with the bones' world
+// matrices at the request's pose, moved by their objects' placements.
+// Returns how many were filled: min(bones, capacity).
+size_t skeleton_place_joints(std::vector<Joint_Matrix>& joints, const Request_View& request);
+
+// Bone i's part of the push block: its joint, its parent's (its own when
+// the parent index is negative or not among `joints`), the bone's width and
+// whether its shape is drawn (a length between 0.2 % and 40 % of
+// `scene_size`), and the joint radius.
+void skeleton_bone_push(const Request_View& request, std::span<const Joint_Matrix> joints, size_t i,
+                        float scene_size, Skeleton_Push& push);
+
+// Inside a rendering over the main targets: the request's bones, first
+// through the x-ray pipeline (alpha 0.45), then the normal one (alpha 1).
+// `scene_box` is min x, y, z, max x, y, z; `jitter` the frame's sub-pixel
+// offset in clip units. Draws nothing without the normal pipeline.
+void skeleton_draw(VkCommandBuffer cb, Skeleton_Pass& pass, const Request_View& request,
+                   const std::array<float, 6>& scene_box, std::array<float, 2> jitter);
 
 Vk_Error skeleton_create(const Device& device, Skeleton_Pass& pass);
 void skeleton_pass_destroy(Skeleton_Pass& pass);

@@ -13,6 +13,7 @@
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/capture/clip_hooks.h"
+#include "viewer_window/cards/render_info.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/paint/present_window.h"
@@ -68,8 +69,9 @@ wire::RenderSettings pane_frame_settings(const Scene& scene, float gamma, uint32
     args.output_height = int32_t(height);
     wire::RenderSettings settings = thumbnail_render_settings(args);
     settings.gamma = gamma;
-    // A scene with nothing to draw still renders its backdrop.
-    if (scene.indices.empty()) settings.flags |= 0x10000000u;
+    // A scene with nothing to draw (a motion on its own rig) shows its
+    // skeleton.
+    if (scene.indices.empty()) settings.flags |= kShowSkeletonFlag;
     return settings;
 }
 
@@ -99,9 +101,17 @@ wire::RenderSettings pane_render_settings(const ViewerState& s, uint32_t width, 
         settings.print_bed_z = bed[2];
     }
     pose_settings_for_clip(s, settings);
+    // "Show rig" draws the skeleton over the body too.
+    if (s.scene_state.anim_skeleton) settings.flags |= kShowSkeletonFlag;
     // Characters on clocks of their own play their clips at their own times.
     fill_actor_clocks(settings, s, s.anim_time);
     return settings;
+}
+
+uint32_t pane_heavy_effects(const ViewerState& s, bool interactive) {
+    // While the pane draws too slowly the moving frames leave them out.
+    if (interactive && s.pane_frame.low_frame_rate != 0) return 0;
+    return heavy_effect_bits(s.scene_state.look) & 0x1Cu;
 }
 
 uint64_t view_key(uint64_t scene_identity, const Camera& camera, const wire::RenderSettings& settings,
@@ -160,8 +170,9 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
         settings.present_window_lo = uint32_t(handle);
         settings.present_window_hi = uint32_t(handle >> 32);
     }
+    settings.heavy_effects = pane_heavy_effects(s, interactive);
     uint32_t samples = p.moving_samples;
-    if (!interactive) samples = std::max<uint32_t>(samples, 2);
+    if (!interactive) samples = std::max<uint32_t>(samples, (settings.heavy_effects & 0x8u) ? 64 : 2);
     p.asked_samples = samples;
     const auto rig = setup_renders_as_fresh(s, settings) ? wire::default_light_rig() : setup_lights(s.scene_state, s.scene);
     const std::span<const wire::LightRecord> lights(rig.data(), rig.size());

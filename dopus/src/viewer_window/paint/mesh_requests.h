@@ -59,11 +59,23 @@ Camera orbit_camera_for(const ViewerState& s, uint32_t width, uint32_t height);
 // The same for a scene not yet shown (the decode job's first frame).
 Camera pane_orbit_camera(const Scene& scene, uint32_t width, uint32_t height);
 
+// Flag bit 28 of the settings: the helper draws the request's skeleton over
+// the picture.
+inline constexpr uint32_t kShowSkeletonFlag = 0x10000000u;
+
 // The settings of one pane frame: the thumbnail defaults for the size with
-// the window's setup (the side panel's look, tone, environment and rig).
+// the window's setup (the side panel's look, tone, environment and rig);
+// the skeleton shows for a scene without geometry and while "Show rig" is
+// on in the view.
 wire::RenderSettings pane_render_settings(const ViewerState& s, uint32_t width, uint32_t height);
-// The thumbnail defaults alone, for `scene` shown with `gamma`.
+// The thumbnail defaults alone, for `scene` shown with `gamma` (the
+// skeleton shown when the scene has no geometry).
 wire::RenderSettings pane_frame_settings(const Scene& scene, float gamma, uint32_t width, uint32_t height);
+
+// The heavy effects a pane frame asks of the helper (volumetric light 0x4,
+// accumulation 0x8, global illumination 0x10): the look's, none for a
+// moving frame while the pane's frame rate is low.
+uint32_t pane_heavy_effects(const ViewerState& s, bool interactive);
 
 // The key of a view: 64-bit FNV-1a (basis 0x14650fb0739d0383, prime
 // 0x100000001b3) over the scene identity, the camera, the settings, the

@@ -168,6 +168,9 @@ bool transport_press(ViewerState& s, HWND window, uint32_t id) {
         if (!set_clip_playing(s, window, panel.playing)) panel.set_playing(false);
     } else if (id == 324) {
         place_clip_in_place(s, window);
+    } else if (id == 326) {
+        // The view takes the switch: the pane draws the skeleton while on.
+        s.scene_state.anim_skeleton = panel.show_rig();
     }
     invalidate_view(s, window);
     return true;
