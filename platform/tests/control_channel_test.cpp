@@ -210,6 +210,8 @@ TEST(ControlChannel, CallsTheWindowDoesNotAnswerInTimeAreAnsweredByTheServer) {
          "the window did not answer within 300 ms", true},
         {"refusing handler", [](auto& cl) { return cl.get(control_peer::REFUSE, 0, 0); },
          ControlStatus::InternalError, "the viewer window is gone", false},
+        {"held by the window", [](auto& cl) { return cl.get(control_peer::HELD, 0, 0); }, ControlStatus::Ok,
+         "held, told 300 ms", true},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);

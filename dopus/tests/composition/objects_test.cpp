@@ -187,6 +187,72 @@ TEST(ObjectRows, RunsPiecesAndFollowers) {
     EXPECT_EQ(object_row(list, 2), -1);
 }
 
+// The rows of every object at once are each object's own rows_of_object:
+// hand-made lists with groups in groups, pieces (with followers, past their
+// file's rows, of a hidden file), a made-up cycle and parents out of the
+// list, then lists made at random.
+TEST(ObjectRows, EveryObjectsRowsAtOnceAreEachObjectsOwn) {
+    struct Spec {
+        int32_t parent = -1;
+        size_t nodes = 0;  // 0: no model
+        bool group = false, hidden = false, bones = false;
+        int32_t piece = -1, piece_index = -1;
+    };
+    const auto make = [](const std::vector<Spec>& specs) {
+        std::vector<SceneObjectSource> list(specs.size());
+        for (size_t i = 0; i < specs.size(); ++i) {
+            const Spec& p = specs[i];
+            list[i].parent = p.parent;
+            if (p.nodes) list[i].model = model_of(p.nodes, p.bones);
+            list[i].is_group = p.group;
+            list[i].hidden = p.hidden;
+            list[i].piece = p.piece;
+            list[i].piece_index = p.piece_index;
+        }
+        return list;
+    };
+    std::vector<std::pair<const char*, std::vector<SceneObjectSource>>> lists = {
+        {"runs, a piece and a group",
+         make({{.nodes = 5}, {.nodes = 5, .bones = true}, {.piece = 0, .piece_index = 2}, {.group = true},
+               {.parent = 3, .nodes = 1}, {.piece = 0, .piece_index = 5}})},
+        {"groups in groups",
+         make({{.group = true}, {.parent = 0, .group = true}, {.parent = 1, .nodes = 3}, {.parent = 0, .nodes = 2},
+               {.parent = 1, .nodes = 1, .hidden = true}, {.nodes = 4}})},
+        {"pieces with followers and a hidden file",
+         make({{.nodes = 4}, {.piece = 0, .piece_index = 1}, {.parent = 1, .nodes = 2}, {.nodes = 3, .hidden = true},
+               {.piece = 3, .piece_index = 0}, {.parent = 4, .nodes = 1}, {.parent = 1, .piece = 0, .piece_index = 3}})},
+        {"a made-up cycle and parents out of the list",
+         make({{.parent = 1, .nodes = 2}, {.parent = 0, .nodes = 1}, {.parent = 99, .nodes = 3}, {.parent = 2, .nodes = 1},
+               {.parent = 4, .group = true}, {.parent = -7, .nodes = 1}})},
+        {"nothing", {}},
+    };
+    // Lists made at random (a fixed seed): trees, pieces and stray parents.
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    for (int round = 0; round < 20; ++round) {
+        std::vector<Spec> specs(40 + next(60));
+        for (size_t i = 0; i < specs.size(); ++i) {
+            Spec& p = specs[i];
+            const uint32_t kind = next(10);
+            p.parent = next(3) == 0 ? -1 : int32_t(next(uint32_t(specs.size()) + 2)) - 1;
+            if (kind < 2) p.group = true;
+            else if (kind < 4 && i > 0) p.piece = int32_t(next(uint32_t(i))), p.piece_index = int32_t(next(6));
+            else p.nodes = 1 + next(5), p.bones = next(4) == 0;
+            p.hidden = next(8) == 0;
+        }
+        lists.emplace_back("made at random", make(specs));
+    }
+    for (const auto& [name, list] : lists) {
+        SCOPED_TRACE(name);
+        const std::vector<std::vector<uint64_t>> all = rows_of_every_object(list, row_table(list));
+        ASSERT_EQ(all.size(), list.size());
+        for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(all[i], rows_of_object(list, int64_t(i))) << "object " << i;
+    }
+}
+
 // Only the skinned nodes that belong to an object are parts; each names its
 // object's model (the shared one when set) and shown name.
 TEST(ObjectRows, ComposedPartsAreTheSkinnedNodesOfObjects) {

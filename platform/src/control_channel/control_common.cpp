@@ -73,7 +73,7 @@ ControlCall::~ControlCall() = default;
 
 bool ControlCall::answer(ControlAnswer answer) {
     uint32_t expected = Pending;
-    if (!state_.compare_exchange_strong(expected, Answering)) return false;
+    if (!held_.exchange(false) && !state_.compare_exchange_strong(expected, Answering)) return false;
     answer_ = std::move(answer);
     state_.store(Answered);
     SetEvent(event_.get());
@@ -83,6 +83,14 @@ bool ControlCall::answer(ControlAnswer answer) {
 bool ControlCall::abandon() {
     uint32_t expected = Pending;
     return state_.compare_exchange_strong(expected, Abandoned);
+}
+
+bool ControlCall::hold() {
+    if (held_.load()) return true;
+    uint32_t expected = Pending;
+    if (!state_.compare_exchange_strong(expected, Answering)) return false;
+    held_.store(true);
+    return true;
 }
 
 }  // namespace tarnwick::platform

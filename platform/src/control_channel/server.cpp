@@ -197,6 +197,8 @@ private:
     bool write_reply_body(const std::vector<uint8_t>& body);
     bool write_reply(ControlAnswer answer, uint64_t sequence);
     Wait wait_for_answer(ControlCall& call, ControlAnswer& out);
+    // How long the answer to `request` is waited for, in ms.
+    uint64_t answer_limit(const ControlRequest& request) const;
     void notice(ControlRequestKind kind, std::string text);
 
     ControlServer::Shared& shared_;
@@ -296,11 +298,15 @@ bool Connection::write_reply(ControlAnswer answer, uint64_t sequence) {
     return write_all(wire::encode_reply(header));
 }
 
+uint64_t Connection::answer_limit(const ControlRequest& request) const {
+    const bool job_wait = request.kind == ControlRequestKind::Job && request.job_action == 0;
+    return job_wait ? uint64_t(request.wait_ms) + shared_.limits.job_grace_ms : uint64_t(shared_.limits.answer_ms);
+}
+
 Connection::Wait Connection::wait_for_answer(ControlCall& call, ControlAnswer& out) {
     const ControlRequest& request = call.request;
     const bool job_wait = request.kind == ControlRequestKind::Job && request.job_action == 0;
-    const uint64_t limit =
-        job_wait ? uint64_t(request.wait_ms) + shared_.limits.job_grace_ms : uint64_t(shared_.limits.answer_ms);
+    const uint64_t limit = answer_limit(request);
 
     // A zero-byte read completes when the client hangs up (broken pipe) or
     // sends its next message (more data, which stays queued).
@@ -431,6 +437,9 @@ void Connection::serve() {
         }
         request.connection = number_;
         const auto call = std::make_shared<ControlCall>(std::move(request));
+        // The window is told how long this wait lasts, so that work which
+        // cannot finish in time is given up rather than done unanswered.
+        call->set_wait(GetTickCount64(), answer_limit(call->request));
         ControlAnswer answer;
         uint64_t sequence = 0;
         if (!call->event() || !shared_.call_handler(call)) {

@@ -133,6 +133,18 @@ private:
             const std::string text = describe(r);
             a.body.assign(text.begin(), text.end());
         }
+        if (r.text == HELD) {
+            // Held, the call is the window's to answer however late; the
+            // answer says how long the server said it would wait.
+            if (!call->hold()) return;
+            const std::string told = "held, told " + std::to_string(call->wait_ms()) + " ms";
+            a.body.assign(told.begin(), told.end());
+            std::thread([this, call, a]() mutable {
+                Sleep(answer_ms_ + 300);
+                call->answer(std::move(a));
+            }).detach();
+            return;
+        }
         if (r.text == LATE) {
             std::thread([this, call, a]() mutable {
                 Sleep(answer_ms_ + 300);

@@ -17,6 +17,7 @@ inline constexpr const char* SILENT = "silent";  // never answered
 inline constexpr const char* LATE = "late";      // answered after the server's limit
 inline constexpr const char* REFUSE = "refuse";  // the handler refuses the call
 inline constexpr const char* STOP = "stop";      // the window stops the server, leaving the call pending
+inline constexpr const char* HELD = "held";      // held at once, answered after the server's limit
 // "big N K": a body of N bytes (byte i is i * 31) of body kind K.
 inline constexpr uint64_t SILENT_JOB = 77;  // a job wait for this id is never answered
 

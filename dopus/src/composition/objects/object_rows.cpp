@@ -105,6 +105,53 @@ std::vector<uint64_t> rows_of_object(std::span<const SceneObjectSource> objects,
     return rows;
 }
 
+std::vector<std::vector<uint64_t>> rows_of_every_object(std::span<const SceneObjectSource> objects,
+                                                        const RowTable& t) {
+    const size_t n = objects.size();
+    std::vector<std::vector<uint64_t>> rows(n);
+    std::vector<int64_t> position(n, -1);  // of each drawn object among the drawn
+    for (size_t i = 0; i < t.drawn.size(); ++i)
+        if (t.drawn[i] < n && position[t.drawn[i]] < 0) position[t.drawn[i]] = int64_t(i);
+    // `from`'s rows to each object on its parent chain, itself first; the
+    // chain is walked as is_on_parent_chain walks it, each object on it
+    // once (a made-up cycle of parents is left at its first repeat).
+    std::vector<size_t> seen_in(n, 0);
+    size_t walk = 0;
+    const auto give = [&](size_t from, uint64_t first, uint64_t count) {
+        ++walk;
+        int32_t at = int32_t(from);
+        for (size_t step = 0; step <= n && in_list(objects, at); ++step) {
+            const size_t a = size_t(at);
+            if (seen_in[a] == walk) break;
+            seen_in[a] = walk;
+            if (objects[a].piece_index < 0)
+                for (uint64_t k = 0; k < count; ++k) rows[a].push_back(first + k);
+            at = objects[a].parent;
+        }
+    };
+    for (size_t i = 0; i < t.drawn.size(); ++i)
+        if (t.drawn[i] < n) give(t.drawn[i], t.first[i], t.count[i]);
+    for (size_t j = 0; j < n; ++j) {
+        const SceneObjectSource& o = objects[j];
+        if (o.piece_index < 0) continue;
+        // A piece's row: its file's run, at the piece's place in it.
+        int64_t row = -1;
+        if (in_list(objects, o.piece) && position[size_t(o.piece)] >= 0) {
+            const size_t i = size_t(position[size_t(o.piece)]);
+            if (uint64_t(o.piece_index) < t.count[i]) row = int64_t(t.first[i] + uint64_t(o.piece_index));
+        }
+        if (row < 0) continue;
+        give(j, uint64_t(row), 1);
+        // A piece's own rows are its row alone, followers or not.
+        rows[j] = {uint64_t(row)};
+    }
+    for (std::vector<uint64_t>& r : rows) {
+        std::sort(r.begin(), r.end());
+        r.erase(std::unique(r.begin(), r.end()), r.end());
+    }
+    return rows;
+}
+
 void rows_of_object_in_table(std::span<const SceneObjectSource> objects, const RowTable& table, int64_t index,
                              std::vector<uint64_t>& out) {
     out.clear();

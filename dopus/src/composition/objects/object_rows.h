@@ -42,6 +42,13 @@ std::vector<uint64_t> rows_of_object(std::span<const SceneObjectSource> objects,
 // The same in a table already built from the same list.
 std::vector<uint64_t> rows_of_object(std::span<const SceneObjectSource> objects, const RowTable& table, int64_t index);
 
+// rows_of_object of every object of the list at once, in a table already
+// built from it: each drawn object and piece walks its parents once and
+// gives its rows to everything on the way, so the whole list costs one walk
+// per object rather than one per pair.
+std::vector<std::vector<uint64_t>> rows_of_every_object(std::span<const SceneObjectSource> objects,
+                                                        const RowTable& table);
+
 // The rows of the object alone (no followers) in a table already built.
 void rows_of_object_in_table(std::span<const SceneObjectSource> objects, const RowTable& table, int64_t index,
                              std::vector<uint64_t>& out);

@@ -53,13 +53,6 @@ std::vector<int32_t> keyable_top_objects(const ViewerState& s) {
     return out;
 }
 
-bool camera_has_keys(const ViewerState& s, int32_t slot) {
-    for (const Track& track : s.animation.tracks)
-        for (const Curve& curve : track_curves(track))
-            if (curve.target_kind == kTargetCamera && curve_index(curve) == slot && !curve.keys.empty()) return true;
-    return false;
-}
-
 bool key_nodes(ViewerState& s, const std::vector<int32_t>& nodes) {
     const uint32_t parts = key_mask(s);
     bool keyed = false;
@@ -268,7 +261,8 @@ bool add_key(ViewerState& s, HWND window) {
     const bool picked = s.pointer.picked_object >= 0;
     if (s.anim.key_target < kKeyCardGroupFirst && !picked) {
         size_t things = keyable_top_objects(s).size();
-        for (size_t i = 0; i < s.animation.cameras.size(); ++i) things += camera_has_keys(s, int32_t(i)) ? 1 : 0;
+        for (size_t i = 0; i < s.animation.cameras.size(); ++i)
+            things += camera_has_keys(s.animation.tracks, int32_t(i)) ? 1 : 0;
         if (things > 1) {
             s.confirm.clear_others();
             s.confirm.clear_all_keys = false;
@@ -326,6 +320,13 @@ void key_everything(ViewerState& s, HWND window) {
     s.display_panel.set_keyed_tracks(true);
     save_animation(s);
     repaint_erasing(window);
+}
+
+bool camera_has_keys(const ::tarnwick::Timeline& tracks, int32_t camera) {
+    for (const Track& track : tracks)
+        for (const Curve& curve : track_curves(track))
+            if (curve.target_kind == kTargetCamera && curve_index(curve) == camera && !curve.keys.empty()) return true;
+    return false;
 }
 
 }  // namespace tarnwick::dopus

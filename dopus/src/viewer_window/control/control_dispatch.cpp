@@ -203,7 +203,7 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
             break;
         }
         const std::vector<KeyValue> before = state_snapshot(s);
-        answer = control_edit(s, window, r);
+        answer = control_edit(s, window, r, call.get());
         const std::string text = body_text(*answer);
         const bool applied = answer->status == uint32_t(ControlStatus::Ok) && !(r.mode & 1u);
         const std::vector<KeyValue> after = applied ? state_snapshot(s) : before;

@@ -4,6 +4,7 @@
 #include "viewer_window/control/control_edit.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "control/line_expansion.h"
 #include "control/script_text.h"
 #include "scene_state/scene_state_lists.h"
+#include "tarnwick/base/log.h"
 #include "viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/control/control_files.h"
 #include "viewer_window/control/control_nodes.h"
@@ -199,7 +201,8 @@ void put_objects_back(ViewerState& s, std::vector<SceneObjectSource> kept, int32
 
 }  // namespace
 
-ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlRequest& request) {
+ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlRequest& request,
+                           platform::ControlCall* caller) {
     if (const auto busy = control_busy_reason(s)) return answer_of(ControlStatus::Busy, *busy);
     if ((request.mode & 2u) && request.base != s.scene_revision)
         return answer_of(ControlStatus::Stale, "the scene is at revision " + std::to_string(s.scene_revision));
@@ -340,6 +343,21 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
 
     // The edit proper: what came before the batch is a step of its own.
     commit_history_step(s);
+    // What the batch is put back to when its caller's wait runs out.
+    const std::optional<HistoryStep> before =
+        caller && s.baseline_set ? std::optional<HistoryStep>(s.baseline) : std::nullopt;
+    const uint64_t give_up_at =
+        caller && caller->wait_ms() > 0 ? caller->handed_at() + caller->wait_ms() / 10 * 9 : UINT64_MAX;
+    const auto out_of_time = [&] { return before && GetTickCount64() >= give_up_at; };
+    const auto put_back = [&] {
+        restore_step(s, window, *before);
+        s.display_panel.take_view(s.scene_state);
+        s.history_commit_pending = false;
+        InvalidateRect(window, nullptr, FALSE);
+        TW_WARN("control: a batch of {} lines was put back: its caller's wait of {} ms ran out", steps.size(),
+                caller->wait_ms());
+        return answer_of(ControlStatus::InternalError, kBatchTooLong, 0, 0);
+    };
     const bool structural = std::any_of(steps.begin(), steps.end(), [](const EditLine& l) {
         return l.kind == EditLineKind::node || is_structural_verb(verb_of(l));
     });
@@ -404,6 +422,7 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
     bool pressed = false;
     for (size_t i = 0; i < steps.size(); ++i) {
         const EditLine& step = steps[i];
+        if (out_of_time()) return put_back();
         if (step.kind == EditLineKind::control) {
             pressed = true;
             if (apply_control_line(s, window, controls[size_t(resolved[i])], step))
@@ -417,6 +436,9 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
     // A press of the setups card's Load applies that setup to the pane.
     if (pressed) apply_panel_setup(s, window);
 
+    // Once held, the caller waits for this answer; a caller that gave up
+    // already was told the batch failed, so nothing of it may stay.
+    if (out_of_time() || (before && !caller->hold())) return put_back();
     commit_history_step(s);
     InvalidateRect(window, nullptr, FALSE);
     return answer_of(ControlStatus::Ok, body, uint32_t(steps.size()));

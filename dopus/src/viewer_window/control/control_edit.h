@@ -116,8 +116,16 @@ struct NodeLineEffects {
     bool recompose = false;  // the scene is composed again
 };
 
-// Runs one batch (an apply call's body) and answers it.
-platform::ControlAnswer control_edit(ViewerState& state, HWND window, const platform::ControlRequest& request);
+// Runs one batch (an apply call's body) and answers it. With `caller`, the
+// call the batch answers, an edit that runs too long for the caller's wait
+// is put back whole: once nine tenths of the wait have passed between two
+// lines the answer is InternalError with kBatchTooLong's text, and when the
+// call was given up before the edit is committed (`ControlCall::hold`
+// fails) the answer is one nobody reads. Either way nothing is changed.
+platform::ControlAnswer control_edit(ViewerState& state, HWND window, const platform::ControlRequest& request,
+                                     platform::ControlCall* caller = nullptr);
+// The answer of a batch put back for its caller's wait.
+inline constexpr char kBatchTooLong[] = "the batch could not be applied within the caller's wait; nothing was changed";
 
 // Exactly `count` words, each wholly a finite decimal number that a 32-bit
 // float holds.

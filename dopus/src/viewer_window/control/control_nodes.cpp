@@ -42,14 +42,32 @@ float bounding_radius(const Bounds& b) {
     return 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-Bounds object_box(const ViewerState& s, const RowTable& table, size_t index, int depth) {
+// What a box of a node is made of, built once for many boxes: each
+// object's rows with its followers' and each object's children in list
+// order.
+struct BoxIndex {
+    std::vector<std::vector<uint64_t>> rows;
+    std::vector<std::vector<size_t>> children;
+};
+
+BoxIndex box_index(const ViewerState& s, const RowTable& table) {
+    BoxIndex index;
+    index.rows = rows_of_every_object(s.objects, table);
+    index.children.resize(s.objects.size());
+    for (size_t k = 0; k < s.objects.size(); ++k) {
+        const int32_t p = s.objects[k].parent;
+        if (p >= 0 && size_t(p) < s.objects.size() && size_t(p) != k) index.children[size_t(p)].push_back(k);
+    }
+    return index;
+}
+
+Bounds object_box(const ViewerState& s, const BoxIndex& built, size_t index, int depth) {
     Bounds box;
     if (index >= s.objects.size() || depth > kGroupDepthLimit) return box;
     const SceneObjectSource& o = s.objects[index];
     if (o.is_group) {
-        for (size_t k = 0; k < s.objects.size(); ++k)
-            if (k != index && s.objects[k].parent == int32_t(index) && !s.objects[k].hidden)
-                unite(box, object_box(s, table, k, depth + 1));
+        for (size_t k : built.children[index])
+            if (!s.objects[k].hidden) unite(box, object_box(s, built, k, depth + 1));
         return box;
     }
     if (o.is_light()) {
@@ -60,7 +78,7 @@ Bounds object_box(const ViewerState& s, const RowTable& table, size_t index, int
         return box;
     }
     // A model or a piece: the composed scene's boxes of its rows.
-    return object_world_bounds(s, int32_t(index), table);
+    return rows_world_bounds(s, built.rows[index]);
 }
 
 }  // namespace
@@ -99,7 +117,7 @@ std::vector<ControlSceneNode> control_scene_nodes(ViewerState& s) {
 Bounds control_node_box(ViewerState& s, uint32_t id) {
     if (!shows_model(s)) return {};
     for (size_t i = 0; i < s.objects.size(); ++i)
-        if (uint32_t(s.objects[i].id) == id) return object_box(s, row_table(s.objects), i, 0);
+        if (uint32_t(s.objects[i].id) == id) return object_box(s, box_index(s, row_table(s.objects)), i, 0);
     return s.scene.bounds;
 }
 
@@ -110,13 +128,14 @@ std::vector<Bounds> control_node_boxes(ViewerState& s, const std::vector<control
         for (const control::ControlNode& n : nodes) boxes.push_back(control_node_box(s, n.id));
         return boxes;
     }
-    // One row table for the whole list, and each node's object by its id.
-    const RowTable table = row_table(s.objects);
+    // One index of rows and children for the whole list, and each node's
+    // object by its id.
+    const BoxIndex built = box_index(s, row_table(s.objects));
     std::unordered_map<uint32_t, size_t> first_with_id;
     for (size_t i = 0; i < s.objects.size(); ++i) first_with_id.emplace(uint32_t(s.objects[i].id), i);
     for (const control::ControlNode& n : nodes) {
         const auto found = first_with_id.find(n.id);
-        boxes.push_back(found == first_with_id.end() ? s.scene.bounds : object_box(s, table, found->second, 0));
+        boxes.push_back(found == first_with_id.end() ? s.scene.bounds : object_box(s, built, found->second, 0));
     }
     return boxes;
 }

@@ -5,6 +5,7 @@
 
 #include "tarnwick/anim/timeline_cameras.h"
 #include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/handles/pane_drags.h"
@@ -21,13 +22,6 @@ Vec3 normalised_or(const Vec3& v, const Vec3& fallback) {
     const float l = vec::length(v);
     if (!(l > 1e-12f) || !std::isfinite(l)) return fallback;
     return vec::mul(v, 1 / l);
-}
-
-bool camera_has_keys(const ::tarnwick::Timeline& tracks, int32_t camera) {
-    for (const Track& track : tracks)
-        for (const Curve& c : track_curves(track))
-            if (c.target_kind == kTargetCamera && curve_index(c) == camera && !c.keys.empty()) return true;
-    return false;
 }
 
 // The shown camera follows the moved camera.

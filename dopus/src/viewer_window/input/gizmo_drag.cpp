@@ -64,9 +64,13 @@ Bounds object_world_bounds(const ViewerState& s, int32_t index) {
 }
 
 Bounds object_world_bounds(const ViewerState& s, int32_t index, const RowTable& table) {
+    if (index < 0 || size_t(index) >= s.objects.size()) return {};
+    return rows_world_bounds(s, rows_of_object(s.objects, table, index));
+}
+
+Bounds rows_world_bounds(const ViewerState& s, std::span<const uint64_t> rows) {
     Bounds out;
-    if (index < 0 || size_t(index) >= s.objects.size()) return out;
-    for (uint64_t row : rows_of_object(s.objects, table, index)) {
+    for (uint64_t row : rows) {
         if (row >= s.scene.nodes.size()) continue;
         const SceneNode& node = s.scene.nodes[size_t(row)];
         if (!node.bounds.valid()) continue;

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "tarnwick/base/vec.h"
@@ -25,6 +26,9 @@ struct ViewerState;
 Bounds object_world_bounds(const ViewerState& s, int32_t index);
 // The same with the object list's row table already built.
 Bounds object_world_bounds(const ViewerState& s, int32_t index, const RowTable& table);
+// The world bounds of those rows of the composed scene (rows past its nodes
+// and nodes without bounds add nothing).
+Bounds rows_world_bounds(const ViewerState& s, std::span<const uint64_t> rows);
 // The gizmo of the picked object for the pane size.
 GizmoFrame gizmo_frame(const ViewerState& s, HWND window);
 // Origin +-72 px; empty without a gizmo.

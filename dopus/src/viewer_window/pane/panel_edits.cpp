@@ -5,10 +5,12 @@
 
 #include "panels/display/display_panel.h"
 #include "tarnwick/scene/timeline_clock.h"
+#include "ui/track_view.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/timeline/curve_channels.h"
 #include "viewer_window/timers/frame_clock.h"
 
 namespace tarnwick::dopus {
@@ -67,6 +69,23 @@ bool on_panel_edit_body(ViewerState& s, HWND window) {
     // A playhead dragged on the timeline moves the clock after the range
     // took effect.
     if (panel.pull_playhead()) scrub_to(s, window, panel.motion.time);
+    // A key picked in the track view: the graph shows its row with the key
+    // selected (nothing, when the key is gone).
+    if (::tarnwick::ui::TrackView* tracks = panel.tc.tracks; tracks && tracks->selection_changed) {
+        tracks->selection_changed = false;
+        int32_t row = -1;
+        float time = 0;
+        if (!tracks->selection.empty()) {
+            const ::tarnwick::ui::KeyRef k = tracks->selection.front();
+            if (k.row >= 0 && size_t(k.row) < tracks->rows.size() && k.key >= 0 &&
+                size_t(k.key) < tracks->rows[size_t(k.row)].times.size()) {
+                row = k.row;
+                time = tracks->rows[size_t(k.row)].times[size_t(k.key)];
+            }
+        }
+        select_keys_at(s, row, time);
+        if (window) InvalidateRect(window, nullptr, FALSE);
+    }
     return false;
 }
 

@@ -317,9 +317,21 @@ void keep_rig_snapshot(ViewerState& s, std::wstring path) {
     snap.rigid = s.bind_flags[1] != 0;
 }
 
+namespace {
+
+// Where the rig stands against its file, by the file's name or path: "Saved
+// in" while it equals what was saved, else "Changed since saved in", or
+// "Not saved to a file" when there is no file.
+std::wstring saved_in_text(bool matches, const std::wstring& file) {
+    if (matches) return L"Saved in " + file;
+    return file.empty() ? L"Not saved to a file" : L"Changed since saved in " + file;
+}
+
+}  // namespace
+
 std::wstring rig_file_status_text(const ViewerState& s) {
     if (s.rig.file.path.empty()) return L"Not saved to a file";
-    return (rig_matches_file(s) ? L"Saved in " : L"Changed since saved in ") + s.rig.file.path;
+    return saved_in_text(rig_matches_file(s), s.rig.file.path);
 }
 
 bool same_bone_lists(const std::vector<Bone>& a, const std::vector<Bone>& b) {
@@ -344,9 +356,8 @@ std::wstring rig_file_line(const ViewerState& s) {
     const std::wstring& path = s.rig.file.path;
     const size_t cut = path.find_last_of(L"\\/");
     const std::wstring name = cut == std::wstring::npos ? path : path.substr(cut + 1);
-    if (rig_matches_file(s)) return L"Saved in " + name;
-    if (rig_differs_from_kept(s)) return name.empty() ? L"Not saved to a file" : L"Changed since saved in " + name;
-    return {};
+    const bool matches = rig_matches_file(s);
+    return matches || rig_differs_from_kept(s) ? saved_in_text(matches, name) : std::wstring();
 }
 
 }  // namespace tarnwick::dopus

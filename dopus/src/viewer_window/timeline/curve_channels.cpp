@@ -1,5 +1,7 @@
 #include "viewer_window/timeline/curve_channels.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -7,6 +9,7 @@
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/base/log.h"
 #include "ui/curve_view.h"
+#include "ui/track_view.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/panel_keys.h"
@@ -96,6 +99,39 @@ void sync_curve_channels(ViewerState& s) {
         view->fit_values();
     }
     view->playhead = float(s.anim_time);
+}
+
+void select_keys_at(ViewerState& s, int32_t row, float time) {
+    const ::tarnwick::ui::TrackView* tracks = s.display_panel.tc.tracks;
+    CurveView* view = s.display_panel.tc.curves;
+    if (!tracks || row < 0 || size_t(row) >= tracks->rows.size()) {
+        if (view) view->selection.clear();
+        s.display_panel.refresh_key_editor();
+        return;
+    }
+    const ::tarnwick::ui::TrackRow chosen = tracks->rows[size_t(row)];
+    s.display_panel.tc.tracks->selected_row = row;
+    s.curve_target = {chosen.target_kind, chosen.target, true, picked_part(s)};
+    sync_curve_channels(s);
+    if (!view) return;
+    std::vector<::tarnwick::ui::CurvePick> picks;
+    std::vector<uint8_t> taken;
+    for (size_t c = 0; c < view->curves.size(); ++c) {
+        const Curve& curve = view->curves[c].curve;
+        if (!::tarnwick::ui::track_row_matches(chosen, curve)) continue;
+        if (std::find(taken.begin(), taken.end(), curve.channel) != taken.end()) continue;
+        for (size_t k = 0; k < curve.keys.size(); ++k) {
+            if (!(std::fabs(curve.keys[k].time - time) <= 0.0003f)) continue;
+            ::tarnwick::ui::CurvePick pick;
+            pick.curve = int32_t(c);
+            pick.key = int32_t(k);
+            picks.push_back(pick);
+            taken.push_back(curve.channel);
+            break;
+        }
+    }
+    view->selection = std::move(picks);
+    s.display_panel.refresh_key_editor();
 }
 
 bool take_curve_view_edits(ViewerState& s, HWND window) {

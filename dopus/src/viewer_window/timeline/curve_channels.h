@@ -38,6 +38,14 @@ std::u16string curve_channel_name(uint8_t channel);
 // The view follows the window's clock. Nothing without a curve view.
 void sync_curve_channels(ViewerState& state);
 
+// Row `row` of the track view becomes its chosen row and the graph's target
+// (chosen by hand, for the part picked now); in the graph's curves that the
+// row holds (all of its target's for a group row, its channel's for a
+// channel row) the first key within 0.0003 s of `time` is selected, one key
+// per channel, replacing the graph's selection. A row outside the track view's
+// rows empties the graph's selection. The key editor follows.
+void select_keys_at(ViewerState& state, int32_t row, float time);
+
 // Writes the graph's edited copies back into the curves they came from:
 // the scene is posed again at the playhead, a keyed clip baked again and
 // the document saved. True when there were edits (a drag still under way

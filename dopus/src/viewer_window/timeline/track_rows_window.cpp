@@ -145,6 +145,13 @@ bool take_track_view_edits(ViewerState& s, HWND window) {
     if (timeline_keyed(s)) bake_edited_clip(s, window);
     save_animation(s);
     rebuild_rows(s, old_rows, selection, offset);
+    // The graph selects the moved keys of the chosen row.
+    for (const KeyRef& k : view->selection)
+        if (k.row >= 0 && k.row == view->selected_row && size_t(k.row) < view->rows.size() && k.key >= 0 &&
+            size_t(k.key) < view->rows[size_t(k.row)].times.size()) {
+            select_keys_at(s, k.row, view->rows[size_t(k.row)].times[size_t(k.key)]);
+            break;
+        }
     TW_INFO("timeline: moved keys by {} s", offset);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;

@@ -542,3 +542,65 @@ TEST(ScriptRuns, ACallerThatHangsUpCancelsItsRun) {
     EXPECT_TRUE(s.undo_steps.empty());
     pump(v.w, 20);
 }
+
+TEST(EditBatch, ABatchThatOutlastsItsCallersWaitIsPutBackWhole) {
+    // A light added (a composition), a node moved and a key set: each kind
+    // of change must go when the batch is put back.
+    const std::string batch = "obj.#2.t = 0 1 0\ntone.gamma = 1.8\nadd light point at 1 2 3";
+    const struct {
+        const char* name;
+        uint64_t handed_ago_ms, wait_ms;
+        bool given_up;  // the server gave the call up while the batch ran
+        bool applied;
+    } cases[] = {
+        {"the wait ran out before the batch began", 5000, 1000, false, false},
+        {"nine tenths of the wait are gone", 950, 1000, false, false},
+        {"the caller gave up while the batch ran", 0, 600000, true, false},
+        {"time enough", 0, 600000, false, true},
+        {"no wait known", 0, 0, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HiddenViewer v;
+        ViewerState& s = v.s;
+        show_served_boxes(s);
+        const std::string before = get_all(s, v.w);
+        const size_t steps = s.undo_steps.size(), objects = s.objects.size();
+        tp::ControlRequest r;
+        r.kind = tp::ControlRequestKind::Apply;
+        r.text = batch;
+        auto call = std::make_shared<tp::ControlCall>(r);
+        call->set_wait(GetTickCount64() - c.handed_ago_ms, c.wait_ms);
+        if (c.given_up) {
+            // The dispatch drops a call given up before it runs; one given
+            // up while it runs is met at the hold before the commit.
+            ASSERT_TRUE(call->abandon());
+            const tp::ControlAnswer a = control_edit(s, v.w, call->request, call.get());
+            EXPECT_FALSE(call->answer(a));
+        } else {
+            perform_control_call(s, v.w, call);
+            ASSERT_EQ(call->state(), tp::ControlCall::Answered);
+            const tp::ControlAnswer a = call->take_answer();
+            const std::string text(a.body.begin(), a.body.end());
+            if (c.applied) {
+                EXPECT_EQ(a.status, uint32_t(tp::ControlStatus::Ok)) << text;
+                EXPECT_EQ(a.aux0, 3u);
+            } else {
+                EXPECT_EQ(a.status, uint32_t(tp::ControlStatus::InternalError));
+                EXPECT_EQ(text, kBatchTooLong);
+                EXPECT_EQ(a.aux0, 0u);
+            }
+        }
+        pump(v.w);
+        const std::string after = get_all(s, v.w);
+        if (c.applied) {
+            EXPECT_EQ(value_of(after, "obj.#2.t"), "0 1 0");
+            EXPECT_EQ(s.objects.size(), objects + 1);
+            EXPECT_EQ(s.undo_steps.size(), steps + 1);
+        } else {
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(s.objects.size(), objects);
+            EXPECT_EQ(s.undo_steps.size(), steps);
+        }
+    }
+}

@@ -15,13 +15,16 @@
 #include "tarnwick/base/utf16.h"
 #include "ui/axis_field.h"
 #include "ui/controls.h"
+#include "ui/curve_view.h"
 #include "ui/track_view.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/pane/panel_edits.h"
 #include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/timeline/curve_channels.h"
 #include "viewer_window/timeline/track_rows_window.h"
 
 namespace {
@@ -364,4 +367,83 @@ TEST(TrackRowsWindow, TheRowsFollowAnUndoAndARedoOfKeys) {
     EXPECT_TRUE(view.rows.empty()) << "the keys undone leave no rows";
     ASSERT_TRUE(redo_step(s, v.w));
     EXPECT_EQ(names_of(view.rows), (std::vector<std::u16string>{u"b.obj", u"Position"}));
+}
+
+// A key picked on the rows shows its row in the graph with the keys at its
+// time selected, one per channel; a key drag keeps the graph on the moved
+// keys; a key gone or a row outside the rows empties the graph's selection.
+TEST(TrackRowsWindow, AKeyPickedOnTheRowsIsSelectedInTheGraph) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    Track first = make_track("Object");
+    track_curves(first) = {keyed(kTargetObject, 0, kPropTx, {1, 2}), keyed(kTargetObject, 0, kPropTy, {2}),
+                           keyed(kTargetObject, 0, kPropRx, {2}), keyed(kTargetObject, 1, kPropTy, {1})};
+    Track second = make_track("More");
+    track_curves(second) = {keyed(kTargetObject, 0, kPropTx, {2})};
+    s.animation.tracks = {first, second};
+    sync_track_rows(s);
+    ui::TrackView& rows = *s.display_panel.tc.tracks;
+    ASSERT_NE(s.display_panel.tc.curves, nullptr);
+    ui::CurveView& graph = *s.display_panel.tc.curves;
+    const auto row_of = [&](int32_t target, const char16_t* channel) {
+        for (size_t i = 0; i < rows.rows.size(); ++i)
+            if (rows.rows[i].target_kind == kTargetObject && rows.rows[i].target == target &&
+                rows.rows[i].channel == channel)
+                return int32_t(i);
+        return -1;
+    };
+    // What the graph selected: each pick's curve channel and key time.
+    const auto picked = [&] {
+        std::vector<std::pair<uint8_t, float>> out;
+        for (const ui::CurvePick& p : graph.selection)
+            out.emplace_back(graph.curves[size_t(p.curve)].curve.channel,
+                             graph.curves[size_t(p.curve)].curve.keys[size_t(p.key)].time);
+        return out;
+    };
+    using Picks = std::vector<std::pair<uint8_t, float>>;
+    const struct {
+        const char* name;
+        int32_t row;
+        float time;
+        int32_t target;  // the graph's object
+        Picks picks;
+    } cases[] = {
+        {"a channel row: its channel's keys, the first layer's of a channel",
+         row_of(0, u"Position"), 2, 0, {{kPropTx, 2}, {kPropTy, 2}}},
+        {"a group row: every channel of its part", row_of(0, u""), 2, 0, {{kPropTx, 2}, {kPropTy, 2}, {kPropRx, 2}}},
+        {"a key within 0.0003 s", row_of(0, u"Position"), 1.0002f, 0, {{kPropTx, 1}}},
+        {"no key at that time", row_of(0, u"Rotation"), 1.5f, 0, {}},
+        {"the other part", row_of(1, u"Position"), 1, 1, {{kPropTy, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(c.row, 0);
+        select_keys_at(s, c.row, c.time);
+        EXPECT_EQ(rows.selected_row, c.row);
+        EXPECT_TRUE(s.curve_target.by_hand);
+        EXPECT_EQ(s.curve_target.id, c.target);
+        EXPECT_EQ(picked(), c.picks);
+    }
+    select_keys_at(s, int32_t(rows.rows.size()), 2);
+    EXPECT_TRUE(graph.selection.empty());
+
+    // A press on a key of the rows, taken with the panel's edits.
+    const int32_t position = row_of(0, u"Position");
+    rows.selection = {{position, 0}};
+    rows.selection_changed = true;
+    on_panel_edit_body(s, v.w);
+    EXPECT_FALSE(rows.selection_changed);
+    EXPECT_EQ(picked(), (Picks{{kPropTx, 1}}));
+    // The key dragged by half a second: the graph follows it.
+    rows.selected_row = position;
+    rows.key_drag = true;
+    rows.drag_offset = 0.5f;
+    ASSERT_TRUE(take_track_view_edits(s, v.w));
+    EXPECT_EQ(picked(), (Picks{{kPropTx, 1.5f}}));
+    // A key that is gone: nothing stays selected.
+    rows.selection = {{position, 99}};
+    rows.selection_changed = true;
+    on_panel_edit_body(s, v.w);
+    EXPECT_TRUE(graph.selection.empty());
 }

@@ -106,6 +106,18 @@ public:
     // stored or stored already), the answer once stored, and the event set
     // when it is.
     bool abandon();
+    // For the window: keeps the call from being abandoned while its answer
+    // is made (false when it was abandoned already). The server then waits
+    // for the answer however long it takes, so answer soon after.
+    bool hold();
+    // When the server stops waiting: `wait_ms` after `handed_at` (both on
+    // GetTickCount64's clock); a wait of 0 is none known.
+    void set_wait(uint64_t handed_at, uint64_t wait_ms) {
+        handed_at_.store(handed_at);
+        wait_ms_.store(wait_ms);
+    }
+    uint64_t handed_at() const { return handed_at_.load(); }
+    uint64_t wait_ms() const { return wait_ms_.load(); }
     State state() const { return State(state_.load()); }
     ControlAnswer take_answer() { return std::move(answer_); }
     HANDLE event() const { return event_.get(); }
@@ -113,6 +125,9 @@ public:
 private:
     ControlAnswer answer_;
     std::atomic<uint32_t> state_{Pending};
+    std::atomic<bool> held_{false};
+    std::atomic<uint64_t> handed_at_{0};
+    std::atomic<uint64_t> wait_ms_{0};
     EventHandle event_;
 };
 
