@@ -50,6 +50,7 @@ DisplayPanel::DisplayPanel() {
     build_over_pane_roots();
     arrange_toolbar();
     if (CardSheet* more = sheet(kMoreCardId); more && more->entry) toolbar->overflow = more->entry;
+    offer_overflow_entries();
     build_more_menu();
     sync_edit_tools();
     auto tip = std::make_unique<ui::Tooltip>();

@@ -1369,6 +1369,10 @@ private:
     void build_move_card();
     void build_over_pane_roots();
     void layout_more_card(int32_t main_width, int32_t available);
+    // Every strip entry but the MORE entry may leave the strip for the MORE
+    // card when the strip has no room for it: the entries stand on the
+    // strip in their order as far as they fit.
+    void offer_overflow_entries();
     void layout_notice(int32_t main_width, int32_t bottom, int32_t available, const CardSheet* card,
                        bool scene_reason, bool dock_only);
     std::vector<const ui::WidgetRoot*> shown_bars() const;
