@@ -302,7 +302,7 @@ void DisplayPanel::layout(int32_t w, int32_t h) {
         sync_edit_tools();
     }
     if (corner_rail) {
-        if (leave_2d_button) leave_2d_button->visible = mode == 4;
+        if (leave_2d_button) leave_2d_button->visible = mode_is(1);
         const int32_t cw = corner_rail->width(theme), ch = corner_rail->height(theme, cw);
         corner_shown = cw + 32 <= main_w && ch + 32 <= main_h;
         if (corner_shown) corner_root.layout({16, 16, cw + 16, ch + 16});
