@@ -124,6 +124,17 @@ void expect_sane(const DisplayPanel& p, int32_t w, int32_t h, int32_t card) {
         EXPECT_TRUE(inside(r, w, h)) << w << "x" << h << " card " << card << ": " << r.x0 << "," << r.y0 << " "
                                      << r.x1 << "," << r.y1;
     }
+    // The strip's entries stand on the strip, inside the pane: the ones it
+    // has no room for are the MORE card's.
+    if (p.strip_shown) {
+        const ui::Rect strip = p.toolbar_root.root->rect;
+        for (const auto& e : p.toolbar->children) {
+            if (!e->visible) continue;
+            EXPECT_TRUE(e->rect.x0 >= strip.x0 && e->rect.x1 <= strip.x1 && inside(e->rect, w, h))
+                << w << "x" << h << " entry " << e->id << ": " << e->rect.x0 << ".." << e->rect.x1 << " on a strip "
+                << strip.x0 << ".." << strip.x1;
+        }
+    }
     for (const auto& s : p.card_sheets) {
         if (!s->shown) continue;
         const ui::Rect r = s->root.root->rect;

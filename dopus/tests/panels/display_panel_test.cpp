@@ -192,7 +192,7 @@ TEST(DisplayPanel, EditingStatesReplaceTheMode) {
 TEST(DisplayPanel, ChoosingModes) {
     FullPanel f;
     DisplayPanel& p = f.panel;
-    EXPECT_FALSE(p.mode_allowed(4));  // 342 is unavailable
+    EXPECT_FALSE(p.mode_available(4));  // 342 is unavailable
     p.set_mode(4);
     EXPECT_EQ(p.mode, 0);
     EXPECT_TRUE(p.on_mode_press(kModeRowBase + 4));  // handled, though not allowed
@@ -208,15 +208,75 @@ TEST(DisplayPanel, ChoosingModes) {
     EXPECT_EQ(p.mode, 0);
     EXPECT_EQ(p.open_card, 0);
     EXPECT_EQ(p.mode_chip->tooltip_text, u"Sections");
-    EXPECT_FALSE(p.mode_allowed(3));
-    EXPECT_FALSE(p.mode_allowed(5));
-    EXPECT_FALSE(p.mode_allowed(6));
-    EXPECT_TRUE(p.mode_allowed(2));
+    EXPECT_FALSE(p.mode_available(3));
+    EXPECT_FALSE(p.mode_available(5));
+    EXPECT_FALSE(p.mode_available(6));
+    EXPECT_TRUE(p.mode_available(2));
     p.set_mode(2);
     EXPECT_TRUE(p.on_mode_press(442));  // outside the editing states the cross leaves the mode
     EXPECT_EQ(p.mode, 0);
     EXPECT_FALSE(p.on_mode_press(kModeRowBase + 6));
     EXPECT_FALSE(p.on_mode_press(13));
+}
+
+TEST(DisplayPanel, ModeReasonsAndTheProgramsPopupOpeners) {
+    FullPanel f;
+    DisplayPanel& p = f.panel;
+    // Why a mode cannot be chosen, and nothing once it can.
+    struct Reason {
+        int32_t mode;
+        const char16_t* before;
+    };
+    for (const Reason& r : {Reason{0, u""}, Reason{1, u""}, Reason{2, u""}, Reason{3, u"no model"},
+                            Reason{4, u"free camera"}, Reason{5, u"not a capture"}, Reason{9, u"no model"}})
+        EXPECT_EQ(p.mode_unavailable_reason(r.mode), r.before) << r.mode;
+    p.set_enabled(511, true);
+    p.set_enabled(342, true);
+    p.set_splat_available(true);
+    for (int32_t m : {3, 4, 5}) EXPECT_EQ(p.mode_unavailable_reason(m), u"") << m;
+    p.set_mode(1);
+    EXPECT_TRUE(p.mode_is(0));
+    EXPECT_FALSE(p.mode_is(1));
+    p.set_mode(4);
+    EXPECT_FALSE(p.mode_is(0));
+    EXPECT_TRUE(p.mode_is(1));
+    p.set_mode(0);
+
+    // Opening what is open leaves it open (a toggle would close it).
+    EXPECT_TRUE(p.open_popup(15));
+    EXPECT_EQ(p.open_card, 15);
+    EXPECT_FALSE(p.open_popup(15));
+    EXPECT_EQ(p.open_card, 15);
+    EXPECT_FALSE(p.opening_by_program);
+    EXPECT_FALSE(p.open_popup(0));
+    EXPECT_EQ(p.open_card, 15);
+    // A dock opens once and stays.
+    EXPECT_TRUE(p.open_popup(428));
+    EXPECT_TRUE(p.scene_dock_wanted);
+    EXPECT_FALSE(p.open_popup(428));
+    EXPECT_TRUE(p.scene_dock_wanted);
+
+    // The painting and fitting cards open only in their states.
+    p.open_weight_paint_card();
+    p.open_fit_skeleton_card();
+    EXPECT_EQ(p.open_card, 0) << "a card opened outside its state";
+    p.fitting_skeleton = true;
+    p.open_fit_skeleton_card();
+    EXPECT_EQ(p.open_card, 851);
+    p.open_fit_skeleton_card();
+    EXPECT_EQ(p.open_card, 851);
+    p.fitting_skeleton = false;
+    p.close_popup();
+
+    // The pose card counts as open once a layout shows it.
+    p.set_enabled(423, true);
+    p.layout(0, 0);
+    ASSERT_TRUE(p.toggle_popup(423));
+    EXPECT_FALSE(p.pose_card_open()) << "not laid out yet";
+    p.layout(1280, 720);
+    EXPECT_TRUE(p.pose_card_open());
+    p.close_popup();
+    EXPECT_FALSE(p.pose_card_open());
 }
 
 TEST(DisplayPanel, AvailabilityAndShowingEverything) {

@@ -50,6 +50,7 @@ DisplayPanel::DisplayPanel() {
     build_over_pane_roots();
     arrange_toolbar();
     if (CardSheet* more = sheet(kMoreCardId); more && more->entry) toolbar->overflow = more->entry;
+    offer_overflow_entries();
     build_more_menu();
     sync_edit_tools();
     auto tip = std::make_unique<ui::Tooltip>();
@@ -326,7 +327,7 @@ bool DisplayPanel::card_withdrawn(int32_t id) const {
     }
 }
 
-bool DisplayPanel::mode_allowed(int32_t m) const {
+bool DisplayPanel::mode_available(int32_t m) const {
     switch (m) {
         case 0: case 1: case 2: return true;
         case 3: return available(511);
@@ -337,7 +338,7 @@ bool DisplayPanel::mode_allowed(int32_t m) const {
 }
 
 void DisplayPanel::set_mode(int32_t m) {
-    if (m == mode || !mode_allowed(m)) return;
+    if (m == mode || !mode_available(m)) return;
     mode = m;
     popup.close();
     open_card = 0;
@@ -387,21 +388,57 @@ bool DisplayPanel::toggle_popup(int32_t id, uint64_t now) {
 bool DisplayPanel::on_mode_press(int32_t id) {
     if (id >= kModeRowBase && id < kModeRowBase + kModeCount) {
         const int32_t m = id - kModeRowBase;
-        if (mode_allowed(m)) {
+        if (mode_available(m)) {
             set_mode(m == mode ? 0 : m);
             if (open_card) toggle_popup(0);
         }
         return true;
     }
     if (id != kBackToBrowseId) return false;
-    const int32_t way_out = weight_painting ? 762 : (fitting_skeleton ? 851 : 0);
-    if (way_out != 0) {
-        if (open_card != way_out) toggle_popup(way_out);
+    // While painting or fitting the cross opens the card that offers the
+    // ways out.
+    if (weight_painting || fitting_skeleton) {
+        if (weight_painting)
+            open_weight_paint_card();
+        else
+            open_fit_skeleton_card();
         return true;
     }
     set_mode(0);
     if (open_card) toggle_popup(0);
     return true;
+}
+
+std::u16string DisplayPanel::mode_unavailable_reason(int32_t m) const {
+    if (mode_available(m)) return {};
+    return m == 4 ? u"free camera" : m == 5 ? u"not a capture" : u"no model";
+}
+
+bool DisplayPanel::mode_is(int32_t which) const { return which == 0 ? mode == 1 : which == 1 && mode == 4; }
+
+bool DisplayPanel::open_popup(int32_t id, uint64_t now) {
+    if (id == 428 || id == 511) {
+        if (id == 428 ? scene_dock_wanted : timeline_dock_wanted) return false;
+    } else if (id == 0 || id == open_card) {
+        return false;
+    }
+    opening_by_program = true;
+    const bool opened = toggle_popup(id, now);
+    opening_by_program = false;
+    return opened;
+}
+
+void DisplayPanel::open_fit_skeleton_card(uint64_t now) {
+    if (fitting_skeleton) open_popup(851, now);
+}
+
+void DisplayPanel::open_weight_paint_card(uint64_t now) {
+    if (weight_painting) open_popup(762, now);
+}
+
+bool DisplayPanel::pose_card_open() const {
+    const CardSheet* s = open_card == 423 ? sheet(423) : nullptr;
+    return s && s->shown;
 }
 
 bool DisplayPanel::control_value(int32_t id, ControlValue& out) const {

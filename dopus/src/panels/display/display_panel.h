@@ -705,7 +705,13 @@ public:
     void show_everything();
     void refresh_rail();
     void sync_rail() { refresh_rail(); }
-    bool mode_allowed(int32_t m) const;
+    // Whether display mode m may be chosen now: 3 while the timeline card is
+    // available, 4 while the sprite card is, 5 while a splat capture shows,
+    // the others always; and why not (empty when it may).
+    bool mode_available(int32_t m) const;
+    std::u16string mode_unavailable_reason(int32_t m) const;
+    // The current mode is 1 (which 0) or 4 (which 1).
+    bool mode_is(int32_t which) const;
     void set_mode(int32_t m);
     // Whether the pane shows a splat capture (mode 5 may be chosen); the
     // capture mode gives way to mode 0 when it no longer does.
@@ -723,6 +729,17 @@ public:
     bool card_withdrawn(int32_t id) const;
     // Opens (or, when it is open, closes) a card; now in ms.
     bool toggle_popup(int32_t id, uint64_t now = 0);
+    // Opens the popup of a card unless it is the open one (a dock unless it
+    // is wanted); opening_by_program is set meanwhile. False when it was
+    // open already.
+    bool open_popup(int32_t id, uint64_t now = 0);
+    bool opening_by_program = false;
+    // The FIT SKELETON card while fitting, the WEIGHT PAINT card while
+    // painting, each unless it is open.
+    void open_fit_skeleton_card(uint64_t now = 0);
+    void open_weight_paint_card(uint64_t now = 0);
+    // The pose card is the open popup and the layout shows it.
+    bool pose_card_open() const;
 
     // --- values ---
     bool control_value(int32_t id, ControlValue& out) const;
@@ -1369,6 +1386,10 @@ private:
     void build_move_card();
     void build_over_pane_roots();
     void layout_more_card(int32_t main_width, int32_t available);
+    // Every strip entry but the MORE entry may leave the strip for the MORE
+    // card when the strip has no room for it: the entries stand on the
+    // strip in their order as far as they fit.
+    void offer_overflow_entries();
     void layout_notice(int32_t main_width, int32_t bottom, int32_t available, const CardSheet* card,
                        bool scene_reason, bool dock_only);
     std::vector<const ui::WidgetRoot*> shown_bars() const;

@@ -78,9 +78,6 @@ namespace {
 constexpr int32_t kModeIcons[6] = {90, 65, 42, 93, 151, 168};
 constexpr int32_t kWeightPaintIcon = 115, kFitSkeletonIcon = 42;
 
-// Why a mode row is not offered.
-const char16_t* mode_refusal(int32_t m) { return m == 4 ? u"free camera" : m == 5 ? u"not a capture" : u"no model"; }
-
 }  // namespace
 
 void DisplayPanel::refresh_mode_rows() {
@@ -94,10 +91,9 @@ void DisplayPanel::refresh_mode_rows() {
     for (ui::MenuRow* row : mode_rows) {
         const int32_t m = row->id - kModeRowBase;
         row->on = m == mode;
-        const bool allowed = mode_allowed(m);
-        row->enabled = allowed;
+        row->enabled = mode_available(m);
         row->icon = m >= 0 && m < 6 ? icon(kModeIcons[m]) : ui::PixelView{};
-        row->shortcut = allowed ? u"" : mode_refusal(m);
+        row->shortcut = mode_unavailable_reason(m);
         row->extra = 0;
     }
     if (mode_chip) mode_chip->open = open_card == kModeChipId;

@@ -185,6 +185,13 @@ void DisplayPanel::relayout_dragged_card() {
     place_card(*dragged_card, main_w, card_bottom, r.width(), r.height());
 }
 
+void DisplayPanel::offer_overflow_entries() {
+    toolbar->optional_ids.clear();
+    for (const ui::Widget* e : rail_entries)
+        if (e && e->id != 0 && e != toolbar->overflow && e->id != kMoreCardId) toolbar->optional_ids.push_back(e->id);
+    toolbar->candidate_ids = toolbar->optional_ids;
+}
+
 void DisplayPanel::layout_more_card(int32_t w, int32_t available) {
     if (!still_held(more_card) || !more_card->root.root) return;
     std::vector<ui::MenuRow*> rows;
@@ -274,6 +281,9 @@ void DisplayPanel::layout(int32_t w, int32_t h) {
 
     // 5: the pane rail, the corner rail and the strip.
     toolbar->reveal[0] = true;
+    // The strip takes its entries in order as far as they fit at this
+    // width; the rest are the MORE card's.
+    toolbar->shown_ids.clear();
     toolbar->fit(theme, std::max(main_w - 32, 0));
     const int32_t bar_w = std::min(toolbar->bar_width(theme), std::max(main_w - 32, 0));
     const int32_t bar_h = bar_w > 0 ? toolbar->height(theme, bar_w) : 0;
@@ -292,7 +302,7 @@ void DisplayPanel::layout(int32_t w, int32_t h) {
         sync_edit_tools();
     }
     if (corner_rail) {
-        if (leave_2d_button) leave_2d_button->visible = mode == 4;
+        if (leave_2d_button) leave_2d_button->visible = mode_is(1);
         const int32_t cw = corner_rail->width(theme), ch = corner_rail->height(theme, cw);
         corner_shown = cw + 32 <= main_w && ch + 32 <= main_h;
         if (corner_shown) corner_root.layout({16, 16, cw + 16, ch + 16});

@@ -811,7 +811,7 @@ void DisplayPanel::set_stroke_count(uint64_t n) {
 
 void DisplayPanel::show_paint_draft(std::u16string text) {
     if (rc.draft_message) rc.draft_message->text = std::move(text);
-    if (open_card != 766) toggle_popup(766);
+    open_popup(766);
 }
 
 void DisplayPanel::refresh_snap_bar() {

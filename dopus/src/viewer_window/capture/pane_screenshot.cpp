@@ -28,7 +28,7 @@ bool paint_pane_screenshot(ViewerState& s, HWND window, const std::string& card_
     const int32_t card = card_id_for_key(card_key);
     bool opened = false;
     if (card != 0 && panel.open_card != card) {
-        if (!panel.toggle_popup(card, GetTickCount64()) || panel.open_card != card) {
+        if (!panel.open_popup(card, GetTickCount64()) || panel.open_card != card) {
             out.error = "the " + card_key + " card is not on this section's strip";
             return false;
         }

@@ -125,8 +125,7 @@ bool model_pane_key(ViewerState& s, HWND window, UINT vk) {
         // While a skeleton is fitted, Escape asks how the fit ends ("Done"
         // or "Discard changes") rather than leaving it.
         if (fitting_skeleton(s)) {
-            if (s.display_panel.open_card != kFitSkeletonCard)
-                s.display_panel.toggle_popup(kFitSkeletonCard, GetTickCount64());
+            s.display_panel.open_popup(kFitSkeletonCard, GetTickCount64());
             InvalidateRect(window, nullptr, FALSE);
             return true;
         }

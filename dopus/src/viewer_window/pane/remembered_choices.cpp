@@ -75,7 +75,7 @@ void restore_remembered_mode(ViewerState& s) {
         int32_t wanted = 0;
         if (!remembered.empty())
             for (const ModeInfo& m : mode_table())
-                if (remembered == m.key && s.display_panel.mode_allowed(m.mode)) wanted = m.mode;
+                if (remembered == m.key && s.display_panel.mode_available(m.mode)) wanted = m.mode;
         s.display_panel.set_mode(wanted);
     }
     start_mode_hint(s);

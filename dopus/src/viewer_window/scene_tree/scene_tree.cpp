@@ -209,7 +209,7 @@ bool press_light_row(ViewerState& s, HWND window, int32_t code) {
     select_tree_row(s, code);
     s.pointer.picked_object = -1;
     if (code >= kRigLightRowCode && code < kRigLightRowCode + 3) {
-        if (panel.open_card != 14) panel.toggle_popup(14, GetTickCount64());
+        panel.open_popup(14, GetTickCount64());
         // The lighting card shows that light and its handle appears.
         choose_rig_light_row(s, window, code - kRigLightRowCode);
     }

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -435,4 +436,99 @@ TEST(PanelHost, ThePaintingCardsShowWhilePaintingAndCloseAfter) {
     p.fitting_skeleton = false;
     paint_frame(v, cw, ch);
     EXPECT_EQ(p.open_card, 0);
+}
+
+// At a 1280 px window every entry of the strip stands inside the window,
+// the shortfall notice's (near the strip's end) among them; the entries it
+// has no room for are on the MORE card, and a click there opens their card.
+TEST(PanelHost, TheStripKeepsItsEntriesInsideTheWindowAndTheMoreCardHoldsTheRest) {
+    HiddenViewer v;
+    show_model(v.s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    SetWindowPos(v.w, nullptr, 0, 0, 1280, 720, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    DisplayPanel& p = v.s.display_panel;
+    constexpr int32_t kShortfallCard = 350, kMoreCard = 40;
+    int32_t cw = 0, ch = 0;
+    paint_frame(v, cw, ch);
+    // The window sets the shortfall from each frame's facts; this one is
+    // the panel's own until the next press.
+    p.set_shortfall(u"shadows", u"the frame took too long");
+    p.layout(cw, ch);
+    ASSERT_TRUE(p.strip_shown);
+    ASSERT_TRUE(p.offered(kShortfallCard));
+    const ui::Rect strip = p.toolbar_root.root->rect;
+    const ui::Widget* more = nullptr;
+    std::vector<int32_t> left_off;
+    for (const auto& e : p.toolbar->children) {
+        if (e->id == kMoreCard && e->visible) more = e.get();
+        if (!e->visible) {
+            if (e->id != 0 && e->id != kMoreCard && p.offered(e->id) && p.sheet(e->id)) left_off.push_back(e->id);
+            continue;
+        }
+        EXPECT_TRUE(e->rect.x0 >= std::max(strip.x0, 0) && e->rect.x1 <= std::min(strip.x1, cw))
+            << "entry " << e->id << " at " << e->rect.x0 << ".." << e->rect.x1 << " on a strip " << strip.x0 << ".."
+            << strip.x1 << " in a window " << cw << " wide";
+    }
+    ASSERT_FALSE(left_off.empty()) << "every entry fits a 1280 px strip: nothing to find on the MORE card";
+    ASSERT_NE(more, nullptr) << "entries left the strip and the MORE entry is not there";
+    EXPECT_NE(std::find(left_off.begin(), left_off.end(), kShortfallCard), left_off.end())
+        << "the shortfall entry is on the strip though later entries are not";
+
+    // The last card left off, through the MORE card.
+    const int32_t id = left_off.back() == kShortfallCard && left_off.size() > 1 ? left_off[left_off.size() - 2]
+                                                                                 : left_off.back();
+    click(v.w, centre_of(more->rect));
+    ASSERT_EQ(p.open_card, kMoreCard);
+    paint_frame(v, cw, ch);
+    const CardSheet* card = p.sheet(kMoreCard);
+    ASSERT_TRUE(card->shown);
+    const ui::Widget* row = ui::find_widget(card->root.root.get(), id);
+    ASSERT_TRUE(row && row->visible && !row->rect.empty()) << "the MORE card does not list entry " << id;
+    const ui::Rect r = card->root.root->rect;
+    EXPECT_TRUE(row->rect.x0 >= r.x0 && row->rect.x1 <= r.x1 && row->rect.y0 >= r.y0 && row->rect.y1 <= r.y1);
+    click(v.w, centre_of(row->rect));
+    EXPECT_EQ(p.open_card, id);
+}
+
+// With the scene and the timeline docked the model card stands clear of
+// both docks; where the timeline leaves it too little height its content
+// scrolls, and once the wheel has brought the Tooltips toggle into view a
+// click reaches it.
+TEST(PanelHost, WithBothDocksTheModelCardsToggleIsReachedOnceScrolledIntoView) {
+    for (auto [w, h] : {std::pair{1280, 800}, std::pair{1280, 720}, std::pair{1280, 1000}, std::pair{1920, 1080}}) {
+        SCOPED_TRACE(::testing::Message() << w << " x " << h);
+        HiddenViewer v;
+        show_model(v.s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+        SetWindowPos(v.w, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        DisplayPanel& p = v.s.display_panel;
+        constexpr int32_t kModelCard = 16, kTooltipsToggle = 17;
+        p.set_keyed_tracks(true);
+        p.set_enabled(428, true);
+        ModelDescription d;
+        d.present = true;
+        p.set_model_description(d, false);
+        p.toggle_popup(428);
+        p.toggle_popup(511);
+        ASSERT_TRUE(p.toggle_popup(kModelCard));
+        int32_t cw = 0, ch = 0;
+        paint_frame(v, cw, ch);
+        ASSERT_TRUE(p.scene_docked && p.timeline_docked);
+        const CardSheet* card = p.sheet(kModelCard);
+        ASSERT_TRUE(card->shown);
+        const ui::Rect r = card->root.root->rect;
+        for (int32_t dock : {428, 511}) {
+            const ui::Rect k = p.sheet(dock)->root.root->rect;
+            EXPECT_TRUE(r.x1 <= k.x0 || k.x1 <= r.x0 || r.y1 <= k.y0 || k.y1 <= r.y0) << "dock " << dock;
+        }
+        const ui::Widget* toggle = ui::find_widget(card->root.root.get(), kTooltipsToggle);
+        ASSERT_NE(toggle, nullptr);
+        auto in_view = [&] { return toggle->rect.y0 >= r.y0 && toggle->rect.y1 <= r.y1; };
+        POINT screen{(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2};
+        ClientToScreen(v.w, &screen);
+        for (int turn = 0; turn < 20 && !in_view(); ++turn)
+            SendMessageW(v.w, WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), MAKELPARAM(screen.x, screen.y));
+        ASSERT_TRUE(in_view()) << "the wheel did not bring the toggle into view";
+        const bool before = p.tooltips_on;
+        click(v.w, centre_of(toggle->rect));
+        EXPECT_NE(p.tooltips_on, before) << "the click did not reach the toggle";
+    }
 }
