@@ -230,8 +230,13 @@ TEST(RigCard, ClearAllGivesBackTheModelAsItsFileLoadedIt) {
     } changes[] = {
         {"a bone removed",
          [&] {
+             // "Adjust joints", the leaf held, "Remove bone", "Done".
+             ASSERT_TRUE(apply_panel_action(s, w, 510));
              s.rig.held_joint = leaf;
              ASSERT_TRUE(apply_panel_action(s, w, 598));
+             ASSERT_TRUE(apply_panel_action(s, w, 852));
+             ASSERT_FALSE(fitting_skeleton(s));
+             ASSERT_TRUE(pump_until([&] { return !s.autorig.running(); }, 120000));
              ASSERT_EQ(s.scene.bones.size(), loaded_bones.size() - 1);
              ASSERT_NE(bone_curve(s, last - 1, kPropRy), nullptr) << "the key follows its bone's new index";
          }},
