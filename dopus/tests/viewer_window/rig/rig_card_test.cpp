@@ -89,6 +89,13 @@ TEST(RigCard, TheButtonsFollowTheRigTheWindowGave) {
     EXPECT_FALSE(shown(rc.save_rig));
     DestroyWindow(w);
     EXPECT_TRUE(writes_settled());
+
+    // The skeleton stays off: the next open finds no kept rig to give back.
+    HWND again = window_showing(model);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(viewer_state_of(again)->scene.bones.empty()) << "the cleared skeleton came back";
+    DestroyWindow(again);
+    EXPECT_TRUE(writes_settled());
 }
 
 // While joints are adjusted the status line asks for a drag and names the
