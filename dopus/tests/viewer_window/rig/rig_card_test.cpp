@@ -19,6 +19,7 @@
 #include "ui/controls.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/handles/pose_handles.h"
+#include "viewer_window/history/history.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_binding.h"
@@ -234,7 +235,16 @@ TEST(RigCard, ClearAllGivesBackTheModelAsItsFileLoadedIt) {
     struct Change {
         const char* what;
         std::function<void()> make;
+        bool undoable;  // a step of its own (a bind that lands is none)
     } changes[] = {
+        {"the skin bound again",
+         [&] {
+             request_skin_bind(s);
+             ASSERT_TRUE(pump_until([&] { return !s.autorig.running() && s.scene.skin_revision != loaded_skin; },
+                                    120000))
+                 << s.autorig.error();
+         },
+         false},
         {"a bone removed",
          [&] {
              // "Adjust joints", the leaf held, "Remove bone", "Done".
@@ -246,14 +256,8 @@ TEST(RigCard, ClearAllGivesBackTheModelAsItsFileLoadedIt) {
              ASSERT_TRUE(pump_until([&] { return !s.autorig.running(); }, 120000));
              ASSERT_EQ(s.scene.bones.size(), loaded_bones.size() - 1);
              ASSERT_NE(bone_curve(s, last - 1, kPropRy), nullptr) << "the key follows its bone's new index";
-         }},
-        {"the skin bound again",
-         [&] {
-             request_skin_bind(s);
-             ASSERT_TRUE(pump_until([&] { return !s.autorig.running() && s.scene.skin_revision != loaded_skin; },
-                                    120000))
-                 << s.autorig.error();
-         }},
+         },
+         true},
     };
     for (const Change& c : changes) {
         SCOPED_TRACE(c.what);
@@ -292,6 +296,14 @@ TEST(RigCard, ClearAllGivesBackTheModelAsItsFileLoadedIt) {
         EXPECT_FALSE(rig_clear_due(s));
         EXPECT_FALSE(shown(s.display_panel.rc.clear_all));
         EXPECT_FALSE(shown(s.display_panel.rc.remove_skeleton)) << "no change is left to take off";
+
+        // Undo brings the changed rig back, redo clears it again.
+        if (!c.undoable) continue;
+        ASSERT_TRUE(undo_step(s, w));
+        EXPECT_TRUE(same_skeleton(s.scene.bones, changed));
+        ASSERT_TRUE(redo_step(s, w));
+        EXPECT_TRUE(same_bone_lists(s.scene.bones, loaded_bones));
+        EXPECT_EQ(s.scene.skin_revision, loaded_skin);
     }
     DestroyWindow(w);
     EXPECT_TRUE(writes_settled());
