@@ -12,7 +12,9 @@
 // the reflecting presentation floor. And the frame with each screen effect
 // alone (ambient occlusion, bloom, depth of field, posterize, line art, the
 // selection outline, temporal anti-aliasing, reflections, volumetric light)
-// and with all of them, to be read as ratios to the plain frame of the same size.
+// and with all of them, to be read as ratios to the plain frame of the same size,
+// on the grid and on draco's milk truck (fetched by
+// tools/fetch-model-samples.sh, or the file TW_TRUCK names).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,12 +23,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/frame/place_request.h"
 #include "gpu/device.h"
 #include "gpu/platform.h"
+#include "samples.h"
+#include "tarnwick/import/mesh_registry.h"
+#include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/wire/writer/writer.h"
 #include "render_bench_support.h"
@@ -108,7 +114,7 @@ bool make_request(Request& r, uint32_t w, uint32_t h, uint32_t env_id = 2, uint3
 // The timed loop: the camera moved a little before each frame, so the
 // accumulation restarts and a whole frame is drawn and resolved.
 void time_moved_frames(benchmark::State& state, const Device& device, Request& r, const Place_Outputs& out) {
-    float eye = 0;
+    float eye = r.view.header.camera.eye_x;
     for (auto _ : state) {
         eye += 0.001f;
         nudge_camera(r, eye);
@@ -188,11 +194,42 @@ void effect_settings(wire::RenderSettings& s, int64_t effect) {
     if (all || effect == Volumetric) s.heavy_effects |= 4u;  // the default medium: the key's shafts, dimming
 }
 
-// One-sample 512 x 512 and 1920 x 1080 frames of the 100,000-triangle grid
-// into BGRA bytes (the viewer's path, where the outline is drawn), the
-// camera moved a little each time.
+// Draco's milk truck (its textures and materials as the importer reads
+// them), or nothing when the samples are not fetched.
+const Scene* truck_scene() {
+    static const std::optional<Scene> scene = []() -> std::optional<Scene> {
+        std::filesystem::path file;
+        if (const char* named = std::getenv("TW_TRUCK")) file = named;
+        else {
+            const auto dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+            if (dir.empty()) return std::nullopt;
+            file = dir / "CesiumMilkTruck/glTF/CesiumMilkTruck.gltf";
+        }
+        const std::vector<uint8_t> bytes = tw_test::read_sample(file);
+        if (bytes.empty()) return std::nullopt;
+        MeshDecodeOptions options;
+        const std::string extension = file.extension().string();
+        options.extension = extension;
+        Result<Scene> r = mesh_decoders().decode(bytes, file.parent_path().string(), nullptr, nullptr, options);
+        if (!r.ok()) return std::nullopt;
+        return std::move(r.value());
+    }();
+    return scene ? &*scene : nullptr;
+}
+
+// One-sample 512 x 512 and 1920 x 1080 frames into BGRA bytes (the
+// viewer's path, where the outline is drawn), the camera moved a little
+// each time: the 100,000-triangle grid seen from above (model 0), or the
+// milk truck framed as a first view frames it (model 1).
 void BM_FrameEffect(benchmark::State& state) {
-    const uint32_t w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
+    const bool truck = state.range(0) != 0;
+    const uint32_t w = uint32_t(state.range(1)), h = uint32_t(state.range(2));
+    const int64_t effect = state.range(3);
+    const Scene* scene = truck ? truck_scene() : &grid_scene();
+    if (!scene) {
+        state.SkipWithError("CesiumMilkTruck not found (run tools/fetch-model-samples.sh or set TW_TRUCK)");
+        return;
+    }
     Device device;
     if (bring_up(false, Capability_Overrides{}, bench_options(), device) != Vk_Error::None) {
         state.SkipWithError("no Vulkan device");
@@ -200,17 +237,20 @@ void BM_FrameEffect(benchmark::State& state) {
     }
     // Screen-space reflections are a device switch: only their own runs
     // and the run of all effects have them.
-    device.options.ssr = state.range(2) == Reflection || state.range(2) == All;
+    device.options.ssr = effect == Reflection || effect == All;
     wire::RenderSettings s;
     s.output_width = w;
     s.output_height = h;
     s.env_id = 2;
-    effect_settings(s, state.range(2));
+    effect_settings(s, effect);
+    const Camera camera = truck ? frame_bounds_default(scene->bounds, scene->z_up != 0, float(w) / float(h),
+                                                       0.6981317f, 0)
+                                : bench_camera({0, 3, 5});
     Request r;
     std::vector<uint8_t> pixels(size_t(w) * h * 4);
     Place_Outputs out;
     out.picture_bgra = pixels;
-    if (!write_bench_request(r, grid_scene(), bench_camera({0, 3, 5}), s, 1, frame_lights(0)) ||
+    if (!write_bench_request(r, *scene, camera, s, 1, frame_lights(0)) ||
         place_request(device, r.view, out) != Vk_Error::None) {
         state.SkipWithError("the first frame failed");
     } else {
@@ -220,13 +260,13 @@ void BM_FrameEffect(benchmark::State& state) {
     destroy_device(device);
 }
 BENCHMARK(BM_FrameEffect)
-    ->ArgsProduct({{512}, {512},
+    ->ArgsProduct({{0, 1}, {512}, {512},
                    {Plain, Occlusion, Bloom, Depth_Of_Field, Posterize, Line_Art, Outline, Temporal, Reflection,
                     Volumetric, All}})
-    ->ArgsProduct({{1920}, {1080},
+    ->ArgsProduct({{0, 1}, {1920}, {1080},
                    {Plain, Occlusion, Bloom, Depth_Of_Field, Posterize, Line_Art, Outline, Temporal, Reflection,
                     Volumetric, All}})
-    ->ArgNames({"w", "h", "effect"})
+    ->ArgNames({"model", "w", "h", "effect"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -24,6 +24,15 @@
 # helper's prefiltered environments are made once, by an untimed run before
 # the table, as a first thumbnail makes them on an installed system.
 # TW_RACE_FILES=NAME,NAME races only the named rows (fbx_1368, stl_10k, ...).
+#
+# The occlusion's cost (last; TW_RACE_AO=0 skips it, TW_RACE_AO_ONLY=1 runs
+# it alone): draco's milk truck at 512 x 512 and 1920 x 1080, f3d's time
+# per frame without and with --ssao (TW_RACE_MOVES orbit moves replayed
+# through its interaction log, default 100, less the same run without
+# moves, on a private Xvfb display large enough for its window) beside the
+# frame benchmark's plain and occluded frames of the truck and the grid
+# (BM_FrameEffect effects 0 and 1, medians of TW_RACE_RUNS repetitions),
+# each with the occlusion's ratio to the plain frame.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -31,6 +40,92 @@ work="${1:-/tmp/tarnwick-race}"
 runs="${TW_RACE_RUNS:-3}"
 mkdir -p "$work"
 command -v f3d >/dev/null || { echo "model_race: f3d is not installed (apt-get install f3d)" >&2; exit 1; }
+build="${TW_RACE_BUILD:-1}"
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+ratio() { [[ "$1" == fail || "$2" == fail ]] && echo "-" || awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# f3d's interaction log: the left button pressed, MOVES one-pixel moves
+# (each orbits the camera and draws a frame), released, then Escape, which
+# ends f3d once the log is played.
+write_orbit_log() {
+  local moves="$1" out="$2" i
+  {
+    printf '# StreamVersion 1.1\nEnterEvent 200 200 0 0 0 0\nLeftButtonPressEvent 200 200 0 0 0 0\n'
+    for ((i = 0; i < moves; i++)); do printf 'MouseMoveEvent %d 200 0 0 0 0\n' $((200 + i)); done
+    printf 'LeftButtonReleaseEvent %d 200 0 0 0 0\n' $((200 + moves))
+    printf 'KeyPressEvent 200 200 0 27 1 Escape\nCharEvent 200 200 0 27 1 Escape\nKeyReleaseEvent 200 200 0 27 1 Escape\n'
+  } >"$out"
+}
+
+# f3d_frame_ms DISPLAY RESOLUTION FILE [--ssao]: the median over the runs
+# of (time with the moves - time without) / moves, in ms.
+f3d_frame_ms() {
+  local display="$1" res="$2" file="$3" i t0 t1 t2 per=()
+  local flags=("${@:4}")
+  local moves="${TW_RACE_MOVES:-100}"
+  write_orbit_log 0 "$work/orbit-0.log"
+  write_orbit_log "$moves" "$work/orbit-moves.log"
+  for ((i = 0; i < runs; i++)); do
+    t0="$(now_ms)"
+    DISPLAY="$display" f3d "${flags[@]}" --resolution "$res" --interaction-test-play="$work/orbit-0.log" "$file" \
+      >/dev/null 2>&1 || true
+    t1="$(now_ms)"
+    DISPLAY="$display" f3d "${flags[@]}" --resolution "$res" --interaction-test-play="$work/orbit-moves.log" "$file" \
+      >/dev/null 2>&1 || true
+    t2="$(now_ms)"
+    per+=("$(awk -v a=$((t2 - t1)) -v b=$((t1 - t0)) -v n="$moves" 'BEGIN { printf "%.1f", (a - b) / n }')")
+  done
+  printf '%s\n' "${per[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+
+occlusion_race() {
+  local truck="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick/src/samples-draco-testdata/CesiumMilkTruck/glTF/CesiumMilkTruck.gltf"
+  [[ -f "$truck" ]] || bash "$root/tools/fetch-model-samples.sh" >/dev/null 2>&1 || true
+  [[ -f "$truck" ]] || { echo "model_race: draco's milk truck is missing ($truck)" >&2; return 1; }
+  local bench="$root/build/bench/bench/frame_bench"
+  [[ "$build" == 0 ]] || "$root/dev" bench frame_bench --benchmark_filter=NONE >/dev/null 2>&1 || true
+  [[ -x "$bench" ]] || { echo "model_race: no frame benchmark at $bench (./dev bench frame_bench)" >&2; return 1; }
+  local fdfile="$work/xvfb-display" xvfb display i
+  rm -f "$fdfile"
+  Xvfb -displayfd 3 -screen 0 2048x1200x24 -nolisten tcp -noreset 3>"$fdfile" >/dev/null 2>&1 &
+  xvfb=$!
+  for ((i = 0; i < 50; i++)); do [[ -s "$fdfile" ]] && break; sleep 0.1; done
+  display=":$(cat "$fdfile")"
+  printf '\nocclusion: ms a frame, f3d (GL, Mesa CPU rasteriser) against the frame benchmark (Vulkan, lavapipe); ratio = with / without\n'
+  printf '%-10s %-10s | %8s %8s %6s | %8s %8s %6s\n' model size f3d f3d-ssao ratio plain occluded ratio
+  local res w h
+  for res in 512,512 1920,1080; do
+    w="${res%,*}" h="${res#*,}"
+    local fp fa
+    fp="$(f3d_frame_ms "$display" "$res" "$truck")"
+    fa="$(f3d_frame_ms "$display" "$res" "$truck" --ssao)"
+    # The benchmark's medians of the plain and occluded frames, both models.
+    local rows
+    rows="$("$bench" --benchmark_filter="BM_FrameEffect/model:./w:$w/h:$h/effect:[01]/" \
+      --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true 2>/dev/null |
+      awk '/_median/ { split($1, p, "/"); printf "%s %s %s\n", p[2], p[5], $2 }')"
+    local model plain occluded
+    for model in 1 0; do
+      plain="$(awk -v m="model:$model" '$1 == m && $2 == "effect:0" { print $3 }' <<<"$rows")"
+      occluded="$(awk -v m="model:$model" '$1 == m && $2 == "effect:1" { print $3 }' <<<"$rows")"
+      if ((model == 1)); then
+        printf '%-10s %-10s | %8s %8s %6s | %8s %8s %6s\n' truck "${w}x$h" "$fp" "$fa" "$(ratio "$fa" "$fp")" \
+          "${plain:-fail}" "${occluded:-fail}" "$(ratio "${occluded:-fail}" "${plain:-fail}")"
+      else
+        printf '%-10s %-10s | %8s %8s %6s | %8s %8s %6s\n' grid_100k "${w}x$h" - - - \
+          "${plain:-fail}" "${occluded:-fail}" "$(ratio "${occluded:-fail}" "${plain:-fail}")"
+      fi
+    done
+  done
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+}
+if [[ "${TW_RACE_AO_ONLY:-0}" == 1 ]]; then
+  occlusion_race
+  exit
+fi
 
 bash "$root/tools/fetch-model-samples.sh" >/dev/null 2>&1 || true
 samples="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick/src"
@@ -50,7 +145,6 @@ files=(
 
 # The Windows build (TW_RACE_BUILD=0 times the build folder as it stands),
 # and the shared wine session (its display serves f3d too).
-build="${TW_RACE_BUILD:-1}"
 [[ "$build" == 0 ]] || "$root/dev" build windows >/dev/null
 program_of() { awk -F'\t' '$1 == "tarnwick_probe" { print $2; exit }' "$1/programs.tsv"; }
 probe="$(program_of "${TW_RACE_PROGRAMS:-$root/build/windows}")"
@@ -60,8 +154,6 @@ source "$root/tools/wine-env.sh"
 trap stop_shared_wine_env EXIT
 start_shared_wine_env
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 windows_path() { local p="${1//\//\\}"; echo "Z:$p"; }
 
 # run_timed LOG COMMAND...: the command's wall time in ms on stdout; its
@@ -108,8 +200,6 @@ time_side() {
   unset MESA_SHADER_CACHE_DISABLE TARNWICK_PIPELINE_CACHE
   if ((failed)); then echo fail; else printf '%s\n' "${times[@]}" | median; fi
 }
-
-ratio() { [[ "$1" == fail || "$2" == fail ]] && echo "-" || awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 printf '\nmodel race: median wall ms of %s runs, probe under wine vs f3d %s\n' "$runs" \
   "$(f3d --version 2>/dev/null | sed -n 's/^Version: \(.*\)\.$/\1/p')"
@@ -204,3 +294,4 @@ if [[ "${TW_RACE_BENCH:-1}" != 0 ]]; then
   printf '\ncodec benchmark: own inflate and zstd against libdeflate, zlib and libzstd\n'
   "$root/dev" bench zstd_bench 2>/dev/null | grep -E '^(BM_|-|Bench)' || true
 fi
+[[ "${TW_RACE_AO:-1}" == 0 ]] || occlusion_race

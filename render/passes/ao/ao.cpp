@@ -233,7 +233,11 @@ void floor_prepass_record(VkCommandBuffer cb, Ao_Pass& p, const Ao_Floor& floor)
     vk.vkCmdDraw(cb, 6, 1, 0, 0);
 }
 
-// Points binding 9 of every material set at `view`.
+// Points binding 9 of every material set at `view`. The sets are shared by
+// all command contexts, and callers wait only for the drawing context:
+// frames are drawn one at a time, each waiting for all of its submissions
+// before its context is given back, so no other context can still have
+// work pending that reads them.
 void bind_occlusion(Forward_Pass& f, VkImageView view) {
     const std::vector<VkDescriptorSet>& sets = f.scene.material_sets;
     if (sets.empty()) return;

@@ -15,6 +15,7 @@
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/pane/panel_host.h"
+#include "viewer_window/state/item_families.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/viewer_timers.h"
@@ -268,15 +269,13 @@ int32_t environment_index_by_name(const ViewerState& s, const std::string& path)
     return 0;
 }
 
-int32_t environment_from_control(uint32_t id) {
-    return id >= kEnvironmentControlBase && id - kEnvironmentControlBase < 4096 ? int32_t(id - kEnvironmentControlBase)
-                                                                               : -1;
-}
+// The environment tiles and the floor categories are item families 0x1A and
+// 0x15 of the window's ids.
+static_assert(family_base(0x1A) == kEnvironmentControlBase && family_base(0x15) == kFloorControlBase);
 
-int32_t floor_material_from_control(uint32_t id) {
-    return id >= kFloorControlBase && id - kFloorControlBase < uint32_t(kFloorCategories) ? int32_t(id - kFloorControlBase)
-                                                                                         : -1;
-}
+int32_t environment_from_control(uint32_t id) { return family_item_index(0x1A, id, 4096); }
+
+int32_t floor_material_from_control(uint32_t id) { return family_item_index(0x15, id, uint32_t(kFloorCategories)); }
 
 bool environment_is_removable(const ViewerState& s, int32_t index) {
     const std::vector<std::string>& list = s.libraries.environments;

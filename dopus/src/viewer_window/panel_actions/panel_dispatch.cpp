@@ -236,7 +236,9 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
         invalidate_view(s, window);
         return true;
     case 510: return start_joint_adjustment(s, window);
-    case 578: return leave_rig(s, window);
+    case 578:
+        leave_rig(s, window);
+        return true;
     case 508: return clear_rig_changes(s, window);
     case 598: return remove_selected_bone(s, window, s.rig.held_joint);
     case 599: case 600: case 601:

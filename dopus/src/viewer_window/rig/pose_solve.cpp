@@ -103,7 +103,7 @@ bool ask_pose_solve(ViewerState& s, HWND window, const Vec3& target, float reach
     return true;
 }
 
-void pose_solved(ViewerState& s, HWND window) {
+void on_pose_solved(ViewerState& s, HWND window) {
     if (!s.pose_solve_channel) return;
     std::unique_ptr<PoseSolveResult> result = s.pose_solve_channel->take();
     if (!result) return;

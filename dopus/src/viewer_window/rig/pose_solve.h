@@ -43,6 +43,6 @@ bool ask_pose_solve(ViewerState& s, HWND window, const Vec3& target, float reach
 // follow and the edited pose takes the solved one, which is then stored and
 // shown (limb_solve_landed). A history step the drag's end
 // left waiting is made once the newest ask is answered.
-void pose_solved(ViewerState& s, HWND window);
+void on_pose_solved(ViewerState& s, HWND window);
 
 }  // namespace tarnwick::dopus

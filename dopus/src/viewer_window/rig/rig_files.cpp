@@ -345,8 +345,12 @@ bool rig_differs_from_kept(const ViewerState& s) {
     // Without the file's own rig to hold against (another mesh shown), the
     // composed objects' rigs are held against their files'.
     if (!rig_fits_model(s)) return composition_rigs_changed(s);
-    const AsReadRig& kept = s.rig.as_read;
-    return s.scene.skin_revision != kept.skin_id || !same_bone_lists(kept.bones, s.scene.bones);
+    return rig_changed_since_read(s);
+}
+
+bool rig_changed_since_read(const ViewerState& s) {
+    const AsReadRig& read = s.rig.as_read;
+    return s.scene.skin_revision != read.skin_id || !same_bone_lists(read.bones, s.scene.bones);
 }
 
 std::wstring rig_file_line(const ViewerState& s) {

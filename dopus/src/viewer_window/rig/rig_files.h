@@ -63,6 +63,9 @@ std::wstring rig_file_status_text(const ViewerState& s);
 // poses exactly (a NaN equals nothing).
 bool same_bone_lists(const std::vector<Bone>& a, const std::vector<Bone>& b);
 
+// The skin version, the bone count or any bone differs from the rig as the
+// model's file gave it (whatever mesh is shown).
+bool rig_changed_since_read(const ViewerState& s);
 // The rig differs from the one the model's file gave it (skin version,
 // bone count or any bone); while another mesh is shown (a composition),
 // whether the composed objects' rigs changed (composition_rigs_changed).

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "tarnwick/anim/anim_document.h"
+#include "tarnwick/anim/track_retarget.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/rig/fit/joint_edit.h"
 #include "tarnwick/rig/pose_frames.h"
@@ -14,9 +15,11 @@
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
+#include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/pane/remembered_choices.h"
 #include "viewer_window/rig/composition_rigs.h"
 #include "viewer_window/rig/model_rig.h"
+#include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/rig_files.h"
 #include "viewer_window/state/window_hooks.h"
@@ -76,70 +79,141 @@ bool remove_selected_bone(ViewerState& s, HWND window, int32_t bone) {
 
 namespace {
 
-// The window gave a boneless model its skeleton: the file's own rig is none
-// at all.
-bool skeleton_given_by_window(const ViewerState& s) {
-    const AsReadRig& as_read = s.rig.as_read;
-    return as_read.in_model_pane && as_read.bones.empty() && as_read.vertex_count == s.scene.positions.size() &&
-           !s.scene.bones.empty();
+// The timeline's bone curves carried from `before`'s skeleton onto the shown
+// one; curves of joints it lacks are dropped.
+void carry_tracks_to_skeleton(ViewerState& s, const Scene& before) {
+    const size_t lost = retarget_timeline_tracks(s.animation.tracks, before, s.scene);
+    if (lost > 0) TW_INFO("anim: {} bone track(s) named joints the new skeleton lacks", lost);
+}
+
+// After the clips were replaced: the clip of the shown name stays shown,
+// else the first (none without clips).
+void keep_clip_in_range(ViewerState& s) {
+    const std::vector<AnimClip>& clips = s.scene.clips;
+    int32_t found = -1;
+    for (size_t i = 0; i < clips.size() && found < 0; ++i)
+        if (clips[i].name == s.current_clip_name) found = int32_t(i);
+    if (found < 0) found = clips.empty() ? -1 : 0;
+    s.current_clip = found;
+    s.current_clip_name = found >= 0 ? clips[size_t(found)].name : std::string();
+    show_clip_names(s);
+}
+
+// What posing, picking and fitting held of the skeleton that went.
+void end_rig_editing(ViewerState& s) {
+    s.pointer.picked_object = -1;
+    s.pose_joints = PoseJoints{};
+    s.rig.held_joint = -1;
+    s.rig.locks.clear();
+    s.rig.guide_points.clear();
+    s.rig.current_guide = 0;
+    s.rig.fitting = false;
+    s.rig.manual_placement = false;
+    s.rig.guess_started = false;
+    s.rig.fit_history_mark = false;
+    s.rig.adjusted_since_bind = false;
+}
+
+// The scene as it was before the window changed its rig (508's last case
+// and 578's): playback stops, the timeline follows the skeleton back.
+bool return_to_kept_scene(ViewerState& s, HWND window) {
+    if (!s.rig.pre_rig) return false;
+    set_clip_playing(s, window, false);
+    Scene before = std::move(s.scene);
+    s.scene = std::move(*s.rig.pre_rig);
+    s.rig.pre_rig.reset();
+    carry_tracks_to_skeleton(s, before);
+    keep_clip_in_range(s);
+    forget_own_rig_file(s);
+    forget_kept_rig(s);
+    ++s.scene.revision;
+    s.scene.scene_id = next_unique_id();
+    end_rig_editing(s);
+    ++s.scene_revision;
+    save_animation(s);
+    s.display_panel.set_pose_available(has_skin(s));
+    sync_rig_binding(s);
+    InvalidateRect(window, nullptr, TRUE);
+    return true;
 }
 
 }  // namespace
 
 bool can_leave_rig(const ViewerState& s) {
-    return composition_rigs_changed(s) || skeleton_given_by_window(s) || s.rig.pre_rig != nullptr;
+    // The window gave a boneless model its skeleton.
+    const AsReadRig& read = s.rig.as_read;
+    const bool given = rig_fits_model(s) && read.bones.empty() && !s.scene.bones.empty();
+    return composition_rigs_changed(s) || given || s.rig.pre_rig != nullptr;
+}
+
+bool restore_loaded_model(ViewerState& s, HWND window) {
+    if (!rig_fits_model(s)) return false;
+    set_clip_playing(s, window, false);
+    // A running fit or bind weighs a skeleton that is about to go.
+    if (s.autorig.running()) cancel_rig_job(s);
+    s.rig.bind_outstanding = false;
+    s.rig.rebind_pending = false;
+    keep_rig_variant(s);
+    const AsReadRig& read = s.rig.as_read;
+    if (!same_bone_lists(s.scene.bones, read.bones)) {
+        const Scene before = s.scene;
+        s.scene.bones = read.bones;
+        s.scene.clips = read.clips;
+        carry_tracks_to_skeleton(s, before);
+        keep_clip_in_range(s);
+    }
+    s.scene.skin = read.skin;
+    s.scene.skin_revision = read.skin_id;
+    s.bone_reaches.clear();
+    s.bind_flags[1] = 1;
+    s.rig.source = 0;
+    s.rig.pre_rig.reset();
+    // Nothing the window made of the rig is applied at the next open.
+    forget_own_rig_file(s);
+    forget_kept_rig(s);
+    forget_override_rig(s);
+    ++s.scene.revision;
+    s.scene.scene_id = next_unique_id();
+    if (!s.objects.empty()) sync_outliner(s, window);
+    ++s.scene_revision;
+    end_rig_editing(s);
+    save_animation(s);
+    s.display_panel.set_pose_available(has_skin(s));
+    sync_rig_binding(s);
+    commit_history_step(s);
+    InvalidateRect(window, nullptr, TRUE);
+    return true;
 }
 
 bool leave_rig(ViewerState& s, HWND window) {
     // A composed scene: its objects go back to their files' rigs (the scene
     // kept from before a rig was given holds none of the other objects).
     if (composition_rigs_changed(s)) return restore_composition_rigs(s, window);
-    const AsReadRig& as_read = s.rig.as_read;
-    if (skeleton_given_by_window(s)) {
-        set_clip_playing(s, window, false);
-        s.scene.bones.clear();
-        s.scene.skin = as_read.skin;
-        s.scene.clips = as_read.clips;
-        ++s.scene.revision;
-        s.scene.scene_id = next_unique_id();
-        s.rig.pre_rig.reset();
-        s.rig.held_joint = -1;
-        ++s.scene_revision;
-        save_animation(s);
-        sync_rig_binding(s);
-        InvalidateRect(window, nullptr, TRUE);
-        return true;
-    }
-    if (!s.rig.pre_rig) return false;
-    set_clip_playing(s, window, false);
-    s.scene = std::move(*s.rig.pre_rig);
-    s.rig.pre_rig.reset();
-    save_animation(s);
-    forget_own_rig_file(s);
-    forget_kept_rig(s);
-    ++s.scene.revision;
-    s.scene.scene_id = next_unique_id();
-    s.rig.held_joint = -1;
-    ++s.scene_revision;
-    sync_rig_binding(s);
-    InvalidateRect(window, nullptr, TRUE);
-    return true;
+    if (rig_fits_model(s) && !s.scene.bones.empty()) return restore_loaded_model(s, window);
+    return return_to_kept_scene(s, window);
 }
 
 bool rig_clear_due(const ViewerState& s) {
-    if (s.content_kind != 2 || !can_leave_rig(s)) return false;
+    if (s.content_kind != 2) return false;
     const bool mesh_as_read = s.rig.as_read.vertex_count == s.scene.positions.size();
     return rig_differs_from_kept(s) || (s.rig.pre_rig && !mesh_as_read && s.objects.empty());
 }
 
 bool clear_rig_changes(ViewerState& s, HWND window) {
+    if (fitting_skeleton(s)) return true;
     if (s.autorig.running()) cancel_rig_job(s);
     s.rig.guide_points.clear();
+    s.rig.guides = AutorigGuides{};
+    s.rig.current_guide = 0;
     leave_weight_painting(s);
-    if (!(rig_clear_due(s) && leave_rig(s, window))) {
-        sync_rig_binding(s);
-        InvalidateRect(window, nullptr, TRUE);
-    }
+    if (rig_fits_model(s) && rig_changed_since_read(s))
+        restore_loaded_model(s, window);
+    else if (composition_rigs_changed(s))
+        restore_composition_rigs(s, window);
+    else if (s.rig.pre_rig && s.objects.empty())
+        return_to_kept_scene(s, window);
+    sync_rig_binding(s);
+    InvalidateRect(window, nullptr, TRUE);
     return true;
 }
 

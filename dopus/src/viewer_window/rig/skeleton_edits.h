@@ -30,21 +30,35 @@ void skinning_matrices(const ViewerState& s, std::vector<Mat4>& out);
 // range, a root or a refused removal.
 bool remove_selected_bone(ViewerState& s, HWND window, int32_t bone);
 
-// The model as it was before the rig: on a composed scene whose rigs
-// changed, every object's file rig back (restore_composition_rigs); else
-// the file's own (boneless) rig back when the window gave the model a
-// skeleton, else the scene kept before the rig changed. False when there is
-// nothing to go back to.
+// Panel 578 "Remove skeleton": on a composed scene whose rigs changed,
+// every object's file rig back (restore_composition_rigs); else, while the
+// shown mesh is the one read and has bones, the model as loaded
+// (restore_loaded_model); else the scene kept before the rig changed. False
+// when there is nothing to go back to.
 bool leave_rig(ViewerState& s, HWND window);
-// Whether leave_rig has a model to go back to.
+// Whether leave_rig has a rig the window gave to take off: a composition's
+// changed rigs, a skeleton given to a boneless model, or a kept pre-rig
+// scene.
 bool can_leave_rig(const ViewerState& s);
-// The rig changed since the model's file gave it and leave_rig can take it
-// back: the rig differs from the file's, or a scene before the rig is kept
-// while another mesh is shown and no objects are composed.
+// "Clear all" has something to take back: the rig differs from the file's
+// (rig_differs_from_kept), or a scene before the rig is kept while another
+// mesh is shown and no objects are composed.
 bool rig_clear_due(const ViewerState& s);
-// Panel 508 "Clear all": a running fit or bind stops, the placed points go,
-// weight painting ends, and the rig goes back to what the model's file gave
-// (leave_rig) when it changed since. Always true.
+// The shown model's rig as its file gave it: playback and any fit or bind
+// stop, the skeleton shown is kept among the variants, the file's bones,
+// clips and weights come back (the timeline's bone curves carried onto
+// those bones), the reach list is emptied and rigid binding turns on, the
+// kept pre-rig scene and the rig side files are dropped, the pick, the pose
+// list, the placed points, the fit and the adjustment end; saved, synced and
+// one history step. False (nothing done) unless the shown mesh is the one
+// read.
+bool restore_loaded_model(ViewerState& s, HWND window);
+// Panel 508 "Clear all": nothing while joints are adjusted or placed by
+// hand. Otherwise a running fit or bind stops, the placed points go, weight
+// painting ends, and the first that applies: the rig changed since the
+// file gave it -> restore_loaded_model; the composed objects' rigs changed
+// -> restore_composition_rigs; a scene kept from before the rig with no
+// objects composed -> back to it. Always true.
 bool clear_rig_changes(ViewerState& s, HWND window);
 
 // Stops using the model's own rig file: the loaded data goes and the choice

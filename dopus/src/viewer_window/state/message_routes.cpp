@@ -207,7 +207,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
     }
     case VWM_SETTINGS_WRITTEN: return on_settings_write_failed(s, window, lparam);
     case VWM_POSE_SOLVED:
-        if (s) pose_solved(*s, window);
+        if (s) on_pose_solved(*s, window);
         return 0;
     case VWM_START_CONTROL: return on_start_control(s, window, lparam);
     case VWM_START_JOURNAL: return on_start_journal(s, window, lparam);

@@ -21,6 +21,7 @@
 #include "ui/tiles.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/image_actions/image_actions.h"
+#include "viewer_window/state/item_families.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
@@ -328,6 +329,17 @@ TEST(WindowLibraries, ControlIdsAndNames) {
         EXPECT_EQ(environment_from_control(c.id), c.environment) << std::hex << c.id;
         EXPECT_EQ(floor_material_from_control(c.id), c.floor) << std::hex << c.id;
     }
+    // Family f starts at (f + 1) x 4096; ids below it or past its count are
+    // none of its items.
+    const struct {
+        uint32_t family, id, count;
+        int32_t item;
+    } items[] = {
+        {0, 4096, 3, 0}, {0, 4098, 3, 2}, {0, 4099, 3, -1}, {0, 4095, 3, -1}, {0, 0, 3, -1},
+        {1, 4096, 3, -1}, {0x4A, 0x4B000 + 7, 2048, 7}, {0x4B, 0x4B000 + 7, 2048, -1}, {2, 0x3000, 0, -1},
+    };
+    for (const auto& c : items)
+        EXPECT_EQ(family_item_index(c.family, c.id, c.count), c.item) << c.family << " " << std::hex << c.id;
 
     HWND w = make_viewer_window(0, 320, 240);
     ASSERT_NE(w, nullptr);

@@ -2,12 +2,15 @@
 // boneless OBJ before and after the window gave it a skeleton (the rig file
 // row, "Remove skeleton", "Clear all", "Use as character" and what their
 // presses do), the status line and "Adjust joints" while joints are
-// adjusted, and the animation card's "Show rig" on a motion file's own rig.
+// adjusted, "Clear all" clicked after a rig's own skeleton was changed, and
+// the animation card's "Show rig" on a motion file's own rig.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "panels/display/display_panel.h"
@@ -16,10 +19,13 @@
 #include "ui/controls.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/handles/pose_handles.h"
+#include "viewer_window/history/history.h"
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/rig_files.h"
 #include "viewer_window/rig/rig_test_support.h"
+#include "viewer_window/rig/skeleton_edits.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/test_scenes.h"
 
@@ -83,6 +89,13 @@ TEST(RigCard, TheButtonsFollowTheRigTheWindowGave) {
     EXPECT_FALSE(shown(rc.remove_skeleton));
     EXPECT_FALSE(shown(rc.save_rig));
     DestroyWindow(w);
+    EXPECT_TRUE(writes_settled());
+
+    // The skeleton stays off: the next open finds no kept rig to give back.
+    HWND again = window_showing(model);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(viewer_state_of(again)->scene.bones.empty()) << "the cleared skeleton came back";
+    DestroyWindow(again);
     EXPECT_TRUE(writes_settled());
 }
 
@@ -160,6 +173,140 @@ TEST(RigCard, ShowRigIsHeldOnForAClipWithoutABody) {
     sync_anim_clips(s, v.w);
     EXPECT_FALSE(show_rig->on) << "the switch held on for the bare rig is let go";
     EXPECT_TRUE(show_rig->enabled);
+}
+
+// The place of control `id` on the card that holds it (opened first), laid
+// out for the window's client; empty when it is not laid out.
+tarnwick::ui::Rect card_control_rect(HWND w, DisplayPanel& p, int32_t id) {
+    RECT client{};
+    GetClientRect(w, &client);
+    for (const ControlEntry& e : p.card_control_list()) {
+        if (e.id != id) continue;
+        if (p.open_card != e.card_id) p.toggle_popup(e.card_id);
+        p.layout(client.right, client.bottom);
+        const CardSheet* sheet = p.sheet(e.card_id);
+        if (!sheet || !sheet->shown) return {};
+        const tarnwick::ui::Widget* found = tarnwick::ui::find_widget(sheet->root.root.get(), id);
+        return found && found->visible && found->enabled ? found->rect : tarnwick::ui::Rect{};
+    }
+    return {};
+}
+
+// The curve of the timeline's first track on bone `bone`'s property, or null.
+const Curve* bone_curve(const ViewerState& s, int32_t bone, uint8_t property) {
+    if (s.animation.tracks.empty()) return nullptr;
+    for (const Curve& c : track_curves(s.animation.tracks.front()))
+        if (c.target_kind == kTargetBone && curve_index(c) == bone && c.channel == property) return &c;
+    return nullptr;
+}
+
+// CesiumMan brings its own skeleton. After each change of that rig the user
+// clicks "Clear all" (mouse messages on the card's button) and gets the
+// model as its file gave it: the bones, weights and clips as read, the
+// timeline's keys on the bones they were made for, the changed skeleton kept
+// for undo, and nothing left for "Clear all" to take back.
+TEST(RigCard, ClearAllGivesBackTheModelAsItsFileLoadedIt) {
+    const fs::path man = cesium_man();
+    if (man.empty()) GTEST_SKIP() << "draco's samples are not at hand";
+    tw_test::Profile profile;
+    HWND w = window_showing(man, 60000, 1280, 800);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_GT(s.scene.bones.size(), 3u);
+    // Its joints have no names, and its limbs' ends match either side; named,
+    // as a file that names its joints is read, each key has one bone to go
+    // back to.
+    for (size_t b = 0; b < s.scene.bones.size(); ++b) s.scene.bones[b].name = "joint" + std::to_string(b);
+    note_as_read_rig(s);
+    const std::vector<Bone> loaded_bones = s.scene.bones;
+    const uint64_t loaded_skin = s.scene.skin_revision;
+    const size_t loaded_clips = s.scene.clips.size();
+    const int32_t last = int32_t(loaded_bones.size()) - 1;
+    // A leaf bone before the last one: removing it moves the last bone's
+    // index down by one.
+    int32_t leaf = -1;
+    for (int32_t b = last - 1; b > 0 && leaf < 0; --b) {
+        bool parent = false;
+        for (const Bone& other : loaded_bones) parent |= other.parent == b;
+        if (!parent && loaded_bones[size_t(b)].parent >= 0) leaf = b;
+    }
+    ASSERT_GE(leaf, 0);
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        bool undoable;  // a step of its own (a bind that lands is none)
+    } changes[] = {
+        {"the skin bound again",
+         [&] {
+             request_skin_bind(s);
+             ASSERT_TRUE(pump_until([&] { return !s.autorig.running() && s.scene.skin_revision != loaded_skin; },
+                                    120000))
+                 << s.autorig.error();
+         },
+         false},
+        {"a bone removed",
+         [&] {
+             // "Adjust joints", the leaf held, "Remove bone", "Done".
+             ASSERT_TRUE(apply_panel_action(s, w, 510));
+             s.rig.held_joint = leaf;
+             ASSERT_TRUE(apply_panel_action(s, w, 598));
+             ASSERT_TRUE(apply_panel_action(s, w, 852));
+             ASSERT_FALSE(fitting_skeleton(s));
+             ASSERT_TRUE(pump_until([&] { return !s.autorig.running(); }, 120000));
+             ASSERT_EQ(s.scene.bones.size(), loaded_bones.size() - 1);
+             ASSERT_NE(bone_curve(s, last - 1, kPropRy), nullptr) << "the key follows its bone's new index";
+         },
+         true},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        // Keys on the last bone, made before the change.
+        Track keys = make_track("Keys");
+        Curve& ry = track_curve(keys, kTargetBone, last, kPropRy);
+        ry.set_key(make_key(0, 10));
+        ry.set_key(make_key(1, 30));
+        s.animation.tracks = {keys};
+
+        c.make();
+        if (::testing::Test::HasFatalFailure()) break;
+        sync_rig_binding(s);
+        const uint64_t shown_scene = s.scene.scene_id;
+        const std::vector<Bone> changed = s.scene.bones;
+        const tarnwick::ui::Rect r = card_control_rect(w, s.display_panel, 508);
+        ASSERT_FALSE(r.empty()) << "\"Clear all\" is not offered after the change";
+        const int32_t x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
+        send_move(w, 0, x, y);
+        SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
+        SendMessageW(w, WM_LBUTTONUP, 0, at(x, y));
+
+        EXPECT_TRUE(same_bone_lists(s.scene.bones, loaded_bones));
+        EXPECT_EQ(s.scene.skin_revision, loaded_skin) << "the file's weights";
+        EXPECT_EQ(s.scene.skin.size(), s.scene.positions.size());
+        EXPECT_EQ(s.scene.clips.size(), loaded_clips);
+        EXPECT_NE(s.scene.scene_id, shown_scene) << "the pane is not drawn again";
+        EXPECT_TRUE(std::any_of(s.rig.variants.begin(), s.rig.variants.end(),
+                                [&](const RigVariant& v) { return same_skeleton(v.bones, changed); }))
+            << "the changed skeleton is not kept for undo";
+        const Curve* back = bone_curve(s, last, kPropRy);
+        ASSERT_NE(back, nullptr) << "the keys did not go back to the bone they were made for";
+        ASSERT_EQ(back->keys.size(), 2u);
+        EXPECT_NEAR(back->keys[0].value, 10, 1e-3);
+        EXPECT_NEAR(back->keys[1].value, 30, 1e-3);
+        EXPECT_FALSE(rig_clear_due(s));
+        EXPECT_FALSE(shown(s.display_panel.rc.clear_all));
+        EXPECT_FALSE(shown(s.display_panel.rc.remove_skeleton)) << "no change is left to take off";
+
+        // Undo brings the changed rig back, redo clears it again.
+        if (!c.undoable) continue;
+        ASSERT_TRUE(undo_step(s, w));
+        EXPECT_TRUE(same_skeleton(s.scene.bones, changed));
+        ASSERT_TRUE(redo_step(s, w));
+        EXPECT_TRUE(same_bone_lists(s.scene.bones, loaded_bones));
+        EXPECT_EQ(s.scene.skin_revision, loaded_skin);
+    }
+    DestroyWindow(w);
+    EXPECT_TRUE(writes_settled());
 }
 
 }  // namespace

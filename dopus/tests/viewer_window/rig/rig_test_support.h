@@ -45,9 +45,11 @@ inline void write_tetrahedron_obj(const std::filesystem::path& file, float k = 1
     tw_test::write_all(file, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-// A ready viewer window showing `model`; null when it did not open.
-inline HWND window_showing(const std::filesystem::path& model, int32_t timeout_ms = 60000) {
-    HWND w = make_viewer_window(0, 320, 240);
+// A ready viewer window of width x height showing `model`; null when it did
+// not open.
+inline HWND window_showing(const std::filesystem::path& model, int32_t timeout_ms = 60000, int32_t width = 320,
+                           int32_t height = 240) {
+    HWND w = make_viewer_window(0, width, height);
     if (!w) return nullptr;
     ViewerState& s = *viewer_state_of(w);
     if (!pump_until([&] { return s.opening.ready; })) return nullptr;
