@@ -49,8 +49,9 @@ void take_seed(ViewerState& s, HWND window, LPARAM lparam) {
     s.settings = std::move(adopted.settings);
     apply_viewer_settings(s, window, seed->environment_position);
     // The window renders from its own copy of the panel's choices: the
-    // adopted ones are in it before the first file opens.
-    adopt_panel_settings(s, window);
+    // adopted ones are in it before the first file opens (content shown
+    // before the adoption keeps its own until the panel next changes).
+    if (s.content_kind == 0) adopt_panel_settings(s, window);
     // The rail's light-editing button shows the switch the settings hold.
     show_light_editing_on_rail(s);
     // What the file holds now; a write asked for before the adoption is
