@@ -749,10 +749,10 @@ bool DisplayPanel::on_look_click(int32_t id) {
         refresh_lighting();
         return true;
     } else if (in(kOperatorTileBase, 4)) {
-        select(lc.operator_grid, id);
+        select_tone_operator(id - kOperatorTileBase);
         return true;
     } else if (in(kChannelTileBase, 6)) {
-        select(lc.channel_grid, id);
+        select_channel(id - kChannelTileBase);
         return true;
     } else {
         for (ui::ColorPicker* p : {lc.sun_colour, lc.backdrop_colour, lc.light_colour, lc.ink_colour, lc.rim_colour,

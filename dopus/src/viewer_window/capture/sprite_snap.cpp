@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "viewer_window/input/pointer_state.h"
 #include "viewer_window/state/viewer_state.h"
@@ -30,6 +31,29 @@ bool sprite_lock_on(const ViewerState& s) {
     const DisplayPanel& p = s.display_panel;
     return s.content_kind == 2 && !s.view_cameras.free_camera && p.mode == kSpriteMode &&
            p.sprite_export_settings().lock_angles;
+}
+
+namespace {
+
+// The lock's state in one word: on, the turning directions and the pitch.
+uint64_t lock_key(const ViewerState& s) {
+    if (!sprite_lock_on(s)) return 0;
+    const DisplayPanel& p = s.display_panel;
+    const SpriteSheetSettings sheet = p.sprite_sheet_settings();
+    const int32_t turning = sheet.angles - (sheet.top_and_bottom ? 2 : 0);
+    uint32_t pitch = 0;
+    const float tilt = p.sprite_export_settings().tilt;
+    std::memcpy(&pitch, &tilt, sizeof pitch);
+    return 1ull << 63 | uint64_t(uint32_t(std::max(turning, 0)) & 0x7FFFFFFFu) << 32 | pitch;
+}
+
+}  // namespace
+
+bool settle_sprite_lock(ViewerState& s, HWND window) {
+    const uint64_t key = lock_key(s);
+    if (key == s.sprite_lock_key) return false;
+    s.sprite_lock_key = key;
+    return snap_to_sprite_directions(s, window);
 }
 
 bool snap_to_sprite_directions(ViewerState& s, HWND window) {

@@ -29,4 +29,11 @@ bool sprite_lock_on(const ViewerState& state);
 // the view there. True when the orbit changed.
 bool snap_to_sprite_directions(ViewerState& state, HWND window);
 
+// After a panel edit: the view settles on a sheet direction only when the
+// lock, the sheet's turning directions or its pitch changed since the last
+// edit (turned on, a direction count chosen); any other edit, a loaded
+// setup's camera among them, keeps the view where it is. True when the
+// orbit changed.
+bool settle_sprite_lock(ViewerState& state, HWND window);
+
 }  // namespace tarnwick::dopus

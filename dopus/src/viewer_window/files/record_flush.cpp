@@ -6,6 +6,7 @@
 #include "composition/scene_files/scene_file.h"
 #include "stores/settings_changes.h"
 #include "stores/side_records.h"
+#include "stores/viewer_ini.h"
 #include "tarnwick/base/log.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_records/writers/store_steps.h"
@@ -101,6 +102,21 @@ void write_settings(ViewerState& s, HWND window) {
     s.settings_handed = s.settings;
     post_latest_counted(s.settings_writer, std::move(job),
                         SettingsStoreStep{settings_calls(), s.file_records.settings_health});
+}
+
+bool take_settings_change(ViewerState& s) {
+    // Before the adoption the window shows the built-in defaults; during a
+    // shot run the panel shows the shot's setup, not the user's.
+    if (!s.opening.ready || s.shot_run_active) return false;
+    ViewerSettings now = current_viewer_settings(s);
+    if (write_viewer_settings_text(now) == write_viewer_settings_text(s.settings)) return false;
+    s.settings = std::move(now);
+    s.settings_write_pending = true;
+    return true;
+}
+
+void note_settings_change(ViewerState& s, HWND window) {
+    if (take_settings_change(s)) mark_settings_dirty(s, window);
 }
 
 void mark_settings_dirty(ViewerState& s, HWND window) {

@@ -37,6 +37,14 @@ void write_settings(ViewerState& state, HWND window);
 // makes it.
 void mark_settings_dirty(ViewerState& state, HWND window);
 
+// The settings as the window and its panels show them now, when they differ
+// from the window's copy, become the copy and a write is pending; true then.
+// Nothing is taken before the adoption or while a shot run shows its own
+// setup. note_settings_change also starts the settings timer; the window
+// calls it after each input that may end an edit.
+bool take_settings_change(ViewerState& state);
+void note_settings_change(ViewerState& state, HWND window);
+
 // A pending write is made now; one a failed save handed back is written
 // again from the settings that save started from. True when one was made.
 bool write_pending_settings(ViewerState& state, HWND window);

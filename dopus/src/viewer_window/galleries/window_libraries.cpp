@@ -69,7 +69,13 @@ void adopt_environments(ViewerState& s, HWND window, LibraryLists& lists) {
     lib.environment_swatches = swatches;
     s.display_panel.set_environment_gallery(environment_display_names(lib.environments), swatches);
     TW_INFO("gallery: {} swatches for {} environments", swatches->filled, lib.environments.size());
-    if (index_before >= 1) {
+    // A choice made before the first list (the settings' environment) is a
+    // place in it; later ones follow their map by name.
+    if (index_before >= 1 && current.empty()) {
+        if (size_t(index_before) > lib.environments.size()) lib.environment_index = 0;
+        s.display_panel.select_environment(lib.environment_index);
+        if (lib.environment_index != index_before && window) InvalidateRect(window, nullptr, FALSE);
+    } else if (index_before >= 1) {
         lib.environment_index = environment_index_by_name(s, current);
         s.display_panel.select_environment(lib.environment_index);
         if (lib.environment_index != index_before && window) InvalidateRect(window, nullptr, FALSE);
@@ -133,8 +139,12 @@ void adopt_gobos(ViewerState& s, HWND window, std::vector<GoboEntry> gobos) {
     // again (a picture added or removed) moves the others' numbers.
     const ThreePointLights& rig = panel.lighting.rig;
     const uint32_t chosen = rig.gobo_kind == 1 ? rig.gobo_picture : 0;
-    const std::string chosen_name =
+    std::string chosen_name =
         chosen >= 1 && chosen <= lib.gobos.size() ? lib.gobos[chosen - 1].name : std::string();
+    // Before the first list the picture's number is the settings' one: their
+    // name says which picture it is.
+    if (chosen >= 1 && lib.gobos.empty() && chosen == s.settings.lights.gobo_picture)
+        chosen_name = s.settings.gobo_image_name;
     lib.gobos = std::move(gobos);
     std::vector<GoboPicture> pictures;
     pictures.reserve(lib.gobos.size());

@@ -365,9 +365,10 @@ void render_first_frame(LoadedFile& out, const DecodeRequest& request, CancelChe
     // The identity the pane's own requests will carry, so that the request
     // built here is the one the pane builds for the same view.
     if (out.scene.scene_id == 0) out.scene.scene_id = next_unique_id();
-    const Camera camera = pane_orbit_camera(out.scene, w, h);
-    const wire::RenderSettings settings = pane_frame_settings(out.scene, request.pane_gamma, w, h);
-    const auto rig = wire::default_light_rig();
+    const Camera camera = request.vertical_fov > 0 ? pane_orbit_camera(out.scene, w, h, request.vertical_fov)
+                                                   : pane_orbit_camera(out.scene, w, h);
+    const wire::RenderSettings settings = setup_frame_settings(out.scene, request.setup.get(), request.pane_gamma, w, h);
+    const auto rig = setup_frame_lights(out.scene, request.setup.get(), settings);
     const std::span<const wire::LightRecord> lights(rig.data(), rig.size());
     platform::RenderService& service = render_service();
     platform::MeshRenderResult result;

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "tarnwick/base/cancel.h"
+#include "scene_state/scene_state.h"
 #include "viewer_records/boxes/loaded_file.h"
 
 namespace tarnwick::dopus {
@@ -43,6 +44,12 @@ struct DecodeRequest {
     float pane_gamma = 2.2f;
     int32_t first_frame_samples = 1;
     bool bare = false;
+    // The window's setup (the panel's look, tone, environment and rig as
+    // the window renders them) and its vertical field of view: the first
+    // frame is the one the pane would ask for. No setup: the thumbnail
+    // defaults; a field of 0: the pane's built-in one.
+    std::shared_ptr<const SceneState> setup;
+    float vertical_fov = 0;
     // The character a motion file without a body plays on (the settings'
     // character_name; empty for the library's fallback).
     std::string character_name;

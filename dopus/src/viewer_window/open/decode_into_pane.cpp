@@ -58,7 +58,9 @@ std::unique_ptr<LoadedFile> run_decode(const DecodeRequest& request, const std::
     return out;
 }
 
-DecodeRequest make_request(const ViewerState& s, HWND window, const wchar_t* path, const OpenOptions& options) {
+}  // namespace
+
+DecodeRequest decode_request_for(const ViewerState& s, HWND window, const wchar_t* path, const OpenOptions& options) {
     DecodeRequest r;
     r.path = path ? path : L"";
     r.mapping = s.opening.channel_mapping;
@@ -70,10 +72,15 @@ DecodeRequest make_request(const ViewerState& s, HWND window, const wchar_t* pat
     r.capacity = int32_t(request_capacity(uint32_t(std::max(r.width, r.height)), 4096));
     r.wants_first_frame = true;
     r.pane_gamma = s.image_fit.gamma;
+    // The first frame with the setup and lens the pane will render with.
+    r.setup = std::make_shared<const SceneState>(s.scene_state);
+    r.vertical_fov = s.camera_view.vertical_fov;
     r.bare = options.options[Open_Bare];
     r.character_name = s.settings.character_name;
     return r;
 }
+
+namespace {
 
 // The shown content goes: the pane shows nothing until the new file is
 // adopted (the loading card over the background).
@@ -136,7 +143,7 @@ bool decode_into_pane(ViewerState& s, HWND window, const wchar_t* path, const Op
     s.cannot_open_card.show(PaneStatusCard::Loading, kDecodingText);
     RemovePropW(window, L"Tarnwick.FrameShown");
 
-    DecodeRequest request = make_request(s, window, path, options);
+    DecodeRequest request = decode_request_for(s, window, path, options);
     if (!s.decode_slot) s.decode_slot = std::make_shared<LoadBox>();
     const uint64_t ticket = ++s.decode_ticket;
     s.decode_slot->begin(ticket);

@@ -17,6 +17,13 @@ namespace tarnwick::dopus {
 struct ViewerState;
 struct LoadedFile;
 
+struct DecodeRequest;
+
+// What the decode job of an open of `path` is given, copied out of the
+// window: the pane's size, gamma, setup and lens among it.
+DecodeRequest decode_request_for(const ViewerState& state, HWND window, const wchar_t* path,
+                                 const OpenOptions& options);
+
 // UI thread. Clears the pane's content, shows the loading card, installs the
 // open in flight and starts the decode job (or, when no worker can be had,
 // runs the decode here). Returns true; the outcome arrives as VWM_DECODED.

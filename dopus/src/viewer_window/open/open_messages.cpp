@@ -8,6 +8,7 @@
 #include "tarnwick/base/utf16.h"
 #include "viewer_records/settings/settings_adoption.h"
 #include "viewer_records/settings/settings_records.h"
+#include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/files/record_flush.h"
@@ -47,6 +48,10 @@ void take_seed(ViewerState& s, HWND window, LPARAM lparam) {
                 adopted.stray_record_samples, record_band_samples[1]);
     s.settings = std::move(adopted.settings);
     apply_viewer_settings(s, window, seed->environment_position);
+    // The window renders from its own copy of the panel's choices: the
+    // adopted ones are in it before the first file opens (content shown
+    // before the adoption keeps its own until the panel next changes).
+    if (s.content_kind == 0) adopt_panel_settings(s, window);
     // The rail's light-editing button shows the switch the settings hold.
     show_light_editing_on_rail(s);
     // What the file holds now; a write asked for before the adoption is

@@ -35,6 +35,50 @@ int32_t shown_on(const DisplayPanel& p, int32_t id) {
 
 constexpr int32_t kScaleReferenceId = 33;
 
+// A user floor's record id as its settings text: 16 lower-case hex digits,
+// empty for none.
+std::string floor_hash_text(uint64_t hash) {
+    if (hash == 0) return {};
+    static const char digits[] = "0123456789abcdef";
+    std::string text(16, '0');
+    for (size_t i = 0; i < 16; ++i) text[15 - i] = digits[(hash >> (4 * i)) & 15u];
+    return text;
+}
+
+// The other way: 1 to 16 hex digits (either case); 0 for anything else.
+uint64_t floor_hash_of(const std::string& text) {
+    if (text.empty() || text.size() > 16) return 0;
+    uint64_t hash = 0;
+    for (const char c : text) {
+        const int d = c >= '0' && c <= '9' ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+        if (d < 0) return 0;
+        hash = hash << 4 | uint64_t(d);
+    }
+    return hash;
+}
+
+bool same_light(const RigLightOverride& a, const RigLightOverride& b) {
+    return a.on == b.on && a.azimuth == b.azimuth && a.elevation == b.elevation && a.distance == b.distance &&
+           a.intensity == b.intensity && a.size == b.size && a.color[0] == b.color[0] && a.color[1] == b.color[1] &&
+           a.color[2] == b.color[2];
+}
+
+bool same_rig(const ThreePointLights& a, const ThreePointLights& b) {
+    for (size_t i = 0; i < rig_light_count; ++i)
+        if (!same_light(a.lights[i], b.lights[i])) return false;
+    return a.master == b.master && a.falloff == b.falloff && a.gobo_kind == b.gobo_kind &&
+           a.gobo_scale == b.gobo_scale && a.gobo_offset_u == b.gobo_offset_u && a.gobo_offset_v == b.gobo_offset_v &&
+           a.gobo_rotation == b.gobo_rotation && a.gobo_softness == b.gobo_softness &&
+           a.gobo_intensity == b.gobo_intensity && a.gobo_phase == b.gobo_phase && a.gobo_repeat == b.gobo_repeat &&
+           a.gobo_border == b.gobo_border && a.gobo_picture == b.gobo_picture &&
+           a.shadow_softness == b.shadow_softness && a.shadow_samples == b.shadow_samples &&
+           a.emissive_gain == b.emissive_gain && a.key_color[0] == b.key_color[0] &&
+           a.key_color[1] == b.key_color[1] && a.key_color[2] == b.key_color[2];
+}
+
 }  // namespace
 
 float lens_vertical_fov(float focal_mm, float frame_height_mm) {
@@ -54,6 +98,8 @@ void apply_viewer_settings(ViewerState& s, HWND window, int32_t environment_posi
         if (env >= 1) p.select_environment(env);
     }
     if (!v.gobo_image_name.empty()) p.set_gobo_note(utf8_to_utf16(v.gobo_image_name));
+    // The environment's turn (held to 0 .. 2 pi by the ranges).
+    p.set_sun_angle(v.env_yaw);
 
     // The floor.
     if (set(v.ground_on)) p.set_floor_shown(v.ground_on == 1);
@@ -64,6 +110,15 @@ void apply_viewer_settings(ViewerState& s, HWND window, int32_t environment_posi
     floor.pan_y = v.floor_offset_v;
     floor.rotation = v.floor_rotation;
     p.set_floor_transform(floor);
+    // The user's own floor: chosen now when its library is listed and holds
+    // it; otherwise kept until the library arrives, which drops a floor no
+    // longer there.
+    if (const uint64_t hash = floor_hash_of(v.floor_user_hash); hash != 0) {
+        s.libraries.current_floor = hash;
+        p.floor_user_hash_taken = hash;
+        for (const auto& f : p.floor.user_floors)
+            if (f && f->hash == hash) p.select_floor(f);
+    }
 
     // Exposure and the picture's gamma.
     p.set_exposure_value(v.exposure_ev);
@@ -71,9 +126,13 @@ void apply_viewer_settings(ViewerState& s, HWND window, int32_t environment_posi
     if (v.gamma > 0) s.image_fit.gamma = v.gamma;
     if (v.mesh_gamma > 0) p.set_gamma(v.mesh_gamma);
     if (set(v.mesh_tonemap)) p.select_tone_operator(v.mesh_tonemap);
+    if (set(v.mesh_channel)) p.select_channel(v.mesh_channel);
 
     // Captures, the turntable and recordings.
     if (set(v.capture_scale)) p.set_capture_scale(v.capture_scale);
+    if (set(v.capture_transparent)) p.set_transparent_background(v.capture_transparent == 1);
+    if (set(v.capture_ground_shadow)) p.set_keep_ground_shadow(v.capture_ground_shadow == 1);
+    if (set(v.capture_allow_large)) p.set_allow_large_capture(v.capture_allow_large == 1);
     if (v.turntable_rate > 0) p.set_turntable_speed(v.turntable_rate);
     if (set(v.turntable_reverse)) p.set_turn_direction(v.turntable_reverse == 1);
     if (set(v.turntable_frames)) p.set_turntable_frames(v.turntable_frames);
@@ -180,8 +239,14 @@ ViewerSettings current_viewer_settings(const ViewerState& s) {
     const DisplayPanel& p = s.display_panel;
     const SceneState shown = p.take_view_state();
 
-    // The environment by its number (the stored name is the copy's).
+    // The environment by its number and its name (the copy's name while
+    // the gallery is not listed).
     if (p.environment_choice >= 0) v.env_id = p.environment_choice;
+    if (p.environment_choice == 0)
+        v.env_name.clear();
+    else if (p.environment_choice >= 1 && size_t(p.environment_choice) <= p.environment_names.size())
+        v.env_name = utf16_to_utf8(p.environment_names[size_t(p.environment_choice - 1)]);
+    v.env_yaw = shown.env_yaw;
 
     // The floor.
     v.ground_on = flag(p.floor.on);
@@ -190,15 +255,20 @@ ViewerSettings current_viewer_settings(const ViewerState& s) {
     v.floor_offset_u = shown.floor_offset_u;
     v.floor_offset_v = shown.floor_offset_v;
     v.floor_rotation = shown.floor_rotation;
+    v.floor_user_hash = floor_hash_text(shown.floor_user_hash);
 
     // Exposure (a picture's own while a picture is shown) and the gammas.
     v.exposure_ev = s.content_kind == 1 ? s.image_fit.ev : shown.exposure_ev;
     if (s.image_fit.gamma > 0) v.gamma = s.image_fit.gamma;
     if (shown.gamma > 0) v.mesh_gamma = shown.gamma;
     v.mesh_tonemap = p.tone_operator;
+    v.mesh_channel = p.tone_channel;
 
     // Captures, the turntable and recordings.
     v.capture_scale = p.capture_scale;
+    if (p.cc.transparent) v.capture_transparent = flag(p.transparent_background());
+    if (p.cc.ground_shadow) v.capture_ground_shadow = flag(p.keep_ground_shadow());
+    if (p.cc.allow_large) v.capture_allow_large = flag(p.large_sizes_allowed());
     if (p.cc.speed) v.turntable_rate = p.turntable_speed();
     if (p.cc.turn_reverse) v.turntable_reverse = flag(p.cc.turn_reverse->on);
     if (p.cc.frames) v.turntable_frames = p.turntable_frames();
@@ -255,6 +325,20 @@ ViewerSettings current_viewer_settings(const ViewerState& s) {
         }
     }
     v.projection = s.camera_view.projection == 1 ? 1 : 0;
+
+    // The rig lights and their gobo, once they differ from the copy's; the
+    // gobo picture by its name while the gallery is listed.
+    if (!same_rig(p.lighting.rig, v.lights) || (p.lighting.preset != v.lights_setup && v.lights_present)) {
+        v.lights = p.lighting.rig;
+        v.lights_setup = p.lighting.preset;
+        v.lights_present = true;
+    }
+    const std::vector<GoboEntry>& gobos = s.libraries.gobos;
+    const uint32_t picture = v.lights.gobo_kind == uint32_t(GoboKind::Picture) ? v.lights.gobo_picture : 0;
+    if (picture >= 1 && picture <= gobos.size())
+        v.gobo_image_name = gobos[picture - 1].name;
+    else if (picture == 0 || !gobos.empty())
+        v.gobo_image_name.clear();
 
     // The look block and the shadow record.
     v.look = p.look;

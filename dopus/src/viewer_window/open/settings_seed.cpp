@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/detached_work.h"
+#include "services/content_folders.h"
 #include "stores/settings_changes.h"
 #include "viewer_records/settings/settings_records.h"
 #include "viewer_window/files/user_files_switch.h"
@@ -103,6 +104,8 @@ public:
         }
     }
 
+    // Off the UI thread: the named environment is looked up in the
+    // library's folders.
     static void post_seed(HWND window, const ViewerSettings& settings) {
         std::unique_ptr<SettingsSeed> seed;
         try {
@@ -110,6 +113,11 @@ public:
             seed->settings = settings;
         } catch (...) {
             return;  // nothing can be told; the window stays unready
+        }
+        try {
+            seed->environment_position = environment_position_of(settings.env_name, environment_names());
+        } catch (...) {
+            seed->environment_position = 0;  // the stored number stands
         }
         post_record(window, VWM_SETTINGS_SEED, std::move(seed));
     }
@@ -153,6 +161,13 @@ ViewerSettings read_or_defaults() {
 
 }  // namespace
 
+int32_t environment_position_of(const std::string& name, const std::vector<std::string>& names) {
+    if (name.empty()) return 0;
+    for (size_t i = 0; i < names.size() && i < size_t(INT32_MAX); ++i)
+        if (names[i] == name) return int32_t(i + 1);
+    return 0;
+}
+
 void after_settings_read(SettingsReadThen then) {
     SeedRead* reader = nullptr;
     try {
@@ -182,7 +197,9 @@ void start_settings_seed(HWND window) {
     try {
         ViewerSettings published;
         if (peek_viewer_settings(published)) {
-            SeedRead::post_seed(window, published);
+            // The environment's name is looked up on a job; without one, here.
+            if (!run_detached([window, published] { SeedRead::post_seed(window, published); }))
+                SeedRead::post_seed(window, published);
             return;
         }
         after_settings_read([window](const ViewerSettings& settings) { SeedRead::post_seed(window, settings); });

@@ -10,7 +10,10 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace tarnwick::dopus {
 
@@ -28,6 +31,10 @@ void after_settings_read(SettingsReadThen then);
 // published copy at once, else when the read the window joins has ended.
 // When no job can be started the store is read here.
 void start_settings_seed(HWND window);
+
+// The 1-based position of the environment called `name` among the library's
+// names (exact match), 0 when the name is empty or not there.
+int32_t environment_position_of(const std::string& name, const std::vector<std::string>& names);
 
 // Waits for a settings read in flight to end (also when its thread was ended
 // by the process's exit). The process's exit calls it; tests too.

@@ -1,6 +1,7 @@
 #include "viewer_window/paint/mesh_requests.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -54,9 +55,10 @@ bool loading_card_shown(const ViewerState& s) { return s.cannot_open_card.kind =
 
 }  // namespace
 
-Camera pane_orbit_camera(const Scene& scene, uint32_t width, uint32_t height) {
+Camera pane_orbit_camera(const Scene& scene, uint32_t width, uint32_t height, float vertical_fov) {
     const float aspect = float(width) / float(std::max<uint32_t>(height, 1));
-    return fit_camera_to_bounds(scene.bounds, scene.z_up != 0, aspect, OrbitPose{}, kPaneFov, 0);
+    const float fov = vertical_fov > 0 && std::isfinite(vertical_fov) ? vertical_fov : kPaneFov;
+    return fit_camera_to_bounds(scene.bounds, scene.z_up != 0, aspect, OrbitPose{}, fov, 0);
 }
 
 Camera orbit_camera_for(const ViewerState& s, uint32_t width, uint32_t height) {
@@ -78,14 +80,31 @@ wire::RenderSettings pane_frame_settings(const Scene& scene, float gamma, uint32
 // A setup that renders as a fresh one does leaves the thumbnail defaults
 // alone, so that the decode job's first frame (and the probe's picture)
 // stays the pane's own until the user changes the look.
-bool setup_renders_as_fresh(const ViewerState& s, const wire::RenderSettings& base) {
+bool setup_renders_as_fresh(const SceneState& setup, const Scene& scene, const wire::RenderSettings& base) {
     static const SceneState fresh;
     wire::RenderSettings now = base, then = base;
-    apply_setup_to_settings(s.scene_state, now);
+    apply_setup_to_settings(setup, now);
     apply_setup_to_settings(fresh, then);
-    const auto lights_now = setup_lights(s.scene_state, s.scene), lights_then = setup_lights(fresh, s.scene);
+    const auto lights_now = setup_lights(setup, scene), lights_then = setup_lights(fresh, scene);
     return std::memcmp(&now, &then, sizeof now) == 0 &&
            std::memcmp(lights_now.data(), lights_then.data(), sizeof(lights_now)) == 0;
+}
+
+bool setup_renders_as_fresh(const ViewerState& s, const wire::RenderSettings& base) {
+    return setup_renders_as_fresh(s.scene_state, s.scene, base);
+}
+
+wire::RenderSettings setup_frame_settings(const Scene& scene, const SceneState* setup, float gamma, uint32_t width,
+                                          uint32_t height) {
+    wire::RenderSettings settings = pane_frame_settings(scene, gamma, width, height);
+    if (setup && !setup_renders_as_fresh(*setup, scene, settings)) apply_setup_to_settings(*setup, settings);
+    return settings;
+}
+
+std::array<wire::LightRecord, wire::RIG_LIGHT_COUNT> setup_frame_lights(const Scene& scene, const SceneState* setup,
+                                                                        const wire::RenderSettings& settings) {
+    if (!setup || setup_renders_as_fresh(*setup, scene, settings)) return wire::default_light_rig();
+    return setup_lights(*setup, scene);
 }
 
 wire::RenderSettings pane_render_settings(const ViewerState& s, uint32_t width, uint32_t height) {

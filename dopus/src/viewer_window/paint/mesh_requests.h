@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -24,6 +25,7 @@
 namespace tarnwick::dopus {
 
 struct ViewerState;
+struct SceneState;
 
 // One model-pane render, immutable once made and shared with the worker and
 // the frame that answers it.
@@ -56,8 +58,9 @@ inline constexpr float kPaneFov = 0.6981317f;
 // The view camera for a viewport of width x height: the orbit framing of the
 // scene's bounds, aspect width / max(height, 1).
 Camera orbit_camera_for(const ViewerState& s, uint32_t width, uint32_t height);
-// The same for a scene not yet shown (the decode job's first frame).
-Camera pane_orbit_camera(const Scene& scene, uint32_t width, uint32_t height);
+// The same for a scene not yet shown (the decode job's first frame), with
+// the window's vertical field of view.
+Camera pane_orbit_camera(const Scene& scene, uint32_t width, uint32_t height, float vertical_fov = kPaneFov);
 
 // Flag bit 28 of the settings: the helper draws the request's skeleton over
 // the picture.
@@ -71,6 +74,13 @@ wire::RenderSettings pane_render_settings(const ViewerState& s, uint32_t width, 
 // The thumbnail defaults alone, for `scene` shown with `gamma` (the
 // skeleton shown when the scene has no geometry).
 wire::RenderSettings pane_frame_settings(const Scene& scene, float gamma, uint32_t width, uint32_t height);
+// A frame of `scene` with the window's setup before the scene is shown (the
+// decode job's first frame): the settings and rig lights the pane's own
+// request will carry for the same setup (none: the thumbnail defaults).
+wire::RenderSettings setup_frame_settings(const Scene& scene, const SceneState* setup, float gamma, uint32_t width,
+                                          uint32_t height);
+std::array<wire::LightRecord, wire::RIG_LIGHT_COUNT> setup_frame_lights(const Scene& scene, const SceneState* setup,
+                                                                        const wire::RenderSettings& settings);
 
 // The heavy effects a pane frame asks of the helper (volumetric light 0x4,
 // accumulation 0x8, global illumination 0x10): the look's, none for a

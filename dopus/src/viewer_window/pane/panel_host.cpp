@@ -93,7 +93,7 @@ void on_panel_edit(ViewerState& s, HWND window) {
     // The sprite card's values become the sheet's settings.
     adopt_sprite_card(s, window);
     // The sprite lock turned on, or the sheet's directions or pitch changed.
-    snap_to_sprite_directions(s, window);
+    settle_sprite_lock(s, window);
     InvalidateRect(window, nullptr, FALSE);
     sync_caret_timer(s, window);
 }

@@ -3,6 +3,7 @@
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/capture/recordings.h"
 #include "viewer_window/capture/sprite_sheets.h"
+#include "viewer_window/files/record_flush.h"
 #include "viewer_window/pane/capture_region.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -16,6 +17,19 @@ bool capture_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed)
     case 149: return press_record(s, window, false);
     case 401: return press_record(s, window, true);
     case 343: return sprite_press(s, window);
+    case 30:
+    case 134:
+    case 135: {
+        // The capture card's three switches: the next capture and the
+        // settings follow at once.
+        DisplayPanel& p = s.display_panel;
+        if (id == 30) p.set_transparent_background(!p.transparent_background());
+        if (id == 134) p.set_keep_ground_shadow(!p.keep_ground_shadow());
+        if (id == 135) p.set_allow_large_capture(!p.large_sizes_allowed());
+        note_settings_change(s, window);
+        if (window) InvalidateRect(window, nullptr, FALSE);
+        return true;
+    }
     case 405:
     case 406:
         if (id == 405)

@@ -409,6 +409,8 @@ struct ViewerState {
     RECT saved_rect{};
     uint8_t reparenting = 0;
     bool shot_run_active = false;
+    // The sprite lock as a panel edit last found it (capture/sprite_snap.h).
+    uint64_t sprite_lock_key = 0;
     std::shared_ptr<ViewerRunWriter> shot_run_writer;
     uint64_t shot_run_generation = 0;
     bool shot_run_stopping = false;

@@ -12,7 +12,9 @@
 #include "panels/display/display_panel.h"
 #include "scene_state/scene_state_lists.h"
 #include "ui/widget.h"
+#include "viewer_window/capture/sprite_snap.h"
 #include "viewer_window/files/named_setups.h"
+#include "viewer_window/pane/panel_host.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -23,6 +25,7 @@ using namespace tarnwick::dopus;
 using namespace tarnwick::dopus::testing;
 
 constexpr int32_t W = 1280, H = 720;
+constexpr int32_t kSpriteMode = 4;  // the panel's 2D mode
 constexpr int32_t kSetupsCard = 386, kSave = 388, kLoad = 389, kFirstTile = 0x23000;
 
 // The setups card open and laid out at the window's size.
@@ -91,6 +94,44 @@ TEST(NamedSetups, ASavedSetupBringsItsCameraBackWhenLoaded) {
     EXPECT_FLOAT_EQ(v.s.view_cameras.orbit_shown.yaw, -0.4f) << "the view heads for the camera; it does not jump";
     SceneLines left;
     EXPECT_FALSE(v.s.display_panel.take_chosen_setup(left)) << "the loaded setup was left waiting in the panel";
+}
+
+// In the 2D mode with "Lock angles" on, a loaded setup keeps its own camera
+// (the lock settles the view when the lock, the sheet's directions or its
+// pitch change, or after an orbit drag), and turning the lock on settles it.
+TEST(NamedSetups, ALoadedSetupKeepsItsCameraUnderTheSpriteLock) {
+    HiddenViewer v;
+    show_model(v.s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    CardSheet* sheet = open_setups_card(v);
+    ASSERT_NE(sheet, nullptr);
+    DisplayPanel& p = v.s.display_panel;
+    p.set_sprite_cards_available(true);
+    p.set_mode(kSpriteMode);
+    on_panel_edit(v.s, v.w);
+    ASSERT_TRUE(sprite_lock_on(v.s)) << "the 2D mode does not lock the angles";
+    const SpriteSheetSettings cells = p.sprite_sheet_settings();
+    const int32_t turning = cells.angles - (cells.top_and_bottom ? 2 : 0);
+    const SpriteSnapAngles snapped = sprite_snap_angles(1.2f, uint32_t(turning), p.sprite_export_settings().tilt);
+    ASSERT_NE(snapped.yaw, 1.2f);
+
+    set_orbit(v.s, 0.2f, 0.3f, 1.0f);
+    offer_setup(v.s, 1.2f, 1.5f, "");
+    sheet = open_setups_card(v);  // the mode's change closed it
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(click_control(v, *sheet, kFirstTile));
+    ASSERT_TRUE(click_control(v, *sheet, kLoad));
+    EXPECT_FLOAT_EQ(v.s.view_cameras.orbit_target.yaw, 1.2f) << "the lock turned the view off the setup's camera";
+    EXPECT_FLOAT_EQ(v.s.view_cameras.orbit_target.zoom, 1.5f);
+
+    // The lock turned off and on again settles the view on a direction.
+    ASSERT_NE(p.sc.lock_angles, nullptr);
+    p.sc.lock_angles->on = false;
+    on_panel_edit(v.s, v.w);
+    EXPECT_FLOAT_EQ(v.s.view_cameras.orbit_target.yaw, 1.2f);
+    p.sc.lock_angles->on = true;
+    on_panel_edit(v.s, v.w);
+    EXPECT_FLOAT_EQ(v.s.view_cameras.orbit_target.yaw, snapped.yaw) << "turning the lock on left the view off its directions";
+    EXPECT_FLOAT_EQ(v.s.view_cameras.orbit_target.pitch, snapped.pitch);
 }
 
 TEST(NamedSetups, ASetupNamingTheShownOrAMissingModelIsAppliedToTheShownModel) {

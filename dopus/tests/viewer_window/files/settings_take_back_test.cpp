@@ -14,6 +14,9 @@
 #include <string>
 
 #include "panels/display/display_panel.h"
+#include "panels/display/look_cards.h"
+#include "scoped_variables.h"
+#include "services/content_folders.h"
 #include "stores/profile.h"
 #include "stores/viewer_ini.h"
 #include "ui/controls.h"
@@ -22,10 +25,12 @@
 #include "ui/widget.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/files/record_flush.h"
+#include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/open_options.h"
 #include "viewer_window/open/settings_destinations.h"
+#include "viewer_window/open/settings_seed.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace {
@@ -91,6 +96,25 @@ void click_control(ReadyViewer& v, int32_t id) {
     send_move(v.w, 0, GET_X_LPARAM(where), GET_Y_LPARAM(where));
     SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, where);
     SendMessageW(v.w, WM_LBUTTONUP, 0, where);
+}
+
+// Clicks widget `id` on whichever card holds it (opened first).
+void click_on_card(ReadyViewer& v, int32_t id) {
+    DisplayPanel& p = v.s.display_panel;
+    for (const ControlEntry& e : p.card_control_list()) {
+        if (p.open_card != e.card_id) p.toggle_popup(e.card_id);
+        p.layout(W, H);
+        const CardSheet* sheet = p.sheet(e.card_id);
+        if (!sheet || !sheet->shown) continue;
+        const ui::Widget* found = ui::find_widget(sheet->root.root.get(), id);
+        if (!found || !found->visible || found->rect.empty()) continue;
+        const LPARAM where = centre_of(found->rect);
+        send_move(v.w, 0, GET_X_LPARAM(where), GET_Y_LPARAM(where));
+        SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, where);
+        SendMessageW(v.w, WM_LBUTTONUP, 0, where);
+        return;
+    }
+    FAIL() << "widget " << id << " is on no card";
 }
 
 // Drags the tone card's exposure slider from a quarter to three quarters.
@@ -274,6 +298,109 @@ TEST(SettingsTakeBack, AWriteWaitsForTheAdoptionAndAValueTurnedBackToItsDefaultI
         << tw_test::Profile::get(ini_path);
     DestroyWindow(w);
     ASSERT_TRUE(pump_until([] { return pending_write_count() == 0; }, 10000));
+}
+
+// The keys the window once left at the file's values: the environment by
+// its name, its turn, the tone channel, the three capture switches, the
+// user's floor and the rig lights with their gobo are shown at the start,
+// come back from the panel as the user left them (a capture switch at once,
+// for the next capture) and reach the next window.
+TEST(SettingsTakeBack, TheEnvironmentChannelCaptureSwitchesFloorAndLightsComeBackAsLeft) {
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    tw_test::ScopedVariables variables;
+    variables.set(L"TARNWICK_ENV_DIR", (dir.path() / "gallery").c_str());
+    fs::create_directories(dir.path() / "gallery");
+    for (const char* name : {"alder", "birch", "cedar"})
+        std::ofstream(dir.path() / "gallery" / (std::string(name) + ".hdr"), std::ios::binary)
+            << "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1\n" << std::string("\x80\x80\x80\x81", 4);
+    const std::vector<std::string> names = environment_names();
+    const int32_t birch = environment_position_of("birch", names), cedar = environment_position_of("cedar", names);
+    ASSERT_GE(birch, 1);
+    ASSERT_GE(cedar, 1);
+    const fs::path model = dir.path() / "stool.obj";
+    std::ofstream(model, std::ios::binary) << "v -0.5 0 -0.3\nv 0.5 0 -0.3\nv 0 0 0.6\nv 0 1 0\n"
+                                              "f 1 3 2\nf 1 2 4\nf 2 3 4\nf 3 1 4\n";
+    const auto ini_path = profile.roaming() / "viewer.ini";
+    // The number names another map: the name wins.
+    tw_test::Profile::put(ini_path, "version = 1\nenv_id = " + std::to_string(birch) +
+                                        "\nenv_name = cedar\nenv_yaw = -1\nmesh_channel = 3\n"
+                                        "capture_transparent = 0\ncapture_ground_shadow = 0\n"
+                                        "capture_allow_large = 1\nfloor_user_hash = 00000000000000ab\n"
+                                        "lights_on = 1\ngobo = 2\ngobo_scale = 2\n");
+    {
+        ReadyViewer a(model);
+        DisplayPanel& p = a.s.display_panel;
+        EXPECT_EQ(a.s.libraries.environment_index, cedar);
+        EXPECT_EQ(p.environment_choice, cedar);
+        EXPECT_NEAR(p.take_view_state().env_yaw, 2 * 3.14159265f - 1, 1e-4f);
+        EXPECT_EQ(p.tone_channel, 3);
+        EXPECT_FALSE(p.transparent_background());
+        EXPECT_FALSE(p.keep_ground_shadow());
+        EXPECT_TRUE(p.large_sizes_allowed());
+        EXPECT_EQ(a.s.libraries.current_floor, 0xABu);
+        EXPECT_EQ(p.lighting.rig.gobo_kind, 2u);
+        EXPECT_EQ(p.lighting.rig.gobo_scale, 2.0f);
+        // The libraries may land after the adoption (the first paint asks
+        // for them): the environment stays.
+        request_libraries(a.s, library_environments);
+        ASSERT_TRUE(pump_until([&] { return !a.s.libraries.environments.empty(); }, 10000));
+        EXPECT_EQ(a.s.libraries.environment_index, cedar) << "the listed library dropped the stored environment";
+
+        click_control(a, 30);   // Transparent background
+        EXPECT_EQ(a.s.settings.capture_transparent, 1) << "the next capture would still be opaque";
+        click_control(a, 134);  // Keep ground shadow, offered with a transparent background
+        EXPECT_EQ(a.s.settings.capture_ground_shadow, 1);
+        click_on_card(a, kChannelTileBase + 5);
+        EXPECT_EQ(p.tone_channel, 5) << "the channel tile did not take the click";
+        EXPECT_EQ(a.s.scene_state.tone_channel, 5) << "the pane does not show the chosen channel";
+        click_on_card(a, kOperatorTileBase + 1);
+        EXPECT_EQ(a.s.scene_state.tone_operator, 1) << "the pane does not use the chosen tone operator";
+        p.select_environment(birch);
+        a.s.libraries.environment_index = birch;
+        p.set_sun_angle(1.25f);
+        ThreePointLights rig = p.lighting.rig;
+        rig.gobo_kind = 3;
+        p.apply_light_rig(rig);
+        note_settings_change(a.s, a.w);
+        ASSERT_TRUE(settings_written(a));
+        const ViewerSettings on_disk = parse_viewer_settings(tw_test::Profile::get(ini_path));
+        EXPECT_EQ(on_disk.env_id, birch) << tw_test::Profile::get(ini_path);
+        EXPECT_EQ(on_disk.env_name, "birch");
+        EXPECT_NEAR(on_disk.env_yaw, 1.25f, 1e-5f);
+        EXPECT_EQ(on_disk.mesh_channel, 5);
+        EXPECT_EQ(on_disk.mesh_tonemap, 1);
+        EXPECT_EQ(on_disk.capture_transparent, 1);
+        EXPECT_EQ(on_disk.capture_ground_shadow, 1);
+        EXPECT_EQ(on_disk.capture_allow_large, 1);
+        EXPECT_EQ(on_disk.floor_user_hash, "00000000000000ab") << "a floor not yet listed is kept";
+        EXPECT_EQ(on_disk.lights.gobo_kind, 3u);
+        EXPECT_EQ(on_disk.lights.gobo_scale, 2.0f);
+    }
+    {
+        ReadyViewer b(model);
+        DisplayPanel& p = b.s.display_panel;
+        EXPECT_EQ(b.s.libraries.environment_index, birch);
+        EXPECT_NEAR(p.take_view_state().env_yaw, 1.25f, 1e-5f);
+        EXPECT_EQ(p.tone_channel, 5);
+        EXPECT_TRUE(p.transparent_background());
+        EXPECT_TRUE(p.keep_ground_shadow());
+        EXPECT_EQ(p.lighting.rig.gobo_kind, 3u);
+        EXPECT_EQ(b.s.settings.capture_transparent, 1);
+    }
+    ASSERT_TRUE(pump_until([] { return pending_write_count() == 0; }, 10000));
+}
+
+// The stored environment name is found among the library's names as it
+// stands, or not at all.
+TEST(SettingsTakeBack, AnEnvironmentNameIsFoundByItsExactName) {
+    const std::vector<std::string> names = {"alder", "Birch", "cedar", "cedar"};
+    const struct {
+        const char* name;
+        int32_t position;
+    } cases[] = {{"", 0}, {"alder", 1}, {"cedar", 3}, {"birch", 0}, {"Birch", 2}, {"elm", 0}};
+    for (const auto& c : cases) EXPECT_EQ(environment_position_of(c.name, names), c.position) << c.name;
+    EXPECT_EQ(environment_position_of("alder", {}), 0);
 }
 
 }  // namespace

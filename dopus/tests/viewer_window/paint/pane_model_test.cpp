@@ -15,6 +15,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/viewer/window.h"
+#include "stores/profile.h"
 #include "test_support.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/decode_into_pane.h"
@@ -187,8 +188,8 @@ TEST(ModelPane, TheFirstFrameShowsAtOnceAndOnlyThePanesStillFrameFollows) {
 // camera's fields and the settings' differing byte offsets.
 std::string what_the_pane_asks_otherwise(const ViewerState& s, const DecodeRequest& request) {
     const uint32_t w = uint32_t(request.width), h = uint32_t(request.height);
-    const Camera first = pane_orbit_camera(s.scene, w, h), own = orbit_camera_for(s, w, h);
-    const wire::RenderSettings a = pane_frame_settings(s.scene, request.pane_gamma, w, h);
+    const Camera first = pane_orbit_camera(s.scene, w, h, request.vertical_fov), own = orbit_camera_for(s, w, h);
+    const wire::RenderSettings a = setup_frame_settings(s.scene, request.setup.get(), request.pane_gamma, w, h);
     const wire::RenderSettings b = pane_render_settings(s, w, h);
     std::ostringstream out;
     out << "\n  samples asked " << s.pane_frame.asked_samples << ", frame loop " << s.frame_loop_on << ", playing "
@@ -252,6 +253,49 @@ TEST(ModelPane, AFirstFrameOfThePanesOwnRequestIsTakenAsIs) {
                                                 << what_the_pane_asks_otherwise(s, request);
     EXPECT_EQ(beside_panel(s, dib_copy(s)), beside_panel(s, *s.shown_frame)) << "the first frame is not shown 1:1";
     EXPECT_EQ(s.cannot_open_card.kind, PaneStatusCard::None);
+    DestroyWindow(w);
+}
+
+// Stored settings that change the look (exposure, the model's gamma, a
+// lens) are in the window's setup before the first file opens, and the
+// decode job renders its first frame with them: the pane takes it as its
+// own and asks the helper for nothing.
+TEST(ModelPane, AFirstFrameRenderedWithTheStoredSettingsIsTakenAsIs) {
+    use_slow_deadlines();
+    tw_test::Profile profile;
+    tw_test::Profile::put(profile.roaming() / "viewer.ini",
+                          "version = 1\nexposure_ev = 1.5\nmesh_gamma = 1.8\nlens_focal_mm = 35\n");
+    tw_test::TempDir dir;
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(pump_until([&] { return s.opening.ready; }));
+    EXPECT_NEAR(s.scene_state.exposure_ev, 1.5f, 1e-6f) << "the window renders without the adopted exposure";
+    ASSERT_TRUE(open_tetrahedron(w, dir.path()));
+
+    const std::wstring path = (dir / "tetrahedron.obj").wstring();
+    DecodeRequest request = decode_request_for(s, w, path.c_str(), OpenOptions{});
+    request.first_frame_samples = 4;
+    auto file = std::make_unique<LoadedFile>(decode_file(request, nullptr, nullptr));
+    ASSERT_EQ(file->kind, Load_Model);
+    render_first_frame(*file, request, nullptr, nullptr);
+    ASSERT_FALSE(file->first_frame.empty()) << "no first frame was rendered";
+    ASSERT_NE(file->first_frame_key, 0u) << "the helper wanted another pass of the first frame";
+
+    const uint64_t ticket = s.decode_ticket + 1;
+    s.decode_ticket = ticket;
+    s.decode_slot->begin(ticket);
+    auto open = std::make_unique<PendingOpen>();
+    open->ticket = ticket;
+    s.pending_open = std::move(open);
+    file->ticket = ticket;
+    ASSERT_TRUE(s.decode_slot->put(std::move(file)));
+    s.pane_frame.request_counter = 0;
+    adopt_decoded(s, w);
+    UpdateWindow(w);
+    pump_until([] { return false; }, 500);
+    EXPECT_EQ(s.pane_frame.request_counter, 0u) << "the first frame was rendered again with the stored settings"
+                                                << what_the_pane_asks_otherwise(s, request);
     DestroyWindow(w);
 }
 
