@@ -1663,6 +1663,61 @@ TEST(ServingViewer, LightsKeysAndTheFitThroughApplyLines) {
     EXPECT_NE(outcome.find(" bones, "), std::string::npos) << outcome;
 }
 
+// The fox with two boxes, the second riding the fox's joint 1: keying the
+// fox carries the box on its joint along, and keying the first box, whose
+// node is numbered like that joint, leaves it where it is.
+TEST(ServingViewer, ABoxOnAJointMovesWithItsCharacterOnly) {
+    const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+    const std::filesystem::path model = dir.empty() ? dir : dir / "Fox" / "glTF" / "Fox.gltf";
+    const std::filesystem::path box = draco_box();
+    if (model.empty() || !std::filesystem::exists(model) || !std::filesystem::exists(box))
+        GTEST_SKIP() << "draco's test models are not at hand";
+    ServingViewer viewer(model, "joint-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    tp::ControlClient raw;
+    ASSERT_TRUE(raw.connect(viewer.pipe(), 5000));
+    const auto run = [&](const std::string& lines) {
+        const tp::ControlResult r = raw.apply(lines, 0, 0);
+        if (!r.ok || r.answer.status != 0) return "refused: " + body_of(r.answer);
+        if (r.answer.job_id == 0) return body_of(r.answer);
+        const tp::ControlResult done = raw.job(0, r.answer.job_id, 120000);
+        return done.ok ? body_of(done.answer) : std::string("no answer");
+    };
+    std::string joint;
+    for (const std::string& line : lines_of(viewer.call({L"list", L"bones"}).output))
+        if (line.rfind("1 ", 0) == 0) joint = line.substr(2, line.find(" parent ") - 2);
+    ASSERT_FALSE(joint.empty()) << viewer.call({L"list", L"bones"}).output;
+    EXPECT_NE(run("add model " + quoted(box.string()) + " as A at 3 0 0").find("added #2 A"), std::string::npos);
+    EXPECT_NE(run("add model " + quoted(box.string()) + " as B at -3 0 0").find("added #3 B"), std::string::npos);
+    const std::string attached = run("attach #3 to #1 joint " + joint);
+    ASSERT_EQ(attached.find("refused"), std::string::npos) << attached;
+    EXPECT_EQ(run("time 1"), "");
+
+    // Each object's box at the playhead: its lowest corner.
+    const auto corners = [&] {
+        std::map<std::string, std::array<float, 3>> out;
+        for (const std::string& line : lines_of(viewer.call({L"list", L"boxes"}).output)) {
+            std::istringstream in(line);
+            std::string id, word;
+            std::array<float, 3> c{};
+            if (in >> id >> word >> c[0] >> c[1] >> c[2]) out[id] = c;
+        }
+        return out;
+    };
+    const auto before = corners();
+    ASSERT_TRUE(before.count("#1") && before.count("#2") && before.count("#3"));
+    EXPECT_EQ(run("key #1 tx 0 0; 1 2\nkey #2 ty 0 0; 1 3"), "");
+    const auto after = corners();
+    ASSERT_TRUE(after.count("#1") && after.count("#2") && after.count("#3"));
+    const auto moved = [&](const char* id, int axis) { return after.at(id)[axis] - before.at(id)[axis]; };
+    EXPECT_NEAR(moved("#1", 0), 2.0f, 0.01f);
+    EXPECT_NEAR(moved("#2", 1), 3.0f, 0.01f);
+    EXPECT_NEAR(moved("#3", 0), 2.0f, 0.01f) << "the box on the joint stayed behind the fox";
+    EXPECT_NEAR(moved("#3", 1), 0.0f, 0.01f) << "the box on the joint followed box A";
+    raw.close();
+}
+
 // A terrain and copies of the model standing on it, through the pipe: the
 // made lines, the objects listed with their kinds and boxes, refusals named
 // by their line, and undo and redo giving the same scene text again.

@@ -7,6 +7,7 @@
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/anim/timeline_poses.h"
 #include "tarnwick/scene/matrix.h"
+#include "tarnwick/scene/scene_ops.h"
 
 namespace tarnwick {
 
@@ -103,16 +104,17 @@ size_t pose_objects(const Timeline& timeline, std::vector<SceneNode>& nodes, flo
 
 namespace {
 
-// World transforms of the nodes' local transforms through their parents; a
-// walk longer than the list is a cycle and stops there.
+// World transforms of the nodes' local transforms through the nodes that
+// carry them (a node's parent is its carrier bone, not a node); a walk
+// longer than the list is a cycle and stops there.
 std::vector<Mat4> node_worlds(const std::vector<SceneNode>& nodes) {
     std::vector<Mat4> world(nodes.size());
     for (size_t i = 0; i < nodes.size(); ++i) {
         Mat4 m = nodes[i].local_transform;
-        int32_t p = nodes[i].parent;
-        for (size_t steps = 0; p >= 0 && size_t(p) < nodes.size() && size_t(p) != i && steps < nodes.size(); ++steps) {
+        int32_t p = carrier_node(nodes, i);
+        for (size_t steps = 0; p >= 0 && size_t(p) != i && steps < nodes.size(); ++steps) {
             m = mat4_mul(nodes[size_t(p)].local_transform, m);
-            p = nodes[size_t(p)].parent;
+            p = carrier_node(nodes, size_t(p));
         }
         world[i] = m;
     }
@@ -129,7 +131,7 @@ std::vector<Mat4> node_pose_offsets(const std::vector<SceneNode>& rest, const st
     for (size_t i = 0; i < rest.size(); ++i) {
         bool moved = false;
         for (int32_t p = int32_t(i), steps = 0; p >= 0 && size_t(p) < rest.size() && steps <= int32_t(rest.size());
-             p = rest[size_t(p)].parent, ++steps)
+             p = carrier_node(rest, size_t(p)), ++steps)
             moved = moved || std::memcmp(rest[size_t(p)].local_transform.m, posed[size_t(p)].local_transform.m,
                                          sizeof(Mat4::m)) != 0;
         if (moved) offsets[i] = mat4_mul(now[i], mat4_inverse(at_rest[i]));

@@ -416,10 +416,21 @@ void bake_node_transforms(Scene& scene) {
 }
 
 Mat4 node_pending_for_bone(const Scene& scene, uint32_t b) {
-    for (const SceneNode& n : scene.nodes)
-        if (b >= n.first_bone && uint64_t(b) < uint64_t(n.first_bone) + n.bone_count)
-            return n.pending_transform;
-    return Mat4{};
+    const int32_t n = node_of_bone(scene.nodes, b);
+    return n >= 0 ? scene.nodes[size_t(n)].pending_transform : Mat4{};
+}
+
+int32_t node_of_bone(std::span<const SceneNode> nodes, uint32_t b) {
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (b >= nodes[i].first_bone && uint64_t(b) < uint64_t(nodes[i].first_bone) + nodes[i].bone_count)
+            return int32_t(i);
+    return -1;
+}
+
+int32_t carrier_node(std::span<const SceneNode> nodes, size_t node) {
+    if (node >= nodes.size() || nodes[node].parent < 0) return -1;
+    const int32_t n = node_of_bone(nodes, uint32_t(nodes[node].parent));
+    return n >= 0 && size_t(n) != node ? n : -1;
 }
 
 float point_box_distance_sq(const Bounds& box, const Vec3& p) {

@@ -131,11 +131,14 @@ tarnwick::Vec3 moved_point(const tarnwick::Mat4& m, const tarnwick::Vec3& p) {
 // carries it to where the posed transforms put it, through the parents.
 TEST(TimelineObjects, PoseOffsetsCarryGeometryFromRestToThePose) {
     using namespace tarnwick;
+    // Node 0 draws bones 0 to 2; node 1 rides bone 2, as a merged scene
+    // gives a part carried by a bone; node 2 names a bone no node draws.
     std::vector<SceneNode> rest(3);
     rest[0].local_transform = mat4_from_trs({0, 1, 0}, euler_degrees_to_quat({0, 0, 90}), {1, 1, 1});
-    rest[1].parent = 0;
+    rest[0].bone_count = 3;
+    rest[1].parent = 2;
     rest[1].local_transform = mat4_from_trs({2, 0, 0}, {0, 0, 0, 1}, {1, 1, 1});
-    rest[2].parent = 2;  // its own parent: no chain
+    rest[2].parent = 7;  // no chain
     std::vector<SceneNode> posed = rest;
     posed[0].local_transform = mat4_from_trs({0, 1, 5}, euler_degrees_to_quat({0, 0, 90}), {1, 1, 1});
     const std::vector<Mat4> offsets = node_pose_offsets(rest, posed);

@@ -44,7 +44,8 @@ size_t pose_objects(const Timeline& timeline, std::vector<SceneNode>& nodes, flo
 // and its parents', from `posed`) times the inverse of its world transform
 // at rest (from `rest`); the identity for a node that neither it nor a
 // parent moved. Both lists must be the same nodes (an empty result when
-// their sizes differ); a parent index that names no node of the list ends
+// their sizes differ). A node's parent is the bone that carries it, so the
+// chain goes through the node drawing that bone; a bone no node draws ends
 // the chain, and a cycle is walked no further than the list is long.
 std::vector<Mat4> node_pose_offsets(const std::vector<SceneNode>& rest, const std::vector<SceneNode>& posed);
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,14 @@ void transform_bones(Scene& scene, uint32_t first, uint32_t count, const Mat4& m
 // The pending transform of the first node whose bone range holds bone b, the
 // identity when none does.
 Mat4 node_pending_for_bone(const Scene& scene, uint32_t b);
+
+// The first node whose bone range holds bone b, -1 when none does.
+int32_t node_of_bone(std::span<const SceneNode> nodes, uint32_t b);
+
+// The node that carries node `node`: a merged scene's node parent is the
+// carrier bone, so this is the node drawing that bone; -1 for an uncarried
+// node, a bone no node draws, or the node itself.
+int32_t carrier_node(std::span<const SceneNode> nodes, size_t node);
 
 // Keeps light_nodes one entry per light, resolving lights without a node to
 // the nearest node box.

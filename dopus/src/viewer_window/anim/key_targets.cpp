@@ -6,6 +6,7 @@
 #include "control/node_refs.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/scene_edits/script_nodes.h"
 #include "composition/objects/object_rows.h"
@@ -197,10 +198,17 @@ bool parse_node(const ViewerState& s, std::span<const std::string> words, KeyTar
     t.kind = kTargetObject;
     t.target = first;
     // The parts that move with the object: its other nodes and what
-    // follows it, unless a node already hangs from another in the scene.
-    for (const uint64_t row : rows)
-        if (int64_t(row) != first && row < s.scene.nodes.size() && s.scene.nodes[size_t(row)].parent < 0)
-            t.nodes.push_back(int32_t(row));
+    // follows it, unless a node rides a bone of one of those nodes, which
+    // carries it already.
+    const auto keyed_row = [&](int64_t n) {
+        return n == first || std::find(rows.begin(), rows.end(), uint64_t(n)) != rows.end();
+    };
+    for (const uint64_t row : rows) {
+        if (int64_t(row) == first || row >= s.scene.nodes.size()) continue;
+        const int32_t carrier = carrier_node(s.scene.nodes, size_t(row));
+        if (carrier >= 0 && keyed_row(carrier)) continue;
+        t.nodes.push_back(int32_t(row));
+    }
     t.property = uint8_t(channel);
     t.group = "Object";
     t.interpolation = channel == kPropVis ? kInterpStep : kInterpBezier;

@@ -21,6 +21,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/matrix.h"
+#include "tarnwick/scene/scene_ops.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -49,12 +50,13 @@ Vec3 unit_or(const Vec3& v, const Vec3& otherwise) {
     return {v.x / l, v.y / l, v.z / l};
 }
 
-// A node's matrix in the scene: its own and its parents' local transforms.
+// A node's matrix in the scene: its own local transform and those of the
+// nodes carrying it (a node's parent is the bone that carries it).
 Mat4 node_matrix(const Scene& scene, int32_t node) {
     Mat4 m;
     for (int32_t at = node, steps = 0; at >= 0 && size_t(at) < scene.nodes.size() && steps < 4096; ++steps) {
         m = mat4_mul(scene.nodes[size_t(at)].local_transform, m);
-        at = scene.nodes[size_t(at)].parent;
+        at = carrier_node(scene.nodes, size_t(at));
     }
     return m;
 }

@@ -84,7 +84,7 @@ void fill_notebook(ViewerState& s, HWND window, const std::wstring& title, const
 void close_notebook(ViewerState& s, HWND window) {
     DisplayPanel& p = s.display_panel;
     s.scripts.notebook_saved_text.clear();
-    s.scripts.section_names.clear();
+    forget_script_results(s);
     s.scripts.notebook_shown = false;
     p.notebook_open = false;
     if (p.pane_width > 0) p.layout(p.pane_width, p.pane_height);
@@ -369,6 +369,11 @@ std::u16string scripts_card_status_after(ViewerState& s, HWND window, int32_t id
     return status ? status->text : std::u16string();
 }
 
+void forget_script_results(ViewerState& s) {
+    s.scripts.section_names.clear();
+    s.display_panel.clear_script_results();
+}
+
 std::string script_run_note(uint64_t counter, int32_t lines) {
     const std::string prefix = "[" + std::to_string(counter) + "] ";
     return prefix + (lines == 1 ? std::string("Ran 1 line.") : "Ran " + std::to_string(lines) + " lines.");
@@ -481,7 +486,7 @@ void run_notebook(ViewerState& s, HWND window, int32_t cell_line) {
     if (cell_line < 0) parsed->card_script = s.scripts.notebook_path;
     parsed->panel_log = true;
     parsed->cell_line = cell_line;
-    if (cell_line < 0) s.scripts.section_names.clear();
+    if (cell_line < 0) forget_script_results(s);
     else parsed->names = s.scripts.section_names;
     if (const std::optional<platform::ControlAnswer> now = check_script_detached(s, window, std::move(parsed)))
         show_status(s, window, first_line(answer_text(*now)));

@@ -76,6 +76,10 @@ void note_script_outcome(ViewerState& state, HWND window, const std::wstring& na
                          const std::string& error);
 // The same for a finished run, named by its card key.
 void note_script_run(ViewerState& state, HWND window, const ScriptRun& run, bool ok);
+// The names the last notebook run defined (which the next section run
+// would take as defined) and the card's run notes are forgotten: the scene
+// they spoke of was replaced, composed again or moved through the history.
+void forget_script_results(ViewerState& state);
 // "[n] Ran 1 line." or "[n] Ran <lines> lines.".
 std::string script_run_note(uint64_t counter, int32_t lines);
 

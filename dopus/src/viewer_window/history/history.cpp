@@ -18,6 +18,7 @@
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/control/control_files.h"
+#include "viewer_window/control/script_card.h"
 #include "tarnwick/rig/pose_frames.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/posing.h"
@@ -482,6 +483,7 @@ bool travel(ViewerState& s, HWND window, std::vector<HistoryStep>& from, std::ve
     if (s.weight_painting) return false;
     commit_history_step(s);
     if (from.empty()) return false;
+    forget_script_results(s);
     to.push_back(s.baseline);
     s.baseline = std::move(from.back());
     from.pop_back();

@@ -16,6 +16,7 @@
 #include "viewer_window/cards/material_variants.h"
 #include "viewer_window/cards/model_facts.h"
 #include "viewer_window/control/control_session.h"
+#include "viewer_window/control/script_card.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
@@ -39,6 +40,8 @@ const char kOutOfMemory[] = "the merge ran out of memory";
 // composition (object rows, history step, panel lists) comes with the
 // scene-editing package.
 void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
+    // What the last script run named spoke of the scene going out.
+    forget_script_results(s);
     // The scene going out may be large: it is let go off the UI thread
     // (here when no thread can be had).
     // The animation document names the nodes of the scene going out.

@@ -10,6 +10,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/crash_report.h"
 #include "tarnwick/texture/texture_prepare.h"
+#include "viewer_window/control/script_card.h"
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/jobs/job_start.h"
 #include "viewer_window/jobs/messages.h"
@@ -201,6 +202,7 @@ void adopt_decoded(ViewerState& s, HWND window) {
 
 bool adopt_loaded_file(ViewerState& s, HWND window, LoadedFile& file) {
     if (file.cancelled) return false;
+    forget_script_results(s);
     s.opening.downloaded = file.downloaded != 0;
     s.opening.file_bytes = file.size;
     platform::crash_note_current_file(file.path.c_str(), file.size);

@@ -82,7 +82,11 @@ void model_content(ViewerState& s, HWND window, int32_t width, int32_t height, u
     if (!frozen) {
         const PaneShown shown = paint_mesh(s, window, uint32_t(width), uint32_t(height));
         if (shown == PaneShown::Current) {
-            if (s.cannot_open_card.kind == PaneStatusCard::Loading) s.cannot_open_card.show(PaneStatusCard::None, u"");
+            // The picture is this view's: neither the loading card nor the
+            // card of a frame the graphics card did not draw stays over it.
+            const int32_t kind = s.cannot_open_card.kind;
+            if (kind == PaneStatusCard::Loading || kind == PaneStatusCard::CannotOpen)
+                s.cannot_open_card.show(PaneStatusCard::None, u"");
             s.progress_text = nullptr;
         } else {
             out.status_card = status_card_due(s, now_ms);

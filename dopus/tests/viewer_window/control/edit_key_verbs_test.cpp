@@ -222,6 +222,53 @@ TEST(EditKeyLines, WhatFollowsAKeyedObjectIsKeyedWithIt) {
     expect_travels(v, steps);
 }
 
+// A part riding a joint of a character moves with the character's keys
+// and with nothing else's: the merged scene names the joint, not a node, as
+// the part's parent, and here the joint's number is also the second box's
+// node.
+TEST(EditKeyLines, APartOnAJointFollowsItsCharacterNotTheNodeNumberedLikeTheJoint) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    Scene rigged = box_mesh({-0.5f, 1, -0.5f}, {0.5f, 2, 0.5f});
+    rigged.bones.resize(3);
+    rigged.bones[0].name = "hip";
+    rigged.bones[1].name = "spine";
+    rigged.bones[1].parent = 0;
+    rigged.bones[2].name = "hand";
+    rigged.bones[2].parent = 1;
+    s.objects[0].scene = std::move(rigged);
+    SceneObjectSource prop = s.objects[1];
+    prop.id = 0;
+    prop.path = L"c.obj";
+    prop.name = "c.obj";
+    s.objects.push_back(std::move(prop));
+    assign_object_ids(s.objects, s.composition.next_object_id);
+    show_model(s, compose_scene(s.objects).value());
+    commit_history_step(s);
+    open_control_session(s.control, nullptr, {});
+    expect_ok(v, "attach #3 to #1 joint spine");
+    pump_messages(v.w);
+    const int32_t one = node_of_object(s, 1), two = node_of_object(s, 2), three = node_of_object(s, 3);
+    ASSERT_GE(three, 0);
+    ASSERT_EQ(s.scene.nodes[size_t(three)].parent, 1) << "the prop rides the spine, bone 1";
+    ASSERT_EQ(two, 1) << "the second box is node 1, numbered like the spine";
+
+    const auto place = [&](int32_t node) {
+        const Mat4& m = s.scene.nodes[size_t(node)].pending_transform;
+        return Vec3{m.m[12], m.m[13], m.m[14]};
+    };
+    const Vec3 rest_one = place(one), rest_two = place(two), rest_three = place(three);
+    expect_ok(v, "key #1 tx 0 0; 1 2\nkey #2 ty 0 0; 1 3");
+    expect_ok(v, "time 1");
+    EXPECT_NEAR(place(one).x - rest_one.x, 2.0f, 1e-4f);
+    EXPECT_NEAR(place(two).y - rest_two.y, 3.0f, 1e-4f);
+    EXPECT_NEAR(place(three).x - rest_three.x, 2.0f, 1e-4f) << "the prop stayed behind its character";
+    EXPECT_NEAR(place(three).y - rest_three.y, 0.0f, 1e-4f) << "the prop followed the second box";
+    EXPECT_EQ(channel_of(s, "Object", kTargetObject, three, kPropTx), nullptr)
+        << "the joint carries the prop, so keying it too would move it twice";
+}
+
 // A group is keyed on its first member and carries the others.
 TEST(EditKeyLines, AGroupIsKeyedThroughItsMembers) {
     HiddenViewer v;

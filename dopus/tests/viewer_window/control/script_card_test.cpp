@@ -23,6 +23,7 @@
 #include "viewer_window/control/script_files.h"
 #include "viewer_window/exports/export_jobs.h"
 #include "viewer_window/history/history.h"
+#include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -421,4 +422,45 @@ TEST(ScriptsCard, NamedRunsLeaveCountedNotesAndAnUnnamedRunClearsThem) {
     EXPECT_TRUE(p.script_notes.empty()) << "an unnamed run that went well clears the notes";
     EXPECT_TRUE(p.rec.scripts_status->text.empty());
     EXPECT_EQ(s.scripts.run_counter, 5u);
+}
+
+// A section's names speak of the scene it ran on: once that scene is moved
+// through the history or composed again they are forgotten with the card's
+// run notes, and a later section naming them is refused instead of acting
+// on whatever now holds the number. A run's own composition keeps them.
+TEST(ScriptNotebook, ASectionsNamesAndTheRunNotesAreForgottenWhenTheSceneMovesOn) {
+    struct Case {
+        const char* what;
+        bool (*move_on)(ViewerState& s, HWND w);
+    } cases[] = {
+        {"an undo", [](ViewerState& s, HWND w) { return undo_step(s, w); }},
+        {"a composition", [](ViewerState& s, HWND w) { return compose_and_adopt(s, w, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tw_test::TempDir dir;
+        const Variable scripts(L"TARNWICK_SCRIPT_DIR", (dir / "scripts").wstring());
+        HiddenViewer v;
+        ViewerState& s = v.s;
+        serve_boxes(s);
+        ASSERT_TRUE(scripts_card_press(s, v.w, 822));
+        type_into_notebook(s, "twd 1.0\n## one\n$c = duplicate #2\n## two\nobj.$c.t = 0 3 0\n");
+        run_notebook(s, v.w, 1);
+        ASSERT_EQ(wait_for_status(s, v.w), "Ran 1 line.");
+        for (int i = 0; i < 400 && composition_in_flight(s); ++i) pump_once(v.w);
+        ASSERT_FALSE(composition_in_flight(s));
+        ASSERT_EQ(s.scripts.section_names.size(), 1u) << "the run's own composition keeps its names";
+        note_script_outcome(s, v.w, L"tile.twds", true, 2, std::string());
+        ASSERT_EQ(s.display_panel.script_notes.size(), 1u);
+
+        ASSERT_TRUE(c.move_on(s, v.w));
+        for (int i = 0; i < 400 && composition_in_flight(s); ++i) pump_once(v.w);
+        EXPECT_TRUE(s.scripts.section_names.empty());
+        EXPECT_TRUE(s.display_panel.script_notes.empty());
+
+        s.display_panel.rec.script_status->text.clear();
+        run_notebook(s, v.w, 3);
+        EXPECT_NE(wait_for_status(s, v.w), "Ran 1 line.") << "the name is no longer defined";
+        for (int i = 0; i < 50; ++i) pump_once(v.w);
+    }
 }

@@ -1,7 +1,8 @@
 // What the pane does with a frame that came back without a picture: a frame
 // the graphics card missed is asked again while retries are left; a still
 // that keeps missing while the pane shows a frame of the same scene leaves
-// that frame up; anything else shows the status card with the reason.
+// that frame up; anything else shows the status card with the reason, which
+// goes once a later frame is the pane's current picture.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,8 +12,10 @@
 
 #include "tarnwick/base/log.h"
 #include "pane/pane_renderer.h"
+#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/frame_arrival.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
 
@@ -84,6 +87,86 @@ TEST(FrameArrival, AStillThatKeepsMissingLeavesTheShownFrameUp) {
         if (c.frame_shown) EXPECT_EQ(p.frame_shown, !c.card);
         DestroyWindow(w);
     }
+}
+
+// A frame for the shown model of a pane of width x height, as the render
+// worker hands it back: its pixels, or none with the time-budget refusal.
+std::unique_ptr<PaneFrame> worker_frame(const ViewerState& s, uint64_t key, uint32_t width, uint32_t height,
+                                        bool drawn) {
+    auto request = std::make_shared<PaneRequest>();
+    request->key = key;
+    request->scene_id = s.scene.scene_id;
+    request->path = s.file_path;
+    request->interactive = true;
+    request->samples = 1;
+    request->width = width;
+    request->height = height;
+    auto frame = std::make_unique<PaneFrame>();
+    frame->snapshot = request;
+    if (drawn) {
+        frame->outcome.pixels.assign(size_t(width) * height * 4, uint8_t(60));
+        frame->render_ms = 20;
+    } else {
+        frame->outcome.refused = true;
+        frame->outcome.retryable = true;
+        frame->outcome.reason = "the graphics card did not finish this frame inside the pane's time budget";
+    }
+    return frame;
+}
+
+// Under load the moving frames of a model already shown miss the pane's
+// time budget four times in a row: the card says so over the picture while
+// that view waits, and the next frame drawn takes it away once the pane
+// shows it, for good.
+TEST(FrameArrival, AFrameDrawnAfterTheBudgetCardTakesTheCardAway) {
+    using namespace tarnwick::dopus::testing;
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    RECT client{};
+    GetClientRect(v.w, &client);
+    int32_t pw = 0, ph = 0;
+    pane_area_of(s, client.right, client.bottom, pw, ph);
+    ASSERT_GT(pw, 0);
+    ASSERT_GT(ph, 0);
+    const uint32_t w = uint32_t(pw), h = uint32_t(ph);
+    s.pane_frame.resizing = false;  // the window's first sizing is over
+
+    // A picture of an earlier view is up; the paint asks for this one.
+    land_pane_frame(s, v.w, worker_frame(s, 5, w, h, true));
+    ASSERT_TRUE(s.pane_frame.frame_shown);
+    pane_content(s, v.w, pw, ph, GetTickCount64());
+    const uint64_t view = s.pane_frame.requested_key;
+    s.pane_renderer.reset();  // what it would draw is landed by hand below
+    ASSERT_NE(view, 0u);
+    ASSERT_NE(view, 5u);
+
+    for (int miss = 1; miss <= 4; ++miss) {
+        SCOPED_TRACE(miss);
+        s.pane_frame.requested_key = view;
+        land_pane_frame(s, v.w, worker_frame(s, view, w, h, false));
+        EXPECT_EQ(s.cannot_open_card.kind == PaneStatusCard::CannotOpen, miss == 4);
+    }
+    EXPECT_TRUE(pane_content(s, v.w, pw, ph, GetTickCount64()).status_card) << "the refusal is not shown";
+    EXPECT_FALSE(s.pane_renderer) << "the view waiting for its frame was asked again";
+
+    land_pane_frame(s, v.w, worker_frame(s, view, w, h, true));
+    ASSERT_TRUE(s.pane_frame.frame_shown);
+    ASSERT_EQ(s.pane_frame.shown_key, view);
+    const PaneContent shown = pane_content(s, v.w, pw, ph, GetTickCount64());
+    EXPECT_FALSE(shown.status_card) << "the card stays over the picture";
+    EXPECT_EQ(s.cannot_open_card.kind, PaneStatusCard::None);
+    ASSERT_TRUE(shown.picture);
+    EXPECT_EQ((*shown.picture)[0], 60);
+    EXPECT_FALSE(s.pane_renderer) << "a view already shown was asked again";
+
+    // The user turns the model: while that frame is drawn the picture shows
+    // without the card.
+    s.view_cameras.orbit_shown.yaw += 0.3f;
+    s.view_cameras.orbit_target.yaw += 0.3f;
+    EXPECT_FALSE(pane_content(s, v.w, pw, ph, GetTickCount64()).status_card) << "the card came back";
+    EXPECT_NE(s.pane_frame.requested_key, view) << "the turned view was not asked";
+    s.pane_renderer.reset();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/input/pane_cursor.h"
 #include "viewer_window/input/pointer_state.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/paint/pane_paint.h"
@@ -229,4 +230,83 @@ TEST(RegionSelection, ADragOverTheModelDrawsTheCaptureRegionWhileTheCardIsOpen) 
     SendMessageW(v.w, WM_LBUTTONUP, 0, at(x0 + 40, y0 + 25));
     EXPECT_FLOAT_EQ(s.captures.region[0], float(x0 - 10) / float(pw));
     EXPECT_FLOAT_EQ(s.captures.region[2], 100.0f / float(pw));
+}
+
+TEST(RegionSelection, ThePointerTakesTheShapeOfTheRegionsHandleUnderIt) {
+    struct Wide {
+        HWND w = make_viewer_window(0, 1400, 900, false);
+        ViewerState& s = *viewer_state_of(w);
+        ~Wide() { DestroyWindow(w); }
+    } v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({0, 0, 0}, {1, 1, 1}));
+    uint32_t pw = 0, ph = 0;
+    pane_size(v.w, pw, ph);
+    ASSERT_GT(pw, 400u);
+    ASSERT_GT(ph, 300u);
+    // No region and the capture card closed: the window's own cursor.
+    EXPECT_EQ(pane_cursor_at(s, v.w, 150, 150), nullptr);
+    set_capture_region(s, int32_t(pw), int32_t(ph), RECT{100, 100, 300, 250});
+    ASSERT_TRUE(s.captures.region_on);
+    struct Case {
+        const char* what;
+        int32_t x, y;
+        LPCWSTR cursor;
+    } cases[] = {
+        {"top left corner", 100, 100, IDC_SIZENWSE},  {"bottom right corner", 305, 255, IDC_SIZENWSE},
+        {"top edge's middle", 200, 95, IDC_SIZENS},   {"bottom edge's middle", 200, 250, IDC_SIZENS},
+        {"top right corner", 300, 100, IDC_SIZENESW}, {"bottom left corner", 100, 250, IDC_SIZENESW},
+        {"right edge's middle", 300, 175, IDC_SIZEWE}, {"left edge's middle", 89, 175, IDC_SIZEWE},
+        {"inside", 150, 200, IDC_SIZEALL},            {"outside", 50, 50, IDC_CROSS},
+        {"beyond the handles' reach", 88, 175, IDC_CROSS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(pane_cursor_at(s, v.w, c.x, c.y), c.cursor);
+    }
+    // Through the window's own message: the window is moved so that the
+    // pointer, wherever it is, lies inside the region.
+    POINT pointer{};
+    if (GetCursorPos(&pointer)) {
+        POINT origin{0, 0};
+        ClientToScreen(v.w, &origin);
+        RECT frame{};
+        GetWindowRect(v.w, &frame);
+        SetWindowPos(v.w, nullptr, frame.left + pointer.x - 150 - origin.x, frame.top + pointer.y - 200 - origin.y, 0,
+                     0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        POINT in = pointer;
+        ScreenToClient(v.w, &in);
+        if (in.x == 150 && in.y == 200) {
+            EXPECT_EQ(SendMessageW(v.w, WM_SETCURSOR, WPARAM(v.w), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)), 1);
+            EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_SIZEALL));
+        }
+    }
+    // Over the side panel the panel's pointer stands, and off the client too.
+    int32_t px = -1;
+    for (int32_t x = int32_t(pw) - 1; x < 1400 && px < 0; ++x)
+        if (s.display_panel.over_panel(x, 200, 0)) px = x;
+    if (px >= 0 && uint32_t(px) < pw) {
+        EXPECT_EQ(pane_cursor_at(s, v.w, px, 200), nullptr);
+    }
+    EXPECT_EQ(pane_cursor_at(s, v.w, -5, 200), nullptr);
+    EXPECT_EQ(pane_cursor_at(s, v.w, 1500, 200), nullptr);
+    // A light waiting to be placed shows the cross everywhere on the pane.
+    s.armed_light = 1;
+    EXPECT_EQ(pane_cursor_at(s, v.w, 150, 200), IDC_CROSS);
+    s.armed_light = -1;
+    // The region cleared, the window's own cursor again.
+    clear_capture_region(s);
+    EXPECT_EQ(pane_cursor_at(s, v.w, 150, 200), nullptr);
+}
+
+TEST(RegionSelection, APicturesCropTakesTheHandleShapesThroughThePanAndZoom) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_picture_of(s, 400, 300, 2, 10, 5);
+    EXPECT_EQ(pane_cursor_at(s, v.w, 170, 140), nullptr) << "no crop: the window's own cursor";
+    s.image_crop = ImageCrop{true, 70, 55, 50, 40};  // on the pane 120,100 to 220,180
+    EXPECT_EQ(pane_cursor_at(s, v.w, 120, 100), IDC_SIZENWSE);
+    EXPECT_EQ(pane_cursor_at(s, v.w, 220, 140), IDC_SIZEWE);
+    EXPECT_EQ(pane_cursor_at(s, v.w, 170, 140), IDC_SIZEALL);
+    EXPECT_EQ(pane_cursor_at(s, v.w, 250, 140), IDC_CROSS);
 }

@@ -1,0 +1,45 @@
+#include "viewer_window/input/pane_cursor.h"
+
+#include "viewer_window/capture/host_status.h"
+#include "viewer_window/input/pointer_state.h"
+#include "viewer_window/input/region_rect.h"
+#include "viewer_window/input/view_glide.h"
+#include "viewer_window/pane/panel_host.h"
+#include "viewer_window/pane/picture_panel.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+// The point lies on the pane, not on the side panel, its docks or the
+// picture's panel.
+bool over_pane(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    if (x < 0 || y < 0 || uint32_t(x) >= w || uint32_t(y) >= h) return false;
+    if (s.content_kind == 1) return !(image_panel_hosted(s) && s.image_panel.hits(x, y));
+    return !(panel_hosted(s) && s.display_panel.over_panel(x, y, 0));
+}
+
+}  // namespace
+
+LPCWSTR pane_cursor_at(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    const bool model = s.content_kind == 2;
+    if (model && (s.armed_light >= 0 || s.armed_tool >= 0) && over_pane(s, window, x, y)) return IDC_CROSS;
+    const bool choosing = s.pane_drag == Drag_Region || region_tool_active(s);
+    if (!choosing || !over_pane(s, window, x, y)) return nullptr;
+    return region_cursor(region_handle_at(region_pane_rect(s, window), x, y));
+}
+
+bool set_pane_cursor(ViewerState& s, HWND window) {
+    POINT at{};
+    if (!GetCursorPos(&at) || !ScreenToClient(window, &at)) return false;
+    const LPCWSTR id = pane_cursor_at(s, window, at.x, at.y);
+    if (!id) return false;
+    SetCursor(LoadCursorW(nullptr, id));
+    return true;
+}
+
+}  // namespace tarnwick::dopus
