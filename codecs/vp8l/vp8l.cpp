@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/bytes.h"
 #include "zip/zip.h"
 
@@ -494,7 +498,31 @@ void transform_row(const LosslessTransform& t, int64_t y, const uint32_t* in, ui
     }
     if (t.type == 1) {
         const uint32_t* elements = t.data + (y >> t.size_bits) * t.blocks_per_row;
-        for (int64_t x = 0; x < width; ++x) {
+        int64_t x = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time, all in one block (blocks are at least four
+        // wide). Only the low 16 bits of each lane are meaningful: the
+        // products of two signed bytes fit them, and only the sums' low
+        // bytes are kept.
+        const __m128i byte = _mm_set1_epi32(0xFF), keep = _mm_set1_epi32(int(0xFF00FF00u));
+        for (; x + 4 <= width; x += 4) {
+            const uint32_t e = elements[x >> t.size_bits];
+            const __m128i green_to_red = _mm_set1_epi16(int8_t(e)), green_to_blue = _mm_set1_epi16(int8_t(e >> 8)),
+                          red_to_blue = _mm_set1_epi16(int8_t(e >> 16));
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+            const __m128i green = _mm_srai_epi16(p, 8);  // the signed green byte, in the low half
+            const __m128i red = _mm_and_si128(
+                _mm_add_epi16(_mm_srli_epi32(p, 16), _mm_srai_epi16(_mm_mullo_epi16(green_to_red, green), 5)), byte);
+            const __m128i signed_red = _mm_srai_epi16(_mm_slli_epi16(red, 8), 8);
+            const __m128i blue =
+                _mm_and_si128(_mm_add_epi16(_mm_add_epi16(p, _mm_srai_epi16(_mm_mullo_epi16(green_to_blue, green), 5)),
+                                            _mm_srai_epi16(_mm_mullo_epi16(red_to_blue, signed_red), 5)),
+                              byte);
+            const __m128i out4 = _mm_or_si128(_mm_and_si128(p, keep), _mm_or_si128(_mm_slli_epi32(red, 16), blue));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), out4);
+        }
+#endif
+        for (; x < width; ++x) {
             const uint32_t e = elements[x >> t.size_bits];
             const int green_to_red = int8_t(e), green_to_blue = int8_t(e >> 8), red_to_blue = int8_t(e >> 16);
             const uint32_t p = in[x];
@@ -508,7 +536,19 @@ void transform_row(const LosslessTransform& t, int64_t y, const uint32_t* in, ui
         return;
     }
     if (t.type == 2) {
-        for (int64_t x = 0; x < width; ++x) {
+        int64_t x = 0;
+#if defined(__SSE2__)
+        const __m128i byte = _mm_set1_epi32(0xFF), red_and_blue = _mm_set1_epi32(0x00FF00FF),
+                      keep = _mm_set1_epi32(int(0xFF00FF00u));
+        for (; x + 4 <= width; x += 4) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+            const __m128i green = _mm_and_si128(_mm_srli_epi32(p, 8), byte);
+            const __m128i sum = _mm_add_epi32(_mm_and_si128(p, red_and_blue), _mm_or_si128(green, _mm_slli_epi32(green, 16)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                             _mm_or_si128(_mm_and_si128(p, keep), _mm_and_si128(sum, red_and_blue)));
+        }
+#endif
+        for (; x < width; ++x) {
             const uint32_t p = in[x];
             const uint32_t green = (p >> 8) & 0xFF;
             const uint32_t red_blue = (p & 0x00FF00FFu) + (green << 16 | green);
