@@ -543,7 +543,8 @@ void transform_row(const LosslessTransform& t, int64_t y, const uint32_t* in, ui
         for (; x + 4 <= width; x += 4) {
             const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
             const __m128i green = _mm_and_si128(_mm_srli_epi32(p, 8), byte);
-            const __m128i sum = _mm_add_epi32(_mm_and_si128(p, red_and_blue), _mm_or_si128(green, _mm_slli_epi32(green, 16)));
+            const __m128i sum =
+                _mm_add_epi32(_mm_and_si128(p, red_and_blue), _mm_or_si128(green, _mm_slli_epi32(green, 16)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
                              _mm_or_si128(_mm_and_si128(p, keep), _mm_and_si128(sum, red_and_blue)));
         }

@@ -650,7 +650,8 @@ Result<Image> shrink_dxgi_level(uint32_t format, uint32_t lw, uint32_t lh, const
         return image;
     }
     RowBoxFilter filter(lw, lh, out_w, out_h);
-    if (rgba8_blocks(format)) return shrink_rgba8_blocks(format, lw, lh, data, count, opaque, filter, cancel, user, who);
+    if (rgba8_blocks(format))
+        return shrink_rgba8_blocks(format, lw, lh, data, count, opaque, filter, cancel, user, who);
     // Other formats a band of rows at a time (four, a row of blocks, for the
     // block formats), so that only the band's floats are held.
     const uint32_t band = block_bytes(format) ? 4 : std::max(1u, 65536 / lw);

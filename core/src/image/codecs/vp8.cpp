@@ -702,7 +702,7 @@ using BandProbs = uint8_t[8][3][11];
 // Reads one block's tokens from position `first`, dequantised into `out`
 // (raster order). Returns the position after the last token read (where the
 // end of block came, or 16); `nonzero` is set when a non-zero value came.
-inline int read_coefficients_with(BoolDecoder& br, const BandProbs& probs, int context, int dc_step, int ac_step, int first,
+int read_coefficients(BoolDecoder& br, const BandProbs& probs, int context, int dc_step, int ac_step, int first,
                       int16_t* out, bool& nonzero) {
     int n = first;
     const uint8_t* p = probs[bands[n]][context];
@@ -728,17 +728,6 @@ inline int read_coefficients_with(BoolDecoder& br, const BandProbs& probs, int c
         p = probs[bands[n]][next];
     }
     return 16;
-}
-
-int read_coefficients(BoolDecoder& tokens, const BandProbs& probs, int context, int dc_step, int ac_step, int first,
-                      int16_t* out, bool& nonzero) {
-    // The decoder's state in locals for the block (registers, not memory).
-    BoolDecoder br = tokens;
-    bool any = false;
-    const int n = read_coefficients_with(br, probs, context, dc_step, ac_step, first, out, any);
-    tokens = br;
-    nonzero |= any;
-    return n;
 }
 
 class FrameDecoder {
