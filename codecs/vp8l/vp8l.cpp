@@ -455,6 +455,39 @@ void predict_run(uint32_t* row, const uint32_t* above, int64_t from, int64_t to)
         row[x] = add_pixels(row[x], predict(Mode, row[x - 1], above[x], above[x + 1], above[x - 1]));
 }
 
+#if defined(__SSE2__)
+// The bytewise averages rounded down: the rounded-up average less the odd
+// bit of each pair's difference.
+inline __m128i average2_bytes(__m128i a, __m128i b) {
+    return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
+// Mode 10 with each pixel in a vector register: the averages of the row
+// above go four at a time, and the chain through the left pixel is shorter
+// in byte lanes than in masked words.
+template <>
+void predict_run<10>(uint32_t* row, const uint32_t* above, int64_t from, int64_t to) {
+    auto word = [](uint32_t v) { return _mm_cvtsi32_si128(int(v)); };
+    __m128i left = word(row[from - 1]);
+    int64_t x = from;
+    for (; x + 4 <= to; x += 4) {
+        const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x));
+        const __m128i top_right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x + 1));
+        const __m128i top_left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x - 1));
+        __m128i upper = average2_bytes(top, top_right);
+        __m128i corner = top_left;
+        for (int k = 0; k < 4; ++k) {
+            left = _mm_add_epi8(word(row[x + k]), average2_bytes(average2_bytes(left, corner), upper));
+            row[x + k] = uint32_t(_mm_cvtsi128_si32(left));
+            upper = _mm_srli_si128(upper, 4);
+            corner = _mm_srli_si128(corner, 4);
+        }
+    }
+    for (; x < to; ++x)
+        row[x] = add_pixels(row[x], predict(10, row[x - 1], above[x], above[x + 1], above[x - 1]));
+}
+#endif
+
 using RunFn = void (*)(uint32_t*, const uint32_t*, int64_t, int64_t);
 constexpr RunFn predictors[14] = {predict_run<0>, predict_run<1>,  predict_run<2>,  predict_run<3>, predict_run<4>,
                                   predict_run<5>, predict_run<6>,  predict_run<7>,  predict_run<8>, predict_run<9>,
