@@ -432,3 +432,29 @@ TEST(ClipTime, ClipToKeysMakesTheClipsKeysTheTimelinesOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two fetches in flight across a change of model: whichever lands last,
+// the slot keeps the keys of the model shown later (the earlier model's
+// late keys once replaced them, and the shown model's keys never came).
+TEST(ClipTime, AnEarlierModelsLateKeysNeverReplaceALaterModels) {
+    using namespace tarnwick::dopus;
+    const struct {
+        uint64_t first, second, kept;
+    } cases[] = {{4, 5, 5}, {5, 4, 5}, {5, 5, 5}};
+    for (const auto& c : cases) {
+        ClipKeysBox box;
+        for (const uint64_t ticket : {c.first, c.second}) {
+            auto r = std::make_unique<ClipKeysResult>();
+            r->ticket = ticket;
+            box.put(std::move(r));
+        }
+        const std::unique_ptr<ClipKeysResult> taken = box.take();
+        ASSERT_NE(taken, nullptr);
+        EXPECT_EQ(taken->ticket, c.kept) << c.first << " then " << c.second;
+        EXPECT_EQ(box.take(), nullptr);
+    }
+}
+
+}  // namespace
