@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/bytes.h"
 #include "zip/zip.h"
 
@@ -451,6 +455,39 @@ void predict_run(uint32_t* row, const uint32_t* above, int64_t from, int64_t to)
         row[x] = add_pixels(row[x], predict(Mode, row[x - 1], above[x], above[x + 1], above[x - 1]));
 }
 
+#if defined(__SSE2__)
+// The bytewise averages rounded down: the rounded-up average less the odd
+// bit of each pair's difference.
+inline __m128i average2_bytes(__m128i a, __m128i b) {
+    return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
+// Mode 10 with each pixel in a vector register: the averages of the row
+// above go four at a time, and the chain through the left pixel is shorter
+// in byte lanes than in masked words.
+template <>
+void predict_run<10>(uint32_t* row, const uint32_t* above, int64_t from, int64_t to) {
+    auto word = [](uint32_t v) { return _mm_cvtsi32_si128(int(v)); };
+    __m128i left = word(row[from - 1]);
+    int64_t x = from;
+    for (; x + 4 <= to; x += 4) {
+        const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x));
+        const __m128i top_right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x + 1));
+        const __m128i top_left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x - 1));
+        __m128i upper = average2_bytes(top, top_right);
+        __m128i corner = top_left;
+        for (int k = 0; k < 4; ++k) {
+            left = _mm_add_epi8(word(row[x + k]), average2_bytes(average2_bytes(left, corner), upper));
+            row[x + k] = uint32_t(_mm_cvtsi128_si32(left));
+            upper = _mm_srli_si128(upper, 4);
+            corner = _mm_srli_si128(corner, 4);
+        }
+    }
+    for (; x < to; ++x)
+        row[x] = add_pixels(row[x], predict(10, row[x - 1], above[x], above[x + 1], above[x - 1]));
+}
+#endif
+
 using RunFn = void (*)(uint32_t*, const uint32_t*, int64_t, int64_t);
 constexpr RunFn predictors[14] = {predict_run<0>, predict_run<1>,  predict_run<2>,  predict_run<3>, predict_run<4>,
                                   predict_run<5>, predict_run<6>,  predict_run<7>,  predict_run<8>, predict_run<9>,
@@ -494,7 +531,31 @@ void transform_row(const LosslessTransform& t, int64_t y, const uint32_t* in, ui
     }
     if (t.type == 1) {
         const uint32_t* elements = t.data + (y >> t.size_bits) * t.blocks_per_row;
-        for (int64_t x = 0; x < width; ++x) {
+        int64_t x = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time, all in one block (blocks are at least four
+        // wide). Only the low 16 bits of each lane are meaningful: the
+        // products of two signed bytes fit them, and only the sums' low
+        // bytes are kept.
+        const __m128i byte = _mm_set1_epi32(0xFF), keep = _mm_set1_epi32(int(0xFF00FF00u));
+        for (; x + 4 <= width; x += 4) {
+            const uint32_t e = elements[x >> t.size_bits];
+            const __m128i green_to_red = _mm_set1_epi16(int8_t(e)), green_to_blue = _mm_set1_epi16(int8_t(e >> 8)),
+                          red_to_blue = _mm_set1_epi16(int8_t(e >> 16));
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+            const __m128i green = _mm_srai_epi16(p, 8);  // the signed green byte, in the low half
+            const __m128i red = _mm_and_si128(
+                _mm_add_epi16(_mm_srli_epi32(p, 16), _mm_srai_epi16(_mm_mullo_epi16(green_to_red, green), 5)), byte);
+            const __m128i signed_red = _mm_srai_epi16(_mm_slli_epi16(red, 8), 8);
+            const __m128i blue =
+                _mm_and_si128(_mm_add_epi16(_mm_add_epi16(p, _mm_srai_epi16(_mm_mullo_epi16(green_to_blue, green), 5)),
+                                            _mm_srai_epi16(_mm_mullo_epi16(red_to_blue, signed_red), 5)),
+                              byte);
+            const __m128i out4 = _mm_or_si128(_mm_and_si128(p, keep), _mm_or_si128(_mm_slli_epi32(red, 16), blue));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), out4);
+        }
+#endif
+        for (; x < width; ++x) {
             const uint32_t e = elements[x >> t.size_bits];
             const int green_to_red = int8_t(e), green_to_blue = int8_t(e >> 8), red_to_blue = int8_t(e >> 16);
             const uint32_t p = in[x];
@@ -508,7 +569,20 @@ void transform_row(const LosslessTransform& t, int64_t y, const uint32_t* in, ui
         return;
     }
     if (t.type == 2) {
-        for (int64_t x = 0; x < width; ++x) {
+        int64_t x = 0;
+#if defined(__SSE2__)
+        const __m128i byte = _mm_set1_epi32(0xFF), red_and_blue = _mm_set1_epi32(0x00FF00FF),
+                      keep = _mm_set1_epi32(int(0xFF00FF00u));
+        for (; x + 4 <= width; x += 4) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+            const __m128i green = _mm_and_si128(_mm_srli_epi32(p, 8), byte);
+            const __m128i sum =
+                _mm_add_epi32(_mm_and_si128(p, red_and_blue), _mm_or_si128(green, _mm_slli_epi32(green, 16)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                             _mm_or_si128(_mm_and_si128(p, keep), _mm_and_si128(sum, red_and_blue)));
+        }
+#endif
+        for (; x < width; ++x) {
             const uint32_t p = in[x];
             const uint32_t green = (p >> 8) & 0xFF;
             const uint32_t red_blue = (p & 0x00FF00FFu) + (green << 16 | green);

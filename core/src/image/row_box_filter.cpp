@@ -101,7 +101,8 @@ const RowBoxFilter::FixedTables& RowBoxFilter::fixed_tables(const std::array<flo
     return fixed_;
 }
 
-void RowBoxFilter::add_row_rgba8(uint32_t y, const uint32_t* pixels, const std::array<float, 256>& colour) {
+void RowBoxFilter::add_row_rgba8(uint32_t y, const uint32_t* pixels, const std::array<float, 256>& colour,
+                                 bool opaque) {
     double* s = out_row(y);
     // Sums already made of float rows are not on the grid.
     const FixedTables& fixed = fixed_tables(colour);
@@ -110,6 +111,18 @@ void RowBoxFilter::add_row_rgba8(uint32_t y, const uint32_t* pixels, const std::
         const uint64_t* al = fixed.alpha_units.data();
         const double unit = fixed.unit;
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pixels);
+        if (opaque) {
+            // Each alpha is 255: its sum is the count of pixels times its units.
+            for (uint32_t i = 0; i < out_w_; ++i, s += 4) {
+                uint64_t r = 0, g = 0, b = 0;
+                const uint8_t* end = bytes + size_t(column_[i + 1]) * 4;
+                for (const uint8_t* p = bytes + size_t(column_[i]) * 4; p != end; p += 4)
+                    r += c[p[0]], g += c[p[1]], b += c[p[2]];
+                s[0] += double(r) * unit, s[1] += double(g) * unit, s[2] += double(b) * unit;
+                s[3] += double(uint64_t(column_[i + 1] - column_[i]) * al[255]) * unit;
+            }
+            return;
+        }
         for (uint32_t i = 0; i < out_w_; ++i, s += 4) {
             uint64_t r = 0, g = 0, b = 0, a = 0;
             const uint8_t* end = bytes + size_t(column_[i + 1]) * 4;

@@ -79,7 +79,7 @@ TEST(Image, DownscaleToFit) {
 // 8-bit rows give exactly the averages of the same pixels as float rows
 // (the 8-bit path sums as integers when that is exact), for the tables the
 // decoders pass, tables that need the float sums, boxes either side of the
-// exact limit, and rows fed bottom-up.
+// exact limit, and rows fed bottom-up; rows said to be opaque too.
 TEST(Image, Rgba8RowsAverageExactlyAsTheirFloats) {
     const auto table = [](auto f) {
         std::array<float, 256> t{};
@@ -101,9 +101,10 @@ TEST(Image, Rgba8RowsAverageExactlyAsTheirFloats) {
     // gamma table's exact limit is about 4,096 pixels a box); one box.
     const Size sizes[] = {{256, 64, 16, 4}, {1000, 301, 37, 11}, {4099, 3, 1, 1}, {300, 300, 1, 1}};
     std::mt19937 rng(7);
-    for (const Size& z : sizes) {
+    for (const Size& z : sizes)  // each size plain and opaque
+    for (const bool opaque : {false, true}) {
         std::vector<uint32_t> px(size_t(z.w) * z.h);
-        for (uint32_t& p : px) p = rng() % 3 == 0 ? 0xFF00FF01u : uint32_t(rng());
+        for (uint32_t& p : px) p = (rng() % 3 == 0 ? 0xFF00FF01u : uint32_t(rng())) | (opaque ? 0xFF000000u : 0u);
         for (size_t t = 0; t < std::size(tables); ++t) {
             const std::array<float, 256>* colour = tables[t];
             RowBoxFilter bytes(z.w, z.h, z.out_w, z.out_h), floats(z.w, z.h, z.out_w, z.out_h);
@@ -111,7 +112,7 @@ TEST(Image, Rgba8RowsAverageExactlyAsTheirFloats) {
             for (uint32_t k = 0; k < z.h; ++k) {
                 const uint32_t y = z.h - 1 - k;
                 const uint32_t* in = px.data() + size_t(y) * z.w;
-                bytes.add_row_rgba8(y, in, *colour);
+                bytes.add_row_rgba8(y, in, *colour, opaque);
                 for (uint32_t x = 0; x < z.w; ++x) {
                     for (int c = 0; c < 3; ++c) row[size_t(x) * 4 + c] = (*colour)[(in[x] >> (8 * c)) & 255];
                     row[size_t(x) * 4 + 3] = float(in[x] >> 24) / 255.0f;
@@ -121,7 +122,8 @@ TEST(Image, Rgba8RowsAverageExactlyAsTheirFloats) {
             const Image a = bytes.finish(), b = floats.finish();
             ASSERT_EQ(a.pixels.size(), b.pixels.size());
             for (size_t i = 0; i < a.pixels.size(); ++i)
-                ASSERT_EQ(a.pixels[i], b.pixels[i]) << z.w << "x" << z.h << " table " << t << " at " << i;
+                ASSERT_EQ(a.pixels[i], b.pixels[i])
+                    << z.w << "x" << z.h << " table " << t << (opaque ? " opaque" : "") << " at " << i;
         }
     }
 }

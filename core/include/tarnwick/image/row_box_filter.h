@@ -33,7 +33,10 @@ public:
     void add_row(uint32_t y, const float* rgba);
     // Row y of 8-bit pixels, R in byte 0 up to A in byte 3; colour goes
     // through `colour` (256 entries, e.g. gamma22_table()), alpha is a / 255.
-    void add_row_rgba8(uint32_t y, const uint32_t* pixels, const std::array<float, 256>& colour);
+    // `opaque` says every alpha byte is 255 (the sums are the same; fewer
+    // bytes are read).
+    void add_row_rgba8(uint32_t y, const uint32_t* pixels, const std::array<float, 256>& colour,
+                       bool opaque = false);
     // The averages as an Image (transfer, two_channel and note are the
     // caller's to set).
     Image finish() const;

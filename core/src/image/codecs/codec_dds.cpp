@@ -560,67 +560,10 @@ private:
         return level_for_target(*h, lw, lh, bytes.data() + offset, size, raw, tw, th, cancel, user);
     }
 
-    // A level shrunk into the box a band of rows at a time (four, a row of
-    // blocks, for the block formats), so that only the band's floats are
-    // held; a level that fits the box is decoded as it is.
     static Result<Image> level_for_target(const DdsHeader& h, uint32_t lw, uint32_t lh, const uint8_t* data,
                                           uint64_t count, bool raw, uint32_t tw, uint32_t th, CancelCheck cancel,
                                           void* user) {
-        uint32_t out_w = 0, out_h = 0;
-        if (!box_fit_sides(lw, lh, tw, th, out_w, out_h)) return decode_dds_level(h, lw, lh, data, count, raw);
-        RowBoxFilter filter(lw, lh, out_w, out_h);
-        if (rgba8_blocks(h.format)) return rgba8_level_for_target(h, lw, lh, data, count, filter, cancel, user);
-        const uint32_t band = block_bytes(h.format) ? 4 : std::max(1u, 65536 / lw);
-        Image first;
-        for (uint32_t y = 0; y < lh; y += band) {
-            if (cancel && cancel(user)) return make_image_error("decode_scaled: cancelled");
-            const uint32_t rows = std::min(band, lh - y);
-            const uint64_t at = level_size(h.format, lw, y);
-            Result<Image> part = decode_dds_level(h, lw, rows, data + at, count - at, raw);
-            if (!part.ok()) return part;
-            for (uint32_t r = 0; r < rows; ++r)
-                filter.add_row(y + r, part->pixels.data() + size_t(r) * lw * 4);
-            if (y == 0) first = std::move(part.value());
-        }
-        Image image = filter.finish();
-        image.transfer = first.transfer;
-        image.two_channel = first.two_channel;
-        return make_image_value(std::move(image));
-    }
-
-    // The 8-bit block formats go into the filter as 8-bit texels, a row of
-    // blocks at a time: the filter adds the same table floats in the same
-    // order as the float rows would give it, without the floats.
-    static Result<Image> rgba8_level_for_target(const DdsHeader& h, uint32_t lw, uint32_t lh, const uint8_t* data,
-                                                uint64_t count, RowBoxFilter& filter, CancelCheck cancel,
-                                                void* user) {
-        const uint32_t bb = block_bytes(h.format);
-        const uint32_t across = (lw + 3) / 4, down = (lh + 3) / 4;
-        const std::array<float, 256>& colour = is_srgb(h.format) ? srgb8_table() : unorm8_table();
-        // Four rows of texels, each `across` blocks wide.
-        const size_t stride = size_t(across) * 4;
-        std::vector<uint32_t> rows(stride * 4);
-        for (uint32_t by = 0; by < down; ++by) {
-            if (cancel && cancel(user)) return make_image_error("decode_scaled: cancelled");
-            for (uint32_t bx = 0; bx < across; ++bx) {
-                const uint64_t at = (uint64_t(across) * by + bx) * bb;
-                if (at + bb > count)
-                    return make_image_error(std::string(block_name(h.format)) + ": block read past end of mip 0 data");
-                Rgba8Block t;
-                if (const char* error = decode_rgba8_block(h.format, data + at, t)) return make_image_error(error);
-                for (uint32_t y = 0; y < 4; ++y)
-                    for (uint32_t x = 0; x < 4; ++x) {
-                        const std::array<uint8_t, 4>& c = t[y * 4 + x];
-                        rows[y * stride + bx * 4 + x] =
-                            uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16 | uint32_t(c[3]) << 24;
-                    }
-            }
-            for (uint32_t y = 0; y < 4 && by * 4 + y < lh; ++y) filter.add_row_rgba8(by * 4 + y, rows.data() + y * stride, colour);
-        }
-        Image image = filter.finish();
-        image.transfer = is_srgb(h.format) ? 2 : 0;
-        TW_DEBUG("dds: decoded {} {}x{}", block_log_name(h.format), lw, lh);
-        return make_image_value(std::move(image));
+        return shrink_dxgi_level(h.format, lw, lh, data, count, raw, false, tw, th, cancel, user, "dds");
     }
 };
 
@@ -649,6 +592,84 @@ Result<Image> decode_dxgi_level(uint32_t format, uint32_t w, uint32_t h, const u
     image.transfer = is_srgb(format) ? 2 : 0;
     if (block_bytes(format)) return decode_blocks(format, image, data, count, raw, who);
     return decode_uncompressed(*find_uncompressed(format), image, data, count, raw, who);
+}
+
+namespace {
+
+// The 8-bit block formats go into the filter as 8-bit texels, a row of
+// blocks at a time: the filter adds the same table floats in the same order
+// as the float rows would give it, without the floats.
+Result<Image> shrink_rgba8_blocks(uint32_t format, uint32_t lw, uint32_t lh, const uint8_t* data, uint64_t count,
+                                  bool opaque, RowBoxFilter& filter, CancelCheck cancel, void* user,
+                                  const char* who) {
+    const uint32_t bb = block_bytes(format);
+    const uint32_t across = (lw + 3) / 4, down = (lh + 3) / 4;
+    const std::array<float, 256>& colour = is_srgb(format) ? srgb8_table() : unorm8_table();
+    const uint32_t alpha_or = opaque ? 0xff000000u : 0u;
+    // Four rows of texels, each `across` blocks wide.
+    const size_t stride = size_t(across) * 4;
+    std::vector<uint32_t> rows(stride * 4);
+    for (uint32_t by = 0; by < down; ++by) {
+        if (cancel && cancel(user)) return make_image_error("decode_scaled: cancelled");
+        for (uint32_t bx = 0; bx < across; ++bx) {
+            const uint64_t at = (uint64_t(across) * by + bx) * bb;
+            if (at + bb > count)
+                return make_image_error(std::string(block_name(format)) + ": block read past end of mip 0 data");
+            Rgba8Block t;
+            if (const char* error = decode_rgba8_block(format, data + at, t)) return make_image_error(error);
+            for (uint32_t y = 0; y < 4; ++y)
+                for (uint32_t x = 0; x < 4; ++x) {
+                    const std::array<uint8_t, 4>& c = t[y * 4 + x];
+                    rows[y * stride + bx * 4 + x] = (uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16 |
+                                                     uint32_t(c[3]) << 24) |
+                                                    alpha_or;
+                }
+        }
+        for (uint32_t y = 0; y < 4 && by * 4 + y < lh; ++y)
+            filter.add_row_rgba8(by * 4 + y, rows.data() + y * stride, colour);
+    }
+    Image image = filter.finish();
+    image.transfer = is_srgb(format) ? 2 : 0;
+    TW_DEBUG("{}: decoded {} {}x{}", who, block_log_name(format), lw, lh);
+    return make_image_value(std::move(image));
+}
+
+void make_opaque(Image& image) {
+    for (size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 1.0f;
+}
+
+}  // namespace
+
+Result<Image> shrink_dxgi_level(uint32_t format, uint32_t lw, uint32_t lh, const uint8_t* data, uint64_t count,
+                                bool raw, bool opaque, uint32_t box_w, uint32_t box_h, CancelCheck cancel, void* user,
+                                const char* who) {
+    uint32_t out_w = 0, out_h = 0;
+    if (!box_fit_sides(lw, lh, box_w, box_h, out_w, out_h)) {
+        Result<Image> image = decode_dxgi_level(format, lw, lh, data, count, raw, who);
+        if (image.ok() && opaque) make_opaque(*image);
+        return image;
+    }
+    RowBoxFilter filter(lw, lh, out_w, out_h);
+    if (rgba8_blocks(format))
+        return shrink_rgba8_blocks(format, lw, lh, data, count, opaque, filter, cancel, user, who);
+    // Other formats a band of rows at a time (four, a row of blocks, for the
+    // block formats), so that only the band's floats are held.
+    const uint32_t band = block_bytes(format) ? 4 : std::max(1u, 65536 / lw);
+    Image first;
+    for (uint32_t y = 0; y < lh; y += band) {
+        if (cancel && cancel(user)) return make_image_error("decode_scaled: cancelled");
+        const uint32_t rows = std::min(band, lh - y);
+        const uint64_t at = level_size(format, lw, y);
+        Result<Image> part = decode_dxgi_level(format, lw, rows, data + at, count - at, raw, who);
+        if (!part.ok()) return part;
+        if (opaque) make_opaque(*part);
+        for (uint32_t r = 0; r < rows; ++r) filter.add_row(y + r, part->pixels.data() + size_t(r) * lw * 4);
+        if (y == 0) first = std::move(part.value());
+    }
+    Image image = filter.finish();
+    image.transfer = first.transfer;
+    image.two_channel = first.two_channel;
+    return make_image_value(std::move(image));
 }
 
 std::unique_ptr<ImageDecoder> make_dds_decoder() { return std::make_unique<DdsDecoder>(); }

@@ -294,9 +294,18 @@ Result<Image> decode_ktx2_basis(ByteView b, const Ktx2File& k, uint64_t level_of
     return make_image_value(rgba8_to_image(k.width, k.height, rgba, k.transfer == kTransferSrgb, alpha));
 }
 
+// A box to shrink the picture into as it is decoded, with the check that
+// cancels the work.
+struct ShrinkBox {
+    uint32_t width = 0, height = 0;
+    CancelCheck cancel = nullptr;
+    void* user = nullptr;
+};
+
 // The image at mip level `level_wanted`, or at the last level the file
-// has when it has fewer; Basis payloads always read level 0.
-Result<Image> decode_ktx2(ByteView b, uint32_t level_wanted = 0) {
+// has when it has fewer; Basis payloads always read level 0. With a box the
+// image is shrunk to fit it.
+Result<Image> decode_ktx2(ByteView b, uint32_t level_wanted = 0, const ShrinkBox* box = nullptr) {
     if (!is_ktx2(b)) return make_image_error("ktx2: not a KTX2 file");
     Result<Ktx2File> r = read_ktx2_header(b);
     if (!r.ok()) return make_image_error("ktx2: " + std::string(r.error()));
@@ -327,7 +336,9 @@ Result<Image> decode_ktx2(ByteView b, uint32_t level_wanted = 0) {
     if (basis_payload) {
         const uint64_t offset = rd(b, kHeaderBytes, 8), length = rd(b, kHeaderBytes + 8, 8);
         if (!within(b, offset, length)) return make_image_error("ktx2: mip level 0 runs past the end of the file");
-        return decode_ktx2_basis(b, k, offset, length, rd(b, kHeaderBytes + 16, 8));
+        Result<Image> image = decode_ktx2_basis(b, k, offset, length, rd(b, kHeaderBytes + 16, 8));
+        if (!box || !image.ok()) return image;
+        return make_image_value(downscale_to_fit(image.value(), box->width, box->height));
     }
     // Level i is max(1, side >> i) on each side; its index entry is 24 bytes.
     const uint32_t level = std::min<uint32_t>(level_wanted, uint32_t(levels - 1));
@@ -352,6 +363,9 @@ Result<Image> decode_ktx2(ByteView b, uint32_t level_wanted = 0) {
         return make_image_error("ktx2: mip level " + std::to_string(level) + " is shorter than its texels");
     }
     if (k.faces > 1) TW_DEBUG("ktx2: cube map with {} faces; the first is shown", k.faces);
+    if (box)
+        return shrink_dxgi_level(vk->dxgi, lw, lh, texels, image_size, false, vk->opaque, box->width, box->height,
+                                 box->cancel, box->user, "ktx2");
     Result<Image> image = decode_dxgi_level(vk->dxgi, lw, lh, texels, image_size, false, "ktx2");
     if (image.ok() && vk->opaque)
         for (size_t i = 3; i < image->pixels.size(); i += 4) image->pixels[i] = 1.0f;
@@ -421,7 +435,7 @@ protected:
     }
 
     // The smallest mip level whose sides still cover the box, then the box
-    // filter for the rest, as the DDS decoder does.
+    // filter for the rest through the DDS decoder's level shrinker.
     Result<Image> decode_image_scaled(ByteView bytes, uint32_t w, uint32_t h,
                                       const DecodeOptions& options) const override {
         if (options.cancel && options.cancel(options.user)) return make_image_error("decode_scaled: cancelled");
@@ -431,9 +445,13 @@ protected:
             if (Result<Ktx2File> k = read_ktx2_header(bytes); k.ok())
                 level = mip_level_for_box(k->width, k->height, k->levels, w, h);
         }
-        Result<Image> image = is_basis(bytes) && !is_ktx2(bytes) ? decode_basis(bytes) : decode_ktx2(bytes, level);
-        if (!image.ok()) return image;
-        return make_image_value(downscale_to_fit(image.value(), w, h));
+        if (is_basis(bytes) && !is_ktx2(bytes)) {
+            Result<Image> image = decode_basis(bytes);
+            if (!image.ok()) return image;
+            return make_image_value(downscale_to_fit(image.value(), w, h));
+        }
+        const ShrinkBox box{w, h, options.cancel, options.user};
+        return decode_ktx2(bytes, level, &box);
     }
 
     Result<ImageInfo> probe_header(ByteView bytes) const override {

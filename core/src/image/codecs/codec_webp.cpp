@@ -406,6 +406,8 @@ protected:
         if (!canvas && uint64_t(iw) * ih <= picture_pixel_limit && box_fit_sides(iw, ih, width, height, out_w, out_h)) {
             std::optional<RowBoxFilter> filter;
             const auto& table = gamma22_table();
+            // A lossy frame without an alpha plane has every alpha at 255.
+            const bool opaque = chunks.frame.image.is("VP8 ") && !chunks.frame.has_alpha;
             bool stopped = false;
             error = frame_rows(
                 chunks.frame,
@@ -420,7 +422,7 @@ protected:
                         stopped = true;
                         return;
                     }
-                    filter->add_row_rgba8(y, reinterpret_cast<const uint32_t*>(rgba), table);
+                    filter->add_row_rgba8(y, reinterpret_cast<const uint32_t*>(rgba), table, opaque);
                 });
             if (!error.empty()) return make_image_error(error);
             if (stopped) return make_image_error("decode_scaled: cancelled");

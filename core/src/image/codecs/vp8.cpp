@@ -64,6 +64,21 @@ public:
         return b;
     }
 
+    // v or -v by one bit of probability one half, as bit(128) ? -v : v,
+    // without a branch on the bit (it is as likely one as the other).
+    int apply_sign(int v) {
+        if (bits_ < 0) load();
+        const uint32_t split = range_ >> 1;
+        const uint32_t one = uint32_t(value_ >> bits_) > split;
+        const uint32_t mask = 0u - one;
+        value_ -= uint64_t((split + 1) & mask) << bits_;
+        const uint32_t range = ((range_ - split) & mask) | ((split + 1) & ~mask);
+        const int shift = 8 - std::bit_width(range);
+        bits_ -= shift;
+        range_ = (range << shift) - 1;
+        return (v ^ -int(one)) + int(one);
+    }
+
     uint32_t literal(int n) {
         uint32_t v = 0;
         while (n-- > 0) v = (v << 1) | uint32_t(bit(128));
@@ -161,7 +176,65 @@ inline uint8_t clamp255(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); 
 inline int mul_cos(int a) { return a + int((int64_t(a) * 20091) >> 16); }  // × √2·cos(π/8)
 inline int mul_sin(int a) { return int((int64_t(a) * 35468) >> 16); }        // × √2·sin(π/8)
 
+#if defined(__SSE2__)
+// The transform in 16-bit lanes when every coefficient lies within
+// +-2047: then no sum or product of either pass leaves 16 bits (the first
+// pass stays within 3.85 x 2047, the second's sums within 30,400), and the
+// high half of a 16-bit product is exactly the shifted 64-bit one. 35468
+// does not fit a signed 16-bit factor: x * 35468 >> 16 is taken as
+// (x * (35468 - 65536) >> 16) + x. False (nothing written) otherwise.
+bool idct_add_sse2(const int16_t* in, uint8_t* dst, int stride) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
+    const __m128i top = _mm_set1_epi16(2047), bottom = _mm_set1_epi16(-2047);
+    const __m128i out_of_range = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(lo, top), _mm_cmplt_epi16(lo, bottom)),
+                                              _mm_or_si128(_mm_cmpgt_epi16(hi, top), _mm_cmplt_epi16(hi, bottom)));
+    if (_mm_movemask_epi8(out_of_range)) return false;
+    const __m128i k_cos = _mm_set1_epi16(20091), k_sin = _mm_set1_epi16(short(35468 - 65536));
+    auto mul_cos = [&](__m128i x) { return _mm_add_epi16(x, _mm_mulhi_epi16(x, k_cos)); };
+    auto mul_sin = [&](__m128i x) { return _mm_add_epi16(x, _mm_mulhi_epi16(x, k_sin)); };
+    // Rows 0 to 3 of the coefficients, four lanes each.
+    const __m128i r0 = lo, r1 = _mm_srli_si128(lo, 8), r2 = hi, r3 = _mm_srli_si128(hi, 8);
+    __m128i a = _mm_add_epi16(r0, r2), b = _mm_sub_epi16(r0, r2);
+    __m128i c = _mm_sub_epi16(mul_sin(r1), mul_cos(r3)), d = _mm_add_epi16(mul_cos(r1), mul_sin(r3));
+    const __m128i t0 = _mm_add_epi16(a, d), t1 = _mm_add_epi16(b, c), t2 = _mm_sub_epi16(b, c),
+                  t3 = _mm_sub_epi16(a, d);
+    // Transposed: u_k holds element k of each of the four rows.
+    const __m128i t01 = _mm_unpacklo_epi16(t0, t1), t23 = _mm_unpacklo_epi16(t2, t3);
+    const __m128i u01 = _mm_unpacklo_epi32(t01, t23), u23 = _mm_unpackhi_epi32(t01, t23);
+    const __m128i u0 = u01, u1 = _mm_srli_si128(u01, 8), u2 = u23, u3 = _mm_srli_si128(u23, 8);
+    const __m128i four = _mm_set1_epi16(4);
+    a = _mm_add_epi16(_mm_add_epi16(u0, u2), four);
+    b = _mm_add_epi16(_mm_sub_epi16(u0, u2), four);
+    c = _mm_sub_epi16(mul_sin(u1), mul_cos(u3));
+    d = _mm_add_epi16(mul_cos(u1), mul_sin(u3));
+    // Columns 0 to 3 of the residual, one lane a row.
+    const __m128i c0 = _mm_srai_epi16(_mm_add_epi16(a, d), 3), c1 = _mm_srai_epi16(_mm_add_epi16(b, c), 3),
+                  c2 = _mm_srai_epi16(_mm_sub_epi16(b, c), 3), c3 = _mm_srai_epi16(_mm_sub_epi16(a, d), 3);
+    const __m128i c01 = _mm_unpacklo_epi16(c0, c1), c23 = _mm_unpacklo_epi16(c2, c3);
+    const __m128i rows01 = _mm_unpacklo_epi32(c01, c23), rows23 = _mm_unpackhi_epi32(c01, c23);
+    const __m128i zero = _mm_setzero_si128();
+    auto pixels = [&](int r) {
+        int32_t v;
+        std::memcpy(&v, dst + r * stride, 4);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero);
+    };
+    const __m128i p01 = _mm_unpacklo_epi64(pixels(0), pixels(1)), p23 = _mm_unpacklo_epi64(pixels(2), pixels(3));
+    const __m128i sum01 = _mm_packus_epi16(_mm_add_epi16(p01, rows01), zero);
+    const __m128i sum23 = _mm_packus_epi16(_mm_add_epi16(p23, rows23), zero);
+    auto put = [&](int r, __m128i x) {
+        const int32_t v = _mm_cvtsi128_si32(x);
+        std::memcpy(dst + r * stride, &v, 4);
+    };
+    put(0, sum01), put(1, _mm_srli_si128(sum01, 4)), put(2, sum23), put(3, _mm_srli_si128(sum23, 4));
+    return true;
+}
+#endif
+
 void idct_add(const int16_t* in, uint8_t* dst, int stride) {
+#if defined(__SSE2__)
+    if (idct_add_sse2(in, dst, stride)) return;
+#endif
     int tmp[16];
     for (int i = 0; i < 4; ++i) {
         const int a = in[i] + in[8 + i];
@@ -189,8 +262,20 @@ void idct_add(const int16_t* in, uint8_t* dst, int stride) {
 
 void dc_add(int16_t dc, uint8_t* dst, int stride) {
     const int v = (dc + 4) >> 3;
+#if defined(__SSE2__)
+    // The pixels plus v, clamped: the 16-bit sum cannot wrap (|v| <= 4096).
+    const __m128i add = _mm_set1_epi16(short(v)), zero = _mm_setzero_si128();
+    for (int r = 0; r < 4; ++r) {
+        int32_t p;
+        std::memcpy(&p, dst + r * stride, 4);
+        const __m128i sum = _mm_add_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(p), zero), add);
+        p = _mm_cvtsi128_si32(_mm_packus_epi16(sum, zero));
+        std::memcpy(dst + r * stride, &p, 4);
+    }
+#else
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) dst[r * stride + c] = clamp255(dst[r * stride + c] + v);
+#endif
 }
 
 // The inverse Walsh-Hadamard transform: 16 second-order coefficients to the
@@ -592,7 +677,7 @@ void horizontal(uint8_t* q0, uint8_t* q0_v, int stride, int edge_limit, int inte
 #endif
 
 // The large-value part of the coefficient token tree, after "not 0 or 1".
-int large_value(BoolDecoder& br, const uint8_t* p) {
+inline int large_value(BoolDecoder& br, const uint8_t* p) {
     if (!br.bit(p[3])) {
         if (!br.bit(p[4])) return 2;
         return 3 + br.bit(p[5]);
@@ -635,7 +720,7 @@ int read_coefficients(BoolDecoder& br, const BandProbs& probs, int context, int 
             v = large_value(br, p);
             next = 2;
         }
-        const int signed_v = br.bit(128) ? -v : v;
+        const int signed_v = br.apply_sign(v);
         // Products are kept in 16 bits, as the bitstream defines them.
         out[zigzag[n]] = int16_t(uint16_t(signed_v * (n > 0 ? ac_step : dc_step)));
         nonzero = true;

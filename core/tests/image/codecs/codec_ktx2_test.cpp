@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "scaled_check.h"
 #include "tarnwick/image/codecs/decoders.h"
 
 using namespace tarnwick;
@@ -164,6 +165,34 @@ TEST(Ktx2, ScaledReadsTheCoveringMipLevel) {
     Result<Image> r = make_ktx2_decoder()->decode_scaled(cut, 1, 1, nullptr, nullptr);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "ktx2: mip level 4 runs past the end of the file");
+}
+
+// A thumbnail of a level with no smaller levels is the level decoded and
+// shrunk, to the last bit: the block formats (the RGB-only BC1 ones with
+// their punch-through alpha dropped), sRGB, uncompressed rows, and Zstandard.
+TEST(Ktx2, ScaledWithoutMipsMatchesFullThenShrunk) {
+    struct Case {
+        uint32_t vk, bytes;  // bytes of the 37 x 23 level
+        bool packed;
+    };
+    const Case cases[] = {{131, 480, false}, {132, 480, false}, {133, 480, false}, {137, 960, false},
+                          {138, 960, true},  {141, 960, false}, {145, 960, false}, {146, 960, true},
+                          {37, 37 * 23 * 4, false}, {43, 37 * 23 * 4, true}};
+    for (const Case& c : cases) {
+        Ktx2 k;
+        k.vk = c.vk;
+        k.width = 37;
+        k.height = 23;
+        std::vector<uint8_t> texels(c.bytes);
+        for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint8_t(i * 131 + i / 7 * 29 + 3);
+        k.level = c.packed ? zstd(texels) : texels;
+        if (c.packed) {
+            k.scheme = 2;
+            k.full_length = texels.size();
+        }
+        tw_test::expect_scaled_matches_full(*make_ktx2_decoder(), "vk format " + std::to_string(c.vk), k.build(),
+                                            {1, 7, 16, 37}, 0.0f);
+    }
 }
 
 TEST(Ktx2, Refusals) {

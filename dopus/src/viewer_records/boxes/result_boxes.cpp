@@ -40,7 +40,11 @@ void store_compose_result(ComposeBox& box, std::unique_ptr<ComposedScene> record
 }
 
 ClipKeysBox::~ClipKeysBox() { free_slot(latest); }
-void ClipKeysBox::put(std::unique_ptr<ClipKeysResult> keys) { slot_put(latest, std::move(keys)); }
+// Keys asked for an earlier model never replace the keys of a later one:
+// the later model's fetch would be lost.
+void ClipKeysBox::put(std::unique_ptr<ClipKeysResult> keys) {
+    if (keys) slot_put_unless_newer_held(latest, std::move(keys));
+}
 std::unique_ptr<ClipKeysResult> ClipKeysBox::take() { return slot_take(latest); }
 
 MotionBox::~MotionBox() { free_chain(head); }

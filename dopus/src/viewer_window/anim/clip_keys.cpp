@@ -13,6 +13,7 @@
 #include "viewer_window/exports/edited_clip_bake.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
+#include "viewer_window/open/window_services.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -127,6 +128,33 @@ void set_keys_from_scratch(ViewerState& s, HWND window, bool on) {
         std::erase_if(s.animation.tracks, [&](const Track& t) { return t.name == name; });
     }
     reset_layer(a);
+}
+
+int32_t current_clip_track(const ViewerState& s) {
+    const Track& layer = s.anim.clip_keys_layer;
+    if (s.current_clip < 0 || layer.name.empty()) return -1;
+    const auto& tracks = s.animation.tracks;
+    const auto it = std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.name == layer.name; });
+    return it != tracks.end() && *it == layer ? int32_t(it - tracks.begin()) : -1;
+}
+
+bool clip_to_keys_possible(const ViewerState& s) { return animated_clip_shown(s) && !s.scene.bones.empty(); }
+
+void clip_to_keys(ViewerState& s, HWND window) {
+    if (!animated_clip_shown(s)) return;
+    if (current_clip_track(s) < 0) {
+        request_clip_keys(s, window);
+        return;
+    }
+    // The track stays on the timeline as keys of the user's; the layer
+    // holds no clip, and the baked clip over the layer's clip plays.
+    AnimWindowState& a = s.anim;
+    const int32_t clip = a.held_clip;
+    reset_layer(a);
+    if (clip >= 0 && size_t(clip) < s.scene.clips.size()) s.file_records.edited_clip.base = clip;
+    bake_edited_clip(s, window);
+    save_animation(s);
+    sync_camera_list(s);
 }
 
 }  // namespace tarnwick::dopus

@@ -32,4 +32,18 @@ void adopt_clip_keys(ViewerState& state, HWND window);
 // unchanged.
 void set_keys_from_scratch(ViewerState& state, HWND window, bool on);
 
+// The index of the timeline track that holds the selected clip's converted
+// keys as they came (named as the layer and equal to it), or -1: no clip,
+// an empty layer, or a track edited since.
+int32_t current_clip_track(const ViewerState& state);
+
+// "Clip to keys" (the timeline's button): with an animated clip shown, the
+// clip's keys on the timeline become the user's own (the layer lets them
+// go and the edited clip is baked over that clip); while they are not on
+// the timeline yet they are fetched.
+void clip_to_keys(ViewerState& state, HWND window);
+
+// Whether "Clip to keys" can act: an animated clip of a model with bones.
+bool clip_to_keys_possible(const ViewerState& state);
+
 }  // namespace tarnwick::dopus

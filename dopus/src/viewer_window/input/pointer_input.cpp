@@ -453,6 +453,10 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
             TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, window, 0};
             p.tracking = TrackMouseEvent(&track) != FALSE;
         }
+        // The light-rig marks show while the pointer is over the window:
+        // they and the joint marks repaint where they now are.
+        invalidate_light_marks(s, window);
+        invalidate_chrome(s, window);
     }
     const int32_t mode = s.pane_drag;
     if (drag_raw_layout_form(s, window, x, y)) return 0;
@@ -630,8 +634,13 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
 }
 
 void pointer_left(ViewerState& s, HWND window) {
+    // The light-rig marks go with the pointer unless a light is aimed:
+    // where they stand now repaints (the view may have moved since they
+    // were last counted), then they are counted gone.
+    invalidate_light_marks(s, window);
     s.pointer.inside = false;
     s.pointer.tracking = false;
+    invalidate_light_marks(s, window);
     panel_pointer_gone(s, window);
     image_panel_left_window(s, window);
     clear_hover_marker(s, window);

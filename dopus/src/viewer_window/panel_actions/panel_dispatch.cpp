@@ -462,8 +462,8 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     if (id == 696) return ask_clear_all_keys(s, window);
     if (id == 554) return remove_key(s, window);
     if (id == 524) {
-        // "Clip to keys": the selected clip's keys onto the timeline.
-        if (animated_clip_shown(s)) request_clip_keys(s, window);
+        // "Clip to keys": the selected clip's keys become the timeline's own.
+        clip_to_keys(s, window);
         return true;
     }
     if (is_camera_card_id(id)) return camera_card_press(s, window, int32_t(id));

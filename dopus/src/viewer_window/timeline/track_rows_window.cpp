@@ -10,6 +10,7 @@
 #include "tarnwick/scene/timeline_clock.h"
 #include "ui/track_view.h"
 #include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/control/control_edit.h"
@@ -127,6 +128,7 @@ void refresh_timeline_controls(ViewerState& s) {
     const bool earlier_key = previous_key_time(s.animation.tracks, s.anim_time).has_value();
     const bool later_key = next_key_time(s.animation.tracks, s.anim_time).has_value();
     s.display_panel.set_transport({frame != first, earlier_key, t.start < frame, frame < t.end, later_key, frame != last});
+    s.display_panel.enable_clip_to_keys(clip_to_keys_possible(s));
 }
 
 bool take_track_view_edits(ViewerState& s, HWND window) {

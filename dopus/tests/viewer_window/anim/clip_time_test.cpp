@@ -14,6 +14,8 @@
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/open/window_services.h"
 #include "viewer_window/state/viewer_state.h"
+#include "panels/display/display_panel.h"
+#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"
 #include "viewer_window/timers/tick_bodies.h"
@@ -343,6 +345,116 @@ TEST(ClipTime, WhenTheShownClipMovesAndNeedsFrames) {
         EXPECT_EQ(animation_needs_frames(s), c.needs) << c.what;
     }
     DestroyWindow(w);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tarnwick::dopus;
+
+void click_button(HWND w, const ::tarnwick::ui::Rect& r) {
+    const int32_t x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
+    tarnwick::dopus::testing::send_move(w, 0, x, y);
+    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, tarnwick::dopus::testing::at(x, y));
+    SendMessageW(w, WM_LBUTTONUP, 0, tarnwick::dopus::testing::at(x, y));
+}
+
+void lay_out(tarnwick::dopus::testing::HiddenViewer& v) {
+    RECT client{};
+    GetClientRect(v.w, &client);
+    v.s.display_panel.layout(client.right, client.bottom);
+}
+
+// "Clip to keys" on the docked timeline of a real window, pressed with the
+// mouse: the clip's converted keys stay on the timeline as the user's own,
+// the layer lets them go and the edited clip baked from them plays. The
+// button is live only while an animated clip of a rigged model shows.
+TEST(ClipTime, ClipToKeysMakesTheClipsKeysTheTimelinesOwn) {
+    tarnwick::dopus::testing::HiddenViewer v;
+    ViewerState& s = v.s;
+    SetWindowPos(v.w, nullptr, 0, 0, 1280, 800, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    DisplayPanel& p = s.display_panel;
+
+    // Which models make the button live.
+    const struct {
+        const char* what;
+        Scene model;
+        bool live;
+    } cases[] = {
+        {"a rigged model with a clip", rigged_tetrahedron(), true},
+        {"a model without clips", tetrahedron(), false},
+        {"a clip without bones to key", [] {
+             Scene m = rigged_tetrahedron();
+             m.bones.clear();
+             return m;
+         }(), false},
+    };
+    for (const auto& c : cases) {
+        s.scene = c.model;
+        s.content_kind = 2;
+        sync_anim_clips(s, v.w);
+        ASSERT_NE(p.tc.clip_to_keys, nullptr);
+        EXPECT_EQ(p.tc.clip_to_keys->enabled, c.live) << c.what;
+    }
+
+    s.scene = rigged_tetrahedron();
+    s.content_kind = 2;
+    s.file_path = L"wave.glb";
+    sync_anim_clips(s, v.w);
+    ASSERT_TRUE(tarnwick::dopus::testing::pump_until([&] { return holds_track(s, "Imported: wave"); }, 20000));
+    ASSERT_GE(current_clip_track(s), 0);
+    ASSERT_TRUE(p.available(511));
+    p.toggle_popup(511);
+    lay_out(v);
+    ASSERT_TRUE(p.timeline_docked);
+    const ::tarnwick::ui::Button* button = p.tc.clip_to_keys;
+    ASSERT_TRUE(button->enabled);
+    ASSERT_FALSE(button->rect.empty()) << "the docked timeline does not show the button";
+
+    click_button(v.w, button->rect);
+    EXPECT_TRUE(holds_track(s, "Imported: wave")) << "the keys left the timeline";
+    EXPECT_EQ(s.animation.tracks.size(), 1u);
+    EXPECT_TRUE(s.anim.clip_keys_layer.name.empty()) << "the layer still holds the clip";
+    EXPECT_EQ(s.anim.held_clip, -1);
+    EXPECT_EQ(current_clip_track(s), -1);
+    ASSERT_GE(s.current_clip, 0);
+    EXPECT_EQ(s.scene.clips[size_t(s.current_clip)].name, "Edited: wave") << "the baked clip does not play";
+    EXPECT_EQ(s.scene.clips[size_t(s.file_records.edited_clip.base)].name, "wave");
+
+    // A second press finds the keys on the timeline already: nothing more
+    // is fetched and the clips stay as they are.
+    lay_out(v);
+    click_button(v.w, p.tc.clip_to_keys->rect);
+    EXPECT_EQ(s.anim.fetch_clip, -1);
+    EXPECT_EQ(s.scene.clips.size(), 2u);
+    EXPECT_EQ(s.animation.tracks.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Two fetches in flight across a change of model: whichever lands last,
+// the slot keeps the keys of the model shown later (the earlier model's
+// late keys once replaced them, and the shown model's keys never came).
+TEST(ClipTime, AnEarlierModelsLateKeysNeverReplaceALaterModels) {
+    using namespace tarnwick::dopus;
+    const struct {
+        uint64_t first, second, kept;
+    } cases[] = {{4, 5, 5}, {5, 4, 5}, {5, 5, 5}};
+    for (const auto& c : cases) {
+        ClipKeysBox box;
+        for (const uint64_t ticket : {c.first, c.second}) {
+            auto r = std::make_unique<ClipKeysResult>();
+            r->ticket = ticket;
+            box.put(std::move(r));
+        }
+        const std::unique_ptr<ClipKeysResult> taken = box.take();
+        ASSERT_NE(taken, nullptr);
+        EXPECT_EQ(taken->ticket, c.kept) << c.first << " then " << c.second;
+        EXPECT_EQ(box.take(), nullptr);
+    }
 }
 
 }  // namespace

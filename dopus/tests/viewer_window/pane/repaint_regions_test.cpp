@@ -16,6 +16,8 @@
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/support/viewer_test_window.h"
+#include "viewer_window/handles/light_handle_points.h"
+#include "viewer_window/handles/light_handles.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/timers/tick_bodies.h"
 
@@ -271,4 +273,48 @@ TEST(RepaintRegions, AStepOfPlaybackRepaintsThePaneAndWhatTheTimelineChanged) {
     EXPECT_LT(in_dock, int64_t(dock.width()) * dock.height() / 2) << "the timeline's unchanged rows repaint";
     EXPECT_LT(v.pending_area(), int64_t(client.right) * client.bottom);
     play.playing = false;
+}
+
+// The light-rig marks show only while the pointer is over the window (or a
+// light is aimed): the first move after entering repaints them where they
+// stand, leaving repaints where they stood; neither repaints the window.
+TEST(RepaintRegions, TheLightMarksComeAndGoWithThePointer) {
+    ShownViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({0, 0, 0}, {1, 1, 1}));
+    set_light_editing(s, true);
+    s.display_panel.lighting.rig.lights[0].on = true;
+    s.handles.aimed_light = -1;
+    s.pointer.inside = false;
+    v.settle();
+    uint32_t pw = 0, ph = 0;
+    pane_size(v.w, pw, ph);
+
+    // A free place on the pane, away from the panel.
+    int32_t x = -1, y = -1;
+    for (int32_t yy = 40; yy < int32_t(ph) - 40 && x < 0; yy += 10)
+        for (int32_t xx = 40; xx < int32_t(pw) - 40 && x < 0; xx += 10)
+            if (!s.display_panel.over_panel(xx, yy, 0)) x = xx, y = yy;
+    ASSERT_GE(x, 0) << "no free place on the pane";
+    send_move(v.w, 0, x, y);
+    ASSERT_TRUE(s.pointer.inside);
+    const std::vector<RigHandlePoint> marks = rig_handle_points(s, v.w);
+    ASSERT_FALSE(marks.empty()) << "a rig light is on";
+    for (const RigHandlePoint& m : marks)
+        EXPECT_TRUE(v.waits_at(int32_t(m.x), int32_t(m.y))) << "the mark of light " << m.light << " appears";
+    EXPECT_LT(v.pending_area(), int64_t(pw) * ph / 2) << "entering repaints the window";
+
+    v.settle();
+    SendMessageW(v.w, WM_MOUSELEAVE, 0, 0);
+    ASSERT_FALSE(s.pointer.inside);
+    for (const RigHandlePoint& m : marks)
+        EXPECT_TRUE(v.waits_at(int32_t(m.x), int32_t(m.y))) << "the mark of light " << m.light << " goes";
+    EXPECT_TRUE(rig_handle_points(s, v.w).empty());
+
+    // A light aimed keeps its marks shown: leaving changes nothing there.
+    s.handles.aimed_light = 0;
+    send_move(v.w, 0, x, y);
+    v.settle();
+    SendMessageW(v.w, WM_MOUSELEAVE, 0, 0);
+    EXPECT_EQ(rig_handle_points(s, v.w).size(), marks.size());
 }
