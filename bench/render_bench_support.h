@@ -5,8 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -14,7 +18,10 @@
 #include "base/helper_options.h"
 #include "engine/frame/place_request.h"
 #include "gpu/device.h"
+#include "samples.h"
+#include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/camera.h"
+#include "tarnwick/scene/scene.h"
 #include "tarnwick/wire/writer/writer.h"
 #include "wire/request_reader.h"
 
@@ -100,6 +107,28 @@ inline void nudge_camera(Request& r, float eye_x) {
     r.view.header.camera.eye_x = eye_x;
     std::memcpy(reinterpret_cast<uint8_t*>(r.storage.data()) + offsetof(tarnwick::wire::RequestHeader, camera),
                 &eye_x, 4);
+}
+
+// A model of the fetched samples as the importer reads it (its textures and
+// materials included): the file the environment variable names, else
+// `relative` inside the draco samples; nothing when neither can be read.
+inline std::optional<tarnwick::Scene> decode_sample_model(const char* variable, const char* relative) {
+    std::filesystem::path file;
+    if (const char* named = std::getenv(variable)) file = named;
+    else {
+        const auto dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+        if (dir.empty()) return std::nullopt;
+        file = dir / relative;
+    }
+    const std::vector<uint8_t> bytes = tw_test::read_sample(file);
+    if (bytes.empty()) return std::nullopt;
+    tarnwick::MeshDecodeOptions options;
+    const std::string extension = file.extension().string();
+    options.extension = extension;
+    tarnwick::Result<tarnwick::Scene> r =
+        tarnwick::mesh_decoders().decode(bytes, file.parent_path().string(), nullptr, nullptr, options);
+    if (!r.ok()) return std::nullopt;
+    return std::move(r.value());
 }
 
 }  // namespace render_bench

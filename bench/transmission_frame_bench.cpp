@@ -33,23 +33,8 @@ using namespace render_bench;
 namespace {
 
 const Scene* dragon() {
-    static const std::optional<Scene> scene = []() -> std::optional<Scene> {
-        std::filesystem::path file;
-        if (const char* named = std::getenv("TW_DRAGON")) file = named;
-        else {
-            const auto dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
-            if (dir.empty()) return std::nullopt;
-            file = dir / "KhronosSampleModels/DragonAttenuation/glTF/DragonAttenuation.gltf";
-        }
-        const std::vector<uint8_t> bytes = tw_test::read_sample(file);
-        if (bytes.empty()) return std::nullopt;
-        MeshDecodeOptions options;
-        const std::string extension = file.extension().string();
-        options.extension = extension;
-        Result<Scene> r = mesh_decoders().decode(bytes, file.parent_path().string(), nullptr, nullptr, options);
-        if (!r.ok()) return std::nullopt;
-        return std::move(r.value());
-    }();
+    static const std::optional<Scene> scene =
+        decode_sample_model("TW_DRAGON", "KhronosSampleModels/DragonAttenuation/glTF/DragonAttenuation.gltf");
     return scene ? &*scene : nullptr;
 }
 
