@@ -145,6 +145,28 @@ bool timeline_settings_table(ViewerState& s, HWND window, uint32_t id, bool& cla
     return true;
 }
 
+namespace {
+
+// The plain switches of the sprite sheet, maps and export cards.
+ui::Toggle* sprite_switch(const SpriteControls& sc, uint32_t id) {
+    switch (id) {
+    case 411: return sc.top_and_bottom;
+    case 412: return sc.parallel;
+    case 413: return sc.transparent;
+    case 414: return sc.front;
+    case 614: return sc.cells_in_pane;
+    case 620: return sc.lock_angles;
+    case 642: return sc.scene_light;
+    case 692: return sc.animate_keys;
+    default: break;
+    }
+    if (id >= 604 && id < 608) return sc.maps[id - 604];
+    if (id >= 608 && id < 612) return sc.engines[id - 608];
+    return nullptr;
+}
+
+}  // namespace
+
 bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     DisplayPanel& panel = s.display_panel;
     claimed = true;
@@ -222,6 +244,15 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         if (!panel.timeline_dock_wanted) return false;
         return card_switch_table(s, window, 511, claimed);
     default: break;
+    }
+    if (ui::Toggle* t = sprite_switch(panel.sc, id)) {
+        // The sprite cards' switches each flip their option; the sheet reads
+        // them from the cards, and all but "Animate keys" are settings.
+        t->on = !t->on;
+        if (id == 411) panel.refresh_sprite_summary();
+        if (id != 692) mark_settings_dirty(s, window);
+        invalidate_view(s, window);
+        return true;
     }
     if (id >= 720 && id <= 723) {
         // The armed kind is dropped by the next press in the pane; the same

@@ -1004,6 +1004,45 @@ TEST(SpriteSheetWindow, ACardChangeBecomesTheSettingsAndPreviewsTheSheet) {
     EXPECT_EQ(p.sc.frames->value, 3.0f) << "the card kept the user's value";
 }
 
+// Each plain switch of the sprite cards flips its option when pressed and
+// back when pressed again, and the sheet reads what it shows; all but
+// "Animate keys" are settings to be written.
+TEST(SpriteSheetWindow, TheCardsSwitchesFlipTheirOptions) {
+    const fs::path model = cesium_man();
+    if (model.empty()) GTEST_SKIP() << "draco's sample models are not at hand";
+    SpriteWindow sw;
+    ASSERT_TRUE(sw.open(model));
+    ViewerState& s = *sw.s;
+    DisplayPanel& p = s.display_panel;
+    using Read = bool (*)(const DisplayPanel&);
+    struct Case {
+        int32_t id;
+        Read option;  // what the sheet is made with
+        bool setting;
+    } cases[] = {
+        {620, [](const DisplayPanel& d) { return d.sprite_export_settings().lock_angles; }, true},
+        {642, [](const DisplayPanel& d) { return d.sprite_export_settings().scene_light; }, true},
+        {412, [](const DisplayPanel& d) { return d.sprite_export_settings().parallel; }, true},
+        {413, [](const DisplayPanel& d) { return d.sprite_export_settings().transparent; }, true},
+        {414, [](const DisplayPanel& d) { return d.sprite_export_settings().front; }, true},
+        {411, [](const DisplayPanel& d) { return d.sprite_top_and_bottom(); }, true},
+        {614, [](const DisplayPanel& d) { return d.sprite_cells_in_pane(); }, true},
+        {605, [](const DisplayPanel& d) { return (d.sprite_export_settings().maps & 2) != 0; }, true},
+        {611, [](const DisplayPanel& d) { return (d.sprite_export_settings().engines & 8) != 0; }, true},
+        {692, [](const DisplayPanel& d) { return d.sc.animate_keys && d.sc.animate_keys->on; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const bool before = c.option(p);
+        s.settings_write_pending = false;
+        EXPECT_TRUE(apply_panel_action(s, sw.cw.w, c.id));
+        EXPECT_NE(c.option(p), before) << "the press changed nothing";
+        EXPECT_EQ(s.settings_write_pending, c.setting);
+        EXPECT_TRUE(apply_panel_action(s, sw.cw.w, c.id));
+        EXPECT_EQ(c.option(p), before) << "a second press does not flip it back";
+    }
+}
+
 // Under the pixel look a sheet's colour cells are snapped to the look's
 // palette: with "PICO-8" every opaque pixel is one of its colours and the
 // edges are all or nothing; with the model's own palette of four colours the
