@@ -745,3 +745,70 @@ TEST(LookCards, AvailabilityAndRendererStates) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each look switch's click flips what the look is read as, and a second
+// click flips it back; a switch offered only under its master is not
+// flipped while the master is off.
+TEST(LookCards, EachSwitchsClickFlipsItsLookValue) {
+    using Read = std::function<bool(const LookSettings&)>;
+    struct Case {
+        int32_t id;
+        Read value;
+    } cases[] = {
+        {287, [](const LookSettings& l) { return l.bloom.sky; }},
+        {47, [](const LookSettings& l) { return l.dof.on; }},
+        {48, [](const LookSettings& l) { return l.env.lighting; }},
+        {351, [](const LookSettings& l) { return l.cartoon.on; }},
+        {393, [](const LookSettings& l) { return l.gi.on; }},
+        {136, [](const LookSettings& l) { return l.line.silhouette; }},
+        {137, [](const LookSettings& l) { return l.line.crease; }},
+        {138, [](const LookSettings& l) { return l.line.border; }},
+        {615, [](const LookSettings& l) { return l.pixel.on; }},
+        {618, [](const LookSettings& l) { return l.pixel.dither; }},
+        {619, [](const LookSettings& l) { return l.pixel.outline; }},
+        {356, [](const LookSettings& l) { return (l.accum.flags & 2) != 0; }},
+        {367, [](const LookSettings& l) { return (l.volumetric.lights & 2) != 0; }},
+        {373, [](const LookSettings& l) { return l.volumetric.bloom; }},
+        {690, [](const LookSettings& l) { return l.volume.inner_glow; }},
+    };
+    DisplayPanel panel;
+    // The kinds' switches are offered while their master switch is on.
+    LookSettings masters = panel.look;
+    masters.pixel.on = masters.accum.on = masters.volumetric.on = true;
+    panel.set_look(masters);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const bool before = c.value(panel.look);
+        EXPECT_TRUE(panel.on_look_click(c.id));
+        EXPECT_NE(c.value(panel.look), before) << "the click changed nothing";
+        EXPECT_TRUE(panel.on_look_click(c.id));
+        EXPECT_EQ(c.value(panel.look), before);
+    }
+    masters.pixel.on = false;
+    panel.set_look(masters);
+    const bool dither = panel.look.pixel.dither;
+    EXPECT_FALSE(panel.on_look_click(618));
+    EXPECT_EQ(panel.look.pixel.dither, dither);
+}
+
+// Turning the accumulation or the haze on with none of its kinds chosen
+// chooses the first kind.
+TEST(LookCards, AMasterSwitchTurnedOnWithNoKindChoosesTheFirst) {
+    DisplayPanel panel;
+    LookSettings none = panel.look;
+    none.accum.on = false;
+    none.accum.flags = 0;
+    none.volumetric.on = false;
+    none.volumetric.lights = 0;
+    panel.set_look(none);
+    EXPECT_TRUE(panel.on_look_click(354));
+    EXPECT_TRUE(panel.look.accum.on);
+    EXPECT_EQ(int(panel.look.accum.flags), 1);
+    EXPECT_TRUE(panel.on_look_click(365));
+    EXPECT_TRUE(panel.look.volumetric.on);
+    EXPECT_EQ(int(panel.look.volumetric.lights), 1);
+}
+
+}  // namespace

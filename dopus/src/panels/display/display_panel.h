@@ -779,6 +779,7 @@ public:
     // A click on a tile or a colour picker control of a look card; false for
     // an id that is none of theirs.
     bool on_look_click(int32_t id);
+    bool flip_look_switch(int32_t id);
     void select_environment(int32_t n);
     void refresh_environment_name();
     // At most 4095 names; "No environment" is tile 0x1B000.

@@ -690,6 +690,32 @@ bool DisplayPanel::apply_edits() {
     return look_changed || lights_changed;
 }
 
+// The look cards' plain switches: the root reports the click and the card
+// flips the switch, then the look is read from the controls. Turning the
+// accumulation or the haze on with none of its three kinds chosen chooses
+// the first.
+bool DisplayPanel::flip_look_switch(int32_t id) {
+    static constexpr int32_t kSwitches[] = {287, 47,  48,  351, 354, 365, 355, 356, 357, 366, 367, 368, 373, 393,
+                                            488, 489, 490, 491, 492, 690, 136, 137, 138, 352, 702, 615, 618, 619};
+    if (std::find(std::begin(kSwitches), std::end(kSwitches), id) == std::end(kSwitches)) return false;
+    ui::Toggle* t = nullptr;
+    for (const auto& sheet : card_sheets)
+        if (sheet->root.root && !t) t = dynamic_cast<ui::Toggle*>(ui::find_widget(sheet->root.root.get(), id));
+    if (!t || !t->enabled) return false;
+    t->on = !t->on;
+    const auto choose_first = [](ui::Toggle* master, std::initializer_list<ui::Toggle*> kinds) {
+        if (!master || !master->on) return;
+        for (ui::Toggle* k : kinds)
+            if (k && k->on) return;
+        if (ui::Toggle* first = *kinds.begin()) first->on = true;
+    };
+    if (id == 354) choose_first(lc.accumulate_on, {lc.lens_blur_toggle, lc.point_shadow_toggle, lc.motion_blur_toggle});
+    if (id == 365)
+        choose_first(lc.haze_on, {lc.haze_key_light_toggle, lc.haze_point_lights_toggle, lc.haze_emissive_toggle});
+    apply_edits();
+    return true;
+}
+
 bool DisplayPanel::on_look_click(int32_t id) {
     auto in = [id](int32_t base, int32_t count) { return id >= base && id < base + count; };
     LookSettings next = look;
@@ -698,6 +724,7 @@ bool DisplayPanel::on_look_click(int32_t id) {
         return true;
     }
     if (apply_overhang_preset(id)) return true;
+    if (flip_look_switch(id)) return true;
     if (in(kEnvironmentTileBase, int32_t(kMaxEnvironmentNames) + 1)) {
         select_environment(id - kEnvironmentTileBase);
         return true;
