@@ -17,6 +17,7 @@
 #include "stores/profile.h"
 #include "tarnwick/viewer/window.h"
 #include "ui/controls.h"
+#include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/handles/pose_handles.h"
 #include "viewer_window/history/history.h"
@@ -192,11 +193,15 @@ tarnwick::ui::Rect card_control_rect(HWND w, DisplayPanel& p, int32_t id) {
     return {};
 }
 
-// The curve of the timeline's first track on bone `bone`'s property, or null.
-const Curve* bone_curve(const ViewerState& s, int32_t bone, uint8_t property) {
-    if (s.animation.tracks.empty()) return nullptr;
-    for (const Curve& c : track_curves(s.animation.tracks.front()))
-        if (c.target_kind == kTargetBone && curve_index(c) == bone && c.channel == property) return &c;
+// The curve of track `track` on bone `bone`'s property, or null. Found by
+// name: the shown clip's keys come onto the timeline as a track of their own
+// whenever their import lands, in front of the user's.
+const Curve* bone_curve(const ViewerState& s, const std::string& track, int32_t bone, uint8_t property) {
+    for (const Track& t : s.animation.tracks) {
+        if (t.name != track) continue;
+        for (const Curve& c : track_curves(t))
+            if (c.target_kind == kTargetBone && curve_index(c) == bone && c.channel == property) return &c;
+    }
     return nullptr;
 }
 
@@ -218,6 +223,9 @@ TEST(RigCard, ClearAllGivesBackTheModelAsItsFileLoadedIt) {
     // back to.
     for (size_t b = 0; b < s.scene.bones.size(); ++b) s.scene.bones[b].name = "joint" + std::to_string(b);
     note_as_read_rig(s);
+    // The clip's keys come onto the timeline when their import lands; the
+    // user's keys below are made after that, as a user makes them.
+    ASSERT_TRUE(pump_until([&] { return current_clip_track(s) >= 0; }, 60000));
     const std::vector<Bone> loaded_bones = s.scene.bones;
     const uint64_t loaded_skin = s.scene.skin_revision;
     const size_t loaded_clips = s.scene.clips.size();
@@ -255,7 +263,7 @@ TEST(RigCard, ClearAllGivesBackTheModelAsItsFileLoadedIt) {
              ASSERT_FALSE(fitting_skeleton(s));
              ASSERT_TRUE(pump_until([&] { return !s.autorig.running(); }, 120000));
              ASSERT_EQ(s.scene.bones.size(), loaded_bones.size() - 1);
-             ASSERT_NE(bone_curve(s, last - 1, kPropRy), nullptr) << "the key follows its bone's new index";
+             ASSERT_NE(bone_curve(s, "Keys", last - 1, kPropRy), nullptr) << "the key follows its bone's new index";
          },
          true},
     };
@@ -288,7 +296,7 @@ TEST(RigCard, ClearAllGivesBackTheModelAsItsFileLoadedIt) {
         EXPECT_TRUE(std::any_of(s.rig.variants.begin(), s.rig.variants.end(),
                                 [&](const RigVariant& v) { return same_skeleton(v.bones, changed); }))
             << "the changed skeleton is not kept for undo";
-        const Curve* back = bone_curve(s, last, kPropRy);
+        const Curve* back = bone_curve(s, "Keys", last, kPropRy);
         ASSERT_NE(back, nullptr) << "the keys did not go back to the bone they were made for";
         ASSERT_EQ(back->keys.size(), 2u);
         EXPECT_NEAR(back->keys[0].value, 10, 1e-3);
