@@ -99,6 +99,15 @@ void keep_clip_in_range(ViewerState& s) {
     show_clip_names(s);
 }
 
+// A fit or bind weighs the skeleton that is about to go: one that runs stops,
+// and one that finished but whose result the window's poll has not taken yet
+// is dropped too. Left for the poll, that result would land after the clear
+// as if it were a fit: the skeleton and weights it was made for would come
+// back over the file's.
+void drop_rig_job(ViewerState& s) {
+    if (s.autorig.running() || s.autorig.state() == AutorigJob::done) cancel_rig_job(s);
+}
+
 // What posing, picking and fitting held of the skeleton that went.
 void end_rig_editing(ViewerState& s) {
     s.pointer.picked_object = -1;
@@ -119,6 +128,7 @@ void end_rig_editing(ViewerState& s) {
 bool return_to_kept_scene(ViewerState& s, HWND window) {
     if (!s.rig.pre_rig) return false;
     set_clip_playing(s, window, false);
+    drop_rig_job(s);
     Scene before = std::move(s.scene);
     s.scene = std::move(*s.rig.pre_rig);
     s.rig.pre_rig.reset();
@@ -149,8 +159,7 @@ bool can_leave_rig(const ViewerState& s) {
 bool restore_loaded_model(ViewerState& s, HWND window) {
     if (!rig_fits_model(s)) return false;
     set_clip_playing(s, window, false);
-    // A running fit or bind weighs a skeleton that is about to go.
-    if (s.autorig.running()) cancel_rig_job(s);
+    drop_rig_job(s);
     s.rig.bind_outstanding = false;
     s.rig.rebind_pending = false;
     keep_rig_variant(s);
@@ -201,7 +210,7 @@ bool rig_clear_due(const ViewerState& s) {
 
 bool clear_rig_changes(ViewerState& s, HWND window) {
     if (fitting_skeleton(s)) return true;
-    if (s.autorig.running()) cancel_rig_job(s);
+    drop_rig_job(s);
     s.rig.guide_points.clear();
     s.rig.guides = AutorigGuides{};
     s.rig.current_guide = 0;

@@ -317,4 +317,52 @@ TEST(RigCard, ClearAllGivesBackTheModelAsItsFileLoadedIt) {
     EXPECT_TRUE(writes_settled());
 }
 
+// The skin is bound again for a moved joint and the bind finishes, but the
+// window's poll has not taken its weights yet when the user clears the rig
+// ("Clear all") or takes it off ("Remove skeleton"). The model is as its
+// file gave it, and stays so when the poll comes: the bind was made for the
+// skeleton that went, and its result is never put on the model.
+TEST(RigCard, ABindFinishedBeforeTheClearIsNotTakenAfterIt) {
+    struct Press {
+        const char* what;
+        int32_t id;
+    } presses[] = {{"Clear all", 508}, {"Remove skeleton", 578}};
+    for (const Press& p : presses) {
+        SCOPED_TRACE(p.what);
+        HiddenViewer v;
+        ViewerState& s = v.s;
+        Scene scene = box_mesh({-0.5f, 0, -0.5f}, {0.5f, 2, 0.5f});
+        Bone root, tip;
+        root.name = "root";
+        tip.name = "tip";
+        tip.parent = 0;
+        tip.rest.translation = {0, 1, 0};
+        scene.bones = {root, tip};
+        std::vector<SkinInfluence> influences(scene.positions.size());
+        for (size_t i = 0; i < influences.size(); ++i) {
+            influences[i].bones[0] = scene.positions[i].y > 1 ? 1 : 0;
+            influences[i].weights[0] = 1;
+        }
+        scene.skin = SharedVec<SkinInfluence>(std::move(influences));
+        show_model(s, std::move(scene));
+        note_as_read_rig(s);
+        const std::vector<Bone> loaded = s.scene.bones;
+        const uint64_t loaded_skin = s.scene.skin_revision;
+
+        s.scene.bones[1].rest.translation.y = 1.5f;
+        request_skin_bind(s);
+        ASSERT_TRUE(s.autorig.running());
+        // No messages are pumped, so the poll's timer cannot take the result.
+        for (int waited = 0; s.autorig.running() && waited < 120000; waited += 5) Sleep(5);
+        ASSERT_EQ(s.autorig.state(), AutorigJob::done) << s.autorig.error();
+
+        ASSERT_TRUE(apply_panel_action(s, v.w, p.id));
+        sync_rig_binding(s);  // what the poll does
+        EXPECT_TRUE(same_bone_lists(s.scene.bones, loaded)) << "the moved joint came back";
+        EXPECT_EQ(s.scene.skin_revision, loaded_skin) << "the bind's weights were put on the model";
+        EXPECT_FALSE(rig_clear_due(s));
+        EXPECT_FALSE(s.autorig.running());
+    }
+}
+
 }  // namespace
