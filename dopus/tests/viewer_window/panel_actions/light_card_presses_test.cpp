@@ -14,9 +14,11 @@
 #include "ui/stepper.h"
 #include "ui/tree.h"
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 
 namespace {
 
@@ -191,6 +193,28 @@ TEST(LightCardPresses, TheTextureOverrideGoesToThePickedObject) {
     }
     EXPECT_FALSE(v.s.objects[0].texture_override) << "only the picked object";
     EXPECT_EQ(v.s.objects[0].texture_max, 0);
+}
+
+// The placed-light editor's "Shadow" switch is the editor's: a press flips
+// the edited light's shadow and the light takes it.
+TEST(LightCardPresses, ThePlacedLightsShadowSwitchReachesTheLight) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_box_and_light(s, {3, 2, 0});
+    sync_outliner(s, v.w);
+    DisplayPanel& panel = s.display_panel;
+    ASSERT_TRUE(panel.scene_tree);
+    panel.scene_tree->primary_id = 1;
+    sync_outliner(s, v.w);
+    ASSERT_TRUE(panel.light_edit_shown);
+    const uint32_t casts = s.objects[1].light->casts;  // a byte
+    for (uint32_t want : {casts ? 0u : 1u, casts}) {
+        ASSERT_TRUE(apply_panel_action(s, v.w, 727));
+        ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, 20000));
+        EXPECT_EQ(uint32_t(s.objects[1].light->casts), want);
+        sync_outliner(s, v.w);
+        EXPECT_EQ(panel.lists.light_shadow->on, want != 0) << "the editor shows the light as it now is";
+    }
 }
 
 }  // namespace
