@@ -245,6 +245,11 @@ TEST(LookCards, LightingSetupsAndStatus) {
     EXPECT_TRUE(panel.lighting.rig.master);
     EXPECT_FALSE(panel.lighting.rig.lights[1].on);
     EXPECT_EQ(narrow(c.lighting_status->text), "Lit by these three lights");
+    // The Fill light's toggle switches it on and selects it; a second click
+    // leaves it selected and off.
+    EXPECT_TRUE(panel.on_look_click(kLightToggleBase + 1));
+    EXPECT_TRUE(panel.lighting.rig.lights[1].on);
+    EXPECT_EQ(narrow(c.lighting_status->text), "Lit by these three lights");
     EXPECT_TRUE(panel.on_look_click(kLightToggleBase + 1));
     EXPECT_EQ(narrow(c.lighting_status->text), "This light is switched off · its controls change nothing yet");
     EXPECT_EQ(narrow(c.light_title->text), "Fill light");

@@ -780,6 +780,24 @@ public:
     // an id that is none of theirs.
     bool on_look_click(int32_t id);
     bool flip_look_switch(int32_t id);
+    // The lighting card's switches: 35 "Point lights" (turned on with all
+    // three rig lights off, it switches the Key light on) and the rig light
+    // toggles 0x3000 + 0..2 (the light on or off, and it becomes the
+    // selected light). False for any other id.
+    bool on_lighting_click(int32_t id);
+    // The shadows part of the lighting card and the light list's presses:
+    // the steppers 497 "Casting" and 501 "Soft" (the part under the
+    // pointer), 498 "Shadows", 499 "Contact shadows", the group switches
+    // 502 and 503, and 463 a press on a light row's or a group row's
+    // switches. 0 when the id or the press is not theirs (a press on a
+    // row's label is the scene list's), 2 when the lights changed, 1 when a
+    // group was switched from its row in the list.
+    int32_t on_light_shadows_click(int32_t id);
+    // The scene card's TEXTURES section for the picked object: 698
+    // "Override global" flips; 0x40000 + i and 0x41000 + i choose the
+    // largest and smallest texture. False for other ids and while no object
+    // can take an override.
+    bool on_textures_click(int32_t id);
     void select_environment(int32_t n);
     void refresh_environment_name();
     // At most 4095 names; "No environment" is tile 0x1B000.

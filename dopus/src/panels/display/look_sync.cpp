@@ -713,6 +713,13 @@ bool DisplayPanel::flip_look_switch(int32_t id) {
     if (id == 365)
         choose_first(lc.haze_on, {lc.haze_key_light_toggle, lc.haze_point_lights_toggle, lc.haze_emissive_toggle});
     apply_edits();
+    // The cartoon look turned on with values that draw nothing would look
+    // like no change at all: it starts with three bands.
+    if (id == 351 && look.cartoon.on && !look_uses_cartoon(look)) {
+        LookSettings next = look;
+        next.cartoon.bands = 3;
+        set_look(next);
+    }
     return true;
 }
 
@@ -724,7 +731,7 @@ bool DisplayPanel::on_look_click(int32_t id) {
         return true;
     }
     if (apply_overhang_preset(id)) return true;
-    if (flip_look_switch(id)) return true;
+    if (flip_look_switch(id) || on_lighting_click(id)) return true;
     if (in(kEnvironmentTileBase, int32_t(kMaxEnvironmentNames) + 1)) {
         select_environment(id - kEnvironmentTileBase);
         return true;
@@ -769,10 +776,6 @@ bool DisplayPanel::on_look_click(int32_t id) {
         const int32_t driver = id - kDriveTileBase - 1;
         if (driver >= int32_t(lighting.drive_names.size())) return false;
         lighting.drives[size_t(std::clamp(lighting.selected_light, 0, 2))].driver = driver;
-        refresh_lighting();
-        return true;
-    } else if (in(kLightToggleBase, 3)) {
-        lighting.selected_light = id - kLightToggleBase;
         refresh_lighting();
         return true;
     } else if (in(kOperatorTileBase, 4)) {

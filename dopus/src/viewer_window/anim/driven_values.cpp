@@ -60,8 +60,8 @@ int32_t choice_item(DisplayPanel& panel, int32_t id, int32_t index) {
     return 0;
 }
 
-// A toggle is switched as a click would switch it, before its id is
-// pressed: the dispatch acts on the state the panel shows.
+// A toggle switched as a click would show it, its state read back into the
+// panel.
 bool set_toggle(DisplayPanel& panel, int32_t id, bool on) {
     for (const auto& sheet : panel.card_sheets) {
         ui::Widget* root = sheet && sheet->root.root ? sheet->root.root.get() : nullptr;
@@ -145,8 +145,16 @@ DrivenOutcome apply_driven_values(ViewerState& s, HWND window, const std::vector
         ControlValue current;
         if (id <= 0 || !panel.control_value(id, current)) continue;
         if (current.is_toggle) {
-            if (is_on(value) != is_on(current.value) && set_toggle(panel, id, is_on(value))) {
+            if (is_on(value) != is_on(current.value)) {
+                // The card that owns the toggle flips it when the press is
+                // reported; a toggle nobody flips is set as the click shows
+                // it, and pressed again for a dispatch that acts on the
+                // state the panel shows.
                 apply_panel_action_itself(s, window, uint32_t(id));
+                ControlValue now;
+                if (panel.control_value(id, now) && is_on(now.value) != is_on(value) &&
+                    set_toggle(panel, id, is_on(value)))
+                    apply_panel_action_itself(s, window, uint32_t(id));
                 ++out.pressed;
                 edited = true;
             }

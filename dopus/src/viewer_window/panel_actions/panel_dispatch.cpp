@@ -58,6 +58,7 @@
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/panel_actions/capture_presses.h"
+#include "viewer_window/panel_actions/light_card_presses.h"
 
 namespace tarnwick::dopus {
 
@@ -491,6 +492,8 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     if (claimed) return pose;
     const bool joint = joint_list_press(s, window, id, claimed);
     if (claimed) return joint;
+    const bool lights = light_card_press(s, window, id, claimed);
+    if (claimed) return lights;
     const bool object = object_press(s, window, id, claimed);
     if (claimed) return object;
     const bool card = card_switch_table(s, window, id, claimed);

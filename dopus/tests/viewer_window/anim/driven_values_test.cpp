@@ -26,6 +26,7 @@ using tarnwick::dopus::testing::pump_until;
 
 constexpr int32_t kExposureSlider = 5;
 constexpr int32_t kKeyLightToggle = kLightToggleBase;
+constexpr int32_t kFileLightsToggle = 502;
 
 float value_of(ViewerState& s, int32_t id) {
     ControlValue v;
@@ -68,6 +69,9 @@ TEST(DrivenValues, ControlsMoveOnlyPastTheirThresholds) {
         {"a toggle driven to 0.49 stays off", kKeyLightToggle, 0.49f, 0, 0},
         {"to 0.51 it is pressed once", kKeyLightToggle, 0.51f, 1, 1},
         {"from on to 0.9 nothing is pressed", kKeyLightToggle, 0.9f, 0, 1},
+        // A switch the card flips itself on the press is flipped once.
+        {"the file's lights driven off", kFileLightsToggle, 0, 1, 0},
+        {"and on again", kFileLightsToggle, 1, 1, 1},
         {"a slider moved by 0.000001 is not pressed", kExposureSlider, 0.000001f, 0, 0},
         {"moved by 0.5 it is", kExposureSlider, 0.5f, 1, 0.5f},
         {"a light id past its lights is a control the panel lacks", kDrivenRigLightBase + 0x30, 1, 0, -1},
