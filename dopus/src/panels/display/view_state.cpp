@@ -220,6 +220,7 @@ void DisplayPanel::select_tone_operator(int32_t n) {
 
 void DisplayPanel::set_parallel(bool on) {
     lens.parallel = on;
+    if (mc.parallel_toggle) mc.parallel_toggle->on = on;
     for (ui::Widget* w : {static_cast<ui::Widget*>(lens_slider), static_cast<ui::Widget*>(fov_slider)})
         if (w) w->enabled = !on;
     for (ui::Widget* chip : focal_chips)

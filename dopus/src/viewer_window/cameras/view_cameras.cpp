@@ -11,6 +11,7 @@
 #include "ui/stepper.h"
 #include "ui/text_field.h"
 #include "viewer_window/cameras/places_saving.h"
+#include "viewer_window/cards/camera_card.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/panel_actions/actions_to_come.h"
 #include "viewer_window/rig/rig_binding.h"
@@ -162,6 +163,20 @@ void set_projection(ViewerState& s, HWND window, int mode) {
     if (window) start_frame_loop(s, window);
 }
 
+void reset_view(ViewerState& s, HWND window) {
+    if (s.content_kind != 2) return;
+    s.camera_card.looked_through = false;
+    set_projection(s, nullptr, 0);
+    s.camera_view.vertical_fov = 0.6981317f;  // 40 degrees
+    s.camera_view.held_view = false;
+    leave_camera_view(s);
+    s.handles.view_preset = -1;
+    // The home orbit frames the model's bounds at zoom 1; the glide ends in
+    // the orbit camera, the free camera's walk left behind.
+    glide_to_orbit(s, window, OrbitPose{});
+    if (window) start_frame_loop(s, window);
+}
+
 void sync_camera_list(ViewerState& s) {
     std::vector<std::u16string> names;
     for (const AnimCamera& c : s.animation.cameras) {
@@ -205,6 +220,15 @@ void delete_place(ViewerState& s) {
     if (current == at) current = -1;
     else if (current > at) --current;
     s.display_panel.place_picked = -1;
+    refresh_places(s);
+    save_places(s);
+}
+
+void choose_place(ViewerState& s) {
+    const int32_t at = s.display_panel.place_picked;
+    if (at < 0 || size_t(at) >= s.handles.capture_places.places.size()) return;
+    int32_t& current = s.handles.chosen_place;
+    current = current == at ? -1 : at;
     refresh_places(s);
     save_places(s);
 }

@@ -93,6 +93,11 @@ void frame_view_on_model(ViewerState& state, HWND window);
 // 1 parallel (a 5 degree field), anything else a perspective mode (the
 // lens slider's field); nothing when unchanged.
 void set_projection(ViewerState& state, HWND window, int mode);
+// "Reset view": the pane's own camera again (no scene camera looked
+// through, the orbit rather than the free camera), perspective with the
+// 40-degree field, no named viewpoint, and the orbit glides to its home
+// (35 degrees around, 25 up, framing the model, no offset).
+void reset_view(ViewerState& state, HWND window);
 // The scene cameras' names to the cameras card and the scene tree.
 void sync_camera_list(ViewerState& state);
 // The capture places' names to the places card, the current place picked
@@ -101,5 +106,8 @@ void refresh_place_list(ViewerState& state);
 // Panel actions 707 and 709.
 void add_place(ViewerState& state, HWND window);
 void delete_place(ViewerState& state);
+// Panel action 708 "Start here": the place picked in the card becomes the
+// one the view starts at, or none when it already was; kept with the places.
+void choose_place(ViewerState& state);
 
 }  // namespace tarnwick::dopus

@@ -595,6 +595,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
         const bool click = std::abs(x - p.press_x) < 5 && std::abs(y - p.press_y) < 5;
         if (!click || pivot_click(s, window, x, y)) {
             s.handles.pick_pivot = false;
+            s.display_panel.set_orbit_centre_on(false);
             clear_hover_marker(s, window);
             send_host_status(s, window);
         }

@@ -34,6 +34,7 @@ int32_t shown_on(const DisplayPanel& p, int32_t id) {
 }
 
 constexpr int32_t kScaleReferenceId = 33;
+constexpr int32_t kOriginAndAxesId = 34;
 
 // A user floor's record id as its settings text: 16 lower-case hex digits,
 // empty for none.
@@ -298,6 +299,7 @@ ViewerSettings current_viewer_settings(const ViewerState& s) {
         v.notebook_h = r.y1 - r.y0;
     }
     if (const int32_t on = shown_on(p, kScaleReferenceId); on >= 0) v.scale_ref = on;
+    if (const int32_t on = shown_on(p, kOriginAndAxesId); on >= 0) v.gnomon = on;
     v.link_floor_grid = flag(p.floor.floor_and_grid);
     v.link_docks = flag(p.floor.scene_and_timeline);
 

@@ -242,8 +242,24 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
         return true;
     case 508: return clear_rig_changes(s, window);
     case 598: return remove_selected_bone(s, window, s.rig.held_joint);
-    case 599: case 600: case 601:
+    case 599: case 600: {
+        // The picked bone's reach or falloff takes the slider's value.
+        const int32_t bone = s.rig.held_joint;
+        if (bone < 0 || size_t(bone) >= s.scene.bones.size()) return true;
+        if (s.bone_reaches.size() < s.scene.bones.size()) s.bone_reaches.resize(s.scene.bones.size());
+        s.bone_reaches[size_t(bone)].values[id - 599] = id == 599 ? panel.rig_reach() : panel.rig_falloff();
         request_skin_bind(s);
+        sync_rig_binding(s);
+        invalidate_view(s, window);
+        return true;
+    }
+    case 601:
+        // "Rigid pieces": the bind's rigid flag flips, and the card shows it.
+        s.bind_flags[1] = s.bind_flags[1] != 0 ? 0 : 1;
+        if (panel.rc.rigid) panel.rc.rigid->on = s.bind_flags[1] != 0;
+        request_skin_bind(s);
+        sync_rig_binding(s);
+        invalidate_view(s, window);
         return true;
     case 728: return enter_weight_paint(s, window);
     case 852: case 853: return end_joint_adjustment(s, window, id == 853);
@@ -321,14 +337,12 @@ bool object_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         return true;
     case 432: return follow_or_detach_picked(s, window);
     case 467: return rename_picked_object(s, window);
-    case 285: {
-        // "Parallel (orthographic)": the toggle has flipped itself.
-        const ui::Toggle* parallel = s.display_panel.mc.parallel_toggle;
-        if (!parallel) return false;
-        set_projection(s, window, parallel->on ? 1 : s.camera_view.last_perspective);
+    case 285:
+        // "Parallel (orthographic)": the projection flips, and the card's
+        // switch shows it.
+        set_projection(s, window, s.camera_view.projection == 1 ? s.camera_view.last_perspective : 1);
         invalidate_view(s, window);
         return true;
-    }
     case 707:
         add_place(s, window);
         invalidate_view(s, window);

@@ -6,25 +6,37 @@
 #include "tarnwick/anim/anim_document.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
+#include "ui/controls.h"
+#include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/capture/host_status.h"
 #include "viewer_window/files/record_flush.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/history/history.h"
+#include "viewer_window/input/pivot_hover.h"
+#include "viewer_window/input/turntable.h"
 #include "viewer_window/motions/motion_making.h"
+#include "viewer_window/pane/floor_switches.h"
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/pane/pad_walk.h"
+#include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/pane/repaint_regions.h"
+#include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/scene_edits/place_lights.h"
 #include "viewer_window/state/pointer_side.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/timers/frame_clock.h"
 
 namespace tarnwick::dopus {
 
 namespace {
 
 constexpr int32_t kRates[6] = {24, 25, 30, 48, 50, 60};
+// The print cards' switches.
+constexpr uint32_t kShowOverhangsId = 447;
+constexpr uint32_t kCutLayersId = 0x49006;
+constexpr uint32_t kShowThinWallsId = 0x4900E;
 
 int32_t convert_frame(int32_t frame, int32_t from_fps, int32_t to_fps) {
     return seconds_to_frame(frame_to_seconds(frame, from_fps), to_fps);
@@ -165,6 +177,51 @@ ui::Toggle* sprite_switch(const SpriteControls& sc, uint32_t id) {
     return nullptr;
 }
 
+// The switches whose option the panel keeps and nothing else holds: the
+// card flips them when the root reports the click.
+ui::Toggle* kept_switch(const DisplayPanel& p, uint32_t id) {
+    switch (id) {
+    case 147: return p.cc.turn_reverse;
+    case 341: return p.cc.still_lighting;
+    case 590: return p.rc.move_only;
+    case 637: return p.mc.near_auto_toggle;
+    case 717: return p.rc.repair;
+    case 848: return p.lists.ask_before_removing;
+    default: return nullptr;
+    }
+}
+
+// The on state the rail shows for entry `id` (the scale reference and the
+// origin and axes live there); false when the rail has no such entry.
+bool rail_shows_on(const DisplayPanel& p, int32_t id) {
+    const auto* b = dynamic_cast<const ui::IconButton*>(p.find_control(id));
+    return b && b->on;
+}
+
+// "Set orbit centre: click the model": the next click on the model sets the
+// orbit centre; the marker of the last pick goes, and an open card closes
+// so that the model can be clicked.
+void flip_orbit_centre_pick(ViewerState& s, HWND window) {
+    PaneHandles& h = s.handles;
+    h.pick_pivot = !h.pick_pivot;
+    clear_hover_marker(s, window);
+    s.pointer.pivot_hover = PivotHover{};
+    if (h.pick_pivot) s.display_panel.close_popup();
+    s.display_panel.set_orbit_centre_on(h.pick_pivot);
+    send_host_status(s, window);
+    invalidate_view(s, window);
+}
+
+// "Show overhangs" and "Show thin walls" switch the view between their
+// shading mode and the plain one.
+void flip_view_mode(ViewerState& s, HWND window, int32_t mode) {
+    DisplayPanel& p = s.display_panel;
+    p.select_shading(p.shading_mode == mode ? 0 : mode);
+    p.refresh_overhang();
+    p.refresh_thin_walls();
+    adopt_panel_settings(s, window);
+}
+
 }  // namespace
 
 bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
@@ -184,6 +241,7 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         return true;
     case 17:
         panel.tooltips_on = !panel.tooltips_on;
+        if (panel.mc.model_tooltips_toggle) panel.mc.model_tooltips_toggle->on = panel.tooltips_on;
         s.image_panel.set_tooltips_on(panel.tooltips_on);
         mark_settings_dirty(s, window);
         return true;
@@ -239,6 +297,49 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         invalidate_view(s, window);
         return true;
     }
+    case 11:
+        reset_view(s, window);
+        return true;
+    case 28:
+        flip_orbit_centre_pick(s, window);
+        return true;
+    case 33:
+        panel.set_scale_reference_on(!rail_shows_on(panel, 33));
+        mark_settings_dirty(s, window);
+        invalidate_view(s, window);
+        return true;
+    case 34:
+        panel.set_axes_on(!rail_shows_on(panel, 34));
+        mark_settings_dirty(s, window);
+        invalidate_view(s, window);
+        return true;
+    case 150:
+        set_continuous_motion(s, window, !continuous_motion_on(s));
+        send_host_status(s, window);
+        return true;
+    case 298: case 711:
+        toggle_floor(s, window);
+        return true;
+    case 699:
+        toggle_grid(s, window);
+        return true;
+    case kShowOverhangsId:
+        flip_view_mode(s, window, 18);
+        return true;
+    case kShowThinWallsId:
+        flip_view_mode(s, window, 22);
+        return true;
+    case kCutLayersId:
+        // The layer view follows "Cut"; the print card's choices are settings.
+        panel.cut_on = !panel.cut_on;
+        panel.refresh_layers();
+        adopt_panel_settings(s, window);
+        mark_settings_dirty(s, window);
+        return true;
+    case 708:
+        choose_place(s);
+        invalidate_view(s, window);
+        return true;
     case 716:
         // The timeline card's close button.
         if (!panel.timeline_dock_wanted) return false;
@@ -252,6 +353,34 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         if (id == 411) panel.refresh_sprite_summary();
         if (id != 692) mark_settings_dirty(s, window);
         invalidate_view(s, window);
+        return true;
+    }
+    if (panel.on_lens_click(int32_t(id))) {
+        // The lens slider, the scene camera's field and the lens chips: the
+        // view takes the field the card now holds (a parallel view keeps its
+        // own narrow field).
+        if (s.camera_view.projection != 1) {
+            s.camera_view.vertical_fov = s.camera_view.lens_fov = panel.vertical_fov();
+            leave_camera_view(s);
+            if (window) start_frame_loop(s, window);
+        }
+        mark_settings_dirty(s, window);
+        invalidate_view(s, window);
+        return true;
+    }
+    if (ui::Toggle* t = kept_switch(panel, id)) {
+        t->on = !t->on;
+        if (id == 147) s.handles.turntable_reversed = t->on;
+        if (id == 637) panel.lens.near_auto = t->on;
+        if (id == 590) {
+            sync_rig_binding(s);
+        } else {
+            mark_settings_dirty(s, window);
+        }
+        if (id == 637 || id == 848 || id == 590)
+            invalidate_view(s, window);
+        else if (window)
+            InvalidateRect(window, nullptr, FALSE);
         return true;
     }
     if (id >= 720 && id <= 723) {

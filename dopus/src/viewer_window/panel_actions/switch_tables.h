@@ -30,8 +30,12 @@ int32_t neighbouring_key_frame(const ViewerState& state, int32_t frame, int32_t 
 bool transport_table(ViewerState& state, HWND window, uint32_t id, bool& claimed);
 // 565 .. 577 except the typed range.
 bool timeline_settings_table(ViewerState& state, HWND window, uint32_t id, bool& claimed);
-// 10, 13, 17, 18, 428, 473, 476, 495, 500, 511, 579, 634, 635, 700, 701,
-// 704, 715, 716, 719, 720 .. 723.
+// 10, 11, 13, 17, 18, 28, 33, 34, 150, 298, 428, 473, 476, 495, 500, 511,
+// 579, 634, 635, 699 .. 701, 704, 708, 711, 715, 716, 719, 720 .. 723, the
+// lens controls (286, 703 and the lens chips, which the panel takes first),
+// the sprite cards' switches, the switches whose option the panel keeps
+// (147, 341, 590, 637, 717, 848) and the print cards' "Show overhangs",
+// "Cut" and "Show thin walls".
 bool card_switch_table(ViewerState& state, HWND window, uint32_t id, bool& claimed);
 
 }  // namespace tarnwick::dopus

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pane/pane_renderer.h"
+#include "viewer_window/input/turntable.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/live/live_viewers.h"
 #include "viewer_window/pane/pad_walk.h"
@@ -56,11 +57,12 @@ bool view_motion_tick(ViewerState& s, HWND window) {
     const double now = now_seconds();
     const double dt = std::min(now - s.frame_loop_started, 0.25);
     s.frame_loop_started = now;
-    // The walk, the glide, else the shown camera's approach to its target
-    // (the turntable joins later); walk mode keeps the loop running, and
-    // with nothing moving the loop ends.
+    // The turntable turns the orbit's target, then the walk, the glide, else
+    // the shown camera's approach to its target; walk mode and the turntable
+    // keep the loop running, and with nothing moving the loop ends.
+    const bool turning = turntable_step(s, float(dt));
     const bool walked = walk_step(s, window, float(dt));
-    if (step_view_motion(s, window, float(dt)) || walked || s.pad_walk.walk_on) return true;
+    if (step_view_motion(s, window, float(dt)) || walked || s.pad_walk.walk_on || turning) return true;
     stop_frame_loop(s);
     return true;
 }

@@ -1,0 +1,32 @@
+// The live turntable of a model pane: while it is on, the orbit turns about
+// the model at the presentation card's speed, in its direction, on every
+// frame tick. The lighting turns with the view unless the card says the
+// lighting turns with the model. A drag of the orbit, the free camera or a
+// capture holding the capture slot stops the turning without switching the
+// turntable off. UI thread.
+#pragma once
+
+#include <windows.h>
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// Switches the turntable (only in a model pane; the panel's "Turntable"
+// shows the state). Turning it on leaves the named viewpoint, returns from
+// the free camera to the orbit and starts the frame loop; turning it off
+// repaints.
+void set_continuous_motion(ViewerState& state, HWND window, bool on);
+bool continuous_motion_on(const ViewerState& state);
+
+// The turntable is on in a model pane, the free camera is off, no orbit
+// drag runs and the capture slot is free.
+bool wants_continuous_frames(const ViewerState& state);
+
+// One tick of `dt` seconds: the orbit's target turns when the turntable
+// wants frames. True while the turntable keeps the frame loop running (it is
+// on in a model pane without the free camera), also when this tick did not
+// turn.
+bool turntable_step(ViewerState& state, float dt);
+
+}  // namespace tarnwick::dopus
