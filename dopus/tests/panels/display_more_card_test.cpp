@@ -200,6 +200,33 @@ TEST(MoreCard, PaintedOpenEveryListedRowShowsAnIcon) {
     }
 }
 
+// Over a pane too low for every listed row the card pages: its last row
+// reads "More controls" with the down chevron while a later page exists,
+// "Back to the first page" with the up chevron on the last page, and a
+// press there comes back to the first.
+TEST(MoreCard, ThePagingRowSaysWhereItLeads) {
+    constexpr int32_t kW = 760, kH = 400;
+    const auto store = icon_set();
+    DisplayPanel p;
+    p.set_icons(store, 1);
+    p.layout(kW, kH);
+    ASSERT_TRUE(p.toggle_popup(kMoreCard));
+    p.layout(kW, kH);
+    const int32_t pages = p.page_count();
+    ASSERT_GT(pages, 1) << "every listed row fits one page";
+    const auto* row = dynamic_cast<const ui::MenuRow*>(p.more_row);
+    ASSERT_NE(row, nullptr);
+    for (int32_t press = 0; press <= pages; ++press) {
+        SCOPED_TRACE(::testing::Message() << "after " << press << " presses of " << pages << " pages");
+        const bool last = press % pages == pages - 1;
+        EXPECT_EQ(p.more_page, press % pages);
+        EXPECT_TRUE(row->visible);
+        EXPECT_EQ(row->label, last ? u"Back to the first page" : u"More controls");
+        EXPECT_EQ(row->icon.pixels, p.icon_mask(last ? "chevron_up" : "chevron_down").pixels);
+        ASSERT_TRUE(p.next_more_page());
+    }
+}
+
 #endif
 
 }  // namespace
