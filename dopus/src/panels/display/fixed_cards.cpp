@@ -142,6 +142,8 @@ void DisplayPanel::build_more_menu() {
 }
 
 void DisplayPanel::sync_more_controls() {
+    // The rows live in the card's tree: without the card there are none.
+    if (!still_held(more_card)) return;
     for (MoreMenuRow& m : more_menu_rows) {
         m.available = false;
         if (!m.row) continue;
