@@ -302,6 +302,9 @@ void DisplayPanel::refresh_rail() {
     toolbar->hidden_ids = toolbar_unavailable;
     for (int32_t id : toolbar_mode_hidden) push_once(toolbar->hidden_ids, id);
     toolbar->shown_ids.clear();
+    // Without a pane the layout does not run; the card's rows still follow
+    // their entries.
+    sync_more_controls();
     if (pane_width > 0) layout(pane_width, pane_height);
 }
 

@@ -1124,7 +1124,15 @@ public:
     bool notice_shown = false, prompt_shown = false;
     std::u16string prompt_message;
     int32_t more_per_page = 1, more_page = 0, more_count = 0;
-    std::vector<std::pair<ui::MenuRow*, int32_t>> more_menu_rows;
+    // A row of the more-controls card: the copy of one strip entry, its
+    // heading's group, and whether the card lists it now (the entry is
+    // offered, but the strip had no room for it).
+    struct MoreMenuRow {
+        ui::MenuRow* row = nullptr;
+        int32_t group = -1;
+        bool available = false;
+    };
+    std::vector<MoreMenuRow> more_menu_rows;
     std::vector<std::pair<ui::Label*, int32_t>> more_menu_headings;
     ui::Rect strip_area{}, last_strip_area{}, last_floating{};
     ui::Rect docked_rect() const;
@@ -1133,6 +1141,11 @@ public:
     bool has_open_card() const;
     bool close_popup();
     void build_more_menu();
+    // Copies each strip entry's icon, enabled and on state into its row on
+    // the more-controls card, and marks the row available when the entry is
+    // offered but not standing on the strip. Run by the strip's refresh, the
+    // layout (once the strip is fitted) and set_icons.
+    void sync_more_controls();
     // The confirmation box over the pane.
     void show_prompt(std::u16string_view title, std::u16string_view message, std::u16string_view confirm,
                      std::u16string_view cancel);

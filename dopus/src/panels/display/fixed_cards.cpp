@@ -141,6 +141,32 @@ void DisplayPanel::build_more_menu() {
     }
 }
 
+void DisplayPanel::sync_more_controls() {
+    // The rows live in the card's tree: without the card there are none.
+    if (!still_held(more_card)) return;
+    for (MoreMenuRow& m : more_menu_rows) {
+        m.available = false;
+        if (!m.row) continue;
+        const ui::Widget* entry = nullptr;
+        for (const ui::Widget* e : rail_entries)
+            if (e && e->id == m.row->id) {
+                entry = e;
+                break;
+            }
+        if (!entry) continue;
+        // The row is pressed in the entry's place, so it looks and answers
+        // as the entry does: a disabled entry's row takes no click.
+        if (const auto* b = dynamic_cast<const ui::IconButton*>(entry)) {
+            m.row->icon = b->icon;
+            m.row->on = b->on;
+        }
+        m.row->enabled = entry->enabled;
+        // The strip hides what is unavailable or withheld in this mode, and
+        // leaves off what it has no room for; only the latter are the card's.
+        m.available = !entry->visible && offered(entry->id);
+    }
+}
+
 std::u16string rail_label(int32_t id, std::u16string_view fallback) {
     switch (id) {
         case 28: return u"Orbit centre";

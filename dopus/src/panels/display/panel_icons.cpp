@@ -191,6 +191,8 @@ void DisplayPanel::set_icons(std::shared_ptr<const ui::IconStore> store, float s
     if (tc.loop) tc.loop->icon = mask(loop_icon_name(motion.play_mode));
     refresh_bone_rows();
     refresh_play_controls();
+    // The more-controls card's rows show their entries' new icons.
+    sync_more_controls();
     if (pane_width > 0) layout(pane_width, pane_height);
 }
 

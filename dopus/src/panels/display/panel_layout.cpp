@@ -194,16 +194,12 @@ void DisplayPanel::offer_overflow_entries() {
 
 void DisplayPanel::layout_more_card(int32_t w, int32_t available) {
     if (!still_held(more_card) || !more_card->root.root) return;
+    // Listed are the entries the strip had no room for (sync_more_controls
+    // marked them after the strip was fitted).
     std::vector<ui::MenuRow*> rows;
-    for (auto& [row, group] : more_menu_rows) {
-        const bool offered_here = offered(row->id) && !listed(toolbar->hidden_ids, row->id);
-        ui::Widget* entry = nullptr;
-        for (const auto& c : toolbar->children)
-            if (c->id == row->id) entry = c.get();
-        // Listed are the entries the strip had no room for.
-        const bool overflowed = offered_here && entry && !entry->visible;
-        row->visible = false;
-        if (overflowed) rows.push_back(row);
+    for (const MoreMenuRow& m : more_menu_rows) {
+        m.row->visible = false;
+        if (m.available) rows.push_back(m.row);
     }
     more_count = int32_t(rows.size());
     const ui::Theme& theme = more_card->root.theme;
@@ -212,8 +208,8 @@ void DisplayPanel::layout_more_card(int32_t w, int32_t available) {
         for (int32_t i = 0; i < more_count; ++i) rows[size_t(i)]->visible = i >= first && i < first + n;
         for (auto& [h, group] : more_menu_headings) {
             bool any = false;
-            for (auto& [row, g] : more_menu_rows)
-                if (g == group && row->visible) any = true;
+            for (const MoreMenuRow& m : more_menu_rows)
+                if (m.group == group && m.row->visible) any = true;
             h->visible = any;
         }
         if (more_row) more_row->visible = n < more_count;
@@ -225,8 +221,11 @@ void DisplayPanel::layout_more_card(int32_t w, int32_t available) {
     const int32_t pages = more_page_count(more_count, more_per_page);
     more_page = std::clamp(more_page, 0, pages - 1);
     show(more_page * more_per_page, more_per_page);
-    if (auto* m = dynamic_cast<ui::MenuRow*>(more_row))
-        m->label = more_page + 1 < pages ? u"More controls" : u"Back to the first page";
+    if (auto* m = dynamic_cast<ui::MenuRow*>(more_row)) {
+        const bool later = more_page + 1 < pages;
+        m->label = later ? u"More controls" : u"Back to the first page";
+        m->icon = icon_mask(later ? "chevron_down" : "chevron_up");
+    }
 }
 
 int32_t DisplayPanel::page_count() const { return more_page_count(more_count, more_per_page); }
@@ -308,6 +307,8 @@ void DisplayPanel::layout(int32_t w, int32_t h) {
         if (corner_shown) corner_root.layout({16, 16, cw + 16, ch + 16});
     }
     toolbar->fit(theme, std::max(main_w - 32, 0));
+    // What the strip left off is the more-controls card's from here on.
+    sync_more_controls();
     const int32_t strip_w = std::min(toolbar->bar_width(theme), std::max(main_w - 32, 0));
     const int32_t strip_h = strip_w > 0 ? toolbar->height(theme, strip_w) : 0;
     strip_shown = strip_w > 0 && strip_h > 0 && main_h >= strip_h + 32;
