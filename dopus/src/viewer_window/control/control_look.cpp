@@ -36,6 +36,7 @@
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/rig/skeleton_edits.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -90,31 +91,51 @@ struct LookWork {
 
 bool cancelled(void* user) { return user && static_cast<std::atomic<bool>*>(user)->load(); }
 
-void put_pixel(std::vector<uint8_t>& px, uint32_t w, uint32_t h, int32_t x, int32_t y) {
-    if (x < 0 || y < 0 || uint32_t(x) >= w || uint32_t(y) >= h) return;
-    uint8_t* p = &px[(size_t(y) * w + size_t(x)) * 4];
-    p[0] = 40, p[1] = 230, p[2] = 255, p[3] = 255;  // B, G, R: a yellow that shows on grey and on the model
-}
-
-// Bones as lines from parent to child, joints as small squares.
-void draw_skeleton(std::vector<uint8_t>& px, uint32_t w, uint32_t h, const LookWork& work) {
+// One pass of the skeleton: each bone from its joint to its parent's as
+// squares of 2 x half_width + 1 pixels stepped along it, then a disc of
+// radius half_width + 3 at each joint, in grey `value` (alpha kept). A joint
+// that did not project is left out with its bones.
+void draw_skeleton_pass(std::vector<uint8_t>& px, uint32_t w, uint32_t h, const LookWork& work, uint8_t value,
+                        int32_t half_width) {
+    const auto put = [&](int32_t x, int32_t y) {
+        if (x < 0 || y < 0 || uint32_t(x) >= w || uint32_t(y) >= h) return;
+        uint8_t* p = &px[(size_t(y) * w + size_t(x)) * 4];
+        p[0] = p[1] = p[2] = value;
+    };
     const size_t n = work.joint_parent.size();
+    const auto visible = [&](size_t i) {
+        return std::isfinite(work.joint_xy[2 * i]) && std::isfinite(work.joint_xy[2 * i + 1]);
+    };
     for (size_t i = 0; i < n; ++i) {
-        const float x0 = work.joint_xy[2 * i], y0 = work.joint_xy[2 * i + 1];
-        if (!std::isfinite(x0) || !std::isfinite(y0)) continue;
-        for (int dy = -2; dy <= 2; ++dy)
-            for (int dx = -2; dx <= 2; ++dx) put_pixel(px, w, h, int32_t(x0) + dx, int32_t(y0) + dy);
         const int32_t parent = work.joint_parent[i];
-        if (parent < 0 || size_t(parent) >= n) continue;
+        if (!visible(i) || parent < 0 || size_t(parent) >= n || !visible(size_t(parent))) continue;
+        const float x0 = work.joint_xy[2 * i], y0 = work.joint_xy[2 * i + 1];
         const float x1 = work.joint_xy[2 * size_t(parent)], y1 = work.joint_xy[2 * size_t(parent) + 1];
-        if (!std::isfinite(x1) || !std::isfinite(y1)) continue;
+        // A joint projected far outside the picture would step for ever.
         const float span = std::max(std::fabs(x1 - x0), std::fabs(y1 - y0));
         const int steps = int(std::min(span, 8192.0f)) + 1;
         for (int k = 0; k <= steps; ++k) {
             const float t = float(k) / float(steps);
-            put_pixel(px, w, h, int32_t(x0 + (x1 - x0) * t), int32_t(y0 + (y1 - y0) * t));
+            const int32_t x = int32_t(x0 + (x1 - x0) * t), y = int32_t(y0 + (y1 - y0) * t);
+            for (int32_t dy = -half_width; dy <= half_width; ++dy)
+                for (int32_t dx = -half_width; dx <= half_width; ++dx) put(x + dx, y + dy);
         }
     }
+    const int32_t r = half_width + 3;
+    for (size_t i = 0; i < n; ++i) {
+        if (!visible(i)) continue;
+        const int32_t cx = int32_t(work.joint_xy[2 * i]), cy = int32_t(work.joint_xy[2 * i + 1]);
+        for (int32_t dy = -r; dy <= r; ++dy)
+            for (int32_t dx = -r; dx <= r; ++dx)
+                if (dx * dx + dy * dy <= r * r) put(cx + dx, cy + dy);
+    }
+}
+
+// The skeleton over the picture: a dark outline first, then the light
+// strokes inside it, so that it shows on a light model and on a dark one.
+void draw_skeleton(std::vector<uint8_t>& px, uint32_t w, uint32_t h, const LookWork& work) {
+    draw_skeleton_pass(px, w, h, work, 20, 1);
+    draw_skeleton_pass(px, w, h, work, 245, 0);
 }
 
 // One render of `camera` at w x h into `pixels` (BGRA); false with the
@@ -286,11 +307,16 @@ Camera look_camera(const ViewerState& s, int32_t camera, const control::LookPose
     return view_camera_for(s, width, height);
 }
 
-// The skeleton's joints in the frame's pixels (rest pose; none without bones).
+// The skeleton's joints in the frame's pixels, posed as the pane shows them
+// (the shown clip's frame, else the rest pose); none when the pose does not
+// hold one joint per bone.
 void place_joints(const ViewerState& s, const Camera& camera, uint32_t fw, uint32_t fh, const control::LookFrame& f,
                   LookWork& work) {
+    std::vector<BonePose> pose;
+    collect_joint_points(s, pose);
+    if (pose.size() != s.scene.bones.size()) return;
     std::vector<Mat4> world;
-    pose_world_matrices(s.scene.bones, {}, world);
+    pose_world_matrices(s.scene.bones, pose, world);
     for (size_t i = 0; i < s.scene.bones.size() && i < world.size(); ++i) {
         float x = NAN, y = NAN;
         if (project_to_pixel(camera, fw, fh, world[i].translation(), x, y)) x -= float(f.crop_x), y -= float(f.crop_y);

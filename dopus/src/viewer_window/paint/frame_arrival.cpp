@@ -183,6 +183,14 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
         return;
     }
 
+    // A frame asked before "Show rig" flipped would show the switch undone:
+    // it is dropped, and the view's own request (already asked) follows.
+    if (!frame_follows_skeleton_switch(s, request.settings)) {
+        forget_request(p, request);
+        InvalidateRect(window, nullptr, FALSE);
+        return;
+    }
+
     const double now = now_seconds();
     p.frame_arrived_at = now;
     p.last_render_ms = frame->render_ms;

@@ -120,11 +120,19 @@ wire::RenderSettings pane_render_settings(const ViewerState& s, uint32_t width, 
         settings.print_bed_z = bed[2];
     }
     pose_settings_for_clip(s, settings);
-    // "Show rig" draws the skeleton over the body too.
-    if (s.scene_state.anim_skeleton) settings.flags |= kShowSkeletonFlag;
+    if (pane_skeleton_wanted(s)) settings.flags |= kShowSkeletonFlag;
     // Characters on clocks of their own play their clips at their own times.
     fill_actor_clocks(settings, s, s.anim_time);
     return settings;
+}
+
+bool pane_skeleton_wanted(const ViewerState& s) {
+    // "Show rig" draws the skeleton over the body too.
+    return s.scene.indices.empty() || s.scene_state.anim_skeleton;
+}
+
+bool frame_follows_skeleton_switch(const ViewerState& s, const wire::RenderSettings& asked) {
+    return ((asked.flags & kShowSkeletonFlag) != 0) == pane_skeleton_wanted(s);
 }
 
 uint32_t pane_heavy_effects(const ViewerState& s, bool interactive) {
@@ -268,6 +276,12 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
                                          int32_t(request->samples));
             };
         }
+        // A frame still being drawn with the skeleton the other way would
+        // land after "Show rig" flipped and show the old state (a playing
+        // clip's frames are never superseded): it is stopped.
+        const bool skeleton = (settings.flags & kShowSkeletonFlag) != 0;
+        if (skeleton != p.requested_skeleton && s.pane_renderer->busy()) s.pane_renderer->cancel();
+        p.requested_skeleton = skeleton;
         p.requested_key = key;
         s.pane_renderer->request(std::move(ask));
     }

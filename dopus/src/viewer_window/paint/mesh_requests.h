@@ -82,6 +82,13 @@ wire::RenderSettings setup_frame_settings(const Scene& scene, const SceneState* 
 std::array<wire::LightRecord, wire::RIG_LIGHT_COUNT> setup_frame_lights(const Scene& scene, const SceneState* setup,
                                                                         const wire::RenderSettings& settings);
 
+// Whether the pane's frames show the skeleton: the scene has no geometry
+// (a motion on its own rig) or "Show rig" is on.
+bool pane_skeleton_wanted(const ViewerState& s);
+// Whether a frame asked with `asked` shows the skeleton as the view wants it
+// now; false for one asked before "Show rig" flipped.
+bool frame_follows_skeleton_switch(const ViewerState& s, const wire::RenderSettings& asked);
+
 // The heavy effects a pane frame asks of the helper (volumetric light 0x4,
 // accumulation 0x8, global illumination 0x10): the look's, none for a
 // moving frame while the pane's frame rate is low.

@@ -66,6 +66,7 @@ struct PaneFrameState {
     double shown_playhead = 0;
     bool refine_pending = false;
     uint32_t asked_samples = 0;
+    bool requested_skeleton = false;  // the last request asked the skeleton drawn
 
     // --- moving frame samples and frame rate ---
     uint32_t moving_samples = 4;

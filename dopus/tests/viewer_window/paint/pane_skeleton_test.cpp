@@ -1,16 +1,20 @@
 // The skeleton in the model pane: the settings ask the helper to draw it for
 // a rig without a body and while "Show rig" is on, the look's heavy effects
-// are asked unless a moving frame is too slow, and, through the real render
-// helper, the bones show in the pane.
+// are asked unless a moving frame is too slow, a frame asked before "Show
+// rig" flipped is not shown, and, through the real render helper, the bones
+// show in the pane, from the first frame after the switch while a clip plays.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/state/window_hooks.h"
+#include "pane/pane_renderer.h"
+#include "viewer_window/paint/frame_arrival.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/state/viewer_state.h"
@@ -154,6 +158,53 @@ TEST(PaneSkeleton, HeavyEffectsFollowTheLookUnlessAMovingFrameIsTooSlow) {
     }
 }
 
+// A frame drawn for the pane, as the render worker hands it back, asked with
+// or without the skeleton.
+std::unique_ptr<PaneFrame> drawn_frame(const ViewerState& s, uint64_t key, bool skeleton) {
+    auto request = std::make_shared<PaneRequest>();
+    request->key = key;
+    request->scene_id = s.scene.scene_id;
+    request->path = s.file_path;
+    request->width = 200;
+    request->height = 150;
+    if (skeleton) request->settings.flags |= kShowSkeletonFlag;
+    auto frame = std::make_unique<PaneFrame>();
+    frame->snapshot = request;
+    frame->outcome.pixels.assign(size_t(200) * 150 * 4, uint8_t(60));
+    return frame;
+}
+
+TEST(PaneSkeleton, AFrameAskedBeforeShowRigFlippedIsNotShown) {
+    struct Case {
+        const char* name;
+        bool show_rig, frame_skeleton, shown;
+    };
+    const Case cases[] = {
+        {"switched on, a frame without bones", true, false, false},
+        {"switched off, a frame with bones", false, true, false},
+        {"on, a frame with bones", true, true, true},
+        {"off, a frame without bones", false, false, true},
+    };
+    for (const Case& c : cases) {
+        ModelWindow m(rigged_tetrahedron(), 200, 150);
+        ViewerState& s = *m.s;
+        s.scene.scene_id = 7;
+        s.scene_state.anim_skeleton = c.show_rig;
+        s.pane_frame.requested_key = 5;
+        land_pane_frame(s, m.w, drawn_frame(s, 5, c.frame_skeleton));
+        EXPECT_EQ(s.shown_frame != nullptr, c.shown) << c.name;
+        EXPECT_EQ(s.pane_frame.shown_key, c.shown ? 5u : 0u) << c.name;
+        // A frame not shown leaves the view to be asked again.
+        if (!c.shown) EXPECT_EQ(s.pane_frame.requested_key, 0u) << c.name;
+    }
+    // A rig without a body always shows its skeleton: a frame without it is
+    // stale whatever the switch says.
+    ModelWindow m(bare_rig(), 200, 150);
+    m.s->scene.scene_id = 7;
+    land_pane_frame(*m.s, m.w, drawn_frame(*m.s, 5, false));
+    EXPECT_EQ(m.s->shown_frame, nullptr);
+}
+
 #ifdef TW_RENDER_EXE
 
 constexpr int32_t kFrameMs = 100000;  // a cold helper on a software device under wine
@@ -254,6 +305,39 @@ TEST(PaneSkeletonPicture, ARigWithoutABodyShowsItsBonesAndShowRigDrawsThemOverTh
     InvalidateRect(m.w, nullptr, FALSE);
     UpdateWindow(m.w);
     EXPECT_EQ(s.pane_frame.asked_samples, 64u);
+}
+
+
+TEST(PaneSkeletonPicture, WhileAClipPlaysTheFirstFrameAfterShowRigFollowsIt) {
+    SetEnvironmentVariableW(L"TARNWICK_TEST_RENDER_DEADLINE_MS", L"100000");
+    ModelWindow m(rig_on_a_body(), 320, 240, true);
+    ViewerState& s = *m.s;
+    InvalidateRect(m.w, nullptr, FALSE);
+    UpdateWindow(m.w);
+    ASSERT_TRUE(frame_shown(m.w, s, 0)) << "the card says: " << std::string(s.pane_frame.helper_text);
+    // A playing clip's frames follow each other without being superseded.
+    set_clip_playing(s, m.w, true);
+    uint32_t seen = s.pane_frame.frame_count;
+    ASSERT_TRUE(pump_until([&] { return s.pane_frame.frame_count >= seen + 2; }, kFrameMs));
+    UpdateWindow(m.w);
+    const int64_t plain = amber_pixels(s);
+    for (const bool on : {true, false}) {
+        // The switch flips while a frame of the old state is being drawn.
+        ASSERT_TRUE(pump_until([&] { return s.pane_renderer && s.pane_renderer->busy(); }, kFrameMs));
+        seen = s.pane_frame.frame_count;
+        ASSERT_TRUE(apply_panel_action(s, m.w, 326));
+        ASSERT_EQ(s.scene_state.anim_skeleton, on);
+        ASSERT_TRUE(pump_until([&] { return s.pane_frame.frame_count != seen; }, kFrameMs));
+        UpdateWindow(m.w);
+        keep_pane(s, on ? "-playing-on.ppm" : "-playing-off.ppm");
+        const int64_t amber = amber_pixels(s);
+        if (on)
+            EXPECT_GT(amber, plain + 100) << "the first frame after \"Show rig\" has no bones: " << amber
+                                          << " amber pixels, " << plain << " without";
+        else
+            EXPECT_LT(amber, plain + 20) << "the first frame after \"Show rig\" went off still has bones: " << amber
+                                         << " amber pixels, " << plain << " without";
+    }
 }
 
 #endif
