@@ -777,6 +777,8 @@ TEST(LookCards, EachSwitchsClickFlipsItsLookValue) {
         {367, [](const LookSettings& l) { return (l.volumetric.lights & 2) != 0; }},
         {373, [](const LookSettings& l) { return l.volumetric.bloom; }},
         {690, [](const LookSettings& l) { return l.volume.inner_glow; }},
+        {352, [](const LookSettings& l) { return l.floor.grid; }},
+        {702, [](const LookSettings& l) { return l.floor.keep_under; }},
     };
     DisplayPanel panel;
     // The kinds' switches are offered while their master switch is on.

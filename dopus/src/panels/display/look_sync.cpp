@@ -324,6 +324,9 @@ void DisplayPanel::sync_look_controls() {
     enable(lc.volume_fire_glow, volume_glow_available);
     const int32_t preset = matching_volume_preset(m);
     select(lc.volume_preset_grid, preset >= 0 ? kVolumePresetBase + preset : 0);
+    // The floor card's grid and its seen-from-below switch.
+    set_grid_shown(l.floor.grid);
+    set_on(mc.below_toggle, l.floor.keep_under);
     // The shading card's edge width and the overhang card's angle.
     set_slider(mc.edge_width_slider, l.wire.width);
     refresh_overhang();
@@ -619,6 +622,8 @@ bool DisplayPanel::read_look_controls() {
     read(lc.backdrop_blur, l.backdrop.blur);
     read(lc.backdrop_falloff, l.backdrop.fall);
     read(lc.backdrop_colour, l.backdrop.color);
+    read(mc.grid_toggle, l.floor.grid);
+    read(mc.below_toggle, l.floor.keep_under);
     read(mc.edge_width_slider, l.wire.width);
     read(ms.overhang_slider, l.overhang.angle);
     if (before == look) return false;
