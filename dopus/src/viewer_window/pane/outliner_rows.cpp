@@ -7,6 +7,7 @@
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/cards/edit_availability.h"
 #include "viewer_window/files/file_stem.h"
+#include "viewer_window/pane/light_plan_push.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -155,6 +156,7 @@ void sync_outliner(ViewerState& s, HWND window) {
     // A light's carrier index names an object of the list.
     for (size_t i = 0; i < s.objects.size(); ++i) carriers.push_back(int32_t(i));
     s.display_panel.set_scene_objects(std::move(rows), std::move(carriers));
+    push_light_plan(s);
     refresh_objects_card(s);
     // The edit group and the scene card follow the list: a second object
     // makes a scene editable even where the host adds no models.

@@ -168,6 +168,13 @@ bool press_scene_tree(ViewerState& s, HWND window) {
         if (was_empty) pose_scene_nodes(s.objects, s.scene);
         return press_scene_row(s, window, press, was_empty);
     }
+    if (code == kStudioRowCode && press.part == 4) {
+        // The Studio row's fold triangle shows or hides the rig lights.
+        DisplayPanel& panel = s.display_panel;
+        panel.set_scene_groups_open(!panel.scene_list.studio_open, panel.scene_list.world_open);
+        repaint(window, false);
+        return true;
+    }
     if (press.part == 1 || press.part == 3) return press_light_row(s, window, code);
     return true;
 }
