@@ -13,6 +13,7 @@
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/pane/outliner_rows.h"
+#include "viewer_window/pane/scene_list_clicks.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace {
@@ -22,12 +23,6 @@ using namespace tarnwick::dopus;
 using namespace tarnwick::dopus::testing;
 
 constexpr int32_t W = 1600, H = 1000;
-
-void click(HWND w, int32_t x, int32_t y) {
-    send_move(w, 0, x, y);
-    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
-    SendMessageW(w, WM_LBUTTONUP, 0, at(x, y));
-}
 
 // A model file that brings one light of its own, named "Desk lamp".
 Scene model_with_a_lamp() {
@@ -48,29 +43,10 @@ struct ListedPane : HiddenViewer {
         if (!p.scene_docked) p.toggle_popup(428);
         p.layout(W, H);
     }
-    int32_t row_of(const std::u16string& label) const {
-        const ui::Tree* tree = s.display_panel.scene_tree;
-        if (tree)
-            for (size_t i = 0; i < tree->rows.size(); ++i)
-                if (tree->rows[i].label == label) return int32_t(i);
-        return -1;
-    }
+    int32_t row_of(const std::u16string& label) const { return scene_row_of(s.display_panel, label); }
     // Clicks the part of the labelled row; false when the row shows none.
     bool press(const std::u16string& label, ui::TreePart part) {
-        DisplayPanel& p = s.display_panel;
-        p.layout(W, H);
-        const ui::Tree* tree = p.scene_tree;
-        const int32_t row = row_of(label);
-        if (!tree || row < 0) return false;
-        for (int32_t y = tree->rect.y0; y < tree->rect.y1; ++y)
-            for (int32_t x = tree->rect.x0; x < tree->rect.x1; ++x) {
-                const ui::TreeHit h = p.scene_row_at(x, y);
-                if (h.row == row && h.part == part) {
-                    click(w, x, y);
-                    return true;
-                }
-            }
-        return false;
+        return click_scene_row(w, s.display_panel, W, H, label, part);
     }
 };
 

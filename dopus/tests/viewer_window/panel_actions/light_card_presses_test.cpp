@@ -16,6 +16,7 @@
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/pane/outliner_rows.h"
+#include "viewer_window/pane/scene_list_clicks.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
@@ -113,30 +114,9 @@ struct ListedLamp : LightingPane {
         p.layout(W, H);
     }
     // The lamp's row now; -1 when it is not listed.
-    int32_t lamp_row() const {
-        const ui::Tree* tree = s.display_panel.scene_tree;
-        if (tree)
-            for (size_t i = 0; i < tree->rows.size(); ++i)
-                if (tree->rows[i].label == u"lamp") return int32_t(i);
-        return -1;
-    }
+    int32_t lamp_row() const { return scene_row_of(s.display_panel, u"lamp"); }
     // Clicks the part of the lamp's row; false when the row shows none.
-    bool press(ui::TreePart part) {
-        DisplayPanel& p = s.display_panel;
-        p.layout(W, H);
-        const ui::Tree* tree = p.scene_tree;
-        const int32_t row = lamp_row();
-        if (!tree || row < 0) return false;
-        for (int32_t y = tree->rect.y0; y < tree->rect.y1; ++y)
-            for (int32_t x = tree->rect.x0; x < tree->rect.x1; ++x) {
-                const ui::TreeHit h = p.scene_row_at(x, y);
-                if (h.row == row && h.part == part) {
-                    click(w, x, y);
-                    return true;
-                }
-            }
-        return false;
-    }
+    bool press(ui::TreePart part) { return click_scene_row(w, s.display_panel, W, H, u"lamp", part); }
 };
 
 TEST(LightCardPresses, TheLightListsSwitchIsTheLightsAndItsLabelStillPicksTheRow) {
