@@ -197,6 +197,9 @@ struct ClipKeysResult {
     int32_t clip = -1;
     // A value of the clip's record at the request, compared before use.
     int32_t clip_stamp = 0;
+    // The key of the skeleton the keys were made for: their bone indices
+    // name other bones in another skeleton.
+    uint64_t skeleton = 0;
     Track keys;  // the clip's keys as one track of curves
 };
 

@@ -14,6 +14,7 @@
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/window_services.h"
+#include "viewer_window/rig/posing.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -70,11 +71,13 @@ void request_clip_keys(ViewerState& s, HWND window) {
     auto box = s.clip_keys_box;
     const uint64_t generation = a.model_generation;
     const int32_t frames = int32_t(clip.frame_count);
-    const bool started = run_detached([model, box, generation, index, frames, window] {
+    const uint64_t skeleton = skeleton_key_of(s.scene.bones, s.scene.z_up != 0);
+    const bool started = run_detached([model, box, generation, index, frames, skeleton, window] {
         auto result = std::make_unique<ClipKeysResult>();
         result->ticket = generation;
         result->clip = index;
         result->clip_stamp = frames;
+        result->skeleton = skeleton;
         tarnwick::Timeline tracks;
         import_clip_as_track(*model, 0, tracks);
         result->keys = tracks.empty() ? make_track(imported_track_name(model->clips[0].name)) : std::move(tracks.front());
@@ -91,6 +94,13 @@ void adopt_clip_keys(ViewerState& s, HWND window) {
     AnimWindowState& a = s.anim;
     if (result->clip == a.fetch_clip) a.fetch_clip = -1;
     const int32_t index = result->clip;
+    // Keys made for a skeleton that changed since (a bone removed, a fit
+    // or rig file applied, the file's bones restored) name bones by the
+    // old skeleton's indices: the shown clip's keys are made again.
+    if (result->ticket == a.model_generation && result->skeleton != skeleton_key_of(s.scene.bones, s.scene.z_up != 0)) {
+        request_clip_keys(s, window);
+        return;
+    }
     const bool fits = result->ticket == a.model_generation && s.content_kind == 2 && !a.keys_from_scratch &&
                       index >= 0 && size_t(index) < s.scene.clips.size() &&
                       int32_t(s.scene.clips[size_t(index)].frame_count) == result->clip_stamp &&

@@ -23,8 +23,10 @@ void request_clip_keys(ViewerState& state, HWND window);
 // at the front of the tracks when it still belongs to the model shown, its
 // clip still has the frames it had, the track has channels and no track of
 // that name exists; with bake on arrival set, the keys are baked into the
-// edited clip at once and the layer lets them go. The camera list is
-// refreshed after an adoption. The result is freed in every case.
+// edited clip at once and the layer lets them go. A result of the shown
+// model made for a skeleton it has no more is dropped and the keys are
+// fetched again. The camera list is refreshed after an adoption. The result
+// is freed in every case.
 void adopt_clip_keys(ViewerState& state, HWND window);
 
 // Keys from scratch on: the converted track of the clip goes and the layer

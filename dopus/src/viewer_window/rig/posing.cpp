@@ -36,20 +36,6 @@ constexpr const char* kFingerNames[5] = {"thumb", "index", "middle", "ring", "pi
 
 bool valid_bone(const ViewerState& s, int32_t b) { return b >= 0 && size_t(b) < s.scene.bones.size(); }
 
-uint64_t skeleton_key_of(const std::vector<Bone>& bones, bool z_up) {
-    const uint64_t count = bones.size();
-    uint64_t h = wire::fnv1a64(wire::FNV_OFFSET_BASIS, &count, sizeof count);
-    h = wire::fnv1a64(h, &z_up, 1);
-    for (const Bone& b : bones) {
-        // The name's length goes first, so that names and parents cannot run together.
-        const uint64_t length = b.name.size();
-        h = wire::fnv1a64(h, &length, sizeof length);
-        h = wire::fnv1a64(h, b.name.data(), b.name.size());
-        h = wire::fnv1a64(h, &b.parent, sizeof b.parent);
-    }
-    return h != 0 ? h : 1;
-}
-
 bool is_pose_clip(const AnimClip& c) { return c.name == kPoseClipName && c.frame_count == 1; }
 
 int32_t first_pose_clip(const Scene& scene) {
@@ -171,6 +157,20 @@ bool apply_hand_shape(ViewerState& s, HWND window, const HandShape& shape) {
 }
 
 }  // namespace
+
+uint64_t skeleton_key_of(const std::vector<Bone>& bones, bool z_up) {
+    const uint64_t count = bones.size();
+    uint64_t h = wire::fnv1a64(wire::FNV_OFFSET_BASIS, &count, sizeof count);
+    h = wire::fnv1a64(h, &z_up, 1);
+    for (const Bone& b : bones) {
+        // The name's length goes first, so that names and parents cannot run together.
+        const uint64_t length = b.name.size();
+        h = wire::fnv1a64(h, &length, sizeof length);
+        h = wire::fnv1a64(h, b.name.data(), b.name.size());
+        h = wire::fnv1a64(h, &b.parent, sizeof b.parent);
+    }
+    return h != 0 ? h : 1;
+}
 
 const SkeletonFacts& skeleton_facts(const ViewerState& s) {
     SkeletonFacts& f = s.pose_session.facts;

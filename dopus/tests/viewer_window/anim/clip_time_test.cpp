@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "pane/pane_renderer.h"
+#include "stores/profile.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/clip_tracks.h"
 #include "viewer_records/boxes/box_records.h"
@@ -13,6 +14,9 @@
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/open/window_services.h"
+#include "viewer_window/rig/skeleton_edits.h"
+#include "viewer_window/rig/posing.h"
+#include "viewer_window/rig/rig_state.h"
 #include "viewer_window/state/viewer_state.h"
 #include "panels/display/display_panel.h"
 #include "viewer_window/input/input_test_support.h"
@@ -242,6 +246,7 @@ TEST(ClipTime, ClipKeysAreAdoptedOnlyWhileTheyFitTheModel) {
         result->ticket = s.anim.model_generation - (c.change == other_model ? 1 : 0);
         result->clip = c.change == no_clip ? 3 : 0;
         result->clip_stamp = int32_t(model.clips[0].frame_count) + (c.change == frames_changed ? 1 : 0);
+        result->skeleton = skeleton_key_of(model.bones, model.z_up != 0);
         result->keys = c.change == no_channels ? make_track(converted[0].name) : converted[0];
         s.clip_keys_box->put(std::move(result));
         adopt_clip_keys(s, w);
@@ -282,6 +287,7 @@ TEST(ClipTime, ClipKeysAreAdoptedOnlyWhileTheyFitTheModel) {
     result->ticket = s.anim.model_generation;
     result->clip = 0;
     result->clip_stamp = int32_t(model.clips[0].frame_count);
+    result->skeleton = skeleton_key_of(model.bones, model.z_up != 0);
     result->keys = converted[0];
     s.clip_keys_box->put(std::move(result));
     adopt_clip_keys(s, w);
@@ -300,6 +306,99 @@ TEST(ClipTime, ClipKeysAreAdoptedOnlyWhileTheyFitTheModel) {
     // the timeline holds already: nothing is fetched.
     request_clip_keys(s, w);
     EXPECT_EQ(s.anim.fetch_clip, -1);
+    DestroyWindow(w);
+}
+
+// The rigged tetrahedron with a bone "mid" between its root and tip; the
+// clip lifts the middle bone and slides the tip.
+tarnwick::Scene three_bone_model() {
+    using namespace tarnwick;
+    Scene m = rigged_tetrahedron();
+    Bone mid = m.bones[1];
+    mid.name = "mid";
+    mid.rest.translation = {0, 0.4f, 0};
+    mid.inverse_bind.m[13] = -0.4f;
+    Bone tip = m.bones[1];
+    tip.parent = 1;
+    tip.rest.translation = {0, 0.4f, 0};
+    m.bones = {m.bones[0], mid, tip};
+    for (SkinInfluence& i : m.skin.write())
+        if (i.bones[0] == 1) i.bones[0] = 2;
+    AnimClip& clip = m.clips[0];
+    std::vector<BonePose>& poses = clip.poses.write();
+    poses.clear();
+    for (uint32_t f = 0; f < clip.frame_count; ++f) {
+        poses.push_back(m.bones[0].rest);
+        BonePose lifted = mid.rest;
+        lifted.translation.y += 0.02f * float(f);
+        poses.push_back(lifted);
+        BonePose slid = tip.rest;
+        slid.translation.x = 0.01f * float(f);
+        poses.push_back(slid);
+    }
+    return m;
+}
+
+// The shown clip's keys are made on a job; when the skeleton changes while
+// they are on their way, the keys that land are the clip's keys on the
+// skeleton shown (they once landed with the old skeleton's bone indices:
+// the middle bone's lift on the tip, the tip's slide on no bone).
+TEST(ClipTime, ClipKeysMadeForAnEarlierSkeletonNeverLandOnTheShownOne) {
+    using namespace tarnwick::dopus;
+    tw_test::Profile profile;
+    HWND w = make_viewer_window(0, 200, 150, false);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    enum Change { bone_removed, file_bones_restored };
+    const struct {
+        const char* what;
+        Change change;
+    } cases[] = {
+        {"the middle bone was removed", bone_removed},
+        {"Clear all gave the model its file's two bones back", file_bones_restored},
+    };
+    for (const auto& c : cases) {
+        s.scene = three_bone_model();
+        s.content_kind = 2;
+        s.animation.tracks.clear();
+        const Scene file = rigged_tetrahedron();
+        AsReadRig& read = s.rig.as_read;
+        read = AsReadRig{};
+        if (c.change == file_bones_restored) {
+            read.bones = file.bones;
+            read.clips = file.clips;
+            read.skin = file.skin;
+            read.vertex_count = s.scene.positions.size();
+            read.in_model_pane = true;
+        }
+        sync_anim_clips(s, w);
+        ASSERT_GE(s.anim.fetch_clip, 0) << c.what;
+        // The job's keys wait in the slot; their notice is not handled
+        // until the skeleton has changed.
+        const auto waiting = [&] { return s.clip_keys_box->latest.load() != nullptr; };
+        for (int i = 0; i < 20000 && !waiting(); ++i) Sleep(1);
+        ASSERT_TRUE(waiting()) << c.what;
+        if (c.change == bone_removed)
+            ASSERT_TRUE(remove_selected_bone(s, w, 1)) << c.what;
+        else
+            ASSERT_TRUE(restore_loaded_model(s, w)) << c.what;
+        ASSERT_EQ(s.scene.bones.size(), 2u) << c.what;
+
+        ASSERT_TRUE(tarnwick::dopus::testing::pump_until([&] { return holds_track(s, "Imported: wave"); }, 20000))
+            << c.what << ": the shown clip's keys never came";
+        ASSERT_GE(s.current_clip, 0);
+        tarnwick::Timeline expected;
+        import_clip_as_track(s.scene, s.current_clip, expected);
+        ASSERT_EQ(expected.size(), 1u) << c.what;
+        const tarnwick::Track& shown = s.animation.tracks[0];
+        ASSERT_EQ(shown.name, "Imported: wave") << c.what;
+        for (const tarnwick::Curve& curve : track_curves(shown))
+            EXPECT_LT(size_t(curve_index(curve)), s.scene.bones.size()) << c.what << ": a key on no bone";
+        EXPECT_TRUE(shown == expected[0]) << c.what << ": the keys are not the shown skeleton's";
+        EXPECT_EQ(current_clip_track(s), 0) << c.what;
+        tarnwick::dopus::testing::pump_until([&] { return s.anim.fetch_clip == -1; }, 20000);
+    }
+    s.rig.as_read = AsReadRig{};
     DestroyWindow(w);
 }
 
