@@ -427,6 +427,10 @@ std::optional<ControlAnswer> control_look(ViewerState& s, HWND window, const std
     const auto set_up_render = [&](uint32_t w, uint32_t h) {
         if (s.scene.scene_id == 0) s.scene.scene_id = next_unique_id();
         work.settings = pane_render_settings(s, w, h);
+        // The skeleton overlay is drawn over the rendered picture; the
+        // helper's own bones (a rig without a body, "Show rig") would draw
+        // the skeleton a second time beneath it.
+        if (r.overlay == 3) work.settings.flags &= ~kShowSkeletonFlag;
         if (weight_bone >= 0) {
             work.settings.display_mode = kWeightsDisplayMode;
             work.settings.weight_bone = uint32_t(weight_bone);

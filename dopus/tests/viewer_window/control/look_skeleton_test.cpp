@@ -1,6 +1,7 @@
 // The look verb's skeleton overlay in a real viewer window: the bones are
-// drawn where the pane's pose puts them (the shown clip's frame), and in the
-// rest pose while no clip is shown.
+// drawn where the pane's pose puts them (the shown clip's frame, the rest
+// pose while no clip is shown, the pose card's edited pose and the pose
+// solver's answer), and with "Show rig" on the look draws the one skeleton.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,9 +18,13 @@
 #include "tarnwick/image/image.h"
 #include "tarnwick/platform/activity_ring.h"
 #include "tarnwick/scene/camera.h"
+#include "tarnwick/scene/pose.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/rig/joint_list.h"
+#include "viewer_window/rig/pose_solve.h"
+#include "viewer_window/rig/posing.h"
 #include "viewer_window/state/window_hooks.h"
 
 namespace {
@@ -135,16 +141,63 @@ void keep_look(const Look& look, const char* suffix) {
     std::fclose(out);
 }
 
+// The tip's world position in the pose the pose card edits.
+Vec3 edited_tip(const ViewerState& s) {
+    std::vector<Mat4> world;
+    pose_world_matrices(s.scene.bones, s.handles.pose.edit.pose, world);
+    return world.size() == 3 ? world[2].translation() : Vec3{NAN, NAN, NAN};
+}
+
+// The pose card opened on the shown model, as a person opens it: posing
+// begins.
+bool begin_posing_from_card(ViewerState& s, HWND w) {
+    posing_for_new_model(s, w);
+    apply_panel_action(s, w, 423);
+    return s.pose_session.active;
+}
+
+float distance(Vec3 a, Vec3 b) { return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z); }
+
 TEST(LookSkeleton, TheBonesAreDrawnInThePoseThePaneShows) {
     const Vec3 rest_tip{0, 2, 0}, bent_tip{-1, 1, 0}, elbow{0, 1, 0};
+    const float half = std::sqrt(0.5f);
+    // Each case brings the pane to a pose and gives the tip's place in it;
+    // it answers what went wrong, empty when the pane took the pose.
+    using Posing = std::function<std::string(ViewerState&, HWND, Vec3&)>;
     struct Case {
         const char* name;
         bool clip_shown;
-        Vec3 tip, not_tip;
+        Posing pose;
+        Vec3 not_tip;
     };
+    const auto at = [](Vec3 where) { return Posing([where](ViewerState&, HWND, Vec3& tip) { tip = where; return std::string(); }); };
     const Case cases[] = {
-        {"the clip's frame", true, bent_tip, rest_tip},
-        {"no clip shown: the rest pose", false, rest_tip, bent_tip},
+        {"the clip's frame", true, at(bent_tip), rest_tip},
+        {"no clip shown: the rest pose", false, at(rest_tip), bent_tip},
+        {"the pose card's edited pose", true,
+         [&](ViewerState& s, HWND w, Vec3& tip) -> std::string {
+             // The elbow turned the other way: the tip swings to (1, 1, 0).
+             if (!begin_posing_from_card(s, w)) return "posing did not begin";
+             if (!s.handles.pose.edit.set_rotation(1, {0, 0, -half, half})) return "the elbow did not turn";
+             after_pose_edit(s, w);
+             tip = {1, 1, 0};
+             return pose_clip_shown(s) ? "" : "the pose clip is not shown";
+         },
+         bent_tip},
+        {"the pose solver's answer", true,
+         [&](ViewerState& s, HWND w, Vec3& tip) -> std::string {
+             // The tip drawn toward a point right of the chain; the pane
+             // shows the pose once the solve's answer is taken.
+             if (!begin_posing_from_card(s, w)) return "posing did not begin";
+             if (!hold_joint(s, w, 2)) return "the tip could not be held";
+             const uint64_t taken = s.pose_solves_taken;
+             if (!ask_pose_solve(s, w, {1.2f, 0.8f, 0}, 0)) return "no solve was asked";
+             if (!pump_until([&] { return s.pose_solves_taken > taken; }, 60000)) return "no answer was taken";
+             tip = edited_tip(s);
+             if (distance(tip, bent_tip) <= 1.5f) return "the solve left the tip where the clip has it";
+             return pose_clip_shown(s) ? "" : "the pose clip is not shown";
+         },
+         bent_tip},
     };
     for (const Case& c : cases) {
         HiddenViewer v;
@@ -154,17 +207,70 @@ TEST(LookSkeleton, TheBonesAreDrawnInThePoseThePaneShows) {
         set_clip_playing(s, v.w, false);
         if (!c.clip_shown) s.current_clip = -1;
         ASSERT_EQ(s.current_clip >= 0, c.clip_shown) << c.name;
+        Vec3 tip{};
+        const std::string failed = c.pose(s, v.w, tip);
+        ASSERT_EQ(failed, "") << c.name;
         const std::shared_ptr<tp::ActivityRing> ring(tp::ActivityRing::create(unique_ring()));
         ASSERT_TRUE(open_control_session(s.control, ring, {}));
 
         Look plain, overlaid;
         ASSERT_TRUE(take_look(s, v.w, 0, plain)) << c.name;
         ASSERT_TRUE(take_look(s, v.w, 3, overlaid)) << c.name;
-        keep_look(overlaid, c.clip_shown ? "-clip.ppm" : "-rest.ppm");
+        keep_look(overlaid, (std::string("-") + c.name + ".ppm").c_str());
         EXPECT_TRUE(drawn_near(plain, overlaid, elbow)) << c.name << ": the elbow is not marked";
-        EXPECT_TRUE(drawn_near(plain, overlaid, c.tip)) << c.name << ": the tip is not marked where the pose has it";
+        EXPECT_TRUE(drawn_near(plain, overlaid, tip)) << c.name << ": the tip is not marked where the pose has it";
         EXPECT_FALSE(drawn_near(plain, overlaid, c.not_tip)) << c.name << ": a tip is marked where the pose is not";
     }
+}
+
+// Pixels of the look that are amber (red well above blue), as the render
+// helper draws its bones; the look's own skeleton is grey.
+int64_t amber_pixels(const Look& look) {
+    int64_t n = 0;
+    const std::vector<float>& p = look.picture.pixels;
+    for (size_t i = 0; i + 3 < p.size(); i += 4)
+        if (p[i] - p[i + 2] > 0.25f && p[i + 1] > 0.25f) ++n;
+    return n;
+}
+
+// Pixels whose colour differs between two looks of one size.
+int64_t differing_pixels(const Look& a, const Look& b) {
+    if (a.picture.pixels.size() != b.picture.pixels.size()) return -1;
+    int64_t n = 0;
+    for (size_t i = 0; i + 3 < a.picture.pixels.size(); i += 4)
+        for (int c = 0; c < 3; ++c)
+            if (std::fabs(a.picture.pixels[i + c] - b.picture.pixels[i + c]) > 0.06f) {
+                ++n;
+                break;
+            }
+    return n;
+}
+
+TEST(LookSkeleton, WithShowRigOnASkeletonLookDrawsOneSkeleton) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, bent_arm());
+    sync_anim_clips(s, v.w);
+    set_clip_playing(s, v.w, false);
+    const std::shared_ptr<tp::ActivityRing> ring(tp::ActivityRing::create(unique_ring()));
+    ASSERT_TRUE(open_control_session(s.control, ring, {}));
+
+    Look plain, overlaid;
+    ASSERT_TRUE(take_look(s, v.w, 0, plain));
+    ASSERT_TRUE(take_look(s, v.w, 3, overlaid));
+    ASSERT_TRUE(apply_panel_action(s, v.w, 326));
+    ASSERT_TRUE(s.scene_state.anim_skeleton);
+    Look rig, rig_overlaid;
+    ASSERT_TRUE(take_look(s, v.w, 0, rig));
+    ASSERT_TRUE(take_look(s, v.w, 3, rig_overlaid));
+    keep_look(rig, "-show-rig.ppm");
+    keep_look(rig_overlaid, "-show-rig-overlay.ppm");
+
+    // A plain look is the pane's picture: the helper's bones are in it.
+    EXPECT_GT(amber_pixels(rig), amber_pixels(plain) + 40) << "the pane's bones are not in a plain look";
+    // The skeleton look carries its own drawing alone, as with the switch off.
+    EXPECT_LE(amber_pixels(rig_overlaid), amber_pixels(overlaid) + 4) << "the helper's bones are drawn as well";
+    EXPECT_LE(differing_pixels(rig_overlaid, overlaid), 8) << "the switch changed the skeleton look";
 }
 
 }  // namespace
