@@ -308,8 +308,8 @@ Camera look_camera(const ViewerState& s, int32_t camera, const control::LookPose
 }
 
 // The skeleton's joints in the frame's pixels, posed as the pane shows them
-// (the shown clip's frame, else the rest pose); none when the pose does not
-// hold one joint per bone.
+// (collect_joint_points); none when the pose does not hold one joint per
+// bone.
 void place_joints(const ViewerState& s, const Camera& camera, uint32_t fw, uint32_t fh, const control::LookFrame& f,
                   LookWork& work) {
     std::vector<BonePose> pose;

@@ -5,10 +5,12 @@
 
 #include "composition/objects/compose.h"
 #include "composition/objects/object_rows.h"
+#include "tarnwick/rig/pose_frames.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/pose.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/handles/vec_ops.h"
+#include "viewer_window/rig/skeleton_edits.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -156,15 +158,9 @@ void bone_points(const ViewerState& s, std::vector<Mat4>& out) {
     out.clear();
     const std::vector<Bone>& bones = s.scene.bones;
     if (bones.empty()) return;
-    // The edited pose while it fits the skeleton, else the rest pose.
-    const std::vector<BonePose>& edited = s.handles.pose.edit.pose;
-    if (edited.size() == bones.size()) {
-        pose_world_matrices(bones, edited, out);
-        return;
-    }
     std::vector<BonePose> poses;
-    poses.reserve(bones.size());
-    for (const Bone& b : bones) poses.push_back(b.rest);
+    collect_joint_points(s, poses);
+    if (poses.size() != bones.size()) poses = rest_pose_of(bones);
     pose_world_matrices(bones, poses, out);
 }
 

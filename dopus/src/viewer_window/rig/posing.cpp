@@ -20,6 +20,7 @@
 #include "viewer_window/open/window_services.h"
 #include "viewer_window/rig/joint_list.h"
 #include "viewer_window/rig/pose_presets_window.h"
+#include "viewer_window/rig/skeleton_edits.h"
 
 namespace tarnwick::dopus {
 
@@ -54,16 +55,6 @@ void repaint(HWND window) {
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
-// The pose the model shows now: the selected clip at its frame, else rest.
-std::vector<BonePose> shown_pose(const ViewerState& s) {
-    std::vector<BonePose> pose;
-    if (animated_clip_shown(s))
-        s.scene.sample_pose(s.current_clip, uint32_t(std::max(current_clip_frame(s), 0)), pose);
-    else
-        pose = rest_pose_of(s.scene.bones);
-    return pose;
-}
-
 bool same_pose(const std::vector<BonePose>& a, const std::vector<BonePose>& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -82,7 +73,9 @@ void begin_posing(ViewerState& s, HWND window) {
     PoseSession& p = s.pose_session;
     PoseEdit& edit = s.handles.pose.edit;
     const std::vector<BonePose> rest = rest_pose_of(s.scene.bones);
-    const std::vector<BonePose> start = shown_pose(s);
+    // Posing starts from the pose the model shows now.
+    std::vector<BonePose> start;
+    shown_clip_pose(s, start);
     edit.begin(rest);
     edit.pins.clear();
     edit.pin_targets.clear();

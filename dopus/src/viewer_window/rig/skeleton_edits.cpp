@@ -15,6 +15,7 @@
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
+#include "viewer_window/open/window_services.h"
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/pane/remembered_choices.h"
 #include "viewer_window/rig/composition_rigs.h"
@@ -26,14 +27,23 @@
 
 namespace tarnwick::dopus {
 
+void shown_clip_pose(const ViewerState& s, std::vector<BonePose>& out) {
+    if (animated_clip_shown(s))
+        s.scene.sample_pose(s.current_clip, uint32_t(std::max(current_clip_frame(s), 0)), out);
+    else
+        out = rest_pose_of(s.scene.bones);
+}
+
 void collect_joint_points(const ViewerState& s, std::vector<BonePose>& out) {
-    out = rest_pose_of(s.scene.bones);
-    if (s.current_clip >= 0 && size_t(s.current_clip) < s.scene.clips.size()) {
-        std::vector<BonePose> posed;
-        pose_at_frame(s.scene, s.scene.clips[size_t(s.current_clip)], uint32_t(std::max(current_clip_frame(s), 0)),
-                      posed);
-        if (posed.size() == out.size()) out = std::move(posed);
+    // The pose being edited is what the pane's joints stand in: the pose
+    // card's pose (a solve's answer lands in it) and the joints being
+    // adjusted. It is dropped when posing or the adjustment ends.
+    const std::vector<BonePose>& edited = s.handles.pose.edit.pose;
+    if (!s.scene.bones.empty() && edited.size() == s.scene.bones.size()) {
+        out = edited;
+        return;
     }
+    shown_clip_pose(s, out);
 }
 
 void skinning_matrices(const ViewerState& s, std::vector<Mat4>& out) {

@@ -16,9 +16,14 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 
-// One pose per bone for what the pane shows: the shown clip's frame while a
-// clip is shown, else the rest pose.
+// One pose per bone, the pose the pane shows the skeleton in: the edited
+// pose while one fits the skeleton (the pose card's, with the pose solver's
+// answers taken into it; the joints being adjusted), else the shown clip's
+// frame (a motion from the library plays as a clip), else the rest pose.
 void collect_joint_points(const ViewerState& s, std::vector<BonePose>& out);
+// The same without the edited pose: the shown clip's frame (its last frame
+// past its end), else the rest pose.
+void shown_clip_pose(const ViewerState& s, std::vector<BonePose>& out);
 
 // world x inverse bind per bone of the current pose; empty unless the pose
 // has exactly one entry per bone.

@@ -1,7 +1,8 @@
 // The look verb's skeleton overlay in a real viewer window: the bones are
-// drawn where the pane's pose puts them (the shown clip's frame, the rest
-// pose while no clip is shown, the pose card's edited pose and the pose
-// solver's answer), and with "Show rig" on the look draws the one skeleton.
+// drawn where the pane's pose puts them and its own joints stand (the shown
+// clip's frame, the rest pose while no clip is shown, the pose card's edited
+// pose, the pose solver's answer, the rest pose while the joints are
+// adjusted), and with "Show rig" on the look draws the one skeleton.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -21,10 +22,12 @@
 #include "tarnwick/scene/pose.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/control/control_session.h"
+#include "viewer_window/handles/pose_handles.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/rig/joint_list.h"
 #include "viewer_window/rig/pose_solve.h"
 #include "viewer_window/rig/posing.h"
+#include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/state/window_hooks.h"
 
 namespace {
@@ -198,6 +201,13 @@ TEST(LookSkeleton, TheBonesAreDrawnInThePoseThePaneShows) {
              return pose_clip_shown(s) ? "" : "the pose clip is not shown";
          },
          bent_tip},
+        {"joints being adjusted: the rest pose the drags move", true,
+         [&](ViewerState& s, HWND w, Vec3& tip) -> std::string {
+             if (!start_joint_adjustment(s, w) || !s.rig.manual_placement) return "the adjustment did not begin";
+             tip = rest_tip;
+             return "";
+         },
+         bent_tip},
     };
     for (const Case& c : cases) {
         HiddenViewer v;
@@ -210,6 +220,9 @@ TEST(LookSkeleton, TheBonesAreDrawnInThePoseThePaneShows) {
         Vec3 tip{};
         const std::string failed = c.pose(s, v.w, tip);
         ASSERT_EQ(failed, "") << c.name;
+        const std::vector<Vec3> pane_joints = joint_points(s);
+        ASSERT_EQ(pane_joints.size(), 3u) << c.name;
+        EXPECT_LT(distance(pane_joints[2], tip), 1e-4f) << c.name << ": the pane's own joints stand elsewhere";
         const std::shared_ptr<tp::ActivityRing> ring(tp::ActivityRing::create(unique_ring()));
         ASSERT_TRUE(open_control_session(s.control, ring, {}));
 
