@@ -18,6 +18,15 @@
 
 namespace tarnwick::dopus {
 
+// A row of the track view as its isolate mark names it: the target kind
+// and target it animates and its channel group (empty for a group row).
+struct IsolatedRow {
+    uint8_t target_kind = 1;
+    int32_t target = -1;
+    std::u16string channel;
+    bool operator==(const IsolatedRow&) const = default;
+};
+
 struct AnimWindowState {
     // --- the clip on show ---
     int32_t clip_frame = 0;  // the frame shown of the selected clip
@@ -87,6 +96,11 @@ struct AnimWindowState {
     std::vector<std::optional<DriverPlan>> driver_plans;
     std::vector<Driver> driver_sources;
     bool drivers_running = false;
+
+    // --- the timeline's rows ---
+    // The rows the user marked with "Isolate" (timeline/track_isolation.h),
+    // by what each shows, so that a mark outlives the rows' rebuilds.
+    std::vector<IsolatedRow> isolated_rows;
 
     // --- the current clip's travel (anim/follow_compose.h) ---
     // The model's bounds posed at the current clip's end as last measured;

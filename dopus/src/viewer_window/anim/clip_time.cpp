@@ -214,9 +214,11 @@ void sync_anim_clips(ViewerState& s, HWND window) {
     a.held_clip = a.fetch_clip = -1;
     a.keys_from_scratch = false;
     a.bake_on_arrival = false;
-    // Another model's characters had these clocks.
+    // Another model's characters had these clocks, and its rows these
+    // isolate marks.
     a.actor_clocks.clear();
     a.own_clocks = false;
+    a.isolated_rows.clear();
     // An earlier model's clip is placed no more; the new model's clips are
     // decided by themselves until the user sets the travel toggle.
     cancel_clip_placement(s);

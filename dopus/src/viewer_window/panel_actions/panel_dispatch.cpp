@@ -59,6 +59,7 @@
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/panel_actions/capture_presses.h"
 #include "viewer_window/panel_actions/light_card_presses.h"
+#include "viewer_window/panel_actions/timeline_presses.h"
 
 namespace tarnwick::dopus {
 
@@ -475,6 +476,8 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     }
     if (timing_press(s, window, id)) return true;
     if (id == 696) return ask_clear_all_keys(s, window);
+    if (id >= 677 && id <= 679) return reset_press(s, window, id);
+    if (id == 697) return isolate_press(s, window);
     if (id == 554) return remove_key(s, window);
     if (id == 524) {
         // "Clip to keys": the selected clip's keys become the timeline's own.

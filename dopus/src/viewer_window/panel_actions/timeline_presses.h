@@ -1,0 +1,29 @@
+// The Reset items of the pane menu and the Reset card (677 "Everything",
+// 678 "Positions", 679 "Scene") and the timeline's "Isolate" (697).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// 677 clears the animation of the objects and of the look, 678 only of the
+// objects, 679 only of the look: the document's tracks drop those curves
+// (a track left without curves goes). For the objects every scene object
+// returns to where its file put it, no scene camera is looked through or
+// chosen any more, the scene cameras are removed and the scene is posed at
+// the playhead; for the look the panel goes back to its base state and the
+// window takes it. Then the document is saved when it held tracks, the
+// camera list and the timeline's rows follow, the view is reset (for the
+// objects), the popup closes and the window repaints. Always true.
+bool reset_press(ViewerState& state, HWND window, uint32_t id);
+
+// 697: the selected row of the timeline gets its isolate mark, or loses it
+// (nothing without a selected row); the rows are rebuilt and the window
+// repaints. Always true.
+bool isolate_press(ViewerState& state, HWND window);
+
+}  // namespace tarnwick::dopus
