@@ -121,7 +121,6 @@ struct PoseHandles {
     Vec3 plane_point;           // the target's world position at the press
     uint64_t counter = 0;       // raised by every pose change the window makes
     uint64_t asked_key = 0;     // the pose key at the last solve
-    bool rig_follow = false;    // a rig joint's move carries the joints below it
     // The free turn's last pointer position, and the size drag's press and
     // the held bone's scale then.
     int32_t turn_x = 0, turn_y = 0;

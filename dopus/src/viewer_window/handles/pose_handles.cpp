@@ -13,6 +13,7 @@
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/rig/joint_list.h"
+#include "viewer_window/rig/joint_tools.h"
 #include "viewer_window/rig/pose_solve.h"
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/rig_binding.h"
@@ -756,7 +757,7 @@ bool drag_pose(ViewerState& s, HWND window, int32_t x, int32_t y, bool alt) {
         drag_limb_axis_in(s, window, pane_w, pane_h, float(x), float(y), !alt);
         changed = p.edit.revision != revision;
     } else if (p.variant == Pose_Drag_Rig_Joint)
-        changed = drag_rig_joint(s, window, p.dragged, x, y, !p.rig_follow);
+        changed = drag_rig_joint(s, window, p.dragged, x, y, !move_joint_only(s));
     else if (p.variant == Pose_Drag_Free_Turn)
         changed = free_turn_joint_in(s, pane_w, pane_h, x, y, alt);
     else if (p.variant == Pose_Drag_Size)

@@ -42,6 +42,7 @@
 #include "viewer_window/motions/motion_making.h"
 #include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/rig/joint_list.h"
+#include "viewer_window/rig/joint_tools.h"
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/light_edits.h"
@@ -242,7 +243,7 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
         leave_rig(s, window);
         return true;
     case 508: return clear_rig_changes(s, window);
-    case 598: return remove_selected_bone(s, window, s.rig.held_joint);
+    case 591: case 592: case 593: case 597: case 598: return joint_tool_press(s, window, id);
     case 599: case 600: {
         // The picked bone's reach or falloff takes the slider's value.
         const int32_t bone = s.rig.held_joint;

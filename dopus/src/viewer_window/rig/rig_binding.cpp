@@ -17,6 +17,7 @@
 #include "viewer_window/handles/handles_state.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/rig/model_rig.h"
+#include "viewer_window/rig/joint_tools.h"
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/rig_files.h"
 #include "viewer_window/rig/skeleton_edits.h"
@@ -202,6 +203,7 @@ void refresh_rig_card(ViewerState& s) {
     const std::wstring line = rig_file_line(s);
     p.set_rig_file_line(std::u16string(line.begin(), line.end()));
     refresh_rig_card_buttons(s);
+    refresh_joint_rows(s);
 }
 
 }  // namespace

@@ -1,0 +1,137 @@
+#include "viewer_window/rig/joint_tools.h"
+
+// Before the service headers, whose ui namespace would hide the toolkit's.
+#include "viewer_window/state/viewer_state.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tarnwick/base/utf16.h"
+#include "tarnwick/rig/fit/joint_edit.h"
+#include "tarnwick/rig/standard_skeleton.h"
+#include "tarnwick/scene/joints.h"
+#include "ui/stepper.h"
+#include "viewer_window/handles/pose_handles.h"
+#include "viewer_window/input/view_glide.h"
+#include "viewer_window/rig/bone_keys.h"
+#include "viewer_window/rig/rig_binding.h"
+#include "viewer_window/rig/skeleton_edits.h"
+#include "viewer_window/state/window_hooks.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+bool is_bone(const ViewerState& s, int32_t b) { return b >= 0 && size_t(b) < s.scene.bones.size(); }
+
+// Whether any bone's rest place or bind differs: an operation that put a
+// joint where it already stood moved nothing.
+bool skeleton_moved(const std::vector<Bone>& before, const std::vector<Bone>& after) {
+    if (before.size() != after.size()) return true;
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (std::memcmp(&before[i].inverse_bind, &after[i].inverse_bind, sizeof before[i].inverse_bind) != 0 ||
+            std::memcmp(&before[i].rest.translation, &after[i].rest.translation, sizeof(Vec3)) != 0)
+            return true;
+    }
+    return false;
+}
+
+// After a tool changed the skeleton: the adjustment's drags go on from the
+// new rest pose with the picked joint selected, the skin is bound again and
+// the card, the marks and the pane follow.
+void after_joint_tool(ViewerState& s, HWND window) {
+    std::vector<BonePose> rest;
+    rest.reserve(s.scene.bones.size());
+    for (const Bone& b : s.scene.bones) rest.push_back(b.rest);
+    PoseHandles& pose = s.handles.pose;
+    pose.edit.begin(std::move(rest));
+    const int32_t held = is_bone(s, s.rig.held_joint) ? s.rig.held_joint : -1;
+    s.rig.held_joint = held;
+    s.handles.selected_bone = held;
+    pose.edit.selected = held;
+    pose.chosen_flag = held >= 0;
+    ++pose.counter;
+    ++s.scene.pose_revision;
+    s.pane_frame.requested_key = 0;
+    request_skin_bind(s);
+    uint32_t w = 0, h = 0;
+    if (window) pane_size(window, w, h);
+    relayout_joint_marks(s, w, h);
+    sync_rig_binding(s);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+}
+
+// "Center", "Refit" or "Mirror" on joint `joint`; true when a bone moved.
+bool move_by_tool(ViewerState& s, uint32_t id, int32_t joint) {
+    const std::vector<Bone> before = s.scene.bones;
+    bool done = false;
+    if (id == 591)
+        done = centre_joint(s.scene, joint);
+    else if (id == 592)
+        done = refit_joint(s.scene, joint, AutorigRequest{});
+    else
+        done = mirror_joint(s.scene, joint);
+    return done && skeleton_moved(before, s.scene.bones);
+}
+
+}  // namespace
+
+bool move_joint_only(const ViewerState& s) {
+    const ::tarnwick::ui::Toggle* t = s.display_panel.rc.move_only;
+    return !t || t->on;
+}
+
+int32_t adjusted_joint(const ViewerState& s) {
+    if (s.content_kind != 2 || !s.rig.manual_placement) return -1;
+    return is_bone(s, s.rig.held_joint) ? s.rig.held_joint : -1;
+}
+
+void refresh_joint_rows(ViewerState& s) {
+    const bool skeleton = s.content_kind == 2 && s.rig.manual_placement && !s.scene.bones.empty();
+    const int32_t joint = skeleton ? adjusted_joint(s) : -1;
+    const bool chosen = joint >= 0;
+    float position[3] = {0, 0, 0};
+    std::u16string name;
+    bool mirror = false, removable = false;
+    float reach = 1, falloff = 1;
+    if (chosen) {
+        const Bone& b = s.scene.bones[size_t(joint)];
+        name = utf8_to_utf16(b.name);
+        const Vec3 p = bone_world_position(s.scene, joint);
+        position[0] = p.x;
+        position[1] = p.y;
+        position[2] = p.z;
+        const std::vector<int32_t> partners = mirror_bone_map(s.scene.bones);
+        mirror = size_t(joint) < partners.size() && partners[size_t(joint)] >= 0 && partners[size_t(joint)] != joint;
+        removable = b.parent >= 0;
+        if (size_t(joint) < s.bone_reaches.size()) {
+            reach = s.bone_reaches[size_t(joint)].values[0];
+            falloff = s.bone_reaches[size_t(joint)].values[1];
+        }
+    }
+    s.display_panel.set_joint_editing(skeleton, std::move(name), chosen, position, move_joint_only(s), mirror,
+                                      removable, reach, falloff, s.bind_flags[1] != 0);
+}
+
+bool joint_tool_press(ViewerState& s, HWND window, uint32_t id) {
+    const int32_t joint = adjusted_joint(s);
+    if (joint < 0) return true;
+    bool changed = false;
+    if (id == 598) {
+        changed = remove_selected_bone(s, window, joint);
+    } else if (id == 597) {
+        changed = add_bone(s, window, joint, std::string(), nullptr) >= 0;
+    } else if (id >= 591 && id <= 593) {
+        changed = move_by_tool(s, id, joint);
+    }
+    if (!changed) return true;
+    after_joint_tool(s, window);
+    // Adding and removing make their own step; a moved joint's step is taken
+    // once the drags start from the new rest pose, so that it holds no
+    // leftover edited pose.
+    if (id <= 593) commit_history_step(s);
+    return true;
+}
+
+}  // namespace tarnwick::dopus

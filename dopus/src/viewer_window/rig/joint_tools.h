@@ -1,0 +1,35 @@
+// The rig card's joint rows while joints are adjusted by hand: what the card
+// shows of the picked joint (its name and place, whether it can be mirrored
+// or removed, its bind reach and falloff, the rigid flag and "Move this
+// joint only"), and the presses of the joint tools: "Center" (591), "Refit"
+// (592), "Mirror" (593), "Add bone" (597) and "Remove bone" (598).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// "Move this joint only" (590): a joint dragged while joints are adjusted
+// moves alone and its children keep their places. The card's switch holds
+// the flag (its reset puts it back on); on before the card is built.
+bool move_joint_only(const ViewerState& s);
+
+// The picked joint while joints are adjusted on the shown model; -1 when no
+// adjustment runs or the pick is no bone.
+int32_t adjusted_joint(const ViewerState& s);
+
+// Hands the rig card the joint rows' state. The rows show while joints are
+// adjusted on a model with bones; the tools only with a joint picked.
+void refresh_joint_rows(ViewerState& s);
+
+// 591, 592, 593, 597 and 598: nothing unless joints are adjusted with a
+// joint picked. A change of the skeleton is one history step, the skin is
+// bound again, the drags go on from the new rest pose and the card, the
+// marks and the pane follow. Always true.
+bool joint_tool_press(ViewerState& s, HWND window, uint32_t id);
+
+}  // namespace tarnwick::dopus
