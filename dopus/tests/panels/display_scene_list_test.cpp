@@ -497,7 +497,7 @@ TEST(StatusSetters, DisplayModeByKey) {
     EXPECT_EQ(panel.mode, 1);
     EXPECT_TRUE(panel.select_display_mode_by_key(""));
     EXPECT_EQ(panel.mode, 0);
-    panel.set_edit_mode(1);
+    panel.set_tool_mode(1);
     panel.set_edit_available(false);
     EXPECT_EQ(panel.tool_mode, 0);
 }

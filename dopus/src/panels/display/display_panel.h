@@ -953,7 +953,15 @@ public:
     void set_shortfall(std::u16string what, std::u16string why);
     void set_full_screen(bool on);
     void set_kept_mode_chip(std::u16string text);
-    void set_edit_mode(int32_t mode);
+    // 1 edits the picked object (the edit tools show), 0 does not; the
+    // strip is laid out again when it changes.
+    void set_tool_mode(int32_t mode);
+    // The pane's handles move (0), turn (1) or size (2) the picked object;
+    // other values are kept within 0..2. The edit tools and the MOVE card
+    // follow.
+    void set_gizmo_mode(int32_t mode);
+    // 454, 455, 456: gizmo mode 0, 1, 2; false for any other id.
+    bool on_gizmo_click(int32_t id);
     void select_display_mode(int32_t mode);
     // True only when the mode with that key is current afterwards.
     bool select_display_mode_by_key(std::string_view key);

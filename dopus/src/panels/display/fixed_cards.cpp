@@ -263,18 +263,39 @@ void DisplayPanel::sync_move_card() {
 }
 
 void DisplayPanel::sync_edit_tools() {
+    const bool editing = tool_mode == 1;
     if (edit_button) edit_button->on = false;
-    if (edit_tools) edit_tools->outlined = tool_mode == 1;
-    const bool on_toolbar = tool_mode == 1 && !pane_rail_shown;
+    if (edit_tools) edit_tools->outlined = editing;
+    const bool on_toolbar = editing && !pane_rail_shown;
     for (ui::IconButton* b : {move_button, turn_button, size_button, put_back_button, drop_button})
         if (b) b->visible = on_toolbar;
     const std::array<ui::IconButton*, 3> bar{move_button, turn_button, size_button};
     for (int32_t t = 0; t < 3; ++t) {
-        const bool on = tool_mode == 1 && edit_tool == t;
+        const bool on = editing && edit_tool == t;
         if (bar[size_t(t)]) bar[size_t(t)]->on = on;
         if (pane_tool_buttons[size_t(t)]) pane_tool_buttons[size_t(t)]->on = on;
     }
-    if (pane_edit) pane_edit->on = tool_mode == 1;
+    if (pane_edit) pane_edit->on = editing;
+    // The rail offers Edit while the shown content can be edited, and the
+    // tools with the MOVE card's entry only while editing is on; hidden
+    // entries keep their room, so the rail does not jump.
+    const bool can_edit = available(kEditToolsId);
+    if (pane_edit) pane_edit->visible = can_edit;
+    for (ui::IconButton* b : {pane_tool_buttons[0], pane_tool_buttons[1], pane_tool_buttons[2], pane_put_back, pane_drop,
+                              values_entry})
+        if (b) b->visible = can_edit && editing;
+}
+
+void DisplayPanel::set_gizmo_mode(int32_t mode) {
+    edit_tool = std::clamp(mode, 0, 2);
+    sync_edit_tools();
+    sync_move_card();
+}
+
+bool DisplayPanel::on_gizmo_click(int32_t id) {
+    if (id < 454 || id > 456) return false;
+    set_gizmo_mode(id - 454);
+    return true;
 }
 
 void DisplayPanel::build_install_card() {

@@ -86,7 +86,9 @@ void DisplayPanel::set_walk_available(bool on) { set_enabled(704, on); }
 
 void DisplayPanel::set_edit_available(bool on) {
     set_enabled(kEditToolsId, on);
-    if (!on) set_edit_mode(0);
+    if (!on) set_tool_mode(0);
+    // The rail's edit entries follow the availability even without a pane.
+    sync_edit_tools();
 }
 
 void DisplayPanel::set_rig_available(bool on) {
@@ -175,11 +177,13 @@ void DisplayPanel::set_kept_mode_chip(std::u16string text) {
     mode_chip->visible = !kept_mode_text.empty() || mode != 0;
 }
 
-void DisplayPanel::set_edit_mode(int32_t m) {
+void DisplayPanel::set_tool_mode(int32_t m) {
     if (m == tool_mode) return;
     tool_mode = m;
-    if (edit_button) edit_button->on = m != 0;
-    if (pane_edit) pane_edit->on = m != 0;
+    sync_edit_tools();
+    // The edit group's width changed with its buttons: the strip is laid
+    // out again for the pane it was laid out for.
+    if (pane_width > 0) layout(pane_width, pane_height);
 }
 
 void DisplayPanel::select_display_mode(int32_t m) { set_mode(m); }

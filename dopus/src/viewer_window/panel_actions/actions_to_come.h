@@ -16,7 +16,4 @@ struct ViewerState;
 bool choose_clip_file(ViewerState& state, HWND window);               // 580 "Add a clip file"
 bool key_pressed_control(ViewerState& state, uint32_t id);            // after every press
 
-// --- folders, runs and objects ---
-bool put_object_back(ViewerState& state, HWND window);                // 458
-
 }  // namespace tarnwick::dopus

@@ -61,6 +61,7 @@
 #include "viewer_window/panel_actions/capture_presses.h"
 #include "viewer_window/panel_actions/light_card_presses.h"
 #include "viewer_window/panel_actions/timeline_presses.h"
+#include "viewer_window/panel_actions/edit_tool_presses.h"
 
 namespace tarnwick::dopus {
 
@@ -326,10 +327,6 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
 bool object_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     claimed = true;
     switch (id) {
-    case 458: return put_object_back(s, window);
-    case 459:
-        if (drop_object_to_floor(s, window, s.pointer.picked_object)) commit_history_step(s);
-        return true;
     case 463: return press_scene_tree(s, window);
     case 430:
         add_model_from_host(s, window);
@@ -514,6 +511,8 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     if (claimed) return lights;
     const bool object = object_press(s, window, id, claimed);
     if (claimed) return object;
+    const bool tools = edit_tool_press(s, window, id, claimed);
+    if (claimed) return tools;
     const bool card = card_switch_table(s, window, id, claimed);
     if (claimed) return card;
 

@@ -1,0 +1,113 @@
+#include "viewer_window/panel_actions/edit_tool_presses.h"
+
+#include "panels/display/display_panel.h"
+#include "viewer_window/files/record_flush.h"
+#include "viewer_window/pane/outliner_rows.h"
+#include "viewer_window/pane/repaint_regions.h"
+#include "viewer_window/placement/lay_flat.h"
+#include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/scene_edits/clipboard_objects.h"
+#include "viewer_window/scene_edits/pick_pose.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
+#include "viewer_window/timeline/track_rows_window.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr uint32_t kEditId = 453;
+constexpr uint32_t kMoveToolId = 454;
+constexpr uint32_t kSizeToolId = 456;
+constexpr uint32_t kPutBackId = 458;
+constexpr uint32_t kDropId = 459;
+
+// The pane's handles draw and drag in the panel's tool.
+void take_gizmo_kind(ViewerState& s, HWND window) {
+    if (s.pointer.gizmo_mode == s.display_panel.edit_tool) return;
+    s.pointer.gizmo_mode = s.display_panel.edit_tool;
+    s.pointer.hovered_handle = -1;
+    if (window) invalidate_gizmo(s, window);
+}
+
+// 458 and 459: the picked object back where its file put it, or down on
+// the floor. A move is its own undo step and is written with the settings;
+// the MOVE card shows the object's transform afterwards either way.
+bool place_picked(ViewerState& s, HWND window, uint32_t id) {
+    const int32_t picked = s.pointer.picked_object;
+    bool moved = false;
+    if (id == kDropId) {
+        moved = drop_object_to_floor(s, window, picked);
+    } else if (picked >= 0 && size_t(picked) < s.objects.size() && s.objects[size_t(picked)].has_local_transform()) {
+        if (window) {
+            invalidate_pick_outline(s, window);
+            invalidate_gizmo(s, window);
+        }
+        s.objects[size_t(picked)].reset_transform();
+        pose_scene_at_playhead(s, window);
+        moved = true;
+    }
+    if (moved) {
+        commit_history_step(s);
+        mark_settings_dirty(s, window);
+        if (window) {
+            invalidate_pick_outline(s, window);
+            invalidate_gizmo(s, window);
+        }
+    }
+    sync_pick_transform(s);
+    return true;
+}
+
+}  // namespace
+
+bool pane_editing(const ViewerState& s) { return s.display_panel.tool_mode == 1; }
+
+void clear_pick(ViewerState& s, HWND window) {
+    if (pane_editing(s) && s.content_kind == 2 && mesh_has_geometry(s.scene)) {
+        seed_scene_objects(s);
+        return;
+    }
+    if (s.pointer.picked_object < 0) return;
+    if (window) {
+        invalidate_pick_outline(s, window);
+        invalidate_gizmo(s, window);
+    }
+    set_picked_index(s, -1);
+    s.pointer.hovered_handle = -1;
+    if (window) sync_outliner(s, window);
+    sync_track_rows(s);
+    sync_pick_transform(s);
+}
+
+bool edit_tool_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
+    claimed = (id >= kEditId && id <= kSizeToolId) || id == kPutBackId || id == kDropId;
+    if (!claimed) return false;
+    if (id == kPutBackId || id == kDropId) return place_picked(s, window, id);
+    DisplayPanel& panel = s.display_panel;
+    // The group is withdrawn while nothing shown can be edited; a press
+    // that still arrives (from the pane menu or a script) changes nothing.
+    if (!panel.available(kEditToolsId)) return false;
+    if (id == kEditId) {
+        panel.set_tool_mode(pane_editing(s) ? 0 : 1);
+    } else {
+        const int32_t tool = int32_t(id - kMoveToolId);
+        if (pane_editing(s) && panel.edit_tool == tool) {
+            panel.set_tool_mode(0);
+        } else {
+            panel.on_gizmo_click(int32_t(id));
+            panel.set_tool_mode(1);
+        }
+    }
+    take_gizmo_kind(s, window);
+    clear_pick(s, window);
+    mark_settings_dirty(s, window);
+    // The strip was laid out again for the edit group's new width.
+    if (id == kEditId && window)
+        InvalidateRect(window, nullptr, TRUE);
+    else
+        invalidate_view(s, window);
+    return true;
+}
+
+}  // namespace tarnwick::dopus
