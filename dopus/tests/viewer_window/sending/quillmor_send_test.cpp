@@ -19,6 +19,7 @@
 #include "tarnwick/base/utf16.h"
 #include "ui/controls.h"
 #include "ui/grid.h"
+#include "ui/text_area.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/gate/export_gate.h"
 #include "viewer_window/open/open_file.h"
@@ -196,7 +197,13 @@ TEST(QuillmorSend, WhatEachSendStagesAndHandsTheApp) {
     EXPECT_TRUE(s.send.script_status.empty());
     start_quillmor_script_send(s, w, L"", L"", u"press \"Save PNG\"");
     ASSERT_TRUE(pump_until([&] { return !s.send.sending && app.sends().size() == expected + 1; }, 30000));
-    start_quillmor_script_send(s, w, L"turn.twd", L"C:\\Scripts\\Turn.twd", u"turn 90");
+    // The notebook's own "Send to Quillmor": its text, under the file it
+    // keeps.
+    ASSERT_NE(s.display_panel.rec.script_text, nullptr);
+    s.display_panel.rec.script_text->set_text(u"turn 90");
+    s.scripts.notebook_name = L"turn.twd";
+    s.scripts.notebook_path = L"C:\\Scripts\\Turn.twd";
+    EXPECT_TRUE(apply_panel_action(s, w, 847));
     ASSERT_TRUE(pump_until([&] { return !s.send.sending && app.sends().size() == expected + 2; }, 30000));
     const auto all = app.sends();
     const std::vector<std::string>& first = all[all.size() - 2];
