@@ -236,6 +236,25 @@ TEST(LookCards, CardStatesFollowTheLook) {
     EXPECT_TRUE(c.traced_toggles[3]->enabled);
 }
 
+// The viewer's line under the backdrop grids ("Add your own backdrop
+// images" leaves one) stands in for the pictures' own note, a list read
+// again keeps it, and without it the pictures' note is back.
+TEST(LookCards, TheViewersBackdropNoteStandsInForThePicturesNote) {
+    DisplayPanel panel;
+    const LookControls& c = panel.lc;
+    ASSERT_NE(c.backdrop_note, nullptr);
+    LookSettings l = default_look_settings();
+    l.backdrop.source = 3;
+    panel.set_look(l);
+    EXPECT_EQ(c.backdrop_note->text, u"No pictures yet \u2014 the button above opens the folder");
+    panel.set_backdrop_note(u"Put them in the folder");
+    panel.set_backdrop_list({u"dunes"});
+    EXPECT_TRUE(c.backdrop_note->visible);
+    EXPECT_EQ(c.backdrop_note->text, u"Put them in the folder");
+    panel.set_backdrop_note(u"");
+    EXPECT_EQ(c.backdrop_note->text, u"Pick a picture to stand behind the model");
+}
+
 TEST(LookCards, LightingSetupsAndStatus) {
     DisplayPanel panel;
     const LookControls& c = panel.lc;

@@ -11,6 +11,7 @@
 #include "panels/display/card_controls.h"
 #include "panels/display/display_panel.h"
 #include "panels/display/panel_utils.h"
+#include "ui/grid.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/menu.h"
@@ -94,6 +95,27 @@ TEST(StatusSetters, TheSendCardsLineAndTheScriptsCardsButton) {
     EXPECT_EQ(panel.cc.send_status->text, u"Sent to Quillmor");
     panel.set_send_card(false, {1, 0, 0}, false, u"");
     EXPECT_FALSE(script_send->visible);
+    ASSERT_NE(panel.cc.send_group, nullptr);
+    EXPECT_FALSE(panel.cc.send_group->visible);
+}
+
+// The card's body shows with it, and each row's grid selects the tile of
+// its choice: "Send" (840 + 2 x row), "Leave" (841 + 2 x row), or none while
+// undecided.
+TEST(StatusSetters, TheSendCardShowsEachRowsChoice) {
+    DisplayPanel panel;
+    ASSERT_NE(panel.cc.send_group, nullptr);
+    panel.set_send_card(true, {1, 0, -1}, false, u"");
+    EXPECT_TRUE(panel.cc.send_group->visible);
+    const int32_t selected[3] = {840, 843, 0};
+    for (size_t row = 0; row < 3; ++row) {
+        ASSERT_NE(panel.cc.send_grids[row], nullptr);
+        EXPECT_EQ(panel.cc.send_grids[row]->selected_id, selected[row]) << row;
+    }
+    panel.set_send_card(true, {-1, 1, 0}, false, u"");
+    EXPECT_EQ(panel.cc.send_grids[0]->selected_id, 0);
+    EXPECT_EQ(panel.cc.send_grids[1]->selected_id, 842);
+    EXPECT_EQ(panel.cc.send_grids[2]->selected_id, 845);
 }
 
 TEST(StatusSetters, LoopIconNames) {

@@ -764,6 +764,10 @@ public:
     void sync_look_controls();
     void refresh_look_cards() { sync_look_controls(); }
     void refresh_backdrop_pictures();
+    // The viewer's line under the backdrop grids (after "Add your own
+    // backdrop images"): shown in place of the pictures' note while set.
+    void set_backdrop_note(std::u16string note);
+    std::u16string backdrop_viewer_note;
     // The lighting card from the rig, the gobo and the shadow values.
     void refresh_lighting();
     // Setup 0..5 into the rig (customised, Key selected); others are ignored.

@@ -339,8 +339,8 @@ void DisplayPanel::refresh_backdrop_pictures() {
         lc.backdrop_image_grid->select(look.backdrop.image > 0 ? kBackdropPictureBase + look.backdrop.image : 0);
     }
     if (!lc.backdrop_note) return;
-    std::u16string note;
-    if (image) {
+    std::u16string note = backdrop_viewer_note;
+    if (image && note.empty()) {
         if (backdrop_names.empty())
             note = u"No pictures yet \u2014 the button above opens the folder";
         else if (look.backdrop.image < 1 || size_t(look.backdrop.image) > backdrop_names.size())
@@ -350,6 +350,11 @@ void DisplayPanel::refresh_backdrop_pictures() {
     }
     lc.backdrop_note->text = note;
     lc.backdrop_note->visible = !note.empty();
+}
+
+void DisplayPanel::set_backdrop_note(std::u16string note) {
+    backdrop_viewer_note = std::move(note);
+    refresh_backdrop_pictures();
 }
 
 void DisplayPanel::refresh_environment_name() {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "panels/display/display_panel.h"
+#include "ui/grid.h"
 
 namespace tarnwick::dopus {
 
@@ -237,11 +238,14 @@ void DisplayPanel::set_send_card(bool shown, const std::array<int8_t, 3>& choice
     send.choices = choices;
     send.busy = busy;
     send.text = std::move(text);
-    constexpr int32_t kChips[3][2] = {{840, 841}, {842, 843}, {844, 845}};
+    // The body shows with the card; each row's grid selects its "Send"
+    // (840 + 2 x row) or "Leave" tile, neither while undecided.
+    show_send_section(shown);
     for (size_t row = 0; row < 3; ++row)
-        for (size_t k = 0; k < 2; ++k)
-            if (auto* chip = dynamic_cast<ui::IconButton*>(control(*this, kChips[row][k])))
-                chip->on = choices[row] >= 0 && (k == 0 ? choices[row] > 0 : choices[row] == 0);
+        if (ui::Grid* g = cc.send_grids[row]) {
+            const int32_t send_tile = 840 + 2 * int32_t(row);
+            g->select(choices[row] > 0 ? send_tile : choices[row] == 0 ? send_tile + 1 : 0);
+        }
     enable_control(*this, 846, send_allowed(shown, choices, busy));
     // The scripts card's own "Send to Quillmor" goes with the card.
     if (ui::Widget* script_send = control(*this, 847)) {

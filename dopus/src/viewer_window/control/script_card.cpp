@@ -358,6 +358,9 @@ bool scripts_card_press(ViewerState& s, HWND window, int32_t id) {
         InvalidateRect(window, nullptr, FALSE);
         return true;
     case 834: run_notebook(s, window, s.display_panel.notebook_line); return true;
+    case 847:
+        start_quillmor_script_send(s, window, s.scripts.notebook_name, s.scripts.notebook_path, panel_text(notebook_text(s)));
+        return true;
     default: return false;
     }
 }

@@ -3,10 +3,10 @@
 // on a detached job with the scripts opened from elsewhere (opened.txt)
 // and the scripts that ship with the program (SCRIPT_INDEX); the card's
 // presses (tiles run their script; New, Open, Edit, Run, section runs,
-// Save, Save as, Close, the scene saved as a script); the question before
-// unsaved notebook text is replaced; the notebook's text kept as a file
-// when the window closes; the write job and its report. UI thread only, but
-// for the listing, write and keep jobs.
+// Save, Save as, Close, the scene saved as a script, the notebook's script
+// sent to Quillmor); the question before unsaved notebook text is replaced;
+// the notebook's text kept as a file when the window closes; the write job
+// and its report. UI thread only, but for the listing, write and keep jobs.
 //
 // Status texts: "Ran 1 line.", "Ran <n> lines.", "Saved <name>.", "Saved
 // the scene as <name>.", "Could not write <name>.". The question: "SAVE

@@ -87,4 +87,6 @@ void read_gallery_list(GalleryList& list) {
 
 bool remove_users_floor(uint64_t key) { return is_user_floor(key) && delete_user_floor(key); }
 
+bool open_users_floors_folder() { return open_user_floors_folder(); }
+
 }  // namespace tarnwick::dopus

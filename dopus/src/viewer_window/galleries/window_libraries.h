@@ -115,6 +115,9 @@ void read_gallery_list(GalleryList& list);
 // The user's floor `key` (its prepared files and its source) to the Recycle
 // Bin; false for a key that is not one of the user's floors.
 bool remove_users_floor(uint64_t key);
+// The user's floors folder (made when missing) shown by the shell; false
+// when there is none or the shell refused it.
+bool open_users_floors_folder();
 
 // A detached read of `flags` (nothing without a window handle or with 0).
 void request_libraries(ViewerState& state, uint32_t flags);

@@ -8,6 +8,7 @@
 #include "viewer_window/input/pivot_hover.h"
 #include "viewer_window/keys/key_rules.h"
 #include "viewer_window/open/raw_layout_open.h"
+#include "viewer_window/pane/floor_switches.h"
 #include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/rig/rig_binding.h"
@@ -105,10 +106,9 @@ bool model_pane_key(ViewerState& s, HWND window, UINT vk) {
         InvalidateRect(window, nullptr, TRUE);
         return true;
     case 'F':
-        // The floor's grid on or off.
-        s.display_panel.look.floor.grid = !s.display_panel.look.floor.grid;
-        s.pane_frame.requested_key = 0;
-        send_host_status(s, window);
+        // The floor's grid on or off, through the floor card's switch: the
+        // look changed behind it came back from the card at its next read.
+        flip_floor_grid(s, window);
         InvalidateRect(window, nullptr, TRUE);
         return true;
     case VK_ESCAPE:

@@ -59,6 +59,7 @@
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/panel_actions/capture_presses.h"
+#include "viewer_window/panel_actions/card_row_presses.h"
 #include "viewer_window/panel_actions/light_card_presses.h"
 #include "viewer_window/panel_actions/timeline_presses.h"
 #include "viewer_window/panel_actions/edit_tool_presses.h"
@@ -499,6 +500,8 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     }
 
     bool claimed = false;
+    const bool card_row = card_row_press(s, window, id, claimed);
+    if (claimed) return card_row;
     const bool character = character_press(s, window, id, claimed);
     if (claimed) return character;
     const bool rig = rig_and_paint_press(s, window, id, claimed);

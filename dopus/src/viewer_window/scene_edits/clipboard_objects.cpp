@@ -6,6 +6,8 @@
 #include "composition/objects/object_edits.h"
 #include "composition/objects/object_ops.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
+#include "ui/text_field.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/keys/keyboard.h"
 #include "viewer_window/open/compose_scene_job.h"
@@ -146,8 +148,13 @@ void group_picked_objects(ViewerState& s, HWND window) {
         return;
     }
     const std::vector<int64_t> members(selected.begin(), selected.end());
-    // The scene card has no name field yet, so every group is "Group".
-    group_objects(s, window, members, "Group");
+    // The scene card's name field names the group; the name is used up.
+    const std::string typed = utf16_to_utf8(s.display_panel.object_name_text());
+    if (group_objects(s, window, members, typed.empty() ? std::string("Group") : typed) < 0) return;
+    if (auto* field = s.display_panel.lists.object_name) {
+        field->text.clear();
+        field->edit.text.clear();
+    }
 }
 
 }  // namespace tarnwick::dopus

@@ -1,12 +1,16 @@
 #include "viewer_window/sending/quillmor_send.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <optional>
 
 #include "base/detached_work.h"
+#include "control/scene_script.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_records/writers/latest_writer.h"
+#include "viewer_window/control/window_scene_script.h"
 #include "viewer_window/files/file_stem.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
@@ -32,6 +36,7 @@ void register_freers() {
 struct SceneSendJob {
     HWND window = nullptr;
     SendRequest request;
+    std::optional<control::SceneScript> script;  // written as text on the job
     std::shared_ptr<const std::vector<uint8_t>> frame;
     uint32_t width = 0, height = 0;
     SendChoices choices;
@@ -41,6 +46,7 @@ void run_scene_send(SceneSendJob& job) {
     auto done = std::make_unique<SendDone>();
     const QuillmorSession session = find_quillmor();
     if (session.running) {
+        if (job.script) job.request.script = control::write_scene_script(*job.script);
         if (job.frame && frame_fits(job.frame->size(), job.width, job.height))
             job.request.still = encode_png(*job.frame, int32_t(job.width), int32_t(job.height), png_alpha_opaque);
         done->message = send_to_quillmor(session.app_path, job.request);
@@ -51,7 +57,37 @@ void run_scene_send(SceneSendJob& job) {
     post_record(job.window, VWM_SEND_DONE, std::move(done));
 }
 
+// A script send's status: kept, and on the notebook's status line.
+void show_script_send_status(ViewerState& s, const std::wstring& text) {
+    s.send.script_status = text;
+    if (ui::Label* line = s.display_panel.rec.script_status) line->text = std::u16string(text.begin(), text.end());
+}
+
+int8_t* choice_of(SendChoices& c, size_t row) { return row == 0 ? &c.model : row == 1 ? &c.script : &c.still; }
+
 }  // namespace
+
+void refresh_send_card(ViewerState& s) {
+    const SendChoices& c = s.send.choices;
+    const std::wstring& status = s.send.status;
+    const std::array<int8_t, 3> choices{c.model, c.script, c.still};
+    s.display_panel.set_send_card(s.send.app_running && s.content_kind == 2, choices, s.send.sending,
+                                  std::u16string(status.begin(), status.end()));
+}
+
+void remembered_send_choices(ViewerState& s) {
+    const auto found = s.send.remembered.find(path_key(s.file_path));
+    s.send.choices = found != s.send.remembered.end() ? found->second : SendChoices{};
+    refresh_send_card(s);
+}
+
+bool choose_send_part(ViewerState& s, uint32_t id) {
+    if (id < 840 || id > 845) return false;
+    *choice_of(s.send.choices, (id - 840) / 2) = id % 2 == 0 ? 1 : 0;
+    s.send.status.clear();
+    refresh_send_card(s);
+    return true;
+}
 
 std::vector<std::wstring> scene_send_models(const std::wstring& open_path, std::span<const SceneObjectSource> objects) {
     std::vector<std::wstring> models;
@@ -91,6 +127,7 @@ void start_quillmor_send(ViewerState& s, HWND window) {
     job->request.key = path_key(s.file_path);
     job->request.name = file_stem(s.file_path);
     if (job->choices.model > 0) job->request.models = scene_send_models(s.file_path, s.objects);
+    if (job->choices.script > 0) job->script = window_scene_script(s);
     if (job->choices.still > 0 && s.shown_frame) {
         job->frame = s.shown_frame;
         job->width = uint32_t(std::max(0, s.frame_width));
@@ -99,9 +136,11 @@ void start_quillmor_send(ViewerState& s, HWND window) {
     s.send.remembered[job->request.key] = job->choices;
     s.send.sending = true;
     s.send.status = L"Sending";
+    refresh_send_card(s);
     if (!run_detached([job] { run_scene_send(*job); })) {
         s.send.sending = false;
         s.send.status = L"Not sent";
+        refresh_send_card(s);
     }
     InvalidateRect(window, nullptr, FALSE);
 }
@@ -116,7 +155,8 @@ void start_quillmor_script_send(ViewerState& s, HWND window, const std::wstring&
     if (request.script.empty()) return;
     register_freers();
     s.send.sending = true;
-    s.send.script_status = L"Sending";
+    show_script_send_status(s, L"Sending");
+    refresh_send_card(s);
     if (!run_detached([window, request = std::move(request)] {
             auto done = std::make_unique<SendDone>();
             done->script_send = true;
@@ -125,7 +165,8 @@ void start_quillmor_script_send(ViewerState& s, HWND window, const std::wstring&
             post_record(window, VWM_SEND_DONE, std::move(done));
         })) {
         s.send.sending = false;
-        s.send.script_status = L"Not sent";
+        show_script_send_status(s, L"Not sent");
+        refresh_send_card(s);
     }
     InvalidateRect(window, nullptr, FALSE);
 }
@@ -135,8 +176,11 @@ LRESULT on_send_session(ViewerState* s, HWND window, LPARAM lparam) {
     if (!s || !answer) return 0;
     s->send.app_path = std::move(answer->app_path);
     s->send.app_running = answer->app_running;
-    if (answer->sends_loaded)
+    if (answer->sends_loaded) {
         for (auto& [key, choices] : answer->sends) s->send.remembered.emplace(key, choices);
+        remembered_send_choices(*s);
+    }
+    refresh_send_card(*s);
     InvalidateRect(window, nullptr, FALSE);
     return 0;
 }
@@ -147,9 +191,10 @@ LRESULT on_send_done(ViewerState* s, HWND window, LPARAM lparam) {
     s->send.sending = false;
     const std::wstring text = done->message.empty() ? L"In Quillmor" : widen(done->message);
     if (done->script_send)
-        s->send.script_status = text;
+        show_script_send_status(*s, text);
     else
         s->send.status = text;
+    refresh_send_card(*s);
     InvalidateRect(window, nullptr, FALSE);
     return 0;
 }

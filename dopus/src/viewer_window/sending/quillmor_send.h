@@ -58,14 +58,28 @@ bool frame_fits(uint64_t bytes, uint32_t width, uint32_t height);
 // Asks on a detached job whether the app runs (the sends list is read with
 // the first ask of the window).
 void request_quillmor_session(ViewerState& state, HWND window);
-// Sends the shown model's scene with the chosen parts; nothing without a
-// model, while a send is on its way, or before a session named the app.
+// Sends the shown model's scene with the chosen parts (the models, the
+// scene written as a script, the pane's last frame as a PNG); nothing
+// without a model, while a send is on its way, or before a session named
+// the app.
 void start_quillmor_send(ViewerState& state, HWND window);
 // Sends the scripts card's script (`name` and `path` the card keeps for it,
 // either may be empty); nothing while a send is on its way or for an empty
-// script.
+// script. Its status goes to the notebook's status line.
 void start_quillmor_script_send(ViewerState& state, HWND window, const std::wstring& name,
                                 const std::wstring& path, const std::u16string& text);
+
+// The send card from the send state: shown while the app runs and a model
+// is shown, the three choices, busy while a send is on its way, and the
+// scene send's status line.
+void refresh_send_card(ViewerState& state);
+// The choices remembered for the shown file become the card's (all three
+// undecided when none are), and the card is refreshed.
+void remembered_send_choices(ViewerState& state);
+// The send card's "Send" (even id) or "Leave" (odd id) of row (id - 840) / 2,
+// 840 .. 845: the choice is taken, the status line cleared, the card
+// refreshed. False for another id.
+bool choose_send_part(ViewerState& state, uint32_t id);
 
 // The window's handlers of the two records (lParam as posted).
 LRESULT on_send_session(ViewerState* state, HWND window, LPARAM lparam);

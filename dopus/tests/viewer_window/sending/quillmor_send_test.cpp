@@ -1,8 +1,9 @@
 // Sending to the external app through a fake app that records what it is
 // started with: what each send stages and hands it (a scene of objects from
-// one file, all choices unset, a still, a script), one send at a time, the
-// status texts that come back, session.txt and the sends record; the shot
-// run's start and its result posted back or freed.
+// one file, all choices unset, the scene as a script, a still, a script),
+// one send at a time, the status texts that come back, the send card's rows,
+// session.txt and the sends record; the shot run's start and its result
+// posted back or freed.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -14,14 +15,20 @@
 #include <thread>
 #include <vector>
 
+#include "panels/display/display_panel.h"
 #include "tarnwick/base/utf16.h"
+#include "ui/controls.h"
+#include "ui/grid.h"
+#include "ui/text_area.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/gate/export_gate.h"
 #include "viewer_window/open/open_file.h"
+#include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/sending/quillmor_send.h"
 #include "viewer_window/sending/shot_run_link.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/support/peer_process.h"
 #include "viewer_window/support/viewer_test_window.h"
@@ -118,7 +125,7 @@ TEST(QuillmorSend, WhatEachSendStagesAndHandsTheApp) {
     size_t expected = 0;
     const auto send_once = [&](SendChoices choices, bool reaches_app = true) {
         s.send.choices = choices;
-        start_quillmor_send(s, w);
+        EXPECT_TRUE(apply_panel_action(s, w, 846));  // the card's "Send to Quillmor"
         start_quillmor_send(s, w);  // ignored: one is on its way
         EXPECT_TRUE(pump_until([&] { return !s.send.sending; }, 10000));
         if (reaches_app) ++expected;
@@ -153,6 +160,14 @@ TEST(QuillmorSend, WhatEachSendStagesAndHandsTheApp) {
     sent = send_once({-1, -1, -1});
     EXPECT_EQ(sent.size(), 4u);
 
+    // The scene written as a script, staged beside the manifest.
+    s.shown_frame = nullptr;
+    sent = send_once({-1, 1, -1});
+    ASSERT_EQ(sent.size(), 5u);
+    ASSERT_EQ(sent[4].rfind("script ", 0), 0u) << sent[4];
+    const std::vector<uint8_t> scene_script = tw_test::read_all(widen(sent[4].substr(7)));
+    EXPECT_EQ(std::string(scene_script.begin(), scene_script.end()).rfind("twd 1.0\n", 0), 0u);
+
     // A still: a PNG of a whole frame staged beside the manifest; none of a
     // frame short of its size.
     const struct {
@@ -182,7 +197,13 @@ TEST(QuillmorSend, WhatEachSendStagesAndHandsTheApp) {
     EXPECT_TRUE(s.send.script_status.empty());
     start_quillmor_script_send(s, w, L"", L"", u"press \"Save PNG\"");
     ASSERT_TRUE(pump_until([&] { return !s.send.sending && app.sends().size() == expected + 1; }, 30000));
-    start_quillmor_script_send(s, w, L"turn.twd", L"C:\\Scripts\\Turn.twd", u"turn 90");
+    // The notebook's own "Send to Quillmor": its text, under the file it
+    // keeps.
+    ASSERT_NE(s.display_panel.rec.script_text, nullptr);
+    s.display_panel.rec.script_text->set_text(u"turn 90");
+    s.scripts.notebook_name = L"turn.twd";
+    s.scripts.notebook_path = L"C:\\Scripts\\Turn.twd";
+    EXPECT_TRUE(apply_panel_action(s, w, 847));
     ASSERT_TRUE(pump_until([&] { return !s.send.sending && app.sends().size() == expected + 2; }, 30000));
     const auto all = app.sends();
     const std::vector<std::string>& first = all[all.size() - 2];
@@ -198,6 +219,64 @@ TEST(QuillmorSend, WhatEachSendStagesAndHandsTheApp) {
     EXPECT_EQ(second[2], "scene script:" + narrow(path_key(L"C:\\Scripts\\Turn.twd")));
     EXPECT_EQ(second[3], "name turn");
     EXPECT_EQ(s.send.script_status, L"In Quillmor");
+    DestroyWindow(w);
+}
+
+// The card in the capture card: shown once the app is found running, with
+// the choices remembered for the shown file (only from the first answer:
+// later ones leave the rows as the user set them); each row's "Send" and
+// "Leave" take its choice and clear the status line, and "Send" waits until
+// every row is decided and one sends.
+TEST(QuillmorSend, TheCardsRowsStartRememberedAndChooseWhatGoes) {
+    tw_test::TempDir dir;
+    dopus::testing::ScopedVariable folder(L"TARNWICK_QUILLMOR_DIR", dir.path().wstring());
+    dopus::testing::ScopedVariable appdata(L"APPDATA", (dir.path() / "roaming").wstring());
+    const std::wstring model = L"C:\\Models\\Chair.glb";
+    const std::filesystem::path program = dopus::testing::test_program_folder() / L"viewer_window_tests.exe";
+    std::ofstream(dir.path() / "session.txt", std::ios::binary)
+        << narrow(program.wstring()) << "\r\n" << GetCurrentProcessId() << "\n";
+    std::filesystem::create_directories(dir.path() / "roaming" / "Tarnwick");
+    std::ofstream(dir.path() / "roaming" / "Tarnwick" / "quillmor_sends.txt", std::ios::binary)
+        << narrow(path_key(model)) << "\t1 0 -1\n";
+    HWND w = ready_window();
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    s.content_kind = 2;
+    s.file_path = model;
+    CaptureControls& cc = s.display_panel.cc;
+    ASSERT_NE(cc.send_group, nullptr);
+    EXPECT_FALSE(cc.send_group->visible);
+    const auto selected = [&] {
+        std::vector<int32_t> ids;
+        for (const auto* g : cc.send_grids) ids.push_back(g ? g->selected_id : -1);
+        return ids;
+    };
+
+    ASSERT_TRUE(apply_panel_action(s, w, 29));  // the capture card opens and asks
+    ASSERT_TRUE(pump_until([&] { return s.send.app_running; }, 10000));
+    EXPECT_EQ(s.send.choices, (SendChoices{1, 0, -1}));
+    EXPECT_TRUE(cc.send_group->visible);
+    EXPECT_EQ(selected(), (std::vector<int32_t>{840, 843, 0}));
+    ASSERT_NE(cc.send_button, nullptr);
+    EXPECT_FALSE(cc.send_button->enabled) << "the still is undecided";
+
+    ASSERT_TRUE(apply_panel_action(s, w, 844));
+    EXPECT_EQ(s.send.choices, (SendChoices{1, 0, 1}));
+    EXPECT_EQ(selected(), (std::vector<int32_t>{840, 843, 844}));
+    EXPECT_TRUE(cc.send_button->enabled);
+
+    s.send.status = L"In Quillmor";
+    refresh_send_card(s);
+    ASSERT_TRUE(apply_panel_action(s, w, 841));
+    EXPECT_EQ(s.send.choices, (SendChoices{0, 0, 1}));
+    EXPECT_TRUE(s.send.status.empty());
+    EXPECT_TRUE(cc.send_status->text.empty());
+    EXPECT_EQ(selected(), (std::vector<int32_t>{841, 843, 844}));
+
+    request_quillmor_session(s, w);
+    const uint64_t asked = GetTickCount64();
+    pump_until([&] { return GetTickCount64() - asked > 300; }, 2000);
+    EXPECT_EQ(s.send.choices, (SendChoices{0, 0, 1}));
     DestroyWindow(w);
 }
 

@@ -1,0 +1,104 @@
+#include "viewer_window/panel_actions/card_row_presses.h"
+
+#include "panels/display/display_panel.h"
+#include "services/backdrop_library.h"
+#include "services/env_library.h"
+#include "services/gobo_library.h"
+#include "stores/settings_changes.h"
+#include "stores/viewer_settings.h"
+#include "viewer_window/files/record_flush.h"
+#include "viewer_window/galleries/window_libraries.h"
+#include "viewer_window/open/shell_opens.h"
+#include "viewer_window/pane/panel_settings.h"
+#include "viewer_window/pane/repaint_regions.h"
+#include "viewer_window/scene_edits/clipboard_objects.h"
+#include "viewer_window/sending/quillmor_send.h"
+#include "viewer_window/state/viewer_state.h"
+// After the window's headers: the host's names live in a namespace `ui` of
+// their own, which would hide the toolkit's from those headers.
+#include "services/host_registry.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr uint32_t kCaptureCard = 29;
+
+// The user's folder opens off the window's thread: the shell can take its
+// time, and a folder that did not open is worded for the press's id.
+void open_folder_for(HWND window, uint32_t id, bool (*open)()) { run_folder_job(window, id, [open] { return open(); }); }
+
+bool add_pictures_press(ViewerState& s, HWND window, uint32_t id) {
+    DisplayPanel& panel = s.display_panel;
+    switch (id) {
+    case 61:
+        panel.set_environment_note(kEnvironmentAddNote);
+        open_folder_for(window, id, &open_user_environments_folder);
+        break;
+    case 159:
+        panel.set_backdrop_note(kBackdropAddNote);
+        open_folder_for(window, id, &open_user_backdrops_folder);
+        request_backdrops(s);
+        mark_settings_dirty(s, window);
+        break;
+    case 335:
+        open_folder_for(window, id, &open_user_gobos_folder);
+        // A gobo list that arrives replaces the card's note: the note waits
+        // to be put back after it.
+        panel.set_gobo_note(kGoboAddNote);
+        s.libraries.pending_notice = kGoboAddNote;
+        request_gobos(s);
+        mark_settings_dirty(s, window);
+        break;
+    default:
+        panel.set_floor_note(kFloorAddNote);
+        open_folder_for(window, id, &open_users_floors_folder);
+        request_library_rescan(s);
+        mark_settings_dirty(s, window);
+        break;
+    }
+    invalidate_view(s, window);
+    return true;
+}
+
+}  // namespace
+
+bool card_row_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
+    claimed = true;
+    switch (id) {
+    case 61: case 159: case 335: case 375: return add_pictures_press(s, window, id);
+    case 377: case 378: case 379: case 380:
+        // The floor's scale, pans and rotation (with its height) as the
+        // card holds them now.
+        adopt_panel_settings(s, window);
+        mark_settings_dirty(s, window);
+        return true;
+    case 466:
+        group_picked_objects(s, window);
+        return true;
+    case kCaptureCard:
+        // The send rows in the card show only while the app runs.
+        request_quillmor_session(s, window);
+        s.display_panel.toggle_popup(int32_t(id), GetTickCount64());
+        invalidate_view(s, window);
+        return true;
+    case 846:
+        start_quillmor_send(s, window);
+        return true;
+    case 850:
+        post_viewer_settings_change([](ViewerSettings& v) { v.take_commands = 0; });
+        // The hub follows the settings: it stops serving and the windows
+        // drop their mark.
+        ui::run_active_viewer_hook();
+        return true;
+    default: break;
+    }
+    if (choose_send_part(s, id)) {
+        invalidate_view(s, window);
+        return true;
+    }
+    claimed = false;
+    return false;
+}
+
+}  // namespace tarnwick::dopus
