@@ -11,6 +11,14 @@ namespace {
 // Changes of the brightest lights fade over eight frames in the pane.
 constexpr int kPaneSelectionMode = 1;
 
+wire::RenderSettings settings_with_lights(const ViewerState& s, const Camera& camera, uint32_t width, uint32_t height,
+                                          LightKeyTable& table, RenderLights& lights) {
+    wire::RenderSettings settings = pane_render_settings(s, width, height);
+    apply_light_balance(frame_render_lights(s.scene, s.scene_state, camera, table, kPaneSelectionMode, lights),
+                        settings);
+    return settings;
+}
+
 }  // namespace
 
 LightPlan frame_light_plan(const Scene& scene, const SceneState& setup, const LightKeyTable& table) {
@@ -50,11 +58,13 @@ void apply_light_balance(const LightPlan& plan, wire::RenderSettings& settings) 
 wire::RenderSettings frame_render_settings(ViewerState& s, const Camera& camera, uint32_t width, uint32_t height,
                                            RenderLights& lights) {
     if (s.scene.scene_id == 0) s.scene.scene_id = next_unique_id();
-    wire::RenderSettings settings = pane_render_settings(s, width, height);
-    apply_light_balance(
-        frame_render_lights(s.scene, s.scene_state, camera, s.pane_frame.light_keys, kPaneSelectionMode, lights),
-        settings);
-    return settings;
+    return settings_with_lights(s, camera, width, height, s.pane_frame.light_keys, lights);
+}
+
+wire::RenderSettings view_render_settings(const ViewerState& s, const Camera& camera, uint32_t width,
+                                          uint32_t height, RenderLights& lights) {
+    LightKeyTable table = s.pane_frame.light_keys;
+    return settings_with_lights(s, camera, width, height, table, lights);
 }
 
 }  // namespace tarnwick::dopus

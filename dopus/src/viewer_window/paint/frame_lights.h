@@ -49,4 +49,10 @@ void apply_light_balance(const LightPlan& plan, wire::RenderSettings& settings);
 wire::RenderSettings frame_render_settings(ViewerState& state, const Camera& camera, uint32_t width,
                                            uint32_t height, RenderLights& lights);
 
+// The same for a render of the pane's view outside its own requests (the
+// host's bitmap of the view): the pane's key table is copied, so that the
+// pane's fades are not stepped and its frames keep their keys.
+wire::RenderSettings view_render_settings(const ViewerState& state, const Camera& camera, uint32_t width,
+                                          uint32_t height, RenderLights& lights);
+
 }  // namespace tarnwick::dopus
