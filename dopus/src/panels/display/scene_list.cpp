@@ -19,9 +19,11 @@ bool same_light(const LightRef& a, const LightRef& b) {
     return a == b;
 }
 
-// The light's identity in the plan: kind, name, number and wire index.
+// The light's identity in the plan: kind, name, number and wire index, and
+// the object carrying it (a light moved to another object, or its object
+// moved in the list, is listed under its new row).
 bool same_plan_entry(const PlanLight& a, const PlanLight& b) {
-    return a.light == b.light && a.wire_index == b.wire_index;
+    return a.light == b.light && a.wire_index == b.wire_index && a.carrier == b.carrier;
 }
 
 }  // namespace

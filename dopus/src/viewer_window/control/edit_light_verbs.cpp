@@ -14,6 +14,7 @@
 #include "viewer_window/anim/light_drivers.h"
 #include "viewer_window/panel_actions/actions_to_come.h"
 #include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/pane/light_plan_push.h"
 #include "viewer_window/scene_edits/light_edits.h"
 #include "viewer_window/scene_edits/place_lights.h"
 #include "composition/lights/rig_place.h"
@@ -151,13 +152,17 @@ std::vector<LightRef> listed_lights(const ViewerState& s, std::vector<int32_t>* 
     for (size_t i = 0; i < s.objects.size(); ++i)
         if (s.objects[i].light) collect_object_nodes(s.objects, table, s.scene.nodes.size(), int64_t(i), placed);
     std::sort(placed.begin(), placed.end());
-    for (size_t i = 0; i < s.scene.lights.size(); ++i) {
+    // Named and numbered as the window's light list keys them: a number
+    // counts the earlier lights of the family with that name, placed lights
+    // among them, so that a line's switch is the one the frame's lights read.
+    std::vector<PlanLight> rows;
+    current_light_rows(s, s.hwnd, rows);
+    for (const PlanLight& row : rows) {
+        if (row.wire_index < 3 || size_t(row.wire_index - 3) >= s.scene.lights.size()) continue;
+        const size_t i = size_t(row.wire_index - 3);
         const SceneLight& light = s.scene.lights[i];
         if (light.node >= 0 && std::binary_search(placed.begin(), placed.end(), uint64_t(light.node))) continue;
-        const uint32_t kind = light.source == 2 ? 2 : 1;
-        int32_t repeats = 0;
-        for (size_t k = 3; k < out.size(); ++k) repeats += out[k].name == light.name;
-        out.push_back({kind, light.name, repeats});
+        out.push_back(row.light);
         if (scene_lights) scene_lights->push_back(int32_t(i));
     }
     return out;

@@ -21,9 +21,10 @@ struct ViewerState;
 struct VerbPlan;
 
 // The lights a line can name by their list rows, in list order: the rig's
-// Key, Fill and Rim, then the file's lights and glowing parts (kind 1 or 2),
-// a name that repeats numbered by how many came before it; the lights of
-// placed lights are theirs and not rows. `scene_lights`, when given, gets
+// Key, Fill and Rim, then the file's lights and glowing parts (kind 1 or 2)
+// of the window's light list (current_light_rows), a name that repeats
+// numbered by how many lights of its family with that name came before it;
+// the lights of placed lights are theirs and not rows (they still count). `scene_lights`, when given, gets
 // each row's index into the shown scene's lights (-1 for the rig's).
 std::vector<LightRef> listed_lights(const ViewerState& state, std::vector<int32_t>* scene_lights = nullptr);
 

@@ -30,6 +30,7 @@
 #include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_records/writers/latest_writer.h"
+#include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/rig/model_rig.h"
 
@@ -367,9 +368,16 @@ void render_first_frame(LoadedFile& out, const DecodeRequest& request, CancelChe
     if (out.scene.scene_id == 0) out.scene.scene_id = next_unique_id();
     const Camera camera = request.vertical_fov > 0 ? pane_orbit_camera(out.scene, w, h, request.vertical_fov)
                                                    : pane_orbit_camera(out.scene, w, h);
-    const wire::RenderSettings settings = setup_frame_settings(out.scene, request.setup.get(), request.pane_gamma, w, h);
-    const auto rig = setup_frame_lights(out.scene, request.setup.get(), settings);
-    const std::span<const wire::LightRecord> lights(rig.data(), rig.size());
+    wire::RenderSettings settings = setup_frame_settings(out.scene, request.setup.get(), request.pane_gamma, w, h);
+    // The lights the pane's first request builds for the same view (its
+    // key table is new then too).
+    const SceneState fresh;
+    LightKeyTable keys;
+    RenderLights frame_lights;
+    apply_light_balance(
+        frame_render_lights(out.scene, request.setup ? *request.setup : fresh, camera, keys, 0, frame_lights),
+        settings);
+    const std::span<const wire::LightRecord> lights(frame_lights.records);
     platform::RenderService& service = render_service();
     platform::MeshRenderResult result;
     platform::RenderService::PreparedMesh prepared;

@@ -17,6 +17,7 @@
 #include "viewer_window/cards/render_info.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/jobs/messages.h"
+#include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/present_window.h"
 #include "viewer_window/scene_edits/print_bed.h"
 #include "viewer_window/state/viewer_state.h"
@@ -101,12 +102,6 @@ wire::RenderSettings setup_frame_settings(const Scene& scene, const SceneState* 
     return settings;
 }
 
-std::array<wire::LightRecord, wire::RIG_LIGHT_COUNT> setup_frame_lights(const Scene& scene, const SceneState* setup,
-                                                                        const wire::RenderSettings& settings) {
-    if (!setup || setup_renders_as_fresh(*setup, scene, settings)) return wire::default_light_rig();
-    return setup_lights(*setup, scene);
-}
-
 wire::RenderSettings pane_render_settings(const ViewerState& s, uint32_t width, uint32_t height) {
     wire::RenderSettings settings = pane_frame_settings(s.scene, s.image_fit.gamma, width, height);
     // The side panel's setup (look, tone, environment, rig) over the pane's
@@ -188,7 +183,10 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     const bool playing = s.ticks.playback.playing;
     const bool interactive =
         s.frame_loop_on || playing || is_orbit_type_drag(s.pane_drag) || s.pane_drag == Drag_Gizmo;
-    wire::RenderSettings settings = pane_render_settings(s, width, height);
+    // The rig, then the scene's own lights with the light list's switches,
+    // and the balance of the environment against the file's sun.
+    RenderLights frame_lights;
+    wire::RenderSettings settings = frame_render_settings(s, camera, width, height, frame_lights);
     if (pane_swapchain_requested()) {
         // The swap-chain path renders straight into the present window; its
         // handle travels split into two words.
@@ -201,8 +199,7 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     uint32_t samples = p.moving_samples;
     if (!interactive) samples = std::max<uint32_t>(samples, (settings.heavy_effects & 0x8u) ? 64 : 2);
     p.asked_samples = samples;
-    const auto rig = setup_renders_as_fresh(s, settings) ? wire::default_light_rig() : setup_lights(s.scene_state, s.scene);
-    const std::span<const wire::LightRecord> lights(rig.data(), rig.size());
+    const std::span<const wire::LightRecord> lights(frame_lights.records);
 
     platform::RenderService& service = render_service();
     const bool unchanged = s.scene.scene_id == p.prepared_scene_id && s.file_path == p.prepared_path;
@@ -224,8 +221,12 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     if (key == 0) key = view_key(s.scene.scene_id, camera, settings, lights, width, height);
 
     if (key == p.shown_key && s.shown_frame && uint32_t(s.frame_width) == width &&
-        uint32_t(s.frame_height) == height)
+        uint32_t(s.frame_height) == height) {
+        // A fade step that changed no record (a light without intensity)
+        // asks nothing, so no frame lands to paint the next step.
+        if (frame_lights.fading) InvalidateRect(window, nullptr, FALSE);
         return PaneShown::Current;
+    }
 
     if (key != p.requested_key) {
         if (!s.shown_frame || loading_card_shown(s)) {
@@ -285,6 +286,9 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
         p.requested_key = key;
         s.pane_renderer->request(std::move(ask));
     }
+    // A fade between lights takes its next step when this frame lands: the
+    // landing repaints the pane. Asking at once would run the whole fade
+    // through requests that replace each other before any is drawn.
     return PaneShown::Pending;
 }
 

@@ -75,12 +75,11 @@ wire::RenderSettings pane_render_settings(const ViewerState& s, uint32_t width, 
 // skeleton shown when the scene has no geometry).
 wire::RenderSettings pane_frame_settings(const Scene& scene, float gamma, uint32_t width, uint32_t height);
 // A frame of `scene` with the window's setup before the scene is shown (the
-// decode job's first frame): the settings and rig lights the pane's own
-// request will carry for the same setup (none: the thumbnail defaults).
+// decode job's first frame): the settings the pane's own request will carry
+// for the same setup (none: the thumbnail defaults); its lights come from
+// frame_render_lights.
 wire::RenderSettings setup_frame_settings(const Scene& scene, const SceneState* setup, float gamma, uint32_t width,
                                           uint32_t height);
-std::array<wire::LightRecord, wire::RIG_LIGHT_COUNT> setup_frame_lights(const Scene& scene, const SceneState* setup,
-                                                                        const wire::RenderSettings& settings);
 
 // Whether the pane's frames show the skeleton: the scene has no geometry
 // (a motion on its own rig) or "Show rig" is on.

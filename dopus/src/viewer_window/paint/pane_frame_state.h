@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "composition/lights/light_table.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/wire/settings.h"
 
@@ -67,6 +68,8 @@ struct PaneFrameState {
     bool refine_pending = false;
     uint32_t asked_samples = 0;
     bool requested_skeleton = false;  // the last request asked the skeleton drawn
+    // The keys and slots of the scene's lights, kept from frame to frame.
+    LightKeyTable light_keys;
 
     // --- moving frame samples and frame rate ---
     uint32_t moving_samples = 4;

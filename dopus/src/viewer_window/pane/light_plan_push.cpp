@@ -1,11 +1,16 @@
 #include "viewer_window/pane/light_plan_push.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
 
 #include "composition/lights/light_table.h"
+#include "composition/objects/object_rows.h"
+#include "viewer_window/input/view_glide.h"
 #include "viewer_window/files/file_stem.h"
+#include "viewer_window/paint/frame_lights.h"
+#include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -15,6 +20,20 @@ namespace {
 constexpr const char* kRigLightNames[3] = {"Key", "Fill", "Rim"};
 
 std::u16string as_u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
+
+// The object whose node the light hangs on (its own node, else the scene's
+// light-to-node entry); -1 for a model shown without objects or a light on
+// no node. `by_node` keeps each node's answer (-2 not yet asked): finding
+// the object of a node walks the whole list.
+int32_t carrier_of(const ViewerState& s, const Scene& scene, size_t i, std::vector<int32_t>& by_node) {
+    if (s.objects.empty()) return -1;
+    int32_t node = scene.lights[i].node;
+    if (node < 0 && i < scene.light_nodes.size()) node = scene.light_nodes[i];
+    if (node < 0 || size_t(node) >= scene.nodes.size()) return -1;
+    int32_t& carrier = by_node[size_t(node)];
+    if (carrier == -2) carrier = int32_t(object_at_row(s.objects, node));
+    return carrier;
+}
 
 }  // namespace
 
@@ -30,6 +49,7 @@ std::vector<PlanLight> plan_lights_of(const Scene& scene, const ViewerState& s) 
         out.push_back(std::move(p));
     }
     std::map<std::pair<bool, std::string>, int32_t> seen;
+    std::vector<int32_t> carriers(scene.nodes.size(), -2);
     for (size_t i = 0; i < scene.lights.size(); ++i) {
         const SceneLight& l = scene.lights[i];
         const bool glowing = l.source == 2;
@@ -38,9 +58,36 @@ std::vector<PlanLight> plan_lights_of(const Scene& scene, const ViewerState& s) 
         p.type = int32_t(l.type);
         p.flags = l.enabled != 0 ? 2u : 0u;  // a scene light's enabled byte is its shadow switch
         p.wire_index = int32_t(3 + i);
+        p.carrier = carrier_of(s, scene, i, carriers);
         out.push_back(std::move(p));
     }
     return out;
+}
+
+int32_t main_caster_of(const LightKeyTable& table, const RenderLights& lights) {
+    // Record 0 is the main shadow's slot: the rig's first light, or the
+    // file's sun that took its place.
+    if (lights.records.empty() || (lights.records[0].flags & 3u) != 3u) return -1;
+    const LightKey& key = lights.keys[0];
+    if (lights.sun_slot == 0) {
+        for (int32_t k = 0; k < 3; ++k)
+            if (key.name == kRigLightNames[k]) return k;
+        return -1;
+    }
+    for (size_t i = 0; i < table.keys.size(); ++i)
+        if (table.keys[i] == key) return int32_t(3 + i);
+    return -1;
+}
+
+void current_light_rows(const ViewerState& s, HWND window, std::vector<PlanLight>& rows) {
+    rows.clear();
+    if (s.content_kind != 2) return;
+    const std::vector<PlanLight>& held = s.display_panel.scene_list.plan_lights;
+    if (window && IsWindowVisible(window) && held.size() == 3 + s.scene.lights.size()) {
+        rows = held;
+        return;
+    }
+    rows = plan_lights_of(s.scene, s);
 }
 
 void push_light_plan(ViewerState& s) {
@@ -49,6 +96,15 @@ void push_light_plan(ViewerState& s) {
     summary.groups = {plan.rig, plan.file, plan.glowing};
     summary.gain = plan.gain;
     summary.sun_ev = plan.sun_ev;
+    // The main shadow as the pane's frame casts it, with the setup's
+    // switches, for the pane's view.
+    uint32_t width = 0, height = 0;
+    if (s.hwnd) pane_size(s.hwnd, width, height);
+    const Camera camera = orbit_camera_for(s, std::max<uint32_t>(width, 1), std::max<uint32_t>(height, 1));
+    LightKeyTable table;
+    RenderLights lights;
+    frame_render_lights(s.scene, s.scene_state, camera, table, 0, lights);
+    summary.value = main_caster_of(table, lights);
     s.display_panel.set_light_plan(plan_lights_of(s.scene, s), summary, as_u16(file_stem(s.file_path)));
 }
 

@@ -14,6 +14,7 @@
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/keys/keyboard.h"
 #include "viewer_window/live/live_viewers.h"
+#include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/state/guarded_text.h"
@@ -296,14 +297,14 @@ LRESULT view_bitmap(ViewerState& s, HWND window) {
     if (s.capture_job.state) return reinterpret_cast<LRESULT>(frame_bitmap(s, size));
     platform::RenderService& service = render_service();
     const Camera camera = orbit_camera_for(s, size.width, size.height);
-    const wire::RenderSettings settings = pane_render_settings(s, size.width, size.height);
-    const auto rig = wire::default_light_rig();
-    // The settled pane's samples, so that the bitmap is the picture the
-    // pane shows once still.
+    // The pane's lights with their balance, and the settled pane's samples,
+    // so that the bitmap is the picture the pane shows once still.
+    RenderLights lights;
+    const wire::RenderSettings settings = view_render_settings(s, camera, size.width, size.height, lights);
     const int32_t samples = int32_t(std::max<uint32_t>(s.pane_frame.moving_samples, 2));
     const std::vector<uint8_t> pixels =
-        service.render_with_lights(s.scene, camera, settings, std::span<const wire::LightRecord>(rig.data(), rig.size()),
-                                   0, size.width, size.height, &host_aborted, s.host_abort_event.raw,
+        service.render_with_lights(s.scene, camera, settings, std::span<const wire::LightRecord>(lights.records), 0,
+                                   size.width, size.height, &host_aborted, s.host_abort_event.raw,
                                    platform::Render_Pane, samples);
     if (pixels.size() == size_t(size.width) * size.height * 4)
         return reinterpret_cast<LRESULT>(bgra_to_hbitmap(pixels, size.width, size.height));

@@ -2,7 +2,8 @@
 // switch and the shadow set as one undo step each that undo takes back byte
 // for byte, a switch that changes nothing makes no step, and the note of a
 // light switched on inside a hidden group; and on the rows of the light
-// list: the rig's lights and the file's, told apart by group and number.
+// list: the rig's lights and the file's, told apart by group and number,
+// each number the light's key in the frame's lights.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -16,6 +17,8 @@
 #include "viewer_window/history/history.h"
 #include "viewer_window/control/edit_lines_support.h"
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/paint/frame_lights.h"
+#include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/state/window_hooks.h"
 
 namespace {
@@ -169,6 +172,35 @@ TEST(EditLightLines, RowsOfTheRigAndTheFileSwitchAsOneStepEach) {
         edit(s, v.w, "redo");
         EXPECT_EQ(get_all(s, v.w), steps[i]) << "after a redo to step " << i;
     }
+}
+
+// A row's name and number are the light's key in the frame's light table: a
+// glowing part named as a file's light is the first of its own family, and
+// the line that switches it off switches off the light the pane draws.
+TEST(EditLightLines, ARowIsTheLightTheFrameDraws) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    SceneLight lamp, glow;
+    lamp.name = glow.name = "Lamp";
+    glow.source = 2;
+    show_boxes_with_lights(s, {lamp, glow});
+    commit_history_step(s);
+    open_control_session(s.control, nullptr, {});
+    EXPECT_EQ(lines_after_groups(lights_listed(s, v.w)),
+              "rig \"Key\" point on\nrig \"Fill\" point on\nrig \"Rim\" point on\n"
+              "file \"Lamp\" point on shadow\nglowing \"Lamp\" glow on shadow\n");
+    EXPECT_EQ(edit(s, v.w, "light glowing Lamp off"), "");
+
+    RenderLights lights;
+    frame_render_settings(s, orbit_camera_for(s, 400, 300), 400, 300, lights);
+    const auto lit = [&](uint32_t source) {
+        for (const wire::LightRecord& r : lights.records)
+            if (r.stable_key == light_key_hash(source, "Lamp", 0)) return (r.flags & 1u) != 0;
+        ADD_FAILURE() << "no record of the light of source " << source;
+        return false;
+    };
+    EXPECT_FALSE(lit(2)) << "the glowing part the line switched off is drawn";
+    EXPECT_TRUE(lit(1)) << "the file's lamp went off";
 }
 
 TEST(EditLightLines, PromotedLightsStandWhereTheRowsLightShoneAndTheRowGoesOff) {

@@ -217,7 +217,8 @@ std::string what_the_pane_asks_otherwise(const ViewerState& s, const DecodeReque
 
 // A first frame rendered from the very request the pane builds (its still
 // frame's four samples) is taken as the pane's own: it asks the helper for
-// nothing.
+// nothing. So it is for a model that brings lights of its own: the first
+// frame carries the lights and the balance the pane's frame carries.
 TEST(ModelPane, AFirstFrameOfThePanesOwnRequestIsTakenAsIs) {
     use_slow_deadlines();
     tw_test::TempDir dir;
@@ -226,33 +227,48 @@ TEST(ModelPane, AFirstFrameOfThePanesOwnRequestIsTakenAsIs) {
     ViewerState& s = *viewer_state_of(w);
     ASSERT_TRUE(open_tetrahedron(w, dir.path()));  // the helper runs and the window is ready
 
-    DecodeRequest request;
-    request.path = (dir / "tetrahedron.obj").wstring();
-    request.width = 320;
-    request.height = 240;
-    request.first_frame_samples = 4;
-    auto file = std::make_unique<LoadedFile>(decode_file(request, nullptr, nullptr));
-    ASSERT_EQ(file->kind, Load_Model);
-    render_first_frame(*file, request, nullptr, nullptr);
-    ASSERT_FALSE(file->first_frame.empty()) << "no first frame was rendered";
-    ASSERT_NE(file->first_frame_key, 0u) << "the helper wanted another pass of the first frame";
+    SceneLight lamp, sun;
+    lamp.name = "Lamp";
+    lamp.position = {0, 2, 0};
+    sun.name = "Sun";
+    sun.type = 1;
+    sun.intensity = 3;
+    const struct {
+        const char* what;
+        std::vector<SceneLight> lights;
+    } cases[] = {{"no lights of its own", {}}, {"a lamp and a sun", {lamp, sun}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DecodeRequest request;
+        request.path = (dir / "tetrahedron.obj").wstring();
+        request.width = 320;
+        request.height = 240;
+        request.first_frame_samples = 4;
+        auto file = std::make_unique<LoadedFile>(decode_file(request, nullptr, nullptr));
+        ASSERT_EQ(file->kind, Load_Model);
+        file->scene.lights = c.lights;
+        render_first_frame(*file, request, nullptr, nullptr);
+        ASSERT_FALSE(file->first_frame.empty()) << "no first frame was rendered";
+        ASSERT_NE(file->first_frame_key, 0u) << "the helper wanted another pass of the first frame";
 
-    const uint64_t ticket = s.decode_ticket + 1;
-    s.decode_ticket = ticket;
-    s.decode_slot->begin(ticket);
-    auto open = std::make_unique<PendingOpen>();
-    open->ticket = ticket;
-    s.pending_open = std::move(open);
-    file->ticket = ticket;
-    ASSERT_TRUE(s.decode_slot->put(std::move(file)));
-    s.pane_frame.request_counter = 0;
-    adopt_decoded(s, w);
-    UpdateWindow(w);
-    pump_until([] { return false; }, 500);
-    EXPECT_EQ(s.pane_frame.request_counter, 0u) << "the pane asked the helper again for the frame it holds"
-                                                << what_the_pane_asks_otherwise(s, request);
-    EXPECT_EQ(beside_panel(s, dib_copy(s)), beside_panel(s, *s.shown_frame)) << "the first frame is not shown 1:1";
-    EXPECT_EQ(s.cannot_open_card.kind, PaneStatusCard::None);
+        const uint64_t ticket = s.decode_ticket + 1;
+        s.decode_ticket = ticket;
+        s.decode_slot->begin(ticket);
+        auto open = std::make_unique<PendingOpen>();
+        open->ticket = ticket;
+        s.pending_open = std::move(open);
+        file->ticket = ticket;
+        ASSERT_TRUE(s.decode_slot->put(std::move(file)));
+        s.pane_frame.request_counter = 0;
+        adopt_decoded(s, w);
+        UpdateWindow(w);
+        pump_until([] { return false; }, 500);
+        EXPECT_EQ(s.pane_frame.request_counter, 0u) << "the pane asked the helper again for the frame it holds"
+                                                    << what_the_pane_asks_otherwise(s, request);
+        EXPECT_EQ(beside_panel(s, dib_copy(s)), beside_panel(s, *s.shown_frame))
+            << "the first frame is not shown 1:1";
+        EXPECT_EQ(s.cannot_open_card.kind, PaneStatusCard::None);
+    }
     DestroyWindow(w);
 }
 

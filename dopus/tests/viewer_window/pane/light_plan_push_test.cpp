@@ -1,12 +1,16 @@
 // The scene list follows the shown scene's lights: after the window adopts
 // a model whose file brings a light, or composes a placed light, the light
 // has a row, and a real click on the row's switch changes that light. The
-// Studio row's fold triangle shows and hides the three rig lights.
+// Studio row's fold triangle shows and hides the three rig lights. A light
+// is listed under the object that carries it, and the light that casts the
+// pane's main shadow is marked as its caster.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "panels/display/display_panel.h"
 #include "ui/tree.h"
@@ -106,6 +110,92 @@ TEST(LightPlanPush, TheStudioFoldShowsAndHidesTheRigLights) {
         << "the click changed nothing";
     ASSERT_TRUE(v.press(u"Studio", ui::TreePart::Disclosure));
     EXPECT_LT(v.row_of(u"Fill"), 0) << "folded again";
+}
+
+// Objects a.obj and b.obj (boxes at x = 0 and x = 2.5), with `between`
+// (a box at x = 5) listed between them when asked; b.obj's file brings a
+// lamp inside its box, on no node of its own.
+void show_lamp_in_b(ViewerState& s, bool between) {
+    s.objects.clear();
+    SceneObjectSource a, b, c;
+    a.path = L"a.obj";
+    a.name = "a.obj";
+    a.scene = box_mesh({-0.5f, 1, -0.5f}, {0.5f, 2, 0.5f});
+    b.path = L"b.obj";
+    b.name = "b.obj";
+    b.scene = box_mesh({2, 1, -0.5f}, {3, 2, 0.5f});
+    SceneLight lamp;
+    lamp.name = "Desk lamp";
+    lamp.position = {2.5f, 1.5f, 0};
+    b.scene.lights.push_back(lamp);
+    c.path = L"c.obj";
+    c.name = "c.obj";
+    c.scene = box_mesh({4.5f, 1, -0.5f}, {5.5f, 2, 0.5f});
+    s.objects.push_back(std::move(a));
+    if (between) s.objects.push_back(std::move(c));
+    s.objects.push_back(std::move(b));
+    assign_object_ids(s.objects, s.composition.next_object_id);
+    show_model(s, compose_scene(s.objects).value());
+}
+
+TEST(LightPlanPush, ALightIsListedUnderTheObjectCarryingIt) {
+    ListedPane v;
+    v.open_list();
+    const auto under = [&](const std::u16string& light, const std::u16string& object) {
+        const int32_t o = v.row_of(object), l = v.row_of(light);
+        if (o < 0 || l != o + 1) return false;
+        const auto& rows = v.s.display_panel.scene_tree->rows;
+        return rows[size_t(l)].depth == rows[size_t(o)].depth + 1;
+    };
+    show_box_and_light(v.s, {0, 3, 0});
+    sync_outliner(v.s, v.w);
+    EXPECT_TRUE(under(u"Light", u"Point light")) << "the placed light is not under its object";
+
+    show_lamp_in_b(v.s, false);
+    sync_outliner(v.s, v.w);
+    EXPECT_TRUE(under(u"Desk lamp", u"b.obj")) << "the file's lamp is not under the model that brings it";
+    // Another object listed before b.obj: the same lights, but the lamp's
+    // carrier is another place of the list, and the list follows it.
+    show_lamp_in_b(v.s, true);
+    sync_outliner(v.s, v.w);
+    EXPECT_TRUE(under(u"Desk lamp", u"b.obj")) << "the lamp stayed under the object at its old place";
+}
+
+TEST(LightPlanPush, TheMainShadowsCasterIsMarked) {
+    const auto with = [](std::vector<SceneLight> lights) {
+        Scene scene = box_mesh({-1, -1, -1}, {1, 1, 1});
+        scene.lights = std::move(lights);
+        return scene;
+    };
+    SceneLight sun, lamp;
+    sun.name = "Sun";
+    sun.type = 1;
+    sun.intensity = 3;
+    lamp.name = "Desk lamp";
+    lamp.position = {0, 3, 0};
+    struct Case {
+        const char* what;
+        std::vector<SceneLight> lights;
+        std::optional<bool> rig;
+        const char* caster;  // nullptr: none
+    } cases[] = {
+        {"the rig alone: its key light", {}, std::nullopt, "Key"},
+        {"a file's sun takes the key light's place", {lamp, sun}, std::nullopt, "Sun"},
+        {"a lamp and no sun: the rig gives way and nothing casts it", {lamp}, std::nullopt, nullptr},
+        {"the rig switched on over the sun", {lamp, sun}, true, "Key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ListedPane v;
+        show_model(v.s, with(c.lights));
+        v.s.scene_state.rig_lights = c.rig;
+        sync_outliner(v.s, v.w);
+        std::vector<std::string> casters;
+        for (const auto& group : v.s.display_panel.scene_list.lights)
+            for (const SceneListLight& l : group)
+                if (l.main_caster) casters.push_back(l.light.name);
+        EXPECT_EQ(casters, c.caster ? std::vector<std::string>{c.caster} : std::vector<std::string>{});
+    }
 }
 
 }  // namespace

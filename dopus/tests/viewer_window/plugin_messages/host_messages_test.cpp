@@ -392,39 +392,53 @@ std::vector<uint8_t> bitmap_pixels(HBITMAP bitmap, int width, int height) {
 }
 
 #ifdef TW_RENDER_EXE
-// The bitmap of a model pane is the picture the settled pane shows.
+// The bitmap of a model pane is the picture the settled pane shows, lit as
+// the pane lights it: by the rig, or by the model's own lamp.
 TEST(HostMessages, TheBitmapOfAModelPaneIsWhatThePaneShows) {
     SetEnvironmentVariableW(L"TARNWICK_TEST_RENDER_DEADLINE_MS", L"100000");
-    HWND w = make_viewer_window(0, 200, 160);
-    ASSERT_TRUE(w);
-    ViewerState& s = *viewer_state_of(w);
-    s.scene = tetrahedron();
-    s.file_path = L"tetrahedron.obj";
-    s.content_kind = 2;
-    InvalidateRect(w, nullptr, FALSE);
-    ASSERT_TRUE(pump_until(
-        [&] {
-            return (s.shown_frame && !s.frame_loop_on && s.pane_frame.shown_key == s.pane_frame.requested_key) ||
-                   s.cannot_open_card.kind == PaneStatusCard::CannotOpen;
-        },
-        100000));
-    ASSERT_TRUE(s.shown_frame) << s.pane_frame.helper_text;
-    const std::vector<uint8_t> shown = *s.shown_frame;
-    HBITMAP bitmap = reinterpret_cast<HBITMAP>(send(w, kHostBitmap));
-    ASSERT_TRUE(bitmap);
-    const std::vector<uint8_t> pixels = bitmap_pixels(bitmap, 200, 160);
-    DeleteObject(bitmap);
-    ASSERT_EQ(pixels.size(), shown.size());
-    int worst = 0;
-    size_t differing = 0;
-    for (size_t i = 0; i < pixels.size(); i += 4) {
-        int d = 0;
-        for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(pixels[i + c]) - int(shown[i + c])));
-        worst = std::max(worst, d);
-        if (d > 4) ++differing;
+    SceneLight lamp;
+    lamp.name = "Lamp";
+    lamp.color = {1, 0.2f, 0.1f};
+    lamp.intensity = 40;
+    lamp.position = {0, 2, 1};
+    const struct {
+        const char* what;
+        std::vector<SceneLight> lights;
+    } cases[] = {{"the rig", {}}, {"a lamp of its own", {lamp}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HWND w = make_viewer_window(0, 200, 160);
+        ASSERT_TRUE(w);
+        ViewerState& s = *viewer_state_of(w);
+        s.scene = tetrahedron();
+        s.scene.lights = c.lights;
+        s.file_path = L"tetrahedron.obj";
+        s.content_kind = 2;
+        InvalidateRect(w, nullptr, FALSE);
+        ASSERT_TRUE(pump_until(
+            [&] {
+                return (s.shown_frame && !s.frame_loop_on && s.pane_frame.shown_key == s.pane_frame.requested_key) ||
+                       s.cannot_open_card.kind == PaneStatusCard::CannotOpen;
+            },
+            100000));
+        ASSERT_TRUE(s.shown_frame) << s.pane_frame.helper_text;
+        const std::vector<uint8_t> shown = *s.shown_frame;
+        HBITMAP bitmap = reinterpret_cast<HBITMAP>(send(w, kHostBitmap));
+        ASSERT_TRUE(bitmap);
+        const std::vector<uint8_t> pixels = bitmap_pixels(bitmap, 200, 160);
+        DeleteObject(bitmap);
+        ASSERT_EQ(pixels.size(), shown.size());
+        int worst = 0;
+        size_t differing = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            int d = 0;
+            for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(int(pixels[i + k]) - int(shown[i + k])));
+            worst = std::max(worst, d);
+            if (d > 4) ++differing;
+        }
+        EXPECT_LT(differing, pixels.size() / 4 / 100) << "worst difference " << worst;
+        DestroyWindow(w);
     }
-    EXPECT_LT(differing, pixels.size() / 4 / 100) << "worst difference " << worst;
-    DestroyWindow(w);
 }
 #endif
 

@@ -1,0 +1,70 @@
+#include "viewer_window/paint/frame_lights.h"
+
+#include "tarnwick/scene/scene_ops.h"
+#include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+// Changes of the brightest lights fade over eight frames in the pane.
+constexpr int kPaneSelectionMode = 1;
+
+wire::RenderSettings settings_with_lights(const ViewerState& s, const Camera& camera, uint32_t width, uint32_t height,
+                                          LightKeyTable& table, RenderLights& lights) {
+    wire::RenderSettings settings = pane_render_settings(s, width, height);
+    apply_light_balance(frame_render_lights(s.scene, s.scene_state, camera, table, kPaneSelectionMode, lights),
+                        settings);
+    return settings;
+}
+
+}  // namespace
+
+LightPlan frame_light_plan(const Scene& scene, const SceneState& setup, const LightKeyTable& table) {
+    LightOverrides overrides;
+    overrides.rig = setup.rig_lights;
+    overrides.file = setup.file_lights;
+    overrides.glowing = setup.glowing_lights;
+    overrides.members = setup.light_members;
+    LightPlan plan = plan_with_overrides(summarize_scene_tables(scene), overrides);
+    refresh_light_plan(scene, plan, table);
+    return plan;
+}
+
+LightPlan frame_render_lights(const Scene& scene, const SceneState& setup, const Camera& camera,
+                              LightKeyTable& table, int mode, RenderLights& out) {
+    const LightPlan plan = frame_light_plan(scene, setup, table);
+    build_render_lights(scene, setup.rig, plan, camera, false, table, mode, out);
+    return plan;
+}
+
+void apply_light_balance(const LightPlan& plan, wire::RenderSettings& settings) {
+    settings.env_diffuse_cut = 1 - plan.gain;
+    settings.exposure_ev += plan.sun_ev;
+    const float b = plan.sun_brightness;
+    if (b != 1) {
+        settings.env_intensity *= b;
+        settings.background_r *= b;
+        settings.background_g *= b;
+        settings.background_b *= b;
+        settings.backdrop_color2_r *= b;
+        settings.backdrop_color2_g *= b;
+        settings.backdrop_color2_b *= b;
+    }
+    if (settings.backdrop_source == 3) settings.backdrop_exposure_ev -= plan.sun_ev;
+}
+
+wire::RenderSettings frame_render_settings(ViewerState& s, const Camera& camera, uint32_t width, uint32_t height,
+                                           RenderLights& lights) {
+    if (s.scene.scene_id == 0) s.scene.scene_id = next_unique_id();
+    return settings_with_lights(s, camera, width, height, s.pane_frame.light_keys, lights);
+}
+
+wire::RenderSettings view_render_settings(const ViewerState& s, const Camera& camera, uint32_t width,
+                                          uint32_t height, RenderLights& lights) {
+    LightKeyTable table = s.pane_frame.light_keys;
+    return settings_with_lights(s, camera, width, height, table, lights);
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,132 @@
+// The pane's frames carry the scene's own lights after the rig, with the
+// light list's switches and the balance of environment against the file's
+// sun; the view's key follows them: a change of lights asks a new frame, an
+// unchanged view asks nothing.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "composition/lights/light_table.h"
+#include "viewer_window/input/input_test_support.h"
+#include "viewer_window/paint/frame_lights.h"
+#include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using namespace tarnwick::dopus::testing;
+
+constexpr uint32_t W = 400, H = 300;
+
+SceneLight file_light(const char* name, uint32_t type, float intensity) {
+    SceneLight l;
+    l.name = name;
+    l.type = type;
+    l.intensity = intensity;
+    l.position = {0, 3, 0};
+    return l;
+}
+
+Scene box_with(std::vector<SceneLight> lights) {
+    Scene scene = box_mesh({-1, -1, -1}, {1, 1, 1});
+    scene.lights = std::move(lights);
+    return scene;
+}
+
+LightMember switched_off(const char* name) {
+    LightMember m;
+    m.source = 1;
+    m.name = name;
+    m.enabled = false;
+    return m;
+}
+
+bool lit(const wire::LightRecord& r) { return (r.flags & 1u) != 0; }
+
+TEST(PaneFrameLights, TheRigThenTheScenesOwnLightsWithTheirBalance) {
+    struct Case {
+        const char* what;
+        std::vector<SceneLight> lights;
+        std::vector<LightMember> members;
+        std::optional<bool> rig;
+        size_t records;
+        uint32_t first_key;     // the key of record 0, the main shadow's slot
+        bool first_lit;
+        float exposure_change;  // over the settings without the lights
+        float environment_times;
+        float diffuse_cut;
+    };
+    const uint32_t key = light_key_hash(0, "Key", 0), sun = light_key_hash(1, "Sun", 0);
+    const Case cases[] = {
+        {"no light of its own: the rig alone", {}, {}, std::nullopt, 3, key, true, 0, 1, 0},
+        {"a lamp: the rig gives way, the environment's diffuse light is cut",
+         {file_light("Lamp", 2, 5)}, {}, std::nullopt, 4, key, false, 0, 1, 0.9f},
+        {"a sun of 4 takes the main shadow and sets the exposure",
+         {file_light("Sun", 1, 4)}, {}, std::nullopt, 4, sun, true, -2, 4, 0},
+        {"the sun switched off in the list: no sun sets anything",
+         {file_light("Sun", 1, 4)}, {switched_off("Sun")}, std::nullopt, 4, key, false, 0, 1, 0.9f},
+        {"the rig switched on over the sun keeps the main shadow",
+         {file_light("Sun", 1, 4)}, {}, true, 4, key, true, -2, 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HiddenViewer v;
+        show_model(v.s, box_with(c.lights));
+        v.s.scene_state.light_members = c.members;
+        v.s.scene_state.rig_lights = c.rig;
+        const Camera camera = orbit_camera_for(v.s, W, H);
+        RenderLights lights;
+        const wire::RenderSettings settings = frame_render_settings(v.s, camera, W, H, lights);
+        const wire::RenderSettings plain = pane_render_settings(v.s, W, H);
+
+        ASSERT_EQ(lights.records.size(), c.records);
+        EXPECT_EQ(lights.records[0].stable_key, c.first_key);
+        EXPECT_EQ(lit(lights.records[0]), c.first_lit);
+        // The scene's lights follow the rig, each under its own key, and a
+        // light the list switched off travels unlit.
+        for (size_t i = 0; i < c.lights.size(); ++i) {
+            const wire::LightRecord& r = lights.records[3 + i];
+            EXPECT_EQ(r.stable_key, light_key_hash(1, c.lights[i].name, 0));
+            // The sun that took record 0 is not lit twice.
+            const bool moved = lights.sun_slot == 3 + i;
+            EXPECT_EQ(lit(r), c.members.empty() && !moved);
+        }
+        EXPECT_FLOAT_EQ(settings.exposure_ev, plain.exposure_ev + c.exposure_change);
+        EXPECT_FLOAT_EQ(settings.env_intensity, plain.env_intensity * c.environment_times);
+        EXPECT_FLOAT_EQ(settings.background_r, plain.background_r * c.environment_times);
+        EXPECT_NEAR(settings.env_diffuse_cut, c.diffuse_cut, 1e-6f);
+    }
+}
+
+TEST(PaneFrameLights, AChangeOfLightsAsksAFrameAndAnUnchangedViewDoesNot) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_with({file_light("Lamp", 2, 5), file_light("Desk", 3, 2)}));
+    PaneFrameState& p = s.pane_frame;
+    paint_mesh(s, v.w, W, H);
+    const uint64_t asked = p.request_counter, lamps_on = p.requested_key;
+    ASSERT_NE(lamps_on, 0u);
+
+    paint_mesh(s, v.w, W, H);
+    EXPECT_EQ(p.request_counter, asked) << "the same view was asked again";
+
+    s.scene_state.light_members = {switched_off("Lamp")};
+    paint_mesh(s, v.w, W, H);
+    EXPECT_EQ(p.request_counter, asked + 1) << "switching a light off asked no frame";
+    EXPECT_NE(p.requested_key, lamps_on);
+    paint_mesh(s, v.w, W, H);
+    EXPECT_EQ(p.request_counter, asked + 1) << "the view with the lamp off was asked again";
+
+    // Back as it was: the view's key is the first one again.
+    s.scene_state.light_members.clear();
+    paint_mesh(s, v.w, W, H);
+    EXPECT_EQ(p.request_counter, asked + 2);
+    EXPECT_EQ(p.requested_key, lamps_on);
+}
+
+}  // namespace
