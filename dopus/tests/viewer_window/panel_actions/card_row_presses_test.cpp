@@ -167,11 +167,13 @@ TEST(CardRowPresses, GroupTakesTheTypedNameAndUsesItUp) {
 
 TEST(CardRowPresses, StopTakingCommandsTurnsTheSettingOff) {
     tw_test::Profile profile;
+    // Taking commands is on in the file before the window reads it: a change
+    // posted after the window opened could be overwritten by the window's
+    // own first write of its settings.
+    tw_test::Profile::put(profile.roaming() / "viewer.ini", "take_commands = 1\nsaved = 1\n");
     HiddenViewer v;
     ViewerState& s = v.s;
     show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
-    post_viewer_settings_change([](ViewerSettings& x) { x.take_commands = 1; });
-    ASSERT_TRUE(pump_until([] { return open_settings_changes() == 0; }, 10000));
     ASSERT_EQ(read_viewer_settings().take_commands, 1);
     ASSERT_TRUE(press(s, v.w, 850));
     EXPECT_EQ(read_viewer_settings().take_commands, 0) << "at once, before the file is written";
