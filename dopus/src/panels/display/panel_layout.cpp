@@ -287,6 +287,9 @@ void DisplayPanel::layout(int32_t w, int32_t h) {
     const int32_t bar_w = std::min(toolbar->bar_width(theme), std::max(main_w - 32, 0));
     const int32_t bar_h = bar_w > 0 ? toolbar->height(theme, bar_w) : 0;
     if (pane_rail) {
+        // The rail's edit entries take their shown state before the rail is
+        // laid out, so that the same layout again repaints nothing.
+        sync_edit_tools();
         const int32_t rw = pane_rail->width(theme), rh = pane_rail->height(theme, rw);
         pane_rail_shown = main_w >= rw + 32 && main_h - bar_h - 48 >= rh;
         if (pane_rail_shown) {
