@@ -106,9 +106,10 @@ bool model_pane_key(ViewerState& s, HWND window, UINT vk) {
         InvalidateRect(window, nullptr, TRUE);
         return true;
     case 'F':
-        // The floor's grid on or off, through the floor card's switch: the
-        // look changed behind it came back from the card at its next read.
-        flip_floor_grid(s, window);
+        // The floor on or off, through the floor card's switches (the grid
+        // follows while the card keeps floor and grid together).
+        toggle_floor(s, window);
+        send_host_status(s, window);
         InvalidateRect(window, nullptr, TRUE);
         return true;
     case VK_ESCAPE:

@@ -42,10 +42,4 @@ void toggle_grid(ViewerState& s, HWND window) {
     show_floor_and_grid(s, window, floor, grid);
 }
 
-void flip_floor_grid(ViewerState& s, HWND window) {
-    if (s.content_kind != 2) return;
-    const DisplayPanel& p = s.display_panel;
-    show_floor_and_grid(s, window, p.floor.on, !p.look.floor.grid);
-}
-
 }  // namespace tarnwick::dopus

@@ -15,9 +15,5 @@ struct ViewerState;
 
 void toggle_floor(ViewerState& state, HWND window);
 void toggle_grid(ViewerState& state, HWND window);
-// The grid alone, as the floor card's own "Grid" switch flips it: the floor
-// stays as it is even with "Floor and grid together" on (the model pane's
-// F key).
-void flip_floor_grid(ViewerState& state, HWND window);
 
 }  // namespace tarnwick::dopus

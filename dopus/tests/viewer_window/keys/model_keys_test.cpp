@@ -25,7 +25,7 @@ bool settled_with(const ViewerState& s, size_t objects) {
 
 }  // namespace
 
-TEST(ModelKeys, HAndFSwitchTheEnvironmentCardAndTheFloorGrid) {
+TEST(ModelKeys, HAndFSwitchTheEnvironmentCardAndTheFloor) {
     HiddenViewer v;
     ViewerState& s = v.s;
     show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
@@ -35,11 +35,11 @@ TEST(ModelKeys, HAndFSwitchTheEnvironmentCardAndTheFloorGrid) {
     EXPECT_EQ(s.display_panel.open_card, 13);
     SendMessageW(v.w, WM_KEYDOWN, 'H', 0);
     EXPECT_NE(s.display_panel.open_card, 13);
-    const bool grid = s.display_panel.look.floor.grid;
+    const bool floor = s.display_panel.floor.on;
     SendMessageW(v.w, WM_KEYDOWN, 'F', 0);
-    EXPECT_EQ(s.display_panel.look.floor.grid, !grid);
+    EXPECT_EQ(s.display_panel.floor.on, !floor);
     SendMessageW(v.w, WM_KEYDOWN, 'F', 0);
-    EXPECT_EQ(s.display_panel.look.floor.grid, grid);
+    EXPECT_EQ(s.display_panel.floor.on, floor);
 }
 
 TEST(ModelKeys, EscapeClearsARegionFirstInEitherPane) {

@@ -181,28 +181,31 @@ TEST(CardRowPresses, StopTakingCommandsTurnsTheSettingOff) {
     EXPECT_EQ(read_viewer_settings().take_commands, 0) << "and in the file";
 }
 
-TEST(CardRowPresses, TheFKeyFlipsTheGridTheFloorCardShows) {
+TEST(CardRowPresses, TheFKeyFlipsTheFloorTheFloorCardShows) {
     tw_test::Profile profile;
     HiddenViewer v;
     ViewerState& s = v.s;
     show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
     DisplayPanel& p = s.display_panel;
     ASSERT_NE(p.mc.grid_toggle, nullptr);
-    // With floor and grid together the key still leaves the floor alone.
-    p.set_floor_and_grid(true);
-    const bool floor = p.floor.on;
-    for (int key = 1; key <= 2; ++key) {
-        SCOPED_TRACE(key);
-        const bool grid = p.look.floor.grid;
-        s.settings_write_pending = false;
-        SendMessageW(v.w, WM_KEYDOWN, 'F', 0);
-        EXPECT_EQ(p.look.floor.grid, !grid);
-        EXPECT_EQ(p.mc.grid_toggle->on, !grid);
-        // What the card is read back as keeps the key's grid.
-        p.apply_edits();
-        EXPECT_EQ(p.look.floor.grid, !grid);
-        EXPECT_EQ(p.floor.on, floor);
-        EXPECT_TRUE(s.settings_write_pending);
+    // Apart, the key leaves the grid alone; together, the grid follows.
+    for (bool together : {false, true}) {
+        p.set_floor_and_grid(together);
+        for (int key = 1; key <= 2; ++key) {
+            SCOPED_TRACE(std::string(together ? "together, " : "apart, ") + "press " + std::to_string(key));
+            const bool floor = p.floor.on, grid = p.look.floor.grid;
+            s.settings_write_pending = false;
+            SendMessageW(v.w, WM_KEYDOWN, 'F', 0);
+            const bool grid_after = together ? !floor : grid;
+            EXPECT_EQ(p.floor.on, !floor);
+            EXPECT_EQ(p.look.floor.grid, grid_after);
+            EXPECT_EQ(p.mc.grid_toggle->on, grid_after);
+            // What the card is read back as keeps the key's floor and grid.
+            p.apply_edits();
+            EXPECT_EQ(p.floor.on, !floor);
+            EXPECT_EQ(p.look.floor.grid, grid_after);
+            EXPECT_TRUE(s.settings_write_pending);
+        }
     }
 }
 
