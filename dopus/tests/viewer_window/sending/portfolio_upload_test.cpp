@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -474,7 +475,22 @@ TEST(PortfolioUploadServer, TheCardsSendUploadsTheShownModelWithItsPicture) {
     options.then = [&](bool) { ended = true; };
     const std::wstring path = model.wstring();
     ASSERT_TRUE(open_file(s, w, path.c_str(), options));
-    ASSERT_TRUE(tarnwick::dopus::testing::pump_until([&] { return ended && s.shown_frame != nullptr; }, 240000));
+    // On a loaded machine the first still can miss the pane's time budget:
+    // the pane then says so until the view changes, as a user would turn
+    // the model. The view is changed once (the window one pixel wider).
+    const auto shown = [&] { return ended && s.shown_frame != nullptr; };
+    const auto missed = [&] { return s.cannot_open_card.kind == PaneStatusCard::CannotOpen; };
+    bool drawn = tarnwick::dopus::testing::pump_until([&] { return shown() || missed(); }, 100000) && shown();
+    if (!drawn && missed() && !s.pane_frame.helper_text.empty()) {
+        std::fprintf(stderr, "the first still was not drawn (%s); the view is changed once\n",
+                     s.pane_frame.helper_text.c_str());
+        SetWindowPos(w, nullptr, 0, 0, 97, 64, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        drawn = tarnwick::dopus::testing::pump_until(shown, 80000);
+    }
+    ASSERT_TRUE(drawn) << "opened: " << ended << ", card " << s.cannot_open_card.kind << " \""
+                       << tarnwick::utf16_to_utf8(s.cannot_open_card.message) << "\", helper: \""
+                       << s.pane_frame.helper_text << "\", asked " << s.pane_frame.requested_key << ", shown "
+                       << s.pane_frame.shown_key;
 
     int first = server.requests();
     EXPECT_EQ(apply_panel_press(s, w, 640), 2);
@@ -485,7 +501,8 @@ TEST(PortfolioUploadServer, TheCardsSendUploadsTheShownModelWithItsPicture) {
     EXPECT_EQ(apply_panel_press(s, w, 640), 2);
     EXPECT_EQ(s.display_panel.portfolio_status, u"Sending");
     ASSERT_TRUE(tarnwick::dopus::testing::pump_until([&] { return !s.portfolio_job.running() && s.display_panel.portfolio_status != u"Sending"; },
-                                    120000));
+                                    40000))
+        << tarnwick::utf16_to_utf8(s.display_panel.portfolio_status);
     EXPECT_EQ(s.display_panel.portfolio_status, u"Sent: 1.50 KB of 10.0 MB");
     ASSERT_EQ(server.requests(), first + 3);
     const std::string body = server.body(first);
@@ -501,9 +518,10 @@ TEST(PortfolioUploadServer, TheCardsSendUploadsTheShownModelWithItsPicture) {
     ASSERT_TRUE(image.ok());
     EXPECT_EQ(int32_t(image.value().width), s.frame_width);
     EXPECT_EQ(int32_t(image.value().height), s.frame_height);
+    // The folder is left for the next run's fresh_folder: the window's own
+    // writers may still be writing its records into it, and under wine a
+    // removal racing them has been seen to block in a file lookup for good.
     DestroyWindow(w);
-    std::error_code ec;  // the window's own writers may still hold their files
-    fs::remove_all(dir, ec);
 }
 
 }  // namespace
