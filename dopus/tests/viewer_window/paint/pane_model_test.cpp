@@ -219,6 +219,24 @@ std::string what_the_pane_asks_otherwise(const ViewerState& s, const DecodeReque
 // frame's four samples) is taken as the pane's own: it asks the helper for
 // nothing. So it is for a model that brings lights of its own: the first
 // frame carries the lights and the balance the pane's frame carries.
+// Hands `file` to the window as the decode job would and lets the window
+// settle for half a second, counting the pane's requests from zero.
+bool adopt_as_decoded(ViewerState& s, HWND w, std::unique_ptr<LoadedFile> file) {
+    const uint64_t ticket = s.decode_ticket + 1;
+    s.decode_ticket = ticket;
+    s.decode_slot->begin(ticket);
+    auto open = std::make_unique<PendingOpen>();
+    open->ticket = ticket;
+    s.pending_open = std::move(open);
+    file->ticket = ticket;
+    if (!s.decode_slot->put(std::move(file))) return false;
+    s.pane_frame.request_counter = 0;
+    adopt_decoded(s, w);
+    UpdateWindow(w);
+    pump_until([] { return false; }, 500);
+    return true;
+}
+
 TEST(ModelPane, AFirstFrameOfThePanesOwnRequestIsTakenAsIs) {
     use_slow_deadlines();
     tw_test::TempDir dir;
@@ -251,18 +269,7 @@ TEST(ModelPane, AFirstFrameOfThePanesOwnRequestIsTakenAsIs) {
         ASSERT_FALSE(file->first_frame.empty()) << "no first frame was rendered";
         ASSERT_NE(file->first_frame_key, 0u) << "the helper wanted another pass of the first frame";
 
-        const uint64_t ticket = s.decode_ticket + 1;
-        s.decode_ticket = ticket;
-        s.decode_slot->begin(ticket);
-        auto open = std::make_unique<PendingOpen>();
-        open->ticket = ticket;
-        s.pending_open = std::move(open);
-        file->ticket = ticket;
-        ASSERT_TRUE(s.decode_slot->put(std::move(file)));
-        s.pane_frame.request_counter = 0;
-        adopt_decoded(s, w);
-        UpdateWindow(w);
-        pump_until([] { return false; }, 500);
+        ASSERT_TRUE(adopt_as_decoded(s, w, std::move(file)));
         EXPECT_EQ(s.pane_frame.request_counter, 0u) << "the pane asked the helper again for the frame it holds"
                                                     << what_the_pane_asks_otherwise(s, request);
         EXPECT_EQ(beside_panel(s, dib_copy(s)), beside_panel(s, *s.shown_frame))
@@ -298,18 +305,7 @@ TEST(ModelPane, AFirstFrameRenderedWithTheStoredSettingsIsTakenAsIs) {
     ASSERT_FALSE(file->first_frame.empty()) << "no first frame was rendered";
     ASSERT_NE(file->first_frame_key, 0u) << "the helper wanted another pass of the first frame";
 
-    const uint64_t ticket = s.decode_ticket + 1;
-    s.decode_ticket = ticket;
-    s.decode_slot->begin(ticket);
-    auto open = std::make_unique<PendingOpen>();
-    open->ticket = ticket;
-    s.pending_open = std::move(open);
-    file->ticket = ticket;
-    ASSERT_TRUE(s.decode_slot->put(std::move(file)));
-    s.pane_frame.request_counter = 0;
-    adopt_decoded(s, w);
-    UpdateWindow(w);
-    pump_until([] { return false; }, 500);
+    ASSERT_TRUE(adopt_as_decoded(s, w, std::move(file)));
     EXPECT_EQ(s.pane_frame.request_counter, 0u) << "the first frame was rendered again with the stored settings"
                                                 << what_the_pane_asks_otherwise(s, request);
     DestroyWindow(w);

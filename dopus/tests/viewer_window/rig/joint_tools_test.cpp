@@ -25,6 +25,7 @@
 #include "viewer_window/rig/joint_tools.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/support/card_controls.h"
 
 namespace {
 
@@ -68,16 +69,6 @@ Scene figure() {
     return scene;
 }
 
-// Whether `target` lies in `w`'s tree with every widget on the way down,
-// itself included, visible: a button in a hidden row is not seen.
-bool seen_within(const tui::Widget* w, const tui::Widget* target) {
-    if (!w || !w->visible) return false;
-    if (w == target) return true;
-    for (const auto& c : w->children)
-        if (seen_within(c.get(), target)) return true;
-    return false;
-}
-
 // Seen on the rig card, whether the card is open or not.
 bool shown(const DisplayPanel& p, const tui::Widget* w) {
     const CardSheet* sheet = p.sheet(504);
@@ -86,23 +77,6 @@ bool shown(const DisplayPanel& p, const tui::Widget* w) {
 bool usable(const DisplayPanel& p, const tui::Widget* w) { return shown(p, w) && w->enabled; }
 
 Vec3 joint_at(const ViewerState& s, int32_t b) { return bone_world_position(s.scene, b); }
-
-// The place of control `id` on its card (opened first), laid out for the
-// window's client; empty when it is hidden or disabled.
-tui::Rect card_control_rect(HWND w, DisplayPanel& p, int32_t id) {
-    RECT client{};
-    GetClientRect(w, &client);
-    for (const ControlEntry& e : p.card_control_list()) {
-        if (e.id != id) continue;
-        if (p.open_card != e.card_id) p.toggle_popup(e.card_id);
-        p.layout(client.right, client.bottom);
-        const CardSheet* sheet = p.sheet(e.card_id);
-        if (!sheet || !sheet->shown) return {};
-        const tui::Widget* found = tui::find_widget(sheet->root.root.get(), id);
-        return found && seen_within(sheet->root.root.get(), found) && found->enabled ? found->rect : tui::Rect{};
-    }
-    return {};
-}
 
 // A click of the card's control `id` with the mouse; false when the card
 // does not offer it.

@@ -28,6 +28,7 @@
 #include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/rig/skeleton_edits.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/support/card_controls.h"
 #include "viewer_window/support/test_scenes.h"
 
 namespace {
@@ -174,23 +175,6 @@ TEST(RigCard, ShowRigIsHeldOnForAClipWithoutABody) {
     sync_anim_clips(s, v.w);
     EXPECT_FALSE(show_rig->on) << "the switch held on for the bare rig is let go";
     EXPECT_TRUE(show_rig->enabled);
-}
-
-// The place of control `id` on the card that holds it (opened first), laid
-// out for the window's client; empty when it is not laid out.
-tarnwick::ui::Rect card_control_rect(HWND w, DisplayPanel& p, int32_t id) {
-    RECT client{};
-    GetClientRect(w, &client);
-    for (const ControlEntry& e : p.card_control_list()) {
-        if (e.id != id) continue;
-        if (p.open_card != e.card_id) p.toggle_popup(e.card_id);
-        p.layout(client.right, client.bottom);
-        const CardSheet* sheet = p.sheet(e.card_id);
-        if (!sheet || !sheet->shown) return {};
-        const tarnwick::ui::Widget* found = tarnwick::ui::find_widget(sheet->root.root.get(), id);
-        return found && found->visible && found->enabled ? found->rect : tarnwick::ui::Rect{};
-    }
-    return {};
 }
 
 // The curve of track `track` on bone `bone`'s property, or null. Found by
