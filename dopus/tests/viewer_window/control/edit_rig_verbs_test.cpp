@@ -15,6 +15,7 @@
 #include "control/script_text.h"
 #include "stores/profile.h"
 #include "tarnwick/scene/matrix.h"
+#include "tarnwick/scene/pose.h"
 #include "viewer_window/control/control_edit.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/control/edit_rig_verbs.h"
@@ -498,4 +499,40 @@ TEST(EditRigLines, ActorLinesKeepTheCharactersOwnClockAsOneStepEach) {
     ASSERT_EQ(apply_batch(s, w, "redo\nredo").status, uint32_t(tp::ControlStatus::Ok));
     EXPECT_EQ(listed(s, w, "list actors"), set_list);
     DestroyWindow(w);
+}
+
+// "joint <bone> mirror" moves the bone's twin to its mirror image: the line
+// reports a move and the skin is bound again, though the joint named stays.
+TEST(EditRigLines, MirrorMovesTheTwinAndTheSkinFollows) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    Scene scene = box_mesh({-1, 0, -0.2f}, {1, 2, 0.2f});
+    const auto bone = [](const char* name, int32_t parent, Vec3 t) {
+        Bone b;
+        b.name = name;
+        b.parent = parent;
+        b.rest.translation = t;
+        return b;
+    };
+    // The hands stand alike about x = 0; the right shoulder does not.
+    scene.bones = {bone("root", -1, {0, 1, 0}), bone("upperarm_l", 0, {0.2f, 0.5f, 0}),
+                   bone("upperarm_r", 0, {-0.3f, 0.5f, 0}), bone("hand_l", 1, {0.3f, 0, 0}),
+                   bone("hand_r", 2, {-0.2f, 0, 0})};
+    std::vector<Mat4> world;
+    pose_world_matrices(scene.bones, {}, world);
+    for (size_t i = 0; i < world.size(); ++i) scene.bones[i].inverse_bind = mat4_inverse(world[i]);
+    std::vector<SkinInfluence> influences(scene.positions.size());
+    for (SkinInfluence& i : influences) i.bones[0] = 0, i.weights[0] = 1;
+    scene.skin = SharedVec<SkinInfluence>(std::move(influences));
+    show_model(s, scene);
+    commit_history_step(s);
+    open_control_session(s.control, nullptr, {});
+
+    const Vec3 named = joint_at(s, 1);
+    const Edited mirrored = apply_batch(s, v.w, "joint upperarm_l mirror");
+    EXPECT_EQ(mirrored.text, "");
+    EXPECT_NEAR(joint_at(s, 2).x, -0.2f, 1e-4f) << "the right shoulder did not move to the left one's image";
+    EXPECT_NEAR(joint_at(s, 1).x, named.x, 1e-6f);
+    EXPECT_TRUE(s.autorig.running() || s.rig.rebind_pending || s.rig.bind_outstanding) << "the skin is bound again";
+    EXPECT_EQ(apply_batch(s, v.w, "joint upperarm_l mirror").text, "line 1: the joint stands where it would go\n");
 }
