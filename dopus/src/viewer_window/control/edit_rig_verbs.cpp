@@ -3,12 +3,10 @@
 #include "viewer_window/control/edit_rig_verbs.h"
 
 #include <charconv>
-#include <cstring>
 #include <filesystem>
 
 #include "control/answer_names.h"
 #include "tarnwick/rig/fit/joint_edit.h"
-#include "tarnwick/rig/standard_skeleton.h"
 #include "tarnwick/scene/matrix.h"
 #include "viewer_window/control/control_edit.h"
 #include "services/character_library.h"
@@ -101,13 +99,6 @@ void after_skeleton_changed(ViewerState& s, HWND window) {
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
-// The bone that mirroring `j` moves, -1 when it has no twin.
-int32_t mirror_twin(const Scene& scene, int32_t j) {
-    const std::vector<int32_t> m = mirror_bone_map(scene.bones);
-    return j >= 0 && size_t(j) < m.size() ? m[size_t(j)] : -1;
-}
-
-bool same_bind(const Bone& a, const Bone& b) { return std::memcmp(&a.inverse_bind, &b.inverse_bind, sizeof a.inverse_bind) == 0; }
 
 }  // namespace
 
@@ -130,10 +121,9 @@ void apply_rig_line(ViewerState& s, HWND window, const control::EditLine& line, 
     if (verb == "joint") {
         if (plan.index < 0 || size_t(plan.index) >= scene.bones.size()) return note("the joint stands where it would go");
         const Bone before = scene.bones[size_t(plan.index)];
-        // Mirror moves the joint's twin, not the joint named: that is the
-        // bone whose move counts.
-        const int32_t watched = a == "mirror" ? mirror_twin(scene, plan.index) : plan.index;
-        const Bone watched_before = watched >= 0 ? scene.bones[size_t(watched)] : before;
+        // The whole skeleton is compared: mirroring moves the joint's twin,
+        // not the joint named.
+        const std::vector<Bone> bones_before = scene.bones;
         bool moved = false;
         if (a == "at") {
             // A joint already there is left alone: placing it again would
@@ -148,8 +138,7 @@ void apply_rig_line(ViewerState& s, HWND window, const control::EditLine& line, 
         else if (a == "refit") moved = refit_joint(scene, plan.index, AutorigRequest{});
         else moved = mirror_joint(scene, plan.index);
         // An operation that put the joint where it already stood moved nothing.
-        if (!moved || watched < 0 || same_bind(watched_before, scene.bones[size_t(watched)]))
-            return note("the joint stands where it would go");
+        if (!moved || !skeleton_moved(bones_before, scene.bones)) return note("the joint stands where it would go");
         // The skin follows the moved joint.
         request_skin_bind(s);
         after_skeleton_changed(s, window);

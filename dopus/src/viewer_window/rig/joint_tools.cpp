@@ -3,7 +3,6 @@
 // Before the service headers, whose ui namespace would hide the toolkit's.
 #include "viewer_window/state/viewer_state.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,18 +23,6 @@ namespace tarnwick::dopus {
 namespace {
 
 bool is_bone(const ViewerState& s, int32_t b) { return b >= 0 && size_t(b) < s.scene.bones.size(); }
-
-// Whether any bone's rest place or bind differs: an operation that put a
-// joint where it already stood moved nothing.
-bool skeleton_moved(const std::vector<Bone>& before, const std::vector<Bone>& after) {
-    if (before.size() != after.size()) return true;
-    for (size_t i = 0; i < before.size(); ++i) {
-        if (std::memcmp(&before[i].inverse_bind, &after[i].inverse_bind, sizeof before[i].inverse_bind) != 0 ||
-            std::memcmp(&before[i].rest.translation, &after[i].rest.translation, sizeof(Vec3)) != 0)
-            return true;
-    }
-    return false;
-}
 
 // After a tool changed the skeleton: the adjustment's drags go on from the
 // new rest pose with the picked joint selected, the skin is bound again and

@@ -4,6 +4,7 @@
 #include "viewer_window/state/viewer_state.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/track_retarget.h"
@@ -55,6 +56,16 @@ void skinning_matrices(const ViewerState& s, std::vector<Mat4>& out) {
     pose_world_matrices(s.scene.bones, points, world);
     out.reserve(world.size());
     for (size_t i = 0; i < world.size(); ++i) out.push_back(mat4_mul(world[i], s.scene.bones[i].inverse_bind));
+}
+
+bool skeleton_moved(const std::vector<Bone>& before, const std::vector<Bone>& after) {
+    if (before.size() != after.size()) return true;
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (std::memcmp(&before[i].inverse_bind, &after[i].inverse_bind, sizeof before[i].inverse_bind) != 0 ||
+            std::memcmp(&before[i].rest.translation, &after[i].rest.translation, sizeof(Vec3)) != 0)
+            return true;
+    }
+    return false;
 }
 
 void drop_bone_channels(std::vector<Track>& tracks, int32_t bone) {

@@ -73,4 +73,9 @@ void forget_own_rig_file(ViewerState& s);
 // Drops the curves of bone `bone` and moves those of later bones down one.
 void drop_bone_channels(std::vector<Track>& tracks, int32_t bone);
 
+// Whether any bone's rest place or bind differs between the two lists (or
+// their lengths do): an edit that put a joint where it already stood moved
+// nothing.
+bool skeleton_moved(const std::vector<Bone>& before, const std::vector<Bone>& after);
+
 }  // namespace tarnwick::dopus
