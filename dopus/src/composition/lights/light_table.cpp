@@ -454,6 +454,8 @@ void build_render_lights(const Scene& scene, const LightRigRecord& rig, const Li
     out.glowing_left_out = clamp_count(uint64_t{glowing_count - glowing_cap} + non_negative(scene.glowing_parts_dropped));
 }
 
+std::vector<LightKey> scene_light_keys(const Scene& scene) { return keys_of(scene, LightKeyTable{}); }
+
 void build_render_lights_once(const Scene& scene, const LightRigRecord& rig, const LightPlan& plan,
                               const Camera& camera, bool rig_only, int mode, RenderLights& out) {
     LightKeyTable table;

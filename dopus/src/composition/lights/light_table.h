@@ -106,6 +106,11 @@ void build_render_lights(const Scene& scene, const LightRigRecord& rig, const Li
 void build_render_lights_once(const Scene& scene, const LightRigRecord& rig, const LightPlan& plan,
                               const Camera& camera, bool rig_only, int mode, RenderLights& out);
 
+// The keys of the scene's lights (source, name, and how many earlier lights
+// of the family share the name), in the scene's order, as the light table
+// counts them.
+std::vector<LightKey> scene_light_keys(const Scene& scene);
+
 // Drops members that name no light (nor a rig light) and values equal to the
 // default: enabled = true always; casts equal to the light's own switch
 // (for Key: casts = true; Fill and Rim any casts value).

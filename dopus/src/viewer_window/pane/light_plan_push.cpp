@@ -1,7 +1,6 @@
 #include "viewer_window/pane/light_plan_push.h"
 
 #include <algorithm>
-#include <map>
 #include <string>
 #include <utility>
 
@@ -48,13 +47,12 @@ std::vector<PlanLight> plan_lights_of(const Scene& scene, const ViewerState& s) 
         p.wire_index = int32_t(i);
         out.push_back(std::move(p));
     }
-    std::map<std::pair<bool, std::string>, int32_t> seen;
+    const std::vector<LightKey> keys = scene_light_keys(scene);
     std::vector<int32_t> carriers(scene.nodes.size(), -2);
     for (size_t i = 0; i < scene.lights.size(); ++i) {
         const SceneLight& l = scene.lights[i];
-        const bool glowing = l.source == 2;
         PlanLight p;
-        p.light = {glowing ? 2u : 1u, l.name, seen[{glowing, l.name}]++};
+        p.light = {l.source == 2 ? 2u : 1u, l.name, int32_t(keys[i].occurrence)};
         p.type = int32_t(l.type);
         p.flags = l.enabled != 0 ? 2u : 0u;  // a scene light's enabled byte is its shadow switch
         p.wire_index = int32_t(3 + i);
