@@ -290,9 +290,9 @@ struct FloorPanel {
 
 TEST(FloorSetters, UserFloorsAndBuiltinTiles) {
     FloorPanel p;
-    auto mine = std::make_shared<const FloorEntry>(FloorEntry{u"oak", 11});
-    auto other = std::make_shared<const FloorEntry>(FloorEntry{u"slate", 12});
-    auto stranger = std::make_shared<const FloorEntry>(FloorEntry{u"stranger", 13});
+    auto mine = std::make_shared<const UserFloor>(UserFloor{u"oak", 11});
+    auto other = std::make_shared<const UserFloor>(UserFloor{u"slate", 12});
+    auto stranger = std::make_shared<const UserFloor>(UserFloor{u"stranger", 13});
     p.panel.set_user_floors({mine, other});
 
     p.panel.select_builtin_floor(3);

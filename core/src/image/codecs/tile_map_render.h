@@ -15,13 +15,17 @@
 namespace tarnwick {
 
 // A loaded picture: one word a pixel, red in the lowest byte, straight
-// alpha. 0 x 0 when the picture could not be loaded.
+// alpha. 0 x 0 when the picture could not be loaded. Its own namespace keeps
+// it apart from the WebP decoder's byte raster of the same name.
+namespace tile_map {
 struct RgbaRaster {
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<uint32_t> pixels;
     bool empty() const { return width == 0 || height == 0; }
 };
+}  // namespace tile_map
+using tile_map::RgbaRaster;
 
 // The loader of the pictures a map names (paths as the record holds them).
 using PictureLoader = std::function<RgbaRaster(const std::string& path)>;

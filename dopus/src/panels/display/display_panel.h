@@ -92,7 +92,7 @@ inline constexpr const char16_t* kBuiltinFloorNames[13] = {
 };
 
 // One floor of the user's library.
-struct FloorEntry {
+struct UserFloor {
     std::u16string name;
     uint64_t hash = 0;  // its record id
 };
@@ -118,8 +118,8 @@ struct FloorState {
     bool on = false;
     bool floor_and_grid = false, scene_and_timeline = false;
     int32_t builtin = 0;
-    std::vector<std::shared_ptr<const FloorEntry>> user_floors;
-    std::shared_ptr<const FloorEntry> current;  // a user floor in use, or null
+    std::vector<std::shared_ptr<const UserFloor>> user_floors;
+    std::shared_ptr<const UserFloor> current;  // a user floor in use, or null
     FloorTransform transform;
     FloorTransform shown;  // what the card's sliders were set to
     float height_range = 0.25f;
@@ -915,8 +915,8 @@ public:
     void set_floor_and_grid(bool on);
     void set_scene_and_timeline(bool on);
     void select_builtin_floor(int32_t k);
-    void set_user_floors(std::vector<std::shared_ptr<const FloorEntry>> floors);
-    void select_floor(std::shared_ptr<const FloorEntry> entry);
+    void set_user_floors(std::vector<std::shared_ptr<const UserFloor>> floors);
+    void select_floor(std::shared_ptr<const UserFloor> entry);
     void enable_remove_floor(bool on);
     void set_floor_note(std::u16string note);
     void refresh_floor_name();

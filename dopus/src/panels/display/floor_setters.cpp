@@ -85,7 +85,7 @@ void DisplayPanel::select_builtin_floor(int32_t k) {
     refresh_floor_name();
 }
 
-void DisplayPanel::set_user_floors(std::vector<std::shared_ptr<const FloorEntry>> floors) {
+void DisplayPanel::set_user_floors(std::vector<std::shared_ptr<const UserFloor>> floors) {
     if (floors.size() > kMaxUserFloors) floors.resize(kMaxUserFloors);
     floor.user_floors = std::move(floors);
     if (floor.current &&
@@ -93,7 +93,7 @@ void DisplayPanel::set_user_floors(std::vector<std::shared_ptr<const FloorEntry>
         floor.current = nullptr;
 }
 
-void DisplayPanel::select_floor(std::shared_ptr<const FloorEntry> entry) {
+void DisplayPanel::select_floor(std::shared_ptr<const UserFloor> entry) {
     if (!fc.floor_grid) return;
     floor.current = std::move(entry);
     const auto at = std::find(floor.user_floors.begin(), floor.user_floors.end(), floor.current);

@@ -86,12 +86,12 @@ void adopt_floors(ViewerState& s, LibraryLists& lists) {
     LibraryState& lib = s.libraries;
     lib.floor_ids.clear();
     lib.floor_names.clear();
-    std::vector<std::shared_ptr<const FloorEntry>> panel_floors;
-    std::shared_ptr<const FloorEntry> current;
+    std::vector<std::shared_ptr<const UserFloor>> panel_floors;
+    std::shared_ptr<const UserFloor> current;
     for (const LibraryFloor& f : lists.floors) {
         lib.floor_ids.push_back(f.id);
         lib.floor_names.push_back(utf8_to_utf16(f.name));
-        panel_floors.push_back(std::make_shared<const FloorEntry>(FloorEntry{lib.floor_names.back(), f.id}));
+        panel_floors.push_back(std::make_shared<const UserFloor>(UserFloor{lib.floor_names.back(), f.id}));
         if (f.id == lib.current_floor) current = panel_floors.back();
     }
     lib.floor_swatches = ui::SwatchPictures{};
@@ -332,7 +332,7 @@ bool remove_chosen_gobo(ViewerState& s, HWND window) {
 }
 
 bool remove_chosen_floor(ViewerState& s, HWND window) {
-    const std::shared_ptr<const FloorEntry>& current = s.display_panel.floor.current;
+    const std::shared_ptr<const UserFloor>& current = s.display_panel.floor.current;
     const uint64_t key = current ? current->hash : s.libraries.current_floor;
     const std::vector<uint64_t>& ids = s.libraries.floor_ids;
     if (key == 0 || std::find(ids.begin(), ids.end(), key) == ids.end()) return false;
