@@ -1,9 +1,9 @@
 // The cards' and the rail's switches clicked through the window's own mouse
 // messages over a shown model: each click flips what its switch stands for
-// exactly once (a second click turns it back), and a switch that is a
-// setting marks the settings to be written. Then the floor and the grid
-// following each other, the live turntable turning the orbit, and "Reset
-// view".
+// exactly once (a second click turns it back), the switch shows the new
+// state at once, and a switch that is a setting marks the settings to be
+// written. Then the floor and the grid following each other, the live
+// turntable turning the orbit, and "Reset view".
 #include <windows.h>
 #include <windowsx.h>
 
@@ -103,39 +103,86 @@ TEST(CardSwitches, EachClickFlipsItsSwitchOnce) {
     ASSERT_TRUE(v.ready()) << "the model did not open";
     ViewerState& s = *v.s;
     DisplayPanel& p = s.display_panel;
+    // The 2D mode's cards are offered as for a model that can make a sheet.
+    p.set_sprite_cards_available(true);
     using Read = std::function<bool(const ViewerState&)>;
     struct Case {
         int32_t id;
         const char* name;
         Read state;    // what the switch stands for
+        Read shows;    // what its switch (or rail entry) shows right after the press
         bool setting;  // the settings are to be written after the click
         bool shown;    // clicked on its card, else (a rail entry or a card the model does not
                        // offer) pressed as the panel's release hands it over
+        int32_t mode = 0;  // the panel mode whose cards hold the switch
+    };
+    const auto on = [](auto pick) { return [pick](const ViewerState& x) { return toggle_on(pick(x.display_panel)); }; };
+    const auto rig_light = [](size_t l) {
+        return [l](const ViewerState& x) {
+            return x.display_panel.lighting.rig.lights[l].on && x.scene_state.rig.lights[l].on;
+        };
+    };
+    const auto rig_toggle = [on](size_t l) {
+        return on([l](const DisplayPanel& q) { return q.lc.light_toggles[l]; });
     };
     const Case cases[] = {
-        {17, "Tooltips", [](const ViewerState& x) { return toggle_on(x.display_panel.mc.model_tooltips_toggle); }, true, true},
-        {285, "Parallel (orthographic)", [](const ViewerState& x) { return x.camera_view.projection == 1; }, false, true},
-        {298, "Floor", [](const ViewerState& x) { return x.display_panel.floor.on && x.scene_state.floor_on; }, true, true},
-        {711, "Show floor", [](const ViewerState& x) { return x.display_panel.floor.on; }, true, false},
-        {699, "Grid", [](const ViewerState& x) { return x.display_panel.look.floor.grid; }, true, false},
-        {150, "Turntable", [](const ViewerState& x) { return continuous_motion_on(x); }, false, true},
-        {147, "Turn the other way", [](const ViewerState& x) { return toggle_on(x.display_panel.cc.turn_reverse); }, true, true},
-        {341, "Keep the lighting still", [](const ViewerState& x) { return toggle_on(x.display_panel.cc.still_lighting); }, true, true},
-        {637, "Near clip from nearest surface", [](const ViewerState& x) { return x.display_panel.lens.near_auto; }, true, true},
-        {848, "Ask before removing", [](const ViewerState& x) { return toggle_on(x.display_panel.lists.ask_before_removing); }, true, false},
-        {717, "Repair motion", [](const ViewerState& x) { return toggle_on(x.display_panel.rc.repair); }, true, false},
-        {28, "Set orbit centre", [](const ViewerState& x) { return x.handles.pick_pivot; }, false, false},
-        {33, "Scale reference", [](const ViewerState& x) { return rail_on(x.display_panel, 33); }, true, false},
-        {34, "Origin and axes", [](const ViewerState& x) { return rail_on(x.display_panel, 34); }, true, false},
-        {447, "Show overhangs", [](const ViewerState& x) { return x.scene_state.display_mode == 18; }, false, false},
-        {0x4900E, "Show thin walls", [](const ViewerState& x) { return x.scene_state.display_mode == 22; }, false, false},
-        {0x49006, "Cut", [](const ViewerState& x) { return x.display_panel.cut_on; }, true, false},
-        {590, "Move this joint only", [](const ViewerState& x) { return toggle_on(x.display_panel.rc.move_only); }, false, false},
-        {601, "Rigid pieces", [](const ViewerState& x) { return x.bind_flags[1] != 0; }, false, false},
+        {17, "Tooltips", [](const ViewerState& x) { return x.display_panel.tooltips_on; },
+         on([](const DisplayPanel& q) { return q.mc.model_tooltips_toggle; }), true, true},
+        {285, "Parallel (orthographic)", [](const ViewerState& x) { return x.camera_view.projection == 1; },
+         on([](const DisplayPanel& q) { return q.mc.parallel_toggle; }), false, true},
+        {298, "Floor", [](const ViewerState& x) { return x.display_panel.floor.on && x.scene_state.floor_on; },
+         on([](const DisplayPanel& q) { return q.mc.floor_toggle; }), true, true},
+        {711, "Show floor", [](const ViewerState& x) { return x.display_panel.floor.on; },
+         on([](const DisplayPanel& q) { return q.mc.floor_toggle; }), true, false},
+        {699, "Grid", [](const ViewerState& x) { return x.display_panel.look.floor.grid; },
+         on([](const DisplayPanel& q) { return q.mc.grid_toggle; }), true, false},
+        {150, "Turntable", [](const ViewerState& x) { return continuous_motion_on(x); },
+         on([](const DisplayPanel& q) { return q.cc.turntable; }), false, true},
+        {147, "Turn the other way", [](const ViewerState& x) { return x.handles.turntable_reversed; },
+         on([](const DisplayPanel& q) { return q.cc.turn_reverse; }), true, true},
+        {341, "Keep the lighting still", on([](const DisplayPanel& q) { return q.cc.still_lighting; }),
+         on([](const DisplayPanel& q) { return q.cc.still_lighting; }), true, true},
+        {637, "Near clip from nearest surface", [](const ViewerState& x) { return x.display_panel.lens.near_auto; },
+         on([](const DisplayPanel& q) { return q.mc.near_auto_toggle; }), true, true},
+        {848, "Ask before removing", on([](const DisplayPanel& q) { return q.lists.ask_before_removing; }),
+         on([](const DisplayPanel& q) { return q.lists.ask_before_removing; }), true, false},
+        {717, "Repair motion", on([](const DisplayPanel& q) { return q.rc.repair; }),
+         on([](const DisplayPanel& q) { return q.rc.repair; }), true, true},
+        {28, "Set orbit centre", [](const ViewerState& x) { return x.handles.pick_pivot; },
+         [](const ViewerState& x) { return rail_on(x.display_panel, 28); }, false, false},
+        {33, "Scale reference", [](const ViewerState& x) { return rail_on(x.display_panel, 33); },
+         [](const ViewerState& x) { return rail_on(x.display_panel, 33); }, true, false},
+        {34, "Origin and axes", [](const ViewerState& x) { return rail_on(x.display_panel, 34); },
+         [](const ViewerState& x) { return rail_on(x.display_panel, 34); }, true, false},
+        {447, "Show overhangs", [](const ViewerState& x) { return x.scene_state.display_mode == 18; },
+         on([](const DisplayPanel& q) { return q.ms.overhang_toggle; }), false, true, 1},
+        {0x4900E, "Show thin walls", [](const ViewerState& x) { return x.scene_state.display_mode == 22; },
+         on([](const DisplayPanel& q) { return q.ms.thin_walls_toggle; }), false, true, 1},
+        {0x49006, "Cut", [](const ViewerState& x) { return x.display_panel.cut_on; },
+         on([](const DisplayPanel& q) { return q.ms.cut_toggle; }), true, true, 1},
+        {590, "Move this joint only", on([](const DisplayPanel& q) { return q.rc.move_only; }),
+         on([](const DisplayPanel& q) { return q.rc.move_only; }), false, false},
+        {601, "Rigid pieces", [](const ViewerState& x) { return x.bind_flags[1] != 0; },
+         on([](const DisplayPanel& q) { return q.rc.rigid; }), false, false},
+        {620, "Lock angles", [](const ViewerState& x) { return x.settings.sprite_lock != 0; },
+         on([](const DisplayPanel& q) { return q.sc.lock_angles; }), true, true, 4},
+        {35, "Point lights", [](const ViewerState& x) { return x.display_panel.lighting.rig.master && x.scene_state.rig.master; },
+         on([](const DisplayPanel& q) { return q.lc.lights_rig_toggle; }), true, true},
+        {498, "Shadows", [](const ViewerState& x) { return x.scene_state.rig.shadow_samples != 0; },
+         on([](const DisplayPanel& q) { return q.lc.shadows_toggle; }), true, true},
+        {499, "Contact shadows", [](const ViewerState& x) { return x.display_panel.lighting.contact_shadows_on; },
+         on([](const DisplayPanel& q) { return q.lc.contact_shadows_toggle; }), true, true},
+        {502, "File lights", [](const ViewerState& x) { return x.display_panel.lighting.file_lights_on; },
+         on([](const DisplayPanel& q) { return q.lc.file_lights_toggle; }), true, true},
+        {503, "Glowing lights", [](const ViewerState& x) { return x.display_panel.lighting.glowing_lights_on; },
+         on([](const DisplayPanel& q) { return q.lc.glowing_lights_toggle; }), true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        p.set_mode(c.mode);
+        ASSERT_EQ(p.mode, c.mode);
         const bool before = c.state(s);
+        EXPECT_EQ(c.shows(s), before) << "the switch does not show what it stands for";
         for (int press = 1; press <= 2; ++press) {
             s.settings_write_pending = false;
             if (c.shown) {
@@ -145,13 +192,38 @@ TEST(CardSwitches, EachClickFlipsItsSwitchOnce) {
             } else {
                 apply_panel_press(s, v.w, unsigned(c.id));
             }
-            EXPECT_EQ(c.state(s), press == 1 ? !before : before) << "press " << press;
+            const bool want = press == 1 ? !before : before;
+            EXPECT_EQ(c.state(s), want) << "press " << press;
+            EXPECT_EQ(c.shows(s), want) << "press " << press << ": the switch shows otherwise";
             if (c.setting) {
                 EXPECT_TRUE(s.settings_write_pending) << "press " << press;
             }
         }
         p.close_popup();
     }
+    p.set_mode(0);
+
+    // The rig's own lights, while the rig is on: each switch turns its
+    // light on or off and makes it the selected light.
+    if (!p.lighting.rig.master) apply_panel_press(s, v.w, 35);
+    ASSERT_TRUE(p.lighting.rig.master);
+    for (size_t l : {size_t(2), size_t(0), size_t(1)}) {
+        SCOPED_TRACE(::testing::Message() << "rig light " << l);
+        const int32_t id = kLightToggleBase + int32_t(l);
+        const bool before = rig_light(l)(s);
+        for (int press = 1; press <= 2; ++press) {
+            s.settings_write_pending = false;
+            const ui::Rect r = control_rect(p, id);
+            ASSERT_FALSE(r.empty()) << "control " << id << " is not laid out";
+            click(v, r);
+            const bool want = press == 1 ? !before : before;
+            EXPECT_EQ(rig_light(l)(s), want) << "press " << press;
+            EXPECT_EQ(rig_toggle(l)(s), want) << "press " << press << ": the switch shows otherwise";
+            EXPECT_EQ(p.lighting.selected_light, int32_t(l)) << "press " << press;
+            EXPECT_TRUE(s.settings_write_pending) << "press " << press;
+        }
+    }
+    p.close_popup();
 }
 
 // With "Floor and grid together" the other follows the one switched; apart,

@@ -164,6 +164,8 @@ TEST(LightCardPresses, TheTextureOverrideGoesToThePickedObject) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         EXPECT_TRUE(apply_panel_action_itself(v.s, v.w, c.id));
+        ASSERT_NE(p.lists.texture_override, nullptr);
+        EXPECT_EQ(p.lists.texture_override->on, c.on) << "the switch shows the press at once";
         const SceneObjectSource& o = v.s.objects[1];
         EXPECT_EQ(o.texture_override, c.on);
         EXPECT_EQ(o.texture_max, c.largest);
@@ -190,6 +192,7 @@ TEST(LightCardPresses, ThePlacedLightsShadowSwitchReachesTheLight) {
     const uint32_t casts = s.objects[1].light->casts;  // a byte
     for (uint32_t want : {casts ? 0u : 1u, casts}) {
         ASSERT_TRUE(apply_panel_action(s, v.w, 727));
+        EXPECT_EQ(panel.lists.light_shadow->on, want != 0) << "the switch shows the press at once";
         ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, 20000));
         EXPECT_EQ(uint32_t(s.objects[1].light->casts), want);
         sync_outliner(s, v.w);
