@@ -17,8 +17,10 @@
 #include "engine/frame/place_request.h"
 #include "passes/gi/gi_pass.h"
 #include "target/target.h"
+#include "box_scenes.h"
 #include "gpu_test_support.h"
 #include "passes/ao/ao.h"
+#include "passes/ao/ao_route.h"
 #include "sample_pictures.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
@@ -458,6 +460,55 @@ TEST_F(AmbientOcclusionPicture, TwoBlurPassesAreReadWhereTheyEnd) {
     EXPECT_GT(darkening_three, 0.0);
     EXPECT_NEAR(darkening_two / darkening_three, 1.0, 0.34);
     EXPECT_NEAR(darkening_full / darkening_three, 1.0, 0.34);
+}
+
+// The chain's timing region is opened with the prepass and closed on each
+// way out of the chain: a region left open has no end stamp and drops out
+// of the frame's timing, as if the chain had cost nothing. A prepass made
+// only for the reflections runs no occlusion pass and still closes it.
+TEST_F(AmbientOcclusionPicture, TheChainsRegionIsTimedWhetherOrNotTheChainRuns) {
+    Scene scene;
+    scene.materials.push_back(Material{});
+    tw_render_test::add_box(scene, {-2.0f, -0.1f, -2.0f}, {2.0f, 0.0f, 2.0f}, 0);
+    tw_render_test::add_box(scene, {-0.5f, 0.0f, -0.5f}, {0.5f, 1.0f, 0.5f}, 0);
+    tw_render_test::finish_scene(scene);
+    struct Case {
+        const char* name;
+        bool occluded, reflections, timed;
+    };
+    const Case cases[] = {
+        {"occlusion", true, false, true},
+        {"reflections alone: the prepass without the occlusion", false, true, true},
+        {"neither: no prepass", false, false, false},
+    };
+    // The contexts get their timestamp pool as the target is made.
+    placed_destroy();
+    device().options.trace_renders = true;
+    const std::string region = ", region " + std::to_string(ao_region_chain) + " ";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device().options.ssr = c.reflections;
+        Built_Request req;
+        wire::RenderSettings s;
+        s.output_width = s.output_height = 64;
+        s.flags = 0x00740000;  // no floor, no jitter
+        s.supersample = 1;
+        s.bloom_intensity = 0.0f;
+        s.ao_intensity = c.occluded ? 1.0f : 0.0f;
+        const Camera camera = frame_bounds_default(scene.bounds, false, 1.0f, 0.6981317f, 0);
+        ASSERT_TRUE(tw_render_test::write_built(req, scene, camera, s, wire::default_light_rig(), 1));
+        req.view.header.sample_budget = 1;
+        std::vector<float> pixels(64 * 64 * 4);
+        std::string timing;
+        Place_Outputs out;
+        out.picture_floats = pixels;
+        out.timing = &timing;
+        ASSERT_EQ(place_request(device(), req.view, out), Vk_Error::None);
+        EXPECT_EQ(timing.find(region) != std::string::npos, c.timed) << timing;
+    }
+    device().options.ssr = true;
+    device().options.trace_renders = false;
+    placed_destroy();
 }
 
 }  // namespace

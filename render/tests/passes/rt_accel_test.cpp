@@ -14,6 +14,7 @@
 #include "engine/frame/place_request.h"
 #include "gpu_test_support.h"
 #include "tarnwick/scene/camera.h"
+#include "passes/ao/ao.h"
 #include "passes/rt/accel.h"
 #include "target/target.h"
 
@@ -251,6 +252,10 @@ TEST_F(RayTracingFallback, AFrameOnThisDeviceBuildsNothing) {
     tw_render_test::finish_scene(scene);
     Camera camera;
     camera.eye = {0.0f, 1.0f, 4.0f};
+    camera.up = {0.0f, 1.0f, 0.0f};
+    camera.fov_y_radians = 0.7f;
+    camera.near_z = 0.1f;
+    camera.far_z = 50.0f;
     wire::RenderSettings s;
     s.output_width = s.output_height = 32;
     s.supersample = 1;
@@ -264,6 +269,14 @@ TEST_F(RayTracingFallback, AFrameOnThisDeviceBuildsNothing) {
     EXPECT_FALSE(target->frame.rt.state.built);
     EXPECT_EQ(accel_top_level(target->frame.rt), VK_NULL_HANDLE);
     EXPECT_TRUE(target->frame.rt.state.objects.empty());
+    // The occlusion (on by default) is the screen-space estimate: its sets
+    // have no traced bindings and no traced program is made.
+    const Ao_Pass& ao = target->frame.ao;
+    EXPECT_FALSE(ao.traced_tier);
+    for (const VkPipeline traced : ao.traced) EXPECT_EQ(traced, VK_NULL_HANDLE);
+    EXPECT_NE(ao.estimate, VK_NULL_HANDLE);
+    EXPECT_TRUE(ao.valid) << "the frame was occluded";
+    EXPECT_FALSE(ao.traced_ready);
 }
 
 }  // namespace
