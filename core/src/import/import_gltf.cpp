@@ -357,6 +357,52 @@ std::string read_gltf_mesh(Scene& scene, const GltfMesh& mesh, const Mat4* world
     return {};
 }
 
+// Room for the geometry of every primitive the nodes draw, made once: grown
+// primitive by primitive, the arrays of a file of many nodes were copied
+// into fresh memory again and again. Nothing is reserved for geometry past
+// the budget's caps: the reads refuse such a model themselves.
+void reserve_drawn_geometry(Scene& scene, const GltfDocument& doc, bool viewer) {
+    uint64_t vertices = 0, corners = 0, reads = 0;
+    bool normals = false;
+    const uint64_t triangle_cap = viewer ? MeshBudget::kViewerTriangleCap : MeshBudget::kBackgroundTriangleCap;
+    const uint64_t geometry_cap = viewer ? MeshBudget::kViewerGeometryCap : MeshBudget::kBackgroundGeometryCap;
+    auto count = [&](const GltfMesh& mesh) {
+        for (const GltfPrimitive& p : mesh.primitives) {
+            if (++reads > max_primitive_reads) return false;
+            if (!draws_triangles(p.mode) || p.attributes.empty()) continue;
+            const GltfAttribute* position = find_attribute(p, GltfAttributeKind::position, false);
+            if (!position || position->accessor < 0 || size_t(position->accessor) >= doc.accessors.size()) continue;
+            const uint64_t n = doc.accessors[size_t(position->accessor)].count;
+            uint64_t used = n;
+            if (p.indices >= 0) {
+                if (size_t(p.indices) >= doc.accessors.size()) continue;
+                used = doc.accessors[size_t(p.indices)].count;
+            }
+            const uint64_t drawn = triangles_drawn(p.mode, used);
+            if (n > triangle_cap * 3 || drawn > triangle_cap) return false;
+            vertices += n;
+            corners += drawn * 3;
+            if (corners > triangle_cap * 3 || geometry_bytes(vertices, corners / 3) > geometry_cap) return false;
+            normals = normals || find_attribute(p, GltfAttributeKind::normal, false) != nullptr;
+        }
+        return true;
+    };
+    bool any_mesh_node = false;
+    for (const GltfNode& node : doc.nodes) {
+        if (node.mesh < 0 || size_t(node.mesh) >= doc.meshes.size()) continue;
+        any_mesh_node = true;
+        if (!count(doc.meshes[size_t(node.mesh)])) return;
+    }
+    if (!any_mesh_node)
+        for (const GltfMesh& mesh : doc.meshes)
+            if (!count(mesh)) return;
+    scene.positions.write().reserve(size_t(vertices));
+    if (normals) scene.normals.write().reserve(size_t(vertices));
+    scene.uvs.write().reserve(size_t(vertices));
+    scene.indices.write().reserve(size_t(corners));
+    scene.triangle_materials.write().reserve(size_t(corners / 3));
+}
+
 Result<Scene> decode_gltf(std::span<const uint8_t> bytes, std::string_view folder, MeshBudget& budget,
                           CancelCheck cancel, void* user) {
     if (cancelled(cancel, user)) return fail("gltf: cancelled");
@@ -468,6 +514,7 @@ Result<Scene> decode_gltf(std::span<const uint8_t> bytes, std::string_view folde
     // first such node when several nodes of other scales share it). The
     // attenuation distance is a world-space length and stays as it is.
     std::vector<uint8_t> thickness_scaled(scene.materials.size(), 0);
+    reserve_drawn_geometry(scene, doc, budget.viewer_mode());
     bool any_mesh_node = false;
     for (size_t i = 0; i < doc.nodes.size(); ++i) {
         const GltfNode& node = doc.nodes[i];

@@ -143,11 +143,13 @@ void assign_node_vertex_ranges(Scene& scene) {
     // duplicated for that node (copy_of / copy_node remember the copy made
     // for the node being walked, since one node's triangles are walked
     // together).
+    // The copy tables and the new indices are made at the first shared
+    // vertex: most scenes share none, and then cost no more than the owners.
     std::vector<uint32_t> owner(v, kNoOwner);
-    std::vector<uint32_t> copy_of(v, 0), copy_node(v, kNoOwner);
+    std::vector<uint32_t> copy_of, copy_node;
     std::vector<uint32_t> copy_sources;  // original vertex of each appended copy
     std::vector<uint32_t> copy_owner;
-    std::vector<uint32_t> new_indices(idx, idx + t * 3);
+    std::vector<uint32_t> new_indices;
     const uint64_t limit = std::numeric_limits<uint32_t>::max();
     for (size_t j = 0; j < node_count; ++j) {
         const SceneNode& n = scene.nodes[j];
@@ -162,6 +164,11 @@ void assign_node_vertex_ranges(Scene& scene) {
                 const uint32_t vert = idx[k];
                 if (owner[vert] == kNoOwner) owner[vert] = uint32_t(j);
                 if (owner[vert] == j) continue;
+                if (copy_node.empty()) {
+                    copy_of.assign(v, 0);
+                    copy_node.assign(v, kNoOwner);
+                    new_indices.assign(idx, idx + t * 3);
+                }
                 if (copy_node[vert] != j) {
                     if (v + copy_sources.size() >= limit) {
                         clear_node_list(scene, "too many shared vertices to duplicate");

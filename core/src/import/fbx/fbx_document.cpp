@@ -507,14 +507,24 @@ private:
         const size_t corners = m.vertex_indices.size();
         const bool indexed = l.reference == "IndexToDirect" || l.reference == "Index";
         if (indexed && !l.index) return false;
+        // The mapping is read once: comparing its text at every corner cost
+        // more than the rest of the loop.
+        enum class By { corner, vertex, face, all, unknown };
+        By by = By::unknown;
+        if (l.mapping == "ByPolygonVertex") by = By::corner;
+        else if (l.mapping == "ByVertice" || l.mapping == "ByVertex") by = By::vertex;
+        else if (l.mapping == "ByPolygon") by = By::face;
+        else if (l.mapping == "AllSame") by = By::all;
         out.resize(corners);
         for (size_t c = 0; c < corners; ++c) {
-            size_t k;
-            if (l.mapping == "ByPolygonVertex") k = c;
-            else if (l.mapping == "ByVertice" || l.mapping == "ByVertex") k = m.vertex_indices[c];
-            else if (l.mapping == "ByPolygon") k = corner_face[c];
-            else if (l.mapping == "AllSame") k = 0;
-            else return false;
+            size_t k = 0;
+            switch (by) {
+                case By::corner: k = c; break;
+                case By::vertex: k = m.vertex_indices[c]; break;
+                case By::face: k = corner_face[c]; break;
+                case By::all: k = 0; break;
+                case By::unknown: return false;
+            }
             if (indexed) {
                 if (k >= l.index->size()) return false;
                 const double v = (*l.index)[k];
@@ -538,13 +548,16 @@ private:
         if (!vertices || !polygons || vertices->size() < 3) return m;
         const size_t vertex_count = std::min<size_t>(vertices->size() / 3, UINT32_MAX - 1);
         charge(vertex_count, sizeof(Vec3d));
-        m.positions.resize(vertex_count);
+        // The arrays here are filled as they grow rather than resized first,
+        // so each fresh page is written once.
+        m.positions.reserve(vertex_count);
         for (size_t v = 0; v < vertex_count; ++v)
-            m.positions[v] = {(*vertices)[3 * v], (*vertices)[3 * v + 1], (*vertices)[3 * v + 2]};
+            m.positions.push_back({(*vertices)[3 * v], (*vertices)[3 * v + 1], (*vertices)[3 * v + 2]});
         const size_t corners = std::min<size_t>(polygons->size(), UINT32_MAX - 1);
         charge(corners, 4 + 4 + sizeof(Vec3f) + sizeof(Vec2f));
-        m.vertex_indices.resize(corners);
-        std::vector<uint32_t> corner_face(corners);
+        m.vertex_indices.reserve(corners);
+        std::vector<uint32_t> corner_face;
+        corner_face.reserve(corners);
         Face face;
         bool face_ok = true;
         auto close_face = [&](uint32_t end) {
@@ -566,8 +579,8 @@ private:
                 face_ok = false;  // a corner past the vertex list drops its face
                 v = 0;
             }
-            m.vertex_indices[c] = uint32_t(v);
-            corner_face[c] = uint32_t(m.faces.size());
+            m.vertex_indices.push_back(uint32_t(v));
+            corner_face.push_back(uint32_t(m.faces.size()));
             if (last) close_face(uint32_t(c + 1));
         }
         if (face.first < corners) close_face(uint32_t(corners));
@@ -575,20 +588,20 @@ private:
         std::vector<uint32_t> entry;
         const Layer normals = find_layer(g, "LayerElementNormal", "Normals", "NormalsIndex");
         if (layer_entries(normals, 3, m, corner_face, entry)) {
-            m.normals.resize(corners);
+            m.normals.reserve(corners);
             for (size_t c = 0; c < corners; ++c) {
                 const double* n = normals.data->data() + 3 * size_t(entry[c]);
-                m.normals[c] = {to_float(n[0]), to_float(n[1]), to_float(n[2])};
+                m.normals.push_back({to_float(n[0]), to_float(n[1]), to_float(n[2])});
             }
         } else {
             generate_normals(m);
         }
         const Layer uvs = find_layer(g, "LayerElementUV", "UV", "UVIndex");
         if (layer_entries(uvs, 2, m, corner_face, entry)) {
-            m.uvs.resize(corners);
+            m.uvs.reserve(corners);
             for (size_t c = 0; c < corners; ++c) {
                 const double* t = uvs.data->data() + 2 * size_t(entry[c]);
-                m.uvs[c] = {to_float(t[0]), to_float(t[1])};
+                m.uvs.push_back({to_float(t[0]), to_float(t[1])});
             }
         }
         m.face_material.assign(m.faces.size(), -1);

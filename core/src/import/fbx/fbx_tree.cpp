@@ -177,10 +177,10 @@ private:
             }
             src = inflated.data;
         }
-        v.array.resize(size_t(count));
-        for (uint64_t k = 0; k < count; ++k) {
-            v.array[size_t(k)] = double(codecs::read_le<T>(src + k * sizeof(T)));
-        }
+        // Filled as it grows: a resize would write every fresh page with zeros
+        // before the values overwrite them.
+        v.array.reserve(size_t(count));
+        for (uint64_t k = 0; k < count; ++k) v.array.push_back(double(codecs::read_le<T>(src + k * sizeof(T))));
         inflated.free();
         pos_ += stored;
     }
