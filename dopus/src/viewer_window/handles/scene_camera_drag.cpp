@@ -74,14 +74,11 @@ void place_camera(ViewerState& s, int32_t k, const AnimCamera& moved) {
         key_camera_pose(s.animation.tracks, k, float(s.anim_time), moved);
         return;
     }
-    const float shown_lens = camera_at(s.animation.cameras, s.animation.tracks, k, float(s.anim_time)).lens_mm;
     AnimCamera& c = s.animation.cameras[size_t(k)];
     c.eye = moved.eye;
     // A camera aimed at a part keeps looking at it.
     if (c.aim_node < 0) c.aim = moved.aim;
-    // A lens the move left as shown keeps the record's own value, which may
-    // lie past the range the camera is shown with.
-    if (!(moved.lens_mm == shown_lens)) c.lens_mm = moved.lens_mm;
+    c.lens_mm = moved.lens_mm;
 }
 
 bool begin_scene_camera_drag(ViewerState& s, HWND window, bool orbit, int32_t x, int32_t y) {
