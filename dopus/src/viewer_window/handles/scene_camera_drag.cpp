@@ -10,6 +10,7 @@
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/handles/pane_drags.h"
 #include "viewer_window/handles/vec_ops.h"
+#include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
@@ -43,9 +44,8 @@ AnimCamera scene_camera_after_drag(const AnimCamera& start, const Vec3& aim, con
                                    float dx, float dy, uint32_t height) {
     AnimCamera c = start;
     if (height == 0) return c;
-    const Vec3 forward = normalised_or(vec::sub(pane.target, pane.eye), {0, 0, 1});
-    const Vec3 right = normalised_or(vec::cross(forward, pane.up), {1, 0, 0});
-    const Vec3 up = vec::cross(right, forward);
+    const CameraBasis basis = camera_basis(pane.eye, pane.target, pane.up);
+    const Vec3 &right = basis.right, &up = basis.up;
     const float distance = std::max(1e-6f, vec::length(vec::sub(aim, start.eye)));
     if (!orbit) {
         const float per_pixel = pane.projection == 1
@@ -78,6 +78,7 @@ void place_camera(ViewerState& s, int32_t k, const AnimCamera& moved) {
     c.eye = moved.eye;
     // A camera aimed at a part keeps looking at it.
     if (c.aim_node < 0) c.aim = moved.aim;
+    c.lens_mm = moved.lens_mm;
 }
 
 bool begin_scene_camera_drag(ViewerState& s, HWND window, bool orbit, int32_t x, int32_t y) {

@@ -34,7 +34,7 @@ int32_t camera_under_edit(const ViewerState& s);
 AnimCamera scene_camera_after_drag(const AnimCamera& start, const Vec3& aim, const Camera& pane, bool orbit,
                                    float dx, float dy, uint32_t height);
 
-// Stores a moved camera: keyed at the playhead when the camera has keys or
+// Stores a moved camera (eye, aim, lens): keyed at the playhead when the camera has keys or
 // Auto key is on, else written into the camera.
 void place_camera(ViewerState& s, int32_t camera, const AnimCamera& moved);
 

@@ -9,6 +9,7 @@
 #include "tarnwick/scene/ray_pick.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/vec_ops.h"
+#include "viewer_window/input/camera_gizmo.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/scene_edits/pick_pose.h"
@@ -79,19 +80,18 @@ Bounds rows_world_bounds(const ViewerState& s, std::span<const uint64_t> rows) {
     return out;
 }
 
-GizmoFrame gizmo_frame(const ViewerState& s, HWND window) {
+CameraBasis camera_basis(const Vec3& eye, const Vec3& target, const Vec3& up) {
+    CameraBasis b;
+    b.forward = normalised(sub(target, eye));
+    b.right = normalised(cross(b.forward, up));
+    b.up = cross(b.right, b.forward);
+    return b;
+}
+
+GizmoFrame project_gizmo(const ViewerState& s, HWND window, const Vec3& centre, const Vec3 axes[3], float length) {
     GizmoFrame f;
-    const int32_t picked = s.pointer.picked_object;
-    if (!has_geometry(s) || picked < 0 || size_t(picked) >= s.objects.size()) return f;
-    const Bounds box = object_world_bounds(s, picked);
-    if (!box.valid()) return f;
-    const float radius = 0.5f * std::sqrt((box.max_x - box.min_x) * (box.max_x - box.min_x) +
-                                          (box.max_y - box.min_y) * (box.max_y - box.min_y) +
-                                          (box.max_z - box.min_z) * (box.max_z - box.min_z));
-    const float length = radius * 0.5f;
     if (!(length > 0) || !std::isfinite(length)) return f;
-    const Mat4 turn = mat4_from_trs({0, 0, 0}, s.objects[size_t(picked)].r, {1, 1, 1});
-    f.centre = centre_of(box);
+    f.centre = centre;
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     const Camera camera = view_camera_for(s, w, h);
@@ -99,7 +99,7 @@ GizmoFrame gizmo_frame(const ViewerState& s, HWND window) {
     if (!project_to_pixel(camera, w, h, f.centre, ox, oy)) return f;
     float dx[3], dy[3];
     for (int i = 0; i < 3; ++i) {
-        f.world_axes[i] = normalised(Vec3{turn.m[4 * i], turn.m[4 * i + 1], turn.m[4 * i + 2]});
+        f.world_axes[i] = normalised(axes[i]);
         float tx = 0, ty = 0;
         if (!project_to_pixel(camera, w, h, add(f.centre, mul(f.world_axes[i], length)), tx, ty)) return f;
         dx[i] = tx - ox, dy[i] = ty - oy;
@@ -111,6 +111,22 @@ GizmoFrame gizmo_frame(const ViewerState& s, HWND window) {
     f.world_per_54px = length * ui::kGizmoAxisPixels / longest;
     f.valid = true;
     return f;
+}
+
+GizmoFrame gizmo_frame(const ViewerState& s, HWND window) {
+    const int32_t picked = s.pointer.picked_object;
+    if (!has_geometry(s)) return {};
+    if (picked < 0) return camera_gizmo_frame(s, window);
+    if (size_t(picked) >= s.objects.size()) return {};
+    const Bounds box = object_world_bounds(s, picked);
+    if (!box.valid()) return {};
+    const float radius = 0.5f * std::sqrt((box.max_x - box.min_x) * (box.max_x - box.min_x) +
+                                          (box.max_y - box.min_y) * (box.max_y - box.min_y) +
+                                          (box.max_z - box.min_z) * (box.max_z - box.min_z));
+    const Mat4 turn = mat4_from_trs({0, 0, 0}, s.objects[size_t(picked)].r, {1, 1, 1});
+    Vec3 axes[3];
+    for (int i = 0; i < 3; ++i) axes[i] = Vec3{turn.m[4 * i], turn.m[4 * i + 1], turn.m[4 * i + 2]};
+    return project_gizmo(s, window, centre_of(box), axes, radius * 0.5f);
 }
 
 RECT gizmo_rect(const ViewerState& s, HWND window) {
@@ -143,11 +159,46 @@ void begin_gizmo_drag(ViewerState& s, const GizmoFrame& frame, int32_t handle, i
     g.handle = handle;
     g.x = x, g.y = y;
     g.angle = ui::gizmo_drag_angle(frame.layout, float(x), float(y));
-    g.object = s.pointer.picked_object;
-    const SceneObjectSource& o = s.objects[size_t(g.object)];
-    g.t = o.t, g.r = o.r, g.s = o.s;
-    g.bounds = object_world_bounds(s, g.object);
     g.frame = frame;
+    g.object = -1;
+    g.camera = -1;
+    g.bounds = {};
+    const int32_t picked = s.pointer.picked_object;
+    if (picked >= 0 && size_t(picked) < s.objects.size()) {
+        g.object = picked;
+        const SceneObjectSource& o = s.objects[size_t(g.object)];
+        g.t = o.t, g.r = o.r, g.s = o.s;
+        g.bounds = object_world_bounds(s, g.object);
+    } else if (picked < 0) {
+        begin_camera_gizmo_drag(s);
+    }
+}
+
+float gizmo_turn_angle(const ViewerState& s, const Vec3& view_forward, int32_t x, int32_t y, bool step_snap) {
+    const GizmoDragStart& g = s.pointer.gizmo;
+    float a = wrap_pi(ui::gizmo_drag_angle(g.frame.layout, float(x), float(y)) - g.angle);
+    if (step_snap && s.pointer.snap_turn_step > 0) {
+        const float step = s.pointer.snap_turn_step * kPi / 180;
+        a = std::round(a / step) * step;
+    }
+    const int32_t axis = std::clamp(g.handle, 0, 2);
+    return dot(g.frame.world_axes[axis], view_forward) >= 0 ? a : -a;
+}
+
+Vec3 gizmo_move_delta(const GizmoDragStart& g, const Camera& view, int32_t x, int32_t y) {
+    const GizmoFrame& f = g.frame;
+    if (g.handle == 3) {
+        const CameraBasis b = camera_basis(view.eye, view.target, view.up);
+        const float k = f.world_per_54px / ui::kGizmoAxisPixels;
+        return add(mul(b.up, float(g.y - y) * k), mul(b.right, float(x - g.x) * k));
+    }
+    const int32_t axis = std::clamp(g.handle, 0, 2);
+    return mul(f.world_axes[axis],
+               ui::gizmo_axis_drag(f.layout, axis, float(g.x), float(g.y), float(x), float(y)) * f.world_per_54px);
+}
+
+float gizmo_centre_size_factor(const GizmoDragStart& g, int32_t x, int32_t y) {
+    return std::exp(float((x - g.x) + (g.y - y)) / ui::kGizmoAxisPixels * 1.25f);
 }
 
 SnapOptions gizmo_snap_options(const ViewerState& s, bool snapping_on) {
@@ -161,7 +212,9 @@ SnapOptions gizmo_snap_options(const ViewerState& s, bool snapping_on) {
 bool drag_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control) {
     if (s.handles.light_handle.index >= 0) return drag_light_handle(s, window, x, y);
     const GizmoDragStart& g = s.pointer.gizmo;
-    if (g.handle < 0 || g.object < 0 || size_t(g.object) >= s.objects.size()) return false;
+    if (g.handle < 0) return false;
+    if (g.camera >= 0) return drag_camera_gizmo(s, window, x, y, control);
+    if (g.object < 0 || size_t(g.object) >= s.objects.size()) return false;
     // The gizmo as it stood at the press: the whole drag is measured on it.
     const GizmoFrame& f = s.pointer.gizmo.frame;
     if (!f.valid) return false;
@@ -176,18 +229,12 @@ bool drag_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control)
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     const Camera camera = view_camera_for(s, w, h);
-    const Vec3 forward = normalised(sub(camera.target, camera.eye));
     const int32_t mode = s.pointer.gizmo_mode;
     if (mode == 1) {
         if (g.handle > 2) return false;
-        float a = wrap_pi(ui::gizmo_drag_angle(f.layout, float(x), float(y)) - g.angle);
-        if (step_snap && s.pointer.snap_turn_step > 0) {
-            const float step = s.pointer.snap_turn_step * kPi / 180;
-            a = std::round(a / step) * step;
-        }
-        const float sign = dot(f.world_axes[g.handle], forward) >= 0 ? 1.0f : -1.0f;
+        const float a = gizmo_turn_angle(s, normalised(sub(camera.target, camera.eye)), x, y, step_snap);
         const Vec3 local{g.handle == 0 ? 1.0f : 0.0f, g.handle == 1 ? 1.0f : 0.0f, g.handle == 2 ? 1.0f : 0.0f};
-        o.r = quat_mul(g.r, quat_axis_angle(local, sign * a));
+        o.r = quat_mul(g.r, quat_axis_angle(local, a));
     } else if (mode == 2) {
         Vec3 scale = g.s;
         const auto snapped = [&](float start, float value) {
@@ -196,7 +243,7 @@ bool drag_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control)
             return v > 0 ? v : value;
         };
         if (g.handle == 3) {
-            const float k = std::exp(float((x - g.x) + (g.y - y)) / 54 * 1.25f);
+            const float k = gizmo_centre_size_factor(g, x, y);
             scale = {snapped(g.s.x, g.s.x * k), snapped(g.s.y, g.s.y * k), snapped(g.s.z, g.s.z * k)};
         } else {
             const float k = std::exp(ui::gizmo_axis_drag(f.layout, g.handle, float(g.x), float(g.y), float(x),
@@ -207,18 +254,8 @@ bool drag_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control)
         }
         o.s = scale;
     } else {
-        Vec3 delta;
+        Vec3 delta = gizmo_move_delta(g, camera, x, y);
         const bool centre = g.handle == 3;
-        if (centre) {
-            const Vec3 right = normalised(cross(forward, camera.up));
-            const Vec3 up = cross(right, forward);
-            const float k = f.world_per_54px / 54;
-            delta = add(mul(up, float(g.y - y) * k), mul(right, float(x - g.x) * k));
-        } else {
-            delta = mul(f.world_axes[g.handle],
-                        ui::gizmo_axis_drag(f.layout, g.handle, float(g.x), float(g.y), float(x), float(y)) *
-                            f.world_per_54px);
-        }
         const SnapOptions options = gizmo_snap_options(s, snapping);
         if (options.flags && g.bounds.valid()) {
             SnapContext c;
@@ -253,8 +290,9 @@ bool drag_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control)
 }
 
 bool settle_gizmo_drag(ViewerState& s) {
-    // A light handle's drag composed the scene with every step.
-    if (s.handles.light_handle.index >= 0) return true;
+    // A light handle's drag composed the scene with every step; a camera
+    // moves no node.
+    if (s.handles.light_handle.index >= 0 || s.pointer.gizmo.camera >= 0) return true;
     if (s.pointer.picked_object < 0) return false;
     const bool moved = pose_scene_nodes(s.objects, s.scene);
     if (moved) {
@@ -262,6 +300,16 @@ bool settle_gizmo_drag(ViewerState& s) {
         sync_pick_transform(s);
     }
     return moved;
+}
+
+void end_gizmo_drag(ViewerState& s) {
+    if (s.handles.light_handle.index < 0) {
+        if (s.pointer.gizmo.camera >= 0)
+            end_camera_gizmo_drag(s);
+        else
+            settle_gizmo_drag(s);
+    }
+    s.pointer.gizmo.handle = -1;
 }
 
 }  // namespace tarnwick::dopus

@@ -1,7 +1,8 @@
-// The transform gizmo on the picked scene object: where it stands on
-// screen, the press that starts a drag, every move of the drag (a move
-// along an axis or in the view plane with placement snapping, a turn about
-// an axis, a size change) and the settling of the scene after a step.
+// The transform gizmo on the picked scene object (or, with none picked, on
+// the scene camera of the selected row: input/camera_gizmo.h): where it
+// stands on screen, the press that starts a drag, every move of the drag (a
+// move along an axis or in the view plane with placement snapping, a turn
+// about an axis, a size change) and the settling of the scene after a step.
 #pragma once
 
 #include <windows.h>
@@ -29,12 +30,38 @@ Bounds object_world_bounds(const ViewerState& s, int32_t index, const RowTable& 
 // The world bounds of those rows of the composed scene (rows past its nodes
 // and nodes without bounds add nothing).
 Bounds rows_world_bounds(const ViewerState& s, std::span<const uint64_t> rows);
-// The gizmo of the picked object for the pane size.
+// The gizmo of the picked object, else of the scene camera of the selected
+// row, for the pane size.
 GizmoFrame gizmo_frame(const ViewerState& s, HWND window);
 // Origin +-72 px; empty without a gizmo.
 RECT gizmo_rect(const ViewerState& s, HWND window);
 // The object drawn under pane point (x, y), -1 for none.
 int32_t object_at_point(const ViewerState& s, HWND window, int32_t x, int32_t y);
+
+// The unit right, true up and forward of a camera looking from `eye` to
+// `target` with `up`: forward = normalise(target - eye), right =
+// normalise(forward x up), up = right x forward; a direction without length
+// (or not finite) falls back to +z.
+struct CameraBasis {
+    Vec3 right, up, forward;
+};
+CameraBasis camera_basis(const Vec3& eye, const Vec3& target, const Vec3& up);
+
+// What the object's and the scene camera's gizmos share.
+// The gizmo standing at world `centre` with handles along `axes`, each
+// `length` long in the world, projected with the pane's view: not valid
+// when the centre lies behind the view or no handle shows on screen.
+GizmoFrame project_gizmo(const ViewerState& s, HWND window, const Vec3& centre, const Vec3 axes[3], float length);
+// The turn of the drag to (x, y): the angle about the gizmo's origin since
+// the press, within [-pi, pi], rounded to the turn step with `step_snap`,
+// negated when the handle's world axis points against the view's forward.
+float gizmo_turn_angle(const ViewerState& s, const Vec3& view_forward, int32_t x, int32_t y, bool step_snap);
+// The world move of the drag to (x, y) on the gizmo of the press: the
+// centre handle in the view plane, an axis handle along its world axis.
+Vec3 gizmo_move_delta(const GizmoDragStart& g, const Camera& view, int32_t x, int32_t y);
+// The centre handle's size factor for the drag to (x, y): e^1.25 for every
+// 54 pixels right or up.
+float gizmo_centre_size_factor(const GizmoDragStart& g, int32_t x, int32_t y);
 
 // Paints the picked object's gizmo over the pane (the dragged handle, else
 // the hovered one, drawn active).
@@ -42,11 +69,16 @@ void paint_pane_gizmo(const ViewerState& s, HWND window, ui::Canvas& canvas);
 
 // Records the start of a drag of `handle` at (x, y).
 void begin_gizmo_drag(ViewerState& s, const GizmoFrame& frame, int32_t handle, int32_t x, int32_t y);
-// One move of the drag; true when the object's transform changed.
-// `control` reverses the snapping setting.
+// One move of the drag; true when the object's transform (the camera, the
+// light) changed. `control` reverses the snapping setting.
 bool drag_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control);
 // The scene's nodes placed again from the objects; true when any moved.
+// True at once for a camera's or a light handle's drag.
 bool settle_gizmo_drag(ViewerState& s);
+// The release (or the lost capture) of a gizmo drag: a scene camera's
+// drag saves the animation and rebuilds the track rows, an object's drag
+// settles; a light handle's drag is left to its own end. The handle goes.
+void end_gizmo_drag(ViewerState& s);
 
 // The placement snapping's options: the window's kinds (the solver's flag
 // bits), or none when snapping is off.

@@ -620,8 +620,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
         }
     }
     if (mode == Drag_Gizmo) {
-        if (s.handles.light_handle.index < 0) settle_gizmo_drag(s);
-        p.gizmo.handle = -1;
+        end_gizmo_drag(s);
         InvalidateRect(window, nullptr, TRUE);
     }
     end_handle_drag(s);
@@ -727,10 +726,7 @@ void on_capture_lost(ViewerState& s, HWND window) {
     s.raw_volume.form_pressed = false;
     panel_pointer_gone(s, window);
     if (s.pane_drag == Drag_None) return;
-    if (s.pane_drag == Drag_Gizmo) {
-        if (s.handles.light_handle.index < 0) settle_gizmo_drag(s);
-        p.gizmo.handle = -1;
-    }
+    if (s.pane_drag == Drag_Gizmo) end_gizmo_drag(s);
     end_handle_drag(s);
     if (s.pane_drag == Drag_Region) end_region(s, window);
     s.pane_drag = Drag_None;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "tarnwick/anim/anim_document.h"
 #include "tarnwick/scene/camera.h"
 #include "ui/transform_gizmo.h"
 #include "viewer_window/input/pivot_hover.h"
@@ -90,6 +91,10 @@ struct GizmoDragStart {
     Vec4 r{0, 0, 0, 1};
     Bounds bounds;  // the object's world bounds at the press
     GizmoFrame frame;  // the gizmo at the press
+    // A scene camera's drag (no object picked): its index (-1 none) and
+    // the camera at the playhead at the press.
+    int32_t camera = -1;
+    AnimCamera camera_start;
 };
 
 struct PointerState {
