@@ -15,6 +15,7 @@
 #include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/pane/view_operations.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/timeline/track_rows_window.h"
 #include "viewer_window/timers/frame_clock.h"
 
 namespace tarnwick::dopus {
@@ -140,6 +141,7 @@ bool dolly_scene_camera(ViewerState& s, HWND window, float factor) {
     }
     place_camera(s, k, camera);
     save_animation(s);
+    sync_track_rows(s);
     look_through_camera(s, window);
     if (window) {
         start_frame_loop(s, window);
