@@ -247,8 +247,6 @@ uint64_t cascade_view_key(const Request_View& request) {
         for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
     };
     bytes(&request.header.camera, offsetof(wire::CameraRecord, pad));
-    bytes(&request.width, sizeof request.width);
-    bytes(&request.height, sizeof request.height);
     return h != 0 ? h : 1;
 }
 
@@ -288,12 +286,16 @@ void cascades_fit(Cascade_State& s, const Cascade_Frame& f, const Request_View& 
     const bool wide = (request.header.settings.flags & 0x20001u) != 0;
     s.count = 0;
     s.whole_scene = false;
-    // A moved view of the same scene and key keeps what it can: its far
-    // cascades stay while the view stays inside their grown boxes.
+    // A moved camera over the same scene, key light and picture size keeps
+    // what it can: its far cascades stay while the view stays inside their
+    // grown boxes.
     const uint64_t view = cascade_view_key(request);
-    const bool moved = f.keep_when_moved && s.view_key != 0 && s.view_key != view && s.frame_key == f.key;
+    const bool moved = f.keep_when_moved && s.view_key != 0 && s.view_key != view && s.frame_key == f.key &&
+                       s.view_width == request.width && s.view_height == request.height;
     const bool keep_on = f.keep_on || moved;
     s.view_key = view;
+    s.view_width = request.width;
+    s.view_height = request.height;
     s.frame_key = f.key;
     if (s.key_shadow_active && n > 0) {
         if (f.key_not_directional) {

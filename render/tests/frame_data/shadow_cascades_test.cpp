@@ -299,19 +299,29 @@ TEST(CascadeKeep, AMovedViewKeepsTheFarCascadesAndAnUnchangedOneFitsAfresh) {
     EXPECT_FALSE(s.kept[1] || s.refit[1]);
     EXPECT_TRUE(same_boxes(s.applied, fresh_boxes(r)));
 
-    r.header.camera.eye_x += 0.01f;  // a moved view of a new key is fit afresh too
+    // A moved camera with a new key, or at another picture size, is fit
+    // afresh too; a move after it keeps again.
+    const auto moved_fits_afresh = [&](const Request_View& view) {
+        cascades_fit(s, f, view);
+        return !s.kept[1] && !s.refit[1] && same_boxes(s.applied, fresh_boxes(view));
+    };
+    r.header.camera.eye_x += 0.01f;
     f.key = 43;
+    EXPECT_TRUE(moved_fits_afresh(r));
+    r.header.camera.eye_x += 0.01f;
+    r.width = 80;
+    EXPECT_TRUE(moved_fits_afresh(r));
+    r.header.camera.eye_x += 0.01f;
     cascades_fit(s, f, r);
-    EXPECT_FALSE(s.kept[1] || s.refit[1]);
-    EXPECT_TRUE(same_boxes(s.applied, fresh_boxes(r)));
+    EXPECT_TRUE(s.refit[1]);
 
-    // The output size is part of the view; the key's other inputs are not.
-    Request_View wider = r;
-    wider.width += 1;
-    EXPECT_NE(cascade_view_key(wider), cascade_view_key(r));
+    // The view key follows the camera alone.
     Request_View later = r;
     later.header.settings.anim_time = 1.0f;
+    later.width = 64;
     EXPECT_EQ(cascade_view_key(later), cascade_view_key(r));
+    later.header.camera.fov_y_radians += 0.01f;
+    EXPECT_NE(cascade_view_key(later), cascade_view_key(r));
 }
 
 TEST(CascadeKeep, ACoarserCachedTexelIsNotKept) {
