@@ -61,6 +61,14 @@ void choose_shadow_pieces(const Forward_Scene& scene, const Mat4& matrix, const 
     pieces_choose_view(scene.pieces, views, shadow_piece_view(matrix, rows), out);
 }
 
+bool same_layer(const Shadow_Pass::Layer_Drawn& a, const Shadow_Pass::Layer_Drawn& b) {
+    return a.valid && b.valid && a.key == b.key && a.material_hash == b.material_hash &&
+           a.material_generation == b.material_generation && a.pose_key == b.pose_key &&
+           a.generation == b.generation && a.piece_levels == b.piece_levels && a.image == b.image &&
+           a.whole_scene == b.whole_scene && std::memcmp(a.matrix.m, b.matrix.m, sizeof a.matrix.m) == 0 &&
+           std::memcmp(a.far_plane.data(), b.far_plane.data(), sizeof a.far_plane) == 0;
+}
+
 Vec3 normalised_or(Vec3 v, Vec3 fallback) {
     const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     return (l > 0.0f && std::isfinite(l)) ? Vec3{v.x / l, v.y / l, v.z / l} : fallback;
@@ -154,34 +162,32 @@ void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& f, Render_Context&
     const int32_t region = timing_open(cb, c, region_cascades);
     const uint32_t size = uint32_t(s.map_size);
     shadow_layers_to_attachment(cb, s);
-    // The whole-scene layer as drawn now; a landscape still shaping is
-    // never taken as unchanged.
-    Shadow_Pass::Whole_Scene_Drawn whole;
-    whole.valid = cs.whole_scene && cs.key_shadow_active && s.shadow_pipeline && scene.uploaded &&
-                  f.landscape_index_count == 0 && s.layer_count > 0;
-    whole.key = cs.frame_key;
-    whole.material_hash = scene.material_hash;
-    whole.pose_key = scene.pose_key;
-    whole.generation = s.generation;
-    whole.image = s.depth_layers.image;
-    whole.matrix = cs.matrices[0];
-    const Shadow_Pass::Whole_Scene_Drawn& last = s.whole_drawn;
-    const bool whole_unchanged = whole.valid && last.valid && last.key == whole.key &&
-                                 last.material_hash == whole.material_hash && last.pose_key == whole.pose_key &&
-                                 last.generation == whole.generation && last.image == whole.image &&
-                                 std::memcmp(last.matrix.m, whole.matrix.m, sizeof whole.matrix.m) == 0;
-    s.whole_drawn = Shadow_Pass::Whole_Scene_Drawn{};
     // The planes of each cascade: its matrix's sides and near plane, and
-    // beyond the fitted box along the key direction the far one.
+    // beyond the box it is drawn for (a kept or grown one where the fit
+    // says so) along the key direction the far one.
     const Vec3 l = normalised_or(cs.fitted_direction, {0, 0, 1});
     const int64_t cascades = std::min<int64_t>(cs.count, 4);
     std::array<Frustum_Planes, 4> cascade_planes{};
     for (int64_t k = 0; k < cascades; ++k) {
-        Frustum_Planes& planes = cascade_planes[size_t(k)];
-        planes = planes_of(cs.matrices[size_t(k)]);
-        const Cascade_Box& b = cs.boxes[size_t(k)];
+        const size_t i = size_t(k);
+        Frustum_Planes& planes = cascade_planes[i];
+        planes = planes_of(cs.matrices[i]);
+        const Cascade_Box& b = cs.kept[i] || cs.refit[i] ? cs.applied[i] : cs.boxes[i];
         planes[5] = {-l.x, -l.y, -l.z, b.centre.x * l.x + b.centre.y * l.y + b.centre.z * l.z + b.half_width};
     }
+    // What a layer drawn now would hold; a landscape still shaping is never
+    // taken as unchanged.
+    Shadow_Pass::Layer_Drawn now;
+    now.valid = key_shadows_on && cs.key_shadow_active && s.shadow_pipeline && scene.uploaded &&
+                f.landscape_index_count == 0;
+    now.key = cs.frame_key;
+    now.material_hash = scene.material_hash;
+    now.material_generation = scene.material_generation;
+    now.pose_key = scene.pose_key;
+    now.generation = s.generation;
+    now.piece_levels = scene.pieces.levels.size();
+    now.image = s.depth_layers.image;
+    now.whole_scene = cs.whole_scene;
     // With GPU piece culling the cascades' pieces are chosen before any of
     // them is drawn (views 1 to 4).
     bool gpu_pieces = false;
@@ -195,13 +201,22 @@ void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& f, Render_Context&
         gpu_pieces = pieces_cull_views(cb, f, c, 1, {views.data(), size_t(cascades)});
     }
     if (key_shadows_on && cs.count > 0) {
-        if (whole.valid) s.whole_drawn = whole;
         for (int64_t k = 0; k < std::min<int64_t>(cs.count, 4); ++k) {
             const int32_t cascade_region = timing_open(cb, c, region_first_cascade + uint32_t(k));
-            if (cs.kept[size_t(k)] || k >= s.layer_count || (k == 0 && whole_unchanged)) {
+            if (k >= s.layer_count) {
                 timing_close(cb, c, cascade_region);
                 continue;
             }
+            Shadow_Pass::Layer_Drawn& held = s.drawn[size_t(k)];
+            Shadow_Pass::Layer_Drawn layer = now;
+            layer.matrix = cs.matrices[size_t(k)];
+            layer.far_plane = cascade_planes[size_t(k)][5];
+            if (layer.valid && same_layer(held, layer)) {
+                timing_close(cb, c, cascade_region);
+                continue;
+            }
+            held = layer;
+            ++s.layers_drawn;
             begin_shadow_rendering(cb, s.depth_layer_views[size_t(k)], s.colour_layer_views[size_t(k)], size, size,
                                    true);
             if (cs.key_shadow_active && s.shadow_pipeline && scene.uploaded) {
@@ -242,6 +257,7 @@ void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& f, Render_Context&
     } else if (s.layer_count > 0) {
         begin_shadow_rendering(cb, s.depth_layer_views[0], s.colour_layer_views[0], size, size, true);
         vk.vkCmdEndRendering(cb);
+        s.drawn[0] = Shadow_Pass::Layer_Drawn{};
     }
     shadow_layers_to_read(cb, s);
     timing_close(cb, c, region);

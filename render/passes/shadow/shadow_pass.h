@@ -36,15 +36,22 @@ struct Shadow_Pass {
     bool prepared = false;  // a frame is using the layers (the give-back leaves them alone)
     bool ready = false;     // the layers hold this frame's shadow
     Cascade_State cascades;
-    // The whole-scene cascade as layer 0 last holds it: it depends on the
-    // scene and the key light, not on the camera, so a moved camera draws
-    // it again only when one of these changed.
-    struct Whole_Scene_Drawn {
+    // What each cascade layer last holds: it depends on the scene, the key
+    // light and the layer's matrix, not on the camera as such, so a moved
+    // camera draws a layer again only when one of these changed (the
+    // whole-scene layer, and the far cascades the fit keeps while the view
+    // stays inside them, keep their matrices).
+    struct Layer_Drawn {
         bool valid = false;
-        uint64_t key = 0, material_hash = 0, pose_key = 0, generation = 0;
+        uint64_t key = 0, material_hash = 0, material_generation = 0, pose_key = 0, generation = 0;
+        uint64_t piece_levels = 0;
         VkImage image = VK_NULL_HANDLE;
         Mat4 matrix{};
-    } whole_drawn;
+        std::array<float, 4> far_plane{};  // the batches' cut beyond the box along the key direction
+        bool whole_scene = false;
+    };
+    std::array<Layer_Drawn, 4> drawn{};
+    uint64_t layers_drawn = 0;  // cascade layers drawn since the pass was made
 };
 
 struct Shadow_Atlas {

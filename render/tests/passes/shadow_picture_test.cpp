@@ -206,6 +206,75 @@ TEST_F(ShadowPicture, WholeSceneCascadeIsKeptForAMovedCameraAndRedrawnForATurned
     EXPECT_LT(shadow_contrast(settings, camera), 0.5f);
 }
 
+// Camera-fitted cascades: a moved camera draws only the nearest layer
+// again once the far ones are kept (the first move refits them all, grown),
+// a turned key light or another scene draws every layer, and the moved
+// frame looks like a fresh render of its view; the kept boxes are larger
+// than a fresh fit's, so shadow edges may differ by a little.
+TEST_F(ShadowPicture, CameraFitLayersAreKeptForAMovedCameraAndRedrawnForAKeyOrSceneChange) {
+    static const Scene scene = box_on_plane();
+    static const Scene moved_box = [] {
+        Scene s = box_on_plane();
+        std::vector<Vec3> positions(s.positions.begin(), s.positions.end());
+        for (size_t i = 4; i < positions.size(); ++i) positions[i].x += 0.5f;
+        s.positions = positions;
+        s.revision = 2;
+        return s;
+    }();
+    const auto rig = wire::default_light_rig();
+    // Depth-range fitting off: a fresh target has no measured range, and
+    // the comparison is with such a target.
+    device().options.cascade_fit = false;
+    wire::RenderSettings settings = picture_settings(160, 120);
+    settings.flags |= 1u << 17;  // wide shadows: cascades fitted to the camera
+    Render_Target* t = nullptr;
+    ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+    const Shadow_Pass& shadow = t->forward.shadow;
+    std::vector<float> picture;
+    auto drawn_by = [&](const Scene& s, const wire::RenderSettings& look, const Camera& camera, uint64_t scene_id) {
+        Built req;
+        EXPECT_TRUE(tw_render_test::write_built(req, s, camera, look, rig, scene_id));
+        const uint64_t before = shadow.layers_drawn;
+        picture = render(req.view);
+        return shadow.layers_drawn - before;
+    };
+    Camera camera = picture_camera();
+    const uint64_t first = drawn_by(scene, settings, camera, 1);
+    const uint64_t layers = uint64_t(shadow.layer_count);
+    ASSERT_GE(layers, 2u) << "the device holds too few cascade layers to keep any";
+    ASSERT_EQ(shadow.cascades.count, shadow.layer_count);
+    EXPECT_EQ(first, layers);
+    camera.eye.x += 0.05f;
+    EXPECT_EQ(drawn_by(scene, settings, camera, 1), layers) << "the first move refits every layer";
+    camera.eye.x += 0.05f;
+    EXPECT_EQ(drawn_by(scene, settings, camera, 1), 1u) << "the far layers are kept";
+    const std::vector<float> moved = picture;
+    camera.eye.x += 0.05f;
+    wire::RenderSettings turned = settings;
+    turned.key_light_dir_z = 0.1f;
+    EXPECT_EQ(drawn_by(scene, turned, camera, 1), layers) << "a turned key light";
+    camera.eye.x += 0.05f;
+    EXPECT_EQ(drawn_by(moved_box, turned, camera, 2), layers) << "another scene";
+
+    // The kept frame against a fresh target's render of the same view.
+    camera.eye.x -= 0.1f;
+    placed_destroy();
+    ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+    Built fresh;
+    ASSERT_TRUE(tw_render_test::write_built(fresh, scene, camera, settings, rig, 1));
+    const std::vector<float> again = render(fresh.view);
+    ASSERT_EQ(again.size(), moved.size());
+    size_t off = 0, pixels = moved.size() / 4;
+    float worst = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        const float d = std::fabs(brightness(moved, fresh.view, {int(i % 160), int(i / 160)}) -
+                                  brightness(again, fresh.view, {int(i % 160), int(i / 160)}));
+        worst = std::max(worst, d);
+        if (d > 0.02f) ++off;
+    }
+    EXPECT_LT(off, pixels / 100) << "pixels off by more than 0.02: " << off << " of " << pixels << ", worst " << worst;
+}
+
 TEST_F(ShadowPicture, SpotLightCastsTheBoxShadowFromTheAtlas) {
     wire::RenderSettings settings = picture_settings(160, 120);
     settings.key_light_color_r = settings.key_light_color_g = settings.key_light_color_b = 0.0f;
