@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <cstring>
 
 #include "frame_data/frame_math.h"
@@ -240,16 +239,6 @@ bool cascade_keep_on(uint32_t interaction, const Helper_Options& options) {
     return (interaction & 1u) && options.cascade_keep;
 }
 
-uint64_t cascade_view_key(const Request_View& request) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    auto bytes = [&](const void* p, size_t n) {
-        const auto* b = static_cast<const uint8_t*>(p);
-        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
-    };
-    bytes(&request.header.camera, offsetof(wire::CameraRecord, pad));
-    return h != 0 ? h : 1;
-}
-
 uint64_t cascade_keep_key(const Request_View& request, uint64_t placement_hash,
                           std::span<const uint8_t> key_light_bytes) {
     uint64_t h = 0xcbf29ce484222325ull;
@@ -286,16 +275,6 @@ void cascades_fit(Cascade_State& s, const Cascade_Frame& f, const Request_View& 
     const bool wide = (request.header.settings.flags & 0x20001u) != 0;
     s.count = 0;
     s.whole_scene = false;
-    // A moved camera over the same scene, key light and picture size keeps
-    // what it can: its far cascades stay while the view stays inside their
-    // grown boxes.
-    const uint64_t view = cascade_view_key(request);
-    const bool moved = f.keep_when_moved && s.view_key != 0 && s.view_key != view && s.frame_key == f.key &&
-                       s.view_width == request.width && s.view_height == request.height;
-    const bool keep_on = f.keep_on || moved;
-    s.view_key = view;
-    s.view_width = request.width;
-    s.view_height = request.height;
     s.frame_key = f.key;
     if (s.key_shadow_active && n > 0) {
         if (f.key_not_directional) {
@@ -315,11 +294,11 @@ void cascades_fit(Cascade_State& s, const Cascade_Frame& f, const Request_View& 
     s.refit = {};
     if (!s.key_shadow_active) {
         s.keep = {};
-        s.keep_key = keep_on ? f.key : 0;
-    } else if (!(keep_on && !s.whole_scene && f.key == s.keep_key)) {
+        s.keep_key = f.keep_on ? f.key : 0;
+    } else if (!(f.keep_on && !s.whole_scene && f.key == s.keep_key)) {
         s.keep = {};
-        s.keep_key = keep_on ? f.key : 0;
-        if (keep_on && !s.whole_scene && s.count >= 2) keep_cascades(s, f);
+        s.keep_key = f.keep_on ? f.key : 0;
+        if (f.keep_on && !s.whole_scene && s.count >= 2) keep_cascades(s, f);
     } else if (s.count >= 2) {
         keep_cascades(s, f);
     }

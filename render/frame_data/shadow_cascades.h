@@ -42,8 +42,6 @@ struct Cascade_State {
     std::array<bool, 4> kept{}, refit{};
     uint64_t keep_key = 0;
     uint64_t frame_key = 0;   // the frame's cascade_keep_key, kept or not
-    uint64_t view_key = 0;    // the last fit's cascade_view_key (0: none yet)
-    uint32_t view_width = 0, view_height = 0;  // and its output size
     float range[2] = {0, 0};  // near and far measured from the last frame's depth (0, 0: none)
     int64_t count = 0;
     bool whole_scene = false;
@@ -67,7 +65,6 @@ struct Cascade_Frame {
     uint32_t layer_count = 0;       // layers the shadow map holds
     Vec2 soft_offset;               // this sample's jitter of the key direction
     bool keep_on = false;           // cascade_keep_on
-    bool keep_when_moved = false;   // keep while the view differs from the last fit's (the options' cascade_keep)
     uint64_t key = 0;               // cascade_keep_key
 };
 
@@ -81,10 +78,6 @@ Cascade_Box shadow_snap_to_texels(const Cascade_Box& box, Vec3 direction, uint32
 // options' cascade_keep (TARNWICK_CASCADE_KEEP) is off.
 bool cascade_keep_on(uint32_t interaction, const Helper_Options& options);
 
-// FNV-1a over the camera record (up to its padding): what a camera fit
-// depends on besides the output size, the scene and the key light. Never 0.
-uint64_t cascade_view_key(const Request_View& request);
-
 // FNV-1a over the scene id, geometry id (or scene id), placement hash,
 // animation time, skin id and the key light's 136 list bytes.
 uint64_t cascade_keep_key(const Request_View& request, uint64_t placement_hash,
@@ -97,11 +90,7 @@ std::array<float, 5> cascade_splits(float near, float far, uint32_t n);
 
 // Fits the cascades of a frame whose key light casts a shadow (the caller
 // has set key_shadow_active and softness, and reset count to 0): whole-scene
-// or camera fit, then the keep cache. The cache is used while keep_on, and
-// with keep_when_moved also for a frame whose camera moved since the last
-// fit of the same key and output size; a frame of an unchanged view, of
-// another size (another picture of the scene: a capture, a thumbnail) or a
-// first one is fit afresh, as without a cache. Ends with cascade_fit_matrices.
+// or camera fit, then the keep cache. Ends with cascade_fit_matrices.
 void cascades_fit(Cascade_State& state, const Cascade_Frame& frame, const Request_View& request);
 
 // The applied box and view-projection matrix of every fitted cascade, and

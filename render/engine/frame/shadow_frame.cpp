@@ -61,7 +61,6 @@ Shadow_Frame shadow_stages_prepare(Render_Target& t, Render_Context& c, const Re
     frame.layer_count = uint32_t(std::clamp<int64_t>(s.layer_count, 0, 4));
     frame.soft_offset = key.offset;
     frame.keep_on = cascade_keep_on(settings.interaction, options_of(t.device));
-    frame.keep_when_moved = options_of(t.device).cascade_keep;
     frame.key = cascade_keep_key(request, scene.placement_hash,
                                  std::span(reinterpret_cast<const uint8_t*>(&k), sizeof(Frame_Light)));
     cascades_fit(cs, frame, request);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 
 #include "frame_data/frame_math.h"
 #include "frame_data/shadow_cascades.h"
@@ -252,76 +251,6 @@ TEST(CascadeKeep, FarCascadesKeptWhileTheKeyHoldsAndRefitOtherwise) {
     EXPECT_EQ(s.keep_key, 0u);
     EXPECT_FALSE(s.kept[1] || s.refit[1]);
     EXPECT_EQ(s.keep[1].valid, 0u);
-}
-
-// Without the interaction bit, a view that moved since the last fit of the
-// same key keeps the far cascades; an unchanged view, a first frame and a
-// new key are fit afresh, drawn from the same boxes as with no cache at all.
-TEST(CascadeKeep, AMovedViewKeepsTheFarCascadesAndAnUnchangedOneFitsAfresh) {
-    Request_View r = camera_request();
-    r.header.settings.flags = 1;
-    Cascade_Frame f = frame_for({0.3f, -1.0f, 0.2f}, 4);
-    f.keep_when_moved = true;
-    f.key = 42;
-    auto fresh_boxes = [&](const Request_View& view) {
-        Cascade_State plain;
-        plain.key_shadow_active = true;
-        Cascade_Frame without = f;
-        without.keep_when_moved = false;
-        cascades_fit(plain, without, view);
-        return plain.applied;
-    };
-    auto same_boxes = [](const std::array<Cascade_Box, 4>& a, const std::array<Cascade_Box, 4>& b) {
-        return std::memcmp(a.data(), b.data(), sizeof a) == 0;
-    };
-    Cascade_State s;
-    s.key_shadow_active = true;
-
-    cascades_fit(s, f, r);  // the first frame
-    EXPECT_EQ(s.keep_key, 0u);
-    EXPECT_TRUE(same_boxes(s.applied, fresh_boxes(r)));
-    cascades_fit(s, f, r);  // the same view again
-    EXPECT_TRUE(same_boxes(s.applied, fresh_boxes(r)));
-
-    r.header.camera.eye_x += 0.01f;  // moved: the far cascades are refit grown
-    cascades_fit(s, f, r);
-    EXPECT_EQ(s.keep_key, 42u);
-    EXPECT_FALSE(s.refit[0] || s.kept[0]);
-    EXPECT_TRUE(s.refit[1] && s.refit[2] && s.refit[3]);
-    const std::array<Cascade_Box, 4> grown = s.applied;
-    r.header.camera.eye_x += 0.01f;  // moved again, inside the grown boxes
-    cascades_fit(s, f, r);
-    EXPECT_TRUE(s.kept[1] && s.kept[2] && s.kept[3]);
-    for (size_t k = 1; k < 4; ++k) EXPECT_EQ(std::memcmp(&s.applied[k], &grown[k], sizeof grown[k]), 0) << k;
-
-    cascades_fit(s, f, r);  // the view stops: a fresh fit
-    EXPECT_EQ(s.keep_key, 0u);
-    EXPECT_FALSE(s.kept[1] || s.refit[1]);
-    EXPECT_TRUE(same_boxes(s.applied, fresh_boxes(r)));
-
-    // A moved camera with a new key, or at another picture size, is fit
-    // afresh too; a move after it keeps again.
-    const auto moved_fits_afresh = [&](const Request_View& view) {
-        cascades_fit(s, f, view);
-        return !s.kept[1] && !s.refit[1] && same_boxes(s.applied, fresh_boxes(view));
-    };
-    r.header.camera.eye_x += 0.01f;
-    f.key = 43;
-    EXPECT_TRUE(moved_fits_afresh(r));
-    r.header.camera.eye_x += 0.01f;
-    r.width = 80;
-    EXPECT_TRUE(moved_fits_afresh(r));
-    r.header.camera.eye_x += 0.01f;
-    cascades_fit(s, f, r);
-    EXPECT_TRUE(s.refit[1]);
-
-    // The view key follows the camera alone.
-    Request_View later = r;
-    later.header.settings.anim_time = 1.0f;
-    later.width = 64;
-    EXPECT_EQ(cascade_view_key(later), cascade_view_key(r));
-    later.header.camera.fov_y_radians += 0.01f;
-    EXPECT_NE(cascade_view_key(later), cascade_view_key(r));
 }
 
 TEST(CascadeKeep, ACoarserCachedTexelIsNotKept) {

@@ -206,7 +206,8 @@ TEST_F(ShadowPicture, WholeSceneCascadeIsKeptForAMovedCameraAndRedrawnForATurned
     EXPECT_LT(shadow_contrast(settings, camera), 0.5f);
 }
 
-// Camera-fitted cascades: a moved camera draws only the nearest layer
+// Camera-fitted cascades while the view is being moved (the interaction
+// bit): a moved camera draws only the nearest layer
 // again once the far ones are kept (the first move refits them all, grown),
 // a turned key light or another scene draws every layer, and the moved
 // frame looks like a fresh render of its view; the kept boxes are larger
@@ -227,6 +228,7 @@ TEST_F(ShadowPicture, CameraFitLayersAreKeptForAMovedCameraAndRedrawnForAKeyOrSc
     device().options.cascade_fit = false;
     wire::RenderSettings settings = picture_settings(160, 120);
     settings.flags |= 1u << 17;  // wide shadows: cascades fitted to the camera
+    settings.interaction = 3;    // the view is being moved
     Render_Target* t = nullptr;
     ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
     const Shadow_Pass& shadow = t->forward.shadow;

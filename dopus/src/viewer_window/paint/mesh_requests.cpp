@@ -181,8 +181,8 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     // Moving-quality frames while the view moves or a drag runs.
     // A playing clip asks moving-quality frames too.
     const bool playing = s.ticks.playback.playing;
-    const bool interactive =
-        s.frame_loop_on || playing || is_orbit_type_drag(s.pane_drag) || s.pane_drag == Drag_Gizmo;
+    const bool moving = s.frame_loop_on || is_orbit_type_drag(s.pane_drag) || s.pane_drag == Drag_Gizmo;
+    const bool interactive = moving || playing;
     // The rig, then the scene's own lights with the light list's switches,
     // and the balance of the environment against the file's sun.
     RenderLights frame_lights;
@@ -195,6 +195,11 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
         settings.present_window_lo = uint32_t(handle);
         settings.present_window_hi = uint32_t(handle >> 32);
     }
+    // The helper keeps what a moving view does not change (the far shadow
+    // cascades, the reflection and occlusion history) only while it is told
+    // the view moves: bit 0 while the view moves, bit 1 for every
+    // interactive frame.
+    settings.interaction = interactive ? (moving ? 3u : 2u) : 0u;
     settings.heavy_effects = pane_heavy_effects(s, interactive);
     uint32_t samples = p.moving_samples;
     if (!interactive) samples = std::max<uint32_t>(samples, (settings.heavy_effects & 0x8u) ? 64 : 2);

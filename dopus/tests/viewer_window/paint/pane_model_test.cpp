@@ -184,6 +184,35 @@ TEST(ModelPane, TheFirstFrameShowsAtOnceAndOnlyThePanesStillFrameFollows) {
     DestroyWindow(w);
 }
 
+// The helper keeps what a moving view does not change only while the
+// request says the view moves: frames asked during an orbit drag carry
+// interaction 3, the frame the pane settles on after the release 0.
+TEST(ModelPane, FramesOfAnOrbitDragSayTheViewMovesAndTheSettledFrameDoesNot) {
+    use_slow_deadlines();
+    tw_test::TempDir dir;
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(open_tetrahedron(w, dir.path()));
+    const auto first = s.shown_frame;
+    ASSERT_TRUE(pump_until([&] { return s.shown_frame != first; }, kFirstFrameMs)) << s.pane_frame.helper_text;
+    // A press on the pane beside the side panel.
+    int32_t x = 24, y = 200;
+    while (s.display_panel.over_panel(x, y, 0) && y > 20) y -= 10;
+    ASSERT_FALSE(s.display_panel.over_panel(x, y, 0));
+    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    const auto before_move = s.shown_frame;
+    SendMessageW(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x + 40, y));
+    ASSERT_EQ(s.pane_drag, Drag_Orbit);
+    ASSERT_TRUE(pump_until([&] { return s.shown_frame != before_move; }, kFirstFrameMs)) << s.pane_frame.helper_text;
+    EXPECT_EQ(s.pane_frame.last_settings.interaction, 3u) << "a frame of the moving view";
+    SendMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(x + 40, y));
+    EXPECT_TRUE(pump_until(
+        [&] { return !s.frame_loop_on && s.pane_frame.last_settings.interaction == 0; }, kFirstFrameMs))
+        << "the settled frame still says the view moves: " << s.pane_frame.last_settings.interaction;
+    DestroyWindow(w);
+}
+
 // What the pane's own request holds that the first frame's does not: the
 // camera's fields and the settings' differing byte offsets.
 std::string what_the_pane_asks_otherwise(const ViewerState& s, const DecodeRequest& request) {
