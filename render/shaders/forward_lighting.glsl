@@ -61,7 +61,12 @@ vec3 light_pattern(Gpu_Light l, vec3 position) {
 float gobo_texel(vec2 uv, float lod) { return textureLod(sampler2D(gobo_mask, material_sampler), uv, lod).r; }
 #include "gobo_mask.glsl"
 
-// What one light adds at the surface.
+// Whether a light adds nothing at `position`: a local light farther than
+// it reaches.
+bool light_beyond_reach(Gpu_Light l, vec3 position) {
+    return l.range_falloff_kind_pattern.z >= 0.5 && length(l.position_radius.xyz - position) > light_reach(l);
+}
+
 // The key light's traced visibility at this pixel (the occlusion image's
 // green on devices that trace rays), used in place of its cascades while
 // the frame traces the key shadow (frame constant 408); below 0 where the
@@ -69,7 +74,14 @@ float gobo_texel(vec2 uv, float lod) { return textureLod(sampler2D(gobo_mask, ma
 float traced_key_visibility = -1.0;
 const uint frame_traced_key_shadow = 408u;
 
-vec3 shade_light(uint index, Surface s) {
+// What one light adds at the surface; `key` (a constant at every call) says
+// the light is the frame's first, whose shadow comes from the cascades, the
+// traced visibility or the atlas's entry 0 and which carries the gobo. The
+// key's work is kept out of the other lights' calls rather than chosen by
+// the index: an index read from a cluster's list may differ between pixels
+// shaded together, and a rasteriser that shades them as one SIMD program
+// (lavapipe) then runs that work for every light of every list.
+vec3 shade_light(uint index, Surface s, bool key) {
     Gpu_Light l = frame_lights[index];
     float kind = l.range_falloff_kind_pattern.z;
     vec3 to_light;
@@ -81,7 +93,7 @@ vec3 shade_light(uint index, Surface s) {
         float distance = length(d);
         if (!(distance > 1e-6)) return vec3(0.0);
         to_light = d / distance;
-        if (distance > light_reach(l)) return vec3(0.0);
+        if (light_beyond_reach(l, s.position)) return vec3(0.0);
         attenuation = light_attenuation(l, distance);
         if (kind > 1.5) {
             float along = dot(-to_light, l.direction_shadow.xyz);
@@ -92,10 +104,10 @@ vec3 shade_light(uint index, Surface s) {
     float n_dot_l = dot(s.normal, to_light);
     if (!(n_dot_l > 0.0) || !(attenuation > 0.0)) return vec3(0.0);
     float shadow = 1.0;
-    if (index == 0u && l.direction_shadow.w > 0.5 && traced_key_visibility >= 0.0 &&
+    if (key && l.direction_shadow.w > 0.5 && traced_key_visibility >= 0.0 &&
         frame_float(frame_traced_key_shadow) > 0.5)
         shadow = traced_key_visibility;
-    else if (index == 0u && l.direction_shadow.w > 0.5)
+    else if (key && l.direction_shadow.w > 0.5)
         shadow = soft_shadow != 0u ? key_shadow_soft(s.position, s.normal, to_light)
                                    : key_shadow(s.position, s.normal, to_light);
     else if (l.cones_slot_source.z >= 0.0)
@@ -111,7 +123,7 @@ vec3 shade_light(uint index, Surface s) {
     vec3 fresnel = f0 + (1.0 - f0) * pow(1.0 - v_dot_h, 5.0);
     vec3 diffuse = (1.0 - fresnel) * (1.0 - s.metallic) * s.albedo;
     vec3 specular = fresnel * ggx_distribution(n_dot_h, alpha) * smith_visibility(n_dot_v, n_dot_l, alpha) * pi;
-    if (index == 0u) shadow *= key_gobo(s.position, l.direction_shadow.xyz);
+    if (key) shadow *= key_gobo(s.position, l.direction_shadow.xyz);
     vec3 radiance = l.colour_intensity.rgb * l.colour_intensity.w * attenuation * shadow * light_pattern(l, s.position);
     return (diffuse + specular) * radiance * n_dot_l;
 }
@@ -137,6 +149,12 @@ int fragment_cluster(vec4 frag_coord, bool mirrored) {
 // darkened by; 1 where the shader has none.
 float lights_occlusion = 1.0;
 
+// Entry k of a cluster's light list, or light k of the frame without one.
+uint light_entry(int cluster, uint k) {
+    if (cluster < 0) return k;
+    return cluster_indices[uint(cluster) * 128u + k];
+}
+
 vec3 shade_lights(Surface s, vec4 frag_coord, uint light_count) {
     vec3 sum = vec3(0.0);
 #ifdef FORWARD_PUSH_HOLDS_RADIUS
@@ -149,15 +167,23 @@ vec3 shade_lights(Surface s, vec4 frag_coord, uint light_count) {
     // A probe's capture has no cluster grid of its own: it visits every light.
     if (uint(pc.display_mode + 0.5) == 34u) cluster = -1;
 #endif
-    if (cluster >= 0) {
-        uint count = min(cluster_counts[cluster], 128u);
-        for (uint k = 0u; k < count; ++k) {
-            uint index = cluster_indices[uint(cluster) * 128u + k];
-            sum += shade_light(index, s) * (index == 0u ? 1.0 : lights_occlusion);
-        }
-    } else {
-        uint count = min(light_count, uint(frame_lights.length()));
-        for (uint i = 0u; i < count; ++i) sum += shade_light(i, s) * (i == 0u ? 1.0 : lights_occlusion);
+    uint count = min(light_count, uint(frame_lights.length()));
+    if (cluster >= 0) count = min(cluster_counts[cluster], 128u);
+    // A cluster's list holds its lights in index order: the key, where it
+    // reaches the cluster, comes first.
+    uint k = 0u;
+    if (count > 0u && light_entry(cluster, 0u) == 0u) {
+        sum += shade_light(0u, s, true);
+        k = 1u;
+    }
+    // The lights beyond reach are passed over before any shading: a SIMD
+    // rasteriser runs a loop's body for all its pixels while one of them
+    // needs it, and the scan keeps each light's shading to where it reaches.
+    while (true) {
+        while (k < count && light_beyond_reach(frame_lights[light_entry(cluster, k)], s.position)) ++k;
+        if (k >= count) break;
+        sum += shade_light(light_entry(cluster, k), s, false) * lights_occlusion;
+        ++k;
     }
     return sum;
 }

@@ -1,7 +1,8 @@
 // The lights on the GPU: the clustered culling against a CPU reference of
 // the same cluster boxes, its statistics and timing region, and frames lit
-// by the frame's lights (a point light over a plane, a box under a key
-// light through --render), with 0, 1 and the most lights.
+// by the frame's lights (a point light over a plane, small lights that
+// change only the pixels they reach, a box under a key light through
+// --render), with 0, 1 and the most lights.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -378,6 +379,80 @@ TEST_F(Lights, APointLightBrightensTheNearSide) {
     }
     // Culled or not, the same picture.
     for (size_t i = 0; i < results[0].size(); ++i) ASSERT_NEAR(results[0][i], results[1][i], 2e-3f) << i;
+}
+
+// Small lights over the plane under the key, culled and not: one whose
+// sphere lies below the plane reaches no pixel and leaves the picture as
+// it was, one just above it brightens the pixels within its range and
+// leaves every other pixel exactly as the key alone lights it.
+TEST_F(Lights, ASmallLightChangesOnlyThePixelsItReaches) {
+    const Scene scene = plane_scene(false);
+    const uint32_t w = 96, h = 64;
+    const auto rig = wire::default_light_rig();
+    const Vec3 lit_centre{-1.5f, 0.1f, 0.5f};
+    const float range = 0.6f;
+    auto small = [&](Vec3 p) {
+        wire::LightRecord r = point_record(p, 2.0f, 3);  // on and casting shadows: the frame culls
+        r.range = range;
+        r.falloff = Inverse_Square_Windowed;
+        return r;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Vec3> extra;
+    };
+    const Case cases[] = {
+        {"none", {}},
+        {"below the plane", {{0.0f, -2.0f, 0.0f}, {1.0f, -0.7f, 1.0f}}},
+        {"just above it", {lit_centre}},
+    };
+    for (int culled = 0; culled < 2; ++culled) {
+        std::vector<float> pictures[3];
+        Request_View view;
+        for (size_t k = 0; k < 3; ++k) {
+            wire::RenderSettings s = dark_settings(w, h);
+            s.key_light_intensity = 1.0f;
+            s.key_light_dir_x = 0.3f, s.key_light_dir_y = 1.0f, s.key_light_dir_z = 0.2f;
+            s.bloom_intensity = 0.0f;  // bloom would spread the lit pixels over their neighbours
+            if (culled) s.flags |= 1u;
+            std::vector<wire::LightRecord> lights(rig.begin(), rig.end());
+            for (const Vec3& p : cases[k].extra) lights.push_back(small(p));
+            Built req;
+            ASSERT_NO_FATAL_FAILURE(build(req, scene, s, lights, 60 + 4 * uint64_t(culled) + k));
+            pictures[k].assign(size_t(w) * h * 4, -1.0f);
+            Place_Outputs out;
+            out.picture_floats = pictures[k];
+            ASSERT_EQ(place_request(device(), req.view, out), Vk_Error::None) << cases[k].name;
+            view = req.view;
+        }
+        EXPECT_EQ(pictures[1], pictures[0]) << "culled " << culled;
+        // Each pixel's point of the plane (y = 0): the ray through its centre.
+        const Mat4 inv = matrix_inverse(view_projection_of(view));
+        uint32_t reached = 0, brightened = 0;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const float nx = (float(x) + 0.5f) / float(w) * 2.0f - 1.0f;
+                const float ny = 1.0f - (float(y) + 0.5f) / float(h) * 2.0f;
+                const Vec3 a = unproject(inv, nx, ny, 0.0f), b = unproject(inv, nx, ny, 1.0f);
+                if (!(a.y > 0.0f && b.y < 0.0f)) continue;
+                const float t = a.y / (a.y - b.y);
+                const Vec3 q{a.x + t * (b.x - a.x), 0.0f, a.z + t * (b.z - a.z)};
+                if (std::fabs(q.x) > 3.9f || std::fabs(q.z) > 3.9f) continue;
+                const float dx = q.x - lit_centre.x, dy = q.y - lit_centre.y, dz = q.z - lit_centre.z;
+                const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+                const size_t i = (size_t(y) * w + x) * 4;
+                if (d > 1.1f * range) {
+                    for (size_t c = 0; c < 4; ++c)
+                        ASSERT_EQ(pictures[2][i + c], pictures[0][i + c])
+                            << "culled " << culled << " pixel " << x << ", " << y << " at " << d << " from the light";
+                } else if (d < 0.5f * range) {
+                    ++reached;
+                    if (pictures[2][i + 1] > pictures[0][i + 1] + 0.05f) ++brightened;
+                }
+            }
+        EXPECT_GT(reached, 0u) << "culled " << culled;
+        EXPECT_EQ(brightened, reached) << "culled " << culled;
+    }
 }
 
 TEST_F(Lights, FramesWithNoneOneAndTheMostLights) {
