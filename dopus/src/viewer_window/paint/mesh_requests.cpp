@@ -200,6 +200,7 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     if (!interactive) samples = std::max<uint32_t>(samples, (settings.heavy_effects & 0x8u) ? 64 : 2);
     p.asked_samples = samples;
     const std::span<const wire::LightRecord> lights(frame_lights.records);
+    const uint32_t lights_dropped = lights_left_out(frame_lights);
 
     platform::RenderService& service = render_service();
     const bool unchanged = s.scene.scene_id == p.prepared_scene_id && s.file_path == p.prepared_path;
@@ -207,8 +208,8 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     uint64_t key = 0;
     if (unchanged) {
         const double began = now_seconds();
-        prepared = service.prepare_mesh(s.scene, camera, settings, lights, 0, width, height, never_cancel, nullptr,
-                                        platform::Render_Pane, int32_t(samples));
+        prepared = service.prepare_mesh(s.scene, camera, settings, lights, lights_dropped, width, height,
+                                        never_cancel, nullptr, platform::Render_Pane, int32_t(samples));
         const double ms = (now_seconds() - began) * 1000;
         if (ms > 50) TW_INFO("viewer: preparing the request took {:.0f} ms on the UI thread", ms);
         if (!prepared || prepared->empty || !prepared->refusal_reason.empty() || !prepared->build_failure.empty()) {
@@ -244,6 +245,7 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
         request->camera = camera;
         request->settings = settings;
         request->lights.assign(lights.begin(), lights.end());
+        request->lights_dropped = lights_dropped;
         request->samples = samples;
         request->width = width;
         request->height = height;
@@ -272,7 +274,7 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
             auto copy = std::make_shared<const Scene>(s.scene);
             platform::RenderService* svc = &service;
             ask->prepare = [svc, copy, camera, settings, request](platform::CancelCallback cancel, void* user) {
-                return svc->prepare_mesh(*copy, camera, settings, request->lights, 0, request->width,
+                return svc->prepare_mesh(*copy, camera, settings, request->lights, request->lights_dropped, request->width,
                                          request->height, cancel, user, platform::Render_Pane,
                                          int32_t(request->samples));
             };
