@@ -19,6 +19,7 @@
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/present_window.h"
+#include "viewer_window/pane/light_plan_push.h"
 #include "viewer_window/scene_edits/print_bed.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
@@ -187,6 +188,7 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     // and the balance of the environment against the file's sun.
     RenderLights frame_lights;
     wire::RenderSettings settings = frame_render_settings(s, camera, width, height, frame_lights);
+    follow_main_caster(s, window, frame_lights);
     if (pane_swapchain_requested()) {
         // The swap-chain path renders straight into the present window; its
         // handle travels split into two words.

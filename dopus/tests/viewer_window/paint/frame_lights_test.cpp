@@ -2,7 +2,8 @@
 // light list's switches and the balance of environment against the file's
 // sun; the view's key follows them: a change of lights asks a new frame, an
 // unchanged view asks nothing. A capture carries the same lights and
-// balance, with the count of lights left out.
+// balance, with the count of lights left out; the scene list's main-shadow
+// mark follows the frame when a light is switched.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/pane/light_plan_push.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace {
@@ -165,6 +167,40 @@ TEST(PaneFrameLights, AStillCarriesThePanesLightsAndCountsThoseLeftOut) {
     EXPECT_FLOAT_EQ(still.settings.env_intensity, pane_settings.env_intensity);
     EXPECT_EQ(lights_left_out(pane), 2u + 3u);
     EXPECT_EQ(still.rig_word, 2u + 3u);
+}
+
+// The scene list marks the light casting the pane's main shadow; switching
+// lights moves the mark with the next frame, without the list being made
+// again.
+TEST(PaneFrameLights, TheMainShadowMarkFollowsTheFramesLights) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_with({file_light("Sun", 1, 4), file_light("Lamp", 2, 5)}));
+    push_light_plan(s);
+    const std::optional<LightPlanSummary>& plan = s.display_panel.scene_list.plan;
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->value, 3) << "the sun (the list's fourth light) casts the main shadow";
+
+    struct Step {
+        const char* what;
+        std::vector<LightMember> members;
+        std::optional<bool> rig;
+        int32_t caster;  // in the list of plan_lights_of: 0 Key, 3 the sun
+    };
+    const Step steps[] = {
+        {"the sun switched off: nothing casts it", {switched_off("Sun")}, std::nullopt, -1},
+        {"the rig switched on: its key light", {switched_off("Sun")}, true, 0},
+        {"the rig switched on over the sun keeps it", {}, true, 0},
+        {"back as the file has it: the sun", {}, std::nullopt, 3},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        s.scene_state.light_members = step.members;
+        s.scene_state.rig_lights = step.rig;
+        paint_mesh(s, v.w, W, H);
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(plan->value, step.caster);
+    }
 }
 
 }  // namespace
