@@ -179,6 +179,16 @@ CaptureRequest build_capture_request(const ViewerState& s, const Camera& camera,
     return r;
 }
 
+void relight_capture_request(const ViewerState& s, const Camera& camera, LightKeyTable& table, int mode,
+                             CaptureRequest& request) {
+    if (request.lights.size() < 3) return;
+    RenderLights lights;
+    frame_render_lights(s.scene, s.scene_state, camera, table, mode, lights);
+    request.lights.resize(3);
+    request.lights.insert(request.lights.end(), lights.records.begin() + 3, lights.records.end());
+    request.rig_word = lights_left_out(lights);
+}
+
 CaptureRequest pane_capture_request(const ViewerState& s, HWND window) {
     uint32_t width = 0, height = 0;
     pane_size(window, width, height);

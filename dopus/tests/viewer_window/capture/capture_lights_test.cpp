@@ -1,6 +1,8 @@
-// A model with a lamp of its own, through the real render helper: a still
-// and a control look are lit as the pane lights it (by the lamp, the rig
-// giving way), not by the default rig alone.
+// Captures carry the scene's own lights: a recording's frame or a sprite
+// cell looking from another side carries the lights near it; and, through
+// the real render helper, a still and a control look of a model with a lamp
+// of its own are lit as the pane lights it (by the lamp, the rig giving
+// way), not by the default rig alone.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +29,81 @@
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using namespace tarnwick::dopus::testing;
+
+// The glowing parts' keys a request carries after the rig.
+std::vector<uint32_t> scene_keys(const std::vector<wire::LightRecord>& records) {
+    std::vector<uint32_t> keys;
+    for (size_t i = 3; i < records.size(); ++i) keys.push_back(records[i].stable_key);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+// More glowing parts than a request has room for, half on either side of a
+// box: a recording's frame or a sprite cell that looks from the other side
+// carries the parts on its own side, and counts the others as left out; the
+// rig records stay as the request holds them.
+TEST(CaptureLights, AFrameFromAnotherSideCarriesTheLightsNearIt) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    Scene scene = box_mesh({-1, -1, -1}, {1, 1, 1});
+    for (int i = 0; i < 70; ++i) {
+        SceneLight glow;
+        glow.name = "Glow " + std::to_string(i);
+        glow.source = 2;
+        glow.intensity = 1;
+        glow.position = {i % 2 ? 4.0f : -4.0f, 0, float(i / 2) * 0.01f};
+        scene.lights.push_back(glow);
+    }
+    show_model(s, std::move(scene));
+    const auto from = [&](float yaw) {
+        OrbitPose pose;
+        pose.yaw = yaw, pose.pitch = 0;
+        return fit_camera_to_bounds(s.scene.bounds, false, 1, pose, kPaneFov, 0);
+    };
+    const Camera right = from(1.5707964f), left = from(-1.5707964f);
+    const auto near_side = [&](const std::vector<wire::LightRecord>& records, float x) {
+        size_t n = 0;
+        for (size_t i = 3; i < records.size(); ++i) n += records[i].position[0] == x;
+        return n;
+    };
+
+    CaptureRequest request = build_capture_request(s, right, CaptureFit{64, 64, 1, false}, 1);
+    ASSERT_EQ(request.lights.size(), 3u + 64u);
+    EXPECT_EQ(near_side(request.lights, 4), 35u);
+    EXPECT_EQ(request.rig_word, 6u);
+    request.lights[1].intensity = 123;  // the rig records are the request's own
+    const std::vector<wire::LightRecord> rig(request.lights.begin(), request.lights.begin() + 3);
+
+    // A sprite cell: the best lights for its camera at once, as a still
+    // from there has them.
+    CaptureRequest cell = request;
+    LightKeyTable pane_keys = s.pane_frame.light_keys;
+    relight_capture_request(s, left, pane_keys, 0, cell);
+    ASSERT_EQ(cell.lights.size(), 3u + 64u);
+    EXPECT_EQ(std::memcmp(cell.lights.data(), rig.data(), sizeof(wire::LightRecord) * 3), 0);
+    EXPECT_EQ(near_side(cell.lights, -4), 35u);
+    EXPECT_EQ(scene_keys(cell.lights), scene_keys(build_capture_request(s, left, request.fit, 1).lights));
+    EXPECT_EQ(cell.rig_word, 6u);
+
+    // A recording's frames, turning from the right to the left: the change
+    // fades in over the frames that follow, as in the pane.
+    CaptureRequest frame = request;
+    LightKeyTable frames;
+    relight_capture_request(s, right, frames, 1, frame);
+    relight_capture_request(s, left, frames, 1, frame);
+    EXPECT_EQ(near_side(frame.lights, 4), 35u) << "the frame changed lights at once";
+    for (int k = 0; k < 20; ++k) relight_capture_request(s, left, frames, 1, frame);
+    EXPECT_EQ(near_side(frame.lights, -4), 35u);
+    EXPECT_EQ(std::memcmp(frame.lights.data(), rig.data(), sizeof(wire::LightRecord) * 3), 0);
+}
+
+}  // namespace
 
 #ifdef TW_RENDER_EXE
 namespace {
