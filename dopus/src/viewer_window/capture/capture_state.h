@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "composition/lights/light_table.h"
 #include "tarnwick/scene/camera.h"
 #include "viewer_records/capture/capture_records.h"
 #include "viewer_records/capture/pixel_look.h"
@@ -75,6 +76,9 @@ struct RecordingState {
     // The scene camera an animation is recorded through (-1: the start orbit).
     int32_t camera_track = -1;
     CaptureRequest request;
+    // The frames' own light table: the scene's lights are chosen again for
+    // each frame's camera.
+    LightKeyTable light_keys;
     std::shared_ptr<MovieWriter> writer;
     std::wstring folder, movie_path;
     // A control job's output, reserved in the export folder.

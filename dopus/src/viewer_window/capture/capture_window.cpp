@@ -29,6 +29,7 @@
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
+#include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/window_hooks.h"
@@ -163,18 +164,29 @@ CaptureRequest build_capture_request(const ViewerState& s, const Camera& camera,
         TW_INFO("capture: {}x{} does not fit one render; {} tiles of {}x{} with a {} px apron", fit.width,
                 fit.height, r.plan.tiles.size(), r.plan.tile_width, r.plan.tile_height, kCaptureApron);
     if (r.plan.tiles.empty()) return r;
-    // The pane's own settings for one tile (they do not follow the camera
-    // here), with the capture's background.
-    (void)camera;
-    r.settings = pane_render_settings(s, r.plan.tile_width, r.plan.tile_height);
+    // The view's settings for one tile, with the scene's lights chosen for
+    // the capture's camera as the pane chooses them, and the capture's
+    // background.
+    RenderLights lights;
+    r.settings = view_render_settings(s, camera, r.plan.tile_width, r.plan.tile_height, lights);
     if (view_transparent(s)) {
         r.settings.flags |= 0x8u;
         r.settings.background_a = 0;
         if (!view_keeps_ground(s)) r.settings.flags &= ~(0x20u | 0x40u | 0x80u);
     }
-    const auto rig = wire::default_light_rig();
-    r.lights.assign(rig.begin(), rig.end());
+    r.lights = std::move(lights.records);
+    r.rig_word = lights_left_out(lights);
     return r;
+}
+
+void relight_capture_request(const ViewerState& s, const Camera& camera, LightKeyTable& table, int mode,
+                             CaptureRequest& request) {
+    if (request.lights.size() < 3) return;
+    RenderLights lights;
+    frame_render_lights(s.scene, s.scene_state, camera, table, mode, lights);
+    request.lights.resize(3);
+    request.lights.insert(request.lights.end(), lights.records.begin() + 3, lights.records.end());
+    request.rig_word = lights_left_out(lights);
 }
 
 CaptureRequest pane_capture_request(const ViewerState& s, HWND window) {

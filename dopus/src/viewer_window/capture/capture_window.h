@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "composition/lights/light_table.h"
 #include "tarnwick/scene/camera.h"
 #include "viewer_records/capture/capture_records.h"
 
@@ -50,6 +51,14 @@ void release_capture_payloads();
 // tile.
 CaptureRequest build_capture_request(const ViewerState& state, const Camera& camera, const CaptureFit& fit,
                                      uint32_t samples);
+// The scene's lights of `request` chosen again for `camera` (a recording's
+// frame, a sprite cell) with the view's switches, from `table`, which the
+// caller keeps over its frames, in selection `mode` (1: a change of the
+// brightest lights fades over eight frames, as in the pane; 0: the best
+// lights for each camera). The three rig records keep what the request
+// holds; the count of lights left out follows the new choice.
+void relight_capture_request(const ViewerState& state, const Camera& camera, LightKeyTable& table, int mode,
+                             CaptureRequest& request);
 // The pane times the view's capture scale, under 8192 px (16384 with large
 // captures allowed), at the pane stills' samples (256), with the view's
 // camera for that size.

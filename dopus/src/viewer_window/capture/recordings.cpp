@@ -54,6 +54,8 @@ const wchar_t* const kNotHandedOver =
 constexpr uint64_t kAgentMovieLimit = 536870912;
 // The render settings' flag that poses the model by anim_clip at anim_time.
 constexpr uint32_t kPoseByClipFlag = 0x8000000u;
+// A recording's frames fade a change of the brightest lights, as the pane's.
+constexpr int kRecordingLightMode = 1;
 
 // The preparation's answer (VWM_RECORD_READY); its writer is abandoned when
 // nobody takes it.
@@ -256,7 +258,11 @@ bool record_next_frame(ViewerState& s, HWND window) {
                                                          r.request.samples);
         request.settings = now.settings;
         request.lights = now.lights;
+        request.rig_word = now.rig_word;
     }
+    // The scene's lights as this frame's camera sees them, a change of the
+    // brightest fading over the frames as in the pane.
+    relight_capture_request(s, frame_camera(s, r, r.frame_index), r.light_keys, kRecordingLightMode, request);
     if (r.animation && r.clip >= 0) {
         // The frame is posed at its own moment of the clip.
         request.settings.flags |= kPoseByClipFlag;
@@ -298,6 +304,7 @@ void begin_frames(ViewerState& s, HWND window, RecordReady& ready) {
     r.frame_index = 0;
     r.frames_written = 0;
     r.saved_time = s.anim_time;
+    r.light_keys = s.pane_frame.light_keys;
     s.captures.recording_active = true;
     show_busy(s, window, ready.animation ? kBusyAnimation : kBusyTurntable);
     if (!record_next_frame(s, window)) {

@@ -41,6 +41,9 @@ const char16_t* const kNotStarted = u"The export could not be started.";
 const char16_t* const kNotEncoded = u"The sheet could not be encoded.";
 const char16_t* const kNeither = u"Neither folder could be written.";
 constexpr uint32_t kPoseByClipFlag = 0x8000000u;
+// Each cell takes the best lights for its own camera: no fades between
+// cells that look from other sides.
+constexpr int kCellLightMode = 0;
 
 // The preparation's answer (VWM_SPRITE_READY); a sheet name it reserved is
 // given back when nobody takes it.
@@ -262,6 +265,7 @@ void settle_cell_settings(CaptureRequest& request, const SheetOptions& o, bool p
         st = neutral;
         const auto rig = wire::default_light_rig();
         request.lights.assign(rig.begin(), rig.end());
+        request.rig_word = 0;
     }
     if (o.transparent) {
         st.flags = (st.flags | 0x8u) & ~(0x20u | 0x40u | 0x80u);
@@ -295,6 +299,12 @@ bool render_next_cell(ViewerState& s, HWND window) {
     const uint32_t k = run.cells_done, f = k % frames, d = k / frames;
     const Camera camera = cell_camera(s, run, d);
     CaptureRequest request = run.request;
+    if (run.options.scene_light) {
+        // The scene's lights as this cell's camera sees them, each cell
+        // taking the best for its own view.
+        LightKeyTable table = s.pane_frame.light_keys;
+        relight_capture_request(s, camera, table, kCellLightMode, request);
+    }
     if (run.grid.frames >= 2 && run.clip >= 0 && f < run.frame_times.size()) {
         request.settings.flags |= kPoseByClipFlag;
         request.settings.anim_clip = uint32_t(run.clip);

@@ -35,6 +35,7 @@
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
+#include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/rig/skeleton_edits.h"
 #include "viewer_window/state/payload_drain.h"
@@ -73,6 +74,7 @@ struct LookWork {
     Camera camera{};
     wire::RenderSettings settings{};
     std::vector<wire::LightRecord> lights;
+    uint32_t lights_dropped = 0;
     uint32_t samples = 1;
     // The pixels of a look that renders nothing (the pane's last frame).
     std::shared_ptr<const std::vector<uint8_t>> pixels;
@@ -144,8 +146,8 @@ bool render_look_frame(const LookWork& work, platform::RenderService::PreparedMe
                        uint32_t w, uint32_t h, std::vector<uint8_t>& pixels, CaptureProduct& product) {
     platform::RenderService& service = render_service();
     const auto prepare = [&] {
-        return service.prepare_mesh(*work.scene, camera, work.settings, work.lights, 0, w, h, cancelled,
-                                    work.cancel.get(), platform::Render_Long, int32_t(work.samples));
+        return service.prepare_mesh(*work.scene, camera, work.settings, work.lights, work.lights_dropped, w, h,
+                                    cancelled, work.cancel.get(), platform::Render_Long, int32_t(work.samples));
     };
     if (!prepared && work.scene) prepared = prepare();
     if (!prepared || prepared->empty || !prepared->refusal_reason.empty() || !prepared->build_failure.empty()) {
@@ -422,11 +424,16 @@ std::optional<ControlAnswer> control_look(ViewerState& s, HWND window, const std
     work.cancel = std::make_shared<std::atomic<bool>>(false);
     Camera camera{};
     bool sheet = false;
-    // What every render of the look shares: the pane's settings for the
-    // rendered size, the default lights, the samples and the scene.
-    const auto set_up_render = [&](uint32_t w, uint32_t h) {
+    // What every render of the look shares: the view's settings for the
+    // rendered size, with the scene's lights as the pane lights them for
+    // `lit_by` (a contact sheet's first camera lights all its cells), the
+    // samples and the scene.
+    const auto set_up_render = [&](const Camera& lit_by, uint32_t w, uint32_t h) {
         if (s.scene.scene_id == 0) s.scene.scene_id = next_unique_id();
-        work.settings = pane_render_settings(s, w, h);
+        RenderLights lights;
+        work.settings = view_render_settings(s, lit_by, w, h, lights);
+        work.lights = std::move(lights.records);
+        work.lights_dropped = lights_left_out(lights);
         // The skeleton overlay is drawn over the rendered picture; the
         // helper's own bones (a rig without a body, "Show rig") would draw
         // the skeleton a second time beneath it.
@@ -435,8 +442,6 @@ std::optional<ControlAnswer> control_look(ViewerState& s, HWND window, const std
             work.settings.display_mode = kWeightsDisplayMode;
             work.settings.weight_bone = uint32_t(weight_bone);
         }
-        const auto rig = wire::default_light_rig();
-        work.lights.assign(rig.begin(), rig.end());
         work.samples = r.samples == 0 ? default_look_samples(s) : r.samples;
         work.scene = std::make_shared<const Scene>(s.scene);
     };
@@ -462,7 +467,7 @@ std::optional<ControlAnswer> control_look(ViewerState& s, HWND window, const std
         work.source_height = work.picture_height = height;
         camera = work.sheet_cameras.front();
         frame = control::LookFrame{width, height, 0, 0};
-        set_up_render(work.sheet.cell_width, work.sheet.cell_height);
+        set_up_render(camera, work.sheet.cell_width, work.sheet.cell_height);
         sheet = true;
     } else if (r.camera == -1 && r.overlay == 0 && !pose.crop_given && r.samples == 0 &&
         pane_frame_is_current(s, width, height, camera)) {
@@ -471,7 +476,7 @@ std::optional<ControlAnswer> control_look(ViewerState& s, HWND window, const std
         work.source_width = width, work.source_height = height;
     } else {
         camera = look_camera(s, r.camera, pose, frame.width, frame.height);
-        set_up_render(width, height);
+        set_up_render(camera, width, height);
         // A crop renders its region alone, as a tile of the larger frame.
         Camera rendered = camera;
         if (pose.crop_given) {
@@ -484,9 +489,9 @@ std::optional<ControlAnswer> control_look(ViewerState& s, HWND window, const std
         // The pane's scene is prepared already: only the header changes.
         const bool prepared_here = s.scene.scene_id == s.pane_frame.prepared_scene_id && s.file_path == s.pane_frame.prepared_path;
         if (prepared_here) {
-            work.prepared = render_service().prepare_mesh(s.scene, work.camera, work.settings, work.lights, 0, width,
-                                                          height, cancelled, nullptr, platform::Render_Long,
-                                                          int32_t(work.samples));
+            work.prepared = render_service().prepare_mesh(s.scene, work.camera, work.settings, work.lights,
+                                                          work.lights_dropped, width, height, cancelled, nullptr,
+                                                          platform::Render_Long, int32_t(work.samples));
         }
     }
 

@@ -384,8 +384,9 @@ void render_first_frame(LoadedFile& out, const DecodeRequest& request, CancelChe
     try {
         // Once more when the helper asked for the model's maps again.
         for (int attempt = 0; attempt < 2; ++attempt) {
-            prepared = service.prepare_mesh(out.scene, camera, settings, lights, 0, w, h, cancel, user,
-                                            platform::Render_Pane, std::max(request.first_frame_samples, 1));
+            prepared = service.prepare_mesh(out.scene, camera, settings, lights, lights_left_out(frame_lights), w, h,
+                                            cancel, user, platform::Render_Pane,
+                                            std::max(request.first_frame_samples, 1));
             result = service.run_prepared(prepared, cancel, user);
             if (!result.texture_resend) break;
         }

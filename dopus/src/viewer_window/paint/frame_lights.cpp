@@ -1,5 +1,8 @@
 #include "viewer_window/paint/frame_lights.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/state/viewer_state.h"
@@ -8,14 +11,15 @@ namespace tarnwick::dopus {
 
 namespace {
 
-// Changes of the brightest lights fade over eight frames in the pane.
+// Changes of the brightest lights fade over eight frames in the pane; a
+// render of its own settles them at once.
 constexpr int kPaneSelectionMode = 1;
+constexpr int kSettledSelectionMode = 2;
 
 wire::RenderSettings settings_with_lights(const ViewerState& s, const Camera& camera, uint32_t width, uint32_t height,
-                                          LightKeyTable& table, RenderLights& lights) {
+                                          LightKeyTable& table, int mode, RenderLights& lights) {
     wire::RenderSettings settings = pane_render_settings(s, width, height);
-    apply_light_balance(frame_render_lights(s.scene, s.scene_state, camera, table, kPaneSelectionMode, lights),
-                        settings);
+    apply_light_balance(frame_render_lights(s.scene, s.scene_state, camera, table, mode, lights), settings);
     return settings;
 }
 
@@ -58,13 +62,18 @@ void apply_light_balance(const LightPlan& plan, wire::RenderSettings& settings) 
 wire::RenderSettings frame_render_settings(ViewerState& s, const Camera& camera, uint32_t width, uint32_t height,
                                            RenderLights& lights) {
     if (s.scene.scene_id == 0) s.scene.scene_id = next_unique_id();
-    return settings_with_lights(s, camera, width, height, s.pane_frame.light_keys, lights);
+    return settings_with_lights(s, camera, width, height, s.pane_frame.light_keys, kPaneSelectionMode, lights);
 }
 
 wire::RenderSettings view_render_settings(const ViewerState& s, const Camera& camera, uint32_t width,
                                           uint32_t height, RenderLights& lights) {
     LightKeyTable table = s.pane_frame.light_keys;
-    return settings_with_lights(s, camera, width, height, table, lights);
+    return settings_with_lights(s, camera, width, height, table, kSettledSelectionMode, lights);
+}
+
+uint32_t lights_left_out(const RenderLights& lights) {
+    const uint64_t n = uint64_t(lights.file_left_out) + lights.glowing_left_out;
+    return uint32_t(std::min<uint64_t>(n, UINT32_MAX));
 }
 
 }  // namespace tarnwick::dopus

@@ -49,10 +49,17 @@ void apply_light_balance(const LightPlan& plan, wire::RenderSettings& settings);
 wire::RenderSettings frame_render_settings(ViewerState& state, const Camera& camera, uint32_t width,
                                            uint32_t height, RenderLights& lights);
 
-// The same for a render of the pane's view outside its own requests (the
-// host's bitmap of the view): the pane's key table is copied, so that the
-// pane's fades are not stepped and its frames keep their keys.
+// The same for a render of the view outside the pane's own requests (the
+// host's bitmap, stills, recordings, sprite cells, control looks), for the
+// render's own camera and size: the pane's key table is copied, so that the
+// pane's fades are not stepped and its frames keep their keys, and every
+// fade under way is settled, as the pane shows the view once still.
 wire::RenderSettings view_render_settings(const ViewerState& state, const Camera& camera, uint32_t width,
                                           uint32_t height, RenderLights& lights);
+
+// The count a request's light section carries as its dropped lights: the
+// file's lights and the glowing parts the section has no room for, with
+// those the scene itself could not keep.
+uint32_t lights_left_out(const RenderLights& lights);
 
 }  // namespace tarnwick::dopus

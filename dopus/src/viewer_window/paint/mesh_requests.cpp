@@ -19,6 +19,7 @@
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/present_window.h"
+#include "viewer_window/pane/light_plan_push.h"
 #include "viewer_window/scene_edits/print_bed.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
@@ -187,6 +188,7 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     // and the balance of the environment against the file's sun.
     RenderLights frame_lights;
     wire::RenderSettings settings = frame_render_settings(s, camera, width, height, frame_lights);
+    follow_main_caster(s, window, frame_lights);
     if (pane_swapchain_requested()) {
         // The swap-chain path renders straight into the present window; its
         // handle travels split into two words.
@@ -205,6 +207,7 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     if (!interactive) samples = std::max<uint32_t>(samples, (settings.heavy_effects & 0x8u) ? 64 : 2);
     p.asked_samples = samples;
     const std::span<const wire::LightRecord> lights(frame_lights.records);
+    const uint32_t lights_dropped = lights_left_out(frame_lights);
 
     platform::RenderService& service = render_service();
     const bool unchanged = s.scene.scene_id == p.prepared_scene_id && s.file_path == p.prepared_path;
@@ -212,8 +215,8 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     uint64_t key = 0;
     if (unchanged) {
         const double began = now_seconds();
-        prepared = service.prepare_mesh(s.scene, camera, settings, lights, 0, width, height, never_cancel, nullptr,
-                                        platform::Render_Pane, int32_t(samples));
+        prepared = service.prepare_mesh(s.scene, camera, settings, lights, lights_dropped, width, height,
+                                        never_cancel, nullptr, platform::Render_Pane, int32_t(samples));
         const double ms = (now_seconds() - began) * 1000;
         if (ms > 50) TW_INFO("viewer: preparing the request took {:.0f} ms on the UI thread", ms);
         if (!prepared || prepared->empty || !prepared->refusal_reason.empty() || !prepared->build_failure.empty()) {
@@ -249,6 +252,7 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
         request->camera = camera;
         request->settings = settings;
         request->lights.assign(lights.begin(), lights.end());
+        request->lights_dropped = lights_dropped;
         request->samples = samples;
         request->width = width;
         request->height = height;
@@ -277,7 +281,7 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
             auto copy = std::make_shared<const Scene>(s.scene);
             platform::RenderService* svc = &service;
             ask->prepare = [svc, copy, camera, settings, request](platform::CancelCallback cancel, void* user) {
-                return svc->prepare_mesh(*copy, camera, settings, request->lights, 0, request->width,
+                return svc->prepare_mesh(*copy, camera, settings, request->lights, request->lights_dropped, request->width,
                                          request->height, cancel, user, platform::Render_Pane,
                                          int32_t(request->samples));
             };

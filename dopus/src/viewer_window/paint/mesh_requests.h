@@ -35,6 +35,7 @@ struct PaneRequest {
     Camera camera{};
     wire::RenderSettings settings{};
     std::vector<wire::LightRecord> lights;
+    uint32_t lights_dropped = 0;  // the scene's lights the section had no room for
     uint32_t samples = 1;
     uint32_t passes = 1;
     uint32_t width = 0, height = 0;

@@ -10,6 +10,7 @@
 #include "viewer_window/files/file_stem.h"
 #include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -104,6 +105,18 @@ void push_light_plan(ViewerState& s) {
     frame_render_lights(s.scene, s.scene_state, camera, table, 0, lights);
     summary.value = main_caster_of(table, lights);
     s.display_panel.set_light_plan(plan_lights_of(s.scene, s), summary, as_u16(file_stem(s.file_path)));
+}
+
+void follow_main_caster(ViewerState& s, HWND window, const RenderLights& lights) {
+    const SceneList& list = s.display_panel.scene_list;
+    if (!list.plan || list.plan_lights.size() != 3 + s.scene.lights.size()) return;
+    const int32_t caster = main_caster_of(s.pane_frame.light_keys, lights);
+    if (caster == list.plan->value) return;
+    LightPlanSummary moved = *list.plan;
+    moved.value = caster;
+    record_panel_before_change(s);
+    s.display_panel.set_light_plan_summary(moved);
+    mark_panel_changes(s, window);
 }
 
 }  // namespace tarnwick::dopus

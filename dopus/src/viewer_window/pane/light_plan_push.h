@@ -39,4 +39,11 @@ void current_light_rows(const ViewerState& s, HWND window, std::vector<PlanLight
 // pane's frame; the panel keeps its rows when nothing changed.
 void push_light_plan(ViewerState& s);
 
+// The scene list's main-shadow mark onto the light that casts it in a pane
+// frame's `lights` (built with the pane's key table), when it moved: a light
+// switched on or off, a sun edited or the rig giving way moves it without
+// the list being made again. Nothing while the panel holds no plan of the
+// shown scene's lights. The panel's places that change are repainted.
+void follow_main_caster(ViewerState& s, HWND window, const RenderLights& lights);
+
 }  // namespace tarnwick::dopus

@@ -303,9 +303,9 @@ LRESULT view_bitmap(ViewerState& s, HWND window) {
     const wire::RenderSettings settings = view_render_settings(s, camera, size.width, size.height, lights);
     const int32_t samples = int32_t(std::max<uint32_t>(s.pane_frame.moving_samples, 2));
     const std::vector<uint8_t> pixels =
-        service.render_with_lights(s.scene, camera, settings, std::span<const wire::LightRecord>(lights.records), 0,
-                                   size.width, size.height, &host_aborted, s.host_abort_event.raw,
-                                   platform::Render_Pane, samples);
+        service.render_with_lights(s.scene, camera, settings, std::span<const wire::LightRecord>(lights.records),
+                                   lights_left_out(lights), size.width, size.height, &host_aborted,
+                                   s.host_abort_event.raw, platform::Render_Pane, samples);
     if (pixels.size() == size_t(size.width) * size.height * 4)
         return reinterpret_cast<LRESULT>(bgra_to_hbitmap(pixels, size.width, size.height));
     if (service.gpu_state() != 0) return reinterpret_cast<LRESULT>(frame_bitmap(s, size));

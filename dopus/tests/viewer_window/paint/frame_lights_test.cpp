@@ -1,7 +1,9 @@
 // The pane's frames carry the scene's own lights after the rig, with the
 // light list's switches and the balance of environment against the file's
 // sun; the view's key follows them: a change of lights asks a new frame, an
-// unchanged view asks nothing.
+// unchanged view asks nothing. A capture carries the same lights and
+// balance, with the count of lights left out; the scene list's main-shadow
+// mark follows the frame when a light is switched.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,9 +12,11 @@
 #include <vector>
 
 #include "composition/lights/light_table.h"
+#include "viewer_window/capture/capture_window.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/pane/light_plan_push.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace {
@@ -127,6 +131,76 @@ TEST(PaneFrameLights, AChangeOfLightsAsksAFrameAndAnUnchangedViewDoesNot) {
     paint_mesh(s, v.w, W, H);
     EXPECT_EQ(p.request_counter, asked + 2);
     EXPECT_EQ(p.requested_key, lamps_on);
+}
+
+// A still of the pane's view carries the records and the balance of the
+// pane's frame, not the default rig, and its light section counts the
+// lights it had no room for: here the glowing parts past 64 and those the
+// import could not keep.
+TEST(PaneFrameLights, AStillCarriesThePanesLightsAndCountsThoseLeftOut) {
+    HiddenViewer v;
+    std::vector<SceneLight> lights = {file_light("Sun", 1, 4), file_light("Lamp", 2, 5)};
+    for (int i = 0; i < 66; ++i) {
+        SceneLight glow = file_light("", 2, 1);
+        glow.source = 2;
+        lights.push_back(glow);
+    }
+    Scene scene = box_with(lights);
+    scene.lights_dropped = 3;
+    show_model(v.s, std::move(scene));
+    const Camera camera = orbit_camera_for(v.s, W, H);
+    RenderLights pane;
+    const wire::RenderSettings pane_settings = frame_render_settings(v.s, camera, W, H, pane);
+
+    const CaptureRequest still = build_capture_request(v.s, camera, CaptureFit{W, H, 1, false}, 1);
+    ASSERT_EQ(still.plan.tiles.size(), 1u);
+    ASSERT_EQ(still.lights.size(), pane.records.size());
+    ASSERT_EQ(still.lights.size(), 3u + 64u + 2u);
+    for (size_t i = 0; i < pane.records.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(still.lights[i].stable_key, pane.records[i].stable_key);
+        EXPECT_EQ(still.lights[i].flags, pane.records[i].flags);
+        EXPECT_FLOAT_EQ(still.lights[i].intensity, pane.records[i].intensity);
+    }
+    EXPECT_EQ(still.lights[0].stable_key, light_key_hash(1, "Sun", 0)) << "the sun does not cast the main shadow";
+    EXPECT_FLOAT_EQ(still.settings.exposure_ev, pane_settings.exposure_ev);
+    EXPECT_FLOAT_EQ(still.settings.env_intensity, pane_settings.env_intensity);
+    EXPECT_EQ(lights_left_out(pane), 2u + 3u);
+    EXPECT_EQ(still.rig_word, 2u + 3u);
+}
+
+// The scene list marks the light casting the pane's main shadow; switching
+// lights moves the mark with the next frame, without the list being made
+// again.
+TEST(PaneFrameLights, TheMainShadowMarkFollowsTheFramesLights) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_with({file_light("Sun", 1, 4), file_light("Lamp", 2, 5)}));
+    push_light_plan(s);
+    const std::optional<LightPlanSummary>& plan = s.display_panel.scene_list.plan;
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->value, 3) << "the sun (the list's fourth light) casts the main shadow";
+
+    struct Step {
+        const char* what;
+        std::vector<LightMember> members;
+        std::optional<bool> rig;
+        int32_t caster;  // in the list of plan_lights_of: 0 Key, 3 the sun
+    };
+    const Step steps[] = {
+        {"the sun switched off: nothing casts it", {switched_off("Sun")}, std::nullopt, -1},
+        {"the rig switched on: its key light", {switched_off("Sun")}, true, 0},
+        {"the rig switched on over the sun keeps it", {}, true, 0},
+        {"back as the file has it: the sun", {}, std::nullopt, 3},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        s.scene_state.light_members = step.members;
+        s.scene_state.rig_lights = step.rig;
+        paint_mesh(s, v.w, W, H);
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(plan->value, step.caster);
+    }
 }
 
 }  // namespace
