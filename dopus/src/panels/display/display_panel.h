@@ -123,7 +123,6 @@ struct FloorState {
     FloorTransform transform;
     FloorTransform shown;  // what the card's sliders were set to
     float height_range = 0.25f;
-    bool height_flag = false;
     std::u16string note;
 };
 
@@ -310,7 +309,6 @@ public:
     float min_wall = 0.8f;
     bool model_open = false;
     float exposure_base = 0;
-    float offset_range = 0;
     bool metres_known = false;
     std::array<SlotRecord, 3> slots{};
     std::array<std::vector<std::u16string>, 3> item_lists;
