@@ -58,7 +58,15 @@ void hash_widget(const Widget& w, int32_t skip_id, Fnv& f) {
     if (auto* slider = dynamic_cast<const Slider*>(&w)) f.u32(std::bit_cast<uint32_t>(slider->value));
     if (auto* toggle = dynamic_cast<const Toggle*>(&w)) f.byte(toggle->on);
     if (auto* stepper = dynamic_cast<const Stepper*>(&w)) f.u32(uint32_t(stepper->value));
-    if (auto* field = dynamic_cast<const TextField*>(&w)) f.text(field->text);
+    // A masked field adds what it shows, its length in bullets: the hash is
+    // handed out as the panel's fingerprint, and a secret must not be
+    // recoverable from it.
+    if (auto* field = dynamic_cast<const TextField*>(&w)) {
+        if (field->masked)
+            f.u32(uint32_t(field->text.size()));
+        else
+            f.text(field->text);
+    }
     if (auto* grid = dynamic_cast<const Grid*>(&w)) f.u32(uint32_t(grid->selected_id));
     // What prose, icon buttons, tiles, colour pickers and text areas show.
     if (auto* prose = dynamic_cast<const Prose*>(&w)) f.text(prose->text);

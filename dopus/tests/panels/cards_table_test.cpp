@@ -84,6 +84,24 @@ TEST(CardTable, SectionsHoldTheToolbarGroups) {
     EXPECT_TRUE(in_section(297));
 }
 
+// Lists of entries head each run of entries with its section's title, or,
+// for a mode's own cards outside every section, with the mode's.
+TEST(CardTable, GroupHeadings) {
+    const struct {
+        int32_t id;
+        const char16_t* heading;
+        int32_t group;
+    } cases[] = {
+        {13, u"LOOK", 1},   {443, u"PRINT", 8},          {636, u"2D", 11},     {297, u"LOOK", 1},
+        {504, u"RIGGING", 2}, {744, u"WEIGHT PAINT", 13}, {735, u"WEIGHT PAINT", 13}, {705, u"CAMERA", 0},
+        {9999, u"", -1},    {0, u"", -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(std::u16string(group_heading(c.id)), c.heading) << c.id;
+        EXPECT_EQ(heading_group(c.id), c.group) << c.id;
+    }
+}
+
 TEST(CardTable, ModeRows) {
     ASSERT_EQ(mode_table().size(), 6u);
     const struct {

@@ -76,6 +76,37 @@ TEST(LightCardClicks, TheRigSwitchAndTheLightToggles) {
     EXPECT_TRUE(p.lighting.rig.master);
 }
 
+// A rig light chosen from outside the card (its row in the scene list, its
+// handle in the pane) takes the card's light sliders with it: reading the
+// card back afterwards leaves both lights as they were.
+TEST(LightCardClicks, SelectingARigLightShowsItsValues) {
+    DisplayPanel p;
+    LightRigRecord rig = p.lighting.rig;
+    rig.master = true;
+    rig.lights[0].intensity = 2;
+    rig.lights[0].distance = 3;
+    rig.lights[1].intensity = 0.5f;
+    rig.lights[1].distance = 6;
+    p.apply_light_rig(rig);
+    ASSERT_EQ(p.lighting.selected_light, 0);
+    ASSERT_TRUE(p.lc.light_intensity && p.lc.light_distance && p.lc.light_title);
+
+    EXPECT_TRUE(p.select_rig_light(1));
+    EXPECT_EQ(p.lc.light_title->text, u"Fill light");
+    EXPECT_EQ(p.lc.light_intensity->value, 0.5f);
+    EXPECT_EQ(p.lc.light_distance->value, 6.0f);
+    read_back(p);
+    EXPECT_EQ(p.lighting.rig.lights[0].intensity, 2.0f);
+    EXPECT_EQ(p.lighting.rig.lights[0].distance, 3.0f);
+    EXPECT_EQ(p.lighting.rig.lights[1].intensity, 0.5f);
+    EXPECT_EQ(p.lighting.rig.lights[1].distance, 6.0f);
+
+    for (const int32_t refused : {1, 3, -1}) {
+        EXPECT_FALSE(p.select_rig_light(refused)) << refused;
+        EXPECT_EQ(p.lighting.selected_light, 1) << refused;
+    }
+}
+
 // The lighting card laid out in a wide pane, so its steppers have places.
 struct LaidOutLighting {
     DisplayPanel p;

@@ -204,6 +204,39 @@ TEST(ModelCards, ShadingTilesReachTheStateAndTheSwitches) {
     EXPECT_EQ(p.ms.overhang_presets->selected_id, 0);
 }
 
+
+// The floor's Height slider spans a quarter of the model size either way and
+// reads in millimetres and metres once the model's units are known: the flag
+// given with the size is the one its text reads.
+TEST(ModelCards, FloorHeightRangeAndItsText) {
+    DisplayPanel p;
+    ui::Slider* height = p.fc.height;
+    ASSERT_TRUE(height && height->format);
+    EXPECT_EQ(height->maximum, 0.25f);
+    EXPECT_EQ(height->format(0.05f), u"+0.05");
+    struct Case {
+        float size;
+        bool metres;
+        float maximum;
+        float value;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {2, true, 0.5f, 0.05f, u"+50.00 mm"},
+        {2, true, 0.5f, 0.2f, u"+0.200 m"},
+        {2, true, 0.5f, 0, u"0"},
+        {8, false, 2, -0.05f, u"-0.05"},
+        {std::numeric_limits<float>::quiet_NaN(), true, 0.25f, 0.05f, u"+50.00 mm"},
+        {-3, false, 0.25f, 0.05f, u"+0.05"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "size " << c.size << ", metres " << c.metres);
+        p.set_floor_height_range(c.size, c.metres);
+        EXPECT_EQ(height->minimum, -c.maximum);
+        EXPECT_EQ(height->maximum, c.maximum);
+        EXPECT_EQ(height->format(c.value), c.text);
+    }
+}
 TEST(ModelCards, StampSettingsAndMannequinPresets) {
     DisplayPanel p;
     ASSERT_NE(p.stamp_settings.refresh_button, nullptr);

@@ -5,6 +5,7 @@
 // Set TW_MORE_CARD_PNG to a path to write the painted pane.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -22,6 +23,31 @@ namespace {
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;
+
+// The card's rows stand under the headings of their groups, the print and 2D
+// mode's own cards under their mode's, each heading once before its run.
+TEST(MoreCard, RowsStandUnderTheirGroupHeadings) {
+    DisplayPanel p;
+    std::vector<int32_t> seen;
+    for (const auto& [label, group] : p.more_menu_headings) {
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), group), seen.end()) << "a second heading for group " << group;
+        seen.push_back(group);
+    }
+    for (const int32_t id : {443, 636, 13, 338}) {
+        SCOPED_TRACE(::testing::Message() << "entry " << id);
+        const DisplayPanel::MoreMenuRow* row = nullptr;
+        for (const DisplayPanel::MoreMenuRow& m : p.more_menu_rows)
+            if (m.row && m.row->id == id) row = &m;
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->group, heading_group(id));
+        const ui::Label* heading = nullptr;
+        for (const auto& [label, group] : p.more_menu_headings)
+            if (group == row->group) heading = label;
+        ASSERT_NE(heading, nullptr);
+        EXPECT_EQ(heading->text, group_heading(id));
+    }
+}
 
 #ifdef TW_ICON_DIR
 

@@ -9,6 +9,7 @@
 #include "ui/controls.h"
 #include "ui/layout.h"
 #include "ui/text_area.h"
+#include "ui/text_field.h"
 #include "ui/tiles.h"
 #include "ui/widget.h"
 
@@ -285,6 +286,23 @@ TEST(WidgetRoot, TheStateHashSeesEveryShownValue) {
         c.apply();
         EXPECT_NE(root.state_hash(0, 1469598103934665603ull), before) << c.what;
     }
+}
+
+// A masked field's text stays out of the hash: two secrets of one length
+// hash alike, while a plain field's texts do not.
+TEST(WidgetRoot, TheStateHashLeavesAMaskedFieldsTextOut) {
+    auto hash_of = [](bool masked, std::u16string_view text) {
+        WidgetRoot root;
+        auto column = std::make_unique<Column>();
+        auto* field = column->add(std::make_unique<TextField>());
+        field->masked = masked;
+        field->set_text(text);
+        root.set_root(std::move(column));
+        return root.state_hash(0, 1469598103934665603ull);
+    };
+    EXPECT_EQ(hash_of(true, u"sk-live-1234"), hash_of(true, u"sk-test-9876"));
+    EXPECT_NE(hash_of(true, u"sk-live-1234"), hash_of(true, u"sk-live-12345"));
+    EXPECT_NE(hash_of(false, u"sk-live-1234"), hash_of(false, u"sk-test-9876"));
 }
 
 }  // namespace

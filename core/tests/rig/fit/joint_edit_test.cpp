@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "rig/fit/fit_fixtures.h"
 #include "rig/skin/skin_fixtures.h"
+#include "tarnwick/rig/fit/autorig.h"
 #include "tarnwick/rig/fit/joint_edit.h"
 #include "tarnwick/scene/joints.h"
 
@@ -131,6 +134,27 @@ TEST(JointEdit, AxisMirrorAndCentre) {
     const Vec3 p = bone_world_position(c, 2);
     EXPECT_LT(std::fabs(p.x), 0.25f);
     EXPECT_FALSE(centre_joint(c, 99));
+}
+
+// A fitted figure's elbow dragged off: Refit puts it back where the fit puts
+// it on the same mesh, and leaves the hand where it was.
+TEST(JointEdit, RefitPutsAMovedJointBackWhereTheFitPutsIt) {
+    std::optional<Scene> man = unrigged_sample(kDraco, kCesiumMan);
+    if (!man) GTEST_SKIP() << kCesiumMan << " not in the sample cache";
+    AutorigReport report;
+    ASSERT_TRUE(fit_biped_guided(*man, &report, AutorigRequest{})) << report.message;
+    const int32_t elbow = man->bone_index("lowerarm_l"), hand = man->bone_index("hand_l");
+    ASSERT_GE(elbow, 0);
+    ASSERT_GE(hand, 0);
+    const Vec3 fitted = bone_world_position(*man, elbow);
+    const Vec3 hand_at = bone_world_position(*man, hand);
+    const float off = 0.1f * std::max(report.height, 1e-3f);
+    ASSERT_TRUE(man->place_bone_world(elbow, {fitted.x + off, fitted.y - off, fitted.z + off}, false));
+    ASSERT_GT(gap(bone_world_position(*man, elbow), fitted), 0.5f * off);
+
+    ASSERT_TRUE(refit_joint(*man, elbow, AutorigRequest{}));
+    EXPECT_LT(gap(bone_world_position(*man, elbow), fitted), 1e-3f * std::max(report.height, 1.0f));
+    EXPECT_LT(gap(bone_world_position(*man, hand), hand_at), 1e-4f) << "the hand moved with the elbow";
 }
 
 TEST(JointEdit, RefitFindsNoShapeBoneInTheBiped) {

@@ -81,6 +81,7 @@ constexpr SectionInfo kSections[] = {
     {u"CAMERA", kCamera},   {u"LOOK", kLook},   {u"RIGGING", kRigging}, {u"ANIMATION", kAnimation},
     {u"SCENE", kScene},     {u"READ", kRead},   {u"MAKE", kMake},       {u"RECALL", kRecall},
 };
+static_assert(std::size(kSections) == 8);  // heading_group numbers the modes after them
 
 constexpr int32_t kPrintOwn[] = {443, 741, 446, 743, 742, 739, 740};
 constexpr int32_t kPrintKept[] = {28, 18, 19, 11, 385, 10, 711, 699, 700, 428, 718, 444, 16, 27, 33};
@@ -156,6 +157,20 @@ bool is_mode_card(int32_t id) {
     for (const ModeInfo& m : kModes)
         if (holds(m.own_ids, id)) return true;
     return false;
+}
+
+int32_t heading_group(int32_t id) {
+    if (const int32_t section = section_of(id); section >= 0) return section;
+    for (int32_t m = 1; m < kModeCount; ++m)
+        if (holds(kModes[m].own_ids, id)) return 7 + m;
+    return holds(kPaintingOwn, id) ? 13 : -1;
+}
+
+const char16_t* group_heading(int32_t id) {
+    const int32_t group = heading_group(id);
+    if (group < 0) return u"";
+    if (group < int32_t(std::size(kSections))) return kSections[size_t(group)].title;
+    return group == 13 ? kPainting.header : kModes[group - 7].header;
 }
 
 bool card_skips_grouping(int32_t id) {

@@ -65,6 +65,14 @@ const ModeInfo& fitting_mode_row();
 
 // True when the id is one of the own cards of any of the six modes.
 bool is_mode_card(int32_t id);
+// The heading an entry stands under in lists of entries: the first section
+// listing the id; else the first display mode (1..5) whose own cards list
+// it ("PRINT", "2D", ...); else "WEIGHT PAINT" for the weight-paint entries
+// 744, 735 and 736; else empty. heading_group numbers these headings: the
+// sections 0..7, the modes 7 + mode, weight painting 13, none -1.
+int32_t heading_group(int32_t id);
+const char16_t* group_heading(int32_t id);
+
 // True for the cards whose content is never regrouped: 16, 40, 338, 350,
 // 408, 441 and 511.
 bool card_skips_grouping(int32_t id);

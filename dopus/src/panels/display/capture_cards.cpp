@@ -138,8 +138,8 @@ void DisplayPanel::build_still_card() {
     for (int32_t k = 0; k < 3; ++k) {
         cc.send_group->add(make_label(kKinds[k], 0));
         ui::Grid* g = add_grid(theme, *cc.send_group, 80, 3, 1);
-        g->add(make_tile(840 + 2 * k, u"Send"));
-        g->add(make_tile(841 + 2 * k, u"Leave"));
+        g->add(make_tile(send_tile_id(k, true), u"Send"));
+        g->add(make_tile(send_tile_id(k, false), u"Leave"));
         cc.send_grids[size_t(k)] = g;
     }
     ui::Row* send_row = add_row(*cc.send_group, 34);

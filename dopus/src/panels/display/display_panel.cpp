@@ -39,7 +39,6 @@ const CardStep kCardSteps[] = {
 
 DisplayPanel::DisplayPanel() {
     second_infill = 0;
-    offset_range = 0;
     build_toolbar_head();
     build_cards();
     docs_entry = add_rail_entry(kDocumentationId, u"Documentation");

@@ -123,7 +123,6 @@ struct FloorState {
     FloorTransform transform;
     FloorTransform shown;  // what the card's sliders were set to
     float height_range = 0.25f;
-    bool height_flag = false;
     std::u16string note;
 };
 
@@ -310,7 +309,6 @@ public:
     float min_wall = 0.8f;
     bool model_open = false;
     float exposure_base = 0;
-    float offset_range = 0;
     bool metres_known = false;
     std::array<SlotRecord, 3> slots{};
     std::array<std::vector<std::u16string>, 3> item_lists;
@@ -789,6 +787,10 @@ public:
     // toggles 0x3000 + 0..2 (the light on or off, and it becomes the
     // selected light). False for any other id.
     bool on_lighting_click(int32_t id);
+    // Rig light 0..2 (Key, Fill, Rim) becomes the selected one and the
+    // lighting card shows it; false, nothing changed, for another index or
+    // the light already selected.
+    bool select_rig_light(int32_t index);
     // The shadows part of the lighting card and the light list's presses:
     // the steppers 497 "Casting" and 501 "Soft" (the part under the
     // pointer), 498 "Shadows", 499 "Contact shadows", the group switches

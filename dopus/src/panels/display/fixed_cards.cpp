@@ -127,9 +127,9 @@ void DisplayPanel::build_more_menu() {
     int32_t last_group = -2;
     for (ui::Widget* entry : rail_entries) {
         if (!entry || entry->id == kMoreCardId) continue;
-        const int32_t group = section_of(entry->id);
+        const int32_t group = heading_group(entry->id);
         if (group >= 0 && group != last_group) {
-            ui::Label* h = heading(*more_columns[0], section_table()[size_t(group)].title, 22);
+            ui::Label* h = heading(*more_columns[0], group_heading(entry->id), 22);
             more_menu_headings.push_back({h, group});
         }
         last_group = group;

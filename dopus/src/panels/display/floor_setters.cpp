@@ -159,7 +159,9 @@ FloorTransform DisplayPanel::floor_transform() const {
 }
 
 void DisplayPanel::set_floor_height_range(float model_size, bool flag) {
-    floor.height_flag = flag;
+    // The flag is the one the Height slider's text reads (millimetres and
+    // metres instead of plain numbers).
+    metres_known = flag;
     floor.height_range = floor_height_range(model_size);
     if (fc.height) {
         fc.height->minimum = -floor.height_range;

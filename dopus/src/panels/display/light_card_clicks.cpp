@@ -40,6 +40,13 @@ bool DisplayPanel::on_lighting_click(int32_t id) {
     return false;
 }
 
+bool DisplayPanel::select_rig_light(int32_t index) {
+    if (index < 0 || index > 2 || index == lighting.selected_light) return false;
+    lighting.selected_light = index;
+    refresh_lighting();
+    return true;
+}
+
 int32_t DisplayPanel::on_light_shadows_click(int32_t id) {
     LightingState& s = lighting;
     SceneList& sl = scene_list;

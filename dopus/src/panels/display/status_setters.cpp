@@ -239,12 +239,12 @@ void DisplayPanel::set_send_card(bool shown, const std::array<int8_t, 3>& choice
     send.busy = busy;
     send.text = std::move(text);
     // The body shows with the card; each row's grid selects its "Send"
-    // (840 + 2 x row) or "Leave" tile, neither while undecided.
+    // or "Leave" tile, neither while undecided.
     show_send_section(shown);
     for (size_t row = 0; row < 3; ++row)
         if (ui::Grid* g = cc.send_grids[row]) {
-            const int32_t send_tile = 840 + 2 * int32_t(row);
-            g->select(choices[row] > 0 ? send_tile : choices[row] == 0 ? send_tile + 1 : 0);
+            const int32_t kind = int32_t(row);
+            g->select(choices[row] > 0 ? send_tile_id(kind, true) : choices[row] == 0 ? send_tile_id(kind, false) : 0);
         }
     enable_control(*this, 846, send_allowed(shown, choices, busy));
     // The scripts card's own "Send to Quillmor" goes with the card.

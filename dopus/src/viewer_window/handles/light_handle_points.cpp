@@ -170,7 +170,7 @@ void toggle_light_editing(ViewerState& s, HWND window) {
 
 void choose_rig_light_row(ViewerState& s, HWND window, int32_t light) {
     if (light < 0 || light > 2) return;
-    s.display_panel.lighting.selected_light = light;
+    s.display_panel.select_rig_light(light);
     if (!light_editing_shown(s)) {
         set_light_editing(s, true);
         show_light_editing_on_rail(s);

@@ -160,7 +160,7 @@ bool begin_handle_drag(ViewerState& s, HWND window, int32_t x, int32_t y, bool m
     const int32_t light = pick_rig_handle(s, w, h, float(x), float(y));
     if (light < 0) return false;
     handles.aimed_light = light;
-    s.display_panel.lighting.selected_light = light;
+    s.display_panel.select_rig_light(light);
     s.pane_drag = Drag_Light_Aim;
     start_moving_samples(s);
     float hx = 0, hy = 0;

@@ -123,7 +123,7 @@ TEST(JointTools, APickedJointShowsItsRowsAndTheToolsChangeTheSkeleton) {
     // The tools wait for an adjustment with a joint picked.
     s.rig.held_joint = LowerArm;
     const size_t bones = s.scene.bones.size();
-    for (const int32_t id : {591, 593, 597, 598}) {
+    for (const int32_t id : {591, 592, 593, 597, 598}) {
         EXPECT_TRUE(apply_panel_action(s, v.w, id)) << id;
         EXPECT_EQ(s.scene.bones.size(), bones) << id;
     }
