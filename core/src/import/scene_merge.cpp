@@ -122,6 +122,13 @@ Vec3 transform_direction(const Mat4& m, const Vec3& v) { return sm::normalize_or
 
 Vec3 transform_point(const Mat4& m, const Vec3& p) { return sm::transform_point(m, p); }
 
+Mat4 carried_part_frame(const Mat4& joint_bind) {
+    Vec3 t, scale;
+    Vec4 r;
+    mat4_decompose(joint_bind, t, r, scale);
+    return mat4_from_trs(t, r, Vec3{1, 1, 1});
+}
+
 Result<Scene> merge_scenes(const std::vector<MergePart>& parts) {
     std::vector<PartBones> part_bones;
     if (std::string refusal = check_parts(parts, part_bones); !refusal.empty())
@@ -165,11 +172,8 @@ Result<Scene> merge_scenes(const std::vector<MergePart>& parts) {
         const Mat4& P = part.placement;
         Mat4 M = P;
         if (g >= 0) {
-            Vec3 t, scale;
-            Vec4 r;
             const Mat4 bind = mat4_mul(part_matrices[size_t(part.carrier)], mat4_inverse(out.bones[size_t(g)].inverse_bind));
-            mat4_decompose(bind, t, r, scale);
-            M = mat4_mul(mat4_from_trs(t, r, Vec3{1, 1, 1}), P);
+            M = mat4_mul(carried_part_frame(bind), P);
         }
         part_matrices.push_back(M);
         const Mat4 N = mat4_transpose(mat4_inverse(M));

@@ -346,21 +346,22 @@ TEST(ObjectRows, BonesFollowTheirPartsIntoTheNextComposition) {
     }
 
     // The second character's weights onto the scene where it comes first: a
-    // weight on a bone that left is dropped, a vertex left with none keeps
+    // vertex with any weight on a bone that left (wholly or in part) keeps
     // the composed scene's own, vertices of other parts are not touched.
     const std::vector<ComposedPart> before = {part(&a, "A", 0, 1, 0, 2), part(&b, "B", 1, 2, 2, 2)};
     const std::vector<ComposedPart> after = {part(&b, "B", 0, 2, 0, 2), part(&a, "C", 2, 1, 2, 2)};
     const BoneRemap remap = remap_composed_bones(before, after, 4);
     const std::vector<SkinInfluence> from = {
-        {{1, 0, 0, 0}, {1, 0, 0, 0}}, {{3, 0, 2, 0}, {0.75f, 0, 0.25f, 0}}, {{1, 0, 0, 0}, {1, 0, 0, 0}}};
+        {{1, 0, 0, 0}, {1, 0, 0, 0}}, {{3, 0, 2, 0}, {0.75f, 0, 0.25f, 0}}, {{2, 1, 0, 0}, {0.5f, 0.5f, 0, 0}}};
     std::vector<SkinInfluence> onto(3, SkinInfluence{{0, 3, 0, 0}, {0.5f, 0.5f, 0, 0}});
     ASSERT_TRUE(carry_influences(from, before, after, remap, onto));
     EXPECT_EQ(onto[0].bones[0], 1u);
     EXPECT_EQ(onto[0].bones[2], 0u);
     EXPECT_FLOAT_EQ(onto[0].weights[0], 0.75f);
     EXPECT_FLOAT_EQ(onto[0].weights[2], 0.25f);
-    EXPECT_EQ(onto[1].bones[1], 3u) << "bone 1 of the first character left: the composed weights stay";
+    EXPECT_EQ(onto[1].bones[1], 3u) << "half on bone 1 of the first character, which left: the composed weights stay";
     EXPECT_FLOAT_EQ(onto[1].weights[0], 0.5f);
+    EXPECT_FLOAT_EQ(onto[1].weights[1], 0.5f);
     EXPECT_EQ(onto[2].bones[1], 3u) << "the renamed part was not matched";
     std::vector<SkinInfluence> short_list(1);
     EXPECT_FALSE(carry_influences(from, before, after, remap, short_list)) << "the part does not fit";

@@ -39,6 +39,11 @@ inline constexpr uint64_t merge_bone_limit = 65535;
 // bones".
 Result<Scene> merge_scenes(const std::vector<MergePart>& parts);
 
+// The frame a carried part's placement is taken in: the carrying joint's
+// bind matrix (joint to the carrier's space) without its scale, so that a
+// joint bound with a scale does not size what it carries.
+Mat4 carried_part_frame(const Mat4& joint_bind);
+
 // m x (v, 0) normalised; (0, 0, 1) when its length is at most 1e-12 or not
 // finite.
 Vec3 transform_direction(const Mat4& m, const Vec3& v);

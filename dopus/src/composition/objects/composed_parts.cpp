@@ -66,16 +66,23 @@ bool carry_influences(std::span<const SkinInfluence> from, std::span<const Compo
         for (uint32_t v = 0; v < b.vertex_count; ++v) {
             const SkinInfluence& old = from[size_t(b.first_vertex) + v];
             SkinInfluence moved;
-            bool weighted = false;
+            bool weighted = false, lost = false;
             for (size_t k = 0; k < 4; ++k) {
+                if (!(old.weights[k] > 0)) continue;
                 const uint16_t bone = old.bones[k];
                 const int32_t to = bone < remap.bones.size() ? remap.bones[bone] : -1;
-                if (to < 0 || to > 0xFFFF || !(old.weights[k] > 0)) continue;
+                // Weights are not normalised when skinning: a vertex that
+                // lost part of its weight would be drawn pulled toward the
+                // origin, so it keeps the composed scene's own instead.
+                if (to < 0 || to > 0xFFFF) {
+                    lost = true;
+                    break;
+                }
                 moved.bones[k] = uint16_t(to);
                 moved.weights[k] = old.weights[k];
                 weighted = true;
             }
-            if (weighted) onto[size_t(a.first_vertex) + v] = moved;
+            if (weighted && !lost) onto[size_t(a.first_vertex) + v] = moved;
         }
         carried = true;
     }

@@ -43,10 +43,10 @@ BoneRemap remap_composed_bones(std::span<const ComposedPart> before, std::span<c
 
 // The influences `from` (one per vertex of the scene before) carried onto
 // `onto` (one per vertex of the scene after): each matched part's vertices
-// take their influences from before, each bone through the remap, a weight
-// on a bone that is gone dropped (a vertex left with no weight keeps what it
-// had after). Vertices outside matched parts, and parts that do not fit
-// inside either list, are left as they are. False when nothing was carried.
+// take their influences from before, each bone through the remap; a vertex
+// with weight on a bone that is gone, or with no weight, keeps what it has
+// after. Vertices outside matched parts, and parts that do not fit inside
+// either list, are left as they are. False when nothing was carried.
 bool carry_influences(std::span<const SkinInfluence> from, std::span<const ComposedPart> before,
                       std::span<const ComposedPart> after, const BoneRemap& remap, std::span<SkinInfluence> onto);
 

@@ -224,6 +224,8 @@ bool keep_image_on_resize(HWND window, ViewerState& s) {
     return true;
 }
 
+bool refit_image_to_pane(ViewerState& s, HWND window) { return keep_image_on_resize(window, s); }
+
 bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
     const int32_t id = int32_t(press);
     image::ImagePanel& panel = s.image_panel;

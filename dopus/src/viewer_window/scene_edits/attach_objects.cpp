@@ -5,12 +5,14 @@
 #include "composition/objects/compose.h"
 #include "composition/objects/object_rows.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/import/scene_merge.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/ray_pick.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/rig/skeleton_edits.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/state/viewer_state.h"
@@ -38,13 +40,12 @@ Mat4 world_pose(const std::vector<SceneObjectSource>& objects, int32_t index) {
     return world;
 }
 
-using vec::transform_point;
 
 // The joint of the target node nearest to the world point, by its rest
 // position in the node's space (lower index on ties); -1 when the node has
 // no joints.
 int32_t nearest_joint(const Scene& scene, const SceneNode& node, const Vec3& world_point) {
-    const Vec3 p = transform_point(mat4_inverse(node.pending_transform), world_point);
+    const Vec3 p = vec::transform_point(mat4_inverse(node.pending_transform), world_point);
     int32_t best = -1;
     float best_d = 3.4028235e38f;
     for (uint32_t b = node.first_bone; b < node.first_bone + node.bone_count && b < scene.bones.size(); ++b) {
@@ -57,6 +58,35 @@ int32_t nearest_joint(const Scene& scene, const SceneNode& node, const Vec3& wor
         }
     }
     return best;
+}
+
+// Where an object carried by `joint` has its placement measured from, in
+// the world: the joint's bind frame as the merge stands a carried part on
+// it, moved by the joint's skin in the pose the pane shows (a character
+// mid-clip or posed carries it away from its bind place) and by the
+// carrier's own edit.
+Mat4 carrier_frame(const ViewerState& s, const SceneNode& node, size_t joint) {
+    Mat4 frame = carried_part_frame(mat4_inverse(s.scene.bones[joint].inverse_bind));
+    std::vector<Mat4> skin;
+    skinning_matrices(s, skin);
+    if (joint < skin.size()) frame = mat4_mul(skin[joint], frame);
+    return mat4_mul(node.pending_transform, frame);
+}
+
+// The world matrix of an object that rides a joint of its parent; false
+// when it rides none or the parent's row or joint is not in the scene.
+bool carried_world(const ViewerState& s, int32_t index, Mat4& out) {
+    const std::vector<SceneObjectSource>& objects = s.objects;
+    if (!valid_index(objects, index)) return false;
+    const SceneObjectSource& f = objects[size_t(index)];
+    if (!valid_index(objects, f.parent) || f.carried_bone < 0) return false;
+    const int64_t carrier_node = object_row(objects, f.parent);
+    if (carrier_node < 0 || uint64_t(carrier_node) >= s.scene.nodes.size()) return false;
+    const SceneNode& node = s.scene.nodes[size_t(carrier_node)];
+    const int64_t joint = int64_t(node.first_bone) + f.carried_bone;
+    if (joint < 0 || uint64_t(joint) >= s.scene.bones.size()) return false;
+    out = mat4_mul(carrier_frame(s, node, size_t(joint)), f.base);
+    return true;
 }
 
 bool refuse(ViewerState& s, HWND window) {
@@ -106,12 +136,8 @@ bool attach_follow(ViewerState& s, HWND window, int32_t target, const Vec3* hit,
     if (joint >= 0) {
         const SceneObjectSource kept = f;
         // Carried by the joint: its placement becomes relative to the
-        // joint's rest frame in the world, so it stays where it is.
-        // The composed scene's vertices and joints stand where the merge
-        // placed them; the node's pending edit moves them on.
-        const Mat4 joint_world =
-            mat4_mul(node.pending_transform, mat4_inverse(s.scene.bones[size_t(joint)].inverse_bind));
-        f.base = mat4_mul(mat4_inverse(joint_world), f.base);
+        // joint's frame as it stands now, so it stays where it is.
+        f.base = mat4_mul(mat4_inverse(carrier_frame(s, node, size_t(joint))), f.base);
         f.parent = target;
         f.carried_bone = joint - int32_t(node.first_bone);
         if (!compose_and_adopt(s, window, nullptr)) {
@@ -157,16 +183,12 @@ bool detach_follower(ViewerState& s, HWND window, int32_t index) {
         InvalidateRect(window, nullptr, TRUE);
         return true;
     }
-    // Rode a joint: its placement in the joint's rest frame becomes one in
-    // the world, as attaching made it.
-    const int64_t carrier_node = object_row(objects, parent);
-    if (carrier_node < 0 || uint64_t(carrier_node) >= s.scene.nodes.size()) return false;
-    const SceneNode& node = s.scene.nodes[size_t(carrier_node)];
-    const int64_t joint = int64_t(node.first_bone) + f.carried_bone;
-    if (joint < 0 || uint64_t(joint) >= s.scene.bones.size()) return false;
-    const Mat4 joint_world = mat4_mul(node.pending_transform, mat4_inverse(s.scene.bones[size_t(joint)].inverse_bind));
+    // Rode a joint: where the joint carries it now becomes its placement in
+    // the world.
+    Mat4 world;
+    if (!carried_world(s, index, world)) return false;
     const SceneObjectSource kept = f;
-    f.base = mat4_mul(joint_world, f.base);
+    f.base = world;
     f.parent = -1;
     f.carried_bone = -1;
     if (!compose_and_adopt(s, window, nullptr)) {
@@ -174,6 +196,12 @@ bool detach_follower(ViewerState& s, HWND window, int32_t index) {
         return false;
     }
     return true;
+}
+
+Mat4 attached_world_matrix(const ViewerState& s, int32_t index) {
+    Mat4 world;
+    if (carried_world(s, index, world)) return world;
+    return valid_index(s.objects, index) ? s.objects[size_t(index)].base : Mat4{};
 }
 
 bool follow_pick_at(ViewerState& s, HWND window, float x, float y) {

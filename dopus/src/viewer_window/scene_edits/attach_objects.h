@@ -40,6 +40,11 @@ bool attach_follow(ViewerState& state, HWND window, int32_t target, const Vec3* 
 // opened file, an object that follows nothing, a piece, a carrier without
 // that joint, or a refused composition.
 bool detach_follower(ViewerState& state, HWND window, int32_t index);
+// Where an object stands in the world now: for one that rides a joint of
+// its parent, its placement on that joint in the pose the pane shows (the
+// joint's skin and the carrier's edit included); for any other object, and
+// one whose carrier or joint is not in the scene, its placement as stored.
+Mat4 attached_world_matrix(const ViewerState& state, int32_t index);
 // A pane click while a follow pick waits: the object under (x, y) becomes
 // the target; a click on nothing cancels the pick.
 bool follow_pick_at(ViewerState& state, HWND window, float x, float y);

@@ -23,7 +23,6 @@ namespace tarnwick::dopus {
 
 // --- subsystems to come ---
 
-bool refit_image_to_pane(ViewerState&, HWND) { return false; }
 void reapply_panel_look(ViewerState&, HWND) {}
 void start_creation_requests(ViewerState&, HWND) {}
 

@@ -180,6 +180,36 @@ TEST(ImageActions, SaveNotesForNoRegionAndTooLarge) {
     DestroyWindow(w);
 }
 
+// A resize of a picture pane: a fitted picture is fitted to the new size, a
+// zoomed one keeps its zoom and the picture point at the pane's centre.
+TEST(ImageActions, APictureKeepsItsPlaceWhenThePaneIsResized) {
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    Image picture;
+    picture.width = picture.height = 64;
+    picture.pixels.assign(64 * 64 * 4, 0.25f);
+    show_picture(s, picture, fs::path());
+    const auto resize = [&](int width, int height) {
+        SetWindowPos(w, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    };
+    resize(400, 300);
+    EXPECT_EQ(s.image_view.pane_width, 400u);
+    EXPECT_EQ(s.image_view.pane_height, 300u);
+    EXPECT_NEAR(s.image_fit.scale, 300.0f / 64, 1e-3f) << "fitted to the new height";
+
+    // Zoomed to 2 with picture point (20, 24) at the centre.
+    s.image_fit.scale = 2;
+    s.image_fit.offset_x = 20 - 400 / 4.0f;
+    s.image_fit.offset_y = 24 - 300 / 4.0f;
+    resize(600, 200);
+    EXPECT_EQ(s.image_view.pane_width, 600u);
+    EXPECT_FLOAT_EQ(s.image_fit.scale, 2);
+    EXPECT_NEAR(s.image_fit.offset_x + 600 / 4.0f, 20, 1e-3f);
+    EXPECT_NEAR(s.image_fit.offset_y + 200 / 4.0f, 24, 1e-3f);
+    DestroyWindow(w);
+}
+
 TEST(ImageActions, ChoicesAndTheAnimatedPicturesTransport) {
     HWND w = make_viewer_window(0, 320, 240);
     ASSERT_NE(w, nullptr);

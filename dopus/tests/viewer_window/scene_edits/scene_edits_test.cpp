@@ -16,6 +16,9 @@
 
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_validate.h"
+#include "tarnwick/import/scene_merge.h"
+#include "tarnwick/scene/matrix.h"
+#include "tarnwick/scene/pose.h"
 #include "test_support.h"
 #include "viewer_records/boxes/box_records.h"
 #include "viewer_window/control/control_session.h"
@@ -25,6 +28,7 @@
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/pane/outliner_rows.h"
 #include "composition/objects/compose.h"
+#include "composition/objects/object_rows.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/attach_objects.h"
 #include "viewer_window/scene_edits/place_lights.h"
@@ -32,6 +36,7 @@
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
+#include "viewer_window/input/input_test_support.h"
 // After the window's headers, whose ui namespace the host's would hide.
 #include "services/host_registry.h"
 #include "viewer_window/support/plain_test_host.h"
@@ -560,6 +565,77 @@ TEST(SceneEdits, AnObjectFollowsAnotherAndStaysWhereItIs) {
     EXPECT_EQ(s.follow_pick, -1);
     EXPECT_TRUE(s.panel_notice.empty());
     DestroyWindow(w);
+}
+
+// An object put on a character's joint, and taken off it again, stays where
+// the pane shows it: with the joint moved by the shown pose, and with a
+// joint bound with a scale (the merge stands what a joint carries on its
+// bind frame without the scale).
+TEST(SceneEdits, AnObjectOnAJointStaysWhereThePaneShowsIt) {
+    namespace vt = tarnwick::dopus::testing;
+    const struct {
+        const char* what;
+        float hand_shift;  // the shown pose moves the hand this far along x
+        float bind_scale;  // the hand joint's bind scale
+    } cases[] = {
+        {"bind pose", 0, 1},
+        {"posed hand", 1, 1},
+        {"joint bound with a scale", 0, 2},
+        {"posed hand bound with a scale", -0.75f, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vt::HiddenViewer v;
+        ViewerState& s = v.s;
+        vt::show_two_boxes(s);
+        Scene rigged = vt::box_mesh({-0.5f, 1, -0.5f}, {0.5f, 2, 0.5f});
+        rigged.bones.resize(2);
+        rigged.bones[0].name = "hip";
+        rigged.bones[1].name = "hand";
+        rigged.bones[1].parent = 0;
+        rigged.bones[1].rest.translation = {0, 2, 0};
+        rigged.bones[1].rest.scale = {c.bind_scale, c.bind_scale, c.bind_scale};
+        rigged.bones[1].inverse_bind = mat4_inverse(mat4_from_trs({0, 2, 0}, {0, 0, 0, 1}, rigged.bones[1].rest.scale));
+        s.objects[0].scene = std::move(rigged);
+        vt::show_model(s, compose_scene(s.objects).value());
+        const std::vector<Bone> bones = s.scene.bones;
+        ASSERT_EQ(bones.size(), 2u);
+        std::vector<BonePose> pose{bones[0].rest, bones[1].rest};
+        pose[1].translation.x += c.hand_shift;
+        std::vector<Mat4> world;
+        pose_world_matrices(bones, pose, world);
+        const Mat4 hand_skin = mat4_mul(world[1], bones[1].inverse_bind);
+
+        // Vertex k of the follower as the pane draws it (no object is edited
+        // here, so only the hand's skin moves what the hand carries).
+        const auto drawn = [&](uint32_t k, bool on_hand) {
+            const SceneNode& node = s.scene.nodes[size_t(object_row(s.objects, 1))];
+            const Vec3 p = s.scene.positions[node.first_vertex + k];
+            return on_hand ? transform_point(hand_skin, p) : p;
+        };
+        const Vec3 before = drawn(7, false);
+        const auto expect_at = [&](const Vec3& p, const char* when) {
+            EXPECT_NEAR(p.x, before.x, 1e-4f) << when;
+            EXPECT_NEAR(p.y, before.y, 1e-4f) << when;
+            EXPECT_NEAR(p.z, before.z, 1e-4f) << when;
+        };
+
+        s.handles.pose.edit.pose = pose;
+        s.follow_pick = 1;
+        ASSERT_TRUE(attach_follow(s, v.w, 0, nullptr, 1));
+        ASSERT_TRUE(vt::pump_until([&] { return !composition_in_flight(s); }, 20000));
+        ASSERT_EQ(s.objects[1].carried_bone, 1);
+        expect_at(drawn(7, true), "attached");
+        s.handles.pose.edit.pose = pose;
+        const Mat4 carried = attached_world_matrix(s, 1);
+        expect_at(transform_point(carried, vt::box_mesh({2, 1, -0.5f}, {3, 2, 0.5f}).positions[7]),
+                  "its world matrix");
+
+        ASSERT_TRUE(detach_follower(s, v.w, 1));
+        ASSERT_TRUE(vt::pump_until([&] { return !composition_in_flight(s); }, 20000));
+        EXPECT_EQ(s.objects[1].parent, -1);
+        expect_at(drawn(7, false), "detached");
+    }
 }
 
 // An object moved while its composition merges keeps its new place once the
