@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "test_support.h"
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +19,7 @@ public:
     ScopedVariables(const ScopedVariables&) = delete;
     ScopedVariables& operator=(const ScopedVariables&) = delete;
     ~ScopedVariables() {
+        wait_for_folder_writes();
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
             SetEnvironmentVariableW(it->first.c_str(), it->second ? it->second->c_str() : nullptr);
     }
