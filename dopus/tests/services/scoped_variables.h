@@ -4,12 +4,12 @@
 
 #include <windows.h>
 
-#include "test_support.h"
-
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "test_support.h"
 
 namespace tw_test {
 
