@@ -15,6 +15,16 @@ std::filesystem::path testdata(const std::string& relative) {
     return std::filesystem::path(root) / relative;
 }
 
+namespace {
+std::atomic<void (*)()> g_folder_removal_wait{nullptr};
+}  // namespace
+
+void set_folder_removal_wait(void (*wait)()) { g_folder_removal_wait.store(wait); }
+
+void wait_for_folder_writes() {
+    if (void (*wait)() = g_folder_removal_wait.load()) wait();
+}
+
 TempDir::TempDir() {
     static std::atomic<unsigned> counter{0};
     std::random_device random;
@@ -33,6 +43,7 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+    wait_for_folder_writes();
     std::error_code error;
     std::filesystem::remove_all(path_, error);
 }

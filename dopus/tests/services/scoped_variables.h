@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "test_support.h"
+
 namespace tw_test {
 
 class ScopedVariables {
@@ -17,6 +19,7 @@ public:
     ScopedVariables(const ScopedVariables&) = delete;
     ScopedVariables& operator=(const ScopedVariables&) = delete;
     ~ScopedVariables() {
+        wait_for_folder_writes();
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
             SetEnvironmentVariableW(it->first.c_str(), it->second ? it->second->c_str() : nullptr);
     }

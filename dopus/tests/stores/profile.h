@@ -33,6 +33,7 @@ public:
         tarnwick::dopus::set_fallback_store_root(L"");
     }
     ~Profile() {
+        tw_test::wait_for_folder_writes();
         for (int i = 0; i < 2; ++i) SetEnvironmentVariableW(kNames[i], had_[i] ? saved_[i].c_str() : nullptr);
         tarnwick::dopus::set_fallback_store_root(L"");
     }

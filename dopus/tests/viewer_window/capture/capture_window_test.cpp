@@ -104,6 +104,7 @@ struct CaptureWindow {
     }
     ~CaptureWindow() {
         if (w) DestroyWindow(w);
+        tw_test::wait_for_folder_writes();
         SetEnvironmentVariableW(L"USERPROFILE", old_profile.empty() ? nullptr : old_profile.c_str());
     }
     bool open(const fs::path& file, int32_t width = 320, int32_t height = 240) {

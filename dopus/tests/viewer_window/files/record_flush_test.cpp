@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "composition/scene_files/scene_file.h"
+#include "composition/scene_files/scene_memory.h"
 #include "composition/scene_files/scene_memory_store.h"
 #include "scene_state/scene_state_lists.h"
 #include "stores/profile.h"
 #include "stores/side_records.h"
 #include "test_support.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/rig/skin/paint_draft.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/anim/anim_document.h"
@@ -33,6 +35,7 @@
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/record_writes_landed.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace {
@@ -41,6 +44,7 @@ using namespace tarnwick;
 using namespace tarnwick::dopus;
 using tarnwick::dopus::testing::make_viewer_window;
 using tarnwick::dopus::testing::pump_until;
+using tarnwick::dopus::testing::ready_viewer_window;
 namespace fs = std::filesystem;
 
 void write_tetrahedron(const fs::path& p) {
@@ -175,6 +179,69 @@ TEST(RecordFlush, NothingIsWrittenWhileUserFilesAreOff) {
     EXPECT_GE(after.size(), before.size() + 4) << added;
     DestroyWindow(w);
     ASSERT_TRUE(pump_until([] { return pending_write_count() == 0; }, 10000));
+}
+
+// What a profile's folder held when its removal began, as the removal wait
+// left it.
+struct RemovalView {
+    fs::path folder;
+    bool seen = false;
+    int32_t unwritten = -1;
+    size_t part_files = 0;
+    std::string scenes;
+    std::string files;
+};
+RemovalView g_removal;
+
+void look_before_removal() {
+    tarnwick::dopus::testing::let_record_writes_land();
+    g_removal.seen = true;
+    g_removal.unwritten = pending_write_count() - stranded_write_count();
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(g_removal.folder, ec); !ec && it != fs::end(it); it.increment(ec))
+    {
+        if (it->path().extension() == ".part") ++g_removal.part_files;
+        g_removal.files += it->path().string() + "\n";
+    }
+    if (ec) g_removal.files += "listing stopped: " + ec.message() + "\n";
+    g_removal.scenes = read_text(g_removal.folder / "Roaming" / "Tarnwick" / "scenes.ini");
+}
+
+// The close hands the model's setup to its writer and does not wait for it;
+// a test that removes its profile right after DestroyWindow finds the record
+// written whole and nothing left writing into the folder.
+TEST(RecordFlush, AClosedWindowsLastRecordLandsBeforeItsFolderIsRemoved) {
+    struct PutBack {
+        ~PutBack() { tw_test::set_folder_removal_wait(&tarnwick::dopus::testing::let_record_writes_land); }
+    } put_back;
+    tw_test::set_folder_removal_wait(&look_before_removal);
+    const std::wstring model = L"C:\\Models\\Chair.glb";
+    for (int round = 0; round < 12; ++round) {
+        const float exposure = 0.5f + 0.25f * float(round);
+        g_removal = RemovalView{};
+        int32_t posted = 0;
+        {
+            tw_test::Profile profile;
+            g_removal.folder = profile.base();
+            HWND w = ready_viewer_window();
+            ASSERT_TRUE(w);
+            ViewerState& s = *viewer_state_of(w);
+            s.content_kind = 2;
+            s.file_path = model;
+            SceneState setup = s.display_panel.take_view_state();
+            setup.exposure_ev = exposure;
+            s.display_panel.take_view(setup);
+            DestroyWindow(w);
+            posted = pending_write_count();
+        }
+        ASSERT_TRUE(g_removal.seen) << "round " << round;
+        EXPECT_EQ(g_removal.unwritten, 0) << "round " << round;
+        EXPECT_EQ(g_removal.part_files, 0u) << "round " << round;
+        const SceneLines lines = choose_scene_memory(g_removal.scenes, "", narrow(model));
+        EXPECT_EQ(read_scene_state(lines, SceneState{}).exposure_ev, exposure) << "round " << round << ", posted " << posted << "\n"
+                                                                               << g_removal.files << g_removal.scenes;
+        EXPECT_FALSE(fs::exists(g_removal.folder)) << "round " << round;
+    }
 }
 
 }  // namespace

@@ -102,7 +102,10 @@ public:
     ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
         SetEnvironmentVariableW(name, value.c_str());
     }
-    ~ScopedVariable() { SetEnvironmentVariableW(name_, nullptr); }
+    ~ScopedVariable() {
+        tw_test::wait_for_folder_writes();
+        SetEnvironmentVariableW(name_, nullptr);
+    }
     ScopedVariable(const ScopedVariable&) = delete;
     ScopedVariable& operator=(const ScopedVariable&) = delete;
 

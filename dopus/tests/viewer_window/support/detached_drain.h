@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "base/detached_work.h"
+#include "viewer_window/support/record_writes_landed.h"
 
 namespace tarnwick::dopus::testing {
 
