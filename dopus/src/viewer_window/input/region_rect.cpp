@@ -18,10 +18,9 @@ constexpr int64_t kHandleReach = 11;   // pane pixels on both axes
 constexpr int32_t kCaptureCard = 29;   // the display panel's capture card
 
 View2D shown_picture_view(ViewerState& s, HWND window) {
-    if (s.image_fit.scale > 0) return View2D{s.image_fit.offset_x, s.image_fit.offset_y, s.image_fit.scale};
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    return pane_picture_view(s, w, h);
+    return shown_picture_view(s, w, h);
 }
 
 }  // namespace

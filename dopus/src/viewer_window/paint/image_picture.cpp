@@ -111,11 +111,16 @@ View2D pane_picture_view(ViewerState& s, uint32_t width, uint32_t height) {
     return fit_view(loan.image(), width, height);
 }
 
+View2D shown_picture_view(ViewerState& s, uint32_t width, uint32_t height) {
+    if (s.image_fit.scale > 0) return View2D{s.image_fit.offset_x, s.image_fit.offset_y, s.image_fit.scale};
+    return pane_picture_view(s, width, height);
+}
+
 std::vector<uint8_t> render_picture(ViewerState& s, uint32_t width, uint32_t height) {
     if (!s.shown_image.complete() || s.shown_image.width == 0 || width == 0 || height == 0) return {};
     const ExposureState e = pane_exposure(s);
+    const View2D v = shown_picture_view(s, width, height);
     ImageLoan loan(s.shown_image);
-    const View2D v = fit_view(loan.image(), width, height);
     const int32_t view = panel_view(s);
     if (view == 1) return false_colour_view(loan.image(), width, height, v.x, v.y, v.zoom, e.ev, kPanePictureBackground);
     if (view >= 2) {
@@ -146,7 +151,7 @@ bool render_image_into_pane(ViewerState& s, uint32_t width, uint32_t height) {
     PaneBuffer& b = s.pane_frame.buffer;
     if (!s.shown_image.complete() || s.shown_image.width == 0 || width == 0 || height == 0) return false;
     const ExposureState e = pane_exposure(s);
-    const View2D v = pane_picture_view(s, width, height);
+    const View2D v = shown_picture_view(s, width, height);
     const uint64_t key = picture_key(s, e, v, width, height);
     if (b.holds(int32_t(width), int32_t(height)) && b.source_key == key) return true;
     std::vector<uint8_t> pixels = render_picture(s, width, height);

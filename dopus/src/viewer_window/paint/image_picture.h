@@ -39,6 +39,9 @@ inline constexpr uint32_t kPanePictureBackground = 0xFF202020u;
 ExposureState pane_exposure(const ViewerState& s);
 // The view of the picture in a pane of width x height: fitted whole.
 View2D pane_picture_view(ViewerState& s, uint32_t width, uint32_t height);
+// The view the pane shows the picture in: the one kept in `image_fit` (a
+// zoom, a pan, actual size, or the fit the last paint stored), else the fit.
+View2D shown_picture_view(ViewerState& s, uint32_t width, uint32_t height);
 
 // The tone-mapped view of the picture at width x height (BGRA bytes); empty
 // without a complete picture or a size.

@@ -54,9 +54,8 @@ bool picture_shown(const ViewerState& s) {
 
 // The picture's view: the one kept by the host's zoom, else the fit.
 View2D picture_view(ViewerState& s, HWND window) {
-    if (s.image_fit.scale > 0) return View2D{s.image_fit.offset_x, s.image_fit.offset_y, s.image_fit.scale};
     const PaneSize size = pane_size(window);
-    return pane_picture_view(s, size.width, size.height);
+    return shown_picture_view(s, size.width, size.height);
 }
 
 void keep_picture_view(ViewerState& s, const View2D& v) {

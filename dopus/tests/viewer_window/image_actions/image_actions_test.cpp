@@ -13,6 +13,7 @@
 #include "tarnwick/image/image_view.h"
 #include "test_support.h"
 #include "viewer_window/image_actions/image_actions.h"
+#include "viewer_window/input/view_glide.h"
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
@@ -207,6 +208,34 @@ TEST(ImageActions, APictureKeepsItsPlaceWhenThePaneIsResized) {
     EXPECT_FLOAT_EQ(s.image_fit.scale, 2);
     EXPECT_NEAR(s.image_fit.offset_x + 600 / 4.0f, 20, 1e-3f);
     EXPECT_NEAR(s.image_fit.offset_y + 200 / 4.0f, 24, 1e-3f);
+    DestroyWindow(w);
+}
+
+// What the pane paints follows the picture's view: actual size shows the
+// picture's own pixels, Fit fills the pane again.
+TEST(ImageActions, ThePanePaintsThePictureAtTheViewsZoom) {
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    Image picture;
+    picture.width = picture.height = 64;
+    picture.pixels.assign(64 * 64 * 4, 1.0f);
+    show_picture(s, picture, fs::path());
+    const auto painted = [&] {
+        uint32_t pw = 0, ph = 0;
+        pane_size(w, pw, ph);
+        const std::vector<uint8_t> px = render_picture(s, pw, ph);
+        int64_t n = 0;
+        for (size_t i = 0; i + 3 < px.size(); i += 4)
+            if (px[i] != 0x20 || px[i + 1] != 0x20 || px[i + 2] != 0x20) ++n;
+        return n;
+    };
+    const int64_t fitted = painted();
+    EXPECT_GT(fitted, 8 * 64 * 64) << "a 64-pixel picture fitted to a 240-pixel pane";
+    ASSERT_TRUE(apply_image_action(s, w, image::image_ids::kActualSize));
+    EXPECT_NEAR(double(painted()), 64.0 * 64.0, 4 * 66.0) << "at actual size";
+    ASSERT_TRUE(apply_image_action(s, w, image::image_ids::kFit));
+    EXPECT_EQ(painted(), fitted);
     DestroyWindow(w);
 }
 
