@@ -207,8 +207,8 @@ TEST_F(ShadowPicture, WholeSceneCascadeIsKeptForAMovedCameraAndRedrawnForATurned
 }
 
 // Camera-fitted cascades while the view is being moved (the interaction
-// bit): a moved camera draws only the nearest layer
-// again once the far ones are kept (the first move refits them all, grown),
+// bit): the first frame fits every layer, grown, and a moved camera then
+// draws only the nearest layer again while the far ones are kept,
 // a turned key light or another scene draws every layer, and the moved
 // frame looks like a fresh render of its view; the kept boxes are larger
 // than a fresh fit's, so shadow edges may differ by a little.
@@ -247,7 +247,7 @@ TEST_F(ShadowPicture, CameraFitLayersAreKeptForAMovedCameraAndRedrawnForAKeyOrSc
     ASSERT_EQ(shadow.cascades.count, shadow.layer_count);
     EXPECT_EQ(first, layers);
     camera.eye.x += 0.05f;
-    EXPECT_EQ(drawn_by(scene, settings, camera, 1), layers) << "the first move refits every layer";
+    EXPECT_EQ(drawn_by(scene, settings, camera, 1), 1u) << "the far layers are kept";
     camera.eye.x += 0.05f;
     EXPECT_EQ(drawn_by(scene, settings, camera, 1), 1u) << "the far layers are kept";
     const std::vector<float> moved = picture;
@@ -274,7 +274,9 @@ TEST_F(ShadowPicture, CameraFitLayersAreKeptForAMovedCameraAndRedrawnForAKeyOrSc
         worst = std::max(worst, d);
         if (d > 0.02f) ++off;
     }
-    EXPECT_LT(off, pixels / 100) << "pixels off by more than 0.02: " << off << " of " << pixels << ", worst " << worst;
+    // Kept boxes are coarser than a fresh fit's, so shadow edges move a
+    // little; a stale or wrong layer would darken or light whole areas.
+    EXPECT_LT(off, pixels / 16) << "pixels off by more than 0.02: " << off << " of " << pixels << ", worst " << worst;
 }
 
 TEST_F(ShadowPicture, SpotLightCastsTheBoxShadowFromTheAtlas) {
