@@ -72,15 +72,19 @@ int32_t find_named(const std::vector<Bone>& bones, std::string_view name) {
     return -1;
 }
 
-// The lowest height along up of the feet that exist, or the largest float.
+}  // namespace
+
+std::array<int32_t, 4> foot_joints(const std::vector<Bone>& bones) {
+    return {find_named(bones, "foot_l"), find_named(bones, "foot_r"), find_named(bones, "ball_l"),
+            find_named(bones, "ball_r")};
+}
+
 float lowest_foot(const std::vector<Mat4>& world, const std::array<int32_t, 4>& feet, const Vec3& up) {
     float lowest = std::numeric_limits<float>::max();
     for (int32_t f : feet)
         if (f >= 0 && size_t(f) < world.size()) lowest = std::min(lowest, dot(position_of(world[size_t(f)]), up));
     return lowest;
 }
-
-}  // namespace
 
 const PosePreset* pose_preset_for(uint32_t id) {
     switch (id) {
@@ -120,8 +124,7 @@ bool build_pose_preset(const std::vector<Bone>& source_bones, bool z_up, const P
                                                                          : forward * (1.0f / length_forward);
     const Vec3 side = cross(up, forward);
 
-    const std::array<int32_t, 4> feet = {find_named(bones, "foot_l"), find_named(bones, "foot_r"),
-                                         find_named(bones, "ball_l"), find_named(bones, "ball_r")};
+    const std::array<int32_t, 4> feet = foot_joints(bones);
     std::vector<Mat4> world;
     pose_world_matrices(bones, pose, world);
     const float rest_height = lowest_foot(world, feet, up);

@@ -295,11 +295,16 @@ bool is_linked_character(const std::wstring& model_path) {
 Result<Scene> load_character(const std::wstring& path, int32_t texture_pixels) {
     const std::wstring model = resolve_character_path(path);
     if (model.empty()) return Result<Scene>::failure("character link could not be read");
-    DiskFileRead read = read_disk_file(model.c_str(), MeshBudget::kViewerBufferCap);
+    // Read within the limit of the decode that follows: a thumbnail's
+    // background decode takes far less than the viewer's.
+    const bool viewer = texture_pixels == 0;
+    DiskFileRead read =
+        read_disk_file(model.c_str(), viewer ? MeshBudget::kViewerBufferCap : MeshBudget::kBackgroundBufferCap);
+    if (read.outcome == DiskFileRead::too_large) return Result<Scene>::failure("character is too large to open here");
     if (read.outcome != DiskFileRead::read || read.bytes.empty())
         return Result<Scene>::failure("character could not be read");
     MeshDecodeOptions options;
-    options.viewer = texture_pixels == 0;
+    options.viewer = viewer;
     options.texture_size = texture_pixels > 0 ? uint32_t(texture_pixels) : 0;
     const std::string extension = extension_of(model);
     options.extension = extension;

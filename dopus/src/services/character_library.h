@@ -107,10 +107,11 @@ bool is_linked_character(const std::wstring& model_path);
 
 // Loads a character (an entry's path or any model path) as a scene: the link
 // followed, the model read as a regular disk file within the viewer's file
-// limit, decoded, and a model without bones given the rig kept for it when
-// that fits. `texture_pixels` 0 is a viewer load, else a thumbnail load with
-// that texture budget. Errors: "character link could not be read",
-// "character could not be read", the decoders' text.
+// limit (the background limit for a thumbnail), decoded, and a model without
+// bones given the rig kept for it when that fits. `texture_pixels` 0 is a
+// viewer load, else a thumbnail load with that texture budget. Errors:
+// "character link could not be read", "character could not be read",
+// "character is too large to open here", the decoders' text.
 Result<Scene> load_character(const std::wstring& path, int32_t texture_pixels);
 
 // Opens the user's characters folder in the shell (created first).

@@ -14,6 +14,7 @@
 
 #include "log_capture.h"
 #include "services/character_library.h"
+#include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"
 
@@ -174,19 +175,33 @@ TEST(CharacterLibrary, LoadingNamesWhatCouldNotBeRead) {
     put(temp / "pipe.twchar", "\\\\.\\pipe\\tarnwick-character");
     put(temp / "empty.glb", "");
     put(temp / "garbage.glb", "not a model at all");
+    // One byte past a thumbnail decode's limit, its length set without
+    // writing it.
+    {
+        HANDLE huge = CreateFileW((temp / "huge.glb").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(huge, INVALID_HANDLE_VALUE);
+        LARGE_INTEGER end;
+        end.QuadPart = LONGLONG(MeshBudget::kBackgroundBufferCap) + 1;
+        const bool sized = SetFilePointerEx(huge, end, nullptr, FILE_BEGIN) && SetEndOfFile(huge);
+        CloseHandle(huge);
+        ASSERT_TRUE(sized);
+    }
     struct Case {
         const char* file;
+        int32_t texture_pixels;
         const char* error;  // null: the decoder's own text
     } cases[] = {
-        {"blank.twchar", "character link could not be read"},
-        {"pipe.twchar", "character link could not be read"},
-        {"nowhere.twchar", "character could not be read"},
-        {"empty.glb", "character could not be read"},
-        {"garbage.glb", nullptr},
+        {"blank.twchar", 0, "character link could not be read"},
+        {"pipe.twchar", 0, "character link could not be read"},
+        {"nowhere.twchar", 0, "character could not be read"},
+        {"empty.glb", 0, "character could not be read"},
+        {"garbage.glb", 0, nullptr},
+        {"huge.glb", 64, "character is too large to open here"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const Result<Scene> loaded = load_character((temp / c.file).wstring(), 0);
+        const Result<Scene> loaded = load_character((temp / c.file).wstring(), c.texture_pixels);
         ASSERT_FALSE(loaded.ok());
         EXPECT_EQ(loaded.error(), c.error ? std::string(c.error) : loaded.error());
         EXPECT_FALSE(loaded.error().empty());

@@ -35,6 +35,13 @@ const PosePreset* pose_preset_for(uint32_t id);
 bool build_pose_preset(const std::vector<Bone>& bones, bool z_up, const PosePreset& preset,
                        std::vector<BonePose>& pose);
 
+// The feet a figure stands on: the bones named foot_l, foot_r, ball_l and
+// ball_r, -1 for each one the skeleton lacks.
+std::array<int32_t, 4> foot_joints(const std::vector<Bone>& bones);
+// The lowest height along `up` of those feet in the world matrices of a
+// pose; the largest float when none of them is there.
+float lowest_foot(const std::vector<Mat4>& world, const std::array<int32_t, 4>& feet, const Vec3& up);
+
 struct HandShape {
     std::array<float, 5> curls{};  // thumb .. little, 0 straight, 1 curled
     float spread = 0;

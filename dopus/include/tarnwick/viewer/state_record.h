@@ -85,6 +85,7 @@ inline constexpr uint32_t kJointAxisTipVisible = 4488; // 6 int32
 inline constexpr uint32_t kJointRingValue = 4512;      // float: the radius of the held joint's rings (world)
 inline constexpr uint32_t kJointRingsExtent = 4516;    // 2 floats: width and height of the rings' rectangle
 inline constexpr uint32_t kJointRingAtLimit = 4524;    // int32, or-ed: a ring of the held joint is at its limit
+inline constexpr uint32_t kFootHeight = 4536;          // float: the pose's lowest foot above the model's lowest point
 inline constexpr uint32_t kRingKnobShown = 4560;       // int32: the held joint's limb ring knob projects
 inline constexpr uint32_t kRingKnob = 4564;            // 2 floats: its pixel position
 inline constexpr uint32_t kJointPinned = 4576;         // int32: the held joint is pinned

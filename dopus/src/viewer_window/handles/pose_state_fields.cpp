@@ -5,7 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include "tarnwick/anim/pose_presets.h"
 #include "tarnwick/rig/joint_limits.h"
+#include "tarnwick/scene/pose.h"
 #include "tarnwick/viewer/state_record.h"
 #include "viewer_window/handles/joint_rings.h"
 #include "viewer_window/handles/pose_handles.h"
@@ -24,6 +26,20 @@ void put(ViewerStateRecord& r, uint32_t offset, T value) {
 }
 
 int32_t pixel(float v) { return std::isfinite(v) ? int32_t(std::lround(std::clamp(v, -2.0e9f, 2.0e9f))) : 0; }
+
+// The edited pose's lowest foot (foot_l, foot_r, ball_l, ball_r) above the
+// model's lowest point along its up axis; false for a pose that does not
+// hold one entry per bone or a skeleton without feet.
+bool foot_height(const Scene& scene, const std::vector<BonePose>& pose, float& height) {
+    if (pose.empty() || pose.size() != scene.bones.size() || !scene.bounds.valid()) return false;
+    const std::array<int32_t, 4> feet = foot_joints(scene.bones);
+    if (std::all_of(feet.begin(), feet.end(), [](int32_t f) { return f < 0; })) return false;
+    std::vector<Mat4> world;
+    pose_world_matrices(scene.bones, pose, world);
+    const Vec3 up = scene.z_up ? Vec3{0, 0, 1} : Vec3{0, 1, 0};
+    height = lowest_foot(world, feet, up) - (scene.z_up ? scene.bounds.min_z : scene.bounds.min_y);
+    return true;
+}
 
 }  // namespace
 
@@ -74,6 +90,8 @@ void fill_pose_state_fields(ViewerState& s, HWND window, ViewerStateRecord& r) {
     if (joint_rings(s, w, h, limits))
         for (const JointRing& ring : limits) at_limit = at_limit || ring.at_limit;
     if (at_limit) put<int32_t>(r, f::kJointRingAtLimit, 1);
+    float feet = 0;
+    if (foot_height(s.scene, p.edit.pose, feet)) put<float>(r, f::kFootHeight, feet);
     put<int32_t>(r, f::kJointPinned, joint_selected(s) && p.edit.is_pinned(held) ? 1 : 0);
     const ui::GizmoLayout gizmo = pose_ring(s, w, h);
     put<int32_t>(r, f::kJointGizmoShown, gizmo.valid ? 1 : 0);

@@ -1,7 +1,7 @@
 // The pose editor's fields of the state query (message 0x1400): the solve
 // counters, the joint marks, the held joint's limb handles, its rotation
-// rings, its pin, its world-axis rings or size stems and its limb ring's
-// knob.
+// rings, its pin, its world-axis rings or size stems, its limb ring's knob
+// and how high the pose's lowest foot stands above the model's lowest point.
 #pragma once
 
 #include <windows.h>

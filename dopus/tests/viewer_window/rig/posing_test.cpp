@@ -643,6 +643,45 @@ TEST(Posing, HandShapesAndTheCurlSliderPoseTheHeldHand) {
     EXPECT_FALSE(apply_panel_action(s, v.w, 790)) << "no hand is held";
 }
 
+// The state query's foot height: the edited pose's lowest foot above the
+// model's lowest point, left as the caller set it for a pose without one
+// entry per bone and for a skeleton without feet.
+TEST(Posing, TheStateQueryTellsHowHighTheLowestFootStands) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    namespace f = state_record;
+    const auto foot_height = [&] {
+        ViewerStateRecord r = blank_state_record();
+        set_state_field<float>(r, f::kFootHeight, -7.0f);
+        EXPECT_EQ(send_viewer_request(v.w, kStateQueryMessage, 0, &r), 1);
+        return state_field<float>(r, f::kFootHeight);
+    };
+    show_figure(s, v.w, figure());
+    ASSERT_TRUE(open_pose_card(s, v.w));
+    std::vector<BonePose>& pose = s.handles.pose.edit.pose;
+    pose.clear();
+    for (const Bone& b : s.scene.bones) pose.push_back(b.rest);
+    EXPECT_NEAR(foot_height(), 0.0f, 1e-5f) << "the feet stand on the box's floor";
+    // The pelvis lifted: both feet with it. Then the left leg lifted further:
+    // the right foot is still the lowest.
+    pose[Pelvis].translation.y += 0.25f;
+    EXPECT_NEAR(foot_height(), 0.25f, 1e-5f);
+    pose[Thigh].translation.y += 0.1f;
+    EXPECT_NEAR(foot_height(), 0.25f, 1e-5f);
+    pose[ThighR].translation.y -= 0.5f;
+    EXPECT_NEAR(foot_height(), -0.25f, 1e-5f) << "a foot below the model's floor";
+    pose.pop_back();
+    EXPECT_EQ(foot_height(), -7.0f) << "a pose short of a bone";
+
+    Scene footless = figure();
+    footless.bones[Foot].name = "foot_left";
+    footless.bones[FootR].name = "foot_right";
+    show_figure(s, v.w, std::move(footless));
+    pose.clear();
+    for (const Bone& b : s.scene.bones) pose.push_back(b.rest);
+    EXPECT_EQ(foot_height(), -7.0f) << "a skeleton without feet";
+}
+
 TEST(LimbHandles, TheHitTestSkipsShortArmsAndTakesATipFirstThenTheNearestArm) {
     LimbHandles h;
     h.valid = 1;
