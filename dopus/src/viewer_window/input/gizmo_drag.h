@@ -35,6 +35,8 @@ GizmoFrame gizmo_frame(const ViewerState& s, HWND window);
 RECT gizmo_rect(const ViewerState& s, HWND window);
 // The object drawn under pane point (x, y), -1 for none.
 int32_t object_at_point(const ViewerState& s, HWND window, int32_t x, int32_t y);
+// The same with the node the pointer's ray hit (-1 when it hit none).
+int32_t object_at_point(const ViewerState& s, HWND window, int32_t x, int32_t y, int64_t& node);
 
 // Paints the picked object's gizmo over the pane (the dragged handle, else
 // the hovered one, drawn active).
