@@ -37,6 +37,9 @@ void open_demo_scene(HWND viewer) {
 bool create_viewer(HWND frame, FrameState& state) {
     RECT client{};
     GetClientRect(frame, &client);
+    // The viewer inside this program must not start this program again as
+    // the export agent.
+    dopus::set_standalone_host(true);
     HWND viewer = dopus::create_viewer_window(frame, &client, 0);
     if (!viewer) {
         TW_WARN("app: the viewer window could not be created (GetLastError {})", GetLastError());

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "app_window/frame_window.h"
+#include "tarnwick/viewer/window.h"
 
 namespace tarnwick::app {
 namespace {
@@ -51,6 +52,7 @@ TEST(FrameWindow, SizedHiddenFrameAroundTheViewer) {
     HWND viewer = viewer_of_frame(frame);
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(GetParent(viewer), frame);
+    EXPECT_TRUE(dopus::standalone_host()) << "the viewer never starts the export agent here";
     EXPECT_EQ(viewer_of_frame(viewer), nullptr);  // the viewer is not a frame
 
     MINMAXINFO limits{};

@@ -32,6 +32,12 @@ inline constexpr unsigned kViewerWindowInPreviewPane = 4;
 // or when the window could not be made.
 HWND create_viewer_window(HWND parent, const RECT* rectangle, unsigned flags);
 
+// The stand-alone program marks its process before it makes its viewer
+// window: a viewer there never starts the export agent itself (the program
+// is the one that would be started). Off until set.
+void set_standalone_host(bool on);
+bool standalone_host();
+
 // Sends an in-process request whose lParam is a record of the caller's
 // (VWM_START_CONTROL, VWM_START_JOURNAL, the state query and the inspection
 // ids): the window believes the record only while this call runs. The

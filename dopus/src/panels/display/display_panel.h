@@ -526,6 +526,13 @@ public:
     // three values of the selected keys, their shape, curve and tangent
     // chips; emptied fields and disabled chips without a selected key.
     void refresh_key_editor();
+    // A press of the key shape card on the curve view's selected keys:
+    // curve 0x36000 + n (step, linear, bezier, bounce, elastic), tangents
+    // 0x37000 + n, ease side 0x38000 + n (in, out, both; also the side the
+    // ease buttons shape), ease 660 + n (sine .. back) and key type 672 + n
+    // (key, breakdown, hold, extreme). True when a key changed; the view is
+    // then marked edited for the window to take (key_shape_edits.cpp).
+    bool apply_key_shape_press(int32_t id);
     // A playhead dragged in the track view (first) or the curve view moves
     // the panel's time to the nearest frame within the range; false when
     // neither was dragged since the last call.

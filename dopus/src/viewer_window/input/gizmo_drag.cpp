@@ -136,7 +136,8 @@ RECT gizmo_rect(const ViewerState& s, HWND window) {
     return RECT{x - 72, y - 72, x + 72, y + 72};
 }
 
-int32_t object_at_point(const ViewerState& s, HWND window, int32_t x, int32_t y) {
+int32_t object_at_point(const ViewerState& s, HWND window, int32_t x, int32_t y, int64_t& node) {
+    node = -1;
     if (!has_geometry(s) || s.objects.empty()) return -1;
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
@@ -144,7 +145,13 @@ int32_t object_at_point(const ViewerState& s, HWND window, int32_t x, int32_t y)
     const Ray ray = camera_ray_through_pixel(view_camera_for(s, w, h), w, h, float(x) + 0.5f, float(y) + 0.5f);
     PickHit hit;
     if (!pick_scene(s.scene, ray, hit)) return -1;
-    return int32_t(object_at_row(s.objects, int64_t(hit.node)));
+    node = int64_t(hit.node);
+    return int32_t(object_at_row(s.objects, node));
+}
+
+int32_t object_at_point(const ViewerState& s, HWND window, int32_t x, int32_t y) {
+    int64_t node = -1;
+    return object_at_point(s, window, x, y, node);
 }
 
 void paint_pane_gizmo(const ViewerState& s, HWND window, ui::Canvas& canvas) {

@@ -37,6 +37,8 @@ GizmoFrame gizmo_frame(const ViewerState& s, HWND window);
 RECT gizmo_rect(const ViewerState& s, HWND window);
 // The object drawn under pane point (x, y), -1 for none.
 int32_t object_at_point(const ViewerState& s, HWND window, int32_t x, int32_t y);
+// The same with the node the pointer's ray hit (-1 when it hit none).
+int32_t object_at_point(const ViewerState& s, HWND window, int32_t x, int32_t y, int64_t& node);
 
 // The unit right, true up and forward of a camera looking from `eye` to
 // `target` with `up`: forward = normalise(target - eye), right =

@@ -24,6 +24,7 @@
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/gizmo_drag.h"
+#include "viewer_window/input/pane_pick.h"
 #include "viewer_window/input/pivot_hover.h"
 #include "viewer_window/input/region_rect.h"
 #include "viewer_window/input/view_glide.h"
@@ -605,19 +606,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
     }
     if (p.click_on_empty) {
         p.click_on_empty = false;
-        if (in_rect && s.content_kind == 2) {
-            // A model shown alone becomes the first object, so that a click
-            // can pick it.
-            seed_scene_objects(s);
-            const int32_t picked = object_at_point(s, window, x, y);
-            if (picked != p.picked_object) {
-                p.picked_object = picked;
-                p.hovered_handle = -1;
-                sync_track_rows(s);
-                sync_pick_transform(s);
-            }
-            InvalidateRect(window, nullptr, FALSE);
-        }
+        if (in_rect && s.content_kind == 2) pick_at(s, window, x, y);
     }
     if (mode == Drag_Gizmo) {
         end_gizmo_drag(s);

@@ -9,6 +9,7 @@
 #include "tarnwick/base/log.h"
 
 #include "viewer_window/fullscreen/full_screen.h"
+#include "viewer_window/live/agent_start.h"
 #include "viewer_window/live/window_classes.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/paint/pane_paint.h"
@@ -22,6 +23,10 @@ namespace tarnwick::dopus {
 HINSTANCE viewer_module() { return own_module_handle(); }
 
 const wchar_t* viewer_window_class() { return kViewerWindowClass; }
+
+void set_standalone_host(bool on) { set_agent_start_blocked(on); }
+
+bool standalone_host() { return agent_start_blocked(); }
 
 void register_viewer_window_class_alone() {
     set_window_class_procedures({&ViewerWndProc, &FullScreenWndProc, present_window_procedure()});

@@ -63,6 +63,7 @@
 #include "viewer_window/panel_actions/light_card_presses.h"
 #include "viewer_window/panel_actions/timeline_presses.h"
 #include "viewer_window/panel_actions/edit_tool_presses.h"
+#include "viewer_window/panel_actions/curve_edit_presses.h"
 
 namespace tarnwick::dopus {
 
@@ -474,6 +475,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         if (claimed) return timeline;
     }
     if (timing_press(s, window, id)) return true;
+    if (is_curve_edit_id(id)) return curve_edit_press(s, window, id);
     if (id == 696) return ask_clear_all_keys(s, window);
     if (id >= 677 && id <= 679) return reset_press(s, window, id);
     if (id == 697) return isolate_press(s, window);

@@ -66,13 +66,6 @@ int32_t part_number(ui::TreePart part) {
     }
 }
 
-void select_tree_row(ViewerState& s, int32_t code) {
-    if (ui::Tree* tree = s.display_panel.scene_tree) {
-        tree->primary_id = code;
-        tree->further_ids.clear();
-    }
-}
-
 // The hidden flag of an object flipped; a whole object's flip recomposes,
 // and a flip that would hide every drawn object is refused first.
 bool flip_visibility(ViewerState& s, HWND window, int32_t index) {
@@ -109,6 +102,13 @@ bool whole_added_object(ViewerState& s, HWND window, int32_t p) {
 }
 
 }  // namespace
+
+void select_tree_row(ViewerState& s, int32_t code) {
+    if (ui::Tree* tree = s.display_panel.scene_tree) {
+        tree->primary_id = code;
+        tree->further_ids.clear();
+    }
+}
 
 int32_t special_row_card(int64_t code) {
     for (const CardRow& r : kCardRows)

@@ -56,6 +56,8 @@ int32_t selected_camera_index(const ViewerState& state);
 // opened file.
 bool row_can_be_removed(const ViewerState& state, int64_t code);
 
+// The tree's row with `code` becomes its only selected row.
+void select_tree_row(ViewerState& state, int32_t code);
 // The panel's last press on the tree (control 463), dispatched by its row.
 bool press_scene_tree(ViewerState& state, HWND window);
 bool press_scene_row(ViewerState& state, HWND window, ScenePress press, bool seeded_now);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "log_capture.h"
+#include "tarnwick/viewer/window.h"
 #include "test_support.h"
 #include "viewer_window/live/agent_start.h"
 #include "viewer_window/live/window_classes.h"
@@ -262,6 +263,9 @@ TEST(AgentStart, StartedByFullPathFromItsOwnFolderAndOncePerProcess) {
     set_agent_start_blocked(true);
     EXPECT_FALSE(start_agent_if_wanted());
     set_agent_start_blocked(false);
+    set_standalone_host(true);  // how the stand-alone program blocks it
+    EXPECT_FALSE(start_agent_if_wanted());
+    set_standalone_host(false);
     set_agent_start_seam({&AgentStarts::wanted, [] { return true; }, &AgentStarts::start, &AgentStarts::module_path});
     EXPECT_FALSE(start_agent_if_wanted());
     EXPECT_EQ(AgentStarts::starts, 1);
