@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "panels/display/scene_list.h"
 #include "tarnwick/scene/animation_curves.h"
 
 namespace tarnwick::dopus {
@@ -20,7 +21,7 @@ struct ViewerState;
 // scene cameras (0x10000040 + n, n < 8).
 inline constexpr int32_t kKeyCardGroupFirst = 0x10000001;
 inline constexpr int32_t kKeyCardGroupLast = 0x10000006;
-inline constexpr int32_t kKeySceneCameraFirst = 0x10000040;
+inline constexpr int32_t kKeySceneCameraFirst = kCameraRowBase;
 inline constexpr int32_t kKeySceneCameraCount = 8;
 
 // The channel mask of the key-what choice 0 .. 3 (translation, rotation and

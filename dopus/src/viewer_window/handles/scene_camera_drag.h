@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "panels/display/scene_list.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/scene/camera.h"
 
@@ -19,7 +20,7 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 
-inline constexpr int32_t kSceneCameraRowFirst = 0x10000040;  // the row of camera 0; eight rows
+inline constexpr int32_t kSceneCameraRowFirst = kCameraRowBase;  // the row of camera 0; eight rows
 inline constexpr float kCameraOrbitPerPixel = 0.0075f;       // radians
 inline constexpr float kCameraPitchLimit = 1.5697963f;       // 0.001 short of the pole
 

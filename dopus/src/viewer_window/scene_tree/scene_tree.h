@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "composition/objects/scene_objects.h"
+#include "panels/display/scene_list.h"
 
 namespace tarnwick::dopus {
 
@@ -29,7 +30,7 @@ struct ViewerState;
 inline constexpr int32_t kStudioRowCode = 0x10000;
 inline constexpr int32_t kRigLightRowCode = 0x10003;  // three rows
 inline constexpr int32_t kWorldRowCode = 0x10000000;
-inline constexpr int32_t kCameraRowCode = 0x10000040;  // eight rows
+inline constexpr int32_t kCameraRowCode = kCameraRowBase;  // eight rows
 
 // What the window keeps for the tree. The objects it removes join the
 // window's removed objects (ViewerState::removed_objects).
