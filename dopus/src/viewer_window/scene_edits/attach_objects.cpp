@@ -9,6 +9,7 @@
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/ray_pick.h"
+#include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/paint/mesh_requests.h"
@@ -41,15 +42,17 @@ Mat4 world_pose(const std::vector<SceneObjectSource>& objects, int32_t index) {
 }
 
 
-// The joint of the target node nearest to the world point, by its rest
-// position in the node's space (lower index on ties); -1 when the node has
-// no joints.
-int32_t nearest_joint(const Scene& scene, const SceneNode& node, const Vec3& world_point) {
+// The joint of the target node nearest to the world point, by where the
+// pose the pane shows puts it in the node's space (lower index on ties); -1
+// when the node has no joints.
+int32_t nearest_joint(const ViewerState& s, const SceneNode& node, const Vec3& world_point) {
+    std::vector<Mat4> points;
+    bone_points(s, points);
     const Vec3 p = vec::transform_point(mat4_inverse(node.pending_transform), world_point);
     int32_t best = -1;
     float best_d = 3.4028235e38f;
-    for (uint32_t b = node.first_bone; b < node.first_bone + node.bone_count && b < scene.bones.size(); ++b) {
-        const Vec3 joint = mat4_inverse(scene.bones[b].inverse_bind).translation();
+    for (uint32_t b = node.first_bone; b < node.first_bone + node.bone_count && b < points.size(); ++b) {
+        const Vec3 joint = points[b].translation();
         const float dx = joint.x - p.x, dy = joint.y - p.y, dz = joint.z - p.z;
         const float d = dx * dx + dy * dy + dz * dz;
         if (d < best_d) {
@@ -130,7 +133,7 @@ bool attach_follow(ViewerState& s, HWND window, int32_t target, const Vec3* hit,
                               size_t(chosen_joint) >= s.scene.bones.size()))
         return refuse(s, window);
     const int32_t joint =
-        chosen_joint >= 0 ? chosen_joint : node.bone_count > 0 && hit ? nearest_joint(s.scene, node, *hit) : -1;
+        chosen_joint >= 0 ? chosen_joint : node.bone_count > 0 && hit ? nearest_joint(s, node, *hit) : -1;
     const std::string follower_name = f.effective_name(), target_name = t.effective_name();
     const char* suffix = "";
     if (joint >= 0) {

@@ -638,6 +638,33 @@ TEST(SceneEdits, AnObjectOnAJointStaysWhereThePaneShowsIt) {
     }
 }
 
+// A click on a character attaches to the joint nearest to the clicked point
+// where the shown pose puts the joints: a hand posed below the hip is
+// chosen for a click there, though its rest place is far above.
+TEST(SceneEdits, AClickOnACharacterTakesTheJointNearestInTheShownPose) {
+    namespace vt = tarnwick::dopus::testing;
+    vt::HiddenViewer v;
+    ViewerState& s = v.s;
+    vt::show_two_boxes(s);
+    Scene rigged = vt::box_mesh({-0.5f, 1, -0.5f}, {0.5f, 2, 0.5f});
+    rigged.bones.resize(2);
+    rigged.bones[0].name = "hip";
+    rigged.bones[1].name = "hand";
+    rigged.bones[1].parent = 0;
+    rigged.bones[1].rest.translation = {0, 2, 0};
+    rigged.bones[1].inverse_bind = mat4_inverse(mat4_from_trs({0, 2, 0}, {0, 0, 0, 1}, {1, 1, 1}));
+    s.objects[0].scene = std::move(rigged);
+    vt::show_model(s, compose_scene(s.objects).value());
+    std::vector<BonePose> pose{s.scene.bones[0].rest, s.scene.bones[1].rest};
+    pose[1].translation = {0, -2, 0};
+    s.handles.pose.edit.pose = pose;
+    s.follow_pick = 1;
+    const Vec3 clicked{0, -1.9f, 0};
+    ASSERT_TRUE(attach_follow(s, v.w, 0, &clicked));
+    ASSERT_TRUE(vt::pump_until([&] { return !composition_in_flight(s); }, 20000));
+    EXPECT_EQ(s.objects[1].carried_bone, 1) << "the hip, nearest to the hand's rest place, was taken";
+}
+
 // An object moved while its composition merges keeps its new place once the
 // composition is adopted.
 TEST(SceneEdits, AMoveWhileMergingSurvivesTheAdoption) {
