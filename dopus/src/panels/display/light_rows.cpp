@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "tarnwick/base/utf16.h"
+
 namespace tarnwick::dopus {
 
 namespace {
@@ -26,36 +28,12 @@ std::u16string decimal(uint64_t n) {
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
-// UTF-8 to UTF-16; a byte that starts no valid sequence shows as U+FFFD.
+// UTF-8 to UTF-16 as everywhere, with control characters from a file shown
+// as U+FFFD too.
 std::u16string from_utf8(std::string_view s) {
-    std::u16string out;
-    for (size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        char32_t c = 0xFFFD;
-        size_t n = 1;
-        if (b < 0x80) {
-            c = b;
-        } else if ((b >> 5) == 6 || (b >> 4) == 14 || (b >> 3) == 30) {
-            n = (b >> 5) == 6 ? 2 : ((b >> 4) == 14 ? 3 : 4);
-            c = b & (0x7F >> n);
-            bool ok = i + n <= s.size();
-            for (size_t k = 1; ok && k < n; ++k) {
-                const auto t = static_cast<unsigned char>(s[i + k]);
-                ok = (t >> 6) == 2;
-                c = (c << 6) | (t & 0x3F);
-            }
-            const char32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
-            if (!ok || c < least[n] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) c = 0xFFFD, n = 1;
-        }
-        i += n;
-        if (is_control(c)) c = 0xFFFD;
-        if (c >= 0x10000) {
-            out.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
-            out.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back(char16_t(c));
-        }
-    }
+    std::u16string out = utf8_to_utf16(s);
+    for (char16_t& c : out)
+        if (is_control(c)) c = u'\uFFFD';
     return out;
 }
 
