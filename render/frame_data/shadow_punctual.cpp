@@ -34,19 +34,6 @@ Vec3 disc_axis(Vec3 d) {
     return normalise_or(cross(e, d), {0, 0, 1});
 }
 
-// How far the light's shadow needs to reach, infinite for no limit.
-float punctual_reach(const Frame_Light& l) {
-    const float lum = 0.2126f * l.color[0] + 0.7152f * l.color[1] + 0.0722f * l.color[2];
-    const float root = std::sqrt(std::max(lum * l.intensity, 0.0f) * 256.0f);
-    switch (l.falloff) {
-    case 0:
-    case 2: return l.range > 0.0f ? l.range : root;
-    case 3: return std::numeric_limits<float>::infinity();
-    case 4: return 256.0f * lum * l.intensity;
-    default: return root;
-    }
-}
-
 bool all_finite(const float* v, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (!std::isfinite(v[i])) return false;
@@ -126,7 +113,7 @@ Light_Shadow_Table light_shadow_table(const Shadow_Face_Table& faces, std::span<
                     scene_far = std::max(scene_far, dq + std::min(dq * (along - 1.0f), 8.0f * r));
                 }
             }
-        const float reach = punctual_reach(l);
+        const float reach = light_reach(l);  // infinite for no limit
         float far = (std::isinf(reach) || !(reach > 0.0f) || !(reach < scene_far)) ? scene_far : reach;
         far *= 1.05f;
         // An empty or non-finite scene gives no usable far plane: a unit
