@@ -20,6 +20,11 @@ endif()
 # The existing test programs that run threads of the portable code; a later
 # program joins with LABELS tsan in its tw_add_test.
 set(TW_TSAN_PROGRAMS core_base_tests core_rig_tests core_anim_tests)
+# Under ThreadSanitizer a skeleton fitted to a real figure peaks at about
+# 9 GB; the tsan run hands ctest the machine's free memory as "memory"
+# slots in gigabytes, so these programs' cases run only as many at once as
+# fit (the others are not held back).
+set(TW_TSAN_MEMORY_GB_core_rig_tests 9)
 
 if(NOT TW_WINDOWS)
   # The native test programs carry full debug info for sanitizer stacks;
@@ -55,8 +60,12 @@ function(tw_add_test name)
   # ThreadSanitizer runs code several times slower: the heavy real-file
   # cases (a skeleton fitted to a figure) need more than the usual bound.
   set(timeout 120)
+  set(resources)
   if(TW_TSAN)
     set(timeout 360)
+    if(DEFINED TW_TSAN_MEMORY_GB_${name})
+      set(resources RESOURCE_GROUPS "memory:${TW_TSAN_MEMORY_GB_${name}}")
+    endif()
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
@@ -64,7 +73,8 @@ function(tw_add_test name)
     PROPERTIES TIMEOUT ${timeout}
                ENVIRONMENT "TW_TESTDATA=${PROJECT_SOURCE_DIR}/testdata"
                SKIP_REGULAR_EXPRESSION "[[]  SKIPPED []]"
-               LABELS "${ARG_LABELS}")
+               LABELS "${ARG_LABELS}"
+               ${resources})
 endfunction()
 
 # Drops the sources of the other platform from a list: *_win.cpp are built
