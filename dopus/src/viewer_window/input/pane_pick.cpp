@@ -5,8 +5,8 @@
 #include "tarnwick/base/log.h"
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/input/gizmo_drag.h"
-#include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/input/view_glide.h"
+#include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/scene_tree/scene_tree.h"
@@ -49,7 +49,7 @@ bool pick_at(ViewerState& s, HWND window, int32_t x, int32_t y) {
     }
     int64_t node = -1;
     const int32_t picked = object_at_point(s, window, x, y, node);
-    TW_INFO("scene: picked object {} -> node {} ({})", node, picked, picked_name(s, picked));
+    TW_INFO("scene: picked object {} -> node {} ({})", picked, node, picked_name(s, picked));
     if (picked == p.picked_object && was_camera < 0) return picked >= 0;
     p.picked_object = picked;
     p.hovered_handle = -1;
