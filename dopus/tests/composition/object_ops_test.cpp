@@ -128,6 +128,22 @@ TEST(ObjectListOps, DissolvingAGroupLeavesItsChildrenInPlace) {
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(after.m[i], before.m[i], 1e-4f) << i;
 }
 
+TEST(ObjectListOps, AGroupWhoseMatrixCannotBeCarriedStays) {
+    // A group squashed flat: its members could not carry its matrix as a
+    // transform of their own, so nothing changes, not even the first member.
+    std::vector<SceneObjectSource> list = {{}, model_object("a"), model_object("b")};
+    list[0].is_group = true;
+    list[0].s = {1, 0, 1};
+    list[1].parent = list[2].parent = 0;
+    list[1].t = {1, 2, 3};
+    EXPECT_FALSE(dissolve_group(list, 0));
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_TRUE(list[0].is_group);
+    for (size_t i : {size_t(1), size_t(2)}) EXPECT_EQ(list[i].parent, 0) << i;
+    EXPECT_EQ(list[1].t.y, 2.0f);
+    EXPECT_EQ(list[1].s.y, 1.0f);
+}
+
 TEST(ObjectListOps, MovingTheOriginKeepsTheObject) {
     SceneObjectSource o = model_object("m", 2);
     o.s = {2, 2, 2};

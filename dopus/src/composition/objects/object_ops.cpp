@@ -77,10 +77,28 @@ bool dissolve_group(std::vector<SceneObjectSource>& list, int64_t index) {
     const bool moved = group.has_local_transform();
     const Mat4 g = moved ? group.local_matrix() : Mat4{};
     const int32_t up = group.parent;
-    for (SceneObjectSource& o : list) {
+    // All members or none: when one member's carried matrix is not a
+    // transform, the members already changed get their own back.
+    struct Kept {
+        size_t at;
+        Vec3 t, s;
+        Vec4 r;
+    };
+    std::vector<Kept> kept;
+    for (size_t i = 0; i < list.size(); ++i) {
+        SceneObjectSource& o = list[i];
         if (o.parent != index) continue;
+        kept.push_back({i, o.t, o.s, o.r});
+        if (moved && !o.set_local_matrix(mat4_mul(g, o.local_matrix()))) {
+            for (const Kept& k : kept) {
+                list[k.at].t = k.t;
+                list[k.at].s = k.s;
+                list[k.at].r = k.r;
+                list[k.at].parent = int32_t(index);
+            }
+            return false;
+        }
         o.parent = up;
-        if (moved) o.set_local_matrix(mat4_mul(g, o.local_matrix()));
     }
     remove_object_with_dependants(list, index);
     return true;

@@ -35,8 +35,10 @@ void remove_object_with_dependants(std::vector<SceneObjectSource>& list, int64_t
                                    std::vector<SceneObjectSource>* out = nullptr);
 
 // The group's members take its parent and, when it has a transform, carry it
-// in their own, so nothing moves; then the group is removed. False when the
-// index is outside the list or not a group.
+// in their own, so nothing moves; then the group is removed. False, and
+// the list unchanged, when the index is outside the list or not a group, or
+// a member's carried matrix is not a transform (a singular or non-finite
+// group matrix).
 bool dissolve_group(std::vector<SceneObjectSource>& list, int64_t index);
 
 // Moves the pivot to `d` and shifts t so the object stays where it was.

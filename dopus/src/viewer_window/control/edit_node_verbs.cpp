@@ -249,32 +249,6 @@ bool move_bottom_to(ViewerState& s, int32_t index, const std::array<float, 3>& p
     return true;
 }
 
-bool ungroup(ViewerState& s, HWND window, int32_t g) {
-    std::vector<SceneObjectSource> kept = s.objects;
-    std::vector<SceneObjectSource>& list = s.objects;
-    const SceneObjectSource group = list[size_t(g)];
-    for (size_t k = 0; k < list.size(); ++k) {
-        if (list[k].parent != g || list[k].piece >= 0) continue;
-        if (!list[k].set_local_matrix(mat4_mul(group.local_matrix(), list[k].local_matrix()))) {
-            s.objects = std::move(kept);
-            return false;
-        }
-        list[k].parent = group.parent;
-    }
-    list.erase(list.begin() + g);
-    for (SceneObjectSource& o : list) {
-        if (o.parent > g) --o.parent;
-        if (o.piece > g) --o.piece;
-    }
-    if (s.pointer.picked_object == g) s.pointer.picked_object = -1;
-    else if (s.pointer.picked_object > g) --s.pointer.picked_object;
-    if (!compose_and_adopt(s, window, nullptr)) {
-        s.objects = std::move(kept);
-        return false;
-    }
-    return true;
-}
-
 bool detach(ViewerState& s, HWND window, int32_t index) {
     SceneObjectSource& o = s.objects[size_t(index)];
     if (o.carried_bone >= 0) return false;
@@ -416,7 +390,7 @@ void apply_scene_edit(ViewerState& s, HWND window, const EditLine& line, const V
         assign_object_ids(s.objects, s.composition.next_object_id);
         write_made_line(s, made, body);
     } else if (verb == "ungroup") {
-        if (!ungroup(s, window, node)) note("the group could not be dissolved");
+        if (!ungroup_object(s, window, node)) note("the group could not be dissolved");
     } else if (verb == "attach") {
         s.follow_pick = node;
         if (!attach_follow(s, window, at[1], nullptr, plan.joint)) note("the attach did not take");

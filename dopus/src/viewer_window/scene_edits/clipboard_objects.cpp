@@ -8,6 +8,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "ui/text_field.h"
+#include "viewer_window/cards/edit_availability.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/keys/keyboard.h"
 #include "viewer_window/open/compose_scene_job.h"
@@ -139,6 +140,22 @@ int32_t group_objects(ViewerState& s, HWND window, std::span<const int64_t> memb
         return -1;
     }
     return group;
+}
+
+bool ungroup_object(ViewerState& s, HWND window, int64_t index) {
+    if (index < 0 || size_t(index) >= s.objects.size() || !s.objects[size_t(index)].is_group) return false;
+    std::vector<SceneObjectSource> kept = s.objects;
+    if (!dissolve_group(s.objects, index)) return false;
+    s.pointer.picked_object = -1;
+    if (!compose_and_adopt(s, window, [&s, window] {
+            refresh_edit_availability(s);
+            InvalidateRect(window, nullptr, TRUE);
+        })) {
+        s.objects = std::move(kept);
+        show_scene_notice(s, window, kNotComposed);
+        return false;
+    }
+    return true;
 }
 
 void group_picked_objects(ViewerState& s, HWND window) {

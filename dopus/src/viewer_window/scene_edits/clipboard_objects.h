@@ -74,4 +74,11 @@ int32_t group_objects(ViewerState& state, HWND window, std::span<const int64_t> 
 // (or "Group").
 void group_picked_objects(ViewerState& state, HWND window);
 
+// Dissolves the group at `index`: its members take its parent and carry its
+// transform, so nothing moves; the scene is composed again, the pick is
+// cleared and the editing controls follow. False for an index outside the
+// list or an object that is not a group, and when the composition fails
+// (the objects are put back and the panel says so).
+bool ungroup_object(ViewerState& state, HWND window, int64_t index);
+
 }  // namespace tarnwick::dopus

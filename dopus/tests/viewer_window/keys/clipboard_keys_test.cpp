@@ -168,6 +168,20 @@ TEST(Grouping, TwoPickedObjectsMakeOneGroupAndOneIsRefused) {
     EXPECT_EQ(s.pointer.picked_object, 2);
     EXPECT_EQ(s.panel_notice, "Grouped. Moving the group moves them all.");
     EXPECT_EQ(s.undo_steps.size(), 1u);
+
+    // Ungrouping a moved group: the members stand where they stood, under
+    // the group's parent, and nothing is left picked.
+    s.objects[2].t = {2, 0, 0};
+    EXPECT_FALSE(ungroup_object(s, v.w, 0)) << "a model is not a group";
+    EXPECT_FALSE(ungroup_object(s, v.w, 9));
+    ASSERT_TRUE(ungroup_object(s, v.w, 2));
+    ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, 20000));
+    ASSERT_EQ(s.objects.size(), 2u);
+    for (const SceneObjectSource& o : s.objects) {
+        EXPECT_EQ(o.parent, -1) << o.name;
+        EXPECT_NEAR(o.t.x, 2, 1e-5f) << o.name;
+    }
+    EXPECT_EQ(s.pointer.picked_object, -1);
 }
 
 }  // namespace
