@@ -176,6 +176,12 @@ vec3 shade_lights(Surface s, vec4 frag_coord, uint light_count) {
         sum += shade_light(0u, s, true);
         k = 1u;
     }
+    // A helper invocation (a pixel shaded only for its quad's derivatives)
+    // adds nothing to the picture and leaves the other lights alone. On
+    // lavapipe its buffer reads come back as zeros: it would find culling
+    // off, walk every light of the frame as a directional one, and hold
+    // its whole quad in the loop for all of them.
+    if (gl_HelperInvocation) return sum;
     // The lights beyond reach are passed over before any shading: a SIMD
     // rasteriser runs a loop's body for all its pixels while one of them
     // needs it, and the scan keeps each light's shading to where it reaches.
