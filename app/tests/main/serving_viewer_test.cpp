@@ -1663,6 +1663,55 @@ TEST(ServingViewer, LightsKeysAndTheFitThroughApplyLines) {
     EXPECT_NE(outcome.find(" bones, "), std::string::npos) << outcome;
 }
 
+// Weight painting through the real pipe: a batch with refused lines is
+// answered line by line and paints nothing; a stroke changes the skin, its
+// undo gives it back, and ending without keeping leaves the file's weights.
+TEST(ServingViewer, PaintLinesPaintUndoAndEndThroughApply) {
+    const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+    const std::filesystem::path sample = dir.empty() ? dir : dir / "CesiumMan" / "glTF_Binary" / "CesiumMan.glb";
+    if (sample.empty() || !std::filesystem::exists(sample)) GTEST_SKIP() << "draco's test models are not at hand";
+    tw_test::TempDir folder;
+    const std::filesystem::path model = folder / "CesiumMan.glb";
+    std::filesystem::copy_file(sample, model);
+    ServingViewer viewer(model, "paint-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    const auto paint = [&] { return viewer.read({L"list", L"paint"}); };
+    const auto skin = [&] {
+        const std::string text = paint();
+        const size_t at = text.find("skin ");
+        return at == std::string::npos ? text : text.substr(at);
+    };
+    const std::string file_skin = skin();
+    ASSERT_EQ(paint().rfind("painting off\n", 0), 0u) << paint();
+
+    const app_test::Run refused =
+        viewer.call({L"apply", L"-"}, "paint begin\npaint brush weight 2\npaint lock\npaint at 0 nan 0\n");
+    EXPECT_NE(refused.exit_code, 0u) << refused.output;
+    for (const char* line :
+         {"line 2: paint brush [draw|add|subtract|smooth|fill] [weight w] [strength s] [smoothing m] [radius <px>] "
+          "[surface on|off] [mirror on|off]\n",
+          "line 3: paint lock <bone>\n", "line 4: paint at x y z; x y z ... [radius r]\n"})
+        EXPECT_NE(refused.output.find(line), std::string::npos) << refused.output;
+    EXPECT_EQ(refused.output.find("line 1:"), std::string::npos) << refused.output;
+    EXPECT_EQ(paint().rfind("painting off\n", 0), 0u) << "nothing of the batch ran";
+
+    EXPECT_EQ(viewer.apply("paint begin bone 0\n").rfind("painting ", 0), 0u);
+    for (int i = 0; i < 200 && paint().find("surface ready\n") == std::string::npos; ++i) Sleep(100);
+    ASSERT_NE(paint().find("surface ready\n"), std::string::npos) << paint();
+    const std::string stroke = viewer.apply("paint brush draw weight 1 strength 1\npaint at 0 0 0 radius 100\n");
+    EXPECT_EQ(stroke.rfind("painted ", 0), 0u) << stroke;
+    EXPECT_NE(paint().find("strokes 1 redo no\n"), std::string::npos) << paint();
+    EXPECT_NE(skin(), file_skin);
+    EXPECT_EQ(viewer.apply("paint undo\n").rfind("took back a stroke, ", 0), 0u);
+    EXPECT_EQ(skin(), file_skin);
+    EXPECT_EQ(viewer.apply("paint redo\n").rfind("put back a stroke, ", 0), 0u);
+    EXPECT_NE(skin(), file_skin);
+    EXPECT_EQ(viewer.apply("paint end discard\n"), "");
+    EXPECT_EQ(paint().rfind("painting off\n", 0), 0u) << paint();
+    EXPECT_EQ(skin(), file_skin);
+}
+
 // The fox with two boxes, the second riding the fox's joint 1: keying the
 // fox carries the box on its joint along, and keying the first box, whose
 // node is numbered like that joint, leaves it where it is.

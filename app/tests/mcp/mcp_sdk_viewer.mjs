@@ -224,6 +224,23 @@ if (!/\nlayer 1 1 Object\ntrack object [0-9]+ ty\nkey 0 0 /.test(nodeKeys)) fail
 if (!/\n[0-9]+ "Object" on weight 1 [0-9]+ tracks [0-9]+ keys\n/.test(call('list', 'layers'))) fail(`list layers: ${call('list', 'layers')}`);
 ++passed;
 
+// Paint lines through MCP: the spider has no skin, and a refused batch
+// names each of its lines the same way through both roads.
+const badPaint = 'paint begin\npaint brush weight 2';
+const paintMcp = await text('apply', { lines: badPaint });
+let paintCall = '';
+try {
+  callWithInput(badPaint, 'apply', '-');
+} catch (e) {
+  paintCall = e.stdout.toString();
+}
+if (`${paintMcp}\n` !== paintCall && paintMcp !== paintCall)
+  fail(`the paint refusals differ: ${JSON.stringify(paintMcp)} vs ${JSON.stringify(paintCall)}`);
+if (!paintCall.includes('line 1: the model has no skin to paint\n') || !paintCall.includes('line 2: paint brush ['))
+  fail(`the paint refusals: ${paintCall}`);
+if (!call('list', 'paint').includes('\npainting off\n')) fail(`painting after a refused batch: ${call('list', 'paint')}`);
+++passed;
+
 await client.close();
 viewer.kill();  // the viewer's own process, as wine runs it
 console.log(`${passed} passed, 0 failed`);

@@ -297,7 +297,11 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
             break;
         }
         case EditLineKind::verb:
-            if (verb_of(step) == "undo" || verb_of(step) == "redo" || verb_of(step) == "paint") break;
+            if (verb_of(step) == "undo" || verb_of(step) == "redo") break;
+            if (verb_of(step) == "paint") {
+                why = check_paint_line(s, step);
+                break;
+            }
             why = plan_edit_line(s, step, nodes, plans[i]);
             break;
         case EditLineKind::control: {

@@ -12,6 +12,7 @@
 #include "viewer_window/control/control_nodes.h"
 #include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/timeline/track_rows_window.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -237,6 +238,9 @@ void apply_camera_edit(ViewerState& s, HWND window, const control::EditLine& lin
         return;
     }
     save_animation(s);
+    // The scene list's cameras and the track view's rows follow the lines.
+    sync_camera_list(s);
+    sync_track_rows(s);
     if (window) InvalidateRect(window, nullptr, TRUE);
 }
 

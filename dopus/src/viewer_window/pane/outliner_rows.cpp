@@ -9,6 +9,7 @@
 #include "viewer_window/files/file_stem.h"
 #include "viewer_window/pane/light_plan_push.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
+#include "viewer_window/scene_edits/light_card_values.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -23,17 +24,18 @@ void enable(ui::Widget* w, bool on) {
     if (w) w->enabled = on;
 }
 
-// The light editor's record of a placed light (object `index`).
-LightEditRecord light_record(const PlacedLightSpec& spec, int32_t index) {
+// The light editor's record of placed-light object `index`: the card's values, relative to the scene.
+LightEditRecord light_record(const ViewerState& s, int32_t index) {
+    const PlacedLightEdit e = light_edit_for_object(s, index);
     LightEditRecord r;
     r.number = index;
-    r.kind = std::min<int32_t>(spec.kind, 3);
-    r.pattern = spec.kind == placed_spot ? int32_t(spec.pattern) : 0;
-    r.shadow = spec.casts != 0;
-    r.brightness = spec.intensity;
-    r.cone = spec.cone_outer;
-    r.size = spec.kind == placed_area ? spec.width : spec.radius;
-    for (int i = 0; i < 3; ++i) r.colour[i] = spec.colour[i];
+    r.kind = std::clamp(e.kind, 0, 3);
+    r.pattern = e.kind == placed_spot ? e.gobo : 0;
+    r.shadow = e.shadows;
+    r.brightness = e.intensity;
+    r.cone = e.cone;
+    r.size = e.size;
+    for (int i = 0; i < 3; ++i) r.colour[i] = e.colour[i];
     return r;
 }
 
@@ -77,7 +79,7 @@ void refresh_objects_card(ViewerState& s) {
     // only when that light or its record changed, so an edit under way is
     // not overwritten.
     if (o && o->is_light()) {
-        const LightEditRecord record = light_record(*o->light, c);
+        const LightEditRecord record = light_record(s, c);
         if (!panel.light_edit_shown || panel.light_handed_out.number != c || !record.same_values(panel.light_handed_out))
             panel.show_light_editor(record);
     } else if (panel.light_edit_shown) {

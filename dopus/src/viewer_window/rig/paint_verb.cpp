@@ -2,6 +2,7 @@
 
 #include "viewer_window/state/viewer_state.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "viewer_records/rig/weight_painting.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/input/view_glide.h"
+#include "viewer_window/rig/bone_keys.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/tasks/paint_workers.h"
@@ -27,26 +29,38 @@ namespace {
 using platform::ControlAnswer;
 using platform::ControlStatus;
 
-// A parsed paint line: the sub-verb, its argument and its numbers.
+constexpr const char* kPaintForm =
+    "paint begin [bone <name>] | bone <name> | brush ... | at x y z; ... [radius r] | look <id> x y; ... | "
+    "fill x y z | fill look <id> x y | lock <bone> | unlock <bone> | undo | redo | end keep|draft|discard";
+constexpr const char* kBrushForm =
+    "paint brush [draw|add|subtract|smooth|fill] [weight w] [strength s] [smoothing m] [radius <px>] "
+    "[surface on|off] [mirror on|off]";
+constexpr const char* kAtForm = "paint at x y z; x y z ... [radius r]";
+constexpr const char* kLookForm = "paint look <id> x y; x y ...";
+constexpr const char* kRadiusRefusal = "radius is a size in world units, last on the line";
+// A pixel of a look is far inside this; beyond it a number cannot be one.
+constexpr float kPixelLimit = 1e9f;
+
+// A checked paint line: the sub-verb ("look" lines become "at" and "fill
+// look" lines "fill", their dabs given as pixels), its bone, end mode,
+// brush settings and dabs.
 struct PaintLine {
     std::string sub, argument;
-    std::string bone_name;  // "bone <name>", "begin bone <name>", "lock <name>"
+    int32_t bone = -1;  // "begin bone <name>", "bone", "lock", "unlock"
     std::optional<BrushMode> mode;
     std::optional<bool> surface, mirror;
     PaintLineValues values;
-    // "look <id> x y; ...": the dabs at pixels of a kept look.
     uint64_t look_id = 0;
     std::vector<std::array<int32_t, 2>> pixels;
 };
 
-// A number word; NaN and infinities parse (and are refused afterwards), any
-// other text does not.
+// A word read whole as a finite number; NaN and the infinities do not read.
 std::optional<float> number_word(std::string_view word) {
     if (word.empty() || word.size() > 64) return std::nullopt;
     const std::string text(word);
     char* end = nullptr;
     const float v = std::strtof(text.c_str(), &end);
-    if (end != text.c_str() + text.size()) return std::nullopt;
+    if (end != text.c_str() + text.size() || !std::isfinite(v)) return std::nullopt;
     return v;
 }
 
@@ -63,125 +77,110 @@ std::optional<BrushMode> mode_word(std::string_view word) {
     return std::nullopt;
 }
 
-// The words after the sub-verb with the ";" between points taken off.
-std::vector<std::string_view> argument_words(const control::EditLine& line) {
-    std::vector<std::string_view> out;
-    for (size_t i = 2; i < line.words.size(); ++i) {
-        std::string_view w = line.words[i];
-        while (!w.empty() && w.back() == ';') w.remove_suffix(1);
-        if (!w.empty()) out.push_back(w);
-    }
-    return out;
+bool has_skin_to_paint(const ViewerState& s) {
+    return s.content_kind == 2 && !s.scene.bones.empty() && !s.scene.positions.empty() &&
+           s.scene.skin.size() == s.scene.positions.size();
 }
 
-// Empty when the line parses; else the refusal.
-std::string parse_line(const control::EditLine& line, PaintLine& out) {
-    if (line.words.size() < 2) return "paint wants a word after it: begin, bone, brush, at, fill, lock, undo or end";
-    out.sub = line.words[1];
-    const std::vector<std::string_view> w = argument_words(line);
+// The "paint brush" options, each applied as it is read.
+std::string read_brush(const std::vector<std::string>& w, PaintLine& out) {
+    for (size_t i = 2; i < w.size(); ++i) {
+        if (auto m = mode_word(w[i])) {
+            out.mode = m;
+            continue;
+        }
+        if (i + 1 >= w.size()) return kBrushForm;
+        const std::string& key = w[i];
+        const std::string& value = w[++i];
+        if (key == "surface" || key == "mirror") {
+            const auto on = switch_word(value);
+            if (!on) return kBrushForm;
+            (key == "surface" ? out.surface : out.mirror) = on;
+            continue;
+        }
+        const auto v = number_word(value);
+        if (!v) return kBrushForm;
+        if (key == "radius") {
+            if (!(*v > 0)) return kBrushForm;
+            out.values.size_px = v;
+            continue;
+        }
+        if (*v < 0 || *v > 1) return kBrushForm;
+        if (key == "weight") out.values.weight = v;
+        else if (key == "strength") out.values.strength = v;
+        else if (key == "smoothing") out.values.smoothing = v;
+        else return kBrushForm;
+    }
+    return {};
+}
+
+// Empty when the line is sound (`out` filled); else its refusal. Changes
+// nothing.
+std::string plan_line(const ViewerState& s, const std::vector<std::string>& w, PaintLine& out) {
+    const size_t n = w.size();
+    if (n < 2) return kPaintForm;
+    out.sub = w[1];
     const std::string& sub = out.sub;
+    std::string why;
     if (sub == "begin") {
-        if (w.size() == 2 && w[0] == "bone") out.bone_name = w[1];
-        else if (!w.empty()) return "paint begin [bone <name>]";
-        return {};
+        if (!has_skin_to_paint(s)) return "the model has no skin to paint";
+        if (n == 2) return {};
+        if (n != 4 || w[2] != "bone") return kPaintForm;
+        out.bone = bone_by_key(s.scene, w[3], &why);
+        return why;
     }
     if (sub == "bone" || sub == "lock" || sub == "unlock") {
-        if (w.size() != 1) return "paint " + sub + " <bone>";
-        out.bone_name = w[0];
-        return {};
+        if (n != 3) return "paint " + sub + " <bone>";
+        out.bone = bone_by_key(s.scene, w[2], &why);
+        return why;
     }
-    if (sub == "undo" || sub == "redo") return w.empty() ? std::string() : "paint " + sub + " takes nothing after it";
+    if (sub == "undo" || sub == "redo") return n == 2 ? std::string() : kPaintForm;
     if (sub == "end") {
-        if (w.size() != 1 || (w[0] != "keep" && w[0] != "draft" && w[0] != "discard"))
-            return "paint end keep|draft|discard";
-        out.argument = w[0];
+        if (n != 3 || (w[2] != "keep" && w[2] != "draft" && w[2] != "discard")) return "paint end keep|draft|discard";
+        out.argument = w[2];
         return {};
     }
-    if (sub == "brush") {
-        for (size_t i = 0; i < w.size(); ++i) {
-            if (auto m = mode_word(w[i])) {
-                out.mode = m;
-                continue;
-            }
-            if (i + 1 >= w.size()) return "paint brush: " + std::string(w[i]) + " wants a value";
-            const std::string_view key = w[i], value = w[++i];
-            if (key == "surface" || key == "mirror") {
-                const auto on = switch_word(value);
-                if (!on) return "paint brush: " + std::string(key) + " is on or off";
-                (key == "surface" ? out.surface : out.mirror) = on;
-                continue;
-            }
-            const auto v = number_word(value);
-            if (!v) return "paint brush: " + std::string(key) + " wants a number";
-            if (key == "weight") out.values.weight = v;
-            else if (key == "strength") out.values.strength = v;
-            else if (key == "smoothing") out.values.smoothing = v;
-            else if (key == "radius") out.values.size_px = v;
-            else return "paint brush: no setting is named " + std::string(key);
-        }
-        return {};
-    }
-    const bool fill_look = sub == "fill" && line.words.size() > 2 && line.words[2] == "look";
+    if (sub == "brush") return read_brush(w, out);
+    const bool fill_look = sub == "fill" && n > 2 && w[2] == "look";
     if (sub == "look" || fill_look) {
-        const std::string form = fill_look ? "paint fill look <id> x y" : "paint look <id> x y; x y ...";
-        const size_t first = fill_look ? 3 : 2;  // the look's id
-        if (line.words.size() < first + 3) return form;
-        const auto id = number_word(line.words[first]);
-        if (!id || !std::isfinite(*id) || *id < 1 || *id >= 1.8e19f) return "a look is named by its id";
+        const size_t id_at = fill_look ? 3 : 2;
+        if (n < id_at + 3) return fill_look ? "paint fill look <id> x y" : kLookForm;
+        const auto id = number_word(w[id_at]);
+        if (!id || *id < 1 || *id >= 1.8e19f) return "a look is named by its id";
         out.look_id = uint64_t(*id);
-        // Pixels in pairs to the end of the line or to a "radius", which
-        // ends them.
-        std::vector<float> numbers;
-        for (size_t i = first + 1; i < line.words.size() && line.words[i] != "radius"; ++i) {
-            std::string_view w = line.words[i];
-            while (!w.empty() && w.back() == ';') w.remove_suffix(1);
-            if (w.empty()) continue;
-            const auto v = number_word(w);
-            if (!v || !std::isfinite(*v) || std::fabs(*v) > 1e9f) return form;
-            numbers.push_back(*v);
-            if (numbers.size() >= 2 * (kPaintLineDabLimit + 1)) break;
+        std::vector<std::vector<float>> groups;
+        if (!parse_number_groups(w, id_at + 1, 2, groups)) return kLookForm;
+        if (fill_look && groups.size() != 1) return "paint fill look takes one pixel";
+        for (const std::vector<float>& g : groups) {
+            if (std::fabs(g[0]) > kPixelLimit || std::fabs(g[1]) > kPixelLimit) return kLookForm;
+            out.pixels.push_back({int32_t(g[0]), int32_t(g[1])});
         }
-        if (numbers.empty() || numbers.size() % 2 != 0) return form;
-        if (fill_look && numbers.size() != 2) return "paint fill look takes one pixel";
-        for (size_t i = 0; i + 1 < numbers.size(); i += 2)
-            out.pixels.push_back({int32_t(numbers[i]), int32_t(numbers[i + 1])});
         out.values.pixel_points = out.pixels.size();
         // The applier sees a stroke or a fill whose dabs are pixels.
         out.sub = fill_look ? "fill" : "at";
         return {};
     }
     if (sub == "at" || sub == "fill") {
-        std::vector<float> numbers;
-        for (size_t i = 0; i < w.size(); ++i) {
-            if (w[i] == "radius" && sub == "at") {
-                if (i + 2 != w.size()) return "paint at x y z; ... [radius r]";
-                const auto r = number_word(w[i + 1]);
-                if (!r) return "paint at: the radius wants a number";
-                out.values.radius = *r;
-                break;
-            }
-            const auto v = number_word(w[i]);
-            if (!v) return "paint " + sub + ": " + std::string(w[i]) + " is not a number";
-            numbers.push_back(*v);
-            // Counted as they come, so a long line is refused before it is
-            // all held.
-            if (numbers.size() >= 3 * (kPaintLineDabLimit + 1)) break;
+        std::vector<std::vector<float>> groups;
+        if (!parse_number_groups(w, 2, 3, groups)) return sub == "fill" ? "paint fill x y z" : kAtForm;
+        if (sub == "fill" && groups.size() > 1) return "paint fill takes one point";
+        for (const std::vector<float>& g : groups) out.values.points.push_back({g[0], g[1], g[2]});
+        const auto radius_word = std::find(w.begin(), w.end(), "radius");
+        if (radius_word != w.end()) {
+            if (size_t(radius_word - w.begin()) + 2 != n) return kRadiusRefusal;
+            const auto r = number_word(w[n - 1]);
+            if (!r || !(*r > 0)) return kRadiusRefusal;
+            out.values.radius = *r;
         }
-        if (numbers.empty() || numbers.size() % 3 != 0) return "paint " + sub + " wants points of three numbers";
-        if (sub == "fill" && numbers.size() != 3) return "paint fill x y z";
-        for (size_t i = 0; i + 2 < numbers.size(); i += 3)
-            out.values.points.push_back({numbers[i], numbers[i + 1], numbers[i + 2]});
         return {};
     }
-    return "paint does not know " + sub;
+    return kPaintForm;
 }
 
 struct Refusal {
     ControlStatus status = ControlStatus::Refused;
     std::string text;
 };
-
-int32_t bone_named(const ViewerState& s, const std::string& name) { return s.scene.bone_index(name); }
 
 std::string bone_label(const ViewerState& s, int32_t bone) {
     return bone >= 0 && size_t(bone) < s.scene.bones.size() ? s.scene.bones[size_t(bone)].name : "with no bone";
@@ -191,27 +190,26 @@ std::string bone_label(const ViewerState& s, int32_t bone) {
 std::optional<Refusal> run_line(ViewerState& s, HWND window, const PaintLine& line, std::string& out) {
     PaintSession& p = s.painting;
     if (line.sub != "begin" && !s.weight_painting) return Refusal{ControlStatus::Refused, "painting is not on; paint begin starts it"};
-    if (!line.bone_name.empty() && bone_named(s, line.bone_name) < 0)
-        return Refusal{ControlStatus::Refused, "the model has no bone named " + line.bone_name};
+    if (line.bone >= int32_t(s.scene.bones.size())) return Refusal{ControlStatus::Refused, "the model has no skeleton"};
     if (line.sub == "begin") {
         if (s.rig.fitting)
             return Refusal{ControlStatus::Refused,
                            "the skeleton is being fitted; Done or Discard on its chip ends fitting first"};
         if (!s.weight_painting && !enter_weight_paint(s, window))
             return Refusal{ControlStatus::Refused, "this model has no skin to paint"};
-        if (!line.bone_name.empty()) p.hand.bone = bone_named(s, line.bone_name);
+        if (line.bone >= 0) p.hand.bone = line.bone;
         request_weight_view(s, window, false);
         out += "painting " + bone_label(s, p.hand.bone) + "\n";
         return std::nullopt;
     }
     if (line.sub == "bone") {
-        p.hand.bone = bone_named(s, line.bone_name);
+        p.hand.bone = line.bone;
         request_weight_view(s, window, false);
         return std::nullopt;
     }
     if (line.sub == "lock" || line.sub == "unlock") {
         p.hand.locks.resize(s.scene.bones.size(), 0);
-        p.hand.locks[size_t(bone_named(s, line.bone_name))] = line.sub == "lock" ? 1 : 0;
+        p.hand.locks[size_t(line.bone)] = line.sub == "lock" ? 1 : 0;
         return std::nullopt;
     }
     if (line.sub == "brush") {
@@ -300,17 +298,59 @@ ControlAnswer answer_at_line(ViewerState& s, HWND window, ControlStatus status, 
 
 }  // namespace
 
+bool parse_number_groups(const std::vector<std::string>& words, size_t first, size_t n,
+                         std::vector<std::vector<float>>& groups) {
+    groups.clear();
+    if (n == 0) return false;
+    std::vector<float> open;
+    for (size_t i = first; i < words.size() && words[i] != "radius"; ++i) {
+        std::string_view w = words[i];
+        const bool closes = !w.empty() && w.back() == ';';
+        if (closes) w.remove_suffix(1);
+        if (!w.empty()) {
+            const auto v = number_word(w);
+            if (!v) return false;
+            open.push_back(*v);
+        }
+        if (closes) {
+            if (open.size() != n) return false;
+        } else if (open.size() < n) {
+            continue;
+        }
+        groups.push_back(std::move(open));
+        open.clear();
+    }
+    return open.empty() && !groups.empty();
+}
+
+std::string check_paint_line(const ViewerState& s, const control::EditLine& line) {
+    PaintLine planned;
+    std::string why = plan_line(s, line.words, planned);
+    return why.empty() ? paint_line_refusal(planned.values) : why;
+}
+
 ControlAnswer control_paint(ViewerState& s, HWND window, std::span<const control::EditLine> lines) {
+    // Every line is checked before any paints; each refusal by its line.
+    std::string refusals;
+    uint32_t refused = 0;
+    std::vector<PaintLine> planned(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string why = plan_line(s, lines[i].words, planned[i]);
+        if (why.empty()) why = paint_line_refusal(planned[i].values);
+        if (why.empty()) continue;
+        refusals += "line " + std::to_string(lines[i].line) + ": " + why + "\n";
+        ++refused;
+    }
+    if (refused > 0) {
+        ControlAnswer a = platform::make_control_answer(ControlStatus::Refused, refusals);
+        a.aux1 = refused;
+        return a;
+    }
     std::string out;
     uint32_t done = 0;
-    for (const control::EditLine& l : lines) {
-        PaintLine line;
-        std::string why = parse_line(l, line);
-        if (why.empty()) why = paint_line_refusal(line.values);
-        std::optional<Refusal> refused;
-        if (!why.empty()) refused = Refusal{ControlStatus::Refused, why};
-        else refused = run_line(s, window, line, out);
-        if (refused) return answer_at_line(s, window, refused->status, l.line, refused->text, out, done);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (std::optional<Refusal> r = run_line(s, window, planned[i], out))
+            return answer_at_line(s, window, r->status, lines[i].line, r->text, out, done);
         ++done;
     }
     sync_rig_binding(s);

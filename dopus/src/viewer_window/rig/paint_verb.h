@@ -1,7 +1,10 @@
 // The `paint` control verb: weight painting run from a script or a control
-// client, one batch of paint lines in order. Every number a line gives must
-// be finite and a line paints at most 4,096 points, so a script cannot pin
-// the window; a refusal ends the batch with "line N: <reason>".
+// client, one batch of paint lines in order. Every line is checked before
+// any paints, and every refusal is answered by its line ("line N:
+// <reason>") with nothing painted; a line that cannot run when its turn
+// comes (nothing to undo, painting not on) ends the batch there. Every
+// number a line gives must be finite and a line paints at most 4,096
+// points, so a script cannot pin the window.
 //
 // Lines: "paint begin [bone <name>]", "paint bone <name>", "paint brush
 // [draw|add|subtract|smooth|fill] [weight w] [strength s] [smoothing m]
@@ -17,6 +20,8 @@
 #include <windows.h>
 
 #include <span>
+#include <string>
+#include <vector>
 
 #include "control/edit_line.h"
 #include "tarnwick/platform/control_channel.h"
@@ -26,5 +31,23 @@ namespace tarnwick::dopus {
 struct ViewerState;
 
 platform::ControlAnswer control_paint(ViewerState& s, HWND window, std::span<const control::EditLine> lines);
+
+// The check of one paint line against the shown model: empty when it is
+// sound, else its refusal, among them the whole paint form, the brush form
+// (an unknown option, a value that is missing, not finite or out of its
+// range: weight, strength and smoothing 0 to 1, radius above 0), "paint at
+// x y z; x y z ... [radius r]", "radius is a size in world units, last on
+// the line", "paint fill takes one point", "a look is named by its id",
+// "the model has no skin to paint" and the bone readers' "the model has no
+// skeleton" and "no bone is called <name>; list bones names them".
+std::string check_paint_line(const ViewerState& state, const control::EditLine& line);
+
+// Reads the words from `first` to the end of the line (or to a word that is
+// exactly "radius") as groups of `n` numbers: a word may end with ";",
+// which closes its group and must find it full; a group also closes when
+// it holds n numbers; every number reads whole and finite. False for a word
+// that does not read, a group closed early or left open, or no group.
+bool parse_number_groups(const std::vector<std::string>& words, size_t first, size_t n,
+                         std::vector<std::vector<float>>& groups);
 
 }  // namespace tarnwick::dopus

@@ -3,10 +3,13 @@
 #include <algorithm>
 
 #include "composition/lights/placed_light.h"
+#include "viewer_window/anim/placed_light_keys.h"
 #include "viewer_window/control/control_session.h"
+#include "viewer_window/handles/light_handles.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/scene_edits/light_card_values.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -17,28 +20,15 @@ bool is_placed_light(const ViewerState& s, int32_t index) {
     return index >= 0 && size_t(index) < s.objects.size() && s.objects[size_t(index)].is_light();
 }
 
-// The inner cone keeps the share of the outer one that placing gives it.
-constexpr float kInnerConeShare = 0.7f;
-
 }  // namespace
 
 bool edit_placed_light(ViewerState& s, HWND window, int32_t index, const PlacedLightEdit& edit) {
-    if (!is_placed_light(s, index) || edit.kind < 0 || edit.kind > 3) return false;
-    const SceneObjectSource& o = s.objects[size_t(index)];
-    PlacedLightSpec spec = *o.light;
-    spec.kind = uint8_t(edit.kind);
-    std::copy(edit.colour, edit.colour + 3, spec.colour);
-    spec.intensity = edit.intensity;
-    spec.cone_outer = edit.cone;
-    spec.cone_inner = edit.cone * kInnerConeShare;
-    if (edit.kind == 3)
-        spec.width = spec.height = edit.size;
-    else
-        spec.radius = edit.size;
-    spec.casts = edit.shadows ? 1 : 0;
-    // A picture gobo is never a placed light's pattern.
-    spec.pattern = edit.kind == 1 && edit.gobo != 1 ? uint32_t(std::max(0, edit.gobo)) : 0;
-    if (spec == *o.light) return true;
+    if (!is_placed_light(s, index) || edit.kind < 0) return false;
+    float distance = 0, radius = 0;
+    scene_light_distance(s, index, distance, radius);
+    const PlacedLightSpec& before = *s.objects[size_t(index)].light;
+    const PlacedLightSpec spec = spec_from_light_edit(before, edit, distance, radius);
+    if (spec == before) return true;
     return set_object_light(s, window, index, spec);
 }
 
@@ -48,9 +38,12 @@ bool set_object_light(ViewerState& s, HWND window, int32_t index, const PlacedLi
     const SceneObjectSource before = o;
     o.light = spec;
     o.scene = make_light_scene(spec);
-    if (compose_and_adopt(s, window, nullptr)) return true;
-    s.objects[size_t(index)] = before;
-    return false;
+    if (!compose_and_adopt(s, window, nullptr)) {
+        s.objects[size_t(index)] = before;
+        return false;
+    }
+    key_light_changes(s, before.id, *before.light, spec);
+    return true;
 }
 
 bool apply_placed_light_edit(ViewerState& s, HWND window, int32_t index, const PlacedLightEdit& edit) {

@@ -19,25 +19,27 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 
-// The light card's edit of one light.
+// The light card's edit of one light, its values relative to the scene
+// (light_card_values.h).
 struct PlacedLightEdit {
     int32_t kind = 0;  // 0 point, 1 spot, 2 sun, 3 area
     float colour[3] = {1, 1, 1};
-    float intensity = 1.0f;
-    float cone = 0.5f;   // the spot's outer cone, radians
-    float size = 0.04f;  // the source radius; an area light's side
+    float intensity = 1.0f;  // over the squared distance to the scene's centre; a sun's as it is
+    float cone = 0.5f;       // the spot's outer cone, radians
+    float size = 0.04f;      // the source radius, or half an area light's side, over the scene's radius
     bool shadows = true;
     uint8_t flags[3] = {0, 0, 0};
     int32_t gobo = 0;  // spot lights only
 };
 
-// Applies the edit to placed-light object `index` and composes the scene
+// Applies the edit to placed-light object `index` (spec_from_light_edit
+// with the light's distance and the scene's radius) and composes the scene
 // again; false when the object is not a placed light or the composition was
 // refused.
 bool edit_placed_light(ViewerState& state, HWND window, int32_t index, const PlacedLightEdit& edit);
-// Placed-light object `index` takes `spec` and the scene is composed again;
-// false (the object as it was) when it is no placed light or the scene
-// cannot be composed.
+// Placed-light object `index` takes `spec` and the scene is composed again,
+// its changed values keyed (key_light_changes); false (the object as it
+// was) when it is no placed light or the scene cannot be composed.
 bool set_object_light(ViewerState& state, HWND window, int32_t index, const PlacedLightSpec& spec);
 
 // The card's edit of placed-light object `index`: applied now, or queued

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "tarnwick/scene/pose.h"
+#include "viewer_window/anim/clip_time.h"
 #include "viewer_window/tasks/parallel_loops.h"
 
 namespace tarnwick::dopus {
@@ -17,12 +18,9 @@ PathPlan plan_motion_path(size_t n, int64_t hardware) {
     return plan;
 }
 
-uint32_t motion_path_frame(float time, const AnimClip& clip) {
-    const uint32_t last = clip.frame_count > 0 ? clip.frame_count - 1 : 0;
-    const double f = std::nearbyint(double(time) * 30.0);
-    if (!(f > 0)) return 0;  // also NaN
-    return f >= double(last) ? last : uint32_t(f);
-}
+// The frame the pane shows at that time, so that the path passes through
+// the pose on screen.
+uint32_t motion_path_frame(float time, const AnimClip& clip) { return uint32_t(clip_frame_at(time, clip.frame_count)); }
 
 namespace {
 

@@ -433,6 +433,7 @@ TEST(EditCameraLines, CamerasAreAddedKeyedLookedThroughAndDropped) {
     EXPECT_GE(cameras[0].aim_node, 0);
     EXPECT_TRUE(s.camera_card.looked_through);
     EXPECT_EQ(s.camera_choice, -1);
+    EXPECT_EQ(s.display_panel.scene_list.cameras, std::vector<std::u16string>{u"Hero"}) << "the scene list shows it";
     steps.push_back(whole_text(s, v.w));
 
     // Unkeyed: no keys, and the pane looks on as it did.
@@ -468,6 +469,7 @@ TEST(EditCameraLines, CamerasAreAddedKeyedLookedThroughAndDropped) {
     expect_ok(v, "camera drop Hero");
     ASSERT_EQ(cameras.size(), 1u);
     EXPECT_EQ(cameras[0].name, "Side");
+    EXPECT_EQ(s.display_panel.scene_list.cameras, std::vector<std::u16string>{u"Side"});
     // The cut to Side moved down with it.
     EXPECT_EQ(active_camera(s.animation.tracks, 3.5f, 1), 0);
     steps.push_back(whole_text(s, v.w));

@@ -17,6 +17,7 @@
 #include "stores/profile.h"
 #include "control/look_requests.h"
 #include "viewer_window/control/control_session.h"
+#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/paint_verb.h"
@@ -46,6 +47,13 @@ std::vector<control::EditLine> batch(std::initializer_list<std::string> texts) {
 }
 
 std::string text_of(const platform::ControlAnswer& a) { return std::string(a.body.begin(), a.body.end()); }
+
+const std::string kPaintForm =
+    "paint begin [bone <name>] | bone <name> | brush ... | at x y z; ... [radius r] | look <id> x y; ... | "
+    "fill x y z | fill look <id> x y | lock <bone> | unlock <bone> | undo | redo | end keep|draft|discard";
+const std::string kBrush =
+    "paint brush [draw|add|subtract|smooth|fill] [weight w] [strength s] [smoothing m] [radius <px>] "
+    "[surface on|off] [mirror on|off]";
 
 std::vector<SkinInfluence> skin_of(const Scene& s) { return {s.skin.begin(), s.skin.end()}; }
 bool same_skin(const std::vector<SkinInfluence>& a, const std::vector<SkinInfluence>& b) {
@@ -121,14 +129,14 @@ TEST(PaintVerb, NumbersThatAreNotFiniteAndTooManyPointsAreRefusedUnpainted) {
         std::string line, answer;
     };
     const Case cases[] = {
-        {"paint brush weight nan", "line 1: paint: the weight is not a finite number\n"},
-        {"paint brush strength inf", "line 1: paint: the strength is not a finite number\n"},
-        {"paint brush radius -inf", "line 1: paint: the size is not a finite number\n"},
-        {"paint at 0 0 0 radius nan", "line 1: paint: the radius is not a finite number\n"},
-        {"paint at 0 nan 0 radius 1", "line 1: paint: point 1 is not a finite point\n"},
+        {"paint brush weight nan", "line 1: " + kBrush + "\n"},
+        {"paint brush strength inf", "line 1: " + kBrush + "\n"},
+        {"paint brush radius -inf", "line 1: " + kBrush + "\n"},
+        {"paint at 0 0 0 radius nan", "line 1: radius is a size in world units, last on the line\n"},
+        {"paint at 0 nan 0 radius 1", "line 1: paint at x y z; x y z ... [radius r]\n"},
         {many, "line 1: paint: a line paints at most 4096 points\n"},
-        {"paint at 0 0 radius 1", "line 1: paint at wants points of three numbers\n"},
-        {"paint bone nobody", "line 1: the model has no bone named nobody\n"},
+        {"paint at 0 0 radius 1", "line 1: paint at x y z; x y z ... [radius r]\n"},
+        {"paint bone nobody", "line 1: no bone is called nobody; list bones names them\n"},
         {"paint end later", "line 1: paint end keep|draft|discard\n"},
     };
     for (const Case& c : cases) {
@@ -203,6 +211,116 @@ TEST(PaintVerb, PixelsOfAKeptLookPaintWhereTheyMeetTheModel) {
     EXPECT_EQ(text_of(a).rfind("painted tip: ", 0), 0u) << text_of(a);
     EXPECT_FALSE(same_skin(skin_of(s.scene), p.bound));
     EXPECT_EQ(s.painting.painter.undo_depth(), 1u);
+}
+
+// Each line's check, as the batch makes it before anything paints: the
+// forms, the ranges, the bones, and the number groups with their ";".
+TEST(PaintVerb, EachLineIsCheckedAsItsFormSays) {
+    Painted p;
+    ASSERT_TRUE(p.s);
+    const std::string at_form = "paint at x y z; x y z ... [radius r]";
+    const std::string radius = "radius is a size in world units, last on the line";
+    struct Case {
+        std::string line, refusal;  // empty: sound
+    };
+    const Case cases[] = {
+        {"paint", kPaintForm},
+        {"paint stroke", kPaintForm},
+        {"paint undo now", kPaintForm},
+        {"paint begin", ""},
+        {"paint begin bone tip", ""},
+        {"paint begin bone 0", ""},
+        {"paint begin tip", kPaintForm},
+        {"paint begin bone nobody", "no bone is called nobody; list bones names them"},
+        {"paint lock", "paint lock <bone>"},
+        {"paint unlock root tip", "paint unlock <bone>"},
+        {"paint bone root", ""},
+        {"paint end save", "paint end keep|draft|discard"},
+        {"paint end keep", ""},
+        {"paint redo", ""},
+        {"paint brush", ""},
+        {"paint brush subtract radius 12 mirror on", ""},
+        {"paint brush weight 1.5", kBrush},
+        {"paint brush weight -0.1", kBrush},
+        {"paint brush smoothing 1 strength 0 weight 0.5 surface off", ""},
+        {"paint brush radius", kBrush},
+        {"paint brush radius 0", kBrush},
+        {"paint brush mirror maybe", kBrush},
+        {"paint brush size 4", kBrush},
+        {"paint at 0 1 0; 0 1.1 0 radius 0.1", ""},
+        {"paint at 0 1 0 0 1.1 0", ""},
+        {"paint at 0 1 0 radius 0.1 extra", radius},
+        {"paint at 0 1 0 radius 0", radius},
+        {"paint at 0 1 0 radius", radius},
+        {"paint at 0 1", at_form},
+        {"paint at 0 1 0 ;", at_form},
+        {"paint at 0 1; 0", at_form},
+        {"paint at 0 1 0x", at_form},
+        {"paint at 0 inf 0", at_form},
+        {"paint at radius 1", at_form},
+        {"paint fill 0 1 0", ""},
+        {"paint fill 0 1 0; 0 2 0", "paint fill takes one point"},
+        {"paint fill 0 1", "paint fill x y z"},
+        {"paint look 0 10 20", "a look is named by its id"},
+        {"paint look 3 10 20; 30 40", ""},
+        {"paint look 3 10 20 radius 5", ""},
+        {"paint look 3 1e30 20", "paint look <id> x y; x y ..."},
+        {"paint fill look 3 10 20 30 40", "paint fill look takes one pixel"},
+        {"paint fill look 3 10 20", ""},
+    };
+    for (const Case& c : cases) {
+        const auto lines = batch({c.line});
+        EXPECT_EQ(check_paint_line(*p.s, lines[0]), c.refusal) << c.line;
+    }
+}
+
+TEST(PaintVerb, ABatchWithRefusedLinesPaintsNothingAndNamesEachOne) {
+    Painted p;
+    ASSERT_TRUE(p.s);
+    p.begin();
+    const platform::ControlAnswer a =
+        p.run({"paint brush weight 1 strength 0.25", "paint at 0 0 0 radius 5", "paint brush weight 2", "paint lock"});
+    EXPECT_EQ(a.status, 2u);
+    EXPECT_EQ(text_of(a), "line 3: " + kBrush + "\nline 4: paint lock <bone>\n");
+    EXPECT_TRUE(same_skin(skin_of(p.s->scene), p.bound));
+    EXPECT_EQ(p.s->painting.painter.undo_depth(), 0u);
+    EXPECT_NE(p.s->painting.hand.brush.strength, 0.25f) << "the first line did not run either";
+
+    // A model without a skeleton has no skin to paint.
+    HiddenViewer v;
+    show_model(v.s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    const auto begin = batch({"paint begin", "paint bone root"});
+    EXPECT_EQ(check_paint_line(v.s, begin[0]), "the model has no skin to paint");
+    EXPECT_EQ(check_paint_line(v.s, begin[1]), "the model has no skeleton");
+}
+
+TEST(PaintVerb, NumberGroups) {
+    struct Case {
+        std::vector<std::string> words;
+        size_t n;
+        bool read;
+        size_t groups;
+    };
+    const Case cases[] = {
+        {{"1", "2", "3"}, 3, true, 1},
+        {{"1", "2", "3;", "4", "5", "6"}, 3, true, 2},
+        {{"1", "2", "3", "4", "5", "6"}, 3, true, 2},
+        {{"1", "2;", "3"}, 3, false, 0},          // closed early
+        {{"1", "2", "3", ";"}, 3, false, 0},      // a ";" of its own after a full group
+        {{"1", "2"}, 3, false, 0},                // left open
+        {{}, 3, false, 0},                        // none
+        {{"radius", "1", "2", "3"}, 3, false, 0}, // the list ends at once
+        {{"1", "2", "radius", "3"}, 2, true, 1},
+        {{"1", "nan"}, 2, false, 0},
+        {{"1", "2abc"}, 2, false, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words = {"paint", "at"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        std::vector<std::vector<float>> groups;
+        EXPECT_EQ(parse_number_groups(words, 2, c.n, groups), c.read) << ::testing::PrintToString(c.words);
+        if (c.read) EXPECT_EQ(groups.size(), c.groups) << ::testing::PrintToString(c.words);
+    }
 }
 
 }  // namespace

@@ -30,6 +30,10 @@ PlacedLightEdit spot_edit() {
 
 bool settled(const ViewerState& s) { return !composition_in_flight(s); }
 
+// The card's intensity is over the squared distance from the light to the
+// scene's centre: the light stands 2 from the box's.
+constexpr float kDistance2 = 4;
+
 }  // namespace
 
 TEST(LightEdits, AnEditAppliesNowOrAfterTheCompositionInFlight) {
@@ -42,7 +46,7 @@ TEST(LightEdits, AnEditAppliesNowOrAfterTheCompositionInFlight) {
     ASSERT_TRUE(apply_placed_light_edit(s, v.w, 1, spot_edit()));
     const PlacedLightSpec& spec = *s.objects[1].light;
     EXPECT_EQ(spec.kind, 1);
-    EXPECT_EQ(spec.intensity, 5);
+    EXPECT_EQ(spec.intensity, 5 * kDistance2);
     EXPECT_FLOAT_EQ(spec.cone_outer, 0.4f);
     EXPECT_FLOAT_EQ(spec.cone_inner, 0.28f);
     EXPECT_EQ(spec.colour[1], 0.5f);
@@ -50,16 +54,16 @@ TEST(LightEdits, AnEditAppliesNowOrAfterTheCompositionInFlight) {
     EXPECT_EQ(spec.pattern, 3u);
     ASSERT_TRUE(pump_until([&] { return settled(s); }, 20000));
     ASSERT_EQ(s.scene.lights.size(), 1u);
-    EXPECT_EQ(s.scene.lights[0].intensity, 5) << "the composed scene carries the edit";
+    EXPECT_EQ(s.scene.lights[0].intensity, 5 * kDistance2) << "the composed scene carries the edit";
     // With a composition in flight the edit waits for it.
     ASSERT_TRUE(compose_and_adopt(s, v.w, nullptr));
     PlacedLightEdit brighter = spot_edit();
     brighter.intensity = 9;
     ASSERT_TRUE(apply_placed_light_edit(s, v.w, 1, brighter));
-    EXPECT_EQ(s.objects[1].light->intensity, 5) << "not yet";
-    ASSERT_TRUE(pump_until([&] { return settled(s) && s.objects[1].light->intensity == 9; }, 20000));
+    EXPECT_EQ(s.objects[1].light->intensity, 5 * kDistance2) << "not yet";
+    ASSERT_TRUE(pump_until([&] { return settled(s) && s.objects[1].light->intensity == 9 * kDistance2; }, 20000));
     ASSERT_TRUE(pump_until([&] { return settled(s); }, 20000));
-    EXPECT_EQ(s.scene.lights[0].intensity, 9);
+    EXPECT_EQ(s.scene.lights[0].intensity, 9 * kDistance2);
     // A replaced scene drops the waiting edit.
     ASSERT_TRUE(compose_and_adopt(s, v.w, nullptr));
     PlacedLightEdit dimmer = spot_edit();
@@ -70,7 +74,7 @@ TEST(LightEdits, AnEditAppliesNowOrAfterTheCompositionInFlight) {
     EXPECT_TRUE(s.compose_continuations.empty());
     EXPECT_TRUE(s.composition.composed_objects.empty());
     pump_until([] { return false; }, 300);
-    EXPECT_EQ(s.objects[1].light->intensity, 9);
+    EXPECT_EQ(s.objects[1].light->intensity, 9 * kDistance2);
 }
 
 TEST(LightEdits, LightSettingsAreDroppedByTheirWholeKey) {

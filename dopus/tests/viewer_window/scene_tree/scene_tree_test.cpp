@@ -165,6 +165,8 @@ TEST(SceneTree, ThePickedLightIsEditedOnTheSceneCard) {
     HiddenViewer v;
     ViewerState& s = v.s;
     show_box_and_light(s, {3, 2, 0});
+    // The card's brightness is over the squared distance to the box's centre.
+    const float distance2 = 3 * 3 + 2 * 2;
     s.objects[1].light->intensity = 2.5f;
     sync_outliner(s, v.w);
     DisplayPanel& panel = s.display_panel;
@@ -177,17 +179,17 @@ TEST(SceneTree, ThePickedLightIsEditedOnTheSceneCard) {
     sync_outliner(s, v.w);
     ASSERT_TRUE(panel.light_edit_shown);
     EXPECT_EQ(panel.light_edit.number, 1);
-    EXPECT_FLOAT_EQ(panel.lists.light_brightness->value, 2.5f);
+    EXPECT_FLOAT_EQ(panel.lists.light_brightness->value, 2.5f / distance2);
 
     // The brightness slider moved, and the spot tile: the light takes both.
     panel.set_control_value(724, 6.0f);
     ASSERT_TRUE(apply_panel_action(s, v.w, 724));
     ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, 20000));
-    EXPECT_FLOAT_EQ(s.objects[1].light->intensity, 6.0f);
+    EXPECT_FLOAT_EQ(s.objects[1].light->intensity, 6.0f * distance2);
     ASSERT_TRUE(apply_panel_action(s, v.w, kSceneLightKindBase + 1));
     ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, 20000));
     EXPECT_EQ(s.objects[1].light->kind, placed_spot);
-    EXPECT_FLOAT_EQ(s.objects[1].light->intensity, 6.0f);
+    EXPECT_FLOAT_EQ(s.objects[1].light->intensity, 6.0f * distance2);
     sync_outliner(s, v.w);
     EXPECT_EQ(panel.light_edit.kind, 1) << "the editor shows the light as it now is";
 }

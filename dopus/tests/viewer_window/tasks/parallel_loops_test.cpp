@@ -176,6 +176,11 @@ TEST(MotionPath, SamplesTheBoneAtClampedFramesOnAnyThreadCount) {
     EXPECT_EQ(motion_path_frame(-1.0f, model.clips[0]), 0u);
     EXPECT_EQ(motion_path_frame(100.0f, model.clips[0]), 9u);
     EXPECT_EQ(motion_path_frame(std::nanf(""), model.clips[0]), 0u);
+    // A time between two frames lands where the pane's clock puts it:
+    // halves away from zero (22.5 is frame 23, not the even 22).
+    const Scene longer = walking_model(30);
+    EXPECT_EQ(motion_path_frame(0.75f, longer.clips[0]), 23u);
+    EXPECT_EQ(motion_path_frame(0.25f, longer.clips[0]), 8u);
 
     // A one-frame clip samples frame 0 for every time.
     const Scene still = walking_model(1);
