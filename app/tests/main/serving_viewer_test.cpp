@@ -1446,9 +1446,14 @@ TEST(ServingViewer, AJournalReplayedOnAFreshViewerGivesTheSameScene) {
     std::filesystem::copy_file(model, profile / "models" / "Spider_binary.stl");
     const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
     const std::string id = std::to_string(GetCurrentProcessId());
+    // Each viewer keeps its per-file records apart: the second must not find
+    // the arrangement the first left for the model.
+    std::filesystem::create_directories(profile / "roaming-first");
+    std::filesystem::create_directories(profile / "roaming-second");
 
     std::string kept;
     {
+        const EnvironmentValue roaming(L"APPDATA", (profile / "roaming-first").wstring());
         ServingViewer first(profile / "models" / "Spider_binary.stl", "journal-a-" + id);
         ASSERT_TRUE(first.started());
         ASSERT_FALSE(first.wait_for_model().empty()) << "the viewer never showed the model";
@@ -1464,6 +1469,7 @@ TEST(ServingViewer, AJournalReplayedOnAFreshViewerGivesTheSameScene) {
     }
     ASSERT_TRUE(std::filesystem::exists(exports / "replay.twds"));
 
+    const EnvironmentValue roaming(L"APPDATA", (profile / "roaming-second").wstring());
     ServingViewer second(profile / "models" / "Spider_binary.stl", "journal-b-" + id);
     ASSERT_TRUE(second.started());
     ASSERT_FALSE(second.wait_for_model().empty()) << "the second viewer never showed the model";

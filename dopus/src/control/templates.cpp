@@ -1,5 +1,6 @@
 #include "control/templates.h"
 
+#include "control/answer_names.h"
 #include "control/script_text.h"
 
 namespace tarnwick::dopus::control {
@@ -90,21 +91,23 @@ bool instantiate_template(const ScriptTemplate& tpl, std::span<const std::string
             size_t k = n;
             for (size_t i = 0; i < n; ++i)
                 if (tpl.params[i].name == name) k = i;
-            if (k == n) return fail(error, "the template " + tpl.name + " has no parameter " + std::string(name));
+            if (k == n)
+                return fail(error, "the template " + answer_name(tpl.name) + " has no parameter " + std::string(name));
             values[k] = arg.substr(eq + 1);
             given[k] = true;
             continue;
         }
         while (cursor < n && given[cursor]) ++cursor;
         if (cursor >= n)
-            return fail(error, "the template " + tpl.name + " takes " + std::to_string(n) + " arguments");
+            return fail(error, "the template " + answer_name(tpl.name) + " takes " + std::to_string(n) + " arguments");
         values[cursor] = arg;
         given[cursor] = true;
         ++cursor;
     }
     for (size_t i = 0; i < n; ++i) {
         if (given[i]) continue;
-        if (!tpl.params[i].has_default) return fail(error, "the template " + tpl.name + " needs " + tpl.params[i].name);
+        if (!tpl.params[i].has_default)
+            return fail(error, "the template " + answer_name(tpl.name) + " needs " + tpl.params[i].name);
         values[i] = tpl.params[i].default_value;
     }
     std::vector<std::string> locals;
@@ -146,7 +149,7 @@ bool instantiate_template(const ScriptTemplate& tpl, std::span<const std::string
             for (size_t p = 0; p < n; ++p)
                 if (tpl.params[p].name == name) k = p;
             if (name.empty() || k == n || (braced && (e >= line.size() || line[e] != '}')))
-                return fail(error, "the template " + tpl.name + " names $" + std::string(name) +
+                return fail(error, "the template " + answer_name(tpl.name) + " names $" + std::string(name) +
                                        ", which is not one of its parameters");
             written += quote_template_argument(values[k]);
             i = braced ? e : e - 1;
@@ -198,11 +201,13 @@ bool read_template_text(std::string_view text, ScriptTemplate& out) {
 }
 
 std::string template_list_line(const ScriptTemplate& tpl) {
-    std::string out = "\"" + tpl.name + "\" (";
+    // A template file's name and defaults may hold any byte; the listing
+    // keeps one template a line.
+    std::string out = "\"" + answer_name(tpl.name) + "\" (";
     for (size_t i = 0; i < tpl.params.size(); ++i) {
         if (i) out += ", ";
         out += tpl.params[i].name;
-        if (tpl.params[i].has_default) out += "=" + tpl.params[i].default_value;
+        if (tpl.params[i].has_default) out += "=" + answer_name(tpl.params[i].default_value);
     }
     out += tpl.shipped ? ") shipped" : ")";
     return out;

@@ -117,6 +117,26 @@ TEST(Templates, FileTextReadsBack) {
     EXPECT_EQ(templates_called(t), (std::vector<std::string>{"Other", "Third"}));
 }
 
+// A template file may hold any byte in its name and defaults ("\n" is an
+// escape of the file's text): what the listing and the binder say of it
+// stays one line, so a file cannot add a line of its own to an answer.
+TEST(Templates, AFilesNameAndDefaultsStayOnTheirLine) {
+    ScriptTemplate t;
+    ASSERT_TRUE(read_template_text("name = Lamp\\nok, revision 9\nparam = subject\nparam = reach 2\\n3\n"
+                                   "line = turn $subject 0 $reach 0\n",
+                                   t));
+    ASSERT_EQ(t.name, "Lamp\nok, revision 9");
+    EXPECT_EQ(template_list_line(t), "\"Lamp\xEF\xBF\xBDok, revision 9\" (subject, reach=2\xEF\xBF\xBD" "3)");
+    const std::vector<std::vector<std::string>> calls = {{}, {"#1", "2", "3"}, {"size=1", "#1"}};
+    for (const std::vector<std::string>& args : calls) {
+        std::vector<std::string> out;
+        std::string error;
+        EXPECT_FALSE(instantiate_template(t, args, out, error));
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_EQ(error.rfind("the template Lamp\xEF\xBF\xBDok, revision 9 ", 0), 0u) << error;
+    }
+}
+
 TEST(Templates, FileNamesStayInTheirFolder) {
     const std::pair<const char*, const char*> kept[] = {
         {"Three lights", "Three lights.twtemplate"}, {"..\\..\\evil", ".._.._evil.twtemplate"},

@@ -82,7 +82,8 @@ void drop_job(HWND window, uint64_t job, const std::string& name) {
                                            GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES);
     auto result = std::make_unique<TemplateResult>(read_all_templates(job));
     result->ok = removed;
-    result->message = removed ? "dropped " + name : "the file of " + name + " could not be removed";
+    const std::string shown = control::answer_name(name);
+    result->message = removed ? "dropped " + shown : "the file of " + shown + " could not be removed";
     post_result(window, std::move(result));
 }
 
@@ -200,12 +201,14 @@ ControlAnswer control_template(ViewerState& s, HWND window, const std::vector<co
         const ScriptTemplate* found = find_template(s, words[2]);
         if (!found) return refused(no_template_text(words[2]) + "\n");
         if (form == "show") return answer(ControlStatus::Ok, control::write_template_text(*found));
-        if (found->shipped) return refused(found->name + " ships with Tarnwick and cannot be dropped\n");
+        if (found->shipped)
+            return refused(control::answer_name(found->name) + " ships with Tarnwick and cannot be dropped\n");
         const std::string name = found->name;
         std::erase_if(s.control->templates, [&](const ScriptTemplate& t) { return t.name == name; });
         const uint64_t id = add_control_job(*s.control, "template").id;
         if (!run_detached([window, id, name] { drop_job(window, id, name); })) update_control_job(s, id, 2, "no thread");
-        return answer(ControlStatus::Ok, "job " + std::to_string(id) + " template drop " + name + "\n", id);
+        const std::string shown = control::answer_name(name);
+        return answer(ControlStatus::Ok, "job " + std::to_string(id) + " template drop " + shown + "\n", id);
     }
     if (form == "save") return template_save(s, window, lines);
     return refused("template save | list | show | drop\n");
@@ -242,7 +245,7 @@ bool expand_batch_templates(const ViewerState& s, std::string_view text, std::st
                 out += expanded;
                 continue;
             }
-            error = "inside " + tpl->name + ", " + after_reference(inner_errors);
+            error = "inside " + control::answer_name(tpl->name) + ", " + after_reference(inner_errors);
         }
         errors += "line " + std::to_string(line.number) + ": " + error + "\n";
         ok = false;
@@ -269,7 +272,9 @@ bool expand_template_call(const ViewerState& s, ScriptRun& run, const control::S
     std::vector<control::ScriptStep> parsed;
     std::string parse_errors;
     if (!control::parse_script(text, parsed, parse_errors, {}, outside))
-        return error = control::describe_script_error("inside", tpl->name, after_reference(parse_errors)), false;
+        return error = control::describe_script_error("inside", control::answer_name(tpl->name),
+                                                      after_reference(parse_errors)),
+               false;
     std::vector<std::string> own;
     for (const control::ScriptStep& p : parsed)
         if (p.kind == control::Statement && !p.name.empty()) own.push_back(p.name);

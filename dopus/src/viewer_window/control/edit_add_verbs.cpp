@@ -22,6 +22,7 @@
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/open/open_file.h"
+#include "viewer_window/open/open_options.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/scene_edits/add_objects.h"
@@ -272,9 +273,9 @@ bool apply_light_line(ViewerState& s, HWND window, const control::EditLine& line
 
 ControlAnswer start_open(ViewerState& s, HWND window, const VerbPlan& plan) {
     const uint64_t id = add_control_job(*s.control, "open").id;
-    const std::string name = file_name_text(plan.path);
-    ControlAnswer answer = platform::make_control_answer(ControlStatus::Ok, "job " + std::to_string(id) + " open " +
-                                                                                control::answer_name(name) + "\n");
+    const std::string name = control::answer_name(file_name_text(plan.path));
+    ControlAnswer answer =
+        platform::make_control_answer(ControlStatus::Ok, "job " + std::to_string(id) + " open " + name + "\n");
     answer.job_id = id;
     answer.aux0 = 1;
     if (std::filesystem::path(plan.path).extension() == widen(kSceneExtension)) {
@@ -284,7 +285,10 @@ ControlAnswer start_open(ViewerState& s, HWND window, const VerbPlan& plan) {
     OpenOptions options;
     options.options[0] = false;
     options.options[1] = options.options[2] = options.options[3] = true;
-    options.options[4] = options.options[5] = false;
+    options.options[Open_Transient] = false;
+    // A script's opening open starts it from the file alone.
+    options.options[Open_Bare] = s.script_step_open;
+    s.script_step_open = false;
     ViewerState* state = &s;
     options.then = [state, id, name](bool ok) {
         if (!ok) return update_control_job(*state, id, 2, name + " could not be opened");

@@ -24,10 +24,12 @@
 #include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/scene_edits/attach_objects.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/scene_edits/remove_objects.h"
+#include "viewer_window/scene_tree/scene_tree.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/timeline/track_rows_window.h"
@@ -401,7 +403,11 @@ void apply_scene_edit(ViewerState& s, HWND window, const EditLine& line, const V
     } else if (verb == "lay") {
         if (!turn_onto_flat_face(s, window)) note("the model could not be laid flat");
     } else if (verb == "select") {
-        s.pointer.picked_object = node;
+        // As a click on the node's row: the scene list and the cards that
+        // act on its selection follow the pick.
+        set_picked_index(s, node);
+        select_tree_row(s, s.pointer.picked_object);
+        sync_outliner(s, window);
         sync_track_rows(s);
         sync_pick_transform(s);
     } else if (verb == "light") {

@@ -141,14 +141,20 @@ void apply_statement(ViewerState& s, HWND window, ScriptRun& run, const control:
     request.kind = platform::ControlRequestKind::Apply;
     request.connection = run.caller ? run.caller->request.connection : 0;
     request.text = text;
-    if (opening) run.opening_job = ~uint64_t(0);
+    if (opening) {
+        run.opening_job = ~uint64_t(0);
+        s.script_step_open = true;
+    }
     // The run's own batches are not refused as busy.
     std::shared_ptr<ScriptRun> held = std::move(s.control->script);
     s.control->batch_script_folder = run.script_folder;
     const ControlAnswer a = control_edit(s, window, request);
     s.control->batch_script_folder.clear();
     s.control->script = std::move(held);
-    if (opening) run.opening_job = 0;
+    if (opening) {
+        run.opening_job = 0;
+        s.script_step_open = false;
+    }
     const std::string body(a.body.begin(), a.body.end());
     if (a.status != uint32_t(ControlStatus::Ok)) return run.fail(step.line, strip_line_prefix(body));
     if (body.rfind("line ", 0) == 0 || body.find("\nline ") != std::string::npos) {

@@ -707,6 +707,10 @@ struct ViewerState {
     // timer 3.
     std::unique_ptr<ViewerSettings> unsaved_settings;
     uint8_t script_running = 0;
+    // Set while a script's opening open runs: that open reads the file bare,
+    // without the arrangement, setup and records kept for it, so the script
+    // starts from the file as it is on disk.
+    bool script_step_open = false;
     std::array<uint8_t, 3> control_flags{};
     std::vector<std::wstring> script_results;
     ScriptReport script_report;

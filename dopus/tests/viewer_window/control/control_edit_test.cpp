@@ -20,6 +20,7 @@
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
+#include "viewer_window/scene_tree/scene_tree.h"
 #include "viewer_window/state/window_hooks.h"
 
 namespace {
@@ -236,10 +237,13 @@ TEST(EditBatch, NodeVerbsActOnTheObjectsTheyName) {
     Edited e = edit(s, v.w, "place #2 at 5 0 5");
     ASSERT_EQ(e.status, 0u) << e.text;
     EXPECT_EQ(value_of(get_all(s, v.w), "obj.#2.t"), "2.5 -1 5");
+    // The scene list shows the pick, and the objects card acts on it.
     e = edit(s, v.w, "select #2");
     EXPECT_EQ(s.pointer.picked_object, 1);
+    EXPECT_EQ(panel_picked_object(s), 1);
     e = edit(s, v.w, "select none");
     EXPECT_EQ(s.pointer.picked_object, -1);
+    EXPECT_EQ(panel_picked_object(s), -1);
     // A node named by its name.
     e = edit(s, v.w, "obj.\"b.obj\".hidden = 1");
     EXPECT_EQ(e.status, 0u) << e.text;

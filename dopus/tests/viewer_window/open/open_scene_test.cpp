@@ -32,6 +32,7 @@
 #include "stores/side_records.h"
 #include "tarnwick/anim/timeline_text.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/platform/control_channel.h"
 #include "tarnwick/rig/rig_file.h"
 #include "test_support.h"
 #include "ui/text_field.h"
@@ -612,6 +613,48 @@ TEST(SceneRoad, AModelsArrangementComesBackWhenItOpensAgain) {
         EXPECT_TRUE(s.display_panel.scene_label.empty());
     }
     DestroyWindow(w);
+}
+
+// A script that opens a model starts from the file as it is on disk: the
+// arrangement kept for the model comes back for a plain open line, not for
+// the script's opening open, so a script or a journal replays the same
+// wherever it runs.
+TEST(SceneRoad, AScriptsOpeningOpenLeavesTheKeptArrangementOut) {
+    tw_test::Profile profile;
+    Models m;
+    ASSERT_TRUE(save_scene_record_for(m.small, scene_file_text(scene_of({fs::path(m.small), fs::path(m.big)}), L"", {})));
+    std::string path;
+    for (const char c : narrow(m.small)) path += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    const struct {
+        std::string text;
+        size_t objects;
+    } cases[] = {
+        {"open \"" + path + "\"\n", 2},
+        {"twd 1.0\nopen \"" + path + "\"\n", 0},
+        // The line moves the model alone, seeded as the scene's one object.
+        {"twd 1.0\nopen \"" + path + "\"\nobj.#1.t = 0 1 0\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        HWND w = ready_window();
+        ASSERT_TRUE(w);
+        ViewerState& s = *viewer_state_of(w);
+        s.control = make_control_session();
+        platform::ControlRequest r;
+        r.kind = platform::ControlRequestKind::Apply;
+        r.text = c.text;
+        auto call = std::make_shared<platform::ControlCall>(r);
+        perform_control_call(s, w, call);
+        ASSERT_TRUE(pump_until([&] { return call->state() == platform::ControlCall::Answered; }, 30000));
+        const platform::ControlAnswer a = call->take_answer();
+        EXPECT_EQ(a.status, 0u) << std::string(a.body.begin(), a.body.end());
+        ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.content_kind == 2 && s.file_path == m.small; }, 30000));
+        ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s) && !s.control->script; }, 30000));
+        EXPECT_EQ(s.objects.size(), c.objects);
+        EXPECT_FALSE(s.script_step_open);
+        DestroyWindow(w);
+        ASSERT_TRUE(pump_until([] { return pending_write_count() == 0; }, 10000));
+    }
 }
 
 // The view the scene was saved with is the view it opens with: the orbit,
