@@ -49,15 +49,14 @@ bool pick_at(ViewerState& s, HWND window, int32_t x, int32_t y) {
     }
     int64_t node = -1;
     const int32_t picked = object_at_point(s, window, x, y, node);
-    TW_INFO("scene: picked object {} -> node {} ({})", picked, node, picked_name(s, picked));
+    TW_INFO("scene: picked object {} -> node {} ({})", node, picked, picked_name(s, picked));
     if (picked == p.picked_object && was_camera < 0) return picked >= 0;
     p.picked_object = picked;
     p.hovered_handle = -1;
-    // A camera row chosen by an earlier pick gives way to the object.
-    if (was_camera >= 0) {
-        s.scene_tree_state.selected_special_row = -1;
-        select_tree_row(s, picked);
-    }
+    // The scene list follows the pick; a camera row chosen by an earlier
+    // pick gives way to the object.
+    if (was_camera >= 0) s.scene_tree_state.selected_special_row = -1;
+    select_tree_row(s, picked);
     sync_track_rows(s);
     sync_pick_transform(s);
     InvalidateRect(window, nullptr, FALSE);

@@ -37,6 +37,8 @@ TEST(PanePick, CameraMarkersObjectsAndMisses) {
 
     click(s, v.w, {2.5f, 1.5f, 0});
     EXPECT_EQ(s.pointer.picked_object, 1);
+    ASSERT_NE(s.display_panel.scene_tree, nullptr);
+    EXPECT_EQ(s.display_panel.scene_tree->primary_id, 1) << "the scene list follows an object's pick";
 
     // The camera's marker is taken before any object.
     click(s, v.w, s.animation.cameras[0].eye);
@@ -54,6 +56,7 @@ TEST(PanePick, CameraMarkersObjectsAndMisses) {
     // The pane's top edge, above both boxes: nothing.
     EXPECT_FALSE(pick_at(s, v.w, 200, 1));
     EXPECT_EQ(s.pointer.picked_object, -1);
+    EXPECT_EQ(s.display_panel.scene_tree->primary_id, -1);
     EXPECT_TRUE(IsWindow(v.w));
 }
 
