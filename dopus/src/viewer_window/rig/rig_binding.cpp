@@ -13,6 +13,7 @@
 #include "tarnwick/scene/pose.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/exports/edited_clip_bake.h"
 #include "viewer_window/history/history.h"
@@ -114,6 +115,8 @@ void take_result(ViewerState& s) {
     s.pose_joints = PoseJoints{};
     s.rig.held_joint = s.scene.bones.size() == old_bones ? held : -1;
     s.bone_reaches.resize(s.scene.bones.size());
+    // A fit takes the clips with the skeleton they were made for.
+    if (!was_bind) refresh_clips_after_skeleton_change(s);
     if (before) {
         rebind_bone_tracks(s, *before);
         if (timeline_keyed(s)) {

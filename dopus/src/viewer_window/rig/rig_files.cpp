@@ -18,6 +18,7 @@
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_records/writers/store_steps.h"
 #include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/rig/composition_rigs.h"
@@ -289,6 +290,7 @@ bool adopt_rig_from_file(ViewerState& s, HWND window, RigAsset& rig) {
     scene.skin = SharedVec<SkinInfluence>(std::move(rig.influences));
     scene.skin_revision = next_unique_id();
     ++scene.revision;
+    if (!own_skeleton) refresh_clips_after_skeleton_change(s);
     if (before) rebind_bone_tracks(s, *before);
     if (!own_skeleton)
         save_rig(s);

@@ -14,6 +14,8 @@
 #include "tarnwick/anim/timeline_poses.h"
 #include "tarnwick/rig/fit/joint_edit.h"
 #include "viewer_records/anim/anim_records.h"
+#include "viewer_window/anim/clip_keys.h"
+#include "viewer_window/anim/clip_time.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/rig_files.h"
@@ -133,6 +135,34 @@ TEST(KeysFollowSkeleton, AFitOverAnEditedSkeletonTakesTheKeysToTheSameNamedBone)
     }, kJobWaitMs)) << s.autorig.error();
     ASSERT_EQ(s.scene.bones.back().name, last) << "the same guides fit the same skeleton";
     EXPECT_EQ(keyed_bone_names(s.animation.tracks, s.scene.bones), std::set<std::string>{last});
+    DestroyWindow(w);
+    EXPECT_TRUE(writes_settled());
+}
+
+// A fit drops the clips made for the old skeleton: the walk's converted keys
+// leave the timeline with it (left there, they would be saved and shown as
+// keys of bones the new skeleton numbers otherwise) and playback stops.
+TEST(KeysFollowSkeleton, AFitTakesTheClipsConvertedKeysAway) {
+    const fs::path man = cesium_man();
+    if (man.empty()) GTEST_SKIP() << "draco's samples are not at hand";
+    tw_test::Profile profile;
+    HWND w = window_showing(man);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_FALSE(s.scene.clips.empty());
+    ASSERT_TRUE(pump_until([&] { return current_clip_track(s) >= 0; }, kJobWaitMs)) << "the walk's keys arrive";
+    const std::string layer = s.anim.clip_keys_layer.name;
+    ASSERT_TRUE(set_clip_playing(s, w, true));
+
+    ASSERT_TRUE(start_skeleton_fit(s, w, false));
+    ASSERT_TRUE(pump_until([&] {
+        sync_rig_binding(s);
+        return !s.autorig.running() && !s.rig.bind_outstanding;
+    }, kJobWaitMs)) << s.autorig.error();
+    ASSERT_TRUE(s.scene.clips.empty()) << "a fit keeps no clip";
+    for (const Track& t : s.animation.tracks) EXPECT_NE(t.name, layer);
+    EXPECT_TRUE(s.anim.clip_keys_layer.name.empty());
+    EXPECT_FALSE(s.ticks.playback.playing);
     DestroyWindow(w);
     EXPECT_TRUE(writes_settled());
 }
