@@ -9,6 +9,7 @@
 #include "viewer_records/boxes/box_records.h"
 #include "viewer_records/boxes/result_boxes.h"
 #include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/clip_time.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/exports/edited_clip_bake.h"
 #include "viewer_window/jobs/hand_back.h"
@@ -146,6 +147,24 @@ int32_t current_clip_track(const ViewerState& s) {
     const auto& tracks = s.animation.tracks;
     const auto it = std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.name == layer.name; });
     return it != tracks.end() && *it == layer ? int32_t(it - tracks.begin()) : -1;
+}
+
+void refresh_clips_after_skeleton_change(ViewerState& s) {
+    const bool playing = s.ticks.playback.playing;
+    const double time = s.anim_time;
+    remove_layer_track(s);
+    reset_layer(s.anim);
+    s.anim.clip_in_use = -1;
+    sync_camera_list(s);
+    show_clip_names(s);
+    if (s.scene.clips.empty()) {
+        set_clip_playing(s, s.hwnd, false);
+        return;
+    }
+    const bool selected = s.current_clip >= 0 && size_t(s.current_clip) < s.scene.clips.size();
+    select_anim_clip(s, s.hwnd, selected ? uint32_t(s.current_clip) : 0);
+    set_anim_time(s, time);
+    if (playing) set_clip_playing(s, s.hwnd, true);
 }
 
 bool clip_to_keys_possible(const ViewerState& s) { return animated_clip_shown(s) && !s.scene.bones.empty(); }

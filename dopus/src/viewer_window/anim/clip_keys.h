@@ -39,6 +39,12 @@ void set_keys_from_scratch(ViewerState& state, HWND window, bool on);
 // an empty layer, or a track edited since.
 int32_t current_clip_track(const ViewerState& state);
 
+// After the skeleton was replaced (a fit, a rig from a file) and with it
+// the clips: the clip's converted keys leave the timeline and the layer is
+// emptied; the selected clip (the first when it is gone) is chosen again at
+// the same time and plays on when it played. Without clips playback stops.
+void refresh_clips_after_skeleton_change(ViewerState& state);
+
 // "Clip to keys" (the timeline's button): with an animated clip shown, the
 // clip's keys on the timeline become the user's own (the layer lets them
 // go and the edited clip is baked over that clip); while they are not on

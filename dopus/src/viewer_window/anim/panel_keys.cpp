@@ -148,6 +148,28 @@ Curve* settings_track(ViewerState& s, int32_t id, bool create) {
     return &track_curve(*settings, kTargetControl, id, kPropValue);
 }
 
+namespace {
+
+// Switches and choices hold their value to the next key.
+uint8_t key_shape_of(const ControlValue& value) {
+    return value.is_toggle || value.is_choice ? kInterpStep : kInterpBezier;
+}
+
+}  // namespace
+
+bool key_pressed_control(ViewerState& s, uint32_t id) {
+    if (s.settings_apply_busy || s.content_kind != 2 || id > uint32_t(INT32_MAX)) return false;
+    ControlValue value;
+    if (!s.display_panel.control_value(int32_t(id), value)) return false;
+    Curve* curve = settings_track(s, int32_t(id), s.display_panel.auto_key_on());
+    if (!curve) return false;
+    curve->set_key(make_key(playhead(s), value.value, key_shape_of(value)));
+    update_auto_tangents(*curve);
+    save_animation(s);
+    sync_track_rows(s);
+    return true;
+}
+
 bool key_panel_target(ViewerState& s, HWND window, int32_t target) {
     (void)window;
     if (target >= kKeyCardGroupFirst && target <= kKeyCardGroupLast) {
@@ -159,9 +181,7 @@ bool key_panel_target(ViewerState& s, HWND window, int32_t target) {
             ControlValue value;
             if (!s.display_panel.control_value(c.id, value)) continue;
             Curve& curve = *settings_track(s, c.id, true);
-            // Switches and choices hold their value to the next key.
-            const uint8_t shape = value.is_toggle || value.is_choice ? kInterpStep : kInterpBezier;
-            curve.set_key(make_key(playhead(s), value.value, shape));
+            curve.set_key(make_key(playhead(s), value.value, key_shape_of(value)));
             update_auto_tangents(curve);
         }
         return true;

@@ -53,6 +53,13 @@ void key_everything(ViewerState& state, HWND window);
 // added to it; without, nothing is added.
 Curve* settings_track(ViewerState& state, int32_t id, bool create);
 
+// The follow-up of every panel press: the pressed control's value keyed at
+// the playhead into its "Settings" channel, which "Auto key" makes when it
+// is missing; a control keyed before is keyed again with Auto key off.
+// Nothing while applied settings are being taken in, outside a model pane,
+// or for a press the panel describes no value of. True when it keyed.
+bool key_pressed_control(ViewerState& state, uint32_t id);
+
 // Keys a card group (every control of the card the panel can describe) into
 // the "Settings" layer, or a scene camera; true when something was keyed.
 bool key_panel_target(ViewerState& state, HWND window, int32_t target);

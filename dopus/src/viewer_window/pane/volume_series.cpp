@@ -12,6 +12,7 @@
 #include "viewer_records/lists/window_values.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/scene/timeline_clock.h"
+#include "viewer_window/anim/clip_time.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/job_start.h"
 #include "viewer_window/jobs/messages.h"
@@ -115,16 +116,25 @@ void volume_sequence_found(ViewerState& s, HWND window, std::unique_ptr<Sequence
     v.frame_count = count;
     v.shown_index = int64_t(current);
     v.loader.want_frame(uint32_t(current));
-    s.timeline.first = 0;
-    s.timeline.last = int32_t(std::min<size_t>(count - 1, INT32_MAX));
-    s.timeline.rate = kSeriesFps;
-    TimelineSettings& timing = s.ticks.playback.timing;
-    timing.start = 0;
-    timing.end = s.timeline.last;
-    timing.fps = kSeriesFps;
+    timeline_for_sequence(s);
     s.anim_time = frame_to_seconds(int32_t(current), kSeriesFps);
     s.ticks.playback.time = s.anim_time;
     TW_INFO("volume: a series of {} frames, shown from frame {}", count, current);
+}
+
+void timeline_for_sequence(ViewerState& s) {
+    const VolumeSeriesState& v = s.volume_series;
+    if (v.frame_count == 0) return;
+    s.timeline.first = 0;
+    s.timeline.last = int32_t(std::min<size_t>(v.frame_count - 1, INT32_MAX));
+    s.timeline.rate = kSeriesFps;
+    TimelineSettings timing = s.ticks.playback.timing;
+    timing.start = 0;
+    timing.end = s.timeline.last;
+    timing.fps = kSeriesFps;
+    timing.preview_start = 0;
+    timing.preview_end = s.timeline.last;
+    apply_timeline_settings(s, timing);
 }
 
 void show_sequence_frame(ViewerState& s, HWND window) {

@@ -29,6 +29,11 @@ void start_volume_sequence(ViewerState& s, HWND window, const std::wstring& path
 // frames a second and the animation time to the shown file's frame.
 void volume_sequence_found(ViewerState& s, HWND window, std::unique_ptr<SequenceFound> found);
 
+// The timeline over the series: 0 to its last frame at 24 frames a second,
+// the preview range the same, the rest of the settings kept; the panel's
+// timeline follows. Nothing without a series.
+void timeline_for_sequence(ViewerState& s);
+
 // VWM_SEQUENCE_CHANGED (frames were decoded) and every change of the
 // animation time: asks the loader for the frame of the animation time and,
 // once it is decoded, prepares it for the pane on a detached job

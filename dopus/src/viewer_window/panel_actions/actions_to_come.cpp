@@ -3,6 +3,5 @@
 namespace tarnwick::dopus {
 
 bool choose_clip_file(ViewerState&, HWND) { return false; }
-bool key_pressed_control(ViewerState&, uint32_t) { return false; }
 
 }  // namespace tarnwick::dopus

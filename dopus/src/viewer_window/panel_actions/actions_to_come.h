@@ -14,6 +14,5 @@ struct ViewerState;
 
 // --- clips, drivers and keys of other units ---
 bool choose_clip_file(ViewerState& state, HWND window);               // 580 "Add a clip file"
-bool key_pressed_control(ViewerState& state, uint32_t id);            // after every press
 
 }  // namespace tarnwick::dopus

@@ -1,5 +1,6 @@
 #include "viewer_window/rig/rig_binding.h"
 
+#include <optional>
 #include <utility>
 
 #include "base/detached_work.h"
@@ -11,6 +12,10 @@
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/pose.h"
 #include "tarnwick/scene/scene_ops.h"
+#include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/clip_keys.h"
+#include "viewer_window/anim/clip_time.h"
+#include "viewer_window/exports/edited_clip_bake.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/control/control_verbs.h"
@@ -89,8 +94,12 @@ void take_result(ViewerState& s) {
     const int32_t held = s.rig.held_joint;
     const size_t old_bones = s.scene.bones.size();
     const uint64_t revision = s.scene.revision;
+    // The skeleton a fit replaces, kept while the timeline has keys to carry
+    // over to the new one.
+    std::optional<Scene> before;
     if (!was_bind) {
         keep_rig_variant(s);
+        if (!s.animation.tracks.empty()) before = s.scene;
         s.scene = std::move(*result);
         s.rig.source = s.autorig.source();
     } else {
@@ -106,6 +115,17 @@ void take_result(ViewerState& s) {
     s.pose_joints = PoseJoints{};
     s.rig.held_joint = s.scene.bones.size() == old_bones ? held : -1;
     s.bone_reaches.resize(s.scene.bones.size());
+    // A fit takes the clips with the skeleton they were made for.
+    if (!was_bind) refresh_clips_after_skeleton_change(s);
+    if (before) {
+        rebind_bone_tracks(s, *before);
+        if (timeline_keyed(s)) {
+            const bool playing = s.ticks.playback.playing;
+            bake_edited_clip(s, s.hwnd);
+            if (playing && !s.ticks.playback.playing) set_clip_playing(s, s.hwnd, true);
+        }
+        save_animation(s);
+    }
     save_rig(s);
     adopt_rig_landmarks(s);
     if (!was_bind && s.rig.fitting) {

@@ -4,6 +4,7 @@
 #include "viewer_window/state/viewer_state.h"
 
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "base/detached_work.h"
@@ -16,11 +17,14 @@
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_records/writers/store_steps.h"
+#include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/rig/composition_rigs.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_binding.h"
+#include "viewer_window/rig/skeleton_edits.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/files/user_files_switch.h"
@@ -274,7 +278,11 @@ bool adopt_rig_from_file(ViewerState& s, HWND window, RigAsset& rig) {
     if (!own_skeleton && !s.rig.pre_rig) s.rig.pre_rig = std::make_unique<Scene>(scene);
     s.bone_reaches = reach_pairs_of(rig);
     s.bind_flags[1] = rig.rigid ? 1 : 0;
+    // A skeleton the rig replaces, kept while the timeline has keys to
+    // carry over to the rig's bones.
+    std::optional<Scene> before;
     if (!own_skeleton) {
+        if (!scene.bones.empty() && !s.animation.tracks.empty()) before = scene;
         s.rig.source = uint8_t(rig.source);
         scene.bones = std::move(rig.bones);
         scene.clips.clear();
@@ -282,6 +290,8 @@ bool adopt_rig_from_file(ViewerState& s, HWND window, RigAsset& rig) {
     scene.skin = SharedVec<SkinInfluence>(std::move(rig.influences));
     scene.skin_revision = next_unique_id();
     ++scene.revision;
+    if (!own_skeleton) refresh_clips_after_skeleton_change(s);
+    if (before) rebind_bone_tracks(s, *before);
     if (!own_skeleton)
         save_rig(s);
     else
@@ -291,6 +301,7 @@ bool adopt_rig_from_file(ViewerState& s, HWND window, RigAsset& rig) {
     s.rig.fitting = false;
     s.rig.guides = AutorigGuides{};
     s.rig.manual_placement = false;
+    save_animation(s);
     commit_history_step(s);
     if (window) InvalidateRect(window, nullptr, TRUE);
     return true;

@@ -98,14 +98,12 @@ bool remove_selected_bone(ViewerState& s, HWND window, int32_t bone) {
     return true;
 }
 
-namespace {
-
-// The timeline's bone curves carried from `before`'s skeleton onto the shown
-// one; curves of joints it lacks are dropped.
-void carry_tracks_to_skeleton(ViewerState& s, const Scene& before) {
+void rebind_bone_tracks(ViewerState& s, const Scene& before) {
     const size_t lost = retarget_timeline_tracks(s.animation.tracks, before, s.scene);
     if (lost > 0) TW_INFO("anim: {} bone track(s) named joints the new skeleton lacks", lost);
 }
+
+namespace {
 
 // After the clips were replaced: the clip of the shown name stays shown,
 // else the first (none without clips).
@@ -153,7 +151,7 @@ bool return_to_kept_scene(ViewerState& s, HWND window) {
     Scene before = std::move(s.scene);
     s.scene = std::move(*s.rig.pre_rig);
     s.rig.pre_rig.reset();
-    carry_tracks_to_skeleton(s, before);
+    rebind_bone_tracks(s, before);
     keep_clip_in_range(s);
     forget_own_rig_file(s);
     forget_kept_rig(s);
@@ -189,7 +187,7 @@ bool restore_loaded_model(ViewerState& s, HWND window) {
         const Scene before = s.scene;
         s.scene.bones = read.bones;
         s.scene.clips = read.clips;
-        carry_tracks_to_skeleton(s, before);
+        rebind_bone_tracks(s, before);
         keep_clip_in_range(s);
     }
     s.scene.skin = read.skin;

@@ -29,6 +29,11 @@ void shown_clip_pose(const ViewerState& s, std::vector<BonePose>& out);
 // has exactly one entry per bone.
 void skinning_matrices(const ViewerState& s, std::vector<Mat4>& out);
 
+// The timeline's bone curves carried from `before`'s skeleton onto the
+// shown one (by bone name, then by joint); curves of joints it lacks are
+// dropped and counted in the log.
+void rebind_bone_tracks(ViewerState& s, const Scene& before);
+
 // Removes bone `bone` (not a root): its reach entry goes, the keyed channels
 // that target it are dropped and those of later bones renumbered, and its
 // parent becomes the held joint. One history step. False for an index out of

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "viewer_window/anim/clip_time.h"
 #include "viewer_window/pane/volume_series.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
@@ -130,6 +131,44 @@ TEST(VolumeSeries, PlaysTheSeriesFromTheShownFile) {
     pump_until([&] { return !s.volume_series.searching; }, 20000);
     EXPECT_EQ(s.volume_series.frame_count, 0u);
     EXPECT_FALSE(s.volume_series.loader.running());
+    DestroyWindow(w);
+}
+
+// A preview range left on from the model shown before would hold playback to
+// frames the series may not have: the series' timeline previews all of it,
+// and the panel's timeline shows the series' range.
+TEST(VolumeSeries, TheTimelineCoversTheWholeSeriesWithAnEarlierPreviewRangeOn) {
+    tw_test::TempDir dir;
+    const std::vector<std::wstring> files = series_folder(dir.path(), 10, L"smoke_");
+    HWND w = ready_viewer_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    TimelineSettings before;
+    before.start = 0;
+    before.end = 200;
+    before.fps = 30;
+    before.preview = true;
+    before.preview_start = 40;
+    before.preview_end = 60;
+    before.loop_mode = LoopMode::PingPong;
+    apply_timeline_settings(s, before);
+    show_volume(s, files[0], 1);
+    start_volume_sequence(s, w, files[0]);
+    ASSERT_TRUE(pump_until([&] { return s.volume_series.frame_count != 0; }, 20000));
+    const TimelineSettings& t = s.ticks.playback.timing;
+    EXPECT_EQ(t.start, 0);
+    EXPECT_EQ(t.end, 9);
+    EXPECT_EQ(t.fps, 24);
+    EXPECT_EQ(t.preview_start, 0);
+    EXPECT_EQ(t.preview_end, 9);
+    EXPECT_TRUE(t.preview) << "the rest of the settings stay";
+    EXPECT_EQ(t.loop_mode, LoopMode::PingPong);
+    const auto [from, to] = timeline_range(s);
+    EXPECT_DOUBLE_EQ(from, 0.0);
+    EXPECT_DOUBLE_EQ(to, 9.0 / 24.0);
+    EXPECT_EQ(s.display_panel.timeline_start, 0);
+    EXPECT_EQ(s.display_panel.timeline_end, 9);
+    EXPECT_EQ(s.display_panel.timeline_fps, 24);
     DestroyWindow(w);
 }
 
