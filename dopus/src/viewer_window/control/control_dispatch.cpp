@@ -13,6 +13,7 @@
 #include "control/sentences.h"
 #include "viewer_window/control/control_edit.h"
 #include "viewer_window/control/control_nodes.h"
+#include "viewer_window/control/control_templates.h"
 #include "viewer_window/control/control_files.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/control/script_runs.h"
@@ -192,7 +193,7 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
                 add_entry(entries, control::activity_refused, control::refused_sentence(text), r.text);
             break;
         }
-        if (control::is_script(r.text)) {
+        if (control::is_script(r.text) || runs_script_template(s, r.text)) {
             // A script is checked off the window's thread and answered when
             // its run ends.
             auto parsed = std::make_unique<ScriptParsed>();

@@ -214,6 +214,24 @@ ControlAnswer control_template(ViewerState& s, HWND window, const std::vector<co
     return refused("template save | list | show | drop\n");
 }
 
+bool runs_script_template(const ViewerState& s, std::string_view text) {
+    for (const control::Line& line : control::split_lines(text)) {
+        std::vector<std::string> words;
+        std::string split_error;
+        if (!control::split_words(line.text, words, split_error) || words.size() < 2 || words[0] != "run") continue;
+        const ScriptTemplate* tpl = find_template(s, words[1]);
+        if (!tpl) continue;
+        for (const std::string& l : tpl->lines) {
+            const std::string_view t = control::trim_blanks(l);
+            if (t.starts_with("each ") || t.starts_with("twd ") || t == "wait") return true;
+            const size_t eq = t.find('=');
+            if (t.starts_with('$') && eq != std::string_view::npos && t.substr(0, eq).find('.') == std::string_view::npos)
+                return true;
+        }
+    }
+    return false;
+}
+
 bool expand_batch_templates(const ViewerState& s, std::string_view text, std::string& out, std::string& errors,
                             int32_t depth, std::vector<std::pair<std::string, std::string>>* runs) {
     bool ok = true;

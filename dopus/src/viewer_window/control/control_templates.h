@@ -71,6 +71,12 @@ const control::ScriptTemplate* find_template(const ViewerState& state, std::stri
 int32_t template_depth(const ViewerState& state, const control::ScriptTemplate& tpl,
                        const control::ScriptTemplate& saved, int32_t depth);
 
+// True when a run line of the text names a known template with a line only
+// the script runner takes: one beginning "each " or "twd ", a lone "wait",
+// or a "$name = ..." statement (a "$" line with no "." before its first
+// "="). Such a text runs as a script rather than as an edit batch.
+bool runs_script_template(const ViewerState& state, std::string_view text);
+
 // Rewrites the batch's run lines into their templates' lines; errors go to
 // `errors` as "line <n>: <error>\n" and make the result false. Each
 // expansion is added to `runs` when given.

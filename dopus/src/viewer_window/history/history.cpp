@@ -23,6 +23,7 @@
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/rig_binding.h"
+#include "viewer_window/rig/rig_files.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/scene_edits/pick_pose.h"
@@ -227,14 +228,34 @@ bool is_clip_layer(const ViewerState& s, const Track& t) {
 
 // The skeleton, the bind settings, the skin, the cameras and the layers of
 // the step back in the window.
+// The rig kept for the shown file follows the rig an undo or redo put
+// back, so that the next open shows the model as it was left: a skeleton the
+// window gave a file without one is kept again, and forgotten once none is
+// left; a file's own skeleton with other weights is its override rig, and
+// that is forgotten once the file's own rig is back.
+void keep_restored_rig(ViewerState& s) {
+    if (save_rig(s) || !rig_fits_model(s)) return;
+    if (s.rig.as_read.bones.empty()) {
+        if (s.scene.bones.empty()) forget_kept_rig(s);
+    } else if (rig_changed_since_read(s)) {
+        write_override_rig(s, current_rig_asset(s));
+    } else {
+        forget_override_rig(s);
+    }
+}
+
 void restore_animation(ViewerState& s, const HistoryStep& step) {
     Scene& scene = s.scene;
     bool rig_changed = false;
-    if (!step.bones.empty() && !same_skeleton(step.bones, scene.bones)) {
-        // Another skeleton (a bone added or removed since): the variant kept
-        // of it brings its skin and clips along.
-        for (const RigVariant& v : s.rig.variants) {
-            if (!same_skeleton(v.bones, step.bones)) continue;
+    if (!same_skeleton(step.bones, scene.bones)) {
+        // Another skeleton (a bone added or removed since, or none at all
+        // before a skeleton was given): the variant kept of it brings its
+        // skin and clips along, and the skeleton it replaces is kept for the
+        // way back.
+        for (size_t i = 0; i < s.rig.variants.size(); ++i) {
+            if (!same_skeleton(s.rig.variants[i].bones, step.bones)) continue;
+            const RigVariant v = s.rig.variants[i];
+            keep_rig_variant(s);
             scene.bones = v.bones;
             scene.skin = v.skin;
             scene.skin_revision = v.skin_id;
@@ -280,6 +301,7 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         if (s.rig.bind_outstanding) s.autorig.cancel();
         s.rig.rebind_pending = false;
         if ((step.animation.bind_pending || !skin_fits) && !scene.bones.empty()) request_skin_bind(s);
+        keep_restored_rig(s);
         // The rig card shows the rig put back.
         sync_rig_binding(s);
     }

@@ -125,7 +125,8 @@ void end_drag(ViewerState& s, HWND window) {
     if (GetCapture() == window) ReleaseCapture();
 }
 
-// The nearest placed landmark within 12 pixels of (x, y), -1 for none.
+// The nearest placed landmark within 12 pixels of (x, y), 12 itself
+// included; of two at the same distance the lower index. -1 for none.
 int32_t pick_rig_landmark(const ViewerState& s, uint32_t w, uint32_t h, int32_t x, int32_t y) {
     if (w == 0 || h == 0) return -1;
     const Camera camera = view_camera_for(s, w, h);
@@ -136,7 +137,7 @@ int32_t pick_rig_landmark(const ViewerState& s, uint32_t w, uint32_t h, int32_t 
         float px = 0, py = 0;
         if (!m.placed || !project_to_pixel(camera, w, h, m.point, px, py)) continue;
         const float d2 = (px - float(x)) * (px - float(x)) + (py - float(y)) * (py - float(y));
-        if (d2 < best_d2) best = i, best_d2 = d2;
+        if (d2 <= best_d2 && (best < 0 || d2 < best_d2)) best = i, best_d2 = d2;
     }
     return best;
 }

@@ -53,7 +53,6 @@ namespace tarnwick::dopus {
 namespace {
 
 constexpr char kNoneFound[] = "None of that scene's models could be found.";
-constexpr char kNotComposed[] = "Those models could not be put in one scene.";
 constexpr char kNoChooser[] = "This window cannot open a file chooser.";
 constexpr char kNothingToSave[] = "There is no scene to save yet.";
 constexpr char kNotWritten[] = "That scene could not be written.";
@@ -330,7 +329,7 @@ bool adopt_built_scene(ViewerState& s, HWND window, SceneArrival& built, bool fr
     if (!compose_and_adopt(s, window, std::move(then))) {
         s.objects = std::move(old);
         s.file_path = std::move(old_path);
-        if (from_file) show_scene_notice(s, window, kNotComposed);
+        if (from_file) show_scene_notice(s, window, kNotComposedNotice);
         return false;
     }
     return true;

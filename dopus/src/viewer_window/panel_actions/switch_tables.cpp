@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "tarnwick/anim/anim_document.h"
+#include "tarnwick/scene/timeline_clock.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
 #include "ui/controls.h"
@@ -87,22 +89,6 @@ TimelineSettings timeline_after_press(const TimelineSettings& in, uint32_t id) {
     return t;
 }
 
-int32_t neighbouring_key_frame(const ViewerState& s, int32_t frame, int32_t fps, int32_t direction) {
-    int32_t best = -1;
-    bool found = false;
-    for (const Track& track : s.animation.tracks) {
-        if (!track.curves) continue;
-        for (const Curve& c : *track.curves)
-            for (const CurveKey& k : c.keys) {
-                const int32_t f = seconds_to_frame(k.time, fps);
-                if (direction < 0 ? f >= frame : f <= frame) continue;
-                if (!found || (direction < 0 ? f > best : f < best)) best = f;
-                found = true;
-            }
-    }
-    return found ? best : -1;
-}
-
 bool transport_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     claimed = id >= 555 && id <= 561;
     if (!claimed) return false;
@@ -112,8 +98,13 @@ bool transport_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     switch (id) {
     case 555: return seek_to_frame(s, window, first);
     case 556: case 560: {
-        const int32_t key = neighbouring_key_frame(s, frame, t.fps, id == 556 ? -1 : 1);
-        return key < 0 ? true : seek_to_frame(s, window, key);
+        // The key the transport's button states are worked out from.
+        const std::optional<double> key = id == 556 ? previous_key_time(s.animation.tracks, s.anim_time)
+                                                    : next_key_time(s.animation.tracks, s.anim_time);
+        if (!key) return true;
+        set_anim_time(s, *key);
+        invalidate_view(s, window);
+        return true;
     }
     case 557: return seek_to_frame(s, window, frame - 1);
     case 559: return seek_to_frame(s, window, frame + 1);

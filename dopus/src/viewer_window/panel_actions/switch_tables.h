@@ -22,10 +22,6 @@ struct ViewerState;
 // once -> ping-pong -> loop -> once); `t` unchanged for other ids.
 TimelineSettings timeline_after_press(const TimelineSettings& t, uint32_t id);
 
-// The frame of the key before (`direction` < 0) or after (> 0) `frame` over
-// every curve of the tracks, at `fps`; -1 when there is none.
-int32_t neighbouring_key_frame(const ViewerState& state, int32_t frame, int32_t fps, int32_t direction);
-
 // 555 .. 561.
 bool transport_table(ViewerState& state, HWND window, uint32_t id, bool& claimed);
 // 565 .. 577 except the typed range.

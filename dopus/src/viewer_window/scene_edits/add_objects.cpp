@@ -43,7 +43,6 @@ namespace {
 
 const char kNotRead[] = "That model could not be read.";
 const char kAdded[] = "Added, standing beside what was already here.";
-const char kNotComposed[] = "Those models could not be put in one scene.";
 const char kSceneFull[] = "The scene holds as many objects as it can keep. Remove one first.";
 const char kHdriNotListed[] =
     "That HDRI is not in your environments. Add it from the Environment card, then drop it again.";
@@ -357,7 +356,7 @@ void add_decoded_objects(ViewerState& s, HWND window, std::vector<std::unique_pt
     if (!composing) {
         for (const auto& entry : jobs) update_control_job(s, entry.first, 2, "the models could not be composed");
         s.objects.resize(rollback);
-        show_scene_notice(s, window, kNotComposed);
+        show_scene_notice(s, window, kNotComposedNotice);
         InvalidateRect(window, nullptr, FALSE);
         return;
     }
@@ -390,7 +389,7 @@ int32_t add_made_node(ViewerState& s, HWND window, SceneObjectSource object, Add
     });
     if (!composing) {
         s.objects.resize(before);
-        show_scene_notice(s, window, kNotComposed);
+        show_scene_notice(s, window, kNotComposedNotice);
         return -1;
     }
     return index;

@@ -128,5 +128,7 @@ void files_dropped(ViewerState& state, HWND window, HDROP drop);
 
 // Shows a notice of the display panel and keeps its text (panel_notice).
 void show_scene_notice(ViewerState& state, HWND window, const char* text);
+// The notice of a composition that could not start.
+inline constexpr char kNotComposedNotice[] = "Those models could not be put in one scene.";
 
 }  // namespace tarnwick::dopus

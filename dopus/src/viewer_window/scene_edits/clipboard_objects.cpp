@@ -27,7 +27,6 @@ constexpr UINT kKeyC = 0x43, kKeyV = 0x56, kKeyD = 0x44;
 const char kCopied[] = "Copied. Ctrl+V puts it in the scene.";
 const char kDuplicated[] = "Duplicated, and the copy is picked.";
 const char kNothingPicked[] = "Nothing picked.";
-const char kNotComposed[] = "Those models could not be put in one scene.";
 const char kPickTwo[] = "Pick two or more rows to group them - hold Ctrl to add to what is picked.";
 const char kGrouped[] = "Grouped. Moving the group moves them all.";
 
@@ -82,7 +81,7 @@ bool paste_objects(ViewerState& s, HWND window, std::span<const SceneObjectSourc
     });
     if (!composing) {
         s.objects = std::move(kept);
-        show_scene_notice(s, window, kNotComposed);
+        show_scene_notice(s, window, kNotComposedNotice);
         return false;
     }
     TW_INFO("scene: pasted {} objects, paste {}", objects.size(), count);
@@ -136,7 +135,7 @@ int32_t group_objects(ViewerState& s, HWND window, std::span<const int64_t> memb
             InvalidateRect(window, nullptr, TRUE);
         })) {
         s.objects = std::move(kept);
-        show_scene_notice(s, window, kNotComposed);
+        show_scene_notice(s, window, kNotComposedNotice);
         return -1;
     }
     return group;

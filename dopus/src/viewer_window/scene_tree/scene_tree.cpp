@@ -29,7 +29,6 @@ namespace tarnwick::dopus {
 namespace {
 
 const char kStayVisible[] = "Something has to stay visible. Hide another object first.";
-const char kNotComposed[] = "Those models could not be put in one scene.";
 const char kFirstEntry[] = "The first entry is the file you opened. Open another to replace the scene.";
 const char kPiece[] = "That is a part of the file above it. Move it, or act on the file itself.";
 const char kRemoved[] = "Removed. Anything it was carrying went with it.";
@@ -78,7 +77,7 @@ bool flip_visibility(ViewerState& s, HWND window, int32_t index) {
     }
     const char* refusal = nullptr;
     if (root_object_indices(s.objects).empty()) refusal = kStayVisible;
-    else if (!compose_and_adopt(s, window, [&s, window] { sync_outliner(s, window); })) refusal = kNotComposed;
+    else if (!compose_and_adopt(s, window, [&s, window] { sync_outliner(s, window); })) refusal = kNotComposedNotice;
     if (refusal) {
         s.objects[size_t(index)].hidden = !s.objects[size_t(index)].hidden;
         show_scene_notice(s, window, refusal);

@@ -292,6 +292,57 @@ TEST(Templates, AScriptsCallsKeepTheTemplatesNamesApart) {
     for (int i = 0; i < 50; ++i) pump_once(v.w);
 }
 
+// An applied text whose only run line names a template that holds script
+// lines (a "$name =" statement, "each", "wait", "twd") runs as a script; a
+// template of edit lines alone keeps the text an edit batch, answered at
+// once.
+TEST(Templates, ARunOfAScriptTemplateRunsAsAScript) {
+    tw_test::TempDir dir;
+    const TemplateFolder env(dir.path());
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    serve_boxes_with_templates(s, v.w);
+    const char* saves[] = {
+        "template save \"Copy up\" (what, y=4)\n$c = duplicate $what\nobj.$c.t = 0 $y 0\nend",
+        "template save \"Lift\" (what)\n$what.t = 0 2 0\nend",
+        "template save \"Each lift\" ()\neach o in objects\n  $o.t = 0 3 0\nend",
+        "template save \"Pause\" ()\nwait\nend",
+    };
+    for (const char* save : saves) ASSERT_EQ(edit(s, v.w, save).status, 0u) << save;
+    struct Case {
+        const char* text;
+        bool script;
+    } cases[] = {
+        {"run \"Copy up\" #2", true},
+        {"run \"Copy up\" #1 y=6\nobj.#1.hidden = false", true},
+        {"run \"Each lift\"", true},
+        {"run \"Pause\"", true},
+        {"run \"Lift\" #1", false},
+        {"run \"No such template\" #1", false},
+        {"obj.#1.t = 0 1 0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(runs_script_template(s, c.text), c.script);
+    }
+
+    // Through the dispatch: the copy is made by the script runner (an edit
+    // batch refuses the "$c =" line).
+    const size_t objects = s.objects.size();
+    tp::ControlRequest r;
+    r.kind = tp::ControlRequestKind::Apply;
+    r.text = "run \"Copy up\" #2\n";
+    auto call = std::make_shared<tp::ControlCall>(r);
+    perform_control_call(s, v.w, call);
+    for (int i = 0; i < 2000 && call->state() == tp::ControlCall::Pending; ++i) pump_once(v.w);
+    ASSERT_EQ(call->state(), tp::ControlCall::Answered);
+    const tp::ControlAnswer a = call->take_answer();
+    EXPECT_EQ(a.status, 0u) << std::string(a.body.begin(), a.body.end());
+    EXPECT_EQ(s.objects.size(), objects + 1);
+    EXPECT_EQ(scene_value(s, v.w, "obj.#3.t"), "0 4 0");
+    for (int i = 0; i < 50; ++i) pump_once(v.w);
+}
+
 // A script's lines reach the verbs that take a whole batch: a journal line
 // is the journal verb's, and a destination line starts its read job, which
 // the run waits for.

@@ -110,6 +110,73 @@ TEST(HandlePresses, ALandmarkIsDraggedInTheManualRigWithoutModifiers) {
     }
 }
 
+// A press reaches a landmark up to 12 pixels away, 12 itself included; of
+// two landmarks at one distance the lower numbered one is dragged.
+TEST(HandlePresses, ALandmarkIsReachedTwelvePixelsAwayAndTiesGoToTheLowerOne) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    s.handles.manual_rig = true;
+    // Looking straight along the depth axis, a point's x and y each move one
+    // pixel coordinate alone.
+    s.view_cameras.orbit_target.yaw = s.view_cameras.orbit_target.pitch = 0;
+    s.view_cameras.orbit_shown = s.view_cameras.orbit_target;
+    RECT client;
+    GetClientRect(v.w, &client);
+    const uint32_t w = uint32_t(client.right), h = uint32_t(client.bottom);
+    const Camera camera = view_camera_for(s, w, h);
+    const int x = int(w / 2) + 3, y = int(h / 2) - 5;
+    // The landmarks stand on a point the view puts exactly on pixel (x, y),
+    // so that the distances below are exact.
+    Vec3 spot{0, 0, 0};
+    const auto seek = [&](float Vec3::*axis, bool horizontal, float goal) {
+        float lo = -1, hi = 1;
+        for (int step = 0; step < 200; ++step) {
+            spot.*axis = 0.5f * (lo + hi);
+            float px = 0, py = 0;
+            if (!project_to_pixel(camera, w, h, spot, px, py)) return;
+            const float got = horizontal ? px : py;
+            if (got == goal) return;
+            Vec3 at_lo = spot;
+            at_lo.*axis = lo;
+            float lx = 0, ly = 0;
+            project_to_pixel(camera, w, h, at_lo, lx, ly);
+            const bool rising = (horizontal ? lx : ly) < goal;
+            ((got < goal) == rising ? lo : hi) = spot.*axis;
+        }
+    };
+    seek(&Vec3::x, true, float(x));
+    seek(&Vec3::y, false, float(y));
+    float mx = 0, my = 0;
+    ASSERT_TRUE(project_to_pixel(camera, w, h, spot, mx, my));
+    ASSERT_EQ(mx, float(x));
+    ASSERT_EQ(my, float(y));
+    struct Case {
+        const char* what;
+        std::vector<int32_t> placed;  // landmarks standing on the spot
+        int dx, dy;
+        int32_t dragged;
+    } cases[] = {
+        {"12 pixels to the right", {4}, 12, 0, 4},
+        {"12 pixels up", {4}, 0, -12, 4},
+        {"13 pixels to the left", {4}, -13, 0, -1},
+        {"a tie goes to the lower index", {9, 3}, 12, 0, 3},
+        {"on the mark, the tie still the lower", {7, 12, 1}, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (RigLandmark& m : s.handles.landmarks) m.placed = false;
+        for (int32_t i : c.placed) {
+            s.handles.landmarks[size_t(i)].point = spot;
+            s.handles.landmarks[size_t(i)].placed = true;
+        }
+        SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x + c.dx, y + c.dy));
+        EXPECT_EQ(s.handles.dragged_landmark, c.dragged);
+        EXPECT_EQ(s.pane_drag, c.dragged >= 0 ? Drag_Rig_Landmark : Drag_Orbit);
+        SendMessageW(v.w, WM_LBUTTONUP, 0, at(x + c.dx, y + c.dy));
+    }
+}
+
 TEST(HandlePaint, RigHandlesAndLandmarksArePaintedWhereTheyArePicked) {
     HiddenViewer v;
     ViewerState& s = v.s;

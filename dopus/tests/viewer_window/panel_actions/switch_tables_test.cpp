@@ -59,6 +59,46 @@ TEST(SwitchTables, TimelineSettingsAfterAPress) {
 
 int32_t playhead_frame(const ViewerState& s) { return seconds_to_frame(s.anim_time, s.ticks.playback.timing.fps); }
 
+// "Previous key" and "Next key" go to the key their enabled states are
+// worked out from: a key of an enabled layer more than 0.0005 s away, also
+// one less than a frame away; a switched-off layer's keys are passed over.
+TEST(SwitchTables, TheKeyButtonsGoToTheKeysTheirStatesCount) {
+    HWND w = make_viewer_window(0, 640, 480);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    TimelineSettings t;
+    t.start = 0;
+    t.end = 60;
+    t.fps = 30;
+    s.ticks.playback.timing = t;
+    Track on = make_track("on");
+    Curve& a = track_curve(on, kTargetObject, 0, kPropTx);
+    a.set_key(make_key(0.2f, 0));
+    a.set_key(make_key(0.51f, 1));  // within the frame of 0.5 s
+    Track off = make_track("off");
+    off.enabled = false;
+    track_curve(off, kTargetObject, 0, kPropTy).set_key(make_key(0.8f, 2));
+    s.animation.tracks = {on, off};
+    struct Case {
+        double from;
+        uint32_t id;
+        double to;
+    } cases[] = {
+        {0.5, 560, double(0.51f)},
+        {double(0.51f), 560, double(0.51f)},  // the switched-off key is no next key
+        {double(0.51f), 556, double(0.2f)},
+        {0.2003, 556, 0.2003},                // the key 0.0003 s back is where it stands
+        {1.5, 556, double(0.51f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.id << " from " << c.from);
+        s.anim_time = c.from;
+        EXPECT_TRUE(apply_panel_action_itself(s, w, c.id));
+        EXPECT_EQ(s.anim_time, c.to);
+    }
+    DestroyWindow(w);
+}
+
 TEST(SwitchTables, TransportSeeksThroughTheDispatch) {
     HWND w = make_viewer_window(0, 640, 480);
     ASSERT_NE(w, nullptr);

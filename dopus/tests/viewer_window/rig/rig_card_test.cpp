@@ -350,3 +350,46 @@ TEST(RigCard, ABindFinishedBeforeTheClearIsNotTakenAfterIt) {
 }
 
 }  // namespace
+
+// The rig a boneless file was given is kept for the file; undoing the rig
+// forgets it and redoing it keeps it again, so the next open shows the
+// model as the last undo or redo left it.
+TEST(RigCard, TheKeptRigFollowsAnUndoAndARedo) {
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    DocumentHost host;
+    dopus::ui::install_host(&host);
+    const fs::path model = dir.path() / "tetra.obj";
+    write_tetrahedron_obj(model);
+    struct Case {
+        const char* what;
+        int undos, redos;
+        size_t bones_next_open;
+    } cases[] = {
+        {"the rig undone", 1, 0, 0},
+        {"the rig undone and redone", 1, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HWND w = window_showing(model);
+        ASSERT_TRUE(w);
+        ViewerState& s = *viewer_state_of(w);
+        ASSERT_TRUE(s.scene.bones.empty());
+        commit_history_step(s);  // as the first input after the open does
+        RigAsset rig = two_bone_rig(s.scene);
+        ASSERT_TRUE(adopt_rig_from_file(s, w, rig));
+        ASSERT_EQ(s.scene.bones.size(), 2u);
+        for (int i = 0; i < c.undos; ++i) ASSERT_TRUE(undo_step(s, w));
+        EXPECT_TRUE(s.scene.bones.empty()) << "the undo took the skeleton off";
+        for (int i = 0; i < c.redos; ++i) ASSERT_TRUE(redo_step(s, w));
+        EXPECT_EQ(s.scene.bones.size(), c.bones_next_open) << "what the window shows";
+        DestroyWindow(w);
+        EXPECT_TRUE(writes_settled());
+
+        HWND again = window_showing(model);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(viewer_state_of(again)->scene.bones.size(), c.bones_next_open) << "what the next open shows";
+        DestroyWindow(again);
+        EXPECT_TRUE(writes_settled());
+    }
+}
