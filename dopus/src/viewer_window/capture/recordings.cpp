@@ -68,10 +68,17 @@ struct RecordReady {
     std::shared_ptr<MovieWriter> writer;
     uint32_t width = 0, height = 0;
     std::u16string message;  // empty on success, else the note
+    bool made_folder = false;  // `folder` is a sequence's, made by this preparation
 };
 
+// A preparation nobody takes: its writer is abandoned, and the folder it
+// made for a sequence goes again while nothing has been written into it.
 void drop_ready(RecordReady& r) {
     if (r.writer) r.writer->abandoned.store(true);
+    if (r.made_folder && !r.folder.empty()) {
+        std::error_code ec;
+        if (std::filesystem::is_empty(r.folder, ec) && !ec) std::filesystem::remove(r.folder, ec);
+    }
 }
 
 void free_ready(WPARAM, LPARAM lparam) {
@@ -189,6 +196,7 @@ std::unique_ptr<RecordReady> prepare(uint64_t token, bool animation, std::wstrin
             if (candidate.empty()) continue;
             if (!movie) {
                 r->folder = make_unique_folder_with_suffix(candidate, stem, suffix);
+                r->made_folder = !r->folder.empty();
                 if (!r->folder.empty()) break;
             } else if (folder_is_writable(candidate)) {
                 r->movie_path = free_file_name(candidate, stem + suffix, movie_extension(format));
