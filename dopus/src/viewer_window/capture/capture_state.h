@@ -64,6 +64,9 @@ struct RecordingState {
     uint32_t frame_index = 0, frame_count = 0, frames_written = 0;
     OrbitPose start_orbit;
     bool reversed = false;
+    // A turntable's lights keep their place on the model (the orbit's light
+    // angle held) instead of turning with the camera.
+    bool lights_stay = false;
     uint32_t width = 0, height = 0;
     // A clip recording poses frame i at start_time + i / fps of the clip.
     int32_t clip = -1;

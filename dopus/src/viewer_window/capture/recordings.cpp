@@ -38,6 +38,7 @@
 #include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/timers/frame_clock.h"
+#include "composition/lights/rig_place.h"
 #include "composition/objects/compose.h"
 
 namespace tarnwick::dopus {
@@ -67,10 +68,17 @@ struct RecordReady {
     std::shared_ptr<MovieWriter> writer;
     uint32_t width = 0, height = 0;
     std::u16string message;  // empty on success, else the note
+    bool made_folder = false;  // `folder` is a sequence's, made by this preparation
 };
 
+// A preparation nobody takes: its writer is abandoned, and the folder it
+// made for a sequence goes again while nothing has been written into it.
 void drop_ready(RecordReady& r) {
     if (r.writer) r.writer->abandoned.store(true);
+    if (r.made_folder && !r.folder.empty()) {
+        std::error_code ec;
+        if (std::filesystem::is_empty(r.folder, ec) && !ec) std::filesystem::remove(r.folder, ec);
+    }
 }
 
 void free_ready(WPARAM, LPARAM lparam) {
@@ -188,6 +196,7 @@ std::unique_ptr<RecordReady> prepare(uint64_t token, bool animation, std::wstrin
             if (candidate.empty()) continue;
             if (!movie) {
                 r->folder = make_unique_folder_with_suffix(candidate, stem, suffix);
+                r->made_folder = !r->folder.empty();
                 if (!r->folder.empty()) break;
             } else if (folder_is_writable(candidate)) {
                 r->movie_path = free_file_name(candidate, stem + suffix, movie_extension(format));
@@ -222,9 +231,16 @@ double frame_time(const RecordingState& r, uint32_t index) {
     return r.start_time + double(index) / double(std::max<uint32_t>(r.fps, 1));
 }
 
-// A turntable's frame i turns the start orbit by i / N of a whole turn; a
-// clip recording keeps the start orbit, or looks through the scene camera
-// the pane is shown through as that camera stands at the frame's moment.
+// A turntable's frame i turns the start orbit by i / N of a whole turn, in
+// the sense the pane's own turntable turns for the scene's up axis; a clip
+// recording keeps the start orbit.
+OrbitPose frame_orbit(const ViewerState& s, const RecordingState& r, uint32_t index) {
+    if (r.animation) return r.start_orbit;
+    return turntable_pose(r.start_orbit, s.scene.z_up != 0, index, r.frame_count, r.reversed, r.lights_stay);
+}
+
+// The orbit's camera, or for a clip recording looked through a scene camera
+// that camera as it stands at the frame's moment.
 Camera frame_camera(const ViewerState& s, const RecordingState& r, uint32_t index) {
     if (r.animation && r.camera_track >= 0 && size_t(r.camera_track) < s.animation.cameras.size()) {
         Camera camera = camera_view_at(s.scene, s.animation.cameras, s.animation.tracks, r.camera_track,
@@ -232,10 +248,8 @@ Camera frame_camera(const ViewerState& s, const RecordingState& r, uint32_t inde
         camera.tile_x = camera.tile_y = camera.frame_width = camera.frame_height = 0;
         return camera;
     }
-    const OrbitPose pose = r.animation ? r.start_orbit
-                                       : turntable_pose(r.start_orbit, true, index, r.frame_count, r.reversed, false);
     const float aspect = float(r.width) / float(std::max<uint32_t>(r.height, 1));
-    return fit_camera_to_bounds(s.scene.bounds, s.scene.z_up != 0, aspect, pose, kPaneFov, 0);
+    return fit_camera_to_bounds(s.scene.bounds, s.scene.z_up != 0, aspect, frame_orbit(s, r, index), kPaneFov, 0);
 }
 
 // Frames a clip recording takes: the clip's frames run at 30 a second, so
@@ -248,28 +262,7 @@ uint32_t clip_recording_frames(uint32_t clip_frames, uint32_t fps) {
 bool record_next_frame(ViewerState& s, HWND window) {
     RecordingState& r = s.captures.recording;
     const CaptureDest dest = r.writer ? CaptureDest::RecordMovieFrame : CaptureDest::RecordFrame;
-    CaptureRequest request = r.request;
-    const double t = frame_time(r, r.frame_index);
-    if (r.timed) {
-        // The keyed nodes, lights and settings at the frame's moment: the
-        // request takes them from the view as it stands then.
-        set_anim_time(s, t);
-        const CaptureRequest now = build_capture_request(s, frame_camera(s, r, r.frame_index), r.request.fit,
-                                                         r.request.samples);
-        request.settings = now.settings;
-        request.lights = now.lights;
-        request.rig_word = now.rig_word;
-    }
-    // The scene's lights as this frame's camera sees them, a change of the
-    // brightest fading over the frames as in the pane.
-    relight_capture_request(s, frame_camera(s, r, r.frame_index), r.light_keys, kRecordingLightMode, request);
-    if (r.animation && r.clip >= 0) {
-        // The frame is posed at its own moment of the clip.
-        request.settings.flags |= kPoseByClipFlag;
-        request.settings.anim_clip = uint32_t(r.clip);
-        request.settings.anim_time = float(t);
-        fill_actor_clocks(request.settings, s, t);
-    }
+    const CaptureRequest request = record_frame_request(s, r.frame_index);
     return start_capture_job(s, window, dest, frame_camera(s, r, r.frame_index), request, PixelRect{},
                              CaptureEncode{});
 }
@@ -342,6 +335,7 @@ bool prepare_recording(ViewerState& s, HWND window, bool animation, const std::w
     r.start_orbit = s.view_cameras.orbit_shown;
     r.camera_track = animation ? shown_camera_track(s) : -1;
     r.reversed = s.settings.turntable_reverse == 1;
+    r.lights_stay = s.settings.turntable_lighting == 1;
     r.request = build_capture_request(s, frame_camera(s, r, 0), fit, view_record_samples(s));
     if (!r.request.valid()) return false;
     s.captures.note.clear();
@@ -371,6 +365,43 @@ bool prepare_recording(ViewerState& s, HWND window, bool animation, const std::w
 }
 
 }  // namespace
+
+Camera record_camera_for_frame(const ViewerState& s, uint32_t index) {
+    return frame_camera(s, s.captures.recording, index);
+}
+
+CaptureRequest record_frame_request(ViewerState& s, uint32_t index) {
+    RecordingState& r = s.captures.recording;
+    CaptureRequest request = r.request;
+    const double t = frame_time(r, index);
+    if (r.timed) {
+        // The keyed nodes, lights and settings at the frame's moment: the
+        // request takes them from the view as it stands then.
+        set_anim_time(s, t);
+        const CaptureRequest now = build_capture_request(s, frame_camera(s, r, index), r.request.fit,
+                                                         r.request.samples);
+        request.settings = now.settings;
+        request.lights = now.lights;
+        request.rig_word = now.rig_word;
+    }
+    // The scene's lights as this frame's camera sees them, a change of the
+    // brightest fading over the frames as in the pane.
+    relight_capture_request(s, frame_camera(s, r, index), r.light_keys, kRecordingLightMode, request);
+    if (r.animation && r.clip >= 0) {
+        // The frame is posed at its own moment of the clip.
+        request.settings.flags |= kPoseByClipFlag;
+        request.settings.anim_clip = uint32_t(r.clip);
+        request.settings.anim_time = float(t);
+        fill_actor_clocks(request.settings, s, t);
+    } else {
+        // The lights follow the orbit's light angle: round with the camera,
+        // or kept in their place when the lighting stays with the model.
+        turn_lights(request.settings, request.lights,
+                    wrapped_angle_step(r.start_orbit.follow_yaw, frame_orbit(s, r, index).follow_yaw),
+                    s.scene.bounds, s.scene.z_up != 0);
+    }
+    return request;
+}
 
 std::shared_ptr<MovieWriter> recording_writer(const ViewerState& s) { return s.captures.recording.writer; }
 

@@ -69,6 +69,13 @@ std::unique_ptr<SavedNote> hand_recording_to_agent(const std::wstring& path, wir
                                                    wire::ArtefactFormat format, const std::wstring& stem,
                                                    const std::wstring& success);
 
+// Frame `index` of the recording under way: its camera, and its capture
+// request. A timeline-timed recording first moves the viewer's time to the
+// frame's moment; a turntable frame's lights turn with its orbit, unless
+// the lighting keeps its place on the model.
+Camera record_camera_for_frame(const ViewerState& state, uint32_t index);
+CaptureRequest record_frame_request(ViewerState& state, uint32_t index);
+
 // The writer fed by a movie frame's capture, or null.
 std::shared_ptr<MovieWriter> recording_writer(const ViewerState& state);
 

@@ -25,6 +25,8 @@
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/pane/capture_region.h"
+// Last: it opens a dopus::ui namespace that would hide tarnwick::ui above.
+#include "services/host_registry.h"
 
 namespace tarnwick::dopus {
 
@@ -149,6 +151,13 @@ std::unique_ptr<SavedNote> write_region_png(const RegionSaveJob& job) {
         note->text = L"The picture could not be encoded";
         return note;
     }
+    if (ui::Host* host = job.to_host ? ui::current_host() : nullptr) {
+        std::wstring message;
+        host->deliver_artefact(job.region ? wire::ArtefactKind::Region : wire::ArtefactKind::Still,
+                               wire::ArtefactFormat::Png, png, job.base, message);
+        note->text = message;
+        return note;
+    }
     std::wstring folder = job.folder;
     if (folder.empty() || !folder_is_writable(folder)) folder = export_folder();
     if (folder.empty() || !folder_is_writable(folder)) {
@@ -193,6 +202,9 @@ bool save_image(ViewerState& s, HWND window) {
     job.tone = pane_exposure(s);
     const bool whole = sel == PixelBox{0, 0, s.shown_image.width, s.shown_image.height};
     job.base = capture_variant_name(s.file_path, !whole);
+    ui::Host* host = ui::current_host();
+    job.to_host = host && !host->writes_own_files();
+    job.region = !whole;
     job.source = s.file_path;
     if (!s.file_path.empty()) job.folder = std::filesystem::path(s.file_path).parent_path().wstring();
     panel.set_region_note(u"");

@@ -78,11 +78,15 @@ struct RegionSaveJob {
     std::wstring folder;    // where the PNG goes; the export folder when it is read-only
     std::wstring base;      // the file name less ".png"
     std::wstring source;    // the shown file (never overwritten)
+    // A host that writes no files of its own is handed the PNG instead (a
+    // region when only part of the picture is saved).
+    bool to_host = false;
+    bool region = false;
 };
 
 // The job's body: magnifies, cuts the selection out, tone-maps, encodes and
-// writes the PNG under the first free name; the note says what happened
-// (kind 0, for the region card).
+// writes the PNG under the first free name, or hands it to the host; the
+// note says what happened (kind 0, for the region card).
 std::unique_ptr<SavedNote> write_region_png(const RegionSaveJob& job);
 
 // The press `id` of the image panel: true when the pane must be presented

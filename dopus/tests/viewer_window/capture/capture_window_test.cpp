@@ -578,6 +578,39 @@ TEST(RecordWindow, TurntablesAsGifApngAndAPngSequence) {
     }
 }
 
+// A recording's preparation that lands after the pane has moved on to
+// another file is dropped, and the sequence folder it made beside the first
+// file goes with it; the same press on the file still shown keeps its
+// frames there.
+TEST(RecordWindow, APreparationThatLandsTooLateLeavesNoFolder) {
+    const fs::path model = spider();
+    if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
+    CaptureWindow cw;
+    tw_test::TempDir beside;
+    const fs::path copy = beside.path() / "spider.stl";
+    fs::copy_file(model, copy);
+    ASSERT_TRUE(cw.open(copy, 96, 64));
+    ViewerState& s = *cw.s;
+    s.settings.record_samples = 0;
+    s.settings.record_format = 0;
+    s.settings.turntable_frames = 2;
+    const fs::path folder = beside.path() / "spider_turntable";
+
+    ASSERT_TRUE(press_record(s, cw.w, false));
+    const std::wstring shown = s.file_path;
+    s.file_path = (beside.path() / "other.stl").wstring();  // another file took the pane meanwhile
+    ASSERT_TRUE(pump_until([&] { return !s.captures.recording.preparing; }, kRenderMs));
+    s.file_path = shown;
+    EXPECT_FALSE(s.captures.recording_active);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(capture_slot_busy_reason(s), nullptr);
+
+    ASSERT_TRUE(press_record(s, cw.w, false));
+    ASSERT_TRUE(pump_until([&] { return !s.captures.recording.preparing && !s.captures.recording_active; }, kRenderMs));
+    EXPECT_TRUE(fs::exists(folder / frame_file_name(0)));
+    EXPECT_TRUE(fs::exists(folder / frame_file_name(1)));
+}
+
 // A clip recording of the walking man: the camera stays where the view
 // is, each frame is posed at its own moment of the clip, and the clip's
 // frames (30 a second) become ((F - 1) x fps) div 30 + 1 frames at the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,12 @@
 #include "viewer_window/image_actions/image_actions.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/paint/image_picture.h"
+#include "services/capture_files.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
+// Last: they open a dopus::ui namespace that would hide tarnwick::ui above.
+#include "services/host_registry.h"
+#include "viewer_window/support/plain_test_host.h"
 
 namespace {
 
@@ -73,11 +78,12 @@ TEST(ImageActions, RegionSavePlans) {
     }
 }
 
-Image decode_file(const fs::path& path) {
-    const std::vector<uint8_t> bytes = tw_test::read_all(path);
+Image decode_file_bytes(const std::vector<uint8_t>& bytes) {
     DecodeOutcome out = tarnwick::image_decoders().decode(ByteView(bytes.data(), bytes.size()));
     return out.ok() ? std::move(out.value()) : Image{};
 }
+
+Image decode_file(const fs::path& path) { return decode_file_bytes(tw_test::read_all(path)); }
 
 void show_picture(ViewerState& s, const Image& image, const fs::path& path) {
     s.shown_image.width = image.width;
@@ -156,6 +162,69 @@ TEST(ImageActions, SavingARegionOfAnOpenExrPictureWritesThatRegionAsPng) {
         EXPECT_LE(worst, 1) << "transfer " << back.transfer;
     }
     EXPECT_TRUE(fs::exists(picture));  // the original is never touched
+    DestroyWindow(w);
+}
+
+// A host that writes no files of its own (the preview pane's) is handed the
+// saved picture, the whole of it as a still and a selection as a region;
+// nothing is written beside the picture.
+class TakingHost : public tarnwick::dopus::testing::PlainTestHost {
+public:
+    std::vector<dopus::ui::ArtefactKind> kinds;
+    std::vector<std::wstring> names;
+    std::vector<std::vector<uint8_t>> pngs;
+    bool deliver_artefact(dopus::ui::ArtefactKind kind, dopus::ui::ArtefactFormat format, std::span<const uint8_t> bytes,
+                          const std::wstring& name, std::wstring& message) override {
+        EXPECT_EQ(format, dopus::ui::ArtefactFormat::Png);
+        kinds.push_back(kind);
+        names.push_back(name);
+        pngs.emplace_back(bytes.begin(), bytes.end());
+        message = L"Taken by the test host.";
+        return true;
+    }
+};
+
+TEST(ImageActions, AHostThatWritesNoFilesIsHandedTheSavedPicture) {
+    TakingHost host;
+    struct Restore {
+        dopus::ui::Host* before = dopus::ui::current_host();
+        ~Restore() { dopus::ui::install_host(before); }
+    } restore;
+    tw_test::TempDir temp;
+    const fs::path picture = temp / "tile.exr";
+    Image image;
+    image.width = 12;
+    image.height = 8;
+    image.pixels.assign(size_t(image.width) * image.height * 4, 0.5f);
+    HWND w = make_viewer_window(0, 400, 300);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    show_picture(s, image, picture);
+    dopus::ui::install_host(&host);
+
+    const struct {
+        bool crop;
+        dopus::ui::ArtefactKind kind;
+        uint32_t width, height;
+    } cases[] = {{false, dopus::ui::ArtefactKind::Still, 12, 8}, {true, dopus::ui::ArtefactKind::Region, 5, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.crop ? "region" : "whole");
+        s.image_crop = c.crop ? ImageCrop{true, 2, 1, 5, 3} : ImageCrop{};
+        const size_t before = host.kinds.size();
+        EXPECT_TRUE(save_image(s, w));
+        const std::u16string waiting = region_note(s);
+        ASSERT_TRUE(pump_until([&] { return region_note(s) != waiting; }, 20000));
+        EXPECT_EQ(region_note(s), u"Taken by the test host.");
+        ASSERT_EQ(host.kinds.size(), before + 1);
+        EXPECT_EQ(host.kinds.back(), c.kind);
+        EXPECT_EQ(host.names.back(), capture_variant_name(picture.wstring(), c.crop));
+        const Image back = decode_file_bytes(host.pngs.back());
+        EXPECT_EQ(back.width, c.width);
+        EXPECT_EQ(back.height, c.height);
+    }
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(temp.path())) ++files, (void)e;
+    EXPECT_EQ(files, 0u);
     DestroyWindow(w);
 }
 
