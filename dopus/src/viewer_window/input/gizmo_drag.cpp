@@ -8,6 +8,7 @@
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/ray_pick.h"
 #include "viewer_window/handles/light_handle_points.h"
+#include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/camera_gizmo.h"
 #include "viewer_window/input/view_glide.h"
@@ -123,7 +124,11 @@ GizmoFrame gizmo_frame(const ViewerState& s, HWND window) {
     const float radius = 0.5f * std::sqrt((box.max_x - box.min_x) * (box.max_x - box.min_x) +
                                           (box.max_y - box.min_y) * (box.max_y - box.min_y) +
                                           (box.max_z - box.min_z) * (box.max_z - box.min_z));
-    const Mat4 turn = mat4_from_trs({0, 0, 0}, s.objects[size_t(picked)].r, {1, 1, 1});
+    // The handles follow the object's own turn in the space that carries
+    // it: a model turned by its file or by the object it follows shows its
+    // own axes.
+    const Mat4 turn =
+        mat4_mul(object_anchor_matrix(s, picked), mat4_from_trs({0, 0, 0}, s.objects[size_t(picked)].r, {1, 1, 1}));
     Vec3 axes[3];
     for (int i = 0; i < 3; ++i) axes[i] = Vec3{turn.m[4 * i], turn.m[4 * i + 1], turn.m[4 * i + 2]};
     return project_gizmo(s, window, centre_of(box), axes, radius * 0.5f);
@@ -288,7 +293,9 @@ bool drag_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control)
             const SnapResult r = snap_drag(c, options);
             if (r.snapped) delta = add(delta, r.delta);
         }
-        o.t = add(g.t, delta);
+        // The position is kept in the space that carries the object: the
+        // world move goes back through that space's turn and size.
+        o.t = add(g.t, vec::transform_direction(mat4_inverse(object_anchor_matrix(s, g.object)), delta));
     }
     return differs(o.t.x, before.t.x) || differs(o.t.y, before.t.y) || differs(o.t.z, before.t.z) ||
            differs(o.r.x, before.r.x) || differs(o.r.y, before.r.y) || differs(o.r.z, before.r.z) ||

@@ -390,6 +390,67 @@ TEST(GizmoDrag, MoveAlongXLandsOnTheOtherBoxsFace) {
     EXPECT_GT(std::fabs(s.objects[0].t.x - 1.5f), 0.03f);
 }
 
+// A model placed turned or sized (by its file, or by the object it follows)
+// shows its own axes, and an arrow drag moves it along the arrow by the
+// pointer's travel, not along the scene's axis nor by the placement's size.
+TEST(GizmoDrag, AnArrowMovesAPlacedModelAlongItselfByTheTravel) {
+    struct Case {
+        const char* what;
+        Mat4 base;
+        Vec3 x_axis;  // where the X arrow points in the scene
+    };
+    Mat4 turned, doubled;
+    turned.m[0] = 0, turned.m[1] = 1, turned.m[4] = -1, turned.m[5] = 0;  // a quarter turn about Z
+    doubled.m[0] = doubled.m[5] = doubled.m[10] = 2;
+    const Case cases[] = {
+        {"as it came", Mat4{}, {1, 0, 0}},
+        {"turned a quarter about Z", turned, {0, 1, 0}},
+        {"twice its size", doubled, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HiddenViewer v;
+        ViewerState& s = v.s;
+        show_two_boxes(s);
+        s.objects[0].base = c.base;
+        show_model(s, compose_scene(s.objects).value());
+        s.pointer.picked_object = 0;
+        s.pointer.gizmo_mode = 0;
+        s.pointer.snap_on = false;
+        const GizmoFrame f = gizmo_frame(s, v.w);
+        ASSERT_TRUE(f.valid);
+        EXPECT_NEAR(f.world_axes[0].x, c.x_axis.x, 1e-5f);
+        EXPECT_NEAR(f.world_axes[0].y, c.x_axis.y, 1e-5f);
+        EXPECT_NEAR(f.world_axes[0].z, c.x_axis.z, 1e-5f);
+
+        const Bounds start = object_world_bounds(s, 0);
+        const Vec3 centre{(start.min_x + start.max_x) / 2, (start.min_y + start.max_y) / 2,
+                          (start.min_z + start.max_z) / 2};
+        const float reach = 0.4f;
+        const Vec3 goal{centre.x + f.world_axes[0].x * reach, centre.y + f.world_axes[0].y * reach,
+                        centre.z + f.world_axes[0].z * reach};
+        RECT client{};
+        GetClientRect(v.w, &client);
+        const Camera camera = view_camera_for(s, uint32_t(client.right), uint32_t(client.bottom));
+        float cx = 0, cy = 0, gx = 0, gy = 0;
+        ASSERT_TRUE(project_to_pixel(camera, uint32_t(client.right), uint32_t(client.bottom), centre, cx, cy));
+        ASSERT_TRUE(project_to_pixel(camera, uint32_t(client.right), uint32_t(client.bottom), goal, gx, gy));
+        const float px = f.layout.origin_x + f.layout.axis_dx[0] * 0.9f, py = f.layout.origin_y + f.layout.axis_dy[0] * 0.9f;
+        const int x0 = int(std::lround(px)), y0 = int(std::lround(py));
+        ASSERT_EQ(ui::gizmo_hit(f.layout, 0, float(x0), float(y0)), 0);
+        const int x1 = int(std::lround(px + gx - cx)), y1 = int(std::lround(py + gy - cy));
+        SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x0, y0));
+        ASSERT_EQ(s.pane_drag, Drag_Gizmo);
+        send_move(v.w, MK_LBUTTON, x1, y1);
+        SendMessageW(v.w, WM_LBUTTONUP, 0, at(x1, y1));
+
+        const Bounds moved = object_world_bounds(s, 0);
+        EXPECT_NEAR((moved.min_x + moved.max_x) / 2, goal.x, 0.03f);
+        EXPECT_NEAR((moved.min_y + moved.max_y) / 2, goal.y, 0.03f);
+        EXPECT_NEAR((moved.min_z + moved.max_z) / 2, goal.z, 0.03f);
+    }
+}
+
 namespace {
 
 // A gizmo drag of the first of two boxes begun at `press` (pane pixels from
