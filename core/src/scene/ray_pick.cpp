@@ -73,17 +73,24 @@ void ray_hit_triangles(const Scene& scene, const Ray& ray, uint64_t first, uint6
 }
 
 bool ray_hit_scene(const Scene& scene, const Ray& ray, Vec3& point, Vec3& normal, uint64_t& triangle) {
+    return ray_hit_scene(scene, ray, {}, point, normal, triangle);
+}
+
+bool ray_hit_scene(const Scene& scene, const Ray& ray, std::span<const uint8_t> skipped, Vec3& point, Vec3& normal,
+                   uint64_t& triangle) {
     const float dlen = sm::length(ray.direction);
     if (!std::isfinite(dlen) || !(dlen > 0) || !sm::finite3(ray.origin)) return false;
     if (scene.positions.empty() || triangle_total(scene) == 0) return false;
     float best = kInf;
     Vec3 n{};
     uint64_t tri = 0;
-    if (!scene_has_node_transforms(scene)) {
+    if (skipped.empty() && !scene_has_node_transforms(scene)) {
         if (scene.bounds.valid() && !ray_hits_box(scene.bounds, ray, kInf)) return false;
         ray_hit_triangles(scene, ray, 0, triangle_total(scene), best, n, tri);
     } else {
-        for (const SceneNode& node : scene.nodes) {
+        for (size_t k = 0; k < scene.nodes.size(); ++k) {
+            if (k < skipped.size() && skipped[k]) continue;
+            const SceneNode& node = scene.nodes[k];
             const Mat4 inv = mat4_inverse(node.pending_transform);
             const Vec4 o = mul4(inv, ray.origin, 1), d = mul4(inv, ray.direction, 0);
             const Ray local{{o.x, o.y, o.z}, {d.x, d.y, d.z}};

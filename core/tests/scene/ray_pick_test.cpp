@@ -206,6 +206,32 @@ TEST(RayPick, NodesAndTheirPendingTransforms) {
     EXPECT_EQ(hit.triangle, 0u);
 }
 
+// Nodes passed over: the ray meets what lies behind them; a node past the
+// end of the list is tested; passing over every node meets nothing.
+TEST(RayPick, PassedOverNodesLeaveWhatLiesBehind) {
+    Scene s = triangles({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {1, 0, -1}, {0, 1, -1}});
+    s.nodes = {node_of(0, 1), node_of(1, 1)};
+    const Ray down{{0.25f, 0.25f, 1}, {0, 0, -1}};
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> skipped;
+        bool hit;
+        uint64_t triangle;
+    } cases[] = {
+        {"none passed over", {}, true, 0},
+        {"the near node", {1}, true, 1},
+        {"the far node", {0, 1}, true, 0},
+        {"both", {1, 1}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Vec3 point, normal;
+        uint64_t triangle = 99;
+        ASSERT_EQ(ray_hit_scene(s, down, c.skipped, point, normal, triangle), c.hit);
+        if (c.hit) EXPECT_EQ(triangle, c.triangle);
+    }
+}
+
 TEST(RayPick, VolumeAgainstTriangles) {
     Scene s = triangles({{-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}});
     s.volume.width = s.volume.height = s.volume.depth = 2;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "tarnwick/base/vec.h"
@@ -34,6 +35,10 @@ void ray_hit_triangles(const Scene& scene, const Ray& ray, uint64_t first, uint6
 // for a ray whose direction is zero or not finite or whose origin is not
 // finite, and for a scene without positions or triangles.
 bool ray_hit_scene(const Scene& scene, const Ray& ray, Vec3& point, Vec3& normal, uint64_t& triangle);
+// The same over the nodes whose entry in `skipped` is 0 (a node past the
+// list's end is tested): what lies behind an object that is passed over.
+bool ray_hit_scene(const Scene& scene, const Ray& ray, std::span<const uint8_t> skipped, Vec3& point, Vec3& normal,
+                   uint64_t& triangle);
 bool ray_hit_point(const Scene& scene, const Ray& ray, Vec3& point, Vec3& normal);
 bool ray_hit_point(const Scene& scene, const Ray& ray, Vec3& point);
 

@@ -74,9 +74,18 @@ BOOL toggle_full_screen(ViewerState& s, HWND viewer) {
     } else if (!leave(s, viewer)) {
         return FALSE;
     }
-    // The display panel has no full-screen control of its own yet to follow
-    // this; the pane is drawn again at its new size.
+    // The panel's full-screen button follows, and the pane is drawn again
+    // at its new size.
+    s.display_panel.set_full_screen(s.full_screen_window != nullptr);
     return InvalidateRect(viewer, nullptr, FALSE);
+}
+
+bool full_screen_press(ViewerState& s, HWND viewer) {
+    if (s.full_screen_window)
+        PostMessageW(s.full_screen_window, WM_CLOSE, 0, 0);
+    else
+        toggle_full_screen(s, viewer);
+    return true;
 }
 
 void keep_host_request(ViewerState& s, WINDOWPOS& request) {

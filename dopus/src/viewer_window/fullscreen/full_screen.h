@@ -24,6 +24,12 @@ inline constexpr const wchar_t* kFullScreenTitle = L"Tarnwick";
 // gone. Otherwise the answer is the final invalidation's.
 BOOL toggle_full_screen(ViewerState& state, HWND viewer);
 
+// The panel's full-screen button: enters full screen at once; leaving is
+// posted to the popup as its close, so that a viewer which goes with the
+// popup (its host closed meanwhile) is not touched again by the press that
+// asked. True: the press was taken.
+bool full_screen_press(ViewerState& state, HWND viewer);
+
 // WM_WINDOWPOSCHANGING of the viewer: while full screen (and not during the
 // reparenting itself) the host's request is remembered and rewritten to
 // fill the popup. The message goes on to DefWindowProcW either way.

@@ -59,7 +59,7 @@ bool drag_camera_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool c
     const GizmoDragStart& g = p.gizmo;
     const int32_t k = g.camera;
     if (k < 0 || size_t(k) >= s.animation.cameras.size() || g.handle < 0 || !g.frame.valid) return false;
-    const bool step_snap = p.snap_on != control && (p.snap_kinds & Snap_Step);
+    const bool step_snap = gizmo_step_snapping(s, control);
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     const Camera view = view_camera_for(s, w, h);
@@ -76,7 +76,7 @@ bool drag_camera_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool c
         moved.lens_mm = lens;
     } else {
         Vec3 delta = gizmo_move_delta(g, view, x, y);
-        const float step = p.snap_move_step;
+        const float step = s.display_panel.snap.move_step;
         if (step_snap && step > 0) delta = {snapped(delta.x, step), snapped(delta.y, step), snapped(delta.z, step)};
         moved.eye = vec::add(start.eye, delta);
         moved.aim = vec::add(start.aim, delta);

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "composition/objects/compose.h"
 #include "composition/objects/object_rows.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/ray_pick.h"
 #include "viewer_window/handles/light_handle_points.h"
+#include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/camera_gizmo.h"
 #include "viewer_window/input/view_glide.h"
@@ -56,6 +58,24 @@ float wrap_pi(float a) { return std::isfinite(a) ? std::remainder(a, 2 * kPi) : 
 bool differs(float a, float b) { return !(a == b); }  // a NaN counts as a change
 
 bool has_geometry(const ViewerState& s) { return s.content_kind == 2 && !s.scene.indices.empty(); }
+
+// The surface under the pointer, for the surface kind of snapping: the
+// dragged object's own rows are passed over, as it follows the pointer and
+// would always be met first.
+void add_surface_under_pointer(const ViewerState& s, int32_t object, const Camera& camera, uint32_t w, uint32_t h,
+                               int32_t x, int32_t y, SnapContext& c) {
+    if (w == 0 || h == 0 || s.scene.nodes.empty()) return;
+    std::vector<uint8_t> skipped(s.scene.nodes.size(), 0);
+    for (uint64_t row : rows_of_object(s.objects, row_table(s.objects), object))
+        if (row < skipped.size()) skipped[size_t(row)] = 1;
+    const Ray ray = camera_ray_through_pixel(camera, w, h, float(x) + 0.5f, float(y) + 0.5f);
+    Vec3 point, normal;
+    uint64_t triangle = 0;
+    if (!ray_hit_scene(s.scene, ray, skipped, point, normal, triangle)) return;
+    c.use_surface_hit = true;
+    c.surface_point = point;
+    c.surface_normal = normal;
+}
 
 }  // namespace
 
@@ -123,7 +143,11 @@ GizmoFrame gizmo_frame(const ViewerState& s, HWND window) {
     const float radius = 0.5f * std::sqrt((box.max_x - box.min_x) * (box.max_x - box.min_x) +
                                           (box.max_y - box.min_y) * (box.max_y - box.min_y) +
                                           (box.max_z - box.min_z) * (box.max_z - box.min_z));
-    const Mat4 turn = mat4_from_trs({0, 0, 0}, s.objects[size_t(picked)].r, {1, 1, 1});
+    // The handles follow the object's own turn in the space that carries
+    // it: a model turned by its file or by the object it follows shows its
+    // own axes.
+    const Mat4 turn =
+        mat4_mul(object_anchor_matrix(s, picked), mat4_from_trs({0, 0, 0}, s.objects[size_t(picked)].r, {1, 1, 1}));
     Vec3 axes[3];
     for (int i = 0; i < 3; ++i) axes[i] = Vec3{turn.m[4 * i], turn.m[4 * i + 1], turn.m[4 * i + 2]};
     return project_gizmo(s, window, centre_of(box), axes, radius * 0.5f);
@@ -184,8 +208,8 @@ void begin_gizmo_drag(ViewerState& s, const GizmoFrame& frame, int32_t handle, i
 float gizmo_turn_angle(const ViewerState& s, const Vec3& view_forward, int32_t x, int32_t y, bool step_snap) {
     const GizmoDragStart& g = s.pointer.gizmo;
     float a = wrap_pi(ui::gizmo_drag_angle(g.frame.layout, float(x), float(y)) - g.angle);
-    if (step_snap && s.pointer.snap_turn_step > 0) {
-        const float step = s.pointer.snap_turn_step * kPi / 180;
+    if (step_snap && s.display_panel.snap.turn_step > 0) {
+        const float step = s.display_panel.snap.turn_step * kPi / 180;
         a = std::round(a / step) * step;
     }
     const int32_t axis = std::clamp(g.handle, 0, 2);
@@ -208,11 +232,17 @@ float gizmo_centre_size_factor(const GizmoDragStart& g, int32_t x, int32_t y) {
     return std::exp(float((x - g.x) + (g.y - y)) / ui::kGizmoAxisPixels * 1.25f);
 }
 
+bool gizmo_snapping(const ViewerState& s, bool control) { return (s.display_panel.snap.snap != 0) != control; }
+
+bool gizmo_step_snapping(const ViewerState& s, bool control) {
+    return gizmo_snapping(s, control) && (s.display_panel.snap.kinds & Snap_Step);
+}
+
 SnapOptions gizmo_snap_options(const ViewerState& s, bool snapping_on) {
     SnapOptions o;
     if (!snapping_on) return o;
-    o.flags = s.pointer.snap_kinds;
-    o.step = s.pointer.snap_move_step;
+    o.flags = uint8_t(s.display_panel.snap.kinds & 0xFF);
+    o.step = s.display_panel.snap.move_step;
     return o;
 }
 
@@ -225,8 +255,8 @@ bool drag_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control)
     // The gizmo as it stood at the press: the whole drag is measured on it.
     const GizmoFrame& f = s.pointer.gizmo.frame;
     if (!f.valid) return false;
-    const bool snapping = s.pointer.snap_on != control;
-    const bool step_snap = snapping && (s.pointer.snap_kinds & Snap_Step);
+    const bool snapping = gizmo_snapping(s, control);
+    const bool step_snap = gizmo_step_snapping(s, control);
     SceneObjectSource& o = s.objects[size_t(g.object)];
     const struct {
         Vec3 t;
@@ -245,8 +275,9 @@ bool drag_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control)
     } else if (mode == 2) {
         Vec3 scale = g.s;
         const auto snapped = [&](float start, float value) {
-            if (!step_snap || !(s.pointer.snap_size_step > 0)) return value;
-            const float v = start + std::round((value - start) / s.pointer.snap_size_step) * s.pointer.snap_size_step;
+            const float size_step = s.display_panel.snap.size_step;
+            if (!step_snap || !(size_step > 0)) return value;
+            const float v = start + std::round((value - start) / size_step) * size_step;
             return v > 0 ? v : value;
         };
         if (g.handle == 3) {
@@ -285,10 +316,13 @@ bool drag_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control)
                 const Bounds b = object_world_bounds(s, i);
                 if (b.valid()) c.others.push_back({b, centre_of(b)});
             }
+            if (options.flags & Snap_Surface) add_surface_under_pointer(s, g.object, camera, w, h, x, y, c);
             const SnapResult r = snap_drag(c, options);
             if (r.snapped) delta = add(delta, r.delta);
         }
-        o.t = add(g.t, delta);
+        // The position is kept in the space that carries the object: the
+        // world move goes back through that space's turn and size.
+        o.t = add(g.t, vec::transform_direction(mat4_inverse(object_anchor_matrix(s, g.object)), delta));
     }
     return differs(o.t.x, before.t.x) || differs(o.t.y, before.t.y) || differs(o.t.z, before.t.z) ||
            differs(o.r.x, before.r.x) || differs(o.r.y, before.r.y) || differs(o.r.z, before.r.z) ||

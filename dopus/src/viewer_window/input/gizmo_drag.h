@@ -82,8 +82,14 @@ bool settle_gizmo_drag(ViewerState& s);
 // settles; a light handle's drag is left to its own end. The handle goes.
 void end_gizmo_drag(ViewerState& s);
 
-// The placement snapping's options: the window's kinds (the solver's flag
-// bits), or none when snapping is off.
+// Snapping as the panel's snap bar sets it: on when its switch differs from
+// `control` (Ctrl reverses the switch); step snapping when it is on and the
+// step kind is chosen.
+bool gizmo_snapping(const ViewerState& s, bool control);
+bool gizmo_step_snapping(const ViewerState& s, bool control);
+
+// The placement snapping's options: the snap bar's kinds (laid out as the
+// solver's flag bits) and move step, or none when snapping is off.
 SnapOptions gizmo_snap_options(const ViewerState& s, bool snapping_on);
 
 }  // namespace tarnwick::dopus

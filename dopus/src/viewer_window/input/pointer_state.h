@@ -131,13 +131,8 @@ struct PointerState {
     // (0 move, 1 turn, 2 size).
     int32_t picked_object = -1;
     int32_t gizmo_mode = 0;
+    // Snapping of its drags is the panel's snap bar (DisplayPanel::snap).
     GizmoDragStart gizmo;
-    // Snapping of gizmo drags: on (Ctrl reverses it), the kinds as the
-    // snapping solver's flag bits (floor, other boxes and the grid), and
-    // the step sizes (the turn step in degrees).
-    bool snap_on = true;
-    uint8_t snap_kinds = 0x80 | 0x20 | 0x02;
-    float snap_move_step = 0.1f, snap_turn_step = 15, snap_size_step = 0.1f;
 };
 
 }  // namespace tarnwick::dopus

@@ -29,6 +29,7 @@
 #include "viewer_window/files/recent_card.h"
 #include "viewer_window/files/replace_prompt.h"
 #include "viewer_window/files/named_setups.h"
+#include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/pane/remembered_choices.h"
 #include "viewer_window/pane/view_operations.h"
@@ -400,6 +401,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         // "Move lights in the view": the rig and light handles on or off.
         toggle_light_editing(s, window);
         return true;
+    case 695: return full_screen_press(s, window);
     case 640:
         // A key typed into the card is stored first, then the send starts.
         s.display_panel.hand_over_portfolio_key();

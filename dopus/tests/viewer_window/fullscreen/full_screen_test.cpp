@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "viewer_window/fullscreen/full_screen.h"
+#include "ui/controls.h"
+#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/live/window_classes.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
@@ -177,6 +179,61 @@ TEST(FullScreen, EscapeOfferedByAHostThatClosedMeanwhile) {
     esc.wParam = VK_ESCAPE;
     esc.lParam = 0x00010001;
     EXPECT_EQ(SendMessageW(h.viewer, 0x8F1E, 0, reinterpret_cast<LPARAM>(&esc)), 1);
+    EXPECT_FALSE(IsWindow(popup));
+    EXPECT_FALSE(IsWindow(h.viewer));
+}
+
+// The panel's full-screen button, clicked as a user would: the viewer goes
+// full screen and the button says it leaves; the next click brings the
+// viewer back into its slot and the button back to its first face.
+TEST(FullScreen, ThePanelsButtonEntersAndLeaves) {
+    Hosted h;
+    ASSERT_TRUE(h.host && h.viewer);
+    SetWindowPos(h.viewer, nullptr, 10, 20, 600, 400, SWP_NOZORDER | SWP_NOACTIVATE);
+    ViewerState& s = h.state();
+    tarnwick::dopus::testing::show_model(s, tarnwick::dopus::testing::box_mesh({-1, -1, -1}, {1, 1, 1}));
+    const auto click_button = [&] {
+        RECT client{};
+        GetClientRect(h.viewer, &client);
+        s.display_panel.layout(client.right, client.bottom);
+        ASSERT_TRUE(s.display_panel.corner_shown);
+        const tarnwick::ui::Rect r = s.display_panel.full_screen_button->rect;
+        const LPARAM at = MAKELPARAM((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
+        SendMessageW(h.viewer, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessageW(h.viewer, WM_LBUTTONUP, 0, at);
+    };
+    const auto button = [&] { return dynamic_cast<tarnwick::ui::IconButton*>(s.display_panel.full_screen_button); };
+    ASSERT_TRUE(button());
+
+    click_button();
+    HWND popup = s.full_screen_window;
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(GetParent(h.viewer), popup);
+    EXPECT_TRUE(button()->on);
+    EXPECT_EQ(button()->tooltip_text, u"Leave full screen");
+
+    click_button();
+    tarnwick::dopus::testing::pump_until([&] { return !IsWindow(popup); });
+    EXPECT_FALSE(IsWindow(popup));
+    EXPECT_FALSE(s.full_screen_window);
+    EXPECT_EQ(GetParent(h.viewer), h.host);
+    expect_rect(rect_in_parent(h.viewer), 10, 20, 600, 400);
+    EXPECT_FALSE(button()->on);
+    EXPECT_EQ(button()->tooltip_text, u"Full screen");
+}
+
+// The button pressed after the host closed: the viewer goes with the popup
+// once the press has been answered, and nothing touches it after.
+TEST(FullScreen, ThePanelsButtonAfterTheHostClosed) {
+    Hosted h;
+    ASSERT_TRUE(h.host && h.viewer);
+    toggle_full_screen(h.state(), h.viewer);
+    HWND popup = h.state().full_screen_window;
+    ASSERT_TRUE(popup);
+    DestroyWindow(h.host);
+    EXPECT_TRUE(full_screen_press(h.state(), h.viewer));
+    EXPECT_TRUE(IsWindow(h.viewer)) << "the press itself leaves the state in place";
+    tarnwick::dopus::testing::pump_until([&] { return !IsWindow(popup); });
     EXPECT_FALSE(IsWindow(popup));
     EXPECT_FALSE(IsWindow(h.viewer));
 }

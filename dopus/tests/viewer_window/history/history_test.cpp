@@ -176,7 +176,7 @@ TEST(History, AWholeGizmoDragIsOneStepAndCameraMovesAreNone) {
     EXPECT_TRUE(s.undo_steps.empty());
 
     s.pointer.picked_object = 0;
-    s.pointer.snap_on = false;
+    s.display_panel.snap.snap = 0;
     s.pointer.click_time = 0;
     const GizmoFrame f = gizmo_frame(s, b.w);
     ASSERT_TRUE(f.valid);

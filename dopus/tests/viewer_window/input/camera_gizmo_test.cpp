@@ -56,7 +56,7 @@ struct CameraScene {
         show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
         s.animation.cameras = {test_camera(0), test_camera(1)};
         s.scene_tree_state.selected_special_row = kCameraRowCode;
-        s.pointer.snap_on = false;
+        s.display_panel.snap.snap = 0;
     }
     const AnimCamera& camera() const { return s.animation.cameras[0]; }
 };
@@ -210,10 +210,10 @@ TEST(CameraGizmo, EachModesDragMakesTheCameraAnew) {
     const auto at = [](float x, float y) { return [=](const GizmoFrame&) { return std::pair{x, y}; }; };
     const auto none = [](ViewerState&) {};
     const auto step_snap = [](ViewerState& s) {
-        s.pointer.snap_on = true;
-        s.pointer.snap_kinds |= Snap_Step;
-        s.pointer.snap_move_step = 0.25f;
-        s.pointer.snap_turn_step = 15;
+        s.display_panel.snap.snap = 1;
+        s.display_panel.snap.kinds |= Snap_Step;
+        s.display_panel.snap.move_step = 0.25f;
+        s.display_panel.snap.turn_step = 15;
     };
     const Press origin = std::pair{0.0f, 0.0f};
     const Press right_of = std::pair{50.0f, 0.0f};
@@ -305,11 +305,11 @@ TEST(CameraGizmo, EachModesDragMakesTheCameraAnew) {
 
 TEST(CameraGizmo, CtrlReversesTheSnapping) {
     CameraDrag d(2, 3, std::pair{0.0f, 0.0f});
-    d.s.pointer.snap_kinds |= Snap_Step;
+    d.s.display_panel.snap.kinds |= Snap_Step;
     // Snapping off, Ctrl on: whole millimetres; snapping on, Ctrl on: not.
     ASSERT_TRUE(d.to(20, 3, true));
     EXPECT_EQ(d.camera().lens_mm, std::round(d.camera().lens_mm));
-    d.s.pointer.snap_on = true;
+    d.s.display_panel.snap.snap = 1;
     ASSERT_TRUE(d.to(20, 3, true));
     EXPECT_NE(d.camera().lens_mm, std::round(d.camera().lens_mm));
 }

@@ -14,6 +14,7 @@
 #include "viewer_window/input/pointer_input.h"
 #include "viewer_window/input/pointer_state.h"
 #include "viewer_window/input/view_glide.h"
+#include "viewer_window/state/window_hooks.h"
 #include "tarnwick/scene/ray_pick.h"
 
 namespace {
@@ -366,28 +367,145 @@ TEST(GizmoDrag, MoveAlongXLandsOnTheOtherBoxsFace) {
     // Unsnapped the box would end 0.07 short of the other's face.
     const float k = 1.43f / f.world_per_54px;
     const int qx = int(std::lround(px + ax * k)), qy = int(std::lround(py + ay * k));
-    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(px, py));
-    EXPECT_EQ(s.pane_drag, Drag_Gizmo);
-    send_move(w, MK_LBUTTON, (px + qx) / 2, (py + qy) / 2);
-    send_move(w, MK_LBUTTON, qx, qy);
-    SendMessageW(w, WM_LBUTTONUP, 0, at(qx, qy));
-    EXPECT_EQ(s.pane_drag, Drag_None);
+    const auto drag = [&](WPARAM keys) {
+        s.objects[0].t = {};
+        settle_gizmo_drag(s);
+        SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(px, py));
+        EXPECT_EQ(s.pane_drag, Drag_Gizmo);
+        send_move(w, MK_LBUTTON | keys, (px + qx) / 2, (py + qy) / 2);
+        send_move(w, MK_LBUTTON | keys, qx, qy);
+        SendMessageW(w, WM_LBUTTONUP, keys, at(qx, qy));
+        EXPECT_EQ(s.pane_drag, Drag_None);
+    };
+    // The snap bar's switch starts off: the box lands where the pointer is.
+    s.display_panel.snap.kinds = Snap_Floor | Snap_Box_Points;
+    drag(0);
+    EXPECT_NEAR(s.objects[0].t.x, 1.43f, 0.03f);
+    EXPECT_GT(std::fabs(s.objects[0].t.x - 1.5f), 0.03f);
+
+    // Switched on in the bar, the same drag snaps.
+    ASSERT_TRUE(apply_panel_action(s, w, 774));
+    ASSERT_EQ(s.display_panel.snap.snap, 1);
+    drag(0);
     EXPECT_NEAR(s.objects[0].t.x, 1.5f, 1e-4f) << "snapped onto x = 2";
     EXPECT_NEAR(s.objects[0].t.y, 0, 1e-6f) << "the move keeps to its axis";
     EXPECT_NEAR(object_world_bounds(s, 0).max_x, 2, 1e-4f) << "the scene's nodes follow";
 
-    // Ctrl reverses the snapping: the same drag from the start lands where
-    // the pointer is.
-    s.objects[0].t = {};
-    settle_gizmo_drag(s);
-    const GizmoFrame g = gizmo_frame(s, w);
-    ASSERT_TRUE(g.valid);
-    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(px, py));
-    ASSERT_EQ(s.pane_drag, Drag_Gizmo);
-    send_move(w, MK_LBUTTON | MK_CONTROL, qx, qy);
-    SendMessageW(w, WM_LBUTTONUP, MK_CONTROL, at(qx, qy));
+    // Ctrl reverses the snapping: the drag lands where the pointer is.
+    drag(MK_CONTROL);
     EXPECT_NEAR(s.objects[0].t.x, 1.43f, 0.03f);
     EXPECT_GT(std::fabs(s.objects[0].t.x - 1.5f), 0.03f);
+
+    // Without the box kind in the bar the box passes the other's face.
+    ASSERT_TRUE(apply_panel_action(s, w, 775 + 5));
+    drag(0);
+    EXPECT_NEAR(s.objects[0].t.x, 1.43f, 0.03f);
+}
+
+// With the surface kind alone, the box dragged on its centre handle over the
+// other box's front face comes to rest against that face where the pointer
+// is: the dragged box itself, always under the pointer, is passed over.
+TEST(GizmoDrag, TheSurfaceKindRestsTheBoxOnTheFaceUnderThePointer) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    s.pointer.picked_object = 0;
+    s.pointer.gizmo_mode = 0;
+    s.display_panel.snap.snap = 1;
+    s.display_panel.snap.kinds = Snap_Surface;
+    RECT client{};
+    GetClientRect(v.w, &client);
+    const uint32_t w = uint32_t(client.right), h = uint32_t(client.bottom);
+    const Camera camera = view_camera_for(s, w, h);
+    ASSERT_GT(camera.eye.z, 0.5f) << "the other box's front face is seen";
+    const Vec3 face{2.5f, 1.5f, 0.5f};  // the centre of the other box's front face
+    float fx = 0, fy = 0;
+    ASSERT_TRUE(project_to_pixel(camera, w, h, face, fx, fy));
+    const auto drag_to_face = [&] {
+        s.objects[0].t = {};
+        settle_gizmo_drag(s);
+        const GizmoFrame f = gizmo_frame(s, v.w);
+        ASSERT_TRUE(f.valid);
+        const int x0 = int(std::lround(f.layout.origin_x)), y0 = int(std::lround(f.layout.origin_y));
+        ASSERT_EQ(ui::gizmo_hit(f.layout, 0, float(x0), float(y0)), 3);
+        s.pointer.click_time = 0;  // a second press here is no double click
+        SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x0, y0));
+        ASSERT_EQ(s.pane_drag, Drag_Gizmo);
+        send_move(v.w, MK_LBUTTON, (x0 + int(fx)) / 2, (y0 + int(fy)) / 2);
+        send_move(v.w, MK_LBUTTON, int(fx), int(fy));
+        SendMessageW(v.w, WM_LBUTTONUP, 0, at(int(fx), int(fy)));
+    };
+    drag_to_face();
+    const Bounds rested = object_world_bounds(s, 0);
+    EXPECT_NEAR(rested.min_z, 0.5f, 0.02f) << "its back against the face";
+    EXPECT_NEAR((rested.min_x + rested.max_x) / 2, face.x, 0.05f);
+    EXPECT_NEAR((rested.min_y + rested.max_y) / 2, face.y, 0.05f);
+
+    // Without the kind the box stays in the plane it was dragged in.
+    s.display_panel.snap.kinds = 0;
+    drag_to_face();
+    EXPECT_GT(std::fabs(object_world_bounds(s, 0).min_z - 0.5f), 0.2f);
+}
+
+// A model placed turned or sized (by its file, or by the object it follows)
+// shows its own axes, and an arrow drag moves it along the arrow by the
+// pointer's travel, not along the scene's axis nor by the placement's size.
+TEST(GizmoDrag, AnArrowMovesAPlacedModelAlongItselfByTheTravel) {
+    struct Case {
+        const char* what;
+        Mat4 base;
+        Vec3 x_axis;  // where the X arrow points in the scene
+    };
+    Mat4 turned, doubled;
+    turned.m[0] = 0, turned.m[1] = 1, turned.m[4] = -1, turned.m[5] = 0;  // a quarter turn about Z
+    doubled.m[0] = doubled.m[5] = doubled.m[10] = 2;
+    const Case cases[] = {
+        {"as it came", Mat4{}, {1, 0, 0}},
+        {"turned a quarter about Z", turned, {0, 1, 0}},
+        {"twice its size", doubled, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HiddenViewer v;
+        ViewerState& s = v.s;
+        show_two_boxes(s);
+        s.objects[0].base = c.base;
+        show_model(s, compose_scene(s.objects).value());
+        s.pointer.picked_object = 0;
+        s.pointer.gizmo_mode = 0;
+        s.display_panel.snap.snap = 0;
+        const GizmoFrame f = gizmo_frame(s, v.w);
+        ASSERT_TRUE(f.valid);
+        EXPECT_NEAR(f.world_axes[0].x, c.x_axis.x, 1e-5f);
+        EXPECT_NEAR(f.world_axes[0].y, c.x_axis.y, 1e-5f);
+        EXPECT_NEAR(f.world_axes[0].z, c.x_axis.z, 1e-5f);
+
+        const Bounds start = object_world_bounds(s, 0);
+        const Vec3 centre{(start.min_x + start.max_x) / 2, (start.min_y + start.max_y) / 2,
+                          (start.min_z + start.max_z) / 2};
+        const float reach = 0.4f;
+        const Vec3 goal{centre.x + f.world_axes[0].x * reach, centre.y + f.world_axes[0].y * reach,
+                        centre.z + f.world_axes[0].z * reach};
+        RECT client{};
+        GetClientRect(v.w, &client);
+        const Camera camera = view_camera_for(s, uint32_t(client.right), uint32_t(client.bottom));
+        float cx = 0, cy = 0, gx = 0, gy = 0;
+        ASSERT_TRUE(project_to_pixel(camera, uint32_t(client.right), uint32_t(client.bottom), centre, cx, cy));
+        ASSERT_TRUE(project_to_pixel(camera, uint32_t(client.right), uint32_t(client.bottom), goal, gx, gy));
+        const float px = f.layout.origin_x + f.layout.axis_dx[0] * 0.9f, py = f.layout.origin_y + f.layout.axis_dy[0] * 0.9f;
+        const int x0 = int(std::lround(px)), y0 = int(std::lround(py));
+        ASSERT_EQ(ui::gizmo_hit(f.layout, 0, float(x0), float(y0)), 0);
+        const int x1 = int(std::lround(px + gx - cx)), y1 = int(std::lround(py + gy - cy));
+        SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x0, y0));
+        ASSERT_EQ(s.pane_drag, Drag_Gizmo);
+        send_move(v.w, MK_LBUTTON, x1, y1);
+        SendMessageW(v.w, WM_LBUTTONUP, 0, at(x1, y1));
+
+        const Bounds moved = object_world_bounds(s, 0);
+        EXPECT_NEAR((moved.min_x + moved.max_x) / 2, goal.x, 0.03f);
+        EXPECT_NEAR((moved.min_y + moved.max_y) / 2, goal.y, 0.03f);
+        EXPECT_NEAR((moved.min_z + moved.max_z) / 2, goal.z, 0.03f);
+    }
 }
 
 namespace {
@@ -401,7 +519,7 @@ struct GizmoDragFixture {
         show_two_boxes(v.s);
         v.s.pointer.picked_object = 0;
         v.s.pointer.gizmo_mode = mode;
-        v.s.pointer.snap_on = false;
+        v.s.display_panel.snap.snap = 0;
         f = gizmo_frame(v.s, v.w);
         begin_gizmo_drag(v.s, f, handle, int32_t(std::lround(f.layout.origin_x + px)),
                          int32_t(std::lround(f.layout.origin_y + py)));
@@ -432,8 +550,8 @@ TEST(GizmoDrag, TurnsByTheAngleAboutTheOriginWrapped) {
 
     // Step snapping of 15 degrees: a turn of 20 becomes 15; another step
     // within the same 15 changes nothing and says so.
-    g.v.s.pointer.snap_on = true;
-    g.v.s.pointer.snap_kinds |= Snap_Step;
+    g.v.s.display_panel.snap.snap = 1;
+    g.v.s.display_panel.snap.kinds |= Snap_Step;
     const float a = 20 * 3.14159265f / 180;
     ASSERT_TRUE(g.to(50 * std::cos(a), 50 * std::sin(a)));
     EXPECT_NEAR(g.object().r.w, std::cos(7.5f * 3.14159265f / 180), 1e-4f);
@@ -455,9 +573,9 @@ TEST(GizmoDrag, SizesByTheTravelAndKeepsAStepThatWouldNotBePositive) {
     }
     {
         GizmoDragFixture g(2, 3, 0, 0);
-        g.v.s.pointer.snap_on = true;
-        g.v.s.pointer.snap_kinds |= Snap_Step;
-        g.v.s.pointer.snap_size_step = 1.5f;
+        g.v.s.display_panel.snap.snap = 1;
+        g.v.s.display_panel.snap.kinds |= Snap_Step;
+        g.v.s.display_panel.snap.size_step = 1.5f;
         ASSERT_TRUE(g.to(-70, 0));  // about 0.2: the step would make it -0.5
         EXPECT_NEAR(g.object().s.x, std::exp(-70.0f / 54 * 1.25f), 1e-3f);
         ASSERT_TRUE(g.to(54, 0));  // about 3.49: two whole steps up, 4
