@@ -69,8 +69,16 @@ struct RecordReady {
     std::u16string message;  // empty on success, else the note
 };
 
+// A picture sequence's folder made for a recording that wrote no frame is
+// taken back while it is still empty (a movie's folder is the model's or
+// the export folder and stays).
+void drop_unused_sequence_folder(const std::wstring& folder, const std::wstring& movie_path) {
+    if (!folder.empty() && movie_path.empty()) drop_reservation(folder);
+}
+
 void drop_ready(RecordReady& r) {
     if (r.writer) r.writer->abandoned.store(true);
+    drop_unused_sequence_folder(r.folder, r.movie_path);
 }
 
 void free_ready(WPARAM, LPARAM lparam) {
@@ -541,6 +549,7 @@ void end_recording(ViewerState& s, HWND window, const std::u16string& note) {
     s.captures.recording_active = false;
     r.request.plan.tiles.clear();
     if (r.writer) r.writer->abandoned.store(true);
+    if (r.frames_written == 0) drop_unused_sequence_folder(r.folder, r.movie_path);
     r.writer.reset();
     r.job_reserved.clear();
     release_capture_payloads();
