@@ -349,6 +349,9 @@ public:
     int32_t environment_choice = 0;  // 0 "No environment", else 1-based into environment_names
     std::vector<std::u16string> backdrop_names;
     int32_t backdrop_count = -1;       // -1 until the backdrop list arrived
+    // The backdrop and gobo tiles' pictures, one slot a tile in list order;
+    // the tiles borrow them.
+    std::shared_ptr<const ui::SwatchPictures> backdrop_swatches, gobo_swatches;
     int64_t gobo_picture_count = -1;   // -1 until the gobo pictures are listed
     float sun_angle = 0;
     float exposure_value = 0, gamma_value = 2.2f;
@@ -820,7 +823,8 @@ public:
     void set_environment_gallery(const std::vector<std::u16string>& names,
                                  std::shared_ptr<const ui::SwatchPictures> swatches);
     void fill_environment_tiles();
-    void set_backdrop_list(const std::vector<std::u16string>& names);
+    void set_backdrop_list(const std::vector<std::u16string>& names,
+                           std::shared_ptr<const ui::SwatchPictures> pictures = nullptr);
     // At most 64 names; a driver past the new list's end falls back to none.
     void set_drive_names(const std::vector<std::u16string>& names);
     void set_sun_angle(float radians);
@@ -830,7 +834,8 @@ public:
 
     // The gobo gallery: one tile per picture (0x19001 + index); the rig is
     // applied again so that its picture is checked against the list.
-    void set_gobo_gallery(std::vector<GoboPicture> pictures);
+    void set_gobo_gallery(std::vector<GoboPicture> pictures,
+                          std::shared_ptr<const ui::SwatchPictures> swatches = nullptr);
     // Picture n (from 1) as the gobo, 0 for none.
     void choose_gobo_picture(uint32_t n);
     void set_gobo_note(std::u16string note);

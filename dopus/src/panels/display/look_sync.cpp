@@ -399,14 +399,19 @@ void DisplayPanel::fill_environment_tiles() {
     refresh_environment_name();
 }
 
-void DisplayPanel::set_backdrop_list(const std::vector<std::u16string>& names) {
+void DisplayPanel::set_backdrop_list(const std::vector<std::u16string>& names,
+                                     std::shared_ptr<const ui::SwatchPictures> pictures) {
     if (!lc.backdrop_image_grid) return;
     backdrop_names = names;
     backdrop_count = int32_t(std::min<size_t>(names.size(), 0x7FFFFFFF));
+    backdrop_swatches = std::move(pictures);
     lc.backdrop_image_grid->clear_children();
     lc.backdrop_image_grid->selected_id = 0;
-    for (size_t i = 0; i < names.size(); ++i)
-        lc.backdrop_image_grid->add(make_tile(kBackdropPictureBase + 1 + int32_t(i), names[i]));
+    for (size_t i = 0; i < names.size(); ++i) {
+        auto tile = make_tile(kBackdropPictureBase + 1 + int32_t(i), names[i]);
+        if (backdrop_swatches) tile->picture = backdrop_swatches->get(i);
+        lc.backdrop_image_grid->add(std::move(tile));
+    }
     set_look(look);
 }
 
@@ -517,15 +522,20 @@ void DisplayPanel::refresh_gobo_note() {
     lc.gobo_note->visible = !lc.gobo_note->text.empty();
 }
 
-void DisplayPanel::set_gobo_gallery(std::vector<GoboPicture> pictures) {
+void DisplayPanel::set_gobo_gallery(std::vector<GoboPicture> pictures,
+                                    std::shared_ptr<const ui::SwatchPictures> swatches) {
     if (!lc.gobo_picture_grid) return;
     gobo_pictures = std::move(pictures);
     gobo_picture_count = int64_t(gobo_pictures.size());
+    gobo_swatches = std::move(swatches);
     gobo_viewer_note.clear();
     lc.gobo_picture_grid->clear_children();
     lc.gobo_picture_grid->selected_id = 0;
-    for (size_t i = 0; i < gobo_pictures.size() && i < 0xFFF; ++i)
-        lc.gobo_picture_grid->add(make_tile(kGoboPictureBase + 1 + int32_t(i), short_display_name(gobo_pictures[i].name)));
+    for (size_t i = 0; i < gobo_pictures.size() && i < 0xFFF; ++i) {
+        auto tile = make_tile(kGoboPictureBase + 1 + int32_t(i), short_display_name(gobo_pictures[i].name));
+        if (gobo_swatches) tile->picture = gobo_swatches->get(i);
+        lc.gobo_picture_grid->add(std::move(tile));
+    }
     apply_light_rig(lighting.rig);
 }
 

@@ -155,4 +155,23 @@ void flatten_over_background(std::span<uint8_t> rgba, uint32_t width, uint32_t h
         }
 }
 
+void tint_masked_pixels(std::span<uint8_t> pixels, uint32_t width, uint32_t height, std::span<const uint8_t> mask,
+                        uint32_t mask_width, uint32_t mask_height, float zoom, float x, float y) {
+    if (pixels.size() / 4 < uint64_t(width) * height || mask.size() < uint64_t(mask_width) * mask_height) return;
+    if (!(zoom >= 0.05f)) zoom = 0.05f;
+    for (uint32_t row = 0; row < height; ++row) {
+        const float py = (float(row) + 0.5f) / zoom + y;
+        if (!(py >= 0) || !(py < float(mask_height))) continue;
+        const uint64_t mask_row = uint64_t(py) * mask_width;
+        for (uint32_t column = 0; column < width; ++column) {
+            const float px = (float(column) + 0.5f) / zoom + x;
+            if (!(px >= 0) || !(px < float(mask_width)) || !mask[mask_row + uint64_t(px)]) continue;
+            uint8_t* p = pixels.data() + (uint64_t(row) * width + column) * 4;
+            p[0] = uint8_t(std::lround(p[0] * 0.4f + 153));
+            p[1] = uint8_t(std::lround(p[1] * 0.4f));
+            p[2] = uint8_t(std::lround(p[2] * 0.4f + 153));
+        }
+    }
+}
+
 }  // namespace tarnwick::dopus

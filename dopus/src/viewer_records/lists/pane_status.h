@@ -64,4 +64,13 @@ inline constexpr size_t kContentKeyBytes = 65536;
 void flatten_over_background(std::span<uint8_t> rgba, uint32_t width, uint32_t height, int32_t background,
                              bool premultiplied);
 
+// Tints the view's pixels (4 bytes each, red and blue in either order) whose
+// picture point is set in `mask` (one byte a picture pixel, mask_width x
+// mask_height): red and blue become c x 0.4 + 153, green c x 0.4. View
+// pixel (column, row) shows picture point ((column + 0.5) / zoom + x,
+// (row + 0.5) / zoom + y), a zoom below 0.05 counting as 0.05. Nothing
+// happens for a buffer or a mask smaller than its sides.
+void tint_masked_pixels(std::span<uint8_t> pixels, uint32_t width, uint32_t height, std::span<const uint8_t> mask,
+                        uint32_t mask_width, uint32_t mask_height, float zoom, float x, float y);
+
 }  // namespace tarnwick::dopus

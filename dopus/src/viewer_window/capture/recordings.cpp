@@ -68,17 +68,18 @@ struct RecordReady {
     std::shared_ptr<MovieWriter> writer;
     uint32_t width = 0, height = 0;
     std::u16string message;  // empty on success, else the note
-    bool made_folder = false;  // `folder` is a sequence's, made by this preparation
 };
 
-// A preparation nobody takes: its writer is abandoned, and the folder it
-// made for a sequence goes again while nothing has been written into it.
+// A picture sequence's folder made for a recording that wrote no frame is
+// taken back while it is still empty (a movie's folder is the model's or
+// the export folder and stays).
+void drop_unused_sequence_folder(const std::wstring& folder, const std::wstring& movie_path) {
+    if (!folder.empty() && movie_path.empty()) drop_reservation(folder);
+}
+
 void drop_ready(RecordReady& r) {
     if (r.writer) r.writer->abandoned.store(true);
-    if (r.made_folder && !r.folder.empty()) {
-        std::error_code ec;
-        if (std::filesystem::is_empty(r.folder, ec) && !ec) std::filesystem::remove(r.folder, ec);
-    }
+    drop_unused_sequence_folder(r.folder, r.movie_path);
 }
 
 void free_ready(WPARAM, LPARAM lparam) {
@@ -196,7 +197,6 @@ std::unique_ptr<RecordReady> prepare(uint64_t token, bool animation, std::wstrin
             if (candidate.empty()) continue;
             if (!movie) {
                 r->folder = make_unique_folder_with_suffix(candidate, stem, suffix);
-                r->made_folder = !r->folder.empty();
                 if (!r->folder.empty()) break;
             } else if (folder_is_writable(candidate)) {
                 r->movie_path = free_file_name(candidate, stem + suffix, movie_extension(format));
@@ -572,6 +572,7 @@ void end_recording(ViewerState& s, HWND window, const std::u16string& note) {
     s.captures.recording_active = false;
     r.request.plan.tiles.clear();
     if (r.writer) r.writer->abandoned.store(true);
+    if (r.frames_written == 0) drop_unused_sequence_folder(r.folder, r.movie_path);
     r.writer.reset();
     r.job_reserved.clear();
     release_capture_payloads();

@@ -12,6 +12,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/image_registry.h"
 #include "viewer_records/lists/gallery_captions.h"
+#include "viewer_window/control/control_edit.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/pane/panel_host.h"
@@ -152,7 +153,13 @@ void adopt_gobos(ViewerState& s, HWND window, std::vector<GoboEntry> gobos) {
         const std::u16string name = utf8_to_utf16(g.name);
         pictures.push_back(GoboPicture{name, gobo_caption(name, utf8_to_utf16(g.error), g.seam_ratio), g.own});
     }
-    panel.set_gobo_gallery(std::move(pictures));
+    std::vector<ui::BgraImage> previews;
+    previews.reserve(lib.gobos.size());
+    for (const GoboEntry& g : lib.gobos)
+        previews.push_back(ui::BgraImage{int32_t(g.preview_width), int32_t(g.preview_height), g.preview});
+    lib.gobo_swatches = std::make_shared<ui::SwatchPictures>();
+    lib.gobo_swatches->set(previews);
+    panel.set_gobo_gallery(std::move(pictures), lib.gobo_swatches);
     if (!lib.pending_notice.empty()) panel.set_gobo_note(std::exchange(lib.pending_notice, {}));
     if (!chosen_name.empty()) {
         uint32_t now = 0;
@@ -164,6 +171,28 @@ void adopt_gobos(ViewerState& s, HWND window, std::vector<GoboEntry> gobos) {
         }
     }
     TW_INFO("gobos: {} masks", lib.gobos.size());
+}
+
+void adopt_backdrops(ViewerState& s, std::vector<BackdropEntry> backdrops) {
+    LibraryState& lib = s.libraries;
+    DisplayPanel& panel = s.display_panel;
+    lib.backdrops = std::move(backdrops);
+    std::vector<std::u16string> names;
+    std::vector<ui::BgraImage> pictures;
+    names.reserve(lib.backdrops.size());
+    pictures.reserve(lib.backdrops.size());
+    for (const BackdropEntry& b : lib.backdrops) {
+        names.push_back(utf8_to_utf16(b.name));
+        pictures.push_back(ui::BgraImage{int32_t(b.width), int32_t(b.height), b.pixels});
+    }
+    lib.backdrop_swatches = std::make_shared<ui::SwatchPictures>();
+    lib.backdrop_swatches->set(pictures);
+    // The card lets go of a chosen picture the list no longer holds; the
+    // window's setup follows it, or the pane would ask for that picture.
+    const int32_t chosen = panel.look.backdrop.image;
+    panel.set_backdrop_list(names, lib.backdrop_swatches);
+    if (panel.look.backdrop.image != chosen) adopt_panel_setup(s);
+    TW_INFO("backdrops: {} pictures", lib.backdrops.size());
 }
 
 void adopt_libraries(ViewerState& s, HWND window, std::unique_ptr<LibraryLists> lists) {
@@ -188,13 +217,7 @@ void adopt_libraries(ViewerState& s, HWND window, std::unique_ptr<LibraryLists> 
     }
     if (flags & library_floors) adopt_floors(s, *lists);
     if (flags & library_gobos) adopt_gobos(s, window, std::move(lists->gobos));
-    if (flags & library_backdrops) {
-        lib.backdrops = std::move(lists->backdrops);
-        std::vector<std::u16string> names;
-        for (const BackdropEntry& b : lib.backdrops) names.push_back(utf8_to_utf16(b.name));
-        s.display_panel.set_backdrop_list(names);
-        TW_INFO("backdrops: {} pictures", lib.backdrops.size());
-    }
+    if (flags & library_backdrops) adopt_backdrops(s, std::move(lists->backdrops));
     lists->flags = flags;
     lib.adopt_ms = elapsed_ms(start);
     if (window) InvalidateRect(window, nullptr, FALSE);

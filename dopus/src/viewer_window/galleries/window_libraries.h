@@ -90,6 +90,8 @@ struct LibraryState {
     uint64_t current_floor = 0;
     std::vector<GoboEntry> gobos;
     std::vector<BackdropEntry> backdrops;
+    // The gobo and backdrop tiles' pictures, one slot an entry.
+    std::shared_ptr<ui::SwatchPictures> gobo_swatches, backdrop_swatches;
     std::u16string pending_notice;  // moved into the gobo card when the gobos arrive
     // Takes the shown picture into the user's environments folder.
     EnvLibraryJob environment_job;
@@ -128,10 +130,15 @@ void request_gobos(ViewerState& state);
 void request_backdrops(ViewerState& state);
 void request_library_rescan(ViewerState& state);
 
-// A gobo list into the window and the gobo card: each tile captioned with
-// its note or its seam warning, the chosen picture kept by its name (none
+// A gobo list into the window and the gobo card: each tile with its grey
+// preview and captioned with its note or its seam warning, the chosen picture kept by its name (none
 // when it is gone), "gobos: N masks" logged.
 void adopt_gobos(ViewerState& state, HWND window, std::vector<GoboEntry> gobos);
+
+// A backdrop list into the window and the backdrop card, each tile with its
+// picture; a chosen picture past the new list's end is let go by the
+// window's setup as by the card; "backdrops: N pictures" logged.
+void adopt_backdrops(ViewerState& state, std::vector<BackdropEntry> backdrops);
 
 // VWM_LIBRARIES: the current categories of the record into the window and
 // the panel; the record is freed.

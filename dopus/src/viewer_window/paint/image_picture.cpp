@@ -8,6 +8,7 @@
 
 #include "tarnwick/image/analysis/exposure_analysis.h"
 #include "tarnwick/image/analysis/magnify.h"
+#include "viewer_records/lists/pane_status.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -77,6 +78,14 @@ const Image& pixel_art_picture(ViewerState& s, const Image& picture, uint32_t fa
 
 bool holds_pixel_art(const ViewerState& s) { return !s.picture_panel.pixel_art.pixels.empty(); }
 
+// The fringes the alpha analysis of the shown picture found are to be
+// marked on it.
+bool fringes_marked(const ViewerState& s) {
+    const PicturePanelState& pp = s.picture_panel;
+    return s.image_view.mark_fringes && pp.alpha_analysed == s.shown_image.generation && s.shown_image.generation != 0 &&
+           !pp.alpha.fringe_mask.empty();
+}
+
 // What a buffer rendered from this picture, view and size would show.
 uint64_t picture_key(const ViewerState& s, const ExposureState& e, const View2D& v, uint32_t w, uint32_t h) {
     uint64_t k = 0xcbf29ce484222325ull;
@@ -91,8 +100,15 @@ uint64_t picture_key(const ViewerState& s, const ExposureState& e, const View2D&
     k = mix(k, &e, sizeof(e));
     k = mix(k, &v, sizeof(v));
     k = mix(k, &s.shown_image.generation, sizeof(s.shown_image.generation));
+    // How the transparency is shown: the background, the colours' reading
+    // and the marked fringes once the analysis has them.
+    const ImageViewSettings& iv = s.image_view;
+    const int32_t behind[3] = {iv.four_way, iv.premultiplied ? 1 : 0, fringes_marked(s) ? 1 : 0};
+    k = mix(k, behind, sizeof(behind));
     return k;
 }
+
+std::vector<uint8_t> render_view_pixels(ViewerState& s, uint32_t width, uint32_t height);
 
 }  // namespace
 
@@ -116,7 +132,26 @@ View2D shown_picture_view(ViewerState& s, uint32_t width, uint32_t height) {
     return pane_picture_view(s, width, height);
 }
 
+void flatten_alpha_for_display(const ViewerState& s, std::vector<uint8_t>& pixels, uint32_t width, uint32_t height,
+                               const View2D& view) {
+    // A single channel (alpha among them) is shown as it is.
+    if (s.image_fit.channel != 0 || pixels.size() / 4 < uint64_t(width) * height) return;
+    flatten_over_background(pixels, width, height, s.image_view.four_way, s.image_view.premultiplied);
+    if (fringes_marked(s))
+        tint_masked_pixels(pixels, width, height, s.picture_panel.alpha.fringe_mask, s.shown_image.width,
+                           s.shown_image.height, view.zoom, view.x, view.y);
+}
+
 std::vector<uint8_t> render_picture(ViewerState& s, uint32_t width, uint32_t height) {
+    std::vector<uint8_t> pixels = render_view_pixels(s, width, height);
+    if (!pixels.empty()) flatten_alpha_for_display(s, pixels, width, height, shown_picture_view(s, width, height));
+    return pixels;
+}
+
+namespace {
+
+// The picture's view before its transparency is laid over the background.
+std::vector<uint8_t> render_view_pixels(ViewerState& s, uint32_t width, uint32_t height) {
     if (!s.shown_image.complete() || s.shown_image.width == 0 || width == 0 || height == 0) return {};
     const ExposureState e = pane_exposure(s);
     const View2D v = shown_picture_view(s, width, height);
@@ -146,6 +181,8 @@ std::vector<uint8_t> render_picture(ViewerState& s, uint32_t width, uint32_t hei
     }
     return render_view(loan.image(), e, v, width, height, kPanePictureBackground);
 }
+
+}  // namespace
 
 bool render_image_into_pane(ViewerState& s, uint32_t width, uint32_t height) {
     PaneBuffer& b = s.pane_frame.buffer;

@@ -43,8 +43,17 @@ View2D pane_picture_view(ViewerState& s, uint32_t width, uint32_t height);
 // zoom, a pan, actual size, or the fit the last paint stored), else the fit.
 View2D shown_picture_view(ViewerState& s, uint32_t width, uint32_t height);
 
-// The tone-mapped view of the picture at width x height (BGRA bytes); empty
-// without a complete picture or a size.
+// The view's pixels (BGRA, `view` over the shown picture) laid over the
+// image view's background where the picture is not opaque, its colours read
+// as premultiplied when the user says so, and the fringes the alpha analysis
+// found tinted while they are to be marked; a single-channel view is left
+// as it is.
+void flatten_alpha_for_display(const ViewerState& s, std::vector<uint8_t>& pixels, uint32_t width, uint32_t height,
+                               const View2D& view);
+
+// The tone-mapped view of the picture at width x height (BGRA bytes, opaque:
+// the picture over its background); empty without a complete picture or a
+// size.
 std::vector<uint8_t> render_picture(ViewerState& s, uint32_t width, uint32_t height);
 
 // Renders the picture into the pane buffer at width x height unless the

@@ -2,6 +2,8 @@
 // the picture laid over its background for display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -57,6 +59,42 @@ TEST(PaneStatus, TheModelLineNamesWhatThePaneShows) {
     EXPECT_EQ(model_status_text(m),
               L"chair.glb  |  3D model, 12 tris  |  my sky  |  no floor  |  turntable 45\u00b0/s reversed  |  125%");
     EXPECT_EQ(picture_status_text(L"sky.exr", 2048, 1024, 50, 200ll << 20), L"sky.exr  |  EXR 2048x1024  |  50%  |  200 MB");
+}
+
+TEST(PaneStatus, MarkedPicturePixelsAreTintedWhereTheViewShowsThem) {
+    // A view 4 pixels wide and 1 high of one colour; the picture's mask marks
+    // its second pixel of four.
+    const std::vector<uint8_t> plain = {100, 50, 100, 255};
+    const std::vector<uint8_t> tint = {193, 20, 193, 255};
+    const std::vector<uint8_t> mask = {0, 1, 0, 0};
+    struct Case {
+        const char* what;
+        float zoom, x, y;
+        std::vector<int> tinted;  // the view pixels tinted
+        size_t mask_size = 4;
+    };
+    const Case cases[] = {
+        {"one view pixel a picture pixel", 1, 0, 0, {1}},
+        {"twice the size", 2, 0, 0, {2, 3}},
+        {"panned one pixel", 1, 1, 0, {0}},
+        {"panned past the picture", 1, 4, 0, {}},
+        {"panned the other way", 1, -2, 0, {3}},
+        {"a row outside the picture", 1, 0, 1, {}},
+        {"a zoom of 0 counts as 0.05", 0, -8.5f, -9.5f, {0}},
+        {"a mask smaller than its sides", 1, 0, 0, {}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> view;
+        for (int i = 0; i < 4; ++i) view.insert(view.end(), plain.begin(), plain.end());
+        const std::vector<uint8_t> m(mask.begin(), mask.begin() + ptrdiff_t(c.mask_size));
+        tint_masked_pixels(view, 4, 1, m, 4, 1, c.zoom, c.x, c.y);
+        for (int i = 0; i < 4; ++i) {
+            const bool marked = std::find(c.tinted.begin(), c.tinted.end(), i) != c.tinted.end();
+            EXPECT_EQ(std::vector<uint8_t>(view.begin() + 4 * i, view.begin() + 4 * i + 4), marked ? tint : plain)
+                << "view pixel " << i;
+        }
+    }
 }
 
 TEST(PaneStatus, PicturesAreLaidOverTheirBackground) {

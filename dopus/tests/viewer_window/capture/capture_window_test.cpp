@@ -611,6 +611,45 @@ TEST(RecordWindow, APreparationThatLandsTooLateLeavesNoFolder) {
     EXPECT_TRUE(fs::exists(folder / frame_file_name(1)));
 }
 
+// A pressed recording makes its picture-sequence folder beside the file
+// before any frame: when its preparation lands after the window moved on,
+// or it is stopped before its first frame, the empty folder goes again.
+TEST(RecordWindow, ARecordingThatWritesNoFrameLeavesNoEmptyFolder) {
+    const fs::path model = spider();
+    if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
+    CaptureWindow cw;
+    tw_test::TempDir beside;
+    const fs::path copy = beside.path() / "spider.stl";
+    fs::copy_file(model, copy);
+    ASSERT_TRUE(cw.open(copy, 96, 64));
+    ViewerState& s = *cw.s;
+    s.settings.record_samples = 0;
+    s.settings.record_format = 0;
+    s.settings.turntable_frames = 200;
+    const fs::path folder = beside.path() / "spider_turntable";
+
+    // The preparation lands for a file the window no longer shows.
+    ASSERT_TRUE(press_record(s, cw.w, false));
+    ASSERT_TRUE(s.captures.recording.preparing);
+    const std::wstring shown = s.file_path;
+    s.file_path = (beside.path() / "elsewhere.stl").wstring();
+    ASSERT_TRUE(pump_until([&] { return !s.captures.recording.preparing; }, kRenderMs));
+    s.file_path = shown;
+    EXPECT_FALSE(s.captures.recording_active);
+    EXPECT_TRUE(pump_until([&] { return !fs::exists(folder); }, 5000)) << "the unused folder is taken back";
+
+    // Stopped at once: no frame was written unless the first one was quicker.
+    ASSERT_TRUE(press_record(s, cw.w, false));
+    ASSERT_TRUE(pump_until([&] { return s.captures.recording_active; }, kRenderMs));
+    ASSERT_TRUE(fs::exists(folder));
+    ASSERT_TRUE(press_record(s, cw.w, false));
+    EXPECT_FALSE(s.captures.recording_active);
+    if (s.captures.recording.frames_written == 0)
+        EXPECT_TRUE(pump_until([&] { return !fs::exists(folder); }, 5000));
+    else
+        EXPECT_TRUE(fs::exists(folder / frame_file_name(0)));
+}
+
 // A clip recording of the walking man: the camera stays where the view
 // is, each frame is posed at its own moment of the clip, and the clip's
 // frames (30 a second) become ((F - 1) x fps) div 30 + 1 frames at the

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "panels/display/look_cards.h"
@@ -397,5 +398,110 @@ TEST(WindowLibraries, AReListedGoboLibraryKeepsTheChosenPictureByName) {
     // No picture chosen: a new list chooses none.
     adopt_gobos(s, w, {gobo("leaves")});
     EXPECT_EQ(panel.lighting.rig.gobo_picture, 0u);
+    DestroyWindow(w);
+}
+
+namespace {
+
+// A w x h PNG of one colour.
+void put_colour_png(const fs::path& file, int32_t w, int32_t h, uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> bgra(size_t(w) * h * 4);
+    for (size_t i = 0; i < bgra.size(); i += 4) {
+        bgra[i] = b;
+        bgra[i + 1] = g;
+        bgra[i + 2] = r;
+        bgra[i + 3] = 255;
+    }
+    fs::create_directories(file.parent_path());
+    tw_test::write_all(file, encode_png(bgra, w, h, png_alpha_opaque));
+}
+
+const ui::Tile* tile_of(const ui::Grid* grid, size_t i) {
+    if (!grid || i >= grid->children.size()) return nullptr;
+    return dynamic_cast<const ui::Tile*>(grid->children[i].get());
+}
+
+// The red and blue of a tile's middle pixel.
+std::pair<int, int> red_and_blue(const ui::Tile& tile) {
+    const ui::PixelView& p = tile.picture;
+    const size_t at = (size_t(p.height / 2) * size_t(p.width) + size_t(p.width / 2)) * 4;
+    return {p.pixels[at + 2], p.pixels[at]};
+}
+
+}  // namespace
+
+// The backdrops and the user's gobo read on their jobs show their own
+// pictures on their tiles, each on the tile of its entry and in its colours.
+TEST(WindowLibraries, BackdropAndGoboTilesShowTheirPictures) {
+    UserFolder user;
+    put_colour_png(user.tarnwick() / "backdrops" / "a_red.png", 64, 36, 220, 30, 20);
+    put_colour_png(user.tarnwick() / "backdrops" / "b_blue.png", 64, 36, 20, 30, 220);
+    put_png(user.tarnwick() / "gobos" / "zz_white.png", 32, 32, 250);
+
+    HWND w = make_viewer_window(0, 640, 480);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    request_gobos(s);
+    request_backdrops(s);
+    ASSERT_TRUE(pump_until([&] { return answered(s); }, 60000));
+    const LookControls& lc = s.display_panel.lc;
+
+    ASSERT_EQ(s.display_panel.backdrop_names, (std::vector<std::u16string>{u"a_red", u"b_blue"}));
+    const ui::Tile* red = tile_of(lc.backdrop_image_grid, 0);
+    const ui::Tile* blue = tile_of(lc.backdrop_image_grid, 1);
+    ASSERT_TRUE(red && blue);
+    ASSERT_TRUE(red->picture.valid_picture());
+    ASSERT_TRUE(blue->picture.valid_picture());
+    EXPECT_EQ(red->picture.width, 160);
+    EXPECT_EQ(red->picture.height, 90);
+    EXPECT_GT(red_and_blue(*red).first, red_and_blue(*red).second + 60) << "the red backdrop's tile is red";
+    EXPECT_GT(red_and_blue(*blue).second, red_and_blue(*blue).first + 60) << "the blue backdrop's tile is blue";
+
+    size_t own = s.libraries.gobos.size();
+    for (size_t i = 0; i < s.libraries.gobos.size(); ++i)
+        if (s.libraries.gobos[i].name == "zz_white") own = i;
+    ASSERT_LT(own, s.libraries.gobos.size());
+    const ui::Tile* gobo = tile_of(lc.gobo_picture_grid, own);
+    ASSERT_TRUE(gobo);
+    ASSERT_TRUE(gobo->picture.valid_picture());
+    EXPECT_EQ(gobo->picture.width, int32_t(s.libraries.gobos[own].preview_width));
+    EXPECT_GT(red_and_blue(*gobo).first, 200) << "a white mask's preview is white";
+    DestroyWindow(w);
+}
+
+// A backdrop list that no longer holds the chosen picture lets it go in the
+// window's setup as on the card; one that still holds it keeps it.
+TEST(WindowLibraries, ABackdropListWithoutTheChosenPictureLetsItGoInTheSetup) {
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    auto entries = [](size_t n) {
+        std::vector<BackdropEntry> list;
+        for (size_t i = 0; i < n; ++i) list.push_back(BackdropEntry{"C:\\b\\" + std::to_string(i) + ".png", std::to_string(i)});
+        return list;
+    };
+    adopt_backdrops(s, entries(3));
+    LookSettings look = s.display_panel.look;
+    look.backdrop.source = 3;
+    look.backdrop.image = 2;
+    s.display_panel.set_look(look);
+    s.scene_state.look = s.display_panel.look;
+
+    struct Case {
+        const char* what;
+        size_t entries;
+        int32_t image_after;
+    };
+    const Case cases[] = {
+        {"the list still holds picture 2", 2, 2},
+        {"picture 2 is gone", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        adopt_backdrops(s, entries(c.entries));
+        EXPECT_EQ(s.display_panel.look.backdrop.image, c.image_after);
+        EXPECT_EQ(s.scene_state.look.backdrop.image, c.image_after);
+        EXPECT_EQ(s.scene_state.look.backdrop.source, 3);
+    }
     DestroyWindow(w);
 }

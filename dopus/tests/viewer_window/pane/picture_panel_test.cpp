@@ -13,6 +13,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -353,6 +354,100 @@ TEST(PicturePanel, TheAlphaCardGivesTheVerdictOfACutOut) {
     // Alpha only on the card shows the alpha channel in the pane.
     click_control(v, ids::kAlphaOnly, true);
     EXPECT_EQ(v.s.image_fit.channel, 4);
+}
+
+namespace {
+
+// A 64 x 64 picture: clear on its left half, then a band of half-covered
+// red (its colour kept, straight alpha), then opaque green.
+Image cut_out() {
+    Image image;
+    image.width = image.height = 64;
+    image.pixels.assign(64 * 64 * 4, 0.0f);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 32; x < 64; ++x) {
+            float* px = &image.pixels[(size_t(y) * 64 + x) * 4];
+            if (x < 48) {
+                px[0] = 0.9f;
+                px[3] = 0.5f;
+            } else {
+                px[1] = 0.5f;
+                px[3] = 1.0f;
+            }
+        }
+    return image;
+}
+
+constexpr uint32_t kViewW = 160, kViewH = 100;
+
+// The blue, green, red and alpha the pane shows at picture point (ix, iy).
+std::array<uint8_t, 4> shown_at(PictureViewer& v, float ix, float iy) {
+    const std::vector<uint8_t> bgra = render_picture(v.s, kViewW, kViewH);
+    const View2D view = shown_picture_view(v.s, kViewW, kViewH);
+    const uint32_t x = uint32_t((ix - view.x) * view.zoom), y = uint32_t((iy - view.y) * view.zoom);
+    if (bgra.size() < size_t(kViewW) * kViewH * 4 || x >= kViewW || y >= kViewH) return {};
+    const uint8_t* p = &bgra[(size_t(y) * kViewW + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+}
+
+bool grey_of(const std::array<uint8_t, 4>& p, uint8_t level) {
+    return p[0] == level && p[1] == level && p[2] == level && p[3] == 255;
+}
+
+}  // namespace
+
+// The alpha card's choices reach the pane: what the picture does not cover
+// shows the chosen background (a checker by default), a half-covered colour
+// read as premultiplied is brighter over black than read as straight, and
+// fringes the analysis marks are tinted.
+TEST(PicturePanel, TheAlphaCardsBackgroundAndFringesShowInThePane) {
+    PictureViewer v;
+    show(v.s, cut_out(), "cut_out.png");
+    enter(v);
+    const auto checker = shown_at(v, 10, 10);
+    EXPECT_TRUE(grey_of(checker, 153) || grey_of(checker, 204)) << int(checker[0]) << " " << int(checker[3]);
+    // Across one 8-pixel square the checker changes.
+    const View2D view = shown_picture_view(v.s, kViewW, kViewH);
+    const auto next = shown_at(v, 10 + 8.0f / view.zoom, 10);
+    EXPECT_NE(checker[0], next[0]);
+
+    click_control(v, ids::kAlphaCard);
+    ASSERT_TRUE(v.s.image_panel.alpha_card_open());
+    struct Case {
+        int32_t backdrop;
+        uint8_t clear;
+    };
+    for (const Case c : {Case{1, 0}, Case{2, 255}, Case{3, 128}}) {
+        click_control(v, image::behind_id(c.backdrop), true);
+        EXPECT_TRUE(grey_of(shown_at(v, 10, 10), c.clear)) << c.backdrop;
+    }
+    click_control(v, image::behind_id(1), true);  // black
+    const auto straight = shown_at(v, 40, 32);
+    EXPECT_EQ(straight[1], 0);
+    EXPECT_GT(straight[2], 0);
+    click_control(v, ids::kPremultiplied, true);
+    ASSERT_TRUE(v.s.image_view.premultiplied);
+    const auto premultiplied = shown_at(v, 40, 32);
+    EXPECT_GT(int(premultiplied[2]), int(straight[2]) + 20) << "the colour is taken as already covered";
+
+    // Fringes in columns 52 to 59 of the green, as the analysis would mark them.
+    ASSERT_EQ(v.s.picture_panel.alpha_analysed, v.s.shown_image.generation);
+    const auto green = shown_at(v, 56, 32);
+    v.s.picture_panel.alpha.fringe_mask.assign(64 * 64, 0);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 52; x < 60; ++x) v.s.picture_panel.alpha.fringe_mask[size_t(y) * 64 + x] = 1;
+    v.s.picture_panel.alpha.fringe_pixels = 64;  // the card offers its switch only then
+    EXPECT_EQ(shown_at(v, 56, 32), green) << "fringes are tinted only when they are to be marked";
+    click_control(v, ids::kMarkFringes, true);
+    ASSERT_TRUE(v.s.image_view.mark_fringes);
+    const auto tinted = shown_at(v, 56, 32);
+    EXPECT_GE(tinted[0], 153);
+    EXPECT_GE(tinted[2], 153);
+    EXPECT_LT(tinted[1], green[1]);
+    EXPECT_EQ(shown_at(v, 62, 32), green) << "an unmarked pixel keeps its colour";
+    // The alpha channel alone is shown as it is, over no background.
+    click_control(v, ids::kAlphaOnly, true);
+    EXPECT_EQ(shown_at(v, 10, 10)[3], 0);
 }
 
 TEST(PicturePanel, ThePixelsCardsFilterDrawsASmallPictureEnlarged) {
