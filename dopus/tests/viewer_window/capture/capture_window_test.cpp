@@ -578,11 +578,11 @@ TEST(RecordWindow, TurntablesAsGifApngAndAPngSequence) {
     }
 }
 
-// A recording's preparation that lands after the pane has moved on to
-// another file is dropped, and the sequence folder it made beside the first
-// file goes with it; the same press on the file still shown keeps its
-// frames there.
-TEST(RecordWindow, APreparationThatLandsTooLateLeavesNoFolder) {
+// A pressed recording makes its picture-sequence folder beside the file
+// before any frame: when its preparation lands after the pane moved on to
+// another file, or it is stopped before its first frame, the empty folder
+// goes again; a recording on the file still shown keeps its frames there.
+TEST(RecordWindow, ARecordingThatWritesNoFrameLeavesNoEmptyFolder) {
     const fs::path model = spider();
     if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
     CaptureWindow cw;
@@ -596,38 +596,6 @@ TEST(RecordWindow, APreparationThatLandsTooLateLeavesNoFolder) {
     s.settings.turntable_frames = 2;
     const fs::path folder = beside.path() / "spider_turntable";
 
-    ASSERT_TRUE(press_record(s, cw.w, false));
-    const std::wstring shown = s.file_path;
-    s.file_path = (beside.path() / "other.stl").wstring();  // another file took the pane meanwhile
-    ASSERT_TRUE(pump_until([&] { return !s.captures.recording.preparing; }, kRenderMs));
-    s.file_path = shown;
-    EXPECT_FALSE(s.captures.recording_active);
-    EXPECT_FALSE(fs::exists(folder));
-    EXPECT_EQ(capture_slot_busy_reason(s), nullptr);
-
-    ASSERT_TRUE(press_record(s, cw.w, false));
-    ASSERT_TRUE(pump_until([&] { return !s.captures.recording.preparing && !s.captures.recording_active; }, kRenderMs));
-    EXPECT_TRUE(fs::exists(folder / frame_file_name(0)));
-    EXPECT_TRUE(fs::exists(folder / frame_file_name(1)));
-}
-
-// A pressed recording makes its picture-sequence folder beside the file
-// before any frame: when its preparation lands after the window moved on,
-// or it is stopped before its first frame, the empty folder goes again.
-TEST(RecordWindow, ARecordingThatWritesNoFrameLeavesNoEmptyFolder) {
-    const fs::path model = spider();
-    if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
-    CaptureWindow cw;
-    tw_test::TempDir beside;
-    const fs::path copy = beside.path() / "spider.stl";
-    fs::copy_file(model, copy);
-    ASSERT_TRUE(cw.open(copy, 96, 64));
-    ViewerState& s = *cw.s;
-    s.settings.record_samples = 0;
-    s.settings.record_format = 0;
-    s.settings.turntable_frames = 200;
-    const fs::path folder = beside.path() / "spider_turntable";
-
     // The preparation lands for a file the window no longer shows.
     ASSERT_TRUE(press_record(s, cw.w, false));
     ASSERT_TRUE(s.captures.recording.preparing);
@@ -637,17 +605,28 @@ TEST(RecordWindow, ARecordingThatWritesNoFrameLeavesNoEmptyFolder) {
     s.file_path = shown;
     EXPECT_FALSE(s.captures.recording_active);
     EXPECT_TRUE(pump_until([&] { return !fs::exists(folder); }, 5000)) << "the unused folder is taken back";
+    EXPECT_EQ(capture_slot_busy_reason(s), nullptr);
+
+    // The same press on the file shown records its frames there.
+    ASSERT_TRUE(press_record(s, cw.w, false));
+    ASSERT_TRUE(pump_until([&] { return !s.captures.recording.preparing && !s.captures.recording_active; }, kRenderMs));
+    EXPECT_TRUE(fs::exists(folder / frame_file_name(0)));
+    EXPECT_TRUE(fs::exists(folder / frame_file_name(1)));
 
     // Stopped at once: no frame was written unless the first one was quicker.
+    s.settings.turntable_frames = 200;
     ASSERT_TRUE(press_record(s, cw.w, false));
     ASSERT_TRUE(pump_until([&] { return s.captures.recording_active; }, kRenderMs));
-    ASSERT_TRUE(fs::exists(folder));
+    const fs::path next(s.captures.recording.folder);
+    ASSERT_NE(next, folder);
+    ASSERT_TRUE(fs::exists(next));
     ASSERT_TRUE(press_record(s, cw.w, false));
     EXPECT_FALSE(s.captures.recording_active);
     if (s.captures.recording.frames_written == 0)
-        EXPECT_TRUE(pump_until([&] { return !fs::exists(folder); }, 5000));
+        EXPECT_TRUE(pump_until([&] { return !fs::exists(next); }, 5000));
     else
-        EXPECT_TRUE(fs::exists(folder / frame_file_name(0)));
+        EXPECT_TRUE(fs::exists(next / frame_file_name(0)));
+    EXPECT_TRUE(fs::exists(folder / frame_file_name(1))) << "the earlier recording is left alone";
 }
 
 // A clip recording of the walking man: the camera stays where the view
