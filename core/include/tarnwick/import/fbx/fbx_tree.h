@@ -38,8 +38,9 @@ public:
     size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
     Kind kind() const { return kind_; }
-    // The caller has checked k < size().
-    double operator[](size_t k) const {
+    // The caller has checked k < size(). Always inlined: the mesh loops call
+    // it for every number, and as a call it cost more than the conversion.
+    [[gnu::always_inline]] double operator[](size_t k) const {
         switch (kind_) {
             case Kind::f64: return codecs::read_le<double>(data_ + 8 * k);
             case Kind::f32: return codecs::read_le<float>(data_ + 4 * k);
