@@ -71,13 +71,13 @@ TEST(FbxDocument, GeometryInCentimetresWithFlippedUvsAndClampedMaterials) {
     const fbx::Tree t = fbx_tree(write_fbx(triangle_pair(), {}).bytes);
     const fbx::Element* g = object(t, "Geometry");
     ASSERT_NE(g, nullptr);
-    EXPECT_EQ(std::vector<double>(g->array_of("Vertices")->begin(), g->array_of("Vertices")->begin() + 3),
-              (std::vector<double>{100, 200, 300}));
-    EXPECT_EQ(*g->array_of("PolygonVertexIndex"), (std::vector<double>{0, 1, -3, 2, 1, -4}));
-    const std::vector<double>& uv = *g->child("LayerElementUV")->array_of("UV");
+    const std::vector<double> vertices = g->array_of("Vertices")->doubles();
+    EXPECT_EQ(std::vector<double>(vertices.begin(), vertices.begin() + 3), (std::vector<double>{100, 200, 300}));
+    EXPECT_EQ(g->array_of("PolygonVertexIndex")->doubles(), (std::vector<double>{0, 1, -3, 2, 1, -4}));
+    const fbx::Array& uv = *g->child("LayerElementUV")->array_of("UV");
     EXPECT_EQ(uv[0], 0.25);
     EXPECT_EQ(uv[1], 0.25);
-    EXPECT_EQ(*g->child("LayerElementMaterial")->array_of("Materials"), (std::vector<double>{2, 2}));
+    EXPECT_EQ(g->child("LayerElementMaterial")->array_of("Materials")->doubles(), (std::vector<double>{2, 2}));
     EXPECT_EQ(g->child("LayerElementNormal")->array_of("Normals")->size(), 18u);
     // Each element is the first (index 0) of its type.
     std::vector<std::string> types;
@@ -136,19 +136,19 @@ TEST(FbxDocument, SkeletonClustersAndAnimation) {
     // Clusters: bone 0 lists vertex 1 twice; bones without influences have
     // no Indexes; a singular inverse bind gives an identity TransformLink.
     const fbx::Element* c0 = object(t, "Deformer", 1);
-    EXPECT_EQ(*c0->array_of("Indexes"), (std::vector<double>{0, 1, 1, 2, 3}));
+    EXPECT_EQ(c0->array_of("Indexes")->doubles(), (std::vector<double>{0, 1, 1, 2, 3}));
     EXPECT_EQ(object(t, "Deformer", 2)->child("Indexes"), nullptr);
-    const std::vector<double>& link = *object(t, "Deformer", 3)->array_of("TransformLink");
+    const fbx::Array& link = *object(t, "Deformer", 3)->array_of("TransformLink");
     for (int k = 0; k < 16; ++k) EXPECT_EQ(link[k], k % 5 == 0 ? 1.0 : 0.0) << k;
     // One curve node for bone 3's rotation, keys on the 1/30 s grid.
     EXPECT_EQ(fbx_children(*t.root.child("Objects"), "AnimationCurveNode").size(), 1u);
     const fbx::Element* x = object(t, "AnimationCurve");
-    const std::vector<double>& times = *x->array_of("KeyTime");
+    const fbx::Array& times = *x->array_of("KeyTime");
     ASSERT_EQ(times.size(), 31u);
     EXPECT_EQ(times[1], 1539538600.0);
     EXPECT_EQ(times[2], 3079077200.0);
     EXPECT_EQ(times[30], 46186158000.0);
-    const std::vector<double>& angles = *x->array_of("KeyValueFloat");
+    const fbx::Array& angles = *x->array_of("KeyValueFloat");
     EXPECT_NEAR(angles[15], 170, 1e-3);
     EXPECT_NEAR(angles[16], 190, 1e-3);
     EXPECT_EQ(object(t, "AnimationStack")->text(1), "AnimStack::Take 001");

@@ -115,10 +115,10 @@ TEST(FbxEncoding, PropertiesReadBackThroughTheTreeReader) {
     EXPECT_EQ(v.values[3].s, "text");
     EXPECT_EQ(v.values[4].s, "");
     EXPECT_EQ(v.values[5].s, std::string("\0\1\2\xff", 4));
-    EXPECT_EQ(v.values[6].array, (std::vector<double>{1.5, -2.0}));
-    EXPECT_EQ(v.values[7].array, (std::vector<double>{0.25, 1e300}));
-    EXPECT_EQ(v.values[8].array, (std::vector<double>{0, -1, 2147483647}));
-    EXPECT_EQ(v.values[9].array, (std::vector<double>{46186158000.0, -5}));
+    EXPECT_EQ(v.values[6].array.doubles(), (std::vector<double>{1.5, -2.0}));
+    EXPECT_EQ(v.values[7].array.doubles(), (std::vector<double>{0.25, 1e300}));
+    EXPECT_EQ(v.values[8].array.doubles(), (std::vector<double>{0, -1, 2147483647}));
+    EXPECT_EQ(v.values[9].array.doubles(), (std::vector<double>{46186158000.0, -5}));
     EXPECT_TRUE(v.values[10].array.empty());
     const fbx::Element& o = tree.root.children[1];
     // The zero byte of the name is left out; the reader turns the binary

@@ -219,7 +219,7 @@ TEST(ModelWriters, WhatEachKindOfSceneWrites) {
         const fbx::Tree tree = fbx_tree(write_fbx(s, {}).bytes);
         const fbx::Element* mat = top(tree, "Objects")->child("Geometry")->child("LayerElementMaterial");
         EXPECT_EQ(mat->child("MappingInformationType")->text(), "AllSame");
-        EXPECT_EQ(*mat->array_of("Materials"), std::vector<double>{0});
+        EXPECT_EQ(mat->array_of("Materials")->doubles(), std::vector<double>{0});
         for (bool glb : {true, false}) {
             Result<Scene> back = import_bytes(glb ? g.bytes : write_fbx(s, {}).bytes, glb);
             ASSERT_TRUE(back.ok()) << back.error();

@@ -511,6 +511,67 @@ TEST(FbxImport, BinaryRecordsOf32And64BitOffsets) {
     }
 }
 
+// Little-endian bytes of a list of numbers, as a binary array stores them.
+template <typename T>
+std::string stored(std::initializer_list<T> values) {
+    std::string out;
+    for (T v : values) out.append(reinterpret_cast<const char*>(&v), sizeof v);
+    return out;
+}
+
+// Every array type reads as the same doubles stored plain or compressed,
+// and a tree that copies the numbers keeps them once the file's bytes are
+// gone, in a copy of it too.
+TEST(FbxImport, ArraysOfEveryTypeReadAlikeHoweverStoredAndHeld) {
+    struct Case {
+        char code;
+        uint32_t count;
+        std::string bytes;
+        std::vector<double> numbers;
+    };
+    const Case cases[] = {
+        {'d', 3, stored<double>({1.5, -2, 1e300}), {1.5, -2, 1e300}},
+        {'f', 2, stored<float>({0.25f, -3.5f}), {0.25, -3.5}},
+        {'l', 2, stored<int64_t>({46186158000, -5}), {46186158000.0, -5}},
+        {'i', 3, stored<int32_t>({0, -1, 2147483647}), {0, -1, 2147483647}},
+        {'b', 3, std::string("\0\1\xff", 3), {0, 1, 255}},
+        {'c', 2, std::string("\x7f\x80", 2), {127, 128}},
+        {'i', 0, std::string(), {}},
+    };
+    for (const Case& c : cases) {
+        for (const uint32_t encoding : {0u, 1u}) {
+            for (const fbx::PlainArrays plain : {fbx::PlainArrays::copy, fbx::PlainArrays::view}) {
+                const std::string where = std::string(1, c.code) + " encoding " + std::to_string(encoding) +
+                                          (plain == fbx::PlainArrays::view ? " viewed" : " copied");
+                std::string content = c.bytes;
+                if (encoding == 1) {
+                    const std::vector<uint8_t> packed = zlib_compress(as_bytes(c.bytes));
+                    content.assign(packed.begin(), packed.end());
+                }
+                BinaryWriter w(7400);
+                w.begin("A", 1), w.raw_array(c.code, c.count, encoding, content), w.end_values(), w.end(false);
+                std::string file = w.finish();
+                fbx::Tree copy;
+                {
+                    fbx::Tree tree;
+                    std::string message;
+                    ASSERT_EQ(fbx::read_tree(as_bytes(file), {}, tree, message, plain), fbx::ReadStatus::ok)
+                        << where << ": " << message;
+                    ASSERT_EQ(tree.root.children.size(), 1u) << where;
+                    const fbx::Value& v = tree.root.children[0].values.at(0);
+                    ASSERT_EQ(v.type, fbx::Value::kArray) << where;
+                    EXPECT_EQ(v.array.doubles(), c.numbers) << where;
+                    EXPECT_EQ(std::vector<double>(v.array.begin(), v.array.end()), c.numbers) << where;
+                    copy = tree;
+                }
+                if (plain == fbx::PlainArrays::view && encoding == 0) continue;
+                std::fill(file.begin(), file.end(), '\x55');
+                EXPECT_EQ(copy.root.children[0].values[0].array.doubles(), c.numbers) << where;
+            }
+        }
+    }
+}
+
 TEST(FbxImport, BrokenFilesGiveATextAndNoScene) {
     const std::string good = binary_square(7400);
     // Every cut of the file fails cleanly or reads a prefix; none crashes.

@@ -336,10 +336,10 @@ private:
             }
             if (const auto* a = o.array_of("Weights")) {
                 charge(a->size(), 8);
-                c.weights = *a;
+                c.weights = a->doubles();
             }
-            if (const auto* a = o.array_of("Transform")) c.geometry_to_bone = affine_from16(*a);
-            if (const auto* a = o.array_of("TransformLink")) c.bind_to_world = affine_from16(*a);
+            if (const auto* a = o.array_of("Transform")) c.geometry_to_bone = affine_from16(a->doubles());
+            if (const auto* a = o.array_of("TransformLink")) c.bind_to_world = affine_from16(a->doubles());
             ref = {Kind::cluster, int32_t(clusters_.size())};
             clusters_.push_back(std::move(c));
         } else if (o.name == "Pose") {
@@ -351,7 +351,7 @@ private:
                 const auto* matrix = e.array_of("Matrix");
                 if (!node || node->values.empty() || !matrix) continue;
                 pose_nodes_.push_back({int32_t(doc_.poses.size()), int32_t(p.entries.size()), id_of(node->values[0])});
-                p.entries.push_back(PoseEntry{-1, affine_from16(*matrix)});
+                p.entries.push_back(PoseEntry{-1, affine_from16(matrix->doubles())});
             }
             ref = {Kind::pose, int32_t(doc_.poses.size())};
             doc_.poses.push_back(std::move(p));
@@ -479,8 +479,8 @@ private:
     struct Layer {
         bool present = false;
         std::string mapping, reference;
-        const std::vector<double>* data = nullptr;
-        const std::vector<double>* index = nullptr;
+        const Array* data = nullptr;
+        const Array* index = nullptr;
     };
 
     static Layer find_layer(const Element& g, std::string_view element, std::string_view data_name,
@@ -590,8 +590,9 @@ private:
         if (layer_entries(normals, 3, m, corner_face, entry)) {
             m.normals.reserve(corners);
             for (size_t c = 0; c < corners; ++c) {
-                const double* n = normals.data->data() + 3 * size_t(entry[c]);
-                m.normals.push_back({to_float(n[0]), to_float(n[1]), to_float(n[2])});
+                const Array& n = *normals.data;
+                const size_t at = 3 * size_t(entry[c]);
+                m.normals.push_back({to_float(n[at]), to_float(n[at + 1]), to_float(n[at + 2])});
             }
         } else {
             generate_normals(m);
@@ -600,8 +601,9 @@ private:
         if (layer_entries(uvs, 2, m, corner_face, entry)) {
             m.uvs.reserve(corners);
             for (size_t c = 0; c < corners; ++c) {
-                const double* t = uvs.data->data() + 2 * size_t(entry[c]);
-                m.uvs.push_back({to_float(t[0]), to_float(t[1])});
+                const Array& t = *uvs.data;
+                const size_t at = 2 * size_t(entry[c]);
+                m.uvs.push_back({to_float(t[at]), to_float(t[at + 1])});
             }
         }
         m.face_material.assign(m.faces.size(), -1);
@@ -851,7 +853,7 @@ private:
     Curve read_keys(const Element& keys) {
         Curve c;
         if (keys.values.size() == 1 && keys.values[0].type == Value::kArray) {
-            const std::vector<double>& a = keys.values[0].array;
+            const Array& a = keys.values[0].array;
             charge(a.size() / 2, 13);
             for (size_t j = 0; j + 1 < a.size(); j += 2)
                 if (!push_key(c, a[j], a[j + 1], Interpolation::linear)) break;
@@ -1053,8 +1055,10 @@ private:
 
 LoadResult load_document(std::span<const uint8_t> bytes, const ReadOptions& options, Document& document) {
     LoadResult result;
+    // The tree lives only while the loader copies what it needs out of it,
+    // so its plain arrays can be views of the bytes.
     Tree tree;
-    result.status = read_tree(bytes, options, tree, result.message);
+    result.status = read_tree(bytes, options, tree, result.message, PlainArrays::view);
     if (result.status != ReadStatus::ok) return result;
     try {
         Loader loader(document, options.memory_limit, tree.bytes_held, options);

@@ -51,8 +51,8 @@ private:
 
 class BinaryReader {
 public:
-    BinaryReader(std::span<const uint8_t> bytes, uint32_t version, Accounting& account)
-        : bytes_(bytes), wide_(version >= 7500), account_(account) {}
+    BinaryReader(std::span<const uint8_t> bytes, uint32_t version, Accounting& account, PlainArrays plain)
+        : bytes_(bytes), wide_(version >= 7500), plain_(plain), account_(account) {}
 
     void read_list(Element& parent, uint64_t end, uint32_t depth) {
         if (depth > max_depth) bad("elements are nested too deeply");
@@ -143,50 +143,64 @@ private:
                 }
                 break;
             }
-            case 'f': read_array<float>(v, end); break;
-            case 'd': read_array<double>(v, end); break;
-            case 'l': read_array<int64_t>(v, end); break;
-            case 'i': read_array<int32_t>(v, end); break;
+            case 'f': read_array(v, Array::Kind::f32, 4, end); break;
+            case 'd': read_array(v, Array::Kind::f64, 8, end); break;
+            case 'l': read_array(v, Array::Kind::i64, 8, end); break;
+            case 'i': read_array(v, Array::Kind::i32, 4, end); break;
             case 'b':
-            case 'c': read_array<uint8_t>(v, end); break;
+            case 'c': read_array(v, Array::Kind::u8, 1, end); break;
             default: bad("a property has an unknown type code");
         }
         return v;
     }
 
-    template <typename T>
-    void read_array(Value& v, uint64_t end) {
+    // The numbers stay in their stored type: converting each array to
+    // doubles doubled the room of ints and floats, and under wine every such
+    // large block is fresh memory, paid for in page faults.
+    void read_array(Value& v, Array::Kind kind, uint64_t width, uint64_t end) {
         const uint64_t count = scalar<uint32_t>(end);
         const uint32_t encoding = scalar<uint32_t>(end);
         const uint64_t stored = scalar<uint32_t>(end);
         need(stored, end);
-        const uint64_t raw = count * sizeof(T);
+        const uint64_t raw = count * width;
         if (encoding == 0 && stored != raw) bad("an array's stored length does not match its count");
         if (encoding > 1) bad("an array has an unknown encoding");
-        // The doubles the tree keeps, plus the inflated bytes while they live.
+        // Charged as the doubles the loader reads them as, plus the inflated
+        // bytes, whatever the tree holds: which files fit the limit does not
+        // depend on how the numbers are kept.
         account_.charge(count * sizeof(double));
         v.type = Value::kArray;
         const uint8_t* src = bytes_.data() + pos_;
-        codecs::ByteArray inflated;
         if (encoding == 1) {
             account_.charge(raw);
-            const bool ok = codecs::zlib_inflate(std::span<const uint8_t>(src, size_t(stored)), inflated, int64_t(raw));
-            if (!ok || uint64_t(inflated.length) != raw) {
-                inflated.free();
-                bad("a compressed array does not inflate to its declared size");
-            }
-            src = inflated.data;
+            auto inflated = std::make_shared<Inflated>();
+            const bool ok =
+                codecs::zlib_inflate(std::span<const uint8_t>(src, size_t(stored)), inflated->bytes, int64_t(raw));
+            if (!ok || uint64_t(inflated->bytes.length) != raw) bad("a compressed array does not inflate to its declared size");
+            const uint8_t* data = inflated->bytes.data;
+            v.array = Array(kind, data, size_t(count), std::move(inflated));
+        } else if (plain_ == PlainArrays::view) {
+            v.array = Array(kind, src, size_t(count), nullptr);
+        } else {
+            auto copy = std::make_shared<std::vector<uint8_t>>(src, src + raw);
+            const uint8_t* data = copy->data();
+            v.array = Array(kind, data, size_t(count), std::move(copy));
         }
-        // Filled as it grows: a resize would write every fresh page with zeros
-        // before the values overwrite them.
-        v.array.reserve(size_t(count));
-        for (uint64_t k = 0; k < count; ++k) v.array.push_back(double(codecs::read_le<T>(src + k * sizeof(T))));
-        inflated.free();
         pos_ += stored;
     }
 
+    // An inflated array's bytes, freed with the last array that shares them.
+    struct Inflated {
+        codecs::ByteArray bytes;
+        Inflated() = default;
+        Inflated(const Inflated&) = delete;
+        Inflated& operator=(const Inflated&) = delete;
+        ~Inflated() { bytes.free(); }
+    };
+
     std::span<const uint8_t> bytes_;
     bool wide_;
+    PlainArrays plain_;
     Accounting& account_;
     uint64_t pos_ = binary_header_bytes;
 };
@@ -359,11 +373,12 @@ private:
         ++at_;
         Value v;
         v.type = Value::kArray;
+        std::vector<double> numbers;
         // Each number takes at least two characters ("0,"), so the text left
         // bounds what may be reserved.
         const uint64_t room = (text_.size() - at_) / 2 + 1;
         account_.charge(std::min(count, room) * sizeof(double));
-        v.array.reserve(size_t(std::min(count, room)));
+        numbers.reserve(size_t(std::min(count, room)));
         uint64_t charged = std::min(count, room);
         skip_blank();
         if (at_ < text_.size() && text_[at_] != '}') {
@@ -375,16 +390,17 @@ private:
                 account_.progress(at_);
                 Value n = read_scalar();
                 if (n.type != Value::kNumber) bad("an array holds a value that is not a number");
-                if (v.array.size() >= charged) {
+                if (numbers.size() >= charged) {
                     account_.charge(sizeof(double));
                     ++charged;
                 }
-                v.array.push_back(n.as_real());
+                numbers.push_back(n.as_real());
                 skip_blank();
                 if (at_ < text_.size() && text_[at_] == ',') ++at_;
             }
         }
         ++at_;
+        v.array = Array(std::move(numbers));
         return v;
     }
 
@@ -410,18 +426,35 @@ int64_t Element::integer(size_t index) const { return index < values.size() ? va
 
 double Element::real(size_t index) const { return index < values.size() ? values[index].as_real() : 0.0; }
 
-const std::vector<double>* Element::array_of(std::string_view child_name) const {
+Array::Array(std::vector<double> values) {
+    auto held = std::make_shared<std::vector<double>>(std::move(values));
+    data_ = reinterpret_cast<const uint8_t*>(held->data());
+    count_ = held->size();
+    kind_ = Kind::f64;
+    owner_ = std::move(held);
+}
+
+std::vector<double> Array::doubles() const {
+    std::vector<double> out;
+    out.reserve(count_);
+    for (size_t k = 0; k < count_; ++k) out.push_back((*this)[k]);
+    return out;
+}
+
+const Array* Element::array_of(std::string_view child_name) const {
     const Element* c = child(child_name);
     if (!c || c->values.empty()) return nullptr;
     if (c->values[0].type == Value::kArray) return &c->values[0].array;
     // Older ASCII files list the numbers as plain values; they are gathered
     // once into the first value.
     Element& e = const_cast<Element&>(*c);
+    std::vector<double> numbers;
+    numbers.reserve(e.values.size());
+    for (const Value& v : e.values)
+        if (v.type == Value::kNumber) numbers.push_back(v.as_real());
     Value gathered;
     gathered.type = Value::kArray;
-    gathered.array.reserve(e.values.size());
-    for (const Value& v : e.values)
-        if (v.type == Value::kNumber) gathered.array.push_back(v.as_real());
+    gathered.array = Array(std::move(numbers));
     e.values.assign(1, std::move(gathered));
     return &e.values[0].array;
 }
@@ -430,7 +463,8 @@ bool is_binary_fbx(std::span<const uint8_t> bytes) {
     return bytes.size() >= 18 && std::memcmp(bytes.data(), "Kaydara FBX Binary", 18) == 0;
 }
 
-ReadStatus read_tree(std::span<const uint8_t> bytes, const ReadOptions& options, Tree& tree, std::string& message) {
+ReadStatus read_tree(std::span<const uint8_t> bytes, const ReadOptions& options, Tree& tree, std::string& message,
+                     PlainArrays plain) {
     Accounting account(options);
     try {
         if (is_binary_fbx(bytes)) {
@@ -439,7 +473,7 @@ ReadStatus read_tree(std::span<const uint8_t> bytes, const ReadOptions& options,
             tree.version = codecs::read_le<decltype(tree.version)>(bytes.data() + 23);
             // 6.x files share the 7.x record layout with 32-bit offsets.
             if (tree.version < 6000 || tree.version >= 8000) bad("only binary FBX 6.x and 7.x are read");
-            BinaryReader reader(bytes, tree.version, account);
+            BinaryReader reader(bytes, tree.version, account, plain);
             reader.read_list(tree.root, bytes.size(), 0);
         } else {
             tree.binary = false;

@@ -5,15 +5,88 @@
 // ASCII form ("Class::Name") so the two forms read alike.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/bytes.h"
 #include "tarnwick/base/cancel.h"
 
 namespace tarnwick::fbx {
+
+// The numbers of an array value, read as doubles. A binary file's arrays
+// stay in the type they are stored in (a float or an int takes half the
+// room of a double): plain ones as a copy or a view of the file's bytes,
+// compressed ones in their inflated bytes. An ASCII file's arrays are
+// doubles. Copies share the numbers, which never change.
+class Array {
+public:
+    enum class Kind : uint8_t { f64, f32, i64, i32, u8 };
+
+    Array() = default;
+    // `count` little-endian numbers of `kind` at `data`, kept alive by
+    // `owner` (null when they are the caller's bytes and outlive the array).
+    Array(Kind kind, const uint8_t* data, size_t count, std::shared_ptr<const void> owner)
+        : owner_(std::move(owner)), data_(data), count_(count), kind_(kind) {}
+    explicit Array(std::vector<double> values);
+
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    Kind kind() const { return kind_; }
+    // The caller has checked k < size(). Always inlined: the mesh loops call
+    // it for every number, and as a call it cost more than the conversion.
+    [[gnu::always_inline]] double operator[](size_t k) const {
+        switch (kind_) {
+            case Kind::f64: return codecs::read_le<double>(data_ + 8 * k);
+            case Kind::f32: return codecs::read_le<float>(data_ + 4 * k);
+            case Kind::i64: return double(codecs::read_le<int64_t>(data_ + 8 * k));
+            case Kind::i32: return codecs::read_le<int32_t>(data_ + 4 * k);
+            case Kind::u8: return data_[k];
+        }
+        return 0;
+    }
+    // All the numbers as doubles, in a vector of their own.
+    std::vector<double> doubles() const;
+
+    class Iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = double;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = double;
+
+        Iterator(const Array* array, size_t at) : array_(array), at_(at) {}
+        double operator*() const { return (*array_)[at_]; }
+        Iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator before = *this;
+            ++at_;
+            return before;
+        }
+        bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+    private:
+        const Array* array_;
+        size_t at_;
+    };
+    Iterator begin() const { return {this, 0}; }
+    Iterator end() const { return {this, count_}; }
+
+private:
+    std::shared_ptr<const void> owner_;
+    const uint8_t* data_ = nullptr;
+    size_t count_ = 0;
+    Kind kind_ = Kind::f64;
+};
 
 struct Value {
     enum Type : uint8_t { kNumber, kString, kArray };
@@ -22,7 +95,7 @@ struct Value {
     int64_t i = 0;
     double d = 0;
     std::string s;             // a string, or raw bytes
-    std::vector<double> array;  // every array kind, as doubles
+    Array array;
 
     // A real outside the int64 range (or not a number) gives 0.
     int64_t as_int() const {
@@ -45,7 +118,7 @@ struct Element {
     double real(size_t index = 0) const;
     // The values of an array child, or of the plain numbers of an old-style
     // element; null when absent.
-    const std::vector<double>* array_of(std::string_view child_name) const;
+    const Array* array_of(std::string_view child_name) const;
 };
 
 enum class ReadStatus { ok, cancelled, memory_limit, bad_format };
@@ -63,9 +136,15 @@ struct Tree {
     uint64_t bytes_held = 0;  // what the tree was charged against the limit
 };
 
+// How a binary file's plain (uncompressed) arrays are held: as a copy of
+// their bytes, or as a view of the bytes read, which must then outlive the
+// tree.
+enum class PlainArrays { copy, view };
+
 // Reads the whole tree. On failure `message` is a plain sentence without
 // prefix (for bad_format), and the tree is incomplete.
-ReadStatus read_tree(std::span<const uint8_t> bytes, const ReadOptions& options, Tree& tree, std::string& message);
+ReadStatus read_tree(std::span<const uint8_t> bytes, const ReadOptions& options, Tree& tree, std::string& message,
+                     PlainArrays plain = PlainArrays::copy);
 
 // A small integer setting read from a real: the fallback when the value is
 // not a number or outside -2^31 .. 2^31 - 1.
