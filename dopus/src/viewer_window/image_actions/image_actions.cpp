@@ -69,8 +69,6 @@ void show_image_frame(ViewerState& s, HWND window) {
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
-std::u16string to_u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
-
 bool step_frame(ViewerState& s, int32_t step) {
     ImageAnimation& a = s.ticks.image_animation;
     const size_t n = a.durations_ms.size();
