@@ -93,6 +93,11 @@ std::wstring export_folder() {
     }
 }
 
+std::array<std::wstring, 2> still_folders(const std::wstring& shown) {
+    const std::wstring own = shown.empty() ? std::wstring() : std::filesystem::path(shown).parent_path().wstring();
+    return {own, default_export_folder()};
+}
+
 bool folder_is_writable(const std::wstring& folder) {
     if (folder.empty()) return false;
     const DWORD attributes = GetFileAttributesW(folder.c_str());

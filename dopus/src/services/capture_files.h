@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -22,6 +23,10 @@ std::wstring default_export_folder();
 // The viewer settings' export folder when it is set and a real directory,
 // else default_export_folder.
 std::wstring export_folder();
+// Where a still's PNG is written, in the order the folders are tried: the
+// folder of the shown file (empty when there is none), then
+// default_export_folder.
+std::array<std::wstring, 2> still_folders(const std::wstring& shown);
 // Creates and at once deletes ".tarnwick-write-probe.tmp" in the folder;
 // false for an empty path, a path that is not a directory, or a refusal.
 bool folder_is_writable(const std::wstring& folder);

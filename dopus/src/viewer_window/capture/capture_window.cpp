@@ -90,8 +90,7 @@ std::unique_ptr<CapturedFile> write_capture(const std::wstring& shown, const std
                                             std::u16string size_note, const std::vector<uint8_t>& bytes) {
     auto record = std::make_unique<CapturedFile>();
     record->size_note = std::move(size_note);
-    const std::wstring own = shown.empty() ? std::wstring() : std::filesystem::path(shown).parent_path().wstring();
-    const std::wstring documents = default_export_folder();
+    const auto [own, documents] = still_folders(shown);
     for (const std::wstring& folder : {own, documents}) {
         if (folder.empty()) continue;
         record->path = write_unique_file(folder, base, L".png", shown, bytes);

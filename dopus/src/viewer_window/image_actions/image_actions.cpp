@@ -12,10 +12,13 @@
 #include "services/env_library.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/image/analysis/magnify.h"
 #include "tarnwick/image/view2d.h"
 #include "viewer_records/capture/capture_values.h"
-#include "viewer_window/exports/save_jobs.h"
+#include "viewer_records/writers/latest_writer.h"
+#include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/jobs/messages.h"
 #include "viewer_window/files/record_flush.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/input/view_glide.h"
@@ -33,6 +36,9 @@ namespace tarnwick::dopus {
 namespace {
 
 namespace ids = image::image_ids;
+
+const wchar_t* const kNotEncoded = L"The picture could not be encoded";
+const wchar_t* const kNowhereToWrite = L"Neither the picture's folder nor Documents\\Tarnwick could be written";
 
 constexpr float kActualSizeMinZoom = 0.05f, kActualSizeMaxZoom = 32.0f;
 
@@ -62,8 +68,6 @@ void show_image_frame(ViewerState& s, HWND window) {
     ++s.ticks.image_frames_shown;
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
-
-std::u16string to_u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
 bool step_frame(ViewerState& s, int32_t step) {
     ImageAnimation& a = s.ticks.image_animation;
@@ -122,17 +126,21 @@ PixelBox shown_image_rect(const ViewerState& s) {
     return PixelBox{uint32_t(l), uint32_t(t), uint32_t(r - l), uint32_t(b - t)};
 }
 
-std::unique_ptr<SavedNote> write_region_png(const RegionSaveJob& job) {
-    auto note = std::make_unique<SavedNote>();
-    note->kind = 0;
+std::unique_ptr<ImageSaved> write_region_png(const RegionSaveJob& job) {
+    auto record = std::make_unique<ImageSaved>();
     const RegionSavePlan& plan = job.plan;
+    record->base = job.base;
+    record->source = job.source;
+    record->region = job.region;
+    record->width = plan.out_width;
+    record->height = plan.out_height;
     const MagnifyFilter filter = MagnifyFilter(std::clamp(job.drawn_with, 0, 2));
     Result<Image> scaled = magnify_image(job.picture, filter, plan.scale);
     if (!scaled.ok() || uint64_t(plan.offset_x) + plan.out_width > scaled.value().width ||
         uint64_t(plan.offset_y) + plan.out_height > scaled.value().height || plan.out_width == 0 ||
         plan.out_height == 0) {
-        note->text = L"The picture could not be encoded";
-        return note;
+        record->note = kNotEncoded;
+        return record;
     }
     const Image& big = scaled.value();
     Image cut;
@@ -145,33 +153,30 @@ std::unique_ptr<SavedNote> write_region_png(const RegionSaveJob& job) {
         std::copy(from, from + size_t(cut.width) * 4, cut.pixels.begin() + std::ptrdiff_t(size_t(row) * cut.width * 4));
     }
     const std::vector<uint8_t> bgra = render_full_view(cut, job.tone);
-    const std::vector<uint8_t> png =
+    std::vector<uint8_t> png =
         bgra.empty() ? std::vector<uint8_t>{} : encode_png(bgra, int32_t(cut.width), int32_t(cut.height), png_alpha_straight);
     if (png.empty()) {
-        note->text = L"The picture could not be encoded";
-        return note;
+        record->note = kNotEncoded;
+        return record;
     }
-    if (ui::Host* host = job.to_host ? ui::current_host() : nullptr) {
-        std::wstring message;
-        host->deliver_artefact(job.region ? wire::ArtefactKind::Region : wire::ArtefactKind::Still,
-                               wire::ArtefactFormat::Png, png, job.base, message);
-        note->text = message;
-        return note;
+    if (job.to_host) {
+        record->bytes = std::move(png);
+        return record;
     }
-    std::wstring folder = job.folder;
-    if (folder.empty() || !folder_is_writable(folder)) folder = export_folder();
-    if (folder.empty() || !folder_is_writable(folder)) {
-        note->text = L"Nowhere to write it: the folder is read-only.";
-        return note;
+    const auto [own, documents] = still_folders(job.source);
+    for (const std::wstring& folder : {own, documents}) {
+        if (folder.empty()) continue;
+        record->path = write_unique_file(folder, job.base, L".png", job.source, png);
+        if (!record->path.empty()) {
+            TW_INFO("save: wrote {} ({}x{}, {} bytes)", narrow(record->path), record->width, record->height,
+                    png.size());
+            return record;
+        }
     }
-    const std::wstring path = write_unique_file(folder, job.base, L".png", job.source, png);
-    if (path.empty()) {
-        note->text = L"Nowhere to write it: the folder is read-only.";
-        return note;
-    }
-    TW_INFO("save: wrote {} ({} bytes)", std::filesystem::path(path).filename().string(), png.size());
-    note->text = L"Saved " + std::filesystem::path(path).filename().wstring();
-    return note;
+    TW_WARN("save: refused, no capture folder could be written ({})",
+            narrow(own) + (documents.empty() ? std::string() : ", " + narrow(documents)));
+    record->note = kNowhereToWrite;
+    return record;
 }
 
 bool save_image(ViewerState& s, HWND window) {
@@ -206,13 +211,13 @@ bool save_image(ViewerState& s, HWND window) {
     job.to_host = host && !host->writes_own_files();
     job.region = !whole;
     job.source = s.file_path;
-    if (!s.file_path.empty()) job.folder = std::filesystem::path(s.file_path).parent_path().wstring();
     panel.set_region_note(u"");
-    SavedNote failed;
-    failed.text = L"The picture could not be encoded";
     auto shared = std::make_shared<RegionSaveJob>(std::move(job));
-    if (!run_save_job(s, window, [shared] { return write_region_png(*shared); }, failed))
-        panel.set_region_note(u"The picture could not be encoded");
+    const bool started = run_detached([window, shared] {
+        InJobScope in_job;
+        post_record(window, VWM_IMAGE_SAVED, write_region_png(*shared));
+    });
+    if (!started) panel.set_region_note(u"The picture could not be encoded");
     return true;
 }
 

@@ -1,13 +1,14 @@
 // The picture pane's answers to presses in its image panel: the mode chips,
 // the animated picture's transport, layer and view choices, fitting and
 // actual size, the reset, and saving the selected region of the picture as
-// a PNG beside the original (or in the export folder when that folder is
-// read-only), on a detached job whose note comes back through the save
-// slot (VWM_SAVED) into the region card.
+// a PNG beside the original (or in Documents\Tarnwick when that folder
+// cannot be written), on a detached job whose record comes back as
+// VWM_IMAGE_SAVED (image_saved.h).
 //
 // Notes the region card shows: "The selection is off the image", "Too large
-// to save at this size", "The picture could not be encoded", "Nowhere to
-// write it: the folder is read-only.", "Saved <file name>".
+// to save at this size", "The picture could not be encoded", "Neither the
+// picture's folder nor Documents\Tarnwick could be written", "Saved <file
+// name>  <W> x <H>", or a host's answer.
 // UI thread only, except write_region_png (the job's body).
 #pragma once
 
@@ -20,7 +21,7 @@
 
 #include "tarnwick/image/image.h"
 #include "tarnwick/image/image_view.h"
-#include "viewer_records/boxes/box_records.h"
+#include "viewer_window/image_actions/image_saved.h"
 
 namespace tarnwick::dopus {
 
@@ -75,7 +76,6 @@ struct RegionSaveJob {
     RegionSavePlan plan;
     int32_t drawn_with = 0;
     ExposureState tone;
-    std::wstring folder;    // where the PNG goes; the export folder when it is read-only
     std::wstring base;      // the file name less ".png"
     std::wstring source;    // the shown file (never overwritten)
     // A host that writes no files of its own is handed the PNG instead (a
@@ -85,9 +85,10 @@ struct RegionSaveJob {
 };
 
 // The job's body: magnifies, cuts the selection out, tone-maps, encodes and
-// writes the PNG under the first free name, or hands it to the host; the
-// note says what happened (kind 0, for the region card).
-std::unique_ptr<SavedNote> write_region_png(const RegionSaveJob& job);
+// writes the PNG under the first free name beside the source, else in
+// Documents\Tarnwick; for a host that writes no files the record keeps the
+// PNG instead. A failure leaves its note in the record.
+std::unique_ptr<ImageSaved> write_region_png(const RegionSaveJob& job);
 
 // The press `id` of the image panel: true when the pane must be presented
 // again.

@@ -27,6 +27,7 @@
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/files/scene_list.h"
 #include "viewer_window/galleries/window_libraries.h"
+#include "viewer_window/image_actions/image_saved.h"
 #include "viewer_window/inspection/inspection_messages.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
@@ -245,6 +246,10 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         return 0;
     case VWM_CAPTURED:
         if (s) capture_landed(*s, window, lparam);
+        else free_message_payload(message, wparam, lparam);
+        return 0;
+    case VWM_IMAGE_SAVED:
+        if (s) image_saved_landed(*s, window, lparam);
         else free_message_payload(message, wparam, lparam);
         return 0;
     case VWM_RECORD_READY:

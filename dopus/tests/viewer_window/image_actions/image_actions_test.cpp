@@ -1,7 +1,8 @@
 // The picture pane's image actions: the region-save plan as a table (the
 // margin, the edges, the size limit in 64 bits), a region of a real OpenEXR
 // picture saved through the panel's Save press and read back from the PNG,
-// and the presses that only change a choice.
+// and the presses that only change a choice; the saved picture's record as
+// it lands: the note, the card, the last output folder, and the host.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,10 +11,15 @@
 #include <vector>
 
 #include "samples.h"
+#include "tarnwick/base/png_writer.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/image/image_view.h"
 #include "test_support.h"
 #include "viewer_window/image_actions/image_actions.h"
+#include "viewer_window/image_actions/image_saved.h"
+#include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/jobs/records_in_flight.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/paint/image_picture.h"
 #include "services/capture_files.h"
@@ -137,9 +143,10 @@ TEST(ImageActions, SavingARegionOfAnOpenExrPictureWritesThatRegionAsPng) {
         EXPECT_EQ(s.image_view.save_scale, int32_t(c.scale));
         EXPECT_TRUE(apply_image_action(s, w, image::image_ids::kSave));
         ASSERT_TRUE(pump_until([&] { return note_starts(s, u"Saved") || note_starts(s, u"The") ||
-                                            note_starts(s, u"Nowhere"); },
+                                            note_starts(s, u"Neither"); },
                                20000));
-        EXPECT_EQ(region_note(s), u"Saved " + fs::path(c.file).u16string());
+        const std::string size = std::to_string(region.w * c.scale) + " x " + std::to_string(region.h * c.scale);
+        EXPECT_EQ(region_note(s), u"Saved " + fs::path(c.file).u16string() + u"  " + std::u16string(size.begin(), size.end()));
         const Image back = decode_file(temp / c.file);
         ASSERT_TRUE(back.valid());
         ASSERT_EQ(back.width, region.w * c.scale);
@@ -225,6 +232,145 @@ TEST(ImageActions, AHostThatWritesNoFilesIsHandedTheSavedPicture) {
     size_t files = 0;
     for (const auto& e : fs::directory_iterator(temp.path())) ++files, (void)e;
     EXPECT_EQ(files, 0u);
+    DestroyWindow(w);
+}
+
+// A flat grey 12 x 8 picture.
+Image grey_tile() {
+    Image image;
+    image.width = 12;
+    image.height = 8;
+    image.pixels.assign(size_t(image.width) * image.height * 4, 0.5f);
+    return image;
+}
+
+// Points USERPROFILE elsewhere for the length of a test.
+struct ProfileAt {
+    std::wstring before;
+    bool had = false;
+    explicit ProfileAt(const fs::path& profile) {
+        wchar_t buf[512] = {};
+        const DWORD got = GetEnvironmentVariableW(L"USERPROFILE", buf, 512);
+        had = got > 0 && got < 512;
+        before = had ? buf : L"";
+        SetEnvironmentVariableW(L"USERPROFILE", profile.wstring().c_str());
+    }
+    ~ProfileAt() { SetEnvironmentVariableW(L"USERPROFILE", had ? before.c_str() : nullptr); }
+};
+
+// The saved picture's record lands in the region card: the written file's
+// name and size, its folder remembered as the last output folder and the
+// region card brought up in place of an open one; or, when neither
+// the picture's folder nor Documents\Tarnwick can be written, why not, with
+// the card and the folder left as they were.
+TEST(ImageActions, TheSavedPictureLandsWithItsNameAndSizeOrWhyNothingWasWritten) {
+    tw_test::TempDir temp;
+    HWND w = make_viewer_window(0, 400, 300);
+    ASSERT_NE(w, nullptr);
+    const ProfileAt nobody(temp / "nobody");  // no Documents\Tarnwick to fall back on
+    ViewerState& s = *viewer_state_of(w);
+    const struct {
+        const char* folder;
+        bool folder_exists;
+        std::u16string note;
+    } cases[] = {
+        {"pictures", true, u"Saved tile_adjusted.png  12 x 8"},
+        {"gone", false, u"Neither the picture's folder nor Documents\\Tarnwick could be written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const fs::path folder = temp / c.folder;
+        if (c.folder_exists) fs::create_directory(folder);
+        show_picture(s, grey_tile(), folder / "tile.exr");
+        s.captures.last_capture_folder = L"before";
+        EXPECT_TRUE(save_image(s, w));
+        const std::u16string waiting = region_note(s);
+        ASSERT_TRUE(pump_until([&] { return region_note(s) != waiting; }, 20000));
+        EXPECT_EQ(region_note(s), c.note);
+        if (c.folder_exists) {
+            EXPECT_TRUE(fs::exists(folder / "tile_adjusted.png"));
+            EXPECT_EQ(s.captures.last_capture_folder, folder.wstring());
+        } else {
+            EXPECT_FALSE(fs::exists(folder));
+            EXPECT_EQ(s.captures.last_capture_folder, L"before");
+        }
+    }
+
+    // The card shown when the record lands: the region card in place of
+    // another, unless nothing was written. (Handed straight to the handler:
+    // the panel's layout closes a card it has not placed, and this window's
+    // panel places none.)
+    const fs::path written = temp / "pictures" / "tile_adjusted.png";
+    for (const bool wrote : {true, false}) {
+        SCOPED_TRACE(wrote ? "written" : "refused");
+        show_picture(s, grey_tile(), temp / "pictures" / "tile.exr");
+        auto record = std::make_unique<ImageSaved>();
+        record->source = s.file_path;
+        record->width = 12;
+        record->height = 8;
+        if (wrote) record->path = written.wstring();
+        else record->note = L"refused";
+        s.image_panel.close_popup();
+        ASSERT_TRUE(s.image_panel.toggle_popup(image::image_ids::kToneCard, GetTickCount64()));
+        ASSERT_TRUE(register_record_in_flight(VWM_IMAGE_SAVED, record.get()));
+        image_saved_landed(s, w, reinterpret_cast<LPARAM>(record.release()));
+        EXPECT_EQ(s.image_panel.popup.open_id, wrote ? image::image_ids::kRegionCard : image::image_ids::kToneCard);
+        EXPECT_EQ(region_note(s), wrote ? u"Saved tile_adjusted.png  12 x 8" : u"refused");
+    }
+    DestroyWindow(w);
+}
+
+// A record that lands after the pane moved on (another file, or a model
+// where the picture was) leaves the card, the note and the last output
+// folder alone; a PNG that was meant for the host still reaches it.
+TEST(ImageActions, ARecordForAPictureNoLongerShownOnlyReachesTheHost) {
+    TakingHost host;
+    struct Restore {
+        dopus::ui::Host* before = dopus::ui::current_host();
+        ~Restore() { dopus::ui::install_host(before); }
+    } restore;
+    dopus::ui::install_host(&host);
+    tw_test::TempDir temp;
+    HWND w = make_viewer_window(0, 400, 300);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    const fs::path shown = temp / "now.exr";
+    const struct {
+        const char* what;
+        const wchar_t* source;  // the saved picture; empty: the shown one
+        int32_t content_kind;
+        bool for_host;
+    } cases[] = {
+        {"written, another file shown", L"before.exr", 1, false},
+        {"for the host, another file shown", L"before.exr", 1, true},
+        {"for the host, a model shown", L"", 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        show_picture(s, grey_tile(), shown);
+        s.content_kind = c.content_kind;
+        s.image_panel.set_region_note(u"kept");
+        s.captures.last_capture_folder = L"before";
+        auto record = std::make_unique<ImageSaved>();
+        record->source = *c.source ? (temp.path() / c.source).wstring() : shown.wstring();
+        record->base = L"before_region";
+        record->region = true;
+        record->width = 5;
+        record->height = 3;
+        if (c.for_host) record->bytes = encode_png(std::vector<uint8_t>(5 * 3 * 4, 200), 5, 3, png_alpha_straight);
+        else record->path = (temp / "before_region.png").wstring();
+        const size_t delivered = host.kinds.size();
+        ASSERT_EQ(post_record(w, VWM_IMAGE_SAVED, std::move(record)), PostOutcome::posted);
+        MSG msg{};
+        ASSERT_TRUE(pump_until([&] { return !PeekMessageW(&msg, w, VWM_IMAGE_SAVED, VWM_IMAGE_SAVED, PM_NOREMOVE); }));
+        EXPECT_EQ(region_note(s), u"kept");
+        EXPECT_EQ(s.captures.last_capture_folder, L"before");
+        ASSERT_EQ(host.kinds.size(), delivered + (c.for_host ? 1 : 0));
+        if (c.for_host) {
+            EXPECT_EQ(host.kinds.back(), dopus::ui::ArtefactKind::Region);
+            EXPECT_EQ(host.names.back(), L"before_region");
+        }
+    }
     DestroyWindow(w);
 }
 

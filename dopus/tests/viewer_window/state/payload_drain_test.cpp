@@ -123,22 +123,23 @@ TEST_F(PayloadDrain, AQuitMessageSurvivesTheDrain) {
 TEST_F(PayloadDrain, RecordsReachingNoStateAreFreed) {
     HWND w = make_viewer_window();
     ASSERT_NE(w, nullptr);
-    // A record delivered while the window has its state, but no handler
-    // takes it yet; and one delivered to the same procedure without a state
-    // (as the drain does). The saved-picture record is one no handler
-    // takes.
-    ASSERT_TRUE(post_record(w, VWM_IMAGE_SAVED, 1));
-    MSG msg{};
-    while (PeekMessageW(&msg, w, VWM_IMAGE_SAVED, VWM_IMAGE_SAVED, PM_REMOVE)) DispatchMessageW(&msg);
-    auto* r = new Record{0x14FB, 2};
-    ASSERT_TRUE(register_record_in_flight(0x14FB, r));
+    // A record of each id delivered to the procedure without a state (as the
+    // drain does) is freed by its freer, once.
     HWND other = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(other, nullptr);
-    EXPECT_EQ(ViewerWndProc(other, 0x14FB, 0, reinterpret_cast<LPARAM>(r)), 0);
+    const std::vector<UINT> ids = freer_ids();
+    int serial = 0;
+    for (UINT id : ids) {
+        auto* r = new Record{id, ++serial};
+        ASSERT_TRUE(register_record_in_flight(id, r));
+        EXPECT_EQ(ViewerWndProc(other, id, 0, reinterpret_cast<LPARAM>(r)), 0) << std::hex << id;
+    }
     DestroyWindow(other);
-    ASSERT_EQ(g_freed.size(), 2u);
-    EXPECT_EQ(g_freed[0].serial, 1);
-    EXPECT_EQ(g_freed[1].serial, 2);
+    ASSERT_EQ(g_freed.size(), ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(g_freed[i].id, ids[i]);
+        EXPECT_EQ(g_freed[i].serial, int(i) + 1);
+    }
     // Ids outside the window's range, and ids without a freer, free nothing.
     EXPECT_FALSE(free_message_payload(WM_USER, 0, 0));
     EXPECT_FALSE(free_message_payload(0x1410, 0, 0));

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,7 @@
 #include "tarnwick/viewer/window.h"
 #include "test_support.h"
 #include "viewer_window/control/control_session.h"
+#include "viewer_window/image_actions/image_saved.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/jobs/records_in_flight.h"
@@ -40,6 +42,9 @@
 #include "viewer_window/state/window_services.h"
 #include "viewer_window/support/peer_process.h"
 #include "viewer_window/support/viewer_test_window.h"
+// Last: they open a dopus::ui namespace that would hide tarnwick::ui above.
+#include "services/host_registry.h"
+#include "viewer_window/support/plain_test_host.h"
 
 namespace {
 
@@ -162,30 +167,37 @@ TEST(WindowRoutes, QueuedRecordsAreFreedAtDestructionAndCallsAnswered) {
     }
 }
 
-struct Thrown {
-    int serial = 0;
+// A host whose delivery fails by throwing, so that the saved-picture
+// handler throws half-way through its record.
+class ThrowingHost : public tarnwick::dopus::testing::PlainTestHost {
+public:
+    int deliveries = 0;
+    bool deliver_artefact(dopus::ui::ArtefactKind, dopus::ui::ArtefactFormat, std::span<const uint8_t>,
+                          const std::wstring&, std::wstring&) override {
+        ++deliveries;
+        throw std::runtime_error("a handler failed");
+    }
 };
-int g_throwing_frees = 0;
-void free_then_throw(WPARAM, LPARAM lparam) {
-    delete reinterpret_cast<Thrown*>(lparam);
-    ++g_throwing_frees;
-    throw std::runtime_error("a handler failed");
-}
 
 TEST(WindowRoutes, AHandlerThatThrowsIsAnsweredLikeDefWindowProcAndTheWindowGoesOn) {
-    // A record message no handler of the window takes: its freer runs.
     HWND w = ready_viewer_window();
     ASSERT_NE(w, nullptr);
-    set_payload_freer(VWM_IMAGE_SAVED, &free_then_throw);
-    g_throwing_frees = 0;
+    ThrowingHost host;
+    struct Restore {
+        dopus::ui::Host* before = dopus::ui::current_host();
+        ~Restore() { dopus::ui::install_host(before); }
+    } restore;
+    dopus::ui::install_host(&host);
     for (int i = 0; i < 2; ++i) {
-        auto* record = new Thrown{i};
-        ASSERT_TRUE(register_record_in_flight(VWM_IMAGE_SAVED, record));
-        EXPECT_EQ(ViewerWndProc(w, VWM_IMAGE_SAVED, 0, reinterpret_cast<LPARAM>(record)),
+        // A PNG for a host, of a picture the window does not show.
+        auto record = std::make_unique<ImageSaved>();
+        record->bytes = {0x89, 'P', 'N', 'G'};
+        record->source = L"C:\\elsewhere\\shot_" + std::to_wstring(i) + L".exr";
+        ASSERT_TRUE(register_record_in_flight(VWM_IMAGE_SAVED, record.get()));
+        EXPECT_EQ(ViewerWndProc(w, VWM_IMAGE_SAVED, 0, reinterpret_cast<LPARAM>(record.release())),
                   DefWindowProcW(w, VWM_IMAGE_SAVED, 0, 0));
     }
-    set_payload_freer(VWM_IMAGE_SAVED, nullptr);
-    EXPECT_EQ(g_throwing_frees, 2);
+    EXPECT_EQ(host.deliveries, 2);
     // Still a working window with its state.
     ASSERT_NE(viewer_state_of(w), nullptr);
     const CallBox call = new_call();

@@ -1,0 +1,40 @@
+// The picture pane's saved picture coming back to the window: the record the
+// save job posts (VWM_IMAGE_SAVED) and the window's handler, which shows the
+// outcome in the image panel's region card or hands the PNG to a host that
+// writes no files of its own.
+//
+// The record is the window's once posted; a post that fails frees it on the
+// job's side, and a record still queued when the window is destroyed is freed
+// by the teardown drain.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// The record of VWM_IMAGE_SAVED.
+struct ImageSaved {
+    std::wstring path;               // the file written; empty when none was
+    const wchar_t* note = nullptr;   // what went wrong, when something did
+    std::vector<uint8_t> bytes;      // the PNG, kept only for the host to deliver
+    std::wstring base;               // the name the host is given (no extension)
+    std::wstring source;             // the picture that was saved
+    bool region = false;             // only part of the picture
+    uint32_t width = 0, height = 0;  // the saved size
+};
+
+// VWM_IMAGE_SAVED: for the shown picture, the note ("Saved NAME  W x H" with
+// the written file's folder remembered as the last output folder and the
+// region card brought up in place of another card, the failure's text, or
+// the host's answer to the delivered PNG) and a repaint; for a picture no
+// longer shown only the host's delivery. The record is freed on every path.
+void image_saved_landed(ViewerState& state, HWND window, LPARAM lparam);
+
+}  // namespace tarnwick::dopus
