@@ -1,5 +1,6 @@
 #include "tarnwick/platform/mapped_file.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -8,6 +9,7 @@ namespace {
 
 constexpr uint64_t map_threshold = 65536;
 constexpr DWORD read_chunk = 1u << 20;
+constexpr uint64_t drop_step = 1u << 20;
 
 ErrorText with_last_error(const char* text) {
     const DWORD code = GetLastError();
@@ -47,6 +49,7 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     view_ = std::move(other.view_);
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
+    dropped_ = std::exchange(other.dropped_, 0);
     bytes_ = std::move(other.bytes_);
     other.bytes_.clear();
     other.bytes_.shrink_to_fit();
@@ -58,7 +61,27 @@ void MappedFile::close() {
     mapping_.reset();
     data_ = nullptr;
     size_ = 0;
+    dropped_ = 0;
     std::vector<uint8_t>().swap(bytes_);
+}
+
+void MappedFile::drop_pages_before(uint64_t offset) {
+    if (!is_mapped()) return;
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    const uint64_t page = system.dwPageSize ? system.dwPageSize : 4096;
+    const uint64_t end = std::min(offset, size_) / page * page;
+    if (end < dropped_ + drop_step) return;
+    void* from = const_cast<uint8_t*>(data_ + dropped_);
+    const SIZE_T length = SIZE_T(end - dropped_);
+    // Unlocking pages that were never locked takes them out of the working
+    // set (it reports ERROR_NOT_LOCKED, which is expected); wine does nothing
+    // there but has the kernel drop them on a reset. A reset of a file's
+    // view loses nothing: its pages are read back from the file, and Windows
+    // may refuse it for such a view, which is harmless.
+    VirtualUnlock(from, length);
+    VirtualAlloc(from, length, MEM_RESET, PAGE_READONLY);
+    dropped_ = end;
 }
 
 Result<MappedFile> MappedFile::open(const wchar_t* path) {

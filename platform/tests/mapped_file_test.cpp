@@ -70,6 +70,24 @@ TEST(MappedFile, OpensWhileAnotherHandleWritesAndMovesCleanly) {
     EXPECT_TRUE(second.bytes().empty());
 }
 
+// Letting pages go keeps the view whole: every byte still reads as the file
+// holds it, whether the offset is short of a step, inside, at or past the end.
+TEST(MappedFile, DroppedPagesStillReadFromTheFile) {
+    tw_test::TempDir dir;
+    for (const size_t size : {size_t(1000), size_t(3 << 20) + 123}) {
+        const auto path = dir / ("drop" + std::to_string(size));
+        const auto bytes = pattern(size);
+        tw_test::write_all(path, bytes);
+        auto opened = MappedFile::open(path.wstring().c_str());
+        ASSERT_TRUE(opened.ok()) << opened.error();
+        for (const uint64_t offset : {uint64_t(100), uint64_t(1 << 20), uint64_t(5 << 19), uint64_t(size),
+                                      uint64_t(1) << 40}) {
+            opened->drop_pages_before(offset);
+            ASSERT_TRUE(std::equal(bytes.begin(), bytes.end(), opened->bytes().begin())) << size << " " << offset;
+        }
+    }
+}
+
 TEST(MappedFile, FixedDriveAnswers) {
     tw_test::TempDir dir;
     EXPECT_TRUE(is_on_fixed_drive(dir.path().wstring().c_str()));

@@ -133,9 +133,10 @@ int parse_options(int argc, char** argv, ThumbnailOptions& o) {
 
 void print_timing(const char* label, double ms) { std::printf("[timing] %-10s %8.3f ms\n", label, ms); }
 
-int picture(const char* input, const char* output, ByteView bytes, const ThumbnailOptions& o,
+int picture(const char* input, const char* output, platform::MappedFile& file, const ThumbnailOptions& o,
             Clock::time_point t0, Clock::time_point t1) {
     const ImageDecoderRegistry& registry = image_decoders();
+    const ByteView bytes = file.bytes();
     if (o.budget_given)
         std::fprintf(stderr, "--budget applies to mesh decodes; %s is an image and it was ignored\n", input);
 
@@ -149,8 +150,14 @@ int picture(const char* input, const char* output, ByteView bytes, const Thumbna
         return 0;
     }
 
+    // Nothing reads the file after the thumbnail's decode, so the pages it
+    // has read past can go: a large file is never resident whole.
+    const BytesDone let_go{[](void* f, uint64_t offset) {
+                               static_cast<platform::MappedFile*>(f)->drop_pages_before(offset);
+                           },
+                           &file};
     Result<Image> decoded = o.size > 0 ? registry.decode_scaled(bytes, o.size, o.size, nullptr, nullptr,
-                                                                   DecodePurpose::background, o.channels)
+                                                                   DecodePurpose::background, o.channels, let_go)
                                        : registry.decode(bytes, o.channels);
     if (!decoded.ok()) {
         std::fprintf(stderr, "decode failed: %.*s\n", int(decoded.error().size()), decoded.error().data());
@@ -313,7 +320,7 @@ int thumbnail_mode(int argc, char** argv) {
     if (!is_picture && is_model) return model(input, output, bytes, options, t0, t1);
     // A tile map reads its tilesets and pictures beside it.
     const TileMapSourceScope map_source(model_folder(input));
-    return picture(input, output, bytes, options, t0, t1);
+    return picture(input, output, file.value(), options, t0, t1);
 }
 
 }  // namespace tarnwick::probe

@@ -151,7 +151,8 @@ DecodeOutcome ImageDecoderRegistry::decode(ByteView bytes, DecodeMode mode) cons
 }
 
 DecodeOutcome ImageDecoderRegistry::decode_scaled(ByteView bytes, uint32_t w, uint32_t h, CancelCheck cancel,
-                                                  void* user, DecodePurpose purpose, DecodeMode mode) const {
+                                                  void* user, DecodePurpose purpose, DecodeMode mode,
+                                                  BytesDone bytes_done) const {
     const uint64_t t = uint64_t(w) * uint64_t(h);
     const ImageDecoder* d = find(head_of(bytes));
     if (!d) {
@@ -172,6 +173,7 @@ DecodeOutcome ImageDecoderRegistry::decode_scaled(ByteView bytes, uint32_t w, ui
     options.cancel = cancel;
     options.user = user;
     options.budget = cost.value();
+    options.bytes_done = bytes_done;
     Result<Image> result = d->decode_scaled(bytes, w, h, options);
     if (!result.ok()) TW_WARN("decode_scaled: {}", result.error());
     return {std::move(result), DecodeFailure::failed};

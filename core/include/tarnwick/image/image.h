@@ -111,6 +111,18 @@ Result<ImageInfo> make_probe_error(std::string text);
 // `two_channel` and `note` are kept.
 Image downscale_to_fit(const Image& image, uint32_t w, uint32_t h);
 
+// Told by a decode that reads its bytes front to back how far it has got: it
+// reads no byte before `offset` again. A caller holding the file mapped can
+// let those pages go, so a large file never has to be resident whole.
+// Offsets never go down and never pass the end of the bytes.
+struct BytesDone {
+    void (*call)(void* user, uint64_t offset) = nullptr;  // may be null
+    void* user = nullptr;
+    void operator()(uint64_t offset) const {
+        if (call) call(user, offset);
+    }
+};
+
 // What a decode is asked for besides the bytes.
 struct DecodeOptions {
     DecodeMode mode;               // one of the decoder's mode keys; empty: its default
@@ -119,6 +131,7 @@ struct DecodeOptions {
     // Bytes the registry's admission granted this decode (its estimated
     // peak); 0 outside the registry, where a decoder sizes its own limits.
     uint64_t budget = 0;
+    BytesDone bytes_done;  // reported by the decoders that read forward
 };
 
 // One image format.

@@ -57,9 +57,10 @@ public:
     // Full decode under the cost check and the admission.
     DecodeOutcome decode(ByteView bytes, DecodeMode mode = {}) const;
     // Fits the result in width x height; the viewer's own decode takes no
-    // admission ticket.
+    // admission ticket. `bytes_done` goes to the decoder (DecodeOptions).
     DecodeOutcome decode_scaled(ByteView bytes, uint32_t width, uint32_t height, CancelCheck cancel,
-                                void* user, DecodePurpose purpose, DecodeMode mode = {}) const;
+                                void* user, DecodePurpose purpose, DecodeMode mode = {},
+                                BytesDone bytes_done = {}) const;
     // Through the decoder's probe_window; probes take no admission.
     Result<ImageInfo> probe(const ImageProbe& window) const;
     // Through the decoder's probe on the bytes.

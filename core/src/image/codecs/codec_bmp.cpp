@@ -223,7 +223,8 @@ inline uint8_t mask_channel(uint32_t value, MaskField m, uint8_t absent) {
     return uint8_t(out >> (filled - 8));
 }
 
-Result<BmpOutcome> decode_bmp_rows(ByteView b, const BmpHeader& h, BmpRows& rows) {
+// Plain rows are read in file order and each one's end goes to `done`.
+Result<BmpOutcome> decode_bmp_rows(ByteView b, const BmpHeader& h, BmpRows& rows, const BytesDone& done) {
     using R = Result<BmpOutcome>;
     if (uint64_t(h.width) * h.height > picture_pixel_limit) return R::failure("bmp: image exceeds the decodable size");
     if (h.os2 && h.compression == 3) return R::failure("bmp: OS/2 Huffman 1-D compression is not supported");
@@ -321,6 +322,7 @@ Result<BmpOutcome> decode_bmp_rows(ByteView b, const BmpHeader& h, BmpRows& rows
             }
         }
         rows.end_row(y);
+        done(std::min<uint64_t>(start + stride, b.size()));
     }
     pic.force_opaque = plain32 && !any_alpha;
     return pic;
@@ -390,7 +392,7 @@ protected:
         return s == 12 || s == 16 || s == 40 || s == 52 || s == 56 || s == 64 || s == 108 || s == 124;
     }
 
-    Result<Image> decode_image(ByteView bytes, const DecodeOptions&) const override {
+    Result<Image> decode_image(ByteView bytes, const DecodeOptions& options) const override {
         Result<BmpHeader> h = parse_bmp_header(bytes);
         if (!h.ok()) return make_image_error(std::string(h.error()));
         if (!h->os2 && (h->compression == 4 || h->compression == 5)) {
@@ -399,7 +401,7 @@ protected:
             return inner;
         }
         WholePicture picture(*h);
-        Result<BmpOutcome> outcome = decode_bmp_rows(bytes, *h, picture);
+        Result<BmpOutcome> outcome = decode_bmp_rows(bytes, *h, picture, options.bytes_done);
         if (!outcome.ok()) return make_image_error(std::string(outcome.error()));
         TW_DEBUG("bmp: decoded {}x{} at {} bpp", h->width, h->height, h->bits);
         return make_image_value(picture.to_image(*outcome));
@@ -421,7 +423,7 @@ protected:
             return make_image_value(downscale_to_fit(full.value(), w, ht));
         }
         ThumbnailRows rows(*h, out_w, out_h);
-        Result<BmpOutcome> outcome = decode_bmp_rows(bytes, *h, rows);
+        Result<BmpOutcome> outcome = decode_bmp_rows(bytes, *h, rows, options.bytes_done);
         if (!outcome.ok()) return make_image_error(std::string(outcome.error()));
         return make_image_value(rows.to_image(*outcome));
     }

@@ -370,3 +370,69 @@ TEST(BmpDecoder, PillowScaledMatchesFullThenShrunk) {
     for (const auto& entry : std::filesystem::directory_iterator(dir / "bmp" / "g"))
         expect_scaled_matches_full(entry.path().filename().string().c_str(), tw_test::read_sample(entry.path()));
 }
+
+namespace {
+
+// Stands in for a mapped file whose pages go once the decoder says it is
+// done with them: the bytes before each reported offset are overwritten, so
+// a decoder that reads them again, or reports too far ahead, decodes garbage.
+struct LosingBytes {
+    std::vector<uint8_t> file;
+    uint64_t done = 0;
+    bool backwards = false;
+
+    static void report(void* user, uint64_t offset) {
+        auto* self = static_cast<LosingBytes*>(user);
+        if (offset < self->done || offset > self->file.size()) {
+            self->backwards = true;
+            return;
+        }
+        std::fill(self->file.begin() + ptrdiff_t(self->done), self->file.begin() + ptrdiff_t(offset), 0xA5);
+        self->done = offset;
+    }
+};
+
+}  // namespace
+
+// Whole and scaled decodes come out the same when every byte reported done
+// is lost straight after, and the reports reach the end of the rows.
+TEST(BmpDecoder, BytesReportedDoneAreNotReadAgain) {
+    std::vector<uint8_t> palette(256 * 4);
+    for (size_t i = 0; i < palette.size(); ++i) palette[i] = uint8_t(i * 37 + 11);
+    auto body = [&](size_t palette_bytes, size_t pixel_bytes) {
+        std::vector<uint8_t> b(palette.begin(), palette.begin() + ptrdiff_t(palette_bytes));
+        for (size_t i = 0; i < pixel_bytes; ++i) b.push_back(uint8_t(i * 131 + i / 5));
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+    };
+    const std::vector<uint8_t> eight_bit = make_bmp(40, 23, 8, 0, body(1024, 40 * 23), 40, 256, 1024);
+    const std::vector<Case> cases = {
+        {"24-bit bottom-up", make_bmp(37, 23, 24, 0, body(0, 112 * 23))},
+        {"24-bit top-down", make_bmp(37, -23, 24, 0, body(0, 112 * 23))},
+        {"32-bit, alpha all zero", make_bmp(19, 31, 32, 0, std::vector<uint8_t>(19 * 4 * 31, 0x40))},
+        {"8-bit palette", eight_bit},
+        {"4-bit palette", make_bmp(33, 9, 4, 0, body(64, 20 * 9), 40, 16, 64)},
+        {"8-bit cut short", std::vector<uint8_t>(eight_bit.begin(), eight_bit.end() - 300)},
+    };
+    for (const Case& c : cases) {
+        Result<Image> clean_full = bmp().decode(c.file);
+        Result<Image> clean_scaled = bmp().decode_scaled(c.file, 7, 7, nullptr, nullptr);
+        ASSERT_TRUE(clean_full.ok() && clean_scaled.ok()) << c.what;
+        for (const bool scaled : {false, true}) {
+            LosingBytes losing{c.file};
+            DecodeOptions options;
+            options.bytes_done = {&LosingBytes::report, &losing};
+            Result<Image> got = scaled ? bmp().decode_scaled(losing.file, 7, 7, options)
+                                       : bmp().decode(losing.file, options);
+            ASSERT_TRUE(got.ok()) << c.what << ": " << got.error();
+            const Image& want = scaled ? *clean_scaled : *clean_full;
+            EXPECT_FALSE(losing.backwards) << c.what;
+            EXPECT_EQ(losing.done, c.file.size()) << c.what;
+            EXPECT_EQ(got->note, want.note) << c.what;
+            EXPECT_EQ(got->pixels, want.pixels) << c.what << (scaled ? " scaled" : " whole");
+        }
+    }
+}

@@ -35,6 +35,12 @@ public:
     std::span<const uint8_t> bytes() const { return {data_, size_t(size_)}; }
     bool is_mapped() const { return mapping_.valid(); }
 
+    // Lets the pages of a mapped file wholly before `offset` leave memory,
+    // for a caller that reads none of those bytes again (a decode that reads
+    // forward). It acts in steps of at least a megabyte, so it may be told
+    // after every row. Nothing happens to a file read into memory.
+    void drop_pages_before(uint64_t offset);
+
     // Unmaps the view, closes the mapping and frees the in-memory copy.
     void close();
 
@@ -43,6 +49,7 @@ private:
     MappedView view_;  // of mapping_, when the file is mapped
     const uint8_t* data_ = nullptr;
     uint64_t size_ = 0;
+    uint64_t dropped_ = 0;  // pages before this offset were let go
     std::vector<uint8_t> bytes_;
 };
 
