@@ -151,7 +151,7 @@ bool ungroup_object(ViewerState& s, HWND window, int64_t index) {
             InvalidateRect(window, nullptr, TRUE);
         })) {
         s.objects = std::move(kept);
-        show_scene_notice(s, window, kNotComposed);
+        show_scene_notice(s, window, kNotComposedNotice);
         return false;
     }
     return true;
