@@ -78,27 +78,24 @@ TEST(AutoKeys, AnEditedPanelNumberIsKeyedWhenAutoKeyIsOnOrItHasKeys) {
         const char* what;
         bool auto_key;
         bool applying;  // applied settings are being taken in
-        bool change;
+        int change;  // 0 none, 1 back to the first value, 2 to the other
         double time;
         size_t keys_after;
     };
     const Step steps[] = {
-        {"Auto key off, never keyed: no key", false, false, true, 0.25, 0},
-        {"Auto key on: keyed at the playhead", true, false, true, 0.5, 1},
-        {"an edit that leaves it adds no key", true, false, false, 0.75, 1},
-        {"applied settings are not keyed", true, true, true, 0.75, 1},
-        {"...but noted: an edit after them keys nothing", true, false, false, 0.75, 1},
-        {"Auto key off, keyed before: keyed again", false, false, true, 1.0, 2},
+        {"Auto key off, never keyed: no key", false, false, 2, 0.25, 0},
+        {"Auto key on: keyed at the playhead", true, false, 1, 0.5, 1},
+        {"an edit that leaves it adds no key", true, false, 0, 0.75, 1},
+        {"applied settings are not keyed", true, true, 2, 0.75, 1},
+        {"...but noted: an edit after them keys nothing", true, false, 0, 0.75, 1},
+        // The playhead's move plays the first key back into the slider.
+        {"Auto key off, keyed before: keyed again", false, false, 2, 1.0, 2},
     };
-    bool up = true;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         p.set_auto_key_on(step.auto_key);
         set_anim_time(s, step.time);
-        if (step.change) {
-            ASSERT_TRUE(p.set_control_value(id, up ? other : low));
-            up = !up;
-        }
+        if (step.change) ASSERT_TRUE(p.set_control_value(id, step.change == 2 ? other : low));
         s.settings_apply_busy = step.applying;
         on_panel_edit(s, v.w);
         s.settings_apply_busy = false;
