@@ -102,11 +102,6 @@ size_t pose_objects(const Timeline& timeline, std::vector<SceneNode>& nodes, flo
     return written;
 }
 
-namespace {
-
-// World transforms of the nodes' local transforms through the nodes that
-// carry them (a node's parent is its carrier bone, not a node); a walk
-// longer than the list is a cycle and stops there.
 std::vector<Mat4> node_worlds(const std::vector<SceneNode>& nodes) {
     std::vector<Mat4> world(nodes.size());
     for (size_t i = 0; i < nodes.size(); ++i) {
@@ -120,8 +115,6 @@ std::vector<Mat4> node_worlds(const std::vector<SceneNode>& nodes) {
     }
     return world;
 }
-
-}  // namespace
 
 std::vector<Mat4> node_pose_offsets(const std::vector<SceneNode>& rest, const std::vector<SceneNode>& posed) {
     if (rest.size() != posed.size()) return {};

@@ -38,6 +38,11 @@ Vec3 object_point_at(const SceneNode& node, const Timeline& timeline, int32_t in
 // returns how many were written.
 size_t pose_objects(const Timeline& timeline, std::vector<SceneNode>& nodes, float time);
 
+// World transforms of the nodes' local transforms through the nodes that
+// carry them (a node's parent is its carrier bone, not a node); a walk
+// longer than the list is a cycle and stops there.
+std::vector<Mat4> node_worlds(const std::vector<SceneNode>& nodes);
+
 // What moves each node's geometry from where it rests to where the posed
 // transforms put it. A model's vertices are kept in their place at rest,
 // so this is the node's world transform posed (its own local transforms

@@ -471,6 +471,16 @@ void DisplayPanel::take_snapshot() {
     for (const auto& s : card_sheets) collect_slider_values(s->root.root.get(), slider_values);
 }
 
+std::vector<std::pair<int32_t, float>> DisplayPanel::numeric_values() const {
+    std::vector<std::pair<ui::Slider*, float>> sliders;
+    for (const auto& s : card_sheets) collect_slider_values(s->root.root.get(), sliders);
+    std::vector<std::pair<int32_t, float>> out;
+    out.reserve(sliders.size());
+    for (const auto& [slider, value] : sliders)
+        if (slider->id > 0) out.emplace_back(slider->id, value);
+    return out;
+}
+
 std::vector<ControlEntry> DisplayPanel::list_controls() const {
     std::vector<ControlEntry> out;
     for (const auto& s : card_sheets) {

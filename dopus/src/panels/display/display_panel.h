@@ -757,6 +757,9 @@ public:
     void collect_card_controls(int32_t id, std::vector<ui::ControlInfo>& out) const;
     // Every slider's (slider, value) over every sheet, depth first.
     void take_snapshot();
+    // Every card slider's (control id, value) in the same walk: the numbers
+    // whose changes the window keys.
+    std::vector<std::pair<int32_t, float>> numeric_values() const;
 
     // --- the control walk ---
     std::vector<ControlEntry> list_controls() const;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tarnwick/anim/anim_document.h"
@@ -62,6 +63,12 @@ struct AnimWindowState {
 
     // --- keying ---
     int32_t key_target = 0;  // the "Add key" target: 0 none, a control id, a card group, a camera
+    // The panel's numbers and the rig lights' nine values each (on as 1 or
+    // 0, then as kDrivenRigLightBase counts them) as the last automatic
+    // keying found them (anim/auto_keys.h); only what moved since is keyed.
+    std::vector<std::pair<int32_t, float>> keyed_panel_values;
+    std::array<std::array<float, 9>, 3> keyed_rig_values{};
+    bool rig_values_taken = false;
 
     // --- the side record and the animation file ---
     // The side document read for `side_path` (the autosave's record), and

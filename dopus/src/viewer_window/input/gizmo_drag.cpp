@@ -8,6 +8,7 @@
 #include "composition/objects/object_rows.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/ray_pick.h"
+#include "viewer_window/anim/auto_keys.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/handles/vec_ops.h"
@@ -347,8 +348,10 @@ void end_gizmo_drag(ViewerState& s) {
     if (s.handles.light_handle.index < 0) {
         if (s.pointer.gizmo.camera >= 0)
             end_camera_gizmo_drag(s);
-        else
+        else {
             settle_gizmo_drag(s);
+            auto_key_moved_objects(s);
+        }
     }
     s.pointer.gizmo.handle = -1;
 }

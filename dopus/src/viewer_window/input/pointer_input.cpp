@@ -14,6 +14,7 @@
 #include "viewer_window/open/shell_opens.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/ray_pick.h"
+#include "viewer_window/anim/auto_keys.h"
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/light_handles.h"
@@ -108,6 +109,7 @@ void end_handle_drag(ViewerState& s) {
     if (s.pane_drag == Drag_Pose) end_pose_drag(s);
     if (s.pane_drag == Drag_Brush) end_brush_stroke(s, s.hwnd);
     end_scene_camera_drag(s);
+    if (s.handles.aimed_light >= 0) auto_key_rig_lights(s);
     s.handles.aimed_light = -1;
     s.handles.dragged_landmark = -1;
     s.handles.light_handle.index = -1;

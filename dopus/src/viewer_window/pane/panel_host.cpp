@@ -9,6 +9,7 @@
 #include "scene_state/scene_state_lists.h"
 #include "viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/cards/render_info.h"
+#include "viewer_window/anim/auto_keys.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/capture/sprite_sheets.h"
 #include "viewer_window/cards/material_variants.h"
@@ -83,6 +84,9 @@ void on_panel_edit(ViewerState& s, HWND window) {
     // the key editor follows the curve view's selection, and the view
     // settings are adopted last.
     on_panel_edit_body(s, window);
+    // Numbers and rig lights the edit moved are keyed where they are keyed.
+    key_changed_settings(s);
+    auto_key_rig_lights(s);
     s.display_panel.refresh_key_editor();
     // The panel's settings and a key drag the track view ended; the rows
     // follow whatever the input changed (the pick, keys, an opened dock).
