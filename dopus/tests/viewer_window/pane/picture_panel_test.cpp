@@ -515,7 +515,12 @@ TEST(PicturePanel, SaveOnTheToolbarWritesThePictureBesideItsFile) {
     click_control(v, ids::kSave);
     ASSERT_TRUE(pump_until([&] { return !note().empty() && note() != before; }, 20000));
     ASSERT_EQ(note().rfind(u"Saved ", 0), 0u) << std::string(note().begin(), note().end());
-    const fs::path saved = temp.path() / fs::path(note().substr(6));
+    // "Saved NAME  W x H": the name ends at the two spaces before the size.
+    const std::u16string text = note();
+    const size_t size_at = text.find(u"  ", 6);
+    ASSERT_NE(size_at, std::u16string::npos) << std::string(text.begin(), text.end());
+    EXPECT_EQ(text.substr(size_at + 2), u"64 x 32");
+    const fs::path saved = temp.path() / fs::path(text.substr(6, size_at - 6));
     const Image back = decode_file(saved);
     ASSERT_TRUE(back.valid());
     EXPECT_EQ(back.width, 64u);
