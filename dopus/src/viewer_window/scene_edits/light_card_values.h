@@ -18,12 +18,12 @@ struct ViewerState;
 // centre in a scene of radius `radius` (both at least 0.0001).
 PlacedLightEdit spec_to_light_edit(const PlacedLightSpec& spec, float distance, float radius);
 
-// The spec the card's `edit` makes of `before`: the card's kind (above 3 an
-// area light); switching to an area light makes a size below 0.2 into 0.4,
-// switching to any other kind a size of 0.2 or more into 0.04; the old
+// The light the card's `edit` makes of `before`: the card's kind (above 3
+// an area light); switching to an area light makes a size below 0.2 into
+// 0.4, switching to any other kind a size of 0.2 or more into 0.04; the old
 // direction and range kept; the pattern only for a spot. A value the card
-// shows unchanged keeps the spec's own, so an edit of the colour alone does
-// not move the intensity or the size by a rounding.
+// shows unchanged keeps the light's own, so an edit of the colour alone
+// does not move the intensity or the size by a rounding.
 PlacedLightSpec spec_from_light_edit(const PlacedLightSpec& before, const PlacedLightEdit& edit, float distance,
                                      float radius);
 
