@@ -3,12 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "viewer_records/lists/middle_ellipsis.h"
+
 namespace tarnwick::dopus {
 
-std::u16string gobo_short_name(const std::u16string& name) {
-    if (name.size() <= 18) return name;
-    return name.substr(0, 9) + u"\u2026" + name.substr(name.size() - 8);
-}
+std::u16string gobo_short_name(const std::u16string& name) { return middle_ellipsis(name, 18); }
 
 std::u16string gobo_caption(const std::u16string& name, const std::u16string& note, float repeat) {
     const std::u16string shown = gobo_short_name(name);

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +46,8 @@ struct CompositionRecords {
     // or edited on the composition since differs from them.
     std::vector<Bone> adopted_bones;
     uint64_t adopted_skin_id = 0;
+    // The groups ungrouped lately, oldest first (remember_dissolved_group).
+    std::deque<SceneObjectSource> dissolved_groups;
 };
 
 // The user's notice when a composition fails.

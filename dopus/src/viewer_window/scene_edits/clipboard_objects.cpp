@@ -144,9 +144,11 @@ int32_t group_objects(ViewerState& s, HWND window, std::span<const int64_t> memb
 bool ungroup_object(ViewerState& s, HWND window, int64_t index) {
     if (index < 0 || size_t(index) >= s.objects.size() || !s.objects[size_t(index)].is_group) return false;
     std::vector<SceneObjectSource> kept = s.objects;
+    SceneObjectSource group = s.objects[size_t(index)];
     if (!dissolve_group(s.objects, index)) return false;
     s.pointer.picked_object = -1;
-    if (!compose_and_adopt(s, window, [&s, window] {
+    if (!compose_and_adopt(s, window, [&s, window, group = std::move(group)]() mutable {
+            remember_dissolved_group(s.composition.dissolved_groups, std::move(group));
             refresh_edit_availability(s);
             InvalidateRect(window, nullptr, TRUE);
         })) {
@@ -155,6 +157,11 @@ bool ungroup_object(ViewerState& s, HWND window, int64_t index) {
         return false;
     }
     return true;
+}
+
+void remember_dissolved_group(std::deque<SceneObjectSource>& kept, SceneObjectSource group) {
+    kept.push_back(std::move(group));
+    while (kept.size() > kDissolvedGroupsKept) kept.pop_front();
 }
 
 void group_picked_objects(ViewerState& s, HWND window) {

@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <vector>
@@ -78,7 +79,13 @@ void group_picked_objects(ViewerState& state, HWND window);
 // transform, so nothing moves; the scene is composed again, the pick is
 // cleared and the editing controls follow. False for an index outside the
 // list or an object that is not a group, and when the composition fails
-// (the objects are put back and the panel says so).
+// (the objects are put back and the panel says so). Once the composition is
+// adopted the group joins the recently dissolved ones.
 bool ungroup_object(ViewerState& state, HWND window, int64_t index);
+
+// How many dissolved groups are remembered.
+inline constexpr size_t kDissolvedGroupsKept = 16;
+// Appends `group` to `kept`, dropping the oldest beyond kDissolvedGroupsKept.
+void remember_dissolved_group(std::deque<SceneObjectSource>& kept, SceneObjectSource group);
 
 }  // namespace tarnwick::dopus

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
+#include <string>
 
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/input_test_support.h"
@@ -182,6 +184,22 @@ TEST(Grouping, TwoPickedObjectsMakeOneGroupAndOneIsRefused) {
         EXPECT_NEAR(o.t.x, 2, 1e-5f) << o.name;
     }
     EXPECT_EQ(s.pointer.picked_object, -1);
+    ASSERT_EQ(s.composition.dissolved_groups.size(), 1u) << "the dissolved group is remembered once adopted";
+    EXPECT_EQ(s.composition.dissolved_groups.back().name, "Group");
+    EXPECT_TRUE(s.composition.dissolved_groups.back().is_group);
+}
+
+TEST(Grouping, OnlyTheSixteenNewestDissolvedGroupsAreKept) {
+    std::deque<SceneObjectSource> kept;
+    for (int i = 0; i < 20; ++i) {
+        SceneObjectSource group;
+        group.is_group = true;
+        group.name = "Group " + std::to_string(i);
+        remember_dissolved_group(kept, std::move(group));
+        ASSERT_EQ(kept.size(), std::min<size_t>(size_t(i) + 1, kDissolvedGroupsKept)) << i;
+    }
+    EXPECT_EQ(kept.front().name, "Group 4") << "the oldest go first";
+    EXPECT_EQ(kept.back().name, "Group 19");
 }
 
 }  // namespace
