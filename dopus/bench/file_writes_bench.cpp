@@ -7,7 +7,8 @@
 //              eight), against the scene file writer alone on the same state;
 //   export     a model of TRIANGLES triangles: the UI thread's shared copy,
 //              and the export job (encode, free name, write), against the
-//              GLB encoder alone.
+//              GLB encoder alone and against the encoder with a plain write
+//              of its bytes to a fixed name.
 //
 // Each figure is the median of ROUNDS runs; the window's share is (job -
 // writer) / writer, and the UI thread's part is reported apart (its limit
@@ -28,6 +29,7 @@
 #include "composition/scene_files/autosave.h"
 #include "composition/scene_files/scene_file.h"
 #include "composition/scene_files/scene_objects_state.h"
+#include "services/capture_files.h"
 #include "tarnwick/export/model_writers.h"
 #include "viewer_window/exports/export_jobs.h"
 #include "viewer_window/exports/rigged_export.h"
@@ -111,6 +113,14 @@ int wmain(int argc, wchar_t** argv) {
     options.generator = "Tarnwick";
     size_t bytes = 0;
     const double encoder = median_ms(rounds, [&] { bytes = write_glb(*shared, options).bytes.size(); });
+    // The same bytes encoded and written to a fixed name: what any program
+    // writing this GLB pays; the export's own part is what it adds to this.
+    const std::wstring fixed = (dir / "fixed.glb").wstring();
+    bool fixed_ok = true;
+    const double encoded_and_written = median_ms(rounds, [&] {
+        fixed_ok = write_file_bytes(fixed, write_glb(*shared, options).bytes) && fixed_ok;
+        DeleteFileW(fixed.c_str());  // as the export's rounds remove theirs
+    });
     const ExportFolder folder = checked_export_folder(dir.wstring());
     bool exported = true;
     const double exporting = median_ms(rounds, [&] {
@@ -122,6 +132,8 @@ int wmain(int argc, wchar_t** argv) {
                 "encoder alone %.2f ms (window's share %+.1f%%)%s\n",
                 (unsigned long long)(triangles), bytes, copy, exporting, encoder,
                 100.0 * (exporting - encoder) / encoder, exported ? "" : " - the export FAILED");
+    std::printf("  encoded and written to a fixed name %.2f ms (the export's own part %+.1f%%)%s\n", encoded_and_written,
+                100.0 * (exporting - encoded_and_written) / encoded_and_written, fixed_ok ? "" : " - the write FAILED");
     std::error_code ignored;
     fs::remove_all(dir, ignored);
     return 0;
