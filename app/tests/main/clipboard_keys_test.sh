@@ -4,10 +4,10 @@
 # display (state_frame, which reads the viewer's state record in-process
 # and writes it to a file), xdotool clicks the model to pick it and presses
 # Ctrl+C, Ctrl+V twice and Ctrl+D, and the state record must count four
-# scene objects, one history step more each; Ctrl+Z three times brings the
-# count back to one. The X clipboard (which wine bridges to the Windows
-# clipboard) holds a marker text throughout: the keys never write the
-# system clipboard.
+# scene objects, one history step more each, and the window's next autosave
+# holds the same four; Ctrl+Z three times brings the count back to one. The
+# X clipboard (which wine bridges to the Windows clipboard) holds a marker
+# text throughout: the keys never write the system clipboard.
 #
 #   clipboard_keys_test.sh STATE_FRAME RENDER_HELPER FILE
 #
@@ -110,6 +110,23 @@ wait_objects 4 "Ctrl+D"
 depth1="$(field history)"
 echo "history depth $depth0 -> $depth1"
 [[ "$depth1" -eq $((depth0 + 3)) ]] || fail "the three additions are not three undo steps"
+
+# The window autosaves the edited scene within 30 s of its first change; the
+# autosave must hold the four objects the state record counts.
+autosaves="${WINEPREFIX:-$HOME/.wine}/drive_c/users/$(whoami)/AppData/Roaming/Tarnwick/autosave"
+stem="$(basename "$file")"
+stem="${stem%.*}"
+saved=""
+for _ in $(seq 1 120); do
+  saved="$(find "$autosaves" -maxdepth 1 -name "$stem*.twscene" -newer "$work/marker" -printf '%T@ %p\n' 2>/dev/null |
+    sort -rn | head -n 1 | cut -d' ' -f2- || true)"
+  [[ -n "$saved" ]] && break
+  sleep 0.5
+done
+[[ -n "$saved" ]] || fail "no autosave of $stem appeared within a minute"
+saved_count="$(sed -nE 's/^f\.obj\.count = ([0-9]+)\r?$/\1/p' "$saved" | head -n 1 || true)"
+echo "autosave $(basename "$saved") holds $saved_count objects, the state record $(field objects)"
+[[ "$saved_count" == "$(field objects)" && "$saved_count" == "4" ]] || fail "the autosave holds '$saved_count' objects"
 
 for left in 3 2 1; do
   xdotool key ctrl+z
