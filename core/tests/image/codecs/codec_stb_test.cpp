@@ -13,6 +13,7 @@
 #include "tarnwick/image/image_registry.h"
 #include "image/codecs/png_rows.h"
 #include "image/codecs/tga_rows.h"
+#include "losing_bytes.h"
 #include "sample_files.h"
 #include "scaled_check.h"
 #include "test_support.h"
@@ -545,28 +546,14 @@ TEST(StbDecoder, PngScaledMatchesFullThenShrunk) {
     // The made files are all read by the row reader, every row once, and
     // the same thumbnail comes out when each chunk it reports done is
     // overwritten straight away.
-    struct LosingBytes {
-        Bytes file;
-        uint64_t done = 0;
-        bool backwards = false;
-        static void report(void* user, uint64_t offset) {
-            auto* self = static_cast<LosingBytes*>(user);
-            if (offset < self->done || offset > self->file.size()) {
-                self->backwards = true;
-                return;
-            }
-            std::fill(self->file.begin() + ptrdiff_t(self->done), self->file.begin() + ptrdiff_t(offset), 0xA5);
-            self->done = offset;
-        }
-    };
     for (const auto& [what, file] : files) {
         uint32_t rows = 0;
         EXPECT_TRUE(png_stream_rows(file, [&](uint32_t y, const uint32_t*) { return y == rows++; })) << what;
         EXPECT_EQ(rows, file[23] | uint32_t(file[22]) << 8) << what;
         Result<Image> clean = stb().decode_scaled(file, 9, 9, nullptr, nullptr);
-        LosingBytes losing{file};
+        tw_test::LosingBytes losing{file};
         DecodeOptions options;
-        options.bytes_done = {&LosingBytes::report, &losing};
+        options.bytes_done = {&tw_test::LosingBytes::report, &losing};
         Result<Image> lost = stb().decode_scaled(losing.file, 9, 9, options);
         ASSERT_TRUE(clean.ok() && lost.ok()) << what;
         EXPECT_EQ(lost->pixels, clean->pixels) << what;
