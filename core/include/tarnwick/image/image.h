@@ -112,8 +112,8 @@ Result<ImageInfo> make_probe_error(std::string text);
 Image downscale_to_fit(const Image& image, uint32_t w, uint32_t h);
 
 // Told by a decode that reads its bytes front to back how far it has got: it
-// reads no byte before `offset` again. A caller holding the file mapped can
-// let those pages go, so a large file never has to be resident whole.
+// reads no byte before `offset` again unless it gives up and decodes whole (a
+// damaged file); pages let go behind it must stay readable (a mapped file's).
 // Offsets never go down and never pass the end of the bytes.
 struct BytesDone {
     void (*call)(void* user, uint64_t offset) = nullptr;  // may be null

@@ -230,9 +230,8 @@ std::vector<uint8_t> png_without_leading_empty_idat(ByteView b) {
     return out;
 }
 
-// Deflate gives at most 1032 bytes for one: a PNG whose IDAT chunks could
-// not inflate to a quarter of its filtered rows is refused before stb_image
-// inflates and allocates.
+// A PNG whose IDAT chunks could not inflate to a quarter of its filtered
+// rows is refused before stb_image inflates and allocates.
 bool png_data_covers(ByteView b, const StbHeader& h) {
     if (b.size() < 26) return true;
     static constexpr uint64_t kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
@@ -248,9 +247,7 @@ bool png_data_covers(ByteView b, const StbHeader& h) {
         at += 12 + size_t(length);
     }
     if (idat == 0) return true;  // no image data at all: stb_image says so
-    const uint64_t row_bytes = 1 + (uint64_t(h.width) * bits + 7) / 8;
-    const uint64_t rows = saturating_mul(idat, 1032) / row_bytes;
-    return data_can_cover(saturating_mul(rows, uint64_t(h.width)), uint64_t(h.width), uint64_t(h.height));
+    return png_idat_can_cover(idat, uint64_t(h.width), uint64_t(h.height), bits);
 }
 
 // 1, 2, 4 or 8: the largest of libjpeg's scales whose output (the sides
@@ -401,11 +398,12 @@ private:
 
         // PNG and TGA rows go into the box filter as they are read (PNG's
         // as they inflate); a file the row readers do not take is decoded
-        // whole below, where its fault is named.
+        // whole below, where its fault is named. The PNG reader checks
+        // each chunk as it reaches it, so the pages of the file it has read
+        // past can go while it reads on.
         const bool png = is_png_signature(bytes);
         if (png || is_tga_header(bytes)) {
             if (uint64_t(h->width) * uint64_t(h->height) > max_pixels) return make_image_error("image too large");
-            if (png && !png_data_covers(bytes, h.value())) return make_image_error(ends_before_pixels("PNG"));
             uint32_t out_w = 0, out_h = 0;
             if (box_fit_sides(uint32_t(h->width), uint32_t(h->height), target_w, target_h, out_w, out_h)) {
                 RowBoxFilter filter(uint32_t(h->width), uint32_t(h->height), out_w, out_h);
@@ -415,7 +413,7 @@ private:
                     filter.add_row_rgba8(y, rgba, table);
                     return true;
                 };
-                if (png ? png_stream_rows(bytes, take) : tga_stream_rows(bytes, take)) {
+                if (png ? png_stream_rows(bytes, take, options.bytes_done) : tga_stream_rows(bytes, take)) {
                     Image image = filter.finish();
                     image.transfer = 1;
                     return make_image_value(std::move(image));

@@ -415,8 +415,12 @@ void strip_row_as_bytes(const uint8_t* row, uint32_t width, const TiffLayout& l,
 // Decodes the picture whole, or, with `filter` (streams_by_block_row must
 // hold), one row of blocks at a time into the filter: then only that row's
 // floats (or, for strips_as_bytes, one row of 8-bit pixels) are held and
-// the result is the filter's average.
-Result<Image> decode_tiff_pixels(const FileView& f, const TiffLayout& l, RowBoxFilter* filter = nullptr) {
+// the result is the filter's average. The directory has been read into
+// `l`, so only blocks are read here; `done` hears, as each block is reached,
+// where the earliest of it and the blocks after it begins (they may lie in
+// any order in the file).
+Result<Image> decode_tiff_pixels(const FileView& f, const TiffLayout& l, RowBoxFilter* filter = nullptr,
+                                 const BytesDone& done = {}) {
     Image image;
     // As the directory was read: a tile width makes the picture tiled.
     const bool tiled = l.tile_width != 0;
@@ -455,6 +459,11 @@ Result<Image> decode_tiff_pixels(const FileView& f, const TiffLayout& l, RowBoxF
     const uint64_t total = uint64_t(planes) * down * across;
     uint64_t unread = 0, unusable = 0;
     std::vector<uint8_t> expanded, scratch, reversed;
+    std::vector<uint64_t> first_from;  // [n]: the lowest offset of blocks n and after
+    if (done.call) {
+        first_from.assign(l.offsets.size() + 1, f.bytes.size());
+        for (size_t n = l.offsets.size(); n-- > 0;) first_from[n] = std::min(first_from[n + 1], l.offsets[n]);
+    }
     for (uint32_t k = 0; k < planes; ++k) {
         for (uint64_t j = 0; j < down; ++j) {
             // For strips_as_bytes: the strip expanded into `expanded`.
@@ -465,6 +474,7 @@ Result<Image> decode_tiff_pixels(const FileView& f, const TiffLayout& l, RowBoxF
             }
             for (uint64_t i = 0; i < across; ++i) {
                 const uint64_t index = (uint64_t(k) * down + j) * across + i;
+                if (done.call) done(first_from[size_t(std::min<uint64_t>(index, l.offsets.size()))]);
                 const uint64_t offset = index < l.offsets.size() ? l.offsets[size_t(index)] : 0;
                 uint64_t count = index < l.offsets.size() ? l.counts[size_t(index)] : 0;
                 // Rows of the block inside the picture: the last strip, and
@@ -637,7 +647,7 @@ protected:
         if (!streams_by_block_row(*l) || !box_fit_sides(l->width, l->height, w, h, out_w, out_h))
             return ImageDecoder::decode_image_scaled(bytes, w, h, options);
         RowBoxFilter filter(l->width, l->height, out_w, out_h);
-        return decode_tiff_pixels(f, *l, &filter);
+        return decode_tiff_pixels(f, *l, &filter, options.bytes_done);
     }
     Result<ImageInfo> probe_header(ByteView bytes) const override {
         FileView f;

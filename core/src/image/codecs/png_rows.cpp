@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/saturating.h"
+#include "image/codecs/picture_coverage.h"
 
 namespace tarnwick {
 
@@ -188,7 +190,14 @@ struct Inflater {
 
 }  // namespace
 
-bool png_stream_rows(ByteView b, const std::function<bool(uint32_t y, const uint32_t* rgba)>& row) {
+bool png_idat_can_cover(uint64_t idat, uint64_t width, uint64_t height, uint64_t bits) {
+    const uint64_t row_bytes = 1 + (saturating_mul(width, bits) + 7) / 8;
+    const uint64_t rows = saturating_mul(idat, 1032) / row_bytes;
+    return data_can_cover(saturating_mul(rows, width), width, height);
+}
+
+bool png_stream_rows(ByteView b, const std::function<bool(uint32_t y, const uint32_t* rgba)>& row,
+                     const BytesDone& done) {
     if (b.size() < 8 + 25) return false;
     size_t at = 8;
     PngHead h;
@@ -200,7 +209,9 @@ bool png_stream_rows(ByteView b, const std::function<bool(uint32_t y, const uint
     std::vector<uint8_t> out(64 * 1024);
     Inflater inf;
     std::optional<RowReader> reader;
+    uint64_t idat = 0;  // data bytes of the IDAT chunks reached
     while (at + 12 <= b.size()) {
+        done(at);  // every chunk before this one has been read for good
         const uint32_t length = codecs::read_be32(b, at);
         if (length > b.size() - at - 12) return false;
         const uint8_t* type = b.data() + at + 4;
@@ -220,6 +231,12 @@ bool png_stream_rows(ByteView b, const std::function<bool(uint32_t y, const uint
         }
         if (std::memcmp(type, "IDAT", 4) == 0) {
             if (data_ended || (h.colour == 3 && palette_size == 0)) return false;
+            // No later chunk holds more data than the bytes after this one:
+            // once even that could not cover the picture, nothing is
+            // inflated (the whole decode refuses such a file).
+            idat += length;
+            if (!png_idat_can_cover(idat + (b.size() - at), h.width, h.height, uint64_t(h.depth) * h.channels))
+                return false;
             if (!in_data) {
                 in_data = true;
                 if (inflateInit(&inf.z) != Z_OK) return false;

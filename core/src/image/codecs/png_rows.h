@@ -16,7 +16,16 @@ namespace tarnwick {
 // Returns false, having said nothing, for a file it does not read to the
 // end (interlaced, damaged, cut short, an unknown critical chunk, stopped):
 // the caller decodes such a file whole, where its fault is named; rows
-// handed out before then are to be thrown away.
-bool png_stream_rows(ByteView bytes, const std::function<bool(uint32_t y, const uint32_t* rgba)>& row);
+// handed out before then are to be thrown away. Each chunk is checked as
+// it is reached, so a file is never walked whole before its rows: reading
+// stops once the data left could not cover the picture (see
+// `png_idat_can_cover`), and the end of each chunk read goes to `done`.
+bool png_stream_rows(ByteView bytes, const std::function<bool(uint32_t y, const uint32_t* rgba)>& row,
+                     const BytesDone& done = {});
+
+// Whether `idat` bytes of compressed data could fill the first row and a
+// quarter of a width x height PNG of `bits` bits a pixel. Deflate gives at
+// most 1032 bytes for one, and each filtered row holds a filter byte.
+bool png_idat_can_cover(uint64_t idat, uint64_t width, uint64_t height, uint64_t bits);
 
 }  // namespace tarnwick

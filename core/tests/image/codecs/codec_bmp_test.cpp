@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "losing_bytes.h"
 #include "sample_files.h"
 #include "scaled_check.h"
 #include "tarnwick/image/codecs/decoders.h"
@@ -371,29 +372,6 @@ TEST(BmpDecoder, PillowScaledMatchesFullThenShrunk) {
         expect_scaled_matches_full(entry.path().filename().string().c_str(), tw_test::read_sample(entry.path()));
 }
 
-namespace {
-
-// Stands in for a mapped file whose pages go once the decoder says it is
-// done with them: the bytes before each reported offset are overwritten, so
-// a decoder that reads them again, or reports too far ahead, decodes garbage.
-struct LosingBytes {
-    std::vector<uint8_t> file;
-    uint64_t done = 0;
-    bool backwards = false;
-
-    static void report(void* user, uint64_t offset) {
-        auto* self = static_cast<LosingBytes*>(user);
-        if (offset < self->done || offset > self->file.size()) {
-            self->backwards = true;
-            return;
-        }
-        std::fill(self->file.begin() + ptrdiff_t(self->done), self->file.begin() + ptrdiff_t(offset), 0xA5);
-        self->done = offset;
-    }
-};
-
-}  // namespace
-
 // Whole and scaled decodes come out the same when every byte reported done
 // is lost straight after, and the reports reach the end of the rows.
 TEST(BmpDecoder, BytesReportedDoneAreNotReadAgain) {
@@ -422,9 +400,9 @@ TEST(BmpDecoder, BytesReportedDoneAreNotReadAgain) {
         Result<Image> clean_scaled = bmp().decode_scaled(c.file, 7, 7, nullptr, nullptr);
         ASSERT_TRUE(clean_full.ok() && clean_scaled.ok()) << c.what;
         for (const bool scaled : {false, true}) {
-            LosingBytes losing{c.file};
+            tw_test::LosingBytes losing{c.file};
             DecodeOptions options;
-            options.bytes_done = {&LosingBytes::report, &losing};
+            options.bytes_done = {&tw_test::LosingBytes::report, &losing};
             Result<Image> got = scaled ? bmp().decode_scaled(losing.file, 7, 7, options)
                                        : bmp().decode(losing.file, options);
             ASSERT_TRUE(got.ok()) << c.what << ": " << got.error();

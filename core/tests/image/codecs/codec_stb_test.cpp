@@ -13,6 +13,7 @@
 #include "tarnwick/image/image_registry.h"
 #include "image/codecs/png_rows.h"
 #include "image/codecs/tga_rows.h"
+#include "losing_bytes.h"
 #include "sample_files.h"
 #include "scaled_check.h"
 #include "test_support.h"
@@ -542,11 +543,24 @@ TEST(StbDecoder, PngScaledMatchesFullThenShrunk) {
         chunk(png, "IEND", {});
         files.push_back({"stored stream in IDATs of " + std::to_string(piece), png});
     }
-    // The made files are all read by the row reader, every row once.
+    // The made files are all read by the row reader, every row once, and
+    // the same thumbnail comes out when each chunk it reports done is
+    // overwritten straight away.
     for (const auto& [what, file] : files) {
         uint32_t rows = 0;
         EXPECT_TRUE(png_stream_rows(file, [&](uint32_t y, const uint32_t*) { return y == rows++; })) << what;
         EXPECT_EQ(rows, file[23] | uint32_t(file[22]) << 8) << what;
+        Result<Image> clean = stb().decode_scaled(file, 9, 9, nullptr, nullptr);
+        tw_test::LosingBytes losing{file};
+        DecodeOptions options;
+        options.bytes_done = {&tw_test::LosingBytes::report, &losing};
+        Result<Image> lost = stb().decode_scaled(losing.file, 9, 9, options);
+        ASSERT_TRUE(clean.ok() && lost.ok()) << what;
+        EXPECT_EQ(lost->pixels, clean->pixels) << what;
+        EXPECT_FALSE(losing.backwards) << what;
+        // Past the header and, with many data chunks, most of the file.
+        EXPECT_GE(losing.done, 33u) << what;
+        if (what.rfind("stored", 0) == 0) EXPECT_GT(losing.done, file.size() / 2) << what;
     }
     const std::filesystem::path dir = tw_test::sample_folder("samples-pillow", "fetch-image-samples.sh");
     if (!dir.empty())
@@ -560,6 +574,41 @@ TEST(StbDecoder, PngScaledMatchesFullThenShrunk) {
         ++checked;
     }
     EXPECT_GT(checked, dir.empty() ? 4u : 250u);
+}
+
+// The row reader checks the data chunks as it reaches them: once the bytes
+// left could not inflate to a quarter of the declared rows it stops before
+// handing out a row (and the whole decode names the fault), though its
+// first chunk alone inflates to rows of the picture.
+TEST(StbDecoder, PngRowReaderStopsWhereTheDataCannotCoverThePicture) {
+    const uint32_t w = 16;
+    const Bytes rows = rgba_rows(w, 64);
+    uLongf size = compressBound(uLong(rows.size()));
+    Bytes z(size);
+    compress2(z.data(), &size, rows.data(), uLong(rows.size()), 0);  // stored: 1 byte in, 1 out
+    z.resize(size);
+    struct Case {
+        uint32_t height;
+        size_t pieces;  // IDAT chunks the stream is cut into
+        bool streams;
+    };
+    // 64 rows of 65 bytes arrive: a picture of 64 rows is covered, not a
+    // quarter of one of 8 * 1032 * 64 rows, whatever deflate made of them.
+    const Case cases[] = {{64, 1, true}, {64, 5, true}, {8 * 1032 * 64, 1, false}, {8 * 1032 * 64, 5, false}};
+    for (const Case& c : cases) {
+        Bytes png = make_png_z(w, c.height, 8, 6, {});
+        png.resize(png.size() - 24);  // the empty IDAT and IEND
+        const size_t piece = (z.size() + c.pieces - 1) / c.pieces;
+        for (size_t at = 0; at < z.size(); at += piece)
+            chunk(png, "IDAT", Bytes(z.begin() + ptrdiff_t(at), z.begin() + ptrdiff_t(std::min(z.size(), at + piece))));
+        chunk(png, "IEND", {});
+        uint32_t handed = 0;
+        EXPECT_EQ(png_stream_rows(png, [&](uint32_t, const uint32_t*) { return ++handed, true; }), c.streams)
+            << c.height << " " << c.pieces;
+        EXPECT_EQ(handed, c.streams ? c.height : 0u) << c.height << " " << c.pieces;
+        if (!c.streams)
+            EXPECT_EQ(stb().decode_scaled(png, 8, 8, nullptr, nullptr).error(), "stb: PNG: the file ends before its pixels");
+    }
 }
 
 // A TGA thumbnail is filtered row by row as the pixels are read (a file cut

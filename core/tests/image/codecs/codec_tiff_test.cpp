@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "losing_bytes.h"
 #include "run_program.h"
 #include "sample_files.h"
 #include "scaled_check.h"
@@ -894,4 +895,54 @@ TEST(Tiff, ScaledMatchesFullThenShrunk) {
             ++checked;
         }
     EXPECT_GT(checked, 40u);
+}
+
+// The thumbnail reports, as it reaches each block, where the earliest of
+// it and the blocks still to come begins: with strips in file order the
+// pages behind it can go, in any other order only those before the lowest
+// one left. Either way it comes out as from the intact file.
+TEST(Tiff, BytesReportedDoneAreNotReadAgain) {
+    const uint32_t w = 23, h = 17;
+    std::vector<uint8_t> rows;
+    for (uint32_t i = 0; i < w * h; ++i) rows.push_back(uint8_t(i * 37 + i / w * 11));
+    // Strips of 5 rows (115 bytes, the last 46) placed at `offsets` within the data.
+    auto strips = [&](std::vector<uint32_t> offsets) {
+        TiffBuilder t;
+        t.tag(256, {w}).tag(257, {h}).tag(258, {8}, 3).tag(262, {1}, 3).tag(278, {5});
+        t.tag(273, offsets).tag(279, {115, 115, 115, 46});
+        t.data.assign(4 * 115, 0);
+        for (size_t n = 0; n < 4; ++n)
+            std::copy(rows.begin() + ptrdiff_t(115 * n), rows.begin() + ptrdiff_t(std::min<size_t>(rows.size(), 115 * n + 115)),
+                      t.data.begin() + offsets[n]);
+        return t.build();
+    };
+    TiffBuilder tile;
+    tile.tag(256, {40}).tag(257, {20}).tag(258, {8}, 3).tag(262, {1}, 3).tag(322, {16}).tag(323, {16});
+    tile.tag(324, {0, 256, 512, 768, 1024, 1280}).tag(325, {256, 256, 256, 256, 256, 256});
+    for (int n = 0; n < 6 * 256; ++n) tile.data.push_back(uint8_t(n * 13 + n / 16));
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        uint16_t offsets_tag;
+    };
+    const Case cases[] = {
+        {"strips in file order", strips({0, 115, 230, 345}), 273},
+        {"strips in reverse order", strips({345, 230, 115, 0}), 273},
+        {"strips out of order", strips({115, 0, 345, 230}), 273},
+        {"tiles", tile.build(), 324},
+    };
+    for (const Case& c : cases) {
+        Result<Image> clean = tiff()->decode_scaled(c.file, 7, 7, nullptr, nullptr);
+        ASSERT_TRUE(clean.ok()) << c.what << ": " << clean.error();
+        tw_test::LosingBytes losing{c.file};
+        DecodeOptions options;
+        options.bytes_done = {&tw_test::LosingBytes::report, &losing};
+        Result<Image> got = tiff()->decode_scaled(losing.file, 7, 7, options);
+        ASSERT_TRUE(got.ok()) << c.what << ": " << got.error();
+        EXPECT_EQ(got->pixels, clean->pixels) << c.what;
+        EXPECT_EQ(got->note, clean->note) << c.what;
+        EXPECT_FALSE(losing.backwards) << c.what;
+        // The last block is reached last.
+        EXPECT_EQ(losing.done, tag_values(c.file, c.offsets_tag).back()) << c.what;
+    }
 }
