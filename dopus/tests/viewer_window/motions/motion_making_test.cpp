@@ -17,6 +17,7 @@
 #include "samples.h"
 #include "services/scoped_variables.h"
 #include "services/shell_open.h"
+#include "stores/profile.h"
 #include "stores/user_store.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/jobs/hand_back.h"
@@ -186,6 +187,7 @@ TEST(MotionMaking, AWalkFromABvhPlaysOnCesiumManAndComesBackFromTheCache) {
 TEST(MotionMaking, AddAClipFileMakesTheChosenFilesClipUnderItsStem) {
     const fs::path man = cesium_man(), walk = bvh_walk();
     if (man.empty() || walk.empty()) GTEST_SKIP() << "draco's or assimp's samples are not at hand";
+    tw_test::Profile profile;
     HWND w = window_showing(man);
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);

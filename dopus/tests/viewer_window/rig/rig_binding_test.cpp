@@ -29,17 +29,12 @@ namespace fs = std::filesystem;
 
 constexpr int32_t kJobWaitMs = 240000;
 
-// Pumps until the job is idle and its result taken, noting every run. A run
-// that ends after the sync looked for its result leaves it done, not taken:
-// the next round takes it.
+// Pumps until the job is idle and its result taken, noting every run.
 bool binds_settle(ViewerState& s, std::set<const void*>& runs) {
     return pump_until(
         [&] {
             if (s.autorig.newest_run()) runs.insert(s.autorig.newest_run().get());
-            sync_rig_binding(s);
-            const uint8_t state = s.autorig.state();
-            return state != AutorigJob::running_state && state != AutorigJob::done && !s.rig.bind_outstanding &&
-                   !s.rig.rebind_pending;
+            return rig_job_settled(s);
         },
         kJobWaitMs);
 }
