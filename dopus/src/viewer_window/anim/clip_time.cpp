@@ -29,9 +29,13 @@ const AnimClip* selected_clip(const ViewerState& s) {
 
 // A track of the document other than a clip's own converted keys holds a
 // key.
+bool other_track(const ViewerState& s, const Track& track) {
+    return track.enabled && !is_imported(track) && track.name != s.anim.clip_keys_layer.name;
+}
+
 bool other_tracks_hold_keys(const ViewerState& s) {
     for (const Track& track : s.animation.tracks) {
-        if (!track.enabled || is_imported(track) || track.name == s.anim.clip_keys_layer.name) continue;
+        if (!other_track(s, track)) continue;
         for (const Curve& curve : track_curves(track))
             if (!curve.keys.empty()) return true;
     }
@@ -143,6 +147,19 @@ int32_t clip_from_control(uint32_t id) {
 }
 
 bool timeline_keyed(const ViewerState& s) { return other_tracks_hold_keys(s); }
+
+bool other_tracks_animate_more_than_cameras(const ViewerState& s) {
+    if (s.content_kind != 2) return false;
+    for (const Track& track : s.animation.tracks) {
+        if (!other_track(s, track)) continue;
+        for (const Curve& curve : track_curves(track)) {
+            if (curve.target_kind == kTargetCamera) continue;
+            for (const CurveKey& key : curve.keys)
+                if (key.value != curve.keys.front().value) return true;
+        }
+    }
+    return false;
+}
 
 std::pair<double, double> timeline_range(const ViewerState& s) {
     const TimelineSettings& t = s.ticks.playback.timing;

@@ -45,6 +45,9 @@ int32_t clip_from_control(uint32_t id);
 
 // True when a track other than the current clip's own keys carries keys.
 bool timeline_keyed(const ViewerState& state);
+// In a model pane: such a track has a curve that is not a camera's and whose
+// keys do not all hold one value, so the time moves more than the cameras.
+bool other_tracks_animate_more_than_cameras(const ViewerState& state);
 // The timeline's play range (its preview range when that is on) in seconds.
 std::pair<double, double> timeline_range(const ViewerState& state);
 

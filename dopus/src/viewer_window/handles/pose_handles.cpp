@@ -113,6 +113,11 @@ std::vector<Vec3> joint_points(const ViewerState& s) {
     return out;
 }
 
+bool joints_drawable(const ViewerState& s) {
+    const PoseEdit& e = s.handles.pose.edit;
+    return !e.pose.empty() && e.pose.size() == s.scene.bones.size() && e.differs_from_rest != 0;
+}
+
 bool joint_marks_active(const ViewerState& s) {
     if (s.content_kind != 2 || s.handles.manual_rig || s.scene.bones.empty()) return false;
     // The pose handles' own mode, posing from the pose card, the pose pane

@@ -32,6 +32,10 @@ std::vector<Vec3> joint_points(const ViewerState& s);
 // bones, not in the manual rig, while the pose handles are on, the panel
 // shows its pose card or the pane is in its pose mode (2).
 bool joint_marks_active(const ViewerState& s);
+// The edited pose can be drawn as a skeleton: it holds a pose of one joint
+// for every bone, and has been changed since it began (it differs from
+// the rest pose it began from).
+bool joints_drawable(const ViewerState& s);
 // The marks laid out for a width x height pane, and the selected joint's
 // knob (its mark).
 void relayout_joint_marks(ViewerState& s, uint32_t width, uint32_t height);

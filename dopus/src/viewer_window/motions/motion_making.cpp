@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -270,8 +271,7 @@ bool make_library_motion(ViewerState& s, HWND window, size_t index) {
 
 bool make_file_motion(ViewerState& s, HWND window, const std::wstring& path) {
     if (!motion_path_readable(path)) return false;
-    const size_t cut = path.find_last_of(L"\\/");
-    return add_motion(s, window, path, 0, path.substr(cut == std::wstring::npos ? 0 : cut + 1));
+    return add_motion(s, window, path, 0, std::filesystem::path(path).stem().wstring());
 }
 
 void remake_file_motions(ViewerState& s, HWND window) {

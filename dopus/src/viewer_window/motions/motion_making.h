@@ -85,7 +85,7 @@ void list_motion_library(ViewerState& s, HWND window);
 void make_motions_detached(ViewerState& s, HWND window, std::vector<MotionAsk> asks, bool restoring);
 // The library's row `index` onto the shown model (the motion card's press).
 bool make_library_motion(ViewerState& s, HWND window, size_t index);
-// A motion file the user chose onto the shown model.
+// A motion file the user chose onto the shown model, named by its stem.
 bool make_file_motion(ViewerState& s, HWND window, const std::wstring& path);
 // The document's motion records made again (after a model was adopted).
 void remake_file_motions(ViewerState& s, HWND window);

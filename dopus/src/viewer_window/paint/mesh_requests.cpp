@@ -15,6 +15,7 @@
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/capture/clip_hooks.h"
 #include "viewer_window/cards/render_info.h"
+#include "viewer_window/handles/pose_handles.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/paint/frame_lights.h"
@@ -123,8 +124,10 @@ wire::RenderSettings pane_render_settings(const ViewerState& s, uint32_t width, 
 }
 
 bool pane_skeleton_wanted(const ViewerState& s) {
-    // "Show rig" draws the skeleton over the body too.
-    return s.scene.indices.empty() || s.scene_state.anim_skeleton;
+    // "Show rig" draws the skeleton over the body too, and so does a joint
+    // drag of a posed model (not while the joints themselves are adjusted).
+    return s.scene.indices.empty() || s.scene_state.anim_skeleton ||
+           (s.pane_drag == Drag_Pose && !s.rig.manual_placement && joints_drawable(s));
 }
 
 bool frame_follows_skeleton_switch(const ViewerState& s, const wire::RenderSettings& asked) {

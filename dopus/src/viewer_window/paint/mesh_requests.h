@@ -83,7 +83,8 @@ wire::RenderSettings setup_frame_settings(const Scene& scene, const SceneState* 
                                           uint32_t height);
 
 // Whether the pane's frames show the skeleton: the scene has no geometry
-// (a motion on its own rig) or "Show rig" is on.
+// (a motion on its own rig), "Show rig" is on, or a joint of a posed model
+// is dragged (outside the joint adjustment).
 bool pane_skeleton_wanted(const ViewerState& s);
 // Whether a frame asked with `asked` shows the skeleton as the view wants it
 // now; false for one asked before "Show rig" flipped.

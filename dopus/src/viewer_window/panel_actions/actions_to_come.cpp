@@ -2,6 +2,4 @@
 
 namespace tarnwick::dopus {
 
-bool choose_clip_file(ViewerState&, HWND) { return false; }
-
 }  // namespace tarnwick::dopus

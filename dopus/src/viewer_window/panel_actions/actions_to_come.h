@@ -12,7 +12,4 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 
-// --- clips, drivers and keys of other units ---
-bool choose_clip_file(ViewerState& state, HWND window);               // 580 "Add a clip file"
-
 }  // namespace tarnwick::dopus

@@ -40,6 +40,7 @@
 #include "viewer_window/panel_actions/switch_tables.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/window_services.h"
+#include "viewer_window/motions/clip_file_choice.h"
 #include "viewer_window/motions/motion_making.h"
 #include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/rig/joint_list.h"

@@ -46,9 +46,14 @@ void register_once() {
 
 bool model_pane(const ViewerState& s) { return s.content_kind == 2; }
 
+// The timer runs while the job has something for the window: a run going, a
+// result not taken yet, or a failure not handled yet. A run can end between
+// the take and this check, so its end is polled once more.
 void keep_polling(ViewerState& s) {
     if (!s.hwnd) return;
-    if (s.autorig.running())
+    const uint8_t state = s.autorig.state();
+    if (state == AutorigJob::running_state || state == AutorigJob::done ||
+        (state == AutorigJob::failed && !s.rig.failure_handled))
         SetTimer(s.hwnd, kRigJobTimer, kRigJobPollMs, nullptr);
     else
         KillTimer(s.hwnd, kRigJobTimer);

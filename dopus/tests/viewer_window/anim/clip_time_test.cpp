@@ -161,6 +161,49 @@ TEST(ClipTime, ALoopLeavesItsLastFrameWhenTicksAreShorterThanAFrame) {
     DestroyWindow(w);
 }
 
+TEST(ClipTime, OtherTracksAnimateMoreThanCamerasOnlyWhenAKeyedValueChanges) {
+    HWND w = make_viewer_window(0, 200, 150, false);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    auto curve_of = [](uint8_t kind, std::initializer_list<float> values) {
+        Curve c = make_curve(kind, 0, kPropTx);
+        float t = 0;
+        for (float v : values) c.set_key(make_key(t += 0.5f, v));
+        return c;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Curve> curves;
+        bool enabled = true, clip_layer = false, model = true;
+        bool animates;
+    };
+    const Case cases[] = {
+        {"no keys", {curve_of(kTargetObject, {})}, true, false, true, false},
+        {"one key", {curve_of(kTargetObject, {2})}, true, false, true, false},
+        {"keys of one value", {curve_of(kTargetObject, {2, 2, 2})}, true, false, true, false},
+        {"a changing object curve", {curve_of(kTargetObject, {2, 2, 3})}, true, false, true, true},
+        {"a changing bone curve", {curve_of(kTargetBone, {0, 1})}, true, false, true, true},
+        {"a changing camera curve", {curve_of(kTargetCamera, {0, 1})}, true, false, true, false},
+        {"a camera and a steady object",
+         {curve_of(kTargetCamera, {0, 1}), curve_of(kTargetObject, {4, 4})}, true, false, true, false},
+        {"a camera and a moving control",
+         {curve_of(kTargetCamera, {0, 1}), curve_of(kTargetControl, {0, 1})}, true, false, true, true},
+        {"a disabled track", {curve_of(kTargetObject, {0, 1})}, false, false, true, false},
+        {"the clip's own keys", {curve_of(kTargetBone, {0, 1})}, true, true, true, false},
+        {"not a model pane", {curve_of(kTargetObject, {0, 1})}, true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        s.content_kind = c.model ? 2 : 1;
+        s.anim.clip_keys_layer = make_track("Walk keys");
+        Track track = make_track(c.clip_layer ? "Walk keys" : "Mine");
+        track.enabled = c.enabled;
+        track_curves(track) = c.curves;
+        s.animation.tracks = {track};
+        EXPECT_EQ(other_tracks_animate_more_than_cameras(s), c.animates) << c.what;
+    }
+    DestroyWindow(w);
+}
+
 }  // namespace
 
 namespace {

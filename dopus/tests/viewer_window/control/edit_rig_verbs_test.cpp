@@ -202,10 +202,7 @@ TEST(EditRigLines, UndoGivesTheSkinBackWithItsRigAndRedoBindsAgain) {
     HWND w = window_showing(model);
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    const auto settled = [&] { return !s.autorig.running() && !s.rig.bind_outstanding && !s.rig.rebind_pending; };
-    const auto wait_settled = [&] {
-        return pump_until([&] { sync_rig_binding(s); return settled(); }, 60000);
-    };
+    const auto wait_settled = [&] { return pump_until([&] { return rig_job_settled(s); }, 60000); };
     ASSERT_TRUE(wait_settled());
     open_control_session(s.control, nullptr, {});
     commit_history_step(s);

@@ -2,7 +2,8 @@
 // paths a recorded motion may be read from, and in a live window assimp's
 // 01_01.bvh retargeted onto draco's CesiumMan, selected and playing, the
 // second time from the cache without a thread; a box that lands after the
-// model changed is dropped, and a file without clips says so.
+// model changed is dropped, and a file without clips says so; the clip
+// card's "Add a clip file" makes the chosen file's clip under its stem.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -14,11 +15,15 @@
 #include "viewer_window/state/viewer_state.h"
 
 #include "samples.h"
+#include "services/scoped_variables.h"
+#include "services/shell_open.h"
+#include "stores/profile.h"
 #include "stores/user_store.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/motions/motion_making.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/support/test_scenes.h"
 
@@ -148,7 +153,7 @@ TEST(MotionMaking, AWalkFromABvhPlaysOnCesiumManAndComesBackFromTheCache) {
     EXPECT_EQ(s.motions.jobs_started, 1u);
     ASSERT_TRUE(pump_until([&] { return s.scene.clips.size() == clips + 1 || !s.motions.status.empty(); }, 120000));
     ASSERT_EQ(s.scene.clips.size(), clips + 1) << narrow(s.motions.status);
-    EXPECT_EQ(s.motions.status, L"Playing 01_01.bvh");
+    EXPECT_EQ(s.motions.status, L"Playing 01_01");
     EXPECT_EQ(s.current_clip, int32_t(clips));
     EXPECT_TRUE(s.ticks.playback.playing);
     EXPECT_GT(s.scene.clips.back().frame_count, 1u);
@@ -176,6 +181,43 @@ TEST(MotionMaking, AWalkFromABvhPlaysOnCesiumManAndComesBackFromTheCache) {
     ASSERT_TRUE(make_file_motion(s, w, flat.wstring()));
     ASSERT_TRUE(pump_until([&] { return s.motions.status == kNoClipInFile; }, 60000)) << narrow(s.motions.status);
     EXPECT_EQ(s.scene.clips.size(), clips + 2);
+    DestroyWindow(w);
+}
+
+TEST(MotionMaking, AddAClipFileMakesTheChosenFilesClipUnderItsStem) {
+    const fs::path man = cesium_man(), walk = bvh_walk();
+    if (man.empty() || walk.empty()) GTEST_SKIP() << "draco's or assimp's samples are not at hand";
+    tw_test::Profile profile;
+    HWND w = window_showing(man);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    const size_t clips = s.scene.clips.size();
+    set_shell_stub(true);
+    struct Case {
+        const char* name;
+        const wchar_t* chosen;  // the chooser's answer; null: dismissed
+        bool answer;
+        size_t clips_after;
+    };
+    const std::wstring walk_path = walk.wstring();
+    const Case cases[] = {
+        {"nothing chosen", nullptr, true, clips},
+        {"a device", L"\\\\.\\COM1", false, clips},
+        {"the walk", walk_path.c_str(), true, clips + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tw_test::ScopedVariables chooser;
+        chooser.set(L"TARNWICK_OPEN_CHOICE", c.chosen);
+        const uint64_t jobs = s.motions.jobs_started;
+        EXPECT_EQ(apply_panel_action(s, w, 580), c.answer);
+        EXPECT_EQ(s.motions.jobs_started, jobs + (c.clips_after - clips)) << "a job for each clip made";
+        pump_until([&] { return s.scene.clips.size() == c.clips_after; }, 120000);
+        ASSERT_EQ(s.scene.clips.size(), c.clips_after) << narrow(s.motions.status);
+    }
+    EXPECT_EQ(s.scene.clips.back().name, "01_01");
+    EXPECT_EQ(s.motions.status, L"Playing 01_01");
+    set_shell_stub(false);
     DestroyWindow(w);
 }
 

@@ -132,10 +132,9 @@ TEST(PanelDispatch, AModelWithoutClipsRefusesPlayAndRefusedIdsChangeNothing) {
     EXPECT_EQ(s.frame_pacer.retains(), 0);
     EXPECT_FALSE(press(s, m.w, 0x18000));
 
-    // Presses refused on a model without bones or with no such motion,
-    // one whose action comes with another unit (580), and ids nothing
-    // claims.
-    const uint32_t refused[] = {728, 580, 0x33000, 0x33001, 0xFFFFF, 0x7FFFFFFF};
+    // Presses refused on a model without bones or with no such motion, and
+    // ids nothing claims.
+    const uint32_t refused[] = {728, 0x33000, 0x33001, 0xFFFFF, 0x7FFFFFFF};
     for (const uint32_t id : refused) {
         EXPECT_FALSE(press(s, m.w, id)) << std::hex << id;
         EXPECT_EQ(apply_panel_press(s, m.w, id), 0) << std::hex << id;

@@ -155,10 +155,7 @@ TEST(KeysFollowSkeleton, AFitTakesTheClipsConvertedKeysAway) {
     ASSERT_TRUE(set_clip_playing(s, w, true));
 
     ASSERT_TRUE(start_skeleton_fit(s, w, false));
-    ASSERT_TRUE(pump_until([&] {
-        sync_rig_binding(s);
-        return !s.autorig.running() && !s.rig.bind_outstanding;
-    }, kJobWaitMs)) << s.autorig.error();
+    ASSERT_TRUE(pump_until([&] { return rig_job_settled(s); }, kJobWaitMs)) << s.autorig.error();
     ASSERT_TRUE(s.scene.clips.empty()) << "a fit keeps no clip";
     for (const Track& t : s.animation.tracks) EXPECT_NE(t.name, layer);
     EXPECT_TRUE(s.anim.clip_keys_layer.name.empty());

@@ -28,6 +28,7 @@
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/rig/joint_list.h"
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/rig_binding.h"
@@ -265,6 +266,38 @@ TEST(Posing, AModelWithoutSkinIsNotPosed) {
     EXPECT_EQ(s.scene.clips.size(), 1u);
     EXPECT_EQ(pose_hint(s), u"This model has no rig to pose");
     EXPECT_FALSE(apply_panel_action(s, v.w, 796)) << "a preset while not posing";
+}
+
+// The pane asks for the posed skeleton only while a joint of the posed model
+// is dragged: not before the drag has changed the pose, not while the joints
+// themselves are adjusted, not once the drag ended.
+TEST(Posing, TheSkeletonIsDrawnOnlyWhileADragPosesAJoint) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_figure(s, v.w, figure());
+    ASSERT_TRUE(open_pose_card(s, v.w));
+    ASSERT_TRUE(apply_panel_action(s, v.w, int32_t(kPoseToolBase) + 1)) << "Turn";
+    ASSERT_TRUE(hold_joint(s, v.w, UpperArm));
+    const JointMark m = s.handles.pose.marks[UpperArm];
+    ASSERT_TRUE(m.shown);
+    const int32_t x = int32_t(std::lround(m.x)), y = int32_t(std::lround(m.y));
+    EXPECT_FALSE(pane_skeleton_wanted(s)) << "a held joint alone";
+    ASSERT_TRUE(begin_pose_drag(s, v.w, x, y));
+    ASSERT_EQ(s.pane_drag, Drag_Pose);
+    EXPECT_EQ(pane_skeleton_wanted(s), s.handles.pose.edit.differs_from_rest != 0) << "pressed, the pose as it was";
+    drag_pose(s, v.w, x + 40, y, true);
+    EXPECT_TRUE(joints_drawable(s));
+    EXPECT_TRUE(pane_skeleton_wanted(s)) << "the drag turned the joint";
+    s.rig.manual_placement = true;
+    EXPECT_FALSE(pane_skeleton_wanted(s)) << "the joints are adjusted, not posed";
+    s.rig.manual_placement = false;
+    s.handles.pose.edit.pose.pop_back();
+    EXPECT_FALSE(joints_drawable(s)) << "a pose short of a bone";
+    s.handles.pose.edit.begin(std::vector<BonePose>(s.scene.bones.size()));
+    EXPECT_FALSE(joints_drawable(s)) << "begun, not changed yet";
+    end_pose_drag(s);
+    s.pane_drag = 0;
+    EXPECT_FALSE(pane_skeleton_wanted(s)) << "the drag ended";
 }
 
 TEST(Posing, TheTurnToolTurnsFreelyAndTheSizeToolScales) {

@@ -34,8 +34,7 @@ bool binds_settle(ViewerState& s, std::set<const void*>& runs) {
     return pump_until(
         [&] {
             if (s.autorig.newest_run()) runs.insert(s.autorig.newest_run().get());
-            sync_rig_binding(s);
-            return !s.autorig.running() && !s.rig.bind_outstanding && !s.rig.rebind_pending;
+            return rig_job_settled(s);
         },
         kJobWaitMs);
 }

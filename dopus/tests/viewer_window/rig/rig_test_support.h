@@ -23,6 +23,7 @@
 #include "viewer_records/anim/rig_records.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/open/open_file.h"
+#include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/support/plain_test_host.h"
 #include "viewer_window/support/viewer_test_window.h"
 
@@ -62,6 +63,16 @@ inline HWND window_showing(const std::filesystem::path& model, int32_t timeout_m
 
 inline bool writes_settled() {
     return pump_until([] { return pending_write_count() == 0; }, 20000);
+}
+
+// The poll's sync, then whether the rig job has settled: no run going, no
+// result left to take (a run that ends after the sync looked leaves one for
+// the next round), no bind owed.
+inline bool rig_job_settled(ViewerState& s) {
+    sync_rig_binding(s);
+    const uint8_t state = s.autorig.state();
+    return state != AutorigJob::running_state && state != AutorigJob::done && !s.rig.bind_outstanding &&
+           !s.rig.rebind_pending;
 }
 
 // A rig of two bones for a mesh without a skeleton: the last vertex follows
