@@ -57,6 +57,7 @@ DisplayPanel::DisplayPanel() {
     tooltip = tip.get();
     tooltip_root.set_root(std::move(tip));
     refresh_rail();
+    set_rail_flag(rail_flag);
     // The built cards' values are the panel's defaults until a view is taken.
     mark_defaults();
 }

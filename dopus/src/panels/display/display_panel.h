@@ -1020,6 +1020,21 @@ public:
     void set_auto_key_on(bool on);
     void set_scale_reference_on(bool on);
     void set_walk_on(bool on);
+    // The rails and bars over the pane paint while one of their three
+    // reveal flags is set. The viewer's flag (the pointer is over the
+    // window) goes to the first of the strip, the paint rail's rails, the
+    // edit rail, the corner rail and the snap bar; the mark to the second
+    // of the strip and the edit rail (rail_flags.cpp).
+    void set_rail_flag(bool on);
+    void set_rail_mark(bool on);
+    bool rail_flag = true, rail_mark = false;
+    // The counts of file lights and glowing parts over the renderer's
+    // limits, shown on the lighting card; true when the text changed.
+    bool set_lights_left_out(uint64_t lights, uint64_t glowing);
+    std::u16string lights_left_out_text() const;
+    // Empties the lists the strip is fitted by and builds them again from
+    // the mode and the unavailable ids.
+    void reset_rail_lists();
 
     // --- the model and the measure cards ---
     // Takes the model's description; another file clears the unit choices

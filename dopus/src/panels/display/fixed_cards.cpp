@@ -197,13 +197,11 @@ void DisplayPanel::build_pane_rails() {
     pane_drop = rail->add(make_icon_button(459, u"Put the picked object down on the floor"));
     values_entry = rail->add(make_icon_button(540, u"Values"));
     values_entry->toggles = true;
-    rail->reveal[0] = true;
     rail->divider_after = {1, 2, 5};
     rail->optional_items = {1};
     pane_rail_root.set_root(std::move(rail));
 
     auto corner = std::make_unique<ui::Rail>();
-    corner->reveal[0] = true;
     corner_rail = corner.get();
     full_screen_button = corner->add(make_icon_button(695, u"Full screen"));
     auto* leave = corner->add(make_icon_button(kBackToBrowseId, u"Leave 2D"));

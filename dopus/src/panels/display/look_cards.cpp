@@ -320,6 +320,8 @@ void DisplayPanel::build_lighting_card() {
     lc.glowing_lights_toggle = add_plain_toggle(*groups, 503, u"Glowing");
     lc.glowing_lights_toggle->on = lighting.glowing_lights_on;
     for (ui::Toggle* t : {lc.file_lights_toggle, lc.glowing_lights_toggle}) t->hint = u"The whole group on or off";
+    lc.limit_text = add_label(*groups, u"", 0, 24);
+    lc.limit_text->visible = false;
 
     ui::Group* shadows = add_section(*right, u"SHADOWS");
     auto stepper = [&](int32_t id, std::u16string_view label, int32_t hi, int32_t value, int32_t box,

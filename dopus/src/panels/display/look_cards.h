@@ -152,6 +152,9 @@ struct LookControls {
     ui::Column* drive_column = nullptr;
     ui::Slider *drive_near = nullptr, *drive_far = nullptr, *drive_at_near = nullptr, *drive_at_far = nullptr;
     ui::Toggle *file_lights_toggle = nullptr, *glowing_lights_toggle = nullptr;
+    // Below the group switches: the file lights and glowing parts the
+    // renderer leaves out (light_counts.cpp); hidden while none is.
+    ui::Label* limit_text = nullptr;
     ui::Stepper *shadow_casters_stepper = nullptr, *soft_shadows_stepper = nullptr;
     ui::Toggle *shadows_toggle = nullptr, *contact_shadows_toggle = nullptr;
     ui::Grid *setup_grid = nullptr, *falloff_grid = nullptr;

@@ -279,7 +279,6 @@ void DisplayPanel::layout(int32_t w, int32_t h) {
     }
 
     // 5: the pane rail, the corner rail and the strip.
-    toolbar->reveal[0] = true;
     // The strip takes its entries in order as far as they fit at this
     // width; the rest are the MORE card's.
     toolbar->shown_ids.clear();

@@ -91,7 +91,11 @@ void publish_model_facts(ViewerState& s, bool same_file) {
         return;
     }
     const std::u16string path(s.file_path.begin(), s.file_path.end());
-    s.display_panel.set_model_description(model_description_of(describe_model(s.scene, title_of(path))), same_file);
+    const ModelDescription d = model_description_of(describe_model(s.scene, title_of(path)));
+    s.display_panel.set_model_description(d, same_file);
+    // The floor moves up and down by a quarter of the model's largest side,
+    // read in metres when the file states its units.
+    s.display_panel.set_floor_height_range(std::max({d.size[0], d.size[1], d.size[2]}), d.unit_code != 0);
 }
 
 }  // namespace tarnwick::dopus

@@ -453,6 +453,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
     PointerState& p = s.pointer;
     if (!p.inside) {
         p.inside = true;
+        p.rail_flag = true;
         if (!p.tracking) {
             TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, window, 0};
             p.tracking = TrackMouseEvent(&track) != FALSE;
@@ -632,6 +633,11 @@ void pointer_left(ViewerState& s, HWND window) {
     invalidate_light_marks(s, window);
     s.pointer.inside = false;
     s.pointer.tracking = false;
+    // The rails and bars go with the pointer.
+    if (s.pointer.rail_flag) {
+        s.pointer.rail_flag = false;
+        invalidate_chrome(s, window);
+    }
     invalidate_light_marks(s, window);
     panel_pointer_gone(s, window);
     image_panel_left_window(s, window);

@@ -108,6 +108,10 @@ struct PointerState {
     int32_t travel = 0;
     int32_t pending_release = 0;  // 0, WM_RBUTTONUP or WM_MBUTTONUP
     bool inside = false, tracking = false;
+    // The panel's rails and bars show while this is set: from the first
+    // move over the window until the pointer leaves it, and before the
+    // pointer was ever heard of (a window opens under it).
+    bool rail_flag = true;
     uint32_t release_time = 0;
     bool click_on_empty = false, double_click_on_empty = false;
     int32_t press_x = 0, press_y = 0;

@@ -6,6 +6,7 @@
 
 #include "composition/lights/light_table.h"
 #include "composition/objects/object_rows.h"
+#include "panels/display/light_rows.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/files/file_stem.h"
 #include "viewer_window/paint/frame_lights.h"
@@ -108,6 +109,13 @@ void push_light_plan(ViewerState& s) {
 }
 
 void follow_main_caster(ViewerState& s, HWND window, const RenderLights& lights) {
+    // The lighting card names what the frame had to leave out.
+    if (s.display_panel.lights_left_out_text() !=
+        lights_over_limit_text(lights.file_left_out, lights.glowing_left_out)) {
+        record_panel_before_change(s);
+        s.display_panel.set_lights_left_out(lights.file_left_out, lights.glowing_left_out);
+        mark_panel_changes(s, window);
+    }
     const SceneList& list = s.display_panel.scene_list;
     if (!list.plan || list.plan_lights.size() != 3 + s.scene.lights.size()) return;
     const int32_t caster = main_caster_of(s.pane_frame.light_keys, lights);

@@ -43,7 +43,10 @@ bool panel_ready(ViewerState& s, HWND window) {
     int32_t width = 0, height = 0;
     if (!panel_hosted(s) || !client_size(window, width, height)) return false;
     DisplayPanel& p = s.display_panel;
-    if (p.pane_width != width || p.pane_height != height) p.layout(width, height);
+    if (p.pane_width != width || p.pane_height != height) {
+        p.set_rail_flag(s.pointer.rail_flag);
+        p.layout(width, height);
+    }
     return true;
 }
 
@@ -56,6 +59,7 @@ bool lay_out_panel(ViewerState& s, int32_t width, int32_t height) {
     // Laid out at every paint: cards change their rows between inputs
     // (a model's clips, a notice), and the layout is the panel's only
     // place for them.
+    s.display_panel.set_rail_flag(s.pointer.rail_flag);
     s.display_panel.layout(width, height);
     // The sprite card as it stands before any press changes it.
     note_sprite_card(s);

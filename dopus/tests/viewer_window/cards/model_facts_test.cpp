@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -132,6 +133,15 @@ TEST(ModelFacts, TheWindowDescribesEachModelItAdopts) {
     EXPECT_NE(panel.measure_texts.units, u"Units: from the file") << "an STL states no units";
     EXPECT_NE(panel.measure_texts.size_rows[0], kDash) << "the SIZE rows show the spider's size";
     const std::u16string spider_width = panel.measure_texts.size_rows[0];
+    // The floor's Height slider spans a quarter of the largest side, in
+    // plain numbers: an STL states no units.
+    const auto largest_side = [&] {
+        const Bounds& b = s.scene.bounds;
+        return std::max({b.max_x - b.min_x, b.max_y - b.min_y, b.max_z - b.min_z});
+    };
+    ASSERT_TRUE(panel.fc.height && panel.fc.height->format);
+    EXPECT_FLOAT_EQ(panel.fc.height->maximum, largest_side() * 0.25f);
+    EXPECT_FALSE(panel.metres_known);
 
     // Opened again at the same size, the print scale stays.
     panel.set_print_scale(2);
@@ -144,6 +154,9 @@ TEST(ModelFacts, TheWindowDescribesEachModelItAdopts) {
     EXPECT_EQ(panel.model_info_lines[1], decimal(s.scene.indices.size() / 3));
     EXPECT_EQ(panel.measure_texts.units, u"Units: from the file");
     EXPECT_NE(panel.measure_texts.size_rows[0], spider_width);
+    EXPECT_FLOAT_EQ(panel.fc.height->maximum, largest_side() * 0.25f);
+    EXPECT_TRUE(panel.metres_known);
+    EXPECT_EQ(panel.fc.height->format(0.05f), u"+50.00 mm") << "a glTF is in metres";
     const uint64_t walker_triangles = s.scene.indices.size() / 3;
 
     // A model added: the card shows the composition.

@@ -167,6 +167,18 @@ TEST(PaneFrameLights, AStillCarriesThePanesLightsAndCountsThoseLeftOut) {
     EXPECT_FLOAT_EQ(still.settings.env_intensity, pane_settings.env_intensity);
     EXPECT_EQ(lights_left_out(pane), 2u + 3u);
     EXPECT_EQ(still.rig_word, 2u + 3u);
+
+    // The lighting card says so with the pane's frame, and clears once
+    // nothing is left out.
+    DisplayPanel& panel = v.s.display_panel;
+    EXPECT_TRUE(panel.lights_left_out_text().empty());
+    follow_main_caster(v.s, v.w, pane);
+    EXPECT_EQ(panel.lights_left_out_text(), u"3 lights over the limit of 4096 2 glowing parts over the limit of 64");
+    ASSERT_TRUE(panel.lc.limit_text);
+    EXPECT_TRUE(panel.lc.limit_text->visible);
+    follow_main_caster(v.s, v.w, RenderLights{});
+    EXPECT_TRUE(panel.lights_left_out_text().empty());
+    EXPECT_FALSE(panel.lc.limit_text->visible);
 }
 
 // The scene list marks the light casting the pane's main shadow; switching

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "panels/display/display_panel.h"
+#include "ui/rail.h"
 #include "ui/slider.h"
 #include "ui/text_field.h"
 #include "ui/toolbar.h"
@@ -204,6 +205,29 @@ TEST(PanelHost, TheBubbleShowsOnceThePointerRestsAndLeavingClearsIt) {
     SendMessageW(v.w, WM_MOUSELEAVE, 0, 0);
     EXPECT_FALSE(p.bubble_shown);
     EXPECT_EQ(p.hover_id, 0);
+}
+
+// The strip and the rails show until the pointer leaves the window and
+// again from its next move; each layout takes the viewer's flag.
+TEST(PanelHost, TheRailsGoWithThePointerAndComeBackWithIt) {
+    HiddenViewer v;
+    show_model(v.s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    DisplayPanel& p = v.s.display_panel;
+    RECT client{};
+    GetClientRect(v.w, &client);
+    ASSERT_TRUE(lay_out_panel(v.s, client.right, client.bottom));
+    EXPECT_TRUE(p.toolbar->reveal[0]) << "a window the pointer never visited shows its rails";
+    EXPECT_TRUE(p.pane_rail->reveal[0]);
+    send_move(v.w, 0, 40, 40);
+    SendMessageW(v.w, WM_MOUSELEAVE, 0, 0);
+    ASSERT_TRUE(lay_out_panel(v.s, client.right, client.bottom));
+    EXPECT_FALSE(p.toolbar->reveal[0]);
+    EXPECT_FALSE(p.pane_rail->reveal[0]);
+    EXPECT_FALSE(p.rc.snap_bar->reveal[0]);
+    send_move(v.w, 0, 40, 40);
+    ASSERT_TRUE(lay_out_panel(v.s, client.right, client.bottom));
+    EXPECT_TRUE(p.toolbar->reveal[0]);
+    EXPECT_TRUE(p.rc.snap_bar->reveal[0]);
 }
 
 TEST(PanelHost, TheCaretPhaseCountsFromTheLastInput) {
