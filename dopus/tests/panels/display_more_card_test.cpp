@@ -173,6 +173,27 @@ TEST(MoreCard, RowsTakeTheirIconsWithoutAPane) {
     }
 }
 
+// The boxes over the pane (the room notice, the replace prompt) carry the
+// card header's buttons too: each shows its picture, not an empty square.
+TEST(MoreCard, TheBoxesOverThePaneShowTheirIcons) {
+    const auto store = icon_set();
+    DisplayPanel p;
+    p.set_icons(store, 1);
+    for (const ui::WidgetRoot* root : {&p.room_root, &p.replace_root}) {
+        ASSERT_NE(root->root, nullptr);
+        size_t buttons = 0;
+        std::function<void(const ui::Widget&)> walk = [&](const ui::Widget& w) {
+            if (const auto* b = dynamic_cast<const ui::IconButton*>(&w)) {
+                ++buttons;
+                EXPECT_NE(b->icon.pixels, nullptr) << "icon button " << b->id << " has no picture";
+            }
+            for (const auto& c : w.children) walk(*c);
+        };
+        walk(*root->root);
+        EXPECT_GT(buttons, 0u);
+    }
+}
+
 // The card open over a narrow pane, painted: inside each listed row's icon
 // square some pixels differ from the row's own ground at its far end (the
 // labels are text runs, painted later, so the ground there is plain).

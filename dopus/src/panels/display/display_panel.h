@@ -1126,6 +1126,13 @@ public:
     // The first built control with the id over the toolbar, the pane's
     // rails and every card; null when none is.
     ui::Widget* find_control(int32_t id) const;
+    // The first grid named by its caption (a choice, as the card's values
+    // report it) that holds an item with the id, in card and tree order,
+    // that item in `item`; null when none does (choice_grids.cpp).
+    ui::Grid* choice_grid_of(int32_t id, ui::Widget** item = nullptr) const;
+    // The id of the item at `index` among the shown items of the choice grid
+    // that holds `id`, when that item is enabled; else 0.
+    int32_t choice_item(int32_t id, int32_t index) const;
 
     // --- icons ---
     // Gives every built control its icon from the set (the large masks above
@@ -1208,6 +1215,21 @@ public:
     bool mouse_move(int32_t x, int32_t y);
     int32_t press(int32_t x, int32_t y);
     int32_t release(int32_t x, int32_t y);
+    // A drag of one control's value outside the pointer routing
+    // (value_drag.cpp): the open card, the docked timeline, the docked scene
+    // card and the strip are asked in that order; the first whose root holds
+    // the point starts a drag when the control under it takes one. Never
+    // while the confirmation box is up.
+    bool begin_value_drag(int32_t x, int32_t y);
+    // Moves the control of the drag to x; true when its value changed, the
+    // appliers having run.
+    bool drag_value_to(int32_t x);
+    ui::WidgetRoot* value_drag_root = nullptr;
+    int32_t value_drag_card = 0;  // the root's card, 0 for the strip
+    int32_t value_drag_id = 0;
+    // Takes the focus from the docked scene card, the timeline and the open
+    // card.
+    void clear_focus();
     bool leave();
     bool on_char(char16_t code);
     bool on_key(ui::Key key, uint16_t mods);

@@ -122,7 +122,8 @@ void DisplayPanel::set_icons(std::shared_ptr<const ui::IconStore> store, float s
     auto mask = [&](std::string_view name) { return icon_store->mask(icon_number(name), size_class); };
 
     std::vector<ui::Widget*> roots = {toolbar_root.root.get(), pane_rail_root.root.get(), corner_root.root.get(),
-                                      notebook_root.root.get(), bones_dock_root.root.get(), snap_dock_root.root.get()};
+                                      notebook_root.root.get(), bones_dock_root.root.get(), snap_dock_root.root.get(),
+                                      room_root.root.get(), replace_root.root.get()};
     for (const auto& s : card_sheets) roots.push_back(s->root.root.get());
 
     // The scene list: its markers and the six kind icons, then its rows

@@ -9,7 +9,6 @@
 #include "tarnwick/scene/clip_frames.h"
 #include "tarnwick/scene/pose.h"
 #include "ui/colour_picker.h"
-#include "ui/grid.h"
 #include "ui/stepper.h"
 #include "ui/tiles.h"
 #include "viewer_window/anim/clip_placement.h"
@@ -34,31 +33,6 @@ struct LightUpdate {
     int32_t light = 0, field = 0;
     float value = 0;
 };
-
-ui::Grid* parent_grid(ui::Widget* root, const ui::Widget* child) {
-    if (!root) return nullptr;
-    for (auto& c : root->children) {
-        if (c.get() == child) return dynamic_cast<ui::Grid*>(root);
-        if (ui::Grid* g = parent_grid(c.get(), child)) return g;
-    }
-    return nullptr;
-}
-
-// The id of item `index` of the choice that `id` belongs to, when that item
-// is shown and enabled; 0 otherwise.
-int32_t choice_item(DisplayPanel& panel, int32_t id, int32_t index) {
-    for (const auto& sheet : panel.card_sheets) {
-        ui::Widget* root = sheet && sheet->root.root ? sheet->root.root.get() : nullptr;
-        ui::Widget* w = root ? ui::find_widget(root, id) : nullptr;
-        if (!w) continue;
-        ui::Grid* grid = parent_grid(root, w);
-        if (!grid) return 0;
-        const int32_t item = grid->id_at(index);
-        ui::Widget* tile = item ? ui::find_widget(grid, item) : nullptr;
-        return tile && tile->visible && tile->enabled ? item : 0;
-    }
-    return 0;
-}
 
 // A toggle switched as a click would show it, its state read back into the
 // panel.
@@ -161,7 +135,7 @@ DrivenOutcome apply_driven_values(ViewerState& s, HWND window, const std::vector
         } else if (current.is_choice) {
             const long want = std::lround(value), have = std::lround(current.value);
             if (want != have && want >= 0 && want < 0x7FFFFFFF) {
-                if (const int32_t item = choice_item(panel, id, int32_t(want))) {
+                if (const int32_t item = panel.choice_item(id, int32_t(want))) {
                     apply_panel_action_itself(s, window, uint32_t(item));
                     ++out.pressed;
                 }

@@ -3,7 +3,7 @@
 //
 //   panel_shot [--model FILE] [--do LINE]... [--open KEY|ID] [--size WxH]
 //              [--painter cpu|gpu] [--png OUT.png] [--request OUT.twire] [--report]
-//              [--values] [--list] [--drag CARD.NAME FROM TO] [--template N]
+//              [--values] [--list] [--runs] [--drag CARD.NAME FROM TO] [--template N]
 //   panel_shot --image FILE [--image-card KEY] [--wait-probe] [--values]
 //              [--size WxH] [--painter cpu|gpu] [--png OUT.png]
 //
@@ -11,10 +11,12 @@
 // gives it to the panel, carries out the control lines ("set CARD.NAME =
 // VALUE" moves a slider, "press CARD.NAME" flips a toggle, chooses a tile or
 // presses a button, "type CARD.NAME = TEXT" fills a text field; names as the
-// control list gives them), opens a card, with --values prints the open
-// card's rows with the text each shows, with --list prints the control
-// catalogue, with --drag presses, moves and releases on a slider's track at
-// two fractions through the panel's own routing, paints the panel
+// control list gives them; "type capture.Portfolio key = KEY" hands the
+// key in), opens a card, with --values prints the open card's rows with the
+// text each shows, with --list prints the control catalogue, with --runs
+// the painted text runs, with --drag presses, moves and releases on a
+// slider's track at two fractions through the panel's own routing, paints
+// the panel
 // over a plain background with the CPU painter or the Direct3D 11 renderer
 // (read back from an off-screen target) and writes the scene state the
 // panel gives back, composed with the model (a box without one), as a
@@ -130,6 +132,17 @@ bool run_line(DisplayPanel& panel, const std::string& line, std::string& why) {
     }
     const std::string card = rest.substr(0, dot);
     const std::u16string name = widen_ascii(rest.substr(dot + 1));
+    // The portfolio key is in no list, since nothing may read it back: its
+    // line is known here by name, and offers the section as the viewer does
+    // once the upload is configured.
+    if (verb == "type" && card == "capture" && name == u"Portfolio key") {
+        panel.show_portfolio(true);
+        if (!panel.set_portfolio_key(widen_ascii(value))) {
+            why = "the portfolio key was refused";
+            return false;
+        }
+        return true;
+    }
     for (const ControlEntry& e : panel.card_control_list()) {
         if (!e.card_key || card != e.card_key || e.name != name) continue;
         CardSheet* sheet = panel.sheet(e.card_id);
@@ -508,7 +521,7 @@ int image_main(const ImageShot& shot, std::shared_ptr<ui::IconStore> icons) {
 
 int usage() {
     std::fputs("usage: panel_shot [--model FILE] [--do LINE]... [--open KEY] [--size WxH] [--painter cpu|gpu]\n"
-               "                  [--png OUT.png] [--request OUT.twire] [--report] [--values] [--list]\n"
+               "                  [--png OUT.png] [--request OUT.twire] [--report] [--values] [--list] [--runs]\n"
                "                  [--drag CARD.NAME FROM TO] [--template N]\n"
                "       panel_shot --image FILE [--image-card KEY] [--wait-probe] [--values] [--size WxH]\n"
                "                  [--painter cpu|gpu] [--png OUT.png]\n",
@@ -522,7 +535,7 @@ int main(int argc, char** argv) {
     std::string model, open_key, png, request, painter = "cpu";
     std::vector<std::string> lines;
     int32_t width = 1280, height = 720;
-    bool report = false, values = false, list = false;
+    bool report = false, values = false, list = false, runs = false;
     std::string drag_path;
     float drag_from = 0, drag_to = 0;
     ImageShot image_shot;
@@ -537,6 +550,8 @@ int main(int argc, char** argv) {
             values = true;
         } else if (a == "--list") {
             list = true;
+        } else if (a == "--runs") {
+            runs = true;
         } else if (a == "--drag" && i + 3 < argc) {
             drag_path = argv[++i];
             char* e1 = nullptr;
@@ -745,6 +760,8 @@ int main(int argc, char** argv) {
         ui::Canvas canvas = ui::Canvas::recording(&frame.list, width, height);
         ui::PaintOutput out;
         panel.paint_all(canvas, out);
+        if (runs)
+            for (const auto& run : out.runs) std::printf("run: %s\n", narrow(run.text).c_str());
         if (!paint_to_png(frame, out, painter, png)) return 1;
         if (report) std::printf("paint: %.3f ms (%s)\n", ms_since(t1), painter.c_str());
     }

@@ -40,6 +40,9 @@
 #       and painted by both painters, which agree as the look cards do; the
 #       Frames card counts the GIF's frames and the Alpha card names a
 #       straight cut-out
+#   panel_shot_test.sh portfolio SHOT PROBE
+#       the portfolio key typed through a control line is painted as bullets
+#       and shows in no output: values, catalogue, text runs, errors
 #   panel_shot_test.sh image SHOT PROBE RENDER MAP
 #       the image panel's Light cards over the map: the Direction row names
 #       azimuth and elevation; the Probes card's picture rendered by the
@@ -364,6 +367,19 @@ summaries)
   (( n >= 1 )) || { cat "$work/clips.txt"; echo "no clip tiles"; exit 1; }
   tr -d '\r' <"$work/clips.txt" | grep -q '^tile .* (chosen)$' || { cat "$work/clips.txt"; echo "no clip chosen"; exit 1; }
   cat "$work/clips.txt"
+  ;;
+portfolio)
+  # The key handed in through a control line is shown as bullets and comes
+  # out nowhere: not in the card's values, the catalogue, the painted text
+  # runs or anything the program writes.
+  key=sk-live-7d1c0ffee0ddba11
+  wine "$shot" --do "type capture.Portfolio key = $key" --open capture --size 1280x900 --values --list --runs \
+    --report --painter cpu --png "$(w "$work/portfolio.png")" >"$work/portfolio.txt" 2>"$work/err" \
+    || { cat "$work/err"; exit 1; }
+  if grep -aq "$key" "$work/portfolio.txt" "$work/err"; then echo "the portfolio key was shown"; exit 1; fi
+  if tr -d '\r' <"$work/portfolio.txt" | grep -qi '^capture\.portfolio key'; then echo "the key field is listed"; exit 1; fi
+  tr -d '\r' <"$work/portfolio.txt" | grep -q '^run: .*•••' || { echo "the key field painted no bullets"; exit 1; }
+  tr -d '\r' <"$work/portfolio.txt" | grep -q '^tone.Exposure	slider' || { echo "no catalogue printed"; exit 1; }
   ;;
 *) echo "unknown check: $what"; exit 2 ;;
 esac

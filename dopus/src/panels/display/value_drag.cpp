@@ -1,0 +1,69 @@
+// A control's value dragged on its own, outside the pointer routing: a
+// control line or script that moves a slider to a place goes through here,
+// so the appliers see the same change a pointer drag makes.
+#include "panels/display/display_panel.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+bool holds(const ui::WidgetRoot& r, int32_t x, int32_t y) { return r.root && r.root->rect.contains(x, y); }
+
+}  // namespace
+
+bool DisplayPanel::begin_value_drag(int32_t x, int32_t y) {
+    value_drag_root = nullptr;
+    value_drag_card = 0;
+    value_drag_id = 0;
+    if (prompt_shown) return false;
+    struct Candidate {
+        ui::WidgetRoot* root;
+        int32_t card;
+    };
+    std::vector<Candidate> roots;
+    CardSheet* open = sheet(open_card);
+    if (open && open->shown && open_card != 428 && open_card != 511) roots.push_back({&open->root, open_card});
+    if (CardSheet* t = timeline_docked ? sheet(511) : nullptr) roots.push_back({&t->root, 511});
+    if (CardSheet* s = scene_docked ? sheet(428) : nullptr) roots.push_back({&s->root, 428});
+    if (strip_shown) roots.push_back({&toolbar_root, 0});
+    for (const Candidate& c : roots) {
+        if (!holds(*c.root, x, y)) continue;
+        // The first root under the point answers, whether or not its
+        // control takes a drag.
+        ui::Widget* w = ui::widget_at(c.root->root.get(), x, y);
+        if (!w || w->id == 0 || !w->enabled || !w->captures_drag()) return false;
+        value_drag_root = c.root;
+        value_drag_card = c.card;
+        value_drag_id = w->id;
+        return true;
+    }
+    return false;
+}
+
+bool DisplayPanel::drag_value_to(int32_t x) {
+    if (!value_drag_root || value_drag_id == 0) return false;
+    // The root must still be the one the drag began on (cards can be
+    // rebuilt in between).
+    CardSheet* card = value_drag_card ? sheet(value_drag_card) : nullptr;
+    if (value_drag_card ? !card || &card->root != value_drag_root : value_drag_root != &toolbar_root) {
+        value_drag_root = nullptr;
+        value_drag_id = 0;
+        return false;
+    }
+    ui::Widget* w = ui::find_widget(value_drag_root->root.get(), value_drag_id);
+    if (!w || !w->enabled) return false;
+    const uint64_t before = value_drag_root->state_hash(0, 0);
+    w->on_drag(x, (w->rect.y0 + w->rect.y1) / 2);
+    if (value_drag_root->state_hash(0, 0) == before) return false;
+    mark_dirty(w->rect);
+    apply_edits();
+    refresh_look_cards();
+    return true;
+}
+
+void DisplayPanel::clear_focus() {
+    for (const int32_t id : {428, 511, open_card})
+        if (CardSheet* s = id ? sheet(id) : nullptr) s->root.set_focus(0);
+}
+
+}  // namespace tarnwick::dopus
