@@ -85,13 +85,28 @@ bool file_exists(std::wstring_view path) {
     return exists(std::wstring(path));
 }
 
-bool is_environment_path(std::wstring_view path) {
+namespace {
+
+// From the last '.' on, ASCII letters lower-cased; empty without a '.'.
+std::wstring lower_extension(std::wstring_view path) {
     const size_t dot = path.find_last_of(L'.');
-    if (dot == std::wstring_view::npos) return false;
+    if (dot == std::wstring_view::npos) return {};
     std::wstring ext(path.substr(dot));
     for (wchar_t& c : ext)
         if (c >= L'A' && c <= L'Z') c = wchar_t(c - L'A' + L'a');
+    return ext;
+}
+
+}  // namespace
+
+bool is_environment_path(std::wstring_view path) {
+    const std::wstring ext = lower_extension(path);
     return ext == L".hdr" || ext == L".pic" || ext == L".exr";
+}
+
+bool is_environment_map_path(std::wstring_view path) {
+    const std::wstring ext = lower_extension(path);
+    return ext == L".hdr" || ext == L".exr";
 }
 
 std::optional<RecentKind> recent_kind(bool is_picture, std::wstring_view path) {

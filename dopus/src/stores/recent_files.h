@@ -36,6 +36,9 @@ bool file_exists(std::wstring_view path);
 // The extension from the last '.' is ".hdr", ".pic" or ".exr" (ASCII case
 // aside).
 bool is_environment_path(std::wstring_view path);
+// The extension from the last '.' is ".hdr" or ".exr" (ASCII case aside):
+// the environment maps the pane opens as models' surroundings.
+bool is_environment_map_path(std::wstring_view path);
 // The kind an opened file is kept under in the recent list: Model for a file
 // that is not a picture, Environment for a picture that is an environment
 // map (is_environment_path); none for any other picture, which the list

@@ -98,6 +98,18 @@ TEST(RecentFiles, ExistenceIsAskedOnlyOfLocalPaths) {
     EXPECT_FALSE(is_environment_path(L"C:\\a.hdr.png"));
 }
 
+TEST(RecentFiles, EnvironmentMapsAreHdrAndExrFiles) {
+    const struct {
+        const wchar_t* path;
+        bool map;
+    } cases[] = {
+        {L"C:\\e\\sky.hdr", true},  {L"C:\\e\\SKY.EXR", true},   {L"C:\\e\\a.b.Hdr", true},
+        {L"C:\\e\\old.pic", false}, {L"C:\\e\\sky.exr.png", false}, {L"C:\\e\\hdr", false},
+        {L"C:\\e.hdr\\sky", false}, {L"", false},                    {L".exr", true},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(is_environment_map_path(cases[i].path), cases[i].map) << i;
+}
+
 TEST(RecentFiles, KindsOfOpenedFiles) {
     const struct {
         bool picture;

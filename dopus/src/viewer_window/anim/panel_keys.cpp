@@ -10,6 +10,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_records/composition/composition_records.h"
+#include "viewer_window/anim/animatable_count.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/handles/scene_camera_drag.h"
@@ -280,9 +281,7 @@ bool add_key(ViewerState& s, HWND window) {
     }
     const bool picked = s.pointer.picked_object >= 0;
     if (s.anim.key_target < kKeyCardGroupFirst && !picked) {
-        size_t things = keyable_top_objects(s).size();
-        for (size_t i = 0; i < s.animation.cameras.size(); ++i)
-            things += camera_has_keys(s.animation.tracks, int32_t(i)) ? 1 : 0;
+        const size_t things = keyable_top_objects(s).size() + keyed_camera_count(s);
         if (things > 1) {
             s.confirm.clear_others();
             s.confirm.clear_all_keys = false;

@@ -205,13 +205,22 @@ int32_t pick_scene_light(const ViewerState& s, uint32_t width, uint32_t height, 
     return best;
 }
 
-void scene_light_distance(const ViewerState& s, int32_t index, float& distance, float& radius) {
+void scene_point_distance(const ViewerState& s, const Vec3& point, float& distance, float& radius) {
     radius = model_radius(s);
-    Vec3 p, d;
-    if (s.scene.bounds.valid() && scene_light_pose(s, index, p, d))
-        distance = std::max(1e-4f, vec::length(vec::sub(p, vec::centre_of(s.scene.bounds))));
+    if (s.scene.bounds.valid())
+        distance = std::max(1e-4f, vec::length(vec::sub(point, vec::centre_of(s.scene.bounds))));
     else
         distance = radius;
+}
+
+void scene_light_distance(const ViewerState& s, int32_t index, float& distance, float& radius) {
+    Vec3 p, d;
+    if (s.scene.bounds.valid() && scene_light_pose(s, index, p, d)) {
+        scene_point_distance(s, p, distance, radius);
+        return;
+    }
+    radius = model_radius(s);
+    distance = radius;
 }
 
 float light_distance_to(const ViewerState& s, const Vec3& point) {

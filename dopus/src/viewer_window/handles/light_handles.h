@@ -73,6 +73,9 @@ int32_t pick_scene_light(const ViewerState& s, uint32_t width, uint32_t height, 
 // Distance of the object's light from the model centre (at least 1e-4),
 // and the model's bounding radius; both the radius when either is unknown.
 void scene_light_distance(const ViewerState& s, int32_t index, float& distance, float& radius);
+// The same for a point: its distance from the model centre (at least
+// 1e-4; the radius when the model has no bounds) and the model's radius.
+void scene_point_distance(const ViewerState& s, const Vec3& point, float& distance, float& radius);
 // Distance of a point from the model centre, at least the model radius.
 float light_distance_to(const ViewerState& s, const Vec3& point);
 

@@ -6,6 +6,7 @@
 #include "tarnwick/base/log.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/paint/pane_card_paint.h"
+#include "viewer_window/paint/pane_message_band.h"
 #include "viewer_window/paint/sprite_preview_paint.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/capture_region.h"
@@ -96,6 +97,8 @@ std::unique_ptr<gpu_ui::PresentFrame> build_pane_frame(ViewerState& s, HWND wind
     if (content.picture) paint_capture_region(s, region, pane_w, pane_h, now_ms);
     // The printer's bed labels over the model.
     if (content.picture) paint_print_bed_labels(s, region, pane_w, pane_h);
+    // The pane's own notice, in a band along its bottom edge.
+    paint_pane_message(s, region, pane_w, pane_h);
     note_painted_overlays(s, window, pane_w, pane_h);
     paint_hosted_panel(s, width, height, region);
     const int32_t card_w = pane_w > 0 ? pane_w : width, card_h = pane_h > 0 ? pane_h : height;

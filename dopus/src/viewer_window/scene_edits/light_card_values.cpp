@@ -71,4 +71,10 @@ PlacedLightEdit light_edit_for_object(const ViewerState& s, int32_t index) {
     return spec_to_light_edit(*s.objects[size_t(index)].light, distance, radius);
 }
 
+PlacedLightEdit light_edit_at_point(const ViewerState& s, const PlacedLightSpec& spec, const Vec3& point) {
+    float distance = 0, radius = 0;
+    scene_point_distance(s, point, distance, radius);
+    return spec_to_light_edit(spec, distance, radius);
+}
+
 }  // namespace tarnwick::dopus

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "composition/lights/placed_light.h"
+#include "tarnwick/base/vec.h"
 #include "viewer_window/scene_edits/light_edits.h"
 
 namespace tarnwick::dopus {
@@ -32,5 +33,10 @@ PlacedLightSpec spec_from_light_edit(const PlacedLightSpec& before, const Placed
 // light, intensity 1, cone 0.5, size 0.04, shadows on) for an object that
 // is no placed light.
 PlacedLightEdit light_edit_for_object(const ViewerState& state, int32_t index);
+
+// The card's values of `spec` for a light standing at `point` (a light
+// about to be placed there): the distance is the point's from the scene's
+// centre, the radius the scene's.
+PlacedLightEdit light_edit_at_point(const ViewerState& state, const PlacedLightSpec& spec, const Vec3& point);
 
 }  // namespace tarnwick::dopus

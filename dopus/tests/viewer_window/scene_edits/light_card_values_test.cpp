@@ -60,6 +60,33 @@ TEST(LightCardValues, TheCardShowsALightRelativeToTheScene) {
     EXPECT_FLOAT_EQ(spec_to_light_edit(light_of(placed_point), 0, 0).size, 0.2f / 1e-4f);
 }
 
+TEST(LightCardValues, ALightAboutToStandAtAPointIsShownForThatPoint) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    // A scene of radius 5 about the origin.
+    s.scene.bounds = Bounds{-3, -4, 0, 3, 4, 0};
+    const struct {
+        uint8_t kind;
+        Vec3 point;
+        float intensity, size;
+    } rows[] = {
+        {placed_point, {0, 0, 10}, 0.18f, 0.04f},  // 18 / 10², 0.2 / 5
+        {placed_spot, {6, 8, 0}, 0.18f, 0.04f},
+        {placed_sun, {0, 0, 10}, 18.0f, 0.04f},    // a sun's intensity is absolute
+        {placed_point, {0, 0, 0}, 18.0f / 1e-8f, 0.04f},  // at the centre: 0.0001 away
+    };
+    for (const auto& row : rows) {
+        const PlacedLightEdit e = light_edit_at_point(s, light_of(row.kind), row.point);
+        EXPECT_FLOAT_EQ(e.intensity, row.intensity) << int(row.kind);
+        EXPECT_FLOAT_EQ(e.size, row.size) << int(row.kind);
+    }
+    // Without a model the point stands the scene's radius away.
+    s.scene.bounds = Bounds{};
+    const PlacedLightEdit e = light_edit_at_point(s, light_of(placed_point), Vec3{0, 0, 10});
+    const float r = 0.2f / e.size;
+    EXPECT_FLOAT_EQ(e.intensity, 18 / (r * r));
+}
+
 TEST(LightCardValues, AnEditMakesTheSpecTheCardDescribes) {
     struct Row {
         const char* what;
