@@ -168,7 +168,7 @@ CaptureProduct run_capture(platform::RenderService& service, const CaptureRun& r
         product.movie_frame_taken = run.writer->add_frame(product.pixels);
         if (!product.movie_frame_taken) {
             product.pixels.clear();
-            product.status = CaptureStatus::Nothing;
+            product.status = CaptureStatus::Encode_Failed;
             return product;
         }
         product.status = CaptureStatus::Done;

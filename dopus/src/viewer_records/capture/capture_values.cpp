@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "tarnwick/base/utf16.h"
 
@@ -104,5 +105,15 @@ int32_t index_in_family(uint32_t id, uint32_t base) {
 }
 
 int32_t capture_choice_of_command(uint32_t id) { return id >= 0x7001 && id <= 0x7004 ? int32_t(id - 0x7000) : -1; }
+
+bool expand_rect_28(tarnwick::ui::Rect& rect) {
+    if (rect.empty()) return false;
+    constexpr int64_t kGrow = 28;
+    const auto held = [](int64_t v) {
+        return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    };
+    rect = {held(rect.x0 - kGrow), held(rect.y0 - kGrow), held(rect.x1 + kGrow), held(rect.y1 + kGrow)};
+    return true;
+}
 
 }  // namespace tarnwick::dopus

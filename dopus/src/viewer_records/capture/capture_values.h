@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "ui/canvas.h"
+
 namespace tarnwick::dopus {
 
 // "%.0f %s" for 100 and above, "%.1f %s" from 10, "%.2f %s" below (so
@@ -59,5 +61,9 @@ int32_t index_in_family(uint32_t id, uint32_t base);
 
 // Command ids 0x7001 .. 0x7004 as choices 1 .. 4, others -1.
 int32_t capture_choice_of_command(uint32_t id);
+
+// A non-empty rectangle grown by 28 pixels on every side (held within the
+// 32-bit range); false, and the rectangle untouched, for an empty one.
+bool expand_rect_28(tarnwick::ui::Rect& rect);
 
 }  // namespace tarnwick::dopus

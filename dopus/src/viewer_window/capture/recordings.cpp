@@ -46,6 +46,7 @@ namespace {
 
 const char16_t* const kStopped = u"The recording was stopped.";
 const char16_t* const kNotStarted = u"The recording could not be started.";
+const char16_t* const kFrameNotEncoded = u"A frame could not be encoded.";
 const char16_t* const kNowhereToEncode =
     u"The recording could not be started: this pane has nowhere of its own to encode into.";
 const wchar_t* const kNotHandedOver =
@@ -451,21 +452,30 @@ void record_ready_landed(ViewerState& s, HWND window, LPARAM lparam) {
     InvalidateRect(window, nullptr, FALSE);
 }
 
+std::u16string unwritten_frame_note(const CaptureProduct& product, const wchar_t* writer_error) {
+    if (product.status == CaptureStatus::Render_Failed && !product.message.empty())
+        return utf8_to_utf16(product.message);
+    if (writer_error) return wide16(writer_error);
+    return product.status == CaptureStatus::Encode_Failed ? kFrameNotEncoded : kStopped;
+}
+
 void record_frame_landed(ViewerState& s, HWND window, CaptureProduct product) {
     RecordingState& r = s.captures.recording;
     if (!s.captures.recording_active) return;
     if (r.writer) {
         if (!product.movie_frame_taken) {
-            const wchar_t* e = r.writer->error();
-            end_recording(s, window, e ? wide16(e) : std::u16string(kStopped));
+            if (product.status == CaptureStatus::Encode_Failed)
+                TW_WARN("record: frame {} of {} was rendered and the encoder would not take it", r.frame_index + 1,
+                        r.frame_count);
+            end_recording(s, window, unwritten_frame_note(product, r.writer->error()));
             return;
         }
     } else {
         if (product.encoded.empty()) {
-            end_recording(s, window,
-                          product.status == CaptureStatus::Render_Failed && !product.message.empty()
-                              ? utf8_to_utf16(product.message)
-                              : std::u16string(kStopped));
+            if (product.status == CaptureStatus::Encode_Failed)
+                TW_WARN("record: frame {} of {} was rendered and could not be encoded", r.frame_index + 1,
+                        r.frame_count);
+            end_recording(s, window, unwritten_frame_note(product, nullptr));
             return;
         }
         const std::wstring path = (std::filesystem::path(r.folder) / frame_file_name(r.frame_index)).wstring();

@@ -44,6 +44,11 @@ void record_ready_landed(ViewerState& state, HWND window, LPARAM lparam);
 // A frame's product (destinations 2 and 3): the next frame, the movie's
 // closing or the end.
 void record_frame_landed(ViewerState& state, HWND window, CaptureProduct product);
+
+// The note a recording ends with when a frame came back unwritten: the
+// render's refusal, the encoder's own error (or that a frame could not be
+// encoded), else that the recording was stopped.
+std::u16string unwritten_frame_note(const CaptureProduct& product, const wchar_t* writer_error);
 // The closed movie (destination 4).
 void finish_movie(ViewerState& state, HWND window, CaptureProduct product);
 // Ends the recording with `note`: the writer abandoned, the busy state

@@ -1,6 +1,7 @@
 #include "viewer_window/capture/sprite_snap.h"
 #include "viewer_window/input/pointer_input.h"
 #include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/cameras/camera_view_zoom.h"
 
 
 #include <algorithm>
@@ -691,6 +692,8 @@ void on_mouse_wheel(ViewerState& s, HWND window, UINT message, WPARAM wparam, LP
     if (s.content_kind == 2) {
         // A scene camera shown with its row chosen moves along its aim.
         if (dolly_scene_camera(s, window, factor)) return;
+        // A camera shown through its track zooms its lens instead.
+        if (camera_view_zoom(s, window, factor)) return;
         // Walking moves the walker, not the wheel.
         if (s.pad_walk.walk_on) return;
         ViewCameras& v = s.view_cameras;

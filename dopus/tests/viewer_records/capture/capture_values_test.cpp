@@ -88,4 +88,28 @@ TEST(CaptureValues, TextsAndIdFamilies) {
     EXPECT_EQ(capture_choice_of_command(0x7005), -1);
 }
 
+TEST(CaptureValues, ARectangleGrowsBy28OnEverySideUnlessEmpty) {
+    constexpr int32_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+    const struct {
+        tarnwick::ui::Rect in;
+        bool grown;
+        tarnwick::ui::Rect out;
+    } rows[] = {
+        {{10, 20, 110, 220}, true, {-18, -8, 138, 248}},
+        {{0, 0, 1, 1}, true, {-28, -28, 29, 29}},
+        {{5, 5, 5, 50}, false, {5, 5, 5, 50}},      // no width
+        {{5, 50, 60, 50}, false, {5, 50, 60, 50}},  // no height
+        {{9, 9, 3, 30}, false, {9, 9, 3, 30}},      // turned inside out
+        {{lo + 10, lo, hi - 10, hi}, true, {lo, lo, hi, hi}},
+    };
+    for (const auto& r : rows) {
+        tarnwick::ui::Rect rect = r.in;
+        EXPECT_EQ(expand_rect_28(rect), r.grown) << r.in.x0 << "," << r.in.y0;
+        EXPECT_EQ(rect.x0, r.out.x0);
+        EXPECT_EQ(rect.y0, r.out.y0);
+        EXPECT_EQ(rect.x1, r.out.x1);
+        EXPECT_EQ(rect.y1, r.out.y1);
+    }
+}
+
 }  // namespace

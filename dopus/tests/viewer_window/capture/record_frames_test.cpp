@@ -117,3 +117,44 @@ TEST(RecordFrames, LightsGoRoundWithTheCameraOrStayOnTheModel) {
 }
 
 }  // namespace
+
+TEST(RecordFrames, AFrameThatComesBackUnwrittenEndsTheRecordingWithItsReason) {
+    const struct {
+        const char* what;
+        CaptureStatus status;
+        const char* message;
+        const wchar_t* writer_error;
+        const char16_t* note;
+    } rows[] = {
+        {"the render refused", CaptureStatus::Render_Failed, "The graphics card ran out of memory.", nullptr,
+         u"The graphics card ran out of memory."},
+        {"the refusal wins over the writer's error", CaptureStatus::Render_Failed, "Refused.", L"disk full",
+         u"Refused."},
+        {"a refusal without a reason", CaptureStatus::Render_Failed, "", nullptr, u"The recording was stopped."},
+        {"the encoder refused, with its error", CaptureStatus::Encode_Failed, "", L"the movie could not be encoded",
+         u"the movie could not be encoded"},
+        {"the encoder refused, without one", CaptureStatus::Encode_Failed, "", nullptr,
+         u"A frame could not be encoded."},
+        {"cancelled", CaptureStatus::Nothing, "", nullptr, u"The recording was stopped."},
+        {"cancelled, the writer has failed", CaptureStatus::Nothing, "", L"write failed", u"write failed"},
+    };
+    for (const auto& r : rows) {
+        CaptureProduct p;
+        p.status = r.status;
+        p.message = r.message;
+        EXPECT_EQ(unwritten_frame_note(p, r.writer_error), std::u16string(r.note)) << r.what;
+    }
+
+    // A picture sequence whose frame the render refused says why in the pane.
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    s.captures.recording_active = true;
+    s.captures.recording.frame_count = 24;
+    CaptureProduct refused;
+    refused.status = CaptureStatus::Render_Failed;
+    refused.message = "The graphics card ran out of memory.";
+    record_frame_landed(s, v.w, std::move(refused));
+    EXPECT_FALSE(s.captures.recording_active);
+    EXPECT_EQ(s.captures.note, u"The graphics card ran out of memory.");
+}
