@@ -183,11 +183,11 @@ TEST(PanelHost, ThePanelIsNearWithin28PixelsWhilePressesBesideItStayThePanes) {
 
     const struct {
         int32_t away;
-        bool near;
+        bool close_by;
     } cases[] = {{0, true}, {-1, true}, {-28, true}, {-29, false}, {-40, false}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.away);
-        EXPECT_EQ(pointer_over_panel(v.s, v.w, edge + k.away, y), k.near);
+        EXPECT_EQ(pointer_over_panel(v.s, v.w, edge + k.away, y), k.close_by);
     }
     // A press 20 pixels beside the card is the pane's: it orbits.
     SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(edge - 20, y));
