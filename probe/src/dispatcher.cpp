@@ -37,6 +37,7 @@ constexpr const char* usage_text =
     "       tarnwick_probe --bench --hand-back [--runs N]\n"
     "       tarnwick_probe --bench --pane-card [--runs N]\n"
     "       tarnwick_probe --bench --grab --model <path> [--pane N] [--runs N] [--moves N]\n"
+    "       tarnwick_probe --bench --periphery --model <path> [--runs N]\n"
     "       tarnwick_probe --bench --first-pane (--image <path> | --model <path>)... [--pane N]\n"
     "                            [--runs N] [--timeout-ms MS] [--settle-ms MS]\n"
     "       tarnwick_probe --render <in.twire> --out <png> [--samples N]\n"
@@ -128,6 +129,7 @@ int dispatch(int argc, char** argv) {
             if (std::strcmp(argv[2], "--first-pane") == 0) return bench_first_pane_mode(argc, argv);
             if (std::strcmp(argv[2], "--drag") == 0) return bench_drag_mode(argc, argv);
             if (std::strcmp(argv[2], "--grab") == 0) return bench_grab_mode(argc, argv);
+            if (std::strcmp(argv[2], "--periphery") == 0) return bench_periphery_mode(argc, argv);
             if (std::strcmp(argv[2], "--zoom") == 0) return bench_zoom_mode(argc, argv);
             if (std::strcmp(argv[2], "--churn") == 0) return bench_churn_mode(argc, argv);
             if (std::strcmp(argv[2], "--dual") == 0) return bench_dual_mode(argc, argv);

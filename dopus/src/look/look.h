@@ -30,4 +30,12 @@ uint32_t traced_off_mask_for_stills(const LookSettings& look);
 // budget read them where they apply.
 void apply_look(wire::RenderSettings& settings, const LookSettings& look);
 
+// A sample count as the render flags carry it in their top two bits:
+// floor(log2 n), 0 for n <= 1, at most 3 (so 8 and more samples read alike).
+inline uint32_t samples_code(uint32_t samples) {
+    uint32_t code = 0;
+    while (code < 3 && (samples >> (code + 1)) != 0) ++code;
+    return code << 30;
+}
+
 }  // namespace tarnwick::dopus

@@ -257,4 +257,11 @@ TEST(Look, AnyLookGivesSettingsTheRendererAccepts) {
     }
 }
 
+TEST(Look, SampleCountsFillTheTopTwoBitsAsTheirLogarithm) {
+    const struct {
+        uint32_t samples, code;
+    } cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {7, 2}, {8, 3}, {64, 3}, {0xFFFFFFFFu, 3}};
+    for (const auto& k : cases) EXPECT_EQ(samples_code(k.samples), k.code << 30) << k.samples << " samples";
+}
+
 }  // namespace

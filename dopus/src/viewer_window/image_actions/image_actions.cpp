@@ -179,6 +179,20 @@ std::unique_ptr<ImageSaved> write_region_png(const RegionSaveJob& job) {
     return record;
 }
 
+PictureBackground picture_background(const ViewerState& s) {
+    PictureBackground b;
+    b.premultiplied = s.image_view.premultiplied;
+    if (s.image_fit.channel == 4) return b;
+    switch (s.image_view.four_way) {
+    case 0: b.fill = 1; break;
+    case 1: b.fill = 2, b.level = 0; break;
+    case 2: b.fill = 2, b.level = 255; break;
+    case 3: b.fill = 2, b.level = 128; break;
+    default: break;
+    }
+    return b;
+}
+
 bool save_image(ViewerState& s, HWND window) {
     if (!picture_shown(s)) return false;
     const PixelBox sel = shown_image_rect(s);
@@ -204,6 +218,7 @@ bool save_image(ViewerState& s, HWND window) {
         std::copy(from, from + row_floats, job.picture.pixels.begin() + std::ptrdiff_t(size_t(row) * row_floats));
     }
     job.drawn_with = s.image_view.drawn_with;
+    job.background = picture_background(s);
     job.tone = pane_exposure(s);
     const bool whole = sel == PixelBox{0, 0, s.shown_image.width, s.shown_image.height};
     job.base = capture_variant_name(s.file_path, !whole);

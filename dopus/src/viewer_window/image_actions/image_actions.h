@@ -71,9 +71,25 @@ RegionSavePlan plan_region_save(uint32_t width, uint32_t height, const PixelBox&
 PixelBox shown_image_rect(const ViewerState& state);
 
 // What the save job takes: the source pixels and how to draw them.
+// What a saved picture's transparency would be laid over: `fill` 0 none, 1
+// the checker, 2 the grey `level`; `premultiplied` when the picture's colours
+// are read as multiplied by alpha.
+struct PictureBackground {
+    uint8_t fill = 0;
+    bool premultiplied = false;
+    uint8_t level = 0;
+    bool operator==(const PictureBackground&) const = default;
+};
+// The image view's background choice: none while alpha alone is shown, else
+// checker (choice 0), black, white or grey (choices 1 to 3).
+PictureBackground picture_background(const ViewerState& state);
+
 struct RegionSaveJob {
     Image picture;  // the source rectangle, four floats a pixel
     RegionSavePlan plan;
+    // Handed over with the picture; the PNG keeps the picture's own alpha,
+    // so a saved region stays as transparent as its source.
+    PictureBackground background;
     int32_t drawn_with = 0;
     ExposureState tone;
     std::wstring base;      // the file name less ".png"

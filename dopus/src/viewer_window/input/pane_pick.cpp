@@ -4,6 +4,7 @@
 
 #include "tarnwick/base/log.h"
 #include "viewer_window/handles/camera_readouts.h"
+#include "viewer_window/handles/light_handles.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/pane/outliner_rows.h"
@@ -47,8 +48,11 @@ bool pick_at(ViewerState& s, HWND window, int32_t x, int32_t y) {
         InvalidateRect(window, nullptr, FALSE);
         return true;
     }
+    // A placed light's marker picks the light: its row is its object's own
+    // row. Lights carry no geometry for the ray to hit.
     int64_t node = -1;
-    const int32_t picked = object_at_point(s, window, x, y, node);
+    const int32_t light = pick_scene_light(s, w, h, float(x), float(y));
+    const int32_t picked = light >= 0 ? light : object_at_point(s, window, x, y, node);
     TW_INFO("scene: picked object {} -> node {} ({})", node, picked, picked_name(s, picked));
     if (picked == p.picked_object && was_camera < 0) return picked >= 0;
     p.picked_object = picked;

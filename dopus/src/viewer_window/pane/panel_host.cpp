@@ -54,6 +54,17 @@ bool panel_ready(ViewerState& s, HWND window) {
 
 bool panel_hosted(const ViewerState& s) { return s.content_kind == 2; }
 
+bool pointer_over_panel(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    if (image_panel_hosted(s)) {
+        int32_t width = 0, height = 0;
+        if (!client_size(window, width, height) || !lay_out_image_panel(s, window, width, height)) return false;
+        const image::ImagePanel& p = s.image_panel;
+        return p.root.root && p.root.root->rect.contains(x, y);
+    }
+    if (!panel_ready(s, window)) return false;
+    return s.display_panel.over_panel(x, y, kPanelReach);
+}
+
 bool lay_out_panel(ViewerState& s, int32_t width, int32_t height) {
     if (!panel_hosted(s) || width <= 0 || height <= 0) return false;
     // Laid out at every paint: cards change their rows between inputs

@@ -31,6 +31,17 @@ void set_panel_timer(ViewerState& state, HWND window, bool wanted);
 // shown.
 bool panel_hosted(const ViewerState& state);
 
+// How far beyond its shown blocks the display panel counts a pointer as
+// near it.
+inline constexpr int32_t kPanelReach = 28;
+// Whether client (x, y) is near the panel the pane shows: over a model,
+// within kPanelReach of any shown block of the display panel (laid out for
+// the client size first); over a picture, inside the image panel's
+// rectangle; false otherwise. Presses, moves and the wheel are routed by
+// the blocks themselves (no reach), so that the pane keeps the presses just
+// beside the panel.
+bool pointer_over_panel(ViewerState& state, HWND window, int32_t x, int32_t y);
+
 // Lays the panel out for a pane of width x height when it is hosted and
 // its layout is not current for that size (or was marked stale by input).
 // False when the panel is not hosted or the pane has no size.

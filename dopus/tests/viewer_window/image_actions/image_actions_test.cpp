@@ -235,6 +235,45 @@ TEST(ImageActions, AHostThatWritesNoFilesIsHandedTheSavedPicture) {
     DestroyWindow(w);
 }
 
+// The background a save is handed follows the view's choice, and the PNG
+// keeps the picture's own transparency over whichever is chosen.
+TEST(ImageActions, ASaveIsHandedTheViewsBackgroundAndKeepsItsAlpha) {
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    const struct {
+        int32_t choice, channel;
+        bool premultiplied;
+        PictureBackground expected;
+    } cases[] = {
+        {0, 0, false, {1, false, 0}},   {1, 0, false, {2, false, 0}}, {2, 0, true, {2, true, 255}},
+        {3, 0, false, {2, false, 128}}, {2, 4, false, {0, false, 0}}, {0, 4, true, {0, true, 0}},
+    };
+    Image half;
+    half.width = 4;
+    half.height = 2;
+    for (uint32_t i = 0; i < half.width * half.height; ++i) half.pixels.insert(half.pixels.end(), {0.5f, 0.5f, 0.5f, 0.25f});
+    for (const auto& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "choice " << k.choice << ", channel " << k.channel);
+        s.image_view.four_way = k.choice;
+        s.image_view.premultiplied = k.premultiplied;
+        s.image_fit.channel = k.channel;
+        EXPECT_EQ(picture_background(s), k.expected);
+
+        RegionSaveJob job;
+        job.picture = half;
+        job.plan = plan_region_save(half.width, half.height, PixelBox{0, 0, half.width, half.height}, 1);
+        job.background = picture_background(s);
+        job.to_host = true;
+        const std::unique_ptr<ImageSaved> saved = write_region_png(job);
+        ASSERT_TRUE(saved && !saved->bytes.empty());
+        const Image back = decode_file_bytes(saved->bytes);
+        ASSERT_EQ(back.pixels.size(), size_t(8) * 4);
+        EXPECT_NEAR(back.pixels[3], 0.25f, 0.01f) << "the saved picture lost its transparency";
+    }
+    DestroyWindow(w);
+}
+
 // A flat grey 12 x 8 picture.
 Image grey_tile() {
     Image image;

@@ -1,6 +1,6 @@
 // Clicks on the model pane, sent as the system sends them: a scene
-// camera's marker selects its row, an object under the pointer is picked,
-// and a miss picks nothing.
+// camera's marker selects its row, a shown light's marker picks the light,
+// an object under the pointer is picked, and a miss picks nothing.
 #include <gtest/gtest.h>
 
 #include "tarnwick/scene/ray_pick.h"
@@ -8,6 +8,7 @@
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/input/pane_pick.h"
 #include "viewer_window/input/view_glide.h"
+#include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/scene_tree/scene_tree.h"
 
 namespace {
@@ -58,6 +59,27 @@ TEST(PanePick, CameraMarkersObjectsAndMisses) {
     EXPECT_EQ(s.pointer.picked_object, -1);
     EXPECT_EQ(s.display_panel.scene_tree->primary_id, -1);
     EXPECT_TRUE(IsWindow(v.w));
+}
+
+TEST(PanePick, AShownLightsMarkerPicksTheLight) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_box_and_light(s, {2.5f, 0.5f, 0});
+    ASSERT_TRUE(s.objects[1].is_light());
+    // Light editing off and the light not picked: its marker is not shown,
+    // and the empty place there picks nothing.
+    set_light_editing(s, false);
+    click(s, v.w, {2.5f, 0.5f, 0});
+    EXPECT_EQ(s.pointer.picked_object, -1);
+    // Shown for editing, a click on it picks the light and its row.
+    set_light_editing(s, true);
+    click(s, v.w, {2.5f, 0.5f, 0});
+    EXPECT_EQ(s.pointer.picked_object, 1);
+    ASSERT_NE(s.display_panel.scene_tree, nullptr);
+    EXPECT_EQ(s.display_panel.scene_tree->primary_id, 1);
+    // Away from the marker the box is picked again.
+    click(s, v.w, {0, 0.5f, 0});
+    EXPECT_EQ(s.pointer.picked_object, 0);
 }
 
 TEST(PanePick, NothingWithoutAPaneOrAModel) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/input/drag_mode_kinds.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/pointer_input.h"
 #include "viewer_window/input/pointer_state.h"
@@ -86,6 +87,13 @@ TEST(PointerPress, RoutesToDragModesAndEveryDragEnds) {
         EXPECT_NE(GetCapture(), w) << "the release lets the mouse go";
         EXPECT_EQ(s.pointer.pending_release, 0);
         }
+}
+
+TEST(PointerPress, CameraGizmoAndAimDragsAreTheWaitingModes) {
+    for (int32_t mode = Drag_None; mode <= Drag_Track_Orbit + 1; ++mode) {
+        const bool waiting = (mode >= 4 && mode <= 8) || mode == 11 || (mode >= 18 && mode <= 20);
+        EXPECT_EQ(is_waiting_mode(mode), waiting) << "mode " << mode;
+    }
 }
 
 TEST(PointerPress, LostCaptureEndsEveryCameraDrag) {
@@ -341,6 +349,27 @@ TEST(LandmarkClicks, PlacePointsOnTheModelUntilTheFifth) {
     EXPECT_EQ(s.pane_view.landmark_points.size(), 5u);
     EXPECT_FALSE(s.pane_view.landmark_mode);
     EXPECT_EQ(s.pane_drag, Drag_None);
+}
+
+TEST(GizmoDrag, PlacementSnapBitsKeepThePointerKindsUnlessBothFlagsOutsideModeOne) {
+    const uint32_t every = 0xFF, floor_and_grid = Snap_Floor | Snap_Grid | Snap_Step;
+    const struct {
+        uint32_t kinds;
+        bool first, second;
+        int32_t mode;
+        uint32_t bits;
+    } cases[] = {
+        {floor_and_grid, false, false, 1, 0},
+        {every, false, false, 0, Snap_Surface | Snap_Guide_A | Snap_Guide_B},
+        {Snap_Surface | Snap_Floor, true, false, 2, Snap_Surface},
+        {Snap_Guide_B, false, true, 0, Snap_Guide_B},
+        {every, true, true, 1, Snap_Surface | Snap_Guide_A | Snap_Guide_B},
+        {every, true, true, 0, 0},
+        {Snap_Guide_A, true, true, 2, 0},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(placement_snap_bits(k.kinds, k.first, k.second, k.mode), k.bits)
+            << std::hex << k.kinds << " " << k.first << k.second << " mode " << k.mode;
 }
 
 TEST(GizmoDrag, MoveAlongXLandsOnTheOtherBoxsFace) {

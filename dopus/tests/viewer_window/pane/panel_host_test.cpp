@@ -167,6 +167,40 @@ TEST(PanelHost, ThePaneKeepsItsOwnPressWheelAndDragsBesideThePanel) {
     EXPECT_EQ(p.open_card, sheet->id) << "an orbit released over the card pressed it";
 }
 
+TEST(PanelHost, ThePanelIsNearWithin28PixelsWhilePressesBesideItStayThePanes) {
+    HiddenViewer v;
+    show_model(v.s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    DisplayPanel& p = v.s.display_panel;
+    CardSheet* sheet = nullptr;
+    ASSERT_NE(open_slider(p, "tone", u"Exposure", sheet), nullptr);
+    const ui::Rect card = sheet->root.root->rect;
+    const int32_t y = (card.y0 + card.y1) / 2;
+    // The left edge of the panel's blocks on the card's middle row, with
+    // open pane to its left.
+    int32_t edge = card.x0;
+    while (edge > 0 && p.over_panel(edge - 1, y, 0)) --edge;
+    ASSERT_GT(edge, 60) << "the open card stands at the pane's left side";
+    for (int32_t d = 1; d <= 60; ++d) ASSERT_FALSE(p.over_panel(edge - d, y, 0)) << d;
+
+    const struct {
+        int32_t away;
+        bool close_by;
+    } cases[] = {{0, true}, {-1, true}, {-28, true}, {-29, false}, {-40, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.away);
+        EXPECT_EQ(pointer_over_panel(v.s, v.w, edge + k.away, y), k.close_by);
+    }
+    // A press 20 pixels beside the card is the pane's: it orbits.
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(edge - 20, y));
+    EXPECT_EQ(v.s.pane_drag, Drag_Orbit);
+    EXPECT_FALSE(v.s.panel_drag);
+    SendMessageW(v.w, WM_LBUTTONUP, 0, at(edge - 20, y));
+
+    // Nothing is near while no model is shown.
+    v.s.content_kind = 0;
+    EXPECT_FALSE(pointer_over_panel(v.s, v.w, edge, y));
+}
+
 TEST(PanelHost, TypedCharactersReachTheFocusedFieldOfTheOpenCard) {
     HiddenViewer v;
     show_model(v.s, box_mesh({-1, -1, -1}, {1, 1, 1}));
