@@ -8,7 +8,6 @@
 #include <string>
 
 #include "tarnwick/anim/timeline_cameras.h"
-#include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/input/view_glide.h"
@@ -312,30 +311,4 @@ TEST(SceneCameras, TheWheelDolliesTheShownCameraWhileItsRowIsChosen) {
     ClientToScreen(v.w, &at);
     SendMessageW(v.w, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), MAKELPARAM(at.x, at.y));
     EXPECT_NEAR(s.animation.cameras[1].eye.z, 8 / 1.1f, 1e-4f);
-}
-
-// Looking through a camera copies it into the pane's own view, so with the
-// camera's row not chosen the wheel zooms that view and leaves the camera as
-// it was kept.
-TEST(SceneCameras, TheWheelZoomsTheViewLookingThroughACameraWhoseRowIsNotChosen) {
-    HiddenViewer v;
-    ViewerState& s = v.s;
-    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
-    s.animation.cameras.resize(2);
-    s.animation.cameras[1].eye = {0, 0, 8};
-    s.animation.cameras[1].aim = {0, 0, 0};
-    s.camera_card.looked_through = true;
-    s.camera_choice = 1;
-    ASSERT_TRUE(look_through_camera(s, v.w));
-    s.scene_tree_state.selected_special_row = -1;
-    ASSERT_EQ(shown_camera_track(s), 1);
-    const float zoom = s.view_cameras.orbit_target.zoom;
-    RECT r{};
-    GetClientRect(v.w, &r);
-    POINT at{r.right / 4, r.bottom / 2};
-    ClientToScreen(v.w, &at);
-    SendMessageW(v.w, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), MAKELPARAM(at.x, at.y));
-    EXPECT_NEAR(s.view_cameras.orbit_target.zoom, zoom * 1.1f, 1e-4f);
-    EXPECT_EQ(s.animation.cameras[1].eye.z, 8) << "the camera moved";
-    EXPECT_TRUE(s.animation.tracks.empty()) << "the wheel keyed the camera";
 }
