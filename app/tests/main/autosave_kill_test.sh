@@ -68,28 +68,59 @@ start_view() {  # FILE
 # Waits until the display settles; NAME.rgb and NAME.size.
 shoot() { settled_photo "$1" autosave; }  # NAME
 
-# The centre of the warm (model) pixels in quarter Q (0 leftmost to 3
-# rightmost) of the warm region: "x y", or "0 0" when nothing warm shows.
+# A point on the copy in quarter Q (0 leftmost to 3 rightmost) of the
+# model's region: "x y", or "0 0" when nothing of a model shows. The white
+# spider's legs are a pixel or two wide and a click there often misses the
+# mesh, so the point is on a body where one shows: a pixel whose 7 x 7 box
+# is bright throughout (the floor's grid lines are too thin for that). Of
+# the quarter's body pixels (its warm, leg pixels where no body shows) the
+# densest 16-pixel cell is taken, and in it the pixel nearest the cell's
+# centre of mass. With Q "bodies": how many bodies show (groups of
+# touching 16-pixel cells that hold body pixels).
 copy_at() {  # NAME Q
 python3 - "$work/$1.rgb" $(cat "$work/$1.size") "$2" <<'PY'
 import sys
-path, sw, sh, q = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+from collections import Counter
+path, sw, sh, q = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 d = open(path, "rb").read()
-warm = []
+def bright(x, y):
+    i = (y * sw + x) * 3
+    return min(d[i], d[i + 1], d[i + 2]) >= 205
+warm, body = [], []
 for y in range(0, sh, 2):
     for x in range(0, sw, 2):
         i = (y * sw + x) * 3
         r, g, b = d[i], d[i + 1], d[i + 2]
         if r - b > 18 and r > 90:
             warm.append((x, y))
-if not warm:
+        if 3 <= x < sw - 3 and 3 <= y < sh - 3 and all(
+                bright(x + dx, y + dy) for dx in (-3, 0, 3) for dy in (-3, 0, 3)):
+            body.append((x, y))
+if q == "bodies":
+    cells, groups = {(p[0] // 16, p[1] // 16) for p in body}, 0
+    while cells:
+        groups += 1
+        todo = [cells.pop()]
+        while todo:
+            cx, cy = todo.pop()
+            for n in [(cx + dx, cy + dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1)]:
+                if n in cells:
+                    cells.remove(n); todo.append(n)
+    print(groups); sys.exit(0)
+q = int(q)
+shown = warm + body
+if not shown:
     print("0 0"); sys.exit(0)
-x0 = min(p[0] for p in warm); x1 = max(p[0] for p in warm)
+x0 = min(p[0] for p in shown); x1 = max(p[0] for p in shown)
 quarter = (x1 - x0 + 1) / 4
-part = [p for p in warm if x0 + q * quarter <= p[0] < x0 + (q + 1) * quarter] or warm
-# The warm pixel nearest the part's centre: on the model, not between legs.
-cx = sum(p[0] for p in part) / len(part); cy = sum(p[1] for p in part) / len(part)
-x, y = min(part, key=lambda p: (p[0] - cx) ** 2 + (p[1] - cy) ** 2)
+def in_quarter(points):
+    return [p for p in points if x0 + q * quarter <= p[0] < x0 + (q + 1) * quarter]
+part = in_quarter(body) or in_quarter(warm) or shown
+cells = Counter((p[0] // 16, p[1] // 16) for p in part)
+cell = max(cells, key=lambda c: cells[c])
+inside = [p for p in part if (p[0] // 16, p[1] // 16) == cell]
+cx = sum(p[0] for p in inside) / len(inside); cy = sum(p[1] for p in inside) / len(inside)
+x, y = min(inside, key=lambda p: (p[0] - cx) ** 2 + (p[1] - cy) ** 2)
 print(x, y)
 PY
 }
@@ -126,10 +157,31 @@ autosaved_since() {  # MARK
     sed -E 's/.*scene: autosaved ([0-9]+) objects to (.*)$/\1 \2/; s/ \([a-z_]+\.cpp:[0-9]+\)$//' | tr -d '\r' || true
 }
 
+# The viewer shows a scene's first model alone while it composes the
+# scene: the photograph waits for the log's "scene: loaded" line.
+loaded_since() {  # MARK: the log's newest "scene: loaded" line since MARK, waiting up to 60 s
+  local line="" i
+  for i in $(seq 1 120); do
+    line="$(log_since "$1" | grep -a "scene: loaded [0-9]* objects" | tail -n 1 | tr -d '\r' || true)"
+    [[ -n "$line" ]] && break
+    sleep 0.5
+  done
+  echo "$line"
+}
+
+mark="$(log_mark)"
 start_view "$work/$stem.twscene"
+loaded="$(loaded_since "$mark")"
+[[ "$loaded" == *"scene: loaded 4 objects, 0 not found"* ]] || fail "the scene did not open with its 4 objects: $loaded"
+# The pane goes on showing the first model for some seconds after that
+# line under a loaded machine: photographed again until four bodies show.
 shoot first
-read -r rx _ <<< "$(copy_at first 3)"
-[[ "$rx" -gt 0 ]] || fail "the scene shows no model"
+for _ in $(seq 1 30); do
+  [[ "$(copy_at first bodies)" -ge 4 ]] && break
+  sleep 1
+  shoot first
+done
+[[ "$(copy_at first bodies)" -ge 4 ]] || fail "the pane did not show the scene's four copies"
 
 # The first edit: a click picks a copy, Ctrl+D duplicates it (where the
 # build has the key) and Delete removes the picked one. The first click
@@ -198,12 +250,7 @@ newest="${newest#OK }"
 # The newest autosave opens with those objects.
 mark="$(log_mark)"
 start_view "$newest"
-loaded=""
-for i in $(seq 1 120); do
-  sleep 0.5
-  loaded="$(log_since "$mark" | grep -a "scene: loaded [0-9]* objects" | tail -n 1 | tr -d '\r' || true)"
-  [[ -n "$loaded" ]] && break
-done
+loaded="$(loaded_since "$mark")"
 echo "reopened: $loaded"
 [[ "$loaded" == *"scene: loaded $count1 objects, 0 not found"* ]] || fail "the autosave did not open with $count1 objects"
 shoot reopened
