@@ -3,9 +3,12 @@
 #include "ui/pictures.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace tarnwick::ui {
 
@@ -116,19 +119,94 @@ void Canvas::blend(int32_t x, int32_t y, Color color, float coverage) {
 
 namespace {
 
-// Full coverage over pixels x0..x1-1 of row y, which the caller's scan box
-// has already cut to the clip and the target: blend()'s result for a
-// coverage of 1 with its checks made once for the row.
-void blend_row(Canvas& c, int32_t y, int32_t x0, int32_t x1, Color color) {
+// blend_byte(old, now, a) of one colour and alpha for every old byte, so
+// that a long run looks its bytes up instead of working each one out: the
+// same bytes, and a large fill no longer costs three blends a pixel.
+struct BlendTable {
+    Color color{};
+    float a = -1;
+    uint8_t b[256], g[256], r[256];
+
+    bool holds(Color colour, float alpha) const {
+        return alpha == a && colour.r == color.r && colour.g == color.g && colour.b == color.b;
+    }
+
+    // The table of `color` at alpha `a`, built when the last one differs.
+    const BlendTable& of(Color colour, float alpha) {
+        if (holds(colour, alpha)) return *this;
+        color = colour;
+        a = alpha;
+        for (int v = 0; v < 256; ++v) {
+            b[v] = blend_byte(uint8_t(v), colour.b, alpha);
+            g[v] = blend_byte(uint8_t(v), colour.g, alpha);
+            r[v] = blend_byte(uint8_t(v), colour.r, alpha);
+        }
+        return *this;
+    }
+};
+
+// Below this many pixels a run blends them one by one: building a table
+// costs about as much as blending 256 pixels.
+constexpr int64_t kTableRun = 256;
+
+// `coverage` over pixels x0..x1-1 of row y, which the caller's scan box has
+// already cut to the clip and the target: blend()'s result for each pixel
+// with its checks made once for the row. `table`, when given, holds the
+// blends of long runs.
+void blend_row(Canvas& c, int32_t y, int32_t x0, int32_t x1, Color color, float coverage = 1.0f,
+               BlendTable* table = nullptr) {
     const int64_t ly = int64_t(y) - c.origin_y, lx0 = int64_t(x0) - c.origin_x, lx1 = int64_t(x1) - c.origin_x;
     if (c.spans || !c.pixels || ly < 0 || ly >= c.height || lx0 < 0 || lx1 > c.width || y < c.clip.y0 ||
         y >= c.clip.y1 || x0 < c.clip.x0 || x1 > c.clip.x1) {
-        for (int32_t x = x0; x < x1; ++x) c.blend(x, y, color, 1.0f);
+        for (int32_t x = x0; x < x1; ++x) c.blend(x, y, color, coverage);
         return;
     }
-    const float a = clampf(color.a, 0.0f, 1.0f);
+    if (!(coverage > 0)) return;
+    const float a = clampf(coverage * color.a, 0.0f, 1.0f);
     if (!(a > 0) || lx1 <= lx0) return;
     uint8_t* p = c.pixels + (uint64_t(ly) * uint64_t(c.width) + uint64_t(lx0)) * 4;
+    // A pixel as one word: its colour bytes and the byte the painter keeps
+    // (the masks are built from bytes, so the order in the word is the
+    // machine's own).
+    static constexpr uint8_t kKept[4] = {0, 0, 0, 0xFF};
+    uint32_t kept = 0;
+    std::memcpy(&kept, kKept, 4);
+    auto word = [](uint8_t b, uint8_t g, uint8_t r) {
+        const uint8_t bytes[4] = {b, g, r, 0};
+        uint32_t w = 0;
+        std::memcpy(&w, bytes, 4);
+        return w;
+    };
+    if (a == 1.0f) {
+        // blend_byte gives `now` itself at full alpha.
+        const uint32_t now = word(color.b, color.g, color.r);
+        for (int64_t x = lx0; x < lx1; ++x, p += 4) {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            v = (v & kept) | now;
+            std::memcpy(p, &v, 4);
+        }
+        return;
+    }
+    if (table && (lx1 - lx0 >= kTableRun || table->holds(color, a))) {
+        const BlendTable& t = table->of(color, a);
+        // A run of one colour (a fill over a fill) looks up each pixel once.
+        uint32_t in = 0, out = 0;
+        std::memcpy(&in, p, 4);
+        in &= ~kept;
+        out = word(t.b[p[0]], t.g[p[1]], t.r[p[2]]);
+        for (int64_t x = lx0; x < lx1; ++x, p += 4) {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            if ((v & ~kept) != in) {
+                in = v & ~kept;
+                out = word(t.b[p[0]], t.g[p[1]], t.r[p[2]]);
+            }
+            v = (v & kept) | out;
+            std::memcpy(p, &v, 4);
+        }
+        return;
+    }
     for (int64_t x = lx0; x < lx1; ++x, p += 4) {
         p[0] = mix(p[0], color.b, a);
         p[1] = mix(p[1], color.g, a);
@@ -152,18 +230,155 @@ int32_t last_within(float cx, float reach) { return int32_t(std::floor(cx + reac
 
 }  // namespace
 
-float rounded_rect_distance(float px, float py, const Rect& r, const float radii[4]) {
+namespace {
+
+// The terms of rounded_rect_distance at one point: the corner radius in
+// use and the point's offsets past the straight parts of the edges.
+struct EdgeOffsets {
+    float rr, qx, qy;
+    bool left;  // the point is left of the centre, so a left corner's radius applies
+};
+
+EdgeOffsets edge_offsets(float px, float py, const Rect& r, const float radii[4]) {
     const float cx = (float(r.x0) + float(r.x1)) / 2, cy = (float(r.y0) + float(r.y1)) / 2;
     const float hw = (float(r.x1) - float(r.x0)) / 2, hh = (float(r.y1) - float(r.y0)) / 2;
-    float radius;
-    if (py < cy)
-        radius = px < cx ? radii[0] : radii[1];
-    else
-        radius = px < cx ? radii[3] : radii[2];
+    const bool left = px < cx;
+    const float radius = py < cy ? (left ? radii[0] : radii[1]) : (left ? radii[3] : radii[2]);
     const float rr = std::min({radius, hw, hh});
-    const float qx = std::fabs(px - cx) - (hw - rr), qy = std::fabs(py - cy) - (hh - rr);
-    const float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
-    return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - rr;
+    return {rr, std::fabs(px - cx) - (hw - rr), std::fabs(py - cy) - (hh - rr), left};
+}
+
+float distance_of(const EdgeOffsets& e) {
+    const float ox = std::max(e.qx, 0.0f), oy = std::max(e.qy, 0.0f);
+    return std::sqrt(ox * ox + oy * oy) + std::min(std::max(e.qx, e.qy), 0.0f) - e.rr;
+}
+
+// Whether the distance at this point is its row's alone: with qx <= 0 and
+// qx <= qy the formula reads only rr and qy, so every such point of a row
+// on the same side of the centre has the very same distance.
+bool row_distance_only(const EdgeOffsets& e) { return e.qx <= 0 && e.qx <= e.qy; }
+
+// The end of the run from x0 along row y (pixel centres) whose pixels all
+// have x0's distance, at most `limit`; x0 + 1 when x0's is not its row's.
+int32_t same_distance_end(int32_t x0, int32_t y, int32_t limit, const Rect& r, const float radii[4]) {
+    const EdgeOffsets first = edge_offsets(x0 + 0.5f, y + 0.5f, r, radii);
+    int32_t end = x0 + 1;
+    if (!row_distance_only(first)) return end;
+    // On one side of the centre |px - cx| only grows away from it, so the
+    // pixels that qualify are one span: its end is searched for.
+    int32_t out = limit;
+    while (end < out) {
+        const int32_t mid = end + (out - end) / 2;
+        const EdgeOffsets e = edge_offsets(mid + 0.5f, y + 0.5f, r, radii);
+        if (row_distance_only(e) && e.left == first.left)
+            end = mid + 1;
+        else
+            out = mid;
+    }
+    return end;
+}
+
+// The pixels a line command may touch, as a scan box's arguments: its end
+// points' box grown by half its width and 2.
+Rect line_bounds(const DrawCommand& c) {
+    const int64_t k = ceil_to_int(c.width / 2) + 2;
+    const int64_t bx0 = floor_to_int(std::min(c.a, c.c)) - k, bx1 = ceil_to_int(std::max(c.a, c.c)) + k;
+    const int64_t by0 = floor_to_int(std::min(c.b, c.d)) - k, by1 = ceil_to_int(std::max(c.b, c.d)) + k;
+    auto sat = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    return {sat(bx0), sat(by0), sat(bx1 + 1), sat(by1 + 1)};
+}
+
+// Calls blend_at(x, y, coverage) for each pixel of `box`, in rows.
+template <class BlendAt>
+void line_pixels(const DrawCommand& c, const Rect& box, BlendAt&& blend_at) {
+    const float ex = c.c - c.a, ey = c.d - c.b, l2 = ex * ex + ey * ey;
+    for (int32_t y = box.y0; y < box.y1; ++y)
+        for (int32_t x = box.x0; x < box.x1; ++x) {
+            const float px = x + 0.5f - c.a, py = y + 0.5f - c.b;
+            float d;
+            if (l2 > 0) {
+                const float t = clampf((px * ex + py * ey) / l2, 0.0f, 1.0f);
+                d = std::hypot(px - t * ex, py - t * ey) - c.width / 2;
+            } else {
+                d = std::hypot(px, py) - c.width / 2;
+            }
+            blend_at(x, y, coverage_of(d));
+        }
+}
+
+// A key diamond is ten lines: four outline sides, four fill sides and a
+// cross that fills the middle.
+struct DiamondLine {
+    float a, b, c, d, width;
+    bool outline;
+};
+
+std::array<DiamondLine, 10> diamond_lines(float cx, float cy, float s, float w) {
+    std::array<DiamondLine, 10> out{};
+    size_t n = 0;
+    auto sides = [&](float h, float lw, bool outline) {
+        out[n++] = {cx, cy - h, cx + h, cy, lw, outline};
+        out[n++] = {cx + h, cy, cx, cy + h, lw, outline};
+        out[n++] = {cx, cy + h, cx - h, cy, lw, outline};
+        out[n++] = {cx - h, cy, cx, cy - h, lw, outline};
+    };
+    sides(s + w / 2, s + w, true);
+    sides(s, s, false);
+    out[n++] = {cx - s / 2, cy, cx + s / 2, cy, s, false};
+    out[n++] = {cx, cy - s / 2, cx, cy + s / 2, s, false};
+    return out;
+}
+
+// The blends of one diamond around (0, 0), in the order its lines make
+// them. A timeline paints hundreds of keys of one or two shapes, and the
+// distances of their pixels are the same for every whole-pixel centre.
+struct StampPixel {
+    int32_t dx, dy;
+    float coverage;
+    bool outline;
+};
+
+struct DiamondStamp {
+    float size = 0, width = 0;
+    std::vector<StampPixel> pixels;
+};
+
+// Whether a diamond's lines at (cx, cy) have exactly the coordinates of its
+// lines at (0, 0) moved by (cx, cy), and so the same distances: whole-pixel
+// centres and half sizes of at most 8 binary places keep every coordinate
+// below 2^15 on a 2^-8 grid, which a float holds exactly.
+bool stamp_fits(float cx, float cy, float s, float w) {
+    auto whole = [](float v) { return std::fabs(v) <= 16384.0f && v == std::floor(v); };
+    auto fine = [](float v) { return std::fabs(v) <= 1024.0f && v * 256.0f == std::floor(v * 256.0f); };
+    return whole(cx) && whole(cy) && fine(s) && fine(w) && fine(s + w / 2) && fine(s / 2) && fine(s + w);
+}
+
+const DiamondStamp& diamond_stamp(float s, float w) {
+    // Per thread, as the painters of several windows may run at once; a few
+    // shapes are in use at a time.
+    thread_local std::vector<DiamondStamp> stamps;
+    for (const DiamondStamp& st : stamps)
+        if (st.size == s && st.width == w) return st;
+    if (stamps.size() >= 8) stamps.erase(stamps.begin());
+    DiamondStamp st;
+    st.size = s;
+    st.width = w;
+    for (const DiamondLine& l : diamond_lines(0, 0, s, w)) {
+        DrawCommand c;
+        c.a = l.a, c.b = l.b, c.c = l.c, c.d = l.d, c.width = l.width;
+        if (!(c.width / 2 > 0)) continue;
+        line_pixels(c, line_bounds(c), [&](int32_t x, int32_t y, float coverage) {
+            if (coverage > 0) st.pixels.push_back({x, y, coverage, l.outline});
+        });
+    }
+    stamps.push_back(std::move(st));
+    return stamps.back();
+}
+
+}  // namespace
+
+float rounded_rect_distance(float px, float py, const Rect& r, const float radii[4]) {
+    return distance_of(edge_offsets(px, py, r, radii));
 }
 
 float rounded_rect_coverage(float px, float py, const Rect& r, float radius) {
@@ -197,6 +412,11 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
         }
         const float cx = (float(c.rect.x0) + float(c.rect.x1)) / 2, cy = (float(c.rect.y0) + float(c.rect.y1)) / 2;
         const float hw = (float(c.rect.x1) - float(c.rect.x0)) / 2, hh = (float(c.rect.y1) - float(c.rect.y0)) / 2;
+        // A fill of many rows blends its covered runs, short or long, with
+        // one table.
+        BlendTable table;
+        if (int64_t(box.x1 - box.x0) * (box.y1 - box.y0) >= 16 * kTableRun)
+            table.of(c.color, clampf(c.color.a, 0.0f, 1.0f));
         for (int32_t y = box.y0; y < box.y1; ++y) {
             const float ay = std::fabs(y + 0.5f - cy);
             const bool row_inside = plain && ay <= hh - 1.5f;
@@ -207,13 +427,32 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
             };
             for (int32_t x = box.x0; x < box.x1; ++x) {
                 if (inside(x)) {
-                    // The fully covered pixels of a row are one run.
-                    int32_t end = x + 1;
-                    while (end < box.x1 && inside(end)) ++end;
-                    blend_row(*this, y, x, end, c.color);
+                    // The fully covered pixels of a row are one run (the
+                    // row's inside is one span, so its end is searched for).
+                    int32_t end = x + 1, out = box.x1;
+                    while (end < out) {
+                        const int32_t mid = end + (out - end) / 2;
+                        if (inside(mid))
+                            end = mid + 1;
+                        else
+                            out = mid;
+                    }
+                    blend_row(*this, y, x, end, c.color, 1.0f, &table);
                     x = end - 1;
                 } else {
-                    blend(x, y, c.color, coverage_of(rounded_rect_distance(x + 0.5f, y + 0.5f, c.rect, c.radii)));
+                    // Along the straight edges a run shares one distance.
+                    int32_t end = plain ? same_distance_end(x, y, box.x1, c.rect, c.radii) : x + 1;
+                    for (int32_t e = x + 1; e < end; ++e)
+                        if (inside(e)) {
+                            end = e;
+                            break;
+                        }
+                    const float cover = coverage_of(rounded_rect_distance(x + 0.5f, y + 0.5f, c.rect, c.radii));
+                    if (end == x + 1)
+                        blend(x, y, c.color, cover);
+                    else
+                        blend_row(*this, y, x, end, c.color, cover, &table);
+                    x = end - 1;
                 }
             }
         }
@@ -247,6 +486,7 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
         const float m = std::max(rmax, c.width / 2 + 1.5f);
         const float cx = (float(c.rect.x0) + float(c.rect.x1)) / 2, cy = (float(c.rect.y0) + float(c.rect.y1)) / 2;
         const float hw = (float(c.rect.x1) - float(c.rect.x0)) / 2, hh = (float(c.rect.y1) - float(c.rect.y0)) / 2;
+        BlendTable table;
         for (int32_t y = box.y0; y < box.y1; ++y) {
             const bool row_inner = plain && std::fabs(y + 0.5f - cy) <= hh - m && hw - m > 0;
             const int32_t skip_to = row_inner ? last_within(cx, hw - m) : 0;
@@ -255,8 +495,15 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
                     x = skip_to;
                     continue;
                 }
+                // Along the straight edges a run shares one distance; a run
+                // that reaches the inner part covers none of its pixels.
+                const int32_t end = plain ? same_distance_end(x, y, box.x1, c.rect, c.radii) : x + 1;
                 const float d = std::fabs(rounded_rect_distance(x + 0.5f, y + 0.5f, c.rect, c.radii)) - c.width / 2;
-                blend(x, y, c.color, coverage_of(d));
+                if (end == x + 1)
+                    blend(x, y, c.color, coverage_of(d));
+                else
+                    blend_row(*this, y, x, end, c.color, coverage_of(d), &table);
+                x = end - 1;
             }
         }
         return;
@@ -275,24 +522,9 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
     }
     case DrawKind::Line: {
         if (!(c.width / 2 > 0)) return;
-        const int64_t k = ceil_to_int(c.width / 2) + 2;
-        const int64_t bx0 = floor_to_int(std::min(c.a, c.c)) - k, bx1 = ceil_to_int(std::max(c.a, c.c)) + k;
-        const int64_t by0 = floor_to_int(std::min(c.b, c.d)) - k, by1 = ceil_to_int(std::max(c.b, c.d)) + k;
-        auto sat = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-        if (!scan_box(sat(bx0), sat(by0), sat(bx1 + 1), sat(by1 + 1), box)) return;
-        const float ex = c.c - c.a, ey = c.d - c.b, l2 = ex * ex + ey * ey;
-        for (int32_t y = box.y0; y < box.y1; ++y)
-            for (int32_t x = box.x0; x < box.x1; ++x) {
-                const float px = x + 0.5f - c.a, py = y + 0.5f - c.b;
-                float d;
-                if (l2 > 0) {
-                    const float t = clampf((px * ex + py * ey) / l2, 0.0f, 1.0f);
-                    d = std::hypot(px - t * ex, py - t * ey) - c.width / 2;
-                } else {
-                    d = std::hypot(px, py) - c.width / 2;
-                }
-                blend(x, y, c.color, coverage_of(d));
-            }
+        const Rect bounds = line_bounds(c);
+        if (!scan_box(bounds.x0, bounds.y0, bounds.x1, bounds.y1, box)) return;
+        line_pixels(c, box, [&](int32_t x, int32_t y, float coverage) { blend(x, y, c.color, coverage); });
         return;
     }
     case DrawKind::EllipseRing: {
@@ -324,6 +556,7 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
         const float m = rmax + 1;
         const float cx = (float(c.rect.x0) + float(c.rect.x1)) / 2, cy = (float(c.rect.y0) + float(c.rect.y1)) / 2;
         const float hw = (float(c.rect.x1) - float(c.rect.x0)) / 2, hh = (float(c.rect.y1) - float(c.rect.y0)) / 2;
+        BlendTable table;
         for (int32_t y = box.y0; y < box.y1; ++y) {
             const bool row_inner = plain && std::fabs(y + 0.5f - cy) <= hh - m && hw - m > 0;
             const int32_t skip_to = row_inner ? last_within(cx, hw - m) : 0;
@@ -332,10 +565,18 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
                     x = skip_to;
                     continue;
                 }
+                // Along the straight edges a run shares one distance; a run
+                // that reaches the shape's inside casts nothing on any pixel.
+                const int32_t end = plain ? same_distance_end(x, y, box.x1, c.rect, radii) : x + 1;
                 const float d = rounded_rect_distance(x + 0.5f, y + 0.5f, c.rect, radii);
+                const int32_t first = x;
+                x = end - 1;
                 if (!(d > 0)) continue;
                 const float h = clampf(d / c.blur, 0.0f, 1.0f);
-                blend(x, y, c.color, (1 - h) * (1 - h));
+                if (end == first + 1)
+                    blend(first, y, c.color, (1 - h) * (1 - h));
+                else
+                    blend_row(*this, y, first, end, c.color, (1 - h) * (1 - h), &table);
             }
         }
         return;
@@ -367,16 +608,14 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
     }
     case DrawKind::Diamond: {
         const float cx = c.a, cy = c.b, s = c.size, w = c.width;
-        auto sides = [&](float h, float lw, Color col) {
-            line(cx, cy - h, cx + h, cy, lw, col);
-            line(cx + h, cy, cx, cy + h, lw, col);
-            line(cx, cy + h, cx - h, cy, lw, col);
-            line(cx - h, cy, cx, cy - h, lw, col);
-        };
-        sides(s + w / 2, s + w, c.color2);
-        sides(s, s, c.color);
-        line(cx - s / 2, cy, cx + s / 2, cy, s, c.color);
-        line(cx, cy - s / 2, cx, cy + s / 2, s, c.color);
+        if (stamp_fits(cx, cy, s, w)) {
+            const int32_t x0 = int32_t(cx), y0 = int32_t(cy);
+            for (const StampPixel& p : diamond_stamp(s, w).pixels)
+                blend(x0 + p.dx, y0 + p.dy, p.outline ? c.color2 : c.color, p.coverage);
+            return;
+        }
+        for (const DiamondLine& l : diamond_lines(cx, cy, s, w))
+            line(l.a, l.b, l.c, l.d, l.width, l.outline ? c.color2 : c.color);
         return;
     }
     }

@@ -4,6 +4,7 @@
 // never shown or read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -621,6 +622,52 @@ TEST(Timeline, ADraggedPlayheadMovesTheTimeWithinTheRange) {
     p.tc.curves->playhead_changed = true;
     EXPECT_FALSE(p.pull_playhead());
     EXPECT_DOUBLE_EQ(p.motion.time, 15.0 / 30);
+}
+
+// The docked timeline over 300 channels (group rows, every key kind, a
+// selection, a scrolled list): painted in bands that cut rows and keys, as
+// the window repaints the places that changed, it gives the bytes of one
+// whole paint.
+TEST(Timeline, ABusyDockPaintsTheSameInBandsAsWhole) {
+    constexpr int32_t w = 1920, h = 1080;
+    DisplayPanel p;
+    p.set_clip_list({u"Walk"});
+    std::vector<ui::TrackRow> rows(300);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ui::TrackRow& r = rows[i];
+        r.group = i % 5 == 0;
+        r.depth = r.group ? 0 : 1;
+        r.name = (r.group ? u"group " : u"bone ") + std::u16string(1, char16_t(u'A' + i % 26));
+        for (int32_t k = 0; k < 24; ++k) {
+            r.times.push_back(float(k) * 0.2f + float(i % 7) * 0.013f);
+            r.kinds.push_back(ui::KeyKind(uint8_t((i + size_t(k)) % 4)));
+        }
+    }
+    p.tc.tracks->rows = rows;
+    p.toggle_popup(511);
+    p.layout(w, h);
+    ASSERT_TRUE(p.tc.tracks->scroll(-7));
+    p.tc.tracks->set_selection({{8, 2}, {9, 3}, {11, 23}});
+
+    const std::vector<uint8_t> background(size_t(w) * h * 4, 30);
+    std::vector<uint8_t> whole = background, bands = background;
+    {
+        ui::Canvas canvas = ui::Canvas::over(whole.data(), w, h);
+        ui::PaintOutput out;
+        p.paint_all(canvas, out);
+    }
+    for (int32_t y = 0; y < h; y += 37)
+        for (int32_t x = 0; x < w; x += 701) {
+            ui::Canvas canvas = ui::Canvas::over(bands.data(), w, h);
+            canvas.clip = ui::Rect{x, y, std::min(w, x + 701), std::min(h, y + 37)};
+            ui::PaintOutput out;
+            p.paint_all(canvas, out);
+        }
+    const ui::Rect view = p.tc.tracks->rect;
+    ASSERT_FALSE(view.empty());
+    EXPECT_NE(std::memcmp(&whole[(size_t(view.y0 + 40) * w) * 4], &background[0], size_t(w) * 4), 0)
+        << "the dock's rows are painted";
+    EXPECT_TRUE(whole == bands);
 }
 
 TEST(RigCards, PainterSessionBoneStrokesAndBrush) {

@@ -280,6 +280,106 @@ TEST(Canvas, FillGivesTheBytesOfPerPixelCoverage) {
     }
 }
 
+// Wide shapes blend their runs a row at a time (one table per colour and
+// coverage, a single word for an opaque colour, one look-up for a run of
+// one background colour): the bytes are those of blending every pixel with
+// its own coverage, for fills, strokes and shadows, opaque or not, with
+// unequal corners and a clip, over a plain and a patterned background.
+TEST(Canvas, WideShapesGiveTheBytesOfPerPixelCoverage) {
+    enum Kind { Fill, Stroke, Shadow };
+    struct Case {
+        Kind kind;
+        Rect r;
+        float radii[4];
+        float alpha;
+        Rect clip;
+    };
+    const Rect all{-kNoClip, -kNoClip, kNoClip, kNoClip};
+    const Case cases[] = {
+        {Fill, {6, 5, 630, 70}, {0, 0, 0, 0}, 0.05f, all},
+        {Fill, {6, 5, 630, 70}, {10, 10, 10, 10}, 1.0f, all},
+        {Fill, {-20, 9, 700, 31}, {0, 0, 0, 0}, 0.5f, all},
+        {Fill, {3, 4, 633, 75}, {2, 17, 0, 9}, 0.6f, {100, 10, 550, 60}},
+        {Fill, {40, 2, 600, 78}, {4, 4, 4, 4}, 1.0f, {0, 0, 301, 80}},
+        {Stroke, {6, 5, 630, 70}, {10, 10, 10, 10}, 0.7f, all},
+        {Stroke, {8, 8, 620, 60}, {0, 12, 3, 0}, 1.0f, {200, 0, 640, 30}},
+        {Shadow, {30, 20, 600, 50}, {12, 12, 12, 12}, 0.4f, all},
+        {Shadow, {30, 20, 600, 50}, {0, 0, 0, 0}, 1.0f, {0, 0, 320, 80}},
+    };
+    const int32_t w = 640, h = 80;
+    const float stroke_width = 1.5f, blur = 9.0f;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        const Color colour = rgb(0x30C0F0, c.alpha);
+        Buffer fast(w, h), slow(w, h);
+        for (size_t i = 0; i < fast.px.size(); ++i)
+            fast.px[i] = slow.px[i] = (i / 4) % size_t(w) < size_t(w / 2) ? uint8_t(30 + i % 4) : uint8_t(i * 37);
+        Canvas a = fast.canvas();
+        a.clip = c.clip;
+        if (c.kind == Fill) a.fill_rect_corners(c.r, c.radii, colour);
+        if (c.kind == Stroke) a.stroke_rect_corners(c.r, c.radii, stroke_width, colour);
+        if (c.kind == Shadow) a.shadow(c.r, c.radii[0], blur, colour);
+        Canvas b = slow.canvas();
+        b.clip = c.clip;
+        const float shadow_radii[4] = {c.radii[0], c.radii[0], c.radii[0], c.radii[0]};
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                float d = rounded_rect_distance(x + 0.5f, y + 0.5f, c.r, c.kind == Shadow ? shadow_radii : c.radii);
+                float cover = 0;
+                if (c.kind == Fill) cover = std::clamp(0.5f - d, 0.0f, 1.0f);
+                if (c.kind == Stroke) cover = std::clamp(0.5f - (std::fabs(d) - stroke_width / 2), 0.0f, 1.0f);
+                if (c.kind == Shadow && d > 0) {
+                    const float f = 1 - std::clamp(d / blur, 0.0f, 1.0f);
+                    cover = f * f;
+                }
+                b.blend(x, y, colour, cover);
+            }
+        EXPECT_EQ(fast.px, slow.px) << "case " << k;
+    }
+}
+
+// A key diamond at a whole-pixel centre is blended from one stored shape:
+// the bytes are those of its ten lines (outline sides, fill sides, the
+// middle cross), whole, cut by a clip and cut by the canvas's edge, for
+// both key sizes; a centre between pixels draws the lines themselves.
+TEST(Canvas, DiamondsGiveTheBytesOfTheirLines) {
+    struct Case {
+        float cx, cy, size;
+        Rect clip;
+    };
+    const Rect all{-kNoClip, -kNoClip, kNoClip, kNoClip};
+    const Case cases[] = {
+        {20, 20, 3, all}, {20, 20, 2, all}, {21, 19, 3, {0, 0, 21, 40}}, {1, 38, 3, all},
+        {39, 0, 2, all},  {20.25f, 19.5f, 3, all}, {-3, 20, 3, all},
+    };
+    const Color fill = rgb(0xE8A33D, 0.8f), outline = rgb(0x0A0B0D, 0.72f);
+    const float width = 1.5f;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        Buffer stamped(40, 40), lines(40, 40);
+        for (size_t i = 0; i < stamped.px.size(); ++i) stamped.px[i] = lines.px[i] = uint8_t(i * 29);
+        for (int pass = 0; pass < 2; ++pass) {  // twice: the second is blended from the stored shape
+            Canvas a = stamped.canvas();
+            a.clip = c.clip;
+            a.diamond(c.cx, c.cy, c.size, fill, outline, width);
+            Canvas b = lines.canvas();
+            b.clip = c.clip;
+            const float s = c.size, x = c.cx, y = c.cy;
+            for (float hh : {s + width / 2, s}) {
+                const float lw = hh == s ? s : s + width;
+                const Color col = hh == s ? fill : outline;
+                b.line(x, y - hh, x + hh, y, lw, col);
+                b.line(x + hh, y, x, y + hh, lw, col);
+                b.line(x, y + hh, x - hh, y, lw, col);
+                b.line(x - hh, y, x, y - hh, lw, col);
+            }
+            b.line(x - s / 2, y, x + s / 2, y, s, fill);
+            b.line(x, y - s / 2, x, y + s / 2, s, fill);
+            EXPECT_EQ(stamped.px, lines.px) << "case " << k << " pass " << pass;
+        }
+    }
+}
+
 // The blend rounds halves away from zero exactly as lround does, over the
 // byte pairs and coverages that meet halves and the ends of the range.
 TEST(Canvas, BlendByteRoundsAsLround) {
