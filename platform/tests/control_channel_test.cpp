@@ -490,6 +490,10 @@ TEST(ControlServer, ASecondServerInOneProcessIsRefusedUntilTheFirstHasStopped) {
     RawClient client(s.pipe);
     ASSERT_TRUE(client.make_sections(7));
     EXPECT_TRUE(client.hello(7));
+    // Stopped while the client is still there, so that no notice of its
+    // leaving reaches the window after the test.
+    EXPECT_TRUE(s.window.wait([&] { return s.window.hellos == 1; }));
+    second.stop();
 }
 
 TEST(ControlServer, RefusesABadHandshakeAndEndsTheConnection) {
