@@ -447,6 +447,55 @@ TEST(ControlServer, StartsOncePerNameAcrossProcesses) {
     EXPECT_FALSE(s.server.serving());
 }
 
+// Two servers of one name started at the same moment in two processes:
+// exactly one serves it and the other is told the name is served, however
+// the race goes. Several rounds, each with the two starts a little further
+// apart, since the loser may come while the winner is still making its
+// instances.
+TEST(ControlServer, OfTwoServersStartedAtOnceExactlyOneServes) {
+    for (DWORD delay_ms = 0; delay_ms < 6; ++delay_ms) {
+        const std::string pipe = tp::control_pipe_name(unique_endpoint());
+        PeerRun run;
+        Peer other(run, L"race-serve " + wide(pipe), L"control_peer.exe");
+        ASSERT_TRUE(other.started());
+        ASSERT_TRUE(run.stepped());
+        TestWindow window;
+        tp::ControlServer server;
+        SetEvent(run.start.get());
+        if (delay_ms) Sleep(delay_ms);
+        const int ours = server.start(pipe, window.handler());
+        ASSERT_TRUE(run.stepped());
+        SetEvent(run.done.get());
+        const int theirs = other.exit_code();
+        EXPECT_TRUE((ours == 0 && theirs == 1) || (ours == 1 && theirs == 0))
+            << "delay " << delay_ms << " ms: this process " << ours << ", the other " << theirs;
+    }
+}
+
+TEST(ControlServer, ASecondServerInOneProcessIsRefusedUntilTheFirstHasStopped) {
+    Served s;
+    ASSERT_EQ(s.started, 0);
+    tp::ControlServer second;
+    EXPECT_EQ(second.start(s.pipe, s.window.handler()), 1);
+    EXPECT_FALSE(second.serving());
+
+    // The first's threads let go of the name a moment after stop returns.
+    s.server.stop();
+    int again = 1;
+    for (int attempt = 0; attempt < 100 && again != 0; ++attempt) {
+        again = second.start(s.pipe, s.window.handler());
+        if (again != 0) Sleep(20);
+    }
+    ASSERT_EQ(again, 0);
+    RawClient client(s.pipe);
+    ASSERT_TRUE(client.make_sections(7));
+    EXPECT_TRUE(client.hello(7));
+    // Stopped while the client is still there, so that no notice of its
+    // leaving reaches the window after the test.
+    EXPECT_TRUE(s.window.wait([&] { return s.window.hellos == 1; }));
+    second.stop();
+}
+
 TEST(ControlServer, RefusesABadHandshakeAndEndsTheConnection) {
     Served s;
     ASSERT_EQ(s.started, 0);

@@ -160,7 +160,8 @@ int run_viewer(const CommandLine& line) {
             if (line.parent != 0) start_parent_watch({line.parent, frame, pipe});
         } else if (request.status == 1) {
             DestroyWindow(frame);
-            TW_INFO("app: --serve: another host took the pipe first");
+            TW_NOTICE("app: --serve: {} is served by another viewer already; this one closes without serving",
+                      platform::control_pipe_name(narrow(line.serve_name)));
             return 0;
         } else {
             DestroyWindow(frame);

@@ -150,21 +150,26 @@ HANDLE start_view(const std::vector<std::wstring>& args) {
     return process.hProcess;
 }
 
+// The serving frame of `process`, hidden, once it is there; null after 30 s.
+HWND frame_of(HANDLE process) {
+    for (int i = 0; i < 300; ++i) {
+        for (HWND w = FindWindowExW(nullptr, nullptr, L"TarnwickViewerFrame", nullptr); w;
+             w = FindWindowExW(nullptr, w, L"TarnwickViewerFrame", nullptr)) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            if (owner == GetProcessId(process)) return w;
+        }
+        Sleep(100);
+    }
+    return nullptr;
+}
+
 TEST(Program, ServesTheControlPipeOncePerEndpoint) {
     const std::wstring endpoint = L"frame-test-" + std::to_wstring(GetCurrentProcessId());
     HANDLE first = start_view({L"--serve", L"--hidden", L"--size", L"640x480", L"--serve-name", endpoint});
     ASSERT_NE(first, nullptr);
     // The frame of the serving viewer, hidden, appears once it serves.
-    HWND frame = nullptr;
-    for (int i = 0; i < 300 && !frame; ++i) {
-        Sleep(100);
-        for (HWND w = FindWindowExW(nullptr, nullptr, L"TarnwickViewerFrame", nullptr); w;
-             w = FindWindowExW(nullptr, w, L"TarnwickViewerFrame", nullptr)) {
-            DWORD owner = 0;
-            GetWindowThreadProcessId(w, &owner);
-            if (owner == GetProcessId(first)) frame = w;
-        }
-    }
+    HWND frame = frame_of(first);
     ASSERT_NE(frame, nullptr);
     EXPECT_FALSE(IsWindowVisible(frame));
     RECT client{};
@@ -189,6 +194,42 @@ TEST(Program, ServesTheControlPipeOncePerEndpoint) {
     GetExitCodeProcess(first, &code);
     EXPECT_EQ(code, 0u);
     CloseHandle(first);
+}
+
+// Two viewers asked to serve one endpoint at the same moment, as a call that
+// starts a viewer of its own may race the one a script starts: one of them
+// closes without serving and every connection reaches the other.
+TEST(Program, OfTwoViewersStartedAtOnceOnOneEndpointOneServes) {
+    const std::wstring endpoint = L"frame-race-" + std::to_wstring(GetCurrentProcessId());
+    const std::vector<std::wstring> args = {L"--serve", L"--hidden", L"--size", L"320x240", L"--serve-name", endpoint};
+    HANDLE views[] = {start_view(args), start_view(args)};
+    ASSERT_NE(views[0], nullptr);
+    ASSERT_NE(views[1], nullptr);
+    const DWORD ended = WaitForMultipleObjects(2, views, FALSE, 60000);
+    ASSERT_LT(ended - WAIT_OBJECT_0, 2u) << "neither viewer gave the endpoint up";
+    HANDLE loser = views[ended - WAIT_OBJECT_0];
+    HANDLE winner = views[1 - (ended - WAIT_OBJECT_0)];
+    DWORD code = 99;
+    GetExitCodeProcess(loser, &code);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(WaitForSingleObject(winner, 0), DWORD(WAIT_TIMEOUT));
+
+    const std::wstring pipe = widen(platform::control_pipe_name(narrow(endpoint)));
+    for (int i = 0; i < 6; ++i) {
+        WaitNamedPipeW(pipe.c_str(), 5000);
+        HANDLE client = CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(client, INVALID_HANDLE_VALUE) << "connection " << i << ", GetLastError " << GetLastError();
+        ULONG server = 0;
+        EXPECT_TRUE(GetNamedPipeServerProcessId(client, &server));
+        EXPECT_EQ(server, GetProcessId(winner)) << "connection " << i;
+        CloseHandle(client);
+    }
+    HWND frame = frame_of(winner);
+    ASSERT_NE(frame, nullptr);
+    PostMessageW(frame, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(winner, 30000), WAIT_OBJECT_0);
+    CloseHandle(views[0]);
+    CloseHandle(views[1]);
 }
 
 TEST(ParentWatch, AProcessYoungerThanThisOneIsNotTheParent) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../pipes/named_pipe.h"
+#include "../pipes/pipe_claim.h"
 #include "../process_image.h"
 #include "../section_check.h"
 #include "../user_only_security.h"
@@ -374,14 +375,6 @@ void instance_thread(Shared* shared, uint32_t index, PipeHandle pipe) {
     if (SUCCEEDED(com)) CoUninitialize();
 }
 
-// The claim mutex of a pipe name: first-pipe-instance alone is not enforced
-// everywhere.
-std::wstring claim_mutex_name(const std::string& pipe_name) {
-    std::wstring name = L"Local\\tarnwick-pipe-claim-";
-    for (const char c : pipe_name) name += (c == '\\' || c == '/') ? L'-' : wchar_t(static_cast<unsigned char>(c));
-    return name;
-}
-
 }  // namespace
 
 int AgentServer::serve(AgentHandlers& handlers, const AgentServerOptions& options) {
@@ -392,10 +385,9 @@ int AgentServer::serve(AgentHandlers& handlers, const AgentServerOptions& option
                 GetLastError());
         return 1;
     }
-    UserOnlySecurity claim_security;
-    const MutexHandle claim(
-        CreateMutexW(claim_security.get(), FALSE, claim_mutex_name(options.pipe_name).c_str()));
-    if (!claim || GetLastError() == ERROR_ALREADY_EXISTS) {
+    DWORD claim_error = 0;
+    const MutexHandle claim = claim_pipe_name(options.pipe_name, claim_error);
+    if (!claim) {
         TW_WARN("agent: {} is already served by another process", options.pipe_name);
         return 1;
     }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "../pipes/named_pipe.h"
+#include "../pipes/pipe_claim.h"
 #include "../process_image.h"
 #include "../section_check.h"
 #include "base/bytes.h"
@@ -155,6 +156,9 @@ CheckResult decode_request(uint32_t tag, wire::ByteView bytes, ControlRequest& r
 struct ControlServer::Shared {
     std::string name;
     std::wstring wide_name;
+    // The name's claim goes with the last instance thread, after its
+    // instance: until then the name is still served.
+    MutexHandle claim;
     ControlHandler handler;
     ControlServerLimits limits;
     EventHandle stop_event;
@@ -491,11 +495,21 @@ int ControlServer::start(const std::string& pipe_name, ControlHandler handler, C
     shared->stop_event.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!shared->stop_event) return 2;
 
+    DWORD claim_error = 0;
+    shared->claim = claim_pipe_name(pipe_name, claim_error);
+    if (!shared->claim) {
+        if (claim_error == ERROR_ALREADY_EXISTS || claim_error == ERROR_ACCESS_DENIED) {
+            TW_INFO("control: {} is already served by another server; not serving it", pipe_name);
+            return 1;
+        }
+        TW_WARN("control: {} could not be claimed (GetLastError {}); not serving it", pipe_name, claim_error);
+        return 2;
+    }
     PipeHandle first(create_instance(shared->wide_name, true));
     if (!first) {
         const DWORD error = GetLastError();
         if (error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY) {
-            TW_INFO("control: {} is already served by another process", pipe_name);
+            TW_INFO("control: {} is already served by another process; not serving it", pipe_name);
             return 1;
         }
         TW_WARN("control: {} could not be created (GetLastError {})", pipe_name, error);

@@ -7,6 +7,9 @@
 //   control_peer serve PIPE ANSWER_MS GRACE_MS TAG  serve until the run is done
 //                                                   (exit 10: a handler ran after stop)
 //   control_peer try-serve PIPE TAG                 exit code: what start returned
+//   control_peer race-serve PIPE TAG                steps once ready, starts on the run's start
+//                                                   event, steps again and serves until the run
+//                                                   is done; exit code: what start returned
 //   control_peer impersonate PIPE TAG               exit code: the client's impersonation level
 #include <windows.h>
 #include <shellapi.h>
@@ -193,6 +196,18 @@ int try_serve(const std::string& pipe, const Steps& steps) {
     return started;
 }
 
+int race_serve(const std::string& pipe, const std::wstring& tag, const Steps& steps) {
+    const tp::EventHandle go(OpenEventW(SYNCHRONIZE, FALSE, meeting_peer::start_name(tag).c_str()));
+    if (!go) return 3;
+    steps.tell();
+    if (WaitForSingleObject(go.get(), 20000) != WAIT_OBJECT_0) return 4;
+    tp::ControlServer server;
+    const int started = server.start(pipe, [](const std::shared_ptr<tp::ControlCall>&) { return false; });
+    steps.tell();
+    WaitForSingleObject(steps.done, 20000);
+    return started;
+}
+
 // Serves one connection by hand: reads the hello, looks at the token the
 // client lets it impersonate, and accepts.
 int impersonate(const std::string& pipe_name, const Steps& steps) {
@@ -236,6 +251,7 @@ int main() {
     const std::string pipe = narrow(argv[2]);
     if (verb == L"serve" && argc == 6) return serve(pipe, uint32_t(_wtoi(argv[3])), uint32_t(_wtoi(argv[4])), steps);
     if (verb == L"try-serve") return try_serve(pipe, steps);
+    if (verb == L"race-serve") return race_serve(pipe, argv[argc - 1], steps);
     if (verb == L"impersonate") return impersonate(pipe, steps);
     return 2;
 }

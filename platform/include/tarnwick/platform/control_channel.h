@@ -154,8 +154,9 @@ public:
     ControlServer& operator=(const ControlServer&) = delete;
 
     // 0 serving (also when this server serves already: it keeps what it
-    // serves), 1 the name is served by another process, 2 it could not be
-    // created (nothing is left holding the name).
+    // serves), 1 the name is served by another server, of another process
+    // or of this one (also one stopped whose threads have not yet let go of
+    // it), 2 it could not be created (nothing is left holding the name).
     int start(const std::string& pipe_name, ControlHandler handler, ControlServerLimits limits = {});
     // Once stop returns, no pipe thread hands the handler a new call; calls
     // still waited for are answered Cancelled "the viewer is closing". Stop
