@@ -43,6 +43,14 @@ prepare_wine_prefix() {  # prepare_wine_prefix LOG
     wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Segoe UI Semibold' /t REG_SZ \
       /d 'Open Sans Semibold' /f >/dev/null 2>&1
   fi
+  # Open Sans has no arrows, check marks or triangles; the panel text's first
+  # fallback file, the symbol face seguisym.ttf, letters them on Windows.
+  # DejaVu Sans (fonts-dejavu-core) stands in for it under that file name.
+  local dejavu=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+  if [[ -f "$dejavu" ]]; then
+    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+    cp "$dejavu" "$WINEPREFIX/drive_c/windows/Fonts/seguisym.ttf"
+  fi
   # The server writes the registry to system.reg only when it ends: end it
   # once (about a second) so that the prefix can be checked, then start it
   # again for the run.

@@ -54,4 +54,9 @@ void clean_answer_name(std::string& name, size_t limit) {
     if (!plain) name = answer_name(name, limit);
 }
 
+std::string entry_command_text(std::string_view command, size_t limit) {
+    while (!command.empty() && (command.back() == '\n' || command.back() == '\r')) command.remove_suffix(1);
+    return answer_name(command, limit);
+}
+
 }  // namespace tarnwick::dopus::control

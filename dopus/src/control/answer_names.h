@@ -22,5 +22,9 @@ std::string answer_name(std::string_view name, size_t limit = kAnswerNameBytes);
 // answer_name in place; a name of printable ASCII within the limit, which
 // answer_name gives back as it is, is left untouched (and not copied).
 void clean_answer_name(std::string& name, size_t limit = kAnswerNameBytes);
+// A client's command text as an activity entry shows it: the line breaks
+// that end the text ("\n" or "\r\n", however many) dropped, then answer_name.
+// A line break inside the text still becomes U+FFFD.
+std::string entry_command_text(std::string_view command, size_t limit);
 
 }  // namespace tarnwick::dopus::control

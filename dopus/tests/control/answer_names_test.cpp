@@ -50,5 +50,23 @@ TEST(AnswerNames, LongNamesAreCutAtACharacterBoundary) {
     }
 }
 
+TEST(AnswerNames, EntryCommandTextDropsTheFinalLineBreaks) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"still front 1920x1080 samples 8\n", "still front 1920x1080 samples 8"},
+        {"still front 1920x1080 samples 8", "still front 1920x1080 samples 8"},
+        {"env = 4\r\n", "env = 4"},
+        {"env = 4\n\n\r\n", "env = 4"},
+        {"undo\nredo\n", "undo" + R + "redo"},  // a break inside stays visible
+        {"\n", ""},
+        {"", ""},
+        {"env = 4\t\n", "env = 4" + R},  // only line breaks are dropped
+    };
+    for (const auto& c : cases) EXPECT_EQ(entry_command_text(c.in, kAnswerNameBytes), c.out) << c.in;
+    // The limit applies to what is left.
+    EXPECT_EQ(entry_command_text(std::string(10, 'x') + "\n", 4), "xxxx");
+}
+
 }  // namespace
 }  // namespace tarnwick::dopus::control

@@ -66,8 +66,13 @@ TEST(PanelText, FirstBakeHoldsTheBaseSet) {
         for (uint32_t face : {0u, 1u}) {
             const auto found = snapshot->chars.find(char_key(face, cp));
             ASSERT_NE(found, snapshot->chars.end()) << "face " << face << " U+" << std::hex << cp;
-            // No fallback face is installed: every entry names its own face.
-            EXPECT_EQ(found->second.face, face);
+            // A character the face has names the face; one it lacks (the
+            // arrows, triangles and marks Open Sans does not draw) a fallback.
+            if (glyph_of(face, cp) != 0) {
+                EXPECT_EQ(found->second.face, face);
+            } else if (found->second.glyph != 0) {
+                EXPECT_GE(found->second.face, 2) << "U+" << std::hex << cp;
+            }
             if (cp < 0x7F) {
                 EXPECT_NE(found->second.glyph, 0u);
             }
@@ -131,6 +136,31 @@ TEST(PanelText, CharactersOutsideTheBaseSetAreRequestedAndBaked) {
     EXPECT_NE(after->pages[last]->pixels, before->pages[last]->pixels);
     EXPECT_NE(*after->pages[last]->pixels, last_page);
     EXPECT_FALSE(before->chars.count(char_key(0, 0x150)));
+}
+
+TEST(PanelText, EveryCharacterOfTheTextsHasAGlyph) {
+#ifndef _WIN32
+    GTEST_SKIP() << "natively only Open Sans is read, without the symbol face that letters the arrows";
+#endif
+    ASSERT_TRUE(baked());
+    // The characters beyond ASCII that the panels' and panes' own texts use
+    // ("Open Tarnwick \u2192 Configure", "1920 \u00D7 1080", "12 \u00B5m", ...) and
+    // the base set's marks; none may letter as the box of a missing glyph.
+    const std::u16string characters =
+        u"\u00B0\u00B2\u00B3\u00B5\u00B7\u00D7\u00F8\u2013\u2014\u2018\u2019\u201C\u201D\u2022\u2026\u2039\u203A"
+        u"\u2190\u2191\u2192\u2193\u2212\u2248\u25B8\u25BE\u2713\u2715\uFFFD";
+    for (uint32_t style : {0u, 1u}) measure_panel_text(style, characters.data(), characters.size());
+    ASSERT_TRUE(wait_for_panel_text(60000));
+    const auto snapshot = current_snapshot();
+    for (char16_t c : characters)
+        for (uint32_t face : {0u, 1u}) {
+            const auto found = snapshot->chars.find(char_key(face, c));
+            ASSERT_NE(found, snapshot->chars.end()) << "face " << face << " U+" << std::hex << uint32_t(c);
+            EXPECT_NE(found->second.glyph, 0u) << "face " << face << " U+" << std::hex << uint32_t(c);
+            const auto glyph = snapshot->glyphs.find(glyph_key(found->second.face, found->second.glyph));
+            ASSERT_NE(glyph, snapshot->glyphs.end()) << "face " << face << " U+" << std::hex << uint32_t(c);
+            EXPECT_GT(glyph->second.w, 0) << "a baked bitmap, face " << face << " U+" << std::hex << uint32_t(c);
+        }
 }
 
 TEST(PanelText, SurrogatePairsShapeAsOneCodePoint) {

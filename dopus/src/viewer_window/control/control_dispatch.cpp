@@ -51,7 +51,7 @@ void add_entry(std::vector<ActivityEntry>& entries, uint32_t kind, std::string p
     ActivityEntry e;
     e.kind = kind;
     e.phrase = std::move(phrase);
-    e.detail = control::answer_name(command, kEntryCommandBytes);
+    e.detail = control::entry_command_text(command, kEntryCommandBytes);
     e.job = job;
     entries.push_back(std::move(e));
 }
