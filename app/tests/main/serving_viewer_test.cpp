@@ -23,7 +23,9 @@
 
 #include "app_test_support.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/image/codecs/apng_frames.h"
 #include "tarnwick/image/codecs/decoders.h"
+#include "tarnwick/image/codecs/gif_frames.h"
 #include "tarnwick/image/image.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/platform/activity_ring.h"
@@ -1041,7 +1043,8 @@ TEST(ServingViewer, LooksAtEachSampleModelAndPicksItAtItsCentre) {
 
 // Lines that add, open and write files through the real pipe: each starts a
 // control job whose wait names what it did; the files land in the export
-// folder under free names and read back; an add or an open of a pipe fails
+// folder under free names and read back (the recordings' frames, the
+// sheet's cells, the pane's size); an add or an open of a pipe fails
 // its job without reading it; an added model is one undo step.
 TEST(ServingViewer, AddsOpensAndWritesFilesThroughApplyLines) {
     const std::filesystem::path model = spider();
@@ -1058,6 +1061,12 @@ TEST(ServingViewer, AddsOpensAndWritesFilesThroughApplyLines) {
     // A still of that name exists already and is never written over.
     write_text(exports / "front.png", "keep\n");
 
+    // Recordings at the fewest samples and a sheet of four small cells, so
+    // that every file job ends in seconds.
+    std::filesystem::create_directories(profile / "roaming" / "Tarnwick");
+    write_text(profile / "roaming" / "Tarnwick" / "viewer.ini",
+               "record_samples = 0\nsprite_cell = 6\nsprite_directions = 0\nsaved = 1\n");
+    const EnvironmentValue roaming(L"APPDATA", (profile / "roaming").wstring());
     const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
     ServingViewer viewer(models / "Spider_binary.stl", "adding-" + std::to_string(GetCurrentProcessId()));
     ASSERT_TRUE(viewer.started());
@@ -1081,6 +1090,11 @@ TEST(ServingViewer, AddsOpensAndWritesFilesThroughApplyLines) {
         {"export model house", "model house\n", 0, "wrote " + (exports / "house.glb").string()},
         {"export model house fbx", "model house\n", 0, "wrote " + (exports / "house.fbx").string()},
         {"save scene kept", "scene kept\n", 0, "wrote " + (exports / "kept.twscene").string()},
+        {"script save tour", "script tour\n", 0, "wrote " + (exports / "tour.twds").string()},
+        {"screenshot shot png", "screenshot shot\n", 0, "wrote " + (exports / "shot.png").string()},
+        {"record spin turntable gif 512 frames 2", "record spin\n", 0, "wrote " + (exports / "spin.gif").string()},
+        {"record spin turntable apng 512 frames 2", "record spin\n", 0, "wrote " + (exports / "spin.png").string()},
+        {"sprite walk", "sprite walk\n", 0, "wrote " + (exports / "walk.png").string()},
         {"add model Box_Draco.glb as Box at 3 0 0", "add Box_Draco.glb\n", 0, "added #2 Box"},
         {"add model " + quoted(viewer.pipe()), "add " + pipe_name + "\n", 9, pipe_name + " could not be opened"},
     };
@@ -1118,6 +1132,29 @@ TEST(ServingViewer, AddsOpensAndWritesFilesThroughApplyLines) {
     }
     EXPECT_NE(text_of(exports / "kept.twscene").find("Spider_binary.stl"), std::string::npos)
         << text_of(exports / "kept.twscene");
+    const std::string script = text_of(exports / "tour.twds");
+    EXPECT_NE(script.find("Spider_binary.stl"), std::string::npos) << script;
+    const tarnwick::Image shot = decode_picture(read_bytes(exports / "shot.png"));
+    EXPECT_EQ(shot.width, 640u);
+    EXPECT_EQ(shot.height, 480u);
+    // Both recordings hold the two frames of the turn at 512 pixels a side.
+    for (const char* written : {"spin.gif", "spin.png"}) {
+        SCOPED_TRACE(written);
+        const std::vector<uint8_t> bytes = read_bytes(exports / written);
+        const tarnwick::ByteView view(bytes.data(), bytes.size());
+        uint32_t width = 0, height = 0;
+        const std::vector<tarnwick::ImageFrame> frames = written == std::string("spin.gif")
+                                                             ? tarnwick::decode_gif_frames(view, width, height)
+                                                             : tarnwick::decode_apng_frames(view, width, height);
+        EXPECT_EQ(frames.size(), 2u);
+        EXPECT_EQ(width, 512u);
+        EXPECT_EQ(height, 512u);
+    }
+    // Four directions of one frame in 64-pixel cells, two by two.
+    const tarnwick::Image sheet = decode_picture(read_bytes(exports / "walk.png"));
+    EXPECT_EQ(sheet.width, 128u);
+    EXPECT_EQ(sheet.height, 128u);
+    EXPECT_GT(share_unlike_corner(sheet), 0.001) << "the sheet shows nothing";
 
     // The added model is a step of its own: undo gives the scene back.
     const std::string with_box = get_all();
