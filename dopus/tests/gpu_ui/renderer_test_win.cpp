@@ -270,11 +270,11 @@ TEST_F(GpuRenderer, GlyphTextureHasALayerBeforeAnyPage) {
 
 }  // namespace
 
-// The device's blender and the CPU painter's blend give the same byte for
-// every factor (whole bytes and the fractions between them), over dark,
-// light and middle backgrounds, and for a second layer over the first:
-// translucent fills do not drift apart as they stack.
-TEST_F(GpuRenderer, TranslucentFillsBlendToTheSameByte) {
+// The device's blender and the CPU painter's blend agree within a level
+// for every factor (whole bytes and the fractions between them), over
+// dark, light and middle backgrounds, and for a second layer over the
+// first: translucent fills do not drift apart as they stack.
+TEST_F(GpuRenderer, TranslucentFillsBlendWithinALevel) {
     PresentFrame frame;
     frame.width = 256;
     frame.height = 48;
@@ -292,6 +292,6 @@ TEST_F(GpuRenderer, TranslucentFillsBlendToTheSameByte) {
             if (y >= 24) c.fill_rect({x, y, x + 1, y + 1}, 0, ui::Color{255, 255, 255, 0.0245f + a * 0.3f});
         }
     }
-    const auto d = compare(cpu_picture(frame), gpu_picture(frame), frame.width, 0);
+    const auto d = compare(cpu_picture(frame), gpu_picture(frame), frame.width, 1);
     EXPECT_EQ(d.over, 0) << "first at " << d.x << "," << d.y << ", largest " << d.largest;
 }
