@@ -34,12 +34,16 @@ Rect intersect(const Rect& a, const Rect& b) {
 }
 
 uint8_t blend_byte(uint8_t old, uint8_t now, float a) {
-    const double v = std::clamp(double(old) + (double(now) - double(old)) * double(a), 0.0, 255.0);
-    if (!(v == v)) return 0;
-    // v is old plus an integer times a float, so it has at most about 40
-    // significant bits and v + 0.5 is exact: truncating it rounds halves
-    // away from zero as lround does, without the library call.
-    return uint8_t(v + 0.5);
+    if (!(a == a)) return 0;
+    // As an 8-bit target's blender does it: the factor held as a byte, each
+    // of the two products rounded to a byte, then summed. The Direct3D 11
+    // renderer's frames are blended this way, so the two painters agree to
+    // the level; the result is within a level and a half of the exact mix
+    // (half from the factor's byte, one from the two roundings). The two
+    // rounded products of factors that sum to 255 never pass 255.
+    const uint32_t k = uint32_t(std::clamp(double(a), 0.0, 1.0) * 255.0 + 0.5);
+    const uint32_t kept = (uint32_t(old) * (255 - k) + 127) / 255, added = (uint32_t(now) * k + 127) / 255;
+    return uint8_t(kept + added);
 }
 
 int32_t saturate_to_int(double v) {

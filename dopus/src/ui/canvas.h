@@ -151,8 +151,10 @@ private:
     void emit(const DrawCommand& c);
 };
 
-// One channel of a blend: old + (now - old) x a, clamped to 0..255 and
-// rounded half away from zero.
+// One channel of a blend, as an 8-bit target blends: a (clamped to 0..1)
+// rounded to a byte k, then old x (255 - k) / 255 and now x k / 255 each
+// rounded to the nearest byte and summed. Within a level and a half of
+// old + (now - old) x a; 0 for a NaN.
 uint8_t blend_byte(uint8_t old, uint8_t now, float a);
 
 // Narrows a canvas's clip to a rectangle for a scope and restores it on every

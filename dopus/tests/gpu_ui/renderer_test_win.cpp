@@ -269,3 +269,29 @@ TEST_F(GpuRenderer, GlyphTextureHasALayerBeforeAnyPage) {
 }
 
 }  // namespace
+
+// The device's blender and the CPU painter's blend agree within a level
+// for every factor (whole bytes and the fractions between them), over
+// dark, light and middle backgrounds, and for a second layer over the
+// first: translucent fills do not drift apart as they stack.
+TEST_F(GpuRenderer, TranslucentFillsBlendWithinALevel) {
+    PresentFrame frame;
+    frame.width = 256;
+    frame.height = 48;
+    frame.background = ui::Color{0, 0, 0, 1};
+    ui::Canvas c = ui::Canvas::recording(&frame.list, 256, 48);
+    const uint8_t under[8] = {0, 255, 40, 200, 28, 90, 255, 0};
+    const uint8_t over[8] = {255, 0, 230, 10, 255, 160, 40, 100};
+    const float between[3] = {0, 0.3f, 0.62f};
+    for (int32_t y = 0; y < 48; ++y) {
+        const uint8_t d = under[y % 8], s = over[y % 8];
+        c.fill_rect({0, y, 256, y + 1}, 0, ui::Color{d, uint8_t(255 - d), d, 1});
+        for (int32_t x = 0; x < 256; ++x) {
+            const float a = std::min(1.0f, (float(x) + between[(y / 8) % 3]) / 255.0f);
+            c.fill_rect({x, y, x + 1, y + 1}, 0, ui::Color{s, s, uint8_t(255 - s), a});
+            if (y >= 24) c.fill_rect({x, y, x + 1, y + 1}, 0, ui::Color{255, 255, 255, 0.0245f + a * 0.3f});
+        }
+    }
+    const auto d = compare(cpu_picture(frame), gpu_picture(frame), frame.width, 1);
+    EXPECT_EQ(d.over, 0) << "first at " << d.x << "," << d.y << ", largest " << d.largest;
+}

@@ -380,20 +380,42 @@ TEST(Canvas, DiamondsGiveTheBytesOfTheirLines) {
     }
 }
 
-// The blend rounds halves away from zero exactly as lround does, over the
-// byte pairs and coverages that meet halves and the ends of the range.
-TEST(Canvas, BlendByteRoundsAsLround) {
+// The blend works as an 8-bit target's blender: the factor as a byte, the
+// two products rounded each. It stays within a level and a half of the
+// exact mix (half a level from the factor's byte, a level from the two
+// roundings) over byte pairs and coverages that meet halves and the ends of
+// the range, and gives the blender's own results where the two differ.
+TEST(Canvas, BlendByteBlendsAsAnEightBitTarget) {
     std::vector<float> coverages = {0.0f, 1.0f, 0.5f, 0.25f, 0.75f, 1.0f / 3, 2.0f / 3, 1e-7f, 0.9999999f, 1.5f, -0.5f};
     for (int k = 1; k < 255; ++k) coverages.push_back(float(k) / 255.0f);
     for (int k = 1; k < 64; ++k) coverages.push_back(0.5f / float(k));
-    size_t wrong = 0;
+    size_t far = 0;
     for (int old = 0; old < 256; ++old)
         for (int now = 0; now < 256; now += 3)
             for (float a : coverages) {
-                const double v = std::clamp(double(old) + (double(now) - double(old)) * double(a), 0.0, 255.0);
-                wrong += blend_byte(uint8_t(old), uint8_t(now), a) != uint8_t(std::lround(v)) ? 1 : 0;
+                const double v = std::clamp(double(old) + (double(now) - double(old)) * std::clamp(double(a), 0.0, 1.0),
+                                            0.0, 255.0);
+                far += std::abs(double(blend_byte(uint8_t(old), uint8_t(now), a)) - v) > 1.5 ? 1 : 0;
             }
-    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(far, 0u);
+    struct Case {
+        uint8_t old, now;
+        float a;
+        uint8_t want;
+    };
+    const Case cases[] = {
+        {40, 20, 0.88f, 23},          // 17.57 + 4.86: the exact mix is 22.4
+        {44, 21, 0.88f, 23},          // 18.45 + 5.35: 23.76 exactly
+        {40, 230, 2 / 255.0f, 42},    // 1.80 + 39.69: 41.49 exactly
+        {40, 230, 16 / 255.0f, 51},   // 14.43 + 37.49: 51.92 exactly
+        {22, 255, 0.0245f, 27},       // the factor is 6, not 6.25: 27.7 exactly
+        {0, 255, 100 / 255.0f, 100},  // a plain factor is exact
+        {255, 0, 1.5f, 0},            // clamped to 1
+        {200, 10, -0.5f, 200},        // clamped to 0
+        {255, 255, 0.5f, 255},        // never past a byte
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(blend_byte(c.old, c.now, c.a), c.want) << int(c.old) << " to " << int(c.now) << " at " << c.a;
     EXPECT_EQ(blend_byte(10, 20, std::numeric_limits<float>::quiet_NaN()), 0);
 }
 

@@ -343,20 +343,78 @@ bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     return bool(out);
 }
 
-std::vector<uint8_t> gpu_paint(const gpu_ui::PresentFrame& frame, std::string& why) {
+// The Direct3D 11 side: a device and the panel pipeline on it, made once
+// and ahead of the timed paint when the report asks for its figure.
+struct GpuPainter {
+    gpu_ui::UiDevice device;
+    gpu_ui::PanelRenderer renderer;
+    bool made = false;
+    std::string why;
+};
+
+bool make_gpu_painter(GpuPainter& gpu) {
+    if (gpu.made) return true;
+    if (!gpu_ui::create_ui_device(false, gpu.device)) {
+        gpu.why = "no Direct3D 11 device";
+        return false;
+    }
+    if (!gpu.renderer.create_pipeline(gpu.device.device.get())) {
+        gpu.why = "no panel pipeline";
+        return false;
+    }
+    gpu.made = true;
+    return true;
+}
+
+double ms_between(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return double(to.QuadPart - from.QuadPart) * 1000.0 / double(f.QuadPart);
+}
+
+LARGE_INTEGER now_counter() {
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return t;
+}
+
+// Renders the frame into an off-screen target and reads it back. `render_ms`
+// is the time from the start of the render until the device has finished
+// it (an event query), the read-back left out.
+std::vector<uint8_t> gpu_paint(GpuPainter& gpu, const gpu_ui::PresentFrame& frame, double& render_ms) {
     using namespace tarnwick::gpu_ui;
-    UiDevice device;
-    if (!create_ui_device(false, device)) {
-        why = "no Direct3D 11 device";
+    if (!make_gpu_painter(gpu)) return {};
+    ID3D11Device* device = gpu.device.device.get();
+    ID3D11DeviceContext* context = gpu.device.context.get();
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = UINT(frame.width);
+    desc.Height = UINT(frame.height);
+    desc.MipLevels = desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_RENDER_TARGET;
+    Com<ID3D11Texture2D> texture;
+    Com<ID3D11RenderTargetView> target;
+    Com<ID3D11Query> done;
+    D3D11_QUERY_DESC query{D3D11_QUERY_EVENT, 0};
+    if (FAILED(device->CreateTexture2D(&desc, nullptr, texture.put())) ||
+        FAILED(device->CreateRenderTargetView(texture.get(), nullptr, target.put())) ||
+        FAILED(device->CreateQuery(&query, done.put()))) {
+        gpu.why = "no off-screen target";
         return {};
     }
-    PanelRenderer renderer;
-    if (!renderer.create_pipeline(device.device.get())) {
-        why = "no panel pipeline";
+    const LARGE_INTEGER t0 = now_counter();
+    if (!gpu.renderer.render_frame(context, target.get(), frame)) {
+        gpu.why = "the frame did not render";
         return {};
     }
-    std::vector<uint8_t> out = testing::render_off_screen(device.device.get(), device.context.get(), renderer, frame);
-    if (out.empty()) why = "the frame did not render";
+    context->End(done.get());
+    BOOL finished = FALSE;
+    while (context->GetData(done.get(), &finished, sizeof finished, 0) == S_FALSE) Sleep(0);
+    render_ms = ms_between(t0, now_counter());
+    std::vector<uint8_t> out = testing::read_back(device, context, texture.get());
+    if (out.empty()) gpu.why = "the frame was not read back";
     return out;
 }
 
@@ -371,23 +429,26 @@ bool h264_encoder_present() {
     return count > 0;
 }
 
-// Paints a recorded frame with the chosen painter and writes it as a PNG.
+// Paints a recorded frame with the chosen painter and writes it as a PNG;
+// `paint_ms` is the painter's own time (for the renderer: until the device
+// finished the frame, before the read-back).
 bool paint_to_png(gpu_ui::PresentFrame& frame, ui::PaintOutput& out, const std::string& painter,
-                  const std::string& png) {
+                  const std::string& png, GpuPainter& gpu, double& paint_ms) {
     frame.runs = out.runs;
     frame.run_positions.assign(frame.runs.size(), uint32_t(frame.list.commands.size()));
     gpu_ui::PictureStore store;
     frame.prepare(store);
     std::vector<uint8_t> bgra;
     if (painter == "gpu") {
-        std::string why;
-        bgra = gpu_paint(frame, why);
+        bgra = gpu_paint(gpu, frame, paint_ms);
         if (bgra.empty()) {
-            std::fprintf(stderr, "panel_shot: gpu: %s\n", why.c_str());
+            std::fprintf(stderr, "panel_shot: gpu: %s\n", gpu.why.c_str());
             return false;
         }
     } else {
+        const LARGE_INTEGER t0 = now_counter();
         bgra = gpu_ui::testing::cpu_picture(frame);
+        paint_ms = ms_between(t0, now_counter());
     }
     if (!write_bytes(png, encode_png(bgra, frame.width, frame.height, png_alpha_opaque))) {
         std::fprintf(stderr, "panel_shot: cannot write %s\n", png.c_str());
@@ -514,7 +575,9 @@ int image_main(const ImageShot& shot, std::shared_ptr<ui::IconStore> icons) {
         ui::Canvas canvas = ui::Canvas::recording(&frame.list, shot.width, shot.height);
         ui::PaintOutput out;
         panel.paint(canvas, out);
-        if (!paint_to_png(frame, out, shot.painter, shot.png)) return 1;
+        GpuPainter gpu;
+        double paint_ms = 0;
+        if (!paint_to_png(frame, out, shot.painter, shot.png, gpu, paint_ms)) return 1;
     }
     return 0;
 }
@@ -586,6 +649,18 @@ int main(int argc, char** argv) {
         }
     }
 
+    // With the report, the renderer's device and pipeline are made before
+    // anything is timed: the figures are the panel's, not the driver's.
+    GpuPainter gpu;
+    double device_ms = 0;
+    if (report && painter == "gpu" && !png.empty()) {
+        const LARGE_INTEGER made = now_counter();
+        if (!make_gpu_painter(gpu)) {
+            std::fprintf(stderr, "panel_shot: gpu: %s\n", gpu.why.c_str());
+            return 1;
+        }
+        device_ms = ms_between(made, now_counter());
+    }
     const LARGE_INTEGER t0 = [] { LARGE_INTEGER t; QueryPerformanceCounter(&t); return t; }();
     auto ms_since = [&](const LARGE_INTEGER& from) {
         LARGE_INTEGER now, f;
@@ -762,8 +837,19 @@ int main(int argc, char** argv) {
         panel.paint_all(canvas, out);
         if (runs)
             for (const auto& run : out.runs) std::printf("run: %s\n", narrow(run.text).c_str());
-        if (!paint_to_png(frame, out, painter, png)) return 1;
-        if (report) std::printf("paint: %.3f ms (%s)\n", ms_since(t1), painter.c_str());
+        const double record_ms = ms_since(t1);
+        double paint_ms = 0;
+        if (!paint_to_png(frame, out, painter, png, gpu, paint_ms)) return 1;
+        if (report) {
+            std::printf("paint: %.3f ms (%s)\n", ms_since(t1), painter.c_str());
+            // The first paint on its own: layout and recording, then the
+            // painter up to a finished frame; for the renderer without the
+            // device made before and without the read-back.
+            if (painter == "gpu") std::printf("device: %.3f ms (made before the build)\n", device_ms);
+            std::printf("first paint: %.3f ms (%s: %.3f ms layout and recording, %.3f ms painting)\n",
+                        record_ms + paint_ms, painter.c_str(), record_ms, paint_ms);
+            std::printf("build and first paint: %.3f ms\n", build_ms + record_ms + paint_ms);
+        }
     }
 
     if (!request.empty()) {

@@ -4,7 +4,8 @@
 #   panel_shot_test.sh parity SHOT PROBE
 #       every look card opened and painted by the CPU painter and by the
 #       Direct3D 11 renderer: the two pictures agree within 2 levels per
-#       channel, and the card shows (it is not the bare background)
+#       channel at every pixel, and the card shows (it is not the bare
+#       background)
 #   panel_shot_test.sh exposure SHOT PROBE MODEL
 #       the request written with and without "set tone.Exposure = 2" on a
 #       model differs, and the picture the helper renders from it is brighter
@@ -191,11 +192,9 @@ parity)
     read -r levels over < <(compare_painters "$key")
     colours="$($magick "$work/$key-cpu.png" -format '%k' info:)"
     echo "$key: peak difference $levels levels, $over pixels over 2 levels, $colours colours"
-    # The renderer blends translucent fills (disabled switches, the faint
-    # circles of disabled orbit rings, icon mask edges) up to a level
-    # further from the CPU painter than the rest, at a few hundred pixels
-    # of a 1280 x 720 frame at most; more, or further, is a fault.
-    (( levels <= 3 && over <= 920 )) || { echo "$key: the painters differ by $levels levels at $over pixels"; exit 1; }
+    # Both blend as an 8-bit target does: no pixel is more than 2 levels
+    # apart.
+    (( levels <= 2 )) || { echo "$key: the painters differ by $levels levels at $over pixels"; exit 1; }
     (( colours > 8 )) || { echo "$key: nothing painted"; exit 1; }
   done
   ;;
@@ -254,12 +253,8 @@ cards)
     read -r levels over < <(compare_painters "$key")
     colours="$($magick "$work/$key-cpu.png" -format '%k' info:)"
     echo "$key: peak difference $levels levels, $over pixels over 2 levels, $colours colours"
-    # As for the look cards: translucent fills blend a level further. The
-    # scene card has five wide disabled buttons (Attach, Duplicate, Remove,
-    # Group, Rename), about 220 such pixels each.
-    allowed=920
-    [[ "$key" == objects ]] && allowed=1400
-    (( levels <= 3 && over <= allowed )) || { echo "$key: the painters differ by $levels levels at $over pixels"; exit 1; }
+    # As for the look cards: within 2 levels everywhere.
+    (( levels <= 2 )) || { echo "$key: the painters differ by $levels levels at $over pixels"; exit 1; }
     (( colours > 8 )) || { echo "$key: nothing painted"; exit 1; }
   done
   ;;
