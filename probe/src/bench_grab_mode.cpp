@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "message_pump.h"
 #include "probe.h"
 #include "probe_shared.h"
 #include "tarnwick/viewer/window.h"
@@ -37,23 +38,6 @@ double median_of(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-// Dispatches messages until `done` or the time-out; false on the time-out.
-template <typename Done>
-bool pump_until(Done done, uint32_t timeout_ms) {
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-            if (done()) return true;
-        }
-        if (done()) return true;
-        if (Clock::now() >= end) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
-    }
 }
 
 uint32_t frames_of(HWND window) {

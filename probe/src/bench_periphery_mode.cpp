@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "message_pump.h"
 #include "probe.h"
 #include "probe_shared.h"
 #include "tarnwick/viewer/window.h"
@@ -31,21 +32,6 @@ constexpr UINT kHostLoadMessage = 0x8F02;
 
 double ms_since(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-template <typename Done>
-bool pump_until(Done done, uint32_t timeout_ms) {
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (done()) return true;
-        if (Clock::now() >= end) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
-    }
 }
 
 void report(const char* what, std::vector<double> ms) {
