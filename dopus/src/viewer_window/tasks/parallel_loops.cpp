@@ -11,13 +11,38 @@ namespace {
 
 std::atomic<int64_t> g_threads_override{0};
 
-// The partition every participant reads; only `next` is written together.
+// The partition every participant reads. Pool callbacks are asked for one
+// or two at a time by the participants already working (a fan-out), rather
+// than all by the caller: each submit takes the pool's lock, and a burst of
+// them from one thread queues behind the workers it has just woken.
 struct Partition {
-    std::atomic<int64_t> next{0};
-    int64_t chunks = 0;
+    alignas(64) std::atomic<int64_t> next{0};
+    alignas(64) std::atomic<int64_t> asked{0};   // pool callbacks asked for
+    std::atomic<int64_t> submitting{0};          // participants inside a submit
+    std::atomic<bool> closed{false};             // the caller has stopped asking
+    alignas(64) int64_t chunks = 0;
     int64_t size = 0;
     int64_t longer = 0;
+    int64_t helpers = 0;  // pool callbacks wanted beside the caller
+    PTP_WORK item = nullptr;
     const std::function<void(int64_t, int64_t, int64_t)>* body = nullptr;
+
+    // Asks the pool for up to `more` further callbacks while chunks are left.
+    void ask(int more) {
+        for (int i = 0; i < more; ++i) {
+            if (next.load() >= chunks || asked.fetch_add(1) >= helpers) return;
+            submitting.fetch_add(1);
+            if (!closed.load()) SubmitThreadpoolWork(item);
+            submitting.fetch_sub(1);
+        }
+    }
+
+    // The caller's end: once no participant is inside a submit, nothing more
+    // can be queued, and the pool's wait covers every callback.
+    void close() {
+        closed.store(true);
+        while (submitting.load() != 0) YieldProcessor();
+    }
 
     void work() {
         for (;;) {
@@ -30,7 +55,9 @@ struct Partition {
 };
 
 void CALLBACK pool_callback(PTP_CALLBACK_INSTANCE, PVOID context, PTP_WORK) {
-    static_cast<Partition*>(context)->work();
+    Partition* part = static_cast<Partition*>(context);
+    part->ask(2);
+    part->work();
 }
 
 }  // namespace
@@ -68,14 +95,15 @@ void run_chunks(int64_t n, int64_t chunks, const std::function<void(int64_t, int
         part.work();
         return;
     }
-    PTP_WORK work = CreateThreadpoolWork(pool_callback, &part, nullptr);
-    if (!work) throw std::bad_alloc();
-    const int64_t submits = std::min(chunks, 4 * loop_threads());
-    for (int64_t i = 0; i < submits; ++i) SubmitThreadpoolWork(work);
+    part.item = CreateThreadpoolWork(pool_callback, &part, nullptr);
+    if (!part.item) throw std::bad_alloc();
+    part.helpers = std::min(chunks, loop_threads()) - 1;
+    part.ask(2);
     part.work();
+    part.close();
     // Callbacks that have not started find nothing left: cancel them.
-    WaitForThreadpoolWorkCallbacks(work, TRUE);
-    CloseThreadpoolWork(work);
+    WaitForThreadpoolWorkCallbacks(part.item, TRUE);
+    CloseThreadpoolWork(part.item);
 }
 
 }  // namespace tarnwick::dopus

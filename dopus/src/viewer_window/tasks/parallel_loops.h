@@ -1,9 +1,10 @@
 // Chunked parallel loops on the system thread pool, for the background jobs
 // that walk large arrays (the print check of a composed scene, the rescaling
 // of a volume-sequence frame). One partitioning rule: over-partition into up
-// to 32 chunks per hardware thread so that uneven chunks balance, submit at
-// most 4 pool callbacks per hardware thread, and let the calling thread work
-// too. Participants claim chunk numbers with one atomic counter; a chunk
+// to 32 chunks per hardware thread so that uneven chunks balance, ask the
+// pool for one callback per further hardware thread (the caller asks for two,
+// and each callback that starts asks for up to two more while chunks are
+// left), and let the calling thread work too. Participants claim chunk numbers with one atomic counter; a chunk
 // writes only its own outputs (or its own partial result), so results never
 // depend on which thread ran a chunk. A floating-point reduction depends on
 // the chunk count, hence on the machine's thread count, but not on timing.
