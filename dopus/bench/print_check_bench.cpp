@@ -51,8 +51,7 @@ int main(int argc, char** argv) {
     const size_t triangles = argc > 1 ? size_t(std::strtoull(argv[1], nullptr, 10)) : 1000000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const Input in = make_input(triangles);
-    const Vec3 down{0, 0, -1};
-    const double top = extent_along(in.positions, down);
+    const double top = extent_along(in.positions, {0, 0, -1});
     struct Pass {
         const char* name;
         void (*run)(const Input&, double);
@@ -64,7 +63,6 @@ int main(int argc, char** argv) {
              g_sink = resting_area(i.positions, i.indices, i.groups, 5, {0, 0, -1}, t, 0.001);
          }},
     };
-    (void)down;
     std::printf("print check reductions: %zu triangles, %zu vertices, %lld hardware threads, best of %d\n",
                 in.indices.size() / 3, in.positions.size(), static_cast<long long>(loop_threads()), rounds);
     double all_workers = 0, all_one = 0;

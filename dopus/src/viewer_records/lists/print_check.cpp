@@ -6,6 +6,7 @@
 #include <cmath>
 #include <new>
 #include <numeric>
+#include <span>
 #include <vector>
 
 #include "tarnwick/base/log.h"
@@ -52,7 +53,7 @@ size_t normal_bin(const Dvec& n) {
 
 }  // namespace
 
-PrintCheck measure_print(const Scene& scene) {
+PrintCheck measure_print(const Scene& scene, const PrintReductions& reductions) {
     const auto started = std::chrono::steady_clock::now();
     const uint64_t t = scene.indices.size() / 3, v = scene.positions.size();
     if (t == 0 || v == 0 || !scene.bounds.valid() || v > kMostVertices || t > kMostTriangles) return {};
@@ -107,34 +108,29 @@ PrintCheck measure_print(const Scene& scene) {
     }
     std::sort(edges.begin(), edges.end());
     PrintCheck check;
-    for (size_t k = 0; k < edges.size();) {
-        size_t run = k + 1;
-        while (run < edges.size() && edges[run] == edges[k]) ++run;
-        if (edges[k] != print_degenerate_edge) {
-            if (run - k == 1) ++check.open_edges;
-            else if (run - k > 2) ++check.shared_edges;
-        }
-        k = run;
-    }
+    const PrintEdgeRuns runs = reductions.edge_runs(edges);
+    check.open_edges = runs.open;
+    check.shared_edges = runs.shared;
     edges = {};
 
-    // Volume, and the faces' areas by the direction of their normals.
-    double volume = 0;
+    const std::span<const uint32_t> indices(scene.indices.data(), scene.indices.size());
+    const double volume = reductions.volume(p, indices);
+
+    // The faces' areas by the direction of their normals.
     std::vector<double> area(kBins, 0.0);
     std::vector<Dvec> normal_sum(kBins);
-    std::vector<int32_t> bin_of(size_t(t), -1);
+    std::vector<uint32_t> bin_of(size_t(t), print_no_bin);
     for (uint64_t k = 0; k < t; ++k) {
         const uint32_t i0 = scene.indices[3 * k], i1 = scene.indices[3 * k + 1], i2 = scene.indices[3 * k + 2];
         if (i0 >= v || i1 >= v || i2 >= v) continue;
         const Dvec a = to_d(p[i0]), b = to_d(p[i1]), c = to_d(p[i2]);
-        volume += dot(a, cross(b, c));
         const Dvec n = cross(minus(b, a), minus(c, a));
         const double len = norm(n);
         if (!(len > 0) || !std::isfinite(len)) continue;
         const size_t bin = normal_bin({n.x / len, n.y / len, n.z / len});
         area[bin] += len / 2;
         normal_sum[bin].x += n.x / 2, normal_sum[bin].y += n.y / 2, normal_sum[bin].z += n.z / 2;
-        bin_of[size_t(k)] = int32_t(bin);
+        bin_of[size_t(k)] = uint32_t(bin);
     }
 
     // The direction whose faces touch the bed over the largest area: of the
@@ -146,16 +142,9 @@ PrintCheck measure_print(const Scene& scene) {
         const double r = norm(normal_sum[bin]);
         if (!(r > 0)) continue;
         const Dvec d{normal_sum[bin].x / r, normal_sum[bin].y / r, normal_sum[bin].z / r};
-        double top = -HUGE_VAL;
-        for (const Vec3& q : p) top = std::max(top, dot(d, to_d(q)));
-        double resting = 0;
-        for (uint64_t k = 0; k < t; ++k) {
-            if (bin_of[size_t(k)] != int32_t(bin)) continue;
-            const uint32_t i0 = scene.indices[3 * k], i1 = scene.indices[3 * k + 1], i2 = scene.indices[3 * k + 2];
-            const Dvec a = to_d(p[i0]);
-            if (dot(d, a) < top - 0.001 * h) continue;
-            resting += norm(cross(minus(to_d(p[i1]), a), minus(to_d(p[i2]), a))) / 2;
-        }
+        const PrintDirection along{d.x, d.y, d.z};
+        const double top = reductions.highest_projection(p, along);
+        const double resting = reductions.flat_area(p, indices, bin_of, uint32_t(bin), along, top, 0.001 * h);
         if (resting > best) {
             best = resting;
             check.lay_flat_found = true;
@@ -163,7 +152,7 @@ PrintCheck measure_print(const Scene& scene) {
         }
     }
     check.measured = true;
-    check.volume = std::fabs(volume) / 6;
+    check.volume = volume;
     check.triangles = t;
     check.lay_flat_area = best;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
@@ -172,9 +161,9 @@ PrintCheck measure_print(const Scene& scene) {
     return check;
 }
 
-PrintCheck measure_print_guarded(const Scene& scene) {
+PrintCheck measure_print_guarded(const Scene& scene, const PrintReductions& reductions) {
     try {
-        return measure_print(scene);
+        return measure_print(scene, reductions);
     } catch (const std::bad_alloc&) {
         TW_WARN("print: the model is too large to measure here");
         return {};

@@ -9,6 +9,7 @@
 
 #include "tarnwick/base/vec.h"
 #include "tarnwick/scene/scene.h"
+#include "viewer_records/lists/print_reductions.h"
 
 namespace tarnwick::dopus {
 
@@ -26,10 +27,11 @@ struct PrintCheck {
 // The check of the scene's triangles, each node's vertex range under its
 // world matrix. Unmeasured for no triangles, no vertices, bounds that are
 // not valid, more than 4,294,967,295 vertices or more than 50,000,000
-// triangles. Logs "print check: N triangles, ..." when measured.
-PrintCheck measure_print(const Scene& scene);
+// triangles. Logs "print check: N triangles, ..." when measured. The heavy
+// loops run through `reductions`.
+PrintCheck measure_print(const Scene& scene, const PrintReductions& reductions);
 // The same, but running out of memory gives an unmeasured check and the
 // warning "print: the model is too large to measure here".
-PrintCheck measure_print_guarded(const Scene& scene);
+PrintCheck measure_print_guarded(const Scene& scene, const PrintReductions& reductions);
 
 }  // namespace tarnwick::dopus

@@ -26,6 +26,7 @@
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/tasks/print_passes.h"
 
 namespace tarnwick::dopus {
 
@@ -187,7 +188,7 @@ bool start_print_job(ViewerState& s, HWND window, std::shared_ptr<const Scene> g
             result->path = path;
             result->composed = composed;
             if (!composed) result->face = flat_face_of(*geometry);
-            result->check = measure_print_guarded(*geometry);
+            result->check = measure_print_guarded(*geometry, pool_print_reductions());
             return result;
         });
 }

@@ -138,14 +138,15 @@ double enclosed_volume(std::span<const Vec3> positions, std::span<const uint32_t
     return std::abs(sum) / 6.0;
 }
 
-double extent_along(std::span<const Vec3> positions, const Vec3& d) {
+double extent_along(std::span<const Vec3> positions, const PrintDirection& d) {
     return parallel_transform_reduce(
         positions.size(), -std::numeric_limits<double>::infinity(), [](double a, double b) { return std::max(a, b); },
-        [&](size_t i) { return double(positions[i].x) * d.x + double(positions[i].y) * d.y + double(positions[i].z) * d.z; });
+        [&](size_t i) { return d.x * positions[i].x + d.y * positions[i].y + d.z * positions[i].z; });
 }
 
 double resting_area(std::span<const Vec3> positions, std::span<const uint32_t> indices,
-                    std::span<const uint32_t> groups, uint32_t wanted, const Vec3& n, double offset, double margin) {
+                    std::span<const uint32_t> groups, uint32_t wanted, const PrintDirection& n, double offset,
+                    double margin) {
     const size_t triangles = indices.size() / 3;
     return parallel_transform_reduce(triangles, 0.0, std::plus<double>(), [&](size_t t) {
         if (!groups.empty() && (t >= groups.size() || groups[t] != wanted)) return 0.0;
@@ -153,12 +154,22 @@ double resting_area(std::span<const Vec3> positions, std::span<const uint32_t> i
         const Vec3& a = positions[indices[3 * t]];
         const Vec3& b = positions[indices[3 * t + 1]];
         const Vec3& c = positions[indices[3 * t + 2]];
-        if (double(n.x) * a.x + double(n.y) * a.y + double(n.z) * a.z < offset - margin) return 0.0;
+        if (n.x * a.x + n.y * a.y + n.z * a.z < offset - margin) return 0.0;
         const double ux = double(b.x) - a.x, uy = double(b.y) - a.y, uz = double(b.z) - a.z;
         const double vx = double(c.x) - a.x, vy = double(c.y) - a.y, vz = double(c.z) - a.z;
         const double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
         return 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
     });
+}
+
+const PrintReductions& pool_print_reductions() {
+    static const PrintReductions reductions{
+        [](std::span<const uint64_t> keys) {
+            const EdgeCounts c = count_edges(keys);
+            return PrintEdgeRuns{c.open, c.shared};
+        },
+        &enclosed_volume, &extent_along, &resting_area};
+    return reductions;
 }
 
 }  // namespace tarnwick::dopus

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tarnwick/base/vec.h"
+#include "viewer_records/lists/print_reductions.h"
 
 namespace tarnwick::dopus {
 
@@ -61,11 +62,16 @@ EdgeCounts mesh_edge_counts(std::span<const Vec3> positions, std::span<const uin
 double enclosed_volume(std::span<const Vec3> positions, std::span<const uint32_t> indices);
 
 // The largest dot(p, d); minus infinity for no positions.
-double extent_along(std::span<const Vec3> positions, const Vec3& direction);
+double extent_along(std::span<const Vec3> positions, const PrintDirection& direction);
 
 // Area of the triangles of group `wanted` (all triangles when `groups` is
 // empty) whose first vertex v has dot(n, v) >= offset - margin.
 double resting_area(std::span<const Vec3> positions, std::span<const uint32_t> indices,
-                    std::span<const uint32_t> groups, uint32_t wanted, const Vec3& n, double offset, double margin);
+                    std::span<const uint32_t> groups, uint32_t wanted, const PrintDirection& n, double offset,
+                    double margin);
+
+// The edge counts, volume, extent and resting area above as the print check
+// (viewer_records/lists/print_check.h) takes them.
+const PrintReductions& pool_print_reductions();
 
 }  // namespace tarnwick::dopus

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "viewer_records/lists/print_check.h"
@@ -9,6 +11,57 @@ using namespace tarnwick;
 using namespace tarnwick::dopus;
 
 namespace {
+
+// Plain serial loops for the check's four reductions (the window hands it
+// the pool passes, tested against such loops beside them).
+PrintEdgeRuns serial_edge_runs(std::span<const uint64_t> keys) {
+    PrintEdgeRuns runs;
+    for (size_t i = 0; i < keys.size();) {
+        size_t j = i;
+        while (j < keys.size() && keys[j] == keys[i]) ++j;
+        if (keys[i] != ~uint64_t(0)) runs.open += j - i == 1, runs.shared += j - i > 2;
+        i = j;
+    }
+    return runs;
+}
+
+double serial_volume(std::span<const Vec3> p, std::span<const uint32_t> ix) {
+    double sum = 0;
+    for (size_t t = 0; t + 2 < ix.size(); t += 3) {
+        if (ix[t] >= p.size() || ix[t + 1] >= p.size() || ix[t + 2] >= p.size()) continue;
+        const Vec3 &a = p[ix[t]], &b = p[ix[t + 1]], &c = p[ix[t + 2]];
+        sum += a.x * (double(b.y) * c.z - double(b.z) * c.y) + a.y * (double(b.z) * c.x - double(b.x) * c.z) +
+               a.z * (double(b.x) * c.y - double(b.y) * c.x);
+    }
+    return std::fabs(sum) / 6;
+}
+
+double along(const PrintDirection& d, const Vec3& v) { return d.x * v.x + d.y * v.y + d.z * v.z; }
+
+double serial_highest(std::span<const Vec3> p, const PrintDirection& d) {
+    double top = -HUGE_VAL;
+    for (const Vec3& v : p) top = std::max(top, along(d, v));
+    return top;
+}
+
+double serial_flat_area(std::span<const Vec3> p, std::span<const uint32_t> ix, std::span<const uint32_t> groups,
+                        uint32_t wanted, const PrintDirection& d, double top, double tolerance) {
+    double area = 0;
+    for (size_t t = 0; 3 * t + 2 < ix.size(); ++t) {
+        if (!groups.empty() && groups[t] != wanted) continue;
+        const Vec3 &a = p[ix[3 * t]], &b = p[ix[3 * t + 1]], &c = p[ix[3 * t + 2]];
+        if (along(d, a) < top - tolerance) continue;
+        const double ux = double(b.x) - a.x, uy = double(b.y) - a.y, uz = double(b.z) - a.z;
+        const double vx = double(c.x) - a.x, vy = double(c.y) - a.y, vz = double(c.z) - a.z;
+        const double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
+        area += 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
+    }
+    return area;
+}
+
+const PrintReductions kSerial{&serial_edge_runs, &serial_volume, &serial_highest, &serial_flat_area};
+
+PrintCheck check_of(const Scene& scene) { return measure_print(scene, kSerial); }
 
 // A box of size w x h x d from the origin, each face with its own four
 // corners (as many files store it), triangles wound outward.
@@ -37,7 +90,7 @@ Scene box(float w, float h, float d) {
 
 TEST(PrintCheck, ClosedOpenAndSharedEdgesAndTheVolume) {
     const Scene closed = box(2, 3, 4);
-    const PrintCheck c = measure_print(closed);
+    const PrintCheck c = check_of(closed);
     ASSERT_TRUE(c.measured);
     EXPECT_EQ(c.triangles, 12u);
     EXPECT_EQ(c.open_edges, 0u);  // the repeated corners are welded
@@ -49,7 +102,7 @@ TEST(PrintCheck, ClosedOpenAndSharedEdgesAndTheVolume) {
     std::vector<uint32_t> ix(holed.indices.begin(), holed.indices.end());
     ix.resize(ix.size() - 3);
     holed.indices = ix;
-    const PrintCheck h = measure_print(holed);
+    const PrintCheck h = check_of(holed);
     EXPECT_EQ(h.open_edges, 3u);
     EXPECT_EQ(h.shared_edges, 0u);
 
@@ -63,7 +116,7 @@ TEST(PrintCheck, ClosedOpenAndSharedEdgesAndTheVolume) {
     fin.positions = p;
     fin.indices = ix;
     fin.bounds = Bounds{0, -1, 0, 2, 3, 4};
-    const PrintCheck f = measure_print(fin);
+    const PrintCheck f = check_of(fin);
     EXPECT_EQ(f.shared_edges, 1u);
     EXPECT_EQ(f.open_edges, 2u);  // the fin's two free edges
 }
@@ -76,7 +129,7 @@ TEST(PrintCheck, NodesAreMeasuredUnderTheirMatrices) {
     for (int k : {0, 5, 10}) node.pending_transform.m[k] = 2;  // twice the size
     node.pending_transform.m[12] = 100;                          // far from the box
     s.nodes.push_back(node);
-    const PrintCheck c = measure_print(s);
+    const PrintCheck c = check_of(s);
     ASSERT_TRUE(c.measured);
     EXPECT_NEAR(c.volume, 8.0, 1e-6);
     EXPECT_EQ(c.open_edges, 0u);
@@ -85,7 +138,7 @@ TEST(PrintCheck, NodesAreMeasuredUnderTheirMatrices) {
 TEST(PrintCheck, TheLayFlatDirectionIsTheLargestRestingFace) {
     // A flat slab: its two large faces tie; either rests with its whole
     // area, far more than any side.
-    const PrintCheck slab = measure_print(box(10, 1, 8));
+    const PrintCheck slab = check_of(box(10, 1, 8));
     ASSERT_TRUE(slab.lay_flat_found);
     EXPECT_NEAR(std::fabs(slab.lay_flat_direction.y), 1.0f, 1e-6f);
     EXPECT_NEAR(slab.lay_flat_area, 80.0, 1e-6);
@@ -95,7 +148,7 @@ TEST(PrintCheck, TheLayFlatDirectionIsTheLargestRestingFace) {
     pyramid.positions = std::vector<Vec3>{{0, 0, 0}, {4, 0, 0}, {4, 0, 4}, {0, 0, 4}, {2, 1, 2}};
     pyramid.indices = std::vector<uint32_t>{0, 1, 2, 0, 2, 3, 0, 4, 1, 1, 4, 2, 2, 4, 3, 3, 4, 0};
     pyramid.bounds = Bounds{0, 0, 0, 4, 1, 4};
-    const PrintCheck p = measure_print(pyramid);
+    const PrintCheck p = check_of(pyramid);
     ASSERT_TRUE(p.lay_flat_found);
     EXPECT_NEAR(p.lay_flat_direction.y, -1.0f, 1e-6f);
     EXPECT_NEAR(p.lay_flat_area, 16.0, 1e-6);
@@ -110,7 +163,7 @@ TEST(PrintCheck, WhatIsNotMeasured) {
     Scene points = box(1, 1, 1);
     points.indices = std::vector<uint32_t>{};
     for (const Scene* s : {&empty, &no_bounds, &points}) {
-        const PrintCheck c = measure_print_guarded(*s);
+        const PrintCheck c = measure_print_guarded(*s, kSerial);
         EXPECT_FALSE(c.measured);
         EXPECT_EQ(c.triangles, 0u);
         EXPECT_EQ(c.volume, 0.0);
@@ -121,7 +174,7 @@ TEST(PrintCheck, WhatIsNotMeasured) {
     std::vector<uint32_t> ix(bad.indices.begin(), bad.indices.end());
     ix[1] = 999;  // (0, 1, 0) of the first face
     bad.indices = ix;
-    const PrintCheck c = measure_print(bad);
+    const PrintCheck c = check_of(bad);
     EXPECT_TRUE(c.measured);
     EXPECT_GT(c.open_edges, 0u);
 }

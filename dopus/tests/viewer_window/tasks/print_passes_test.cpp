@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "viewer_records/lists/print_check.h"
 #include "viewer_window/tasks/parallel_loops.h"
 #include "viewer_window/tasks/print_passes.h"
 
@@ -227,6 +228,36 @@ TEST(PrintPasses, AUnitCubeIsTwelveClosedTrianglesOfVolumeOne) {
     ASSERT_EQ(m.indices.size(), 36u);
     EXPECT_EQ(mesh_edge_counts(m.positions, m.indices), (EdgeCounts{0, 0}));
     EXPECT_NEAR(enclosed_volume(m.positions, m.indices), 1.0, 1e-12);
+}
+
+// The window's print check runs through these passes: a split cube (welded
+// closed), the same with one triangle gone (three open edges), and the
+// resting face, on one thread and on many.
+TEST(PrintPasses, ThePrintCheckMeasuresThroughThem) {
+    const Mesh m = cube(true, 2.0f);
+    const auto scene_of = [](const Mesh& mesh) {
+        Scene s;
+        s.positions = mesh.positions;
+        s.indices = mesh.indices;
+        s.bounds = Bounds{0, 0, 0, 2, 2, 2};
+        return s;
+    };
+    Mesh holed = m;
+    holed.indices.resize(holed.indices.size() - 3);
+    for (int64_t t : {1, 3, 16}) {
+        ThreadsScope threads(t);
+        SCOPED_TRACE(::testing::Message() << "threads " << t);
+        const PrintCheck closed = measure_print(scene_of(m), pool_print_reductions());
+        ASSERT_TRUE(closed.measured);
+        EXPECT_EQ(closed.open_edges, 0u);
+        EXPECT_EQ(closed.shared_edges, 0u);
+        EXPECT_NEAR(closed.volume, 8.0, 1e-9);
+        EXPECT_TRUE(closed.lay_flat_found);
+        EXPECT_NEAR(closed.lay_flat_area, 4.0, 1e-9);
+        const PrintCheck open = measure_print(scene_of(holed), pool_print_reductions());
+        EXPECT_EQ(open.open_edges, 3u);
+        EXPECT_EQ(open.shared_edges, 0u);
+    }
 }
 
 }  // namespace
