@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "losing_bytes.h"
 #include "scaled_check.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/codecs/vp8.h"
@@ -647,18 +648,31 @@ TEST(Webp, ScaledDecode) {
 // A still's thumbnail filters its rows as they are converted from the
 // decoded planes (one on a larger canvas is composed first); it must be the
 // full decode shrunk afterwards: lossy with and without alpha, lossless,
-// animations, over the made samples.
+// animations, over the made samples. A lossless still reports the bytes it
+// is done with as it goes: the thumbnail is the same when each is
+// overwritten at once.
 TEST(Webp, ScaledMatchesFullThenShrunk) {
     TW_NEED_WEBP_SAMPLES();
-    size_t checked = 0;
+    size_t checked = 0, reported = 0;
     for (const auto& entry : std::filesystem::directory_iterator(TW_WEBP_SAMPLES)) {
         if (entry.path().extension() != ".webp") continue;
+        const std::string what = entry.path().filename().string();
         const Bytes file = read_file(entry.path().string());
         if (!webp().decode(file).ok()) continue;
-        tw_test::expect_scaled_matches_full(webp(), entry.path().filename().string(), file, {1, 9, 64});
+        tw_test::expect_scaled_matches_full(webp(), what, file, {1, 9, 64});
         ++checked;
+        Result<Image> clean = webp().decode_scaled(file, 9, 9, nullptr, nullptr);
+        tw_test::LosingBytes losing{file};
+        DecodeOptions options;
+        options.bytes_done = {&tw_test::LosingBytes::report, &losing};
+        Result<Image> lost = webp().decode_scaled(losing.file, 9, 9, options);
+        ASSERT_TRUE(clean.ok() && lost.ok()) << what;
+        EXPECT_EQ(lost->pixels, clean->pixels) << what;
+        EXPECT_FALSE(losing.backwards) << what;
+        if (losing.done > file.size() / 2) ++reported;
     }
     EXPECT_GT(checked, 10u);
+    EXPECT_GT(reported, 0u);
 }
 
 TEST(Webp, Registered) {
