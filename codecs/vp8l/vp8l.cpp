@@ -279,9 +279,10 @@ inline uint32_t cache_slot(uint32_t argb, int bits) { return (argb * 0x1E35A7BDu
 
 // Where decoded pixels go: the whole picture (ring_rows = height), or a ring
 // of ring_rows whole rows, each handed to `done` once complete and before
-// the ring writes over it.
+// the ring writes over it, with the bytes the reader has taken for good
+// (from its start, no more than it holds).
 struct RowSink {
-    void (*row)(void* self, int64_t y, const uint32_t* coded) = nullptr;
+    void (*row)(void* self, int64_t y, const uint32_t* coded, int64_t bytes_read) = nullptr;
     void* self = nullptr;
 };
 
@@ -388,7 +389,8 @@ bool decode_pixels(LosslessReader& reader, Pixels px, int cache_bits, uint32_t* 
         }
         if (px.done.row)
             for (; handed < y; ++handed)
-                px.done.row(px.done.self, handed, out + (handed % px.ring_rows) * px.width);
+                px.done.row(px.done.self, handed, out + (handed % px.ring_rows) * px.width,
+                            std::min(r.consumed >> 3, r.count));
     }
     if (r.over()) return leave(r.fail("lossless: truncated image data"));
     return leave(true);
@@ -627,6 +629,8 @@ struct RowStage {
     LosslessRowFn fn = nullptr;
     void* user = nullptr;
     int64_t width = 0;
+    LosslessProgressFn progress = nullptr;  // may be null
+    int64_t reader_at = 0;                  // where the reader starts in the payload
     LosslessTransform t[4];
     int count = 0;
     uint32_t* rows[4][2] = {};
@@ -646,7 +650,7 @@ struct RowStage {
         }
         return true;
     }
-    static void row(void* self, int64_t y, const uint32_t* coded) {
+    static void row(void* self, int64_t y, const uint32_t* coded, int64_t bytes_read) {
         RowStage& s = *static_cast<RowStage*>(self);
         if (!s.modes_valid) return;
         const uint32_t* in = coded;
@@ -656,6 +660,7 @@ struct RowStage {
             in = out;
         }
         s.fn(s.user, y, in, s.width);
+        if (s.progress) s.progress(s.user, s.reader_at + bytes_read);
     }
 };
 
@@ -798,12 +803,13 @@ std::string_view decode_lossless(std::span<const uint8_t> bytes, Allocator& out,
 }
 
 std::string_view decode_lossless_rows(std::span<const uint8_t> bytes, Allocator& scratch, int64_t max_pixels,
-                                      LosslessRowFn row, void* user) {
+                                      LosslessRowFn row, void* user, LosslessProgressFn progress) {
     LosslessReader r;
     int64_t width = 0, height = 0;
     if (const std::string_view e = open_main_stream(bytes, max_pixels, r, width, height); !e.empty()) return e;
     RowStage stage;
     stage.fn = row, stage.user = user, stage.width = width;
+    stage.progress = progress, stage.reader_at = r.bytes - bytes.data();
     uint32_t* pixels = nullptr;
     if (!decode_image_stream(r, width, height, true, scratch, pixels, &stage)) return r.error;
     return {};

@@ -48,6 +48,10 @@ std::string_view decode_lossless(std::span<const uint8_t> bytes, Allocator& out,
 
 // Receives row y (width words, as in LosslessImage), valid during the call.
 using LosslessRowFn = void (*)(void* user, int64_t y, const uint32_t* argb, int64_t width);
+// Told after each row how far the decode has got: no byte of the payload
+// before `offset` is read again. Offsets never go down and never pass the
+// payload's end.
+using LosslessProgressFn = void (*)(void* user, int64_t offset);
 
 // decode_lossless a row at a time, top to bottom, with the same limits and
 // texts; every array comes from `scratch`. Each row goes out as soon as its
@@ -55,9 +59,11 @@ using LosslessRowFn = void (*)(void* user, int64_t y, const uint32_t* argb, int6
 // the coded pixels are held in a ring of rows as far back as a backward
 // reference reaches (about a million pixels, 4 MB), so no picture is held
 // whole. A failure can come after rows went out (a stream cut short fails
-// where it ends): the caller discards what it made of them.
+// where it ends): the caller discards what it made of them. `progress`,
+// when given, hears after each row (with the same `user`) how far the
+// reader has got, so a caller can let go of the bytes behind it.
 std::string_view decode_lossless_rows(std::span<const uint8_t> bytes, Allocator& scratch, int64_t max_pixels,
-                                      LosslessRowFn row, void* user);
+                                      LosslessRowFn row, void* user, LosslessProgressFn progress = nullptr);
 
 // Decodes a headerless image stream of width × height (an alpha plane
 // stored losslessly: no signature, no size, transforms allowed) and writes

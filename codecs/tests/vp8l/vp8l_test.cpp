@@ -71,6 +71,39 @@ Decoded decode_file(const Bytes& file, int64_t max_pixels = lossless_max_pixels)
     if (d.error.empty()) {
         EXPECT_TRUE(rows.argb == d.argb) << "rows differ from the whole decode";
     }
+    // Again with every byte the decode says it is done with overwritten at
+    // once: a report too far ahead, or a byte read again, changes the pixels.
+    struct Losing {
+        Bytes payload;
+        std::vector<uint32_t> argb;
+        int64_t done = 0;
+        bool backwards = false;
+    } losing{Bytes(chunk.begin(), chunk.end())};
+    ScratchArena losing_scratch;
+    const std::string losing_error(decode_lossless_rows(
+        losing.payload, losing_scratch, max_pixels,
+        [](void* user, int64_t, const uint32_t* argb, int64_t width) {
+            auto& l = *static_cast<Losing*>(user);
+            l.argb.insert(l.argb.end(), argb, argb + width);
+        },
+        &losing,
+        [](void* user, int64_t offset) {
+            auto& l = *static_cast<Losing*>(user);
+            if (offset < l.done || offset > int64_t(l.payload.size())) {
+                l.backwards = true;
+                return;
+            }
+            std::fill(l.payload.begin() + l.done, l.payload.begin() + offset, 0xA5);
+            l.done = offset;
+        }));
+    EXPECT_EQ(losing_error, d.error);
+    EXPECT_FALSE(losing.backwards);
+    if (d.error.empty()) {
+        EXPECT_TRUE(losing.argb == d.argb) << "bytes reported done were read again";
+        // The last row is reported once its last code is read, the end of
+        // the stream but for a byte it shares with padding.
+        EXPECT_GE(losing.done + 1, int64_t(chunk.size()));
+    }
     return d;
 }
 

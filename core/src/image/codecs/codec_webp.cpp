@@ -279,9 +279,12 @@ void convert_row(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t 
 // The rows of one image chunk, top to bottom, as 8-bit RGBA (R in byte 0)
 // to `row(y, pixels)`, after `size(width, height)`: lossless ARGB as its
 // transforms finish each row, or lossy YUV upsampled a row at a time as the
-// VP8 decoder hands its rows out, with its alpha plane (held whole).
+// VP8 decoder hands its rows out, with its alpha plane (held whole). A
+// lossless frame tells `done` how far into `bytes` (which holds the frame's
+// chunks) it has read.
 template <class Size, class Row>
-std::string frame_rows(const FrameChunks& f, Size&& size, Row&& row) {
+std::string frame_rows(const FrameChunks& f, Size&& size, Row&& row, ByteView bytes = {},
+                       const BytesDone& done = {}) {
     std::vector<uint8_t> rgba;
     if (f.image.is("VP8L")) {
         uint32_t width = 0, height = 0;
@@ -303,7 +306,8 @@ std::string frame_rows(const FrameChunks& f, Size&& size, Row&& row) {
             }
             row(y, rgba.data());
         };
-        if (!vp8l_decode_rows(f.image.payload, take, error)) return error;
+        const uint64_t payload_at = done.call ? uint64_t(f.image.payload.data() - bytes.data()) : 0;
+        if (!vp8l_decode_rows(f.image.payload, take, error, done, payload_at)) return error;
         return {};
     }
     std::vector<uint8_t> plane;
@@ -423,7 +427,8 @@ protected:
                         return;
                     }
                     filter->add_row_rgba8(y, reinterpret_cast<const uint32_t*>(rgba), table, opaque);
-                });
+                },
+                bytes, options.bytes_done);
             if (!error.empty()) return make_image_error(error);
             if (stopped) return make_image_error("decode_scaled: cancelled");
             Image image = filter->finish();

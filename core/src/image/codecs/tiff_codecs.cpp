@@ -35,21 +35,34 @@ uint64_t tiff_copy_block(std::span<const uint8_t> block, std::vector<uint8_t>& o
 
 namespace {
 
+// The 256 one-byte strings of the LZW codes below 256, with room for the
+// 16-byte reads of short strings.
+struct LzwLiterals {
+    uint8_t bytes[256 + 16] = {};
+    constexpr LzwLiterals() {
+        for (int i = 0; i < 256; ++i) bytes[i] = uint8_t(i);
+    }
+};
+constexpr LzwLiterals lzw_literals;
+
 // The LZW loop, for codes packed most (or least) significant bit first.
-// Every code's string has already been written once, so a code is kept as
-// where its string starts in the output and how long it is; a string is
-// copied from there (the next code's string is the previous one's and one
-// byte more, so it starts where the previous one was written).
+// Every code's string has already been written once (the codes below 256
+// in lzw_literals), so a code is kept as where its string starts and how
+// long it is; a string is copied from there (the next code's string is the
+// previous one's and one byte more, so it starts where the previous one was
+// written). Strings of both kinds take the same path, which keeps the loop
+// free of a branch on the kind of code that data like noise cannot predict.
 template <bool kLsbFirst>
 uint64_t lzw_decode_codes(std::span<const uint8_t> block, uint8_t* dst, uint64_t expected) {
-    // 40 KiB a block, against a block's thousands of codes.
-    std::vector<uint64_t> start_table(4096);
-    std::vector<uint16_t> length_table(4096);
-    uint64_t* const start = start_table.data();
-    uint16_t* const length = length_table.data();
+    // 48 KiB a block, against a block's thousands of codes.
+    std::vector<const uint8_t*> start_table(4096);
+    std::vector<uint32_t> length_table(4096, 1);
+    const uint8_t** const start = start_table.data();
+    uint32_t* const length = length_table.data();
+    for (int i = 0; i < 256; ++i) start[i] = lzw_literals.bytes + i;
     uint32_t width = 9, next = 258;
     int32_t previous = -1;
-    uint64_t previous_at = 0;  // where the previous code's string was written
+    const uint8_t* previous_at = nullptr;  // where the previous code's string was written
     uint64_t buffer = 0;
     uint32_t have = 0;
     size_t in = 0;
@@ -57,12 +70,24 @@ uint64_t lzw_decode_codes(std::span<const uint8_t> block, uint8_t* dst, uint64_t
     for (;;) {
         if (pos >= expected) return pos;
         if (have < width) {
-            while (have <= 56 && in < block.size()) {
-                if (kLsbFirst) buffer |= uint64_t(block[in++]) << have;
-                else buffer = buffer << 8 | block[in++];
-                have += 8;
+            if (in + 8 <= block.size()) {
+                // Whole bytes up to 56 or more bits at once.
+                const uint32_t take = (63 - have) >> 3;
+                if (kLsbFirst) {
+                    buffer |= (codecs::read_le64(block.data() + in) & ((uint64_t(1) << (take * 8)) - 1)) << have;
+                } else {
+                    buffer = buffer << (take * 8) | codecs::read_be<uint64_t>(block.data() + in) >> (64 - take * 8);
+                }
+                in += take;
+                have += take * 8;
+            } else {
+                while (have <= 56 && in < block.size()) {
+                    if (kLsbFirst) buffer |= uint64_t(block[in++]) << have;
+                    else buffer = buffer << 8 | block[in++];
+                    have += 8;
+                }
+                if (have < width) return pos;
             }
-            if (have < width) return pos;
         }
         uint32_t code;
         if (kLsbFirst) {
@@ -79,45 +104,44 @@ uint64_t lzw_decode_codes(std::span<const uint8_t> block, uint8_t* dst, uint64_t
             previous = -1;
             continue;
         }
+        uint8_t* out = dst + pos;
         if (previous < 0) {
             if (code >= 256) return pos;
-            previous_at = pos;
-            dst[pos++] = uint8_t(code);
+            previous_at = out;
+            *out = uint8_t(code);
+            ++pos;
             previous = int32_t(code);
             continue;
         }
         // Only the next code to be defined may be used before it is: the
         // previous string and its own first byte.
         if (code > next) return pos;
-        const uint32_t previous_length = previous < 256 ? 1 : length[previous];
+        const uint32_t previous_length = length[previous];
         if (next < 4096) {
             start[next] = previous_at;
-            length[next] = uint16_t(previous_length + 1);
+            length[next] = previous_length + 1;
         }
         // A full table has no next code: 12 bits reach 4095.
-        const uint64_t at = pos;
-        if (code < 256) {
-            dst[pos++] = uint8_t(code);
-        } else {
-            const uint64_t from = code == next ? previous_at : start[code];
-            const uint64_t n = std::min<uint64_t>(code == next ? previous_length + 1 : length[code], expected - pos);
+        const uint64_t n = std::min<uint64_t>(code == next ? previous_length + 1 : length[code], expected - pos);
+        const uint8_t* src = code == next ? previous_at : start[code];
+        if (code == next) {
             // Byte by byte, front to back: the string of the code being
             // defined ends with the byte its own copy writes first.
-            const uint8_t* src = dst + from;
-            uint8_t* out = dst + pos;
-            if (n <= 16 && from + 16 <= pos && pos + 16 <= expected) {
-                // Short strings, the common case: 16 bytes at once (what is
-                // written past the string is written over next).
-                std::memcpy(out, src, 8);
-                std::memcpy(out + 8, src + 8, 8);
-            } else if (from + n <= pos) {
-                std::memcpy(out, src, size_t(n));
-            } else {
-                for (uint64_t k = 0; k < n; ++k) out[k] = src[k];
-            }
-            pos += n;
+            for (uint64_t k = 0; k < n; ++k) out[k] = src[k];
+        } else if (n <= 16 && pos + 16 <= expected) {
+            // Short strings, the common case: 16 bytes at once, read before
+            // any is written (the string ends before `out`; what is written
+            // past it is written over next).
+            uint64_t head, tail;
+            std::memcpy(&head, src, 8);
+            std::memcpy(&tail, src + 8, 8);
+            std::memcpy(out, &head, 8);
+            std::memcpy(out + 8, &tail, 8);
+        } else {
+            std::memcpy(out, src, size_t(n));
         }
-        previous_at = at;
+        pos += n;
+        previous_at = out;
         if (next < 4096) {
             ++next;
             const uint32_t widen_at = kLsbFirst ? next : next + 1;

@@ -9,9 +9,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -730,6 +734,87 @@ int read_coefficients(BoolDecoder& br, const BandProbs& probs, int context, int 
     return 16;
 }
 
+// One macroblock's dequantised coefficients (24 blocks in raster order, the
+// second-order block last, already spread into the luma DCs) and per block
+// 0 nothing to add, 1 DC only, 2 full transform.
+struct Residual {
+    int16_t coeffs[25 * 16];
+    uint8_t kind[24];
+};
+
+// The thread that reads a frame's tokens ahead of its reconstruction, and
+// the two counts they wait on each other by. Stopped and joined when it goes
+// out of scope, whether the frame finished or not.
+class TokenThread {
+public:
+    TokenThread() = default;
+    TokenThread(const TokenThread&) = delete;
+    TokenThread& operator=(const TokenThread&) = delete;
+    ~TokenThread() {
+        if (!thread_.joinable()) return;
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // Runs `work` on the thread; without a thread to be had, nothing runs
+    // and running() stays false.
+    template <class Work>
+    void start(Work&& work) {
+        try {
+            thread_ = std::thread(std::forward<Work>(work));
+        } catch (const std::system_error&) {
+        }
+    }
+    bool running() const { return thread_.joinable(); }
+
+    // The thread's side: waits until row `mby` may be written, `ahead` rows
+    // past the last one used; false when the frame was given up.
+    bool wait_for_room(int mby, int ahead) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || mby - used_ < ahead; });
+        return !stop_;
+    }
+    // Row `mby`'s tokens are read (`ok`) or its partition ended early.
+    void read(int mby, bool ok) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (ok) read_ = mby + 1;
+            else failed_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // The reconstruction's side: waits for row `mby`'s tokens; false when
+    // its partition ended before them.
+    bool wait_for_row(int mby) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return read_ > mby || failed_; });
+        return read_ > mby;
+    }
+    // Row `mby`'s residuals are no longer needed.
+    void used(int mby) {
+        if (!running()) return;
+        {
+            const std::lock_guard lock(mutex_);
+            used_ = mby + 1;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int read_ = 0;  // rows whose tokens are read
+    int used_ = 0;  // rows reconstructed
+    bool failed_ = false;
+    bool stop_ = false;
+};
+
 class FrameDecoder {
 public:
     std::string decode(ByteView payload, const Vp8StartFn& start, const Vp8RowFn& row);
@@ -738,7 +823,10 @@ private:
     bool read_frame_header(ByteView payload, std::string& error);
     void read_macroblock_headers();
     void compute_dequant();
-    void decode_macroblock(int mbx, int mby, BoolDecoder& tokens);
+    // A row's tokens into its residuals; false when its partition ended early.
+    bool read_row_tokens(int mby, Residual* out);
+    void read_tokens(int mbx, int mby, BoolDecoder& tokens, Residual& out);
+    void reconstruct(int mbx, int mby, const Residual& residual);
     void filter_row(int mby);
     void hand_out(int mby, int slot, const Vp8RowFn& row);
 
@@ -762,7 +850,6 @@ private:
     std::vector<Macroblock> mbs_;
     std::vector<uint8_t> above_nz_;  // 9 a column: 4 Y, 2 U, 2 V, Y2
     uint8_t left_nz_[9] = {};
-    int16_t coeffs_[25 * 16] = {};
 };
 
 bool FrameDecoder::read_frame_header(ByteView payload, std::string& error) {
@@ -899,34 +986,44 @@ void FrameDecoder::read_macroblock_headers() {
     }
 }
 
-void FrameDecoder::decode_macroblock(int mbx, int mby, BoolDecoder& tokens) {
+bool FrameDecoder::read_row_tokens(int mby, Residual* out) {
+    std::memset(left_nz_, 0, sizeof(left_nz_));
+    BoolDecoder& tokens = partitions_[mby % partition_count_];
+    for (int mbx = 0; mbx < mb_cols_; ++mbx) {
+        read_tokens(mbx, mby, tokens, out[mbx]);
+        if (tokens.eof()) return false;
+    }
+    return true;
+}
+
+void FrameDecoder::read_tokens(int mbx, int mby, BoolDecoder& tokens, Residual& out) {
     Macroblock& mb = mbs_[size_t(mby) * size_t(mb_cols_) + size_t(mbx)];
     uint8_t* above = above_nz_.data() + size_t(mbx) * 9;
     uint8_t* left = left_nz_;
     const Dequant& dq = dequant_[mb.segment];
-    // Per luma and chroma block: 0 nothing to add, 1 DC only, 2 full transform.
-    uint8_t kind[24] = {};
+    int16_t* coeffs = out.coeffs;
+    uint8_t* kind = out.kind;
     if (mb.skip) {
         std::memset(above, 0, 8);
         std::memset(left, 0, 8);
         if (mb.luma != b_pred) above[8] = left[8] = 0;
         mb.has_coefficients = 0;
     } else {
-        std::memset(coeffs_, 0, sizeof(coeffs_));
+        std::memset(out.coeffs, 0, sizeof(out.coeffs));
         bool nonzero = false;
         int first = 0;
         const BandProbs* luma_probs = &probs_[3];
         if (mb.luma != b_pred) {
-            int16_t* y2 = coeffs_ + 24 * 16;
+            int16_t* y2 = coeffs + 24 * 16;
             const int n = read_coefficients(tokens, probs_[1], above[8] + left[8], dq.y2_dc, dq.y2_ac, 0, y2, nonzero);
             above[8] = left[8] = n > 0;
-            inverse_wht(y2, coeffs_);
+            inverse_wht(y2, coeffs);
             first = 1;
             luma_probs = &probs_[0];
         }
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 4; ++x) {
-                int16_t* block = coeffs_ + (y * 4 + x) * 16;
+                int16_t* block = coeffs + (y * 4 + x) * 16;
                 const int n =
                     read_coefficients(tokens, *luma_probs, above[x] + left[y], dq.y_dc, dq.y_ac, first, block, nonzero);
                 above[x] = left[y] = n > first;
@@ -939,16 +1036,19 @@ void FrameDecoder::decode_macroblock(int mbx, int mby, BoolDecoder& tokens) {
                     uint8_t& a = above[4 + c * 2 + x];
                     uint8_t& l = left[4 + c * 2 + y];
                     const int n =
-                        read_coefficients(tokens, probs_[2], a + l, dq.uv_dc, dq.uv_ac, 0, coeffs_ + index * 16, nonzero);
+                        read_coefficients(tokens, probs_[2], a + l, dq.uv_dc, dq.uv_ac, 0, coeffs + index * 16, nonzero);
                     a = l = n > 0;
                     kind[index] = n > 1 ? 2 : n == 1 ? 1 : 0;
                 }
         mb.has_coefficients = nonzero;
     }
+}
 
+void FrameDecoder::reconstruct(int mbx, int mby, const Residual& residual) {
+    const Macroblock& mb = mbs_[size_t(mby) * size_t(mb_cols_) + size_t(mbx)];
     auto add_residual = [&](int index, uint8_t* dst, int stride) {
-        if (kind[index] == 2) idct_add(coeffs_ + index * 16, dst, stride);
-        else if (kind[index] == 1) dc_add(coeffs_[index * 16], dst, stride);
+        if (residual.kind[index] == 2) idct_add(residual.coeffs + index * 16, dst, stride);
+        else if (residual.kind[index] == 1) dc_add(residual.coeffs[index * 16], dst, stride);
     };
 
     const int x0 = mbx * 16;
@@ -1134,13 +1234,25 @@ std::string FrameDecoder::decode(ByteView payload, const Vp8StartFn& start, cons
         // Slots 1 and 2, with their borders, move up to slots 0 and 1.
         std::memmove(p.at(-1, 0), p.at(-1, slot_rows), size_t(p.stride) * size_t(2 * slot_rows));
     };
+    // A large frame's tokens are read on a second thread, up to `ahead` rows
+    // before the rows being reconstructed, filtered and handed out (the
+    // larger share of the work); a small one's just before each row.
+    constexpr int ahead = 3;
+    std::vector<Residual> residuals(size_t(mb_cols_) * ahead);
+    TokenThread reader;
+    if (uint64_t(mb_cols_) * uint64_t(mb_rows_) >= 1024 && mb_rows_ > ahead && std::thread::hardware_concurrency() > 1)
+        reader.start([this, &residuals, &reader] {
+            for (int mby = 0; mby < mb_rows_; ++mby) {
+                if (!reader.wait_for_room(mby, ahead)) return;
+                reader.read(mby, read_row_tokens(mby, residuals.data() + size_t(mby % ahead) * size_t(mb_cols_)));
+            }
+        });
     for (int mby = 0; mby < mb_rows_; ++mby) {
-        std::memset(left_nz_, 0, sizeof(left_nz_));
-        BoolDecoder& tokens = partitions_[mby % partition_count_];
-        for (int mbx = 0; mbx < mb_cols_; ++mbx) {
-            decode_macroblock(mbx, mby, tokens);
-            if (tokens.eof()) return "vp8: a token partition ends before its macroblocks";
-        }
+        Residual* row_residuals = residuals.data() + size_t(mby % ahead) * size_t(mb_cols_);
+        const bool read = reader.running() ? reader.wait_for_row(mby) : read_row_tokens(mby, row_residuals);
+        if (!read) return "vp8: a token partition ends before its macroblocks";
+        for (int mbx = 0; mbx < mb_cols_; ++mbx) reconstruct(mbx, mby, row_residuals[mbx]);
+        reader.used(mby);
         if (mby >= 1) filter_row(mby - 1);
         if (mby >= 2) hand_out(mby - 2, 0, row);
         shift(y_, 16), shift(u_, 8), shift(v_, 8);

@@ -26,14 +26,26 @@ inline bool vp8l_read_header(ByteView payload, uint32_t& width, uint32_t& height
 }
 
 // The "VP8L" payload a row at a time to `row(y, argb)` (width words); a
-// failure can come after rows went out.
+// failure can come after rows went out. After each row, `done` hears how far
+// the reader has got, as an offset of the bytes the payload lies
+// `payload_at` into.
 template <class Row>
-bool vp8l_decode_rows(ByteView payload, Row& row, std::string& error) {
+bool vp8l_decode_rows(ByteView payload, Row& row, std::string& error, const BytesDone& done = {},
+                      uint64_t payload_at = 0) {
+    struct Sink {
+        Row& row;
+        const BytesDone& done;
+        uint64_t payload_at;
+    } sink{row, done, payload_at};
     codecs::ScratchArena scratch;
     const std::string_view text = codecs::decode_lossless_rows(
         payload, scratch, codecs::lossless_max_pixels,
-        [](void* user, int64_t y, const uint32_t* argb, int64_t) { (*static_cast<Row*>(user))(uint32_t(y), argb); },
-        &row);
+        [](void* user, int64_t y, const uint32_t* argb, int64_t) { static_cast<Sink*>(user)->row(uint32_t(y), argb); },
+        &sink,
+        done.call ? [](void* user, int64_t offset) {
+            const Sink& s = *static_cast<Sink*>(user);
+            s.done(s.payload_at + uint64_t(offset));
+        } : codecs::LosslessProgressFn(nullptr));
     if (!text.empty()) return error = text, false;
     return true;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "losing_bytes.h"
 #include "scaled_check.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/codecs/vp8.h"
@@ -252,6 +253,34 @@ TEST(Vp8, DataEndingEarlyIsRefused) {
     }
 }
 
+// A large frame (its tokens read on a second thread) cut inside its token
+// partition fails where the cut is, after the rows before it went out in
+// order.
+TEST(Vp8, LargeFrameCutShortFailsWhereItEnds) {
+    TW_NEED_WEBP_SAMPLES();
+    const Bytes file = sample("large.webp");
+    const ByteView payload = chunk_payload(file, "VP8 ");
+    ASSERT_GT(payload.size(), 1000u);
+    for (const size_t keep : {payload.size() / 2, payload.size() * 9 / 10}) {
+        const Bytes cut(payload.begin(), payload.begin() + ptrdiff_t(keep));
+        uint32_t rows = 0, height = 0;
+        bool in_order = true;
+        const std::string error = vp8_decode_rows(
+            cut,
+            [&](uint32_t, uint32_t h) {
+                height = h;
+                return std::string();
+            },
+            [&](const Vp8Row& r) { in_order = in_order && r.y == rows++; });
+        EXPECT_EQ(error, "vp8: a token partition ends before its macroblocks") << keep;
+        EXPECT_TRUE(in_order) << keep;
+        EXPECT_LT(rows, height) << keep;
+        if (keep == payload.size() / 2) {
+            EXPECT_GT(rows, 0u);
+        }
+    }
+}
+
 // A frame larger than the VP8X canvas it is drawn on is refused before any
 // pixel is decoded.
 TEST(Webp, AStillLargerThanItsCanvasIsRefused) {
@@ -262,11 +291,12 @@ TEST(Webp, AStillLargerThanItsCanvasIsRefused) {
     EXPECT_EQ(decode_webp_rgba(riff({vp8x(10, 10, true), first}), r), "webp: the frame is larger than the canvas");
 }
 
-// Our planes against dwebp's raw YUV output: the VP8 decode is exact.
+// Our planes against dwebp's raw YUV output: the VP8 decode is exact, the
+// large frame's too, whose tokens are read on a thread of their own.
 TEST(Vp8, PlanesMatchDwebpExactly) {
     TW_NEED_WEBP_SAMPLES();
     for (const char* name : {"q10", "q50", "q90", "q100", "simple_filter", "no_filter", "strong_filter", "sharp_yuv",
-                             "alpha_best", "alpha_q40", "test"}) {
+                             "alpha_best", "alpha_q40", "test", "large"}) {
         const Bytes file = sample(std::string(name) + ".webp");
         const Bytes yuv = sample(std::string(name) + ".yuv");
         YuvPlanes planes;
@@ -647,18 +677,31 @@ TEST(Webp, ScaledDecode) {
 // A still's thumbnail filters its rows as they are converted from the
 // decoded planes (one on a larger canvas is composed first); it must be the
 // full decode shrunk afterwards: lossy with and without alpha, lossless,
-// animations, over the made samples.
+// animations, over the made samples. A lossless still reports the bytes it
+// is done with as it goes: the thumbnail is the same when each is
+// overwritten at once.
 TEST(Webp, ScaledMatchesFullThenShrunk) {
     TW_NEED_WEBP_SAMPLES();
-    size_t checked = 0;
+    size_t checked = 0, reported = 0;
     for (const auto& entry : std::filesystem::directory_iterator(TW_WEBP_SAMPLES)) {
         if (entry.path().extension() != ".webp") continue;
+        const std::string what = entry.path().filename().string();
         const Bytes file = read_file(entry.path().string());
         if (!webp().decode(file).ok()) continue;
-        tw_test::expect_scaled_matches_full(webp(), entry.path().filename().string(), file, {1, 9, 64});
+        tw_test::expect_scaled_matches_full(webp(), what, file, {1, 9, 64});
         ++checked;
+        Result<Image> clean = webp().decode_scaled(file, 9, 9, nullptr, nullptr);
+        tw_test::LosingBytes losing{file};
+        DecodeOptions options;
+        options.bytes_done = {&tw_test::LosingBytes::report, &losing};
+        Result<Image> lost = webp().decode_scaled(losing.file, 9, 9, options);
+        ASSERT_TRUE(clean.ok() && lost.ok()) << what;
+        EXPECT_EQ(lost->pixels, clean->pixels) << what;
+        EXPECT_FALSE(losing.backwards) << what;
+        if (losing.done > file.size() / 2) ++reported;
     }
     EXPECT_GT(checked, 10u);
+    EXPECT_GT(reported, 0u);
 }
 
 TEST(Webp, Registered) {

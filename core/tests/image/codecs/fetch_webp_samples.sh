@@ -30,24 +30,6 @@ add_pillow() {
     gif2webp -quiet "$src/samples-pillow/dispose_bgnd.gif" -o "$out/from_gif.webp" || true
   fi
 }
-if [[ -f "$out/.complete" ]]; then
-  # Made before Pillow's pictures were at hand: they join now.
-  compgen -G "$out/pillow_*.webp" >/dev/null || add_pillow
-  exit 0
-fi
-tarball="$(ls "$src"/libwebp_1.2.4.orig.tar.* 2>/dev/null | head -1 || true)"
-if [[ -z "$tarball" ]]; then
-  (cd "$src" && apt-get source --download-only -qq libwebp=1.2.4-0.2+deb12u1 >/dev/null 2>&1) || true
-  tarball="$(ls "$src"/libwebp_1.2.4.orig.tar.* 2>/dev/null | head -1 || true)"
-fi
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-if [[ -n "$tarball" ]]; then
-  tar -xf "$tarball" -C "$tmp" --wildcards '*/examples/test.webp' '*/examples/test_ref.ppm'
-  cp "$tmp"/*/examples/test.webp "$tmp"/*/examples/test_ref.ppm "$out/"
-  dwebp -quiet "$out/test.webp" -yuv -o "$out/test.yuv"
-fi
-
 # Generated pictures (PAM, RGBA): smooth ramps, hard-edged blocks, noise and
 # a round alpha falloff, at odd sizes so that partial macroblocks and odd
 # chroma edges occur.
@@ -74,6 +56,37 @@ picture() {  # width height seed alpha(0/1) file
       }
     }' "$@" > "$5"
 }
+
+# A frame of over a thousand macroblocks, which the decoder reads on two
+# threads, with dwebp's planes.
+add_large() {
+  local tmp
+  tmp="$(mktemp -d)"
+  picture 720 400 6 0 "$tmp/large.pam"
+  cwebp -quiet -q 80 "$tmp/large.pam" -o "$out/large.webp"
+  dwebp -quiet "$out/large.webp" -yuv -o "$out/large.yuv"
+  rm -rf "$tmp"
+}
+if [[ -f "$out/.complete" ]]; then
+  # Made before Pillow's pictures or the large frame were at hand: they
+  # join now.
+  compgen -G "$out/pillow_*.webp" >/dev/null || add_pillow
+  [[ -f "$out/large.yuv" ]] || add_large
+  exit 0
+fi
+tarball="$(ls "$src"/libwebp_1.2.4.orig.tar.* 2>/dev/null | head -1 || true)"
+if [[ -z "$tarball" ]]; then
+  (cd "$src" && apt-get source --download-only -qq libwebp=1.2.4-0.2+deb12u1 >/dev/null 2>&1) || true
+  tarball="$(ls "$src"/libwebp_1.2.4.orig.tar.* 2>/dev/null | head -1 || true)"
+fi
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+if [[ -n "$tarball" ]]; then
+  tar -xf "$tarball" -C "$tmp" --wildcards '*/examples/test.webp' '*/examples/test_ref.ppm'
+  cp "$tmp"/*/examples/test.webp "$tmp"/*/examples/test_ref.ppm "$out/"
+  dwebp -quiet "$out/test.webp" -yuv -o "$out/test.yuv"
+fi
+
 picture 203 117 1 0 "$tmp/opaque.pam"
 picture 203 117 2 1 "$tmp/alpha.pam"
 picture 64 48 3 0 "$tmp/frame1.pam"
@@ -107,6 +120,7 @@ for n in q10 q50 q90 q100 simple_filter no_filter strong_filter sharp_yuv alpha_
   dwebp -quiet "$out/$n.webp" -yuv -o "$out/$n.yuv"
 done
 add_pillow
+add_large
 # The sources of the lossless files, for exact comparison.
 cp "$tmp/alpha.pam" "$out/alpha_source.pam"
 cp "$tmp/opaque.pam" "$out/opaque_source.pam"

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tarnwick/image/codecs/fax.h"
 #include "tarnwick/image/codecs/tiff_codecs.h"
@@ -38,6 +43,65 @@ std::vector<uint8_t> lzw9(std::initializer_list<uint32_t> codes) {
     for (uint32_t c : codes)
         for (int b = 8; b >= 0; --b) s += char('0' + ((c >> b) & 1));
     return bits(s);
+}
+
+// A TIFF LZW stream of `data`, as a writer makes it: most significant bit
+// first with codes widened one code early, or least significant bit first
+// widened on time (old writers); the table cleared when full, or kept full.
+// The code widths follow the reader's table, which is a code behind.
+std::vector<uint8_t> lzw_encode(const std::vector<uint8_t>& data, bool lsb_first, bool clear_when_full) {
+    std::vector<uint8_t> out;
+    uint64_t buffer = 0;
+    int have = 0;
+    uint32_t width = 9, reader_next = 258;
+    bool first = true;
+    auto emit = [&](uint32_t code) {
+        if (lsb_first) {
+            buffer |= uint64_t(code) << have;
+            have += int(width);
+            for (; have >= 8; have -= 8, buffer >>= 8) out.push_back(uint8_t(buffer));
+        } else {
+            buffer = buffer << width | code;
+            have += int(width);
+            for (; have >= 8; have -= 8) out.push_back(uint8_t(buffer >> (have - 8)));
+        }
+        if (code == 256) {
+            width = 9, reader_next = 258, first = true;
+        } else if (first) {
+            first = false;
+        } else if (reader_next < 4096) {
+            ++reader_next;
+            if ((lsb_first ? reader_next : reader_next + 1) >= (1u << width) && width < 12) ++width;
+        }
+    };
+    std::map<std::pair<uint32_t, uint8_t>, uint32_t> table;
+    uint32_t next = 258;
+    emit(256);
+    int64_t w = -1;
+    for (const uint8_t c : data) {
+        if (w < 0) {
+            w = c;
+            continue;
+        }
+        const auto found = table.find({uint32_t(w), c});
+        if (found != table.end()) {
+            w = found->second;
+            continue;
+        }
+        emit(uint32_t(w));
+        if (next < 4096) {
+            table[{uint32_t(w), c}] = next++;
+        } else if (clear_when_full) {
+            emit(256);
+            table.clear();
+            next = 258;
+        }
+        w = c;
+    }
+    if (w >= 0) emit(uint32_t(w));
+    emit(257);
+    if (have > 0) out.push_back(uint8_t(lsb_first ? buffer : buffer << (8 - have)));
+    return out;
 }
 
 }  // namespace
@@ -92,6 +156,33 @@ TEST(TiffCodecs, Lzw) {
     EXPECT_EQ(tiff_lzw_decode(lzw9({256, 97, 300}), out, 4), 1u);
     EXPECT_EQ(out, (std::vector<uint8_t>{'a', 0, 0, 0}));
     EXPECT_EQ(tiff_lzw_decode(lzw9({256, 300}), out, 4), 0u);
+}
+
+// Streams of every kind a writer makes, over data that fills the table many
+// times: noise (most codes one or two bytes), few symbols (strings of all
+// lengths, past 16 bytes too), and long runs (codes used as they are
+// defined). Each comes back exactly; read short it is cut, read long padded.
+TEST(TiffCodecs, LzwRoundTrips) {
+    std::mt19937 rng(7);
+    std::vector<uint8_t> data;
+    for (int i = 0; i < 60000; ++i) data.push_back(uint8_t(rng()));
+    for (int i = 0; i < 60000; ++i) data.push_back(uint8_t("abc"[rng() % 3]));
+    for (int run = 1; run < 400; run += 7) data.insert(data.end(), size_t(run), uint8_t(run));
+    for (int i = 0; i < 30000; ++i) data.push_back(uint8_t(i / 64 % 2 ? rng() % 4 : i % 251));
+    for (const bool lsb_first : {false, true})
+        for (const bool clear_when_full : {true, false}) {
+            const std::string what = std::string(lsb_first ? "lsb first" : "msb first") +
+                                     (clear_when_full ? ", cleared when full" : ", kept full");
+            const std::vector<uint8_t> stream = lzw_encode(data, lsb_first, clear_when_full);
+            std::vector<uint8_t> out;
+            EXPECT_EQ(tiff_lzw_decode(stream, out, data.size()), data.size()) << what;
+            EXPECT_TRUE(out == data) << what;
+            EXPECT_EQ(tiff_lzw_decode(stream, out, 150001), 150001u) << what;
+            EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin())) << what;
+            EXPECT_EQ(tiff_lzw_decode(stream, out, data.size() + 5), data.size()) << what;
+            EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin())) << what;
+            EXPECT_EQ(out.back(), 0) << what;
+        }
 }
 
 TEST(TiffCodecs, PackBits) {
