@@ -512,6 +512,28 @@ void build_fixed(Workspace& w, HuffmanTable& literal, HuffmanTable& distance) {
 
 // huffman_build, also filling `derived` (when given) with the fast loop's
 // entries: the code length or'ed with info[symbol] (see literal_info).
+namespace {
+
+constexpr std::array<uint8_t, 256> make_byte_reversal() {
+    std::array<uint8_t, 256> t{};
+    for (unsigned v = 0; v < 256; ++v) {
+        unsigned r = 0;
+        for (unsigned i = 0; i < 8; ++i) r |= ((v >> i) & 1) << (7 - i);
+        t[v] = uint8_t(r);
+    }
+    return t;
+}
+constexpr std::array<uint8_t, 256> byte_reversal = make_byte_reversal();
+
+// The low `len` bits of `code` (1 to 15) in reverse order: codes are stored
+// from their first bit on, which the input gives first.
+uint32_t reversed(uint32_t code, unsigned len) {
+    const uint32_t r = uint32_t(byte_reversal[code & 0xFF]) << 8 | byte_reversal[(code >> 8) & 0xFF];
+    return r >> (16 - len);
+}
+
+}  // namespace
+
 InflateResult build_table(std::span<const uint8_t> lengths, HuffmanTable& t, uint32_t* derived,
                           const uint32_t* info) {
     std::memset(t.counts, 0, sizeof t.counts);
@@ -532,38 +554,77 @@ InflateResult build_table(std::span<const uint8_t> lengths, HuffmanTable& t, uin
         code = (code + t.counts[len - 1]) << 1;
         next[len] = code;
     }
-    // A complete code fills every entry (a long code's first 11 bits mark
-    // theirs); only an incomplete one leaves holes to clear first.
-    if (left != 0) std::memset(derived ? derived : t.fast, 0, fast_size * sizeof(uint32_t));
-    for (size_t sym = 0; sym < lengths.size(); ++sym) {
-        unsigned len = lengths[sym] & 15;
-        if (!len) continue;
-        t.symbols[offsets[len]++] = uint16_t(sym);
-        uint32_t c = next[len]++;
-        uint32_t r = 0;
-        for (unsigned i = 0; i < len; ++i) r |= ((c >> i) & 1) << (len - 1 - i);
-        if (len <= fast_bits) {
-            if (!derived) {
+    if (!derived) {
+        // A complete code fills every entry (a long code's first 11 bits
+        // mark theirs); only an incomplete one leaves holes to clear first.
+        if (left != 0) std::memset(t.fast, 0, fast_size * sizeof(uint32_t));
+        for (size_t sym = 0; sym < lengths.size(); ++sym) {
+            unsigned len = lengths[sym] & 15;
+            if (!len) continue;
+            t.symbols[offsets[len]++] = uint16_t(sym);
+            uint32_t r = reversed(next[len]++, len);
+            if (len <= fast_bits) {
                 uint32_t entry = len | uint32_t(sym) << 8;
                 for (uint32_t i = r; i < fast_size; i += 1u << len) t.fast[i] = entry;
             } else {
-                uint32_t d = len | info[sym];
-                const uint32_t extra = (d >> 8) & 0xFF;
-                if (extra < kind_end && len + extra <= fast_bits) {
-                    // Length or distance whose extra bits fit too: one entry
-                    // per value of them.
-                    for (uint32_t i = r; i < fast_size; i += 1u << len) {
-                        const uint32_t value = (d >> 16) + ((i >> len) & ((1u << extra) - 1));
-                        derived[i] = (len + extra) | value << 16;
-                    }
-                } else {
-                    for (uint32_t i = r; i < fast_size; i += 1u << len) derived[i] = d;
-                }
+                t.fast[r & (fast_size - 1)] = 255;
             }
-        } else {
-            (derived ? derived : t.fast)[r & (fast_size - 1)] = 255;
+        }
+        return InflateResult::None;
+    }
+
+    // The block tables grow by doubling: a table of 2^m entries that holds
+    // every entry of m bits or fewer, copied after itself, holds them for
+    // m + 1 bits too, and the entries of exactly m + 1 bits then go in their
+    // own slots, which no shorter code owns. An entry's bits are its code's
+    // plus any extra bits folded in; those take one slot per extra value.
+    // This writes each table slot about once, where filling every slot of
+    // each code in turn costs a short, badly predicted loop per symbol.
+    uint16_t slot[288];     // the code's first bits, in input order
+    uint16_t by_bits[288];  // symbols by entry length 1..11
+    uint16_t starts[fast_bits + 2] = {};
+    uint8_t entry_bits[288];
+    uint16_t long_slots[288];
+    unsigned long_count = 0;
+    for (size_t sym = 0; sym < lengths.size(); ++sym) {
+        unsigned len = lengths[sym] & 15;
+        entry_bits[sym] = 0;
+        if (!len) continue;
+        t.symbols[offsets[len]++] = uint16_t(sym);
+        uint32_t r = reversed(next[len]++, len);
+        if (len > fast_bits) {
+            long_slots[long_count++] = uint16_t(r & (fast_size - 1));
+            continue;
+        }
+        slot[sym] = uint16_t(r);
+        const uint32_t extra = (info[sym] >> 8) & 0xFF;
+        const unsigned m = extra < kind_end && len + extra <= fast_bits ? len + extra : len;
+        entry_bits[sym] = uint8_t(m);
+        ++starts[m + 1];
+    }
+    for (unsigned m = 1; m <= fast_bits; ++m) starts[m + 1] = uint16_t(starts[m + 1] + starts[m]);
+    uint16_t fill[fast_bits + 2];
+    std::memcpy(fill, starts, sizeof fill);
+    for (size_t sym = 0; sym < lengths.size(); ++sym)
+        if (entry_bits[sym]) by_bits[fill[entry_bits[sym]]++] = uint16_t(sym);
+    derived[0] = derived[1] = 0;
+    for (unsigned m = 1; m <= fast_bits; ++m) {
+        const uint32_t size = 1u << m;
+        if (m > 1) std::memcpy(derived + size / 2, derived, size / 2 * sizeof(uint32_t));
+        for (unsigned k = starts[m]; k < starts[m + 1]; ++k) {
+            const unsigned sym = by_bits[k];
+            const unsigned len = lengths[sym] & 15;
+            const uint32_t d = len | info[sym];
+            if (m == len) {
+                derived[slot[sym]] = d;
+                continue;
+            }
+            // The extra bits follow the code: value x sits at slot | x << len.
+            for (uint32_t x = 0; x < 1u << (m - len); ++x)
+                derived[slot[sym] | x << len] = m | ((d >> 16) + x) << 16;
         }
     }
+    for (unsigned k = 0; k < long_count; ++k) derived[long_slots[k]] = 255;
     return InflateResult::None;
 }
 
