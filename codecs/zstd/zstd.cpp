@@ -458,7 +458,7 @@ bool decode_huffman_stream(std::span<const uint8_t> stream, const HufTable& t, u
 // The four streams of a literals section, decoded side by side while each
 // has symbols left (the streams are independent, so their lookups overlap),
 // then each stream's rest on its own.
-__attribute__((noinline)) bool decode_huffman_streams(const std::span<const uint8_t> (&streams)[4], const HufTable& t,
+bool decode_huffman_streams(const std::span<const uint8_t> (&streams)[4], const HufTable& t,
                             uint8_t* out, const size_t (&counts)[4]) {
     BackBits b[4];
     uint8_t* dst[4];
