@@ -36,10 +36,8 @@ struct Workspace {
     uint16_t distance_symbols[32];
     uint16_t length_symbols[19];
     uint8_t lengths[288 + 32];
-    uint32_t literal_fast[fast_size];
-    uint32_t distance_fast[fast_size];
     uint32_t length_fast[fast_size];
-    // The fast loop's forms of the two block tables (see literal_info).
+    // The two block tables, in the fast loop's form (see literal_info).
     uint32_t literal_entries[fast_size];
     uint32_t distance_entries[fast_size];
     // The tables hold the fixed codes, built by the last fixed block and not
@@ -47,6 +45,43 @@ struct Workspace {
     // otherwise rebuild 16,000 table entries for every 10 bits of input.
     bool fixed_ready;
 };
+
+// Entry kinds of the fast loop's tables, in bits 8-15 of an entry; a length
+// or distance entry holds its extra-bit count there instead (0 to 13).
+constexpr uint32_t kind_literal = 0x80, kind_end = 0x40, kind_invalid = 0x41;
+
+// The fast loop's tables carry, per 11-bit index, what the loop needs in one
+// load: the code length in bits 0-7 (0 no code, 255 a longer code, as in
+// `fast`), the kind or extra-bit count in bits 8-15, and the literal or the
+// length or distance base in bits 16-31. Decoding then never looks up the
+// symbol's base separately, which shortens the chain from one code to the
+// next. Where a length or distance code and its extra bits together fit in
+// the index, the entry holds the finished value, counts them all in its
+// length and says no extra bits follow.
+
+
+constexpr std::array<uint32_t, 288> make_literal_info() {
+    std::array<uint32_t, 288> t{};
+    for (int sym = 0; sym < 288; ++sym) {
+        if (sym < 256) t[size_t(sym)] = kind_literal << 8 | uint32_t(sym) << 16;
+        else if (sym == 256) t[size_t(sym)] = kind_end << 8;
+        else if (sym >= 286) t[size_t(sym)] = kind_invalid << 8;
+        else t[size_t(sym)] = (length_codes[sym - 257] >> 16) << 8 | (length_codes[sym - 257] & 0xFFFF) << 16;
+    }
+    return t;
+}
+constexpr std::array<uint32_t, 32> make_distance_info() {
+    std::array<uint32_t, 32> t{};
+    for (int sym = 0; sym < 32; ++sym)
+        t[size_t(sym)] = sym >= 30 ? kind_invalid << 8
+                                   : (distance_codes[sym] >> 16) << 8 | (distance_codes[sym] & 0xFFFF) << 16;
+    return t;
+}
+// What the fast loop's entries carry besides the code length, per symbol.
+constexpr std::array<uint32_t, 288> literal_info = make_literal_info();
+constexpr std::array<uint32_t, 32> distance_info = make_distance_info();
+
+int long_code(const HuffmanTable& t, uint64_t bits, unsigned& used);
 
 struct Inflater {
     const uint8_t* in;
@@ -104,6 +139,19 @@ struct Inflater {
 
     int decode_long(const HuffmanTable& t);
 
+    // Completes a block table's entry `e` for the bits held: a code longer
+    // than the table's index is looked up in `t` and given its `info`.
+    // False when no code matches.
+    bool entry(uint32_t& e, const HuffmanTable& t, const uint32_t* info) {
+        uint32_t n = e & 0xFF;
+        if (n - 1 < fast_bits) return true;
+        unsigned used = 0;
+        int sym = n == 0 ? -1 : long_code(t, buffer, used);
+        if (sym < 0) return false;
+        e = used | info[size_t(sym)];
+        return true;
+    }
+
     InflateResult ensure(int64_t n) {
         int64_t length = out.length;
         if (length + n <= usable) return InflateResult::None;
@@ -124,8 +172,6 @@ struct Inflater {
     const uint32_t* distance_entries = nullptr;
     InflateResult codes_fast(int64_t& len, bool& ended);
 };
-
-int long_code(const HuffmanTable& t, uint64_t bits, unsigned& used);
 
 int Inflater::decode_long(const HuffmanTable& t) {
     unsigned used = 0;
@@ -203,54 +249,24 @@ __attribute__((noinline)) int long_code(const HuffmanTable& t, uint64_t bits, un
     return -1;
 }
 
-// Entry kinds of the fast loop's tables, in bits 8-15 of an entry; a length
-// or distance entry holds its extra-bit count there instead (0 to 13).
-constexpr uint32_t kind_literal = 0x80, kind_end = 0x40, kind_invalid = 0xC0;
-
-// The fast loop's tables carry, per 11-bit index, what the loop needs in one
-// load: the code length in bits 0-7 (0 no code, 255 a longer code, as in
-// `fast`), the kind or extra-bit count in bits 8-15, and the literal or the
-// length or distance base in bits 16-31. Decoding then never looks up the
-// symbol's base separately, which shortens the chain from one code to the
-// next.
-
-
-constexpr std::array<uint32_t, 288> make_literal_info() {
-    std::array<uint32_t, 288> t{};
-    for (int sym = 0; sym < 288; ++sym) {
-        if (sym < 256) t[size_t(sym)] = kind_literal << 8 | uint32_t(sym) << 16;
-        else if (sym == 256) t[size_t(sym)] = kind_end << 8;
-        else if (sym >= 286) t[size_t(sym)] = kind_invalid << 8;
-        else t[size_t(sym)] = (length_codes[sym - 257] >> 16) << 8 | (length_codes[sym - 257] & 0xFFFF) << 16;
-    }
-    return t;
-}
-constexpr std::array<uint32_t, 32> make_distance_info() {
-    std::array<uint32_t, 32> t{};
-    for (int sym = 0; sym < 32; ++sym)
-        t[size_t(sym)] = sym >= 30 ? kind_invalid << 8
-                                   : (distance_codes[sym] >> 16) << 8 | (distance_codes[sym] & 0xFFFF) << 16;
-    return t;
-}
-// What the fast loop's entries carry besides the code length, per symbol.
-constexpr std::array<uint32_t, 288> literal_info = make_literal_info();
-constexpr std::array<uint32_t, 32> distance_info = make_distance_info();
 
 // The literal/length loop while at least 8 input bytes and fast_room bytes
 // of output room remain: no end-of-input or output checks per symbol. The
 // bit state lives in locals here, since every byte stored through the output
 // pointer could otherwise alias the members and force them to be reloaded.
 // Sets `ended` when it meets the end-of-block code.
-InflateResult Inflater::codes_fast(int64_t& length_out, bool& ended) {
+__attribute__((noinline)) InflateResult Inflater::codes_fast(int64_t& length_out, bool& ended) {
     uint8_t* const o = out.data;
     const uint32_t* const lit = literal_entries;
     const uint32_t* const dst = distance_entries;
     const uint8_t* ip = in;
-    const uint8_t* const input_end = end;
     uint64_t bits = buffer;
     unsigned held = count;
-    int64_t len = length_out;
-    const int64_t last = usable - fast_room;
+    uint8_t* op = o + length_out;
+    // The loop goes on while a refill's 8-byte load stays inside the input
+    // and the longest match with its copy slack fits in the output.
+    const uint8_t* const ip_last = end - 8;
+    uint8_t* const op_last = o + (usable - fast_room);
     InflateResult result = InflateResult::None;
     auto consume = [&](unsigned n) {
         bits >>= n;
@@ -265,12 +281,12 @@ InflateResult Inflater::codes_fast(int64_t& length_out, bool& ended) {
     // Each turn starts with at least 56 bits held and the entry of the next
     // literal/length code already looked up; after a match the lookup is
     // made before the copy, so that the two overlap.
-    if (input_end - ip >= 8 && len <= last) {
+    if (ip <= ip_last && op <= op_last) {
         refill();
         uint32_t e = lit[bits & (fast_size - 1)];
         for (;;) {
             uint32_t n = e & 0xFF;
-            if (n - 1 >= fast_bits) {
+            if (n - 1 >= fast_bits) [[unlikely]] {
                 // No code, or one longer than 11 bits.
                 unsigned used = 0;
                 int sym = n == 0 ? -1 : long_code(literal, bits, used);
@@ -280,35 +296,36 @@ InflateResult Inflater::codes_fast(int64_t& length_out, bool& ended) {
             }
             uint32_t kind = (e >> 8) & 0xFF;
             if (kind == kind_literal) {
-                // Up to two more literals fit in the bits held (3 x 11 < 56).
+                // Up to two more literals fit in the bits held (3 x 11 < 56);
+                // a long code's entry has no literal kind.
                 consume(n);
-                o[len++] = uint8_t(e >> 16);
+                *op++ = uint8_t(e >> 16);
                 e = lit[bits & (fast_size - 1)];
-                if (((e >> 8) & 0xFF) == kind_literal && (e & 0xFF) != 255) {
+                if (((e >> 8) & 0xFF) == kind_literal) {
                     consume(e & 0xFF);
-                    o[len++] = uint8_t(e >> 16);
+                    *op++ = uint8_t(e >> 16);
                     e = lit[bits & (fast_size - 1)];
-                    if (((e >> 8) & 0xFF) == kind_literal && (e & 0xFF) != 255) {
+                    if (((e >> 8) & 0xFF) == kind_literal) {
                         consume(e & 0xFF);
-                        o[len++] = uint8_t(e >> 16);
+                        *op++ = uint8_t(e >> 16);
                     }
                 }
-                if (input_end - ip < 8 || len > last) break;
+                if (ip > ip_last || op > op_last) [[unlikely]] break;
                 refill();
                 e = lit[bits & (fast_size - 1)];
                 continue;
             }
-            if (kind == kind_end) {
+            if (kind >= kind_end) [[unlikely]] {
+                if (kind == kind_invalid) { result = InflateResult::Bad_Code; break; }
                 consume(n);
                 ended = true;
                 break;
             }
-            if (kind == kind_invalid) { result = InflateResult::Bad_Code; break; }
-            int64_t length = (e >> 16) + int64_t((bits >> n) & mask(kind));
+            const uint32_t length = (e >> 16) + uint32_t((bits >> n) & mask(kind));
             consume(n + kind);
             e = dst[bits & (fast_size - 1)];
             n = e & 0xFF;
-            if (n - 1 >= fast_bits) {
+            if (n - 1 >= fast_bits) [[unlikely]] {
                 unsigned used = 0;
                 int sym = n == 0 ? -1 : long_code(distance, bits, used);
                 if (sym < 0) { result = InflateResult::Bad_Code; break; }
@@ -316,13 +333,13 @@ InflateResult Inflater::codes_fast(int64_t& length_out, bool& ended) {
                 e = n | distance_info[size_t(sym)];
             }
             kind = (e >> 8) & 0xFF;
-            if (kind == kind_invalid) { result = InflateResult::Bad_Code; break; }
-            int64_t dist = (e >> 16) + int64_t((bits >> n) & mask(kind));
+            if (kind == kind_invalid) [[unlikely]] { result = InflateResult::Bad_Code; break; }
+            const uint32_t dist = (e >> 16) + uint32_t((bits >> n) & mask(kind));
             consume(n + kind);
-            if (dist > len) { result = InflateResult::Bad_Distance; break; }
-            uint8_t* d = o + len;
-            len += length;
-            if (input_end - ip < 8 || len > last) {
+            if (dist > uint64_t(op - o)) [[unlikely]] { result = InflateResult::Bad_Distance; break; }
+            uint8_t* d = op;
+            op += length;
+            if (ip > ip_last || op > op_last) [[unlikely]] {
                 copy_match(d, dist, length);
                 break;
             }
@@ -334,7 +351,7 @@ InflateResult Inflater::codes_fast(int64_t& length_out, bool& ended) {
     in = ip;
     buffer = bits;
     count = held;
-    length_out = len;
+    length_out = op - o;
     return result;
 }
 
@@ -402,9 +419,7 @@ InflateResult Inflater::dynamic_tables(Workspace& w) {
     }
     if (overran()) return InflateResult::Truncated;
     literal.symbols = w.literal_symbols;
-    literal.fast = w.literal_fast;
     distance.symbols = w.distance_symbols;
-    distance.fast = w.distance_fast;
     if (build_table({w.lengths, hlit}, literal, w.literal_entries, literal_info.data()) != InflateResult::None ||
         build_table({w.lengths + hlit, hdist}, distance, w.distance_entries, distance_info.data()) !=
             InflateResult::None)
@@ -428,26 +443,28 @@ InflateResult Inflater::codes() {
             refill();
             if (overran()) { result = InflateResult::Truncated; break; }
         }
-        int sym = decode(literal);
-        if (sym < 256) {
-            if (sym < 0) { result = InflateResult::Bad_Code; break; }
+        uint32_t e = literal_entries[buffer & (fast_size - 1)];
+        if (!entry(e, literal, literal_info.data())) { result = InflateResult::Bad_Code; break; }
+        uint32_t kind = (e >> 8) & 0xFF;
+        take(e & 0xFF);
+        if (kind == kind_literal) {
             if (len >= usable) {
                 out.length = len;
                 if ((result = ensure(1)) != InflateResult::None) break;
                 o = out.data;
             }
-            o[len++] = uint8_t(sym);
+            o[len++] = uint8_t(e >> 16);
             continue;
         }
-        if (sym == 256) break;
-        sym -= 257;
-        if (sym >= 29) { result = InflateResult::Bad_Code; break; }
-        uint32_t lc = length_codes[sym];
-        int64_t length = (lc & 0xFFFF) + take(lc >> 16);
-        int dsym = decode(distance);
-        if (dsym < 0 || dsym >= 30) { result = InflateResult::Bad_Code; break; }
-        uint32_t dc = distance_codes[dsym];
-        int64_t dist = (dc & 0xFFFF) + take(dc >> 16);
+        if (kind == kind_end) break;
+        if (kind == kind_invalid) { result = InflateResult::Bad_Code; break; }
+        int64_t length = (e >> 16) + take(kind);
+        e = distance_entries[buffer & (fast_size - 1)];
+        if (!entry(e, distance, distance_info.data())) { result = InflateResult::Bad_Code; break; }
+        kind = (e >> 8) & 0xFF;
+        if (kind == kind_invalid) { result = InflateResult::Bad_Code; break; }
+        take(e & 0xFF);
+        int64_t dist = (e >> 16) + take(kind);
         if (overran()) { result = InflateResult::Truncated; break; }
         if (dist > len) { result = InflateResult::Bad_Distance; break; }
         if (usable - len < length) {
@@ -460,12 +477,12 @@ InflateResult Inflater::codes() {
         len += length;
         if (dist >= 8) {
             // Whole words; the last may run up to 7 bytes into the slack.
-            uint8_t* e = d + length;
+            uint8_t* stop = d + length;
             do {
                 std::memcpy(d, s, 8);
                 d += 8;
                 s += 8;
-            } while (d < e);
+            } while (d < stop);
         } else if (dist == 1) {
             std::memset(d, *s, size_t(length));
         } else {
@@ -485,9 +502,7 @@ void build_fixed(Workspace& w, HuffmanTable& literal, HuffmanTable& distance) {
     std::memset(l + 280, 8, 8);
     std::memset(l + 288, 5, 30);
     literal.symbols = w.literal_symbols;
-    literal.fast = w.literal_fast;
     distance.symbols = w.distance_symbols;
-    distance.fast = w.distance_fast;
     build_table({l, 288}, literal, w.literal_entries, literal_info.data());
     build_table({l + 288, 30}, distance, w.distance_entries, distance_info.data());
     w.fixed_ready = true;
@@ -497,6 +512,28 @@ void build_fixed(Workspace& w, HuffmanTable& literal, HuffmanTable& distance) {
 
 // huffman_build, also filling `derived` (when given) with the fast loop's
 // entries: the code length or'ed with info[symbol] (see literal_info).
+namespace {
+
+constexpr std::array<uint8_t, 256> make_byte_reversal() {
+    std::array<uint8_t, 256> t{};
+    for (unsigned v = 0; v < 256; ++v) {
+        unsigned r = 0;
+        for (unsigned i = 0; i < 8; ++i) r |= ((v >> i) & 1) << (7 - i);
+        t[v] = uint8_t(r);
+    }
+    return t;
+}
+constexpr std::array<uint8_t, 256> byte_reversal = make_byte_reversal();
+
+// The low `len` bits of `code` (1 to 15) in reverse order: codes are stored
+// from their first bit on, which the input gives first.
+uint32_t reversed(uint32_t code, unsigned len) {
+    const uint32_t r = uint32_t(byte_reversal[code & 0xFF]) << 8 | byte_reversal[(code >> 8) & 0xFF];
+    return r >> (16 - len);
+}
+
+}  // namespace
+
 InflateResult build_table(std::span<const uint8_t> lengths, HuffmanTable& t, uint32_t* derived,
                           const uint32_t* info) {
     std::memset(t.counts, 0, sizeof t.counts);
@@ -517,27 +554,77 @@ InflateResult build_table(std::span<const uint8_t> lengths, HuffmanTable& t, uin
         code = (code + t.counts[len - 1]) << 1;
         next[len] = code;
     }
-    std::memset(t.fast, 0, fast_size * sizeof(uint32_t));
-    if (derived) std::memset(derived, 0, fast_size * sizeof(uint32_t));
+    if (!derived) {
+        // A complete code fills every entry (a long code's first 11 bits
+        // mark theirs); only an incomplete one leaves holes to clear first.
+        if (left != 0) std::memset(t.fast, 0, fast_size * sizeof(uint32_t));
+        for (size_t sym = 0; sym < lengths.size(); ++sym) {
+            unsigned len = lengths[sym] & 15;
+            if (!len) continue;
+            t.symbols[offsets[len]++] = uint16_t(sym);
+            uint32_t r = reversed(next[len]++, len);
+            if (len <= fast_bits) {
+                uint32_t entry = len | uint32_t(sym) << 8;
+                for (uint32_t i = r; i < fast_size; i += 1u << len) t.fast[i] = entry;
+            } else {
+                t.fast[r & (fast_size - 1)] = 255;
+            }
+        }
+        return InflateResult::None;
+    }
+
+    // The block tables grow by doubling: a table of 2^m entries that holds
+    // every entry of m bits or fewer, copied after itself, holds them for
+    // m + 1 bits too, and the entries of exactly m + 1 bits then go in their
+    // own slots, which no shorter code owns. An entry's bits are its code's
+    // plus any extra bits folded in; those take one slot per extra value.
+    // This writes each table slot about once, where filling every slot of
+    // each code in turn costs a short, badly predicted loop per symbol.
+    uint16_t slot[288];     // the code's first bits, in input order
+    uint16_t by_bits[288];  // symbols by entry length 1..11
+    uint16_t starts[fast_bits + 2] = {};
+    uint8_t entry_bits[288];
+    uint16_t long_slots[288];
+    unsigned long_count = 0;
     for (size_t sym = 0; sym < lengths.size(); ++sym) {
         unsigned len = lengths[sym] & 15;
+        entry_bits[sym] = 0;
         if (!len) continue;
         t.symbols[offsets[len]++] = uint16_t(sym);
-        uint32_t c = next[len]++;
-        uint32_t r = 0;
-        for (unsigned i = 0; i < len; ++i) r |= ((c >> i) & 1) << (len - 1 - i);
-        if (len <= fast_bits) {
-            uint32_t entry = len | uint32_t(sym) << 8;
-            for (uint32_t i = r; i < fast_size; i += 1u << len) t.fast[i] = entry;
-            if (derived) {
-                uint32_t d = len | info[sym];
-                for (uint32_t i = r; i < fast_size; i += 1u << len) derived[i] = d;
+        uint32_t r = reversed(next[len]++, len);
+        if (len > fast_bits) {
+            long_slots[long_count++] = uint16_t(r & (fast_size - 1));
+            continue;
+        }
+        slot[sym] = uint16_t(r);
+        const uint32_t extra = (info[sym] >> 8) & 0xFF;
+        const unsigned m = extra < kind_end && len + extra <= fast_bits ? len + extra : len;
+        entry_bits[sym] = uint8_t(m);
+        ++starts[m + 1];
+    }
+    for (unsigned m = 1; m <= fast_bits; ++m) starts[m + 1] = uint16_t(starts[m + 1] + starts[m]);
+    uint16_t fill[fast_bits + 2];
+    std::memcpy(fill, starts, sizeof fill);
+    for (size_t sym = 0; sym < lengths.size(); ++sym)
+        if (entry_bits[sym]) by_bits[fill[entry_bits[sym]]++] = uint16_t(sym);
+    derived[0] = derived[1] = 0;
+    for (unsigned m = 1; m <= fast_bits; ++m) {
+        const uint32_t size = 1u << m;
+        if (m > 1) std::memcpy(derived + size / 2, derived, size / 2 * sizeof(uint32_t));
+        for (unsigned k = starts[m]; k < starts[m + 1]; ++k) {
+            const unsigned sym = by_bits[k];
+            const unsigned len = lengths[sym] & 15;
+            const uint32_t d = len | info[sym];
+            if (m == len) {
+                derived[slot[sym]] = d;
+                continue;
             }
-        } else {
-            t.fast[r & (fast_size - 1)] = 255;
-            if (derived) derived[r & (fast_size - 1)] = 255;
+            // The extra bits follow the code: value x sits at slot | x << len.
+            for (uint32_t x = 0; x < 1u << (m - len); ++x)
+                derived[slot[sym] | x << len] = m | ((d >> 16) + x) << 16;
         }
     }
+    for (unsigned k = 0; k < long_count; ++k) derived[long_slots[k]] = 255;
     return InflateResult::None;
 }
 

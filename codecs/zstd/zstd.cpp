@@ -1,6 +1,7 @@
 #include "zstd/zstd.h"
 
 #include <algorithm>
+#include <array>
 #include <type_traits>
 #include <cstring>
 #include <new>
@@ -26,10 +27,21 @@ struct FseEntry {
     uint8_t symbol;
 };
 
+// A sequence table's state in the form the sequence loop reads in one load:
+// the next state's baseline and bit count, and the value's own base and
+// extra-bit count (looked up from the code once per table, not per sequence).
+struct SequenceEntry {
+    uint16_t baseline;
+    uint8_t bits;
+    uint8_t extra;
+    uint32_t base;
+};
+
 struct FseTable {
     int log = 0;
     bool present = false;
     FseEntry entries[512];
+    SequenceEntry sequence[512];  // filled for the three sequence tables only
 };
 
 struct HufEntry {
@@ -118,6 +130,26 @@ struct BackBits {
     bool exhausted_exactly() {
         reload();
         return ptr == start && consumed == 64;
+    }
+};
+
+// BackBits' reader for stretches where the window is known to stay 8 bytes
+// or more above the start between reloads and fewer than 64 bits are
+// consumed between them: no end or overrun checks.
+struct FastBackBits {
+    const uint8_t* ptr;
+    uint64_t container;
+    unsigned consumed;
+
+    uint64_t read(unsigned n) {
+        const uint64_t c = container << consumed;
+        consumed += n;
+        return (c >> 1) >> (63 - n);
+    }
+    void reload() {
+        ptr -= consumed >> 3;
+        consumed &= 7;
+        container = read_le64(ptr);
     }
 };
 
@@ -285,6 +317,32 @@ bool read_sequence_table(std::span<const uint8_t> bytes, int mode, FseTable& tab
         return table.present;
     }
 }
+
+// Fills `table.sequence` from its entries: code c has the value base[c]
+// plus extra[c] bits. False for a code past `max_symbol`.
+bool fill_sequence_values(FseTable& table, const uint32_t* base, const uint8_t* extra, int max_symbol) {
+    const int size = 1 << table.log;
+    for (int u = 0; u < size; ++u) {
+        const FseEntry& e = table.entries[u];
+        if (e.symbol > max_symbol) return false;
+        table.sequence[u] = {e.baseline, e.bits, extra[e.symbol], base[e.symbol]};
+    }
+    return true;
+}
+
+// Offset codes: code c is 1 << c plus c extra bits.
+constexpr std::array<uint32_t, 32> make_of_base() {
+    std::array<uint32_t, 32> t{};
+    for (uint32_t c = 0; c < 32; ++c) t[c] = 1u << c;
+    return t;
+}
+constexpr std::array<uint8_t, 32> make_of_bits() {
+    std::array<uint8_t, 32> t{};
+    for (uint32_t c = 0; c < 32; ++c) t[c] = uint8_t(c);
+    return t;
+}
+constexpr std::array<uint32_t, 32> of_base = make_of_base();
+constexpr std::array<uint8_t, 32> of_bits = make_of_bits();
 
 // Reads a Huffman tree description and builds the literal table.
 bool read_huffman_tree(std::span<const uint8_t> data, Workspace& w, size_t& used) {
@@ -627,27 +685,39 @@ struct Decoder {
         const uint8_t modes = *p++;
         size_t used = 0;
         if (!read_sequence_table({p, size_t(end - p)}, modes >> 6, w.literal_lengths, predefined_ll,
-                                 36, 6, 35, 9, used))
+                                 36, 6, 35, 9, used) ||
+            ((modes >> 6) != 3 && !fill_sequence_values(w.literal_lengths, ll_base, ll_bits, 35)))
             return false;
         p += used;
         if (!read_sequence_table({p, size_t(end - p)}, (modes >> 4) & 3, w.offsets, predefined_of, 29,
-                                 5, 31, 8, used))
+                                 5, 31, 8, used) ||
+            (((modes >> 4) & 3) != 3 && !fill_sequence_values(w.offsets, of_base.data(), of_bits.data(), 31)))
             return false;
         p += used;
         if (!read_sequence_table({p, size_t(end - p)}, (modes >> 2) & 3, w.match_lengths,
-                                 predefined_ml, 53, 6, 52, 9, used))
+                                 predefined_ml, 53, 6, 52, 9, used) ||
+            (((modes >> 2) & 3) != 3 && !fill_sequence_values(w.match_lengths, ml_base, ml_bits, 52)))
             return false;
         p += used;
 
         BackBits b;
         if (!b.init(p, size_t(end - p))) return false;
-        FseState ll, of, ml;
-        ll.init(b, w.literal_lengths);
-        of.init(b, w.offsets);
-        ml.init(b, w.match_lengths);
+        const SequenceEntry* const llt = w.literal_lengths.sequence;
+        const SequenceEntry* const oft = w.offsets.sequence;
+        const SequenceEntry* const mlt = w.match_lengths.sequence;
+        uint32_t ll = uint32_t(b.read(unsigned(w.literal_lengths.log)));
+        uint32_t of = uint32_t(b.read(unsigned(w.offsets.log)));
+        uint32_t ml = uint32_t(b.read(unsigned(w.match_lengths.log)));
         b.reload();
 
-        uint32_t* rep = w.repeat;
+        // The repeat offsets live in locals for the loop, since byte stores
+        // through the output pointer could alias the workspace's copy.
+        uint32_t rep0 = w.repeat[0], rep1 = w.repeat[1], rep2 = w.repeat[2];
+        auto keep_repeats = [&] {
+            w.repeat[0] = rep0;
+            w.repeat[1] = rep1;
+            w.repeat[2] = rep2;
+        };
         const bool lits_padded = lits == literals.data;
         const uint8_t* lit_end = lits + lit_count;
         // A block regenerates at most block_max bytes: room for them once,
@@ -662,57 +732,50 @@ struct Decoder {
         // A sequence that fails after the bitstream ran out failed on bits
         // past its start, which read as zero here.
         auto stop = [&] {
+            keep_repeats();
             out.length = op - out.data;
             sequences_overrun = b.overflowed();
             return false;
         };
-        for (size_t s = 0; s < sequences; ++s) {
-            const unsigned of_code = of.symbol(), ml_code = ml.symbol(), ll_code = ll.symbol();
-            if (ll_code > 35 || ml_code > 52 || of_code > 31) return stop();
+        // One sequence; false when it does not fit its literals or output.
+        auto sequence = [&](auto& bits, size_t s) {
+            // The tables' codes were checked against their limits when built.
+            const SequenceEntry lle = llt[ll], ofe = oft[of], mle = mlt[ml];
             // After a reload 57 bits can be read: the extra bits (at most
             // 63) and the state updates (at most 26) mostly fit together.
-            const unsigned extra = of_code + ml_bits[ml_code] + ll_bits[ll_code];
-            const uint64_t of_value = (1ull << of_code) + b.read(of_code);
-            if (extra > 40) b.reload();
-            const uint32_t match = ml_base[ml_code] + uint32_t(b.read(ml_bits[ml_code]));
-            const uint32_t literal = ll_base[ll_code] + uint32_t(b.read(ll_bits[ll_code]));
-            if (extra > 31) b.reload();
+            const unsigned extra = unsigned(ofe.extra) + mle.extra + lle.extra;
+            const uint64_t of_value = uint64_t(ofe.base) + bits.read(ofe.extra);
+            if (extra > 40) bits.reload();
+            const uint32_t match = mle.base + uint32_t(bits.read(mle.extra));
+            const uint32_t literal = lle.base + uint32_t(bits.read(lle.extra));
+            if (extra > 31) bits.reload();
 
             uint64_t offset;
             if (of_value > 3) {
                 offset = of_value - 3;
-                rep[2] = rep[1];
-                rep[1] = rep[0];
-                rep[0] = uint32_t(offset);
+                rep2 = rep1;
+                rep1 = rep0;
+                rep0 = uint32_t(offset);
             } else {
                 const uint64_t index = of_value + (literal == 0 ? 1 : 0);
                 if (index == 1) {
-                    offset = rep[0];
-                } else if (index == 2) {
-                    offset = rep[1];
-                    rep[1] = rep[0];
-                    rep[0] = uint32_t(offset);
-                } else if (index == 3) {
-                    offset = rep[2];
-                    rep[2] = rep[1];
-                    rep[1] = rep[0];
-                    rep[0] = uint32_t(offset);
+                    offset = rep0;
                 } else {
-                    offset = uint64_t(rep[0]) - 1;
-                    rep[2] = rep[1];
-                    rep[1] = rep[0];
-                    rep[0] = uint32_t(offset);
+                    offset = index == 2 ? rep1 : index == 3 ? rep2 : uint64_t(rep0) - 1;
+                    if (index != 2) rep2 = rep1;
+                    rep1 = rep0;
+                    rep0 = uint32_t(offset);
                 }
             }
             if (s + 1 < sequences) {
-                ll.update(b);
-                ml.update(b);
-                of.update(b);
-                b.reload();
+                ll = lle.baseline + uint32_t(bits.read(lle.bits));
+                ml = mle.baseline + uint32_t(bits.read(mle.bits));
+                of = ofe.baseline + uint32_t(bits.read(ofe.bits));
+                bits.reload();
             }
 
-            if (literal > size_t(lit_end - lits)) return stop();
-            if (int64_t(literal) + match > oend - op) return stop();
+            if (literal > size_t(lit_end - lits)) return false;
+            if (int64_t(literal) + match > oend - op) return false;
             if (lits_padded && literal <= 32) {
                 // The literal buffer and the output both have slack past their ends.
                 std::memcpy(op, lits, 16);
@@ -723,7 +786,7 @@ struct Decoder {
             lits += literal;
             op += literal;
             if (match) {
-                if (offset == 0 || offset > uint64_t(op - frame_base)) return stop();
+                if (offset == 0 || offset > uint64_t(op - frame_base)) return false;
                 uint8_t* d = op;
                 const uint8_t* src = d - offset;
                 op += match;
@@ -752,7 +815,31 @@ struct Decoder {
                     for (; i < match; i += 8) std::memcpy(d + i, d + i - distance, 8);
                 }
             }
+            return true;
+        };
+        // While the window stays 8 bytes or more above the stream's start
+        // through a whole sequence (at most 89 bits, 12 bytes), every reload
+        // is one step and no read passes the start: the unchecked reader.
+        size_t s = 0;
+        {
+            FastBackBits fast{b.ptr, b.container, b.consumed};
+            const uint8_t* const fast_end = b.start + 8 + 16;
+            bool failed = false;
+            for (; s < sequences && fast.ptr >= fast_end; ++s) {
+                if (!sequence(fast, s)) {
+                    failed = true;
+                    break;
+                }
+            }
+            b.ptr = fast.ptr;
+            b.container = fast.container;
+            b.consumed = fast.consumed;
+            if (failed) return stop();
         }
+        for (; s < sequences; ++s) {
+            if (!sequence(b, s)) return stop();
+        }
+        keep_repeats();
         out.length = op - out.data;
         if (!b.exhausted_exactly()) {
             sequences_overrun = b.overflowed();
