@@ -240,6 +240,40 @@ bool command_op(const PresentFrame& frame, const ui::DrawCommand& c, OpList& out
     return false;
 }
 
+// Strokes and shadows draw nothing deep inside their rect: a stroke's
+// outline stays within its largest corner radius of the rect's edges, and a
+// shadow is zero within its rounded rect. The quad of a large one is cut
+// into four bands around that hole (above, below, left, right), so that the
+// pixel shader does not run over it; each pixel of the box lies in one
+// band, so the picture stays the same.
+constexpr float kBandedHole = 32;
+
+void push_op(const GpuOp& op, OpList& out) {
+    float inset = -1;
+    if (op.k[0] == op_stroke) {
+        float largest = 0;
+        for (float r : op.radii) largest = std::isfinite(r) ? std::max(largest, r) : NAN;
+        inset = largest + op.extra[0] / 2 + 2;
+    } else if (op.k[0] == op_shadow) {
+        inset = std::max(op.radii[0], 0.0f) + 1;
+    }
+    const float k = std::ceil(inset);
+    const float hx0 = op.shape[0] + k, hy0 = op.shape[1] + k, hx1 = op.shape[2] - k, hy1 = op.shape[3] - k;
+    if (!(inset >= 0 && k < kClipLimit && hx1 - hx0 >= kBandedHole && hy1 - hy0 >= kBandedHole)) {
+        out.ops.push_back(op);
+        return;
+    }
+    const float bands[4][4] = {{op.box[0], op.box[1], op.box[2], hy0},
+                               {op.box[0], hy1, op.box[2], op.box[3]},
+                               {op.box[0], hy0, hx0, hy1},
+                               {hx1, hy0, op.box[2], hy1}};
+    for (const auto& band : bands) {
+        GpuOp part = op;
+        std::copy(band, band + 4, part.box);
+        out.ops.push_back(part);
+    }
+}
+
 }  // namespace
 
 size_t PictureAtlas::KeyHash::operator()(const Key& k) const {
@@ -373,7 +407,7 @@ void build_ops(const PresentFrame& frame, OpList& out) {
     for (size_t i = 0; i < frame.list.commands.size(); ++i) {
         emit_runs_up_to(i);
         GpuOp op;
-        if (command_op(frame, frame.list.commands[i], out, op)) out.ops.push_back(op);
+        if (command_op(frame, frame.list.commands[i], out, op)) push_op(op, out);
     }
     for (size_t r = 0; r < runs; ++r)
         if (!emitted[r]) emit_text_run(frame.runs[r], frame.text_margin, out);

@@ -127,7 +127,9 @@ struct OpList {
 // Rebuilds the op list, ramp and atlases from a frame (both atlases start
 // empty each frame). A picture larger than a picture page is drawn from a
 // copy scaled to fit the page; masks too large, gradients without colours,
-// degenerate ellipse rings and shadows without blur draw nothing.
+// degenerate ellipse rings and shadows without blur draw nothing. A stroke
+// or shadow whose inside draws nothing and is at least 32 px each way
+// becomes four ops, the bands of its box around that inside.
 void build_ops(const PresentFrame& frame, OpList& out);
 
 // Keeps only what draws within `area`: ops whose box misses it go, the

@@ -28,7 +28,9 @@ bool create_ui_device(bool software_only, UiDevice& out);
 
 class PanelRenderer {
 public:
-    // The shaders and fixed states on `device`; false on any failure.
+    // The shaders and fixed states on `device`, and one small frame drawn
+    // and finished on its immediate context, so that what the driver makes
+    // on a first draw is made here; false on any failure of the former.
     bool create_pipeline(ID3D11Device* device);
     // False without a pipeline, for a frame of no size, or when a buffer
     // cannot be made or mapped. With a non-empty `area` only that part of
@@ -60,6 +62,7 @@ private:
         uint32_t capacity = 0;
     };
 
+    void prime();
     void sync_atlas_texture(ID3D11DeviceContext* context, PictureAtlas& atlas, AtlasTexture& texture,
                             DXGI_FORMAT format);
     void sync_glyph_pages(ID3D11DeviceContext* context, const std::vector<std::shared_ptr<const std::vector<uint8_t>>>& pages);

@@ -123,7 +123,49 @@ bool PanelRenderer::create_pipeline(ID3D11Device* device) {
     sampler.ComparisonFunc = D3D11_COMPARISON_NEVER;
     sampler.MinLOD = 0;
     sampler.MaxLOD = std::numeric_limits<float>::max();
-    return SUCCEEDED(device->CreateSamplerState(&sampler, sampler_.put()));
+    if (FAILED(device->CreateSamplerState(&sampler, sampler_.put()))) return false;
+    prime();
+    return true;
+}
+
+void PanelRenderer::prime() {
+    // The first draw on a device pays for what the driver makes lazily: the
+    // first buffer view, the programs built from our shaders, the textures'
+    // memory (about 100 ms under wine, several times the frame itself). One
+    // small frame drawn here, and waited for, takes that out of the first
+    // frame the user waits for. The frame is one fill, so every op buffer,
+    // view and atlas texture exists afterwards; the pane's pictures are
+    // made with their frames as before. A failure here leaves the first
+    // frame to make the rest, as without it.
+    Com<ID3D11DeviceContext> context;
+    device_->GetImmediateContext(context.put());
+    constexpr int32_t kSide = 8;
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = desc.Height = kSide;
+    desc.MipLevels = desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_RENDER_TARGET;
+    Com<ID3D11Texture2D> texture;
+    Com<ID3D11RenderTargetView> target;
+    Com<ID3D11Query> done;
+    const D3D11_QUERY_DESC query{D3D11_QUERY_EVENT, 0};
+    if (!context || FAILED(device_->CreateTexture2D(&desc, nullptr, texture.put())) ||
+        FAILED(device_->CreateRenderTargetView(texture.get(), nullptr, target.put())) ||
+        FAILED(device_->CreateQuery(&query, done.put())))
+        return;
+    PresentFrame frame;
+    frame.width = frame.height = kSide;
+    ui::Canvas canvas = ui::Canvas::recording(&frame.list, kSide, kSide);
+    canvas.fill_rect(ui::Rect{1, 1, kSide - 1, kSide - 1}, 0, ui::Color{255, 255, 255, 1});
+    if (!render_frame(context.get(), target.get(), frame)) return;
+    ID3D11RenderTargetView* none = nullptr;
+    context->OMSetRenderTargets(1, &none, nullptr);
+    context->End(done.get());
+    context->Flush();
+    BOOL finished = FALSE;
+    while (context->GetData(done.get(), &finished, sizeof finished, 0) == S_FALSE) Sleep(0);
 }
 
 void PanelRenderer::sync_atlas_texture(ID3D11DeviceContext* context, PictureAtlas& atlas, AtlasTexture& texture,

@@ -144,6 +144,59 @@ TEST(BuildOps, EachKindFillsItsFields) {
     EXPECT_EQ(diamond.extra[1], 0.25f);
 }
 
+// A large stroke or shadow is drawn as the four bands of its box around
+// the inside where it draws nothing; the bands cover the rest of the box
+// once each. Small ones, and ones whose inside cannot be known, stay one op.
+TEST(BuildOps, LargeStrokesAndShadowsAreDrawnAsBandsAroundTheirInside) {
+    struct Case {
+        const char* what;
+        bool shadow;
+        ui::Rect rect;
+        float radius, width;
+        float hole[4];  // x0, y0, x1, y1; all 0 for one op
+    };
+    const Case cases[] = {
+        {"stroke", false, {10, 20, 110, 80}, 4, 2, {17, 27, 103, 73}},         // ceil(4 + 1 + 2)
+        {"thick stroke", false, {0, 0, 100, 100}, 0, 9, {7, 7, 93, 93}},       // ceil(4.5 + 2)
+        {"shadow", true, {10, 20, 110, 80}, 6.5f, 8, {18, 28, 102, 72}},      // ceil(6.5 + 1)
+        {"stroke too small", false, {0, 0, 45, 100}, 4, 2, {0, 0, 0, 0}},      // 31 px across
+        {"stroke without a width", false, {0, 0, 100, 100}, 0, NAN, {0, 0, 0, 0}},
+        {"stroke of an endless radius", false, {0, 0, 100, 100}, INFINITY, 1, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameFixture f;
+        if (c.shadow)
+            f.canvas.shadow(c.rect, c.radius, c.width, ui::Color{0, 0, 0, 0.5f});
+        else
+            f.canvas.stroke_rect(c.rect, c.radius, c.width, ui::Color{255, 255, 255, 0.5f});
+        OpList out;
+        build_ops(f.frame, out);
+        if (c.hole[2] == 0) {
+            EXPECT_LE(out.ops.size(), 1u) << "cut into bands";
+            continue;
+        }
+        ASSERT_EQ(out.ops.size(), 4u);
+        // The bands are the one op's box less the hole, each pixel in one.
+        const float x0 = out.ops[0].box[0], y0 = out.ops[0].box[1], x1 = out.ops[0].box[2];
+        const float y1 = out.ops[1].box[3];
+        for (int32_t y = int32_t(y0) - 1; y <= int32_t(y1); ++y)
+            for (int32_t x = int32_t(x0) - 1; x <= int32_t(x1); ++x) {
+                const float px = x + 0.5f, py = y + 0.5f;
+                int32_t in = 0;
+                for (const GpuOp& op : out.ops)
+                    in += px > op.box[0] && px < op.box[2] && py > op.box[1] && py < op.box[3];
+                const bool in_box = px > x0 && px < x1 && py > y0 && py < y1;
+                const bool in_hole = px > c.hole[0] && px < c.hole[2] && py > c.hole[1] && py < c.hole[3];
+                ASSERT_EQ(in, in_box && !in_hole ? 1 : 0) << x << "," << y;
+            }
+        for (const GpuOp& op : out.ops) {
+            EXPECT_EQ(op.k[0], c.shadow ? uint32_t(op_shadow) : uint32_t(op_stroke));
+            EXPECT_EQ(std::vector<float>(op.shape, op.shape + 4), std::vector<float>(out.ops[0].shape, out.ops[0].shape + 4));
+        }
+    }
+}
+
 // A frame drawn in part: what misses the part goes, the rest is clipped
 // to it, and the background fill comes first.
 TEST(BuildOps, OpsLimitedToAPartAreClippedAfterABackgroundFill) {

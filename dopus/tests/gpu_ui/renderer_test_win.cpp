@@ -189,6 +189,35 @@ TEST_F(GpuRenderer, MatchesTheCpuPainter) {
     EXPECT_GT(compare(plain, gpu, frame.width, 40).over, 50);
 }
 
+// Strokes and shadows large enough to be drawn as bands around their
+// inside: translucent, so a pixel drawn twice or missed would show; corner
+// radii past half the rect, a thick stroke, a shadow under a clip.
+TEST_F(GpuRenderer, BandedStrokesAndShadowsMatchTheCpuPainter) {
+    PresentFrame frame;
+    frame.width = 320;
+    frame.height = 200;
+    frame.background = ui::Color{28, 30, 36, 1};
+    ui::Canvas c = ui::Canvas::recording(&frame.list, 320, 200);
+    const float radii[4] = {2, 30, 12, 60};
+    c.shadow({20, 20, 160, 120}, 8, 12, ui::Color{0, 0, 0, 0.7f});
+    c.fill_rect({20, 20, 160, 120}, 8, ui::Color{60, 80, 120, 0.5f});
+    c.stroke_rect({20, 20, 160, 120}, 8, 1, ui::Color{240, 240, 250, 0.6f});
+    c.stroke_rect_corners({180, 10, 300, 130}, radii, 3.5f, ui::Color{250, 200, 90, 0.5f});
+    c.stroke_rect({40, 140, 300, 190}, 0, 9, ui::Color{120, 230, 160, 0.4f});
+    {
+        ui::ClipScope clip(c, {170, 100, 260, 200});
+        c.shadow({190, 60, 290, 180}, 0, 6, ui::Color{255, 0, 0, 0.5f});
+    }
+    OpList list;
+    build_ops(frame, list);
+    ASSERT_GT(list.ops.size(), frame.list.commands.size()) << "nothing was cut into bands";
+    const auto gpu = gpu_picture(frame);
+    const auto cpu = cpu_picture(frame);
+    const auto d = compare(cpu, gpu, frame.width, 2);
+    if (d.over) gpu_ui::testing::write_pair("bands", cpu, gpu, frame.width, frame.height);
+    EXPECT_EQ(d.over, 0) << "first at " << d.x << "," << d.y << ", largest " << d.largest;
+}
+
 TEST_F(GpuRenderer, WidgetPanelMatchesTheCpuPainter) {
     bake_panel_text();
     ui::testing::WidgetPanel panel(960, 800);

@@ -4,6 +4,7 @@
 //   panel_shot [--model FILE] [--do LINE]... [--open KEY|ID] [--size WxH]
 //              [--painter cpu|gpu] [--png OUT.png] [--request OUT.twire] [--report]
 //              [--values] [--list] [--runs] [--drag CARD.NAME FROM TO] [--template N]
+//              [--empty-cards]
 //   panel_shot --image FILE [--image-card KEY] [--wait-probe] [--values]
 //              [--size WxH] [--painter cpu|gpu] [--png OUT.png]
 //
@@ -14,7 +15,9 @@
 // control list gives them; "type capture.Portfolio key = KEY" hands the
 // key in), opens a card, with --values prints the open card's rows with the
 // text each shows, with --list prints the control catalogue, with --runs
-// the painted text runs, with --drag presses, moves and releases on a
+// the painted text runs, with --empty-cards every card is an empty card
+// frame (the panel before its cards were filled, the figures' baseline),
+// with --drag presses, moves and releases on a
 // slider's track at two fractions through the panel's own routing, paints
 // the panel
 // over a plain background with the CPU painter or the Direct3D 11 renderer
@@ -44,6 +47,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../gpu_ui/gpu_test_support.h"
@@ -52,6 +56,7 @@
 #include "gpu_ui/renderer.h"
 #include "panel_text/panel_text.h"
 #include "panels/cards/card_table.h"
+#include "panels/cards/control_makers.h"
 #include "panels/display/display_panel.h"
 #include "panels/image/image_panel.h"
 #include "services/probe_job.h"
@@ -350,21 +355,8 @@ struct GpuPainter {
     gpu_ui::PanelRenderer renderer;
     bool made = false;
     std::string why;
+    double device_ms = 0, pipeline_ms = 0;  // the two halves of making it
 };
-
-bool make_gpu_painter(GpuPainter& gpu) {
-    if (gpu.made) return true;
-    if (!gpu_ui::create_ui_device(false, gpu.device)) {
-        gpu.why = "no Direct3D 11 device";
-        return false;
-    }
-    if (!gpu.renderer.create_pipeline(gpu.device.device.get())) {
-        gpu.why = "no panel pipeline";
-        return false;
-    }
-    gpu.made = true;
-    return true;
-}
 
 double ms_between(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
     LARGE_INTEGER f;
@@ -376,6 +368,24 @@ LARGE_INTEGER now_counter() {
     LARGE_INTEGER t;
     QueryPerformanceCounter(&t);
     return t;
+}
+
+bool make_gpu_painter(GpuPainter& gpu) {
+    if (gpu.made) return true;
+    const LARGE_INTEGER t0 = now_counter();
+    if (!gpu_ui::create_ui_device(false, gpu.device)) {
+        gpu.why = "no Direct3D 11 device";
+        return false;
+    }
+    const LARGE_INTEGER t1 = now_counter();
+    if (!gpu.renderer.create_pipeline(gpu.device.device.get())) {
+        gpu.why = "no panel pipeline";
+        return false;
+    }
+    gpu.device_ms = ms_between(t0, t1);
+    gpu.pipeline_ms = ms_between(t1, now_counter());
+    gpu.made = true;
+    return true;
 }
 
 // Renders the frame into an off-screen target and reads it back. `render_ms`
@@ -416,6 +426,24 @@ std::vector<uint8_t> gpu_paint(GpuPainter& gpu, const gpu_ui::PresentFrame& fram
     std::vector<uint8_t> out = testing::read_back(device, context, texture.get());
     if (out.empty()) gpu.why = "the frame was not read back";
     return out;
+}
+
+// The panel as it was before its cards were filled, the baseline of the
+// report's figures: every card sheet replaced by an empty card frame under
+// the same id, width and toolbar entry. The filled sheets are handed back
+// to be kept while the panel lives, as the panel's own pointers still
+// reach into them.
+std::vector<std::unique_ptr<CardSheet>> empty_every_card(DisplayPanel& panel) {
+    std::vector<std::unique_ptr<CardSheet>> filled;
+    for (auto& s : panel.card_sheets) {
+        auto empty = dopus::make_card_sheet(s->anchor, s->id, s->width, make_card_frame(false));
+        empty->width = s->width;
+        empty->entry = s->entry;
+        empty->popup_kind = s->popup_kind;
+        empty->card_flag = s->card_flag;
+        filled.push_back(std::exchange(s, std::move(empty)));
+    }
+    return filled;
 }
 
 // Whether Media Foundation offers an H.264 encoder here (wine's does not).
@@ -585,6 +613,7 @@ int image_main(const ImageShot& shot, std::shared_ptr<ui::IconStore> icons) {
 int usage() {
     std::fputs("usage: panel_shot [--model FILE] [--do LINE]... [--open KEY] [--size WxH] [--painter cpu|gpu]\n"
                "                  [--png OUT.png] [--request OUT.twire] [--report] [--values] [--list] [--runs]\n"
+               "                  [--empty-cards]\n"
                "                  [--drag CARD.NAME FROM TO] [--template N]\n"
                "       panel_shot --image FILE [--image-card KEY] [--wait-probe] [--values] [--size WxH]\n"
                "                  [--painter cpu|gpu] [--png OUT.png]\n",
@@ -598,7 +627,7 @@ int main(int argc, char** argv) {
     std::string model, open_key, png, request, painter = "cpu";
     std::vector<std::string> lines;
     int32_t width = 1280, height = 720;
-    bool report = false, values = false, list = false, runs = false;
+    bool report = false, values = false, list = false, runs = false, empty_cards = false;
     std::string drag_path;
     float drag_from = 0, drag_to = 0;
     ImageShot image_shot;
@@ -609,6 +638,8 @@ int main(int argc, char** argv) {
         const char* v = nullptr;
         if (a == "--report") {
             report = true;
+        } else if (a == "--empty-cards") {
+            empty_cards = true;
         } else if (a == "--values") {
             values = true;
         } else if (a == "--list") {
@@ -748,6 +779,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    std::vector<std::unique_ptr<CardSheet>> filled_cards;
+    if (empty_cards) filled_cards = empty_every_card(panel);
     int32_t opened_id = 0;
     if (!open_key.empty()) {
         int32_t id = 0;
@@ -845,10 +878,17 @@ int main(int argc, char** argv) {
             // The first paint on its own: layout and recording, then the
             // painter up to a finished frame; for the renderer without the
             // device made before and without the read-back.
-            if (painter == "gpu") std::printf("device: %.3f ms (made before the build)\n", device_ms);
+            if (painter == "gpu")
+                std::printf("device: %.3f ms (made before the build: %.3f ms the device, %.3f ms the pipeline and "
+                            "its first small frame)\n",
+                            device_ms, gpu.device_ms, gpu.pipeline_ms);
             std::printf("first paint: %.3f ms (%s: %.3f ms layout and recording, %.3f ms painting)\n",
                         record_ms + paint_ms, painter.c_str(), record_ms, paint_ms);
             std::printf("build and first paint: %.3f ms\n", build_ms + record_ms + paint_ms);
+            // What a user waits for from the window's open to its first
+            // picture through the renderer.
+            if (painter == "gpu")
+                std::printf("device, build and first paint: %.3f ms\n", device_ms + build_ms + record_ms + paint_ms);
         }
     }
 
