@@ -37,11 +37,14 @@ std::optional<uint8_t> find_name(const std::array<std::string_view, N>& names, s
 
 // ---- writing ----
 
-void put_float(std::string& s, float v, const char* format = "%.7g") {
+// Seven significant digits, as "%.7g" writes them; to_chars is used
+// because a document of thousands of keys is written on every edit and the
+// C library's formatting is many times slower.
+void put_float(std::string& s, float v) {
     char buf[48];
     // A handle of -0 (a flat tangent times a negative span) is written "0".
-    const int n = std::snprintf(buf, sizeof buf, format, v == 0 ? 0.0 : double(v));
-    s.append(buf, size_t(std::max(n, 0)));
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v == 0 ? 0.0 : double(v), std::chars_format::general, 7);
+    if (ec == std::errc()) s.append(buf, end);
 }
 
 void put_int(std::string& s, int64_t v) { s += std::to_string(v); }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -201,6 +202,27 @@ TEST(TimelineText, ReadsEachLineKind) {
         } else if (c.check) {
             c.check(out);
         }
+    }
+}
+
+// Numbers are written with seven significant digits as "%.7g" spells them:
+// halfway cases, the switch to an exponent at both ends, subnormals and the
+// largest float.
+TEST(TimelineText, WritesNumbersAsSevenDigitG) {
+    const float values[] = {0.25f,      -1.5f,      123456.25f, 1234567.5f, 9999999.5f, 1e7f,     123456789.f,
+                            1e-4f,      9.999999e-5f, 1e-5f,    0.1f,       1.0f / 3,   -2.0f / 3, 3.4028235e38f,
+                            1.4e-45f,   1.17549435e-38f, 8388607.5f, 0.00012345675f, 16777216.f, -0.0f};
+    for (const float v : values) {
+        Track t = make_track("Layer");
+        Curve c = make_curve(kTargetObject, 0, kPropTx);
+        c.set_key(make_key(0, v, kInterpStep));
+        track_curves(t).push_back(c);
+        AnimAsset a;
+        a.tracks = {t};
+        const std::string text = write_timeline(a);
+        char expected[48];
+        std::snprintf(expected, sizeof expected, "%.7g", v == 0 ? 0.0 : double(v));
+        EXPECT_NE(text.find(std::string("key 0 ") + expected + " step "), std::string::npos) << expected << "\n" << text;
     }
 }
 
