@@ -593,6 +593,11 @@ struct DiamondStamp {
     // The box of the pixels, around (0, 0).
     Rect box;
     std::vector<StampWeights> weights;
+    // The last diamond blended whole: its colours and its box's bytes
+    // before and after. The keys of a row, and the rows of a list, mostly
+    // stand on the same backdrop, so most keys take those bytes.
+    Color last_fill, last_outline;
+    std::vector<uint8_t> before, after;
 
     const std::vector<StampBlend>& blends(float fill_a, float outline_a) {
         for (const StampWeights& w : weights)
@@ -932,18 +937,40 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
                 // Wholly on the target and in the clip: blend()'s checks hold
                 // for every pixel.
                 const int64_t lx = int64_t(x0) - origin_x, ly = int64_t(y0) - origin_y;
+                const size_t row_bytes = size_t(stamp.box.width()) * 4;
+                auto box_row = [&](int32_t r) {
+                    return pixels + ((ly + stamp.box.y0 + r) * int64_t(width) + lx + stamp.box.x0) * 4;
+                };
+                auto same = [](Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; };
+                const int32_t box_rows = stamp.box.height();
+                bool repeated = !stamp.before.empty() && same(stamp.last_fill, c.color) &&
+                                same(stamp.last_outline, c.color2);
+                for (int32_t r = 0; repeated && r < box_rows; ++r)
+                    repeated = std::memcmp(box_row(r), &stamp.before[size_t(r) * row_bytes], row_bytes) == 0;
+                if (repeated) {
+                    for (int32_t r = 0; r < box_rows; ++r)
+                        std::memcpy(box_row(r), &stamp.after[size_t(r) * row_bytes], row_bytes);
+                    return;
+                }
+                stamp.before.resize(row_bytes * size_t(box_rows));
+                for (int32_t r = 0; r < box_rows; ++r)
+                    std::memcpy(&stamp.before[size_t(r) * row_bytes], box_row(r), row_bytes);
                 for (const StampBlend& b : stamp.blends(c.color.a, c.color2.a)) {
                     uint8_t* p = pixels + ((ly + b.dy) * int64_t(width) + lx + b.dx) * 4;
-                    const Color& colour = b.outline ? c.color2 : c.color;
+                    const Color& tone = b.outline ? c.color2 : c.color;
                     if (b.k == 255) {
                         // blend_with gives `now` itself.
-                        p[0] = colour.b, p[1] = colour.g, p[2] = colour.r;
+                        p[0] = tone.b, p[1] = tone.g, p[2] = tone.r;
                         continue;
                     }
-                    p[0] = blend_with(p[0], colour.b, b.k);
-                    p[1] = blend_with(p[1], colour.g, b.k);
-                    p[2] = blend_with(p[2], colour.r, b.k);
+                    p[0] = blend_with(p[0], tone.b, b.k);
+                    p[1] = blend_with(p[1], tone.g, b.k);
+                    p[2] = blend_with(p[2], tone.r, b.k);
                 }
+                stamp.after.resize(stamp.before.size());
+                for (int32_t r = 0; r < box_rows; ++r)
+                    std::memcpy(&stamp.after[size_t(r) * row_bytes], box_row(r), row_bytes);
+                stamp.last_fill = c.color, stamp.last_outline = c.color2;
                 return;
             }
             for (const StampPixel& p : stamp.pixels)
