@@ -450,6 +450,43 @@ TEST(Canvas, DiamondsGiveTheBytesOfTheirLines) {
     }
 }
 
+// A key on the backdrop of the last key of its shape and colours takes that
+// key's bytes: over a plain backdrop, a key beside the last one, a key whose
+// backdrop differs in one byte, and a key of another colour each give the
+// bytes of their own lines.
+TEST(Canvas, DiamondsOnTheLastBackdropGiveTheBytesOfTheirLines) {
+    struct Key {
+        float cx, cy;
+        Color fill;
+        bool touch;  // one byte of the backdrop changed first
+    };
+    const Color amber = rgb(0xE8A33D, 1.0f), grey = rgb(0x8A8F98, 1.0f);
+    const Key keys[] = {{10, 10, amber, false}, {25, 10, amber, false}, {10, 25, amber, true}, {25, 25, grey, false},
+                        {40, 25, grey, false}};
+    const Color outline = rgb(0x0A0B0D, 0.9f);
+    const float s = 3, width = 1.5f;
+    Buffer stamped(50, 40, 30), lines(50, 40, 30);
+    for (const Key& k : keys) {
+        // A corner of the key's box, which no line covers.
+        const size_t corner = (size_t(k.cy + 3) * 50 + size_t(k.cx + 3)) * 4;
+        if (k.touch) stamped.px[corner] = lines.px[corner] = 99;
+        Canvas a = stamped.canvas();
+        a.diamond(k.cx, k.cy, s, k.fill, outline, width);
+        Canvas b = lines.canvas();
+        for (float hh : {s + width / 2, s}) {
+            const float lw = hh == s ? s : s + width;
+            const Color col = hh == s ? k.fill : outline;
+            b.line(k.cx, k.cy - hh, k.cx + hh, k.cy, lw, col);
+            b.line(k.cx + hh, k.cy, k.cx, k.cy + hh, lw, col);
+            b.line(k.cx, k.cy + hh, k.cx - hh, k.cy, lw, col);
+            b.line(k.cx - hh, k.cy, k.cx, k.cy - hh, lw, col);
+        }
+        b.line(k.cx - s / 2, k.cy, k.cx + s / 2, k.cy, s, k.fill);
+        b.line(k.cx, k.cy - s / 2, k.cx, k.cy + s / 2, s, k.fill);
+        EXPECT_EQ(stamped.px, lines.px) << "key at " << k.cx << ", " << k.cy;
+    }
+}
+
 // The blend works as an 8-bit target's blender: the factor as a byte, the
 // two products rounded each. It stays within a level and a half of the
 // exact mix (half a level from the factor's byte, a level from the two
