@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -128,6 +129,7 @@ void BM_LookCardFirstPaint1080p(benchmark::State& state) {
         test_cards::add_every_card(*panel);
         panel->set_mode(1);
         panel->toggle_popup(14);
+        std::fill(pixels.begin(), pixels.end(), uint8_t(30));
         state.ResumeTiming();
         paint_panel(*panel, pixels);
         state.PauseTiming();
@@ -235,6 +237,7 @@ void BM_TimelineFirstPaint1080p(benchmark::State& state) {
         panel->set_clip_list({u"Walk"});
         panel->tc.tracks->rows = rows;
         panel->toggle_popup(511);
+        std::fill(pixels.begin(), pixels.end(), uint8_t(30));
         state.ResumeTiming();
         paint_whole_panel(*panel, pixels);
         state.PauseTiming();
@@ -243,6 +246,52 @@ void BM_TimelineFirstPaint1080p(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TimelineFirstPaint1080p)->Unit(benchmark::kMillisecond);
+
+// The comparison the timeline's cards are held to, in one run: building
+// the panel with its every card and the first paint of the docked timeline
+// over 300 channels, against building it with the look cards and the
+// first paint of the lighting card, each over the plain backdrop the
+// window composes before the panel, in turn. The counters are the medians
+// of each side and their ratio.
+void BM_TimelineCardsAgainstLookCards(benchmark::State& state) {
+    TextHook text;
+    std::vector<uint8_t> pixels(size_t(kW) * kH * 4, 30);
+    const std::vector<ui::TrackRow> rows = channel_rows(300);
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> look, timeline;
+    for (auto _ : state) {
+        std::fill(pixels.begin(), pixels.end(), uint8_t(30));
+        Clock::time_point t0 = Clock::now();
+        {
+            auto panel = std::make_unique<DisplayPanel>();
+            test_cards::add_every_card(*panel);
+            panel->set_mode(1);
+            panel->toggle_popup(14);
+            paint_panel(*panel, pixels);
+            look.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        }
+        std::fill(pixels.begin(), pixels.end(), uint8_t(30));
+        t0 = Clock::now();
+        {
+            auto panel = std::make_unique<DisplayPanel>();
+            panel->set_clip_list({u"Walk"});
+            panel->tc.tracks->rows = rows;
+            panel->toggle_popup(511);
+            paint_whole_panel(*panel, pixels);
+            timeline.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        }
+    }
+    auto median = [](std::vector<double> v) {
+        if (v.empty()) return 0.0;
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    const double l = median(look), t = median(timeline);
+    state.counters["look_us"] = l;
+    state.counters["timeline_us"] = t;
+    state.counters["ratio"] = l > 0 ? t / l : 0;
+}
+BENCHMARK(BM_TimelineCardsAgainstLookCards)->Unit(benchmark::kMillisecond);
 
 // The panel painted within `dirty` only, as a repaint of that place does;
 // the place's area in pixels.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -18,7 +19,23 @@ float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi)
 
 float coverage_of(float d) { return clampf(0.5f - d, 0.0f, 1.0f); }
 
-uint8_t mix(uint8_t old, uint8_t now, float a) { return blend_byte(old, now, a); }
+// blend_byte in two steps, so that the three channels of a pixel and the
+// 256 entries of a table work the factor out once: the factor byte of an
+// alpha that is a number, and one channel blended with it.
+uint32_t factor_byte(float a) { return uint32_t(std::clamp(double(a), 0.0, 1.0) * 255.0 + 0.5); }
+
+uint8_t blend_with(uint8_t old, uint8_t now, uint32_t k) {
+    const uint32_t kept = (uint32_t(old) * (255 - k) + 127) / 255, added = (uint32_t(now) * k + 127) / 255;
+    return uint8_t(kept + added);
+}
+
+// One pixel's three colour bytes blended towards `color` at alpha `a`.
+void blend_pixel(uint8_t* p, Color color, float a) {
+    const uint32_t k = factor_byte(a);
+    p[0] = blend_with(p[0], color.b, k);
+    p[1] = blend_with(p[1], color.g, k);
+    p[2] = blend_with(p[2], color.r, k);
+}
 
 int64_t ceil_to_int(double v) { return saturate_to_int(std::ceil(v)); }
 int64_t floor_to_int(double v) { return saturate_to_int(std::floor(v)); }
@@ -41,9 +58,7 @@ uint8_t blend_byte(uint8_t old, uint8_t now, float a) {
     // the level; the result is within a level and a half of the exact mix
     // (half from the factor's byte, one from the two roundings). The two
     // rounded products of factors that sum to 255 never pass 255.
-    const uint32_t k = uint32_t(std::clamp(double(a), 0.0, 1.0) * 255.0 + 0.5);
-    const uint32_t kept = (uint32_t(old) * (255 - k) + 127) / 255, added = (uint32_t(now) * k + 127) / 255;
-    return uint8_t(kept + added);
+    return blend_with(old, now, factor_byte(a));
 }
 
 int32_t saturate_to_int(double v) {
@@ -115,10 +130,7 @@ void Canvas::blend(int32_t x, int32_t y, Color color, float coverage) {
     const uint64_t offset = (uint64_t(ly) * uint64_t(width) + uint64_t(lx)) * 4;
     if (offset + 3 >= size) return;
     if (spans) note_blend(*spans, int64_t(offset / 4), color, a);
-    uint8_t* p = pixels + offset;
-    p[0] = mix(p[0], color.b, a);
-    p[1] = mix(p[1], color.g, a);
-    p[2] = mix(p[2], color.r, a);
+    blend_pixel(pixels + offset, color, a);
 }
 
 namespace {
@@ -140,10 +152,20 @@ struct BlendTable {
         if (holds(colour, alpha)) return *this;
         color = colour;
         a = alpha;
-        for (int v = 0; v < 256; ++v) {
-            b[v] = blend_byte(uint8_t(v), colour.b, alpha);
-            g[v] = blend_byte(uint8_t(v), colour.g, alpha);
-            r[v] = blend_byte(uint8_t(v), colour.r, alpha);
+        if (!(alpha == alpha)) {
+            std::memset(b, 0, 256), std::memset(g, 0, 256), std::memset(r, 0, 256);
+            return *this;
+        }
+        // The kept part of blend_byte depends on the old byte alone and the
+        // added part on the colour alone.
+        const uint32_t k = factor_byte(alpha);
+        const uint32_t add_b = blend_with(0, colour.b, k), add_g = blend_with(0, colour.g, k),
+                       add_r = blend_with(0, colour.r, k);
+        for (uint32_t v = 0; v < 256; ++v) {
+            const uint32_t kept = blend_with(uint8_t(v), 0, k);
+            b[v] = uint8_t(kept + add_b);
+            g[v] = uint8_t(kept + add_g);
+            r[v] = uint8_t(kept + add_r);
         }
         return *this;
     }
@@ -211,12 +233,221 @@ void blend_row(Canvas& c, int32_t y, int32_t x0, int32_t x1, Color color, float 
         }
         return;
     }
-    for (int64_t x = lx0; x < lx1; ++x, p += 4) {
-        p[0] = mix(p[0], color.b, a);
-        p[1] = mix(p[1], color.g, a);
-        p[2] = mix(p[2], color.r, a);
-    }
+    for (int64_t x = lx0; x < lx1; ++x, p += 4) blend_pixel(p, color, a);
 }
+
+// The straight middle rows of a filled, stroked or shadowed rectangle on
+// one side of its centre (where one pair of corner radii applies) blend
+// each pixel the same way whatever the row: a row whose bytes before the
+// shape equal those of the last such row takes that row's bytes after it,
+// instead of being blended again. A dock over a plain backdrop is hundreds
+// of such rows.
+class RepeatedRows {
+public:
+    RepeatedRows(Canvas& c, const Rect& box) : canvas_(c), box_(box) {
+        on_ = c.pixels && !c.spans && box.width() >= kWidest && box.height() >= 3;
+        if (on_) before_().resize(size_t(box.width()) * 4);
+    }
+
+    // Row y, one of those rows on the `lower` side: true when it took the
+    // last one's bytes; otherwise its bytes are kept for the next one.
+    bool repeat(int32_t y, bool lower) {
+        if (!on_) return false;
+        uint8_t* row = row_at(y);
+        std::vector<uint8_t>& before = before_();
+        if (last_ && lower == last_lower_ && std::memcmp(row, before.data(), before.size()) == 0) {
+            std::memcpy(row, last_, before.size());
+            return true;
+        }
+        std::memcpy(before.data(), row, before.size());
+        kept_lower_ = lower;
+        return false;
+    }
+
+    // Row y was blended after repeat() kept its bytes.
+    void blended(int32_t y) {
+        if (!on_) return;
+        last_ = row_at(y);
+        last_lower_ = kept_lower_;
+    }
+
+private:
+    // Narrower rows are blended faster than compared.
+    static constexpr int32_t kWidest = 32;
+
+    static std::vector<uint8_t>& before_() {
+        thread_local std::vector<uint8_t> bytes;
+        return bytes;
+    }
+    uint8_t* row_at(int32_t y) const {
+        return canvas_.pixels + (uint64_t(int64_t(y) - canvas_.origin_y) * uint64_t(canvas_.width) +
+                                 uint64_t(int64_t(box_.x0) - canvas_.origin_x)) *
+                                    4;
+    }
+
+    Canvas& canvas_;
+    Rect box_;
+    bool on_ = false;
+    const uint8_t* last_ = nullptr;
+    bool last_lower_ = false, kept_lower_ = false;
+};
+
+// The blends of a filled, stroked or shadowed rectangle kept for its next
+// paint: with whole-pixel corners every distance the shape works out is
+// the same at every place (the offsets from its centre are exact), so a
+// shape of the same size, corners and width blends the same pixels around
+// its corner by the same coverages. Buttons, switches and tiles are a few
+// such shapes painted many times.
+struct KeptBlend {
+    int16_t dx, dy, count;
+    float coverage;
+};
+
+struct ShapeKey {
+    uint8_t kind = 0;
+    int32_t width = 0, height = 0;
+    float radii[4] = {0, 0, 0, 0};
+    float line = 0, blur = 0, size = 0;
+
+    bool operator==(const ShapeKey& o) const {
+        return kind == o.kind && width == o.width && height == o.height && radii[0] == o.radii[0] &&
+               radii[1] == o.radii[1] && radii[2] == o.radii[2] && radii[3] == o.radii[3] && line == o.line &&
+               blur == o.blur && size == o.size;
+    }
+};
+
+struct KeptShape {
+    ShapeKey key;
+    std::vector<KeptBlend> blends;
+};
+
+// Shapes whose box holds at most this many pixels are kept; a larger one is
+// seldom painted twice.
+constexpr int64_t kKeptShapeArea = 8192;
+
+std::vector<KeptShape>& kept_shapes() {
+    // Per thread, as the painters of several windows may run at once.
+    thread_local std::vector<KeptShape> shapes;
+    return shapes;
+}
+
+const KeptShape* find_kept_shape(const ShapeKey& key) {
+    for (const KeptShape& k : kept_shapes())
+        if (k.key == key) return &k;
+    return nullptr;
+}
+
+// Where a shape's blends go: onto the canvas, and into `keep` (relative to
+// the shape's corner) while the shape is being kept.
+struct ShapeSink {
+    Canvas& canvas;
+    Color color;
+    BlendTable table;
+    KeptShape* keep = nullptr;
+    int32_t x0 = 0, y0 = 0;
+
+    // `coverage` over pixels x0..x1-1 of row y.
+    void put(int32_t y, int32_t from, int32_t to, float coverage) {
+        if (!(coverage > 0)) return;
+        if (keep)
+            keep->blends.push_back({int16_t(from - x0), int16_t(y - y0), int16_t(to - from), coverage});
+        if (to == from + 1)
+            canvas.blend(from, y, color, coverage);
+        else
+            blend_row(canvas, y, from, to, color, coverage, &table);
+    }
+};
+
+// Starts a shape's paint: false when its kept blends were made (nothing
+// else to do); otherwise the sink keeps the blends when the shape is one to
+// keep. `whole` is the shape's box before the target and the clip cut it.
+bool start_shape(ShapeSink& sink, const ShapeKey& key, const Rect& rect, const Rect& whole, const Rect& box,
+                 std::optional<KeptShape>& keeping) {
+    sink.x0 = rect.x0, sink.y0 = rect.y0;
+    // Cut shapes differ, and far from the origin the offsets are inexact.
+    constexpr int32_t kFar = 1 << 21;
+    const bool keepable = whole.x0 == box.x0 && whole.y0 == box.y0 && whole.x1 == box.x1 && whole.y1 == box.y1 &&
+                          int64_t(box.width()) * box.height() <= kKeptShapeArea && box.x0 > -kFar &&
+                          box.y0 > -kFar && box.x1 < kFar && box.y1 < kFar;
+    if (!keepable) return true;
+    if (const KeptShape* kept = find_kept_shape(key)) {
+        for (const KeptBlend& b : kept->blends)
+            sink.put(rect.y0 + b.dy, rect.x0 + b.dx, rect.x0 + b.dx + b.count, b.coverage);
+        return false;
+    }
+    keeping.emplace();
+    keeping->key = key;
+    sink.keep = &*keeping;
+    return true;
+}
+
+void finish_shape(std::optional<KeptShape>& keeping) {
+    if (!keeping) return;
+    std::vector<KeptShape>& shapes = kept_shapes();
+    if (shapes.size() >= 64) shapes.erase(shapes.begin());
+    shapes.push_back(std::move(*keeping));
+}
+
+// Rows of a filled, stroked or shadowed rectangle that blend alike, so
+// that one's blends are worked out and made again on the others: the rows
+// of the straight middle on one side of the centre (where one pair of
+// corner radii applies, each pixel's distance is its column's or counts
+// for nothing), and, when the top corners are the bottom ones, a row and
+// its mirror about the centre (the distances use the row's offset from
+// the centre alone).
+class AlikeRows {
+public:
+    AlikeRows(const Rect& rect, const Rect& box, const float radii[4])
+        : mirror_top_(rect.y0 + rect.y1 - 1), box_(box), mirrored_(radii[0] == radii[3] && radii[1] == radii[2]) {}
+
+    // True when row y took the blends of a row alike.
+    bool again(ShapeSink& sink, int32_t y, bool middle, bool lower) const {
+        const std::vector<Blend>* kept = nullptr;
+        if (middle && kept_[lower])
+            kept = &middle_[lower];
+        else if (!middle && lower && mirrored_) {
+            const int64_t m = int64_t(mirror_top_) - y - box_.y0;
+            if (m >= 0 && size_t(m) < mirror_kept_.size() && mirror_kept_[size_t(m)]) kept = &mirror_[size_t(m)];
+        }
+        if (!kept) return false;
+        for (const Blend& b : *kept) sink.put(y, b.x0, b.x1, b.coverage);
+        return true;
+    }
+    // Row y is about to be worked out.
+    void begin(int32_t y, bool middle, bool lower) {
+        keeping_ = nullptr;
+        if (middle && !kept_[lower]) {
+            keeping_ = &middle_[lower];
+            kept_[lower] = true;
+        } else if (!middle && !lower && mirrored_) {
+            const size_t i = size_t(y - box_.y0);
+            if (mirror_.size() <= i) mirror_.resize(i + 1), mirror_kept_.resize(i + 1, false);
+            keeping_ = &mirror_[i];
+            mirror_kept_[i] = true;
+        }
+    }
+    // `coverage` over x0..x1-1 of the row being worked out.
+    void blend(ShapeSink& sink, int32_t y, int32_t x0, int32_t x1, float coverage) {
+        if (!(coverage > 0)) return;
+        if (keeping_) keeping_->push_back({x0, x1, coverage});
+        sink.put(y, x0, x1, coverage);
+    }
+
+private:
+    struct Blend {
+        int32_t x0, x1;
+        float coverage;
+    };
+
+    int32_t mirror_top_;
+    Rect box_;
+    bool mirrored_;
+    std::vector<Blend> middle_[2];
+    bool kept_[2] = {false, false};
+    std::vector<std::vector<Blend>> mirror_;
+    std::vector<bool> mirror_kept_;
+    std::vector<Blend>* keeping_ = nullptr;
+};
 
 // Plain corner radii (finite, not negative) and the largest of them.
 bool plain_radii(const float radii[4], float& largest) {
@@ -342,9 +573,56 @@ struct StampPixel {
     bool outline;
 };
 
+// One blend of a stamp for given fill and outline alphas, as its factor
+// byte; blends that leave a pixel as it is, or that a later opaque blend
+// of the same pixel replaces, are left out.
+struct StampBlend {
+    int32_t dx, dy;
+    uint32_t k;
+    bool outline;
+};
+
+struct StampWeights {
+    float fill_a = 0, outline_a = 0;
+    std::vector<StampBlend> blends;
+};
+
 struct DiamondStamp {
     float size = 0, width = 0;
     std::vector<StampPixel> pixels;
+    // The box of the pixels, around (0, 0).
+    Rect box;
+    std::vector<StampWeights> weights;
+    // The last diamond blended whole: its colours and its box's bytes
+    // before and after. The keys of a row, and the rows of a list, mostly
+    // stand on the same backdrop, so most keys take those bytes.
+    Color last_fill, last_outline;
+    std::vector<uint8_t> before, after;
+
+    const std::vector<StampBlend>& blends(float fill_a, float outline_a) {
+        for (const StampWeights& w : weights)
+            if (w.fill_a == fill_a && w.outline_a == outline_a) return w.blends;
+        if (weights.size() >= 4) weights.erase(weights.begin());
+        StampWeights w;
+        w.fill_a = fill_a;
+        w.outline_a = outline_a;
+        // Last to first: a pixel's blends before one at full strength no
+        // longer count.
+        std::vector<uint8_t> covered(size_t(box.width()) * size_t(box.height()), 0);
+        for (size_t i = pixels.size(); i-- > 0;) {
+            const StampPixel& p = pixels[i];
+            const float a = clampf(p.coverage * (p.outline ? outline_a : fill_a), 0.0f, 1.0f);
+            if (!(a > 0)) continue;
+            const uint32_t k = factor_byte(a);
+            uint8_t& done = covered[size_t(p.dy - box.y0) * size_t(box.width()) + size_t(p.dx - box.x0)];
+            if (k == 0 || done) continue;
+            if (k == 255) done = 1;
+            w.blends.push_back({p.dx, p.dy, k, p.outline});
+        }
+        std::reverse(w.blends.begin(), w.blends.end());
+        weights.push_back(std::move(w));
+        return weights.back().blends;
+    }
 };
 
 // Whether a diamond's lines at (cx, cy) have exactly the coordinates of its
@@ -357,11 +635,11 @@ bool stamp_fits(float cx, float cy, float s, float w) {
     return whole(cx) && whole(cy) && fine(s) && fine(w) && fine(s + w / 2) && fine(s / 2) && fine(s + w);
 }
 
-const DiamondStamp& diamond_stamp(float s, float w) {
+DiamondStamp& diamond_stamp(float s, float w) {
     // Per thread, as the painters of several windows may run at once; a few
     // shapes are in use at a time.
     thread_local std::vector<DiamondStamp> stamps;
-    for (const DiamondStamp& st : stamps)
+    for (DiamondStamp& st : stamps)
         if (st.size == s && st.width == w) return st;
     if (stamps.size() >= 8) stamps.erase(stamps.begin());
     DiamondStamp st;
@@ -374,6 +652,12 @@ const DiamondStamp& diamond_stamp(float s, float w) {
         line_pixels(c, line_bounds(c), [&](int32_t x, int32_t y, float coverage) {
             if (coverage > 0) st.pixels.push_back({x, y, coverage, l.outline});
         });
+    }
+    if (!st.pixels.empty()) {
+        st.box = {st.pixels[0].dx, st.pixels[0].dy, st.pixels[0].dx + 1, st.pixels[0].dy + 1};
+        for (const StampPixel& p : st.pixels)
+            st.box = {std::min(st.box.x0, p.dx), std::min(st.box.y0, p.dy), std::max(st.box.x1, p.dx + 1),
+                      std::max(st.box.y1, p.dy + 1)};
     }
     stamps.push_back(std::move(st));
     return stamps.back();
@@ -392,12 +676,23 @@ float rounded_rect_coverage(float px, float py, const Rect& r, float radius) {
 
 void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const ColorFunction* colour) {
     const auto kind = DrawKind(c.kind);
-    Rect box;
+    Rect box, whole;
     auto rect_box = [&](float grow) {
         const int64_t g = int64_t(ceil_to_int(grow)) + 1;
         auto sat = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-        return scan_box(sat(c.rect.x0 - g), sat(c.rect.y0 - g), sat(c.rect.x1 + g), sat(c.rect.y1 + g), box);
+        whole = {sat(c.rect.x0 - g), sat(c.rect.y0 - g), sat(c.rect.x1 + g), sat(c.rect.y1 + g)};
+        return scan_box(whole.x0, whole.y0, whole.x1, whole.y1, box);
     };
+    // The key of a filled, stroked or shadowed rectangle's kept blends.
+    auto shape_key = [&]() {
+        ShapeKey key;
+        key.kind = c.kind;
+        key.width = c.rect.width(), key.height = c.rect.height();
+        std::copy(c.radii, c.radii + 4, key.radii);
+        key.line = c.width, key.blur = c.blur, key.size = c.size;
+        return key;
+    };
+    std::optional<KeptShape> keeping;
     auto centre_box = [&](int32_t cx, int32_t cy, int64_t k) {
         auto sat = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
         return scan_box(sat(cx - k), sat(cy - k), sat(int64_t(cx) + k + 1), sat(int64_t(cy) + k + 1), box);
@@ -418,13 +713,26 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
         const float hw = (float(c.rect.x1) - float(c.rect.x0)) / 2, hh = (float(c.rect.y1) - float(c.rect.y0)) / 2;
         // A fill of many rows blends its covered runs, short or long, with
         // one table.
-        BlendTable table;
+        ShapeSink sink{*this, c.color};
+        if (!start_shape(sink, shape_key(), c.rect, whole, box, keeping)) return;
         if (int64_t(box.x1 - box.x0) * (box.y1 - box.y0) >= 16 * kTableRun)
-            table.of(c.color, clampf(c.color.a, 0.0f, 1.0f));
+            sink.table.of(c.color, clampf(c.color.a, 0.0f, 1.0f));
+        // A row taken from another is no blend to keep.
+        RepeatedRows rows(*this, keeping ? Rect{} : box);
+        AlikeRows alike(c.rect, box, c.radii);
         for (int32_t y = box.y0; y < box.y1; ++y) {
             const float ay = std::fabs(y + 0.5f - cy);
             const bool row_inside = plain && ay <= hh - 1.5f;
             const bool row_straight = ay <= hh - rmax;
+            // Past the corners every pixel's distance is its column's, or
+            // covers it whole.
+            const bool repeated = row_inside && row_straight, lower = !(y + 0.5f < cy);
+            if (repeated && rows.repeat(y, lower)) continue;
+            if (alike.again(sink, y, repeated, lower)) {
+                if (repeated) rows.blended(y);
+                continue;
+            }
+            alike.begin(y, repeated, lower);
             auto inside = [&](int32_t x) {
                 const float ax = std::fabs(x + 0.5f - cx);
                 return row_inside && ax <= hw - 1.5f && (row_straight || ax <= hw - rmax);
@@ -441,7 +749,7 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
                         else
                             out = mid;
                     }
-                    blend_row(*this, y, x, end, c.color, 1.0f, &table);
+                    alike.blend(sink, y, x, end, 1.0f);
                     x = end - 1;
                 } else {
                     // Along the straight edges a run shares one distance.
@@ -451,15 +759,14 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
                             end = e;
                             break;
                         }
-                    const float cover = coverage_of(rounded_rect_distance(x + 0.5f, y + 0.5f, c.rect, c.radii));
-                    if (end == x + 1)
-                        blend(x, y, c.color, cover);
-                    else
-                        blend_row(*this, y, x, end, c.color, cover, &table);
+                    alike.blend(sink, y, x, end,
+                                coverage_of(rounded_rect_distance(x + 0.5f, y + 0.5f, c.rect, c.radii)));
                     x = end - 1;
                 }
             }
+            if (repeated) rows.blended(y);
         }
+        finish_shape(keeping);
         return;
     }
     case DrawKind::Gradient: {
@@ -490,9 +797,15 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
         const float m = std::max(rmax, c.width / 2 + 1.5f);
         const float cx = (float(c.rect.x0) + float(c.rect.x1)) / 2, cy = (float(c.rect.y0) + float(c.rect.y1)) / 2;
         const float hw = (float(c.rect.x1) - float(c.rect.x0)) / 2, hh = (float(c.rect.y1) - float(c.rect.y0)) / 2;
-        BlendTable table;
+        ShapeSink sink{*this, c.color};
+        if (!start_shape(sink, shape_key(), c.rect, whole, box, keeping)) return;
+        AlikeRows alike(c.rect, box, c.radii);
         for (int32_t y = box.y0; y < box.y1; ++y) {
             const bool row_inner = plain && std::fabs(y + 0.5f - cy) <= hh - m && hw - m > 0;
+            // Away from the corners a pixel's distance is its column's, or
+            // too deep inside to count.
+            if (alike.again(sink, y, row_inner, !(y + 0.5f < cy))) continue;
+            alike.begin(y, row_inner, !(y + 0.5f < cy));
             const int32_t skip_to = row_inner ? last_within(cx, hw - m) : 0;
             for (int32_t x = box.x0; x < box.x1; ++x) {
                 if (row_inner && x < skip_to && std::fabs(x + 0.5f - cx) <= hw - m) {
@@ -503,13 +816,11 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
                 // that reaches the inner part covers none of its pixels.
                 const int32_t end = plain ? same_distance_end(x, y, box.x1, c.rect, c.radii) : x + 1;
                 const float d = std::fabs(rounded_rect_distance(x + 0.5f, y + 0.5f, c.rect, c.radii)) - c.width / 2;
-                if (end == x + 1)
-                    blend(x, y, c.color, coverage_of(d));
-                else
-                    blend_row(*this, y, x, end, c.color, coverage_of(d), &table);
+                alike.blend(sink, y, x, end, coverage_of(d));
                 x = end - 1;
             }
         }
+        finish_shape(keeping);
         return;
     }
     case DrawKind::Circle:
@@ -560,9 +871,15 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
         const float m = rmax + 1;
         const float cx = (float(c.rect.x0) + float(c.rect.x1)) / 2, cy = (float(c.rect.y0) + float(c.rect.y1)) / 2;
         const float hw = (float(c.rect.x1) - float(c.rect.x0)) / 2, hh = (float(c.rect.y1) - float(c.rect.y0)) / 2;
-        BlendTable table;
+        ShapeSink sink{*this, c.color};
+        if (!start_shape(sink, shape_key(), c.rect, whole, box, keeping)) return;
+        AlikeRows alike(c.rect, box, radii);
         for (int32_t y = box.y0; y < box.y1; ++y) {
             const bool row_inner = plain && std::fabs(y + 0.5f - cy) <= hh - m && hw - m > 0;
+            // Away from the corners a pixel's distance is its column's, or
+            // too deep inside to count.
+            if (alike.again(sink, y, row_inner, !(y + 0.5f < cy))) continue;
+            alike.begin(y, row_inner, !(y + 0.5f < cy));
             const int32_t skip_to = row_inner ? last_within(cx, hw - m) : 0;
             for (int32_t x = box.x0; x < box.x1; ++x) {
                 if (row_inner && x < skip_to && std::fabs(x + 0.5f - cx) <= hw - m) {
@@ -577,12 +894,10 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
                 x = end - 1;
                 if (!(d > 0)) continue;
                 const float h = clampf(d / c.blur, 0.0f, 1.0f);
-                if (end == first + 1)
-                    blend(first, y, c.color, (1 - h) * (1 - h));
-                else
-                    blend_row(*this, y, first, end, c.color, (1 - h) * (1 - h), &table);
+                alike.blend(sink, y, first, end, (1 - h) * (1 - h));
             }
         }
+        finish_shape(keeping);
         return;
     }
     case DrawKind::Mask: {
@@ -614,7 +929,51 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
         const float cx = c.a, cy = c.b, s = c.size, w = c.width;
         if (stamp_fits(cx, cy, s, w)) {
             const int32_t x0 = int32_t(cx), y0 = int32_t(cy);
-            for (const StampPixel& p : diamond_stamp(s, w).pixels)
+            DiamondStamp& stamp = diamond_stamp(s, w);
+            const Rect at{x0 + stamp.box.x0, y0 + stamp.box.y0, x0 + stamp.box.x1, y0 + stamp.box.y1};
+            Rect inside;
+            if (pixels && !spans && scan_box(at.x0, at.y0, at.x1, at.y1, inside) && inside.x0 == at.x0 &&
+                inside.y0 == at.y0 && inside.x1 == at.x1 && inside.y1 == at.y1) {
+                // Wholly on the target and in the clip: blend()'s checks hold
+                // for every pixel.
+                const int64_t lx = int64_t(x0) - origin_x, ly = int64_t(y0) - origin_y;
+                const size_t row_bytes = size_t(stamp.box.width()) * 4;
+                auto box_row = [&](int32_t r) {
+                    return pixels + ((ly + stamp.box.y0 + r) * int64_t(width) + lx + stamp.box.x0) * 4;
+                };
+                auto same = [](Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; };
+                const int32_t box_rows = stamp.box.height();
+                bool repeated = !stamp.before.empty() && same(stamp.last_fill, c.color) &&
+                                same(stamp.last_outline, c.color2);
+                for (int32_t r = 0; repeated && r < box_rows; ++r)
+                    repeated = std::memcmp(box_row(r), &stamp.before[size_t(r) * row_bytes], row_bytes) == 0;
+                if (repeated) {
+                    for (int32_t r = 0; r < box_rows; ++r)
+                        std::memcpy(box_row(r), &stamp.after[size_t(r) * row_bytes], row_bytes);
+                    return;
+                }
+                stamp.before.resize(row_bytes * size_t(box_rows));
+                for (int32_t r = 0; r < box_rows; ++r)
+                    std::memcpy(&stamp.before[size_t(r) * row_bytes], box_row(r), row_bytes);
+                for (const StampBlend& b : stamp.blends(c.color.a, c.color2.a)) {
+                    uint8_t* p = pixels + ((ly + b.dy) * int64_t(width) + lx + b.dx) * 4;
+                    const Color& tone = b.outline ? c.color2 : c.color;
+                    if (b.k == 255) {
+                        // blend_with gives `now` itself.
+                        p[0] = tone.b, p[1] = tone.g, p[2] = tone.r;
+                        continue;
+                    }
+                    p[0] = blend_with(p[0], tone.b, b.k);
+                    p[1] = blend_with(p[1], tone.g, b.k);
+                    p[2] = blend_with(p[2], tone.r, b.k);
+                }
+                stamp.after.resize(stamp.before.size());
+                for (int32_t r = 0; r < box_rows; ++r)
+                    std::memcpy(&stamp.after[size_t(r) * row_bytes], box_row(r), row_bytes);
+                stamp.last_fill = c.color, stamp.last_outline = c.color2;
+                return;
+            }
+            for (const StampPixel& p : stamp.pixels)
                 blend(x0 + p.dx, y0 + p.dy, p.outline ? c.color2 : c.color, p.coverage);
             return;
         }

@@ -65,6 +65,9 @@ TEST(PresetRecords, LineSplittingHonoursHiddenSeparators) {
         {"  key  =  value \r", true, "key", "value"},
         {"a\\=b = c", true, "a\\=b", "c"},
         {"a\\\\= b", true, "a\\\\", "b"},
+        {"a\\\\\\=b = c", true, "a\\\\\\=b", "c"},
+        {"k\\\\\\\\= v", true, "k\\\\\\\\", "v"},
+        {"\\==x = y", true, "\\=", "x = y"},
         {"k = v = w", true, "k", "v = w"},
         {"  ; comment = 1", false, "", ""},
         {"# x = y", false, "", ""},
@@ -285,6 +288,15 @@ TEST(PresetRecords, BoundsOnValuesRecordsAndNames) {
     const auto written = read_preset_records(write_preset_records(seventy, 256), 256);
     ASSERT_EQ(written.size(), 64u);
     EXPECT_EQ(written.front().name, u"P6");
+    // A name repeated late takes the late place and counts once against the
+    // limit; a record without a usable name counts not at all.
+    seventy.push_back(preset(u"p3"));
+    seventy.push_back(preset(u" "));
+    const auto rewritten = read_preset_records(write_preset_records(seventy, 256), 256);
+    ASSERT_EQ(rewritten.size(), 64u);
+    EXPECT_EQ(rewritten.front().name, u"P7");
+    EXPECT_EQ(rewritten[2].name, u"P9");
+    EXPECT_EQ(rewritten.back().name, u"p3");
     const auto read = read_preset_records(seventy_text, 256);
     ASSERT_EQ(read.size(), 64u);
     EXPECT_EQ(read.front().name, u"P6");

@@ -280,61 +280,127 @@ TEST(Canvas, FillGivesTheBytesOfPerPixelCoverage) {
     }
 }
 
+enum class ShapeKind { Fill, Stroke, Shadow };
+
+struct Shape {
+    ShapeKind kind;
+    Rect r;
+    float radii[4];
+};
+
+constexpr float kStrokeWidth = 1.5f, kBlur = 9.0f;
+
+void paint_shape(Canvas& canvas, const Shape& s, Color colour) {
+    if (s.kind == ShapeKind::Fill) canvas.fill_rect_corners(s.r, s.radii, colour);
+    if (s.kind == ShapeKind::Stroke) canvas.stroke_rect_corners(s.r, s.radii, kStrokeWidth, colour);
+    if (s.kind == ShapeKind::Shadow) canvas.shadow(s.r, s.radii[0], kBlur, colour);
+}
+
+// The shape blended pixel by pixel, each with its own coverage.
+void blend_each_pixel(Canvas& canvas, const Shape& s, Color colour) {
+    const float shadow_radii[4] = {s.radii[0], s.radii[0], s.radii[0], s.radii[0]};
+    for (int32_t y = 0; y < canvas.height; ++y)
+        for (int32_t x = 0; x < canvas.width; ++x) {
+            const float d =
+                rounded_rect_distance(x + 0.5f, y + 0.5f, s.r, s.kind == ShapeKind::Shadow ? shadow_radii : s.radii);
+            float cover = 0;
+            if (s.kind == ShapeKind::Fill) cover = std::clamp(0.5f - d, 0.0f, 1.0f);
+            if (s.kind == ShapeKind::Stroke) cover = std::clamp(0.5f - (std::fabs(d) - kStrokeWidth / 2), 0.0f, 1.0f);
+            if (s.kind == ShapeKind::Shadow && d > 0) {
+                const float f = 1 - std::clamp(d / kBlur, 0.0f, 1.0f);
+                cover = f * f;
+            }
+            canvas.blend(x, y, colour, cover);
+        }
+}
+
 // Wide shapes blend their runs a row at a time (one table per colour and
 // coverage, a single word for an opaque colour, one look-up for a run of
-// one background colour): the bytes are those of blending every pixel with
-// its own coverage, for fills, strokes and shadows, opaque or not, with
-// unequal corners and a clip, over a plain and a patterned background.
+// one background colour, the blends beside the straight edges made once
+// for the rows alike, a row whose bytes before the shape equal the last
+// such row's copied from it): the bytes are those of blending every pixel
+// with its own coverage, for fills, strokes and shadows, opaque or not,
+// with unequal corners and a clip, over a background plain on the left
+// and patterned on the right, and over rows alike broken by a band.
 TEST(Canvas, WideShapesGiveTheBytesOfPerPixelCoverage) {
-    enum Kind { Fill, Stroke, Shadow };
+    using enum ShapeKind;
     struct Case {
-        Kind kind;
-        Rect r;
-        float radii[4];
+        Shape shape;
         float alpha;
         Rect clip;
     };
     const Rect all{-kNoClip, -kNoClip, kNoClip, kNoClip};
     const Case cases[] = {
-        {Fill, {6, 5, 630, 70}, {0, 0, 0, 0}, 0.05f, all},
-        {Fill, {6, 5, 630, 70}, {10, 10, 10, 10}, 1.0f, all},
-        {Fill, {-20, 9, 700, 31}, {0, 0, 0, 0}, 0.5f, all},
-        {Fill, {3, 4, 633, 75}, {2, 17, 0, 9}, 0.6f, {100, 10, 550, 60}},
-        {Fill, {40, 2, 600, 78}, {4, 4, 4, 4}, 1.0f, {0, 0, 301, 80}},
-        {Stroke, {6, 5, 630, 70}, {10, 10, 10, 10}, 0.7f, all},
-        {Stroke, {8, 8, 620, 60}, {0, 12, 3, 0}, 1.0f, {200, 0, 640, 30}},
-        {Shadow, {30, 20, 600, 50}, {12, 12, 12, 12}, 0.4f, all},
-        {Shadow, {30, 20, 600, 50}, {0, 0, 0, 0}, 1.0f, {0, 0, 320, 80}},
+        {{Fill, {6, 5, 630, 70}, {0, 0, 0, 0}}, 0.05f, all},
+        {{Fill, {6, 5, 630, 70}, {10, 10, 10, 10}}, 1.0f, all},
+        {{Fill, {-20, 9, 700, 31}, {0, 0, 0, 0}}, 0.5f, all},
+        {{Fill, {3, 4, 633, 75}, {2, 17, 0, 9}}, 0.6f, {100, 10, 550, 60}},
+        {{Fill, {40, 2, 600, 78}, {4, 4, 4, 4}}, 1.0f, {0, 0, 301, 80}},
+        {{Fill, {6, 5, 630, 70}, {0, 0, 12, 3}}, 0.88f, all},
+        {{Stroke, {6, 5, 630, 70}, {10, 10, 10, 10}}, 0.7f, all},
+        {{Stroke, {8, 8, 620, 60}, {0, 12, 3, 0}}, 1.0f, {200, 0, 640, 30}},
+        {{Stroke, {8, 3, 620, 77}, {2, 2, 9, 9}}, 0.1f, all},
+        {{Shadow, {30, 20, 600, 50}, {12, 12, 12, 12}}, 0.4f, all},
+        {{Shadow, {30, 20, 600, 50}, {0, 0, 0, 0}}, 1.0f, {0, 0, 320, 80}},
+        {{Shadow, {-4, 14, 644, 76}, {3, 3, 3, 3}}, 0.45f, all},
     };
     const int32_t w = 640, h = 80;
-    const float stroke_width = 1.5f, blur = 9.0f;
-    for (size_t k = 0; k < std::size(cases); ++k) {
-        const Case& c = cases[k];
-        const Color colour = rgb(0x30C0F0, c.alpha);
-        Buffer fast(w, h), slow(w, h);
-        for (size_t i = 0; i < fast.px.size(); ++i)
-            fast.px[i] = slow.px[i] = (i / 4) % size_t(w) < size_t(w / 2) ? uint8_t(30 + i % 4) : uint8_t(i * 37);
-        Canvas a = fast.canvas();
-        a.clip = c.clip;
-        if (c.kind == Fill) a.fill_rect_corners(c.r, c.radii, colour);
-        if (c.kind == Stroke) a.stroke_rect_corners(c.r, c.radii, stroke_width, colour);
-        if (c.kind == Shadow) a.shadow(c.r, c.radii[0], blur, colour);
-        Canvas b = slow.canvas();
-        b.clip = c.clip;
-        const float shadow_radii[4] = {c.radii[0], c.radii[0], c.radii[0], c.radii[0]};
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x) {
-                float d = rounded_rect_distance(x + 0.5f, y + 0.5f, c.r, c.kind == Shadow ? shadow_radii : c.radii);
-                float cover = 0;
-                if (c.kind == Fill) cover = std::clamp(0.5f - d, 0.0f, 1.0f);
-                if (c.kind == Stroke) cover = std::clamp(0.5f - (std::fabs(d) - stroke_width / 2), 0.0f, 1.0f);
-                if (c.kind == Shadow && d > 0) {
-                    const float f = 1 - std::clamp(d / blur, 0.0f, 1.0f);
-                    cover = f * f;
-                }
-                b.blend(x, y, colour, cover);
+    for (int background = 0; background < 2; ++background)
+        for (size_t k = 0; k < std::size(cases); ++k) {
+            const Case& c = cases[k];
+            const Color colour = rgb(0x30C0F0, c.alpha);
+            Buffer fast(w, h), slow(w, h);
+            for (size_t i = 0; i < fast.px.size(); ++i) {
+                const size_t x = (i / 4) % size_t(w), y = i / 4 / size_t(w);
+                if (background == 0)
+                    fast.px[i] = x < size_t(w / 2) ? uint8_t(30 + i % 4) : uint8_t(i * 37);
+                else
+                    fast.px[i] = y >= 40 && y < 43 && x > 500 ? uint8_t(200 + y) : uint8_t(x * 7 + i % 4);
+                slow.px[i] = fast.px[i];
             }
-        EXPECT_EQ(fast.px, slow.px) << "case " << k;
+            Canvas a = fast.canvas();
+            a.clip = c.clip;
+            paint_shape(a, c.shape, colour);
+            Canvas b = slow.canvas();
+            b.clip = c.clip;
+            blend_each_pixel(b, c.shape, colour);
+            EXPECT_EQ(fast.px, slow.px) << "case " << k << " background " << background;
+        }
+}
+
+// Small shapes keep their blends and make them again at the next place of
+// the same size, corners and width: each paint, at a new place, cut by the
+// clip or by the canvas's edge (which is blended afresh), over a patterned
+// background, gives the bytes of blending every pixel with its own
+// coverage.
+TEST(Canvas, KeptSmallShapesGiveTheBytesOfPerPixelCoverage) {
+    using enum ShapeKind;
+    struct Place {
+        int32_t x, y;
+        Rect clip;
+    };
+    const Rect all{-kNoClip, -kNoClip, kNoClip, kNoClip};
+    const Place places[] = {{3, 4, all}, {41, 23, all}, {40, 22, {0, 0, 52, 60}}, {-6, 30, all}, {70, 9, all}};
+    const Shape shapes[] = {
+        {Stroke, {0, 0, 16, 16}, {4, 4, 4, 4}},   {Fill, {0, 0, 16, 16}, {4, 4, 4, 4}},
+        {Fill, {0, 0, 31, 19}, {0, 6, 2, 9}},     {Stroke, {0, 0, 31, 19}, {0, 6, 2, 9}},
+        {Shadow, {0, 0, 24, 12}, {5, 5, 5, 5}},   {Fill, {0, 0, 3, 2}, {1, 1, 1, 1}},
+    };
+    const Color colour = rgb(0xE8A33D, 0.7f);
+    for (size_t k = 0; k < std::size(shapes); ++k) {
+        Buffer fast(90, 60), slow(90, 60);
+        for (size_t i = 0; i < fast.px.size(); ++i) fast.px[i] = slow.px[i] = uint8_t(i * 29);
+        for (const Place& at : places) {
+            Shape s = shapes[k];
+            s.r = {s.r.x0 + at.x, s.r.y0 + at.y, s.r.x1 + at.x, s.r.y1 + at.y};
+            Canvas a = fast.canvas();
+            a.clip = at.clip;
+            paint_shape(a, s, colour);
+            Canvas b = slow.canvas();
+            b.clip = at.clip;
+            blend_each_pixel(b, s, colour);
+            EXPECT_EQ(fast.px, slow.px) << "shape " << k << " at " << at.x << ", " << at.y;
+        }
     }
 }
 
@@ -352,10 +418,14 @@ TEST(Canvas, DiamondsGiveTheBytesOfTheirLines) {
         {20, 20, 3, all}, {20, 20, 2, all}, {21, 19, 3, {0, 0, 21, 40}}, {1, 38, 3, all},
         {39, 0, 2, all},  {20.25f, 19.5f, 3, all}, {-3, 20, 3, all},
     };
-    const Color fill = rgb(0xE8A33D, 0.8f), outline = rgb(0x0A0B0D, 0.72f);
+    // Translucent, and opaque as the timeline's keys are (an opaque blend
+    // replaces those before it).
+    const Color fills[] = {rgb(0xE8A33D, 0.8f), rgb(0xE8A33D, 1.0f)};
+    const Color outlines[] = {rgb(0x0A0B0D, 0.72f), rgb(0x0A0B0D, 0.9f)};
     const float width = 1.5f;
-    for (size_t k = 0; k < std::size(cases); ++k) {
-        const Case& c = cases[k];
+    for (size_t k = 0; k < 2 * std::size(cases); ++k) {
+        const Case& c = cases[k / 2];
+        const Color fill = fills[k % 2], outline = outlines[k % 2];
         Buffer stamped(40, 40), lines(40, 40);
         for (size_t i = 0; i < stamped.px.size(); ++i) stamped.px[i] = lines.px[i] = uint8_t(i * 29);
         for (int pass = 0; pass < 2; ++pass) {  // twice: the second is blended from the stored shape
@@ -377,6 +447,43 @@ TEST(Canvas, DiamondsGiveTheBytesOfTheirLines) {
             b.line(x, y - s / 2, x, y + s / 2, s, fill);
             EXPECT_EQ(stamped.px, lines.px) << "case " << k << " pass " << pass;
         }
+    }
+}
+
+// A key on the backdrop of the last key of its shape and colours takes that
+// key's bytes: over a plain backdrop, a key beside the last one, a key whose
+// backdrop differs in one byte, and a key of another colour each give the
+// bytes of their own lines.
+TEST(Canvas, DiamondsOnTheLastBackdropGiveTheBytesOfTheirLines) {
+    struct Key {
+        float cx, cy;
+        Color fill;
+        bool touch;  // one byte of the backdrop changed first
+    };
+    const Color amber = rgb(0xE8A33D, 1.0f), grey = rgb(0x8A8F98, 1.0f);
+    const Key keys[] = {{10, 10, amber, false}, {25, 10, amber, false}, {10, 25, amber, true}, {25, 25, grey, false},
+                        {40, 25, grey, false}};
+    const Color outline = rgb(0x0A0B0D, 0.9f);
+    const float s = 3, width = 1.5f;
+    Buffer stamped(50, 40, 30), lines(50, 40, 30);
+    for (const Key& k : keys) {
+        // A corner of the key's box, which no line covers.
+        const size_t corner = (size_t(k.cy + 3) * 50 + size_t(k.cx + 3)) * 4;
+        if (k.touch) stamped.px[corner] = lines.px[corner] = 99;
+        Canvas a = stamped.canvas();
+        a.diamond(k.cx, k.cy, s, k.fill, outline, width);
+        Canvas b = lines.canvas();
+        for (float hh : {s + width / 2, s}) {
+            const float lw = hh == s ? s : s + width;
+            const Color col = hh == s ? k.fill : outline;
+            b.line(k.cx, k.cy - hh, k.cx + hh, k.cy, lw, col);
+            b.line(k.cx + hh, k.cy, k.cx, k.cy + hh, lw, col);
+            b.line(k.cx, k.cy + hh, k.cx - hh, k.cy, lw, col);
+            b.line(k.cx - hh, k.cy, k.cx, k.cy - hh, lw, col);
+        }
+        b.line(k.cx - s / 2, k.cy, k.cx + s / 2, k.cy, s, k.fill);
+        b.line(k.cx, k.cy - s / 2, k.cx, k.cy + s / 2, s, k.fill);
+        EXPECT_EQ(stamped.px, lines.px) << "key at " << k.cx << ", " << k.cy;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "composition/presets/preset_records.h"
 
+#include <algorithm>
+#include <array>
 #include <exception>
 
 #include "composition/presets/preset_names.h"
@@ -94,20 +96,18 @@ std::string write_records(const std::vector<ScenePreset>& records, size_t value_
         const ScenePreset* record;
         std::u16string name;
     };
+    // Chosen from the last record back: a record is written when no later
+    // one has its name, and once the limit is reached the earlier records
+    // are not looked at (a list of hundreds compares only the last few).
     std::vector<Chosen> chosen;
-    for (const ScenePreset& record : records) {
-        std::u16string name = clean_preset_name(record.name);
+    for (size_t i = records.size(); i-- > 0 && chosen.size() < preset_record_limit;) {
+        std::u16string name = clean_preset_name(records[i].name);
         if (name.empty()) continue;
-        for (size_t i = 0; i < chosen.size(); ++i) {
-            if (same_preset_name(chosen[i].name, name)) {
-                chosen.erase(chosen.begin() + std::ptrdiff_t(i));
-                break;
-            }
-        }
-        chosen.push_back({&record, std::move(name)});
+        const bool later = std::any_of(chosen.begin(), chosen.end(),
+                                       [&](const Chosen& c) { return same_preset_name(c.name, name); });
+        if (!later) chosen.push_back({&records[i], std::move(name)});
     }
-    if (chosen.size() > preset_record_limit)
-        chosen.erase(chosen.begin(), chosen.end() - std::ptrdiff_t(preset_record_limit));
+    std::reverse(chosen.begin(), chosen.end());
 
     size_t estimate = 64;
     for (const Chosen& c : chosen) {
@@ -141,9 +141,16 @@ std::string write_records(const std::vector<ScenePreset>& records, size_t value_
 bool split_record_line(std::string_view line, std::string_view& key, std::string_view& value) {
     line = trim_line(line);
     if (line.empty() || line[0] == '#' || line[0] == ';') return false;
-    size_t at = 0;
-    while (at < line.size() && line[at] != '=') at += line[at] == '\\' ? 2 : 1;
-    if (at >= line.size()) return false;
+    // The first "=" after an even run of backslashes (each backslash hides
+    // the byte after it, so a run hides the "=" after it when it is odd).
+    size_t at = line.find('=');
+    while (at != std::string_view::npos) {
+        size_t slashes = 0;
+        while (slashes < at && line[at - 1 - slashes] == '\\') ++slashes;
+        if (slashes % 2 == 0) break;
+        at = line.find('=', at + 1);
+    }
+    if (at == std::string_view::npos) return false;
     key = trim_line(line.substr(0, at));
     value = trim_line(line.substr(at + 1));
     return !key.empty();
@@ -152,23 +159,26 @@ bool split_record_line(std::string_view line, std::string_view& key, std::string
 namespace {
 
 // Bytes that stand for themselves anywhere but at the ends (a space there
-// is escaped).
-bool plain_record_byte(unsigned char c) {
-    return c >= 32 && c != 127 && c != '=' && c != '\\';
-}
+// is escaped), as a table: keys and values are scanned a byte at a time.
+constexpr std::array<bool, 256> plain_record_bytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0; c < 256; ++c) plain[size_t(c)] = c >= 32 && c != 127 && c != '=' && c != '\\';
+    return plain;
+}();
 
 }  // namespace
 
 void escape_record_text(std::string_view text, std::string& out) {
     static constexpr char digits[] = "0123456789abcdef";
+    // A space is plain but as the first or the last byte.
+    const size_t plain_end = !text.empty() && text.back() == ' ' ? text.size() - 1 : text.size();
     size_t i = 0;
     while (i < text.size()) {
         // The plain bytes up to the next one that needs an escape go in at
         // once: keys and values are mostly plain.
         size_t run = i;
-        while (run < text.size() && plain_record_byte(static_cast<unsigned char>(text[run])) &&
-               !(text[run] == ' ' && (run == 0 || run + 1 == text.size())))
-            ++run;
+        if (run > 0 || text[0] != ' ')
+            while (run < plain_end && plain_record_bytes[static_cast<unsigned char>(text[run])]) ++run;
         out.append(text.data() + i, run - i);
         i = run;
         if (i == text.size()) break;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "viewer_window/handles/handle_paint.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/paint/gpu_frames.h"
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/paint/paint_places.h"
 #include "viewer_window/paint/pane_card_paint.h"
 #include "viewer_window/paint/pane_message_band.h"
 #include "viewer_window/paint/sprite_preview_paint.h"
@@ -297,18 +299,15 @@ bool compose_pane_part(ViewerState& s, HWND window, int32_t width, int32_t heigh
 
 namespace {
 
-// The update region's rectangles are worth composing apart: two to eight of
-// them, the paint rectangle around them at least twice their area, all
-// within it (as a region's rectangles are).
+// The update region's rectangles are worth composing apart (paint_places.h).
 bool separate_places(const ViewerState& s, const RECT& paint) {
-    const size_t n = s.update_rects.size();
-    if (!s.paint_has_update_rects || n < 2 || n > 8) return false;
-    int64_t area = 0;
-    for (const RECT& u : s.update_rects) {
-        if (u.left < paint.left || u.top < paint.top || u.right > paint.right || u.bottom > paint.bottom) return false;
-        area += int64_t(u.right - u.left) * (u.bottom - u.top);
-    }
-    return 2 * area <= int64_t(paint.right - paint.left) * (paint.bottom - paint.top);
+    if (!s.paint_has_update_rects) return false;
+    std::vector<ui::Rect> places;
+    places.reserve(s.update_rects.size());
+    for (const RECT& u : s.update_rects)
+        places.push_back({int32_t(u.left), int32_t(u.top), int32_t(u.right), int32_t(u.bottom)});
+    return compose_places_apart(places,
+                                {int32_t(paint.left), int32_t(paint.top), int32_t(paint.right), int32_t(paint.bottom)});
 }
 
 }  // namespace
