@@ -38,6 +38,7 @@ constexpr const char* usage_text =
     "       tarnwick_probe --bench --pane-card [--runs N]\n"
     "       tarnwick_probe --bench --grab --model <path> [--pane N] [--runs N] [--moves N]\n"
     "       tarnwick_probe --bench --periphery --model <path> [--runs N]\n"
+    "       tarnwick_probe --bench --playback --model <path> [--pane N] [--seconds S] [--rounds N]\n"
     "       tarnwick_probe --bench --first-pane (--image <path> | --model <path>)... [--pane N]\n"
     "                            [--runs N] [--timeout-ms MS] [--settle-ms MS]\n"
     "       tarnwick_probe --render <in.twire> --out <png> [--samples N]\n"
@@ -130,6 +131,7 @@ int dispatch(int argc, char** argv) {
             if (std::strcmp(argv[2], "--drag") == 0) return bench_drag_mode(argc, argv);
             if (std::strcmp(argv[2], "--grab") == 0) return bench_grab_mode(argc, argv);
             if (std::strcmp(argv[2], "--periphery") == 0) return bench_periphery_mode(argc, argv);
+            if (std::strcmp(argv[2], "--playback") == 0) return bench_playback_mode(argc, argv);
             if (std::strcmp(argv[2], "--zoom") == 0) return bench_zoom_mode(argc, argv);
             if (std::strcmp(argv[2], "--churn") == 0) return bench_churn_mode(argc, argv);
             if (std::strcmp(argv[2], "--dual") == 0) return bench_dual_mode(argc, argv);

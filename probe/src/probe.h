@@ -75,6 +75,7 @@ int bench_drag_mode(int argc, char** argv);
 // probe, against the helper's time for one moving frame.
 int bench_grab_mode(int argc, char** argv);
 int bench_periphery_mode(int argc, char** argv);
+int bench_playback_mode(int argc, char** argv);
 
 // --bench --zoom --model PATH... [options]: a level-of-detail sweep, in and
 // out twice (or --orbit), each frame at the level its view picks.

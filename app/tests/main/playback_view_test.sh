@@ -68,6 +68,12 @@ photo() {  # photo NAME: one photograph of the display
   $magick "$work/$1.png" -format '%w %h' info: > "$work/$1.size"
 }
 
+# What is checked is whether the clip moves the pane, not how fast a frame
+# is drawn: on a loaded machine the software device can miss the pane's
+# 8-second budget for the first frame and the pane shows the refusal card
+# instead of the model, so the frames get a test deadline (a frame that
+# never comes still fails below).
+export TARNWICK_TEST_RENDER_DEADLINE_MS=60000
 wine "$view" --serve --size "${size}x${size}" --serve-name "playback-view-$$" "$(winepath -w "$model")" \
   >/dev/null 2>&1 &
 view_pid=$!

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 #include "tarnwick/scene/matrix.h"
@@ -20,34 +21,38 @@ struct ScreenVertex {
     uint8_t valid = 0;
 };
 
+// Left uninitialised when made: the setup pass writes every one, and only
+// `valid` is read of one that is not.
 struct TriangleSetup {
     double a[3], b[3], c[3];
-    double inv_area2 = 0;
+    double inv_area2;
     float z[3];
-    int32_t min_x = 0, min_y = 0, max_x = -1, max_y = -1;
-    uint8_t valid = 0;
+    int32_t min_x, min_y, max_x, max_y;
+    uint8_t valid;
 };
 
 unsigned hardware_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-// body(first, end) over [0, n) in chunks: the first on this thread, the
-// rest on threads of their own, all joined before returning.
+// How many chunks `split` cuts n items into.
+size_t chunks_for(size_t n) { return std::min<size_t>(n > kSplitAbove ? n / kSplitGrain : 1, hardware_threads()); }
+
+// body(chunk, first, end) over [0, n) in k chunks: the first on this thread,
+// the rest on threads of their own, all joined before returning.
 template <typename Body>
-void split(size_t n, Body&& body) {
-    const size_t k = std::min<size_t>(n > kSplitAbove ? n / kSplitGrain : 1, hardware_threads());
+void split(size_t n, size_t k, Body&& body) {
     if (k <= 1) {
-        body(size_t{0}, n);
+        body(size_t{0}, size_t{0}, n);
         return;
     }
     std::vector<std::thread> threads;
     for (size_t i = 1; i < k; ++i) {
         try {
-            threads.emplace_back([&, i] { body(i * n / k, (i + 1) * n / k); });
+            threads.emplace_back([&, i] { body(i, i * n / k, (i + 1) * n / k); });
         } catch (...) {
-            body(i * n / k, (i + 1) * n / k);
+            body(i, i * n / k, (i + 1) * n / k);
         }
     }
-    body(0, n / k);
+    body(size_t{0}, size_t{0}, n / k);
     for (std::thread& t : threads) t.join();
 }
 
@@ -59,23 +64,23 @@ int32_t pixel_bound(float v, uint32_t limit) {
     return int32_t(std::clamp(v, 0.0f, float(limit - 1)));
 }
 
-TriangleSetup setup_triangle(const ScreenVertex& p0, const ScreenVertex& p1, const ScreenVertex& p2, uint32_t width,
-                             uint32_t height) {
-    TriangleSetup t;
-    if (!p0.valid || !p1.valid || !p2.valid) return t;
+void setup_triangle(const ScreenVertex& p0, const ScreenVertex& p1, const ScreenVertex& p2, uint32_t width,
+                    uint32_t height, TriangleSetup& t) {
+    t.valid = 0;
+    if (!p0.valid || !p1.valid || !p2.valid) return;
     const double x0 = p0.x, y0 = p0.y, x1 = p1.x, y1 = p1.y, x2 = p2.x, y2 = p2.y;
     double a[3] = {y1 - y2, y2 - y0, y0 - y1};
     double b[3] = {x2 - x1, x0 - x2, x1 - x0};
     double c[3] = {x1 * y2 - x2 * y1, x2 * y0 - x0 * y2, x0 * y1 - x1 * y0};
     double area2 = a[0] * x0 + b[0] * y0 + c[0];
-    if (!(std::fabs(area2) >= 1e-12) || !std::isfinite(area2)) return t;  // also NaN
+    if (!(std::fabs(area2) >= 1e-12) || !std::isfinite(area2)) return;  // also NaN
     if (area2 < 0) {
         for (int i = 0; i < 3; ++i) a[i] = -a[i], b[i] = -b[i], c[i] = -c[i];
         area2 = -area2;
     }
     const float lo_x = std::floor(std::min({p0.x, p1.x, p2.x})), lo_y = std::floor(std::min({p0.y, p1.y, p2.y}));
     const float hi_x = std::ceil(std::max({p0.x, p1.x, p2.x})), hi_y = std::ceil(std::max({p0.y, p1.y, p2.y}));
-    if (!(hi_x >= 0 && hi_y >= 0 && lo_x <= float(width - 1) && lo_y <= float(height - 1))) return t;
+    if (!(hi_x >= 0 && hi_y >= 0 && lo_x <= float(width - 1) && lo_y <= float(height - 1))) return;
     for (int i = 0; i < 3; ++i) t.a[i] = a[i], t.b[i] = b[i], t.c[i] = c[i];
     t.inv_area2 = 1 / area2;
     t.z[0] = p0.depth, t.z[1] = p1.depth, t.z[2] = p2.depth;
@@ -84,7 +89,14 @@ TriangleSetup setup_triangle(const ScreenVertex& p0, const ScreenVertex& p1, con
     t.max_x = pixel_bound(hi_x, width);
     t.max_y = pixel_bound(hi_y, height);
     t.valid = t.max_x >= t.min_x && t.max_y >= t.min_y;
-    return t;
+}
+
+// Each tile a triangle's box touches, row by row.
+template <typename Visit>
+void for_each_tile(const TriangleSetup& t, uint32_t tiles_x, Visit&& visit) {
+    for (int32_t ty = t.min_y / int32_t(kTile); ty <= t.max_y / int32_t(kTile); ++ty)
+        for (int32_t tx = t.min_x / int32_t(kTile); tx <= t.max_x / int32_t(kTile); ++tx)
+            visit(size_t(ty) * tiles_x + size_t(tx));
 }
 
 void draw_in_tile(const TriangleSetup& t, uint32_t index, int32_t tx0, int32_t ty0, int32_t tx1, int32_t ty1,
@@ -122,80 +134,88 @@ bool render_weight_view(const Scene& scene, std::span<const Mat4> skin, const Ca
     view.width = width;
     view.height = height;
     view.camera = camera;
-    view.depth.assign(size_t(pixels), 1.0f);
-    view.triangle.assign(size_t(pixels), 0);
+    // Sized only: each tile is cleared by the worker that draws it.
+    view.depth.resize(size_t(pixels));
+    view.triangle.resize(size_t(pixels));
     view.posed.resize(n);
 
+    // Skinning and projection, one pass per vertex.
     const Vec3* stored = scene.positions.data();
     const bool skinned = !skin.empty() && scene.skin.size() == n;
-    split(n, [&](size_t first, size_t end) {
+    const Mat4 vp = mat4_mul(projection_matrix(camera, width, height), mat4_look_at(camera.eye, camera.target, camera.up));
+    std::vector<ScreenVertex> screen(n);
+    split(n, chunks_for(n), [&](size_t, size_t first, size_t end) {
         for (size_t v = first; v < end; ++v) {
             if (!skinned) {
                 view.posed[v] = stored[v];
-                continue;
+            } else {
+                const SkinInfluence& s = scene.skin[v];
+                const Vec4 p{stored[v].x, stored[v].y, stored[v].z, 1};
+                Vec3 sum{0, 0, 0};
+                float total = 0;
+                for (int k = 0; k < 4; ++k) {
+                    if (!(s.weights[k] > 0) || s.bones[k] >= skin.size()) continue;
+                    const Vec4 q = mat4_mul_vec4(skin[s.bones[k]], p);
+                    sum.x += s.weights[k] * q.x;
+                    sum.y += s.weights[k] * q.y;
+                    sum.z += s.weights[k] * q.z;
+                    total += s.weights[k];
+                }
+                // Not divided by the total: weights that sum below one show so.
+                view.posed[v] = total > 0 ? sum : stored[v];
             }
-            const SkinInfluence& s = scene.skin[v];
-            const Vec4 p{stored[v].x, stored[v].y, stored[v].z, 1};
-            Vec3 sum{0, 0, 0};
-            float total = 0;
-            for (int k = 0; k < 4; ++k) {
-                if (!(s.weights[k] > 0) || s.bones[k] >= skin.size()) continue;
-                const Vec4 q = mat4_mul_vec4(skin[s.bones[k]], p);
-                sum.x += s.weights[k] * q.x;
-                sum.y += s.weights[k] * q.y;
-                sum.z += s.weights[k] * q.z;
-                total += s.weights[k];
-            }
-            // Not divided by the total: weights that sum below one show so.
-            view.posed[v] = total > 0 ? sum : stored[v];
-        }
-    });
-    if (cancelled(cancel)) return false;
-
-    const Mat4 vp = mat4_mul(projection_matrix(camera, width, height), mat4_look_at(camera.eye, camera.target, camera.up));
-    std::vector<ScreenVertex> screen(n);
-    split(n, [&](size_t first, size_t end) {
-        for (size_t v = first; v < end; ++v) {
             const Vec4 c = mat4_mul_vec4(vp, {view.posed[v].x, view.posed[v].y, view.posed[v].z, 1});
             if (!(c.w > 1e-5f)) continue;  // behind the eye
             screen[v] = {(c.x / c.w * 0.5f + 0.5f) * float(width), (1 - (c.y / c.w * 0.5f + 0.5f)) * float(height),
                          c.z / c.w, 1};
         }
     });
+    if (cancelled(cancel)) return false;
 
+    // Triangle set-up and binning: each tile lists the triangles whose box
+    // touches it, in index order. Every chunk of triangles counts its own
+    // per tile; a tile's slots hold the chunks one after another, so each
+    // chunk fills its share in order.
+    const uint32_t tiles_x = (width + kTile - 1) / kTile, tiles_y = (height + kTile - 1) / kTile;
+    const size_t tiles = size_t(tiles_x) * tiles_y;
     const size_t triangles = scene.indices.size() / 3;
     const uint32_t* idx = scene.indices.data();
-    std::vector<TriangleSetup> setups(triangles);
-    split(triangles, [&](size_t first, size_t end) {
+    const size_t chunks = std::max<size_t>(1, chunks_for(triangles));
+    auto setups = std::make_unique_for_overwrite<TriangleSetup[]>(triangles);
+    std::vector<uint32_t> cursor(chunks * tiles, 0);  // per chunk: counts, then fill positions
+    split(triangles, chunks, [&](size_t chunk, size_t first, size_t end) {
+        uint32_t* counts = cursor.data() + chunk * tiles;
         for (size_t i = first; i < end; ++i) {
+            TriangleSetup& t = setups[i];
             const uint32_t a = idx[3 * i], b = idx[3 * i + 1], c = idx[3 * i + 2];
-            if (a >= n || b >= n || c >= n) continue;
-            setups[i] = setup_triangle(screen[a], screen[b], screen[c], width, height);
+            if (a >= n || b >= n || c >= n) {
+                t.valid = 0;
+                continue;
+            }
+            setup_triangle(screen[a], screen[b], screen[c], width, height, t);
+            if (t.valid) for_each_tile(t, tiles_x, [&](size_t tile) { ++counts[tile]; });
         }
     });
     if (cancelled(cancel)) return false;
-
-    // Binning: each tile lists the triangles whose box touches it, in index
-    // order (counts, prefix sums, fill).
-    const uint32_t tiles_x = (width + kTile - 1) / kTile, tiles_y = (height + kTile - 1) / kTile;
-    const size_t tiles = size_t(tiles_x) * tiles_y;
     std::vector<uint32_t> offsets(tiles + 1, 0);
-    for (const TriangleSetup& t : setups) {
-        if (!t.valid) continue;
-        for (int32_t ty = t.min_y / int32_t(kTile); ty <= t.max_y / int32_t(kTile); ++ty)
-            for (int32_t tx = t.min_x / int32_t(kTile); tx <= t.max_x / int32_t(kTile); ++tx)
-                ++offsets[size_t(ty) * tiles_x + size_t(tx) + 1];
+    uint32_t total = 0;
+    for (size_t tile = 0; tile < tiles; ++tile) {
+        offsets[tile] = total;
+        for (size_t chunk = 0; chunk < chunks; ++chunk) {
+            uint32_t& slot = cursor[chunk * tiles + tile];
+            const uint32_t count = slot;
+            slot = total;
+            total += count;
+        }
     }
-    for (size_t i = 0; i < tiles; ++i) offsets[i + 1] += offsets[i];
-    std::vector<uint32_t> members(offsets[tiles]);
-    std::vector<uint32_t> fill(offsets.begin(), offsets.end() - 1);
-    for (size_t i = 0; i < triangles; ++i) {
-        const TriangleSetup& t = setups[i];
-        if (!t.valid) continue;
-        for (int32_t ty = t.min_y / int32_t(kTile); ty <= t.max_y / int32_t(kTile); ++ty)
-            for (int32_t tx = t.min_x / int32_t(kTile); tx <= t.max_x / int32_t(kTile); ++tx)
-                members[fill[size_t(ty) * tiles_x + size_t(tx)]++] = uint32_t(i);
-    }
+    offsets[tiles] = total;
+    std::vector<uint32_t> members(total);
+    split(triangles, chunks, [&](size_t chunk, size_t first, size_t end) {
+        uint32_t* fill = cursor.data() + chunk * tiles;
+        for (size_t i = first; i < end; ++i)
+            if (setups[i].valid)
+                for_each_tile(setups[i], tiles_x, [&](size_t tile) { members[fill[tile]++] = uint32_t(i); });
+    });
 
     std::atomic<size_t> next{0};
     auto worker = [&] {
@@ -206,6 +226,13 @@ bool render_weight_view(const Scene& scene, std::span<const Mat4> skin, const Ca
             const int32_t tx0 = int32_t((tile % tiles_x) * kTile), ty0 = int32_t((tile / tiles_x) * kTile);
             const int32_t tx1 = std::min<int32_t>(tx0 + int32_t(kTile), int32_t(width)) - 1;
             const int32_t ty1 = std::min<int32_t>(ty0 + int32_t(kTile), int32_t(height)) - 1;
+            for (int32_t y = ty0; y <= ty1; ++y) {
+                const size_t row = size_t(y) * width;
+                std::fill(view.depth.begin() + ptrdiff_t(row + size_t(tx0)),
+                          view.depth.begin() + ptrdiff_t(row + size_t(tx1) + 1), 1.0f);
+                std::fill(view.triangle.begin() + ptrdiff_t(row + size_t(tx0)),
+                          view.triangle.begin() + ptrdiff_t(row + size_t(tx1) + 1), 0u);
+            }
             for (uint32_t m = offsets[tile]; m < offsets[tile + 1]; ++m)
                 draw_in_tile(setups[members[m]], members[m], tx0, ty0, tx1, ty1, width, view);
         }

@@ -31,6 +31,7 @@ bool AutorigJob::launch(std::function<void(Shared&)> body) {
         });
         if (!started) return false;
         shared_ = std::move(record);
+        ++runs_started_;
         return true;
     } catch (...) {
         return false;

@@ -81,6 +81,9 @@ public:
     // The newest run's state and fit source (0 without a run).
     uint8_t state() const;
     uint8_t source() const;
+    // The runs started so far: the newest run's number (0 before the first),
+    // so the owner can tell a run's outcome from the one before it.
+    uint64_t runs_started() const { return runs_started_; }
     // The newest run's record, none before the first run (the owner's tests
     // read its flags).
     const std::shared_ptr<Shared>& newest_run() const { return shared_; }
@@ -96,6 +99,7 @@ private:
     std::shared_ptr<Shared> shared_;
     AutorigGuides kept_guides_;
     bool guides_cleared_ = false;
+    uint64_t runs_started_ = 0;
 };
 
 }  // namespace tarnwick::dopus

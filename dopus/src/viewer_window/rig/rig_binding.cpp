@@ -53,7 +53,7 @@ void keep_polling(ViewerState& s) {
     if (!s.hwnd) return;
     const uint8_t state = s.autorig.state();
     if (state == AutorigJob::running_state || state == AutorigJob::done ||
-        (state == AutorigJob::failed && !s.rig.failure_handled))
+        (state == AutorigJob::failed && s.rig.failure_handled_run != s.autorig.runs_started()))
         SetTimer(s.hwnd, kRigJobTimer, kRigJobPollMs, nullptr);
     else
         KillTimer(s.hwnd, kRigJobTimer);
@@ -157,13 +157,9 @@ void take_result(ViewerState& s) {
 }
 
 void note_failure(ViewerState& s) {
-    const uint8_t state = s.autorig.state();
-    if (state == AutorigJob::running_state) {
-        s.rig.failure_handled = false;
-        return;
-    }
-    if (state != AutorigJob::failed || s.rig.failure_handled) return;
-    s.rig.failure_handled = true;
+    const uint64_t run = s.autorig.runs_started();
+    if (s.autorig.state() != AutorigJob::failed || s.rig.failure_handled_run == run) return;
+    s.rig.failure_handled_run = run;
     s.rig.bind_outstanding = false;
     TW_INFO("rig: the fit failed: {}", s.autorig.error());
     if (s.rig.fit_control_job) {

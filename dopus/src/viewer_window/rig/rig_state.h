@@ -98,7 +98,10 @@ struct ModelRig {
     std::vector<Vec3> guide_points;
     uint64_t guide_request = 0;
     bool guess_started = false;
-    bool failure_handled = false;
+    // The job's run whose failure was reported (AutorigJob::runs_started);
+    // 0 none. A later run that fails is reported even when no poll saw it
+    // running.
+    uint64_t failure_handled_run = 0;
     bool manual_placement = false;
     bool fit_history_mark = false;
     // The undo steps there were when the fit or the joint adjustment opened

@@ -2,8 +2,9 @@
 // three times while a bind runs starts one more bind and applies only its
 // result; a bind made for a skeleton that changed meanwhile is dropped; the
 // manual fit from 13 guides guessed off the mesh fits a new skeleton that is
-// kept as the model's kept rig; and a guess that comes for an older request
-// is ignored.
+// kept as the model's kept rig; a guess that comes for an older request
+// is ignored; and every failed fit is reported, also one that failed before
+// a poll saw it running.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <set>
 
 #include "stores/profile.h"
+#include "viewer_window/control/control_session.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/rig/model_rig.h"
@@ -146,6 +148,50 @@ TEST(RigBinding, FitASkeletonFromThePanelFitsTheBareMesh) {
     ASSERT_GT(s.scene.bones.size(), 13u) << s.autorig.error();
     EXPECT_GT(s.scene.skin.size(), 0u);
     EXPECT_EQ(s.rig.variants.size(), 1u) << "the skeleton before the fit is kept";
+    DestroyWindow(w);
+}
+
+// A tall thin post, 2 high, as an OBJ file: the rigger finds no figure in it.
+void write_post_obj(const fs::path& file) {
+    const std::string text =
+        "v -0.1 0 -0.1\nv 0.1 0 -0.1\nv 0.1 2 -0.1\nv -0.1 2 -0.1\nv -0.1 0 0.1\nv 0.1 0 0.1\nv 0.1 2 0.1\n"
+        "v -0.1 2 0.1\nf 1 4 3\nf 1 3 2\nf 5 6 7\nf 5 7 8\nf 1 2 6\nf 1 6 5\nf 1 5 8\nf 1 8 4\nf 2 3 7\n"
+        "f 2 7 6\nf 4 8 7\nf 4 7 3\n";
+    tw_test::write_all(file, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// Two fits of a post, each ending in a failure before the window's poll
+// looks (as a run started by a guide fit or a bind, which poll only on the
+// timer, can): both end their line's job with the rigger's text. The second
+// used to be taken for the first failure, already handled, and its job
+// ended as "stopped".
+TEST(RigBinding, EveryFailedFitIsReportedEvenWhenNoPollSawItRun) {
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    const fs::path post = dir.path() / "post.obj";
+    write_post_obj(post);
+    HWND w = window_showing(post);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    s.control = make_control_session();
+    AutorigGuides head;
+    head.positions[GuideHead] = {0, 1.9f, 0};
+    head.placed[GuideHead] = 1;
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        const uint64_t job = add_control_job(*s.control, "autorig").id;
+        s.rig.fit_control_job = job;
+        ASSERT_TRUE(s.autorig.start(s.scene, {}, false, head, {}));
+        // No message is dispatched until the run has ended.
+        for (int i = 0; i < 24000 && s.autorig.running(); ++i) Sleep(10);
+        ASSERT_EQ(s.autorig.state(), AutorigJob::failed);
+        sync_rig_binding(s);
+        const ControlJob* ended = find_control_job(*s.control, job);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->state, 2);
+        EXPECT_FALSE(s.autorig.error().empty());
+        EXPECT_EQ(ended->message, s.autorig.error());
+    }
     DestroyWindow(w);
 }
 
