@@ -305,7 +305,7 @@ struct KeptBlend {
 
 struct ShapeKey {
     uint8_t kind = 0;
-    int32_t width = 0, height = 0;
+    int64_t width = 0, height = 0;  // a rectangle's sides may exceed int32 when it spans the whole range
     float radii[4] = {0, 0, 0, 0};
     float line = 0, blur = 0, size = 0;
 
@@ -398,7 +398,9 @@ void finish_shape(std::optional<KeptShape>& keeping) {
 class AlikeRows {
 public:
     AlikeRows(const Rect& rect, const Rect& box, const float radii[4])
-        : mirror_top_(rect.y0 + rect.y1 - 1), box_(box), mirrored_(radii[0] == radii[3] && radii[1] == radii[2]) {}
+        : mirror_top_(int64_t(rect.y0) + rect.y1 - 1),
+          box_(box),
+          mirrored_(radii[0] == radii[3] && radii[1] == radii[2]) {}
 
     // True when row y took the blends of a row alike.
     bool again(ShapeSink& sink, int32_t y, bool middle, bool lower) const {
@@ -439,7 +441,7 @@ private:
         float coverage;
     };
 
-    int32_t mirror_top_;
+    int64_t mirror_top_;
     Rect box_;
     bool mirrored_;
     std::vector<Blend> middle_[2];
@@ -687,7 +689,7 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
     auto shape_key = [&]() {
         ShapeKey key;
         key.kind = c.kind;
-        key.width = c.rect.width(), key.height = c.rect.height();
+        key.width = int64_t(c.rect.x1) - c.rect.x0, key.height = int64_t(c.rect.y1) - c.rect.y0;
         std::copy(c.radii, c.radii + 4, key.radii);
         key.line = c.width, key.blur = c.blur, key.size = c.size;
         return key;
