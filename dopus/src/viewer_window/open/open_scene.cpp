@@ -208,6 +208,10 @@ void open_scene_source(ViewerState& s, HWND window, std::shared_ptr<const SceneF
         // The scene brings its own view, timeline and objects: the model's
         // remembered extras (its arrangement among them) are not read.
         options.options[Open_Bare] = true;
+        // The whole scene is composed as soon as this model is shown, and
+        // that is the pane's picture: a frame of this model alone would hold
+        // the render helper up before it.
+        options.first_frame = false;
         options.then = [window, load, i, named](bool shown) {
             ViewerState* state = viewer_state_of(window);
             if (!state) return;
