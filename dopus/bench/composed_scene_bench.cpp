@@ -12,6 +12,8 @@
 //           the first pane painted with the driven body (the retarget and
 //           its first frame); the limit is one second. The choice job's
 //           body (the character read and driven) is timed alone beside it.
+// Each also says when the window took the composed scene or the driven body
+// in, so that what its frame took shows apart.
 //
 // Each is the median of ROUNDS runs (3 when not given), each in a fresh
 // window; the character library is a temporary roaming folder.
@@ -51,14 +53,23 @@ using bench::ready_window;
 
 // Opens `file` in a fresh window to its first painted pane holding at least
 // `objects` objects; negative when it did not get there within two minutes.
-double time_open(const fs::path& file, size_t objects) {
+// `adopted_ms` is when the window took the composed scene in (the rest is
+// its frame), -1 when it never did.
+double time_open(const fs::path& file, size_t objects, double& adopted_ms) {
+    adopted_ms = -1;
     HWND w = ready_window();
     if (!w) return -1;
     ViewerState& s = *viewer_state_of(w);
     const Clock::time_point t0 = Clock::now();
     open_file(s, w, file.c_str(), OpenOptions{});
     const bool ok = testing::pump_until(
-        [&] { return painted(s) && s.file_path == file.wstring() && s.objects.size() >= objects; }, 120000);
+        [&] {
+            if (adopted_ms < 0 && s.composition.adopted_count > 0 && !composition_in_flight(s) &&
+                s.objects.size() >= objects)
+                adopted_ms = ms_since(t0);
+            return painted(s) && s.file_path == file.wstring() && s.objects.size() >= objects;
+        },
+        120000);
     const double ms = ms_since(t0);
     if (!ok)
         std::fprintf(stderr, "composed_scene_bench: %s never painted (kind %d, %zu objects, notice \"%s\")\n",
@@ -69,7 +80,8 @@ double time_open(const fs::path& file, size_t objects) {
 
 // The motion file on its own rig, then switched onto `character`: the time
 // from the choice to the first pane painted with the character's body.
-double time_switch(const fs::path& motion, const std::string& character, double& drive_ms) {
+double time_switch(const fs::path& motion, const std::string& character, double& drive_ms, double& adopted_ms) {
+    adopted_ms = -1;
     HWND w = ready_window();
     if (!w) return -1;
     ViewerState& s = *viewer_state_of(w);
@@ -91,6 +103,8 @@ double time_switch(const fs::path& motion, const std::string& character, double&
     apply_character_choice(s, w);
     const bool ok = testing::pump_until(
         [&] {
+            if (adopted_ms < 0 && s.characters.played_on == wanted && s.scene.scene_id != before)
+                adopted_ms = ms_since(t0);
             return s.characters.played_on == wanted && s.scene.scene_id != before && !s.scene.positions.empty() &&
                    painted(s);
         },
@@ -155,15 +169,18 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
 
-    std::vector<double> scene, man_alone, fox_alone, spider_alone, switched, driven;
+    std::vector<double> scene, man_alone, fox_alone, spider_alone, switched, driven, scene_adopted, switch_adopted;
     for (int r = 0; r < rounds; ++r) {
-        man_alone.push_back(time_open(man, 0));
-        fox_alone.push_back(time_open(fox, 0));
-        spider_alone.push_back(time_open(spider, 0));
-        scene.push_back(time_open(scene_file, 3));
+        double adopted = -1;
+        man_alone.push_back(time_open(man, 0, adopted));
+        fox_alone.push_back(time_open(fox, 0, adopted));
+        spider_alone.push_back(time_open(spider, 0, adopted));
+        scene.push_back(time_open(scene_file, 3, adopted));
+        scene_adopted.push_back(adopted);
         double drive_ms = -1;
-        switched.push_back(time_switch(walk, linked, drive_ms));
+        switched.push_back(time_switch(walk, linked, drive_ms, adopted));
         driven.push_back(drive_ms);
+        switch_adopted.push_back(adopted);
     }
     const double t_man = median(man_alone), t_fox = median(fox_alone), t_spider = median(spider_alone);
     const double t_scene = median(scene), t_switch = median(switched);
@@ -173,9 +190,11 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("alone: CesiumMan %.1f ms, Fox %.1f ms, spider STL %.1f ms\n", t_man, t_fox, t_spider);
     std::printf("scene of the three: %.1f ms (limit %.1f = 1.5 x the slowest alone) %s\n", t_scene, 1.5 * largest,
                 scene_ok ? "within" : "OVER");
+    std::printf("  the scene composed and taken in at %.1f ms, its frame the rest\n", median(scene_adopted));
     std::printf("01_01.bvh switched onto %s: %.1f ms to the painted body (limit 1000 ms) %s; the read and "
                 "retarget alone %.1f ms\n",
                 linked.c_str(), t_switch, switch_ok ? "within" : "OVER", median(driven));
+    std::printf("  the driven body taken in at %.1f ms, its frame the rest\n", median(switch_adopted));
     std::error_code ec;
     fs::remove_all(dir, ec);
     return t_scene < 0 || t_switch < 0 ? 1 : 0;

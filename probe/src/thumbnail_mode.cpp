@@ -26,6 +26,8 @@
 #include "tarnwick/platform/render_service.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/texture/texture_prepare.h"
+#include "viewer_window/open/open_scene.h"
+#include "viewer_window/open/scene_file_model.h"
 
 namespace tarnwick::probe {
 namespace {
@@ -214,15 +216,26 @@ bool ends_with_bgra(const char* path) {
     return n > 5 && std::strcmp(path + n - 5, ".bgra") == 0;
 }
 
-int model(const char* input, const char* output, ByteView bytes, const ThumbnailOptions& o, Clock::time_point t0,
-          Clock::time_point t1) {
+// A scene file's models composed into one, as a viewer window that opens
+// the file composes them.
+Result<Scene> scene_file_model(const char* input, uint32_t texture_target) {
+    const std::wstring path = full_path(widen(input));
+    if (path.empty()) return error_text("the path has no full form");
+    dopus::SceneBuildInputs inputs;
+    if (texture_target > 0) inputs.texture_cap = texture_target;
+    return dopus::compose_scene_file_model(path, inputs);
+}
+
+int model(const char* input, const char* output, ByteView bytes, bool scene_file, const ThumbnailOptions& o,
+          Clock::time_point t0, Clock::time_point t1) {
     const uint32_t size = o.size > 0 ? o.size : 512;
     // The thumbnail budget keeps textures no larger than the picture shows.
     const uint32_t texture_target = o.thumbnail_budget ? request_capacity(size, 2048) : 0;
     // The decode's CPU time over all its threads, beside its wall time.
     const int64_t cpu_before_decode = sys_process_cpu_ticks();
     Result<Scene> decoded =
-        decode_model(bytes, model_folder(input), !o.thumbnail_budget, texture_target, path_extension(input));
+        scene_file ? scene_file_model(input, texture_target)
+                   : decode_model(bytes, model_folder(input), !o.thumbnail_budget, texture_target, path_extension(input));
     if (!decoded.ok()) {
         std::fprintf(stderr, "mesh decode failed: %.*s\n", int(decoded.error().size()), decoded.error().data());
         return 1;
@@ -317,7 +330,9 @@ int thumbnail_mode(int argc, char** argv) {
     // past recognition: the model's decoder then gives the reason.
     const bool is_model = mesh_decoders().find(make_mesh_probe(bytes)) != nullptr ||
                           mesh_decoders().listing(path_extension(input)) != nullptr;
-    if (!is_picture && is_model) return model(input, output, bytes, options, t0, t1);
+    // A scene file is composed from the models it names.
+    const bool scene_file = dopus::is_scene_file_path(wide);
+    if (scene_file || (!is_picture && is_model)) return model(input, output, bytes, scene_file, options, t0, t1);
     // A tile map reads its tilesets and pictures beside it.
     const TileMapSourceScope map_source(model_folder(input));
     return picture(input, output, file.value(), options, t0, t1);

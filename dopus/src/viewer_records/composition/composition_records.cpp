@@ -9,13 +9,14 @@
 namespace tarnwick::dopus {
 
 OpenOptions::OpenOptions(OpenOptions&& other) noexcept
-    : then(std::exchange(other.then, nullptr)) {
+    : first_frame(other.first_frame), then(std::exchange(other.then, nullptr)) {
     std::copy(std::begin(other.options), std::end(other.options), options);
 }
 
 OpenOptions& OpenOptions::operator=(OpenOptions&& other) noexcept {
     if (this != &other) {
         std::copy(std::begin(other.options), std::end(other.options), options);
+        first_frame = other.first_frame;
         then = std::exchange(other.then, nullptr);
     }
     return *this;

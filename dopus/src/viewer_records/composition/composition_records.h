@@ -38,6 +38,9 @@ struct OpenOptions {
     // The six flag bytes of the open, carried unchanged into the open that
     // waits for its decode.
     bool options[6] = {false, true, true, true, false, false};
+    // The decode renders the model's first frame with it (false: the pane
+    // asks for its frame once the model is shown).
+    bool first_frame = true;
     // Runs when the open ends, with whether it succeeded. Copying clones it;
     // moving leaves the source without one.
     std::function<void(bool)> then;

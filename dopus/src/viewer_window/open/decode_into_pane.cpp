@@ -71,7 +71,7 @@ DecodeRequest decode_request_for(const ViewerState& s, HWND window, const wchar_
     r.width = int32_t(pane & 0xFFFFFFFFu);
     r.height = int32_t(pane >> 32);
     r.capacity = int32_t(request_capacity(uint32_t(std::max(r.width, r.height)), 4096));
-    r.wants_first_frame = true;
+    r.wants_first_frame = options.first_frame;
     r.pane_gamma = s.image_fit.gamma;
     // The first frame with the setup and lens the pane will render with.
     r.setup = std::make_shared<const SceneState>(s.scene_state);

@@ -38,6 +38,7 @@
 #include "viewer_window/open/open_options.h"
 #include "viewer_window/open/opened_files.h"
 #include "viewer_window/open/scene_build.h"
+#include "viewer_window/open/scene_file_model.h"
 #include "viewer_window/open/scene_hooks.h"
 #include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/cards/edit_availability.h"
@@ -95,12 +96,6 @@ void host_chosen(ViewerState& s, HWND window, LPARAM lparam) {
 bool listed_missing(const SceneFileLoad& load, const std::wstring& path) {
     return std::any_of(load.missing.begin(), load.missing.end(),
                        [&](const MissingModel& m) { return m.path == path; });
-}
-
-// An object already has pieces in the list: they are not made again.
-bool has_pieces(const std::vector<SceneObjectSource>& objects, size_t index) {
-    return std::any_of(objects.begin(), objects.end(),
-                       [&](const SceneObjectSource& o) { return o.piece_index >= 0 && o.piece == int32_t(index); });
 }
 
 // The model of the pane's file: while the pane shows a composed scene, the
@@ -213,6 +208,10 @@ void open_scene_source(ViewerState& s, HWND window, std::shared_ptr<const SceneF
         // The scene brings its own view, timeline and objects: the model's
         // remembered extras (its arrangement among them) are not read.
         options.options[Open_Bare] = true;
+        // The whole scene is composed as soon as this model is shown, and
+        // that is the pane's picture: a frame of this model alone would hold
+        // the render helper up before it.
+        options.first_frame = false;
         options.then = [window, load, i, named](bool shown) {
             ViewerState* state = viewer_state_of(window);
             if (!state) return;
@@ -273,23 +272,11 @@ bool adopt_built_scene(ViewerState& s, HWND window, SceneArrival& built, bool fr
     std::vector<SceneObjectSource>& objects = built.sources;
     if (built.shown_source >= 0 && size_t(built.shown_source) < objects.size())
         objects[size_t(built.shown_source)].model = shown_file_model(s, objects[size_t(built.shown_source)].path);
-    for (size_t i = 0; i < built.same_model.size() && i < objects.size(); ++i) {
-        const int32_t k = built.same_model[i];
-        if (k < 0 || size_t(k) >= objects.size() || size_t(k) == i) continue;
-        SceneObjectSource& first = objects[size_t(k)];
-        if (!first.model) {
-            first.model = std::make_shared<const Scene>(std::move(first.scene));
-            first.scene = Scene{};
-        }
-        objects[i].model = first.model;
-    }
     if (objects.empty()) {
         if (from_file) show_scene_notice(s, window, kNoneFound);
         return false;
     }
-    const size_t before_pieces = objects.size();
-    for (size_t i = 0; i < before_pieces; ++i)
-        if (objects[i].piece_index < 0 && !has_pieces(objects, i)) split_into_pieces(objects, int64_t(i));
+    prepare_built_objects(objects, built.same_model);
 
     std::vector<SceneObjectSource> old = std::move(s.objects);
     s.objects = std::move(objects);
@@ -344,18 +331,7 @@ void adopt_scene_file(ViewerState& s, HWND window, const SceneFileLoad& load, co
     // The objects of a scene file stand where their transforms put them,
     // which the composed vertices do not carry: the view frames the posed
     // nodes.
-    Bounds posed;
-    for (const SceneNode& node : s.scene.nodes) {
-        if (!node.bounds.valid()) continue;
-        const Bounds b = transform_box(node.bounds, node.pending_transform);
-        posed.min_x = std::min(posed.min_x, b.min_x);
-        posed.min_y = std::min(posed.min_y, b.min_y);
-        posed.min_z = std::min(posed.min_z, b.min_z);
-        posed.max_x = std::max(posed.max_x, b.max_x);
-        posed.max_y = std::max(posed.max_y, b.max_y);
-        posed.max_z = std::max(posed.max_z, b.max_z);
-    }
-    if (posed.valid()) s.scene.bounds = posed;
+    if (const Bounds posed = posed_node_bounds(s.scene); posed.valid()) s.scene.bounds = posed;
     s.display_panel.take_view(load.state);
     // The scene's look is the window's too, so the pane renders with it.
     adopt_panel_settings(s, window);
