@@ -261,23 +261,30 @@ __attribute__((noinline)) InflateResult Inflater::codes_fast(int64_t& length_out
     const uint32_t* const dst = distance_entries;
     const uint8_t* ip = in;
     uint64_t bits = buffer;
-    unsigned held = count;
+    // Only the low 6 bits of `held` count the bits held: whole entries are
+    // subtracted from it, code length and all, which borrows nothing from
+    // those bits while they hold at least the code's length, and saves
+    // isolating the length on the path from one lookup to the next.
+    uint32_t held = count;
     uint8_t* op = o + length_out;
     // The loop goes on while a refill's 8-byte load stays inside the input
     // and the longest match with its copy slack fits in the output.
     const uint8_t* const ip_last = end - 8;
     uint8_t* const op_last = o + (usable - fast_room);
     InflateResult result = InflateResult::None;
-    auto consume = [&](unsigned n) {
-        bits >>= n;
-        held -= n;
+    // Shifts by an entry's low 6 bits, its code length: the hardware masks
+    // the count so, and the compiler then shifts by the entry itself.
+    auto consume_entry = [&](uint32_t entry) {
+        bits >>= entry & 63;
+        held -= entry;
     };
     auto mask = [](unsigned n) { return (uint64_t(1) << n) - 1; };
     auto refill = [&] {
-        bits |= read_le64(ip) << held;
-        ip += (63 - held) >> 3;
+        bits |= read_le64(ip) << (held & 63);
+        ip += 7 - ((held >> 3) & 7);
         held |= 56;
     };
+    auto is_literal = [](uint32_t entry) { return (entry & kind_literal << 8) != 0; };
     // Each turn starts with at least 56 bits held and the entry of the next
     // literal/length code already looked up; after a match the lookup is
     // made before the copy, so that the two overlap.
@@ -294,35 +301,39 @@ __attribute__((noinline)) InflateResult Inflater::codes_fast(int64_t& length_out
                 n = used;
                 e = n | literal_info[size_t(sym)];
             }
-            uint32_t kind = (e >> 8) & 0xFF;
-            if (kind == kind_literal) {
+            if (is_literal(e)) {
                 // Up to two more literals fit in the bits held (3 x 11 < 56);
-                // a long code's entry has no literal kind.
-                consume(n);
+                // a long code's entry has no literal kind. Even after three,
+                // 23 bits are still held, so the next entry is looked up
+                // before the refill, which then stays off the path from one
+                // lookup to the next.
+                consume_entry(e);
                 *op++ = uint8_t(e >> 16);
                 e = lit[bits & (fast_size - 1)];
-                if (((e >> 8) & 0xFF) == kind_literal) {
-                    consume(e & 0xFF);
+                if (is_literal(e)) {
+                    consume_entry(e);
                     *op++ = uint8_t(e >> 16);
                     e = lit[bits & (fast_size - 1)];
-                    if (((e >> 8) & 0xFF) == kind_literal) {
-                        consume(e & 0xFF);
+                    if (is_literal(e)) {
+                        consume_entry(e);
                         *op++ = uint8_t(e >> 16);
+                        e = lit[bits & (fast_size - 1)];
                     }
                 }
                 if (ip > ip_last || op > op_last) [[unlikely]] break;
                 refill();
-                e = lit[bits & (fast_size - 1)];
                 continue;
             }
+            uint32_t kind = (e >> 8) & 0xFF;
             if (kind >= kind_end) [[unlikely]] {
                 if (kind == kind_invalid) { result = InflateResult::Bad_Code; break; }
-                consume(n);
+                consume_entry(e);
                 ended = true;
                 break;
             }
             const uint32_t length = (e >> 16) + uint32_t((bits >> n) & mask(kind));
-            consume(n + kind);
+            bits >>= n + kind;
+            held -= n + kind;
             e = dst[bits & (fast_size - 1)];
             n = e & 0xFF;
             if (n - 1 >= fast_bits) [[unlikely]] {
@@ -335,7 +346,8 @@ __attribute__((noinline)) InflateResult Inflater::codes_fast(int64_t& length_out
             kind = (e >> 8) & 0xFF;
             if (kind == kind_invalid) [[unlikely]] { result = InflateResult::Bad_Code; break; }
             const uint32_t dist = (e >> 16) + uint32_t((bits >> n) & mask(kind));
-            consume(n + kind);
+            bits >>= n + kind;
+            held -= n + kind;
             if (dist > uint64_t(op - o)) [[unlikely]] { result = InflateResult::Bad_Distance; break; }
             uint8_t* d = op;
             op += length;
@@ -343,14 +355,18 @@ __attribute__((noinline)) InflateResult Inflater::codes_fast(int64_t& length_out
                 copy_match(d, dist, length);
                 break;
             }
-            refill();
+            // A match takes at most 48 bits, and usually far fewer: while 11
+            // are still held, the next entry is looked up before the refill.
+            const bool short_of_bits = (held & 63) < fast_bits;
             e = lit[bits & (fast_size - 1)];
+            refill();
+            if (short_of_bits) [[unlikely]] e = lit[bits & (fast_size - 1)];
             copy_match(d, dist, length);
         }
     }
     in = ip;
     buffer = bits;
-    count = held;
+    count = held & 63;
     length_out = op - o;
     return result;
 }
