@@ -51,8 +51,8 @@ struct Workspace {
 constexpr uint32_t kind_literal = 0x80, kind_end = 0x40, kind_invalid = 0x41;
 
 // The fast loop's tables carry, per 11-bit index, what the loop needs in one
-// load: the code length in bits 0-7 (0 no code, 255 a longer code, as in
-// `fast`), the kind or extra-bit count in bits 8-15, and the literal or the
+// load: the bit count in bits 0-7 (the code length, plus the extra bits of
+// a length or distance code; 0 no code, 255 a longer code), the kind or extra-bit count in bits 8-15, and the literal or the
 // length or distance base in bits 16-31. Decoding then never looks up the
 // symbol's base separately, which shortens the chain from one code to the
 // next. Where a length or distance code and its extra bits together fit in
@@ -80,6 +80,17 @@ constexpr std::array<uint32_t, 32> make_distance_info() {
 // What the fast loop's entries carry besides the code length, per symbol.
 constexpr std::array<uint32_t, 288> literal_info = make_literal_info();
 constexpr std::array<uint32_t, 32> distance_info = make_distance_info();
+
+// The entry of a `len`-bit code given its `info`. A length or distance code
+// counts its extra bits in the entry's bit count too, so that a single shift
+// by the count passes both: the next lookup then waits on one shift only.
+// The count stays below 64 (at most 15 + 13) and so is the shift's own.
+constexpr uint32_t make_entry(unsigned len, uint32_t info) {
+    const uint32_t extra = (info >> 8) & 0xFF;
+    return (extra < kind_end ? len + extra : len) | info;
+}
+// True when an entry's count is no code (0) or a longer code (255).
+constexpr bool not_in_table(uint32_t n) { return n - 1 >= 254; }
 
 int long_code(const HuffmanTable& t, uint64_t bits, unsigned& used);
 
@@ -144,11 +155,11 @@ struct Inflater {
     // False when no code matches.
     bool entry(uint32_t& e, const HuffmanTable& t, const uint32_t* info) {
         uint32_t n = e & 0xFF;
-        if (n - 1 < fast_bits) return true;
+        if (!not_in_table(n)) return true;
         unsigned used = 0;
         int sym = n == 0 ? -1 : long_code(t, buffer, used);
         if (sym < 0) return false;
-        e = used | info[size_t(sym)];
+        e = make_entry(used, info[size_t(sym)]);
         return true;
     }
 
@@ -293,13 +304,13 @@ __attribute__((noinline)) InflateResult Inflater::codes_fast(int64_t& length_out
         uint32_t e = lit[bits & (fast_size - 1)];
         for (;;) {
             uint32_t n = e & 0xFF;
-            if (n - 1 >= fast_bits) [[unlikely]] {
+            if (not_in_table(n)) [[unlikely]] {
                 // No code, or one longer than 11 bits.
                 unsigned used = 0;
                 int sym = n == 0 ? -1 : long_code(literal, bits, used);
                 if (sym < 0) { result = InflateResult::Bad_Code; break; }
-                n = used;
-                e = n | literal_info[size_t(sym)];
+                e = make_entry(used, literal_info[size_t(sym)]);
+                n = e & 0xFF;
             }
             if (is_literal(e)) {
                 // Up to two more literals fit in the bits held (3 x 11 < 56);
@@ -331,23 +342,22 @@ __attribute__((noinline)) InflateResult Inflater::codes_fast(int64_t& length_out
                 ended = true;
                 break;
             }
-            const uint32_t length = (e >> 16) + uint32_t((bits >> n) & mask(kind));
-            bits >>= n + kind;
-            held -= n + kind;
+            // n counts the code and its `kind` extra bits, which follow it.
+            const uint32_t length = (e >> 16) + uint32_t((bits & mask(n)) >> (n - kind));
+            consume_entry(e);
             e = dst[bits & (fast_size - 1)];
             n = e & 0xFF;
-            if (n - 1 >= fast_bits) [[unlikely]] {
+            if (not_in_table(n)) [[unlikely]] {
                 unsigned used = 0;
                 int sym = n == 0 ? -1 : long_code(distance, bits, used);
                 if (sym < 0) { result = InflateResult::Bad_Code; break; }
-                n = used;
-                e = n | distance_info[size_t(sym)];
+                e = make_entry(used, distance_info[size_t(sym)]);
+                n = e & 0xFF;
             }
             kind = (e >> 8) & 0xFF;
             if (kind == kind_invalid) [[unlikely]] { result = InflateResult::Bad_Code; break; }
-            const uint32_t dist = (e >> 16) + uint32_t((bits >> n) & mask(kind));
-            bits >>= n + kind;
-            held -= n + kind;
+            const uint32_t dist = (e >> 16) + uint32_t((bits & mask(n)) >> (n - kind));
+            consume_entry(e);
             if (dist > uint64_t(op - o)) [[unlikely]] { result = InflateResult::Bad_Distance; break; }
             uint8_t* d = op;
             op += length;
@@ -462,7 +472,8 @@ InflateResult Inflater::codes() {
         uint32_t e = literal_entries[buffer & (fast_size - 1)];
         if (!entry(e, literal, literal_info.data())) { result = InflateResult::Bad_Code; break; }
         uint32_t kind = (e >> 8) & 0xFF;
-        take(e & 0xFF);
+        // A length entry's count takes in its extra bits, read below.
+        take((e & 0xFF) - (kind < kind_end ? kind : 0));
         if (kind == kind_literal) {
             if (len >= usable) {
                 out.length = len;
@@ -479,7 +490,7 @@ InflateResult Inflater::codes() {
         if (!entry(e, distance, distance_info.data())) { result = InflateResult::Bad_Code; break; }
         kind = (e >> 8) & 0xFF;
         if (kind == kind_invalid) { result = InflateResult::Bad_Code; break; }
-        take(e & 0xFF);
+        take((e & 0xFF) - kind);
         int64_t dist = (e >> 16) + take(kind);
         if (overran()) { result = InflateResult::Truncated; break; }
         if (dist > len) { result = InflateResult::Bad_Distance; break; }
@@ -630,7 +641,7 @@ InflateResult build_table(std::span<const uint8_t> lengths, HuffmanTable& t, uin
         for (unsigned k = starts[m]; k < starts[m + 1]; ++k) {
             const unsigned sym = by_bits[k];
             const unsigned len = lengths[sym] & 15;
-            const uint32_t d = len | info[sym];
+            const uint32_t d = make_entry(len, info[sym]);
             if (m == len) {
                 derived[slot[sym]] = d;
                 continue;
