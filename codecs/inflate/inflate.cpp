@@ -51,8 +51,8 @@ struct Workspace {
 constexpr uint32_t kind_literal = 0x80, kind_end = 0x40, kind_invalid = 0x41;
 
 // The fast loop's tables carry, per 11-bit index, what the loop needs in one
-// load: the code length in bits 0-7 (0 no code, 255 a longer code, as in
-// `fast`), the kind or extra-bit count in bits 8-15, and the literal or the
+// load: the bit count in bits 0-7 (the code length, plus the extra bits of
+// a length or distance code; 0 no code, 255 a longer code), the kind or extra-bit count in bits 8-15, and the literal or the
 // length or distance base in bits 16-31. Decoding then never looks up the
 // symbol's base separately, which shortens the chain from one code to the
 // next. Where a length or distance code and its extra bits together fit in
@@ -80,6 +80,17 @@ constexpr std::array<uint32_t, 32> make_distance_info() {
 // What the fast loop's entries carry besides the code length, per symbol.
 constexpr std::array<uint32_t, 288> literal_info = make_literal_info();
 constexpr std::array<uint32_t, 32> distance_info = make_distance_info();
+
+// The entry of a `len`-bit code given its `info`. A length or distance code
+// counts its extra bits in the entry's bit count too, so that a single shift
+// by the count passes both: the next lookup then waits on one shift only.
+// The count stays below 64 (at most 15 + 13) and so is the shift's own.
+constexpr uint32_t make_entry(unsigned len, uint32_t info) {
+    const uint32_t extra = (info >> 8) & 0xFF;
+    return (extra < kind_end ? len + extra : len) | info;
+}
+// True when an entry's count is no code (0) or a longer code (255).
+constexpr bool not_in_table(uint32_t n) { return n - 1 >= 254; }
 
 int long_code(const HuffmanTable& t, uint64_t bits, unsigned& used);
 
@@ -144,11 +155,11 @@ struct Inflater {
     // False when no code matches.
     bool entry(uint32_t& e, const HuffmanTable& t, const uint32_t* info) {
         uint32_t n = e & 0xFF;
-        if (n - 1 < fast_bits) return true;
+        if (!not_in_table(n)) return true;
         unsigned used = 0;
         int sym = n == 0 ? -1 : long_code(t, buffer, used);
         if (sym < 0) return false;
-        e = used | info[size_t(sym)];
+        e = make_entry(used, info[size_t(sym)]);
         return true;
     }
 
@@ -261,23 +272,30 @@ __attribute__((noinline)) InflateResult Inflater::codes_fast(int64_t& length_out
     const uint32_t* const dst = distance_entries;
     const uint8_t* ip = in;
     uint64_t bits = buffer;
-    unsigned held = count;
+    // Only the low 6 bits of `held` count the bits held: whole entries are
+    // subtracted from it, code length and all, which borrows nothing from
+    // those bits while they hold at least the code's length, and saves
+    // isolating the length on the path from one lookup to the next.
+    uint32_t held = count;
     uint8_t* op = o + length_out;
     // The loop goes on while a refill's 8-byte load stays inside the input
     // and the longest match with its copy slack fits in the output.
     const uint8_t* const ip_last = end - 8;
     uint8_t* const op_last = o + (usable - fast_room);
     InflateResult result = InflateResult::None;
-    auto consume = [&](unsigned n) {
-        bits >>= n;
-        held -= n;
+    // Shifts by an entry's low 6 bits, its code length: the hardware masks
+    // the count so, and the compiler then shifts by the entry itself.
+    auto consume_entry = [&](uint32_t entry) {
+        bits >>= entry & 63;
+        held -= entry;
     };
     auto mask = [](unsigned n) { return (uint64_t(1) << n) - 1; };
     auto refill = [&] {
-        bits |= read_le64(ip) << held;
-        ip += (63 - held) >> 3;
+        bits |= read_le64(ip) << (held & 63);
+        ip += 7 - ((held >> 3) & 7);
         held |= 56;
     };
+    auto is_literal = [](uint32_t entry) { return (entry & kind_literal << 8) != 0; };
     // Each turn starts with at least 56 bits held and the entry of the next
     // literal/length code already looked up; after a match the lookup is
     // made before the copy, so that the two overlap.
@@ -286,56 +304,60 @@ __attribute__((noinline)) InflateResult Inflater::codes_fast(int64_t& length_out
         uint32_t e = lit[bits & (fast_size - 1)];
         for (;;) {
             uint32_t n = e & 0xFF;
-            if (n - 1 >= fast_bits) [[unlikely]] {
+            if (not_in_table(n)) [[unlikely]] {
                 // No code, or one longer than 11 bits.
                 unsigned used = 0;
                 int sym = n == 0 ? -1 : long_code(literal, bits, used);
                 if (sym < 0) { result = InflateResult::Bad_Code; break; }
-                n = used;
-                e = n | literal_info[size_t(sym)];
+                e = make_entry(used, literal_info[size_t(sym)]);
+                n = e & 0xFF;
             }
-            uint32_t kind = (e >> 8) & 0xFF;
-            if (kind == kind_literal) {
+            if (is_literal(e)) {
                 // Up to two more literals fit in the bits held (3 x 11 < 56);
-                // a long code's entry has no literal kind.
-                consume(n);
+                // a long code's entry has no literal kind. Even after three,
+                // 23 bits are still held, so the next entry is looked up
+                // before the refill, which then stays off the path from one
+                // lookup to the next.
+                consume_entry(e);
                 *op++ = uint8_t(e >> 16);
                 e = lit[bits & (fast_size - 1)];
-                if (((e >> 8) & 0xFF) == kind_literal) {
-                    consume(e & 0xFF);
+                if (is_literal(e)) {
+                    consume_entry(e);
                     *op++ = uint8_t(e >> 16);
                     e = lit[bits & (fast_size - 1)];
-                    if (((e >> 8) & 0xFF) == kind_literal) {
-                        consume(e & 0xFF);
+                    if (is_literal(e)) {
+                        consume_entry(e);
                         *op++ = uint8_t(e >> 16);
+                        e = lit[bits & (fast_size - 1)];
                     }
                 }
                 if (ip > ip_last || op > op_last) [[unlikely]] break;
                 refill();
-                e = lit[bits & (fast_size - 1)];
                 continue;
             }
+            uint32_t kind = (e >> 8) & 0xFF;
             if (kind >= kind_end) [[unlikely]] {
                 if (kind == kind_invalid) { result = InflateResult::Bad_Code; break; }
-                consume(n);
+                consume_entry(e);
                 ended = true;
                 break;
             }
-            const uint32_t length = (e >> 16) + uint32_t((bits >> n) & mask(kind));
-            consume(n + kind);
+            // n counts the code and its `kind` extra bits, which follow it.
+            const uint32_t length = (e >> 16) + uint32_t((bits & mask(n)) >> (n - kind));
+            consume_entry(e);
             e = dst[bits & (fast_size - 1)];
             n = e & 0xFF;
-            if (n - 1 >= fast_bits) [[unlikely]] {
+            if (not_in_table(n)) [[unlikely]] {
                 unsigned used = 0;
                 int sym = n == 0 ? -1 : long_code(distance, bits, used);
                 if (sym < 0) { result = InflateResult::Bad_Code; break; }
-                n = used;
-                e = n | distance_info[size_t(sym)];
+                e = make_entry(used, distance_info[size_t(sym)]);
+                n = e & 0xFF;
             }
             kind = (e >> 8) & 0xFF;
             if (kind == kind_invalid) [[unlikely]] { result = InflateResult::Bad_Code; break; }
-            const uint32_t dist = (e >> 16) + uint32_t((bits >> n) & mask(kind));
-            consume(n + kind);
+            const uint32_t dist = (e >> 16) + uint32_t((bits & mask(n)) >> (n - kind));
+            consume_entry(e);
             if (dist > uint64_t(op - o)) [[unlikely]] { result = InflateResult::Bad_Distance; break; }
             uint8_t* d = op;
             op += length;
@@ -343,14 +365,18 @@ __attribute__((noinline)) InflateResult Inflater::codes_fast(int64_t& length_out
                 copy_match(d, dist, length);
                 break;
             }
-            refill();
+            // A match takes at most 48 bits, and usually far fewer: while 11
+            // are still held, the next entry is looked up before the refill.
+            const bool short_of_bits = (held & 63) < fast_bits;
             e = lit[bits & (fast_size - 1)];
+            refill();
+            if (short_of_bits) [[unlikely]] e = lit[bits & (fast_size - 1)];
             copy_match(d, dist, length);
         }
     }
     in = ip;
     buffer = bits;
-    count = held;
+    count = held & 63;
     length_out = op - o;
     return result;
 }
@@ -446,7 +472,8 @@ InflateResult Inflater::codes() {
         uint32_t e = literal_entries[buffer & (fast_size - 1)];
         if (!entry(e, literal, literal_info.data())) { result = InflateResult::Bad_Code; break; }
         uint32_t kind = (e >> 8) & 0xFF;
-        take(e & 0xFF);
+        // A length entry's count takes in its extra bits, read below.
+        take((e & 0xFF) - (kind < kind_end ? kind : 0));
         if (kind == kind_literal) {
             if (len >= usable) {
                 out.length = len;
@@ -463,7 +490,7 @@ InflateResult Inflater::codes() {
         if (!entry(e, distance, distance_info.data())) { result = InflateResult::Bad_Code; break; }
         kind = (e >> 8) & 0xFF;
         if (kind == kind_invalid) { result = InflateResult::Bad_Code; break; }
-        take(e & 0xFF);
+        take((e & 0xFF) - kind);
         int64_t dist = (e >> 16) + take(kind);
         if (overran()) { result = InflateResult::Truncated; break; }
         if (dist > len) { result = InflateResult::Bad_Distance; break; }
@@ -614,7 +641,7 @@ InflateResult build_table(std::span<const uint8_t> lengths, HuffmanTable& t, uin
         for (unsigned k = starts[m]; k < starts[m + 1]; ++k) {
             const unsigned sym = by_bits[k];
             const unsigned len = lengths[sym] & 15;
-            const uint32_t d = len | info[sym];
+            const uint32_t d = make_entry(len, info[sym]);
             if (m == len) {
                 derived[slot[sym]] = d;
                 continue;
