@@ -1,8 +1,11 @@
 #include "control/script_text.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 namespace tarnwick::dopus::control {
@@ -177,10 +180,54 @@ std::string format_short(float value) {
     return buffer;
 }
 
+namespace {
+
+// A value with at most eight binary places and nine significant digits
+// (0, 1, 1.5, -0.25, 96.125: most scales, rotations and placements) spelled
+// as "%.9g" spells it, which is its exact decimal; false for any other.
+// Its eight places scaled by 10^8 at most take 43 bits, so the scaling is
+// exact in a double.
+bool append_short_dyadic(std::string& out, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int exponent = int((bits >> 23) & 0xFF);
+    const uint32_t mantissa = bits & 0x7FFFFFu;
+    if (bits == 0) {
+        out += '0';
+        return true;
+    }
+    // Denormals, -0, the infinities and NaN are left to the general path.
+    if (exponent == 0 || exponent == 0xFF) return false;
+    const int places = std::max(0, 150 - exponent - std::countr_zero(mantissa | 0x800000u));
+    if (places > 8) return false;
+    static constexpr double kTens[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    const double scaled = std::fabs(double(value)) * kTens[places];
+    if (!(scaled < 1e9)) return false;
+    char digits[16];
+    const auto r = std::to_chars(digits, digits + sizeof digits, uint32_t(scaled));
+    const size_t count = size_t(r.ptr - digits);
+    if (value < 0) out += '-';
+    if (places == 0) {
+        out.append(digits, count);
+    } else if (count > size_t(places)) {
+        out.append(digits, count - size_t(places));
+        out += '.';
+        out.append(digits + count - size_t(places), size_t(places));
+    } else {
+        out += "0.";
+        out.append(size_t(places) - count, '0');
+        out.append(digits, count);
+    }
+    return true;
+}
+
+}  // namespace
+
 void append_floats(std::string& out, const float* values, size_t count) {
     char buffer[40];
     for (size_t i = 0; i < count; ++i) {
         if (i) out += ' ';
+        if (append_short_dyadic(out, values[i])) continue;
         // to_chars spells a finite value as "%.9g" does, many times faster
         // than the C library under Windows; NaN and the infinities keep the
         // C library's spelling.

@@ -125,6 +125,15 @@ TEST(ScriptText, FloatListsAreSpelledAsTheCLibrarySpellsThem) {
         values.push_back(f);
     }
     for (int e = -46; e <= 39; ++e) values.push_back(std::pow(10.0f, float(e)));
+    // Values of few binary places, which take a path of their own: up to and
+    // past eight places and nine digits, on both sides of zero.
+    for (int places = 0; places <= 10; ++places)
+        for (const float whole : {0.0f, 1.0f, 3.0f, 7.0f, 96.0f, 12345.0f, 999999.0f, 8388607.0f, 999999999.0f, 1e9f})
+            for (const int odd : {1, 3, 5, 255}) {
+                const float value = whole + std::ldexp(float(odd), -places);
+                values.push_back(value);
+                values.push_back(-value);
+            }
     for (size_t i = 0; i < values.size(); ++i) {
         char expected[48];
         std::snprintf(expected, sizeof expected, "%.9g", double(values[i]));

@@ -56,7 +56,10 @@ bool ControlClient::connect(const std::string& pipe_name, uint32_t timeout_ms) {
     if (reply_section_)
         request_view_ = MappedView(
             MapViewOfFile(request_section_.get(), FILE_MAP_WRITE, 0, 0, CONTROL_REQUEST_SECTION_BYTES));
-    if (!request_view_) {
+    // The reply's view is kept for the connection, not made for each body.
+    if (request_view_)
+        reply_view_ = MappedView(MapViewOfFile(reply_section_.get(), FILE_MAP_READ, 0, 0, CONTROL_REPLY_SECTION_BYTES));
+    if (!reply_view_) {
         TW_WARN("control: this process's sections could not be made (GetLastError {})", GetLastError());
         close();
         return false;
@@ -103,6 +106,7 @@ bool ControlClient::connect(const std::string& pipe_name, uint32_t timeout_ms) {
 void ControlClient::close() {
     pipe_.reset();
     request_view_.reset();
+    reply_view_.reset();
     request_section_.reset();
     reply_section_.reset();
     connected_ = false;
@@ -134,12 +138,12 @@ ControlResult ControlClient::request(const std::vector<uint8_t>& frame, std::str
     answer.aux2 = header.aux2;
     result.ok = true;
     if (header.body_bytes != 0) {
-        const MappedView view(MapViewOfFile(reply_section_.get(), FILE_MAP_READ, 0, 0, header.body_bytes));
-        if (!view) {
+        // A body the section cannot hold was not written there.
+        if (header.body_bytes > CONTROL_REPLY_SECTION_BYTES) {
             result.ok = false;
             return result;
         }
-        answer.body.assign(view.get(), view.get() + header.body_bytes);
+        answer.body.assign(reply_view_.get(), reply_view_.get() + header.body_bytes);
     }
     return result;
 }

@@ -204,6 +204,17 @@ private:
     // How long the answer to `request` is waited for, in ms.
     uint64_t answer_limit(const ControlRequest& request) const;
     void notice(ControlRequestKind kind, std::string text);
+    uint8_t* section_view(bool reply, uint64_t bytes);
+
+    // One of the client's sections, mapped whole at its first use and kept
+    // for the connection: a view made and dropped for every call costs more
+    // than the copy of a large answer. `committed` is how many bytes from
+    // its start were found committed; pages of a section, once committed,
+    // stay so.
+    struct PeerSection {
+        MappedView view;
+        uint64_t committed = 0;
+    };
 
     ControlServer::Shared& shared_;
     HANDLE pipe_;
@@ -212,6 +223,8 @@ private:
     uint64_t number_ = 0;
     DWORD client_pid_ = 0;
     uint32_t section_ = 0;
+    PeerSection request_;
+    PeerSection reply_;
 };
 
 // One read or write on the pipe, waited for against the stop event only:
@@ -244,37 +257,51 @@ bool Connection::write_all(const std::vector<uint8_t>& bytes) {
     return overlapped(false, copy.data(), DWORD(copy.size()), got, error) == Io::Ok && got == copy.size();
 }
 
+// The first `bytes` of the client's reply or request section, or null when
+// the section cannot be opened or mapped at its full size, or those bytes
+// are not all committed (a client may make its section with reserved pages
+// it never commits).
+uint8_t* Connection::section_view(bool reply, uint64_t bytes) {
+    PeerSection& kept = reply ? reply_ : request_;
+    const char* which = reply ? "reply" : "request";
+    if (!kept.view) {
+        const std::wstring name = control_section_name(client_pid_, section_, reply);
+        const DWORD access = reply ? FILE_MAP_WRITE : FILE_MAP_READ;
+        const SectionHandle section(OpenFileMappingW(access, FALSE, name.c_str()));
+        if (!section) {
+            TW_WARN("control: the {} section {} could not be opened (GetLastError {})", which, narrow(name),
+                    GetLastError());
+            return nullptr;
+        }
+        kept.view = MappedView(MapViewOfFile(section.get(), access, 0, 0,
+                                             reply ? CONTROL_REPLY_SECTION_BYTES : CONTROL_REQUEST_SECTION_BYTES));
+        if (!kept.view) {
+            TW_WARN("control: the {} section {} could not be mapped (GetLastError {})", which, narrow(name),
+                    GetLastError());
+            return nullptr;
+        }
+    }
+    if (bytes > kept.committed) {
+        if (!committed_range(kept.view.get(), bytes, reply)) {
+            TW_WARN("control: {} bytes of the {} section are not all committed; refusing them", bytes, which);
+            return nullptr;
+        }
+        kept.committed = bytes;
+    }
+    return static_cast<uint8_t*>(kept.view.get());
+}
+
 bool Connection::read_body(uint32_t bytes, std::string& text) {
-    const std::wstring name = control_section_name(client_pid_, section_, false);
-    const SectionHandle section(OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str()));
-    if (!section) {
-        TW_WARN("control: the request section {} could not be opened (GetLastError {})", narrow(name), GetLastError());
-        return false;
-    }
-    const MappedView view(MapViewOfFile(section.get(), FILE_MAP_READ, 0, 0, bytes));
-    if (!view) {
-        TW_WARN("control: {} bytes of {} could not be mapped (GetLastError {})", bytes, narrow(name), GetLastError());
-        return false;
-    }
-    // A client may make its section with reserved pages it never commits.
-    if (!committed_range(view.get(), bytes, false)) {
-        TW_WARN("control: {} bytes of {} are not all committed; refusing the request", bytes, narrow(name));
-        return false;
-    }
-    text.assign(reinterpret_cast<const char*>(view.get()), bytes);
+    const uint8_t* view = section_view(false, bytes);
+    if (!view) return false;
+    text.assign(reinterpret_cast<const char*>(view), bytes);
     return true;
 }
 
 bool Connection::write_reply_body(const std::vector<uint8_t>& body) {
-    const std::wstring name = control_section_name(client_pid_, section_, true);
-    const SectionHandle section(OpenFileMappingW(FILE_MAP_WRITE, FALSE, name.c_str()));
-    if (!section) {
-        TW_WARN("control: the reply section {} could not be opened (GetLastError {})", narrow(name), GetLastError());
-        return false;
-    }
-    const MappedView view(MapViewOfFile(section.get(), FILE_MAP_WRITE, 0, 0, body.size()));
-    if (!view || !committed_range(view.get(), body.size(), true)) return false;
-    std::memcpy(view.get(), body.data(), body.size());
+    uint8_t* view = section_view(true, body.size());
+    if (!view) return false;
+    std::memcpy(view, body.data(), body.size());
     return true;
 }
 

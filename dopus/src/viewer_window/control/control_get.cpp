@@ -79,17 +79,27 @@ std::string g4(double v) {
 // return as two-character escapes; any other control byte, DEL and a space
 // first or last as \x and two hex digits.
 void append_escaped_value(std::string& out, std::string_view v) {
+    const auto plain = [&v](size_t i) {
+        const auto c = static_cast<unsigned char>(v[i]);
+        return c >= 0x20 && c != 0x7F && !(c == ' ' && (i == 0 || i + 1 == v.size()));
+    };
     for (size_t i = 0; i < v.size(); ++i) {
+        // Bytes that stand as they are go in as one run.
+        if (plain(i)) {
+            size_t end = i + 1;
+            while (end < v.size() && plain(end)) ++end;
+            out.append(v.data() + i, end - i);
+            i = end - 1;
+            continue;
+        }
         const auto c = static_cast<unsigned char>(v[i]);
         if (c == '\t') out += "\\t";
         else if (c == '\n') out += "\\n";
         else if (c == '\r') out += "\\r";
-        else if (c < 0x20 || c == 0x7F || (c == ' ' && (i == 0 || i + 1 == v.size()))) {
+        else {
             char b[8];
             std::snprintf(b, sizeof b, "\\x%02x", c);
             out += b;
-        } else {
-            out.push_back(char(c));
         }
     }
 }

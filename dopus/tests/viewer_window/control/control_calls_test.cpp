@@ -264,6 +264,13 @@ TEST(ControlCalls, NamesFromFilesCannotForgeAnswerLines) {
     const std::vector<tp::ActivityEntry> entries = session.entries();
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.back().phrase, "evil.exe\xEF\xBF\xBDRead the status. connected.");
+    // In a value, the first and last spaces are escaped and the ones inside
+    // kept.
+    v.s.objects[1].given_name = " two  words ";
+    const auto get = call_of(tp::ControlRequestKind::Get, "get obj.*.name");
+    perform_control_call(v.s, v.w, get);
+    const Answered named = answer_of(*get);
+    EXPECT_NE(named.text.find(".name = \\x20two  words\\x20\n"), std::string::npos) << named.text;
 }
 
 TEST(ControlCalls, GetStarGivesTheSameTextAfterUndoAndRedo) {

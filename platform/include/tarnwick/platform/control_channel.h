@@ -226,6 +226,7 @@ private:
     SectionHandle request_section_;
     SectionHandle reply_section_;
     MappedView request_view_;
+    MappedView reply_view_;
     bool connected_ = false;
     uint64_t next_sequence_ = 1;
 };
