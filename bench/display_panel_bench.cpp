@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "display_test_cards.h"
@@ -253,33 +254,54 @@ BENCHMARK(BM_TimelineFirstPaint1080p)->Unit(benchmark::kMillisecond);
 // first paint of the lighting card, each over the plain backdrop the
 // window composes before the panel, in turn. The counters are the medians
 // of each side and their ratio.
-void BM_TimelineCardsAgainstLookCards(benchmark::State& state) {
+// Each side as its own timed step: `cold` runs it on a thread of its own,
+// so the painter's per-thread kept shapes, diamond stamps and row bytes
+// start empty, as in the window's first paint; otherwise it runs on the
+// bench's thread and finds what the earlier iterations kept.
+void cards_against_look_cards(benchmark::State& state, bool cold) {
     TextHook text;
     std::vector<uint8_t> pixels(size_t(kW) * kH * 4, 30);
     const std::vector<ui::TrackRow> rows = channel_rows(300);
     using Clock = std::chrono::steady_clock;
     std::vector<double> look, timeline;
+    auto timed = [&](std::vector<double>& into, auto&& step) {
+        auto run = [&] {
+            const Clock::time_point t0 = Clock::now();
+            step();
+            into.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        };
+        if (cold)
+            std::thread(run).join();
+        else
+            run();
+    };
+    // The pictures' hashes, from the first iteration: builds that paint
+    // the same bytes show the same figures.
+    auto hash = [&] {
+        uint32_t h = 2166136261u;
+        for (uint8_t b : pixels) h = (h ^ b) * 16777619u;
+        return double(h);
+    };
+    double look_hash = 0, timeline_hash = 0;
     for (auto _ : state) {
         std::fill(pixels.begin(), pixels.end(), uint8_t(30));
-        Clock::time_point t0 = Clock::now();
-        {
+        timed(look, [&] {
             auto panel = std::make_unique<DisplayPanel>();
             test_cards::add_every_card(*panel);
             panel->set_mode(1);
             panel->toggle_popup(14);
             paint_panel(*panel, pixels);
-            look.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-        }
+        });
+        if (look.size() == 1) look_hash = hash();
         std::fill(pixels.begin(), pixels.end(), uint8_t(30));
-        t0 = Clock::now();
-        {
+        timed(timeline, [&] {
             auto panel = std::make_unique<DisplayPanel>();
             panel->set_clip_list({u"Walk"});
             panel->tc.tracks->rows = rows;
             panel->toggle_popup(511);
             paint_whole_panel(*panel, pixels);
-            timeline.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-        }
+        });
+        if (timeline.size() == 1) timeline_hash = hash();
     }
     auto median = [](std::vector<double> v) {
         if (v.empty()) return 0.0;
@@ -290,8 +312,16 @@ void BM_TimelineCardsAgainstLookCards(benchmark::State& state) {
     state.counters["look_us"] = l;
     state.counters["timeline_us"] = t;
     state.counters["ratio"] = l > 0 ? t / l : 0;
+    state.counters["look_hash"] = look_hash;
+    state.counters["timeline_hash"] = timeline_hash;
 }
+
+void BM_TimelineCardsAgainstLookCards(benchmark::State& state) { cards_against_look_cards(state, false); }
 BENCHMARK(BM_TimelineCardsAgainstLookCards)->Unit(benchmark::kMillisecond);
+
+// The same with both sides painted by a painter that has kept nothing yet.
+void BM_TimelineCardsAgainstLookCardsCold(benchmark::State& state) { cards_against_look_cards(state, true); }
+BENCHMARK(BM_TimelineCardsAgainstLookCardsCold)->Unit(benchmark::kMillisecond);
 
 // The panel painted within `dirty` only, as a repaint of that place does;
 // the place's area in pixels.
