@@ -64,22 +64,19 @@ Widget* Toolbar::child_with(int32_t item_id) const {
     return nullptr;
 }
 
-void Toolbar::apply() {
-    for (auto& child : children) {
-        if (child.get() == overflow) {
-            child->visible = false;
-        } else {
-            const int32_t item_id = child->id;
-            child->visible = !listed(hidden_ids, item_id) && (!listed(optional_ids, item_id) || listed(shown_ids, item_id));
-        }
-        child->set_compact(false);
+void Toolbar::apply(const ItemLists& lists) {
+    bool more = false;
+    for (size_t i = 0; i < children.size(); ++i) {
+        Widget& child = *children[i];
+        const bool hidden = lists.hidden[i], optional = lists.optional[i];
+        const bool shown = optional && !hidden && listed(shown_ids, child.id);
+        child.visible = &child != overflow && !hidden && (!optional || shown);
+        child.set_compact(false);
+        // An optional item neither hidden nor shown goes behind the overflow
+        // button.
+        if (child.id != 0 && optional && !hidden && !shown) more = true;
     }
-    if (!overflow) return;
-    for (int32_t item_id : optional_ids)
-        if (!listed(hidden_ids, item_id) && !listed(shown_ids, item_id) && child_with(item_id)) {
-            overflow->visible = true;
-            return;
-        }
+    if (overflow && more) overflow->visible = true;
 }
 
 void Toolbar::tidy_dividers() {
@@ -107,21 +104,30 @@ void Toolbar::fit(const Theme& theme_, int32_t available) {
     std::erase_if(shown_ids, [&](int32_t item_id) {
         return !listed(optional_ids, item_id) || listed(hidden_ids, item_id) || !child_with(item_id);
     });
-    apply();
+    // The hidden and optional lists stay as they are while the bar is
+    // fitted: each child's place in them is looked up once.
+    ItemLists lists;
+    lists.hidden.resize(children.size());
+    lists.optional.resize(children.size());
+    for (size_t i = 0; i < children.size(); ++i) {
+        lists.hidden[i] = listed(hidden_ids, children[i]->id);
+        lists.optional[i] = listed(optional_ids, children[i]->id);
+    }
+    apply(lists);
     if (!shown_ids.empty() && available > 0) {
         while (!shown_ids.empty() && available < tidied_width(theme_)) {
             shown_ids.pop_back();
-            apply();
+            apply(lists);
         }
     }
     if (overflow && available > 0) {
         for (int32_t item_id : candidate_ids) {
             if (listed(shown_ids, item_id) || listed(hidden_ids, item_id) || !child_with(item_id)) continue;
             shown_ids.push_back(item_id);
-            apply();
+            apply(lists);
             if (int64_t(available) - theme_.bar_reserve < tidied_width(theme_)) {
                 shown_ids.pop_back();
-                apply();
+                apply(lists);
                 break;
             }
         }

@@ -37,7 +37,13 @@ public:
     bool clips_children() const override { return true; }
 
 private:
-    void apply();
+    // Whether each child's id is among hidden_ids and optional_ids, by the
+    // child's place.
+    struct ItemLists {
+        std::vector<uint8_t> hidden, optional;
+    };
+    // Each child's visibility from the lists and shown_ids, uncompacted.
+    void apply(const ItemLists& lists);
     void tidy_dividers();
     Widget* child_with(int32_t id) const;
     int32_t tidied_width(const Theme& theme);
