@@ -26,6 +26,19 @@ struct UiDevice {
 // then WARP. False when neither gives a device.
 bool create_ui_device(bool software_only, UiDevice& out);
 
+// A BGRA texture of one level that the renderer can draw into.
+inline D3D11_TEXTURE2D_DESC render_target_desc(uint32_t width, uint32_t height) {
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = width;
+    desc.Height = height;
+    desc.MipLevels = desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_RENDER_TARGET;
+    return desc;
+}
+
 class PanelRenderer {
 public:
     // The shaders and fixed states on `device`, and one small frame drawn

@@ -140,13 +140,7 @@ void PanelRenderer::prime() {
     Com<ID3D11DeviceContext> context;
     device_->GetImmediateContext(context.put());
     constexpr int32_t kSide = 8;
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = desc.Height = kSide;
-    desc.MipLevels = desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    desc.SampleDesc.Count = 1;
-    desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = D3D11_BIND_RENDER_TARGET;
+    const D3D11_TEXTURE2D_DESC desc = render_target_desc(kSide, kSide);
     Com<ID3D11Texture2D> texture;
     Com<ID3D11RenderTargetView> target;
     Com<ID3D11Query> done;

@@ -46,14 +46,7 @@ inline std::vector<uint8_t> read_back(ID3D11Device* device, ID3D11DeviceContext*
 // its size and read back; empty when a step fails.
 inline std::vector<uint8_t> render_off_screen(ID3D11Device* device, ID3D11DeviceContext* context,
                                               PanelRenderer& renderer, const PresentFrame& frame) {
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = UINT(frame.width);
-    desc.Height = UINT(frame.height);
-    desc.MipLevels = desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    desc.SampleDesc.Count = 1;
-    desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = D3D11_BIND_RENDER_TARGET;
+    const D3D11_TEXTURE2D_DESC desc = render_target_desc(uint32_t(frame.width), uint32_t(frame.height));
     Com<ID3D11Texture2D> texture;
     Com<ID3D11RenderTargetView> target;
     if (FAILED(device->CreateTexture2D(&desc, nullptr, texture.put())) ||

@@ -396,14 +396,7 @@ std::vector<uint8_t> gpu_paint(GpuPainter& gpu, const gpu_ui::PresentFrame& fram
     if (!make_gpu_painter(gpu)) return {};
     ID3D11Device* device = gpu.device.device.get();
     ID3D11DeviceContext* context = gpu.device.context.get();
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = UINT(frame.width);
-    desc.Height = UINT(frame.height);
-    desc.MipLevels = desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    desc.SampleDesc.Count = 1;
-    desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = D3D11_BIND_RENDER_TARGET;
+    const D3D11_TEXTURE2D_DESC desc = gpu_ui::render_target_desc(uint32_t(frame.width), uint32_t(frame.height));
     Com<ID3D11Texture2D> texture;
     Com<ID3D11RenderTargetView> target;
     Com<ID3D11Query> done;
