@@ -400,11 +400,7 @@ TEST(BmpDecoder, BytesReportedDoneAreNotReadAgain) {
         Result<Image> clean_scaled = bmp().decode_scaled(c.file, 7, 7, nullptr, nullptr);
         ASSERT_TRUE(clean_full.ok() && clean_scaled.ok()) << c.what;
         for (const bool scaled : {false, true}) {
-            tw_test::LosingBytes losing{c.file};
-            DecodeOptions options;
-            options.bytes_done = {&tw_test::LosingBytes::report, &losing};
-            Result<Image> got = scaled ? bmp().decode_scaled(losing.file, 7, 7, options)
-                                       : bmp().decode(losing.file, options);
+            auto [losing, got] = tw_test::decode_losing(bmp(), c.file, scaled ? 7 : 0);
             ASSERT_TRUE(got.ok()) << c.what << ": " << got.error();
             const Image& want = scaled ? *clean_scaled : *clean_full;
             EXPECT_FALSE(losing.backwards) << c.what;

@@ -551,10 +551,7 @@ TEST(StbDecoder, PngScaledMatchesFullThenShrunk) {
         EXPECT_TRUE(png_stream_rows(file, [&](uint32_t y, const uint32_t*) { return y == rows++; })) << what;
         EXPECT_EQ(rows, file[23] | uint32_t(file[22]) << 8) << what;
         Result<Image> clean = stb().decode_scaled(file, 9, 9, nullptr, nullptr);
-        tw_test::LosingBytes losing{file};
-        DecodeOptions options;
-        options.bytes_done = {&tw_test::LosingBytes::report, &losing};
-        Result<Image> lost = stb().decode_scaled(losing.file, 9, 9, options);
+        auto [losing, lost] = tw_test::decode_losing(stb(), file, 9);
         ASSERT_TRUE(clean.ok() && lost.ok()) << what;
         EXPECT_EQ(lost->pixels, clean->pixels) << what;
         EXPECT_FALSE(losing.backwards) << what;

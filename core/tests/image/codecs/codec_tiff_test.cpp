@@ -934,10 +934,7 @@ TEST(Tiff, BytesReportedDoneAreNotReadAgain) {
     for (const Case& c : cases) {
         Result<Image> clean = tiff()->decode_scaled(c.file, 7, 7, nullptr, nullptr);
         ASSERT_TRUE(clean.ok()) << c.what << ": " << clean.error();
-        tw_test::LosingBytes losing{c.file};
-        DecodeOptions options;
-        options.bytes_done = {&tw_test::LosingBytes::report, &losing};
-        Result<Image> got = tiff()->decode_scaled(losing.file, 7, 7, options);
+        auto [losing, got] = tw_test::decode_losing(*tiff(), c.file, 7);
         ASSERT_TRUE(got.ok()) << c.what << ": " << got.error();
         EXPECT_EQ(got->pixels, clean->pixels) << c.what;
         EXPECT_EQ(got->note, clean->note) << c.what;

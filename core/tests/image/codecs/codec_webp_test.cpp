@@ -691,10 +691,7 @@ TEST(Webp, ScaledMatchesFullThenShrunk) {
         tw_test::expect_scaled_matches_full(webp(), what, file, {1, 9, 64});
         ++checked;
         Result<Image> clean = webp().decode_scaled(file, 9, 9, nullptr, nullptr);
-        tw_test::LosingBytes losing{file};
-        DecodeOptions options;
-        options.bytes_done = {&tw_test::LosingBytes::report, &losing};
-        Result<Image> lost = webp().decode_scaled(losing.file, 9, 9, options);
+        auto [losing, lost] = tw_test::decode_losing(webp(), file, 9);
         ASSERT_TRUE(clean.ok() && lost.ok()) << what;
         EXPECT_EQ(lost->pixels, clean->pixels) << what;
         EXPECT_FALSE(losing.backwards) << what;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tarnwick/image/image.h"
+
 namespace tw_test {
 
 struct LosingBytes {
@@ -25,5 +27,22 @@ struct LosingBytes {
         self->done = offset;
     }
 };
+
+// One decode of `file` with every byte it reports done overwritten at once:
+// whole when `box` is 0, else fitted in box x box.
+struct LostDecode {
+    LosingBytes losing;
+    tarnwick::Result<tarnwick::Image> image;
+};
+
+inline LostDecode decode_losing(const tarnwick::ImageDecoder& decoder, const std::vector<uint8_t>& file,
+                                uint32_t box) {
+    LosingBytes losing{file};
+    tarnwick::DecodeOptions options;
+    options.bytes_done = {&LosingBytes::report, &losing};
+    tarnwick::Result<tarnwick::Image> image = box ? decoder.decode_scaled(losing.file, box, box, options)
+                                                  : decoder.decode(losing.file, options);
+    return {std::move(losing), std::move(image)};
+}
 
 }  // namespace tw_test
