@@ -702,9 +702,9 @@ struct Decoder {
 
         BackBits b;
         if (!b.init(p, size_t(end - p))) return false;
-        const SequenceEntry* const llt = w.literal_lengths.sequence;
-        const SequenceEntry* const oft = w.offsets.sequence;
-        const SequenceEntry* const mlt = w.match_lengths.sequence;
+        // The three tables are read through the workspace, at fixed offsets
+        // from one register.
+        Workspace& tables = w;
         uint32_t ll = uint32_t(b.read(unsigned(w.literal_lengths.log)));
         uint32_t of = uint32_t(b.read(unsigned(w.offsets.log)));
         uint32_t ml = uint32_t(b.read(unsigned(w.match_lengths.log)));
@@ -738,9 +738,11 @@ struct Decoder {
             return false;
         };
         // One sequence; false when it does not fit its literals or output.
-        auto sequence = [&](auto& bits, size_t s) {
+        // The last sequence reads no state updates: `last` says which this is.
+        auto sequence = [&](auto& bits, auto last) {
             // The tables' codes were checked against their limits when built.
-            const SequenceEntry lle = llt[ll], ofe = oft[of], mle = mlt[ml];
+            const SequenceEntry lle = tables.literal_lengths.sequence[ll], ofe = tables.offsets.sequence[of],
+                                mle = tables.match_lengths.sequence[ml];
             // After a reload 57 bits can be read: the extra bits (at most
             // 63) and the state updates (at most 26) mostly fit together.
             const unsigned extra = unsigned(ofe.extra) + mle.extra + lle.extra;
@@ -767,7 +769,7 @@ struct Decoder {
                     rep0 = uint32_t(offset);
                 }
             }
-            if (s + 1 < sequences) {
+            if constexpr (!last) {
                 ll = lle.baseline + uint32_t(bits.read(lle.bits));
                 ml = mle.baseline + uint32_t(bits.read(mle.bits));
                 of = ofe.baseline + uint32_t(bits.read(ofe.bits));
@@ -777,9 +779,12 @@ struct Decoder {
             if (literal > size_t(lit_end - lits)) return false;
             if (int64_t(literal) + match > oend - op) return false;
             if (lits_padded && literal <= 32) {
-                // The literal buffer and the output both have slack past their ends.
+                // The literal buffer and the output both have slack past their
+                // ends. The second step only when needed: a store past the
+                // literals would be overwritten by the match, and a later
+                // load spanning both stores waits for them to complete.
                 std::memcpy(op, lits, 16);
-                std::memcpy(op + 16, lits + 16, 16);
+                if (literal > 16) std::memcpy(op + 16, lits + 16, 16);
             } else {
                 std::memcpy(op, lits, literal);
             }
@@ -803,6 +808,28 @@ struct Decoder {
                         d += 8;
                         src += 8;
                     } while (d < op);
+                } else if (offset == 1 || offset == 2 || offset == 4) {
+                    // The pattern divides 8: one word holds it, stored from a
+                    // register over and over (copying from the bytes just
+                    // written would wait on each store in turn).
+                    // Loaded and stored in the host's byte order alike.
+                    uint64_t word;
+                    if (offset == 1) {
+                        word = src[0] * 0x0101010101010101ull;
+                    } else if (offset == 2) {
+                        uint16_t v;
+                        std::memcpy(&v, src, 2);
+                        word = v * 0x0001000100010001ull;
+                    } else {
+                        uint32_t v;
+                        std::memcpy(&v, src, 4);
+                        word = v * 0x0000000100000001ull;
+                    }
+                    do {
+                        std::memcpy(d, &word, 8);
+                        std::memcpy(d + 8, &word, 8);
+                        d += 16;
+                    } while (d < op);
                 } else {
                     // The match repeats a pattern of `offset` bytes, so any
                     // multiple of the offset of at least 8 copies it too: the
@@ -825,8 +852,8 @@ struct Decoder {
             FastBackBits fast{b.ptr, b.container, b.consumed};
             const uint8_t* const fast_end = b.start + 8 + 16;
             bool failed = false;
-            for (; s < sequences && fast.ptr >= fast_end; ++s) {
-                if (!sequence(fast, s)) {
+            for (; s + 1 < sequences && fast.ptr >= fast_end; ++s) {
+                if (!sequence(fast, std::false_type{})) {
                     failed = true;
                     break;
                 }
@@ -836,9 +863,10 @@ struct Decoder {
             b.consumed = fast.consumed;
             if (failed) return stop();
         }
-        for (; s < sequences; ++s) {
-            if (!sequence(b, s)) return stop();
+        for (; s + 1 < sequences; ++s) {
+            if (!sequence(b, std::false_type{})) return stop();
         }
+        if (!sequence(b, std::true_type{})) return stop();
         keep_repeats();
         out.length = op - out.data;
         if (!b.exhausted_exactly()) {

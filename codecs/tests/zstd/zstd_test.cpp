@@ -256,6 +256,18 @@ std::vector<std::pair<std::string, Bytes>> oracle_data() {
     Bytes short_runs;
     for (int i = 0; i < 100000; ++i) short_runs.push_back(uint8_t("abcabcabx"[i % 9] + (rng() % 50 == 0)));
     data.push_back({"short offsets", short_runs});
+    // Matches that repeat their own last 1 to 17 bytes, of lengths around the
+    // copy steps, each after fresh noise so that the offset is the period.
+    Bytes periods;
+    for (int period = 1; period <= 17; ++period) {
+        for (int length : {3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40, 100, 300}) {
+            for (int i = 0; i < 24; ++i) periods.push_back(uint8_t(rng()));
+            const size_t start = periods.size();
+            for (int i = 0; i < period; ++i) periods.push_back(uint8_t(rng()));
+            for (int i = 0; i < length; ++i) periods.push_back(periods[start + size_t(i)]);
+        }
+    }
+    data.push_back({"periods", periods});
     data.push_back({"one byte", {42}});
     return data;
 }
