@@ -3,6 +3,7 @@
 // the wildcard match of get patterns and the FNV-1a digest of "digests".
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -46,6 +47,12 @@ std::vector<KeyValue> node_keys(const ControlNode& node);
 // through a type-erased function.
 template <class Take>
 void visit_node_keys(const ControlNode& node, Take&& take);
+// The key and value buffers, kept by a caller that visits many nodes.
+struct NodeKeyBuffers {
+    std::string key, value;
+};
+template <class Take>
+void visit_node_keys(const ControlNode& node, Take&& take, NodeKeyBuffers& buffers);
 std::string object_line(const ControlNode& node);
 // object_line appended to `out`.
 void append_object_line(std::string& out, const ControlNode& node);
@@ -57,10 +64,21 @@ std::string digest_text(std::string_view text);
 
 template <class Take>
 void visit_node_keys(const ControlNode& n, Take&& take) {
+    NodeKeyBuffers buffers;
+    visit_node_keys(n, take, buffers);
+}
+
+template <class Take>
+void visit_node_keys(const ControlNode& n, Take&& take, NodeKeyBuffers& buffers) {
     static constexpr float IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    std::string key = "obj." + node_id_text(n.id) + ".";
+    std::string& key = buffers.key;
+    key.assign("obj.#");
+    char id[16];
+    key.append(id, std::to_chars(id, id + sizeof id, n.id).ptr);
+    key += '.';
     const size_t stem = key.size();
-    std::string value;
+    std::string& value = buffers.value;
+    value.clear();
     const auto put = [&](std::string_view field) {
         key.resize(stem);
         key += field;
