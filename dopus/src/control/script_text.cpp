@@ -254,7 +254,9 @@ bool append_nine_digits(std::string& out, float value) {
         const unsigned __int128 half = ((unsigned __int128)1) << (down - 1);
         rest = below < half ? (below == 0 ? -1 : 0) : below == half ? 1 : 2;
     };
-    int x = int(std::floor(std::log10(magnitude)));
+    // floor(e2 log10 2) for the binary exponent e2: the decimal exponent or
+    // one below it.
+    int x = ((exponent - 127) * 78913) >> 18;
     uint64_t whole = 0;
     int rest = -1;
     for (int tries = 0;; ++tries) {
