@@ -22,8 +22,9 @@ std::string answer_key(uint64_t option, std::string_view query) {
 }
 
 bool remember_answer(AnswerMemory& memory, const std::string& key, std::string_view answer) {
-    // 64-bit FNV-1a with the standard offset basis and prime.
-    const uint64_t digest = wire::fnv1a64(wire::FNV_OFFSET_BASIS, answer.data(), answer.size());
+    // The digest is only ever compared with this memory's own, within one
+    // run: the striped word hash, as a full read's answer is large.
+    const uint64_t digest = wire::stripe_hash(answer.data(), answer.size());
     bool same = false;
     auto& entries = memory.entries;
     const auto held = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == key; });

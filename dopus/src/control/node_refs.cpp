@@ -57,30 +57,6 @@ std::string node_ref_text(const NodeRef& ref) {
     return ref.id != 0 ? node_id_text(ref.id) : "\"" + ref.name + "\"";
 }
 
-void visit_node_keys(const ControlNode& n, const NodeKeyVisitor& take) {
-    static constexpr float IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    std::string key = "obj." + node_id_text(n.id) + ".";
-    const size_t stem = key.size();
-    std::string value;
-    const auto put = [&](std::string_view field) {
-        key.resize(stem);
-        key += field;
-        take(key, value);
-        value.clear();
-    };
-    if (n.parent != 0) value = node_id_text(n.parent), put("parent");
-    if (!n.name.empty()) value = n.name, put("name");
-    append_floats(value, n.t, 3), put("t");
-    append_floats(value, n.r, 4), put("r");
-    append_floats(value, n.s, 3), put("s");
-    bool identity = true;
-    for (int i = 0; i < 16; ++i)
-        if (!(n.base[i] == IDENTITY[i])) identity = false;  // a NaN counts as different
-    if (!identity) append_floats(value, n.base, 16), put("base");
-    if (n.hidden) value = "1", put("hidden");
-    if (!n.light.empty()) value = n.light, put("light");
-}
-
 std::vector<KeyValue> node_keys(const ControlNode& n) {
     std::vector<KeyValue> keys;
     keys.reserve(5);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -221,13 +222,83 @@ bool append_short_dyadic(std::string& out, float value) {
     return true;
 }
 
+// A normal value whose nine significant digits put it between 1e-4 and
+// 1e9 spelled as "%.9g" spells it: its exact value m * 2^e scaled by
+// 10^(8 - X) (X its decimal exponent) in 128-bit integers, rounded half to
+// even and written with the point put back and the trailing zeros dropped;
+// false for any other (the general path spells those).
+bool append_nine_digits(std::string& out, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int exponent = int((bits >> 23) & 0xFF);
+    if (exponent == 0 || exponent == 0xFF) return false;
+    const uint64_t m = (bits & 0x7FFFFFu) | 0x800000u;
+    const int e = exponent - 150;
+    const double magnitude = std::fabs(double(value));
+    if (!(magnitude >= 1e-5 && magnitude < 2e9)) return false;
+    static constexpr uint64_t kFives[] = {1,      5,       25,       125,       625,        3125,       15625,
+                                          78125,  390625,  1953125,  9765625,   48828125,   244140625};
+    // floor(|value| * 10^places) and whether the rest is below, at or above
+    // one half.
+    const auto scaled = [&](int places, uint64_t& whole, int& rest) {
+        const unsigned __int128 a = (unsigned __int128)(m * kFives[places]);
+        const int shift = e + places;
+        if (shift >= 0) {
+            whole = uint64_t(a << shift);
+            rest = -1;
+            return;
+        }
+        const int down = -shift;
+        whole = uint64_t(a >> down);
+        const unsigned __int128 below = a & ((((unsigned __int128)1) << down) - 1);
+        const unsigned __int128 half = ((unsigned __int128)1) << (down - 1);
+        rest = below < half ? (below == 0 ? -1 : 0) : below == half ? 1 : 2;
+    };
+    // floor(e2 log10 2) for the binary exponent e2: the decimal exponent or
+    // one below it.
+    int x = ((exponent - 127) * 78913) >> 18;
+    uint64_t whole = 0;
+    int rest = -1;
+    for (int tries = 0;; ++tries) {
+        if (x < -4 || x > 8 || tries > 2) return false;
+        scaled(8 - x, whole, rest);
+        if (whole >= 1000000000u) ++x;
+        else if (whole < 100000000u) --x;
+        else break;
+    }
+    if (rest == 2 || (rest == 1 && (whole & 1) != 0)) ++whole;
+    if (whole == 1000000000u) {
+        whole = 100000000u;
+        if (++x > 8) return false;
+    }
+    char digits[16];
+    const auto r = std::to_chars(digits, digits + sizeof digits, whole);
+    const size_t count = size_t(r.ptr - digits);
+    const size_t places = size_t(8 - x);
+    // The digits before the point, then the places below it without their
+    // trailing zeros.
+    const size_t point = count > places ? count - places : 0;
+    size_t kept = count;
+    while (kept > point && digits[kept - 1] == '0') --kept;
+    if (value < 0) out += '-';
+    if (point > 0) {
+        out.append(digits, point);
+        if (kept > point) out += '.', out.append(digits + point, kept - point);
+    } else {
+        out += "0.";
+        out.append(places - count, '0');
+        out.append(digits, kept);
+    }
+    return true;
+}
+
 }  // namespace
 
 void append_floats(std::string& out, const float* values, size_t count) {
     char buffer[40];
     for (size_t i = 0; i < count; ++i) {
         if (i) out += ' ';
-        if (append_short_dyadic(out, values[i])) continue;
+        if (append_short_dyadic(out, values[i]) || append_nine_digits(out, values[i])) continue;
         // to_chars spells a finite value as "%.9g" does, many times faster
         // than the C library under Windows; NaN and the infinities keep the
         // C library's spelling.

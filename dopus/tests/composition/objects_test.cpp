@@ -48,6 +48,10 @@ TEST(SceneObjects, IdAssignment) {
         {{3, 0}, 10, {3, 10}, 11},
         {{2, 9, 2}, 0, {2, 9, 10}, 11},
         {{-1, 0}, 1, {-1, 1}, 2},  // -1 plus one wraps to 0 and raises nothing
+        // Ids rising along the list stay; the counter still passes them.
+        {{1, 2, 7}, 0, {1, 2, 7}, 8},
+        {{1, 2, 7}, 20, {1, 2, 7}, 20},
+        {{4, 2, 4}, 0, {4, 2, 5}, 6},
     };
     for (const Case& c : cases) {
         std::vector<SceneObjectSource> list = with_ids(c.ids);

@@ -5,17 +5,29 @@
 #include <string>
 #include <string_view>
 
-#include "tarnwick/wire/hash.h"
 
 namespace tarnwick::dopus::control {
 namespace {
 
-// The answers are digested with the core's FNV-1a from the standard basis.
-TEST(AnswerMemory, DigestIsStandardFnv1a64) {
-    auto fnv1a_64 = [](std::string_view text) { return wire::fnv1a64(wire::FNV_OFFSET_BASIS, text.data(), text.size()); };
-    EXPECT_EQ(fnv1a_64(""), 0xcbf29ce484222325ull);
-    EXPECT_EQ(fnv1a_64("a"), 0xaf63dc4c8601ec8cull);
-    EXPECT_EQ(fnv1a_64("foobar"), 0x85944171f73967e8ull);
+// One byte changed anywhere in a long answer (in a whole stripe of the
+// digest or in its tail), or one byte more or fewer, is a changed answer.
+TEST(AnswerMemory, AnyChangedByteOfALongAnswerIsSeen) {
+    std::string answer;
+    for (int i = 0; answer.size() < 5000; ++i) answer += "obj.#" + std::to_string(i) + ".t = 0 1.5 -2\n";
+    const std::string key = answer_key(1, "get *");
+    for (const size_t at : {size_t(0), size_t(7), size_t(63), size_t(64), size_t(1029), answer.size() - 1}) {
+        AnswerMemory m;
+        EXPECT_FALSE(remember_answer(m, key, answer));
+        std::string moved = answer;
+        moved[at] = moved[at] == 'x' ? 'y' : 'x';
+        EXPECT_FALSE(remember_answer(m, key, moved)) << "byte " << at;
+        EXPECT_TRUE(remember_answer(m, key, moved)) << "byte " << at;
+    }
+    AnswerMemory m;
+    remember_answer(m, key, answer);
+    EXPECT_FALSE(remember_answer(m, key, answer + "\n"));
+    EXPECT_FALSE(remember_answer(m, key, answer));
+    EXPECT_FALSE(remember_answer(m, key, answer.substr(0, 4096)));
 }
 
 TEST(AnswerMemory, RepeatedAnswerIsSeenUnchangedUntilItMoves) {

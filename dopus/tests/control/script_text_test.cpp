@@ -149,6 +149,46 @@ TEST(ScriptText, FloatListsAreSpelledAsTheCLibrarySpellsThem) {
     EXPECT_EQ(format_floats(three, 3), expected);
 }
 
+// The nine-digit values between 1e-4 and 1e9 are scaled in integers: every
+// float near a power of ten (where the digit count moves), values whose
+// tenth digit is an exact half (which rounds to the even neighbour), and a
+// sweep over the whole range, on both sides of zero, as "%.9g" spells them.
+TEST(ScriptText, NineDigitValuesRoundAsTheCLibraryRounds) {
+    std::vector<float> values;
+    for (int e = -6; e <= 10; ++e) {
+        const float ten = std::pow(10.0f, float(e));
+        uint32_t bits;
+        std::memcpy(&bits, &ten, sizeof bits);
+        for (uint32_t k = bits - 3000; k <= bits + 3000; ++k) {
+            float f;
+            std::memcpy(&f, &k, sizeof f);
+            values.push_back(f);
+        }
+    }
+    for (float whole = 1000000.0f; whole < 1000400.0f; whole += 1.0f)
+        for (int eighth = 0; eighth < 8; ++eighth) values.push_back(whole + float(eighth) / 8.0f);
+    for (int whole = 99999900; whole < 100000100; ++whole) values.push_back(float(whole));
+    float low = 1e-5f, high = 2e9f;
+    uint32_t from, to;
+    std::memcpy(&from, &low, sizeof from);
+    std::memcpy(&to, &high, sizeof to);
+    for (uint32_t k = from; k < to; k += 997) {
+        float f;
+        std::memcpy(&f, &k, sizeof f);
+        values.push_back(f);
+    }
+    const size_t positive = values.size();
+    for (size_t i = 0; i < positive; ++i) values.push_back(-values[i]);
+    size_t wrong = 0;
+    for (const float value : values) {
+        char expected[48];
+        std::snprintf(expected, sizeof expected, "%.9g", double(value));
+        const std::string got = format_floats(&value, 1);
+        if (got != expected && ++wrong <= 5) ADD_FAILURE() << got << " against " << expected;
+    }
+    EXPECT_EQ(wrong, 0u) << "of " << values.size();
+}
+
 TEST(ScriptText, ExpandsControlErrorTemplates) {
     EXPECT_EQ(control_error("no-verb", "sing"), "no verb is called sing");
     EXPECT_EQ(control_error("not-a-code"), "not-a-code");

@@ -77,6 +77,15 @@ void assign_object_ids(std::vector<SceneObjectSource>& objects, int32_t& counter
         if (above > next) next = above;
     }
     if (next == 0) next = 1;
+    // Ids that rise along the list are set and unique already: nothing to
+    // give out.
+    bool rising = true;
+    for (size_t i = 0; rising && i < objects.size(); ++i)
+        rising = objects[i].id != 0 && (i == 0 || objects[i].id > objects[i - 1].id);
+    if (rising) {
+        counter = static_cast<int32_t>(next);
+        return;
+    }
     std::unordered_set<int32_t> seen;
     seen.reserve(objects.size());
     for (SceneObjectSource& o : objects) {

@@ -172,12 +172,16 @@ std::string get_text(ViewerState& s, const std::vector<std::string>& patterns) {
     for (const KeyValue& p : setup_pairs(s))
         if (matches(p.key)) append_assignment_line(out, p.key, p.value);
     if (control::patterns_reach_nodes(patterns)) {
-        const std::vector<control::ControlNode> nodes = control_nodes(s);
-        out.reserve(out.size() + nodes.size() * 100);
-        for (const control::ControlNode& n : nodes)
-            control::visit_node_keys(n, [&](std::string_view key, std::string_view value) {
-                if (matches(key)) append_assignment_line(out, key, value);
-            });
+        out.reserve(out.size() + control_node_count(s) * 100);
+        control::NodeKeyBuffers buffers;
+        visit_control_nodes(s, [&](const control::ControlNode& n) {
+            control::visit_node_keys(
+                n,
+                [&](std::string_view key, std::string_view value) {
+                    if (matches(key)) append_assignment_line(out, key, value);
+                },
+                buffers);
+        });
     }
     return out.empty() ? "no key matches\n" : out;
 }
@@ -417,9 +421,8 @@ std::string list_answer(ViewerState& s, HWND, const std::vector<std::string>& wo
     const std::string kind = words.size() > 1 ? words[1] : std::string();
     std::string out;
     if (kind == "objects") {
-        const std::vector<control::ControlNode> nodes = control_nodes(s);
-        out.reserve(nodes.size() * 40);
-        for (const control::ControlNode& n : nodes) control::append_object_line(out, n), out += '\n';
+        out.reserve(control_node_count(s) * 40);
+        visit_control_nodes(s, [&out](const control::ControlNode& n) { control::append_object_line(out, n), out += '\n'; });
         return out.empty() ? "no objects\n" : out;
     }
     if (kind == "animation") return write_timeline(s);

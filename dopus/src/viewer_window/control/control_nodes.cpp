@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -83,23 +84,33 @@ Bounds object_box(const ViewerState& s, const BoxIndex& built, size_t index, int
 
 }  // namespace
 
-std::vector<control::ControlNode> control_nodes(ViewerState& s) {
-    if (!shows_model(s)) return {};
+void visit_control_nodes(ViewerState& s, const std::function<void(const control::ControlNode&)>& take) {
+    if (!shows_model(s)) return;
     if (!s.objects.empty()) {
         assign_object_ids(s.objects, s.composition.next_object_id);
-        std::vector<control::ControlNode> nodes = control_nodes_of(s.objects);
-        for (size_t i = 0; i < nodes.size(); ++i) {
-            control::clean_answer_name(nodes[i].display_name);
-            control::clean_answer_name(nodes[i].name);
-            if (s.objects[i].light) nodes[i].light = light_spec_key(*s.objects[i].light);
+        // One node refilled for each object: its strings keep their buffers.
+        control::ControlNode n;
+        for (size_t i = 0; i < s.objects.size(); ++i) {
+            fill_control_node(s.objects, i, n);
+            control::clean_answer_name(n.display_name);
+            control::clean_answer_name(n.name);
+            if (s.objects[i].light) n.light = light_spec_key(*s.objects[i].light);
+            take(n);
         }
-        return nodes;
+        return;
     }
-    if (!has_geometry(s.scene)) return {};
+    if (!has_geometry(s.scene)) return;
     control::ControlNode model;
     model.id = uint32_t(s.composition.next_object_id);
     model.display_name = control::answer_name(narrow(std::filesystem::path(s.file_path).filename().wstring()));
-    return {model};
+    take(model);
+}
+
+std::vector<control::ControlNode> control_nodes(ViewerState& s) {
+    std::vector<control::ControlNode> nodes;
+    nodes.reserve(control_node_count(s));
+    visit_control_nodes(s, [&nodes](const control::ControlNode& n) { nodes.push_back(n); });
+    return nodes;
 }
 
 size_t control_node_count(const ViewerState& s) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "control/node_refs.h"
@@ -18,6 +19,9 @@ struct ViewerState;
 // The nodes in list order; empty unless the pane shows a model. The objects
 // get their ids first.
 std::vector<control::ControlNode> control_nodes(ViewerState& state);
+// Each node of control_nodes in its order, without the list: the node
+// handed over is valid only during the call.
+void visit_control_nodes(ViewerState& state, const std::function<void(const control::ControlNode&)>& take);
 // How many nodes control_nodes lists, without making their texts.
 size_t control_node_count(const ViewerState& state);
 

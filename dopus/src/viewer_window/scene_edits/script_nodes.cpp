@@ -16,23 +16,24 @@ const char* node_kind_word(const SceneObjectSource& o) {
     return o.piece == -1 ? "model" : "piece";
 }
 
+void fill_control_node(const std::vector<SceneObjectSource>& objects, size_t index, control::ControlNode& n) {
+    const SceneObjectSource& o = objects[index];
+    n.id = uint32_t(o.id);
+    n.parent = o.parent >= 0 && size_t(o.parent) < objects.size() ? uint32_t(objects[size_t(o.parent)].id) : 0;
+    n.display_name = o.effective_name();
+    n.name = o.given_name;
+    n.kind = node_kind_word(o);
+    n.t[0] = o.t.x, n.t[1] = o.t.y, n.t[2] = o.t.z;
+    n.r[0] = o.r.x, n.r[1] = o.r.y, n.r[2] = o.r.z, n.r[3] = o.r.w;
+    n.s[0] = o.s.x, n.s[1] = o.s.y, n.s[2] = o.s.z;
+    for (int i = 0; i < 16; ++i) n.base[i] = o.base.m[i];
+    n.hidden = o.hidden;
+    n.light.clear();
+}
+
 std::vector<control::ControlNode> control_nodes_of(const std::vector<SceneObjectSource>& objects) {
-    std::vector<control::ControlNode> nodes;
-    nodes.reserve(objects.size());
-    for (const SceneObjectSource& o : objects) {
-        control::ControlNode n;
-        n.id = uint32_t(o.id);
-        if (o.parent >= 0 && size_t(o.parent) < objects.size()) n.parent = uint32_t(objects[size_t(o.parent)].id);
-        n.display_name = o.effective_name();
-        n.name = o.given_name;
-        n.kind = node_kind_word(o);
-        n.t[0] = o.t.x, n.t[1] = o.t.y, n.t[2] = o.t.z;
-        n.r[0] = o.r.x, n.r[1] = o.r.y, n.r[2] = o.r.z, n.r[3] = o.r.w;
-        n.s[0] = o.s.x, n.s[1] = o.s.y, n.s[2] = o.s.z;
-        for (int i = 0; i < 16; ++i) n.base[i] = o.base.m[i];
-        n.hidden = o.hidden;
-        nodes.push_back(std::move(n));
-    }
+    std::vector<control::ControlNode> nodes(objects.size());
+    for (size_t i = 0; i < objects.size(); ++i) fill_control_node(objects, i, nodes[i]);
     return nodes;
 }
 
