@@ -759,9 +759,14 @@ struct Residual {
     uint8_t kind[24];
 };
 
-// The worker threads of a large frame's stages and the lock and signal
-// they pass the rows on by. Each thread starts its work only once all have
-// been had; they are stopped and joined when this goes out of scope,
+// The stages of a large frame: tokens, reconstruction and loop filter on
+// worker threads, the modes and the hand-out on the calling thread.
+enum Stage { token_stage, build_stage, filter_stage, caller_stage, stage_count };
+
+// The worker threads of a large frame's stages and the lock they pass the
+// rows on by; each stage waits on a signal of its own, so a change wakes
+// only the stages it concerns. Each thread starts its work only once all
+// have been had; they are stopped and joined when this goes out of scope,
 // whether the frame finished or not.
 class StageThreads {
 public:
@@ -770,51 +775,51 @@ public:
     StageThreads& operator=(const StageThreads&) = delete;
     ~StageThreads() { stop(); }
 
-    // Runs each of `works` on a thread of its own; false (and nothing runs)
-    // when not every thread could be had.
+    // Runs works[i] as stage i on a thread of its own; false (and nothing
+    // runs) when not every thread could be had.
     bool start(std::initializer_list<std::function<void()>> works) {
         try {
+            int stage = 0;
             for (const auto& work : works)
-                threads_.emplace_back([this, work] {
-                    if (wait([&] { return go_; })) work();
+                threads_.emplace_back([this, work, who = Stage(stage++)] {
+                    if (wait(who, [&] { return go_; })) work();
                 });
         } catch (const std::system_error&) {
             stop();
             return false;
         }
-        change([&] { go_ = true; });
+        change([&] { go_ = true; }, {token_stage, build_stage, filter_stage});
         return true;
     }
-    bool running() const { return !threads_.empty(); }
 
-    // Waits until `ready()` holds (read under the lock); false when the
-    // frame was given up.
+    // Stage `who` waits until `ready()` holds (read under the lock); false
+    // when the frame was given up.
     template <class Ready>
-    bool wait(Ready ready) {
+    bool wait(Stage who, Ready ready) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || ready(); });
+        woken_[who].wait(lock, [&] { return stop_ || ready(); });
         return !stop_;
     }
-    // Makes a change under the lock and wakes every waiter.
+    // Makes a change under the lock and wakes the stages that wait on it.
     template <class Change>
-    void change(Change apply) {
+    void change(Change apply, std::initializer_list<Stage> wake) {
         {
             const std::lock_guard lock(mutex_);
             apply();
         }
-        changed_.notify_all();
+        for (const Stage who : wake) woken_[who].notify_one();
     }
 
 private:
     void stop() {
-        change([&] { stop_ = true; });
+        change([&] { stop_ = true; }, {token_stage, build_stage, filter_stage, caller_stage});
         for (std::thread& t : threads_) t.join();
         threads_.clear();
     }
 
     std::vector<std::thread> threads_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable woken_[stage_count];
     bool go_ = false;
     bool stop_ = false;
 };
@@ -832,7 +837,8 @@ public:
 
 private:
     bool read_frame_header(ByteView payload, std::string& error);
-    void read_macroblock_headers();
+    // The modes of every macroblock; `rows_read` is told after each row.
+    void read_macroblock_headers(const std::function<void(int)>& rows_read = {});
     void compute_dequant();
     // A row's tokens into its residuals; false when its partition ended early.
     bool read_row_tokens(int mby, Residual* out);
@@ -844,9 +850,9 @@ private:
     void filter_row(int mby);
     void filter_row_edges(int mby, int slot);
     void hand_out(int mby, const Vp8RowFn& row);
-    // The stages on worker threads, the rows handed out on this one; false
-    // when no threads could be had (nothing was read).
-    bool decode_threaded(const Vp8RowFn& row, bool& complete);
+    // The stages on worker threads, the modes read and the rows handed out
+    // on this one; false when no threads could be had (nothing was read).
+    bool decode_threaded(const Vp8StartFn& start, const Vp8RowFn& row, std::string& error);
 
     BoolDecoder first_;
     BoolDecoder partitions_[8];
@@ -967,7 +973,7 @@ int read_sub_mode(BoolDecoder& br, const uint8_t* p) {
     return br.bit(p[8]) ? b_hu : b_hd;
 }
 
-void FrameDecoder::read_macroblock_headers() {
+void FrameDecoder::read_macroblock_headers(const std::function<void(int)>& rows_read) {
     BoolDecoder& br = first_;
     std::vector<uint8_t> above(size_t(mb_cols_) * 4, b_dc);
     static constexpr uint8_t implied[4] = {b_dc, b_ve, b_he, b_tm};
@@ -1001,6 +1007,7 @@ void FrameDecoder::read_macroblock_headers() {
             else if (!br.bit(114)) mb.chroma = v_pred;
             else mb.chroma = br.bit(183) ? tm_pred : h_pred;
         }
+        if (rows_read) rows_read(mby + 1);
     }
 }
 
@@ -1255,6 +1262,11 @@ void FrameDecoder::hand_out(int mby, const Vp8RowFn& row) {
 // between reconstruction and hand-out, when the stages run on threads.
 constexpr int threaded_ahead = 3;
 constexpr int threaded_slots = 8;
+// Data that ends early is refused, as the reference decoder refuses it: the
+// rest would be a picture made of nothing (and a few bytes would claim any
+// size up to 16383 x 16383).
+constexpr const char* first_ended_early = "vp8: the first partition ends before its macroblock modes";
+constexpr const char* tokens_ended_early = "vp8: a token partition ends before its macroblocks";
 
 std::string FrameDecoder::decode(ByteView payload, const Vp8StartFn& start, const Vp8RowFn& row) {
     std::string error;
@@ -1263,18 +1275,10 @@ std::string FrameDecoder::decode(ByteView payload, const Vp8StartFn& start, cons
     mb_cols_ = (width_ + 15) / 16;
     mb_rows_ = (height_ + 15) / 16;
     mbs_.assign(size_t(mb_cols_) * size_t(mb_rows_), Macroblock{});
-    read_macroblock_headers();
-    // Data that ends early is refused, as the reference decoder refuses it:
-    // the rest would be a picture made of nothing (and a few bytes would
-    // claim any size up to 16383 x 16383).
-    if (first_.eof()) return "vp8: the first partition ends before its macroblock modes";
-    error = start(uint32_t(width_), uint32_t(height_));
-    if (!error.empty()) return error;
-
     // A large frame's stages (tokens, reconstruction, loop filter) run on
     // threads of their own, each a few rows behind the one before, while
-    // this thread hands the rows out; a small one's run here, one after
-    // the other for each row.
+    // this thread reads the modes and then hands the rows out; a small
+    // one's run here, one after the other for each row.
     const bool threaded = uint64_t(mb_cols_) * uint64_t(mb_rows_) >= 1024 && mb_rows_ > threaded_ahead &&
                           std::thread::hardware_concurrency() > 1;
     // One thread needs three slots: the row reconstructed, the one filtered
@@ -1286,13 +1290,15 @@ std::string FrameDecoder::decode(ByteView payload, const Vp8StartFn& start, cons
     last_u_.assign(size_t(mb_cols_) * 8, 0);
     last_v_.assign(size_t(mb_cols_) * 8, 0);
     above_nz_.assign(size_t(mb_cols_) * 9, 0);
-    const char* const ended_early = "vp8: a token partition ends before its macroblocks";
-    bool complete = false;
-    if (threaded && decode_threaded(row, complete)) return complete ? std::string() : ended_early;
+    if (threaded && decode_threaded(start, row, error)) return error;
 
+    read_macroblock_headers();
+    if (first_.eof()) return first_ended_early;
+    error = start(uint32_t(width_), uint32_t(height_));
+    if (!error.empty()) return error;
     std::vector<Residual> residuals(static_cast<size_t>(mb_cols_));
     for (int mby = 0; mby < mb_rows_; ++mby) {
-        if (!read_row_tokens(mby, residuals.data())) return ended_early;
+        if (!read_row_tokens(mby, residuals.data())) return tokens_ended_early;
         reconstruct_row(mby, residuals.data());
         if (mby >= 1) filter_row(mby - 1);
         if (mby >= 2) hand_out(mby - 2, row);
@@ -1308,24 +1314,27 @@ std::string FrameDecoder::decode(ByteView payload, const Vp8StartFn& start, cons
 // is filtered (whose top edge changes its bottom lines). When a partition
 // ends early, each stage goes as far as the one before it lets it, so the
 // same rows go out as on one thread.
-bool FrameDecoder::decode_threaded(const Vp8RowFn& row, bool& complete) {
+bool FrameDecoder::decode_threaded(const Vp8StartFn& start, const Vp8RowFn& row, std::string& error) {
     const int last = mb_rows_ - 1;
     // How many rows the stage before must have done for row mby.
     auto with_below = [last](int mby) { return std::min(mby + 1, last) + 1; };
     std::vector<Residual> residuals(size_t(mb_cols_) * threaded_ahead);
     auto residuals_of = [&](int mby) { return residuals.data() + size_t(mby % threaded_ahead) * size_t(mb_cols_); };
     StageCount tokens, built, filtered;  // under the threads' lock
-    int handed = 0;
+    int modes = 0, handed = 0;
     StageThreads threads;
     const bool started = threads.start({
         [&] {
             for (int mby = 0; mby <= last; ++mby) {
-                if (!threads.wait([&] { return mby - built.rows < threaded_ahead; })) return;
+                if (!threads.wait(token_stage, [&] { return modes > mby && mby - built.rows < threaded_ahead; }))
+                    return;
                 const bool read = read_row_tokens(mby, residuals_of(mby));
-                threads.change([&] {
-                    if (read) tokens.rows = mby + 1;
-                    tokens.ended = !read || mby == last;
-                });
+                threads.change(
+                    [&] {
+                        if (read) tokens.rows = mby + 1;
+                        tokens.ended = !read || mby == last;
+                    },
+                    {build_stage});
                 if (!read) return;
             }
         },
@@ -1333,43 +1342,52 @@ bool FrameDecoder::decode_threaded(const Vp8RowFn& row, bool& complete) {
             for (int mby = 0; mby <= last; ++mby) {
                 // Its tokens, and its slot no longer handed out from.
                 bool have = false;
-                if (!threads.wait([&] {
+                if (!threads.wait(build_stage, [&] {
                         have = tokens.rows > mby;
                         return (have && handed > mby - threaded_slots) || (tokens.ended && !have);
                     }))
                     return;
-                if (!have) return threads.change([&] { built.ended = true; });
+                if (!have) return threads.change([&] { built.ended = true; }, {filter_stage});
                 reconstruct_row(mby, residuals_of(mby));
-                threads.change([&] {
-                    built.rows = mby + 1;
-                    built.ended = mby == last;
-                });
+                threads.change(
+                    [&] {
+                        built.rows = mby + 1;
+                        built.ended = mby == last;
+                    },
+                    {token_stage, filter_stage});
             }
         },
         [&] {
             for (int mby = 0; mby <= last; ++mby) {
                 const int need = with_below(mby);
                 bool have = false;
-                if (!threads.wait([&] { return (have = built.rows >= need) || built.ended; })) return;
-                if (!have) return threads.change([&] { filtered.ended = true; });
+                if (!threads.wait(filter_stage, [&] { return (have = built.rows >= need) || built.ended; })) return;
+                if (!have) return threads.change([&] { filtered.ended = true; }, {caller_stage});
                 filter_row(mby);
-                threads.change([&] {
-                    filtered.rows = mby + 1;
-                    filtered.ended = mby == last;
-                });
+                threads.change(
+                    [&] {
+                        filtered.rows = mby + 1;
+                        filtered.ended = mby == last;
+                    },
+                    {caller_stage});
             }
         },
     });
     if (!started) return false;
+    // The tokens of a row are read as soon as its modes are; the rows wait
+    // in the ring until the picture is started.
+    read_macroblock_headers([&](int rows) { threads.change([&] { modes = rows; }, {token_stage}); });
+    if (first_.eof()) return error = first_ended_early, true;
+    error = start(uint32_t(width_), uint32_t(height_));
+    if (!error.empty()) return true;
     for (int mby = 0; mby <= last; ++mby) {
         const int need = with_below(mby);
         bool have = false;
-        threads.wait([&] { return (have = filtered.rows >= need) || filtered.ended; });
-        if (!have) return complete = false, true;
+        threads.wait(caller_stage, [&] { return (have = filtered.rows >= need) || filtered.ended; });
+        if (!have) return error = tokens_ended_early, true;
         hand_out(mby, row);
-        threads.change([&] { handed = mby + 1; });
+        threads.change([&] { handed = mby + 1; }, {build_stage});
     }
-    complete = true;
     return true;
 }
 
