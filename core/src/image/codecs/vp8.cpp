@@ -1,10 +1,11 @@
 // The VP8 key-frame decoder of lossy WebP: boolean entropy decoder, frame
 // header, per-macroblock modes, coefficient tokens, intra prediction, the
 // inverse transforms and the two loop filters. Macroblock rows are
-// reconstructed into a band of three bordered rows: prediction reads the row
+// reconstructed into a ring of bordered row slots: prediction reads the row
 // above before the loop filter has touched it, so each row is filtered one
 // row late and handed out one row later still, when the filter of the row
-// below has finished with its bottom pixels.
+// below has finished with its bottom pixels. A large frame's stages run on
+// threads of their own, one after the other along the rows.
 #include "tarnwick/image/codecs/vp8.h"
 
 #include <algorithm>
