@@ -19,7 +19,10 @@ if(TW_TSAN)
 endif()
 # The existing test programs that run threads of the portable code; a later
 # program joins with LABELS tsan in its tw_add_test.
-set(TW_TSAN_PROGRAMS core_base_tests core_rig_tests core_anim_tests)
+set(TW_TSAN_PROGRAMS core_base_tests core_rig_tests core_anim_tests core_image_tests)
+# Of a program whose threaded cases are a few among many, only those run
+# (a gtest filter): the VP8 decoder's stages.
+set(TW_TSAN_FILTER_core_image_tests "Vp8.*:Webp.*")
 # Under ThreadSanitizer a skeleton fitted to a real figure peaks at about
 # 9 GB; the tsan run hands ctest the machine's free memory as "memory"
 # slots in gigabytes, so these programs' cases run only as many at once as
@@ -67,8 +70,13 @@ function(tw_add_test name)
       set(resources RESOURCE_GROUPS "memory:${TW_TSAN_MEMORY_GB_${name}}")
     endif()
   endif()
+  set(filter)
+  if(TW_TSAN AND DEFINED TW_TSAN_FILTER_${name})
+    set(filter TEST_FILTER "${TW_TSAN_FILTER_${name}}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    ${filter}
     DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT ${timeout}
                ENVIRONMENT "TW_TESTDATA=${PROJECT_SOURCE_DIR}/testdata"

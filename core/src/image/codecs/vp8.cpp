@@ -1,10 +1,11 @@
 // The VP8 key-frame decoder of lossy WebP: boolean entropy decoder, frame
 // header, per-macroblock modes, coefficient tokens, intra prediction, the
 // inverse transforms and the two loop filters. Macroblock rows are
-// reconstructed into a band of three bordered rows: prediction reads the row
+// reconstructed into a ring of bordered row slots: prediction reads the row
 // above before the loop filter has touched it, so each row is filtered one
 // row late and handed out one row later still, when the filter of the row
-// below has finished with its bottom pixels.
+// below has finished with its bottom pixels. A large frame's stages run on
+// threads of their own, one after the other along the rows.
 #include "tarnwick/image/codecs/vp8.h"
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -157,20 +160,35 @@ struct Dequant {
     int y_dc = 0, y_ac = 0, y2_dc = 0, y2_ac = 0, uv_dc = 0, uv_ac = 0;
 };
 
-// A plane with one row above, one column left and `spare` columns right.
-struct Plane {
+// A ring of macroblock-row slots of one plane. Each slot holds one row's
+// `rows` lines with `above` lines over them and one column left of them (129);
+// luma has `spare` columns right for the above-right pixels. The lines
+// above are a copy of the previous row's bottom lines: its last line
+// unfiltered for prediction, then its last four filtered for the filter of
+// the row's top edge, which changes three of them (copied back).
+struct RowRing {
+    static constexpr int above = 4;
     std::vector<uint8_t> bytes;
     int stride = 0;
-    uint8_t* origin = nullptr;  // pixel (0, 0)
+    int rows = 0;
+    int slots = 0;
 
-    void make(int width, int height, int spare) {
+    void make(int width, int slot_rows, int spare, int slot_count) {
         stride = width + 1 + spare;
-        bytes.assign(size_t(stride) * size_t(height + 1), 0);
-        origin = bytes.data() + stride + 1;
-        std::memset(bytes.data(), 127, size_t(stride));
-        for (int y = 0; y < height; ++y) origin[y * stride - 1] = 129;
+        rows = slot_rows;
+        slots = slot_count;
+        bytes.assign(size_t(stride) * size_t(rows + above) * size_t(slots), 0);
+        for (int s = 0; s < slots; ++s)
+            for (int y = -above; y < rows; ++y) at(s, -1, y)[0] = 129;
     }
-    uint8_t* at(int x, int y) { return origin + ptrdiff_t(y) * stride + x; }
+    // Pixel (x, y) of the row in `slot`; y from -above.
+    uint8_t* at(int slot, int x, int y) {
+        return bytes.data() + (size_t(slot) * size_t(rows + above) + size_t(above + y)) * size_t(stride) + size_t(1 + x);
+    }
+    // Whole lines, from the left column through the spare ones.
+    void copy_lines(int to_slot, int to_y, int from_slot, int from_y, int count) {
+        std::memcpy(at(to_slot, -1, to_y), at(from_slot, -1, from_y), size_t(stride) * size_t(count));
+    }
 };
 
 inline uint8_t clamp255(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
@@ -742,77 +760,76 @@ struct Residual {
     uint8_t kind[24];
 };
 
-// The thread that reads a frame's tokens ahead of its reconstruction, and
-// the two counts they wait on each other by. Stopped and joined when it goes
-// out of scope, whether the frame finished or not.
-class TokenThread {
+// The stages of a large frame: tokens, reconstruction and loop filter on
+// worker threads, the modes and the hand-out on the calling thread.
+enum Stage { token_stage, build_stage, filter_stage, caller_stage, stage_count };
+
+// The worker threads of a large frame's stages and the lock they pass the
+// rows on by; each stage waits on a signal of its own, so a change wakes
+// only the stages it concerns. Each thread starts its work only once all
+// have been had; they are stopped and joined when this goes out of scope,
+// whether the frame finished or not.
+class StageThreads {
 public:
-    TokenThread() = default;
-    TokenThread(const TokenThread&) = delete;
-    TokenThread& operator=(const TokenThread&) = delete;
-    ~TokenThread() {
-        if (!thread_.joinable()) return;
-        {
-            const std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
+    StageThreads() = default;
+    StageThreads(const StageThreads&) = delete;
+    StageThreads& operator=(const StageThreads&) = delete;
+    ~StageThreads() { stop(); }
 
-    // Runs `work` on the thread; without a thread to be had, nothing runs
-    // and running() stays false.
-    template <class Work>
-    void start(Work&& work) {
+    // Runs works[i] as stage i on a thread of its own; false (and nothing
+    // runs) when not every thread could be had.
+    bool start(std::initializer_list<std::function<void()>> works) {
         try {
-            thread_ = std::thread(std::forward<Work>(work));
+            int stage = 0;
+            for (const auto& work : works)
+                threads_.emplace_back([this, work, who = Stage(stage++)] {
+                    if (wait(who, [&] { return go_; })) work();
+                });
         } catch (const std::system_error&) {
+            stop();
+            return false;
         }
+        change([&] { go_ = true; }, {token_stage, build_stage, filter_stage});
+        return true;
     }
-    bool running() const { return thread_.joinable(); }
 
-    // The thread's side: waits until row `mby` may be written, `ahead` rows
-    // past the last one used; false when the frame was given up.
-    bool wait_for_room(int mby, int ahead) {
+    // Stage `who` waits until `ready()` holds (read under the lock); false
+    // when the frame was given up.
+    template <class Ready>
+    bool wait(Stage who, Ready ready) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || mby - used_ < ahead; });
+        woken_[who].wait(lock, [&] { return stop_ || ready(); });
         return !stop_;
     }
-    // Row `mby`'s tokens are read (`ok`) or its partition ended early.
-    void read(int mby, bool ok) {
+    // Makes a change under the lock and wakes the stages that wait on it.
+    template <class Change>
+    void change(Change apply, std::initializer_list<Stage> wake) {
         {
             const std::lock_guard lock(mutex_);
-            if (ok) read_ = mby + 1;
-            else failed_ = true;
+            apply();
         }
-        changed_.notify_all();
-    }
-
-    // The reconstruction's side: waits for row `mby`'s tokens; false when
-    // its partition ended before them.
-    bool wait_for_row(int mby) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return read_ > mby || failed_; });
-        return read_ > mby;
-    }
-    // Row `mby`'s residuals are no longer needed.
-    void used(int mby) {
-        if (!running()) return;
-        {
-            const std::lock_guard lock(mutex_);
-            used_ = mby + 1;
-        }
-        changed_.notify_all();
+        for (const Stage who : wake) woken_[who].notify_one();
     }
 
 private:
-    std::thread thread_;
+    void stop() {
+        change([&] { stop_ = true; }, {token_stage, build_stage, filter_stage, caller_stage});
+        for (std::thread& t : threads_) t.join();
+        threads_.clear();
+    }
+
+    std::vector<std::thread> threads_;
     std::mutex mutex_;
-    std::condition_variable changed_;
-    int read_ = 0;  // rows whose tokens are read
-    int used_ = 0;  // rows reconstructed
-    bool failed_ = false;
+    std::condition_variable woken_[stage_count];
+    bool go_ = false;
     bool stop_ = false;
+};
+
+// How far each stage of a frame has come: the rows done, and whether the
+// stage has finished (all its rows, or as many as the rows before it let it).
+struct StageCount {
+    int rows = 0;
+    bool ended = false;
 };
 
 class FrameDecoder {
@@ -821,14 +838,22 @@ public:
 
 private:
     bool read_frame_header(ByteView payload, std::string& error);
-    void read_macroblock_headers();
+    // The modes of every macroblock; `rows_read` is told after each row.
+    void read_macroblock_headers(const std::function<void(int)>& rows_read = {});
     void compute_dequant();
     // A row's tokens into its residuals; false when its partition ended early.
     bool read_row_tokens(int mby, Residual* out);
     void read_tokens(int mbx, int mby, BoolDecoder& tokens, Residual& out);
+    // The lines above row `mby`'s slot, before its reconstruction.
+    void prepare_above(int mby);
     void reconstruct(int mbx, int mby, const Residual& residual);
+    void reconstruct_row(int mby, const Residual* residuals);
     void filter_row(int mby);
-    void hand_out(int mby, int slot, const Vp8RowFn& row);
+    void filter_row_edges(int mby, int slot);
+    void hand_out(int mby, const Vp8RowFn& row);
+    // The stages on worker threads, the modes read and the rows handed out
+    // on this one; false when no threads could be had (nothing was read).
+    bool decode_threaded(const Vp8StartFn& start, const Vp8RowFn& row, std::string& error);
 
     BoolDecoder first_;
     BoolDecoder partitions_[8];
@@ -843,9 +868,9 @@ private:
     int skip_prob_ = 0;
     int width_ = 0, height_ = 0;
     int mb_cols_ = 0, mb_rows_ = 0;
-    // The band: slot 0 the row being handed out, 1 the row being filtered,
-    // 2 the row being reconstructed (luma rows 16 x slot, chroma 8 x slot).
-    Plane y_, u_, v_;
+    // The rows between reconstruction and hand-out, row mby in slot
+    // mby % slots.
+    RowRing y_, u_, v_;
     std::vector<uint8_t> last_u_, last_v_;  // the bottom chroma rows handed out last
     std::vector<Macroblock> mbs_;
     std::vector<uint8_t> above_nz_;  // 9 a column: 4 Y, 2 U, 2 V, Y2
@@ -949,7 +974,7 @@ int read_sub_mode(BoolDecoder& br, const uint8_t* p) {
     return br.bit(p[8]) ? b_hu : b_hd;
 }
 
-void FrameDecoder::read_macroblock_headers() {
+void FrameDecoder::read_macroblock_headers(const std::function<void(int)>& rows_read) {
     BoolDecoder& br = first_;
     std::vector<uint8_t> above(size_t(mb_cols_) * 4, b_dc);
     static constexpr uint8_t implied[4] = {b_dc, b_ve, b_he, b_tm};
@@ -983,6 +1008,7 @@ void FrameDecoder::read_macroblock_headers() {
             else if (!br.bit(114)) mb.chroma = v_pred;
             else mb.chroma = br.bit(183) ? tm_pred : h_pred;
         }
+        if (rows_read) rows_read(mby + 1);
     }
 }
 
@@ -1051,8 +1077,9 @@ void FrameDecoder::reconstruct(int mbx, int mby, const Residual& residual) {
         else if (residual.kind[index] == 1) dc_add(residual.coeffs[index * 16], dst, stride);
     };
 
+    const int slot = mby % y_.slots;
     const int x0 = mbx * 16;
-    uint8_t* ydst = y_.at(x0, 32);
+    uint8_t* ydst = y_.at(slot, x0, 0);
     const int ys = y_.stride;
     if (mb.luma == b_pred) {
         // The above-right pixels of the right column's blocks are those over
@@ -1074,7 +1101,7 @@ void FrameDecoder::reconstruct(int mbx, int mby, const Residual& residual) {
             for (int b = 0; b < 16; ++b) add_residual(b, ydst + (b >> 2) * 4 * ys + (b & 3) * 4, ys);
     }
     const int cs = u_.stride;
-    uint8_t* chroma[2] = {u_.at(mbx * 8, 16), v_.at(mbx * 8, 16)};
+    uint8_t* chroma[2] = {u_.at(slot, mbx * 8, 0), v_.at(slot, mbx * 8, 0)};
     for (int c = 0; c < 2; ++c) {
         predict_block(mb.chroma, chroma[c], cs, 8, mby > 0, mbx > 0);
         if (!mb.skip)
@@ -1082,13 +1109,39 @@ void FrameDecoder::reconstruct(int mbx, int mby, const Residual& residual) {
     }
 }
 
-// The loop filter of macroblock row mby, in slot 1 of the band (its top
-// edge reaches into slot 0).
+void FrameDecoder::prepare_above(int mby) {
+    const int slot = mby % y_.slots, previous = (mby + y_.slots - 1) % y_.slots;
+    for (RowRing* ring : {&y_, &u_, &v_}) {
+        // Above the first row, all of the line (its left corner and the
+        // spare columns too) reads 127.
+        if (mby == 0) std::memset(ring->at(slot, -1, -1), 127, size_t(ring->stride));
+        else ring->copy_lines(slot, -1, previous, ring->rows - 1, 1);
+    }
+}
+
+void FrameDecoder::reconstruct_row(int mby, const Residual* residuals) {
+    prepare_above(mby);
+    for (int mbx = 0; mbx < mb_cols_; ++mbx) reconstruct(mbx, mby, residuals[mbx]);
+}
+
+// The loop filter of macroblock row mby; its top edge reaches into the row
+// above, whose bottom lines are filtered in a copy above the slot.
 void FrameDecoder::filter_row(int mby) {
     // A frame level of 0 turns the filter off for the whole frame, whatever
     // the segment levels and deltas say: that is what the bitstream's
     // reference decoder does, and libwebp's own test picture depends on it.
     if (filter_.level == 0) return;
+    const int slot = mby % y_.slots, previous = (mby + y_.slots - 1) % y_.slots;
+    if (mby > 0)
+        for (RowRing* ring : {&y_, &u_, &v_})
+            ring->copy_lines(slot, -RowRing::above, previous, ring->rows - RowRing::above, RowRing::above);
+    filter_row_edges(mby, slot);
+    if (mby > 0)
+        for (RowRing* ring : {&y_, &u_, &v_})
+            ring->copy_lines(previous, ring->rows - 3, slot, -3, 3);
+}
+
+void FrameDecoder::filter_row_edges(int mby, int slot) {
     const int ys = y_.stride, cs = u_.stride;
     for (int mbx = 0; mbx < mb_cols_; ++mbx) {
         const Macroblock& mb = mbs_[size_t(mby) * size_t(mb_cols_) + size_t(mbx)];
@@ -1113,9 +1166,9 @@ void FrameDecoder::filter_row(int mby) {
         const int mb_limit = (level + 2) * 2 + interior;
         const int sub_limit = level * 2 + interior;
         const bool inner = mb.luma == b_pred || mb.has_coefficients;
-        uint8_t* y = y_.at(mbx * 16, 16);
-        uint8_t* u = u_.at(mbx * 8, 8);
-        uint8_t* v = v_.at(mbx * 8, 8);
+        uint8_t* y = y_.at(slot, mbx * 16, 0);
+        uint8_t* u = u_.at(slot, mbx * 8, 0);
+        uint8_t* v = v_.at(slot, mbx * 8, 0);
 #if defined(__SSE2__)
         using sse2::horizontal;
         using sse2::vertical;
@@ -1180,29 +1233,41 @@ void FrameDecoder::filter_row(int mby) {
     }
 }
 
-void FrameDecoder::hand_out(int mby, int slot, const Vp8RowFn& row) {
+void FrameDecoder::hand_out(int mby, const Vp8RowFn& row) {
     const int chroma_height = (height_ + 1) / 2;
     const int top = 16 * mby, rows = std::min(16, height_ - top);
     const int chroma_top = 8 * mby;
+    const int slot = mby % y_.slots, next = (mby + 1) % y_.slots;
+    auto chroma = [&](RowRing& p, const std::vector<uint8_t>& last, int c) -> const uint8_t* {
+        if (c < chroma_top) return last.data();
+        if (c >= chroma_top + 8) return p.at(next, 0, 0);  // the first line of the row below
+        return p.at(slot, 0, c - chroma_top);
+    };
     for (int j = 0; j < rows; ++j) {
         const int y = top + j;
         // The far chroma row: the neighbour across the sample's centre, the
         // edge row itself at the top and bottom.
         const int far = (y & 1) ? std::min(chroma_height - 1, y / 2 + 1) : std::max(y / 2 - 1, 0);
-        auto chroma = [&](Plane& p, const std::vector<uint8_t>& last, int c) -> const uint8_t* {
-            if (c < chroma_top) return last.data();
-            return p.at(0, 8 * slot + (c - chroma_top));
-        };
         Vp8Row r;
         r.y = uint32_t(y);
-        r.luma = y_.at(0, 16 * slot + j);
+        r.luma = y_.at(slot, 0, j);
         r.u_near = chroma(u_, last_u_, y / 2), r.u_far = chroma(u_, last_u_, far);
         r.v_near = chroma(v_, last_v_, y / 2), r.v_far = chroma(v_, last_v_, far);
         row(r);
     }
-    std::memcpy(last_u_.data(), u_.at(0, 8 * slot + 7), last_u_.size());
-    std::memcpy(last_v_.data(), v_.at(0, 8 * slot + 7), last_v_.size());
+    std::memcpy(last_u_.data(), u_.at(slot, 0, 7), last_u_.size());
+    std::memcpy(last_v_.data(), v_.at(slot, 0, 7), last_v_.size());
 }
+
+// Rows of tokens read before their reconstruction, and rows of pixels
+// between reconstruction and hand-out, when the stages run on threads.
+constexpr int threaded_ahead = 3;
+constexpr int threaded_slots = 8;
+// Data that ends early is refused, as the reference decoder refuses it: the
+// rest would be a picture made of nothing (and a few bytes would claim any
+// size up to 16383 x 16383).
+constexpr const char* first_ended_early = "vp8: the first partition ends before its macroblock modes";
+constexpr const char* tokens_ended_early = "vp8: a token partition ends before its macroblocks";
 
 std::string FrameDecoder::decode(ByteView payload, const Vp8StartFn& start, const Vp8RowFn& row) {
     std::string error;
@@ -1211,56 +1276,120 @@ std::string FrameDecoder::decode(ByteView payload, const Vp8StartFn& start, cons
     mb_cols_ = (width_ + 15) / 16;
     mb_rows_ = (height_ + 15) / 16;
     mbs_.assign(size_t(mb_cols_) * size_t(mb_rows_), Macroblock{});
-    read_macroblock_headers();
-    // Data that ends early is refused, as the reference decoder refuses it:
-    // the rest would be a picture made of nothing (and a few bytes would
-    // claim any size up to 16383 x 16383).
-    if (first_.eof()) return "vp8: the first partition ends before its macroblock modes";
-    error = start(uint32_t(width_), uint32_t(height_));
-    if (!error.empty()) return error;
-
-    y_.make(mb_cols_ * 16, 48, 4);
-    u_.make(mb_cols_ * 8, 24, 0);
-    v_.make(mb_cols_ * 8, 24, 0);
-    // Above the first row, all of the row (its left corner and the spare
-    // columns too) reads 127.
-    std::memset(y_.at(-1, 31), 127, size_t(y_.stride));
-    std::memset(u_.at(-1, 15), 127, size_t(u_.stride));
-    std::memset(v_.at(-1, 15), 127, size_t(v_.stride));
+    // A large frame's stages (tokens, reconstruction, loop filter) run on
+    // threads of their own, each a few rows behind the one before, while
+    // this thread reads the modes and then hands the rows out; a small
+    // one's run here, one after the other for each row.
+    const bool threaded = uint64_t(mb_cols_) * uint64_t(mb_rows_) >= 1024 && mb_rows_ > threaded_ahead &&
+                          std::thread::hardware_concurrency() > 1;
+    // One thread needs three slots: the row reconstructed, the one filtered
+    // and the one handed out.
+    const int slots = threaded ? threaded_slots : 3;
+    y_.make(mb_cols_ * 16, 16, 4, slots);
+    u_.make(mb_cols_ * 8, 8, 0, slots);
+    v_.make(mb_cols_ * 8, 8, 0, slots);
     last_u_.assign(size_t(mb_cols_) * 8, 0);
     last_v_.assign(size_t(mb_cols_) * 8, 0);
     above_nz_.assign(size_t(mb_cols_) * 9, 0);
-    auto shift = [](Plane& p, int slot_rows) {
-        // Slots 1 and 2, with their borders, move up to slots 0 and 1.
-        std::memmove(p.at(-1, 0), p.at(-1, slot_rows), size_t(p.stride) * size_t(2 * slot_rows));
-    };
-    // A large frame's tokens are read on a second thread, up to `ahead` rows
-    // before the rows being reconstructed, filtered and handed out (the
-    // larger share of the work); a small one's just before each row.
-    constexpr int ahead = 3;
-    std::vector<Residual> residuals(size_t(mb_cols_) * ahead);
-    TokenThread reader;
-    if (uint64_t(mb_cols_) * uint64_t(mb_rows_) >= 1024 && mb_rows_ > ahead && std::thread::hardware_concurrency() > 1)
-        reader.start([this, &residuals, &reader] {
-            for (int mby = 0; mby < mb_rows_; ++mby) {
-                if (!reader.wait_for_room(mby, ahead)) return;
-                reader.read(mby, read_row_tokens(mby, residuals.data() + size_t(mby % ahead) * size_t(mb_cols_)));
-            }
-        });
+    if (threaded && decode_threaded(start, row, error)) return error;
+
+    read_macroblock_headers();
+    if (first_.eof()) return first_ended_early;
+    error = start(uint32_t(width_), uint32_t(height_));
+    if (!error.empty()) return error;
+    std::vector<Residual> residuals(static_cast<size_t>(mb_cols_));
     for (int mby = 0; mby < mb_rows_; ++mby) {
-        Residual* row_residuals = residuals.data() + size_t(mby % ahead) * size_t(mb_cols_);
-        const bool read = reader.running() ? reader.wait_for_row(mby) : read_row_tokens(mby, row_residuals);
-        if (!read) return "vp8: a token partition ends before its macroblocks";
-        for (int mbx = 0; mbx < mb_cols_; ++mbx) reconstruct(mbx, mby, row_residuals[mbx]);
-        reader.used(mby);
+        if (!read_row_tokens(mby, residuals.data())) return tokens_ended_early;
+        reconstruct_row(mby, residuals.data());
         if (mby >= 1) filter_row(mby - 1);
-        if (mby >= 2) hand_out(mby - 2, 0, row);
-        shift(y_, 16), shift(u_, 8), shift(v_, 8);
+        if (mby >= 2) hand_out(mby - 2, row);
     }
     filter_row(mb_rows_ - 1);
-    if (mb_rows_ >= 2) hand_out(mb_rows_ - 2, 0, row);
-    hand_out(mb_rows_ - 1, 1, row);
+    if (mb_rows_ >= 2) hand_out(mb_rows_ - 2, row);
+    hand_out(mb_rows_ - 1, row);
     return {};
+}
+
+// A row is filtered once the row below it is reconstructed (prediction
+// reads its bottom line unfiltered), and handed out once the row below it
+// is filtered (whose top edge changes its bottom lines). When a partition
+// ends early, each stage goes as far as the one before it lets it, so the
+// same rows go out as on one thread.
+bool FrameDecoder::decode_threaded(const Vp8StartFn& start, const Vp8RowFn& row, std::string& error) {
+    const int last = mb_rows_ - 1;
+    // How many rows the stage before must have done for row mby.
+    auto with_below = [last](int mby) { return std::min(mby + 1, last) + 1; };
+    std::vector<Residual> residuals(size_t(mb_cols_) * threaded_ahead);
+    auto residuals_of = [&](int mby) { return residuals.data() + size_t(mby % threaded_ahead) * size_t(mb_cols_); };
+    StageCount tokens, built, filtered;  // under the threads' lock
+    int modes = 0, handed = 0;
+    StageThreads threads;
+    const bool started = threads.start({
+        [&] {
+            for (int mby = 0; mby <= last; ++mby) {
+                if (!threads.wait(token_stage, [&] { return modes > mby && mby - built.rows < threaded_ahead; }))
+                    return;
+                const bool read = read_row_tokens(mby, residuals_of(mby));
+                threads.change(
+                    [&] {
+                        if (read) tokens.rows = mby + 1;
+                        tokens.ended = !read || mby == last;
+                    },
+                    {build_stage});
+                if (!read) return;
+            }
+        },
+        [&] {
+            for (int mby = 0; mby <= last; ++mby) {
+                // Its tokens, and its slot no longer handed out from.
+                bool have = false;
+                if (!threads.wait(build_stage, [&] {
+                        have = tokens.rows > mby;
+                        return (have && handed > mby - threaded_slots) || (tokens.ended && !have);
+                    }))
+                    return;
+                if (!have) return threads.change([&] { built.ended = true; }, {filter_stage});
+                reconstruct_row(mby, residuals_of(mby));
+                threads.change(
+                    [&] {
+                        built.rows = mby + 1;
+                        built.ended = mby == last;
+                    },
+                    {token_stage, filter_stage});
+            }
+        },
+        [&] {
+            for (int mby = 0; mby <= last; ++mby) {
+                const int need = with_below(mby);
+                bool have = false;
+                if (!threads.wait(filter_stage, [&] { return (have = built.rows >= need) || built.ended; })) return;
+                if (!have) return threads.change([&] { filtered.ended = true; }, {caller_stage});
+                filter_row(mby);
+                threads.change(
+                    [&] {
+                        filtered.rows = mby + 1;
+                        filtered.ended = mby == last;
+                    },
+                    {caller_stage});
+            }
+        },
+    });
+    if (!started) return false;
+    // The tokens of a row are read as soon as its modes are; the rows wait
+    // in the ring until the picture is started.
+    read_macroblock_headers([&](int rows) { threads.change([&] { modes = rows; }, {token_stage}); });
+    if (first_.eof()) return error = first_ended_early, true;
+    error = start(uint32_t(width_), uint32_t(height_));
+    if (!error.empty()) return true;
+    for (int mby = 0; mby <= last; ++mby) {
+        const int need = with_below(mby);
+        bool have = false;
+        threads.wait(caller_stage, [&] { return (have = filtered.rows >= need) || filtered.ended; });
+        if (!have) return error = tokens_ended_early, true;
+        hand_out(mby, row);
+        threads.change([&] { handed = mby + 1; }, {build_stage});
+    }
+    return true;
 }
 
 }  // namespace

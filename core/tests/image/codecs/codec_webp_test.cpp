@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "losing_bytes.h"
@@ -253,29 +255,52 @@ TEST(Vp8, DataEndingEarlyIsRefused) {
     }
 }
 
-// A large frame (its tokens read on a second thread) cut inside its token
-// partition fails where the cut is, after the rows before it went out in
-// order.
+// A large frame (its stages on threads of their own) cut short in its token
+// partition fails where the cut is; every row handed out before, in order,
+// is already its final pixels (dwebp's), also when the rows are taken
+// slowly and the stages behind them wait for room.
 TEST(Vp8, LargeFrameCutShortFailsWhereItEnds) {
     TW_NEED_WEBP_SAMPLES();
     const Bytes file = sample("large.webp");
+    const Bytes yuv = sample("large.yuv");
     const ByteView payload = chunk_payload(file, "VP8 ");
     ASSERT_GT(payload.size(), 1000u);
-    for (const size_t keep : {payload.size() / 2, payload.size() * 9 / 10}) {
-        const Bytes cut(payload.begin(), payload.begin() + ptrdiff_t(keep));
-        uint32_t rows = 0, height = 0;
-        bool in_order = true;
+    struct Case {
+        size_t keep;
+        bool slow;
+    };
+    const size_t n = payload.size();
+    for (const Case c : {Case{n, true}, Case{n / 4, false}, Case{n / 2, true}, Case{n * 9 / 10, false}}) {
+        const Bytes cut(payload.begin(), payload.begin() + ptrdiff_t(c.keep));
+        uint32_t rows = 0, width = 0, height = 0;
+        bool in_order = true, final_pixels = true;
         const std::string error = vp8_decode_rows(
             cut,
-            [&](uint32_t, uint32_t h) {
-                height = h;
+            [&](uint32_t w, uint32_t h) {
+                width = w, height = h;
                 return std::string();
             },
-            [&](const Vp8Row& r) { in_order = in_order && r.y == rows++; });
-        EXPECT_EQ(error, "vp8: a token partition ends before its macroblocks") << keep;
-        EXPECT_TRUE(in_order) << keep;
-        EXPECT_LT(rows, height) << keep;
-        if (keep == payload.size() / 2) {
+            [&](const Vp8Row& r) {
+                in_order = in_order && r.y == rows++;
+                if (c.slow && r.y % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                const size_t cw = (width + 1) / 2, luma = size_t(width) * height;
+                const size_t chroma = cw * ((height + 1) / 2), at = size_t(r.y / 2) * cw;
+                final_pixels = final_pixels && yuv.size() >= luma + 2 * chroma &&
+                               std::equal(r.luma, r.luma + width, yuv.begin() + ptrdiff_t(size_t(r.y) * width)) &&
+                               std::equal(r.u_near, r.u_near + cw, yuv.begin() + ptrdiff_t(luma + at)) &&
+                               std::equal(r.v_near, r.v_near + cw, yuv.begin() + ptrdiff_t(luma + chroma + at));
+            });
+        EXPECT_TRUE(in_order) << c.keep;
+        EXPECT_TRUE(final_pixels) << c.keep;
+        if (c.keep == n) {
+            EXPECT_EQ(error, "") << c.keep;
+            EXPECT_EQ(rows, height);
+            continue;
+        }
+        EXPECT_EQ(error, "vp8: a token partition ends before its macroblocks") << c.keep;
+        EXPECT_LT(rows, height) << c.keep;
+        EXPECT_EQ(rows % 16, 0u) << c.keep;
+        if (c.keep == n / 2) {
             EXPECT_GT(rows, 0u);
         }
     }
@@ -292,7 +317,7 @@ TEST(Webp, AStillLargerThanItsCanvasIsRefused) {
 }
 
 // Our planes against dwebp's raw YUV output: the VP8 decode is exact, the
-// large frame's too, whose tokens are read on a thread of their own.
+// large frame's too, whose stages run on threads of their own.
 TEST(Vp8, PlanesMatchDwebpExactly) {
     TW_NEED_WEBP_SAMPLES();
     for (const char* name : {"q10", "q50", "q90", "q100", "simple_filter", "no_filter", "strong_filter", "sharp_yuv",
