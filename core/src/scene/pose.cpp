@@ -68,6 +68,23 @@ void grow_box_corners(Bounds& out, const Bounds& box, const Mat4& m) {
     sm::grow(out, transform_box(box, m));
 }
 
+// The positions where the nodes' pending transforms put them, the stored
+// ones when no node has one. The renderer places a vertex after skinning it;
+// skinning a placed position with the matrices its node conjugates gives
+// that same point, so a scaled or moved skinned object is measured where it
+// is drawn, not at its file's size.
+std::vector<Vec3> node_placed_positions(const Scene& scene) {
+    std::vector<Vec3> out(scene.positions.begin(), scene.positions.end());
+    const uint64_t n = out.size();
+    for (const SceneNode& node : scene.nodes) {
+        if (sm::is_identity(node.pending_transform)) continue;
+        const uint64_t lo = std::min<uint64_t>(node.first_vertex, n);
+        const uint64_t hi = std::min<uint64_t>(n, lo + node.vertex_count);
+        for (uint64_t v = lo; v < hi; ++v) out[v] = sm::transform_point(node.pending_transform, out[v]);
+    }
+    return out;
+}
+
 }  // namespace
 
 uint32_t clip_bone_count(const Scene& scene, const AnimClip& clip) {
@@ -237,8 +254,8 @@ Bounds posed_bounds(const Scene& scene, size_t clip_index, float time) {
     const std::vector<Mat4> s = skinning_matrices(scene, clip_index, time);
     if (s.empty()) return scene.bounds;
     Bounds box;
-    const size_t v = scene.positions.size();
-    for (size_t i = 0; i < v; ++i) sm::grow(box, skin_point(scene.positions[i], scene.skin[i], s));
+    const std::vector<Vec3> placed = node_placed_positions(scene);
+    for (size_t i = 0; i < placed.size(); ++i) sm::grow(box, skin_point(placed[i], scene.skin[i], s));
     return box.valid() ? box : scene.bounds;
 }
 
@@ -275,13 +292,17 @@ Bounds clip_motion_bounds(const Scene& scene, size_t clip_index) {
     bool unmoved = false;
     const std::vector<Bounds> boxes = bone_boxes(scene, unmoved);
     Bounds result = unmoved ? scene.bounds : Bounds{};
+    // A bone's vertices are drawn where its node's pending transform puts
+    // the posed ones.
+    std::vector<Mat4> placements(boxes.size());
+    for (size_t b = 0; b < boxes.size(); ++b) placements[b] = node_pending_for_bone(scene, uint32_t(b));
     std::vector<BonePose> poses;
     std::vector<Mat4> world;
     for (uint32_t f = 0; f < clip.frame_count; ++f) {
         pose_at_frame(scene, clip, f, poses);
         pose_world_matrices(scene.bones, poses, world);
         for (size_t b = 0; b < boxes.size(); ++b)
-            if (boxes[b].valid()) grow_box_corners(result, boxes[b], world[b]);
+            if (boxes[b].valid()) grow_box_corners(result, boxes[b], mat4_mul(placements[b], world[b]));
     }
     return result.valid() ? result : scene.bounds;
 }

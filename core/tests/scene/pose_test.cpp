@@ -164,6 +164,39 @@ TEST(Pose, BoundsOverTime) {
     EXPECT_FALSE(joint_bounds(bare, bare.clips[0], 3, 2).valid());
 }
 
+// A skinned object scaled and moved by its node's pending transform (as a
+// scene file's object is composed), beside a vertex of a second, unskinned
+// node that is moved too: both boxes are where the renderer draws them, the
+// skinned part posed and then placed, not at the file's size.
+TEST(Pose, BoundsFollowPendingNodeTransforms) {
+    Scene s = walking_skeleton(5, 1);
+    s.positions = std::vector<Vec3>{{0, 0, 0}, {0, 2, 0}, {1, 0, 0}};
+    s.skin = std::vector<SkinInfluence>{SkinInfluence{{0, 0, 0, 0}, {1, 0, 0, 0}},
+                                        SkinInfluence{{1, 0, 0, 0}, {1, 0, 0, 0}}, SkinInfluence{}};
+    s.bounds = Bounds{0, 0, 0, 1, 2, 0};
+    s.nodes.resize(2);
+    s.nodes[0].vertex_count = 2;
+    s.nodes[0].bone_count = 2;
+    s.nodes[0].pending_transform = mat4_from_trs({10, 0, 0}, {0, 0, 0, 1}, {0.5f, 0.5f, 0.5f});
+    s.nodes[1].first_vertex = 2;
+    s.nodes[1].vertex_count = 1;
+    s.nodes[1].pending_transform = mat4_from_trs({-4, 0, 0}, {0, 0, 0, 1}, {1, 1, 1});
+    // Frame 2: the figure stands at x = 2, its top at y = 2, halved and moved
+    // to x = 11, top 1; the other vertex at x = -3.
+    const Bounds p = posed_bounds(s, 0, 2.0f / 30);
+    EXPECT_NEAR(p.min_x, -3, 1e-5f);
+    EXPECT_NEAR(p.max_x, 11, 1e-5f);
+    EXPECT_NEAR(p.max_y, 1, 1e-5f);
+    // Over the clip the figure walks x = 0..4: 10..12 once placed. The
+    // unskinned vertex counts through the scene's bounds, which a composed
+    // scene keeps placed.
+    s.bounds = Bounds{-3, 0, 0, 1, 1, 0};
+    const Bounds m = clip_motion_bounds(s, 0);
+    EXPECT_NEAR(m.min_x, -3, 1e-5f);
+    EXPECT_NEAR(m.max_x, 12, 1e-5f);
+    EXPECT_NEAR(m.max_y, 1, 1e-5f);
+}
+
 TEST(Pose, MotionRootAndLoops) {
     Scene s = walking_skeleton(8, 0.5f);
     EXPECT_EQ(clip_motion_root(s, 0), 0);

@@ -21,7 +21,7 @@ void destroy_pipeline(const Device* d, VkPipeline& p) {
 
 Graphics_Pipeline_Desc shadow_desc(VkPipelineLayout layout, const char* frag) {
     Graphics_Pipeline_Desc d;
-    d.vert = "shadow.vert";
+    d.vert = "shadow_placed.vert";
     d.frag = frag;
     d.layout = layout;
     d.colour_formats[0] = tint_format;

@@ -299,6 +299,56 @@ TEST_F(Frame, APlacedNodeIsMovedOnce) {
     }
 }
 
+// The shadow views draw an object where its placement puts it: the right
+// box, lifted by its node's placement over the middle one, shades it as the
+// same box sent already moved does (unlit colours, so the shadow shows).
+TEST_F(Frame, APlacedObjectCastsItsShadowWhereItIsDrawn) {
+    const Vec3 lift{-1.6f, 1.2f, 0.0f};
+    auto request = [&](bool placed, Built_Request& out) {
+        Scene scene = box_scene();
+        for (Material& m : scene.materials) m.emissive_r = m.emissive_g = m.emissive_b = 0.0f;
+        std::vector<Vec3> positions = scene.positions.view();
+        const uint32_t per_box = uint32_t(positions.size() / 3), triangles = uint32_t(scene.indices.size() / 9);
+        for (uint32_t k = 0; k < 2; ++k) {
+            SceneNode node;
+            node.name = k == 0 ? "left and middle" : "right";
+            node.first_vertex = k == 0 ? 0 : 2 * per_box;
+            node.vertex_count = k == 0 ? 2 * per_box : per_box;
+            node.first_triangle = k == 0 ? 0 : 2 * triangles;
+            node.triangle_count = k == 0 ? 2 * triangles : triangles;
+            scene.nodes.push_back(node);
+        }
+        if (placed) {
+            scene.nodes[1].pending_transform.m[12] = lift.x;
+            scene.nodes[1].pending_transform.m[13] = lift.y;
+        } else {
+            for (uint32_t v = 2 * per_box; v < 3 * per_box; ++v)
+                positions[v] = {positions[v].x + lift.x, positions[v].y + lift.y, positions[v].z};
+            scene.positions = positions;
+        }
+        const auto rig = wire::default_light_rig();
+        const std::vector<uint8_t> bytes =
+            wire::write_request({.scene = scene, .camera = box_camera(), .settings = box_settings(160, 120),
+                                 .lights = rig, .request_id = placed ? 7u : 8u, .sample_budget = 1});
+        ASSERT_FALSE(bytes.empty());
+        out.size = bytes.size();
+        out.storage.assign((bytes.size() + 7) / 8, 0);
+        std::memcpy(out.storage.data(), bytes.data(), bytes.size());
+        ASSERT_EQ(read_request(out.bytes(), nullptr, out.view, out.scratch), Parse_Error::None);
+    };
+    Built_Request placed, moved;
+    ASSERT_NO_FATAL_FAILURE(request(true, placed));
+    ASSERT_NO_FATAL_FAILURE(request(false, moved));
+    std::vector<float> a, b;
+    ASSERT_EQ(render_floats(placed.view, a), Vk_Error::None);
+    ASSERT_EQ(render_floats(moved.view, b), Vk_Error::None);
+    ASSERT_EQ(a.size(), b.size());
+    size_t differing = 0;
+    for (size_t i = 0; i + 3 < a.size(); i += 4)
+        if (std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) > 0.03f) ++differing;
+    EXPECT_LE(differing, a.size() / 4 / 1000) << "pixels that differ from the box sent already moved";
+}
+
 TEST_F(Frame, DestinationsOfTheWrongLengthAreRefusedBeforeRendering) {
     Built_Request req;
     ASSERT_NO_FATAL_FAILURE(build_request(req, 16, 8, 1));
