@@ -19,7 +19,28 @@ resolve_sample figure
 resolve_sample animal
 resolve_sample stl
 make_work scene-silhouettes
-fail() { echo "FAIL: $*"; exit 1; }
+fail() { echo "FAIL: $*"; echo "stored data moved aside for the run: ${aside[*]:-none}"; exit 1; }
+
+# What earlier programs in this wine prefix stored for the user (settings,
+# per-file records, libraries) is moved aside for this run and put back
+# after it, so the pane opens the scene as a new user's window does; the
+# probe reads none of it.
+users="${WINEPREFIX:-$HOME/.wine}/drive_c/users/$(whoami)/AppData"
+aside=()
+for store in "$users/Roaming/Tarnwick" "$users/LocalLow/Tarnwick"; do
+  if [[ -e "$store" ]]; then
+    mv "$store" "$store.aside-$$"
+    aside+=("$store")
+  fi
+done
+put_back_stores() {
+  local store
+  for store in "${aside[@]}"; do
+    rm -rf "$store"
+    mv "$store.aside-$$" "$store"
+  done
+}
+trap 'stop_view; put_back_stores; rm -rf "$work"' EXIT
 
 mkdir -p "$work/room/figure" "$work/room/animal" "$work/room/stl"
 cp "$figure" "$work/room/figure/"
