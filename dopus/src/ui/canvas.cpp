@@ -174,6 +174,9 @@ struct BlendTable {
 // Below this many pixels a run blends them one by one: building a table
 // costs about as much as blending 256 pixels.
 constexpr int64_t kTableRun = 256;
+// A run works out this many backdrop colours one by one before it builds
+// its table.
+constexpr int32_t kChangesBeforeTable = 64;
 
 // `coverage` over pixels x0..x1-1 of row y, which the caller's scan box has
 // already cut to the clip and the target: blend()'s result for each pixel
@@ -215,21 +218,46 @@ void blend_row(Canvas& c, int32_t y, int32_t x0, int32_t x1, Color color, float 
         return;
     }
     if (table && (lx1 - lx0 >= kTableRun || table->holds(color, a))) {
-        const BlendTable& t = table->of(color, a);
-        // A run of one colour (a fill over a fill) looks up each pixel once.
-        uint32_t in = 0, out = 0;
+        // A run of one colour (a fill over a fill) works each backdrop
+        // colour out once, and two pixels of it at a time take the result
+        // twice. Until the backdrop has changed often the colours are
+        // worked out one by one: a plain backdrop needs no table.
+        const BlendTable* t = table->holds(color, a) ? table : nullptr;
+        const uint32_t k = factor_byte(a);
+        int32_t changes = 0;
+        auto result = [&](const uint8_t* q) {
+            if (!t && ++changes > kChangesBeforeTable) t = &table->of(color, a);
+            if (t) return word(t->b[q[0]], t->g[q[1]], t->r[q[2]]);
+            return word(blend_with(q[0], color.b, k), blend_with(q[1], color.g, k), blend_with(q[2], color.r, k));
+        };
+        auto twice = [](uint32_t w) { return uint64_t(w) | (uint64_t(w) << 32); };
+        const uint64_t kept2 = twice(kept);
+        uint32_t in = 0;
         std::memcpy(&in, p, 4);
         in &= ~kept;
-        out = word(t.b[p[0]], t.g[p[1]], t.r[p[2]]);
-        for (int64_t x = lx0; x < lx1; ++x, p += 4) {
+        uint32_t out = result(p);
+        uint64_t in2 = twice(in), out2 = twice(out);
+        for (int64_t x = lx0; x < lx1;) {
+            if (x + 2 <= lx1) {
+                uint64_t v2;
+                std::memcpy(&v2, p, 8);
+                if ((v2 & ~kept2) == in2) {
+                    v2 = (v2 & kept2) | out2;
+                    std::memcpy(p, &v2, 8);
+                    x += 2, p += 8;
+                    continue;
+                }
+            }
             uint32_t v;
             std::memcpy(&v, p, 4);
             if ((v & ~kept) != in) {
                 in = v & ~kept;
-                out = word(t.b[p[0]], t.g[p[1]], t.r[p[2]]);
+                out = result(p);
+                in2 = twice(in), out2 = twice(out);
             }
             v = (v & kept) | out;
             std::memcpy(p, &v, 4);
+            ++x, p += 4;
         }
         return;
     }
