@@ -174,6 +174,9 @@ struct BlendTable {
 // Below this many pixels a run blends them one by one: building a table
 // costs about as much as blending 256 pixels.
 constexpr int64_t kTableRun = 256;
+// A run works out this many backdrop colours one by one before it builds
+// its table.
+constexpr int32_t kChangesBeforeTable = 64;
 
 // `coverage` over pixels x0..x1-1 of row y, which the caller's scan box has
 // already cut to the clip and the target: blend()'s result for each pixel
@@ -215,21 +218,46 @@ void blend_row(Canvas& c, int32_t y, int32_t x0, int32_t x1, Color color, float 
         return;
     }
     if (table && (lx1 - lx0 >= kTableRun || table->holds(color, a))) {
-        const BlendTable& t = table->of(color, a);
-        // A run of one colour (a fill over a fill) looks up each pixel once.
-        uint32_t in = 0, out = 0;
+        // A run of one colour (a fill over a fill) works each backdrop
+        // colour out once, and two pixels of it at a time take the result
+        // twice. Until the backdrop has changed often the colours are
+        // worked out one by one: a plain backdrop needs no table.
+        const BlendTable* t = table->holds(color, a) ? table : nullptr;
+        const uint32_t k = factor_byte(a);
+        int32_t changes = 0;
+        auto result = [&](const uint8_t* q) {
+            if (!t && ++changes > kChangesBeforeTable) t = &table->of(color, a);
+            if (t) return word(t->b[q[0]], t->g[q[1]], t->r[q[2]]);
+            return word(blend_with(q[0], color.b, k), blend_with(q[1], color.g, k), blend_with(q[2], color.r, k));
+        };
+        auto twice = [](uint32_t w) { return uint64_t(w) | (uint64_t(w) << 32); };
+        const uint64_t kept2 = twice(kept);
+        uint32_t in = 0;
         std::memcpy(&in, p, 4);
         in &= ~kept;
-        out = word(t.b[p[0]], t.g[p[1]], t.r[p[2]]);
-        for (int64_t x = lx0; x < lx1; ++x, p += 4) {
+        uint32_t out = result(p);
+        uint64_t in2 = twice(in), out2 = twice(out);
+        for (int64_t x = lx0; x < lx1;) {
+            if (x + 2 <= lx1) {
+                uint64_t v2;
+                std::memcpy(&v2, p, 8);
+                if ((v2 & ~kept2) == in2) {
+                    v2 = (v2 & kept2) | out2;
+                    std::memcpy(p, &v2, 8);
+                    x += 2, p += 8;
+                    continue;
+                }
+            }
             uint32_t v;
             std::memcpy(&v, p, 4);
             if ((v & ~kept) != in) {
                 in = v & ~kept;
-                out = word(t.b[p[0]], t.g[p[1]], t.r[p[2]]);
+                out = result(p);
+                in2 = twice(in), out2 = twice(out);
             }
             v = (v & kept) | out;
             std::memcpy(p, &v, 4);
+            ++x, p += 4;
         }
         return;
     }
@@ -451,6 +479,31 @@ private:
     std::vector<Blend>* keeping_ = nullptr;
 };
 
+// A fill with square corners on whole pixels covers the pixels whose
+// centres lie inside it, whole, and no others: each distance it works out
+// is a whole or half number, -0.5 or less inside and 0.5 or more outside,
+// exactly while a float holds the halves of its coordinates. Its rows
+// within `box` are blended straight, with no distance worked out; false
+// (nothing blended) when its coordinates are too large for that.
+bool fill_square_rect(Canvas& c, const Rect& r, const Rect& box, Color color) {
+    constexpr int32_t kExact = 1 << 22;
+    if (r.x0 <= -kExact || r.y0 <= -kExact || r.x1 >= kExact || r.y1 >= kExact) return false;
+    const Rect span = intersect(r, box);
+    if (span.empty()) return true;
+    BlendTable table;
+    // Every row blends each pixel at full coverage.
+    RepeatedRows rows(c, span);
+    for (int32_t y = span.y0; y < span.y1; ++y) {
+        if (rows.repeat(y, false)) continue;
+        if (span.width() == 1)
+            c.blend(span.x0, y, color, 1.0f);
+        else
+            blend_row(c, y, span.x0, span.x1, color, 1.0f, &table);
+        rows.blended(y);
+    }
+    return true;
+}
+
 // Plain corner radii (finite, not negative) and the largest of them.
 bool plain_radii(const float radii[4], float& largest) {
     largest = 0;
@@ -595,11 +648,16 @@ struct DiamondStamp {
     // The box of the pixels, around (0, 0).
     Rect box;
     std::vector<StampWeights> weights;
-    // The last diamond blended whole: its colours and its box's bytes
-    // before and after. The keys of a row, and the rows of a list, mostly
-    // stand on the same backdrop, so most keys take those bytes.
-    Color last_fill, last_outline;
-    std::vector<uint8_t> before, after;
+    // The last few diamonds blended whole: their colours and their box's
+    // bytes before and after, the latest first. The keys of a row, and the
+    // rows of a list, mostly stand on one of a few backdrops (the lane, the
+    // range's edge, the shade past it), so most keys take those bytes.
+    struct Backdrop {
+        Color fill, outline;
+        std::vector<uint8_t> before, after;
+    };
+    static constexpr size_t kBackdrops = 4;
+    std::vector<Backdrop> backdrops;
 
     const std::vector<StampBlend>& blends(float fill_a, float outline_a) {
         for (const StampWeights& w : weights)
@@ -711,6 +769,7 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
             if (!std::isfinite(r) || r < 0) plain = false;
             else rmax = std::max(rmax, r);
         }
+        if (plain && rmax == 0 && fill_square_rect(*this, c.rect, box, c.color)) return;
         const float cx = (float(c.rect.x0) + float(c.rect.x1)) / 2, cy = (float(c.rect.y0) + float(c.rect.y1)) / 2;
         const float hw = (float(c.rect.x1) - float(c.rect.x0)) / 2, hh = (float(c.rect.y1) - float(c.rect.y0)) / 2;
         // A fill of many rows blends its covered runs, short or long, with
@@ -945,18 +1004,25 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
                 };
                 auto same = [](Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; };
                 const int32_t box_rows = stamp.box.height();
-                bool repeated = !stamp.before.empty() && same(stamp.last_fill, c.color) &&
-                                same(stamp.last_outline, c.color2);
-                for (int32_t r = 0; repeated && r < box_rows; ++r)
-                    repeated = std::memcmp(box_row(r), &stamp.before[size_t(r) * row_bytes], row_bytes) == 0;
-                if (repeated) {
+                std::vector<DiamondStamp::Backdrop>& seen = stamp.backdrops;
+                for (size_t i = 0; i < seen.size(); ++i) {
+                    DiamondStamp::Backdrop& d = seen[i];
+                    bool repeated = same(d.fill, c.color) && same(d.outline, c.color2);
+                    for (int32_t r = 0; repeated && r < box_rows; ++r)
+                        repeated = std::memcmp(box_row(r), &d.before[size_t(r) * row_bytes], row_bytes) == 0;
+                    if (!repeated) continue;
                     for (int32_t r = 0; r < box_rows; ++r)
-                        std::memcpy(box_row(r), &stamp.after[size_t(r) * row_bytes], row_bytes);
+                        std::memcpy(box_row(r), &d.after[size_t(r) * row_bytes], row_bytes);
+                    std::rotate(seen.begin(), seen.begin() + std::ptrdiff_t(i), seen.begin() + std::ptrdiff_t(i) + 1);
                     return;
                 }
-                stamp.before.resize(row_bytes * size_t(box_rows));
+                // Kept in place of the one matched longest ago.
+                if (seen.size() < DiamondStamp::kBackdrops) seen.emplace_back();
+                std::rotate(seen.begin(), seen.end() - 1, seen.end());
+                DiamondStamp::Backdrop& kept = seen.front();
+                kept.before.resize(row_bytes * size_t(box_rows));
                 for (int32_t r = 0; r < box_rows; ++r)
-                    std::memcpy(&stamp.before[size_t(r) * row_bytes], box_row(r), row_bytes);
+                    std::memcpy(&kept.before[size_t(r) * row_bytes], box_row(r), row_bytes);
                 for (const StampBlend& b : stamp.blends(c.color.a, c.color2.a)) {
                     uint8_t* p = pixels + ((ly + b.dy) * int64_t(width) + lx + b.dx) * 4;
                     const Color& tone = b.outline ? c.color2 : c.color;
@@ -969,10 +1035,10 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
                     p[1] = blend_with(p[1], tone.g, b.k);
                     p[2] = blend_with(p[2], tone.r, b.k);
                 }
-                stamp.after.resize(stamp.before.size());
+                kept.after.resize(kept.before.size());
                 for (int32_t r = 0; r < box_rows; ++r)
-                    std::memcpy(&stamp.after[size_t(r) * row_bytes], box_row(r), row_bytes);
-                stamp.last_fill = c.color, stamp.last_outline = c.color2;
+                    std::memcpy(&kept.after[size_t(r) * row_bytes], box_row(r), row_bytes);
+                kept.fill = c.color, kept.outline = c.color2;
                 return;
             }
             for (const StampPixel& p : stamp.pixels)

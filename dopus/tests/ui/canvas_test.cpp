@@ -404,6 +404,53 @@ TEST(Canvas, KeptSmallShapesGiveTheBytesOfPerPixelCoverage) {
     }
 }
 
+// A fill with square corners on whole pixels is blended row by row with no
+// distances: a tick cut by the clip, a hairline, a single pixel, a band
+// past the canvas's edge, an opaque block, a fill the clip leaves out, and
+// fills beside the place where a float no longer holds every half (one
+// still blended straight, one across it blended as before), over rows
+// alike, a row breaking them and a patterned part, give the bytes of
+// blending every pixel with its own coverage.
+TEST(Canvas, SquareFillsGiveTheBytesOfPerPixelCoverage) {
+    struct Case {
+        Rect r;
+        float alpha;
+        Rect clip;
+        int32_t origin_x;
+    };
+    const Rect all{-kNoClip, -kNoClip, kNoClip, kNoClip};
+    const int32_t far = (1 << 22) - 40;
+    const Case cases[] = {
+        {{10, 36, 11, 40}, 0.5f, {0, 0, 64, 38}, 0},
+        {{2, 20, 62, 21}, 0.35f, all, 0},
+        {{30, 10, 31, 11}, 0.7f, all, 0},
+        {{-5, 8, 70, 30}, 0.05f, all, 0},
+        {{4, 4, 60, 44}, 1.0f, {9, 0, 50, 48}, 0},
+        {{4, 4, 60, 44}, 0.6f, {0, 45, 64, 48}, 0},
+        {{far + 2, 3, far + 38, 40}, 0.4f, all, far},
+        {{far + 20, 3, far + 45, 40}, 0.4f, all, far},
+    };
+    const int32_t w = 64, h = 48;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        const Color colour = rgb(0x30C0F0, c.alpha);
+        Buffer fast(w, h), slow(w, h);
+        for (size_t i = 0; i < fast.px.size(); ++i) {
+            const size_t x = (i / 4) % size_t(w), y = i / 4 / size_t(w);
+            fast.px[i] = slow.px[i] = y < 24 ? uint8_t(y == 12 && x > 40 ? 200 : 30) : uint8_t(i * 37);
+        }
+        Canvas a = Canvas::over(fast.px.data(), w, h, c.origin_x, 0);
+        a.clip = c.clip;
+        a.fill_rect(c.r, 0, colour);
+        Canvas b = Canvas::over(slow.px.data(), w, h, c.origin_x, 0);
+        b.clip = c.clip;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = c.origin_x; x < c.origin_x + w; ++x)
+                b.blend(x, y, colour, rounded_rect_coverage(float(x) + 0.5f, float(y) + 0.5f, c.r, 0));
+        EXPECT_EQ(fast.px, slow.px) << "case " << k;
+    }
+}
+
 // A key diamond at a whole-pixel centre is blended from one stored shape:
 // the bytes are those of its ten lines (outline sides, fill sides, the
 // middle cross), whole, cut by a clip and cut by the canvas's edge, for
@@ -484,6 +531,47 @@ TEST(Canvas, DiamondsOnTheLastBackdropGiveTheBytesOfTheirLines) {
         b.line(k.cx - s / 2, k.cy, k.cx + s / 2, k.cy, s, k.fill);
         b.line(k.cx, k.cy - s / 2, k.cx, k.cy + s / 2, s, k.fill);
         EXPECT_EQ(stamped.px, lines.px) << "key at " << k.cx << ", " << k.cy;
+    }
+}
+
+// The lines a key diamond is made of, blended one by one.
+void key_lines(Canvas& b, float cx, float cy, float s, float width, Color fill, Color outline) {
+    for (float hh : {s + width / 2, s}) {
+        const float lw = hh == s ? s : s + width;
+        const Color col = hh == s ? fill : outline;
+        b.line(cx, cy - hh, cx + hh, cy, lw, col);
+        b.line(cx + hh, cy, cx, cy + hh, lw, col);
+        b.line(cx, cy + hh, cx - hh, cy, lw, col);
+        b.line(cx - hh, cy, cx, cy - hh, lw, col);
+    }
+    b.line(cx - s / 2, cy, cx + s / 2, cy, s, fill);
+    b.line(cx, cy - s / 2, cx, cy + s / 2, s, fill);
+}
+
+// Keys take the bytes of any of the last few backdrops of their shape and
+// colours: keys that stand in turn on a lane and on a line across it, then
+// on five backdrops one after another (more than are kept) and on the
+// first of them again, each give the bytes of their own lines.
+TEST(Canvas, DiamondsOnEarlierBackdropsGiveTheBytesOfTheirLines) {
+    // The backdrop under each key: 0 the lane, otherwise a column of that
+    // shade through the key's centre.
+    const int shades[] = {0, 1, 0, 0, 1, 1, 0, 2, 3, 4, 5, 2, 0};
+    const Color fill = rgb(0xE8A33D, 1.0f), outline = rgb(0x0A0B0D, 0.9f);
+    const float s = 3, width = 1.5f;
+    const int32_t w = 16 * int32_t(std::size(shades)) + 16;
+    Buffer stamped(w, 20, 30), lines(w, 20, 30);
+    for (size_t k = 0; k < std::size(shades); ++k) {
+        const int32_t cx = 16 * int32_t(k) + 10;
+        if (shades[k])
+            for (int32_t y = 0; y < 20; ++y) {
+                const size_t i = (size_t(y) * size_t(w) + size_t(cx)) * 4;
+                stamped.px[i] = lines.px[i] = uint8_t(60 + 30 * shades[k]);
+            }
+        Canvas a = stamped.canvas();
+        a.diamond(float(cx), 10, s, fill, outline, width);
+        Canvas b = lines.canvas();
+        key_lines(b, float(cx), 10, s, width, fill, outline);
+        EXPECT_EQ(stamped.px, lines.px) << "key " << k;
     }
 }
 
