@@ -287,8 +287,13 @@ void build_near_depth_index(const Scene& scene, NearDepthIndex& index) {
             ranges.emplace_back(f, std::min<uint64_t>(n.triangle_count, total - f));
         }
     }
+    // Workers only where there is enough to sort for a thread's start to
+    // pay (under wine a start costs about what sorting a few thousand
+    // triangles does), and no more than the ranges that hold triangles.
+    const size_t busy = size_t(std::count_if(ranges.begin(), ranges.end(), [](const auto& r) { return r.second > 0; }));
+    const size_t workers = total < near_depth_serial_triangles ? 1 : std::min<size_t>(8, busy);
     std::vector<RangeResult> results(ranges.size());
-    parallel_chunks(ranges.size(), 8, ranges.size(), [&](size_t begin, size_t end) {
+    parallel_chunks(ranges.size(), workers, ranges.size(), [&](size_t begin, size_t end) {
         for (size_t r = begin; r < end; ++r)
             build_range(scene, uint32_t(r), ranges[r].first, ranges[r].second, results[r]);
     });

@@ -39,13 +39,27 @@ int start_thread(DetachedJob* block, uint32_t fault) {
 
 }  // namespace
 
-bool run_detached(std::function<void()> job) {
+namespace {
+
+std::unique_ptr<DetachedJob> taken_job(std::function<void()> job) {
     auto block = std::make_unique<DetachedJob>();
     block->job = std::move(job);
     note_detached_job_taken();
     if (detached_faults() & detached_fault_pin)
         TW_WARN("viewer: a background thread could not pin its module (GetLastError {})", ENOMEM);
+    return block;
+}
 
+bool refused(std::unique_ptr<DetachedJob>& block) {
+    block.reset();
+    note_detached_job_ended();
+    return false;
+}
+
+}  // namespace
+
+bool run_detached(std::function<void()> job) {
+    std::unique_ptr<DetachedJob> block = taken_job(std::move(job));
     int error = start_thread(block.get(), detached_fault_thread);
     if (error == 0) {
         block.release();
@@ -58,9 +72,24 @@ bool run_detached(std::function<void()> job) {
         return true;
     }
     TW_WARN("viewer: the system pool refused the work too (GetLastError {})", error);
-    block.reset();
-    note_detached_job_ended();
-    return false;
+    return refused(block);
+}
+
+bool run_pooled(std::function<void()> job) {
+    std::unique_ptr<DetachedJob> block = taken_job(std::move(job));
+    int error = start_thread(block.get(), detached_fault_pool);
+    if (error == 0) {
+        block.release();
+        return true;
+    }
+    TW_WARN("viewer: the system pool refused the work (GetLastError {}); trying a thread of its own", error);
+    error = start_thread(block.get(), detached_fault_thread);
+    if (error == 0) {
+        block.release();
+        return true;
+    }
+    TW_WARN("viewer: a background thread could not start either (GetLastError {})", error);
+    return refused(block);
 }
 
 void close_thread_windows() {}

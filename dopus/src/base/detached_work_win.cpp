@@ -50,7 +50,10 @@ bool faulted(uint32_t fault) {
 
 }  // namespace
 
-bool run_detached(std::function<void()> job) {
+namespace {
+
+// The job's block with its module pinned (null when the pin failed).
+std::unique_ptr<DetachedJob> pinned_job(std::function<void()> job) {
     auto block = std::make_unique<DetachedJob>();
     block->job = std::move(job);
     note_detached_job_taken();
@@ -62,26 +65,52 @@ bool run_detached(std::function<void()> job) {
         TW_WARN("viewer: a background thread could not pin its module (GetLastError {})", GetLastError());
         block->module = nullptr;
     }
+    return block;
+}
 
-    if (!faulted(detached_fault_thread)) {
-        const HANDLE thread = CreateThread(nullptr, 0, detached_thread_main, block.get(), 0, nullptr);
-        if (thread) {
-            block.release();  // the thread owns it now
-            CloseHandle(thread);
-            return true;
-        }
-    }
-    TW_WARN("viewer: a background thread could not start (GetLastError {}); trying the system pool", GetLastError());
+bool start_thread(std::unique_ptr<DetachedJob>& block) {
+    if (faulted(detached_fault_thread)) return false;
+    const HANDLE thread = CreateThread(nullptr, 0, detached_thread_main, block.get(), 0, nullptr);
+    if (!thread) return false;
+    block.release();  // the thread owns it now
+    CloseHandle(thread);
+    return true;
+}
 
-    if (!faulted(detached_fault_pool) && TrySubmitThreadpoolCallback(detached_pool_callback, block.get(), nullptr)) {
-        block.release();  // the pool owns it, pin included
-        return true;
-    }
-    TW_WARN("viewer: the system pool refused the work too (GetLastError {})", GetLastError());
+bool submit_to_pool(std::unique_ptr<DetachedJob>& block) {
+    if (faulted(detached_fault_pool) || !TrySubmitThreadpoolCallback(detached_pool_callback, block.get(), nullptr))
+        return false;
+    block.release();  // the pool owns it, pin included
+    return true;
+}
+
+// Nothing took the job: the pin and the closure go here, on the caller's
+// thread.
+bool refused(std::unique_ptr<DetachedJob>& block) {
     if (block->module) FreeLibrary(block->module);
-    block.reset();  // the closure and its captures go here, on the caller's thread
+    block.reset();
     note_detached_job_ended();
     return false;
+}
+
+}  // namespace
+
+bool run_detached(std::function<void()> job) {
+    std::unique_ptr<DetachedJob> block = pinned_job(std::move(job));
+    if (start_thread(block)) return true;
+    TW_WARN("viewer: a background thread could not start (GetLastError {}); trying the system pool", GetLastError());
+    if (submit_to_pool(block)) return true;
+    TW_WARN("viewer: the system pool refused the work too (GetLastError {})", GetLastError());
+    return refused(block);
+}
+
+bool run_pooled(std::function<void()> job) {
+    std::unique_ptr<DetachedJob> block = pinned_job(std::move(job));
+    if (submit_to_pool(block)) return true;
+    TW_WARN("viewer: the system pool refused the work (GetLastError {}); trying a thread of its own", GetLastError());
+    if (start_thread(block)) return true;
+    TW_WARN("viewer: a background thread could not start either (GetLastError {})", GetLastError());
+    return refused(block);
 }
 
 namespace {

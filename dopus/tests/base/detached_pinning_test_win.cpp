@@ -31,16 +31,23 @@ struct Event {
 TEST(DetachedPinning, TheLibraryOutlivesItsUnloadUntilTheJobEnds) {
     struct Case {
         const char* name;
+        const char* entry;
         uint32_t faults;
         int throws;
         bool taken;
     };
+    const char* const detached = "start_gated_job";
+    const char* const pooled = "start_gated_pooled_job";
     const Case cases[] = {
-        {"own thread", 0, 0, true},
-        {"own thread, the job throws", 0, 1, true},
-        {"system pool", detached_fault_thread, 0, true},
-        {"system pool, the job throws", detached_fault_thread, 1, true},
-        {"refused", detached_fault_thread | detached_fault_pool, 0, false},
+        {"own thread", detached, 0, 0, true},
+        {"own thread, the job throws", detached, 0, 1, true},
+        {"system pool", detached, detached_fault_thread, 0, true},
+        {"system pool, the job throws", detached, detached_fault_thread, 1, true},
+        {"refused", detached, detached_fault_thread | detached_fault_pool, 0, false},
+        {"pooled", pooled, 0, 0, true},
+        {"pooled, the job throws", pooled, 0, 1, true},
+        {"pooled, on a thread of its own", pooled, detached_fault_pool, 0, true},
+        {"pooled, refused", pooled, detached_fault_thread | detached_fault_pool, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -48,7 +55,7 @@ TEST(DetachedPinning, TheLibraryOutlivesItsUnloadUntilTheJobEnds) {
         const HMODULE peer = LoadLibraryW(kPeer);
         ASSERT_NE(peer, nullptr);
         using Start = int (*)(HANDLE, HANDLE, uint32_t, int);
-        const auto start = reinterpret_cast<Start>(reinterpret_cast<void*>(GetProcAddress(peer, "start_gated_job")));
+        const auto start = reinterpret_cast<Start>(reinterpret_cast<void*>(GetProcAddress(peer, c.entry)));
         ASSERT_NE(start, nullptr);
         Event gate, reached;
         EXPECT_EQ(start(gate.h, reached.h, c.faults, c.throws), c.taken ? 1 : 0);

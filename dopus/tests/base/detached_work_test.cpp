@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -65,20 +66,32 @@ TEST(DetachedWork, EachRefusalIsToldAndTheFallbacksStillRun) {
     const std::string pin = "viewer: a background thread could not pin its module (GetLastError ";
     const std::string thread = "viewer: a background thread could not start (GetLastError ";
     const std::string pool = "viewer: the system pool refused the work too (GetLastError ";
+    // A pooled job tries the pool first and a thread of its own after it.
+    const std::string pool_first = "viewer: the system pool refused the work (GetLastError ";
+    const std::string thread_after = "viewer: a background thread could not start either (GetLastError ";
     struct Case {
+        bool (*run)(std::function<void()>);
         uint32_t faults;
         bool taken;
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {detached_fault_pin, true, {pin}},
-        {detached_fault_thread, true, {thread}},
-        {detached_fault_pin | detached_fault_thread, true, {pin, thread}},
-        {detached_fault_thread | detached_fault_pool, false, {thread, pool}},
-        {detached_fault_pin | detached_fault_thread | detached_fault_pool, false, {pin, thread, pool}},
+        {run_detached, 0, true, {}},
+        {run_detached, detached_fault_pin, true, {pin}},
+        {run_detached, detached_fault_thread, true, {thread}},
+        {run_detached, detached_fault_pin | detached_fault_thread, true, {pin, thread}},
+        {run_detached, detached_fault_thread | detached_fault_pool, false, {thread, pool}},
+        {run_detached, detached_fault_pin | detached_fault_thread | detached_fault_pool, false, {pin, thread, pool}},
+        {run_pooled, 0, true, {}},
+        {run_pooled, detached_fault_pin, true, {pin}},
+        {run_pooled, detached_fault_thread, true, {}},
+        {run_pooled, detached_fault_pool, true, {pool_first}},
+        {run_pooled, detached_fault_thread | detached_fault_pool, false, {pool_first, thread_after}},
+        {run_pooled, detached_fault_pin | detached_fault_thread | detached_fault_pool, false,
+         {pin, pool_first, thread_after}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.faults);
+        SCOPED_TRACE(::testing::Message() << (c.run == run_pooled ? "pooled" : "detached") << ", faults " << c.faults);
         WarnLines::get().take();
         auto token = std::make_shared<int>(3);
         std::weak_ptr<int> watch = token;
@@ -86,7 +99,7 @@ TEST(DetachedWork, EachRefusalIsToldAndTheFallbacksStillRun) {
         bool taken = false;
         {
             FaultScope faults(c.faults);
-            taken = run_detached([token = std::move(token), &ran] { ran = true; });
+            taken = c.run([token = std::move(token), &ran] { ran = true; });
         }
         EXPECT_EQ(taken, c.taken);
         if (c.taken) {

@@ -79,8 +79,12 @@ struct NearDepthIndex {
     std::vector<TriangleCluster> clusters;
 };
 
-// (Re)builds the index over up to 8 threads; a thread that cannot be started
-// leaves its share to the calling thread.
+// Below this many triangles the index is built on the calling thread alone.
+inline constexpr uint64_t near_depth_serial_triangles = 16384;
+
+// (Re)builds the index over up to 8 threads, one at most per node that holds
+// triangles, and none besides the caller's below near_depth_serial_triangles;
+// a thread that cannot be started leaves its share to the calling thread.
 void build_near_depth_index(const Scene& scene, NearDepthIndex& index);
 
 // True when the index was built from this scene's arrays (identities and

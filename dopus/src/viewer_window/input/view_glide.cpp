@@ -54,17 +54,18 @@ void pane_size(HWND window, uint32_t& width, uint32_t& height) {
     height = uint32_t(h);
 }
 
-Camera view_camera_for(const ViewerState& s, uint32_t width, uint32_t height) {
+Camera view_camera_before_near_fit(const ViewerState& s, uint32_t width, uint32_t height) {
     const bool z_up = s.scene.z_up != 0;
     const float aspect = float(width) / float(std::max<uint32_t>(height, 1));
-    // The near plane comes in to the nearest surface in view.
     if (s.view_cameras.free_camera)
-        return with_fitted_near_plane(
-            s, camera_from_walk_pose(s.scene.bounds, z_up, s.view_cameras.free_shown, s.camera_view.vertical_fov, 0),
-            aspect);
-    return with_fitted_near_plane(
-        s, fit_camera_to_bounds(s.scene.bounds, z_up, aspect, s.view_cameras.orbit_shown, s.camera_view.vertical_fov, 0),
-        aspect);
+        return camera_from_walk_pose(s.scene.bounds, z_up, s.view_cameras.free_shown, s.camera_view.vertical_fov, 0);
+    return fit_camera_to_bounds(s.scene.bounds, z_up, aspect, s.view_cameras.orbit_shown, s.camera_view.vertical_fov, 0);
+}
+
+Camera view_camera_for(const ViewerState& s, uint32_t width, uint32_t height) {
+    // The near plane comes in to the nearest surface in view.
+    const float aspect = float(width) / float(std::max<uint32_t>(height, 1));
+    return with_fitted_near_plane(s, view_camera_before_near_fit(s, width, height), aspect);
 }
 
 WalkPose current_view_pose(const ViewerState& s, float aspect) {

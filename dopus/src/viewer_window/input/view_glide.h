@@ -21,6 +21,10 @@ struct ViewerState;
 // The camera of the pane at width x height: the shown free camera when the
 // free camera is on, else the shown orbit around the scene bounds.
 Camera view_camera_for(const ViewerState& s, uint32_t width, uint32_t height);
+// The same camera with its near plane as framing gives it, before it is
+// brought in to the nearest surface: for readers of where the camera stands
+// and looks (the lights' choice), which need not pay for the surface search.
+Camera view_camera_before_near_fit(const ViewerState& s, uint32_t width, uint32_t height);
 // The pane's size (0 x 0 when the window has no client area): the client
 // area, less, while a model is shown, the side panel's scene dock and a
 // docked notebook on the right and the timeline dock at the bottom. The

@@ -51,7 +51,7 @@ void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
     // The pose being edited, or the pose clip made from it.
     PoseCarry pose = pose_before_compose(s);
     auto old = std::make_shared<Scene>(std::move(s.scene));
-    if (!run_detached([old]() mutable { old.reset(); })) old.reset();
+    if (!run_pooled([old]() mutable { old.reset(); })) old.reset();
     s.scene = std::move(record.merged.value());
     // Objects that left the scene are kept a while, models and all, for an
     // undo or redo that brings them back.

@@ -100,7 +100,9 @@ void push_light_plan(ViewerState& s) {
     // switches, for the pane's view.
     uint32_t width = 0, height = 0;
     if (s.hwnd) pane_size(s.hwnd, width, height);
-    const Camera camera = orbit_camera_for(s, std::max<uint32_t>(width, 1), std::max<uint32_t>(height, 1));
+    // The lights' choice never reads the near plane: the camera is taken
+    // before its fit, which would search the surfaces of a new composition.
+    const Camera camera = view_camera_before_near_fit(s, std::max<uint32_t>(width, 1), std::max<uint32_t>(height, 1));
     LightKeyTable table;
     RenderLights lights;
     frame_render_lights(s.scene, s.scene_state, camera, table, 0, lights);

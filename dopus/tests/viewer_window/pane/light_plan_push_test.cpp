@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "panels/display/display_panel.h"
 #include "ui/tree.h"
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/input/view_glide.h"
+#include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/pane/scene_list_clicks.h"
@@ -189,12 +192,20 @@ TEST(LightPlanPush, TheMainShadowsCasterIsMarked) {
         ListedPane v;
         show_model(v.s, with(c.lights));
         v.s.scene_state.rig_lights = c.rig;
+        const uint64_t builds = v.s.near_surface.builds;
         sync_outliner(v.s, v.w);
         std::vector<std::string> casters;
         for (const auto& group : v.s.display_panel.scene_list.lights)
             for (const SceneListLight& l : group)
                 if (l.main_caster) casters.push_back(l.light.name);
         EXPECT_EQ(casters, c.caster ? std::vector<std::string>{c.caster} : std::vector<std::string>{});
+        // The caster does not depend on the near plane, so the list does not
+        // search the new scene's surfaces for it; the pane's camera does.
+        EXPECT_EQ(v.s.near_surface.builds, builds) << "the list built the near-depth index";
+        uint32_t width = 0, height = 0;
+        pane_size(v.w, width, height);
+        (void)orbit_camera_for(v.s, std::max<uint32_t>(width, 1), std::max<uint32_t>(height, 1));
+        EXPECT_GT(v.s.near_surface.builds, builds);
     }
 }
 
