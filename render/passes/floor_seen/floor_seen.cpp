@@ -138,16 +138,25 @@ void floor_seen_record(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, c
     vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p.scene_pipeline);
     vk.vkCmdBindVertexBuffers(cb, 0, 2, vertex_buffers, offsets);
     vk.vkCmdBindIndexBuffer(cb, s.index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
+    // Batches of one material whose index ranges follow each other are one
+    // draw.
+    Index_Run run;
+    auto draw = [&] {
+        if (run.count) vk.vkCmdDrawIndexed(cb, run.count, 1, run.first, 0, 0);
+    };
     for (const Draw_Batch& b : s.batches) {
         // Glass and blended surfaces let the floor show through.
         if (b.blended || b.material >= s.material_sets.size()) continue;
+        if (run.extend(b, b.material)) continue;
+        draw();
         vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, f.pipeline_layout, 0, 1,
                                    &s.material_sets[b.material], 0, nullptr);
         k.material_index = float(b.material);
         vk.vkCmdPushConstants(cb, f.pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                               sizeof k, &k);
-        vk.vkCmdDrawIndexed(cb, b.index_count, 1, b.first_index, 0, 0);
+        run.start(b, b.material);
     }
+    draw();
     vk.vkCmdBeginQuery(cb, r.pool, 0, 0);
     vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p.floor_pipeline);
     vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, f.ground.layout, 0, 1, &f.ground.set, 0, nullptr);
