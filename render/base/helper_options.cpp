@@ -124,6 +124,7 @@ Helper_Options read_helper_options() {
     o.grid_veil = !switched_off("TARNWICK_GRID_VEIL");
     o.cascade_keep = !switched_off("TARNWICK_CASCADE_KEEP");
     o.cascade_fit = !switched_off("TARNWICK_CASCADE_FIT");
+    o.cascade_bands = !switched_off("TARNWICK_CASCADE_BANDS");
 
     if (const auto debug = sys_getenv("TARNWICK_DEBUG_VIEW"); debug && !debug->empty())
         if (const auto n = parse_integer(*debug)) o.debug_view = uint32_t(*n);

@@ -70,6 +70,9 @@ struct Helper_Options {
     // previous frame read back.
     bool cascade_keep = true;
     bool cascade_fit = true;
+    // TARNWICK_CASCADE_BANDS switched off: every cascade layer takes every
+    // caster inside it, not only those whose shadow reaches its band.
+    bool cascade_bands = true;
 
     // TARNWICK_DEBUG_VIEW: a display mode that replaces the request's
     // (nullopt: unset, empty or not a number; a number is taken modulo 2^32).

@@ -426,7 +426,8 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     ssr_resolve_record(cb, t.frame.ssr, t.frame.ao, f, c, request, jitter);
     if (reflecting) {
         const int32_t seen_region = timing_open(cb, c, region_floor_seen);
-        floor_seen_record(cb, f, c, request, ground.plan, ground.constants, jitter, reflecting);
+        Gpu_Image* prepass_depth = t.frame.ao.prepassed ? &t.frame.ao.slots[t.frame.ao.slot % ao_slot_count].depth : nullptr;
+        floor_seen_record(cb, f, c, request, ground.plan, ground.constants, jitter, reflecting, prepass_depth);
         timing_close(cb, c, seen_region);
         const int32_t reflect_region = timing_open(cb, c, region_reflect);
         // Skipped on the GPU when no pixel of the floor was seen.

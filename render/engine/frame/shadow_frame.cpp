@@ -6,6 +6,7 @@
 
 #include "passes/shadow/shadow_draw.h"
 #include "passes/shadow/shadow_setup.h"
+#include "passes/volumetric/volumetric.h"
 
 namespace tarnwick::render {
 namespace {
@@ -64,6 +65,16 @@ Shadow_Frame shadow_stages_prepare(Render_Target& t, Render_Context& c, const Re
     frame.key = cascade_keep_key(request, scene.placement_hash,
                                  std::span(reinterpret_cast<const uint8_t*>(&k), sizeof(Frame_Light)));
     cascades_fit(cs, frame, request);
+    {
+        Box6 receiver_box = scene.source_bounds;
+        grow_box(receiver_box, scene.draw_bounds);
+        grow_box(receiver_box, scene.running_box);
+        const bool landscape = f.landscape_index_count > 0 || request.landscape.layer_count > 0;
+        out.receivers = cascade_receivers_of(receiver_box, request.header.camera.up_axis != 0, settings.floor_height,
+                                             volumetric_settings(settings).enabled, landscape);
+        // A moving skin reaches beyond the boxes the batches were made with.
+        out.receivers.bounded = out.receivers.bounded && scene.is_static && options_of(t.device).cascade_bands;
+    }
 
     // The atlas lights and their tiles.
     shadow_atlas_stage(f, c, request, lights, key.key_shadowed, main_view);
@@ -128,7 +139,7 @@ void shadow_constants_into(Frame_Constants& fc, const Shadow_Pass& s, const Shad
 }
 
 void record_shadow_maps(VkCommandBuffer cb, Render_Target& t, Render_Context& c, const Shadow_Frame& frame) {
-    record_cascade_shadows(cb, t.forward, c, frame.key_shadows_on);
+    record_cascade_shadows(cb, t.forward, c, frame.key_shadows_on, frame.receivers);
     record_atlas_tiles(cb, t.forward, c, frame.table);
 }
 

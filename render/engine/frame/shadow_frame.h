@@ -11,6 +11,7 @@
 #include "frame_data/cluster_view.h"
 #include "frame_data/frame_constants.h"
 #include "frame_data/shadow_punctual.h"
+#include "passes/shadow/cascade_receivers.h"
 #include "target/target.h"
 
 namespace tarnwick::render {
@@ -18,6 +19,7 @@ namespace tarnwick::render {
 struct Shadow_Frame {
     Light_Shadow_Table table;
     bool key_shadows_on = false;  // the key light casts a shadow this frame
+    Cascade_Receivers receivers;  // where the key's shadow can fall
 };
 
 // Where the GPU light records live (mapped, or null when the buffer is not

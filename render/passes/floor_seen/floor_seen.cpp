@@ -1,6 +1,7 @@
 #include "passes/floor_seen/floor_seen.h"
 
 #include <algorithm>
+#include <span>
 
 #include "frame_data/frame_math.h"
 #include "frame_data/frame_switches.h"
@@ -62,18 +63,30 @@ Vk_Error pipelines_ensure(Floor_Seen_Pass& p, const Forward_Pass& f) {
     return Vk_Error::None;
 }
 
-void begin_measurement(VkCommandBuffer cb, Render_Context& c) {
+void begin_measurement(VkCommandBuffer cb, Render_Context& c, Gpu_Image* prepass_depth) {
     image_transition(cb, c.colour, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                      VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
     image_transition(cb, c.colour2, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                      VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
+    const VkRenderingAttachmentInfo colour[2] = {
+        colour_attachment(c.colour.view, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_DONT_CARE),
+        colour_attachment(c.colour2.view, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_DONT_CARE)};
+    if (prepass_depth) {
+        // The prepass's depth is read, not written: the floor draws no depth.
+        image_transition(cb, *prepass_depth, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
+                         VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT,
+                         VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT);
+        const VkRenderingAttachmentInfo depth =
+            depth_attachment(prepass_depth->view, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
+                             VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_STORE_OP_NONE);
+        begin_rendering(cb, c.render_width, c.render_height, colour, &depth);
+        set_main_viewport(cb, c.render_width, c.render_height);
+        return;
+    }
     image_transition(cb, c.depth, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
                      VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT,
                      VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
     // Only the occlusion query's count is wanted: nothing is kept.
-    const VkRenderingAttachmentInfo colour[2] = {
-        colour_attachment(c.colour.view, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_DONT_CARE),
-        colour_attachment(c.colour2.view, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_DONT_CARE)};
     const VkRenderingAttachmentInfo depth = depth_attachment(c.depth.view, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
                                                              VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_DONT_CARE);
     begin_rendering(cb, c.render_width, c.render_height, colour, &depth);
@@ -118,7 +131,7 @@ bool floor_seen_wanted(const Device& d, bool reflections_on) {
 
 void floor_seen_record(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, const Request_View& request,
                        const Ground_Plan& plan, const Ground_Constants& constants, std::array<float, 2> jitter,
-                       bool reflections_on) {
+                       bool reflections_on, Gpu_Image* prepass_depth) {
     Floor_Seen_Pass& p = f.floor_seen;
     Floor_Seen_Record& r = slot_of(p, c);
     r.armed = false;
@@ -128,8 +141,14 @@ void floor_seen_record(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, c
     if (pipelines_ensure(p, f) != Vk_Error::None) return;
     if (floor_seen_ensure(r, *f.device, *f.allocator) != Vk_Error::None) return;
 
+    // The prepass's depth serves when it is this frame's, single-sampled, of
+    // the render size and of the batches drawn whole.
+    if (prepass_depth && (!prepass_depth->view || prepass_depth->width != c.render_width ||
+                          prepass_depth->height != c.render_height || prepass_depth->format != VK_FORMAT_D32_SFLOAT || prepass_depth->samples > 1 ||
+                          f.device->options.pieces))
+        prepass_depth = nullptr;
     vk.vkCmdResetQueryPool(cb, r.pool, 0, 1);
-    begin_measurement(cb, c);
+    begin_measurement(cb, c, prepass_depth);
     const Forward_Scene& s = f.scene;
     Forward_Constants k = forward_constants_for(request, f.device->options, jitter);
     k.light_count = float(f.light_list.count);
@@ -138,16 +157,25 @@ void floor_seen_record(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, c
     vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p.scene_pipeline);
     vk.vkCmdBindVertexBuffers(cb, 0, 2, vertex_buffers, offsets);
     vk.vkCmdBindIndexBuffer(cb, s.index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
-    for (const Draw_Batch& b : s.batches) {
+    // Batches of one material whose index ranges follow each other are one
+    // draw.
+    Index_Run run;
+    auto draw = [&] {
+        if (run.count) vk.vkCmdDrawIndexed(cb, run.count, 1, run.first, 0, 0);
+    };
+    for (const Draw_Batch& b : prepass_depth ? std::span<const Draw_Batch>() : std::span<const Draw_Batch>(s.batches)) {
         // Glass and blended surfaces let the floor show through.
         if (b.blended || b.material >= s.material_sets.size()) continue;
+        if (run.extend(b, b.material)) continue;
+        draw();
         vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, f.pipeline_layout, 0, 1,
                                    &s.material_sets[b.material], 0, nullptr);
         k.material_index = float(b.material);
         vk.vkCmdPushConstants(cb, f.pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                               sizeof k, &k);
-        vk.vkCmdDrawIndexed(cb, b.index_count, 1, b.first_index, 0, 0);
+        run.start(b, b.material);
     }
+    draw();
     vk.vkCmdBeginQuery(cb, r.pool, 0, 0);
     vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p.floor_pipeline);
     vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, f.ground.layout, 0, 1, &f.ground.set, 0, nullptr);

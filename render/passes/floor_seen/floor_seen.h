@@ -61,10 +61,13 @@ bool floor_seen_wanted(const Device& device, bool reflections_on);
 // Records the measurement and arms the slot when wanted, the floor is a
 // presentation floor, the scene is resident and the ground set is written;
 // otherwise (or when the query or a pipeline cannot be made) the slot stays
-// disarmed and the reflection is drawn without condition.
+// disarmed and the reflection is drawn without condition. `prepass_depth`,
+// when not null, is this sample's depth prepass at the render size, drawn
+// from the same view: the floor is tested against it instead of drawing the
+// scene's depth again.
 void floor_seen_record(VkCommandBuffer cb, Forward_Pass& forward, Render_Context& context,
                        const Request_View& request, const Ground_Plan& plan, const Ground_Constants& constants,
-                       std::array<float, 2> jitter, bool reflections_on);
+                       std::array<float, 2> jitter, bool reflections_on, Gpu_Image* prepass_depth = nullptr);
 
 // The armed slot's result buffer, or null: what the reflection's
 // conditional rendering reads.

@@ -65,7 +65,9 @@ bool same_layer(const Shadow_Pass::Layer_Drawn& a, const Shadow_Pass::Layer_Draw
     return a.valid && b.valid && a.key == b.key && a.material_hash == b.material_hash &&
            a.material_generation == b.material_generation && a.pose_key == b.pose_key &&
            a.generation == b.generation && a.piece_levels == b.piece_levels && a.image == b.image &&
-           a.whole_scene == b.whole_scene && std::memcmp(a.matrix.m, b.matrix.m, sizeof a.matrix.m) == 0 &&
+           a.whole_scene == b.whole_scene && a.banded == b.banded &&
+           std::memcmp(a.band.data(), b.band.data(), sizeof a.band) == 0 &&
+           std::memcmp(a.matrix.m, b.matrix.m, sizeof a.matrix.m) == 0 &&
            std::memcmp(a.far_plane.data(), b.far_plane.data(), sizeof a.far_plane) == 0;
 }
 
@@ -91,10 +93,12 @@ Frustum_Planes planes_of(const Mat4& m) {
     return {plus(r3, r0, 1), plus(r3, r0, -1), plus(r3, r1, 1), plus(r3, r1, -1), r2, plus(r3, r2, -1)};
 }
 
-void shadow_draw_batches(VkCommandBuffer cb, VkPipelineLayout layout, const Forward_Scene& s, Shadow_Push push,
-                         uint32_t kind, bool emissive_switch, const Frustum_Planes* planes,
-                         const Piece_Selection* pieces, const Pieces_Pass* culled, uint32_t view) {
+uint64_t shadow_draw_batches(VkCommandBuffer cb, VkPipelineLayout layout, const Forward_Scene& s, Shadow_Push push,
+                             uint32_t kind, bool emissive_switch, const Frustum_Planes* planes,
+                             const Piece_Selection* pieces, const Pieces_Pass* culled, uint32_t view,
+                             const Cascade_Band_Cull* band) {
     Index_Run run;
+    uint64_t drawn = 0;
     auto draw = [&] {
         if (run.count) vk.vkCmdDrawIndexed(cb, run.count, 1, run.first, 0, 0);
     };
@@ -104,6 +108,10 @@ void shadow_draw_batches(VkCommandBuffer cb, VkPipelineLayout layout, const Forw
         const Draw_Batch& b = s.batches[bi];
         if (uint32_t(b.blended != 0) != kind || b.material >= s.material_sets.size()) continue;
         if (planes && b.world_box[0] <= b.world_box[3] && !frustum_overlaps_box(*planes, b.world_box)) continue;
+        if (band && b.world_box[0] <= b.world_box[3] &&
+            !shadow_reaches_band(b.world_box, *band->cascades, band->receivers, band->band))
+            continue;
+        drawn += b.index_count;
         const bool emissive = b.emissive && emissive_switch;
         const uint64_t state = (uint64_t(b.material) << 1) | (emissive ? 1u : 0u);
         const bool by_gpu = culled && culled->gpu_selected[view] && b.piece_count > 0 && !b.blended;
@@ -134,6 +142,7 @@ void shadow_draw_batches(VkCommandBuffer cb, VkPipelineLayout layout, const Forw
         run.start(b, state);
     }
     draw();
+    return drawn;
 }
 
 void shadow_layers_to_attachment(VkCommandBuffer cb, Shadow_Pass& s) {
@@ -155,7 +164,8 @@ void shadow_layers_to_read(VkCommandBuffer cb, Shadow_Pass& s) {
                      VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
 }
 
-void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, bool key_shadows_on) {
+void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, bool key_shadows_on,
+                            const Cascade_Receivers& receivers) {
     Shadow_Pass& s = f.shadow;
     Cascade_State& cs = s.cascades;
     const Forward_Scene& scene = f.scene;
@@ -211,12 +221,22 @@ void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& f, Render_Context&
             Shadow_Pass::Layer_Drawn layer = now;
             layer.matrix = cs.matrices[size_t(k)];
             layer.far_plane = cascade_planes[size_t(k)][5];
+            // A layer the fit keeps across camera moves holds every caster
+            // inside it: its band moves with the camera.
+            Cascade_Band_Cull band;
+            band.cascades = &cs;
+            band.receivers = receivers;
+            const bool banded = receivers.bounded && !cs.whole_scene && !cs.kept[size_t(k)] && !cs.refit[size_t(k)];
+            if (banded) band.band = cascade_band(cs, k, s.map_size);
+            layer.band = banded ? std::array<float, 2>{band.band.lo, band.band.hi} : std::array<float, 2>{};
+            layer.banded = banded;
             if (layer.valid && same_layer(held, layer)) {
                 timing_close(cb, c, cascade_region);
                 continue;
             }
             held = layer;
             ++s.layers_drawn;
+            s.layer_indices[size_t(k)] = 0;
             begin_shadow_rendering(cb, s.depth_layer_views[size_t(k)], s.colour_layer_views[size_t(k)], size, size,
                                    true);
             if (cs.key_shadow_active && s.shadow_pipeline && scene.uploaded) {
@@ -234,7 +254,8 @@ void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& f, Render_Context&
                 if (p && !gpu_pieces && options_of(c.device).pieces)
                     choose_shadow_pieces(f.scene, cs.matrices[size_t(k)], planes, chosen);
                 const Pieces_Pass* culled = gpu_pieces ? &f.piece_cull : nullptr;
-                shadow_draw_batches(cb, s.layout, scene, push, 0, false, p, &chosen, culled, uint32_t(k) + 1);
+                s.layer_indices[size_t(k)] = shadow_draw_batches(cb, s.layout, scene, push, 0, false, p, &chosen,
+                                                                 culled, uint32_t(k) + 1, banded ? &band : nullptr);
                 if (f.landscape_index_count > 0 && s.landscape_pipeline &&
                     f.landscape_material < scene.material_sets.size()) {
                     vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s.landscape_pipeline);
@@ -248,7 +269,8 @@ void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& f, Render_Context&
                 }
                 if (s.transmit_pipeline) {
                     vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s.transmit_pipeline);
-                    shadow_draw_batches(cb, s.layout, scene, push, 1, false, p);
+                    s.layer_indices[size_t(k)] += shadow_draw_batches(cb, s.layout, scene, push, 1, false, p, nullptr,
+                                                                      nullptr, 0, banded ? &band : nullptr);
                 }
             }
             vk.vkCmdEndRendering(cb);

@@ -11,6 +11,7 @@
 #include "frame_data/shadow_punctual.h"
 #include "gpu/context.h"
 #include "passes/forward/forward_setup.h"
+#include "passes/shadow/cascade_receivers.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {
@@ -31,11 +32,13 @@ Frustum_Planes planes_of(const Mat4& view_projection);
 // material index and emissive flag, the whole index range. A batch with an
 // empty box is never culled. With a valid piece selection, a batch it takes
 // from its list draws the chosen pieces, one draw each; with `culled`, a
-// batch with pieces draws what the GPU culling wrote for view `view`.
-void shadow_draw_batches(VkCommandBuffer cb, VkPipelineLayout layout, const Forward_Scene& scene, Shadow_Push push,
-                         uint32_t kind, bool emissive_switch, const Frustum_Planes* planes,
-                         const Piece_Selection* pieces = nullptr, const Pieces_Pass* culled = nullptr,
-                         uint32_t view = 0);
+// batch with pieces draws what the GPU culling wrote for view `view`. With
+// `band`, a batch whose shadow cannot reach the layer's receivers is not
+// drawn either. Returns the index count of the batches drawn.
+uint64_t shadow_draw_batches(VkCommandBuffer cb, VkPipelineLayout layout, const Forward_Scene& scene,
+                             Shadow_Push push, uint32_t kind, bool emissive_switch, const Frustum_Planes* planes,
+                             const Piece_Selection* pieces = nullptr, const Pieces_Pass* culled = nullptr,
+                             uint32_t view = 0, const Cascade_Band_Cull* band = nullptr);
 
 // The cascade layers' layout changes around their drawing; nothing without
 // layers.
@@ -44,9 +47,10 @@ void shadow_layers_to_read(VkCommandBuffer cb, Shadow_Pass& shadow);
 
 // Renders the key light's cascade layers (timing region 73, one region 105
 // + k per cascade); with key shadows off layer 0 is only cleared so the
-// shaders read no shadow.
+// shaders read no shadow. A layer fitted this frame holds the casters whose
+// shadow can reach the receivers of its band.
 void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& forward, Render_Context& context,
-                            bool key_shadows_on);
+                            bool key_shadows_on, const Cascade_Receivers& receivers = {});
 
 // Redraws the atlas faces whose key is not in the tile cache (timing
 // region 75) and leaves both atlas images in their sampling layouts.

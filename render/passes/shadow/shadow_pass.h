@@ -49,9 +49,13 @@ struct Shadow_Pass {
         Mat4 matrix{};
         std::array<float, 4> far_plane{};  // the batches' cut beyond the box along the key direction
         bool whole_scene = false;
+        // The band of view distances the layer's casters were chosen for.
+        bool banded = false;
+        std::array<float, 2> band{};
     };
     std::array<Layer_Drawn, 4> drawn{};
     uint64_t layers_drawn = 0;  // cascade layers drawn since the pass was made
+    std::array<uint64_t, 4> layer_indices{};  // indices the last drawing of each layer drew, by whole batches
 };
 
 struct Shadow_Atlas {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "frame_data/frame_lights.h"
 #include "frame_data/frame_math.h"
@@ -50,12 +51,8 @@ void add_quad(Mesh& s, const Vec3 (&corners)[4], Vec3 normal, uint32_t material)
     s.materials.insert(s.materials.end(), {material, material});
 }
 
-// A 10 x 10 plane at y = 0 and a unit box standing on it at the origin,
-// both light grey.
-Scene box_on_plane() {
-    Mesh mesh;
-    const float p = 5.0f;
-    add_quad(mesh, {{-p, 0, p}, {p, 0, p}, {p, 0, -p}, {-p, 0, -p}}, {0, 1, 0}, 0);
+// A box of the given centre and half extents.
+void add_box(Mesh& mesh, Vec3 centre, Vec3 half) {
     for (int axis = 0; axis < 3; ++axis)
         for (int sign = -1; sign <= 1; sign += 2) {
             float n[3] = {0, 0, 0};
@@ -68,12 +65,21 @@ Scene box_on_plane() {
                 pt[axis] = float(sign);
                 pt[u] = c2[k][0];
                 pt[v] = c2[k][1];
-                q[k] = {0.5f * pt[0], 0.5f + 0.5f * pt[1], 0.5f * pt[2]};
+                q[k] = {centre.x + half.x * pt[0], centre.y + half.y * pt[1], centre.z + half.z * pt[2]};
             }
             // Counter-clockwise seen from outside.
             if (sign < 0) std::swap(q[1], q[3]);
             add_quad(mesh, q, {n[0], n[1], n[2]}, 0);
         }
+}
+
+// A 10 x 10 plane at y = 0 and a unit box standing on it at the origin,
+// both light grey.
+Scene box_on_plane() {
+    Mesh mesh;
+    const float p = 5.0f;
+    add_quad(mesh, {{-p, 0, p}, {p, 0, p}, {p, 0, -p}, {-p, 0, -p}}, {0, 1, 0}, 0);
+    add_box(mesh, {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f});
     Scene s;
     Material m;
     m.base_color_r = m.base_color_g = m.base_color_b = 0.8f;
@@ -88,6 +94,50 @@ Scene box_on_plane() {
     s.indices = mesh.indices;
     s.triangle_materials = mesh.materials;
     s.bounds = b;
+    s.has_normals = 1;
+    s.revision = 1;
+    return s;
+}
+
+// A 12 x 60 plane at y = 0 running away from the camera and eleven posts
+// 4 high along its middle, every 4 units; the plane and each post a node of
+// their own.
+Scene posts_along_a_plane() {
+    Mesh mesh;
+    Scene s;
+    auto node = [&](uint32_t first_vertex, uint32_t first_triangle) {
+        SceneNode n;
+        n.name = "node " + std::to_string(s.nodes.size());
+        n.first_vertex = first_vertex;
+        n.vertex_count = uint32_t(mesh.positions.size()) - first_vertex;
+        n.first_triangle = first_triangle;
+        n.triangle_count = uint32_t(mesh.indices.size() / 3) - first_triangle;
+        for (uint32_t v = first_vertex; v < mesh.positions.size(); ++v) {
+            const Vec3& q = mesh.positions[v];
+            n.bounds.min_x = std::min(n.bounds.min_x, q.x), n.bounds.max_x = std::max(n.bounds.max_x, q.x);
+            n.bounds.min_y = std::min(n.bounds.min_y, q.y), n.bounds.max_y = std::max(n.bounds.max_y, q.y);
+            n.bounds.min_z = std::min(n.bounds.min_z, q.z), n.bounds.max_z = std::max(n.bounds.max_z, q.z);
+        }
+        n.local_bounds = n.bounds;
+        s.bounds.min_x = std::min(s.bounds.min_x, n.bounds.min_x), s.bounds.max_x = std::max(s.bounds.max_x, n.bounds.max_x);
+        s.bounds.min_y = std::min(s.bounds.min_y, n.bounds.min_y), s.bounds.max_y = std::max(s.bounds.max_y, n.bounds.max_y);
+        s.bounds.min_z = std::min(s.bounds.min_z, n.bounds.min_z), s.bounds.max_z = std::max(s.bounds.max_z, n.bounds.max_z);
+        s.nodes.push_back(n);
+    };
+    add_quad(mesh, {{-6, 0, 6}, {6, 0, 6}, {6, 0, -54}, {-6, 0, -54}}, {0, 1, 0}, 0);
+    node(0, 0);
+    for (int k = 0; k < 11; ++k) {
+        const uint32_t v = uint32_t(mesh.positions.size()), t = uint32_t(mesh.indices.size() / 3);
+        add_box(mesh, {0, 2, -4.0f * float(k)}, {0.2f, 2, 0.2f});
+        node(v, t);
+    }
+    Material m;
+    m.base_color_r = m.base_color_g = m.base_color_b = 0.8f;
+    s.materials.push_back(m);
+    s.positions = mesh.positions;
+    s.normals = mesh.normals;
+    s.indices = mesh.indices;
+    s.triangle_materials = mesh.materials;
     s.has_normals = 1;
     s.revision = 1;
     return s;
@@ -277,6 +327,69 @@ TEST_F(ShadowPicture, CameraFitLayersAreKeptForAMovedCameraAndRedrawnForAKeyOrSc
     // Kept boxes are coarser than a fresh fit's, so shadow edges move a
     // little; a stale or wrong layer would darken or light whole areas.
     EXPECT_LT(off, pixels / 16) << "pixels off by more than 0.02: " << off << " of " << pixels << ", worst " << worst;
+}
+
+// Camera-fitted cascades over a scene of many nodes: each layer takes only
+// the nodes whose shadow can fall within its band of view distances, and the
+// picture is the same, to the bit, as when every layer takes every node
+// inside it. The key shines low from behind the camera, so the posts' long
+// shadows run away from it, across the splits.
+TEST_F(ShadowPicture, CameraFitLayersTakeOnlyTheNodesWhoseShadowsReachThem) {
+    static const Scene scene = posts_along_a_plane();
+    const auto rig = wire::default_light_rig();
+    device().options.cascade_fit = false;
+    wire::RenderSettings settings = picture_settings(160, 120);
+    settings.flags |= 1u << 17;  // wide shadows: cascades fitted to the camera
+    settings.key_light_dir_x = 0.2f;
+    settings.key_light_dir_y = 0.6f;
+    settings.key_light_dir_z = 1.0f;
+    Camera camera = picture_camera();
+    camera.eye = {0.0f, 3.0f, 6.0f};
+    camera.target = {0.0f, 0.5f, -20.0f};
+    struct Drawn {
+        std::vector<float> picture;
+        std::array<uint64_t, 4> indices{};
+        int64_t layers = 0;
+    };
+    auto draw = [&](bool bands) {
+        device().options.cascade_bands = bands;
+        placed_destroy();
+        Render_Target* t = nullptr;
+        Drawn d;
+        EXPECT_EQ(render_target_create(device(), t), Vk_Error::None);
+        if (!t) return d;
+        Built req;
+        EXPECT_TRUE(tw_render_test::write_built(req, scene, camera, settings, rig));
+        d.picture = render(req.view);
+        d.indices = t->forward.shadow.layer_indices;
+        d.layers = t->forward.shadow.cascades.count;
+        return d;
+    };
+    const Drawn every = draw(false), banded = draw(true);
+    ASSERT_GE(every.layers, 2) << "the device holds too few cascade layers";
+    ASSERT_EQ(banded.layers, every.layers);
+    uint64_t every_sum = 0, banded_sum = 0;
+    for (int64_t k = 0; k < every.layers; ++k) {
+        EXPECT_LE(banded.indices[size_t(k)], every.indices[size_t(k)]) << "layer " << k;
+        every_sum += every.indices[size_t(k)];
+        banded_sum += banded.indices[size_t(k)];
+    }
+    EXPECT_LT(banded_sum, every_sum);
+    ASSERT_EQ(banded.picture.size(), every.picture.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < every.picture.size(); ++i) differing += banded.picture[i] != every.picture[i];
+    EXPECT_EQ(differing, 0u) << "of " << every.picture.size() << " channels";
+    // The posts do cast shadows: the ground behind the nearest post is darker
+    // than beside it.
+    Built req;
+    ASSERT_TRUE(tw_render_test::write_built(req, scene, camera, settings, rig));
+    Frame_Light_List list;
+    light_list_into(list, req.view);
+    const Vec3 d{list.backing[0].direction[0], list.backing[0].direction[1], list.backing[0].direction[2]};
+    const Vec3 shadowed = on_ground({0.0f, 2.0f, 0.0f}, d);
+    const Vec3 lit{shadowed.x + 2.0f, 0.0f, shadowed.z};
+    EXPECT_LT(brightness(banded.picture, req.view, pixel_of(req.view, shadowed)),
+              0.5f * brightness(banded.picture, req.view, pixel_of(req.view, lit)));
 }
 
 TEST_F(ShadowPicture, SpotLightCastsTheBoxShadowFromTheAtlas) {
