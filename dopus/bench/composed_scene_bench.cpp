@@ -16,7 +16,8 @@
 // in, so that what its frame took shows apart.
 //
 // Each is the median of ROUNDS runs (3 when not given), each in a fresh
-// window; the character library is a temporary roaming folder.
+// window whose pane has drawn all it was asked before the next window
+// opens (not timed); the character library is a temporary roaming folder.
 #include <windows.h>
 
 #include <algorithm>
@@ -51,6 +52,15 @@ using bench::ms_since;
 using bench::painted;
 using bench::ready_window;
 
+// Lets the pane's frames after the one timed (its full still after a
+// quick first frame) finish before the window goes: the helper draws a
+// frame to its end once it is asked, and the next open would wait behind
+// it and time this one's still instead of its own first frame.
+void settle_pane(ViewerState& s) {
+    testing::pump_until([] { return false; }, 300);
+    testing::pump_until([&] { return !s.pane_renderer || !s.pane_renderer->busy(); }, 120000);
+}
+
 // Opens `file` in a fresh window to its first painted pane holding at least
 // `objects` objects; negative when it did not get there within two minutes.
 // `adopted_ms` is when the window took the composed scene in (the rest is
@@ -74,6 +84,7 @@ double time_open(const fs::path& file, size_t objects, double& adopted_ms) {
     if (!ok)
         std::fprintf(stderr, "composed_scene_bench: %s never painted (kind %d, %zu objects, notice \"%s\")\n",
                      narrow(file.wstring()).c_str(), int(s.content_kind), s.objects.size(), s.panel_notice.c_str());
+    settle_pane(s);
     DestroyWindow(w);
     return ok ? ms : -1;
 }
@@ -92,6 +103,10 @@ double time_switch(const fs::path& motion, const std::string& character, double&
         DestroyWindow(w);
         return -1;
     }
+    // The motion file's own frames are drawn before the choice, as they
+    // are when the user makes it.
+    testing::pump_until([&] { return painted(s); }, 120000);
+    settle_pane(s);
     // The choice job's body alone: the character read and driven by the clip.
     const Clock::time_point d0 = Clock::now();
     const CharacterDrive drive = play_clip_on_character(*s.characters.own_scene, character, false);
@@ -113,6 +128,7 @@ double time_switch(const fs::path& motion, const std::string& character, double&
     if (!ok)
         std::fprintf(stderr, "composed_scene_bench: the switch never painted (played on \"%s\")\n",
                      narrow(s.characters.played_on).c_str());
+    settle_pane(s);
     DestroyWindow(w);
     return ok ? ms : -1;
 }

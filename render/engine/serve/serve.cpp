@@ -248,7 +248,8 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
 
     // The render's timing line (with TARNWICK_TRACE_RENDERS): device
     // bring-up when this render paid it, the pipelines it made and how many
-    // of them the pipeline cache held, and the frame.
+    // of them the pipeline cache held, and the frame with the samples it was
+    // asked for.
     const auto started = std::chrono::steady_clock::now();
     const auto ms_since = [](std::chrono::steady_clock::time_point t) {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
@@ -323,9 +324,9 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
                                       serve_local_time(), id, f.width, f.height, s.supersample, drawn_supersample,
                                       s.env_id, s.floor_id, s.flags, serve_process_id(), stream_unsettled(),
                                       vk_error_name(result)));
-        append_helper_log(fmt::format("{} render {} timing: bring-up {:.1f} ms, frame {:.1f} ms, pipelines made {} "
-                                      "({} from the cache) in {:.1f} ms; {}\n",
-                                      serve_local_time(), id, bring_up_ms, frame_ms,
+        append_helper_log(fmt::format("{} render {} timing: bring-up {:.1f} ms, frame {:.1f} ms ({} samples asked), "
+                                      "pipelines made {} ({} from the cache) in {:.1f} ms; {}\n",
+                                      serve_local_time(), id, bring_up_ms, frame_ms, view.header.sample_budget,
                                       pipelines_after.made - pipelines_before.made,
                                       pipelines_after.cache_hits - pipelines_before.cache_hits,
                                       double(pipelines_after.create_us - pipelines_before.create_us) / 1000.0,

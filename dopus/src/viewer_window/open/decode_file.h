@@ -22,6 +22,7 @@
 #include "tarnwick/base/cancel.h"
 #include "scene_state/scene_state.h"
 #include "viewer_records/boxes/loaded_file.h"
+#include "viewer_window/open/pane_first_frame.h"
 
 namespace tarnwick::dopus {
 
@@ -37,12 +38,12 @@ struct DecodeRequest {
     int32_t capacity = 0, width = 0, height = 0;
     // Render a first frame of a model at width x height on the job, with
     // the gamma the pane shows its frames with, at `first_frame_samples`
-    // (1, the quick frame: a model of 100,000 triangles takes the software
+    // (kFirstFrameSamples, the quick frame: a model of 100,000 triangles takes the software
     // device seconds more at the pane's four still samples, and the pane's
     // still frame follows it anyway).
     bool wants_first_frame = true;
     float pane_gamma = 2.2f;
-    int32_t first_frame_samples = 1;
+    int32_t first_frame_samples = kFirstFrameSamples;
     bool bare = false;
     // The window's setup (the panel's look, tone, environment and rig as
     // the window renders them) and its vertical field of view: the first

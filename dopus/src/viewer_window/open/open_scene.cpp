@@ -256,6 +256,8 @@ void scene_arrived(ViewerState& s, HWND window) {
     }
     const size_t missing = arrival->missing.size();
     if (!adopt_built_scene(s, window, *arrival, true, arrival->clean)) {
+        // The pane's first frame waited for this scene: it is asked now.
+        InvalidateRect(window, nullptr, FALSE);
         update_control_job(s, job, 2, "the scene's models could not be composed");
         return;
     }

@@ -20,6 +20,7 @@
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/decode_into_pane.h"
 #include "viewer_window/open/open_file.h"
+#include "viewer_window/open/pane_first_frame.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/state/viewer_state.h"
@@ -181,6 +182,57 @@ TEST(ModelPane, TheFirstFrameShowsAtOnceAndOnlyThePanesStillFrameFollows) {
     EXPECT_EQ(s.pane_frame.request_counter, 1u) << "the pane asked again for the frame it holds";
     UpdateWindow(w);
     EXPECT_EQ(beside_panel(s, dib_copy(s)), beside_panel(s, *s.shown_frame));
+    DestroyWindow(w);
+}
+
+// A model opened without the decode job's first frame (as a scene file's
+// first model is): while a scene read over it is in flight the pane asks
+// nothing; after it, the pane's first still of the model is drawn at one
+// sample and its full still follows.
+TEST(ModelPane, APaneWithoutAFrameWaitsForTheSceneReadThenAsksAQuickStillAndTheFullOne) {
+    use_slow_deadlines();
+    tw_test::TempDir dir;
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    const std::string obj = "v -0.6 -0.4 -0.3\nv 0.7 -0.4 -0.2\nv 0.0 -0.4 0.6\nv 0.1 0.8 0.0\n"
+                            "f 1 3 2\nf 1 2 4\nf 2 3 4\nf 3 1 4\n";
+    tw_test::write_all(dir.path() / "tetrahedron.obj", std::vector<uint8_t>(obj.begin(), obj.end()));
+    ASSERT_TRUE(pump_until([&] { return s.opening.ready; }));
+    bool ended = false, shown = false;
+    OpenOptions options;
+    options.first_frame = false;
+    // Where a scene file's open starts its read: before the pane paints.
+    options.then = [&](bool ok) {
+        ended = true;
+        shown = ok;
+        ++s.scene_box->in_flight;
+    };
+    const std::wstring path = (dir.path() / "tetrahedron.obj").wstring();
+    ASSERT_TRUE(open_file(s, w, path.c_str(), options));
+    ASSERT_TRUE(pump_until([&] { return ended; }, kFirstFrameMs) && shown);
+    EXPECT_FALSE(s.shown_frame) << "the decode job rendered a first frame it was not asked for";
+    pump_until(
+        [&] {
+            UpdateWindow(w);
+            return false;
+        },
+        700);
+    EXPECT_EQ(s.pane_frame.request_counter, 0u) << "the pane asked a frame of the model while the scene was read";
+    EXPECT_EQ(s.cannot_open_card.kind, PaneStatusCard::Loading) << "the pane shows no loading card meanwhile";
+
+    // The read ends (its failure or its scene repaints the window).
+    --s.scene_box->in_flight;
+    InvalidateRect(w, nullptr, FALSE);
+    ASSERT_TRUE(pump_until(
+        [&] { return s.pane_frame.frame_count >= 2 || s.cannot_open_card.kind == PaneStatusCard::CannotOpen; },
+        kFirstFrameMs))
+        << "the card says: " << s.pane_frame.helper_text;
+    ASSERT_GE(s.pane_frame.records.size(), 2u);
+    EXPECT_EQ(s.pane_frame.records[0].samples, uint32_t(kFirstFrameSamples)) << "the first still is no quick frame";
+    EXPECT_GE(s.pane_frame.records[1].samples, 2u) << "the full still did not follow the quick one";
+    pump_until([] { return false; }, 500);
+    EXPECT_EQ(s.pane_frame.request_counter, 2u) << "the pane asked again for the frame it holds";
     DestroyWindow(w);
 }
 
