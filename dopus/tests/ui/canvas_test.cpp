@@ -451,6 +451,20 @@ TEST(Canvas, SquareFillsGiveTheBytesOfPerPixelCoverage) {
     }
 }
 
+// The lines a key diamond is made of, blended one by one.
+void key_lines(Canvas& b, float cx, float cy, float s, float width, Color fill, Color outline) {
+    for (float hh : {s + width / 2, s}) {
+        const float lw = hh == s ? s : s + width;
+        const Color col = hh == s ? fill : outline;
+        b.line(cx, cy - hh, cx + hh, cy, lw, col);
+        b.line(cx + hh, cy, cx, cy + hh, lw, col);
+        b.line(cx, cy + hh, cx - hh, cy, lw, col);
+        b.line(cx - hh, cy, cx, cy - hh, lw, col);
+    }
+    b.line(cx - s / 2, cy, cx + s / 2, cy, s, fill);
+    b.line(cx, cy - s / 2, cx, cy + s / 2, s, fill);
+}
+
 // A key diamond at a whole-pixel centre is blended from one stored shape:
 // the bytes are those of its ten lines (outline sides, fill sides, the
 // middle cross), whole, cut by a clip and cut by the canvas's edge, for
@@ -481,17 +495,7 @@ TEST(Canvas, DiamondsGiveTheBytesOfTheirLines) {
             a.diamond(c.cx, c.cy, c.size, fill, outline, width);
             Canvas b = lines.canvas();
             b.clip = c.clip;
-            const float s = c.size, x = c.cx, y = c.cy;
-            for (float hh : {s + width / 2, s}) {
-                const float lw = hh == s ? s : s + width;
-                const Color col = hh == s ? fill : outline;
-                b.line(x, y - hh, x + hh, y, lw, col);
-                b.line(x + hh, y, x, y + hh, lw, col);
-                b.line(x, y + hh, x - hh, y, lw, col);
-                b.line(x - hh, y, x, y - hh, lw, col);
-            }
-            b.line(x - s / 2, y, x + s / 2, y, s, fill);
-            b.line(x, y - s / 2, x, y + s / 2, s, fill);
+            key_lines(b, c.cx, c.cy, c.size, width, fill, outline);
             EXPECT_EQ(stamped.px, lines.px) << "case " << k << " pass " << pass;
         }
     }
@@ -520,32 +524,9 @@ TEST(Canvas, DiamondsOnTheLastBackdropGiveTheBytesOfTheirLines) {
         Canvas a = stamped.canvas();
         a.diamond(k.cx, k.cy, s, k.fill, outline, width);
         Canvas b = lines.canvas();
-        for (float hh : {s + width / 2, s}) {
-            const float lw = hh == s ? s : s + width;
-            const Color col = hh == s ? k.fill : outline;
-            b.line(k.cx, k.cy - hh, k.cx + hh, k.cy, lw, col);
-            b.line(k.cx + hh, k.cy, k.cx, k.cy + hh, lw, col);
-            b.line(k.cx, k.cy + hh, k.cx - hh, k.cy, lw, col);
-            b.line(k.cx - hh, k.cy, k.cx, k.cy - hh, lw, col);
-        }
-        b.line(k.cx - s / 2, k.cy, k.cx + s / 2, k.cy, s, k.fill);
-        b.line(k.cx, k.cy - s / 2, k.cx, k.cy + s / 2, s, k.fill);
+        key_lines(b, k.cx, k.cy, s, width, k.fill, outline);
         EXPECT_EQ(stamped.px, lines.px) << "key at " << k.cx << ", " << k.cy;
     }
-}
-
-// The lines a key diamond is made of, blended one by one.
-void key_lines(Canvas& b, float cx, float cy, float s, float width, Color fill, Color outline) {
-    for (float hh : {s + width / 2, s}) {
-        const float lw = hh == s ? s : s + width;
-        const Color col = hh == s ? fill : outline;
-        b.line(cx, cy - hh, cx + hh, cy, lw, col);
-        b.line(cx + hh, cy, cx, cy + hh, lw, col);
-        b.line(cx, cy + hh, cx - hh, cy, lw, col);
-        b.line(cx - hh, cy, cx, cy - hh, lw, col);
-    }
-    b.line(cx - s / 2, cy, cx + s / 2, cy, s, fill);
-    b.line(cx, cy - s / 2, cx, cy + s / 2, s, fill);
 }
 
 // Keys take the bytes of any of the last few backdrops of their shape and
