@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "log_capture.h"
 #include "pane/pane_renderer.h"
@@ -328,40 +329,49 @@ const Scene& triangle_scene() {
     return scene;
 }
 
+// A service on the real helper with a deadline a cold software device under
+// wine meets.
+std::unique_ptr<RenderService> helper_service() {
+    platform::RenderServiceOptions options;
+    const std::string narrow = TW_RENDER_EXE;
+    options.helper_path.assign(narrow.begin(), narrow.end());
+    options.deadline_override_ms = 120000;
+    return RenderService::create(options);
+}
+
+// The triangle in the middle of a dark frame of side x side, without a
+// floor (the view's top would reach down to the ground and fill the
+// corners), prepared on the worker.
+std::unique_ptr<MeshRenderAsk> triangle_ask(RenderService& service, uint64_t serial, int32_t samples,
+                                            uint32_t side = 32) {
+    wire::RenderSettings settings;
+    settings.background_r = settings.background_g = settings.background_b = 0;
+    settings.background_a = 1;
+    settings.flags &= ~0xE0u;
+    const Camera camera = frame_bounds_default(triangle_scene().bounds, false, 1.0f, 0.6981317f, 0);
+    auto ask = std::make_unique<MeshRenderAsk>();
+    ask->serial = serial;
+    ask->track.fill(camera);
+    ask->start_time = now_seconds();
+    RenderService* s = &service;
+    ask->prepare = [s, camera, settings, samples, side](platform::CancelCallback cancel, void* user) {
+        const auto rig = wire::default_light_rig();
+        return s->prepare_mesh(triangle_scene(), camera, settings, rig, 0, side, side, cancel, user,
+                               platform::Render_Pane, samples);
+    };
+    return ask;
+}
+
 }  // namespace
 
 // The real helper: a request prepared on the worker renders the model into
 // the middle of a dark frame, and a predicted camera is rendered from the
 // same prepared request.
 TEST(PaneRendererWithHelper, RendersFramesThroughTheRenderService) {
-    platform::RenderServiceOptions options;
-    const std::string narrow = TW_RENDER_EXE;
-    options.helper_path.assign(narrow.begin(), narrow.end());
-    options.deadline_override_ms = 120000;  // a cold software device under wine
-    std::unique_ptr<RenderService> service = RenderService::create(options);
+    std::unique_ptr<RenderService> service = helper_service();
     Window window;
     auto pane = std::make_unique<PaneRenderer>(service.get(), window.hwnd, kFrameMessage);
-
-    wire::RenderSettings settings;
-    settings.background_r = settings.background_g = settings.background_b = 0;
-    settings.background_a = 1;
-    // No floor: the view's top reaches down to the ground, which would fill
-    // the corner that is to show the background.
-    settings.flags &= ~0xE0u;
-    const Camera camera = frame_bounds_default(triangle_scene().bounds, false, 1.0f, 0.6981317f, 0);
-    auto prepare_ask = [&](uint64_t serial) {
-        auto ask = std::make_unique<MeshRenderAsk>();
-        ask->serial = serial;
-        ask->track.fill(camera);
-        ask->start_time = now_seconds();
-        RenderService* s = service.get();
-        ask->prepare = [s, camera, settings](platform::CancelCallback cancel, void* user) {
-            const auto rig = wire::default_light_rig();
-            return s->prepare_mesh(triangle_scene(), camera, settings, rig, 0, 32, 32, cancel, user,
-                                   platform::Render_Pane, 1);
-        };
-        return ask;
-    };
+    auto prepare_ask = [&](uint64_t serial) { return triangle_ask(*service, serial, 1); };
     pane->request(prepare_ask(1));
     ASSERT_TRUE(window.wait_posts(1, 150000));
     std::unique_ptr<PaneFrame> frame = pane->take_frame();
@@ -384,6 +394,52 @@ TEST(PaneRendererWithHelper, RendersFramesThroughTheRenderService) {
     EXPECT_EQ(frame->serial, 2u);
     EXPECT_EQ(frame->outcome.pixels.size(), 32u * 32 * 4) << frame->outcome.reason;
     pane.reset();
+    platform::destroy_render_service(std::move(service));
+}
+
+// A window closed while its long still is drawn: the helper stops that frame
+// within a sample or two of the pane's end (the helper counts a heartbeat at
+// each sample boundary it checks), and the same helper draws the next
+// window's frame.
+TEST(PaneRendererWithHelper, ALongStillEndsWithinASampleOrTwoWhenItsPaneGoes) {
+    constexpr int32_t kLongStill = 1024;
+    std::unique_ptr<RenderService> service = helper_service();
+    Window window;
+    auto pane = std::make_unique<PaneRenderer>(service.get(), window.hwnd, kFrameMessage);
+    pane->request(triangle_ask(*service, 1, 1));  // the helper's cold start
+    ASSERT_TRUE(window.wait_posts(1, 150000));
+    ASSERT_FALSE(pane->take_frame()->outcome.pixels.empty());
+    const DWORD helper = service->helper_process_id();
+    const uint32_t spawns = service->helper_spawns();
+
+    pane->request(triangle_ask(*service, 2, kLongStill, 256));
+    ASSERT_TRUE(tw_test::eventually([&] { return service->helper_progress() >= 2; }, 120))
+        << "the long still never passed its first sample boundaries";
+    const uint64_t at_close = service->helper_progress();
+    pane.reset();
+
+    // The next window's frame waits for the helper; the heartbeats of the
+    // cancelled still are read until this frame's request resets them.
+    std::atomic<bool> next_done{false};
+    std::vector<uint8_t> next;
+    std::thread next_window([&] {
+        next = service->render_default_rig(triangle_scene(), camera_at(0), wire::RenderSettings{}, 32, 32, nullptr,
+                                           nullptr, platform::Render_Pane, 1);
+        next_done = true;
+    });
+    uint64_t last = at_close;
+    while (!next_done) {
+        const uint64_t now = service->helper_progress();
+        if (now < last) break;
+        last = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    next_window.join();
+    EXPECT_LE(last, at_close + 2) << "the still went on past its pane's end";
+    EXPECT_LT(last, uint64_t(kLongStill) / 2);
+    EXPECT_EQ(next.size(), 32u * 32 * 4) << RenderService::last_refusal_reason();
+    EXPECT_EQ(service->helper_process_id(), helper);
+    EXPECT_EQ(service->helper_spawns(), spawns);
     platform::destroy_render_service(std::move(service));
 }
 #endif

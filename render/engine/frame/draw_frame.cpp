@@ -408,6 +408,7 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
 
     // The sample loop: the first sample of a frame reprojects the slot's
     // history when it applies; the others are accumulated.
+    uint32_t drawn = 0;
     for (;;) {
         const uint32_t n = acc.samples;
         if (n >= budget) break;
@@ -416,6 +417,15 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
         if (reproject && jitter_enabled) j = int32_t((++taa.counter & 15u) + 1u);
         const uint32_t sample = sample_index_enabled ? n : 0;
         if (const Vk_Error e = begin_one_shot(c); e != Vk_Error::None) return fail(e);
+        // The cancel is read at each sample boundary, once the wait for the
+        // buffer above is over and before the next sample (the last one too)
+        // is recorded: a cancelled frame leaves only the sample already
+        // submitted to finish. The open buffer takes the resolve.
+        if (drawn > 0 && cancel()) {
+            c.keep_open = true;
+            break;
+        }
+        ++drawn;
         const VkCommandBuffer cb = c.command_buffer;
         const int32_t sample_region = timing_open(cb, c, region_sample);
         const Lens_Sample ls = lens_sample(request, lens, int32_t(sample));
@@ -481,7 +491,6 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
             continue;
         }
         if (acc.samples >= budget) break;
-        if (cancel()) break;
     }
 
     taa_settle(taa, acc);

@@ -153,6 +153,17 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
             InvalidateRect(window, nullptr, FALSE);
             return;
         }
+        // A pane without a picture yet asks for its first frame again while
+        // retries are left (under load one can miss the pane's time); the
+        // loading card stays up meanwhile.
+        if (outcome.retryable && !s.shown_frame && p.missed_retries < kMissedRetriesMax) {
+            ++p.missed_retries;
+            TW_INFO("viewer: the first frame of this view was not drawn in time ({}), asking again ({} of {})",
+                    outcome.reason, p.missed_retries, kMissedRetriesMax);
+            forget_request(p, request);
+            InvalidateRect(window, nullptr, FALSE);
+            return;
+        }
         if (outcome.busy) {
             TW_INFO("viewer: the helper was busy for this frame ({}), asking again", outcome.reason);
             forget_request(p, request);

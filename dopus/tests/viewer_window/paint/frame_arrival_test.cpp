@@ -1,8 +1,9 @@
 // What the pane does with a frame that came back without a picture: a frame
-// the graphics card missed is asked again while retries are left; a still
-// that keeps missing while the pane shows a frame of the same scene leaves
-// that frame up; anything else shows the status card with the reason, which
-// goes once a later frame is the pane's current picture.
+// the graphics card missed (the pane's first one too) is asked again while
+// retries are left; a still that keeps missing while the pane shows a frame
+// of the same scene leaves that frame up; anything else shows the status
+// card with the reason, which goes once a later frame is the pane's current
+// picture.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -42,7 +43,9 @@ TEST(FrameArrival, AStillThatKeepsMissingLeavesTheShownFrameUp) {
         {"a still past its retries keeps the frame", false, 3, true, kScene, false, 0, kStillKey},
         {"a moving frame past its retries shows the card", true, 3, true, kScene, true, 3, kShownKey},
         {"a frame of another scene's preparation shows the card", false, 3, true, kScene + 1, true, 3, kShownKey},
-        {"no frame shown yet shows the card", false, 0, false, kScene, true, 0, kShownKey},
+        {"a first frame with retries left is asked again", false, 0, false, kScene, false, 1, kShownKey},
+        {"a first moving frame with retries left is asked again", true, 2, false, kScene, false, 3, kShownKey},
+        {"a first frame past its retries shows the card", false, 3, false, kScene, true, 3, kShownKey},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

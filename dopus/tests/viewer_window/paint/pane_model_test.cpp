@@ -140,6 +140,30 @@ TEST(ModelPane, RendersAtPaneSizeStretchesWhileResizingAndIsSharpAfter) {
     DestroyWindow(w);
 }
 
+// Under a deadline no frame can meet, a pane without a picture asks for its
+// first frame again a few times, then its card says why and it asks no more.
+TEST(ModelPane, AFirstFrameThatMissesItsTimeIsAskedAgainThenTheCardSaysWhy) {
+    SetEnvironmentVariableW(L"TARNWICK_TEST_RENDER_DEADLINE_MS", L"1");
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    s.scene = tetrahedron();
+    s.file_path = L"tetrahedron.obj";
+    s.content_kind = 2;
+    InvalidateRect(w, nullptr, FALSE);
+    UpdateWindow(w);
+    ASSERT_TRUE(pump_until([&] { return s.shown_frame || s.cannot_open_card.kind == PaneStatusCard::CannotOpen; },
+                           kFirstFrameMs));
+    ASSERT_FALSE(s.shown_frame) << "a frame met a 1 ms deadline";
+    EXPECT_EQ(s.pane_frame.helper_text, "the graphics card did not finish this frame inside the pane's time budget");
+    EXPECT_EQ(s.pane_frame.missed_retries, 3);
+    const uint64_t asked = s.pane_frame.request_counter;
+    EXPECT_EQ(asked, 4u) << "the first request and three more";
+    pump_until([] { return false; }, 500);
+    EXPECT_EQ(s.pane_frame.request_counter, asked) << "the pane asked again behind its card";
+    DestroyWindow(w);
+}
+
 // Opens a tetrahedron through the opening road of a ready window; false when
 // the open did not end with the model shown.
 bool open_tetrahedron(HWND w, const std::filesystem::path& folder) {
