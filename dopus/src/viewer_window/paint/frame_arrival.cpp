@@ -83,6 +83,8 @@ void reset_frame_statistics(PaneFrameState& p) {
     p.moving_frames = 0;
     p.sample_changes = 0;
     p.last_asked_samples = 0;
+    // A new model or size has its own tries at a frame that misses its time.
+    p.missed_retries = 0;
 }
 
 void adapt_moving_samples(PaneFrameState& p, double ms, uint32_t asked) {
