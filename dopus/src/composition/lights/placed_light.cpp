@@ -129,8 +129,14 @@ void append_real(std::string& out, float v) {
 }  // namespace
 
 std::string light_spec_key(const PlacedLightSpec& spec) {
-    std::string key = placed_light_kind_name(spec.kind);
+    std::string key;
     key.reserve(160);
+    append_light_spec_key(key, spec);
+    return key;
+}
+
+void append_light_spec_key(std::string& key, const PlacedLightSpec& spec) {
+    key += placed_light_kind_name(spec.kind);
     const float reals[10] = {spec.colour[0],  spec.colour[1],  spec.colour[2], spec.intensity, spec.range,
                              spec.cone_inner, spec.cone_outer, spec.radius,    spec.width,     spec.height};
     for (float v : reals) {
@@ -144,7 +150,6 @@ std::string light_spec_key(const PlacedLightSpec& spec) {
     }
     key += ' ';
     key += std::to_string(spec.pattern);
-    return key;
 }
 
 bool read_light_spec_key(std::string_view key, PlacedLightSpec& out) {
