@@ -1,5 +1,7 @@
 #include "control/node_refs.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <vector>
 
@@ -67,9 +69,18 @@ std::vector<KeyValue> node_keys(const ControlNode& n) {
 }
 
 void append_object_line(std::string& out, const ControlNode& n) {
-    out += '#';
-    out += std::to_string(n.id);
-    out += ' ';
+    // The numbers spelled into a buffer, not into strings of their own: a
+    // listing writes a line for each of thousands of nodes.
+    char b[64];
+    char* at = b;
+    const auto put = [&at](std::string_view piece) { at = std::copy(piece.begin(), piece.end(), at); };
+    const auto put_id = [&at](uint32_t id) {
+        *at++ = '#';
+        at = std::to_chars(at, at + 10, id).ptr;
+    };
+    put_id(n.id);
+    *at++ = ' ';
+    out.append(b, at);
     if (!n.display_name.empty() && n.display_name.find(' ') != std::string::npos) {
         out += '"';
         out += n.display_name;
@@ -79,10 +90,12 @@ void append_object_line(std::string& out, const ControlNode& n) {
     }
     out += ' ';
     out += n.kind ? n.kind : "";
-    out += " parent ";
-    if (n.parent) out += '#', out += std::to_string(n.parent);
-    else out += '-';
-    out += n.hidden ? " hidden" : " shown";
+    at = b;
+    put(" parent ");
+    if (n.parent) put_id(n.parent);
+    else *at++ = '-';
+    put(n.hidden ? " hidden" : " shown");
+    out.append(b, at);
 }
 
 std::string object_line(const ControlNode& n) {

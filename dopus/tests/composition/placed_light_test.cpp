@@ -148,6 +148,18 @@ TEST(PlacedLight, KeyNumbersAreSpelledAsSceneLinesSpellReals) {
         expected += " 0";
         ASSERT_EQ(light_spec_key(s), expected) << round;
     }
+    // And the values lights are given: eighths, tenths and hundredths of
+    // the usual colours, intensities, ranges and angles.
+    for (int k = -4000; k <= 4000; ++k) {
+        PlacedLightSpec s;
+        s.colour[0] = float(k) / 8, s.colour[1] = float(k) / 10, s.colour[2] = float(k) / 100;
+        s.intensity = float(k) * 0.25f, s.range = float(k) * 1.1f, s.cone_inner = float(k) * 0.001f;
+        const std::string key = light_spec_key(s);
+        const std::string head = "point " + format_real(s.colour[0]) + " " + format_real(s.colour[1]) + " " +
+                                 format_real(s.colour[2]) + " " + format_real(s.intensity) + " " +
+                                 format_real(s.range) + " " + format_real(s.cone_inner) + " ";
+        ASSERT_EQ(key.substr(0, head.size()), head) << k;
+    }
 }
 
 TEST(PlacedLight, KeyReader) {

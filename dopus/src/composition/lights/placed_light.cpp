@@ -1,5 +1,6 @@
 #include "composition/lights/placed_light.h"
 
+#include "control/script_text.h"
 #include "scene_state/scene_lines.h"
 
 #include <charconv>
@@ -113,24 +114,29 @@ Scene make_light_scene(const PlacedLightSpec& spec) {
 
 namespace {
 
-// format_real appended: a finite value through to_chars, which spells it
-// the same way without a string of its own (every listing of a scene with
+// format_real appended: a finite value through the listings' own "%.9g"
+// writer, which spells it the same way without a string of its own and
+// mostly without the general conversion (every listing of a scene with
 // many lights writes these keys).
 void append_real(std::string& out, float v) {
     if (!std::isfinite(v)) {
         out += format_real(v);
         return;
     }
-    char buffer[40];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 9);
-    out.append(buffer, r.ptr);
+    control::append_floats(out, &v, 1);
 }
 
 }  // namespace
 
 std::string light_spec_key(const PlacedLightSpec& spec) {
-    std::string key = placed_light_kind_name(spec.kind);
+    std::string key;
     key.reserve(160);
+    append_light_spec_key(key, spec);
+    return key;
+}
+
+void append_light_spec_key(std::string& key, const PlacedLightSpec& spec) {
+    key += placed_light_kind_name(spec.kind);
     const float reals[10] = {spec.colour[0],  spec.colour[1],  spec.colour[2], spec.intensity, spec.range,
                              spec.cone_inner, spec.cone_outer, spec.radius,    spec.width,     spec.height};
     for (float v : reals) {
@@ -144,7 +150,6 @@ std::string light_spec_key(const PlacedLightSpec& spec) {
     }
     key += ' ';
     key += std::to_string(spec.pattern);
-    return key;
 }
 
 bool read_light_spec_key(std::string_view key, PlacedLightSpec& out) {

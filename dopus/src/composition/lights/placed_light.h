@@ -49,6 +49,8 @@ Scene make_light_scene(const PlacedLightSpec& spec);
 // "<kind> r g b intensity range inner outer radius width height casts dx dy
 // dz pattern": reals as %.9g, so every float reads back bit for bit.
 std::string light_spec_key(const PlacedLightSpec& spec);
+// light_spec_key appended to `key`.
+void append_light_spec_key(std::string& key, const PlacedLightSpec& spec);
 
 // Reads a light key: space-separated tokens (runs of spaces allowed), every
 // number consumed whole and finite, casts "0" or "1", an optional pattern

@@ -422,7 +422,8 @@ std::string list_answer(ViewerState& s, HWND, const std::vector<std::string>& wo
     std::string out;
     if (kind == "objects") {
         out.reserve(control_node_count(s) * 40);
-        visit_control_nodes(s, [&out](const control::ControlNode& n) { control::append_object_line(out, n), out += '\n'; });
+        visit_control_nodes(
+            s, [&out](const control::ControlNode& n) { control::append_object_line(out, n), out += '\n'; }, false);
         return out.empty() ? "no objects\n" : out;
     }
     if (kind == "animation") return write_timeline(s);

@@ -84,7 +84,8 @@ Bounds object_box(const ViewerState& s, const BoxIndex& built, size_t index, int
 
 }  // namespace
 
-void visit_control_nodes(ViewerState& s, const std::function<void(const control::ControlNode&)>& take) {
+void visit_control_nodes(ViewerState& s, const std::function<void(const control::ControlNode&)>& take,
+                         bool light_keys) {
     if (!shows_model(s)) return;
     if (!s.objects.empty()) {
         assign_object_ids(s.objects, s.composition.next_object_id);
@@ -94,7 +95,7 @@ void visit_control_nodes(ViewerState& s, const std::function<void(const control:
             fill_control_node(s.objects, i, n);
             control::clean_answer_name(n.display_name);
             control::clean_answer_name(n.name);
-            if (s.objects[i].light) n.light = light_spec_key(*s.objects[i].light);
+            if (light_keys && s.objects[i].light) append_light_spec_key(n.light, *s.objects[i].light);
             take(n);
         }
         return;

@@ -20,8 +20,11 @@ struct ViewerState;
 // get their ids first.
 std::vector<control::ControlNode> control_nodes(ViewerState& state);
 // Each node of control_nodes in its order, without the list: the node
-// handed over is valid only during the call.
-void visit_control_nodes(ViewerState& state, const std::function<void(const control::ControlNode&)>& take);
+// handed over is valid only during the call. Without `light_keys` a light's
+// node is handed over with its `light` key empty (spelling the key is most
+// of the walk's cost, and the object lines do not show it).
+void visit_control_nodes(ViewerState& state, const std::function<void(const control::ControlNode&)>& take,
+                         bool light_keys = true);
 // How many nodes control_nodes lists, without making their texts.
 size_t control_node_count(const ViewerState& state);
 
