@@ -82,19 +82,32 @@ int64_t model_pixels(const std::vector<uint8_t>& px) {
     return n;
 }
 
-TEST(ModelPane, RendersAtPaneSizeStretchesWhileResizingAndIsSharpAfter) {
-    use_slow_deadlines();
+// A 320 x 240 window whose pane shows the tetrahedron, painted once.
+HWND tetrahedron_pane() {
     HWND w = make_viewer_window(0, 320, 240);
-    ASSERT_NE(w, nullptr);
+    if (!w) return nullptr;
     ViewerState& s = *viewer_state_of(w);
     s.scene = tetrahedron();
     s.file_path = L"tetrahedron.obj";
     s.content_kind = 2;
     InvalidateRect(w, nullptr, FALSE);
     UpdateWindow(w);
+    return w;
+}
+
+// Pumps until the pane shows a frame or its cannot-open card.
+bool frame_or_card(const ViewerState& s) {
+    return pump_until([&] { return s.shown_frame || s.cannot_open_card.kind == PaneStatusCard::CannotOpen; },
+                      kFirstFrameMs);
+}
+
+TEST(ModelPane, RendersAtPaneSizeStretchesWhileResizingAndIsSharpAfter) {
+    use_slow_deadlines();
+    HWND w = tetrahedron_pane();
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
     EXPECT_FALSE(pane_picture_painted(w)) << "a pane without its frame counts as painted";
-    ASSERT_TRUE(pump_until([&] { return s.shown_frame || s.cannot_open_card.kind == PaneStatusCard::CannotOpen; },
-                           kFirstFrameMs));
+    ASSERT_TRUE(frame_or_card(s));
     ASSERT_TRUE(s.shown_frame) << "the card says: " << std::string(s.pane_frame.helper_text);
     ASSERT_EQ(s.frame_width, 320);
     ASSERT_EQ(s.frame_height, 240);
@@ -144,16 +157,10 @@ TEST(ModelPane, RendersAtPaneSizeStretchesWhileResizingAndIsSharpAfter) {
 // first frame again a few times, then its card says why and it asks no more.
 TEST(ModelPane, AFirstFrameThatMissesItsTimeIsAskedAgainThenTheCardSaysWhy) {
     SetEnvironmentVariableW(L"TARNWICK_TEST_RENDER_DEADLINE_MS", L"1");
-    HWND w = make_viewer_window(0, 320, 240);
+    HWND w = tetrahedron_pane();
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    s.scene = tetrahedron();
-    s.file_path = L"tetrahedron.obj";
-    s.content_kind = 2;
-    InvalidateRect(w, nullptr, FALSE);
-    UpdateWindow(w);
-    ASSERT_TRUE(pump_until([&] { return s.shown_frame || s.cannot_open_card.kind == PaneStatusCard::CannotOpen; },
-                           kFirstFrameMs));
+    ASSERT_TRUE(frame_or_card(s));
     ASSERT_FALSE(s.shown_frame) << "a frame met a 1 ms deadline";
     EXPECT_EQ(s.pane_frame.helper_text, "the graphics card did not finish this frame inside the pane's time budget");
     EXPECT_EQ(s.pane_frame.missed_retries, 3);
