@@ -1,6 +1,5 @@
 #include "composition/lights/placed_light.h"
 
-#include "control/script_text.h"
 #include "scene_state/scene_lines.h"
 
 #include <charconv>
@@ -114,16 +113,17 @@ Scene make_light_scene(const PlacedLightSpec& spec) {
 
 namespace {
 
-// format_real appended: a finite value through the listings' own "%.9g"
-// writer, which spells it the same way without a string of its own and
-// mostly without the general conversion (every listing of a scene with
+// format_real appended: a finite value through to_chars, which spells it
+// the same way without a string of its own (every listing of a scene with
 // many lights writes these keys).
 void append_real(std::string& out, float v) {
     if (!std::isfinite(v)) {
         out += format_real(v);
         return;
     }
-    control::append_floats(out, &v, 1);
+    char buffer[40];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 9);
+    out.append(buffer, r.ptr);
 }
 
 }  // namespace
