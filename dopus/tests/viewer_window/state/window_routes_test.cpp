@@ -93,7 +93,10 @@ TEST(WindowRoutes, AnotherProcessPostingAndSendingMadeUpPointersIsAnsweredZero) 
     while (PeekMessageW(&msg, w, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     EXPECT_TRUE(IsWindow(w));
     ASSERT_NE(viewer_state_of(w), nullptr);
-    EXPECT_EQ(records_in_flight_count(), in_flight);
+    // The window's own work may still post a record of its own (a listing
+    // that ends late under load); none of the peer's posts is ever counted.
+    EXPECT_TRUE(pump_until([&] { return records_in_flight_count() == in_flight; }))
+        << records_in_flight_count() << " records in flight, " << in_flight << " before the peer ran";
     // Nothing switched or added: the stub stays off, no add is in flight.
     EXPECT_FALSE(shell_stub_enabled());
     EXPECT_EQ(shell_stub_open_count(), opens);

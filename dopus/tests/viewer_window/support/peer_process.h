@@ -1,6 +1,7 @@
 // Runs a peer program (beside the test program) against a viewer window,
 // pumping this thread's messages while it runs: its sends to the window
-// wait for them. Its standard output comes back line by line.
+// wait for them, and what it posted is handled before the run returns. Its
+// standard output comes back line by line.
 #pragma once
 
 #include <windows.h>
@@ -61,6 +62,15 @@ inline PeerRun run_peer(const wchar_t* program_name, HWND window, const std::vec
     if (!made) return run;
     CloseHandle(process.hThread);
     pump_until([&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }, 120000);
+    // What the peer posted before it ended is in this thread's queue by now,
+    // but the pump may have seen the end first: handle it here, so that a
+    // late post never lands in the test's next step.
+    MSG msg{};
+    while (PeekMessageW(&msg, nullptr, 0, WM_QUIT - 1, PM_REMOVE) ||
+           PeekMessageW(&msg, nullptr, WM_QUIT + 1, 0xFFFFFFFF, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
     GetExitCodeProcess(process.hProcess, &run.exit_code);
     CloseHandle(process.hProcess);
     std::ifstream in(out_path);
