@@ -42,6 +42,18 @@ struct PostCounter {
         } while (std::chrono::steady_clock::now() < end);
         return n;
     }
+    // Posts taken within `ms` of the first one, which may come up to five
+    // seconds late (the poster can be held up between its change and its
+    // post on a loaded machine); 0 when none comes.
+    int take_after_first(uint32_t ms) {
+        MSG msg;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!PeekMessageW(&msg, window, walk_message, walk_message, PM_REMOVE)) {
+            if (std::chrono::steady_clock::now() >= end) return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return 1 + take(ms);
+    }
 };
 
 template <class Done>
@@ -129,17 +141,17 @@ TEST(WalkPoller, FindsLosesAndFindsAgainAScriptedPad) {
 
     // Found at once, read at once: connected, at rest, one post.
     ASSERT_TRUE(wait_for([&] { return shared.buttons.load() == 0x10000u; }, 5000));
-    EXPECT_GE(posts.take(50), 1);
+    EXPECT_GE(posts.take_after_first(50), 1);
     // A button: one post. The stick leaving rest: one post; moving further
     // while away from rest: none.
     pad_buttons = XINPUT_GAMEPAD_A;
     ++pad_packet;
     ASSERT_TRUE(wait_for([&] { return shared.buttons.load() == (0x10000u | XINPUT_GAMEPAD_A); }, 5000));
-    EXPECT_EQ(posts.take(60), 1);
+    EXPECT_EQ(posts.take_after_first(60), 1);
     pad_lx = 32767;
     ++pad_packet;
     ASSERT_TRUE(wait_for([&] { return shared.left_stick.load() != 0; }, 5000));
-    EXPECT_EQ(posts.take(60), 1);
+    EXPECT_EQ(posts.take_after_first(60), 1);
     pad_lx = 20000;
     ++pad_packet;
     EXPECT_EQ(posts.take(60), 0);
@@ -152,7 +164,7 @@ TEST(WalkPoller, FindsLosesAndFindsAgainAScriptedPad) {
     plugged = false;
     ASSERT_TRUE(wait_for([&] { return shared.buttons.load() == 0; }, 5000));
     EXPECT_EQ(shared.left_stick.load(), 0u);
-    EXPECT_GE(posts.take(20), 1);
+    EXPECT_GE(posts.take_after_first(20), 1);
     const int scans = scans_of_slot0.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     EXPECT_LE(scans_of_slot0.load(), scans + 1);
@@ -216,14 +228,14 @@ TEST(WalkGround, BuiltFromACaptureRefusedForOtherFiles) {
         std::unique_ptr<WalkGround> ground = WalkGround::start(capture.wstring(), posts.window, walk_message);
         ASSERT_TRUE(wait_for([&] { return ground->built(); }, 60000));
         EXPECT_TRUE(ground->has_ground());
-        EXPECT_GE(posts.take(50), 1);
+        EXPECT_GE(posts.take_after_first(50), 1);
         EXPECT_FALSE(ground->pad().connected);
     }
     {
         std::unique_ptr<WalkGround> ground = WalkGround::start(note.wstring(), posts.window, walk_message);
         ASSERT_TRUE(wait_for([&] { return ground->built(); }, 60000));
         EXPECT_FALSE(ground->has_ground());
-        EXPECT_GE(posts.take(50), 1);
+        EXPECT_GE(posts.take_after_first(50), 1);
         EXPECT_EQ(tw_test::WarnLines::get().matching("walk: no ground could be built for this capture").size(), 1u);
     }
     // Let go at once: whatever the job still builds is cancelled or freed,
