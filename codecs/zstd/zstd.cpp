@@ -776,6 +776,10 @@ struct Decoder {
             const uint32_t literal = lle.base + uint32_t(bits.read(lle.extra));
             if (extra > 31) bits.reload();
 
+            // Codes 2 and up carry a new offset. Codes 0 and 1 name a repeat,
+            // chosen by selects rather than branches, since repeats of
+            // different kinds mix without a pattern; no literals shift the
+            // choice by one (their code has base 0).
             uint64_t offset;
             if (of_value > 3) {
                 offset = of_value - 3;
@@ -783,15 +787,11 @@ struct Decoder {
                 rep1 = rep0;
                 rep0 = uint32_t(offset);
             } else {
-                const uint64_t index = of_value + (literal == 0 ? 1 : 0);
-                if (index == 1) {
-                    offset = rep0;
-                } else {
-                    offset = index == 2 ? rep1 : index == 3 ? rep2 : uint64_t(rep0) - 1;
-                    if (index != 2) rep2 = rep1;
-                    rep1 = rep0;
-                    rep0 = uint32_t(offset);
-                }
+                const uint64_t index = of_value + (lle.base == 0 ? 1 : 0);
+                offset = index == 1 ? rep0 : index == 2 ? rep1 : index == 3 ? rep2 : uint64_t(rep0) - 1;
+                rep2 = index >= 3 ? rep1 : rep2;
+                rep1 = index == 1 ? rep1 : rep0;
+                rep0 = uint32_t(offset);
             }
             if constexpr (!last) {
                 ll = lle.baseline + uint32_t(bits.read(lle.bits));
