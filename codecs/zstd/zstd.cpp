@@ -44,15 +44,21 @@ struct FseTable {
     SequenceEntry sequence[512];  // filled for the three sequence tables only
 };
 
-struct HufEntry {
-    uint8_t symbol;
-    uint8_t bits;
-};
+// Literal codes are at most 11 bits long, and the table is always indexed
+// by the next 11 bits, a shorter code filling every entry its first bits
+// lead to: the index then takes a shift by a constant. An entry holds the
+// code's length in its low byte and the symbol in its high byte, so one
+// load gives both, and a shift by the entry itself (the hardware takes the
+// count's low 6 bits) consumes the code.
+constexpr unsigned huf_index_bits = 11;
+
+inline unsigned huf_bits(uint16_t entry) { return entry & 0xFF; }
+inline uint8_t huf_symbol(uint16_t entry) { return uint8_t(entry >> 8); }
 
 struct HufTable {
     int max_bits = 0;
     bool present = false;
-    HufEntry entries[2048];
+    uint16_t entries[1u << huf_index_bits];
 };
 
 // The tables of one frame, taken from the scratch allocator once per call.
@@ -418,12 +424,14 @@ bool read_huffman_tree(std::span<const uint8_t> data, Workspace& w, size_t& used
         next += rank_count[wt] << (wt - 1);
     }
     HufTable& t = w.huffman;
+    const unsigned scale = huf_index_bits - unsigned(max_bits);
     for (int i = 0; i < n; ++i) {
         const int wt = weights[i];
         if (!wt) continue;
         const uint32_t span = 1u << (wt - 1);
-        const HufEntry e{uint8_t(i), uint8_t(max_bits + 1 - wt)};
-        for (uint32_t k = 0; k < span; ++k) t.entries[start[wt] + k] = e;
+        const uint16_t e = uint16_t(i << 8 | (max_bits + 1 - wt));
+        uint16_t* first = t.entries + (start[wt] << scale);
+        std::fill(first, first + (span << scale), e);
         start[wt] += span;
     }
     t.max_bits = max_bits;
@@ -435,22 +443,21 @@ bool decode_huffman_stream(std::span<const uint8_t> stream, const HufTable& t, u
                            size_t count) {
     BackBits b;
     if (!b.init(stream.data(), stream.size())) return false;
-    const unsigned mb = unsigned(t.max_bits);
-    const HufEntry* entries = t.entries;
+    const uint16_t* entries = t.entries;
     size_t i = 0;
     while (i + 4 <= count) {
         b.reload();
         for (int k = 0; k < 4; ++k) {
-            const HufEntry e = entries[b.peek(mb)];
-            out[i++] = e.symbol;
-            b.consumed += e.bits;
+            const uint16_t e = entries[b.peek(huf_index_bits)];
+            out[i++] = huf_symbol(e);
+            b.consumed += huf_bits(e);
         }
     }
     while (i < count) {
         b.reload();
-        const HufEntry e = entries[b.peek(mb)];
-        out[i++] = e.symbol;
-        b.consumed += e.bits;
+        const uint16_t e = entries[b.peek(huf_index_bits)];
+        out[i++] = huf_symbol(e);
+        b.consumed += huf_bits(e);
     }
     return b.exhausted_exactly();
 }
@@ -468,59 +475,76 @@ bool decode_huffman_streams(const std::span<const uint8_t> (&streams)[4], const 
         dst[k] = at;
         at += counts[k];
     }
-    const unsigned mb = unsigned(t.max_bits);
-    const HufEntry* entries = t.entries;
-    // A refill leaves at least 57 bits in a window: five codes of up to 11
-    // bits fit, otherwise four (the longest code is 11 bits or more).
-    const int per = mb * 5 <= 57 ? 5 : 4;
+    const uint16_t* entries = t.entries;
+    // Five codes of up to 11 bits per stream between refills.
+    constexpr int per = 5;
     const size_t together = counts[3] / size_t(per);  // the last stream is the shortest
     size_t r = 0;
     {
-        // While every window is 8 bytes or more above its stream's start, a
-        // refill is one step and no read can pass the start. The state lives
-        // in locals: byte stores could otherwise alias it and force reloads.
-        const uint8_t* p0 = b[0].ptr; const uint8_t* p1 = b[1].ptr;
-        const uint8_t* p2 = b[2].ptr; const uint8_t* p3 = b[3].ptr;
-        unsigned n0 = b[0].consumed, n1 = b[1].consumed, n2 = b[2].consumed, n3 = b[3].consumed;
-        uint8_t* d0 = dst[0]; uint8_t* d1 = dst[1]; uint8_t* d2 = dst[2]; uint8_t* d3 = dst[3];
-        const unsigned shift = 64 - mb;
-        auto rounds = [&](auto codes) {
-            for (; r < together; ++r) {
-                if (p0 < b[0].start + 8 || p1 < b[1].start + 8 || p2 < b[2].start + 8 || p3 < b[3].start + 8) break;
-                p0 -= n0 >> 3, n0 &= 7;
-                p1 -= n1 >> 3, n1 &= 7;
-                p2 -= n2 >> 3, n2 &= 7;
-                p3 -= n3 >> 3, n3 &= 7;
-                const uint64_t c0 = read_le64(p0), c1 = read_le64(p1), c2 = read_le64(p2), c3 = read_le64(p3);
-                for (int n = 0; n < codes(); ++n) {
-                    const HufEntry e0 = entries[(c0 << n0) >> shift];
-                    const HufEntry e1 = entries[(c1 << n1) >> shift];
-                    const HufEntry e2 = entries[(c2 << n2) >> shift];
-                    const HufEntry e3 = entries[(c3 << n3) >> shift];
-                    n0 += e0.bits, n1 += e1.bits, n2 += e2.bits, n3 += e3.bits;
-                    *d0++ = e0.symbol, *d1++ = e1.symbol, *d2++ = e2.symbol, *d3++ = e3.symbol;
+        // The unchecked rounds. Each window is kept shifted so that its next
+        // code is in its top bits, with a marker bit below the bits it holds:
+        // the marker has moved up by every bit consumed since the window's
+        // load, so its position gives the bytes to step back at the refill,
+        // and no count is kept beside the window. The marker sits at bit 7
+        // or lower after a refill and five codes move it up by 55 at most,
+        // so it stays in the word. The state lives in locals: byte stores
+        // could otherwise alias it and force reloads.
+        constexpr unsigned shift = 64 - huf_index_bits;
+        auto refill = [](const uint8_t*& p, uint64_t& c) {
+            const unsigned used = unsigned(__builtin_ctzll(c));
+            p -= used >> 3;
+            c = (read_le64(p) | 1) << (used & 7);
+        };
+        auto decode = [&](uint64_t& c, uint8_t*& d) {
+            const uint16_t e = entries[c >> shift];
+            c <<= huf_bits(e);
+            *d++ = huf_symbol(e);
+        };
+        // A round's refill steps a window back by 7 bytes at most, so while
+        // every window is 7 bytes or more above its start for each round to
+        // come, no load passes a start: the rounds run in batches of that
+        // many, with no checks inside a batch. A stream of 8 bytes or more
+        // starts with at most 8 bits consumed; a shorter one has its window
+        // resting on its start, with more consumed, and takes the slow path.
+        if (b[0].consumed <= 8 && b[1].consumed <= 8 && b[2].consumed <= 8 && b[3].consumed <= 8) {
+            const uint8_t* p0 = b[0].ptr; const uint8_t* p1 = b[1].ptr;
+            const uint8_t* p2 = b[2].ptr; const uint8_t* p3 = b[3].ptr;
+            uint64_t c0 = (b[0].container | 1) << b[0].consumed, c1 = (b[1].container | 1) << b[1].consumed;
+            uint64_t c2 = (b[2].container | 1) << b[2].consumed, c3 = (b[3].container | 1) << b[3].consumed;
+            uint8_t* d0 = dst[0]; uint8_t* d1 = dst[1]; uint8_t* d2 = dst[2]; uint8_t* d3 = dst[3];
+            for (;;) {
+                size_t batch = together - r;
+                for (int k = 0; k < 4; ++k) {
+                    const uint8_t* p = k == 0 ? p0 : k == 1 ? p1 : k == 2 ? p2 : p3;
+                    batch = std::min(batch, size_t(p - b[k].start) / 7);
+                }
+                if (batch == 0) break;
+                r += batch;
+                for (uint8_t* const stop = d3 + batch * per; d3 != stop;) {
+                    refill(p0, c0), refill(p1, c1), refill(p2, c2), refill(p3, c3);
+                    for (int n = 0; n < per; ++n) {
+                        decode(c0, d0), decode(c1, d1), decode(c2, d2), decode(c3, d3);
+                    }
                 }
             }
-        };
-        if (per == 5) rounds(std::integral_constant<int, 5>{});
-        else rounds(std::integral_constant<int, 4>{});
-        const uint8_t* ps[4] = {p0, p1, p2, p3};
-        const unsigned ns[4] = {n0, n1, n2, n3};
-        uint8_t* ds[4] = {d0, d1, d2, d3};
-        for (int k = 0; k < 4; ++k) {
-            if (ps[k] != b[k].ptr) b[k].container = read_le64(ps[k]);
-            b[k].ptr = ps[k];
-            b[k].consumed = ns[k];
-            dst[k] = ds[k];
+            const uint8_t* ps[4] = {p0, p1, p2, p3};
+            const uint64_t cs[4] = {c0, c1, c2, c3};
+            uint8_t* ds[4] = {d0, d1, d2, d3};
+            for (int k = 0; k < 4; ++k) {
+                b[k].ptr = ps[k];
+                b[k].container = read_le64(ps[k]);
+                b[k].consumed = unsigned(__builtin_ctzll(cs[k]));
+                dst[k] = ds[k];
+            }
         }
     }
     for (; r < together; ++r) {
         for (int k = 0; k < 4; ++k) b[k].reload();
         for (int n = 0; n < per; ++n) {
             for (int k = 0; k < 4; ++k) {
-                const HufEntry e = entries[b[k].peek(mb)];
-                *dst[k]++ = e.symbol;
-                b[k].consumed += e.bits;
+                const uint16_t e = entries[b[k].peek(huf_index_bits)];
+                *dst[k]++ = huf_symbol(e);
+                b[k].consumed += huf_bits(e);
             }
         }
     }
@@ -528,9 +552,9 @@ bool decode_huffman_streams(const std::span<const uint8_t> (&streams)[4], const 
         const size_t left = counts[k] - together * size_t(per);
         for (size_t i = 0; i < left; ++i) {
             b[k].reload();
-            const HufEntry e = entries[b[k].peek(mb)];
-            *dst[k]++ = e.symbol;
-            b[k].consumed += e.bits;
+            const uint16_t e = entries[b[k].peek(huf_index_bits)];
+            *dst[k]++ = huf_symbol(e);
+            b[k].consumed += huf_bits(e);
         }
         if (!b[k].exhausted_exactly()) return false;
     }
@@ -752,6 +776,10 @@ struct Decoder {
             const uint32_t literal = lle.base + uint32_t(bits.read(lle.extra));
             if (extra > 31) bits.reload();
 
+            // Codes 2 and up carry a new offset. Codes 0 and 1 name a repeat,
+            // chosen by selects rather than branches, since repeats of
+            // different kinds mix without a pattern; no literals shift the
+            // choice by one (their code has base 0).
             uint64_t offset;
             if (of_value > 3) {
                 offset = of_value - 3;
@@ -759,15 +787,11 @@ struct Decoder {
                 rep1 = rep0;
                 rep0 = uint32_t(offset);
             } else {
-                const uint64_t index = of_value + (literal == 0 ? 1 : 0);
-                if (index == 1) {
-                    offset = rep0;
-                } else {
-                    offset = index == 2 ? rep1 : index == 3 ? rep2 : uint64_t(rep0) - 1;
-                    if (index != 2) rep2 = rep1;
-                    rep1 = rep0;
-                    rep0 = uint32_t(offset);
-                }
+                const uint64_t index = of_value + (lle.base == 0 ? 1 : 0);
+                offset = index == 1 ? rep0 : index == 2 ? rep1 : index == 3 ? rep2 : uint64_t(rep0) - 1;
+                rep2 = index >= 3 ? rep1 : rep2;
+                rep1 = index == 1 ? rep1 : rep0;
+                rep0 = uint32_t(offset);
             }
             if constexpr (!last) {
                 ll = lle.baseline + uint32_t(bits.read(lle.bits));
