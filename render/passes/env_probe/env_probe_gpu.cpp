@@ -12,6 +12,7 @@
 #include "passes/forward/forward_setup.h"
 #include "passes/forward/scene_upload.h"
 #include "passes/ground/ground_plan.h"
+#include "passes/shadow/shadow_draw.h"
 
 namespace tarnwick::render {
 
@@ -118,11 +119,23 @@ void capture(VkCommandBuffer cb, Env_Probes& p, Forward_Pass& f, const Request_V
         set_main_viewport(cb, s, s);
         vk.vkCmdBindVertexBuffers(cb, 0, 2, vertex_buffers, offsets);
         vk.vkCmdBindIndexBuffer(cb, scene.index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
+        // Each face draws only the batches inside its frustum, and batches
+        // whose indices follow each other under one material and pipeline
+        // as one draw.
+        const Frustum_Planes planes = env_probe_face_planes(vp);
         VkPipeline bound = VK_NULL_HANDLE;
+        Index_Run run;
+        auto draw = [&] {
+            if (run.count) vk.vkCmdDrawIndexed(cb, run.count, 1, run.first, 0, 0);
+        };
         for (const Draw_Batch& b : scene.batches) {
             // Blended and transmissive surfaces are left out of both captures.
             if (b.blended || b.material >= scene.material_sets.size() || b.index_count == 0) continue;
-            const VkPipeline pipeline = f.env_probe.pipelines[small ? 2 : (b.two_sided || b.culled_double_sided) ? 1 : 0];
+            if (!env_probe_face_sees(planes, b.world_box)) continue;
+            const uint32_t which = small ? 2 : (b.two_sided || b.culled_double_sided) ? 1 : 0;
+            if (run.extend(b, (uint64_t(b.material) << 2) | which)) continue;
+            draw();
+            const VkPipeline pipeline = f.env_probe.pipelines[which];
             if (pipeline != bound) {
                 vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
                 bound = pipeline;
@@ -132,8 +145,9 @@ void capture(VkCommandBuffer cb, Env_Probes& p, Forward_Pass& f, const Request_V
             k.material_index = float(b.material);
             vk.vkCmdPushConstants(cb, f.pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                                   sizeof k, &k);
-            vk.vkCmdDrawIndexed(cb, b.index_count, 1, b.first_index, 0, 0);
+            run.start(b, (uint64_t(b.material) << 2) | which);
         }
+        draw();
         vk.vkCmdEndRendering(cb);
     }
 }
@@ -162,6 +176,18 @@ void readback_barrier(VkCommandBuffer cb) {
 }
 
 }  // namespace
+
+Frustum_Planes env_probe_face_planes(const std::array<float, 16>& view_projection) {
+    Mat4 m;
+    std::copy(view_projection.begin(), view_projection.end(), m.m);
+    return planes_of(m);
+}
+
+bool env_probe_face_sees(const Frustum_Planes& planes, const std::array<float, 6>& box) {
+    // An empty or unknown box (a skinned batch's) is always drawn.
+    if (!(box[0] <= box[3])) return true;
+    return frustum_overlaps_box(planes, box);
+}
 
 Env_Probe_Key env_probe_key_of(const Request_View& request, const Sky_Field& sky, uint32_t light_count,
                                float sun_yaw) {
@@ -203,8 +229,11 @@ std::array<float, 16> env_probe_face_view_projection(const float site[3], uint32
     const Vec3 target{site[0] + face_forward[face][0], site[1] + face_forward[face][1], site[2] + face_forward[face][2]};
     const Vec3 up{face_up[face][0], face_up[face][1], face_up[face][2]};
     const Mat4 view = look_at_view(eye, target, up);
-    // 90 degrees, aspect 1, depth 0 (near) to 1 (far).
+    // 90 degrees, aspect 1, depth 0 (near) to 1 (far). Mat4 starts as the
+    // identity: its last diagonal term is cleared, so that w is the distance
+    // along the face's axis.
     Mat4 projection{};
+    projection.m[15] = 0.0f;
     projection.m[0] = 1.0f;
     projection.m[5] = 1.0f;
     projection.m[10] = far_z / (near_z - far_z);
