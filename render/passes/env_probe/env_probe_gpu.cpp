@@ -128,12 +128,17 @@ void capture(VkCommandBuffer cb, Env_Probes& p, Forward_Pass& f, const Request_V
         auto draw = [&] {
             if (run.count) vk.vkCmdDrawIndexed(cb, run.count, 1, run.first, 0, 0);
         };
-        for (const Draw_Batch& b : scene.batches) {
+        for (const Capture_Chunk& chunk : p.chunks) {
+            if (chunk.batch >= scene.batches.size()) continue;
+            const Draw_Batch& b = scene.batches[chunk.batch];
             // Blended and transmissive surfaces are left out of both captures.
-            if (b.blended || b.material >= scene.material_sets.size() || b.index_count == 0) continue;
-            if (!env_probe_face_sees(planes, b.world_box)) continue;
+            if (b.blended || b.material >= scene.material_sets.size() || chunk.index_count == 0) continue;
+            if (!env_probe_face_sees(planes, chunk.box)) continue;
             const uint32_t which = small ? 2 : (b.two_sided || b.culled_double_sided) ? 1 : 0;
-            if (run.extend(b, (uint64_t(b.material) << 2) | which)) continue;
+            Draw_Batch part;
+            part.first_index = chunk.first_index;
+            part.index_count = chunk.index_count;
+            if (run.extend(part, (uint64_t(b.material) << 2) | which)) continue;
             draw();
             const VkPipeline pipeline = f.env_probe.pipelines[which];
             if (pipeline != bound) {
@@ -145,7 +150,7 @@ void capture(VkCommandBuffer cb, Env_Probes& p, Forward_Pass& f, const Request_V
             k.material_index = float(b.material);
             vk.vkCmdPushConstants(cb, f.pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                                   sizeof k, &k);
-            run.start(b, (uint64_t(b.material) << 2) | which);
+            run.start(part, (uint64_t(b.material) << 2) | which);
         }
         draw();
         vk.vkCmdEndRendering(cb);
@@ -314,6 +319,13 @@ void env_probes_record_capture(VkCommandBuffer cb, Env_Probes& p, Forward_Pass& 
         return;
     }
     if (!scene_resident(f, request.header.scene_id)) return;
+    const Forward_Scene& scene = f.scene;
+    const std::array<uint64_t, 5> chunks_key{scene.scene_id, scene.geometry_id, scene.placement_hash,
+                                             scene.batches.size(), scene.batched_triangles.size()};
+    if (p.chunks.empty() || p.chunks_key != chunks_key) {
+        p.chunks = capture_chunks_of(scene, request);
+        p.chunks_key = chunks_key;
+    }
     const std::array<float, 2> range = env_probe_depth_range(bounds);
     capture(cb, p, f, request, p.sites[p.next_site], range[0], range[1], env_probe_small_face, true);
     copy_out(cb, p, env_probe_small_face, env_probe_small_offset);

@@ -12,6 +12,7 @@
 
 #include "gpu/context.h"
 #include "gpu/resources.h"
+#include "passes/env_probe/capture_chunks.h"
 #include "passes/env_probe/env_probe.h"
 #include "passes/shadow/shadow_draw.h"
 #include "wire/request_reader.h"
@@ -89,6 +90,9 @@ struct Env_Probes {
     VkDescriptorSet bound_first = VK_NULL_HANDLE;
     size_t bound_count = 0;
     bool failed = false;  // the table could not be made: frames go without probes
+    // What the captures draw, and the scene they were cut from.
+    std::vector<Capture_Chunk> chunks;
+    std::array<uint64_t, 5> chunks_key{};
 };
 
 // Before the samples: the table (made with the allocator on first need)
