@@ -12,6 +12,7 @@
 #include "passes/forward/forward_setup.h"
 #include "passes/forward/scene_upload.h"
 #include "passes/ground/ground_plan.h"
+#include "passes/shadow/shadow_draw.h"
 
 namespace tarnwick::render {
 
@@ -118,11 +119,28 @@ void capture(VkCommandBuffer cb, Env_Probes& p, Forward_Pass& f, const Request_V
         set_main_viewport(cb, s, s);
         vk.vkCmdBindVertexBuffers(cb, 0, 2, vertex_buffers, offsets);
         vk.vkCmdBindIndexBuffer(cb, scene.index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
+        // Each face draws only the batches inside its frustum, and batches
+        // whose indices follow each other under one material and pipeline
+        // as one draw.
+        const Frustum_Planes planes = env_probe_face_planes(vp);
         VkPipeline bound = VK_NULL_HANDLE;
-        for (const Draw_Batch& b : scene.batches) {
+        Index_Run run;
+        auto draw = [&] {
+            if (run.count) vk.vkCmdDrawIndexed(cb, run.count, 1, run.first, 0, 0);
+        };
+        for (const Capture_Chunk& chunk : p.chunks) {
+            if (chunk.batch >= scene.batches.size()) continue;
+            const Draw_Batch& b = scene.batches[chunk.batch];
             // Blended and transmissive surfaces are left out of both captures.
-            if (b.blended || b.material >= scene.material_sets.size() || b.index_count == 0) continue;
-            const VkPipeline pipeline = f.env_probe.pipelines[small ? 2 : (b.two_sided || b.culled_double_sided) ? 1 : 0];
+            if (b.blended || b.material >= scene.material_sets.size() || chunk.index_count == 0) continue;
+            if (!env_probe_face_sees(planes, chunk.box)) continue;
+            const uint32_t which = small ? 2 : (b.two_sided || b.culled_double_sided) ? 1 : 0;
+            Draw_Batch part;
+            part.first_index = chunk.first_index;
+            part.index_count = chunk.index_count;
+            if (run.extend(part, (uint64_t(b.material) << 2) | which)) continue;
+            draw();
+            const VkPipeline pipeline = f.env_probe.pipelines[which];
             if (pipeline != bound) {
                 vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
                 bound = pipeline;
@@ -132,8 +150,9 @@ void capture(VkCommandBuffer cb, Env_Probes& p, Forward_Pass& f, const Request_V
             k.material_index = float(b.material);
             vk.vkCmdPushConstants(cb, f.pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                                   sizeof k, &k);
-            vk.vkCmdDrawIndexed(cb, b.index_count, 1, b.first_index, 0, 0);
+            run.start(part, (uint64_t(b.material) << 2) | which);
         }
+        draw();
         vk.vkCmdEndRendering(cb);
     }
 }
@@ -162,6 +181,18 @@ void readback_barrier(VkCommandBuffer cb) {
 }
 
 }  // namespace
+
+Frustum_Planes env_probe_face_planes(const std::array<float, 16>& view_projection) {
+    Mat4 m;
+    std::copy(view_projection.begin(), view_projection.end(), m.m);
+    return planes_of(m);
+}
+
+bool env_probe_face_sees(const Frustum_Planes& planes, const std::array<float, 6>& box) {
+    // An empty or unknown box (a skinned batch's) is always drawn.
+    if (!(box[0] <= box[3])) return true;
+    return frustum_overlaps_box(planes, box);
+}
 
 Env_Probe_Key env_probe_key_of(const Request_View& request, const Sky_Field& sky, uint32_t light_count,
                                float sun_yaw) {
@@ -203,8 +234,11 @@ std::array<float, 16> env_probe_face_view_projection(const float site[3], uint32
     const Vec3 target{site[0] + face_forward[face][0], site[1] + face_forward[face][1], site[2] + face_forward[face][2]};
     const Vec3 up{face_up[face][0], face_up[face][1], face_up[face][2]};
     const Mat4 view = look_at_view(eye, target, up);
-    // 90 degrees, aspect 1, depth 0 (near) to 1 (far).
+    // 90 degrees, aspect 1, depth 0 (near) to 1 (far). Mat4 starts as the
+    // identity: its last diagonal term is cleared, so that w is the distance
+    // along the face's axis.
     Mat4 projection{};
+    projection.m[15] = 0.0f;
     projection.m[0] = 1.0f;
     projection.m[5] = 1.0f;
     projection.m[10] = far_z / (near_z - far_z);
@@ -285,6 +319,13 @@ void env_probes_record_capture(VkCommandBuffer cb, Env_Probes& p, Forward_Pass& 
         return;
     }
     if (!scene_resident(f, request.header.scene_id)) return;
+    const Forward_Scene& scene = f.scene;
+    const std::array<uint64_t, 5> chunks_key{scene.scene_id, scene.geometry_id, scene.placement_hash,
+                                             scene.batches.size(), scene.batched_triangles.size()};
+    if (p.chunks.empty() || p.chunks_key != chunks_key) {
+        p.chunks = capture_chunks_of(scene, request);
+        p.chunks_key = chunks_key;
+    }
     const std::array<float, 2> range = env_probe_depth_range(bounds);
     capture(cb, p, f, request, p.sites[p.next_site], range[0], range[1], env_probe_small_face, true);
     copy_out(cb, p, env_probe_small_face, env_probe_small_offset);

@@ -12,7 +12,9 @@
 
 #include "gpu/context.h"
 #include "gpu/resources.h"
+#include "passes/env_probe/capture_chunks.h"
 #include "passes/env_probe/env_probe.h"
+#include "passes/shadow/shadow_draw.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {
@@ -58,6 +60,12 @@ std::array<float, 2> env_probe_depth_range(const std::array<float, 6>& bounds);
 // A face's view-projection (90 degrees, square, depth 0 to 1) from `site`.
 std::array<float, 16> env_probe_face_view_projection(const float site[3], uint32_t face, float near_z, float far_z);
 
+// The planes of a face's view-projection, and whether a batch's world box
+// (min x, y, z, max x, y, z) may show on that face: boxes wholly outside
+// are left out of its draws; an empty or unknown box is always drawn.
+Frustum_Planes env_probe_face_planes(const std::array<float, 16>& view_projection);
+bool env_probe_face_sees(const Frustum_Planes& planes, const std::array<float, 6>& box);
+
 struct Env_Probes {
     const Device* device = nullptr;
     Gpu_Allocator* allocator = nullptr;
@@ -82,6 +90,9 @@ struct Env_Probes {
     VkDescriptorSet bound_first = VK_NULL_HANDLE;
     size_t bound_count = 0;
     bool failed = false;  // the table could not be made: frames go without probes
+    // What the captures draw, and the scene they were cut from.
+    std::vector<Capture_Chunk> chunks;
+    std::array<uint64_t, 5> chunks_key{};
 };
 
 // Before the samples: the table (made with the allocator on first need)

@@ -81,6 +81,62 @@ TEST(EnvProbeCapture, ClippingDistances) {
     EXPECT_EQ(env_probe_depth_range({0, 0, 0, inf, 1, 1})[1], 4.0f) << "a non-finite extent counts for nothing";
 }
 
+// A face's camera is the 90-degree cone from the site, whatever the site:
+// a point as far to the side as ahead lands on the face's edge, and the
+// clipping distances give depths 0 and 1.
+TEST(EnvProbeCapture, AFaceSeesNinetyDegreesFromItsSite) {
+    const float site[3] = {1, 2, 3};
+    const auto vp = env_probe_face_view_projection(site, 0, 0.5f, 8.0f);
+    Mat4 m;
+    std::copy(vp.begin(), vp.end(), m.m);
+    auto ndc = [&](float ahead, float side, float up) {
+        const Vec4 c = mat4_apply(m, {site[0] + ahead, site[1] + up, site[2] + side, 1.0f});
+        return std::array<float, 3>{c.x / c.w, c.y / c.w, c.z / c.w};
+    };
+    for (float d : {0.5f, 2.0f, 8.0f}) {
+        EXPECT_NEAR(std::fabs(ndc(d, d, 0)[0]), 1.0f, 1e-4f) << "the side edge at distance " << d;
+        EXPECT_NEAR(std::fabs(ndc(d, 0, d)[1]), 1.0f, 1e-4f) << "the top edge at distance " << d;
+    }
+    EXPECT_NEAR(ndc(0.5f, 0, 0)[2], 0.0f, 1e-4f) << "the near distance";
+    EXPECT_NEAR(ndc(8.0f, 0, 0)[2], 1.0f, 1e-4f) << "the far distance";
+}
+
+// Which faces of a site at (1, 2, 3) draw a batch with a given world box:
+// a face draws what lies in its 90-degree cone between the clipping
+// distances, boxes across a cone's edge or around the site on every face
+// it touches, and an empty (unknown) box on all.
+TEST(EnvProbeCapture, AFaceDrawsOnlyTheBatchesInItsCone) {
+    const float site[3] = {1, 2, 3};
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        std::array<float, 6> box;  // relative to the site, but for the empty box
+        unsigned faces;            // bit f: face f draws it
+    };
+    const Case cases[] = {
+        {"ahead along +x", {4, -0.5f, -0.5f, 5, 0.5f, 0.5f}, 0b000001},
+        {"ahead along -x", {-5, -0.5f, -0.5f, -4, 0.5f, 0.5f}, 0b000010},
+        {"above", {-0.5f, 4, -0.5f, 0.5f, 5, 0.5f}, 0b000100},
+        {"below", {-0.5f, -5, -0.5f, 0.5f, -4, 0.5f}, 0b001000},
+        {"ahead along +z", {-0.5f, -0.5f, 4, 0.5f, 0.5f, 5}, 0b010000},
+        {"ahead along -z", {-0.5f, -0.5f, -5, 0.5f, 0.5f, -4}, 0b100000},
+        {"across the +x/+y edge", {3, 3, -0.5f, 5, 5, 0.5f}, 0b000101},
+        {"around the site", {-1, -1, -1, 1, 1, 1}, 0b111111},
+        {"beyond the far distance along +x", {20, -0.5f, -0.5f, 21, 0.5f, 0.5f}, 0},
+        {"empty", {inf, inf, inf, -inf, -inf, -inf}, 0b111111},
+    };
+    for (const Case& c : cases) {
+        std::array<float, 6> box = c.box;
+        if (box[0] <= box[3])
+            for (size_t a = 0; a < 6; ++a) box[a] += site[a % 3];
+        unsigned faces = 0;
+        for (uint32_t f = 0; f < 6; ++f)
+            if (env_probe_face_sees(env_probe_face_planes(env_probe_face_view_projection(site, f, 0.01f, 10.0f)), box))
+                faces |= 1u << f;
+        EXPECT_EQ(faces, c.faces) << c.what;
+    }
+}
+
 // The faces in the capture's pixels: the direction through a face's pixel
 // (column s, row t; row 0 at the top, as the flipped viewport draws it).
 Vec3 direction_of(uint32_t face, float s, float t) {
