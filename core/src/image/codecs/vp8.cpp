@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -24,6 +25,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/bytes.h"
 #include "vp8_tables.h"
 
 namespace tarnwick {
@@ -102,8 +104,9 @@ public:
 private:
     void load() {
         if (end_ - p_ >= 7) {
-            uint64_t in = 0;
-            for (int i = 0; i < 7; ++i) in = (in << 8) | p_[i];
+            // Seven bytes, most significant first: one read of eight while
+            // there are eight.
+            const uint64_t in = end_ - p_ >= 8 ? codecs::read_be<uint64_t>(p_) >> 8 : codecs::read_be_n(p_, 7);
             p_ += 7;
             value_ = (value_ << 56) | in;
             bits_ += 56;
@@ -699,7 +702,7 @@ void horizontal(uint8_t* q0, uint8_t* q0_v, int stride, int edge_limit, int inte
 #endif
 
 // The large-value part of the coefficient token tree, after "not 0 or 1".
-inline int large_value(BoolDecoder& br, const uint8_t* p) {
+[[gnu::always_inline]] inline int large_value(BoolDecoder& br, const uint8_t* p) {
     if (!br.bit(p[3])) {
         if (!br.bit(p[4])) return 2;
         return 3 + br.bit(p[5]);
@@ -724,8 +727,8 @@ using BandProbs = uint8_t[8][3][11];
 // Reads one block's tokens from position `first`, dequantised into `out`
 // (raster order). Returns the position after the last token read (where the
 // end of block came, or 16); `nonzero` is set when a non-zero value came.
-int read_coefficients(BoolDecoder& br, const BandProbs& probs, int context, int dc_step, int ac_step, int first,
-                      int16_t* out, bool& nonzero) {
+[[gnu::always_inline]] inline int read_coefficients(BoolDecoder& br, const BandProbs& probs, int context, int dc_step,
+                                                   int ac_step, int first, int16_t* out, bool& nonzero) {
     int n = first;
     const uint8_t* p = probs[bands[n]][context];
     while (n < 16) {
@@ -753,16 +756,19 @@ int read_coefficients(BoolDecoder& br, const BandProbs& probs, int context, int 
 }
 
 // One macroblock's dequantised coefficients (24 blocks in raster order, the
-// second-order block last, already spread into the luma DCs) and per block
-// 0 nothing to add, 1 DC only, 2 full transform.
+// second-order block last, spread into the luma DCs when the macroblock is
+// reconstructed) and per block 0 nothing to add, 1 DC only, 2 full
+// transform. The coefficients are all zero whenever no row's tokens are
+// waiting in it.
 struct Residual {
     int16_t coeffs[25 * 16];
     uint8_t kind[24];
 };
 
-// The stages of a large frame: tokens, reconstruction and loop filter on
-// worker threads, the modes and the hand-out on the calling thread.
-enum Stage { token_stage, build_stage, filter_stage, caller_stage, stage_count };
+// The stages of a large frame: tokens, reconstruction, loop filter and the
+// hand-out on worker threads, the modes on the calling thread, which then
+// waits for the last row to go out.
+enum Stage { token_stage, build_stage, filter_stage, output_stage, caller_stage, stage_count };
 
 // The worker threads of a large frame's stages and the lock they pass the
 // rows on by; each stage waits on a signal of its own, so a change wakes
@@ -789,7 +795,7 @@ public:
             stop();
             return false;
         }
-        change([&] { go_ = true; }, {token_stage, build_stage, filter_stage});
+        change([&] { go_ = true; }, {token_stage, build_stage, filter_stage, output_stage});
         return true;
     }
 
@@ -813,7 +819,7 @@ public:
 
 private:
     void stop() {
-        change([&] { stop_ = true; }, {token_stage, build_stage, filter_stage, caller_stage});
+        change([&] { stop_ = true; }, {token_stage, build_stage, filter_stage, output_stage, caller_stage});
         for (std::thread& t : threads_) t.join();
         threads_.clear();
     }
@@ -843,16 +849,16 @@ private:
     void compute_dequant();
     // A row's tokens into its residuals; false when its partition ended early.
     bool read_row_tokens(int mby, Residual* out);
-    void read_tokens(int mbx, int mby, BoolDecoder& tokens, Residual& out);
+    [[gnu::always_inline]] void read_tokens(int mbx, int mby, BoolDecoder& tokens, Residual& out);
     // The lines above row `mby`'s slot, before its reconstruction.
     void prepare_above(int mby);
-    void reconstruct(int mbx, int mby, const Residual& residual);
-    void reconstruct_row(int mby, const Residual* residuals);
+    void reconstruct(int mbx, int mby, Residual& residual);
+    void reconstruct_row(int mby, Residual* residuals);
     void filter_row(int mby);
     void filter_row_edges(int mby, int slot);
     void hand_out(int mby, const Vp8RowFn& row);
-    // The stages on worker threads, the modes read and the rows handed out
-    // on this one; false when no threads could be had (nothing was read).
+    // The stages on worker threads, the modes read on this one; false when
+    // no threads could be had (nothing was read).
     bool decode_threaded(const Vp8StartFn& start, const Vp8RowFn& row, std::string& error);
 
     BoolDecoder first_;
@@ -1014,15 +1020,20 @@ void FrameDecoder::read_macroblock_headers(const std::function<void(int)>& rows_
 
 bool FrameDecoder::read_row_tokens(int mby, Residual* out) {
     std::memset(left_nz_, 0, sizeof(left_nz_));
-    BoolDecoder& tokens = partitions_[mby % partition_count_];
-    for (int mbx = 0; mbx < mb_cols_; ++mbx) {
+    // A copy of the partition's decoder for the row, which can stay in
+    // registers (the coefficient stores could otherwise alias it).
+    BoolDecoder& partition = partitions_[mby % partition_count_];
+    BoolDecoder tokens = partition;
+    bool read = true;
+    for (int mbx = 0; mbx < mb_cols_ && read; ++mbx) {
         read_tokens(mbx, mby, tokens, out[mbx]);
-        if (tokens.eof()) return false;
+        read = !tokens.eof();
     }
-    return true;
+    partition = tokens;
+    return read;
 }
 
-void FrameDecoder::read_tokens(int mbx, int mby, BoolDecoder& tokens, Residual& out) {
+inline void FrameDecoder::read_tokens(int mbx, int mby, BoolDecoder& tokens, Residual& out) {
     Macroblock& mb = mbs_[size_t(mby) * size_t(mb_cols_) + size_t(mbx)];
     uint8_t* above = above_nz_.data() + size_t(mbx) * 9;
     uint8_t* left = left_nz_;
@@ -1035,7 +1046,6 @@ void FrameDecoder::read_tokens(int mbx, int mby, BoolDecoder& tokens, Residual& 
         if (mb.luma != b_pred) above[8] = left[8] = 0;
         mb.has_coefficients = 0;
     } else {
-        std::memset(out.coeffs, 0, sizeof(out.coeffs));
         bool nonzero = false;
         int first = 0;
         const BandProbs* luma_probs = &probs_[3];
@@ -1043,7 +1053,6 @@ void FrameDecoder::read_tokens(int mbx, int mby, BoolDecoder& tokens, Residual& 
             int16_t* y2 = coeffs + 24 * 16;
             const int n = read_coefficients(tokens, probs_[1], above[8] + left[8], dq.y2_dc, dq.y2_ac, 0, y2, nonzero);
             above[8] = left[8] = n > 0;
-            inverse_wht(y2, coeffs);
             first = 1;
             luma_probs = &probs_[0];
         }
@@ -1070,13 +1079,28 @@ void FrameDecoder::read_tokens(int mbx, int mby, BoolDecoder& tokens, Residual& 
     }
 }
 
-void FrameDecoder::reconstruct(int mbx, int mby, const Residual& residual) {
+void FrameDecoder::reconstruct(int mbx, int mby, Residual& residual) {
     const Macroblock& mb = mbs_[size_t(mby) * size_t(mb_cols_) + size_t(mbx)];
+    // Each block's coefficients are cleared once added, so the token reader
+    // finds the residual zero and writes only what it reads.
     auto add_residual = [&](int index, uint8_t* dst, int stride) {
-        if (residual.kind[index] == 2) idct_add(residual.coeffs + index * 16, dst, stride);
-        else if (residual.kind[index] == 1) dc_add(residual.coeffs[index * 16], dst, stride);
+        int16_t* block = residual.coeffs + index * 16;
+        if (residual.kind[index] == 2) {
+            idct_add(block, dst, stride);
+            std::memset(block, 0, 16 * sizeof(int16_t));
+        } else if (residual.kind[index] == 1) {
+            dc_add(block[0], dst, stride);
+            block[0] = 0;
+        }
     };
 
+    if (!mb.skip && mb.luma != b_pred) {
+        // The second-order block into the luma DCs (the tokens of the luma
+        // blocks start after their DC).
+        int16_t* y2 = residual.coeffs + 24 * 16;
+        inverse_wht(y2, residual.coeffs);
+        std::memset(y2, 0, 16 * sizeof(int16_t));
+    }
     const int slot = mby % y_.slots;
     const int x0 = mbx * 16;
     uint8_t* ydst = y_.at(slot, x0, 0);
@@ -1119,7 +1143,7 @@ void FrameDecoder::prepare_above(int mby) {
     }
 }
 
-void FrameDecoder::reconstruct_row(int mby, const Residual* residuals) {
+void FrameDecoder::reconstruct_row(int mby, Residual* residuals) {
     prepare_above(mby);
     for (int mbx = 0; mbx < mb_cols_; ++mbx) reconstruct(mbx, mby, residuals[mbx]);
 }
@@ -1276,9 +1300,9 @@ std::string FrameDecoder::decode(ByteView payload, const Vp8StartFn& start, cons
     mb_cols_ = (width_ + 15) / 16;
     mb_rows_ = (height_ + 15) / 16;
     mbs_.assign(size_t(mb_cols_) * size_t(mb_rows_), Macroblock{});
-    // A large frame's stages (tokens, reconstruction, loop filter) run on
-    // threads of their own, each a few rows behind the one before, while
-    // this thread reads the modes and then hands the rows out; a small
+    // A large frame's stages (tokens, reconstruction, loop filter, the
+    // hand-out) run on threads of their own, each a few rows behind the one
+    // before, while this thread reads the modes and then waits; a small
     // one's run here, one after the other for each row.
     const bool threaded = uint64_t(mb_cols_) * uint64_t(mb_rows_) >= 1024 && mb_rows_ > threaded_ahead &&
                           std::thread::hardware_concurrency() > 1;
@@ -1321,8 +1345,10 @@ bool FrameDecoder::decode_threaded(const Vp8StartFn& start, const Vp8RowFn& row,
     auto with_below = [last](int mby) { return std::min(mby + 1, last) + 1; };
     std::vector<Residual> residuals(size_t(mb_cols_) * threaded_ahead);
     auto residuals_of = [&](int mby) { return residuals.data() + size_t(mby % threaded_ahead) * size_t(mb_cols_); };
-    StageCount tokens, built, filtered;  // under the threads' lock
+    StageCount tokens, built, filtered, output;  // under the threads' lock
     int modes = 0, handed = 0;
+    bool picture_started = false;
+    std::exception_ptr thrown;
     StageThreads threads;
     const bool started = threads.start({
         [&] {
@@ -1363,14 +1389,41 @@ bool FrameDecoder::decode_threaded(const Vp8StartFn& start, const Vp8RowFn& row,
                 const int need = with_below(mby);
                 bool have = false;
                 if (!threads.wait(filter_stage, [&] { return (have = built.rows >= need) || built.ended; })) return;
-                if (!have) return threads.change([&] { filtered.ended = true; }, {caller_stage});
+                if (!have) return threads.change([&] { filtered.ended = true; }, {output_stage});
                 filter_row(mby);
                 threads.change(
                     [&] {
                         filtered.rows = mby + 1;
                         filtered.ended = mby == last;
                     },
-                    {caller_stage});
+                    {output_stage});
+            }
+        },
+        [&] {
+            // The row callback runs here; what it throws is thrown again
+            // on the calling thread.
+            for (int mby = 0; mby <= last; ++mby) {
+                const int need = with_below(mby);
+                bool have = false;
+                if (!threads.wait(output_stage, [&] {
+                        return picture_started && ((have = filtered.rows >= need) || filtered.ended);
+                    }))
+                    return;
+                if (have) {
+                    try {
+                        hand_out(mby, row);
+                    } catch (...) {
+                        thrown = std::current_exception();
+                        have = false;
+                    }
+                }
+                if (!have) return threads.change([&] { output.ended = true; }, {caller_stage});
+                threads.change(
+                    [&] {
+                        output.rows = handed = mby + 1;
+                        output.ended = mby == last;
+                    },
+                    {build_stage, caller_stage});
             }
         },
     });
@@ -1381,14 +1434,10 @@ bool FrameDecoder::decode_threaded(const Vp8StartFn& start, const Vp8RowFn& row,
     if (first_.eof()) return error = first_ended_early, true;
     error = start(uint32_t(width_), uint32_t(height_));
     if (!error.empty()) return true;
-    for (int mby = 0; mby <= last; ++mby) {
-        const int need = with_below(mby);
-        bool have = false;
-        threads.wait(caller_stage, [&] { return (have = filtered.rows >= need) || filtered.ended; });
-        if (!have) return error = tokens_ended_early, true;
-        hand_out(mby, row);
-        threads.change([&] { handed = mby + 1; }, {build_stage});
-    }
+    threads.change([&] { picture_started = true; }, {output_stage});
+    threads.wait(caller_stage, [&] { return output.ended; });
+    if (thrown) std::rethrow_exception(thrown);
+    if (output.rows <= last) error = tokens_ended_early;
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -303,6 +304,25 @@ TEST(Vp8, LargeFrameCutShortFailsWhereItEnds) {
         if (c.keep == n / 2) {
             EXPECT_GT(rows, 0u);
         }
+    }
+}
+
+// What the row callback throws comes out of the decode, also when a large
+// frame's rows go out on a thread of the decoder's own; no row follows it.
+TEST(Vp8, RowCallbackThrowsOutOfTheDecode) {
+    TW_NEED_WEBP_SAMPLES();
+    for (const char* name : {"q50", "large"}) {
+        const Bytes file = sample(std::string(name) + ".webp");
+        const ByteView payload = chunk_payload(file, "VP8 ");
+        ASSERT_GT(payload.size(), 100u) << name;
+        uint32_t rows = 0;
+        auto start = [](uint32_t, uint32_t) { return std::string(); };
+        auto row = [&](const Vp8Row& r) {
+            ++rows;
+            if (r.y == 20) throw std::runtime_error("row refused");
+        };
+        EXPECT_THROW(vp8_decode_rows(payload, start, row), std::runtime_error) << name;
+        EXPECT_EQ(rows, 21u) << name;
     }
 }
 

@@ -59,7 +59,10 @@ using Vp8RowFn = std::function<void(const Vp8Row& row)>;
 
 // The key frame of a "VP8 " payload row by row, top to bottom, holding three
 // rows of macroblocks; the same samples and error texts as vp8_decode_frame
-// (whose errors all come before `start`).
+// (whose errors all come before `start`). `start` is called on the calling
+// thread; `row` is called on it for a small frame and on a thread of the
+// decoder's own for a large one (never two calls at once). What `row` throws
+// comes out of this call.
 std::string vp8_decode_rows(ByteView payload, const Vp8StartFn& start, const Vp8RowFn& row);
 
 }  // namespace tarnwick
