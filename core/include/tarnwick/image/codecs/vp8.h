@@ -57,9 +57,11 @@ struct Vp8Row {
 using Vp8StartFn = std::function<std::string(uint32_t width, uint32_t height)>;
 using Vp8RowFn = std::function<void(const Vp8Row& row)>;
 
-// The key frame of a "VP8 " payload row by row, top to bottom, holding three
-// rows of macroblocks; the same samples and error texts as vp8_decode_frame
-// (whose errors all come before `start`). `start` is called on the calling
+// The key frame of a "VP8 " payload row by row, top to bottom, holding a few
+// rows of macroblocks (three for a small frame, eight for a large one); the
+// same samples and error texts as vp8_decode_frame (the header's errors come
+// before `start`, a cut or damaged token stream after it, where its row
+// ends). `start` is called on the calling
 // thread; `row` is called on it for a small frame and on a thread of the
 // decoder's own for a large one (never two calls at once). What `row` throws
 // comes out of this call.
