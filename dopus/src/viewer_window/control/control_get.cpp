@@ -26,6 +26,7 @@
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/control/edit_light_verbs.h"
 #include "viewer_window/control/key_reads.h"
+#include "viewer_window/control/node_key_lines.h"
 #include "viewer_window/open/scene_hooks.h"
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/scene_edits/pick_pose.h"
@@ -73,42 +74,6 @@ std::string g4(double v) {
     char b[32];
     std::snprintf(b, sizeof b, "%.4g", v);
     return b;
-}
-
-// A scene value as an answer line carries it: tab, line feed and carriage
-// return as two-character escapes; any other control byte, DEL and a space
-// first or last as \x and two hex digits.
-void append_escaped_value(std::string& out, std::string_view v) {
-    const auto plain = [&v](size_t i) {
-        const auto c = static_cast<unsigned char>(v[i]);
-        return c >= 0x20 && c != 0x7F && !(c == ' ' && (i == 0 || i + 1 == v.size()));
-    };
-    for (size_t i = 0; i < v.size(); ++i) {
-        // Bytes that stand as they are go in as one run.
-        if (plain(i)) {
-            size_t end = i + 1;
-            while (end < v.size() && plain(end)) ++end;
-            out.append(v.data() + i, end - i);
-            i = end - 1;
-            continue;
-        }
-        const auto c = static_cast<unsigned char>(v[i]);
-        if (c == '\t') out += "\\t";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\x%02x", c);
-            out += b;
-        }
-    }
-}
-
-void append_assignment_line(std::string& out, std::string_view key, std::string_view value) {
-    out += key;
-    out += " = ";
-    append_escaped_value(out, value);
-    out += '\n';
 }
 
 std::string assignment_line(std::string_view key, std::string_view value) {
@@ -171,7 +136,15 @@ std::string get_text(ViewerState& s, const std::vector<std::string>& patterns) {
     };
     for (const KeyValue& p : setup_pairs(s))
         if (matches(p.key)) append_assignment_line(out, p.key, p.value);
-    if (control::patterns_reach_nodes(patterns)) {
+    if (std::any_of(patterns.begin(), patterns.end(), [](const std::string& p) { return matches_every_node_key(p); })) {
+        // Every node line is wanted: the lines kept from earlier reads stand
+        // for the nodes that did not change since.
+        out.reserve(out.size() + control_node_count(s) * 100);
+        NodeKeyLines& kept = s.control->node_key_lines;
+        size_t row = 0;
+        visit_control_nodes(s, [&](const control::ControlNode& n) { append_node_key_lines(kept, row++, n, out); });
+        keep_node_rows(kept, row);
+    } else if (control::patterns_reach_nodes(patterns)) {
         out.reserve(out.size() + control_node_count(s) * 100);
         control::NodeKeyBuffers buffers;
         visit_control_nodes(s, [&](const control::ControlNode& n) {
@@ -411,8 +384,18 @@ std::string weights_text(const ViewerState& s, const std::vector<std::string>& w
 
 std::vector<KeyValue> state_snapshot(ViewerState& s) {
     std::vector<KeyValue> pairs = setup_pairs(s);
-    for (const control::ControlNode& n : control_nodes(s))
-        for (KeyValue& p : control::node_keys(n)) pairs.push_back(std::move(p));
+    // The nodes' keys taken as they are visited: no node list, and no
+    // list of keys for each node.
+    pairs.reserve(pairs.size() + control_node_count(s) * 5);
+    control::NodeKeyBuffers buffers;
+    visit_control_nodes(s, [&](const control::ControlNode& n) {
+        control::visit_node_keys(
+            n,
+            [&pairs](std::string_view key, std::string_view value) {
+                pairs.push_back({std::string(key), std::string(value)});
+            },
+            buffers);
+    });
     return pairs;
 }
 

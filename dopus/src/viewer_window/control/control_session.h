@@ -26,6 +26,7 @@
 #include "tarnwick/platform/control_channel.h"
 #include "control/templates.h"
 #include "viewer_window/control/activity_writer.h"
+#include "viewer_window/control/node_key_lines.h"
 
 namespace tarnwick::dopus {
 
@@ -103,6 +104,8 @@ struct ControlSession {
     // Script checks started and not yet taken back by the window; shared
     // with the check jobs, which take themselves off when they cannot post.
     std::shared_ptr<std::atomic<uint32_t>> checks_in_flight = std::make_shared<std::atomic<uint32_t>>(0);
+    // The node lines of the latest full get, for the next one.
+    NodeKeyLines node_key_lines;
 
     ControlSession() = default;
     ControlSession(const ControlSession&) = delete;

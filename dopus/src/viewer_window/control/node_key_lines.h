@@ -1,0 +1,49 @@
+// The "key = value" lines of get answers, and the node lines of full reads
+// kept between reads: a node whose keyed fields are what they were when its
+// lines were spelled gives the kept lines instead of spelling its numbers
+// again.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/node_refs.h"
+
+namespace tarnwick::dopus {
+
+// A scene value as an answer line carries it: tab, line feed and carriage
+// return as two-character escapes; any other control byte, DEL and a space
+// first or last as \x and two hex digits.
+void append_escaped_value(std::string& out, std::string_view value);
+// "key = value\n", the value escaped.
+void append_assignment_line(std::string& out, std::string_view key, std::string_view value);
+
+// True when every field control::visit_node_keys reads is the same in both
+// (numbers compared by their bits, so a NaN equals itself and -0 is not 0).
+bool same_key_inputs(const control::ControlNode& a, const control::ControlNode& b);
+
+// Per node row, the node as its lines were spelled and those lines.
+struct NodeKeyLines {
+    struct Kept {
+        bool spelled = false;
+        control::ControlNode from;
+        std::string lines;
+    };
+    std::vector<Kept> rows;
+    control::NodeKeyBuffers buffers;
+};
+
+// Every key line of node `n` at `row` of the node list appended to `out`,
+// as append_assignment_line writes each of control::visit_node_keys; kept
+// lines are reused when same_key_inputs holds, spelled and kept otherwise.
+void append_node_key_lines(NodeKeyLines& kept, size_t row, const control::ControlNode& n, std::string& out);
+// Drops the rows from `count` on (the list became shorter).
+void keep_node_rows(NodeKeyLines& kept, size_t count);
+
+// True when `pattern` matches every node key: only stars after a start
+// that begins "obj." (or is empty).
+bool matches_every_node_key(std::string_view pattern);
+
+}  // namespace tarnwick::dopus

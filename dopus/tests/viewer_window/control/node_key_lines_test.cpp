@@ -1,0 +1,109 @@
+// The node lines a full get keeps between reads: after any one keyed field
+// of a node changes, the lines given are the ones spelled afresh, and a
+// pattern is taken for "every node key" only when it matches them all.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "viewer_window/control/node_key_lines.h"
+
+namespace {
+
+using namespace tarnwick::dopus;
+using tarnwick::dopus::control::ControlNode;
+
+std::string spelled(const ControlNode& n) {
+    std::string out;
+    control::visit_node_keys(n, [&out](std::string_view key, std::string_view value) {
+        append_assignment_line(out, key, value);
+    });
+    return out;
+}
+
+std::string through(NodeKeyLines& kept, size_t row, const ControlNode& n) {
+    std::string out = "before\n";
+    append_node_key_lines(kept, row, n, out);
+    return out.substr(7);
+}
+
+ControlNode sample() {
+    ControlNode n;
+    n.id = 12;
+    n.parent = 3;
+    n.name = "lamp";
+    n.display_name = "lamp";
+    n.t[0] = 1.5f, n.t[2] = -3;
+    n.r[1] = 0.25f;
+    n.light = "point 1 1 1 2";
+    return n;
+}
+
+TEST(NodeKeyLines, AChangeOfAnyKeyedFieldIsSpelledAfresh) {
+    const struct {
+        const char* field;
+        std::function<void(ControlNode&)> change;
+    } rows[] = {
+        {"id", [](ControlNode& n) { n.id = 13; }},
+        {"parent", [](ControlNode& n) { n.parent = 0; }},
+        {"name", [](ControlNode& n) { n.name = "lamp two"; }},
+        {"name gone", [](ControlNode& n) { n.name.clear(); }},
+        {"t", [](ControlNode& n) { n.t[1] = 0.125f; }},
+        {"t to -0", [](ControlNode& n) { n.t[1] = -0.0f; }},
+        {"t to NaN", [](ControlNode& n) { n.t[0] = std::numeric_limits<float>::quiet_NaN(); }},
+        {"r", [](ControlNode& n) { n.r[3] = 0.5f; }},
+        {"s", [](ControlNode& n) { n.s[2] = 2; }},
+        {"base", [](ControlNode& n) { n.base[13] = 4; }},
+        {"hidden", [](ControlNode& n) { n.hidden = true; }},
+        {"light", [](ControlNode& n) { n.light = "spot 1 1 1 2"; }},
+        {"light gone", [](ControlNode& n) { n.light.clear(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.field);
+        NodeKeyLines kept;
+        const ControlNode before = sample();
+        ControlNode after = before;
+        row.change(after);
+        ASSERT_NE(spelled(after), spelled(before));
+        EXPECT_EQ(through(kept, 0, before), spelled(before));
+        EXPECT_EQ(through(kept, 0, after), spelled(after));
+        // A second read of the changed node, and the way back.
+        EXPECT_EQ(through(kept, 0, after), spelled(after));
+        EXPECT_EQ(through(kept, 0, before), spelled(before));
+    }
+}
+
+TEST(NodeKeyLines, RowsAreKeptApartAndAShorterListDropsTheRest) {
+    NodeKeyLines kept;
+    ControlNode a = sample(), b = sample();
+    b.id = 40, b.name = "other", b.base[0] = 2;
+    EXPECT_EQ(through(kept, 0, a), spelled(a));
+    EXPECT_EQ(through(kept, 1, b), spelled(b));
+    // The rows swapped places: each is spelled for what it now holds.
+    EXPECT_EQ(through(kept, 0, b), spelled(b));
+    EXPECT_EQ(through(kept, 1, a), spelled(a));
+    keep_node_rows(kept, 1);
+    EXPECT_EQ(kept.rows.size(), 1u);
+    // A NaN kept is the same NaN when it comes again.
+    ControlNode nan = sample();
+    nan.s[0] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(through(kept, 0, nan), spelled(nan));
+    EXPECT_TRUE(same_key_inputs(kept.rows[0].from, nan));
+    EXPECT_EQ(through(kept, 0, nan), spelled(nan));
+}
+
+TEST(NodeKeyLines, PatternsThatMatchEveryNodeKey) {
+    const struct {
+        const char* pattern;
+        bool every;
+    } rows[] = {
+        {"*", true},       {"**", true},      {"obj.*", true},  {"o*", true},     {"obj*", true},
+        {"obj.#*", false}, {"obj.", false},   {"", false},      {"*.t", false},   {"x*", false},
+        {"obj.*.t", false}, {"objx*", false},
+    };
+    for (const auto& row : rows) EXPECT_EQ(matches_every_node_key(row.pattern), row.every) << row.pattern;
+}
+
+}  // namespace
