@@ -101,4 +101,13 @@ size_t records_in_flight_count() {
     return n;
 }
 
+size_t records_in_flight_count(UINT message) {
+    Table& t = table();
+    std::lock_guard<std::mutex> hold(t.lock);
+    size_t n = 0;
+    for (auto it = t.keys.lower_bound(Key{message, 0}); it != t.keys.end() && it->first.first == message; ++it)
+        n += it->second;
+    return n;
+}
+
 }  // namespace tarnwick::dopus

@@ -49,7 +49,9 @@ bool request_in_call(UINT message, LPARAM lparam);
 // is now running. Another process's send or post of the id finds none.
 bool command_in_call(UINT message, HWND window);
 
-// How many keys are in flight (for the tests).
+// How many keys are in flight (for the tests); with a message, only that
+// message's.
 size_t records_in_flight_count();
+size_t records_in_flight_count(UINT message);
 
 }  // namespace tarnwick::dopus

@@ -67,7 +67,8 @@ std::string answer_text(ControlCall& call) {
 HWND ready_viewer_window() {
     HWND w = make_viewer_window();
     if (!w) return nullptr;
-    pump_until([w] { return window_ready(*viewer_state_of(w)); });
+    // Settings arrive from a job of their own, late on a loaded machine.
+    pump_until([w] { return window_ready(*viewer_state_of(w)); }, 30000);
     return w;
 }
 
@@ -147,7 +148,13 @@ TEST(WindowRoutes, InProcessRecordsAndRequestsCountOnlyInFlight) {
 TEST(WindowRoutes, QueuedRecordsAreFreedAtDestructionAndCallsAnswered) {
     HWND w = ready_viewer_window();
     ASSERT_NE(w, nullptr);
-    const size_t in_flight = records_in_flight_count();
+    // The kinds this test posts only: the window's own jobs may have records
+    // of other kinds in flight at any time.
+    const auto ours = [] {
+        return records_in_flight_count(VWM_CONTROL_CALL) + records_in_flight_count(VWM_SETTINGS_SEED) +
+               records_in_flight_count(VWM_SETTINGS_WRITTEN);
+    };
+    const size_t in_flight = ours();
     std::vector<CallBox> calls;
     for (int i = 0; i < 3; ++i) {
         calls.push_back(new_call());
@@ -158,11 +165,11 @@ TEST(WindowRoutes, QueuedRecordsAreFreedAtDestructionAndCallsAnswered) {
                   PostOutcome::posted);
     ASSERT_EQ(post_record(w, VWM_SETTINGS_WRITTEN, std::make_unique<ViewerSettings>(), RecordRetry{1}),
               PostOutcome::posted);
-    EXPECT_EQ(records_in_flight_count(), in_flight + 6);
+    EXPECT_EQ(ours(), in_flight + 6);
     ASSERT_TRUE(DestroyWindow(w));
     // Every record was taken out of flight, and so freed; the calls were
     // answered and their boxes let go.
-    EXPECT_EQ(records_in_flight_count(), in_flight);
+    EXPECT_EQ(ours(), in_flight);
     for (const CallBox& call : calls) {
         ASSERT_EQ(call->state(), ControlCall::Answered);
         EXPECT_EQ(answer_text(*call), "9 this window does not serve");
