@@ -38,6 +38,7 @@
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/timers/frame_clock.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 using namespace tarnwick;
@@ -56,8 +57,11 @@ using bench::ready_window;
 // quick first frame) finish before the window goes: the helper draws a
 // frame to its end once it is asked, and the next open would wait behind
 // it and time this one's still instead of its own first frame.
+// A playing clip asks a frame per tick and is never settled: it is stopped
+// first.
 void settle_pane(ViewerState& s) {
     testing::pump_until([] { return false; }, 300);
+    stop_playback(s);
     testing::pump_until([&] { return !s.pane_renderer || !s.pane_renderer->busy(); }, 120000);
 }
 
@@ -104,15 +108,17 @@ double time_switch(const fs::path& motion, const std::string& character, double&
         return -1;
     }
     // The motion file's own frames are drawn before the choice, as they
-    // are when the user makes it.
+    // are when the user makes it, and the clip plays on.
     testing::pump_until([&] { return painted(s); }, 120000);
-    settle_pane(s);
+    testing::pump_until([] { return false; }, 2000);
     // The choice job's body alone: the character read and driven by the clip.
     const Clock::time_point d0 = Clock::now();
     const CharacterDrive drive = play_clip_on_character(*s.characters.own_scene, character, false);
     drive_ms = drive.ok ? ms_since(d0) : -1;
     const uint64_t before = s.scene.scene_id;
     const std::wstring wanted = widen(character);
+    SYSTEMTIME at{};
+    GetLocalTime(&at);
     const Clock::time_point t0 = Clock::now();
     s.settings.character_name = character;
     apply_character_choice(s, w);
@@ -150,9 +156,10 @@ double time_switch(const fs::path& motion, const std::string& character, double&
         60000);
     const double ms = ms_since(t0);
     std::fprintf(stderr,
-                 "composed_scene_bench: switch timeline (clip %s): %d own frame(s) landed after the choice, the last "
+                 "composed_scene_bench: switch at %02u:%02u:%02u.%03u, timeline (clip %s): %d own frame(s) landed after the choice, the last "
                  "at %.0f ms; body taken in at %.0f ms with %s; its first frame asked at %.0f ms (%u sample(s)); "
                  "pane idle at %.0f ms; painted at %.0f ms\n",
+                 unsigned(at.wHour), unsigned(at.wMinute), unsigned(at.wSecond), unsigned(at.wMilliseconds),
                  playing ? "playing" : "still", old_frames, old_landed_ms, adopted_ms,
                  busy_at_adoption ? "a frame in flight" : "the pane idle", asked_ms, asked_samples, idle_ms, ms);
     if (!ok)
