@@ -1,5 +1,5 @@
 // Two waits of the composed scenes and characters in a live viewer window
-// (under wine: ./dev run composed_scene_bench SAMPLES [ROUNDS], SAMPLES the
+// (under wine: ./dev run composed_scene_bench SAMPLES [ROUNDS [switch]], SAMPLES the
 // sample cache as this program opens it, for example Z:\root\.cache\tarnwick\src;
 // TW_SAMPLE_CACHE when not given):
 //
@@ -38,6 +38,7 @@
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/timers/frame_clock.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 using namespace tarnwick;
@@ -56,8 +57,11 @@ using bench::ready_window;
 // quick first frame) finish before the window goes: the helper draws a
 // frame to its end once it is asked, and the next open would wait behind
 // it and time this one's still instead of its own first frame.
+// A playing clip asks a frame per tick and is never settled: it is stopped
+// first.
 void settle_pane(ViewerState& s) {
     testing::pump_until([] { return false; }, 300);
+    stop_playback(s);
     testing::pump_until([&] { return !s.pane_renderer || !s.pane_renderer->busy(); }, 120000);
 }
 
@@ -104,27 +108,60 @@ double time_switch(const fs::path& motion, const std::string& character, double&
         return -1;
     }
     // The motion file's own frames are drawn before the choice, as they
-    // are when the user makes it.
+    // are when the user makes it, and the clip plays on.
     testing::pump_until([&] { return painted(s); }, 120000);
-    settle_pane(s);
+    testing::pump_until([] { return false; }, 2000);
     // The choice job's body alone: the character read and driven by the clip.
     const Clock::time_point d0 = Clock::now();
     const CharacterDrive drive = play_clip_on_character(*s.characters.own_scene, character, false);
     drive_ms = drive.ok ? ms_since(d0) : -1;
     const uint64_t before = s.scene.scene_id;
     const std::wstring wanted = widen(character);
+    SYSTEMTIME at{};
+    GetLocalTime(&at);
     const Clock::time_point t0 = Clock::now();
     s.settings.character_name = character;
     apply_character_choice(s, w);
+    // The switch's timeline as the window sees it: the motion file's own
+    // frames that landed after the choice, whether one was in flight when
+    // the body was taken in, and when the body's first frame was asked.
+    const bool playing = s.ticks.playback.playing;
+    const double arrived_before = s.pane_frame.frame_arrived_at;
+    double last_arrival = arrived_before, old_landed_ms = -1, asked_ms = -1, idle_ms = -1;
+    int old_frames = 0;
+    bool busy_at_adoption = false;
+    uint64_t counter_at_adoption = 0;
+    uint32_t asked_samples = 0;
     const bool ok = testing::pump_until(
         [&] {
-            if (adopted_ms < 0 && s.characters.played_on == wanted && s.scene.scene_id != before)
+            const bool adopted = s.characters.played_on == wanted && s.scene.scene_id != before;
+            if (!adopted && s.pane_frame.frame_arrived_at != last_arrival) {
+                last_arrival = s.pane_frame.frame_arrived_at;
+                ++old_frames;
+                old_landed_ms = ms_since(t0);
+            }
+            if (adopted_ms < 0 && adopted) {
                 adopted_ms = ms_since(t0);
-            return s.characters.played_on == wanted && s.scene.scene_id != before && !s.scene.positions.empty() &&
-                   painted(s);
+                busy_at_adoption = s.pane_renderer && s.pane_renderer->busy();
+                counter_at_adoption = s.pane_frame.request_counter;
+            }
+            if (adopted && asked_ms < 0 && s.pane_frame.request_counter != counter_at_adoption) {
+                asked_ms = ms_since(t0);
+                asked_samples = s.pane_frame.asked_samples;
+            }
+            if (adopted && busy_at_adoption && idle_ms < 0 && s.pane_renderer && !s.pane_renderer->busy())
+                idle_ms = ms_since(t0);
+            return adopted && !s.scene.positions.empty() && painted(s);
         },
         60000);
     const double ms = ms_since(t0);
+    std::fprintf(stderr,
+                 "composed_scene_bench: switch at %02u:%02u:%02u.%03u, timeline (clip %s): %d own frame(s) landed after the choice, the last "
+                 "at %.0f ms; body taken in at %.0f ms with %s; its first frame asked at %.0f ms (%u sample(s)); "
+                 "pane idle at %.0f ms; painted at %.0f ms\n",
+                 unsigned(at.wHour), unsigned(at.wMinute), unsigned(at.wSecond), unsigned(at.wMilliseconds),
+                 playing ? "playing" : "still", old_frames, old_landed_ms, adopted_ms,
+                 busy_at_adoption ? "a frame in flight" : "the pane idle", asked_ms, asked_samples, idle_ms, ms);
     if (!ok)
         std::fprintf(stderr, "composed_scene_bench: the switch never painted (played on \"%s\")\n",
                      narrow(s.characters.played_on).c_str());
@@ -143,6 +180,8 @@ int wmain(int argc, wchar_t** argv) {
         root = given;
     }
     const int rounds = argc > 2 ? std::max(1, _wtoi(argv[2])) : 3;
+    // "switch" as the third argument times the character switch alone.
+    const bool switch_only = argc > 3 && std::wstring(argv[3]) == L"switch";
     const fs::path man = root / "samples-draco-testdata" / "CesiumMan" / "glTF_Binary" / "CesiumMan.glb";
     const fs::path fox = root / "samples-draco-testdata" / "Fox" / "glTF" / "Fox.gltf";
     const fs::path spider = root / "samples-assimp-stl" / "Spider_binary.stl";
@@ -188,11 +227,13 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<double> scene, man_alone, fox_alone, spider_alone, switched, driven, scene_adopted, switch_adopted;
     for (int r = 0; r < rounds; ++r) {
         double adopted = -1;
-        man_alone.push_back(time_open(man, 0, adopted));
-        fox_alone.push_back(time_open(fox, 0, adopted));
-        spider_alone.push_back(time_open(spider, 0, adopted));
-        scene.push_back(time_open(scene_file, 3, adopted));
-        scene_adopted.push_back(adopted);
+        if (!switch_only) {
+            man_alone.push_back(time_open(man, 0, adopted));
+            fox_alone.push_back(time_open(fox, 0, adopted));
+            spider_alone.push_back(time_open(spider, 0, adopted));
+            scene.push_back(time_open(scene_file, 3, adopted));
+            scene_adopted.push_back(adopted);
+        }
         double drive_ms = -1;
         switched.push_back(time_switch(walk, linked, drive_ms, adopted));
         driven.push_back(drive_ms);
@@ -203,15 +244,17 @@ int wmain(int argc, wchar_t** argv) {
     const double largest = std::max({t_man, t_fox, t_spider});
     const bool scene_ok = t_scene >= 0 && largest >= 0 && t_scene <= 1.5 * largest;
     const bool switch_ok = t_switch >= 0 && t_switch <= 1000;
-    std::printf("alone: CesiumMan %.1f ms, Fox %.1f ms, spider STL %.1f ms\n", t_man, t_fox, t_spider);
-    std::printf("scene of the three: %.1f ms (limit %.1f = 1.5 x the slowest alone) %s\n", t_scene, 1.5 * largest,
-                scene_ok ? "within" : "OVER");
-    std::printf("  the scene composed and taken in at %.1f ms, its frame the rest\n", median(scene_adopted));
+    if (!switch_only) {
+        std::printf("alone: CesiumMan %.1f ms, Fox %.1f ms, spider STL %.1f ms\n", t_man, t_fox, t_spider);
+        std::printf("scene of the three: %.1f ms (limit %.1f = 1.5 x the slowest alone) %s\n", t_scene, 1.5 * largest,
+                    scene_ok ? "within" : "OVER");
+        std::printf("  the scene composed and taken in at %.1f ms, its frame the rest\n", median(scene_adopted));
+    }
     std::printf("01_01.bvh switched onto %s: %.1f ms to the painted body (limit 1000 ms) %s; the read and "
                 "retarget alone %.1f ms\n",
                 linked.c_str(), t_switch, switch_ok ? "within" : "OVER", median(driven));
     std::printf("  the driven body taken in at %.1f ms, its frame the rest\n", median(switch_adopted));
     std::error_code ec;
     fs::remove_all(dir, ec);
-    return t_scene < 0 || t_switch < 0 ? 1 : 0;
+    return (!switch_only && t_scene < 0) || t_switch < 0 ? 1 : 0;
 }

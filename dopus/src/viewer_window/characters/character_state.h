@@ -24,8 +24,10 @@ struct CharacterState {
     int32_t mannequin_index = -1;
     // The motion file's own scene, kept when a character was given its clip.
     std::unique_ptr<Scene> own_scene;
-    // Choice jobs started; a box answering an older one is dropped.
+    // Choice jobs started; a box answering an older one is dropped. The
+    // newest that answered (or could not start) equals it when none runs.
     uint64_t choice_request = 0;
+    uint64_t choice_answered = 0;
 };
 
 }  // namespace tarnwick::dopus

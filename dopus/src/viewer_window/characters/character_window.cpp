@@ -16,6 +16,7 @@
 #include "viewer_records/boxes/loaded_file.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/characters/character_play.h"
+#include "viewer_window/characters/character_switch.h"
 #include "viewer_window/files/record_flush.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/job_start.h"
@@ -113,7 +114,12 @@ void apply_character_choice(ViewerState& s, HWND window) {
         if (drive.ok) r.scene = std::move(drive.scene);
         return entry;
     });
-    if (!started) TW_WARN("characters: no thread could be had to play the clip on a character");
+    if (!started) {
+        TW_WARN("characters: no thread could be had to play the clip on a character");
+        character_choice_answered(s, request);
+        return;
+    }
+    hold_pane_for_character(s, request);
 }
 
 void report_character_added(ViewerState& s, HWND window, const CharacterAdd& added) {
@@ -266,12 +272,15 @@ bool character_box_landed(ViewerState& s, HWND window, MotionEntry& box) {
         // An older choice overtaken by a newer one, or a model shown since.
         if (box.character->request == s.characters.choice_request && s.characters.own_scene)
             show_character_scene(s, window, box);
+        character_choice_answered(s, box.character->request);
+        if (window) InvalidateRect(window, nullptr, FALSE);
         return true;
     }
     return false;
 }
 
 void adopt_played_character(ViewerState& s, LoadedFile& file) {
+    forget_character_choice(s);
     s.characters.own_scene.reset();
     s.characters.played_on.clear();
     s.characters.note.clear();

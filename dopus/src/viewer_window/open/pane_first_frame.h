@@ -21,9 +21,10 @@ inline constexpr int32_t kFirstFrameSamples = 1;
 // which repaints the window.
 bool first_frame_waits_for_scene(const ViewerState& state);
 
-// The samples of the pane's still of its scene: `full`, or
-// kFirstFrameSamples while no frame of this scene has landed (a scene just
-// composed or switched in is shown as soon as an opened model would be).
+// The samples of the pane's still, or of its moving frame, of its scene:
+// `full`, or kFirstFrameSamples while no frame of this scene has landed (a
+// scene just composed or switched in, a character's body a playing clip
+// was just put on, is shown as soon as an opened model would be).
 uint32_t still_samples(const ViewerState& state, uint32_t full);
 
 }  // namespace tarnwick::dopus

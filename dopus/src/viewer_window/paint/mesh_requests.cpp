@@ -14,6 +14,7 @@
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/capture/clip_hooks.h"
+#include "viewer_window/characters/character_switch.h"
 #include "viewer_window/cards/render_info.h"
 #include "viewer_window/handles/pose_handles.h"
 #include "viewer_window/input/view_glide.h"
@@ -208,7 +209,8 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     settings.interaction = interactive ? (moving ? 3u : 2u) : 0u;
     settings.heavy_effects = pane_heavy_effects(s, interactive);
     uint32_t samples = p.moving_samples;
-    if (!interactive) samples = still_samples(s, std::max<uint32_t>(samples, (settings.heavy_effects & 0x8u) ? 64 : 2));
+    if (!interactive) samples = std::max<uint32_t>(samples, (settings.heavy_effects & 0x8u) ? 64 : 2);
+    samples = still_samples(s, samples);
     p.asked_samples = samples;
     const std::span<const wire::LightRecord> lights(frame_lights.records);
     const uint32_t lights_dropped = lights_left_out(frame_lights);
@@ -247,7 +249,7 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
             s.cannot_open_card.show(PaneStatusCard::Loading, utf8_to_utf16(kPreparingGpuText));
             SetTimer(window, kLoadProgressTimer, 40, nullptr);
         }
-        if (first_frame_waits_for_scene(s)) return PaneShown::Pending;
+        if (first_frame_waits_for_scene(s) || pane_waits_for_character(s)) return PaneShown::Pending;
         p.request_started_at = now_seconds();
         if (!s.pane_renderer) s.pane_renderer = std::make_unique<PaneRenderer>(&service, window, VWM_PANE_FRAME);
 

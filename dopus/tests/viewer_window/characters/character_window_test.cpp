@@ -20,7 +20,9 @@
 #include "viewer_records/anim/rig_records.h"
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"
+#include "viewer_window/characters/character_switch.h"
 #include "viewer_window/characters/character_window.h"
+#include "viewer_records/boxes/loaded_file.h"
 #include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/state/viewer_state.h"
@@ -129,6 +131,49 @@ TEST(CharactersInTheWindow, AMotionFilePlaysOnTheLibraryCharacterAndOnItsOwnRigW
     EXPECT_GT(on_character.filled, own_rig.filled) << "a body fills more of the pane than a bone figure";
 }
 #endif
+
+// A clip without a body as the window keeps it once adopted: the motion
+// file's own scene, and the decode's record of the character it plays on.
+void adopt_clip(ViewerState& s, const std::wstring& played_on) {
+    LoadedFile file;
+    file.character = std::make_unique<CharacterRecord>();
+    file.character->driven = !played_on.empty();
+    file.character->name = played_on;
+    adopt_played_character(s, file);
+}
+
+// The character switch: the pane asks no frame of the clip's own rig while
+// the choice job runs, and asks again once it answers; an answer that lands
+// after another clip was adopted belongs to the clip shown before and is
+// dropped.
+TEST(CharactersInTheWindow, AChoiceHoldsThePaneUntilItAnswersAndALateAnswerIsDropped) {
+    tw_test::Profile profile;
+    tw_test::TempDir installed;
+    tarnwick::dopus::testing::ScopedVariable dir(L"TARNWICK_CHARACTER_DIR", installed.path().wstring());
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(w && pump_until([w] { return viewer_state_of(w)->opening.ready; }, 20000));
+    ViewerState& s = *viewer_state_of(w);
+    auto answered = [&] { return s.motion_box->in_flight.load() == 0 && s.motion_box->head.load() == nullptr; };
+
+    adopt_clip(s, L"");
+    EXPECT_FALSE(pane_waits_for_character(s));
+    s.settings.character_name = "no such character";
+    const uint64_t own = s.scene.scene_id;
+    apply_character_choice(s, w);
+    EXPECT_TRUE(pane_waits_for_character(s)) << "the own rig's frames wait for the choice";
+    ASSERT_TRUE(pump_until([&] { return !pane_waits_for_character(s); }, 20000));
+    EXPECT_NE(s.scene.scene_id, own) << "the answer is shown";
+
+    // Another clip adopted while the choice for the one before runs.
+    apply_character_choice(s, w);
+    adopt_clip(s, L"");
+    EXPECT_FALSE(pane_waits_for_character(s)) << "the new clip's frames do not wait for the old choice";
+    const uint64_t adopted = s.scene.scene_id;
+    ASSERT_TRUE(pump_until(answered, 20000));
+    pump_until([] { return false; }, 100);
+    EXPECT_EQ(s.scene.scene_id, adopted) << "the late answer was dropped";
+    DestroyWindow(w);
+}
 
 TEST(CharactersInTheWindow, AnAddIsJudgedByTheFirstNewName) {
     tw_test::Profile profile;
