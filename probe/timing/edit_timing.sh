@@ -112,12 +112,16 @@ family("add light point", "add light point at 1 1 1\n")
 family("key", "key #1 ty 0 0; 1 0.25\n")
 points = "; ".join(f"{0.002 * (k - 50):.3f} 0.5 0" for k in range(100))
 apply("paint begin bone 0\npaint brush draw weight 1 strength 1\n")
-# The brush's surface is built on a job after "paint begin": wait for it.
+# The brush's surface is built on a job after "paint begin", and a stroke
+# before it is done is refused as busy: wait for it. (A dry run checks the
+# line only, so it cannot tell.)
 for _ in range(600):
-    took, text = apply(f"paint at {points} radius 0.05\n", dry_run=True)
-    if "still being built" not in text:
+    _, text, _ = tool("list", what="paint")
+    if "\nsurface ready\n" in text:
         break
     time.sleep(0.1)
+else:
+    sys.exit(f"the brush's surface was not built: {text[:300]}")
 family("paint at, 100 points", f"paint at {points} radius 0.05\n")
 apply("paint end discard\n")
 took, text = apply("add terrain as Ground size 40 40 height 1 cells 32\n")

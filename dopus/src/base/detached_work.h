@@ -30,9 +30,11 @@ namespace tarnwick::dopus {
 // thread; an allocation failure of the job's block reaches the caller.
 bool run_detached(std::function<void()> job);
 
-// The same for short jobs (letting go of a large value, say): the job goes
-// to the system pool first, whose threads are kept and reused, and to a
-// thread of its own only when the pool refuses it. The module is pinned the
+// The same for jobs the window starts again and again (letting go of a
+// large value, the merge of each edit's composition): the job goes to the
+// system pool first, whose threads are kept and reused (a thread started
+// per job costs the UI thread far more under wine), and to a thread of its
+// own only when the pool refuses it. The module is pinned the
 // same way. Log lines (WARN): "viewer: the system pool refused the work
 // (GetLastError {}); trying a thread of its own", "viewer: a background
 // thread could not start either (GetLastError {})", and the pin's as above.

@@ -73,7 +73,7 @@ void request_clip_keys(ViewerState& s, HWND window) {
     const uint64_t generation = a.model_generation;
     const int32_t frames = int32_t(clip.frame_count);
     const uint64_t skeleton = skeleton_key_of(s.scene.bones, s.scene.z_up != 0);
-    const bool started = run_detached([model, box, generation, index, frames, skeleton, window] {
+    const bool started = run_pooled([model, box, generation, index, frames, skeleton, window] {
         auto result = std::make_unique<ClipKeysResult>();
         result->ticket = generation;
         result->clip = index;

@@ -270,7 +270,8 @@ bool start_clip_placing(HWND window, Scene snapshot, ClipPlace place, const std:
     }();
     (void)registered;
     auto shared = std::make_shared<Scene>(std::move(snapshot));
-    return run_detached([window, shared, place, passed] {
+    // Started again by every composition: a pool thread, not a new one.
+    return run_pooled([window, shared, place, passed] {
         post_record(window, VWM_CLIP_PLACED, measure_clip_placement(std::move(*shared), place, passed));
     });
 }

@@ -163,7 +163,9 @@ bool compose_and_adopt(ViewerState& s, HWND window, std::function<void()> then) 
     std::string scene_dir = s.file_path.empty() ? std::string() : folder_of_utf8(s.file_path.c_str());
     std::shared_ptr<ComposeBox> box = s.compose_box;
     count_job_in(box->in_flight);
-    const bool started = run_detached([box, window, ticket, list, scene_dir = std::move(scene_dir)] {
+    // On the system pool: a thread started for each edit costs the window
+    // more than the merge of a light.
+    const bool started = run_pooled([box, window, ticket, list, scene_dir = std::move(scene_dir)] {
         std::unique_ptr<ComposedScene> record;
         try {
             record = merge_objects(ticket, std::move(*list), scene_dir);
