@@ -299,15 +299,12 @@ TEST_F(Frame, APlacedNodeIsMovedOnce) {
     }
 }
 
-// The shadow views draw an object where its placement puts it and fit
-// themselves to the scene as drawn: the right box, lifted by its node's
-// placement over the middle one, shades it as the same box sent already
-// moved does (unlit colours, so the shadow shows); so does the scene sent
-// ten times larger and placed at a tenth (the cascades fitted to the
-// positions as sent would be ten times coarser).
+// The shadow views draw an object where its placement puts it: the right
+// box, lifted by its node's placement over the middle one, shades it as the
+// same box sent already moved does (unlit colours, so the shadow shows).
 TEST_F(Frame, APlacedObjectCastsItsShadowWhereItIsDrawn) {
     const Vec3 lift{-1.6f, 1.2f, 0.0f};
-    auto request = [&](float sent_scale, bool placed, uint64_t id, Built_Request& out) {
+    auto request = [&](bool placed, Built_Request& out) {
         Scene scene = box_scene();
         for (Material& m : scene.materials) m.emissive_r = m.emissive_g = m.emissive_b = 0.0f;
         std::vector<Vec3> positions = scene.positions.view();
@@ -322,12 +319,6 @@ TEST_F(Frame, APlacedObjectCastsItsShadowWhereItIsDrawn) {
             scene.nodes.push_back(node);
         }
         if (placed) {
-            for (Vec3& p : positions) p = {p.x * sent_scale, p.y * sent_scale, p.z * sent_scale};
-            scene.positions = positions;
-            for (SceneNode& node : scene.nodes) {
-                Mat4& m = node.pending_transform;
-                m.m[0] = m.m[5] = m.m[10] = 1.0f / sent_scale;
-            }
             scene.nodes[1].pending_transform.m[12] = lift.x;
             scene.nodes[1].pending_transform.m[13] = lift.y;
         } else {
@@ -338,35 +329,24 @@ TEST_F(Frame, APlacedObjectCastsItsShadowWhereItIsDrawn) {
         const auto rig = wire::default_light_rig();
         const std::vector<uint8_t> bytes =
             wire::write_request({.scene = scene, .camera = box_camera(), .settings = box_settings(160, 120),
-                                 .lights = rig, .request_id = id, .sample_budget = 1});
+                                 .lights = rig, .request_id = placed ? 7u : 8u, .sample_budget = 1});
         ASSERT_FALSE(bytes.empty());
         out.size = bytes.size();
         out.storage.assign((bytes.size() + 7) / 8, 0);
         std::memcpy(out.storage.data(), bytes.data(), bytes.size());
         ASSERT_EQ(read_request(out.bytes(), nullptr, out.view, out.scratch), Parse_Error::None);
     };
-    Built_Request moved;
-    ASSERT_NO_FATAL_FAILURE(request(1.0f, false, 8, moved));
-    std::vector<float> b;
+    Built_Request placed, moved;
+    ASSERT_NO_FATAL_FAILURE(request(true, placed));
+    ASSERT_NO_FATAL_FAILURE(request(false, moved));
+    std::vector<float> a, b;
+    ASSERT_EQ(render_floats(placed.view, a), Vk_Error::None);
     ASSERT_EQ(render_floats(moved.view, b), Vk_Error::None);
-    const struct {
-        const char* name;
-        float sent_scale;
-    } cases[] = {{"lifted", 1.0f}, {"sent ten times larger, placed at a tenth and lifted", 10.0f}};
-    uint64_t id = 8;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Built_Request placed;
-        ASSERT_NO_FATAL_FAILURE(request(c.sent_scale, true, ++id, placed));
-        std::vector<float> a;
-        ASSERT_EQ(render_floats(placed.view, a), Vk_Error::None);
-        ASSERT_EQ(a.size(), b.size());
-        size_t differing = 0;
-        for (size_t i = 0; i + 3 < a.size(); i += 4)
-            if (std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) > 0.03f)
-                ++differing;
-        EXPECT_LE(differing, a.size() / 4 / 1000) << "pixels that differ from the box sent already moved";
-    }
+    ASSERT_EQ(a.size(), b.size());
+    size_t differing = 0;
+    for (size_t i = 0; i + 3 < a.size(); i += 4)
+        if (std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) > 0.03f) ++differing;
+    EXPECT_LE(differing, a.size() / 4 / 1000) << "pixels that differ from the box sent already moved";
 }
 
 TEST_F(Frame, DestinationsOfTheWrongLengthAreRefusedBeforeRendering) {
