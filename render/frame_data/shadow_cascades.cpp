@@ -60,8 +60,8 @@ void fit_whole_scene(Cascade_State& s, const Cascade_Frame& f, const Request_Vie
     const Vec3 l = normalised_or(f.key_direction, {0, 0, 1});
     const bool z_up = request.header.camera.up_axis != 0;
     const Vec3 u = z_up ? Vec3{0, 0, 1} : Vec3{0, 1, 0};
-    const float lo = z_up ? f.source_bounds[2] : f.source_bounds[1];
-    const float hi = z_up ? f.source_bounds[5] : f.source_bounds[4];
+    const float lo = z_up ? f.draw_bounds[2] : f.draw_bounds[1];
+    const float hi = z_up ? f.draw_bounds[5] : f.draw_bounds[4];
     const float h = request.header.settings.floor_height + std::min(lo, hi);
 
     std::array<Vec3, 16> points;
@@ -117,8 +117,8 @@ void fit_camera(Cascade_State& s, const Cascade_Frame& f, const Request_View& re
     const Mat4 inverse_view = matrix_inverse(view);
     const Mat4 inverse_projection = matrix_inverse(projection_of(request));
 
-    const Vec3 smin{f.source_bounds[0], f.source_bounds[1], f.source_bounds[2]};
-    const Vec3 smax{f.source_bounds[3], f.source_bounds[4], f.source_bounds[5]};
+    const Vec3 smin{f.draw_bounds[0], f.draw_bounds[1], f.draw_bounds[2]};
+    const Vec3 smax{f.draw_bounds[3], f.draw_bounds[4], f.draw_bounds[5]};
     const Vec3 scentre = mul(add(smin, smax), 0.5f);
     float near = cam.near_z;
     const float reach = length(sub(eye, scentre)) + 4.0f * length(sub(smax, smin));
@@ -134,11 +134,7 @@ void fit_camera(Cascade_State& s, const Cascade_Frame& f, const Request_View& re
     const std::array<float, 5> split = cascade_splits(near, far, n);
     const Vec3 l = normalised_or(f.key_direction, {0, 0, 1});
     const Vec3 hint = (length(f.key_direction) > 0.0f && std::fabs(l.y) > 0.99f) ? Vec3{0, 0, 1} : Vec3{0, 1, 0};
-    std::array<float, 6> all = f.source_bounds;
-    for (int a = 0; a < 3; ++a) {
-        all[size_t(a)] = std::min(all[size_t(a)], f.draw_bounds[size_t(a)]);
-        all[size_t(a) + 3] = std::max(all[size_t(a) + 3], f.draw_bounds[size_t(a) + 3]);
-    }
+    const std::array<float, 6>& all = f.draw_bounds;
     const bool all_present = all[0] <= all[3];
     const std::array<Vec3, 8> all_corners = box_corners(all);
 

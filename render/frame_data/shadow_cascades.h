@@ -60,8 +60,7 @@ struct Cascade_State {
 struct Cascade_Frame {
     Vec3 key_direction;             // of the rig copy (after a point key was aimed at the scene)
     bool key_not_directional = false;
-    std::array<float, 6> source_bounds{};
-    std::array<float, 6> draw_bounds{};
+    std::array<float, 6> draw_bounds{};  // the scene where it is drawn (placed)
     uint32_t layer_count = 0;       // layers the shadow map holds
     Vec2 soft_offset;               // this sample's jitter of the key direction
     bool keep_on = false;           // cascade_keep_on

@@ -1,8 +1,10 @@
 // Where a vertex of the forward scene is drawn: its position as sent,
 // skinned by the joint palette where the vertex has skin weights, then moved
 // by the placement of the vertex's object. Every pass that draws the scene's
-// own triangles (the forward pass and the shadow views) places them here, so
-// that a moved, scaled or posed object casts its shadow where it is drawn.
+// own triangles (the forward pass and its mirror and probe views, the shadow
+// views, the outline masks, the floor's occluders, the pick and the thin-wall
+// measurement) places them here, so that a moved, scaled or posed object is
+// shadowed, outlined, picked and measured where it is drawn.
 
 // Head: the entry count and three zero words; then three words an entry
 // (four u16 joints, four u8 weights).

@@ -1,10 +1,12 @@
 #version 450
 #include "placed_vertex.glsl"
 
-// The key light's cascades and the atlas faces draw the forward scene with
-// this vertex shader: each vertex skinned and placed as the forward pass
-// draws it, then through the view's view-projection matrix; the texture
-// coordinate is passed on for the fragment shaders that read the material.
+// The shadow views (the key light's cascades and the atlas faces), the
+// outline masks, the floor's occluder layers, the pick and the thin-wall
+// measurement draw the forward scene with this vertex shader: each vertex
+// skinned and placed as the forward pass draws it, then through the view's
+// view-projection matrix; the texture coordinate is passed on for the
+// fragment shaders that read the material.
 layout(push_constant) uniform Shadow_Push {
     mat4 view_projection;  // 0
 } pc;

@@ -33,7 +33,7 @@ void constants_barrier(VkCommandBuffer cb, VkBuffer buffer, bool before) {
 Key_Scene key_scene_of(const Forward_Pass& f) {
     Key_Scene s;
     s.uploaded = f.scene.uploaded;
-    const Box6& b = f.scene.source_bounds;
+    const Box6 b = scene_drawn_bounds(f.scene);
     if (s.uploaded && b[0] <= b[3]) {
         s.min = {b[0], b[1], b[2]};
         s.max = {b[3], b[4], b[5]};
@@ -46,8 +46,7 @@ Cluster_View fitted_cluster_view(const Forward_Pass& f, const Request_View& requ
     const Helper_Options& options = options_of(f.device);
     if (!f.scene.uploaded)
         return camera_cluster_view(request, context, {jitter[0], jitter[1]}, mirror, nullptr, options);
-    Box6 box = f.scene.source_bounds;
-    grow_box(box, f.scene.draw_bounds);
+    const Box6 box = scene_drawn_bounds(f.scene);
     Bounds bounds;
     bounds.min_x = box[0], bounds.min_y = box[1], bounds.min_z = box[2];
     bounds.max_x = box[3], bounds.max_y = box[4], bounds.max_z = box[5];
@@ -85,7 +84,7 @@ Frame_Constants_Inputs frame_constants_inputs(const Forward_Pass& f, const Reque
     in.display_mode = effective_display_mode(request, in.options);
     in.enhanced = context.device && context.device->report.tier == Tier::Enhanced;
     in.gobo_prepared = gobo_ready(f.gobo);
-    const Box6& b = f.scene.source_bounds;
+    const Box6 b = scene_drawn_bounds(f.scene);
     if (f.scene.uploaded && b[0] <= b[3])
         in.source_extent = std::max({b[3] - b[0], b[4] - b[1], b[5] - b[2]});
     return in;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "passes/forward/scene_upload.h"
 #include "passes/shadow/shadow_draw.h"
 #include "passes/shadow/shadow_setup.h"
 #include "passes/volumetric/volumetric.h"
@@ -57,8 +58,7 @@ Shadow_Frame shadow_stages_prepare(Render_Target& t, Render_Context& c, const Re
     Cascade_Frame frame;
     frame.key_direction = {k.direction[0], k.direction[1], k.direction[2]};
     frame.key_not_directional = k.not_directional != 0;
-    frame.source_bounds = scene.source_bounds;
-    frame.draw_bounds = scene.draw_bounds;
+    frame.draw_bounds = scene_drawn_bounds(scene);
     frame.layer_count = uint32_t(std::clamp<int64_t>(s.layer_count, 0, 4));
     frame.soft_offset = key.offset;
     frame.keep_on = cascade_keep_on(settings.interaction, options_of(t.device));
@@ -66,8 +66,7 @@ Shadow_Frame shadow_stages_prepare(Render_Target& t, Render_Context& c, const Re
                                  std::span(reinterpret_cast<const uint8_t*>(&k), sizeof(Frame_Light)));
     cascades_fit(cs, frame, request);
     {
-        Box6 receiver_box = scene.source_bounds;
-        grow_box(receiver_box, scene.draw_bounds);
+        Box6 receiver_box = scene_drawn_bounds(scene);
         grow_box(receiver_box, scene.running_box);
         const bool landscape = f.landscape_index_count > 0 || request.landscape.layer_count > 0;
         out.receivers = cascade_receivers_of(receiver_box, request.header.camera.up_axis != 0, settings.floor_height,
@@ -85,12 +84,11 @@ Shadow_Frame shadow_stages_prepare(Render_Target& t, Render_Context& c, const Re
     write_light_slots(c, lights, std::span(changed.data(), std::min<uint32_t>(n, frame_light_capacity)), records);
 
     Punctual_Frame p;
-    Box6 box = scene.source_bounds;
-    grow_box(box, scene.draw_bounds);
+    const Box6 box = scene_drawn_bounds(scene);
     p.scene_box = box;
     p.z_up = request.header.camera.up_axis != 0;
-    const float lo = p.z_up ? scene.source_bounds[2] : scene.source_bounds[1];
-    const float hi = p.z_up ? scene.source_bounds[5] : scene.source_bounds[4];
+    const float lo = p.z_up ? box[2] : box[1];
+    const float hi = p.z_up ? box[5] : box[4];
     p.ground = settings.floor_height + std::min(lo, hi);
     p.sample_index = int32_t(sample_index);
     p.jitter = (settings.heavy_effects & 8u) && (settings.accum_flags & 2u);

@@ -256,8 +256,7 @@ void floor_occlusion_record(VkCommandBuffer cb, Forward_Pass& f, const Request_V
     Floor_Occlusion_Box box{};
     bool on = wanted;
     if (on) {
-        std::array<float, 6> scene = f.scene.source_bounds;
-        grow_box(scene, f.scene.draw_bounds);
+        const Box6 scene = scene_drawn_bounds(f.scene);
         box = scene[0] <= scene[3] ? floor_occlusion_box(scene, plan.point, plan.normal) : Floor_Occlusion_Box{};
         on = box[3] > 0.5f;
     }

@@ -104,6 +104,14 @@ bool scene_resident(const Forward_Pass& forward, uint64_t scene_id);
 // (min above max) when no scene is resident.
 std::array<float, 6> scene_box(const Forward_Pass& forward);
 
+// The box of the scene where it is drawn: its positions placed by their
+// objects' placements. Where no triangle is drawn (a skeleton alone), the
+// box the request's positions or bones gave. The passes that fit a view, a
+// grid or a pattern to the scene fit it to this box, never to the positions
+// as sent: a moved or scaled object would leave them fitted to where it is
+// not.
+Box6 scene_drawn_bounds(const Forward_Scene& scene);
+
 // Makes every draw batch's forward pipeline for `samples` on the side its
 // material asks for (the other side is made by the draw that needs it); the
 // first failure is returned (the caller then falls back to one sample).

@@ -34,8 +34,7 @@ void storage_barrier(VkCommandBuffer cb, VkBuffer buffer, bool to_transfer) {
 
 Thin_Wall_Header thin_walls_header(const Forward_Pass& f, const Request_View& request) {
     Thin_Wall_Header h;
-    Box6 box = f.scene.source_bounds;
-    grow_box(box, f.scene.draw_bounds);
+    Box6 box = scene_drawn_bounds(f.scene);
     if (!(box[0] <= box[3])) box = {-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
     for (int a = 0; a < 3; ++a) {
         const float pad = 0.02f * (box[size_t(a + 3)] - box[size_t(a)]) + 1e-6f;
@@ -71,7 +70,7 @@ Vk_Error thin_walls_prepare(Forward_Pass& f) {
                               true);
     if (e != Vk_Error::None) return e;
     Graphics_Pipeline_Desc desc;
-    desc.vert = "shadow.vert";
+    desc.vert = "shadow_placed.vert";
     desc.frag = "thin_walls.frag";
     desc.layout = f.shadow.layout;
     desc.depth_only = true;

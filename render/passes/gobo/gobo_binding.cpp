@@ -5,6 +5,7 @@
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/forward_sets.h"
 #include "passes/forward/forward_setup.h"
+#include "passes/forward/scene_upload.h"
 
 namespace tarnwick::render {
 
@@ -28,7 +29,7 @@ VkImageView gobo_bind_output(const Gobo_State& g, Forward_Pass& f) {
 
 Scene_Bounds gobo_scene_bounds(const Forward_Pass& f) {
     Scene_Bounds bounds;
-    const Box6& b = f.scene.source_bounds;
+    const Box6 b = scene_drawn_bounds(f.scene);
     if (!f.scene.uploaded || !(b[0] <= b[3]) || !(b[1] <= b[4]) || !(b[2] <= b[5])) return bounds;
     bounds.present = true;
     for (int k = 0; k < 3; ++k) {

@@ -182,7 +182,7 @@ Vk_Error pick_create(const Device& device, VkDescriptorSetLayout forward_set_lay
     if ((e = made(vk.vkCreatePipelineLayout(d, &draw_info, nullptr, &p.draw_layout))) != Vk_Error::None)
         return fail(e);
     Graphics_Pipeline_Desc desc;
-    desc.vert = "shadow.vert";
+    desc.vert = "shadow_placed.vert";
     desc.geom = "pick.geom";
     desc.frag = "pick.frag";
     desc.layout = p.draw_layout;

@@ -29,8 +29,8 @@ struct Shadow_Pass {
     int32_t map_size = int32_t(cascade_map_size);
     const Device* device = nullptr;
     Gpu_Allocator* allocator = nullptr;
-    VkPipeline shadow_pipeline = VK_NULL_HANDLE;     // shadow.vert + shadow.frag
-    VkPipeline transmit_pipeline = VK_NULL_HANDLE;   // shadow.vert + shadow_transmit.frag
+    VkPipeline shadow_pipeline = VK_NULL_HANDLE;     // shadow_placed.vert + shadow.frag
+    VkPipeline transmit_pipeline = VK_NULL_HANDLE;   // shadow_placed.vert + shadow_transmit.frag
     VkPipeline landscape_pipeline = VK_NULL_HANDLE;  // landscape_shadow.vert + shadow.frag
     VkPipelineLayout layout = VK_NULL_HANDLE;        // the forward set layout + 96 push bytes
     bool prepared = false;  // a frame is using the layers (the give-back leaves them alone)
@@ -77,8 +77,8 @@ struct Shadow_Atlas {
     bool shrunk = false;
     uint32_t cells_after_shrink = 0;
     Gpu_Allocator* allocator = nullptr;
-    VkPipeline tile_pipeline = VK_NULL_HANDLE;      // shadow.vert + shadow_tile.frag
-    VkPipeline tile_transmit = VK_NULL_HANDLE;      // shadow.vert + shadow_transmit.frag
+    VkPipeline tile_pipeline = VK_NULL_HANDLE;      // shadow_placed.vert + shadow_tile.frag
+    VkPipeline tile_transmit = VK_NULL_HANDLE;      // shadow_placed.vert + shadow_transmit.frag
 };
 
 inline constexpr uint32_t shadow_push_bytes = 96;

@@ -26,8 +26,7 @@ Light_Shape shape_of(const Frame_Light& l) {
 
 Bounds scene_bounds(const Forward_Scene& s) {
     Bounds b;
-    Box6 u = s.source_bounds;
-    grow_box(u, s.draw_bounds);
+    const Box6 u = scene_drawn_bounds(s);
     b.min_x = u[0], b.min_y = u[1], b.min_z = u[2], b.max_x = u[3], b.max_y = u[4], b.max_z = u[5];
     return b;
 }

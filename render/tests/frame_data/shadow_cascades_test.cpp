@@ -42,7 +42,6 @@ const std::array<float, 6> unit_box = {-1, 0, -1, 1, 2, 1};
 Cascade_Frame frame_for(Vec3 light, uint32_t layers) {
     Cascade_Frame f;
     f.key_direction = light;
-    f.source_bounds = unit_box;
     f.draw_bounds = unit_box;
     f.layer_count = layers;
     return f;
@@ -287,7 +286,6 @@ TEST(CascadeMatrices, DegenerateInputsNeverGiveNaN) {
         s.key_shadow_active = true;
         Cascade_Frame f = frame_for(light, 4);
         f.draw_bounds = flat;
-        f.source_bounds = flat;
         cascades_fit(s, f, r);
         for (int64_t k = 0; k < s.count; ++k) EXPECT_TRUE(finite(s.matrices[size_t(k)])) << k;
         EXPECT_TRUE(std::isfinite(s.fitted_direction.x + s.fitted_direction.y + s.fitted_direction.z));

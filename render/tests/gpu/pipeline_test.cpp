@@ -104,7 +104,8 @@ protected:
         render_target_destroy();
         GpuTest::TearDown();
     }
-    // The shadow shaders need only push constants.
+    // The atlas face's fragment shader after the one-triangle vertex shader
+    // needs only push constants and no vertex input.
     Graphics_Pipeline_Desc shadow_desc(bool depth_only) {
         if (!layout_) {
             const VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, 80};
@@ -114,17 +115,13 @@ protected:
             EXPECT_EQ(vk.vkCreatePipelineLayout(device().device, &info, nullptr, &layout_), VK_SUCCESS);
         }
         Graphics_Pipeline_Desc desc;
-        desc.vert = "shadow.vert";
+        desc.vert = "fullscreen.vert";
         desc.frag = "shadow_tile.frag";
         desc.layout = layout_;
         desc.colour_formats[0] = VK_FORMAT_A2B10G10R10_UNORM_PACK32;
         desc.depth_format = VK_FORMAT_D32_SFLOAT;
         desc.depth_only = depth_only;
         desc.depth_write = true;
-        desc.vertex_bindings = {{0, 12, VK_VERTEX_INPUT_RATE_VERTEX}, {1, 36, VK_VERTEX_INPUT_RATE_VERTEX}};
-        desc.vertex_attributes = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},
-                                  {1, 1, VK_FORMAT_R32G32B32_SFLOAT, 0},
-                                  {2, 1, VK_FORMAT_R32G32_SFLOAT, 12}};
         return desc;
     }
     Vk_Error create(const Graphics_Pipeline_Desc& desc) {
@@ -256,7 +253,7 @@ TEST_F(RefusedForwardVert, NothingAcceptedIsRememberedAsImpossible) {
 
 class RefusedShadowFrag : public Refused {
     void before_bring_up() override {
-        refuse = "shadow_tile.frag,shadow_tile.frag.O0,shadow.vert.O0";
+        refuse = "shadow_tile.frag,shadow_tile.frag.O0,fullscreen.vert.O0";
         Refused::before_bring_up();
     }
 };
@@ -266,7 +263,7 @@ TEST_F(RefusedShadowFrag, PlaceholderStandsInUnlessDepthOnly) {
     tolerated_validation.push_back("OutputNotConsumed");
     EXPECT_EQ(create(shadow_desc(false)), Vk_Error::None);
     EXPECT_TRUE(log_contains("[#2766] standing in refused.frag for shadow_tile.frag: SUCCESS None"));
-    const auto triple = refusal_lookup(device(), "shadow.vert+shadow_tile.frag+");
+    const auto triple = refusal_lookup(device(), "fullscreen.vert+shadow_tile.frag+");
     ASSERT_TRUE(triple);
     EXPECT_EQ(triple->frag, "refused.frag");
 
@@ -295,11 +292,7 @@ TEST_F(GpuTest, MissingShaderEndsAtOnceAndSampleCountsFallBackToOne) {
     EXPECT_FALSE(log_contains("retrying"));
     // Sample counts other than 2, 4 and 8 draw single-sampled; two colour
     // formats with depth_only give no attachments at all.
-    desc.vert = "shadow.vert";
-    desc.vertex_bindings = {{0, 12, VK_VERTEX_INPUT_RATE_VERTEX}, {1, 36, VK_VERTEX_INPUT_RATE_VERTEX}};
-    desc.vertex_attributes = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},
-                              {1, 1, VK_FORMAT_R32G32B32_SFLOAT, 0},
-                              {2, 1, VK_FORMAT_R32G32_SFLOAT, 12}};
+    desc.vert = "fullscreen.vert";
     for (uint32_t samples : {0u, 1u, 3u, 16u}) {
         desc.sample_count = samples;
         ASSERT_EQ(create_graphics_pipeline(device(), desc, p), Vk_Error::None) << samples;

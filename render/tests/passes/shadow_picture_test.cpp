@@ -392,6 +392,63 @@ TEST_F(ShadowPicture, CameraFitLayersTakeOnlyTheNodesWhoseShadowsReachThem) {
               0.5f * brightness(banded.picture, req.view, pixel_of(req.view, lit)));
 }
 
+// The cascades are fitted to the scene where it is drawn: the box on its
+// plane (lowered by 1, so that the scene's floor level is not 0) sent a
+// hundred times larger and placed at a hundredth gets the
+// cascades of the same scene sent at its size, for the whole-scene fit and
+// for the fit to the camera (fitted to the positions as sent they came out
+// far coarser).
+TEST_F(ShadowPicture, CascadesFitTheSceneWhereItIsDrawnNotWhereItWasSent) {
+    const auto rig = wire::default_light_rig();
+    const bool fit_before = device().options.cascade_fit;
+    auto cascades = [&](const wire::RenderSettings& settings, float sent_scale, uint64_t id) {
+        placed_destroy();
+        Render_Target* t = nullptr;
+        EXPECT_EQ(render_target_create(device(), t), Vk_Error::None);
+        if (!t) return Cascade_State{};
+        Scene scene = box_on_plane();
+        std::vector<Vec3> positions = scene.positions.view();
+        for (Vec3& p : positions) p = {p.x * sent_scale, (p.y - 1.0f) * sent_scale, p.z * sent_scale};
+        scene.positions = positions;
+        scene.bounds.min_y -= 1.0f;
+        scene.bounds.max_y -= 1.0f;
+        for (float* b : {&scene.bounds.min_x, &scene.bounds.min_y, &scene.bounds.min_z, &scene.bounds.max_x,
+                         &scene.bounds.max_y, &scene.bounds.max_z})
+            *b *= sent_scale;
+        SceneNode node;
+        node.name = "box and plane";
+        node.vertex_count = uint32_t(positions.size());
+        node.triangle_count = uint32_t(scene.indices.size() / 3);
+        node.pending_transform.m[0] = node.pending_transform.m[5] = node.pending_transform.m[10] = 1.0f / sent_scale;
+        scene.nodes.push_back(node);
+        Built req;
+        EXPECT_TRUE(tw_render_test::write_built(req, scene, picture_camera(), settings, rig, id));
+        render(req.view);
+        return t->forward.shadow.cascades;
+    };
+    const struct {
+        const char* name;
+        bool wide;
+    } fits[] = {{"the whole scene", false}, {"fitted to the camera", true}};
+    uint64_t id = 60;
+    for (const auto& fit : fits) {
+        SCOPED_TRACE(fit.name);
+        wire::RenderSettings settings = picture_settings(160, 120);
+        device().options.cascade_fit = !fit.wide;
+        if (fit.wide) settings.flags |= 1u << 17;  // wide shadows: cascades fitted to the camera
+        const Cascade_State sent = cascades(settings, 1.0f, ++id), placed = cascades(settings, 100.0f, ++id);
+        ASSERT_GT(sent.count, 0);
+        ASSERT_EQ(placed.count, sent.count);
+        EXPECT_EQ(placed.whole_scene, !fit.wide);
+        for (int64_t k = 0; k < sent.count; ++k) {
+            const Cascade_Box &a = sent.boxes[size_t(k)], &b = placed.boxes[size_t(k)];
+            EXPECT_NEAR(b.texel, a.texel, 1e-3f * a.texel) << "layer " << k;
+            EXPECT_NEAR(b.far - b.near, a.far - a.near, 1e-3f * (a.far - a.near)) << "layer " << k;
+        }
+    }
+    device().options.cascade_fit = fit_before;
+}
+
 TEST_F(ShadowPicture, SpotLightCastsTheBoxShadowFromTheAtlas) {
     wire::RenderSettings settings = picture_settings(160, 120);
     settings.key_light_color_r = settings.key_light_color_g = settings.key_light_color_b = 0.0f;
