@@ -13,11 +13,11 @@
 #   TW_BEFORE=/path/to/older/tarnwick_probe.exe ...   adds a column timing that
 #                                                     build in the same run
 #   TW_ROWS='TIFF|BMP' ...                            only the rows whose label matches
-#   TW_NATIVE=/path/to/thumbnail_native ...           adds a column timing the same
-#                                                     thumbnail made natively (the
-#                                                     bench tree's thumbnail_native),
-#                                                     its ratio to the fastest peer, and
-#                                                     whether its PNG equals the probe's
+#   TW_NATIVE=build/bench/bench/tools/thumbnail_native ...
+#       adds a column timing the same thumbnail made natively (the bench
+#       tree's thumbnail_native: cmake --build build/bench --target
+#       thumbnail_native), its ratio to the fastest peer, and whether its
+#       PNG equals the probe's byte for byte
 #
 # Needs the native OpenEXR development files (pkg-config OpenEXR),
 # ImageMagick, libvips-tools, webp and libtiff-tools; runs the Windows
