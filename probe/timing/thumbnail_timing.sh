@@ -13,6 +13,11 @@
 #   TW_BEFORE=/path/to/older/tarnwick_probe.exe ...   adds a column timing that
 #                                                     build in the same run
 #   TW_ROWS='TIFF|BMP' ...                            only the rows whose label matches
+#   TW_NATIVE=build/bench/bench/tools/thumbnail_native ...
+#       adds a column timing the same thumbnail made natively (the bench
+#       tree's thumbnail_native: cmake --build build/bench --target
+#       thumbnail_native), its ratio to the fastest peer, and whether its
+#       PNG equals the probe's byte for byte
 #
 # Needs the native OpenEXR development files (pkg-config OpenEXR),
 # ImageMagick, libvips-tools, webp and libtiff-tools; runs the Windows
@@ -77,15 +82,19 @@ best() {
 }
 
 before="${TW_BEFORE:-}"
+native="${TW_NATIVE:-}"
+[[ -z "$native" || -x "$native" ]] || { echo "TW_NATIVE is not a program: $native" >&2; exit 2; }
 rows="${TW_ROWS:-.}"
 printf '%-16s %18s %18s %18s %8s' picture "probe s / MB" "vips s / MB" "convert s / MB" "ratio"
 [[ -z "$before" ]] || printf ' %18s' "before s / MB"
+[[ -z "$native" ]] || printf ' %18s %8s %6s' "native s / MB" "ratio" "png"
 printf '\n'
 row() {  # LABEL FILE
-  local label="$1" file="$work/$2" p v c b=""
+  local label="$1" file="$work/$2" p v c b="" n=""
   [[ "$label" == "wine alone" ]] || grep -qE "$rows" <<<"$label" || return 0
   [[ -z "$before" ]] || b="$(best wine "$before" "$file" "$work/$2.before.png" --size 256)"
   p="$(best wine "$probe" "$file" "$work/$2.probe.png" --size 256)"
+  [[ -z "$native" ]] || n="$(best "$native" "$file" "$work/$2.native.png" 256)"
   v="$(best vipsthumbnail "$file" -s 256 -o "$work/$2.vips.png")"
   c="$(best $im "$file" -thumbnail 256x256 "$work/$2.im.png")"
   local ps=${p%% *} fastest ratio=-
@@ -93,6 +102,15 @@ row() {  # LABEL FILE
   [[ -n "$p" && -n "$fastest" ]] && ratio="$(awk -v a="$ps" -v b="$fastest" 'BEGIN { printf "%.2f", a / b }')"
   printf '%-16s %18s %18s %18s %8s' "$label" "${p:-failed}" "${v:-failed}" "${c:-failed}" "$ratio"
   [[ -z "$before" ]] || printf ' %18s' "${b:-failed}"
+  if [[ -n "$native" ]]; then
+    # The native thumbnail is the probe's, byte for byte, or the row says not.
+    local nratio=- same=-
+    [[ -n "$n" && -n "$fastest" ]] && nratio="$(awk -v a="${n%% *}" -v b="$fastest" 'BEGIN { printf "%.2f", a / b }')"
+    if [[ -n "$n" && -n "$p" ]]; then
+      if cmp -s "$work/$2.probe.png" "$work/$2.native.png"; then same=same; else same=DIFFER; fi
+    fi
+    printf ' %18s %8s %6s' "${n:-failed}" "$nratio" "$same"
+  fi
   printf '\n'
 }
 row "wine alone" tiny.png
