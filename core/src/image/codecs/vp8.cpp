@@ -771,8 +771,10 @@ struct Residual {
 enum Stage { token_stage, build_stage, filter_stage, output_stage, caller_stage, stage_count };
 
 // The worker threads of a large frame's stages and the lock they pass the
-// rows on by; each stage waits on a signal of its own, so a change wakes
-// only the stages it concerns. Each thread starts its work only once all
+// rows on by. A stage that finds nothing to do sleeps on a signal of its
+// own until there is a batch of rows for it, and a change wakes a sleeping
+// stage only once that batch is there: a wake costs far more than the
+// check, under wine above all. Each thread starts its work only once all
 // have been had; they are stopped and joined when this goes out of scope,
 // whether the frame finished or not.
 class StageThreads {
@@ -799,27 +801,58 @@ public:
         return true;
     }
 
-    // Stage `who` waits until `ready()` holds (read under the lock); false
-    // when the frame was given up.
-    template <class Ready>
-    bool wait(Stage who, Ready ready) {
+    // Stage `who` goes on at once when `ready()` holds; otherwise it sleeps
+    // until `enough()` holds, which must ask for `ready()` and may ask for
+    // more rows besides (both read under the lock, and true forever once
+    // true). `enough()` is the last of the two to be read. False when the
+    // frame was given up.
+    template <class Ready, class Enough>
+    bool wait(Stage who, Ready ready, Enough enough) {
         std::unique_lock lock(mutex_);
-        woken_[who].wait(lock, [&] { return stop_ || ready(); });
+        if (stop_ || ready()) return !stop_;
+        while (!stop_ && !enough()) {
+            sleeper_[who] = Sleeper{&enough, [](void* e) { return (*static_cast<Enough*>(e))(); }};
+            woken_[who].wait(lock);
+        }
+        sleeper_[who] = {};
         return !stop_;
     }
-    // Makes a change under the lock and wakes the stages that wait on it.
+    template <class Ready>
+    bool wait(Stage who, Ready ready) {
+        return wait(who, ready, ready);
+    }
+    // Makes a change under the lock and wakes those of the stages `wake`
+    // that sleep and whose wait it ends.
     template <class Change>
     void change(Change apply, std::initializer_list<Stage> wake) {
+        Stage woken[stage_count];
+        int count = 0;
         {
             const std::lock_guard lock(mutex_);
             apply();
+            for (const Stage who : wake) {
+                Sleeper& sleeper = sleeper_[who];
+                if (!sleeper.enough || !sleeper.holds(sleeper.enough)) continue;
+                sleeper = {};
+                woken[count++] = who;
+            }
         }
-        for (const Stage who : wake) woken_[who].notify_one();
+        for (int i = 0; i < count; ++i) woken_[woken[i]].notify_one();
     }
 
 private:
+    // What a sleeping stage waits for.
+    struct Sleeper {
+        void* enough = nullptr;
+        bool (*holds)(void*) = nullptr;
+    };
+
     void stop() {
-        change([&] { stop_ = true; }, {token_stage, build_stage, filter_stage, output_stage, caller_stage});
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        for (std::condition_variable& woken : woken_) woken.notify_one();
         for (std::thread& t : threads_) t.join();
         threads_.clear();
     }
@@ -827,6 +860,7 @@ private:
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable woken_[stage_count];
+    Sleeper sleeper_[stage_count];
     bool go_ = false;
     bool stop_ = false;
 };
@@ -1284,9 +1318,12 @@ void FrameDecoder::hand_out(int mby, const Vp8RowFn& row) {
 }
 
 // Rows of tokens read before their reconstruction, and rows of pixels
-// between reconstruction and hand-out, when the stages run on threads.
-constexpr int threaded_ahead = 3;
+// between reconstruction and hand-out, when the stages run on threads; a
+// stage that had to wait is woken for this many rows at once, which both
+// rings leave room for while the stage before goes on.
+constexpr int threaded_ahead = 6;
 constexpr int threaded_slots = 8;
+constexpr int threaded_batch = 3;
 // Data that ends early is refused, as the reference decoder refuses it: the
 // rest would be a picture made of nothing (and a few bytes would claim any
 // size up to 16383 x 16383).
@@ -1343,6 +1380,8 @@ bool FrameDecoder::decode_threaded(const Vp8StartFn& start, const Vp8RowFn& row,
     const int last = mb_rows_ - 1;
     // How many rows the stage before must have done for row mby.
     auto with_below = [last](int mby) { return std::min(mby + 1, last) + 1; };
+    // The rows the stage before must have done for a batch from row mby.
+    auto batch_with_below = [last](int mby) { return std::min(mby + threaded_batch, last) + 1; };
     std::vector<Residual> residuals(size_t(mb_cols_) * threaded_ahead);
     auto residuals_of = [&](int mby) { return residuals.data() + size_t(mby % threaded_ahead) * size_t(mb_cols_); };
     StageCount tokens, built, filtered, output;  // under the threads' lock
@@ -1353,8 +1392,9 @@ bool FrameDecoder::decode_threaded(const Vp8StartFn& start, const Vp8RowFn& row,
     const bool started = threads.start({
         [&] {
             for (int mby = 0; mby <= last; ++mby) {
-                if (!threads.wait(token_stage, [&] { return modes > mby && mby - built.rows < threaded_ahead; }))
-                    return;
+                auto ready = [&] { return modes > mby && mby - built.rows < threaded_ahead; };
+                auto enough = [&] { return modes >= std::min(mby + threaded_batch, last + 1) && ready(); };
+                if (!threads.wait(token_stage, ready, enough)) return;
                 const bool read = read_row_tokens(mby, residuals_of(mby));
                 threads.change(
                     [&] {
@@ -1369,11 +1409,12 @@ bool FrameDecoder::decode_threaded(const Vp8StartFn& start, const Vp8RowFn& row,
             for (int mby = 0; mby <= last; ++mby) {
                 // Its tokens, and its slot no longer handed out from.
                 bool have = false;
-                if (!threads.wait(build_stage, [&] {
-                        have = tokens.rows > mby;
-                        return (have && handed > mby - threaded_slots) || (tokens.ended && !have);
-                    }))
-                    return;
+                auto ready = [&] {
+                    have = tokens.rows > mby;
+                    return (have && handed > mby - threaded_slots) || (tokens.ended && !have);
+                };
+                auto enough = [&] { return (tokens.rows >= std::min(mby + threaded_batch, last + 1) || tokens.ended) && ready(); };
+                if (!threads.wait(build_stage, ready, enough)) return;
                 if (!have) return threads.change([&] { built.ended = true; }, {filter_stage});
                 reconstruct_row(mby, residuals_of(mby));
                 threads.change(
@@ -1388,7 +1429,9 @@ bool FrameDecoder::decode_threaded(const Vp8StartFn& start, const Vp8RowFn& row,
             for (int mby = 0; mby <= last; ++mby) {
                 const int need = with_below(mby);
                 bool have = false;
-                if (!threads.wait(filter_stage, [&] { return (have = built.rows >= need) || built.ended; })) return;
+                auto ready = [&] { return (have = built.rows >= need) || built.ended; };
+                auto enough = [&] { return (built.rows >= batch_with_below(mby) || built.ended) && ready(); };
+                if (!threads.wait(filter_stage, ready, enough)) return;
                 if (!have) return threads.change([&] { filtered.ended = true; }, {output_stage});
                 filter_row(mby);
                 threads.change(
@@ -1405,10 +1448,9 @@ bool FrameDecoder::decode_threaded(const Vp8StartFn& start, const Vp8RowFn& row,
             for (int mby = 0; mby <= last; ++mby) {
                 const int need = with_below(mby);
                 bool have = false;
-                if (!threads.wait(output_stage, [&] {
-                        return picture_started && ((have = filtered.rows >= need) || filtered.ended);
-                    }))
-                    return;
+                auto ready = [&] { return picture_started && ((have = filtered.rows >= need) || filtered.ended); };
+                auto enough = [&] { return (filtered.rows >= batch_with_below(mby) || filtered.ended) && ready(); };
+                if (!threads.wait(output_stage, ready, enough)) return;
                 if (have) {
                     try {
                         hand_out(mby, row);
