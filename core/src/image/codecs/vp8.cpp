@@ -772,9 +772,9 @@ enum Stage { token_stage, build_stage, filter_stage, output_stage, caller_stage,
 
 // The worker threads of a large frame's stages and the lock they pass the
 // rows on by. A stage that finds nothing to do sleeps on a signal of its
-// own until there is a batch of rows for it, and a change wakes a sleeping
-// stage only once that batch is there: a wake costs far more than the
-// check, under wine above all. Each thread starts its work only once all
+// own, and a change wakes a sleeping stage only once its wait is over (a
+// wake costs far more than the check, under wine above all), never one
+// that is busy. Each thread starts its work only once all
 // have been had; they are stopped and joined when this goes out of scope,
 // whether the frame finished or not.
 class StageThreads {
@@ -801,25 +801,18 @@ public:
         return true;
     }
 
-    // Stage `who` goes on at once when `ready()` holds; otherwise it sleeps
-    // until `enough()` holds, which must ask for `ready()` and may ask for
-    // more rows besides (both read under the lock, and true forever once
-    // true). `enough()` is the last of the two to be read. False when the
-    // frame was given up.
-    template <class Ready, class Enough>
-    bool wait(Stage who, Ready ready, Enough enough) {
+    // Stage `who` waits until `ready()` holds (read under the lock, and
+    // true forever once true; also read by the stages that change things
+    // while it sleeps); false when the frame was given up.
+    template <class Ready>
+    bool wait(Stage who, Ready ready) {
         std::unique_lock lock(mutex_);
-        if (stop_ || ready()) return !stop_;
-        while (!stop_ && !enough()) {
-            sleeper_[who] = Sleeper{&enough, [](void* e) { return (*static_cast<Enough*>(e))(); }};
+        while (!stop_ && !ready()) {
+            sleeper_[who] = Sleeper{&ready, [](void* r) { return (*static_cast<Ready*>(r))(); }};
             woken_[who].wait(lock);
         }
         sleeper_[who] = {};
         return !stop_;
-    }
-    template <class Ready>
-    bool wait(Stage who, Ready ready) {
-        return wait(who, ready, ready);
     }
     // Makes a change under the lock and wakes those of the stages `wake`
     // that sleep and whose wait it ends.
@@ -832,7 +825,7 @@ public:
             apply();
             for (const Stage who : wake) {
                 Sleeper& sleeper = sleeper_[who];
-                if (!sleeper.enough || !sleeper.holds(sleeper.enough)) continue;
+                if (!sleeper.ready || !sleeper.holds(sleeper.ready)) continue;
                 sleeper = {};
                 woken[count++] = who;
             }
@@ -843,7 +836,7 @@ public:
 private:
     // What a sleeping stage waits for.
     struct Sleeper {
-        void* enough = nullptr;
+        void* ready = nullptr;
         bool (*holds)(void*) = nullptr;
     };
 
@@ -1318,12 +1311,9 @@ void FrameDecoder::hand_out(int mby, const Vp8RowFn& row) {
 }
 
 // Rows of tokens read before their reconstruction, and rows of pixels
-// between reconstruction and hand-out, when the stages run on threads; a
-// stage that had to wait is woken for this many rows at once, which both
-// rings leave room for while the stage before goes on.
-constexpr int threaded_ahead = 6;
+// between reconstruction and hand-out, when the stages run on threads.
+constexpr int threaded_ahead = 3;
 constexpr int threaded_slots = 8;
-constexpr int threaded_batch = 3;
 // Data that ends early is refused, as the reference decoder refuses it: the
 // rest would be a picture made of nothing (and a few bytes would claim any
 // size up to 16383 x 16383).
@@ -1380,8 +1370,6 @@ bool FrameDecoder::decode_threaded(const Vp8StartFn& start, const Vp8RowFn& row,
     const int last = mb_rows_ - 1;
     // How many rows the stage before must have done for row mby.
     auto with_below = [last](int mby) { return std::min(mby + 1, last) + 1; };
-    // The rows the stage before must have done for a batch from row mby.
-    auto batch_with_below = [last](int mby) { return std::min(mby + threaded_batch, last) + 1; };
     std::vector<Residual> residuals(size_t(mb_cols_) * threaded_ahead);
     auto residuals_of = [&](int mby) { return residuals.data() + size_t(mby % threaded_ahead) * size_t(mb_cols_); };
     StageCount tokens, built, filtered, output;  // under the threads' lock
@@ -1392,9 +1380,8 @@ bool FrameDecoder::decode_threaded(const Vp8StartFn& start, const Vp8RowFn& row,
     const bool started = threads.start({
         [&] {
             for (int mby = 0; mby <= last; ++mby) {
-                auto ready = [&] { return modes > mby && mby - built.rows < threaded_ahead; };
-                auto enough = [&] { return modes >= std::min(mby + threaded_batch, last + 1) && ready(); };
-                if (!threads.wait(token_stage, ready, enough)) return;
+                if (!threads.wait(token_stage, [&] { return modes > mby && mby - built.rows < threaded_ahead; }))
+                    return;
                 const bool read = read_row_tokens(mby, residuals_of(mby));
                 threads.change(
                     [&] {
@@ -1409,12 +1396,11 @@ bool FrameDecoder::decode_threaded(const Vp8StartFn& start, const Vp8RowFn& row,
             for (int mby = 0; mby <= last; ++mby) {
                 // Its tokens, and its slot no longer handed out from.
                 bool have = false;
-                auto ready = [&] {
-                    have = tokens.rows > mby;
-                    return (have && handed > mby - threaded_slots) || (tokens.ended && !have);
-                };
-                auto enough = [&] { return (tokens.rows >= std::min(mby + threaded_batch, last + 1) || tokens.ended) && ready(); };
-                if (!threads.wait(build_stage, ready, enough)) return;
+                if (!threads.wait(build_stage, [&] {
+                        have = tokens.rows > mby;
+                        return (have && handed > mby - threaded_slots) || (tokens.ended && !have);
+                    }))
+                    return;
                 if (!have) return threads.change([&] { built.ended = true; }, {filter_stage});
                 reconstruct_row(mby, residuals_of(mby));
                 threads.change(
@@ -1429,9 +1415,7 @@ bool FrameDecoder::decode_threaded(const Vp8StartFn& start, const Vp8RowFn& row,
             for (int mby = 0; mby <= last; ++mby) {
                 const int need = with_below(mby);
                 bool have = false;
-                auto ready = [&] { return (have = built.rows >= need) || built.ended; };
-                auto enough = [&] { return (built.rows >= batch_with_below(mby) || built.ended) && ready(); };
-                if (!threads.wait(filter_stage, ready, enough)) return;
+                if (!threads.wait(filter_stage, [&] { return (have = built.rows >= need) || built.ended; })) return;
                 if (!have) return threads.change([&] { filtered.ended = true; }, {output_stage});
                 filter_row(mby);
                 threads.change(
@@ -1448,9 +1432,10 @@ bool FrameDecoder::decode_threaded(const Vp8StartFn& start, const Vp8RowFn& row,
             for (int mby = 0; mby <= last; ++mby) {
                 const int need = with_below(mby);
                 bool have = false;
-                auto ready = [&] { return picture_started && ((have = filtered.rows >= need) || filtered.ended); };
-                auto enough = [&] { return (filtered.rows >= batch_with_below(mby) || filtered.ended) && ready(); };
-                if (!threads.wait(output_stage, ready, enough)) return;
+                if (!threads.wait(output_stage, [&] {
+                        return picture_started && ((have = filtered.rows >= need) || filtered.ended);
+                    }))
+                    return;
                 if (have) {
                     try {
                         hand_out(mby, row);
