@@ -771,8 +771,10 @@ struct Residual {
 enum Stage { token_stage, build_stage, filter_stage, output_stage, caller_stage, stage_count };
 
 // The worker threads of a large frame's stages and the lock they pass the
-// rows on by; each stage waits on a signal of its own, so a change wakes
-// only the stages it concerns. Each thread starts its work only once all
+// rows on by. A stage that finds nothing to do sleeps on a signal of its
+// own, and a change wakes a sleeping stage only once its wait is over (a
+// wake costs far more than the check, under wine above all), never one
+// that is busy. Each thread starts its work only once all
 // have been had; they are stopped and joined when this goes out of scope,
 // whether the frame finished or not.
 class StageThreads {
@@ -799,27 +801,51 @@ public:
         return true;
     }
 
-    // Stage `who` waits until `ready()` holds (read under the lock); false
-    // when the frame was given up.
+    // Stage `who` waits until `ready()` holds (read under the lock, and
+    // true forever once true; also read by the stages that change things
+    // while it sleeps); false when the frame was given up.
     template <class Ready>
     bool wait(Stage who, Ready ready) {
         std::unique_lock lock(mutex_);
-        woken_[who].wait(lock, [&] { return stop_ || ready(); });
+        while (!stop_ && !ready()) {
+            sleeper_[who] = Sleeper{&ready, [](void* r) { return (*static_cast<Ready*>(r))(); }};
+            woken_[who].wait(lock);
+        }
+        sleeper_[who] = {};
         return !stop_;
     }
-    // Makes a change under the lock and wakes the stages that wait on it.
+    // Makes a change under the lock and wakes those of the stages `wake`
+    // that sleep and whose wait it ends.
     template <class Change>
     void change(Change apply, std::initializer_list<Stage> wake) {
+        Stage woken[stage_count];
+        int count = 0;
         {
             const std::lock_guard lock(mutex_);
             apply();
+            for (const Stage who : wake) {
+                Sleeper& sleeper = sleeper_[who];
+                if (!sleeper.ready || !sleeper.holds(sleeper.ready)) continue;
+                sleeper = {};
+                woken[count++] = who;
+            }
         }
-        for (const Stage who : wake) woken_[who].notify_one();
+        for (int i = 0; i < count; ++i) woken_[woken[i]].notify_one();
     }
 
 private:
+    // What a sleeping stage waits for.
+    struct Sleeper {
+        void* ready = nullptr;
+        bool (*holds)(void*) = nullptr;
+    };
+
     void stop() {
-        change([&] { stop_ = true; }, {token_stage, build_stage, filter_stage, output_stage, caller_stage});
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        for (std::condition_variable& woken : woken_) woken.notify_one();
         for (std::thread& t : threads_) t.join();
         threads_.clear();
     }
@@ -827,6 +853,7 @@ private:
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable woken_[stage_count];
+    Sleeper sleeper_[stage_count];
     bool go_ = false;
     bool stop_ = false;
 };

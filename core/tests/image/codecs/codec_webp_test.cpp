@@ -271,7 +271,8 @@ TEST(Vp8, LargeFrameCutShortFailsWhereItEnds) {
         bool slow;
     };
     const size_t n = payload.size();
-    for (const Case c : {Case{n, true}, Case{n / 4, false}, Case{n / 2, true}, Case{n * 9 / 10, false}}) {
+    for (const Case c : {Case{n, true}, Case{n / 4, false}, Case{n / 2, true}, Case{n * 9 / 10, false},
+                         Case{n - n / 100, true}}) {
         const Bytes cut(payload.begin(), payload.begin() + ptrdiff_t(c.keep));
         uint32_t rows = 0, width = 0, height = 0;
         bool in_order = true, final_pixels = true;
