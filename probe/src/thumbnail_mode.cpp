@@ -269,6 +269,7 @@ int model(const char* input, const char* output, ByteView bytes, bool scene_file
     const Clock::time_point t3 = Clock::now();
     const std::string reason = platform::RenderService::last_refusal_reason();
     platform::destroy_render_service(std::move(service));
+    const Clock::time_point t_stopped = Clock::now();
     if (pixels.empty()) {
         std::fprintf(stderr, "refused: %s\n", reason.empty() ? "the render produced no pixels" : reason.c_str());
         return 1;
@@ -292,6 +293,8 @@ int model(const char* input, const char* output, ByteView bytes, bool scene_file
         print_timing("decode", ms_between(t1, t2));
         print_timing("decode-cpu", decode_cpu_ms);
         print_timing("render", ms_between(t2, t3));
+        print_timing("stop", ms_between(t3, t_stopped));
+        print_timing("write", ms_between(t_stopped, Clock::now()));
         print_timing("total", ms_between(t0, Clock::now()));
     }
     return 0;

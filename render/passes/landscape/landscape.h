@@ -1,9 +1,10 @@
 // The landscape: a square height field that the GPU shapes from a request's
 // layer records and the forward pass then draws, shades and lets cast
 // shadows. This unit owns the landscape record of the forward pass: the
-// resolution-independent objects made once per device (the layer buffer,
-// the shaping set and pipelines), the images made per resolution, the
-// erosion work objects, and the recorder stage that shapes the heights.
+// resolution-independent objects made once per device (the layer buffer
+// and the shaping set; the shaping pipelines once a frame has a
+// landscape), the images made per resolution, the erosion work objects,
+// and the recorder stage that shapes the heights.
 //
 // The shaping runs once per landscape (its change key): runs of shaping
 // layers through `landscape_build.comp`, each erosion layer through the
@@ -91,6 +92,9 @@ std::array<uint8_t, landscape_head_bytes> landscape_head_of(const Landscape_View
 // released and made again for another device. A failure leaves the record
 // empty.
 Vk_Error landscape_ensure(Landscape_Record& record, const Device& device, Gpu_Allocator& allocator);
+// The shaping's compute pipelines, made by the first frame that has a
+// landscape (most scenes never do).
+Vk_Error landscape_pipelines_ensure(Landscape_Record& record);
 // Destroys everything the record holds (the surface arrays too) and clears it.
 void landscape_release(Landscape_Record& record);
 

@@ -108,7 +108,7 @@ void landscape_release(Landscape_Record& l) {
 }
 
 Vk_Error landscape_ensure(Landscape_Record& l, const Device& d, Gpu_Allocator& a) {
-    if (l.build_pipeline && l.device == &d) return Vk_Error::None;
+    if (l.set && l.device == &d) return Vk_Error::None;
     landscape_release(l);
     l.device = &d;
     l.allocator = &a;
@@ -131,13 +131,19 @@ Vk_Error landscape_ensure(Landscape_Record& l, const Device& d, Gpu_Allocator& a
     alloc.pSetLayouts = &l.set_layout;
     if ((e = vk_check(vk.vkAllocateDescriptorSets(d.device, &alloc, &l.set), Vk_Error::No_Feature)) != Vk_Error::None)
         return fail(e);
-    if ((e = create_compute_pipeline(d, "landscape_build.comp", l.pipeline_layout, d.pipeline_cache,
-                                     l.build_pipeline)) != Vk_Error::None)
-        return fail(e);
-    if ((e = create_compute_pipeline(d, "landscape_erode.comp", l.pipeline_layout, d.pipeline_cache,
-                                     l.erode_pipeline)) != Vk_Error::None)
-        return fail(e);
     return Vk_Error::None;
+}
+
+Vk_Error landscape_pipelines_ensure(Landscape_Record& l) {
+    if (l.build_pipeline && l.erode_pipeline) return Vk_Error::None;
+    if (!l.device || !l.pipeline_layout) return Vk_Error::No_Device;
+    const Device& d = *l.device;
+    if (!l.build_pipeline)
+        if (const Vk_Error e = create_compute_pipeline(d, "landscape_build.comp", l.pipeline_layout, d.pipeline_cache,
+                                                       l.build_pipeline);
+            e != Vk_Error::None)
+            return e;
+    return create_compute_pipeline(d, "landscape_erode.comp", l.pipeline_layout, d.pipeline_cache, l.erode_pipeline);
 }
 
 Vk_Error landscape_size(Landscape_Record& l, uint32_t r) {
@@ -240,7 +246,8 @@ Vk_Error landscape_frame_prepare(Forward_Pass& f, Render_Context& c, const Reque
     l.requested_key = layers ? landscape_key(request.landscape) : 0;
     if (!layers) return Vk_Error::None;
     f.landscape_material = request.landscape.material;
-    if (l.build_pipeline) {
+    if (l.set) {
+        if (const Vk_Error e = landscape_pipelines_ensure(l); e != Vk_Error::None) return e;
         l.head = landscape_head_of(request.landscape);
         if (const Vk_Error e = landscape_size(l, request.landscape.resolution); e != Vk_Error::None) return e;
         if (const Vk_Error e = landscape_work(l, request); e != Vk_Error::None) return e;
