@@ -12,6 +12,8 @@
 # prefix costs about 10 s and the first program on a new server about 1.3 s;
 # a run on a live session starts its program at once.
 
+TW_REPO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
 # Boots the empty prefix $WINEPREFIX on $DISPLAY and ends its server; the
 # registry is then on disk. wineboot's output goes to LOG.
 prepare_wine_prefix() {  # prepare_wine_prefix LOG
@@ -104,13 +106,31 @@ start_wine_env() {
   TW_XVFB_PID=$TW_STARTED_PID
   prepare_wine_prefix "$TW_WINE_DIR/wineboot.log" || return 1
   wineserver -p
-  # wine's desktop process (explorer.exe /desktop) quits about 2.7 s after
-  # the last program that used the desktop, and the next Vulkan start then
-  # waits about 10 s for a new one. A second explorer on the default desktop
-  # (no window shows) keeps it up until stop_wine_env.
-  wine explorer.exe /desktop=Default </dev/null >/dev/null 2>&1 &
-  TW_DESKTOP_PID=$!
+  start_desktop_keeper
+  TW_DESKTOP_PID=$TW_STARTED_PID
   wine cmd /c ver >/dev/null 2>&1 || true
+}
+
+# wine's desktop process (explorer.exe /desktop) quits about 2.7 s after the
+# last program that used the desktop; the next Vulkan start then waits about
+# 10 s for a new one, and the program that starts it hands it its standard
+# error: a test's output pipe would stay open (and the test time out after
+# passing) for as long as other programs keep that desktop busy. The build's
+# desktop_keeper joins the desktop first and stays until stop_wine_env. (An
+# explorer.exe /desktop=Default ends at once when the desktop is up, so it
+# is only the stand-in for a build without the keeper.) TW_STARTED_PID is
+# its process id; with "detached" it runs in a session of its own.
+start_desktop_keeper() {  # start_desktop_keeper [detached]
+  local list="${TW_BUILD_DIR:-$TW_REPO_ROOT/build}/windows/programs.tsv" keeper
+  local -a command=(wine explorer.exe /desktop=Default)
+  keeper="$(awk -F'\t' '$1 == "desktop_keeper" { print $2; exit }' "$list" 2>/dev/null)"
+  [[ -n "$keeper" && -f "$keeper" ]] && command=(wine "$keeper")
+  if [[ "${1:-}" == detached ]]; then
+    setsid "${command[@]}" </dev/null >/dev/null 2>&1 &
+  else
+    "${command[@]}" </dev/null >/dev/null 2>&1 &
+  fi
+  TW_STARTED_PID=$!
 }
 
 stop_wine_env() {
@@ -195,8 +215,8 @@ start_shared_session() {
   # kept it open would hold up whatever reads the run's output to its end.
   wineserver -p </dev/null >/dev/null 2>&1
   # The desktop keeper, as in start_wine_env.
-  setsid wine explorer.exe /desktop=Default </dev/null >/dev/null 2>&1 &
-  local desktop=$!
+  start_desktop_keeper detached
+  local desktop=$TW_STARTED_PID
   wine cmd /c ver </dev/null >/dev/null 2>&1 || true
   # The watcher ends the session once it has held use.lock alone (no run
   # holds it shared) for LINGER seconds in a row, or when the display died.
