@@ -129,13 +129,15 @@ int wmain(int argc, wchar_t** argv) {
                     *std::min_element(ms.begin(), ms.end()), body.size(), digest);
     }
     // Where a full get's time goes: the node walk alone, the answer's text,
-    // the answer memory's digest, and the body's copy with its line count.
+    // the answer memory's digest, and the body's copy with its line count;
+    // asked by a caller that holds no changed baseline (one that does also
+    // has its baseline taken again after each read).
     {
         std::vector<double> walk, text, memory, copy;
         platform::ControlRequest r;
         r.kind = platform::ControlRequestKind::Get;
         r.text = "get *";
-        r.connection = 7;
+        r.connection = 8;
         for (int i = 0; i < rounds; ++i) {
             Clock::time_point t = Clock::now();
             size_t seen = 0;
