@@ -25,6 +25,7 @@
 #include "composition/scene_files/scene_file.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/wire/hash.h"
+#include "viewer_window/control/control_nodes.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/open/open_file.h"
@@ -126,6 +127,36 @@ int wmain(int argc, wchar_t** argv) {
         const uint64_t digest = wire::fnv1a64(wire::FNV_OFFSET_BASIS, body.data(), body.size());
         std::printf("%-14s %9.3f ms (least %9.3f ms)  %8zu bytes  digest %016" PRIx64 "\n", read, median(ms),
                     *std::min_element(ms.begin(), ms.end()), body.size(), digest);
+    }
+    // Where a full get's time goes: the node walk alone, the answer's text,
+    // the answer memory's digest, and the body's copy with its line count;
+    // asked by a caller that holds no changed baseline (one that does also
+    // has its baseline taken again after each read).
+    {
+        std::vector<double> walk, text, memory, copy;
+        platform::ControlRequest r;
+        r.kind = platform::ControlRequestKind::Get;
+        r.text = "get *";
+        r.connection = 8;
+        for (int i = 0; i < rounds; ++i) {
+            Clock::time_point t = Clock::now();
+            size_t seen = 0;
+            visit_control_nodes_with_lights(s, [&seen](const control::ControlNode&, const PlacedLightSpec*) { ++seen; });
+            walk.push_back(ms_since(t));
+            t = Clock::now();
+            platform::ControlAnswer a = control_get(s, w, r);
+            text.push_back(ms_since(t));
+            t = Clock::now();
+            a = note_answer_change(s, r, std::move(a));
+            memory.push_back(ms_since(t));
+            t = Clock::now();
+            std::string body(a.body.begin(), a.body.end());
+            volatile size_t lines = size_t(std::count(body.begin(), body.end(), '\n')) + seen;
+            (void)lines;
+            copy.push_back(ms_since(t));
+        }
+        std::printf("get * regions: walk %.3f ms, text %.3f ms, memory %.3f ms, copy %.3f ms\n", median(walk),
+                    median(text), median(memory), median(copy));
     }
     DestroyWindow(w);
     if (!keep) {

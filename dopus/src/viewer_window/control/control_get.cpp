@@ -142,7 +142,9 @@ std::string get_text(ViewerState& s, const std::vector<std::string>& patterns) {
         out.reserve(out.size() + control_node_count(s) * 100);
         NodeKeyLines& kept = s.control->node_key_lines;
         size_t row = 0;
-        visit_control_nodes(s, [&](const control::ControlNode& n) { append_node_key_lines(kept, row++, n, out); });
+        visit_control_nodes_with_lights(s, [&](const control::ControlNode& n, const PlacedLightSpec* light) {
+            append_node_key_lines(kept, row++, n, light, out);
+        });
         keep_node_rows(kept, row);
     } else if (control::patterns_reach_nodes(patterns)) {
         out.reserve(out.size() + control_node_count(s) * 100);

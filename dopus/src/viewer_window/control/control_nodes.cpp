@@ -82,21 +82,19 @@ Bounds object_box(const ViewerState& s, const BoxIndex& built, size_t index, int
     return rows_world_bounds(s, built.rows[index]);
 }
 
-}  // namespace
-
-void visit_control_nodes(ViewerState& s, const std::function<void(const control::ControlNode&)>& take,
-                         bool light_keys) {
+// Each node handed to take(node, light record) to finish and use; the node
+// is refilled for each object, so its strings keep their buffers.
+template <class Take>
+void walk_control_nodes(ViewerState& s, Take&& take) {
     if (!shows_model(s)) return;
     if (!s.objects.empty()) {
         assign_object_ids(s.objects, s.composition.next_object_id);
-        // One node refilled for each object: its strings keep their buffers.
         control::ControlNode n;
         for (size_t i = 0; i < s.objects.size(); ++i) {
             fill_control_node(s.objects, i, n);
             control::clean_answer_name(n.display_name);
             control::clean_answer_name(n.name);
-            if (light_keys && s.objects[i].light) append_light_spec_key(n.light, *s.objects[i].light);
-            take(n);
+            take(n, s.objects[i].light ? &*s.objects[i].light : nullptr);
         }
         return;
     }
@@ -104,7 +102,22 @@ void visit_control_nodes(ViewerState& s, const std::function<void(const control:
     control::ControlNode model;
     model.id = uint32_t(s.composition.next_object_id);
     model.display_name = control::answer_name(narrow(std::filesystem::path(s.file_path).filename().wstring()));
-    take(model);
+    take(model, nullptr);
+}
+
+}  // namespace
+
+void visit_control_nodes(ViewerState& s, const std::function<void(const control::ControlNode&)>& take,
+                         bool light_keys) {
+    walk_control_nodes(s, [&](control::ControlNode& n, const PlacedLightSpec* light) {
+        if (light_keys && light) append_light_spec_key(n.light, *light);
+        take(n);
+    });
+}
+
+void visit_control_nodes_with_lights(
+    ViewerState& s, const std::function<void(const control::ControlNode&, const PlacedLightSpec*)>& take) {
+    walk_control_nodes(s, [&](const control::ControlNode& n, const PlacedLightSpec* light) { take(n, light); });
 }
 
 std::vector<control::ControlNode> control_nodes(ViewerState& s) {

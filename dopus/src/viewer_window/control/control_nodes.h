@@ -14,6 +14,7 @@
 
 namespace tarnwick::dopus {
 
+struct PlacedLightSpec;
 struct ViewerState;
 
 // The nodes in list order; empty unless the pane shows a model. The objects
@@ -25,6 +26,11 @@ std::vector<control::ControlNode> control_nodes(ViewerState& state);
 // of the walk's cost, and the object lines do not show it).
 void visit_control_nodes(ViewerState& state, const std::function<void(const control::ControlNode&)>& take,
                          bool light_keys = true);
+// Each node as visit_control_nodes hands it over without light keys, with
+// the light record its key would be spelled from (null for a node without
+// one); both are valid only during the call.
+void visit_control_nodes_with_lights(
+    ViewerState& state, const std::function<void(const control::ControlNode&, const PlacedLightSpec*)>& take);
 // How many nodes control_nodes lists, without making their texts.
 size_t control_node_count(const ViewerState& state);
 

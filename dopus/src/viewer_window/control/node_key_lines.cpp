@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace tarnwick::dopus {
 
@@ -47,16 +48,58 @@ bool same_key_inputs(const control::ControlNode& a, const control::ControlNode& 
            a.light == b.light;
 }
 
-void append_node_key_lines(NodeKeyLines& kept, size_t row, const control::ControlNode& n, std::string& out) {
+bool same_light_bits(const PlacedLightSpec& a, const PlacedLightSpec& b) {
+    const auto same = [](float x, float y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    const float* a_reals[] = {&a.colour[0],  &a.colour[1], &a.colour[2], &a.intensity,    &a.range,
+                              &a.cone_inner, &a.cone_outer, &a.radius,   &a.width,        &a.height,
+                              &a.direction[0], &a.direction[1], &a.direction[2]};
+    const float* b_reals[] = {&b.colour[0],  &b.colour[1], &b.colour[2], &b.intensity,    &b.range,
+                              &b.cone_inner, &b.cone_outer, &b.radius,   &b.width,        &b.height,
+                              &b.direction[0], &b.direction[1], &b.direction[2]};
+    for (size_t i = 0; i < std::size(a_reals); ++i)
+        if (!same(*a_reals[i], *b_reals[i])) return false;
+    return a.kind == b.kind && a.casts == b.casts && a.pattern == b.pattern;
+}
+
+namespace {
+
+void spell_row(NodeKeyLines& kept, NodeKeyLines::Kept& k, const control::ControlNode& n) {
+    k.lines.clear();
+    control::visit_node_keys(
+        n, [&k](std::string_view key, std::string_view value) { append_assignment_line(k.lines, key, value); },
+        kept.buffers);
+    k.spelled = true;
+}
+
+NodeKeyLines::Kept& row_of(NodeKeyLines& kept, size_t row) {
     if (row >= kept.rows.size()) kept.rows.resize(row + 1);
-    NodeKeyLines::Kept& k = kept.rows[row];
-    if (!k.spelled || !same_key_inputs(k.from, n)) {
-        k.lines.clear();
-        control::visit_node_keys(
-            n, [&k](std::string_view key, std::string_view value) { append_assignment_line(k.lines, key, value); },
-            kept.buffers);
+    return kept.rows[row];
+}
+
+}  // namespace
+
+void append_node_key_lines(NodeKeyLines& kept, size_t row, const control::ControlNode& n, std::string& out) {
+    NodeKeyLines::Kept& k = row_of(kept, row);
+    if (!k.spelled || k.lit || !same_key_inputs(k.from, n)) {
+        spell_row(kept, k, n);
         k.from = n;
-        k.spelled = true;
+        k.lit = false;
+    }
+    out += k.lines;
+}
+
+void append_node_key_lines(NodeKeyLines& kept, size_t row, const control::ControlNode& n, const PlacedLightSpec* light,
+                           std::string& out) {
+    if (!light) return append_node_key_lines(kept, row, n, out);
+    NodeKeyLines::Kept& k = row_of(kept, row);
+    if (!k.spelled || !k.lit || !same_light_bits(k.light, *light) || !same_key_inputs(k.from, n)) {
+        control::ControlNode& spelling = kept.spelling;
+        spelling = n;
+        append_light_spec_key(spelling.light, *light);
+        spell_row(kept, k, spelling);
+        k.from = n;
+        k.lit = true;
+        k.light = *light;
     }
     out += k.lines;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "composition/lights/placed_light.h"
 #include "control/node_refs.h"
 
 namespace tarnwick::dopus {
@@ -24,21 +25,34 @@ void append_assignment_line(std::string& out, std::string_view key, std::string_
 // (numbers compared by their bits, so a NaN equals itself and -0 is not 0).
 bool same_key_inputs(const control::ControlNode& a, const control::ControlNode& b);
 
-// Per node row, the node as its lines were spelled and those lines.
+// True when every field a light key is spelled from is the same in both,
+// numbers compared by their bits.
+bool same_light_bits(const PlacedLightSpec& a, const PlacedLightSpec& b);
+
+// Per node row, the node and light record as its lines were spelled and
+// those lines.
 struct NodeKeyLines {
     struct Kept {
         bool spelled = false;
         control::ControlNode from;
+        bool lit = false;  // spelled with `light`
+        PlacedLightSpec light;
         std::string lines;
     };
     std::vector<Kept> rows;
     control::NodeKeyBuffers buffers;
+    control::ControlNode spelling;  // a node with its light key, while it is spelled
 };
 
 // Every key line of node `n` at `row` of the node list appended to `out`,
 // as append_assignment_line writes each of control::visit_node_keys; kept
 // lines are reused when same_key_inputs holds, spelled and kept otherwise.
 void append_node_key_lines(NodeKeyLines& kept, size_t row, const control::ControlNode& n, std::string& out);
+// The same for a node handed over without its light key and the record
+// that key is spelled from (null for none): a kept row whose node and
+// record are unchanged gives its lines without spelling the key.
+void append_node_key_lines(NodeKeyLines& kept, size_t row, const control::ControlNode& n, const PlacedLightSpec* light,
+                           std::string& out);
 // Drops the rows from `count` on (the list became shorter).
 void keep_node_rows(NodeKeyLines& kept, size_t count);
 

@@ -106,4 +106,63 @@ TEST(NodeKeyLines, PatternsThatMatchEveryNodeKey) {
     for (const auto& row : rows) EXPECT_EQ(matches_every_node_key(row.pattern), row.every) << row.pattern;
 }
 
+// A light node handed over with its record: the lines given are always the
+// ones its spelled key gives, whichever field of the record changed.
+std::string spelled_lit(ControlNode n, const PlacedLightSpec* light) {
+    if (light) append_light_spec_key(n.light, *light);
+    return spelled(n);
+}
+
+std::string through_lit(NodeKeyLines& kept, size_t row, const ControlNode& n, const PlacedLightSpec* light) {
+    std::string out = "before\n";
+    append_node_key_lines(kept, row, n, light, out);
+    return out.substr(7);
+}
+
+TEST(NodeKeyLines, AChangeOfAnyLightFieldIsSpelledAfresh) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* field;
+        std::function<void(PlacedLightSpec&)> change;
+    } rows[] = {
+        {"kind", [](PlacedLightSpec& l) { l.kind = placed_spot; }},
+        {"colour", [](PlacedLightSpec& l) { l.colour[2] = 0.5f; }},
+        {"intensity", [](PlacedLightSpec& l) { l.intensity = 3; }},
+        {"intensity NaN", [nan](PlacedLightSpec& l) { l.intensity = nan; }},
+        {"range", [](PlacedLightSpec& l) { l.range = 10; }},
+        {"range -0", [](PlacedLightSpec& l) { l.range = -0.0f; }},
+        {"cone inner", [](PlacedLightSpec& l) { l.cone_inner = 0.1f; }},
+        {"cone outer", [](PlacedLightSpec& l) { l.cone_outer = 0.7f; }},
+        {"radius", [](PlacedLightSpec& l) { l.radius = 0.25f; }},
+        {"width", [](PlacedLightSpec& l) { l.width = 2; }},
+        {"height", [](PlacedLightSpec& l) { l.height = 2; }},
+        {"casts", [](PlacedLightSpec& l) { l.casts = 0; }},
+        {"direction", [](PlacedLightSpec& l) { l.direction[0] = 1; }},
+        {"pattern", [](PlacedLightSpec& l) { l.pattern = 3; }},
+    };
+    ControlNode n = sample();
+    n.light.clear();
+    const PlacedLightSpec before;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.field);
+        PlacedLightSpec after = before;
+        row.change(after);
+        ASSERT_NE(spelled_lit(n, &after), spelled_lit(n, &before));
+        NodeKeyLines kept;
+        EXPECT_EQ(through_lit(kept, 0, n, &before), spelled_lit(n, &before));
+        EXPECT_EQ(through_lit(kept, 0, n, &after), spelled_lit(n, &after));
+        EXPECT_EQ(through_lit(kept, 0, n, &after), spelled_lit(n, &after));
+        EXPECT_EQ(through_lit(kept, 0, n, &before), spelled_lit(n, &before));
+        // The light taken away, and a node's own field changed under a kept light.
+        EXPECT_EQ(through_lit(kept, 0, n, nullptr), spelled_lit(n, nullptr));
+        EXPECT_EQ(through_lit(kept, 0, n, &after), spelled_lit(n, &after));
+        ControlNode moved = n;
+        moved.t[1] = 7;
+        EXPECT_EQ(through_lit(kept, 0, moved, &after), spelled_lit(moved, &after));
+        // A row last spelled from a node carrying its key as text.
+        EXPECT_EQ(through(kept, 0, sample()), spelled(sample()));
+        EXPECT_EQ(through_lit(kept, 0, n, &after), spelled_lit(n, &after));
+    }
+}
+
 }  // namespace
