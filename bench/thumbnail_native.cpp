@@ -142,12 +142,7 @@ int main(int argc, char** argv) {
     }
     if (!image.note.empty()) std::fprintf(stderr, "warning: %s\n", image.note.c_str());
 
-    ExposureState state;
-    state.ev = 0;
-    state.tonemap_op = 2;
-    state.gamma = 2.2f;
-    state.channel_view = 0;
-    const std::vector<uint8_t> pixels = render_full_view(image, state);
+    const std::vector<uint8_t> pixels = render_full_view(image, kThumbnailExposure);
     if (pixels.empty()) {
         std::fputs("tonemap failed\n", stderr);
         return 1;

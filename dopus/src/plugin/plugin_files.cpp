@@ -177,12 +177,7 @@ HBITMAP picture_bitmap(const std::wstring& path, std::span<const uint8_t> bytes,
         TW_WARN("thumbnail: {} decoded to an invalid image", narrow(path));
         return nullptr;
     }
-    ExposureState state;
-    state.ev = 0;
-    state.tonemap_op = 2;
-    state.gamma = 2.2f;
-    state.channel_view = 0;
-    const std::vector<uint8_t> pixels = render_full_view(image, state);
+    const std::vector<uint8_t> pixels = render_full_view(image, kThumbnailExposure);
     return bgra_to_hbitmap(pixels, image.width, image.height);
 }
 

@@ -119,12 +119,7 @@ TileResult image_tile(std::span<const uint8_t> bytes, uint32_t size, Clock::time
         result.status = TileStatus::Failed;
         return result;
     }
-    ExposureState state;
-    state.ev = 0;
-    state.tonemap_op = 2;
-    state.gamma = 2.2f;
-    state.channel_view = 0;
-    result.pixels = render_full_view(image, state);
+    result.pixels = render_full_view(image, kThumbnailExposure);
     if (result.pixels.size() < size_t(image.width) * image.height * 4) {
         result.status = TileStatus::Failed;
         return result;

@@ -23,6 +23,10 @@ struct ExposureState {
     int32_t channel_view = 0;
 };
 
+// How thumbnails show a picture: the exposure as stored, tone mapping 2,
+// display gamma 2.2, every colour.
+inline constexpr ExposureState kThumbnailExposure{0, 2, 2.2f, 0};
+
 // width x height x 4 bytes, rows top to bottom, each pixel blue, green, red,
 // alpha (not premultiplied). Pixels that show no image hold `background`
 // unchanged (its lowest byte in the blue position). Rows are split over the
