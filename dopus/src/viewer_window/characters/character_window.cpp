@@ -113,6 +113,15 @@ void apply_character_choice(ViewerState& s, HWND window) {
         r.mannequin_index = drive.mannequin_index;
         if (drive.ok) r.scene = std::move(drive.scene);
         return entry;
+    }, JobFlag::none, [request](const std::string& failure) {
+        // A choice that failed still answers, so the pane held for it draws
+        // the clip's own rig again.
+        TW_WARN("characters: the clip could not be played on a character: {}", failure);
+        auto entry = std::make_unique<MotionEntry>();
+        entry->character = std::make_unique<CharacterRecord>();
+        entry->character->request = request;
+        entry->character->note = widen(failure);
+        return entry;
     });
     if (!started) {
         TW_WARN("characters: no thread could be had to play the clip on a character");
