@@ -168,25 +168,33 @@ struct Dequant {
 // luma has `spare` columns right for the above-right pixels. The lines
 // above are a copy of the previous row's bottom lines: its last line
 // unfiltered for prediction, then its last four filtered for the filter of
-// the row's top edge, which changes three of them (copied back).
+// the row's top edge, which changes three of them (copied back). A slot is
+// cleared when its first row is built, not when the ring is made, so that a
+// large ring costs its memory only as it fills and not before the first row.
 struct RowRing {
     static constexpr int above = 4;
-    std::vector<uint8_t> bytes;
+    std::unique_ptr<uint8_t[]> bytes;
     int stride = 0;
     int rows = 0;
     int slots = 0;
 
+    static size_t slot_bytes(int width, int slot_rows, int spare) {
+        return size_t(width + 1 + spare) * size_t(slot_rows + above);
+    }
     void make(int width, int slot_rows, int spare, int slot_count) {
         stride = width + 1 + spare;
         rows = slot_rows;
         slots = slot_count;
-        bytes.assign(size_t(stride) * size_t(rows + above) * size_t(slots), 0);
-        for (int s = 0; s < slots; ++s)
-            for (int y = -above; y < rows; ++y) at(s, -1, y)[0] = 129;
+        bytes.reset(new uint8_t[slot_bytes(width, slot_rows, spare) * size_t(slots)]);
+    }
+    // Zeros with the left column 129, before the slot's first row.
+    void clear(int slot) {
+        std::memset(at(slot, -1, -above), 0, size_t(stride) * size_t(rows + above));
+        for (int y = -above; y < rows; ++y) at(slot, -1, y)[0] = 129;
     }
     // Pixel (x, y) of the row in `slot`; y from -above.
     uint8_t* at(int slot, int x, int y) {
-        return bytes.data() + (size_t(slot) * size_t(rows + above) + size_t(above + y)) * size_t(stride) + size_t(1 + x);
+        return bytes.get() + (size_t(slot) * size_t(rows + above) + size_t(above + y)) * size_t(stride) + size_t(1 + x);
     }
     // Whole lines, from the left column through the spare ones.
     void copy_lines(int to_slot, int to_y, int from_slot, int from_y, int count) {
@@ -994,7 +1002,7 @@ void FrameDecoder::compute_dequant() {
     }
 }
 
-int read_sub_mode(BoolDecoder& br, const uint8_t* p) {
+[[gnu::always_inline]] inline int read_sub_mode(BoolDecoder& br, const uint8_t* p) {
     if (!br.bit(p[0])) return b_dc;
     if (!br.bit(p[1])) return b_tm;
     if (!br.bit(p[2])) return b_ve;
@@ -1008,7 +1016,9 @@ int read_sub_mode(BoolDecoder& br, const uint8_t* p) {
 }
 
 void FrameDecoder::read_macroblock_headers(const std::function<void(int)>& rows_read) {
-    BoolDecoder& br = first_;
+    // A copy of the decoder that can stay in registers: the stores of the
+    // modes, bytes, could otherwise alias it.
+    BoolDecoder br = first_;
     std::vector<uint8_t> above(size_t(mb_cols_) * 4, b_dc);
     static constexpr uint8_t implied[4] = {b_dc, b_ve, b_he, b_tm};
     for (int mby = 0; mby < mb_rows_; ++mby) {
@@ -1041,8 +1051,11 @@ void FrameDecoder::read_macroblock_headers(const std::function<void(int)>& rows_
             else if (!br.bit(114)) mb.chroma = v_pred;
             else mb.chroma = br.bit(183) ? tm_pred : h_pred;
         }
+        // Modes read past the end are refused whatever follows.
+        if (br.eof()) break;
         if (rows_read) rows_read(mby + 1);
     }
+    first_ = br;
 }
 
 bool FrameDecoder::read_row_tokens(int mby, Residual* out) {
@@ -1171,6 +1184,8 @@ void FrameDecoder::prepare_above(int mby) {
 }
 
 void FrameDecoder::reconstruct_row(int mby, Residual* residuals) {
+    if (mby < y_.slots)
+        for (RowRing* ring : {&y_, &u_, &v_}) ring->clear(mby);
     prepare_above(mby);
     for (int mbx = 0; mbx < mb_cols_; ++mbx) reconstruct(mbx, mby, residuals[mbx]);
 }
@@ -1310,10 +1325,18 @@ void FrameDecoder::hand_out(int mby, const Vp8RowFn& row) {
     std::memcpy(last_v_.data(), v_.at(slot, 0, 7), last_v_.size());
 }
 
-// Rows of tokens read before their reconstruction, and rows of pixels
-// between reconstruction and hand-out, when the stages run on threads.
+// Rows of tokens read before their reconstruction when the stages run on
+// threads, and the rows of pixels between reconstruction and hand-out. No
+// row can go out before the picture is started, once the last mode is read
+// (a first partition that ends early fails before `start`), and the token
+// reader, the slowest stage, goes on meanwhile only while the ring has
+// room: reading all the modes takes a fifth to a quarter of the time the
+// tokens take, so the ring holds a third of the rows, at most 8 MB (64
+// slots of 131 KB for a 4096-wide frame, whose modes take about 50 rows of
+// tokens), and at least 8.
 constexpr int threaded_ahead = 3;
-constexpr int threaded_slots = 8;
+constexpr int threaded_min_slots = 8;
+constexpr size_t threaded_ring_bytes = size_t(8) << 20;
 // Data that ends early is refused, as the reference decoder refuses it: the
 // rest would be a picture made of nothing (and a few bytes would claim any
 // size up to 16383 x 16383).
@@ -1335,7 +1358,11 @@ std::string FrameDecoder::decode(ByteView payload, const Vp8StartFn& start, cons
                           std::thread::hardware_concurrency() > 1;
     // One thread needs three slots: the row reconstructed, the one filtered
     // and the one handed out.
-    const int slots = threaded ? threaded_slots : 3;
+    int slots = 3;
+    if (threaded) {
+        const size_t slot_bytes = RowRing::slot_bytes(mb_cols_ * 16, 16, 4) + 2 * RowRing::slot_bytes(mb_cols_ * 8, 8, 0);
+        slots = int(std::max(std::min(threaded_ring_bytes / slot_bytes, size_t(mb_rows_ / 3)), size_t(threaded_min_slots)));
+    }
     y_.make(mb_cols_ * 16, 16, 4, slots);
     u_.make(mb_cols_ * 8, 8, 0, slots);
     v_.make(mb_cols_ * 8, 8, 0, slots);
@@ -1398,7 +1425,7 @@ bool FrameDecoder::decode_threaded(const Vp8StartFn& start, const Vp8RowFn& row,
                 bool have = false;
                 if (!threads.wait(build_stage, [&] {
                         have = tokens.rows > mby;
-                        return (have && handed > mby - threaded_slots) || (tokens.ended && !have);
+                        return (have && handed > mby - y_.slots) || (tokens.ended && !have);
                     }))
                     return;
                 if (!have) return threads.change([&] { built.ended = true; }, {filter_stage});

@@ -234,25 +234,42 @@ TEST(Vp8, ZeroPartitionsDecodeToAPicture) {
 
 // Partitions that end before what they code are refused, as dwebp refuses
 // them ("not enough data"), instead of reading zeros for the rest: a file of
-// a few hundred bytes would otherwise claim a picture of 16383 x 1535.
+// a few hundred bytes would otherwise claim a picture of 16383 x 1535. A
+// first partition that ends early fails before the picture is started, also
+// for a frame whose tokens are read on threads while the modes still come.
 TEST(Vp8, DataEndingEarlyIsRefused) {
     struct Case {
         const char* what;
         Bytes payload;
         const char* error;
+        bool started;
     };
+    const char* first_early = "vp8: the first partition ends before its macroblock modes";
     const Case cases[] = {
-        {"a first partition of 4 bytes", vp8_head(1, 1, 4, 40), "vp8: the first partition ends before its macroblock modes"},
-        {"a wide frame with 20 bytes of tokens", vp8_head(16383, 1535, 20, 60),
-         "vp8: the first partition ends before its macroblock modes"},
+        {"a first partition of 4 bytes", vp8_head(1, 1, 4, 40), first_early, false},
+        {"a wide frame with 20 bytes of modes", vp8_head(16383, 1535, 20, 60), first_early, false},
+        {"a 2048 x 2048 frame with 600 bytes of modes", vp8_head(2048, 2048, 600, 700), first_early, false},
         {"tokens of 2 bytes for 64 macroblocks", vp8_head(128, 128, 200, 212),
-         "vp8: a token partition ends before its macroblocks"},
+         "vp8: a token partition ends before its macroblocks", true},
     };
     for (const Case& c : cases) {
         YuvPlanes planes;
         EXPECT_EQ(vp8_decode_frame(c.payload, planes), c.error) << c.what;
         RgbaRaster r;
         EXPECT_EQ(decode_webp_rgba(riff({chunk("VP8 ", c.payload)}), r), c.error) << c.what;
+        bool started = false;
+        int rows = 0;
+        EXPECT_EQ(vp8_decode_rows(
+                      c.payload,
+                      [&](uint32_t, uint32_t) {
+                          started = true;
+                          return std::string();
+                      },
+                      [&](const Vp8Row&) { ++rows; }),
+                  c.error)
+            << c.what;
+        EXPECT_EQ(started, c.started) << c.what;
+        EXPECT_EQ(rows, 0) << c.what;
     }
 }
 

@@ -35,8 +35,9 @@ std::string vp8_read_header(ByteView payload, uint32_t& width, uint32_t& height)
 // frame header", "vp8: a still image must carry a key frame", "vp8: bad
 // key-frame start code", "vp8: implausible dimensions", "vp8: first
 // partition runs past the chunk", "vp8: truncated partition size table", "vp8:
-// a token partition runs past the chunk". Damaged token data is not
-// detected: bytes missing from a partition read as zeros. Sides are bounded
+// a token partition runs past the chunk", "vp8: the first partition ends
+// before its macroblock modes", "vp8: a token partition ends before its
+// macroblocks". Other damage to the data is not detected. Sides are bounded
 // by their 14 bits only; callers limit the pixel count. A failed allocation
 // throws std::bad_alloc.
 std::string vp8_decode_frame(ByteView payload, YuvPlanes& out);
@@ -57,14 +58,15 @@ struct Vp8Row {
 using Vp8StartFn = std::function<std::string(uint32_t width, uint32_t height)>;
 using Vp8RowFn = std::function<void(const Vp8Row& row)>;
 
-// The key frame of a "VP8 " payload row by row, top to bottom, holding a few
-// rows of macroblocks (three for a small frame, eight for a large one); the
-// same samples and error texts as vp8_decode_frame (the header's errors come
-// before `start`, a cut or damaged token stream after it, where its row
-// ends). `start` is called on the calling
-// thread; `row` is called on it for a small frame and on a thread of the
-// decoder's own for a large one (never two calls at once). What `row` throws
-// comes out of this call.
+// The key frame of a "VP8 " payload row by row, top to bottom, holding some
+// rows of macroblocks (three for a small frame; for a large one a third of
+// them, at least eight and at most about 8 MB); the same samples and error texts as
+// vp8_decode_frame. The errors of the frame header and of the first
+// partition (the modes) come before `start`; a token partition that ends
+// early fails after it, once the rows before the cut are out. `start` is
+// called on the calling thread; `row` is called on it for a small frame and
+// on a thread of the decoder's own for a large one (never two calls at
+// once). What `row` throws comes out of this call.
 std::string vp8_decode_rows(ByteView payload, const Vp8StartFn& start, const Vp8RowFn& row);
 
 }  // namespace tarnwick
