@@ -1360,8 +1360,10 @@ std::string FrameDecoder::decode(ByteView payload, const Vp8StartFn& start, cons
     // and the one handed out.
     int slots = 3;
     if (threaded) {
-        const size_t slot_bytes = RowRing::slot_bytes(mb_cols_ * 16, 16, 4) + 2 * RowRing::slot_bytes(mb_cols_ * 8, 8, 0);
-        slots = int(std::max(std::min(threaded_ring_bytes / slot_bytes, size_t(mb_rows_ / 3)), size_t(threaded_min_slots)));
+        const size_t slot_bytes =
+            RowRing::slot_bytes(mb_cols_ * 16, 16, 4) + 2 * RowRing::slot_bytes(mb_cols_ * 8, 8, 0);
+        const size_t fit = std::min(threaded_ring_bytes / slot_bytes, size_t(mb_rows_ / 3));
+        slots = int(std::max(fit, size_t(threaded_min_slots)));
     }
     y_.make(mb_cols_ * 16, 16, 4, slots);
     u_.make(mb_cols_ * 8, 8, 0, slots);
