@@ -1,6 +1,7 @@
 #include "ui/canvas.h"
 
 #include "ui/pictures.h"
+#include "ui/row_marks.h"
 
 #include <algorithm>
 #include <array>
@@ -120,17 +121,28 @@ bool Canvas::scan_box(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rect& out)
     return true;
 }
 
-void Canvas::blend(int32_t x, int32_t y, Color color, float coverage) {
+namespace {
+
+// Canvas::blend without clearing the row marks: for the drawings that have
+// cleared them for their whole box, or that follow them row by row.
+void blend_one(Canvas& c, int32_t x, int32_t y, Color color, float coverage) {
     if (!(coverage > 0)) return;
-    if (!clip.contains(x, y)) return;
-    const int64_t lx = int64_t(x) - origin_x, ly = int64_t(y) - origin_y;
-    if (lx < 0 || ly < 0 || lx >= width || ly >= height || !pixels) return;
+    if (!c.clip.contains(x, y)) return;
+    const int64_t lx = int64_t(x) - c.origin_x, ly = int64_t(y) - c.origin_y;
+    if (lx < 0 || ly < 0 || lx >= c.width || ly >= c.height || !c.pixels) return;
     const float a = clampf(coverage * color.a, 0.0f, 1.0f);
     if (!(a > 0)) return;
-    const uint64_t offset = (uint64_t(ly) * uint64_t(width) + uint64_t(lx)) * 4;
-    if (offset + 3 >= size) return;
-    if (spans) note_blend(*spans, int64_t(offset / 4), color, a);
-    blend_pixel(pixels + offset, color, a);
+    const uint64_t offset = (uint64_t(ly) * uint64_t(c.width) + uint64_t(lx)) * 4;
+    if (offset + 3 >= c.size) return;
+    if (c.spans) note_blend(*c.spans, int64_t(offset / 4), color, a);
+    blend_pixel(c.pixels + offset, color, a);
+}
+
+}  // namespace
+
+void Canvas::blend(int32_t x, int32_t y, Color color, float coverage) {
+    if (coverage > 0) forget_row_marks(*this, x, y, x + 1, y + 1);
+    blend_one(*this, x, y, color, coverage);
 }
 
 namespace {
@@ -187,7 +199,7 @@ void blend_row(Canvas& c, int32_t y, int32_t x0, int32_t x1, Color color, float 
     const int64_t ly = int64_t(y) - c.origin_y, lx0 = int64_t(x0) - c.origin_x, lx1 = int64_t(x1) - c.origin_x;
     if (c.spans || !c.pixels || ly < 0 || ly >= c.height || lx0 < 0 || lx1 > c.width || y < c.clip.y0 ||
         y >= c.clip.y1 || x0 < c.clip.x0 || x1 > c.clip.x1) {
-        for (int32_t x = x0; x < x1; ++x) c.blend(x, y, color, coverage);
+        for (int32_t x = x0; x < x1; ++x) blend_one(c, x, y, color, coverage);
         return;
     }
     if (!(coverage > 0)) return;
@@ -320,6 +332,63 @@ private:
     bool last_lower_ = false, kept_lower_ = false;
 };
 
+// A shape's rows against the row marks (row_marks.h), in order from its
+// box's top: a row that blends as the row above keeps its marks, and a wide
+// one of a fill whose marks say it equals the row above is copied from it
+// without comparing; every other row, and the row after the box, loses them
+// over the box.
+class MarkedRows {
+public:
+    MarkedRows(Canvas& c, const Rect& box) : canvas_(c), box_(box), marks_(row_marks_of(c)) {
+        x0_ = box.x0 - c.origin_x, x1_ = box.x1 - c.origin_x;
+    }
+    ~MarkedRows() {
+        if (marks_) marks_->forget(box_.y1 - canvas_.origin_y, box_.y1 - canvas_.origin_y + 1, x0_, x1_);
+    }
+    MarkedRows(const MarkedRows&) = delete;
+    MarkedRows& operator=(const MarkedRows&) = delete;
+
+    // Row y is next. `kind` names how it blends: rows of one kind >= 0 blend
+    // each pixel the same way; -1 is a row like no other. True when the row
+    // was copied from the row above (only when `copy` allows it), so there
+    // is nothing left to blend.
+    bool next(int32_t y, int32_t kind, bool copy) {
+        alike_ = kind >= 0 && kind == kind_ && y == y_ + 1;
+        kind_ = kind, y_ = y;
+        if (!marks_) return false;
+        const int32_t ly = y - canvas_.origin_y;
+        if (!alike_) {
+            marks_->forget(ly, ly + 1, x0_, x1_);
+            return false;
+        }
+        if (!copy || box_.width() < kWidest || !marks_->covers(ly, x0_, x1_)) return false;
+        const size_t bytes = size_t(box_.width()) * 4;
+        uint8_t* row = canvas_.pixels + (uint64_t(ly) * uint64_t(canvas_.width) + uint64_t(x0_)) * 4;
+        std::memcpy(row, row - size_t(canvas_.width) * 4, bytes);
+        return true;
+    }
+    // The row last given, blending as the row above, took the bytes of an
+    // earlier row found alike by comparing: it equals the row above now.
+    void found() {
+        if (marks_ && alike_) marks_->join(y_ - canvas_.origin_y, x0_, x1_);
+    }
+    // The shape blended its box without going row by row.
+    void forget_box() {
+        if (marks_) marks_->forget(box_.y0 - canvas_.origin_y, box_.y1 - canvas_.origin_y + 1, x0_, x1_);
+    }
+
+private:
+    // Narrower rows are blended about as fast as copied.
+    static constexpr int32_t kWidest = 32;
+
+    Canvas& canvas_;
+    Rect box_;
+    RowMarks* marks_;
+    int32_t x0_ = 0, x1_ = 0;
+    int32_t kind_ = -1, y_ = 0;
+    bool alike_ = false;
+};
+
 // The blends of a filled, stroked or shadowed rectangle kept for its next
 // paint: with whole-pixel corners every distance the shape works out is
 // the same at every place (the offsets from its centre are exact), so a
@@ -380,7 +449,7 @@ struct ShapeSink {
         if (keep)
             keep->blends.push_back({int16_t(from - x0), int16_t(y - y0), int16_t(to - from), coverage});
         if (to == from + 1)
-            canvas.blend(from, y, color, coverage);
+            blend_one(canvas, from, y, color, coverage);
         else
             blend_row(canvas, y, from, to, color, coverage, &table);
     }
@@ -493,10 +562,15 @@ bool fill_square_rect(Canvas& c, const Rect& r, const Rect& box, Color color) {
     BlendTable table;
     // Every row blends each pixel at full coverage.
     RepeatedRows rows(c, span);
+    MarkedRows marked(c, span);
     for (int32_t y = span.y0; y < span.y1; ++y) {
-        if (rows.repeat(y, false)) continue;
+        if (marked.next(y, 0, true)) continue;
+        if (rows.repeat(y, false)) {
+            marked.found();
+            continue;
+        }
         if (span.width() == 1)
-            c.blend(span.x0, y, color, 1.0f);
+            blend_one(c, span.x0, y, color, 1.0f);
         else
             blend_row(c, y, span.x0, span.x1, color, 1.0f, &table);
         rows.blended(y);
@@ -757,6 +831,9 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
         auto sat = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
         return scan_box(sat(cx - k), sat(cy - k), sat(int64_t(cx) + k + 1), sat(int64_t(cy) + k + 1), box);
     };
+    // The rows a drawing reaches no longer match the rows above them as
+    // marked (nor the rows below them those rows).
+    auto forget = [&](const Rect& b) { forget_row_marks(*this, b.x0, b.y0, b.x1, b.y1); };
     switch (kind) {
     case DrawKind::Fill: {
         if (c.rect.empty() || !rect_box(1)) return;
@@ -775,7 +852,11 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
         // A fill of many rows blends its covered runs, short or long, with
         // one table.
         ShapeSink sink{*this, c.color};
-        if (!start_shape(sink, shape_key(), c.rect, whole, box, keeping)) return;
+        MarkedRows marked(*this, box);
+        if (!start_shape(sink, shape_key(), c.rect, whole, box, keeping)) {
+            marked.forget_box();
+            return;
+        }
         if (int64_t(box.x1 - box.x0) * (box.y1 - box.y0) >= 16 * kTableRun)
             sink.table.of(c.color, clampf(c.color.a, 0.0f, 1.0f));
         // A row taken from another is no blend to keep.
@@ -788,7 +869,11 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
             // Past the corners every pixel's distance is its column's, or
             // covers it whole.
             const bool repeated = row_inside && row_straight, lower = !(y + 0.5f < cy);
-            if (repeated && rows.repeat(y, lower)) continue;
+            if (marked.next(y, repeated ? int32_t(lower) : -1, !keeping)) continue;
+            if (repeated && rows.repeat(y, lower)) {
+                marked.found();
+                continue;
+            }
             if (alike.again(sink, y, repeated, lower)) {
                 if (repeated) rows.blended(y);
                 continue;
@@ -835,6 +920,7 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
         if (ramp && (c.ramp_count == 0 || uint64_t(c.ramp_first) + c.ramp_count > ramp->size())) return;
         const float radii[4] = {c.size, c.size, c.size, c.size};
         const float span = float(c.rect.x1 - c.rect.x0);
+        forget(box);
         for (int32_t x = box.x0; x < box.x1; ++x) {
             Color col;
             if (ramp) {
@@ -844,7 +930,7 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
                 col = (*colour)(clampf((float(x) - float(c.rect.x0) + 0.5f) / span, 0.0f, 1.0f));
             }
             for (int32_t y = box.y0; y < box.y1; ++y)
-                blend(x, y, col, coverage_of(rounded_rect_distance(x + 0.5f, y + 0.5f, c.rect, radii)));
+                blend_one(*this, x, y, col, coverage_of(rounded_rect_distance(x + 0.5f, y + 0.5f, c.rect, radii)));
         }
         return;
     }
@@ -859,10 +945,15 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
         const float cx = (float(c.rect.x0) + float(c.rect.x1)) / 2, cy = (float(c.rect.y0) + float(c.rect.y1)) / 2;
         const float hw = (float(c.rect.x1) - float(c.rect.x0)) / 2, hh = (float(c.rect.y1) - float(c.rect.y0)) / 2;
         ShapeSink sink{*this, c.color};
-        if (!start_shape(sink, shape_key(), c.rect, whole, box, keeping)) return;
+        MarkedRows marked(*this, box);
+        if (!start_shape(sink, shape_key(), c.rect, whole, box, keeping)) {
+            marked.forget_box();
+            return;
+        }
         AlikeRows alike(c.rect, box, c.radii);
         for (int32_t y = box.y0; y < box.y1; ++y) {
             const bool row_inner = plain && std::fabs(y + 0.5f - cy) <= hh - m && hw - m > 0;
+            marked.next(y, row_inner ? int32_t(!(y + 0.5f < cy)) : -1, false);
             // Away from the corners a pixel's distance is its column's, or
             // too deep inside to count.
             if (alike.again(sink, y, row_inner, !(y + 0.5f < cy))) continue;
@@ -889,10 +980,11 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
         const int32_t cx = saturate_to_int(c.a), cy = saturate_to_int(c.b);
         const bool ring = kind == DrawKind::Ring;
         if (!centre_box(cx, cy, ceil_to_int(ring ? c.size + c.width : c.size) + 2)) return;
+        forget(box);
         for (int32_t y = box.y0; y < box.y1; ++y)
             for (int32_t x = box.x0; x < box.x1; ++x) {
                 const float dist = std::hypot(x + 0.5f - float(cx), y + 0.5f - float(cy)) - c.size;
-                blend(x, y, c.color, coverage_of(ring ? std::fabs(dist) - c.width / 2 : dist));
+                blend_one(*this, x, y, c.color, coverage_of(ring ? std::fabs(dist) - c.width / 2 : dist));
             }
         return;
     }
@@ -900,7 +992,8 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
         if (!(c.width / 2 > 0)) return;
         const Rect bounds = line_bounds(c);
         if (!scan_box(bounds.x0, bounds.y0, bounds.x1, bounds.y1, box)) return;
-        line_pixels(c, box, [&](int32_t x, int32_t y, float coverage) { blend(x, y, c.color, coverage); });
+        forget(box);
+        line_pixels(c, box, [&](int32_t x, int32_t y, float coverage) { blend_one(*this, x, y, c.color, coverage); });
         return;
     }
     case DrawKind::EllipseRing: {
@@ -909,6 +1002,7 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
         if (!(len > 0)) return;
         const float dx = c.c / len, dy = c.d / len;
         if (!centre_box(saturate_to_int(c.a), saturate_to_int(c.b), ceil_to_int(c.rx + c.width) + 2)) return;
+        forget(box);
         for (int32_t y = box.y0; y < box.y1; ++y)
             for (int32_t x = box.x0; x < box.x1; ++x) {
                 const float px = x + 0.5f - c.a, py = y + 0.5f - c.b;
@@ -918,7 +1012,7 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
                 const float gu = u / (h * c.rx), gv = v / (h * c.ry);
                 const float k = std::sqrt(gu * gu + gv * gv);
                 if (!(k > 0)) continue;
-                blend(x, y, c.color, coverage_of(std::fabs((h - 1) / k) - c.width / 2));
+                blend_one(*this, x, y, c.color, coverage_of(std::fabs((h - 1) / k) - c.width / 2));
             }
         return;
     }
@@ -933,10 +1027,15 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
         const float cx = (float(c.rect.x0) + float(c.rect.x1)) / 2, cy = (float(c.rect.y0) + float(c.rect.y1)) / 2;
         const float hw = (float(c.rect.x1) - float(c.rect.x0)) / 2, hh = (float(c.rect.y1) - float(c.rect.y0)) / 2;
         ShapeSink sink{*this, c.color};
-        if (!start_shape(sink, shape_key(), c.rect, whole, box, keeping)) return;
+        MarkedRows marked(*this, box);
+        if (!start_shape(sink, shape_key(), c.rect, whole, box, keeping)) {
+            marked.forget_box();
+            return;
+        }
         AlikeRows alike(c.rect, box, radii);
         for (int32_t y = box.y0; y < box.y1; ++y) {
             const bool row_inner = plain && std::fabs(y + 0.5f - cy) <= hh - m && hw - m > 0;
+            marked.next(y, row_inner ? int32_t(!(y + 0.5f < cy)) : -1, false);
             // Away from the corners a pixel's distance is its column's, or
             // too deep inside to count.
             if (alike.again(sink, y, row_inner, !(y + 0.5f < cy))) continue;
@@ -966,6 +1065,8 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
                           c.pixel_width, c.pixel_height};
         if (!m.valid_mask()) return;
         const int64_t x0 = saturate_to_int(c.a), y0 = saturate_to_int(c.b);
+        auto sat = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+        forget({sat(x0), sat(y0), sat(x0 + m.width), sat(y0 + m.height)});
         for (int32_t i = 0; i < m.height; ++i) {
             const int64_t y = y0 + i;
             if (y < INT32_MIN || y > INT32_MAX) continue;
@@ -973,7 +1074,7 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
                 const int64_t x = x0 + j;
                 if (x < INT32_MIN || x > INT32_MAX) continue;
                 const uint8_t v = m.pixels[size_t(i) * size_t(m.width) + size_t(j)];
-                if (v) blend(int32_t(x), int32_t(y), c.color, float(v) / 255.0f);
+                if (v) blend_one(*this, int32_t(x), int32_t(y), c.color, float(v) / 255.0f);
             }
         }
         return;
@@ -983,6 +1084,8 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
                           uint64_t(std::max(c.pixel_width, 0)) * uint64_t(std::max(c.pixel_height, 0)) * 4,
                           c.pixel_width, c.pixel_height};
         if (c.rect.empty() || !p.valid_picture() || !(c.opacity > 0)) return;
+        // Large pictures blend on other threads, which see no marks.
+        if (rect_box(0)) forget(box);
         raster_picture(*this, c.rect, p, c.opacity, c.radii);
         return;
     }
@@ -992,6 +1095,7 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
             const int32_t x0 = int32_t(cx), y0 = int32_t(cy);
             DiamondStamp& stamp = diamond_stamp(s, w);
             const Rect at{x0 + stamp.box.x0, y0 + stamp.box.y0, x0 + stamp.box.x1, y0 + stamp.box.y1};
+            forget(at);
             Rect inside;
             if (pixels && !spans && scan_box(at.x0, at.y0, at.x1, at.y1, inside) && inside.x0 == at.x0 &&
                 inside.y0 == at.y0 && inside.x1 == at.x1 && inside.y1 == at.y1) {
@@ -1042,7 +1146,7 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
                 return;
             }
             for (const StampPixel& p : stamp.pixels)
-                blend(x0 + p.dx, y0 + p.dy, p.outline ? c.color2 : c.color, p.coverage);
+                blend_one(*this, x0 + p.dx, y0 + p.dy, p.outline ? c.color2 : c.color, p.coverage);
             return;
         }
         for (const DiamondLine& l : diamond_lines(cx, cy, s, w))
