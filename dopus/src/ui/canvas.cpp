@@ -548,6 +548,60 @@ private:
     std::vector<Blend>* keeping_ = nullptr;
 };
 
+// The bytes of the last few wide rows square fills blended at part alpha,
+// before and after, the latest first: the lanes of a track view are bands
+// and hairlines of a few colours over rows alike, so each lane's first band
+// row and its hairline find an earlier lane's row and take its bytes
+// instead of being blended again.
+class KeptRows {
+public:
+    // Row bytes `row` (pixels of one row), about to be blended whole by
+    // `color` at alpha `a`: true when a kept row had these bytes, and `row`
+    // took its bytes after.
+    bool take(uint8_t* row, size_t bytes, Color color, float a) {
+        for (size_t i = 0; i < count_; ++i) {
+            Kept& k = kept_[i];
+            if (!(k.a == a && k.color.r == color.r && k.color.g == color.g && k.color.b == color.b) ||
+                k.before.size() != bytes || std::memcmp(row, k.before.data(), bytes) != 0)
+                continue;
+            std::memcpy(row, k.after.data(), bytes);
+            std::rotate(kept_.begin(), kept_.begin() + std::ptrdiff_t(i), kept_.begin() + std::ptrdiff_t(i) + 1);
+            return true;
+        }
+        return false;
+    }
+    // The bytes of a row about to be blended; `blended` then keeps them with
+    // the row's bytes after, in place of the row taken longest ago.
+    void before(const uint8_t* row, size_t bytes, Color color, float a) {
+        if (count_ < kRows) ++count_;
+        std::rotate(kept_.begin(), kept_.begin() + std::ptrdiff_t(count_ - 1), kept_.begin() + std::ptrdiff_t(count_));
+        Kept& k = kept_[0];
+        k.color = color, k.a = a;
+        k.before.assign(row, row + bytes);
+        k.after.clear();
+    }
+    void blended(const uint8_t* row, size_t bytes) { kept_[0].after.assign(row, row + bytes); }
+
+    static KeptRows& of_thread() {
+        // Per thread, as the painters of several windows may run at once.
+        thread_local KeptRows rows;
+        return rows;
+    }
+
+private:
+    static constexpr size_t kRows = 4;
+    struct Kept {
+        Color color;
+        float a = -1;
+        std::vector<uint8_t> before, after;
+    };
+    std::array<Kept, kRows> kept_;
+    size_t count_ = 0;
+};
+
+// Rows narrower than this are blended faster than looked up.
+constexpr int32_t kKeptRowWidest = 256;
+
 // A fill with square corners on whole pixels covers the pixels whose
 // centres lie inside it, whole, and no others: each distance it works out
 // is a whole or half number, -0.5 or less inside and 0.5 or more outside,
@@ -563,16 +617,32 @@ bool fill_square_rect(Canvas& c, const Rect& r, const Rect& box, Color color) {
     // Every row blends each pixel at full coverage.
     RepeatedRows rows(c, span);
     MarkedRows marked(c, span);
+    const float a = clampf(color.a, 0.0f, 1.0f);
+    // Opaque rows are written faster than looked up.
+    KeptRows* kept = c.pixels && !c.spans && span.width() >= kKeptRowWidest && a > 0 && a < 1
+                         ? &KeptRows::of_thread()
+                         : nullptr;
+    const size_t bytes = size_t(span.width()) * 4;
     for (int32_t y = span.y0; y < span.y1; ++y) {
         if (marked.next(y, 0, true)) continue;
         if (rows.repeat(y, false)) {
             marked.found();
             continue;
         }
+        uint8_t* row = kept ? c.pixels + (uint64_t(int64_t(y) - c.origin_y) * uint64_t(c.width) +
+                                          uint64_t(int64_t(span.x0) - c.origin_x)) *
+                                             4
+                            : nullptr;
+        if (kept && kept->take(row, bytes, color, a)) {
+            rows.blended(y);
+            continue;
+        }
+        if (kept) kept->before(row, bytes, color, a);
         if (span.width() == 1)
             blend_one(c, span.x0, y, color, 1.0f);
         else
             blend_row(c, y, span.x0, span.x1, color, 1.0f, &table);
+        if (kept) kept->blended(row, bytes);
         rows.blended(y);
     }
     return true;

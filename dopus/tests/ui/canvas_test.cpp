@@ -451,6 +451,42 @@ TEST(Canvas, SquareFillsGiveTheBytesOfPerPixelCoverage) {
     }
 }
 
+// Wide square fills at part alpha take the bytes of an earlier fill's row
+// whose colour, alpha, width and bytes before were the same: lanes of bands
+// and hairlines, a lane whose backdrop differs in its last pixel or in a
+// byte the painter keeps, the same colour at another alpha, a narrower
+// band, and more colours than are kept, each against per-pixel coverage.
+TEST(Canvas, WideFillRowsTakenFromEarlierRowsGiveTheBytesOfPerPixelCoverage) {
+    const int32_t w = 300, h = 150;
+    Buffer fast(w, h, 30), slow(w, h, 30);
+    for (Buffer* b : {&fast, &slow}) {
+        b->px[(size_t(40) * w + 279) * 4 + 1] = 31;  // lane 2's band row, last pixel
+        b->px[(size_t(60) * w + 100) * 4 + 3] = 9;   // lane 3's band row, the kept byte
+    }
+    struct Fill {
+        Rect r;
+        Color colour;
+    };
+    std::vector<Fill> fills;
+    const Color band = rgb(0xFFFFFF, 0.05f), hairline = rgb(0xFFFFFF, 0.35f);
+    for (int32_t lane = 0; lane < 7; ++lane) {
+        const int32_t top = lane * 20, x1 = lane == 4 ? 240 : 280;
+        fills.push_back({{0, top, x1, top + 20}, lane == 5 ? rgb(0xFFFFFF, 0.06f) : band});
+        fills.push_back({{10, top + 10, x1, top + 11}, hairline});
+    }
+    const uint32_t others[5] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF};
+    for (int32_t round = 0; round < 2; ++round)
+        for (uint32_t c : others) fills.push_back({{0, 140, 290, 141 + round}, rgb(c, 0.5f)});
+    Canvas a = fast.canvas(), b = slow.canvas();
+    for (const Fill& f : fills) {
+        a.fill_rect(f.r, 0, f.colour);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                b.blend(x, y, f.colour, rounded_rect_coverage(float(x) + 0.5f, float(y) + 0.5f, f.r, 0));
+    }
+    EXPECT_EQ(fast.px, slow.px);
+}
+
 // The lines a key diamond is made of, blended one by one.
 void key_lines(Canvas& b, float cx, float cy, float s, float width, Color fill, Color outline) {
     for (float hh : {s + width / 2, s}) {
