@@ -416,6 +416,10 @@ struct ShapeKey {
 struct KeptShape {
     ShapeKey key;
     std::vector<KeptBlend> blends;
+    // The factor byte of each blend at the colour alpha it was last made
+    // with: a shape is mostly painted in one colour.
+    float factors_alpha = -1;
+    std::vector<uint8_t> factors;
 };
 
 // Shapes whose box holds at most this many pixels are kept; a larger one is
@@ -428,8 +432,8 @@ std::vector<KeptShape>& kept_shapes() {
     return shapes;
 }
 
-const KeptShape* find_kept_shape(const ShapeKey& key) {
-    for (const KeptShape& k : kept_shapes())
+KeptShape* find_kept_shape(const ShapeKey& key) {
+    for (KeptShape& k : kept_shapes())
         if (k.key == key) return &k;
     return nullptr;
 }
@@ -467,9 +471,40 @@ bool start_shape(ShapeSink& sink, const ShapeKey& key, const Rect& rect, const R
                           int64_t(box.width()) * box.height() <= kKeptShapeArea && box.x0 > -kFar &&
                           box.y0 > -kFar && box.x1 < kFar && box.y1 < kFar;
     if (!keepable) return true;
-    if (const KeptShape* kept = find_kept_shape(key)) {
-        for (const KeptBlend& b : kept->blends)
-            sink.put(rect.y0 + b.dy, rect.x0 + b.dx, rect.x0 + b.dx + b.count, b.coverage);
+    if (KeptShape* kept = find_kept_shape(key)) {
+        Canvas& c = sink.canvas;
+        if (!c.pixels || c.spans) {
+            for (const KeptBlend& b : kept->blends)
+                sink.put(rect.y0 + b.dy, rect.x0 + b.dx, rect.x0 + b.dx + b.count, b.coverage);
+            return false;
+        }
+        // The shape lies wholly on the target and in the clip (a cut one is
+        // not kept), so a single pixel's blend needs none of blend()'s checks.
+        const float alpha = sink.color.a;
+        if (kept->factors_alpha != alpha || kept->factors.size() != kept->blends.size()) {
+            kept->factors.resize(kept->blends.size());
+            for (size_t i = 0; i < kept->blends.size(); ++i) {
+                const float a = clampf(kept->blends[i].coverage * alpha, 0.0f, 1.0f);
+                kept->factors[i] = a > 0 ? uint8_t(factor_byte(a)) : 0;
+            }
+            kept->factors_alpha = alpha;
+        }
+        const Color colour = sink.color;
+        for (size_t i = 0; i < kept->blends.size(); ++i) {
+            const KeptBlend& b = kept->blends[i];
+            if (b.count != 1) {
+                sink.put(rect.y0 + b.dy, rect.x0 + b.dx, rect.x0 + b.dx + b.count, b.coverage);
+                continue;
+            }
+            const uint32_t k = kept->factors[i];
+            if (k == 0) continue;
+            uint8_t* p = c.pixels + ((int64_t(rect.y0) + b.dy - c.origin_y) * int64_t(c.width) +
+                                     (int64_t(rect.x0) + b.dx - c.origin_x)) *
+                                        4;
+            p[0] = blend_with(p[0], colour.b, k);
+            p[1] = blend_with(p[1], colour.g, k);
+            p[2] = blend_with(p[2], colour.r, k);
+        }
         return false;
     }
     keeping.emplace();

@@ -375,29 +375,37 @@ TEST(Canvas, WideShapesGiveTheBytesOfPerPixelCoverage) {
 // coverage.
 TEST(Canvas, KeptSmallShapesGiveTheBytesOfPerPixelCoverage) {
     using enum ShapeKind;
+    // Kept shapes are made again at other places, alphas and canvas origins.
     struct Place {
         int32_t x, y;
         Rect clip;
+        float alpha = 0.7f;
+        int32_t origin = 0;
     };
     const Rect all{-kNoClip, -kNoClip, kNoClip, kNoClip};
-    const Place places[] = {{3, 4, all}, {41, 23, all}, {40, 22, {0, 0, 52, 60}}, {-6, 30, all}, {70, 9, all}};
+    const Place places[] = {{3, 4, all},         {41, 23, all},         {40, 22, {0, 0, 52, 60}}, {-6, 30, all},
+                            {70, 9, all},        {20, 30, all, 0.3f},   {50, 5, all, 1.0f},       {9, 40, all, 0.3f, 5},
+                            {30, 12, all, 0.7f, -3}};
     const Shape shapes[] = {
         {Stroke, {0, 0, 16, 16}, {4, 4, 4, 4}},   {Fill, {0, 0, 16, 16}, {4, 4, 4, 4}},
         {Fill, {0, 0, 31, 19}, {0, 6, 2, 9}},     {Stroke, {0, 0, 31, 19}, {0, 6, 2, 9}},
         {Shadow, {0, 0, 24, 12}, {5, 5, 5, 5}},   {Fill, {0, 0, 3, 2}, {1, 1, 1, 1}},
     };
-    const Color colour = rgb(0xE8A33D, 0.7f);
     for (size_t k = 0; k < std::size(shapes); ++k) {
         Buffer fast(90, 60), slow(90, 60);
         for (size_t i = 0; i < fast.px.size(); ++i) fast.px[i] = slow.px[i] = uint8_t(i * 29);
         for (const Place& at : places) {
+            const Color colour = rgb(0xE8A33D, at.alpha);
             Shape s = shapes[k];
-            s.r = {s.r.x0 + at.x, s.r.y0 + at.y, s.r.x1 + at.x, s.r.y1 + at.y};
-            Canvas a = fast.canvas();
+            s.r = {s.r.x0 + at.x + at.origin, s.r.y0 + at.y + at.origin, s.r.x1 + at.x + at.origin,
+                   s.r.y1 + at.y + at.origin};
+            Canvas a = Canvas::over(fast.px.data(), fast.w, fast.h, at.origin, at.origin);
             a.clip = at.clip;
             paint_shape(a, s, colour);
-            Canvas b = slow.canvas();
+            Canvas b = Canvas::over(slow.px.data(), slow.w, slow.h, at.origin, at.origin);
             b.clip = at.clip;
+            s.r = {s.r.x0 - at.origin, s.r.y0 - at.origin, s.r.x1 - at.origin, s.r.y1 - at.origin};
+            b.origin_x = b.origin_y = 0;
             blend_each_pixel(b, s, colour);
             EXPECT_EQ(fast.px, slow.px) << "shape " << k << " at " << at.x << ", " << at.y;
         }
