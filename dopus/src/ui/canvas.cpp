@@ -189,6 +189,9 @@ constexpr int64_t kTableRun = 256;
 // A run works out this many backdrop colours one by one before it builds
 // its table.
 constexpr int32_t kChangesBeforeTable = 64;
+// From this many pixels a run takes the result of a backdrop colour equal
+// to the last pixel's instead of working it out again.
+constexpr int64_t kPlainRun = 4;
 
 // `coverage` over pixels x0..x1-1 of row y, which the caller's scan box has
 // already cut to the clip and the target: blend()'s result for each pixel
@@ -229,16 +232,18 @@ void blend_row(Canvas& c, int32_t y, int32_t x0, int32_t x1, Color color, float 
         }
         return;
     }
-    if (table && (lx1 - lx0 >= kTableRun || table->holds(color, a))) {
+    if (lx1 - lx0 >= kPlainRun) {
         // A run of one colour (a fill over a fill) works each backdrop
         // colour out once, and two pixels of it at a time take the result
         // twice. Until the backdrop has changed often the colours are
-        // worked out one by one: a plain backdrop needs no table.
-        const BlendTable* t = table->holds(color, a) ? table : nullptr;
+        // worked out one by one: a plain backdrop needs no table. A short
+        // run with no table never builds one.
+        const bool tabled = table && (lx1 - lx0 >= kTableRun || table->holds(color, a));
+        const BlendTable* t = tabled && table->holds(color, a) ? table : nullptr;
         const uint32_t k = factor_byte(a);
         int32_t changes = 0;
         auto result = [&](const uint8_t* q) {
-            if (!t && ++changes > kChangesBeforeTable) t = &table->of(color, a);
+            if (!t && tabled && ++changes > kChangesBeforeTable) t = &table->of(color, a);
             if (t) return word(t->b[q[0]], t->g[q[1]], t->r[q[2]]);
             return word(blend_with(q[0], color.b, k), blend_with(q[1], color.g, k), blend_with(q[2], color.r, k));
         };
@@ -273,7 +278,12 @@ void blend_row(Canvas& c, int32_t y, int32_t x0, int32_t x1, Color color, float 
         }
         return;
     }
-    for (int64_t x = lx0; x < lx1; ++x, p += 4) blend_pixel(p, color, a);
+    const uint32_t k = factor_byte(a);
+    for (int64_t x = lx0; x < lx1; ++x, p += 4) {
+        p[0] = blend_with(p[0], color.b, k);
+        p[1] = blend_with(p[1], color.g, k);
+        p[2] = blend_with(p[2], color.r, k);
+    }
 }
 
 // The straight middle rows of a filled, stroked or shadowed rectangle on
