@@ -1,6 +1,7 @@
 #include "ui/canvas.h"
 
 #include "ui/pictures.h"
+#include "ui/row_marks.h"
 
 #include <algorithm>
 #include <array>
@@ -120,17 +121,28 @@ bool Canvas::scan_box(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rect& out)
     return true;
 }
 
-void Canvas::blend(int32_t x, int32_t y, Color color, float coverage) {
+namespace {
+
+// Canvas::blend without clearing the row marks: for the drawings that have
+// cleared them for their whole box, or that follow them row by row.
+void blend_one(Canvas& c, int32_t x, int32_t y, Color color, float coverage) {
     if (!(coverage > 0)) return;
-    if (!clip.contains(x, y)) return;
-    const int64_t lx = int64_t(x) - origin_x, ly = int64_t(y) - origin_y;
-    if (lx < 0 || ly < 0 || lx >= width || ly >= height || !pixels) return;
+    if (!c.clip.contains(x, y)) return;
+    const int64_t lx = int64_t(x) - c.origin_x, ly = int64_t(y) - c.origin_y;
+    if (lx < 0 || ly < 0 || lx >= c.width || ly >= c.height || !c.pixels) return;
     const float a = clampf(coverage * color.a, 0.0f, 1.0f);
     if (!(a > 0)) return;
-    const uint64_t offset = (uint64_t(ly) * uint64_t(width) + uint64_t(lx)) * 4;
-    if (offset + 3 >= size) return;
-    if (spans) note_blend(*spans, int64_t(offset / 4), color, a);
-    blend_pixel(pixels + offset, color, a);
+    const uint64_t offset = (uint64_t(ly) * uint64_t(c.width) + uint64_t(lx)) * 4;
+    if (offset + 3 >= c.size) return;
+    if (c.spans) note_blend(*c.spans, int64_t(offset / 4), color, a);
+    blend_pixel(c.pixels + offset, color, a);
+}
+
+}  // namespace
+
+void Canvas::blend(int32_t x, int32_t y, Color color, float coverage) {
+    if (coverage > 0) forget_row_marks(*this, x, y, x + 1, y + 1);
+    blend_one(*this, x, y, color, coverage);
 }
 
 namespace {
@@ -177,6 +189,9 @@ constexpr int64_t kTableRun = 256;
 // A run works out this many backdrop colours one by one before it builds
 // its table.
 constexpr int32_t kChangesBeforeTable = 64;
+// From this many pixels a run takes the result of a backdrop colour equal
+// to the last pixel's instead of working it out again.
+constexpr int64_t kPlainRun = 4;
 
 // `coverage` over pixels x0..x1-1 of row y, which the caller's scan box has
 // already cut to the clip and the target: blend()'s result for each pixel
@@ -187,7 +202,7 @@ void blend_row(Canvas& c, int32_t y, int32_t x0, int32_t x1, Color color, float 
     const int64_t ly = int64_t(y) - c.origin_y, lx0 = int64_t(x0) - c.origin_x, lx1 = int64_t(x1) - c.origin_x;
     if (c.spans || !c.pixels || ly < 0 || ly >= c.height || lx0 < 0 || lx1 > c.width || y < c.clip.y0 ||
         y >= c.clip.y1 || x0 < c.clip.x0 || x1 > c.clip.x1) {
-        for (int32_t x = x0; x < x1; ++x) c.blend(x, y, color, coverage);
+        for (int32_t x = x0; x < x1; ++x) blend_one(c, x, y, color, coverage);
         return;
     }
     if (!(coverage > 0)) return;
@@ -217,16 +232,18 @@ void blend_row(Canvas& c, int32_t y, int32_t x0, int32_t x1, Color color, float 
         }
         return;
     }
-    if (table && (lx1 - lx0 >= kTableRun || table->holds(color, a))) {
+    if (lx1 - lx0 >= kPlainRun) {
         // A run of one colour (a fill over a fill) works each backdrop
         // colour out once, and two pixels of it at a time take the result
         // twice. Until the backdrop has changed often the colours are
-        // worked out one by one: a plain backdrop needs no table.
-        const BlendTable* t = table->holds(color, a) ? table : nullptr;
+        // worked out one by one: a plain backdrop needs no table. A short
+        // run with no table never builds one.
+        const bool tabled = table && (lx1 - lx0 >= kTableRun || table->holds(color, a));
+        const BlendTable* t = tabled && table->holds(color, a) ? table : nullptr;
         const uint32_t k = factor_byte(a);
         int32_t changes = 0;
         auto result = [&](const uint8_t* q) {
-            if (!t && ++changes > kChangesBeforeTable) t = &table->of(color, a);
+            if (!t && tabled && ++changes > kChangesBeforeTable) t = &table->of(color, a);
             if (t) return word(t->b[q[0]], t->g[q[1]], t->r[q[2]]);
             return word(blend_with(q[0], color.b, k), blend_with(q[1], color.g, k), blend_with(q[2], color.r, k));
         };
@@ -261,7 +278,12 @@ void blend_row(Canvas& c, int32_t y, int32_t x0, int32_t x1, Color color, float 
         }
         return;
     }
-    for (int64_t x = lx0; x < lx1; ++x, p += 4) blend_pixel(p, color, a);
+    const uint32_t k = factor_byte(a);
+    for (int64_t x = lx0; x < lx1; ++x, p += 4) {
+        p[0] = blend_with(p[0], color.b, k);
+        p[1] = blend_with(p[1], color.g, k);
+        p[2] = blend_with(p[2], color.r, k);
+    }
 }
 
 // The straight middle rows of a filled, stroked or shadowed rectangle on
@@ -320,6 +342,63 @@ private:
     bool last_lower_ = false, kept_lower_ = false;
 };
 
+// A shape's rows against the row marks (row_marks.h), in order from its
+// box's top: a row that blends as the row above keeps its marks, and a wide
+// one of a fill whose marks say it equals the row above is copied from it
+// without comparing; every other row, and the row after the box, loses them
+// over the box.
+class MarkedRows {
+public:
+    MarkedRows(Canvas& c, const Rect& box) : canvas_(c), box_(box), marks_(row_marks_of(c)) {
+        x0_ = box.x0 - c.origin_x, x1_ = box.x1 - c.origin_x;
+    }
+    ~MarkedRows() {
+        if (marks_) marks_->forget(box_.y1 - canvas_.origin_y, box_.y1 - canvas_.origin_y + 1, x0_, x1_);
+    }
+    MarkedRows(const MarkedRows&) = delete;
+    MarkedRows& operator=(const MarkedRows&) = delete;
+
+    // Row y is next. `kind` names how it blends: rows of one kind >= 0 blend
+    // each pixel the same way; -1 is a row like no other. True when the row
+    // was copied from the row above (only when `copy` allows it), so there
+    // is nothing left to blend.
+    bool next(int32_t y, int32_t kind, bool copy) {
+        alike_ = kind >= 0 && kind == kind_ && y == y_ + 1;
+        kind_ = kind, y_ = y;
+        if (!marks_) return false;
+        const int32_t ly = y - canvas_.origin_y;
+        if (!alike_) {
+            marks_->forget(ly, ly + 1, x0_, x1_);
+            return false;
+        }
+        if (!copy || box_.width() < kWidest || !marks_->covers(ly, x0_, x1_)) return false;
+        const size_t bytes = size_t(box_.width()) * 4;
+        uint8_t* row = canvas_.pixels + (uint64_t(ly) * uint64_t(canvas_.width) + uint64_t(x0_)) * 4;
+        std::memcpy(row, row - size_t(canvas_.width) * 4, bytes);
+        return true;
+    }
+    // The row last given, blending as the row above, took the bytes of an
+    // earlier row found alike by comparing: it equals the row above now.
+    void found() {
+        if (marks_ && alike_) marks_->join(y_ - canvas_.origin_y, x0_, x1_);
+    }
+    // The shape blended its box without going row by row.
+    void forget_box() {
+        if (marks_) marks_->forget(box_.y0 - canvas_.origin_y, box_.y1 - canvas_.origin_y + 1, x0_, x1_);
+    }
+
+private:
+    // Narrower rows are blended about as fast as copied.
+    static constexpr int32_t kWidest = 32;
+
+    Canvas& canvas_;
+    Rect box_;
+    RowMarks* marks_;
+    int32_t x0_ = 0, x1_ = 0;
+    int32_t kind_ = -1, y_ = 0;
+    bool alike_ = false;
+};
+
 // The blends of a filled, stroked or shadowed rectangle kept for its next
 // paint: with whole-pixel corners every distance the shape works out is
 // the same at every place (the offsets from its centre are exact), so a
@@ -347,6 +426,10 @@ struct ShapeKey {
 struct KeptShape {
     ShapeKey key;
     std::vector<KeptBlend> blends;
+    // The factor byte of each blend at the colour alpha it was last made
+    // with: a shape is mostly painted in one colour.
+    float factors_alpha = -1;
+    std::vector<uint8_t> factors;
 };
 
 // Shapes whose box holds at most this many pixels are kept; a larger one is
@@ -359,8 +442,8 @@ std::vector<KeptShape>& kept_shapes() {
     return shapes;
 }
 
-const KeptShape* find_kept_shape(const ShapeKey& key) {
-    for (const KeptShape& k : kept_shapes())
+KeptShape* find_kept_shape(const ShapeKey& key) {
+    for (KeptShape& k : kept_shapes())
         if (k.key == key) return &k;
     return nullptr;
 }
@@ -380,7 +463,7 @@ struct ShapeSink {
         if (keep)
             keep->blends.push_back({int16_t(from - x0), int16_t(y - y0), int16_t(to - from), coverage});
         if (to == from + 1)
-            canvas.blend(from, y, color, coverage);
+            blend_one(canvas, from, y, color, coverage);
         else
             blend_row(canvas, y, from, to, color, coverage, &table);
     }
@@ -398,9 +481,40 @@ bool start_shape(ShapeSink& sink, const ShapeKey& key, const Rect& rect, const R
                           int64_t(box.width()) * box.height() <= kKeptShapeArea && box.x0 > -kFar &&
                           box.y0 > -kFar && box.x1 < kFar && box.y1 < kFar;
     if (!keepable) return true;
-    if (const KeptShape* kept = find_kept_shape(key)) {
-        for (const KeptBlend& b : kept->blends)
-            sink.put(rect.y0 + b.dy, rect.x0 + b.dx, rect.x0 + b.dx + b.count, b.coverage);
+    if (KeptShape* kept = find_kept_shape(key)) {
+        Canvas& c = sink.canvas;
+        if (!c.pixels || c.spans) {
+            for (const KeptBlend& b : kept->blends)
+                sink.put(rect.y0 + b.dy, rect.x0 + b.dx, rect.x0 + b.dx + b.count, b.coverage);
+            return false;
+        }
+        // The shape lies wholly on the target and in the clip (a cut one is
+        // not kept), so a single pixel's blend needs none of blend()'s checks.
+        const float alpha = sink.color.a;
+        if (kept->factors_alpha != alpha || kept->factors.size() != kept->blends.size()) {
+            kept->factors.resize(kept->blends.size());
+            for (size_t i = 0; i < kept->blends.size(); ++i) {
+                const float a = clampf(kept->blends[i].coverage * alpha, 0.0f, 1.0f);
+                kept->factors[i] = a > 0 ? uint8_t(factor_byte(a)) : 0;
+            }
+            kept->factors_alpha = alpha;
+        }
+        const Color colour = sink.color;
+        for (size_t i = 0; i < kept->blends.size(); ++i) {
+            const KeptBlend& b = kept->blends[i];
+            if (b.count != 1) {
+                sink.put(rect.y0 + b.dy, rect.x0 + b.dx, rect.x0 + b.dx + b.count, b.coverage);
+                continue;
+            }
+            const uint32_t k = kept->factors[i];
+            if (k == 0) continue;
+            uint8_t* p = c.pixels + ((int64_t(rect.y0) + b.dy - c.origin_y) * int64_t(c.width) +
+                                     (int64_t(rect.x0) + b.dx - c.origin_x)) *
+                                        4;
+            p[0] = blend_with(p[0], colour.b, k);
+            p[1] = blend_with(p[1], colour.g, k);
+            p[2] = blend_with(p[2], colour.r, k);
+        }
         return false;
     }
     keeping.emplace();
@@ -479,6 +593,60 @@ private:
     std::vector<Blend>* keeping_ = nullptr;
 };
 
+// The bytes of the last few wide rows square fills blended at part alpha,
+// before and after, the latest first: the lanes of a track view are bands
+// and hairlines of a few colours over rows alike, so each lane's first band
+// row and its hairline find an earlier lane's row and take its bytes
+// instead of being blended again.
+class KeptRows {
+public:
+    // Row bytes `row` (pixels of one row), about to be blended whole by
+    // `color` at alpha `a`: true when a kept row had these bytes, and `row`
+    // took its bytes after.
+    bool take(uint8_t* row, size_t bytes, Color color, float a) {
+        for (size_t i = 0; i < count_; ++i) {
+            Kept& k = kept_[i];
+            if (!(k.a == a && k.color.r == color.r && k.color.g == color.g && k.color.b == color.b) ||
+                k.before.size() != bytes || std::memcmp(row, k.before.data(), bytes) != 0)
+                continue;
+            std::memcpy(row, k.after.data(), bytes);
+            std::rotate(kept_.begin(), kept_.begin() + std::ptrdiff_t(i), kept_.begin() + std::ptrdiff_t(i) + 1);
+            return true;
+        }
+        return false;
+    }
+    // The bytes of a row about to be blended; `blended` then keeps them with
+    // the row's bytes after, in place of the row taken longest ago.
+    void before(const uint8_t* row, size_t bytes, Color color, float a) {
+        if (count_ < kRows) ++count_;
+        std::rotate(kept_.begin(), kept_.begin() + std::ptrdiff_t(count_ - 1), kept_.begin() + std::ptrdiff_t(count_));
+        Kept& k = kept_[0];
+        k.color = color, k.a = a;
+        k.before.assign(row, row + bytes);
+        k.after.clear();
+    }
+    void blended(const uint8_t* row, size_t bytes) { kept_[0].after.assign(row, row + bytes); }
+
+    static KeptRows& of_thread() {
+        // Per thread, as the painters of several windows may run at once.
+        thread_local KeptRows rows;
+        return rows;
+    }
+
+private:
+    static constexpr size_t kRows = 4;
+    struct Kept {
+        Color color;
+        float a = -1;
+        std::vector<uint8_t> before, after;
+    };
+    std::array<Kept, kRows> kept_;
+    size_t count_ = 0;
+};
+
+// Rows narrower than this are blended faster than looked up.
+constexpr int32_t kKeptRowWidest = 256;
+
 // A fill with square corners on whole pixels covers the pixels whose
 // centres lie inside it, whole, and no others: each distance it works out
 // is a whole or half number, -0.5 or less inside and 0.5 or more outside,
@@ -493,12 +661,33 @@ bool fill_square_rect(Canvas& c, const Rect& r, const Rect& box, Color color) {
     BlendTable table;
     // Every row blends each pixel at full coverage.
     RepeatedRows rows(c, span);
+    MarkedRows marked(c, span);
+    const float a = clampf(color.a, 0.0f, 1.0f);
+    // Opaque rows are written faster than looked up.
+    KeptRows* kept = c.pixels && !c.spans && span.width() >= kKeptRowWidest && a > 0 && a < 1
+                         ? &KeptRows::of_thread()
+                         : nullptr;
+    const size_t bytes = size_t(span.width()) * 4;
     for (int32_t y = span.y0; y < span.y1; ++y) {
-        if (rows.repeat(y, false)) continue;
+        if (marked.next(y, 0, true)) continue;
+        if (rows.repeat(y, false)) {
+            marked.found();
+            continue;
+        }
+        uint8_t* row = kept ? c.pixels + (uint64_t(int64_t(y) - c.origin_y) * uint64_t(c.width) +
+                                          uint64_t(int64_t(span.x0) - c.origin_x)) *
+                                             4
+                            : nullptr;
+        if (kept && kept->take(row, bytes, color, a)) {
+            rows.blended(y);
+            continue;
+        }
+        if (kept) kept->before(row, bytes, color, a);
         if (span.width() == 1)
-            c.blend(span.x0, y, color, 1.0f);
+            blend_one(c, span.x0, y, color, 1.0f);
         else
             blend_row(c, y, span.x0, span.x1, color, 1.0f, &table);
+        if (kept) kept->blended(row, bytes);
         rows.blended(y);
     }
     return true;
@@ -757,6 +946,9 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
         auto sat = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
         return scan_box(sat(cx - k), sat(cy - k), sat(int64_t(cx) + k + 1), sat(int64_t(cy) + k + 1), box);
     };
+    // The rows a drawing reaches no longer match the rows above them as
+    // marked (nor the rows below them those rows).
+    auto forget = [&](const Rect& b) { forget_row_marks(*this, b.x0, b.y0, b.x1, b.y1); };
     switch (kind) {
     case DrawKind::Fill: {
         if (c.rect.empty() || !rect_box(1)) return;
@@ -775,7 +967,11 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
         // A fill of many rows blends its covered runs, short or long, with
         // one table.
         ShapeSink sink{*this, c.color};
-        if (!start_shape(sink, shape_key(), c.rect, whole, box, keeping)) return;
+        MarkedRows marked(*this, box);
+        if (!start_shape(sink, shape_key(), c.rect, whole, box, keeping)) {
+            marked.forget_box();
+            return;
+        }
         if (int64_t(box.x1 - box.x0) * (box.y1 - box.y0) >= 16 * kTableRun)
             sink.table.of(c.color, clampf(c.color.a, 0.0f, 1.0f));
         // A row taken from another is no blend to keep.
@@ -788,7 +984,11 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
             // Past the corners every pixel's distance is its column's, or
             // covers it whole.
             const bool repeated = row_inside && row_straight, lower = !(y + 0.5f < cy);
-            if (repeated && rows.repeat(y, lower)) continue;
+            if (marked.next(y, repeated ? int32_t(lower) : -1, !keeping)) continue;
+            if (repeated && rows.repeat(y, lower)) {
+                marked.found();
+                continue;
+            }
             if (alike.again(sink, y, repeated, lower)) {
                 if (repeated) rows.blended(y);
                 continue;
@@ -835,6 +1035,7 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
         if (ramp && (c.ramp_count == 0 || uint64_t(c.ramp_first) + c.ramp_count > ramp->size())) return;
         const float radii[4] = {c.size, c.size, c.size, c.size};
         const float span = float(c.rect.x1 - c.rect.x0);
+        forget(box);
         for (int32_t x = box.x0; x < box.x1; ++x) {
             Color col;
             if (ramp) {
@@ -844,7 +1045,7 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
                 col = (*colour)(clampf((float(x) - float(c.rect.x0) + 0.5f) / span, 0.0f, 1.0f));
             }
             for (int32_t y = box.y0; y < box.y1; ++y)
-                blend(x, y, col, coverage_of(rounded_rect_distance(x + 0.5f, y + 0.5f, c.rect, radii)));
+                blend_one(*this, x, y, col, coverage_of(rounded_rect_distance(x + 0.5f, y + 0.5f, c.rect, radii)));
         }
         return;
     }
@@ -859,10 +1060,15 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
         const float cx = (float(c.rect.x0) + float(c.rect.x1)) / 2, cy = (float(c.rect.y0) + float(c.rect.y1)) / 2;
         const float hw = (float(c.rect.x1) - float(c.rect.x0)) / 2, hh = (float(c.rect.y1) - float(c.rect.y0)) / 2;
         ShapeSink sink{*this, c.color};
-        if (!start_shape(sink, shape_key(), c.rect, whole, box, keeping)) return;
+        MarkedRows marked(*this, box);
+        if (!start_shape(sink, shape_key(), c.rect, whole, box, keeping)) {
+            marked.forget_box();
+            return;
+        }
         AlikeRows alike(c.rect, box, c.radii);
         for (int32_t y = box.y0; y < box.y1; ++y) {
             const bool row_inner = plain && std::fabs(y + 0.5f - cy) <= hh - m && hw - m > 0;
+            marked.next(y, row_inner ? int32_t(!(y + 0.5f < cy)) : -1, false);
             // Away from the corners a pixel's distance is its column's, or
             // too deep inside to count.
             if (alike.again(sink, y, row_inner, !(y + 0.5f < cy))) continue;
@@ -889,10 +1095,11 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
         const int32_t cx = saturate_to_int(c.a), cy = saturate_to_int(c.b);
         const bool ring = kind == DrawKind::Ring;
         if (!centre_box(cx, cy, ceil_to_int(ring ? c.size + c.width : c.size) + 2)) return;
+        forget(box);
         for (int32_t y = box.y0; y < box.y1; ++y)
             for (int32_t x = box.x0; x < box.x1; ++x) {
                 const float dist = std::hypot(x + 0.5f - float(cx), y + 0.5f - float(cy)) - c.size;
-                blend(x, y, c.color, coverage_of(ring ? std::fabs(dist) - c.width / 2 : dist));
+                blend_one(*this, x, y, c.color, coverage_of(ring ? std::fabs(dist) - c.width / 2 : dist));
             }
         return;
     }
@@ -900,7 +1107,8 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
         if (!(c.width / 2 > 0)) return;
         const Rect bounds = line_bounds(c);
         if (!scan_box(bounds.x0, bounds.y0, bounds.x1, bounds.y1, box)) return;
-        line_pixels(c, box, [&](int32_t x, int32_t y, float coverage) { blend(x, y, c.color, coverage); });
+        forget(box);
+        line_pixels(c, box, [&](int32_t x, int32_t y, float coverage) { blend_one(*this, x, y, c.color, coverage); });
         return;
     }
     case DrawKind::EllipseRing: {
@@ -909,6 +1117,7 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
         if (!(len > 0)) return;
         const float dx = c.c / len, dy = c.d / len;
         if (!centre_box(saturate_to_int(c.a), saturate_to_int(c.b), ceil_to_int(c.rx + c.width) + 2)) return;
+        forget(box);
         for (int32_t y = box.y0; y < box.y1; ++y)
             for (int32_t x = box.x0; x < box.x1; ++x) {
                 const float px = x + 0.5f - c.a, py = y + 0.5f - c.b;
@@ -918,7 +1127,7 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
                 const float gu = u / (h * c.rx), gv = v / (h * c.ry);
                 const float k = std::sqrt(gu * gu + gv * gv);
                 if (!(k > 0)) continue;
-                blend(x, y, c.color, coverage_of(std::fabs((h - 1) / k) - c.width / 2));
+                blend_one(*this, x, y, c.color, coverage_of(std::fabs((h - 1) / k) - c.width / 2));
             }
         return;
     }
@@ -933,10 +1142,15 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
         const float cx = (float(c.rect.x0) + float(c.rect.x1)) / 2, cy = (float(c.rect.y0) + float(c.rect.y1)) / 2;
         const float hw = (float(c.rect.x1) - float(c.rect.x0)) / 2, hh = (float(c.rect.y1) - float(c.rect.y0)) / 2;
         ShapeSink sink{*this, c.color};
-        if (!start_shape(sink, shape_key(), c.rect, whole, box, keeping)) return;
+        MarkedRows marked(*this, box);
+        if (!start_shape(sink, shape_key(), c.rect, whole, box, keeping)) {
+            marked.forget_box();
+            return;
+        }
         AlikeRows alike(c.rect, box, radii);
         for (int32_t y = box.y0; y < box.y1; ++y) {
             const bool row_inner = plain && std::fabs(y + 0.5f - cy) <= hh - m && hw - m > 0;
+            marked.next(y, row_inner ? int32_t(!(y + 0.5f < cy)) : -1, false);
             // Away from the corners a pixel's distance is its column's, or
             // too deep inside to count.
             if (alike.again(sink, y, row_inner, !(y + 0.5f < cy))) continue;
@@ -966,6 +1180,8 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
                           c.pixel_width, c.pixel_height};
         if (!m.valid_mask()) return;
         const int64_t x0 = saturate_to_int(c.a), y0 = saturate_to_int(c.b);
+        auto sat = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+        forget({sat(x0), sat(y0), sat(x0 + m.width), sat(y0 + m.height)});
         for (int32_t i = 0; i < m.height; ++i) {
             const int64_t y = y0 + i;
             if (y < INT32_MIN || y > INT32_MAX) continue;
@@ -973,7 +1189,7 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
                 const int64_t x = x0 + j;
                 if (x < INT32_MIN || x > INT32_MAX) continue;
                 const uint8_t v = m.pixels[size_t(i) * size_t(m.width) + size_t(j)];
-                if (v) blend(int32_t(x), int32_t(y), c.color, float(v) / 255.0f);
+                if (v) blend_one(*this, int32_t(x), int32_t(y), c.color, float(v) / 255.0f);
             }
         }
         return;
@@ -983,6 +1199,8 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
                           uint64_t(std::max(c.pixel_width, 0)) * uint64_t(std::max(c.pixel_height, 0)) * 4,
                           c.pixel_width, c.pixel_height};
         if (c.rect.empty() || !p.valid_picture() || !(c.opacity > 0)) return;
+        // Large pictures blend on other threads, which see no marks.
+        if (rect_box(0)) forget(box);
         raster_picture(*this, c.rect, p, c.opacity, c.radii);
         return;
     }
@@ -992,6 +1210,7 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
             const int32_t x0 = int32_t(cx), y0 = int32_t(cy);
             DiamondStamp& stamp = diamond_stamp(s, w);
             const Rect at{x0 + stamp.box.x0, y0 + stamp.box.y0, x0 + stamp.box.x1, y0 + stamp.box.y1};
+            forget(at);
             Rect inside;
             if (pixels && !spans && scan_box(at.x0, at.y0, at.x1, at.y1, inside) && inside.x0 == at.x0 &&
                 inside.y0 == at.y0 && inside.x1 == at.x1 && inside.y1 == at.y1) {
@@ -1042,7 +1261,7 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
                 return;
             }
             for (const StampPixel& p : stamp.pixels)
-                blend(x0 + p.dx, y0 + p.dy, p.outline ? c.color2 : c.color, p.coverage);
+                blend_one(*this, x0 + p.dx, y0 + p.dy, p.outline ? c.color2 : c.color, p.coverage);
             return;
         }
         for (const DiamondLine& l : diamond_lines(cx, cy, s, w))

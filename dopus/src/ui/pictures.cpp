@@ -1,4 +1,5 @@
 #include "ui/pictures.h"
+#include "ui/row_marks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -222,6 +223,7 @@ void BlendSpans::build_tables() {
 void Canvas::reblend(BlendSpans& spans_) {
     if (!spans_.built) spans_.build_tables();
     if (!pixels) return;
+    if (RowMarks* marks = row_marks_of(*this)) marks->forget_all();
     const uint64_t pixel_count = size / 4;
     for (const BlendSpan& s : spans_.spans) {
         if (s.start < 0 || uint64_t(s.start) >= pixel_count || pixel_count - uint64_t(s.start) < s.count) continue;

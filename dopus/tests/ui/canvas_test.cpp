@@ -375,29 +375,37 @@ TEST(Canvas, WideShapesGiveTheBytesOfPerPixelCoverage) {
 // coverage.
 TEST(Canvas, KeptSmallShapesGiveTheBytesOfPerPixelCoverage) {
     using enum ShapeKind;
+    // Kept shapes are made again at other places, alphas and canvas origins.
     struct Place {
         int32_t x, y;
         Rect clip;
+        float alpha = 0.7f;
+        int32_t origin = 0;
     };
     const Rect all{-kNoClip, -kNoClip, kNoClip, kNoClip};
-    const Place places[] = {{3, 4, all}, {41, 23, all}, {40, 22, {0, 0, 52, 60}}, {-6, 30, all}, {70, 9, all}};
+    const Place places[] = {{3, 4, all},         {41, 23, all},         {40, 22, {0, 0, 52, 60}}, {-6, 30, all},
+                            {70, 9, all},        {20, 30, all, 0.3f},   {50, 5, all, 1.0f},       {9, 40, all, 0.3f, 5},
+                            {30, 12, all, 0.7f, -3}};
     const Shape shapes[] = {
         {Stroke, {0, 0, 16, 16}, {4, 4, 4, 4}},   {Fill, {0, 0, 16, 16}, {4, 4, 4, 4}},
         {Fill, {0, 0, 31, 19}, {0, 6, 2, 9}},     {Stroke, {0, 0, 31, 19}, {0, 6, 2, 9}},
         {Shadow, {0, 0, 24, 12}, {5, 5, 5, 5}},   {Fill, {0, 0, 3, 2}, {1, 1, 1, 1}},
     };
-    const Color colour = rgb(0xE8A33D, 0.7f);
     for (size_t k = 0; k < std::size(shapes); ++k) {
         Buffer fast(90, 60), slow(90, 60);
         for (size_t i = 0; i < fast.px.size(); ++i) fast.px[i] = slow.px[i] = uint8_t(i * 29);
         for (const Place& at : places) {
+            const Color colour = rgb(0xE8A33D, at.alpha);
             Shape s = shapes[k];
-            s.r = {s.r.x0 + at.x, s.r.y0 + at.y, s.r.x1 + at.x, s.r.y1 + at.y};
-            Canvas a = fast.canvas();
+            s.r = {s.r.x0 + at.x + at.origin, s.r.y0 + at.y + at.origin, s.r.x1 + at.x + at.origin,
+                   s.r.y1 + at.y + at.origin};
+            Canvas a = Canvas::over(fast.px.data(), fast.w, fast.h, at.origin, at.origin);
             a.clip = at.clip;
             paint_shape(a, s, colour);
-            Canvas b = slow.canvas();
+            Canvas b = Canvas::over(slow.px.data(), slow.w, slow.h, at.origin, at.origin);
             b.clip = at.clip;
+            s.r = {s.r.x0 - at.origin, s.r.y0 - at.origin, s.r.x1 - at.origin, s.r.y1 - at.origin};
+            b.origin_x = b.origin_y = 0;
             blend_each_pixel(b, s, colour);
             EXPECT_EQ(fast.px, slow.px) << "shape " << k << " at " << at.x << ", " << at.y;
         }
@@ -449,6 +457,42 @@ TEST(Canvas, SquareFillsGiveTheBytesOfPerPixelCoverage) {
                 b.blend(x, y, colour, rounded_rect_coverage(float(x) + 0.5f, float(y) + 0.5f, c.r, 0));
         EXPECT_EQ(fast.px, slow.px) << "case " << k;
     }
+}
+
+// Wide square fills at part alpha take the bytes of an earlier fill's row
+// whose colour, alpha, width and bytes before were the same: lanes of bands
+// and hairlines, a lane whose backdrop differs in its last pixel or in a
+// byte the painter keeps, the same colour at another alpha, a narrower
+// band, and more colours than are kept, each against per-pixel coverage.
+TEST(Canvas, WideFillRowsTakenFromEarlierRowsGiveTheBytesOfPerPixelCoverage) {
+    const int32_t w = 300, h = 150;
+    Buffer fast(w, h, 30), slow(w, h, 30);
+    for (Buffer* b : {&fast, &slow}) {
+        b->px[(size_t(40) * w + 279) * 4 + 1] = 31;  // lane 2's band row, last pixel
+        b->px[(size_t(60) * w + 100) * 4 + 3] = 9;   // lane 3's band row, the kept byte
+    }
+    struct Fill {
+        Rect r;
+        Color colour;
+    };
+    std::vector<Fill> fills;
+    const Color band = rgb(0xFFFFFF, 0.05f), hairline = rgb(0xFFFFFF, 0.35f);
+    for (int32_t lane = 0; lane < 7; ++lane) {
+        const int32_t top = lane * 20, x1 = lane == 4 ? 240 : 280;
+        fills.push_back({{0, top, x1, top + 20}, lane == 5 ? rgb(0xFFFFFF, 0.06f) : band});
+        fills.push_back({{10, top + 10, x1, top + 11}, hairline});
+    }
+    const uint32_t others[5] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF};
+    for (int32_t round = 0; round < 2; ++round)
+        for (uint32_t c : others) fills.push_back({{0, 140, 290, 141 + round}, rgb(c, 0.5f)});
+    Canvas a = fast.canvas(), b = slow.canvas();
+    for (const Fill& f : fills) {
+        a.fill_rect(f.r, 0, f.colour);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                b.blend(x, y, f.colour, rounded_rect_coverage(float(x) + 0.5f, float(y) + 0.5f, f.r, 0));
+    }
+    EXPECT_EQ(fast.px, slow.px);
 }
 
 // The lines a key diamond is made of, blended one by one.

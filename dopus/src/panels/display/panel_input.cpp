@@ -11,6 +11,7 @@
 #include "panels/display/panel_layout.h"
 #include "ui/curve_view.h"
 #include "ui/grid.h"
+#include "ui/row_marks.h"
 #include "ui/slider.h"
 #include "ui/stepper.h"
 #include "ui/text_area.h"
@@ -721,6 +722,8 @@ void DisplayPanel::paint_docks(ui::Canvas& canvas, ui::PaintOutput& output) cons
 
 void DisplayPanel::paint_timeline_dock(ui::Canvas& canvas, ui::PaintOutput& output) const {
     if (!timeline_docked) return;
+    // The dock is a stack of tall fills: its rows are known alike as drawn.
+    const ui::RowMarksScope marks(canvas);
     const CardSheet* t = sheet(511);
     t->root.paint(canvas, output);
     const ui::Rect r = t->root.root->rect;
