@@ -21,6 +21,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -132,6 +133,11 @@ double time_switch(const fs::path& motion, const std::string& character, double&
     bool busy_at_adoption = false;
     uint64_t counter_at_adoption = 0;
     uint32_t asked_samples = 0;
+    // The body's first frame as the pane's worker saw it: when it landed,
+    // its time from preparation to answer, and the waits in that time (the
+    // render slot, the render lock, draining the reply of a frame given up).
+    double body_landed_ms = -1, body_render_ms = -1;
+    std::array<uint32_t, 5> body_waits{};
     const bool ok = testing::pump_until(
         [&] {
             const bool adopted = s.characters.played_on == wanted && s.scene.scene_id != before;
@@ -149,6 +155,11 @@ double time_switch(const fs::path& motion, const std::string& character, double&
                 asked_ms = ms_since(t0);
                 asked_samples = s.pane_frame.asked_samples;
             }
+            if (adopted && asked_ms >= 0 && body_landed_ms < 0 && s.pane_frame.frame_arrived_at != last_arrival) {
+                body_landed_ms = ms_since(t0);
+                body_render_ms = s.pane_frame.last_render_ms;
+                body_waits = s.pane_frame.helper_stats;
+            }
             if (adopted && busy_at_adoption && idle_ms < 0 && s.pane_renderer && !s.pane_renderer->busy())
                 idle_ms = ms_since(t0);
             return adopted && !s.scene.positions.empty() && painted(s);
@@ -158,10 +169,12 @@ double time_switch(const fs::path& motion, const std::string& character, double&
     std::fprintf(stderr,
                  "composed_scene_bench: switch at %02u:%02u:%02u.%03u, timeline (clip %s): %d own frame(s) landed after the choice, the last "
                  "at %.0f ms; body taken in at %.0f ms with %s; its first frame asked at %.0f ms (%u sample(s)); "
-                 "pane idle at %.0f ms; painted at %.0f ms\n",
+                 "pane idle at %.0f ms; it landed at %.0f ms after %.0f ms in the worker (waits: slot %u, lock %u, "
+                 "drain %u ms); painted at %.0f ms\n",
                  unsigned(at.wHour), unsigned(at.wMinute), unsigned(at.wSecond), unsigned(at.wMilliseconds),
                  playing ? "playing" : "still", old_frames, old_landed_ms, adopted_ms,
-                 busy_at_adoption ? "a frame in flight" : "the pane idle", asked_ms, asked_samples, idle_ms, ms);
+                 busy_at_adoption ? "a frame in flight" : "the pane idle", asked_ms, asked_samples, idle_ms, body_landed_ms,
+                 body_render_ms, body_waits[0], body_waits[1], body_waits[4], ms);
     if (!ok)
         std::fprintf(stderr, "composed_scene_bench: the switch never painted (played on \"%s\")\n",
                      narrow(s.characters.played_on).c_str());
