@@ -94,14 +94,18 @@ double time_open(const fs::path& file, size_t objects, double& adopted_ms) {
     return ok ? ms : -1;
 }
 
-// The motion file on its own rig, then switched onto `character`: the time
-// from the choice to the first pane painted with the character's body.
-double time_switch(const fs::path& motion, const std::string& character, double& drive_ms, double& adopted_ms) {
+// The motion file on its own rig, then switched onto `model` kept as a
+// character: the time from the choice to the first pane painted with the
+// character's body. The library is empty while the motion file opens (a
+// character of any name would be played on at once), and `model` is linked
+// into it just before the choice.
+double time_switch(const fs::path& motion, const fs::path& model, double& drive_ms, double& adopted_ms) {
     adopted_ms = -1;
+    std::error_code gone;
+    fs::remove(character_link_path(model.wstring()), gone);
     HWND w = ready_window();
     if (!w) return -1;
     ViewerState& s = *viewer_state_of(w);
-    s.settings.character_name = "no such character";
     open_file(s, w, motion.c_str(), OpenOptions{});
     if (!testing::pump_until([&] { return !s.pending_open && s.content_kind == 2 && s.characters.own_scene != nullptr; }, 120000)) {
         std::fprintf(stderr, "composed_scene_bench: the motion file was not shown\n");
@@ -112,6 +116,14 @@ double time_switch(const fs::path& motion, const std::string& character, double&
     // are when the user makes it, and the clip plays on.
     testing::pump_until([&] { return painted(s); }, 120000);
     testing::pump_until([] { return false; }, 2000);
+    std::string character;
+    if (!s.characters.played_on.empty() || !link_character(model.wstring(), character)) {
+        std::fprintf(stderr, "composed_scene_bench: the motion file did not play on its own rig, or %s could not be "
+                             "kept as a character\n",
+                     narrow(model.wstring()).c_str());
+        DestroyWindow(w);
+        return -1;
+    }
     // The choice job's body alone: the character read and driven by the clip.
     const Clock::time_point d0 = Clock::now();
     const CharacterDrive drive = play_clip_on_character(*s.characters.own_scene, character, false);
@@ -231,11 +243,6 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "composed_scene_bench: the scene file could not be written\n");
         return 1;
     }
-    std::string linked;
-    if (!link_character(man.wstring(), linked)) {
-        std::fprintf(stderr, "composed_scene_bench: CesiumMan could not be kept as a character\n");
-        return 1;
-    }
 
     std::vector<double> scene, man_alone, fox_alone, spider_alone, switched, driven, scene_adopted, switch_adopted;
     for (int r = 0; r < rounds; ++r) {
@@ -248,7 +255,7 @@ int wmain(int argc, wchar_t** argv) {
             scene_adopted.push_back(adopted);
         }
         double drive_ms = -1;
-        switched.push_back(time_switch(walk, linked, drive_ms, adopted));
+        switched.push_back(time_switch(walk, man, drive_ms, adopted));
         driven.push_back(drive_ms);
         switch_adopted.push_back(adopted);
     }
@@ -265,7 +272,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     std::printf("01_01.bvh switched onto %s: %.1f ms to the painted body (limit 1000 ms) %s; the read and "
                 "retarget alone %.1f ms\n",
-                linked.c_str(), t_switch, switch_ok ? "within" : "OVER", median(driven));
+                narrow(man.stem().wstring()).c_str(), t_switch, switch_ok ? "within" : "OVER", median(driven));
     std::printf("  the driven body taken in at %.1f ms, its frame the rest\n", median(switch_adopted));
     std::error_code ec;
     fs::remove_all(dir, ec);
