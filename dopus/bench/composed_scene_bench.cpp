@@ -21,6 +21,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -93,14 +94,18 @@ double time_open(const fs::path& file, size_t objects, double& adopted_ms) {
     return ok ? ms : -1;
 }
 
-// The motion file on its own rig, then switched onto `character`: the time
-// from the choice to the first pane painted with the character's body.
-double time_switch(const fs::path& motion, const std::string& character, double& drive_ms, double& adopted_ms) {
+// The motion file on its own rig, then switched onto `model` kept as a
+// character: the time from the choice to the first pane painted with the
+// character's body. The library is empty while the motion file opens (a
+// character of any name would be played on at once), and `model` is linked
+// into it just before the choice.
+double time_switch(const fs::path& motion, const fs::path& model, double& drive_ms, double& adopted_ms) {
     adopted_ms = -1;
+    std::error_code gone;
+    fs::remove(character_link_path(model.wstring()), gone);
     HWND w = ready_window();
     if (!w) return -1;
     ViewerState& s = *viewer_state_of(w);
-    s.settings.character_name = "no such character";
     open_file(s, w, motion.c_str(), OpenOptions{});
     if (!testing::pump_until([&] { return !s.pending_open && s.content_kind == 2 && s.characters.own_scene != nullptr; }, 120000)) {
         std::fprintf(stderr, "composed_scene_bench: the motion file was not shown\n");
@@ -111,6 +116,14 @@ double time_switch(const fs::path& motion, const std::string& character, double&
     // are when the user makes it, and the clip plays on.
     testing::pump_until([&] { return painted(s); }, 120000);
     testing::pump_until([] { return false; }, 2000);
+    std::string character;
+    if (!s.characters.played_on.empty() || !link_character(model.wstring(), character)) {
+        std::fprintf(stderr, "composed_scene_bench: the motion file did not play on its own rig, or %s could not be "
+                             "kept as a character\n",
+                     narrow(model.wstring()).c_str());
+        DestroyWindow(w);
+        return -1;
+    }
     // The choice job's body alone: the character read and driven by the clip.
     const Clock::time_point d0 = Clock::now();
     const CharacterDrive drive = play_clip_on_character(*s.characters.own_scene, character, false);
@@ -132,6 +145,11 @@ double time_switch(const fs::path& motion, const std::string& character, double&
     bool busy_at_adoption = false;
     uint64_t counter_at_adoption = 0;
     uint32_t asked_samples = 0;
+    // The body's first frame as the pane's worker saw it: when it landed,
+    // its time from preparation to answer, and the waits in that time (the
+    // render slot, the render lock, draining the reply of a frame given up).
+    double body_landed_ms = -1, body_render_ms = -1;
+    std::array<uint32_t, 5> body_waits{};
     const bool ok = testing::pump_until(
         [&] {
             const bool adopted = s.characters.played_on == wanted && s.scene.scene_id != before;
@@ -149,6 +167,11 @@ double time_switch(const fs::path& motion, const std::string& character, double&
                 asked_ms = ms_since(t0);
                 asked_samples = s.pane_frame.asked_samples;
             }
+            if (adopted && asked_ms >= 0 && body_landed_ms < 0 && s.pane_frame.frame_arrived_at != last_arrival) {
+                body_landed_ms = ms_since(t0);
+                body_render_ms = s.pane_frame.last_render_ms;
+                body_waits = s.pane_frame.helper_stats;
+            }
             if (adopted && busy_at_adoption && idle_ms < 0 && s.pane_renderer && !s.pane_renderer->busy())
                 idle_ms = ms_since(t0);
             return adopted && !s.scene.positions.empty() && painted(s);
@@ -158,10 +181,12 @@ double time_switch(const fs::path& motion, const std::string& character, double&
     std::fprintf(stderr,
                  "composed_scene_bench: switch at %02u:%02u:%02u.%03u, timeline (clip %s): %d own frame(s) landed after the choice, the last "
                  "at %.0f ms; body taken in at %.0f ms with %s; its first frame asked at %.0f ms (%u sample(s)); "
-                 "pane idle at %.0f ms; painted at %.0f ms\n",
+                 "pane idle at %.0f ms; it landed at %.0f ms after %.0f ms in the worker (waits: slot %u, lock %u, "
+                 "drain %u ms); painted at %.0f ms\n",
                  unsigned(at.wHour), unsigned(at.wMinute), unsigned(at.wSecond), unsigned(at.wMilliseconds),
                  playing ? "playing" : "still", old_frames, old_landed_ms, adopted_ms,
-                 busy_at_adoption ? "a frame in flight" : "the pane idle", asked_ms, asked_samples, idle_ms, ms);
+                 busy_at_adoption ? "a frame in flight" : "the pane idle", asked_ms, asked_samples, idle_ms, body_landed_ms,
+                 body_render_ms, body_waits[0], body_waits[1], body_waits[4], ms);
     if (!ok)
         std::fprintf(stderr, "composed_scene_bench: the switch never painted (played on \"%s\")\n",
                      narrow(s.characters.played_on).c_str());
@@ -218,11 +243,6 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "composed_scene_bench: the scene file could not be written\n");
         return 1;
     }
-    std::string linked;
-    if (!link_character(man.wstring(), linked)) {
-        std::fprintf(stderr, "composed_scene_bench: CesiumMan could not be kept as a character\n");
-        return 1;
-    }
 
     std::vector<double> scene, man_alone, fox_alone, spider_alone, switched, driven, scene_adopted, switch_adopted;
     for (int r = 0; r < rounds; ++r) {
@@ -235,7 +255,7 @@ int wmain(int argc, wchar_t** argv) {
             scene_adopted.push_back(adopted);
         }
         double drive_ms = -1;
-        switched.push_back(time_switch(walk, linked, drive_ms, adopted));
+        switched.push_back(time_switch(walk, man, drive_ms, adopted));
         driven.push_back(drive_ms);
         switch_adopted.push_back(adopted);
     }
@@ -252,7 +272,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     std::printf("01_01.bvh switched onto %s: %.1f ms to the painted body (limit 1000 ms) %s; the read and "
                 "retarget alone %.1f ms\n",
-                linked.c_str(), t_switch, switch_ok ? "within" : "OVER", median(driven));
+                narrow(man.stem().wstring()).c_str(), t_switch, switch_ok ? "within" : "OVER", median(driven));
     std::printf("  the driven body taken in at %.1f ms, its frame the rest\n", median(switch_adopted));
     std::error_code ec;
     fs::remove_all(dir, ec);

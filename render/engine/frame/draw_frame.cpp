@@ -417,10 +417,13 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
         if (reproject && jitter_enabled) j = int32_t((++taa.counter & 15u) + 1u);
         const uint32_t sample = sample_index_enabled ? n : 0;
         if (const Vk_Error e = begin_one_shot(c); e != Vk_Error::None) return fail(e);
-        // The cancel is read at each sample boundary, once the wait for the
-        // buffer above is over and before the next sample (the last one too)
-        // is recorded: a cancelled frame leaves only the sample already
-        // submitted to finish. The open buffer takes the resolve.
+        // The cancel is read at each sample boundary, before the next sample
+        // (the last one too) is recorded. A frame that can be cancelled first
+        // waits for the sample it submitted last, so none is queued behind
+        // the one being drawn when the cancel comes: a cancelled frame ends
+        // with the sample under way. The open buffer takes the resolve.
+        if (drawn > 0 && cancel.poll)
+            if (const Vk_Error e = wait_in_flight(c); e != Vk_Error::None) return fail(e);
         if (drawn > 0 && cancel()) {
             c.keep_open = true;
             break;

@@ -249,7 +249,9 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
     // The render's timing line (with TARNWICK_TRACE_RENDERS): device
     // bring-up when this render paid it, the pipelines it made and how many
     // of them the pipeline cache held, and the frame with the samples it was
-    // asked for.
+    // asked for and, when it was cancelled, the cancel checks it made. (A
+    // traced frame waits for each sample before the next: its timestamps
+    // are read per submission.)
     const auto started = std::chrono::steady_clock::now();
     const auto ms_since = [](std::chrono::steady_clock::time_point t) {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
@@ -317,6 +319,10 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
     if (side != 0)
         wire::store_landscape_trailer(transport.pixel_view(), picture,
                                       {landscape_key(view.landscape), uint32_t(side), 0});
+    const uint64_t cancel_after = cancel_word(service.control);
+    const bool cancelled = result == Vk_Error::None && cancel_after != 0 && cancel_after == id;
+    // The heartbeat starts at 1 and counts each cancel check.
+    const uint64_t cancel_checks = wire::load_control_word(service.control, wire::ControlWord::Progress) - 1;
     if (helper.trace_renders) {
         const wire::RenderSettings& s = view.header.settings;
         append_helper_log(fmt::format("{} render {}: {}x{} ss={} drawn_ss={} env={} floor={} flags=0x{:08X} pid={} "
@@ -324,9 +330,10 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
                                       serve_local_time(), id, f.width, f.height, s.supersample, drawn_supersample,
                                       s.env_id, s.floor_id, s.flags, serve_process_id(), stream_unsettled(),
                                       vk_error_name(result)));
-        append_helper_log(fmt::format("{} render {} timing: bring-up {:.1f} ms, frame {:.1f} ms ({} samples asked), "
+        append_helper_log(fmt::format("{} render {} timing: bring-up {:.1f} ms, frame {:.1f} ms ({} samples asked{}), "
                                       "pipelines made {} ({} from the cache) in {:.1f} ms; {}\n",
                                       serve_local_time(), id, bring_up_ms, frame_ms, view.header.sample_budget,
+                                      cancelled ? fmt::format(", cancelled after {} checks", cancel_checks) : "",
                                       pipelines_after.made - pipelines_before.made,
                                       pipelines_after.cache_hits - pipelines_before.cache_hits,
                                       double(pipelines_after.create_us - pipelines_before.create_us) / 1000.0,
@@ -336,8 +343,6 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
         append_helper_log(fmt::format("validation, request {} ({}x{}):\n{}", id, f.width, f.height, validation));
 
     if (result == Vk_Error::None) {
-        const uint64_t cancel = cancel_word(service.control);
-        const bool cancelled = cancel != 0 && cancel == id;
         if (degraded != 0) say(fmt::format("[WARN] serve: request {} rendered degraded (0x{:x})\n", id, degraded));
         const wire::Bytes done =
             write_done({.status = cancelled ? Done::Cancelled : Done::Ok,

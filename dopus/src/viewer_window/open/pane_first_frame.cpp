@@ -23,4 +23,9 @@ uint32_t still_samples(const ViewerState& s, uint32_t full) {
     return std::min(full, uint32_t(kFirstFrameSamples));
 }
 
+uint32_t first_frame_interaction(const ViewerState& s, uint32_t bits) {
+    if ((bits & 1u) != 0 || s.pane_frame.prepared_scene_id == s.scene.scene_id) return bits;
+    return 0;
+}
+
 }  // namespace tarnwick::dopus

@@ -206,7 +206,7 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     // cascades, the reflection and occlusion history) only while it is told
     // the view moves: bit 0 while the view moves, bit 1 for every
     // interactive frame.
-    settings.interaction = interactive ? (moving ? 3u : 2u) : 0u;
+    settings.interaction = first_frame_interaction(s, interactive ? (moving ? 3u : 2u) : 0u);
     settings.heavy_effects = pane_heavy_effects(s, interactive);
     uint32_t samples = p.moving_samples;
     if (!interactive) samples = std::max<uint32_t>(samples, (settings.heavy_effects & 0x8u) ? 64 : 2);

@@ -561,6 +561,39 @@ TEST_F(Frame, CancelStopsAfterTheCurrentSampleAndStillDelivers) {
     EXPECT_NEAR(floats[3], 1.0f, 1e-3f);  // the partial image was resolved
 }
 
+// Each cancel check of a frame: whether a sample it submitted was still
+// queued on the device when it was asked, and which check cancels.
+struct Queue_At_Check {
+    const Render_Context* context = nullptr;
+    int cancel_at = 0;
+    int checks = 0, queued = 0;
+};
+
+bool note_queue(void* user) {
+    Queue_At_Check& q = *static_cast<Queue_At_Check*>(user);
+    ++q.checks;
+    if (q.context->in_flight) ++q.queued;
+    return q.checks == q.cancel_at;
+}
+
+TEST_F(Frame, ACancelFindsNoSampleQueuedBehindTheOneBeingDrawn) {
+    // Samples go out without waiting for each other, but a cancel is only
+    // read once the last one submitted has finished: the frame it stops
+    // ends there, not one sample later.
+    Built_Request req;
+    ASSERT_NO_FATAL_FAILURE(build_request(req, 32, 24, 6));
+    ASSERT_TRUE(device().options.submit_overlap);
+    Queue_At_Check q;
+    q.context = &first_context();
+    q.cancel_at = 3;
+    std::vector<float> floats;
+    ASSERT_EQ(render_floats(req.view, floats, Cancel_Check{note_queue, &q}), Vk_Error::None);
+    EXPECT_EQ(q.checks, 3);
+    EXPECT_EQ(q.queued, 0);
+    EXPECT_EQ(first_context().accumulator_a.samples, 3u);
+    EXPECT_NEAR(floats[3], 1.0f, 1e-3f);
+}
+
 // The mode brings up its own device: no fixture device may be live.
 TEST(FrameMode, RenderWritesTheDump) {
     Built_Request req;
