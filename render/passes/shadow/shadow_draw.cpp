@@ -27,10 +27,14 @@ std::array<float, 4> plus(const std::array<float, 4>& a, const std::array<float,
     return {a[0] + s * b[0], a[1] + s * b[1], a[2] + s * b[2], a[3] + s * b[3]};
 }
 
+// With `tint` false the tint attachment is neither loaded nor kept: nothing
+// is drawn into it.
 void begin_shadow_rendering(VkCommandBuffer cb, VkImageView depth, VkImageView colour, uint32_t width,
-                            uint32_t height, bool clear) {
+                            uint32_t height, bool clear, bool tint = true) {
     const VkAttachmentLoadOp load = clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
-    const VkRenderingAttachmentInfo c = colour_attachment(colour, load, VK_ATTACHMENT_STORE_OP_STORE);
+    const VkRenderingAttachmentInfo c =
+        tint ? colour_attachment(colour, load, VK_ATTACHMENT_STORE_OP_STORE)
+             : colour_attachment(colour, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_DONT_CARE);
     const VkRenderingAttachmentInfo d =
         depth_attachment(depth, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, load, VK_ATTACHMENT_STORE_OP_STORE);
     begin_rendering(cb, width, height, {&c, 1}, &d);
@@ -238,6 +242,7 @@ void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& f, Render_Context&
     const uint32_t size = uint32_t(s.map_size);
     shadow_layers_to_attachment(cb, s);
     const int64_t cascades = std::min<int64_t>(cs.count, 4);
+    s.empty_layers = key_shadows_on ? empty_layers : 0;
     std::array<Layer_Cull, 4> culls{};
     for (int64_t k = 0; k < cascades; ++k) culls[size_t(k)] = layer_cull_of(s, receivers, k);
     // What a layer drawn now would hold; a landscape still shaping is never
@@ -297,8 +302,15 @@ void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& f, Render_Context&
             held = layer;
             ++s.layers_drawn;
             s.layer_indices[size_t(k)] = 0;
+            // Only the transmit pipeline writes the tint; the other casters
+            // keep depth alone.
+            const Frustum_Planes* culled_by = cs.whole_scene ? nullptr : &cull.planes;
+            bool tinted = false;
+            if (s.transmit_pipeline && cs.key_shadow_active && scene.uploaded)
+                for (size_t bi = 0; bi < scene.batches.size() && !tinted; ++bi)
+                    tinted = batch_casts_into(scene, scene.batches[bi], 1, culled_by, banded ? &band : nullptr);
             begin_shadow_rendering(cb, s.depth_layer_views[size_t(k)], s.colour_layer_views[size_t(k)], size, size,
-                                   true);
+                                   true, tinted);
             if (cs.key_shadow_active && s.shadow_pipeline && scene.uploaded) {
                 set_view(cb, 0, 0, size);
                 vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s.shadow_pipeline);
