@@ -101,7 +101,7 @@ struct Frame_Constants {
     float cascade_count = 0;                    // 864
     float fixed_868 = 0.1f;                     // 868
     float cascade_near = 0;                     // 872
-    float zero_876 = 0;                         // 876
+    float cascades_empty = 0;                   // 876: bit k, layer k holds no caster (read as unshadowed)
     float penumbra_scale[4] = {};               // 880
     float cascade_blend[4] = {};                // 896
     float shadow_points[68] = {};               // 912: light shadow table bytes 32-303

@@ -24,6 +24,7 @@ const uint frame_cascade_texel = 816u;
 const uint frame_cascade_bias = 832u;
 const uint frame_view_plane = 848u;
 const uint frame_cascade_count = 864u;
+const uint frame_cascades_empty = 876u;
 const uint frame_penumbra_scale = 880u;
 const uint frame_shadow_points = 912u;
 const uint frame_shadow_planes = 1184u;
@@ -91,11 +92,18 @@ int key_cascade(vec3 world_position) {
     return count - 1;
 }
 
+// Whether cascade layer `k` holds no caster this frame: such a layer is
+// neither cleared nor drawn, and everything it covers is lit.
+bool cascade_empty(int k) {
+    return (uint(max(frame_float(frame_cascades_empty), 0.0) + 0.5) & (1u << uint(k))) != 0u;
+}
+
 // The key light (light 0) through its cascades, or through atlas entry 0
 // when the key is a shadowed point or spot light.
 float key_shadow(vec3 world_position, vec3 normal, vec3 to_light) {
     if (frame_float(frame_cascades_on) > 0.5) {
         int k = key_cascade(world_position);
+        if (cascade_empty(k)) return 1.0;
         float texel_world = frame_float(frame_cascade_texel + 4u * uint(k));
         float slope = 1.0 - clamp(dot(normal, to_light), 0.0, 1.0);
         vec3 q = world_position + normal * texel_world * (1.0 + 2.0 * slope);
@@ -137,6 +145,7 @@ float key_shadow_soft(vec3 world_position, vec3 normal, vec3 to_light) {
     plane_axes(normal, t1, t2);
     float widen = 0.5 + 0.5 * clamp(floor(frame_float(frame_soft_shadow_level) + 0.5), 1.0, 3.0);
     int k = key_cascade(world_position);
+    if (cascade_empty(k)) return 1.0;
     float texel_world = frame_float(frame_cascade_texel + 4u * uint(k));
     float slope = 1.0 - clamp(dot(normal, to_light), 0.0, 1.0);
     vec3 q = world_position + normal * texel_world * (1.0 + 2.0 * slope);

@@ -51,6 +51,7 @@ vec3 world_at(vec2 at, float depth) {
 float key_reaches(vec3 p) {
     if (!(frame_float(frame_cascades_on) > 0.5)) return 1.0;
     int k = key_cascade(p);
+    if (cascade_empty(k)) return 1.0;
     vec4 c = frame_mat4(64u * uint(k)) * vec4(p, 1.0);
     vec3 ndc = c.xyz / c.w;
     if (any(greaterThan(abs(ndc.xy), vec2(1.0))) || ndc.z > 1.0 || ndc.z < 0.0) return 1.0;

@@ -423,7 +423,7 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     }
     ao_record(cb, t.frame.ao, f, c, request, jitter, sample_index, prepass_floor, ao_key);
     pipeline_stats_prepass_end(cb, c);
-    ssr_resolve_record(cb, t.frame.ssr, t.frame.ao, f, c, request, jitter);
+    ssr_resolve_record(cb, t.frame.ssr, t.frame.ao, f, c, request, jitter, constants);
     if (reflecting) {
         const int32_t seen_region = timing_open(cb, c, region_floor_seen);
         Gpu_Image* prepass_depth = t.frame.ao.prepassed ? &t.frame.ao.slots[t.frame.ao.slot % ao_slot_count].depth : nullptr;

@@ -74,6 +74,7 @@ Shadow_Frame shadow_stages_prepare(Render_Target& t, Render_Context& c, const Re
         // A moving skin reaches beyond the boxes the batches were made with.
         out.receivers.bounded = out.receivers.bounded && scene.is_static && options_of(t.device).cascade_bands;
     }
+    out.empty_layers = cascade_layers_empty(f, key.key_shadowed, out.receivers);
 
     // The atlas lights and their tiles.
     shadow_atlas_stage(f, c, request, lights, key.key_shadowed, main_view);
@@ -126,6 +127,7 @@ void shadow_constants_into(Frame_Constants& fc, const Shadow_Pass& s, const Shad
     }
     fc.cascade_count = float(count);
     fc.cascade_near = cs.cascade_near;
+    fc.cascades_empty = float(frame.empty_layers & ((1u << uint32_t(count)) - 1u));
 
     const Light_Shadow_Table& t = frame.table;
     const auto* bytes = reinterpret_cast<const uint8_t*>(&t);
@@ -137,7 +139,7 @@ void shadow_constants_into(Frame_Constants& fc, const Shadow_Pass& s, const Shad
 }
 
 void record_shadow_maps(VkCommandBuffer cb, Render_Target& t, Render_Context& c, const Shadow_Frame& frame) {
-    record_cascade_shadows(cb, t.forward, c, frame.key_shadows_on, frame.receivers);
+    record_cascade_shadows(cb, t.forward, c, frame.key_shadows_on, frame.receivers, frame.empty_layers);
     record_atlas_tiles(cb, t.forward, c, frame.table);
 }
 

@@ -20,6 +20,7 @@ struct Shadow_Frame {
     Light_Shadow_Table table;
     bool key_shadows_on = false;  // the key light casts a shadow this frame
     Cascade_Receivers receivers;  // where the key's shadow can fall
+    uint32_t empty_layers = 0;    // cascade layers no caster reaches (bit k: layer k)
 };
 
 // Where the GPU light records live (mapped, or null when the buffer is not

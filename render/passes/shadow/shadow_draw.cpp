@@ -27,10 +27,14 @@ std::array<float, 4> plus(const std::array<float, 4>& a, const std::array<float,
     return {a[0] + s * b[0], a[1] + s * b[1], a[2] + s * b[2], a[3] + s * b[3]};
 }
 
+// With `tint` false the tint attachment is neither loaded nor kept: nothing
+// is drawn into it.
 void begin_shadow_rendering(VkCommandBuffer cb, VkImageView depth, VkImageView colour, uint32_t width,
-                            uint32_t height, bool clear) {
+                            uint32_t height, bool clear, bool tint = true) {
     const VkAttachmentLoadOp load = clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
-    const VkRenderingAttachmentInfo c = colour_attachment(colour, load, VK_ATTACHMENT_STORE_OP_STORE);
+    const VkRenderingAttachmentInfo c =
+        tint ? colour_attachment(colour, load, VK_ATTACHMENT_STORE_OP_STORE)
+             : colour_attachment(colour, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_DONT_CARE);
     const VkRenderingAttachmentInfo d =
         depth_attachment(depth, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, load, VK_ATTACHMENT_STORE_OP_STORE);
     begin_rendering(cb, width, height, {&c, 1}, &d);
@@ -76,6 +80,43 @@ Vec3 normalised_or(Vec3 v, Vec3 fallback) {
     return (l > 0.0f && std::isfinite(l)) ? Vec3{v.x / l, v.y / l, v.z / l} : fallback;
 }
 
+// What a cascade layer's batches are culled by: its matrix's sides and near
+// plane, and beyond the box it is drawn for (a kept or grown one where the
+// fit says so) along the key direction the far one; with `banded`, also the
+// band of view distances its receivers lie in.
+struct Layer_Cull {
+    Frustum_Planes planes{};
+    bool banded = false;
+    Cascade_Band_Cull band;
+};
+
+Layer_Cull layer_cull_of(const Shadow_Pass& s, const Cascade_Receivers& receivers, int64_t k) {
+    const Cascade_State& cs = s.cascades;
+    const size_t i = size_t(k);
+    const Vec3 l = normalised_or(cs.fitted_direction, {0, 0, 1});
+    Layer_Cull out;
+    out.planes = planes_of(cs.matrices[i]);
+    const Cascade_Box& b = cs.kept[i] || cs.refit[i] ? cs.applied[i] : cs.boxes[i];
+    out.planes[5] = {-l.x, -l.y, -l.z, b.centre.x * l.x + b.centre.y * l.y + b.centre.z * l.z + b.half_width};
+    // A layer the fit keeps across camera moves holds every caster inside
+    // it: its band moves with the camera.
+    out.band.cascades = &cs;
+    out.band.receivers = receivers;
+    out.banded = receivers.bounded && !cs.whole_scene && !cs.kept[i] && !cs.refit[i];
+    if (out.banded) out.band.band = cascade_band(cs, k, s.map_size);
+    return out;
+}
+
+// Whether a batch of `kind` passes the culls shadow_draw_batches applies
+// before it draws anything of it.
+bool batch_casts_into(const Forward_Scene& scene, const Draw_Batch& b, uint32_t kind, const Frustum_Planes* planes,
+                      const Cascade_Band_Cull* band) {
+    if (uint32_t(b.blended != 0) != kind || b.material >= scene.material_sets.size()) return false;
+    if (!(b.world_box[0] <= b.world_box[3])) return true;
+    if (planes && !frustum_overlaps_box(*planes, b.world_box)) return false;
+    return !band || shadow_reaches_band(b.world_box, *band->cascades, band->receivers, band->band);
+}
+
 }  // namespace
 
 bool frustum_overlaps_box(const Frustum_Planes& planes, const std::array<float, 6>& b) {
@@ -91,6 +132,34 @@ bool frustum_overlaps_box(const Frustum_Planes& planes, const std::array<float, 
 Frustum_Planes planes_of(const Mat4& m) {
     const std::array<float, 4> r0 = row_of(m, 0), r1 = row_of(m, 1), r2 = row_of(m, 2), r3 = row_of(m, 3);
     return {plus(r3, r0, 1), plus(r3, r0, -1), plus(r3, r1, 1), plus(r3, r1, -1), r2, plus(r3, r2, -1)};
+}
+
+uint32_t cascade_layers_empty(const Forward_Pass& f, bool key_shadows_on, const Cascade_Receivers& receivers) {
+    const Shadow_Pass& s = f.shadow;
+    const Cascade_State& cs = s.cascades;
+    const Forward_Scene& scene = f.scene;
+    if (!key_shadows_on) return 0;
+    const int64_t layers = std::min<int64_t>(std::min<int64_t>(cs.count, 4), s.layer_count);
+    const bool drawing = cs.key_shadow_active && s.shadow_pipeline && scene.uploaded;
+    const bool landscape = f.landscape_index_count > 0 && s.landscape_pipeline &&
+                           f.landscape_material < scene.material_sets.size();
+    uint32_t empty = 0;
+    for (int64_t k = 0; k < layers; ++k) {
+        bool casts = false;
+        if (drawing) {
+            const Layer_Cull cull = layer_cull_of(s, receivers, k);
+            const Frustum_Planes* planes = cs.whole_scene ? nullptr : &cull.planes;
+            const Cascade_Band_Cull* band = cull.banded ? &cull.band : nullptr;
+            casts = landscape;
+            for (size_t bi = 0; bi < scene.batches.size() && !casts; ++bi) {
+                const Draw_Batch& b = scene.batches[bi];
+                casts = batch_casts_into(scene, b, 0, planes, band) ||
+                        (s.transmit_pipeline && batch_casts_into(scene, b, 1, planes, band));
+            }
+        }
+        if (!casts) empty |= 1u << uint32_t(k);
+    }
+    return empty;
 }
 
 uint64_t shadow_draw_batches(VkCommandBuffer cb, VkPipelineLayout layout, const Forward_Scene& s, Shadow_Push push,
@@ -165,26 +234,17 @@ void shadow_layers_to_read(VkCommandBuffer cb, Shadow_Pass& s) {
 }
 
 void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, bool key_shadows_on,
-                            const Cascade_Receivers& receivers) {
+                            const Cascade_Receivers& receivers, uint32_t empty_layers) {
     Shadow_Pass& s = f.shadow;
     Cascade_State& cs = s.cascades;
     const Forward_Scene& scene = f.scene;
     const int32_t region = timing_open(cb, c, region_cascades);
     const uint32_t size = uint32_t(s.map_size);
     shadow_layers_to_attachment(cb, s);
-    // The planes of each cascade: its matrix's sides and near plane, and
-    // beyond the box it is drawn for (a kept or grown one where the fit
-    // says so) along the key direction the far one.
-    const Vec3 l = normalised_or(cs.fitted_direction, {0, 0, 1});
     const int64_t cascades = std::min<int64_t>(cs.count, 4);
-    std::array<Frustum_Planes, 4> cascade_planes{};
-    for (int64_t k = 0; k < cascades; ++k) {
-        const size_t i = size_t(k);
-        Frustum_Planes& planes = cascade_planes[i];
-        planes = planes_of(cs.matrices[i]);
-        const Cascade_Box& b = cs.kept[i] || cs.refit[i] ? cs.applied[i] : cs.boxes[i];
-        planes[5] = {-l.x, -l.y, -l.z, b.centre.x * l.x + b.centre.y * l.y + b.centre.z * l.z + b.half_width};
-    }
+    s.empty_layers = key_shadows_on ? empty_layers : 0;
+    std::array<Layer_Cull, 4> culls{};
+    for (int64_t k = 0; k < cascades; ++k) culls[size_t(k)] = layer_cull_of(s, receivers, k);
     // What a layer drawn now would hold; a landscape still shaping is never
     // taken as unchanged.
     Shadow_Pass::Layer_Drawn now;
@@ -205,7 +265,8 @@ void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& f, Render_Context&
         std::array<Piece_View, 4> views;
         for (int64_t k = 0; k < cascades; ++k) {
             float rows[6][4];
-            for (size_t p = 0; p < 6; ++p) std::copy(cascade_planes[size_t(k)][p].begin(), cascade_planes[size_t(k)][p].end(), rows[p]);
+            const Frustum_Planes& planes = culls[size_t(k)].planes;
+            for (size_t p = 0; p < 6; ++p) std::copy(planes[p].begin(), planes[p].end(), rows[p]);
             views[size_t(k)] = shadow_piece_view(cs.matrices[size_t(k)], rows);
         }
         gpu_pieces = pieces_cull_views(cb, f, c, 1, {views.data(), size_t(cascades)});
@@ -218,16 +279,20 @@ void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& f, Render_Context&
                 continue;
             }
             Shadow_Pass::Layer_Drawn& held = s.drawn[size_t(k)];
+            // A layer no caster reaches is left as it is: the shading reads
+            // it as unshadowed. What it held is no longer known.
+            if (empty_layers & (1u << uint32_t(k))) {
+                held = Shadow_Pass::Layer_Drawn{};
+                s.layer_indices[size_t(k)] = 0;
+                timing_close(cb, c, cascade_region);
+                continue;
+            }
             Shadow_Pass::Layer_Drawn layer = now;
             layer.matrix = cs.matrices[size_t(k)];
-            layer.far_plane = cascade_planes[size_t(k)][5];
-            // A layer the fit keeps across camera moves holds every caster
-            // inside it: its band moves with the camera.
-            Cascade_Band_Cull band;
-            band.cascades = &cs;
-            band.receivers = receivers;
-            const bool banded = receivers.bounded && !cs.whole_scene && !cs.kept[size_t(k)] && !cs.refit[size_t(k)];
-            if (banded) band.band = cascade_band(cs, k, s.map_size);
+            const Layer_Cull& cull = culls[size_t(k)];
+            layer.far_plane = cull.planes[5];
+            const Cascade_Band_Cull& band = cull.band;
+            const bool banded = cull.banded;
             layer.band = banded ? std::array<float, 2>{band.band.lo, band.band.hi} : std::array<float, 2>{};
             layer.banded = banded;
             if (layer.valid && same_layer(held, layer)) {
@@ -237,15 +302,22 @@ void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& f, Render_Context&
             held = layer;
             ++s.layers_drawn;
             s.layer_indices[size_t(k)] = 0;
+            // Only the transmit pipeline writes the tint; the other casters
+            // keep depth alone.
+            const Frustum_Planes* culled_by = cs.whole_scene ? nullptr : &cull.planes;
+            bool tinted = false;
+            if (s.transmit_pipeline && cs.key_shadow_active && scene.uploaded)
+                for (size_t bi = 0; bi < scene.batches.size() && !tinted; ++bi)
+                    tinted = batch_casts_into(scene, scene.batches[bi], 1, culled_by, banded ? &band : nullptr);
             begin_shadow_rendering(cb, s.depth_layer_views[size_t(k)], s.colour_layer_views[size_t(k)], size, size,
-                                   true);
+                                   true, tinted);
             if (cs.key_shadow_active && s.shadow_pipeline && scene.uploaded) {
                 set_view(cb, 0, 0, size);
                 vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s.shadow_pipeline);
                 bind_scene_buffers(cb, scene);
                 Shadow_Push push;
                 std::memcpy(push.view_projection, cs.matrices[size_t(k)].m, sizeof push.view_projection);
-                const Frustum_Planes& planes = cascade_planes[size_t(k)];
+                const Frustum_Planes& planes = cull.planes;
                 const Frustum_Planes* p = cs.whole_scene ? nullptr : &planes;
                 // The cascade's level-of-detail pieces (static scenes with
                 // adopted levels; not for the whole-scene layer).

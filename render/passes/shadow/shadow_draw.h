@@ -45,12 +45,20 @@ uint64_t shadow_draw_batches(VkCommandBuffer cb, VkPipelineLayout layout, const 
 void shadow_layers_to_attachment(VkCommandBuffer cb, Shadow_Pass& shadow);
 void shadow_layers_to_read(VkCommandBuffer cb, Shadow_Pass& shadow);
 
+// The cascade layers this frame's casters do not reach, bit k for layer k:
+// no batch (nor the landscape) passes the layer's planes and band, or there
+// is nothing to draw with. 0 with key shadows off.
+uint32_t cascade_layers_empty(const Forward_Pass& forward, bool key_shadows_on, const Cascade_Receivers& receivers);
+
 // Renders the key light's cascade layers (timing region 73, one region 105
 // + k per cascade); with key shadows off layer 0 is only cleared so the
 // shaders read no shadow. A layer fitted this frame holds the casters whose
-// shadow can reach the receivers of its band.
+// shadow can reach the receivers of its band. A layer in `empty_layers`
+// (cascade_layers_empty) is neither cleared nor drawn: the frame constants
+// tell the shading it casts no shadow.
 void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& forward, Render_Context& context,
-                            bool key_shadows_on, const Cascade_Receivers& receivers = {});
+                            bool key_shadows_on, const Cascade_Receivers& receivers = {},
+                            uint32_t empty_layers = 0);
 
 // Redraws the atlas faces whose key is not in the tile cache (timing
 // region 75) and leaves both atlas images in their sampling layouts.

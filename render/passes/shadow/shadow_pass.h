@@ -20,7 +20,10 @@ struct Forward_Pass;
 
 struct Shadow_Pass {
     Gpu_Image depth_layers;   // D32_SFLOAT array, whole-array view
-    Gpu_Image colour_layers;  // A2B10G10R10_UNORM_PACK32 array
+    // A2B10G10R10_UNORM_PACK32 array: the tint of the blended casters,
+    // cleared and drawn only in the layers that take such casters (the
+    // others' contents are undefined).
+    Gpu_Image colour_layers;
     int64_t layer_count = 0;
     std::array<VkImageView, 4> depth_layer_views{};
     std::array<VkImageView, 4> colour_layer_views{};
@@ -56,6 +59,7 @@ struct Shadow_Pass {
     std::array<Layer_Drawn, 4> drawn{};
     uint64_t layers_drawn = 0;  // cascade layers drawn since the pass was made
     std::array<uint64_t, 4> layer_indices{};  // indices the last drawing of each layer drew, by whole batches
+    uint32_t empty_layers = 0;  // the layers no caster reached in the last frame (bit k: layer k), left undrawn
 };
 
 struct Shadow_Atlas {

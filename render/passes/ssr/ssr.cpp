@@ -124,7 +124,8 @@ bool results_ready(Ssr_Pass& p, const Ao_Pass& ao, const Forward_Pass& f, VkImag
         results_free(p);
         for (Gpu_Image& image : p.results)
             if (alloc_image_ms(*p.allocator, image, w, h, 1, result_format,
-                               VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT, 1) != Vk_Error::None) {
+                               VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
+                               1) != Vk_Error::None) {
                 results_free(p);
                 return false;
             }
@@ -408,10 +409,25 @@ bool ssr_needs_priming(const Ssr_Pass& p, uint32_t slot, uint32_t samples_accumu
     return !p.slots[slot].valid && (request.header.settings.interaction & 2u) != 0;
 }
 
+bool ssr_trace_blank(const Frame_Constants& k) { return k.ssr_history < 0.5f || !(k.ssr_reach > 0.0f); }
+
 void ssr_resolve_record(VkCommandBuffer cb, Ssr_Pass& p, const Ao_Pass& ao, Forward_Pass&, Render_Context& c,
-                        const Request_View& request, std::array<float, 2> jitter) {
+                        const Request_View& request, std::array<float, 2> jitter, const Frame_Constants& constants) {
     const int32_t region = timing_open(cb, c, region_resolve);
-    if (p.resolve_on && ao.prepassed && ao_targets(ao).width == p.width && ao_targets(ao).height == p.height) {
+    const bool resolving =
+        p.resolve_on && ao.prepassed && ao_targets(ao).width == p.width && ao_targets(ao).height == p.height;
+    if (resolving && ssr_trace_blank(constants)) {
+        // What the filter would make of a trace that found nothing.
+        const VkClearColorValue zero{};
+        const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        for (uint32_t i : {1u, 3u}) {
+            image_transition(cb, p.results[i], VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_2_CLEAR_BIT,
+                             VK_ACCESS_2_TRANSFER_WRITE_BIT);
+            vk.vkCmdClearColorImage(cb, p.results[i].image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
+            image_transition(cb, p.results[i], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                             VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
+        }
+    } else if (resolving) {
         for (uint32_t i : {0u, 2u})
             image_transition(cb, p.results[i], VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
                              VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT);

@@ -142,10 +142,18 @@ Vk_Error ssr_prepare(Ssr_Pass& pass, const Ao_Pass& ao, Forward_Pass& forward, R
 bool ssr_needs_priming(const Ssr_Pass& pass, uint32_t slot, uint32_t samples_accumulated,
                        const Request_View& request);
 
+// Whether the trace finds nothing at any pixel with these frame constants:
+// no earlier capture to look its hits up in (a still's only sample, the
+// first sample after a change), or no reach.
+bool ssr_trace_blank(const Frame_Constants& constants);
+
 // After the prepass: the trace and the filter, the filtered image left
-// readable by the fragment shaders. Nothing when the resolve is off.
+// readable by the fragment shaders; where the trace would be blank the
+// filtered images are only cleared to what they would hold (no reflection
+// anywhere). Nothing when the resolve is off.
 void ssr_resolve_record(VkCommandBuffer cb, Ssr_Pass& pass, const Ao_Pass& ao, Forward_Pass& forward,
-                        Render_Context& context, const Request_View& request, std::array<float, 2> jitter);
+                        Render_Context& context, const Request_View& request, std::array<float, 2> jitter,
+                        const Frame_Constants& constants);
 // After the transparent surfaces: the colour drawn into the slot's capture,
 // completed from the prepass depth, its levels drawn each from the one
 // above (draws, not blits: lavapipe's blits into this image crash its

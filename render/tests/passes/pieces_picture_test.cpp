@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <tuple>
 #include <utility>
@@ -168,7 +169,14 @@ TEST_F(PiecePicture, ShadowsByPiecesAndGpuCullingLookLikeTheWhole) {
     // A cascade whose view did not change is kept, not drawn: the far
     // camera refits them.
     const Picture cpu_far = render(scene, 12.0f, 11, wide);
-    EXPECT_TRUE(t->forward.scene.cascade_pieces[0].valid) << "the first cascade chose its pieces";
+    {
+        // The nearest cascade the casters reach (the nearer ones are empty
+        // and not drawn).
+        const Shadow_Pass& shadow = t->forward.shadow;
+        const int k = std::countr_zero(~shadow.empty_layers);
+        ASSERT_LT(k, shadow.layer_count) << "no cascade holds a caster";
+        EXPECT_TRUE(t->forward.scene.cascade_pieces[size_t(k)].valid) << "the first drawn cascade chose its pieces";
+    }
 
     // The culling pass coarsens the camera's pieces as the CPU does only
     // with TARNWICK_PIECE_LEVELS.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -290,23 +291,27 @@ TEST_F(ShadowPicture, CameraFitLayersAreKeptForAMovedCameraAndRedrawnForAKeyOrSc
         picture = render(req.view);
         return shadow.layers_drawn - before;
     };
+    // Layers no caster reaches are not drawn at all.
+    auto cast_into = [&] { return uint64_t(shadow.layer_count - std::popcount(shadow.empty_layers)); };
+    auto nearest_cast_into = [&] { return uint64_t((shadow.empty_layers & 1u) ? 0 : 1); };
     Camera camera = picture_camera();
     const uint64_t first = drawn_by(scene, settings, camera, 1);
     const uint64_t layers = uint64_t(shadow.layer_count);
     ASSERT_GE(layers, 2u) << "the device holds too few cascade layers to keep any";
     ASSERT_EQ(shadow.cascades.count, shadow.layer_count);
-    EXPECT_EQ(first, layers);
+    EXPECT_EQ(first, cast_into());
+    EXPECT_GE(first, 2u) << "the box's shadow reaches more than one layer";
     camera.eye.x += 0.05f;
-    EXPECT_EQ(drawn_by(scene, settings, camera, 1), 1u) << "the far layers are kept";
+    EXPECT_EQ(drawn_by(scene, settings, camera, 1), nearest_cast_into()) << "the far layers are kept";
     camera.eye.x += 0.05f;
-    EXPECT_EQ(drawn_by(scene, settings, camera, 1), 1u) << "the far layers are kept";
+    EXPECT_EQ(drawn_by(scene, settings, camera, 1), nearest_cast_into()) << "the far layers are kept";
     const std::vector<float> moved = picture;
     camera.eye.x += 0.05f;
     wire::RenderSettings turned = settings;
     turned.key_light_dir_z = 0.1f;
-    EXPECT_EQ(drawn_by(scene, turned, camera, 1), layers) << "a turned key light";
+    EXPECT_EQ(drawn_by(scene, turned, camera, 1), cast_into()) << "a turned key light";
     camera.eye.x += 0.05f;
-    EXPECT_EQ(drawn_by(moved_box, turned, camera, 2), layers) << "another scene";
+    EXPECT_EQ(drawn_by(moved_box, turned, camera, 2), cast_into()) << "another scene";
 
     // The kept frame against a fresh target's render of the same view.
     camera.eye.x -= 0.1f;
@@ -350,6 +355,7 @@ TEST_F(ShadowPicture, CameraFitLayersTakeOnlyTheNodesWhoseShadowsReachThem) {
         std::vector<float> picture;
         std::array<uint64_t, 4> indices{};
         int64_t layers = 0;
+        uint32_t empty = 0;
     };
     auto draw = [&](bool bands) {
         device().options.cascade_bands = bands;
@@ -363,6 +369,7 @@ TEST_F(ShadowPicture, CameraFitLayersTakeOnlyTheNodesWhoseShadowsReachThem) {
         d.picture = render(req.view);
         d.indices = t->forward.shadow.layer_indices;
         d.layers = t->forward.shadow.cascades.count;
+        d.empty = t->forward.shadow.empty_layers;
         return d;
     };
     const Drawn every = draw(false), banded = draw(true);
@@ -390,6 +397,71 @@ TEST_F(ShadowPicture, CameraFitLayersTakeOnlyTheNodesWhoseShadowsReachThem) {
     const Vec3 lit{shadowed.x + 2.0f, 0.0f, shadowed.z};
     EXPECT_LT(brightness(banded.picture, req.view, pixel_of(req.view, shadowed)),
               0.5f * brightness(banded.picture, req.view, pixel_of(req.view, lit)));
+}
+
+// A layer no caster reaches is not drawn (nor even cleared): a box on the
+// presentation floor, seen across a long stretch of it, leaves more layers
+// empty when each layer takes only the casters whose shadow reaches its
+// band, and the picture is the same, to the bit, as when every layer inside
+// whose planes the box lies takes it (a layer taken for empty that the
+// shadow reaches would lose it).
+TEST_F(ShadowPicture, CascadeLayersNoCasterReachesAreLeftUndrawn) {
+    static const Scene scene = [] {
+        Mesh mesh;
+        add_box(mesh, {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f});
+        Scene s;
+        Material m;
+        m.base_color_r = m.base_color_g = m.base_color_b = 0.8f;
+        s.materials.push_back(m);
+        s.bounds = {-0.5f, 0.0f, -0.5f, 0.5f, 1.0f, 0.5f};
+        s.positions = mesh.positions;
+        s.normals = mesh.normals;
+        s.indices = mesh.indices;
+        s.triangle_materials = mesh.materials;
+        s.has_normals = 1;
+        s.revision = 1;
+        return s;
+    }();
+    const auto rig = wire::default_light_rig();
+    device().options.cascade_fit = false;
+    wire::RenderSettings settings = picture_settings(160, 120);
+    settings.flags |= 1u << 17;  // wide shadows: cascades fitted to the camera
+    settings.flags |= (1u << 5) | (1u << 6);  // the presentation floor takes the shadow
+    settings.key_light_dir_x = 0.2f;
+    settings.key_light_dir_y = 3.0f;
+    settings.key_light_dir_z = 0.5f;
+    Camera camera = picture_camera();
+    camera.eye = {0.0f, 2.5f, 3.0f};
+    camera.target = {0.0f, 0.0f, -12.0f};
+    struct Drawn {
+        std::vector<float> picture;
+        uint32_t empty = 0;
+        int64_t layers = 0;
+    };
+    auto draw = [&](bool bands) {
+        device().options.cascade_bands = bands;
+        placed_destroy();
+        Render_Target* t = nullptr;
+        Drawn d;
+        EXPECT_EQ(render_target_create(device(), t), Vk_Error::None);
+        if (!t) return d;
+        Built req;
+        EXPECT_TRUE(tw_render_test::write_built(req, scene, camera, settings, rig));
+        d.picture = render(req.view);
+        d.empty = t->forward.shadow.empty_layers;
+        d.layers = t->forward.shadow.cascades.count;
+        return d;
+    };
+    const Drawn every = draw(false), banded = draw(true);
+    device().options.cascade_bands = true;
+    ASSERT_GE(banded.layers, 2) << "the device holds too few cascade layers";
+    EXPECT_EQ(banded.empty & every.empty, every.empty) << "the bands only take casters away";
+    EXPECT_NE(banded.empty, every.empty) << "the bands left no further layer empty";
+    ASSERT_EQ(banded.picture.size(), every.picture.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < every.picture.size(); ++i) differing += banded.picture[i] != every.picture[i];
+    EXPECT_EQ(differing, 0u) << "of " << every.picture.size() << " channels; empty layers " << banded.empty
+                             << " against " << every.empty;
 }
 
 // The cascades are fitted to the scene where it is drawn: the box on its
