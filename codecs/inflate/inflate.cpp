@@ -5,6 +5,12 @@
 
 #include "base/bytes.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TW_INFLATE_BMI2 1
+#else
+#define TW_INFLATE_BMI2 0
+#endif
+
 namespace tarnwick::codecs {
 
 InflateResult build_table(std::span<const uint8_t> lengths, HuffmanTable& t, uint32_t* derived,
@@ -182,6 +188,8 @@ struct Inflater {
     const uint32_t* literal_entries = nullptr;
     const uint32_t* distance_entries = nullptr;
     InflateResult codes_fast(int64_t& len, bool& ended);
+    InflateResult codes_fast_bmi2(int64_t& len, bool& ended);
+    InflateResult codes_fast_body(int64_t& len, bool& ended);  // the loop of both
 };
 
 int Inflater::decode_long(const HuffmanTable& t) {
@@ -196,23 +204,47 @@ int Inflater::decode_long(const HuffmanTable& t) {
 constexpr int64_t fast_room = 258 + 16;
 
 // Copies a back-reference inside the output. Writes may run up to 15 bytes
-// past d + length.
+// past d + length, and always reach d + 32 when the distance is 16 or more.
+// Each step is one 8- or 16-byte load and store, written so that the
+// compiler keeps them as they stand: most matches are short, and a
+// vectorised loop's set-up and overlap tests cost more than the copy.
+inline void copy16(uint8_t* d, const uint8_t* s) {
+    uint8_t v[16];
+    std::memcpy(v, s, 16);
+    std::memcpy(d, v, 16);
+}
 inline void copy_match(uint8_t* d, int64_t dist, int64_t length) {
     const uint8_t* s = d - dist;
-    uint8_t* e = d + length;
-    if (dist >= 8) {
-        do {
-            std::memcpy(d, s, 8);
-            std::memcpy(d + 8, s + 8, 8);
-            d += 16;
-            s += 16;
-        } while (d < e);
+    uint8_t* const e = d + length;
+    if (dist >= 16) {
+        // Each step reads only bytes that were final before it. Nearly every
+        // match is 32 bytes or shorter: two steps with no test cover it.
+        copy16(d, s);
+        copy16(d + 16, s + 16);
+        if (length > 32) {
+            d += 32;
+            s += 32;
+            do {
+                copy16(d, s);
+                d += 16;
+                s += 16;
+            } while (d < e);
+        }
         return;
     }
     uint64_t word;
+    if (dist >= 8) {
+        do {
+            std::memcpy(&word, s, 8);
+            std::memcpy(d, &word, 8);
+            d += 8;
+            s += 8;
+        } while (d < e);
+        return;
+    }
     if (dist == 1 || dist == 2 || dist == 4) {
-        // The period divides 8: one word holds the pattern, stored over and
-        // over from a register.
+        // The period divides 16: one register holds the pattern, stored
+        // over and over.
         if (dist == 1) {
             word = s[0] * 0x0101010101010101ull;
         } else if (dist == 2) {
@@ -224,9 +256,12 @@ inline void copy_match(uint8_t* d, int64_t dist, int64_t length) {
             std::memcpy(&v, s, 4);
             word = v * 0x0000000100000001ull;
         }
+        uint8_t pattern[16];
+        std::memcpy(pattern, &word, 8);
+        std::memcpy(pattern + 8, &word, 8);
         do {
-            std::memcpy(d, &word, 8);
-            d += 8;
+            std::memcpy(d, pattern, 16);
+            d += 16;
         } while (d < e);
         return;
     }
@@ -266,7 +301,7 @@ __attribute__((noinline)) int long_code(const HuffmanTable& t, uint64_t bits, un
 // bit state lives in locals here, since every byte stored through the output
 // pointer could otherwise alias the members and force them to be reloaded.
 // Sets `ended` when it meets the end-of-block code.
-__attribute__((noinline)) InflateResult Inflater::codes_fast(int64_t& length_out, bool& ended) {
+__attribute__((always_inline)) inline InflateResult Inflater::codes_fast_body(int64_t& length_out, bool& ended) {
     uint8_t* const o = out.data;
     const uint32_t* const lit = literal_entries;
     const uint32_t* const dst = distance_entries;
@@ -303,19 +338,11 @@ __attribute__((noinline)) InflateResult Inflater::codes_fast(int64_t& length_out
         refill();
         uint32_t e = lit[bits & (fast_size - 1)];
         for (;;) {
-            uint32_t n = e & 0xFF;
-            if (not_in_table(n)) [[unlikely]] {
-                // No code, or one longer than 11 bits.
-                unsigned used = 0;
-                int sym = n == 0 ? -1 : long_code(literal, bits, used);
-                if (sym < 0) { result = InflateResult::Bad_Code; break; }
-                e = make_entry(used, literal_info[size_t(sym)]);
-                n = e & 0xFF;
-            }
+            // A literal's entry is always in the table (a long code's entry
+            // has no literal kind), so it is tested first.
             if (is_literal(e)) {
-                // Up to two more literals fit in the bits held (3 x 11 < 56);
-                // a long code's entry has no literal kind. Even after three,
-                // 23 bits are still held, so the next entry is looked up
+                // Up to two more literals fit in the bits held (3 x 11 < 56).
+                // Even after three, 23 bits are still held, so the next entry is looked up
                 // before the refill, which then stays off the path from one
                 // lookup to the next.
                 consume_entry(e);
@@ -334,6 +361,24 @@ __attribute__((noinline)) InflateResult Inflater::codes_fast(int64_t& length_out
                 if (ip > ip_last || op > op_last) [[unlikely]] break;
                 refill();
                 continue;
+            }
+            uint32_t n = e & 0xFF;
+            if (not_in_table(n)) [[unlikely]] {
+                // No code, or one longer than 11 bits.
+                unsigned used = 0;
+                int sym = n == 0 ? -1 : long_code(literal, bits, used);
+                if (sym < 0) { result = InflateResult::Bad_Code; break; }
+                e = make_entry(used, literal_info[size_t(sym)]);
+                n = e & 0xFF;
+                if (is_literal(e)) {
+                    // At most 15 bits taken: the next lookup still has its 11.
+                    consume_entry(e);
+                    *op++ = uint8_t(e >> 16);
+                    e = lit[bits & (fast_size - 1)];
+                    if (ip > ip_last || op > op_last) [[unlikely]] break;
+                    refill();
+                    continue;
+                }
             }
             uint32_t kind = (e >> 8) & 0xFF;
             if (kind >= kind_end) [[unlikely]] {
@@ -380,6 +425,27 @@ __attribute__((noinline)) InflateResult Inflater::codes_fast(int64_t& length_out
     length_out = op - o;
     return result;
 }
+
+// The loop is built twice: once for any x86-64, once with BMI2's shifts,
+// which take their count in any register and leave the flags alone (the
+// loop shifts by a variable count at every code).
+__attribute__((noinline)) InflateResult Inflater::codes_fast(int64_t& length_out, bool& ended) {
+    return codes_fast_body(length_out, ended);
+}
+#if TW_INFLATE_BMI2
+__attribute__((noinline, target("bmi2"))) InflateResult Inflater::codes_fast_bmi2(int64_t& length_out,
+                                                                                  bool& ended) {
+    return codes_fast_body(length_out, ended);
+}
+
+bool has_bmi2() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("bmi2") != 0;
+    }();
+    return yes;
+}
+#endif
 
 InflateResult Inflater::stored_block() {
     take(count & 7);
@@ -461,7 +527,11 @@ InflateResult Inflater::codes() {
     for (;;) {
         if (end - in >= 8 && usable - len >= fast_room) {
             bool ended = false;
+#if TW_INFLATE_BMI2
+            result = has_bmi2() ? codes_fast_bmi2(len, ended) : codes_fast(len, ended);
+#else
             result = codes_fast(len, ended);
+#endif
             if (result != InflateResult::None || ended) break;
         }
         // 48 bits cover the longest symbol: 15 + 5 extra + 15 + 13 extra.
@@ -475,6 +545,9 @@ InflateResult Inflater::codes() {
         // A length entry's count takes in its extra bits, read below.
         take((e & 0xFF) - (kind < kind_end ? kind : 0));
         if (kind == kind_literal) {
+            // Near the end of the input the code may have been completed by
+            // the zero bits fed past it: such a literal was never sent.
+            if (overran()) { result = InflateResult::Truncated; break; }
             if (len >= usable) {
                 out.length = len;
                 if ((result = ensure(1)) != InflateResult::None) break;

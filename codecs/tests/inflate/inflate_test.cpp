@@ -239,6 +239,10 @@ TEST(Inflate, HandMadeStreams) {
         // phantom zeros complete it, which must not pass as an end.
         {"end of block in phantom bits", [&] { Bytes b = fixed().fixed('a').fixed(256).finish(); b.pop_back(); return b; }(),
          10, InflateResult::Truncated, {'a'}},
+        // Literal 0's code ends in three zero bits; cut them and the phantom
+        // zeros complete it, which must not put a byte out.
+        {"literal in phantom bits", [&] { Bytes b = fixed().fixed('a').fixed(0).finish(); b.pop_back(); return b; }(),
+         10, InflateResult::Truncated, {'a'}},
         {"two blocks", [&] {
              return BitStream().put(0, 1).put(1, 2).fixed('x').fixed(256).put(1, 1).put(1, 2).fixed('y').fixed(256).finish();
          }(), 2, InflateResult::None, {'x', 'y'}},

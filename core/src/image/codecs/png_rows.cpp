@@ -44,27 +44,53 @@ uint8_t paeth(int a, int b, int c) {
     return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
-// Undoes a row's filter in place against the row above (zeros above the
-// first); `step` is the bytes of a pixel, at least 1.
-bool unfilter(uint8_t type, uint8_t* row, const uint8_t* above, size_t n, size_t step) {
+// Undoes a row's filter in place for pixels of S bytes (n a multiple of S).
+// The pixel to the left and the one above it stay in registers, one chain
+// per byte of the pixel, so no byte waits on the store of the byte before
+// it; the zeros left of the first pixel start the chains.
+template <size_t S>
+void unfilter_pixels(uint8_t type, uint8_t* row, const uint8_t* above, size_t n) {
+    uint8_t left[S] = {}, corner[S] = {};
     switch (type) {
-        case 0: return true;
         case 1:
-            for (size_t i = step; i < n; ++i) row[i] = uint8_t(row[i] + row[i - step]);
-            return true;
+            for (size_t i = 0; i < n; i += S)
+                for (size_t c = 0; c < S; ++c) row[i + c] = left[c] = uint8_t(row[i + c] + left[c]);
+            return;
         case 2:
             for (size_t i = 0; i < n; ++i) row[i] = uint8_t(row[i] + above[i]);
-            return true;
+            return;
         case 3:
-            for (size_t i = 0; i < n; ++i)
-                row[i] = uint8_t(row[i] + ((i >= step ? row[i - step] : 0) + above[i]) / 2);
-            return true;
+            for (size_t i = 0; i < n; i += S)
+                for (size_t c = 0; c < S; ++c)
+                    row[i + c] = left[c] = uint8_t(row[i + c] + ((left[c] + above[i + c]) >> 1));
+            return;
         case 4:
-            for (size_t i = 0; i < n; ++i)
-                row[i] = uint8_t(row[i] + paeth(i >= step ? row[i - step] : 0, above[i], i >= step ? above[i - step] : 0));
-            return true;
-        default: return false;
+            for (size_t i = 0; i < n; i += S)
+                for (size_t c = 0; c < S; ++c) {
+                    const uint8_t up = above[i + c];
+                    row[i + c] = left[c] = uint8_t(row[i + c] + paeth(left[c], up, corner[c]));
+                    corner[c] = up;
+                }
+            return;
+        default: return;
     }
+}
+
+// Undoes a row's filter in place against the row above (zeros above the
+// first); `step` is the bytes of a pixel, at least 1 (1 for samples of
+// fewer than 8 bits, whose filter works on whole bytes).
+bool unfilter(uint8_t type, uint8_t* row, const uint8_t* above, size_t n, size_t step) {
+    if (type == 0) return true;
+    if (type > 4) return false;
+    switch (step) {
+        case 1: unfilter_pixels<1>(type, row, above, n); break;
+        case 2: unfilter_pixels<2>(type, row, above, n); break;
+        case 3: unfilter_pixels<3>(type, row, above, n); break;
+        case 4: unfilter_pixels<4>(type, row, above, n); break;
+        case 6: unfilter_pixels<6>(type, row, above, n); break;
+        default: unfilter_pixels<8>(type, row, above, n); break;
+    }
+    return true;
 }
 
 class RowReader {
@@ -81,7 +107,7 @@ public:
         stored_ = (size_t(h.width) * bits_ + 7) / 8;
         step_ = std::max<size_t>(1, bits_ / 8);
         row_.assign(stored_ + 1, 0);
-        above_.assign(stored_, 0);
+        above_.assign(stored_ + 1, 0);
         rgba_.resize(h.width);
     }
 
@@ -98,10 +124,10 @@ public:
             if (filled_ < row_.size()) break;
             filled_ = 0;
             uint8_t* bytes = row_.data() + 1;
-            if (!unfilter(row_[0], bytes, above_.data(), stored_, step_)) return false;
+            if (!unfilter(row_[0], bytes, above_.data() + 1, stored_, step_)) return false;
             convert(bytes);
             if (!row(y_, rgba_.data())) return false;
-            std::memcpy(above_.data(), bytes, stored_);
+            row_.swap(above_);  // this row is the next one's above
             ++y_;
         }
         return true;
@@ -176,7 +202,7 @@ private:
     uint32_t bits_ = 0;
     size_t stored_ = 0, step_ = 1, filled_ = 0;
     uint32_t y_ = 0;
-    std::vector<uint8_t> row_, above_;
+    std::vector<uint8_t> row_, above_;  // each with its filter byte first
     std::vector<uint32_t> rgba_;
 };
 
@@ -210,6 +236,8 @@ bool png_stream_rows(ByteView b, const std::function<bool(uint32_t y, const uint
     Inflater inf;
     std::optional<RowReader> reader;
     uint64_t idat = 0;  // data bytes of the IDAT chunks reached
+    uint8_t zlib_head[2] = {0, 0};
+    uint32_t zlib_head_size = 0;
     while (at + 12 <= b.size()) {
         done(at);  // every chunk before this one has been read for good
         const uint32_t length = codecs::read_be32(b, at);
@@ -239,12 +267,23 @@ bool png_stream_rows(ByteView b, const std::function<bool(uint32_t y, const uint
                 return false;
             if (!in_data) {
                 in_data = true;
-                if (inflateInit(&inf.z) != Z_OK) return false;
-                inf.open = true;
                 reader.emplace(h, palette, has_trans, trans);
             }
-            inf.z.next_in = const_cast<Bytef*>(data);
-            inf.z.avail_in = length;
+            // The zlib header is read here and the DEFLATE data inflated
+            // raw: every row is handed on before the checksum after the
+            // data could be compared, so zlib is spared summing it.
+            uint32_t used = 0;
+            while (zlib_head_size < 2 && used < length) zlib_head[zlib_head_size++] = data[used++];
+            if (zlib_head_size < 2) continue;
+            if (!inf.open) {
+                const uint32_t cmf = zlib_head[0], flg = zlib_head[1];
+                if ((cmf & 15) != 8 || (cmf >> 4) > 7 || (cmf << 8 | flg) % 31 != 0 || (flg & 0x20) != 0)
+                    return false;
+                if (inflateInit2(&inf.z, -15) != Z_OK) return false;
+                inf.open = true;
+            }
+            inf.z.next_in = const_cast<Bytef*>(data + used);
+            inf.z.avail_in = length - used;
             // Until the chunk's bytes are used and inflate holds no more
             // output for them (a full output buffer may leave some behind).
             while (!reader->done()) {

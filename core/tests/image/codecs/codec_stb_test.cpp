@@ -525,13 +525,14 @@ TEST(StbDecoder, PngScaledMatchesFullThenShrunk) {
                          make_png(w, h, depth, colour, rows, 6)});
     }
     // Larger than the row reader's 64 KiB of inflated output at a time, its
-    // stream stored (level 0) and cut into IDAT chunks of 1000 and 7 bytes.
+    // stream stored (level 0) and cut into IDAT chunks of 1000, 7 and 1
+    // bytes (the last splits the zlib header over two chunks).
     Bytes big_rows;
     for (uint32_t y = 0; y < 200; ++y) {
         big_rows.push_back(uint8_t(y % 5));
         for (size_t i = 0; i < 300 * 4; ++i) big_rows.push_back(uint8_t(i * 7 + y * 3 + (i * y) % 11));
     }
-    for (size_t piece : {1000u, 7u}) {
+    for (size_t piece : {1000u, 7u, 1u}) {
         uLongf size = compressBound(uLong(big_rows.size()));
         Bytes z(size);
         compress2(z.data(), &size, big_rows.data(), uLong(big_rows.size()), 0);
