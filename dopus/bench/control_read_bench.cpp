@@ -28,6 +28,8 @@
 #include "viewer_window/control/control_nodes.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/control/control_verbs.h"
+#include "viewer_window/control/node_key_lines.h"
+#include "viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/open/open_file.h"
 
 using namespace tarnwick;
@@ -128,12 +130,15 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("%-14s %9.3f ms (least %9.3f ms)  %8zu bytes  digest %016" PRIx64 "\n", read, median(ms),
                     *std::min_element(ms.begin(), ms.end()), body.size(), digest);
     }
-    // Where a full get's time goes: the node walk alone, the answer's text,
-    // the answer memory's digest, and the body's copy with its line count;
-    // asked by a caller that holds no changed baseline (one that does also
-    // has its baseline taken again after each read).
+    // Where a full get's time goes: the node walk alone, the setup lines,
+    // the node lines as a full read gives them (kept lines of a warm
+    // memory of its own), the whole answer, the answer memory's digest, and
+    // the body's copy with its line count; asked by a caller that holds no
+    // changed baseline.
     {
-        std::vector<double> walk, text, memory, copy;
+        std::vector<double> walk, setup, nodes, text, memory, copy;
+        NodeKeyLines lines;
+        std::string node_text;
         platform::ControlRequest r;
         r.kind = platform::ControlRequestKind::Get;
         r.text = "get *";
@@ -144,6 +149,17 @@ int wmain(int argc, wchar_t** argv) {
             visit_control_nodes_with_lights(s, [&seen](const control::ControlNode&, const PlacedLightSpec*) { ++seen; });
             walk.push_back(ms_since(t));
             t = Clock::now();
+            size_t setup_bytes = 0;
+            for (const SceneLine& line : current_setup_lines(s.scene_state)) setup_bytes += line.key.size() + line.value.size();
+            setup.push_back(ms_since(t));
+            t = Clock::now();
+            node_text.clear();
+            size_t row = 0;
+            visit_control_nodes_with_lights(s, [&](const control::ControlNode& n, const PlacedLightSpec* light) {
+                append_node_key_lines(lines, row++, n, light, node_text);
+            });
+            nodes.push_back(ms_since(t));
+            t = Clock::now();
             platform::ControlAnswer a = control_get(s, w, r);
             text.push_back(ms_since(t));
             t = Clock::now();
@@ -151,12 +167,13 @@ int wmain(int argc, wchar_t** argv) {
             memory.push_back(ms_since(t));
             t = Clock::now();
             std::string body(a.body.begin(), a.body.end());
-            volatile size_t lines = size_t(std::count(body.begin(), body.end(), '\n')) + seen;
-            (void)lines;
+            volatile size_t counted = size_t(std::count(body.begin(), body.end(), '\n')) + seen + setup_bytes;
+            (void)counted;
             copy.push_back(ms_since(t));
         }
-        std::printf("get * regions: walk %.3f ms, text %.3f ms, memory %.3f ms, copy %.3f ms\n", median(walk),
-                    median(text), median(memory), median(copy));
+        std::printf("get * regions: walk %.3f ms, setup %.3f ms, node lines %.3f ms, text %.3f ms, memory %.3f ms, "
+                    "copy %.3f ms\n",
+                    median(walk), median(setup), median(nodes), median(text), median(memory), median(copy));
     }
     DestroyWindow(w);
     if (!keep) {

@@ -169,16 +169,19 @@ TEST(ControlChannel, ReplyBodiesUpTo16MebibytesComeBackThroughTheReplySection) {
     const struct {
         uint32_t bytes;
         uint32_t kind;
-    } cases[] = {{20000, 3}, {16777216, 2}, {1, 1}};
+    } cases[] = {{20000, 3}, {16777216, 2}, {1, 1}, {20000, 3}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.bytes);
-        const tp::ControlResult r = c.client.get("big " + std::to_string(k.bytes) + " " + std::to_string(k.kind), 0, 0);
+        tp::ControlResult r = c.client.get("big " + std::to_string(k.bytes) + " " + std::to_string(k.kind), 0, 0);
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(r.answer.body_kind, k.kind);
         ASSERT_EQ(r.answer.body.size(), k.bytes);
         bool same = true;
         for (uint32_t i = 0; i < k.bytes && same; ++i) same = r.answer.body[i] == control_peer::big_byte(i);
         EXPECT_TRUE(same);
+        // Each body is handed back: the next, larger or smaller, is read
+        // into its memory and holds exactly its own bytes.
+        c.client.reuse_body(std::move(r.answer.body));
     }
     // A body the reply section cannot hold becomes an internal error with
     // no body and no sequence.

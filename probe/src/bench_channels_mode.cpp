@@ -193,22 +193,35 @@ int bench_viewer_verbs(const std::string& endpoint, int runs, double bare_median
         {"viewer: look 768, PNG", [&] { return look(0, 1); }, kLookRuns},
     };
     for (const auto& verb : verbs) {
-        std::vector<double> us;
+        // Besides the round trip: the window's own time for the answer (the
+        // reply's aux2), and a copy of the body as large as the client's.
+        std::vector<double> us, window_us, copy_us;
         size_t bytes = 0;
         for (int i = 0; i < (verb.runs ? std::min(verb.runs, runs) : runs); ++i) {
             const Clock::time_point t = Clock::now();
-            const tp::ControlResult r = verb.send();
+            tp::ControlResult r = verb.send();
             if (!r.ok || r.answer.status != 0) {
                 std::fprintf(stderr, "--bench --control: %s was not answered Ok\n", verb.name);
                 break;
             }
             us.push_back(us_since(t));
+            window_us.push_back(double(r.answer.aux2));
             bytes = r.answer.body.size();
+            const Clock::time_point c = Clock::now();
+            const std::vector<uint8_t> copy(r.answer.body.begin(), r.answer.body.end());
+            copy_us.push_back(us_since(c));
+            volatile uint8_t first = copy.empty() ? 0 : copy.back();
+            (void)first;
+            client.reuse_body(std::move(r.answer.body));
         }
         report(verb.name, us);
         if (us.empty()) return 1;
         std::sort(us.begin(), us.end());
-        std::printf("%-44s %10.2fx the bare round trip   (%zu bytes)\n", "", us[us.size() / 2] / bare_median_us, bytes);
+        std::sort(window_us.begin(), window_us.end());
+        std::sort(copy_us.begin(), copy_us.end());
+        std::printf("%-44s %10.2fx the bare round trip   (%zu bytes; window %.1f us, a body copy %.1f us)\n", "",
+                    us[us.size() / 2] / bare_median_us, bytes, window_us[window_us.size() / 2],
+                    copy_us[copy_us.size() / 2]);
     }
     return bench_edit_batches(client, runs, bare_median_us);
 }

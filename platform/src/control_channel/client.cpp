@@ -143,6 +143,8 @@ ControlResult ControlClient::request(const std::vector<uint8_t>& frame, std::str
             result.ok = false;
             return result;
         }
+        answer.body = std::move(spare_body_);
+        spare_body_.clear();
         answer.body.assign(reply_view_.get(), reply_view_.get() + header.body_bytes);
     }
     return result;

@@ -96,25 +96,46 @@ CallerWaits& reader_of(ControlSession& session, uint64_t caller) {
     return session.caller_waits.back();
 }
 
-// The baseline of a caller's changed read, held as its pairs; `values`
-// keeps the revision it was taken at under the key "revision".
+// Every row of the session's kept node lines made to hold the node at its
+// place now, the rows of unchanged nodes kept as they are; each node's
+// lines handed to `take` in turn.
+template <class Take>
+void keep_node_rows_of(ViewerState& s, Take&& take) {
+    NodeKeyLines& kept = s.control->node_key_lines;
+    size_t row = 0;
+    visit_control_nodes_with_lights(s, [&](const control::ControlNode& n, const PlacedLightSpec* light) {
+        take(keep_node_key_lines(kept, row++, n, light));
+    });
+    keep_node_rows(kept, row);
+}
+
+void refresh_node_rows(ViewerState& s) {
+    keep_node_rows_of(s, [](const std::string&) {});
+}
+
+// The baseline of a caller's changed read: its setup pairs and the node
+// rows it was taken from (rows shared with the session's kept lines, so a
+// baseline costs no spelling); `values` keeps the revision it was taken at
+// under the key "revision".
 struct Baseline {
     CallerWaits& record;
     bool held() const { return !record.values.empty(); }
-    void take(std::vector<KeyValue> pairs, uint64_t revision) {
+    // The session's node rows must hold the nodes as they are now.
+    void take(std::vector<KeyValue> setup, const NodeKeyLines& kept, uint64_t revision) {
         record.texts.clear();
-        record.texts.reserve(pairs.size());
-        for (KeyValue& p : pairs) record.texts.emplace_back(std::move(p.key), std::move(p.value));
+        record.texts.reserve(setup.size());
+        for (KeyValue& p : setup) record.texts.emplace_back(std::move(p.key), std::move(p.value));
+        record.node_rows.assign(kept.rows.begin(), kept.rows.end());
         record.values.assign(1, {"revision", revision});
     }
 };
 
-std::string changed_text(const std::vector<KeyValue>& now, const CallerWaits& before) {
+std::string changed_text(const std::vector<KeyValue>& now, const std::vector<KeyValue>& before) {
     // Keys looked up by hash: a large scene has tens of thousands of them on
     // each side. The first of a repeated key is the one compared.
     std::unordered_map<std::string_view, std::string_view> was;
-    was.reserve(before.texts.size());
-    for (const auto& b : before.texts) was.emplace(b.first, b.second);
+    was.reserve(before.size());
+    for (const KeyValue& b : before) was.emplace(b.key, b.value);
     std::unordered_set<std::string_view> kept;
     kept.reserve(now.size());
     std::string out;
@@ -123,42 +144,97 @@ std::string changed_text(const std::vector<KeyValue>& now, const CallerWaits& be
         const auto held = was.find(p.key);
         if (held == was.end() || held->second != p.value) append_assignment_line(out, p.key, p.value);
     }
-    for (const auto& b : before.texts)
-        if (!kept.contains(b.first)) out += "- " + b.first + "\n";
+    for (const KeyValue& b : before)
+        if (!kept.contains(b.key)) out += "- " + b.key + "\n";
     return out.empty() ? "unchanged\n" : out;
 }
 
-std::string get_text(ViewerState& s, const std::vector<std::string>& patterns) {
+// What changed between `before` and the setup pairs `setup` with the
+// session's node rows. A node row spelled from the same node as the
+// baseline's row of its id gives the same pairs on both sides, and no other
+// pair has its keys (node ids are unique, and setup keys never begin with
+// "obj."), so such rows are left out of the comparison; only when ids
+// repeat is every row compared.
+std::string changed_since(const std::vector<KeyValue>& setup, NodeKeyLines& kept, const CallerWaits& before) {
+    const auto& rows = kept.rows;
+    const HeldNodeRows& was_rows = before.node_rows;
+    std::vector<char> now_same(rows.size(), 0), was_same(was_rows.size(), 0);
+    std::unordered_map<uint32_t, size_t> was_at;
+    was_at.reserve(was_rows.size());
+    bool unique = true;
+    for (size_t i = 0; unique && i < was_rows.size(); ++i) unique = was_at.emplace(was_rows[i]->from.id, i).second;
+    std::unordered_set<uint32_t> ids;
+    ids.reserve(rows.size());
+    for (size_t i = 0; unique && i < rows.size(); ++i) unique = ids.insert(rows[i]->from.id).second;
+    for (size_t i = 0; unique && i < rows.size(); ++i) {
+        const auto at = was_at.find(rows[i]->from.id);
+        if (at != was_at.end() && same_spelling(*rows[i], *was_rows[at->second])) now_same[i] = was_same[at->second] = 1;
+    }
+    std::vector<KeyValue> now = setup, was;
+    was.reserve(before.texts.size());
+    for (const auto& b : before.texts) was.push_back({b.first, b.second});
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (!now_same[i]) append_row_pairs(kept, *rows[i], now);
+    for (size_t i = 0; i < was_rows.size(); ++i)
+        if (!was_same[i]) append_row_pairs(kept, *was_rows[i], was);
+    return changed_text(now, was);
+}
+
+bool matches_any(const std::vector<std::string>& patterns, std::string_view key) {
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&](const std::string& p) { return control::wildcard_match(p, key); });
+}
+
+std::string setup_text(ViewerState& s, const std::vector<std::string>& patterns) {
     std::string out;
-    const auto matches = [&](std::string_view key) {
-        return std::any_of(patterns.begin(), patterns.end(),
-                           [&](const std::string& p) { return control::wildcard_match(p, key); });
-    };
     for (const KeyValue& p : setup_pairs(s))
-        if (matches(p.key)) append_assignment_line(out, p.key, p.value);
-    if (std::any_of(patterns.begin(), patterns.end(), [](const std::string& p) { return matches_every_node_key(p); })) {
-        // Every node line is wanted: the lines kept from earlier reads stand
-        // for the nodes that did not change since.
-        out.reserve(out.size() + control_node_count(s) * 100);
-        NodeKeyLines& kept = s.control->node_key_lines;
-        size_t row = 0;
-        visit_control_nodes_with_lights(s, [&](const control::ControlNode& n, const PlacedLightSpec* light) {
-            append_node_key_lines(kept, row++, n, light, out);
-        });
-        keep_node_rows(kept, row);
-    } else if (control::patterns_reach_nodes(patterns)) {
+        if (matches_any(patterns, p.key)) append_assignment_line(out, p.key, p.value);
+    return out;
+}
+
+// A read that wants every node line: the matching setup lines, then the
+// session's kept lines of each node (spelled again only for nodes that
+// changed since), written straight into the answer's body at its size.
+platform::ControlAnswer full_get_answer(ViewerState& s, const std::vector<std::string>& patterns) {
+    const std::string setup = setup_text(s, patterns);
+    refresh_node_rows(s);
+    const NodeKeyLines& kept = s.control->node_key_lines;
+    size_t size = setup.size();
+    for (const auto& row : kept.rows) size += row->lines.size();
+    if (size == 0) return platform::make_control_answer(ControlStatus::Ok, "no key matches\n");
+    platform::ControlAnswer answer;
+    answer.status = uint32_t(ControlStatus::Ok);
+    std::vector<uint8_t>& body = answer.body;
+    body.reserve(size);
+    body.insert(body.end(), setup.begin(), setup.end());
+    for (const auto& row : kept.rows) body.insert(body.end(), row->lines.begin(), row->lines.end());
+    return answer;
+}
+
+std::string get_text(ViewerState& s, const std::vector<std::string>& patterns) {
+    std::string out = setup_text(s, patterns);
+    if (control::patterns_reach_nodes(patterns)) {
         out.reserve(out.size() + control_node_count(s) * 100);
         control::NodeKeyBuffers buffers;
         visit_control_nodes(s, [&](const control::ControlNode& n) {
             control::visit_node_keys(
                 n,
                 [&](std::string_view key, std::string_view value) {
-                    if (matches(key)) append_assignment_line(out, key, value);
+                    if (matches_any(patterns, key)) append_assignment_line(out, key, value);
                 },
                 buffers);
         });
     }
     return out.empty() ? "no key matches\n" : out;
+}
+
+// The object lines, spelled into `out`.
+const std::string& objects_text(ViewerState& s, std::string& out) {
+    out.clear();
+    visit_control_nodes(
+        s, [&out](const control::ControlNode& n) { control::append_object_line(out, n), out += '\n'; }, false);
+    if (out.empty()) out = "no objects\n";
+    return out;
 }
 
 std::string box_line(uint32_t id, const Bounds& b) {
@@ -405,12 +481,7 @@ std::string list_answer(ViewerState& s, HWND, const std::vector<std::string>& wo
     status = ControlStatus::Ok;
     const std::string kind = words.size() > 1 ? words[1] : std::string();
     std::string out;
-    if (kind == "objects") {
-        out.reserve(control_node_count(s) * 40);
-        visit_control_nodes(
-            s, [&out](const control::ControlNode& n) { control::append_object_line(out, n), out += '\n'; }, false);
-        return out.empty() ? "no objects\n" : out;
-    }
+    if (kind == "objects") return objects_text(s, out);
     if (kind == "animation") return write_timeline(s);
     if (kind == "boxes") {
         const std::vector<control::ControlNode> nodes = control_nodes(s);
@@ -514,15 +585,21 @@ ControlAnswer control_get(ViewerState& s, HWND window, const platform::ControlRe
     const std::string& form = words[0];
     std::string text;
     ControlStatus status = ControlStatus::Ok;
+    NodeKeyLines& kept = s.control->node_key_lines;
     if (form == "changed") {
-        std::vector<KeyValue> now = state_snapshot(s);
-        text = baseline.held() ? changed_text(now, baseline.record)
+        std::vector<KeyValue> setup = setup_pairs(s);
+        refresh_node_rows(s);
+        text = baseline.held() ? changed_since(setup, kept, baseline.record)
                                : "baseline at revision " + std::to_string(s.scene_revision) + "\n";
-        baseline.take(std::move(now), s.scene_revision);
+        baseline.take(std::move(setup), kept, s.scene_revision);
         return platform::make_control_answer(ControlStatus::Ok, text);
     }
+    const std::string* answer_text = &text;
     if (form == "status") {
         text = control_status(s, window);
+    } else if (form == "list" && words.size() > 1 && words[1] == "objects") {
+        // Spelled into the session's kept text, whose memory serves each.
+        answer_text = &objects_text(s, s.control->objects_text);
     } else if (form == "list") {
         text = list_answer(s, window, words, status);
     } else if ((form == "get" && words.size() >= 3 && words[1] == "keys") || (form == "keys" && words.size() >= 2)) {
@@ -531,11 +608,20 @@ ControlAnswer control_get(ViewerState& s, HWND window, const platform::ControlRe
     } else {
         std::vector<std::string> patterns(words.begin() + (form == "get" ? 1 : 0), words.end());
         if (patterns.empty()) return platform::make_control_answer(ControlStatus::BadRequest, "get names at least one pattern");
+        if (std::any_of(patterns.begin(), patterns.end(), [](const std::string& p) { return matches_every_node_key(p); })) {
+            // A full get has just brought the node rows up to date.
+            platform::ControlAnswer answer = full_get_answer(s, patterns);
+            if (baseline.held()) baseline.take(setup_pairs(s), kept, s.scene_revision);
+            return answer;
+        }
         text = get_text(s, patterns);
     }
     // A successful read moves this caller's changed baseline.
-    if (status == ControlStatus::Ok && baseline.held()) baseline.take(state_snapshot(s), s.scene_revision);
-    return platform::make_control_answer(status, text);
+    if (status == ControlStatus::Ok && baseline.held()) {
+        refresh_node_rows(s);
+        baseline.take(setup_pairs(s), kept, s.scene_revision);
+    }
+    return platform::make_control_answer(status, *answer_text);
 }
 
 }  // namespace tarnwick::dopus

@@ -58,6 +58,8 @@ struct CallerWaits {
     uint64_t caller = 0;
     std::vector<std::pair<std::string, uint64_t>> values;
     std::vector<std::pair<std::string, std::string>> texts;
+    // The node rows of the changed baseline (its setup pairs are `texts`).
+    HeldNodeRows node_rows;
 };
 
 // The look whose picture is being made: its cancel flag (set when its
@@ -106,6 +108,9 @@ struct ControlSession {
     std::shared_ptr<std::atomic<uint32_t>> checks_in_flight = std::make_shared<std::atomic<uint32_t>>(0);
     // The node lines of the latest full get, for the next one.
     NodeKeyLines node_key_lines;
+    // The text of the latest list of objects, kept so that its memory
+    // serves the next one.
+    std::string objects_text;
 
     ControlSession() = default;
     ControlSession(const ControlSession&) = delete;

@@ -68,40 +68,53 @@ void spell_row(NodeKeyLines& kept, NodeKeyLines::Kept& k, const control::Control
     control::visit_node_keys(
         n, [&k](std::string_view key, std::string_view value) { append_assignment_line(k.lines, key, value); },
         kept.buffers);
-    k.spelled = true;
 }
 
-NodeKeyLines::Kept& row_of(NodeKeyLines& kept, size_t row) {
-    if (row >= kept.rows.size()) kept.rows.resize(row + 1);
-    return kept.rows[row];
+// The node a row's keys are spelled from: with its light key when lit.
+const control::ControlNode& spelled_node(NodeKeyLines& kept, const control::ControlNode& n,
+                                         const PlacedLightSpec* light) {
+    if (!light) return n;
+    kept.spelling = n;
+    append_light_spec_key(kept.spelling.light, *light);
+    return kept.spelling;
 }
 
 }  // namespace
 
+const std::string& keep_node_key_lines(NodeKeyLines& kept, size_t row, const control::ControlNode& n,
+                                       const PlacedLightSpec* light) {
+    if (row >= kept.rows.size()) kept.rows.resize(row + 1);
+    std::shared_ptr<NodeKeyLines::Kept>& k = kept.rows[row];
+    const bool same = k && k->lit == (light != nullptr) && (!light || same_light_bits(k->light, *light)) &&
+                      same_key_inputs(k->from, n);
+    if (same) return k->lines;
+    // A row a baseline holds stays as it was.
+    if (!k || k.use_count() > 1) k = std::make_shared<NodeKeyLines::Kept>();
+    spell_row(kept, *k, spelled_node(kept, n, light));
+    k->from = n;
+    k->lit = light != nullptr;
+    if (light) k->light = *light;
+    return k->lines;
+}
+
 void append_node_key_lines(NodeKeyLines& kept, size_t row, const control::ControlNode& n, std::string& out) {
-    NodeKeyLines::Kept& k = row_of(kept, row);
-    if (!k.spelled || k.lit || !same_key_inputs(k.from, n)) {
-        spell_row(kept, k, n);
-        k.from = n;
-        k.lit = false;
-    }
-    out += k.lines;
+    out += keep_node_key_lines(kept, row, n, nullptr);
 }
 
 void append_node_key_lines(NodeKeyLines& kept, size_t row, const control::ControlNode& n, const PlacedLightSpec* light,
                            std::string& out) {
-    if (!light) return append_node_key_lines(kept, row, n, out);
-    NodeKeyLines::Kept& k = row_of(kept, row);
-    if (!k.spelled || !k.lit || !same_light_bits(k.light, *light) || !same_key_inputs(k.from, n)) {
-        control::ControlNode& spelling = kept.spelling;
-        spelling = n;
-        append_light_spec_key(spelling.light, *light);
-        spell_row(kept, k, spelling);
-        k.from = n;
-        k.lit = true;
-        k.light = *light;
-    }
-    out += k.lines;
+    out += keep_node_key_lines(kept, row, n, light);
+}
+
+bool same_spelling(const NodeKeyLines::Kept& a, const NodeKeyLines::Kept& b) {
+    return &a == &b || (a.lit == b.lit && (!a.lit || same_light_bits(a.light, b.light)) && same_key_inputs(a.from, b.from));
+}
+
+void append_row_pairs(NodeKeyLines& kept, const NodeKeyLines::Kept& row, std::vector<control::KeyValue>& out) {
+    control::visit_node_keys(
+        spelled_node(kept, row.from, row.lit ? &row.light : nullptr),
+        [&out](std::string_view key, std::string_view value) { out.push_back({std::string(key), std::string(value)}); },
+        kept.buffers);
 }
 
 void keep_node_rows(NodeKeyLines& kept, size_t count) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,29 +31,41 @@ bool same_key_inputs(const control::ControlNode& a, const control::ControlNode& 
 bool same_light_bits(const PlacedLightSpec& a, const PlacedLightSpec& b);
 
 // Per node row, the node and light record as its lines were spelled and
-// those lines.
+// those lines. A row may also be held by the changed baselines of callers:
+// a held row is replaced, never changed in place, when its node changes.
 struct NodeKeyLines {
     struct Kept {
-        bool spelled = false;
         control::ControlNode from;
         bool lit = false;  // spelled with `light`
         PlacedLightSpec light;
         std::string lines;
     };
-    std::vector<Kept> rows;
+    std::vector<std::shared_ptr<Kept>> rows;  // null: not spelled yet
     control::NodeKeyBuffers buffers;
     control::ControlNode spelling;  // a node with its light key, while it is spelled
 };
+// The rows as they were at one read, for a caller's changed baseline.
+using HeldNodeRows = std::vector<std::shared_ptr<const NodeKeyLines::Kept>>;
 
+// Makes row `row` hold the key lines of node `n`, handed over without its
+// light key, and of the record that key is spelled from (null for none):
+// a row whose node and record are unchanged is kept as it is, any other is
+// spelled again. Returns the row's lines.
+const std::string& keep_node_key_lines(NodeKeyLines& kept, size_t row, const control::ControlNode& n,
+                                       const PlacedLightSpec* light);
 // Every key line of node `n` at `row` of the node list appended to `out`,
 // as append_assignment_line writes each of control::visit_node_keys; kept
 // lines are reused when same_key_inputs holds, spelled and kept otherwise.
 void append_node_key_lines(NodeKeyLines& kept, size_t row, const control::ControlNode& n, std::string& out);
-// The same for a node handed over without its light key and the record
-// that key is spelled from (null for none): a kept row whose node and
-// record are unchanged gives its lines without spelling the key.
+// The same for a node handed over without its light key and its record
+// (keep_node_key_lines).
 void append_node_key_lines(NodeKeyLines& kept, size_t row, const control::ControlNode& n, const PlacedLightSpec* light,
                            std::string& out);
+// True when both rows were spelled from the same node and light record.
+bool same_spelling(const NodeKeyLines::Kept& a, const NodeKeyLines::Kept& b);
+// Each key and value of a row, as control::visit_node_keys gives them for
+// the node the row was spelled from, appended to `out`.
+void append_row_pairs(NodeKeyLines& kept, const NodeKeyLines::Kept& row, std::vector<control::KeyValue>& out);
 // Drops the rows from `count` on (the list became shorter).
 void keep_node_rows(NodeKeyLines& kept, size_t count);
 

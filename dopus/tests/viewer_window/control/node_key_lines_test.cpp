@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "viewer_window/control/node_key_lines.h"
 
@@ -90,8 +91,33 @@ TEST(NodeKeyLines, RowsAreKeptApartAndAShorterListDropsTheRest) {
     ControlNode nan = sample();
     nan.s[0] = std::numeric_limits<float>::quiet_NaN();
     EXPECT_EQ(through(kept, 0, nan), spelled(nan));
-    EXPECT_TRUE(same_key_inputs(kept.rows[0].from, nan));
+    EXPECT_TRUE(same_key_inputs(kept.rows[0]->from, nan));
     EXPECT_EQ(through(kept, 0, nan), spelled(nan));
+}
+
+TEST(NodeKeyLines, ARowHeldForABaselineKeepsWhatItWasSpelledFrom) {
+    NodeKeyLines kept;
+    ControlNode a = sample();
+    through(kept, 0, a);
+    const HeldNodeRows held(kept.rows.begin(), kept.rows.end());
+    ControlNode moved = a;
+    moved.t[1] = 8;
+    EXPECT_EQ(through(kept, 0, moved), spelled(moved));
+    // The held row is still the old one; the session's row is a new one.
+    EXPECT_EQ(held[0]->lines, spelled(a));
+    EXPECT_TRUE(same_key_inputs(held[0]->from, a));
+    EXPECT_FALSE(same_spelling(*held[0], *kept.rows[0]));
+    std::vector<control::KeyValue> pairs;
+    append_row_pairs(kept, *held[0], pairs);
+    const std::vector<control::KeyValue> want = control::node_keys(a);
+    ASSERT_EQ(pairs.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_TRUE(pairs[i].key == want[i].key && pairs[i].value == want[i].value) << want[i].key;
+    // Once nothing else holds it, a row is spelled again in place.
+    const NodeKeyLines::Kept* row = kept.rows[0].get();
+    through(kept, 0, a);
+    EXPECT_EQ(kept.rows[0].get(), row);
+    EXPECT_EQ(kept.rows[0]->lines, spelled(a));
 }
 
 TEST(NodeKeyLines, PatternsThatMatchEveryNodeKey) {

@@ -217,6 +217,10 @@ public:
     ControlResult job(uint32_t action, uint64_t job_id, uint32_t wait_ms);
     ControlResult look(const LookOptions& options, std::string_view text);
     ControlResult pick(uint64_t look_id, uint32_t x, uint32_t y);
+    // The body of an earlier result, handed back once the caller is done
+    // with it: the next reply's body is read into its memory, so a large
+    // body is not read into freshly allocated memory each time.
+    void reuse_body(std::vector<uint8_t> body) { spare_body_ = std::move(body); }
 
 private:
     ControlResult request(const std::vector<uint8_t>& frame, std::string_view body);
@@ -229,6 +233,7 @@ private:
     MappedView reply_view_;
     bool connected_ = false;
     uint64_t next_sequence_ = 1;
+    std::vector<uint8_t> spare_body_;
 };
 
 // True when process `process_id` runs as this process's user and in its
