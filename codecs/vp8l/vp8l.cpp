@@ -1,7 +1,11 @@
 #include "vp8l/vp8l.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -280,9 +284,10 @@ inline uint32_t cache_slot(uint32_t argb, int bits) { return (argb * 0x1E35A7BDu
 // Where decoded pixels go: the whole picture (ring_rows = height), or a ring
 // of ring_rows whole rows, each handed to `done` once complete and before
 // the ring writes over it, with the bytes the reader has taken for good
-// (from its start, no more than it holds).
+// (from its start, no more than it holds). `row` gives false when the
+// decode is to stop.
 struct RowSink {
-    void (*row)(void* self, int64_t y, const uint32_t* coded, int64_t bytes_read) = nullptr;
+    bool (*row)(void* self, int64_t y, const uint32_t* coded, int64_t bytes_read) = nullptr;
     void* self = nullptr;
 };
 
@@ -303,9 +308,10 @@ constexpr int64_t longest_copy = 4096;
 
 // The rows a ring needs so that no reference reads a row written over and no
 // copy writes over a row not yet handed out: the reach in rows, the rows a
-// copy can span, and the rows in progress at either end.
-int64_t ring_rows_for(int64_t width, int64_t height) {
-    return std::min(height, (farthest_reference + longest_copy + width - 1) / width + 3);
+// copy can span, and the rows in progress at either end; `lag` more when
+// the rows are taken that many rows behind the decode.
+int64_t ring_rows_for(int64_t width, int64_t height, int64_t lag) {
+    return std::min(height, (farthest_reference + longest_copy + width - 1) / width + 3 + lag);
 }
 
 bool decode_pixels(LosslessReader& reader, Pixels px, int cache_bits, uint32_t* cache, const LosslessGroup* groups,
@@ -389,8 +395,9 @@ bool decode_pixels(LosslessReader& reader, Pixels px, int cache_bits, uint32_t* 
         }
         if (px.done.row)
             for (; handed < y; ++handed)
-                px.done.row(px.done.self, handed, out + (handed % px.ring_rows) * px.width,
-                            std::min(r.consumed >> 3, r.count));
+                if (!px.done.row(px.done.self, handed, out + (handed % px.ring_rows) * px.width,
+                                 std::min(r.consumed >> 3, r.count)))
+                    return leave(false);
     }
     if (r.over()) return leave(r.fail("lossless: truncated image data"));
     return leave(true);
@@ -650,9 +657,9 @@ struct RowStage {
         }
         return true;
     }
-    static void row(void* self, int64_t y, const uint32_t* coded, int64_t bytes_read) {
+    static bool row(void* self, int64_t y, const uint32_t* coded, int64_t bytes_read) {
         RowStage& s = *static_cast<RowStage*>(self);
-        if (!s.modes_valid) return;
+        if (!s.modes_valid) return true;
         const uint32_t* in = coded;
         for (int k = s.count - 1; k >= 0; --k) {
             uint32_t* out = s.rows[k][y & 1];
@@ -661,8 +668,125 @@ struct RowStage {
         }
         s.fn(s.user, y, in, s.width);
         if (s.progress) s.progress(s.user, s.reader_at + bytes_read);
+        return true;
     }
 };
+
+// A large main image's entropy decode runs on a thread of its own, up to
+// `behind_rows` rows ahead of the calling thread, which takes each finished
+// row through the transforms and out to the caller: the two halves cost
+// about the same, and the caller's callbacks stay on its own thread. The
+// ring holds `behind_rows` rows more than a decode on one thread needs, so
+// the decode never writes over a row not yet taken.
+constexpr int64_t behind_rows = 16;
+
+// Smaller images are not worth a thread.
+bool decode_behind_worth(int64_t width, int64_t height) {
+    return width * height >= (int64_t(1) << 16) && std::thread::hardware_concurrency() > 1;
+}
+
+// The rows between the two threads, under one lock: each sleeps only when
+// the other is behind, and is woken only when it sleeps.
+struct RowHandoff {
+    std::mutex mutex;
+    std::condition_variable decoded_more, taken_more;
+    int64_t decoded = 0;  // rows the entropy decode has finished
+    int64_t taken = 0;    // rows the calling thread is done with
+    bool ended = false;   // the entropy decode has returned
+    bool stop = false;    // the calling thread gave up
+    bool decoder_sleeps = false, taker_sleeps = false;
+    int64_t* bytes_read = nullptr;  // the reader's bytes at the end of each ring row
+    int64_t ring_rows = 0;
+
+    // The entropy decode's row sink (on its thread).
+    static bool row(void* self, int64_t y, const uint32_t*, int64_t bytes_read) {
+        RowHandoff& h = *static_cast<RowHandoff*>(self);
+        h.bytes_read[y % h.ring_rows] = bytes_read;
+        std::unique_lock lock(h.mutex);
+        h.decoded = y + 1;
+        if (h.taker_sleeps) h.decoded_more.notify_one();
+        while (!h.stop && h.taken < y + 1 - behind_rows) {
+            h.decoder_sleeps = true;
+            h.taken_more.wait(lock);
+        }
+        h.decoder_sleeps = false;
+        return !h.stop;
+    }
+    void end() {
+        const std::lock_guard lock(mutex);
+        ended = true;
+        if (taker_sleeps) decoded_more.notify_one();
+    }
+    // The rows decoded so far, once there are more than `taken` or the
+    // decode has ended (on the calling thread).
+    int64_t wait_decoded() {
+        std::unique_lock lock(mutex);
+        while (decoded == taken && !ended) {
+            taker_sleeps = true;
+            decoded_more.wait(lock);
+        }
+        taker_sleeps = false;
+        return decoded;
+    }
+    void take(int64_t rows) {
+        const std::lock_guard lock(mutex);
+        taken = rows;
+        if (decoder_sleeps) taken_more.notify_one();
+    }
+    void give_up() {
+        const std::lock_guard lock(mutex);
+        stop = true;
+        taken_more.notify_one();
+    }
+};
+
+// Runs `decode(reader, sink)` (decode_pixels over `pixels`, a ring of
+// `ring_rows` rows of `width` words) on a thread of its own and hands its
+// rows to `stage` here. False with `answered` false when no thread could
+// be had: nothing was decoded, and the decode is the caller's to run.
+template <class Decode>
+bool decode_behind(LosslessReader& r, RowStage& stage, const uint32_t* pixels, int64_t width, int64_t ring_rows,
+                   Allocator& scratch, Decode decode, bool& answered) {
+    answered = true;
+    RowHandoff h;
+    h.ring_rows = ring_rows;
+    h.bytes_read = make<int64_t>(scratch, ring_rows);
+    if (!h.bytes_read) return r.fail(out_of_memory);
+    LosslessReader reader = r;
+    bool decoded = false;
+    {
+        std::thread decoder;
+        try {
+            decoder = std::thread([&] {
+                decoded = decode(reader, RowSink{RowHandoff::row, &h});
+                h.end();
+            });
+        } catch (const std::system_error&) {
+            answered = false;
+            return false;
+        }
+        // Joined on every way out, a callback's exception too.
+        struct Join {
+            RowHandoff& h;
+            std::thread& t;
+            ~Join() {
+                h.give_up();
+                t.join();
+            }
+        } join{h, decoder};
+        for (int64_t y = 0;;) {
+            const int64_t ready = h.wait_decoded();
+            if (ready == y) break;
+            for (; y < ready; ++y) {
+                const int64_t slot = y % ring_rows;
+                RowStage::row(&stage, y, pixels + slot * width, h.bytes_read[slot]);
+                h.take(y + 1);
+            }
+        }
+    }
+    r = reader;
+    return decoded;
+}
 
 // An image stream: whole into `out`, or with a row stage (the main image
 // only) a row at a time through a ring of rows, `out` left null.
@@ -738,15 +862,19 @@ bool decode_image_stream(LosslessReader& r, int64_t width, int64_t height, bool 
     if (!read_prefix_groups(r, cache_bits, group_count, dense, kept, scratch, groups)) return false;
 
     if (stage && !stage->begin(r, transforms, held, height, scratch)) return false;
-    const int64_t ring_rows = stage ? ring_rows_for(stream_width, height) : height;
+    const bool behind = stage && decode_behind_worth(stream_width, height);
+    const int64_t ring_rows = stage ? ring_rows_for(stream_width, height, behind ? behind_rows : 0) : height;
     uint32_t* pixels = make<uint32_t>(scratch, stream_width * ring_rows);
     uint32_t* cache = cache_bits ? make<uint32_t>(scratch, int64_t(1) << cache_bits) : nullptr;
     if (!pixels || (cache_bits && !cache)) return r.fail(out_of_memory);
-    RowSink done;
-    if (stage) done = {RowStage::row, stage};
-    if (!decode_pixels(r, {pixels, stream_width, height, ring_rows, done}, cache_bits, cache, groups, entropy,
-                       prefix_bits, entropy_width))
+    const auto decode = [&](LosslessReader& reader, RowSink done) {
+        return decode_pixels(reader, {pixels, stream_width, height, ring_rows, done}, cache_bits, cache, groups,
+                             entropy, prefix_bits, entropy_width);
+    };
+    bool answered = false;
+    if (behind && !decode_behind(r, *stage, pixels, stream_width, ring_rows, scratch, decode, answered) && answered)
         return false;
+    if (!answered && !decode(r, stage ? RowSink{RowStage::row, stage} : RowSink{})) return false;
     if (stage) return stage->modes_valid || r.fail("lossless: unknown predictor mode");
     for (int k = held - 1; k >= 0; --k)
         if (!apply_transform(r, transforms[k], height, scratch, pixels)) return false;
