@@ -82,12 +82,14 @@ struct LosslessReader {
 };
 
 // A canonical prefix code. Table entries for codes of up to table_bits bits:
-// bit 31 set, the length in bits 16-23, the symbol in bits 0-15; a zero entry
-// means a longer code, decoded bit by bit from the per-length fields. The
-// table has 2^table_bits entries, table_bits = min(10, longest code), so
-// short codes cost little memory.
+// the symbol in bits 4-15 (alphabets have at most 2,328 symbols), the length
+// in bits 0-3, two bytes so that a group's tables stay in the nearest cache;
+// a zero entry means a longer code, decoded bit by bit from the per-length
+// fields. The table has 2^table_bits entries, table_bits = min(10, longest
+// code), so short codes cost little memory; a code of one symbol has
+// table_bits 0 and its one entry has length 0.
 struct LosslessCode {
-    uint32_t* table = nullptr;
+    uint16_t* table = nullptr;
     unsigned table_bits = 0;
     uint16_t* sorted = nullptr;
     uint32_t first_code[16] = {};
@@ -102,10 +104,13 @@ struct LosslessGroup {
 constexpr uint32_t no_symbol = 0xFFFF;
 
 inline uint32_t read_symbol(LosslessReader& r, const LosslessCode& c) {
+    // A single symbol is known without reading the buffer, so it adds
+    // nothing to the chain of lookups each waiting for the one before.
+    if (c.table_bits == 0) return c.table[0] >> 4;
     const uint32_t e = c.table[r.peek(c.table_bits)];
-    if (e >> 31) {
-        r.skip((e >> 16) & 0xFF);
-        return e & 0xFFFF;
+    if (e) {
+        r.skip(e & 15);
+        return e >> 4;
     }
     uint32_t code = 0;
     for (int length = 1; length <= 15; ++length) {
@@ -136,9 +141,9 @@ Build build_prefix_code(const uint8_t* lengths, int n, Allocator& scratch, Lossl
     if (used == 1) {
         // One used symbol decodes with no bits, whatever its length.
         c = LosslessCode{};
-        c.table = make<uint32_t>(scratch, 1);
+        c.table = make<uint16_t>(scratch, 1);
         if (!c.table) return Build::No_Memory;
-        c.table[0] = 0x80000000u | uint32_t(single);
+        c.table[0] = uint16_t(single << 4);
         return Build::Ok;
     }
     if (sum != 32768) return Build::Invalid;
@@ -151,7 +156,7 @@ Build build_prefix_code(const uint8_t* lengths, int n, Allocator& scratch, Lossl
     }
     c.sorted = make<uint16_t>(scratch, used);
     c.table_bits = unsigned(std::min(longest, 10));
-    c.table = make<uint32_t>(scratch, int64_t(1) << c.table_bits);
+    c.table = make<uint16_t>(scratch, int64_t(1) << c.table_bits);
     if (!c.sorted || !c.table) return Build::No_Memory;
     uint32_t position[16];
     std::memcpy(position, c.first_index, sizeof(position));
@@ -164,7 +169,7 @@ Build build_prefix_code(const uint8_t* lengths, int n, Allocator& scratch, Lossl
             const uint32_t value = c.first_code[length] + k;
             uint32_t reversed = 0;
             for (unsigned b = 0; b < length; ++b) reversed |= ((value >> b) & 1) << (length - 1 - b);
-            const uint32_t entry = 0x80000000u | length << 16 | symbol;
+            const uint16_t entry = uint16_t(symbol << 4 | length);
             for (uint32_t i = reversed; i < size; i += 1u << length) c.table[i] = entry;
         }
     }
