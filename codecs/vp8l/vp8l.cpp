@@ -1,6 +1,7 @@
 #include "vp8l/vp8l.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -682,79 +683,99 @@ struct RowStage {
 // row through the transforms and out to the caller: the two halves cost
 // about the same, and the caller's callbacks stay on its own thread. The
 // ring holds `behind_rows` rows more than a decode on one thread needs, so
-// the decode never writes over a row not yet taken.
-constexpr int64_t behind_rows = 16;
+// the decode never writes over a row not yet taken. The calling thread,
+// the faster one, sleeps until `batch_rows` more rows are ready: a sleep
+// and a wake cost far more than a row under some systems' thread libraries
+// (wine's among them), so they come once a batch, not once a row.
+constexpr int64_t behind_rows = 32;
+constexpr int64_t batch_rows = 16;
 
 // Smaller images are not worth a thread.
 bool decode_behind_worth(int64_t width, int64_t height) {
     return width * height >= (int64_t(1) << 16) && std::thread::hardware_concurrency() > 1;
 }
 
-// The rows between the two threads, under one lock: each sleeps only when
-// the other is behind, and is woken only when it sleeps.
+// The rows between the two threads. The counts are read without the lock;
+// a thread that must wait says what it waits for (`*_wants`, under the
+// lock) and sleeps, and the other takes the lock to wake it only when that
+// is reached. The counts and the wants are sequentially consistent, so of a
+// count's store and a want's store each thread sees at least the other's.
 struct RowHandoff {
     std::mutex mutex;
     std::condition_variable decoded_more, taken_more;
-    int64_t decoded = 0;  // rows the entropy decode has finished
-    int64_t taken = 0;    // rows the calling thread is done with
-    bool ended = false;   // the entropy decode has returned
-    bool stop = false;    // the calling thread gave up
-    bool decoder_sleeps = false, taker_sleeps = false;
-    int64_t* bytes_read = nullptr;  // the reader's bytes at the end of each ring row
+    std::atomic<int64_t> decoded{0};       // rows the entropy decode has finished
+    std::atomic<int64_t> taken{0};         // rows the calling thread is done with
+    std::atomic<int64_t> taker_wants{0};   // while it sleeps: the rows it waits for
+    std::atomic<int64_t> decoder_wants{0}; // while it sleeps: the rows taken it waits for
+    bool ended = false;                    // the entropy decode has returned (under the lock)
+    std::atomic<bool> stop{false};         // the calling thread gave up
+    int64_t* bytes_read = nullptr;         // the reader's bytes at the end of each ring row
     int64_t ring_rows = 0;
+    int64_t height = 0;
 
     // The entropy decode's row sink (on its thread).
     static bool row(void* self, int64_t y, const uint32_t*, int64_t bytes_read) {
         RowHandoff& h = *static_cast<RowHandoff*>(self);
         h.bytes_read[y % h.ring_rows] = bytes_read;
-        std::unique_lock lock(h.mutex);
-        h.decoded = y + 1;
-        if (h.taker_sleeps) h.decoded_more.notify_one();
-        while (!h.stop && h.taken < y + 1 - behind_rows) {
-            h.decoder_sleeps = true;
-            h.taken_more.wait(lock);
+        h.decoded.store(y + 1);
+        const int64_t wants = h.taker_wants.load();
+        if (wants && y + 1 >= wants) {
+            const std::lock_guard lock(h.mutex);
+            h.decoded_more.notify_one();
         }
-        h.decoder_sleeps = false;
-        return !h.stop;
+        const int64_t needed = y + 1 - behind_rows;
+        if (h.taken.load() < needed && !h.stop.load()) {
+            std::unique_lock lock(h.mutex);
+            h.decoder_wants.store(needed);
+            while (h.taken.load() < needed && !h.stop.load()) h.taken_more.wait(lock);
+            h.decoder_wants.store(0);
+        }
+        return !h.stop.load();
     }
     void end() {
         const std::lock_guard lock(mutex);
         ended = true;
-        if (taker_sleeps) decoded_more.notify_one();
+        decoded_more.notify_one();
     }
-    // The rows decoded so far, once there are more than `taken` or the
-    // decode has ended (on the calling thread).
-    int64_t wait_decoded() {
+    // The rows decoded so far, once a batch more than `taken` are, or all
+    // the image's rows, or the decode has ended (on the calling thread).
+    int64_t wait_decoded(int64_t from) {
+        const int64_t wants = std::min(height, from + batch_rows);
+        int64_t ready = decoded.load(std::memory_order_acquire);
+        if (ready >= wants) return ready;
         std::unique_lock lock(mutex);
-        while (decoded == taken && !ended) {
-            taker_sleeps = true;
-            decoded_more.wait(lock);
-        }
-        taker_sleeps = false;
-        return decoded;
+        taker_wants.store(wants);
+        while ((ready = decoded.load()) < wants && !ended) decoded_more.wait(lock);
+        taker_wants.store(0);
+        return decoded.load();
     }
     void take(int64_t rows) {
-        const std::lock_guard lock(mutex);
-        taken = rows;
-        if (decoder_sleeps) taken_more.notify_one();
+        taken.store(rows);
+        const int64_t wants = decoder_wants.load();
+        if (wants && rows >= wants) {
+            const std::lock_guard lock(mutex);
+            taken_more.notify_one();
+        }
     }
     void give_up() {
         const std::lock_guard lock(mutex);
-        stop = true;
+        stop.store(true);
         taken_more.notify_one();
     }
 };
 
 // Runs `decode(reader, sink)` (decode_pixels over `pixels`, a ring of
-// `ring_rows` rows of `width` words) on a thread of its own and hands its
-// rows to `stage` here. False with `answered` false when no thread could
-// be had: nothing was decoded, and the decode is the caller's to run.
+// `ring_rows` rows of `width` words, `height` rows in all) on a thread of
+// its own and hands its rows to `stage` here. False with `answered` false
+// when no thread could be had: nothing was decoded, and the decode is the
+// caller's to run.
 template <class Decode>
-bool decode_behind(LosslessReader& r, RowStage& stage, const uint32_t* pixels, int64_t width, int64_t ring_rows,
-                   Allocator& scratch, Decode decode, bool& answered) {
+bool decode_behind(LosslessReader& r, RowStage& stage, const uint32_t* pixels, int64_t width, int64_t height,
+                   int64_t ring_rows, Allocator& scratch, Decode decode, bool& answered) {
     answered = true;
     RowHandoff h;
     h.ring_rows = ring_rows;
+    h.height = height;
     h.bytes_read = make<int64_t>(scratch, ring_rows);
     if (!h.bytes_read) return r.fail(out_of_memory);
     LosslessReader reader = r;
@@ -780,7 +801,7 @@ bool decode_behind(LosslessReader& r, RowStage& stage, const uint32_t* pixels, i
             }
         } join{h, decoder};
         for (int64_t y = 0;;) {
-            const int64_t ready = h.wait_decoded();
+            const int64_t ready = h.wait_decoded(y);
             if (ready == y) break;
             for (; y < ready; ++y) {
                 const int64_t slot = y % ring_rows;
@@ -877,7 +898,8 @@ bool decode_image_stream(LosslessReader& r, int64_t width, int64_t height, bool 
                              entropy, prefix_bits, entropy_width);
     };
     bool answered = false;
-    if (behind && !decode_behind(r, *stage, pixels, stream_width, ring_rows, scratch, decode, answered) && answered)
+    if (behind &&
+        !decode_behind(r, *stage, pixels, stream_width, height, ring_rows, scratch, decode, answered) && answered)
         return false;
     if (!answered && !decode(r, stage ? RowSink{RowStage::row, stage} : RowSink{})) return false;
     if (stage) return stage->modes_valid || r.fail("lossless: unknown predictor mode");
