@@ -53,18 +53,36 @@ struct LosslessReader {
             next += int64_t(take);
             held += take * 8;
         } else {
-            while (held <= 56) {
-                const uint64_t b = next < count ? bytes[next] : 0;
-                ++next;
-                buffer |= b << held;
-                held += 8;
-            }
+            fill_bytes();
+        }
+    }
+    // Near the end, a byte at a time; past it, zeros.
+    void fill_bytes() {
+        while (held <= 56) {
+            const uint64_t b = next < count ? bytes[next] : 0;
+            ++next;
+            buffer |= b << held;
+            held += 8;
+        }
+    }
+    // At least 56 bits held afterwards, with no branch on how many were:
+    // the bits past `held` that a whole 8-byte load brings are the stream's
+    // own, so a later load ORs the same values over them.
+    void fill_56() {
+        if (next + 8 <= count) {
+            buffer |= read_le64(bytes + next) << held;
+            next += int64_t((63 - held) >> 3);
+            held |= 56;
+        } else {
+            fill_bytes();
         }
     }
     uint32_t peek(unsigned n) {
         fill();
-        return uint32_t(buffer & ((uint64_t(1) << n) - 1));
+        return peek_held(n);
     }
+    // With n bits known to be held.
+    uint32_t peek_held(unsigned n) const { return uint32_t(buffer & ((uint64_t(1) << n) - 1)); }
     void skip(unsigned n) {
         buffer >>= n;
         held -= n;
@@ -104,11 +122,13 @@ struct LosslessGroup {
 
 constexpr uint32_t no_symbol = 0xFFFF;
 
+// With `held` true, the caller has made sure of 15 bits in the buffer.
+template <bool held = false>
 inline uint32_t read_symbol(LosslessReader& r, const LosslessCode& c) {
     // A single symbol is known without reading the buffer, so it adds
     // nothing to the chain of lookups each waiting for the one before.
     if (c.table_bits == 0) return c.table[0] >> 4;
-    const uint32_t e = c.table[r.peek(c.table_bits)];
+    const uint32_t e = c.table[held ? r.peek_held(c.table_bits) : r.peek(c.table_bits)];
     if (e) {
         r.skip(e & 15);
         return e >> 4;
@@ -346,10 +366,12 @@ bool decode_pixels(LosslessReader& reader, Pixels px, int cache_bits, uint32_t* 
     while (i < total) {
         if (r.over()) return leave(r.fail("lossless: truncated image data"));
         if (by_block && (x & mask) == 0) g = group_at(x, y);
-        const uint32_t green = read_symbol(r, g->codes[0]);
+        // Green, red and blue take at most 45 bits: one fill serves them.
+        r.fill_56();
+        const uint32_t green = read_symbol<true>(r, g->codes[0]);
         if (green < 256) {
-            const uint32_t red = read_symbol(r, g->codes[1]);
-            const uint32_t blue = read_symbol(r, g->codes[2]);
+            const uint32_t red = read_symbol<true>(r, g->codes[1]);
+            const uint32_t blue = read_symbol<true>(r, g->codes[2]);
             const uint32_t alpha = read_symbol(r, g->codes[3]);
             const uint32_t argb = alpha << 24 | red << 16 | green << 8 | blue;
             out[at] = argb;
