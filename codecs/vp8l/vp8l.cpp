@@ -102,11 +102,10 @@ struct LosslessReader {
 
 // A canonical prefix code. Table entries for codes of up to table_bits bits:
 // the symbol in bits 4-15 (alphabets have at most 2,328 symbols), the length
-// in bits 0-3, two bytes so that a group's tables stay in the nearest cache;
-// a zero entry means a longer code, decoded bit by bit from the per-length
-// fields. The table has 2^table_bits entries, table_bits = min(10, longest
-// code), so short codes cost little memory; a code of one symbol has
-// table_bits 0 and its one entry has length 0.
+// in bits 0-3; a zero entry means a longer code, decoded bit by bit from the
+// per-length fields. The table has 2^table_bits entries, table_bits =
+// min(10, longest code), so short codes cost little memory; a code of one
+// symbol has table_bits 0 and its one entry has length 0.
 struct LosslessCode {
     uint16_t* table = nullptr;
     unsigned table_bits = 0;
