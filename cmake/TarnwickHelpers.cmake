@@ -19,10 +19,11 @@ if(TW_TSAN)
 endif()
 # The existing test programs that run threads of the portable code; a later
 # program joins with LABELS tsan in its tw_add_test.
-set(TW_TSAN_PROGRAMS core_base_tests core_rig_tests core_anim_tests core_image_tests)
+set(TW_TSAN_PROGRAMS core_base_tests core_rig_tests core_anim_tests core_image_tests codecs_tests)
 # Of a program whose threaded cases are a few among many, only those run
-# (a gtest filter): the VP8 decoder's stages.
+# (a gtest filter): the VP8 decoder's stages, the lossless decode's thread.
 set(TW_TSAN_FILTER_core_image_tests "Vp8.*:Webp.*")
+set(TW_TSAN_FILTER_codecs_tests "Vp8l.*")
 # Under ThreadSanitizer a skeleton fitted to a real figure peaks at about
 # 9 GB; the tsan run hands ctest the machine's free memory as "memory"
 # slots in gigabytes, so these programs' cases run only as many at once as

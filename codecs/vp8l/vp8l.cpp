@@ -1,7 +1,12 @@
 #include "vp8l/vp8l.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -48,18 +53,36 @@ struct LosslessReader {
             next += int64_t(take);
             held += take * 8;
         } else {
-            while (held <= 56) {
-                const uint64_t b = next < count ? bytes[next] : 0;
-                ++next;
-                buffer |= b << held;
-                held += 8;
-            }
+            fill_bytes();
+        }
+    }
+    // Near the end, a byte at a time; past it, zeros.
+    void fill_bytes() {
+        while (held <= 56) {
+            const uint64_t b = next < count ? bytes[next] : 0;
+            ++next;
+            buffer |= b << held;
+            held += 8;
+        }
+    }
+    // At least 56 bits held afterwards, with no branch on how many were:
+    // the bits past `held` that a whole 8-byte load brings are the stream's
+    // own, so a later load ORs the same values over them.
+    void fill_56() {
+        if (next + 8 <= count) {
+            buffer |= read_le64(bytes + next) << held;
+            next += int64_t((63 - held) >> 3);
+            held |= 56;
+        } else {
+            fill_bytes();
         }
     }
     uint32_t peek(unsigned n) {
         fill();
-        return uint32_t(buffer & ((uint64_t(1) << n) - 1));
+        return peek_held(n);
     }
+    // With n bits known to be held.
+    uint32_t peek_held(unsigned n) const { return uint32_t(buffer & ((uint64_t(1) << n) - 1)); }
     void skip(unsigned n) {
         buffer >>= n;
         held -= n;
@@ -78,12 +101,13 @@ struct LosslessReader {
 };
 
 // A canonical prefix code. Table entries for codes of up to table_bits bits:
-// bit 31 set, the length in bits 16-23, the symbol in bits 0-15; a zero entry
-// means a longer code, decoded bit by bit from the per-length fields. The
-// table has 2^table_bits entries, table_bits = min(10, longest code), so
-// short codes cost little memory.
+// the symbol in bits 4-15 (alphabets have at most 2,328 symbols), the length
+// in bits 0-3; a zero entry means a longer code, decoded bit by bit from the
+// per-length fields. The table has 2^table_bits entries, table_bits =
+// min(10, longest code), so short codes cost little memory; a code of one
+// symbol has table_bits 0 and its one entry has length 0.
 struct LosslessCode {
-    uint32_t* table = nullptr;
+    uint16_t* table = nullptr;
     unsigned table_bits = 0;
     uint16_t* sorted = nullptr;
     uint32_t first_code[16] = {};
@@ -97,11 +121,16 @@ struct LosslessGroup {
 
 constexpr uint32_t no_symbol = 0xFFFF;
 
+// With `held` true, the caller has made sure of 15 bits in the buffer.
+template <bool held = false>
 inline uint32_t read_symbol(LosslessReader& r, const LosslessCode& c) {
-    const uint32_t e = c.table[r.peek(c.table_bits)];
-    if (e >> 31) {
-        r.skip((e >> 16) & 0xFF);
-        return e & 0xFFFF;
+    // A single symbol is known without reading the buffer, so it adds
+    // nothing to the chain of lookups each waiting for the one before.
+    if (c.table_bits == 0) return c.table[0] >> 4;
+    const uint32_t e = c.table[held ? r.peek_held(c.table_bits) : r.peek(c.table_bits)];
+    if (e) {
+        r.skip(e & 15);
+        return e >> 4;
     }
     uint32_t code = 0;
     for (int length = 1; length <= 15; ++length) {
@@ -132,9 +161,9 @@ Build build_prefix_code(const uint8_t* lengths, int n, Allocator& scratch, Lossl
     if (used == 1) {
         // One used symbol decodes with no bits, whatever its length.
         c = LosslessCode{};
-        c.table = make<uint32_t>(scratch, 1);
+        c.table = make<uint16_t>(scratch, 1);
         if (!c.table) return Build::No_Memory;
-        c.table[0] = 0x80000000u | uint32_t(single);
+        c.table[0] = uint16_t(single << 4);
         return Build::Ok;
     }
     if (sum != 32768) return Build::Invalid;
@@ -147,7 +176,7 @@ Build build_prefix_code(const uint8_t* lengths, int n, Allocator& scratch, Lossl
     }
     c.sorted = make<uint16_t>(scratch, used);
     c.table_bits = unsigned(std::min(longest, 10));
-    c.table = make<uint32_t>(scratch, int64_t(1) << c.table_bits);
+    c.table = make<uint16_t>(scratch, int64_t(1) << c.table_bits);
     if (!c.sorted || !c.table) return Build::No_Memory;
     uint32_t position[16];
     std::memcpy(position, c.first_index, sizeof(position));
@@ -160,7 +189,7 @@ Build build_prefix_code(const uint8_t* lengths, int n, Allocator& scratch, Lossl
             const uint32_t value = c.first_code[length] + k;
             uint32_t reversed = 0;
             for (unsigned b = 0; b < length; ++b) reversed |= ((value >> b) & 1) << (length - 1 - b);
-            const uint32_t entry = 0x80000000u | length << 16 | symbol;
+            const uint16_t entry = uint16_t(symbol << 4 | length);
             for (uint32_t i = reversed; i < size; i += 1u << length) c.table[i] = entry;
         }
     }
@@ -280,9 +309,10 @@ inline uint32_t cache_slot(uint32_t argb, int bits) { return (argb * 0x1E35A7BDu
 // Where decoded pixels go: the whole picture (ring_rows = height), or a ring
 // of ring_rows whole rows, each handed to `done` once complete and before
 // the ring writes over it, with the bytes the reader has taken for good
-// (from its start, no more than it holds).
+// (from its start, no more than it holds). `row` gives false when the
+// decode is to stop.
 struct RowSink {
-    void (*row)(void* self, int64_t y, const uint32_t* coded, int64_t bytes_read) = nullptr;
+    bool (*row)(void* self, int64_t y, const uint32_t* coded, int64_t bytes_read) = nullptr;
     void* self = nullptr;
 };
 
@@ -303,9 +333,10 @@ constexpr int64_t longest_copy = 4096;
 
 // The rows a ring needs so that no reference reads a row written over and no
 // copy writes over a row not yet handed out: the reach in rows, the rows a
-// copy can span, and the rows in progress at either end.
-int64_t ring_rows_for(int64_t width, int64_t height) {
-    return std::min(height, (farthest_reference + longest_copy + width - 1) / width + 3);
+// copy can span, and the rows in progress at either end; `lag` more when
+// the rows are taken that many rows behind the decode.
+int64_t ring_rows_for(int64_t width, int64_t height, int64_t lag) {
+    return std::min(height, (farthest_reference + longest_copy + width - 1) / width + 3 + lag);
 }
 
 bool decode_pixels(LosslessReader& reader, Pixels px, int cache_bits, uint32_t* cache, const LosslessGroup* groups,
@@ -334,10 +365,12 @@ bool decode_pixels(LosslessReader& reader, Pixels px, int cache_bits, uint32_t* 
     while (i < total) {
         if (r.over()) return leave(r.fail("lossless: truncated image data"));
         if (by_block && (x & mask) == 0) g = group_at(x, y);
-        const uint32_t green = read_symbol(r, g->codes[0]);
+        // Green, red and blue take at most 45 bits: one fill serves them.
+        r.fill_56();
+        const uint32_t green = read_symbol<true>(r, g->codes[0]);
         if (green < 256) {
-            const uint32_t red = read_symbol(r, g->codes[1]);
-            const uint32_t blue = read_symbol(r, g->codes[2]);
+            const uint32_t red = read_symbol<true>(r, g->codes[1]);
+            const uint32_t blue = read_symbol<true>(r, g->codes[2]);
             const uint32_t alpha = read_symbol(r, g->codes[3]);
             const uint32_t argb = alpha << 24 | red << 16 | green << 8 | blue;
             out[at] = argb;
@@ -389,8 +422,9 @@ bool decode_pixels(LosslessReader& reader, Pixels px, int cache_bits, uint32_t* 
         }
         if (px.done.row)
             for (; handed < y; ++handed)
-                px.done.row(px.done.self, handed, out + (handed % px.ring_rows) * px.width,
-                            std::min(r.consumed >> 3, r.count));
+                if (!px.done.row(px.done.self, handed, out + (handed % px.ring_rows) * px.width,
+                                 std::min(r.consumed >> 3, r.count)))
+                    return leave(false);
     }
     if (r.over()) return leave(r.fail("lossless: truncated image data"));
     return leave(true);
@@ -650,9 +684,9 @@ struct RowStage {
         }
         return true;
     }
-    static void row(void* self, int64_t y, const uint32_t* coded, int64_t bytes_read) {
+    static bool row(void* self, int64_t y, const uint32_t* coded, int64_t bytes_read) {
         RowStage& s = *static_cast<RowStage*>(self);
-        if (!s.modes_valid) return;
+        if (!s.modes_valid) return true;
         const uint32_t* in = coded;
         for (int k = s.count - 1; k >= 0; --k) {
             uint32_t* out = s.rows[k][y & 1];
@@ -661,8 +695,145 @@ struct RowStage {
         }
         s.fn(s.user, y, in, s.width);
         if (s.progress) s.progress(s.user, s.reader_at + bytes_read);
+        return true;
     }
 };
+
+// A large main image's entropy decode runs on a thread of its own, up to
+// `behind_rows` rows ahead of the calling thread, which takes each finished
+// row through the transforms and out to the caller: the two halves cost
+// about the same, and the caller's callbacks stay on its own thread. The
+// ring holds `behind_rows` rows more than a decode on one thread needs, so
+// the decode never writes over a row not yet taken. The calling thread,
+// the faster one, sleeps until `batch_rows` more rows are ready: a sleep
+// and a wake cost far more than a row under some systems' thread libraries
+// (wine's among them), so they come once a batch, not once a row.
+constexpr int64_t behind_rows = 32;
+constexpr int64_t batch_rows = 16;
+
+// Smaller images are not worth a thread.
+bool decode_behind_worth(int64_t width, int64_t height) {
+    return width * height >= (int64_t(1) << 16) && std::thread::hardware_concurrency() > 1;
+}
+
+// The rows between the two threads. The counts are read without the lock;
+// a thread that must wait says what it waits for (`*_wants`, under the
+// lock) and sleeps, and the other takes the lock to wake it only when that
+// is reached. The counts and the wants are sequentially consistent, so of a
+// count's store and a want's store each thread sees at least the other's.
+struct RowHandoff {
+    std::mutex mutex;
+    std::condition_variable decoded_more, taken_more;
+    std::atomic<int64_t> decoded{0};       // rows the entropy decode has finished
+    std::atomic<int64_t> taken{0};         // rows the calling thread is done with
+    std::atomic<int64_t> taker_wants{0};   // while it sleeps: the rows it waits for
+    std::atomic<int64_t> decoder_wants{0}; // while it sleeps: the rows taken it waits for
+    bool ended = false;                    // the entropy decode has returned (under the lock)
+    std::atomic<bool> stop{false};         // the calling thread gave up
+    int64_t* bytes_read = nullptr;         // the reader's bytes at the end of each ring row
+    int64_t ring_rows = 0;
+    int64_t height = 0;
+
+    // The entropy decode's row sink (on its thread).
+    static bool row(void* self, int64_t y, const uint32_t*, int64_t bytes_read) {
+        RowHandoff& h = *static_cast<RowHandoff*>(self);
+        h.bytes_read[y % h.ring_rows] = bytes_read;
+        h.decoded.store(y + 1);
+        const int64_t wants = h.taker_wants.load();
+        if (wants && y + 1 >= wants) {
+            const std::lock_guard lock(h.mutex);
+            h.decoded_more.notify_one();
+        }
+        const int64_t needed = y + 1 - behind_rows;
+        if (h.taken.load() < needed && !h.stop.load()) {
+            std::unique_lock lock(h.mutex);
+            h.decoder_wants.store(needed);
+            while (h.taken.load() < needed && !h.stop.load()) h.taken_more.wait(lock);
+            h.decoder_wants.store(0);
+        }
+        return !h.stop.load();
+    }
+    void end() {
+        const std::lock_guard lock(mutex);
+        ended = true;
+        decoded_more.notify_one();
+    }
+    // The rows decoded so far, once a batch more than `taken` are, or all
+    // the image's rows, or the decode has ended (on the calling thread).
+    int64_t wait_decoded(int64_t from) {
+        const int64_t wants = std::min(height, from + batch_rows);
+        int64_t ready = decoded.load(std::memory_order_acquire);
+        if (ready >= wants) return ready;
+        std::unique_lock lock(mutex);
+        taker_wants.store(wants);
+        while ((ready = decoded.load()) < wants && !ended) decoded_more.wait(lock);
+        taker_wants.store(0);
+        return decoded.load();
+    }
+    void take(int64_t rows) {
+        taken.store(rows);
+        const int64_t wants = decoder_wants.load();
+        if (wants && rows >= wants) {
+            const std::lock_guard lock(mutex);
+            taken_more.notify_one();
+        }
+    }
+    void give_up() {
+        const std::lock_guard lock(mutex);
+        stop.store(true);
+        taken_more.notify_one();
+    }
+};
+
+// Runs `decode(reader, sink)` (decode_pixels over `pixels`, a ring of
+// `ring_rows` rows of `width` words, `height` rows in all) on a thread of
+// its own and hands its rows to `stage` here. False with `answered` false
+// when no thread could be had: nothing was decoded, and the decode is the
+// caller's to run.
+template <class Decode>
+bool decode_behind(LosslessReader& r, RowStage& stage, const uint32_t* pixels, int64_t width, int64_t height,
+                   int64_t ring_rows, Allocator& scratch, Decode decode, bool& answered) {
+    answered = true;
+    RowHandoff h;
+    h.ring_rows = ring_rows;
+    h.height = height;
+    h.bytes_read = make<int64_t>(scratch, ring_rows);
+    if (!h.bytes_read) return r.fail(out_of_memory);
+    LosslessReader reader = r;
+    bool decoded = false;
+    {
+        std::thread decoder;
+        try {
+            decoder = std::thread([&] {
+                decoded = decode(reader, RowSink{RowHandoff::row, &h});
+                h.end();
+            });
+        } catch (const std::system_error&) {
+            answered = false;
+            return false;
+        }
+        // Joined on every way out, a callback's exception too.
+        struct Join {
+            RowHandoff& h;
+            std::thread& t;
+            ~Join() {
+                h.give_up();
+                t.join();
+            }
+        } join{h, decoder};
+        for (int64_t y = 0;;) {
+            const int64_t ready = h.wait_decoded(y);
+            if (ready == y) break;
+            for (; y < ready; ++y) {
+                const int64_t slot = y % ring_rows;
+                RowStage::row(&stage, y, pixels + slot * width, h.bytes_read[slot]);
+                h.take(y + 1);
+            }
+        }
+    }
+    r = reader;
+    return decoded;
+}
 
 // An image stream: whole into `out`, or with a row stage (the main image
 // only) a row at a time through a ring of rows, `out` left null.
@@ -738,15 +909,20 @@ bool decode_image_stream(LosslessReader& r, int64_t width, int64_t height, bool 
     if (!read_prefix_groups(r, cache_bits, group_count, dense, kept, scratch, groups)) return false;
 
     if (stage && !stage->begin(r, transforms, held, height, scratch)) return false;
-    const int64_t ring_rows = stage ? ring_rows_for(stream_width, height) : height;
+    const bool behind = stage && decode_behind_worth(stream_width, height);
+    const int64_t ring_rows = stage ? ring_rows_for(stream_width, height, behind ? behind_rows : 0) : height;
     uint32_t* pixels = make<uint32_t>(scratch, stream_width * ring_rows);
     uint32_t* cache = cache_bits ? make<uint32_t>(scratch, int64_t(1) << cache_bits) : nullptr;
     if (!pixels || (cache_bits && !cache)) return r.fail(out_of_memory);
-    RowSink done;
-    if (stage) done = {RowStage::row, stage};
-    if (!decode_pixels(r, {pixels, stream_width, height, ring_rows, done}, cache_bits, cache, groups, entropy,
-                       prefix_bits, entropy_width))
+    const auto decode = [&](LosslessReader& reader, RowSink done) {
+        return decode_pixels(reader, {pixels, stream_width, height, ring_rows, done}, cache_bits, cache, groups,
+                             entropy, prefix_bits, entropy_width);
+    };
+    bool answered = false;
+    if (behind &&
+        !decode_behind(r, *stage, pixels, stream_width, height, ring_rows, scratch, decode, answered) && answered)
         return false;
+    if (!answered && !decode(r, stage ? RowSink{RowStage::row, stage} : RowSink{})) return false;
     if (stage) return stage->modes_valid || r.fail("lossless: unknown predictor mode");
     for (int k = held - 1; k >= 0; --k)
         if (!apply_transform(r, transforms[k], height, scratch, pixels)) return false;

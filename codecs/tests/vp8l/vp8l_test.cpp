@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_program.h"
@@ -451,4 +454,134 @@ TEST(Vp8l, HugeGroupIndexTakesLittleMemory) {
     EXPECT_EQ(decode_lossless(payload, scratch, scratch, lossless_max_pixels, image),
               "lossless: bad code-length prefix code");
     EXPECT_LT(counting.total, size_t(4) << 20);
+}
+
+namespace {
+
+// A main image of random red and blue under one green, with copies of 769
+// to 1,024 pixels from 64 to 96 rows back at 512 wide: large enough to be
+// decoded on a thread of its own behind the rows handed out. `argb` is what
+// it decodes to; `row_end[y]` the bit of the payload where row y's last code
+// ends.
+struct CopyStream {
+    Bytes payload;
+    std::vector<uint32_t> argb;
+    std::vector<int64_t> row_end;
+};
+
+CopyStream copy_stream(int width, int height) {
+    std::mt19937 rng(7);
+    CopyStream s;
+    Bits b;
+    b.put(uint32_t(width - 1), 14).put(uint32_t(height - 1), 14).put(0, 1).put(0, 3);
+    b.put(0, 1).put(0, 1).put(0, 1);  // no transform, no cache, one group of codes
+    // Green: the literal 0x33 (bit 0) or length prefix 19 (bit 1), through a
+    // code-length code of the lengths 0 and 1 (one bit each).
+    b.put(0, 1).put(0, 4).put(0, 3).put(0, 3).put(1, 3).put(1, 3).put(0, 1);
+    for (int symbol = 0; symbol < 280; ++symbol) b.put(symbol == 0x33 || symbol == 256 + 19, 1);
+    // Red and blue: every byte 8 bits long (a code-length code whose only
+    // length is 8, read with no bits).
+    for (int k = 0; k < 2; ++k) {
+        b.put(0, 1).put(8, 4);
+        for (int i = 0; i < 12; ++i) b.put(i == 11, 3);
+        b.put(0, 1);
+    }
+    b.put(1, 1).put(0, 1).put(1, 1).put(0xFF, 8);  // alpha 0xFF
+    b.put(1, 1).put(0, 1).put(1, 1).put(30, 8);    // distance prefix 30: 14 extra bits
+    auto reversed = [](uint32_t v) {
+        uint32_t r = 0;
+        for (int i = 0; i < 8; ++i) r |= ((v >> i) & 1) << (7 - i);
+        return r;
+    };
+    const int64_t total = int64_t(width) * height;
+    auto note_rows = [&] {
+        while (int64_t(s.row_end.size()) < int64_t(s.argb.size()) / width)
+            s.row_end.push_back(int64_t(b.bytes.size()) * 8 + b.n);
+    };
+    while (int64_t(s.argb.size()) < total) {
+        note_rows();
+        const int64_t at = int64_t(s.argb.size());
+        const uint32_t extra = rng() & 0x3FFF, distance = 32768 + extra + 1 - 120;
+        const uint32_t length_bits = rng() & 0xFF, length = 768 + length_bits + 1;
+        if (at >= int64_t(distance) && at + length <= total && rng() % 2) {
+            b.put(1, 1).put(length_bits, 8).put(extra, 14);
+            for (uint32_t k = 0; k < length; ++k) s.argb.push_back(s.argb[size_t(at + k - distance)]);
+            continue;
+        }
+        const uint32_t red = rng() & 0xFF, blue = rng() & 0xFF;
+        b.put(0, 1).put(reversed(red), 8).put(reversed(blue), 8);
+        s.argb.push_back(0xFF000000u | red << 16 | 0x3300u | blue);
+    }
+    note_rows();
+    s.payload = b.finish();
+    return s;
+}
+
+}  // namespace
+
+TEST(Vp8l, RowsDecodedAheadOnAnotherThread) {
+    // The row-at-a-time decode of a large image reads its codes ahead of
+    // the rows it hands out: the rows must come out whole and in order when
+    // the caller is slow, stop at once when it throws, and a stream cut
+    // short must fail after the rows before the cut.
+    const CopyStream s = copy_stream(512, 600);
+    Decoded d = decode_file(riff({{"VP8L", s.payload}}));
+    ASSERT_EQ(d.error, "");
+    ASSERT_TRUE(d.argb == s.argb);
+
+    struct Case {
+        const char* name;
+        int64_t cut_row;   // the payload is cut a few bytes past this row's codes; -1: whole
+        int64_t slow_from;  // rows from here on take a while each
+        int64_t throw_at;   // the row whose callback throws; -1: none
+        const char* error;
+    };
+    const Case cases[] = {
+        {"slow caller", -1, 560, -1, ""},
+        {"slow from the start", -1, 0, -1, ""},
+        {"caller throws", -1, 300, 320, ""},
+        {"cut among the literals", 50, -1, -1, "lossless: truncated image data"},
+        {"cut among the copies, slow caller", 400, 380, -1, "lossless: truncated image data"},
+    };
+    for (const Case& c : cases) {
+        const size_t cut = c.cut_row >= 0 ? size_t(s.row_end[size_t(c.cut_row)] / 8 + 3) : 0;
+        const Bytes payload(s.payload.begin(), s.payload.begin() + std::ptrdiff_t(cut ? cut : s.payload.size()));
+        struct Rows {
+            const Case& c;
+            std::vector<uint32_t> argb;
+            int64_t next = 0;
+            bool in_order = true;
+        } rows{c};
+        ScratchArena scratch;
+        std::string error;
+        bool thrown = false;
+        try {
+            error = decode_lossless_rows(
+                payload, scratch, lossless_max_pixels,
+                [](void* user, int64_t y, const uint32_t* argb, int64_t width) {
+                    auto& r = *static_cast<Rows*>(user);
+                    r.in_order = r.in_order && y == r.next++;
+                    if (y == r.c.throw_at) throw std::runtime_error("stop");
+                    if (r.c.slow_from >= 0 && y >= r.c.slow_from && y < r.c.slow_from + 40)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    r.argb.insert(r.argb.end(), argb, argb + width);
+                },
+                &rows);
+        } catch (const std::runtime_error&) {
+            thrown = true;
+        }
+        EXPECT_EQ(thrown, c.throw_at >= 0) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_TRUE(rows.in_order) << c.name;
+        // A cut stream hands out the rows whose codes it holds, and those
+        // that the code it was reading when the bytes ended finishes from
+        // the zero bits past them: a copy reaches at most two rows on.
+        const int64_t whole_rows =
+            cut ? std::upper_bound(s.row_end.begin(), s.row_end.end(), int64_t(cut) * 8) - s.row_end.begin()
+                  : c.throw_at >= 0 ? c.throw_at : 600;
+        EXPECT_GE(rows.next, whole_rows + (c.throw_at >= 0)) << c.name;
+        EXPECT_LE(rows.next, whole_rows + 2) << c.name;
+        ASSERT_GE(int64_t(rows.argb.size()), whole_rows * 512) << c.name;
+        EXPECT_TRUE(std::equal(rows.argb.begin(), rows.argb.begin() + whole_rows * 512, s.argb.begin())) << c.name;
+    }
 }
