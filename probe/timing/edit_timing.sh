@@ -124,6 +124,13 @@ else:
     sys.exit(f"the brush's surface was not built: {text[:300]}")
 family("paint at, 100 points", f"paint at {points} radius 0.05\n")
 apply("paint end discard\n")
+# A light added beside a placed light changes the lights of a merged scene
+# only (the first one turns the model alone into a merge of two).
+took, text = apply("add light sun at 0 5 0\n")
+if not text.startswith("ok"):
+    sys.exit(f"add light sun: {text[:300]}")
+family("add light point beside a placed light", "add light point at 1 1 1\n")
+apply("undo\n")
 took, text = apply("add terrain as Ground size 40 40 height 1 cells 32\n")
 ground = text.split("#")[1].split()[0] if "#" in text else "2"
 # A skinned model is too heavy to copy 20,000 times: a small box is scattered.

@@ -122,6 +122,20 @@ Vec3 transform_direction(const Mat4& m, const Vec3& v) { return sm::normalize_or
 
 Vec3 transform_point(const Mat4& m, const Vec3& p) { return sm::transform_point(m, p); }
 
+SceneLight carried_part_light(const SceneLight& light, const Mat4& part_matrix) {
+    const float scale = mat4_uniform_scale(part_matrix);
+    SceneLight l = light;
+    l.position = sm::transform_point(part_matrix, light.position);
+    l.direction = scaled_direction(part_matrix, light.direction);
+    l.half_edge_u = sm::transform_dir(part_matrix, light.half_edge_u);
+    l.half_edge_v = sm::transform_dir(part_matrix, light.half_edge_v);
+    l.half_edge_w = sm::transform_dir(part_matrix, light.half_edge_w);
+    l.range = light.range * scale;
+    l.radius = light.radius * scale;
+    if (light.type != 1) l.intensity = light.intensity * scale * scale;
+    return l;
+}
+
 Mat4 carried_part_frame(const Mat4& joint_bind) {
     Vec3 t, scale;
     Vec4 r;
@@ -177,7 +191,6 @@ Result<Scene> merge_scenes(const std::vector<MergePart>& parts) {
         }
         part_matrices.push_back(M);
         const Mat4 N = mat4_transpose(mat4_inverse(M));
-        const float scale = mat4_uniform_scale(M);
 
         // Geometry; arrays the part lacks are padded.
         const uint64_t V = s.positions.size();
@@ -307,15 +320,7 @@ Result<Scene> merge_scenes(const std::vector<MergePart>& parts) {
         if (keeps_nodes && std::any_of(s.lights.begin(), s.lights.end(), [](const SceneLight& l) { return l.node < 0; }))
             boxes = node_vertex_boxes(s);
         for (const SceneLight& light : s.lights) {
-            SceneLight l = light;
-            l.position = sm::transform_point(M, light.position);
-            l.direction = scaled_direction(M, light.direction);
-            l.half_edge_u = sm::transform_dir(M, light.half_edge_u);
-            l.half_edge_v = sm::transform_dir(M, light.half_edge_v);
-            l.half_edge_w = sm::transform_dir(M, light.half_edge_w);
-            l.range = light.range * scale;
-            l.radius = light.radius * scale;
-            if (light.type != 1) l.intensity = light.intensity * scale * scale;
+            SceneLight l = carried_part_light(light, M);
             int32_t entry = -1;
             if (!keeps_nodes) {
                 l.node = int32_t(nbase);

@@ -39,6 +39,12 @@ inline constexpr uint64_t merge_bone_limit = 65535;
 // bones".
 Result<Scene> merge_scenes(const std::vector<MergePart>& parts);
 
+// A part's light as the merge places it with the part's matrix: position,
+// direction and half edges carried, range and radius scaled by the matrix's
+// uniform scale, and the intensity by its square but for a sun. Its node
+// stays as it was.
+SceneLight carried_part_light(const SceneLight& light, const Mat4& part_matrix);
+
 // The frame a carried part's placement is taken in: the carrying joint's
 // bind matrix (joint to the carrier's space) without its scale, so that a
 // joint bound with a scale does not size what it carries.

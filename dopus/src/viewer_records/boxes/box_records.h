@@ -188,6 +188,9 @@ struct ComposedScene {
     // What the merge could do only in part, one line each ("terrain: height
     // image ..."), for the pane's status card.
     std::vector<std::string> notes;
+    // The shown scene took the change in place (relit_composition.h): no
+    // merged model comes with it.
+    bool relit = false;
 };
 
 // The keys of one animation clip, read for the key view.

@@ -20,6 +20,7 @@
 #include "viewer_window/history/history.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
+#include "viewer_window/open/relit_composition.h"
 #include "viewer_window/open/scene_hooks.h"
 #include "viewer_window/pane/volume_series.h"
 #include "viewer_window/placement/lay_flat.h"
@@ -156,6 +157,17 @@ bool compose_and_adopt(ViewerState& s, HWND window, std::function<void()> then) 
         return false;
     }
     share_object_scenes(s.objects);
+    // Placed lights changed alone: the shown scene takes them now, and the
+    // arrival follows as a merge's would.
+    if (!composition_in_flight(s) && relight_shown_scene(s)) {
+        auto record = std::make_unique<ComposedScene>();
+        record->ticket = ++s.compose_ticket;
+        record->relit = true;
+        if (then) s.compose_continuations.push_back(std::move(then));
+        s.compose_box->put(std::move(record));
+        post_notice(window, VWM_COMPOSED);
+        return true;
+    }
     const uint64_t ticket = ++s.compose_ticket;
     if (then) s.compose_continuations.push_back(std::move(then));
     auto list = std::make_shared<std::vector<SceneObjectSource>>(s.objects);
@@ -206,9 +218,12 @@ void composed_arrived(ViewerState& s, HWND window) {
     std::vector<std::function<void()>> callbacks = std::move(s.compose_continuations);
     s.compose_continuations.clear();
     const std::vector<uint64_t> jobs = std::exchange(s.composition.waiting_jobs, {});
-    if (record->merged.ok()) {
+    if (record->merged.ok() || record->relit) {
         const auto started = std::chrono::steady_clock::now();
-        adopt_composed(s, window, *record);
+        if (record->relit)
+            adopt_relit_composition(s, window);
+        else
+            adopt_composed(s, window, *record);
         ++s.composition.adopted_count;
         for (auto& callback : callbacks)
             if (callback) callback();
@@ -223,6 +238,8 @@ void composed_arrived(ViewerState& s, HWND window) {
         s.composition.adoption_ms =
             std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
         s.composition.notice.clear();
+        // The generated objects are as they were: so is their note.
+        if (record->relit) return;
         for (const std::string& line : record->notes) TW_INFO("scene: {}", line);
         s.composition.note = composition_note_text(record->notes);
         if (s.composition.note.empty() && s.cannot_open_card.kind == PaneStatusCard::Note)

@@ -3,13 +3,19 @@
 // a settings list is stripped of.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "composition/lights/placed_light.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/scene_hooks.h"
+#include "viewer_window/paint/frame_lights.h"
+#include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/scene_edits/light_edits.h"
+#include "viewer_window/scene_edits/place_lights.h"
 
 namespace {
 
@@ -33,6 +39,15 @@ bool settled(const ViewerState& s) { return !composition_in_flight(s); }
 // The card's intensity is over the squared distance from the light to the
 // scene's centre: the light stands 2 from the box's.
 constexpr float kDistance2 = 4;
+
+// The key of the frame the pane would ask for the scene as it stands: its
+// camera, settings and light records (the scene's identity held fixed).
+uint64_t frame_request_key(ViewerState& s) {
+    const Camera camera = orbit_camera_for(s, 320, 240);
+    RenderLights lights;
+    const wire::RenderSettings settings = frame_render_settings(s, camera, 320, 240, lights);
+    return view_key(1, camera, settings, lights.records, 320, 240);
+}
 
 }  // namespace
 
@@ -134,4 +149,69 @@ TEST(LightEdits, ControlJobsWaitingForACompositionEndWithIt) {
     EXPECT_EQ(state_of(forgotten), 2);
     EXPECT_EQ(find_control_job(*s.control, forgotten)->message, "the scene was composed without it");
     EXPECT_TRUE(s.composition.waiting_jobs.empty());
+}
+
+TEST(LightEdits, ALightOnlyEditChangesTheShownSceneInPlaceAsAFullCompositionWould) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_box_and_light(s, {2, 0, 0});
+    // The first composition shares the box's model: a merge.
+    ASSERT_TRUE(compose_and_adopt(s, v.w, nullptr));
+    ASSERT_TRUE(pump_until([&] { return settled(s); }, 20000));
+    struct Step {
+        const char* label;
+        std::function<bool()> edit;
+        bool in_place;
+    };
+    const Step steps[] = {
+        {"add", [&] { return add_light_at(s, v.w, placed_spot, {0, 3, 0}, {0, 0, 0}, 1, "", std::nullopt) == 2; },
+         true},
+        {"change", [&] { return set_object_light(s, v.w, 1, light_spec_for(placed_sun, {2, 0, 0}, {0, 0, 0}, 1, {})); },
+         true},
+        {"move",
+         [&] {
+             s.objects[2].base.m[12] = -3;
+             return compose_and_adopt(s, v.w, nullptr);
+         },
+         true},
+        {"remove",
+         [&] {
+             s.objects.pop_back();
+             return compose_and_adopt(s, v.w, nullptr);
+         },
+         true},
+        {"change with the box moved",
+         [&] {
+             s.objects[0].t = {0, 1, 0};
+             return set_object_light(s, v.w, 1, light_spec_for(placed_point, {2, 0, 0}, {0, 0, 0}, 1, {}));
+         },
+         false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        const Vec3* geometry = s.scene.positions.data();
+        const uint64_t revision = s.scene_revision, adopted = s.composition.adopted_count;
+        ASSERT_TRUE(step.edit());
+        ASSERT_TRUE(pump_until([&] { return settled(s); }, 20000));
+        EXPECT_EQ(s.composition.adopted_count, adopted + 1) << "an adoption like any other";
+        EXPECT_GT(s.scene_revision, revision);
+        EXPECT_EQ(s.scene.positions.data() == geometry, step.in_place) << "the geometry is kept only in place";
+        EXPECT_EQ(s.composition.composed_objects.size(), s.objects.size());
+        // What a full composition of the same list would show.
+        const uint64_t kept = frame_request_key(s);
+        Scene shown = std::move(s.scene);
+        Scene full = compose_scene(s.objects).value();
+        ASSERT_EQ(shown.lights.size(), full.lights.size());
+        for (size_t k = 0; k < full.lights.size(); ++k) {
+            EXPECT_EQ(shown.lights[k].name, full.lights[k].name);
+            EXPECT_EQ(shown.lights[k].node, full.lights[k].node);
+            EXPECT_EQ(shown.lights[k].intensity, full.lights[k].intensity);
+        }
+        EXPECT_EQ(shown.light_nodes, full.light_nodes);
+        ASSERT_EQ(shown.nodes.size(), full.nodes.size());
+        for (size_t n = 0; n < full.nodes.size(); ++n) EXPECT_EQ(shown.nodes[n].name, full.nodes[n].name);
+        s.scene = std::move(full);
+        EXPECT_EQ(frame_request_key(s), kept) << "the same frame request";
+        s.scene = std::move(shown);
+    }
 }

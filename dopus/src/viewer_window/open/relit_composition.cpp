@@ -1,0 +1,66 @@
+#include "viewer_window/open/relit_composition.h"
+#include "viewer_window/pane/outliner_rows.h"
+
+#include "composition/objects/compose.h"
+#include "composition/objects/relight_composed.h"
+#include "tarnwick/scene/scene_ops.h"
+#include "viewer_window/anim/clip_time.h"
+#include "viewer_window/anim/light_drivers.h"
+#include "viewer_window/control/script_card.h"
+#include "viewer_window/exports/edited_clip_bake.h"
+#include "viewer_window/history/history.h"
+#include "viewer_window/rig/rig_files.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+bool tracks_hold_keys(const ::tarnwick::Timeline& tracks) {
+    for (const Track& t : tracks)
+        for (const Curve& c : track_curves(t))
+            if (!c.keys.empty()) return true;
+    return false;
+}
+
+}  // namespace
+
+bool relight_shown_scene(ViewerState& s) {
+    if (s.content_kind != 2 || s.composition.composed_objects.empty()) return false;
+    // What the full adoption carries from the scene going out to the new
+    // one: with none of it under way, the scene kept is the scene it gives.
+    if (s.weight_painting || s.pose_session.active || s.volume_series.frame_count > 0) return false;
+    if (tracks_hold_keys(s.animation.tracks) || !s.animation.drivers.empty()) return false;
+    if (s.scene.skin_revision != s.composition.adopted_skin_id ||
+        !same_bone_lists(s.scene.bones, s.composition.adopted_bones))
+        return false;
+    return relight_composed_scene(s.composition.composed_objects, s.objects, s.scene);
+}
+
+void adopt_relit_composition(ViewerState& s, HWND window) {
+    forget_script_results(s);
+    keep_removed_objects(s.removed_objects, s.composition.composed_objects, s.objects);
+    s.composition.composed_objects = s.objects;
+    // Moves made since the change are not lost.
+    pose_scene_nodes(s.objects, s.scene);
+    // A scene of other nodes for the render helper, as a merged one would be.
+    s.scene.scene_id = next_unique_id();
+    ++s.scene_revision;
+    // The document names the scene's nodes as they are; a camera aimed at
+    // a light that left aims at nothing.
+    s.animation.objects.clear();
+    for (const SceneNode& node : s.scene.nodes) s.animation.objects.push_back(node.name);
+    for (AnimCamera& camera : s.animation.cameras)
+        if (camera.aim_node >= int32_t(s.scene.nodes.size())) camera.aim_node = -1;
+    read_light_drivers(s);
+    // Keys made with the change (a recorded light edit) play as a merged
+    // scene's would.
+    if (tracks_hold_keys(s.animation.tracks)) {
+        set_anim_time(s, s.anim_time);
+        bake_edited_clip(s, window);
+    }
+    sync_outliner(s, window);
+    InvalidateRect(window, nullptr, TRUE);
+}
+
+}  // namespace tarnwick::dopus
