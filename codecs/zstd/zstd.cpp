@@ -820,12 +820,20 @@ struct Decoder {
                 const uint8_t* src = d - offset;
                 op += match;
                 if (offset >= 16) {
-                    // Whole 16-byte steps; the slack past the end takes the last one's overrun.
-                    do {
-                        std::memcpy(d, src, 16);
-                        d += 16;
-                        src += 16;
-                    } while (d < op);
+                    // Most matches are 32 bytes or shorter: two 16-byte steps
+                    // without a test, then a loop for the rest. The slack past
+                    // the end takes the overrun.
+                    std::memcpy(d, src, 16);
+                    std::memcpy(d + 16, src + 16, 16);
+                    if (match > 32) {
+                        d += 32;
+                        src += 32;
+                        do {
+                            std::memcpy(d, src, 16);
+                            d += 16;
+                            src += 16;
+                        } while (d < op);
+                    }
                 } else if (offset >= 8) {
                     do {
                         std::memcpy(d, src, 8);
