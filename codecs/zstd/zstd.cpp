@@ -737,11 +737,6 @@ struct Decoder {
         // The repeat offsets live in locals for the loop, since byte stores
         // through the output pointer could alias the workspace's copy.
         uint32_t rep0 = w.repeat[0], rep1 = w.repeat[1], rep2 = w.repeat[2];
-        auto keep_repeats = [&] {
-            w.repeat[0] = rep0;
-            w.repeat[1] = rep1;
-            w.repeat[2] = rep2;
-        };
         const bool lits_padded = lits == literals.data;
         const uint8_t* lit_end = lits + lit_count;
         // A block regenerates at most block_max bytes: room for them once,
@@ -753,14 +748,6 @@ struct Decoder {
         uint8_t* op = out.data + out.length;
         uint8_t* const oend = op + block_room;
         const uint8_t* const frame_base = out.data + frame_start;
-        // A sequence that fails after the bitstream ran out failed on bits
-        // past its start, which read as zero here.
-        auto stop = [&] {
-            keep_repeats();
-            out.length = op - out.data;
-            sequences_overrun = b.overflowed();
-            return false;
-        };
         // One sequence; false when it does not fit its literals or output.
         // The last sequence reads no state updates: `last` says which this is.
         auto sequence = [&](auto& bits, auto last) {
@@ -879,29 +866,33 @@ struct Decoder {
         // While the window stays 8 bytes or more above the stream's start
         // through a whole sequence (at most 89 bits, 12 bytes), every reload
         // is one step and no read passes the start: the unchecked reader.
-        size_t s = 0;
+        // Every way out of the loops meets below, so no call from inside them
+        // takes the address of op or the repeat offsets, and these can stay
+        // in registers.
+        size_t left = sequences - 1;  // before the last one
+        bool fits = true;
         {
             FastBackBits fast{b.ptr, b.container, b.consumed};
             const uint8_t* const fast_end = b.start + 8 + 16;
-            bool failed = false;
-            for (; s + 1 < sequences && fast.ptr >= fast_end; ++s) {
+            for (; left && fast.ptr >= fast_end; --left) {
                 if (!sequence(fast, std::false_type{})) {
-                    failed = true;
+                    fits = false;
                     break;
                 }
             }
             b.ptr = fast.ptr;
             b.container = fast.container;
             b.consumed = fast.consumed;
-            if (failed) return stop();
         }
-        for (; s + 1 < sequences; ++s) {
-            if (!sequence(b, std::false_type{})) return stop();
-        }
-        if (!sequence(b, std::true_type{})) return stop();
-        keep_repeats();
+        for (; fits && left; --left) fits = sequence(b, std::false_type{});
+        if (fits) fits = sequence(b, std::true_type{});
+        w.repeat[0] = rep0;
+        w.repeat[1] = rep1;
+        w.repeat[2] = rep2;
         out.length = op - out.data;
-        if (!b.exhausted_exactly()) {
+        // A sequence that fails after the bitstream ran out failed on bits
+        // past its start, which read as zero here.
+        if (!fits || !b.exhausted_exactly()) {
             sequences_overrun = b.overflowed();
             return false;
         }
