@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/bytes.h"
+#include "base/cpu.h"
 
 namespace tarnwick::codecs::zstd {
 
@@ -683,7 +684,20 @@ struct Decoder {
         return true;
     }
 
-    bool decode_block(std::span<const uint8_t> block) {
+    // The block's decode is built twice: once for any x86-64, once with
+    // BMI2's shifts (the sequence loop reads bit fields of varying width).
+    __attribute__((noinline)) bool decode_block(std::span<const uint8_t> block) {
+        return decode_block_body(block);
+    }
+#if TW_CODECS_BMI2
+    __attribute__((noinline, target("bmi2"))) bool decode_block_bmi2(std::span<const uint8_t> block) {
+        return decode_block_body(block);
+    }
+#endif
+
+    // Inlined into both builds; so is the sequence lambda inside it, which
+    // would otherwise be compiled once, without BMI2.
+    __attribute__((always_inline)) bool decode_block_body(std::span<const uint8_t> block) {
         const uint8_t* lits = nullptr;
         size_t lit_count = 0, section = 0;
         if (!decode_literals(block, lits, lit_count, section)) return false;
@@ -750,7 +764,7 @@ struct Decoder {
         const uint8_t* const frame_base = out.data + frame_start;
         // One sequence; false when it does not fit its literals or output.
         // The last sequence reads no state updates: `last` says which this is.
-        auto sequence = [&](auto& bits, auto last) {
+        auto sequence = [&](auto& bits, auto last) __attribute__((always_inline)) {
             // The tables' codes were checked against their limits when built.
             const SequenceEntry lle = tables.literal_lengths.sequence[ll], ofe = tables.offsets.sequence[of],
                                 mle = tables.match_lengths.sequence[ml];
@@ -957,7 +971,13 @@ struct Decoder {
             } else if (type == 2) {
                 if (block_size == 0 || block_size > size_t(block_max) || size - pos < block_size)
                     return false;
-                if (!decode_block({in + pos, block_size})) return false;
+#if TW_CODECS_BMI2
+                const bool decoded = has_bmi2() ? decode_block_bmi2({in + pos, block_size})
+                                                : decode_block({in + pos, block_size});
+#else
+                const bool decoded = decode_block({in + pos, block_size});
+#endif
+                if (!decoded) return false;
                 pos += block_size;
             } else {
                 return false;
