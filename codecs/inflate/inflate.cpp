@@ -4,12 +4,7 @@
 #include <cstring>
 
 #include "base/bytes.h"
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TW_INFLATE_BMI2 1
-#else
-#define TW_INFLATE_BMI2 0
-#endif
+#include "base/cpu.h"
 
 namespace tarnwick::codecs {
 
@@ -432,18 +427,10 @@ __attribute__((always_inline)) inline InflateResult Inflater::codes_fast_body(in
 __attribute__((noinline)) InflateResult Inflater::codes_fast(int64_t& length_out, bool& ended) {
     return codes_fast_body(length_out, ended);
 }
-#if TW_INFLATE_BMI2
+#if TW_CODECS_BMI2
 __attribute__((noinline, target("bmi2"))) InflateResult Inflater::codes_fast_bmi2(int64_t& length_out,
                                                                                   bool& ended) {
     return codes_fast_body(length_out, ended);
-}
-
-bool has_bmi2() {
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("bmi2") != 0;
-    }();
-    return yes;
 }
 #endif
 
@@ -527,7 +514,7 @@ InflateResult Inflater::codes() {
     for (;;) {
         if (end - in >= 8 && usable - len >= fast_room) {
             bool ended = false;
-#if TW_INFLATE_BMI2
+#if TW_CODECS_BMI2
             result = has_bmi2() ? codes_fast_bmi2(len, ended) : codes_fast(len, ended);
 #else
             result = codes_fast(len, ended);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/bytes.h"
+#include "base/cpu.h"
 
 namespace tarnwick::codecs::zstd {
 
@@ -683,7 +684,20 @@ struct Decoder {
         return true;
     }
 
-    bool decode_block(std::span<const uint8_t> block) {
+    // The block's decode is built twice: once for any x86-64, once with
+    // BMI2's shifts (the sequence loop reads bit fields of varying width).
+    __attribute__((noinline)) bool decode_block(std::span<const uint8_t> block) {
+        return decode_block_body(block);
+    }
+#if TW_CODECS_BMI2
+    __attribute__((noinline, target("bmi2"))) bool decode_block_bmi2(std::span<const uint8_t> block) {
+        return decode_block_body(block);
+    }
+#endif
+
+    // Inlined into both builds; so is the sequence lambda inside it, which
+    // would otherwise be compiled once, without BMI2.
+    __attribute__((always_inline)) bool decode_block_body(std::span<const uint8_t> block) {
         const uint8_t* lits = nullptr;
         size_t lit_count = 0, section = 0;
         if (!decode_literals(block, lits, lit_count, section)) return false;
@@ -737,11 +751,6 @@ struct Decoder {
         // The repeat offsets live in locals for the loop, since byte stores
         // through the output pointer could alias the workspace's copy.
         uint32_t rep0 = w.repeat[0], rep1 = w.repeat[1], rep2 = w.repeat[2];
-        auto keep_repeats = [&] {
-            w.repeat[0] = rep0;
-            w.repeat[1] = rep1;
-            w.repeat[2] = rep2;
-        };
         const bool lits_padded = lits == literals.data;
         const uint8_t* lit_end = lits + lit_count;
         // A block regenerates at most block_max bytes: room for them once,
@@ -753,17 +762,9 @@ struct Decoder {
         uint8_t* op = out.data + out.length;
         uint8_t* const oend = op + block_room;
         const uint8_t* const frame_base = out.data + frame_start;
-        // A sequence that fails after the bitstream ran out failed on bits
-        // past its start, which read as zero here.
-        auto stop = [&] {
-            keep_repeats();
-            out.length = op - out.data;
-            sequences_overrun = b.overflowed();
-            return false;
-        };
         // One sequence; false when it does not fit its literals or output.
         // The last sequence reads no state updates: `last` says which this is.
-        auto sequence = [&](auto& bits, auto last) {
+        auto sequence = [&](auto& bits, auto last) __attribute__((always_inline)) {
             // The tables' codes were checked against their limits when built.
             const SequenceEntry lle = tables.literal_lengths.sequence[ll], ofe = tables.offsets.sequence[of],
                                 mle = tables.match_lengths.sequence[ml];
@@ -820,12 +821,20 @@ struct Decoder {
                 const uint8_t* src = d - offset;
                 op += match;
                 if (offset >= 16) {
-                    // Whole 16-byte steps; the slack past the end takes the last one's overrun.
-                    do {
-                        std::memcpy(d, src, 16);
-                        d += 16;
-                        src += 16;
-                    } while (d < op);
+                    // Most matches are 32 bytes or shorter: two 16-byte steps
+                    // without a test, then a loop for the rest. The slack past
+                    // the end takes the overrun.
+                    std::memcpy(d, src, 16);
+                    std::memcpy(d + 16, src + 16, 16);
+                    if (match > 32) {
+                        d += 32;
+                        src += 32;
+                        do {
+                            std::memcpy(d, src, 16);
+                            d += 16;
+                            src += 16;
+                        } while (d < op);
+                    }
                 } else if (offset >= 8) {
                     do {
                         std::memcpy(d, src, 8);
@@ -871,29 +880,33 @@ struct Decoder {
         // While the window stays 8 bytes or more above the stream's start
         // through a whole sequence (at most 89 bits, 12 bytes), every reload
         // is one step and no read passes the start: the unchecked reader.
-        size_t s = 0;
+        // Every way out of the loops meets below, so no call from inside them
+        // takes the address of op or the repeat offsets, and these can stay
+        // in registers.
+        size_t left = sequences - 1;  // before the last one
+        bool fits = true;
         {
             FastBackBits fast{b.ptr, b.container, b.consumed};
             const uint8_t* const fast_end = b.start + 8 + 16;
-            bool failed = false;
-            for (; s + 1 < sequences && fast.ptr >= fast_end; ++s) {
+            for (; left && fast.ptr >= fast_end; --left) {
                 if (!sequence(fast, std::false_type{})) {
-                    failed = true;
+                    fits = false;
                     break;
                 }
             }
             b.ptr = fast.ptr;
             b.container = fast.container;
             b.consumed = fast.consumed;
-            if (failed) return stop();
         }
-        for (; s + 1 < sequences; ++s) {
-            if (!sequence(b, std::false_type{})) return stop();
-        }
-        if (!sequence(b, std::true_type{})) return stop();
-        keep_repeats();
+        for (; fits && left; --left) fits = sequence(b, std::false_type{});
+        if (fits) fits = sequence(b, std::true_type{});
+        w.repeat[0] = rep0;
+        w.repeat[1] = rep1;
+        w.repeat[2] = rep2;
         out.length = op - out.data;
-        if (!b.exhausted_exactly()) {
+        // A sequence that fails after the bitstream ran out failed on bits
+        // past its start, which read as zero here.
+        if (!fits || !b.exhausted_exactly()) {
             sequences_overrun = b.overflowed();
             return false;
         }
@@ -958,7 +971,13 @@ struct Decoder {
             } else if (type == 2) {
                 if (block_size == 0 || block_size > size_t(block_max) || size - pos < block_size)
                     return false;
-                if (!decode_block({in + pos, block_size})) return false;
+#if TW_CODECS_BMI2
+                const bool decoded = has_bmi2() ? decode_block_bmi2({in + pos, block_size})
+                                                : decode_block({in + pos, block_size});
+#else
+                const bool decoded = decode_block({in + pos, block_size});
+#endif
+                if (!decoded) return false;
                 pos += block_size;
             } else {
                 return false;

@@ -1,0 +1,23 @@
+#pragma once
+
+// Run-time choice between a decoder loop's plain build and its BMI2 build.
+// BMI2's shifts take their count in any register and leave the flags alone,
+// which loops that shift by a variable count at every code gain from. The
+// BMI2 build exists only where the compiler can target it.
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TW_CODECS_BMI2 1
+#else
+#define TW_CODECS_BMI2 0
+#endif
+
+namespace tarnwick::codecs {
+
+#if TW_CODECS_BMI2
+// Whether this processor has BMI2; asked once, then remembered.
+bool has_bmi2();
+#else
+inline bool has_bmi2() { return false; }
+#endif
+
+}  // namespace tarnwick::codecs
