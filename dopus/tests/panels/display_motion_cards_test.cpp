@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "panels/display/capture_math.h"
@@ -219,6 +221,33 @@ TEST(ClipList, CapsNamesAndChoices) {
     p.set_keyed_tracks(true);
     EXPECT_TRUE(p.available(511) && p.available(701));
     EXPECT_FALSE(p.available(320));
+}
+
+// Entries made available together leave the rail, the strip and the more
+// card's rows as setting them one at a time does, with and without a pane
+// (a narrow one sends entries behind the overflow button).
+TEST(ClipList, EntriesSetTogetherLeaveTheRailAsOneAtATime) {
+    const std::pair<int32_t, bool> entries[] = {{320, true}, {511, true}, {701, false}, {kPlayId, true}};
+    auto rail = [](const DisplayPanel& p) {
+        std::vector<int32_t> shown;
+        for (const auto& w : p.toolbar->children)
+            if (w->visible) shown.push_back(w->id);
+        std::vector<int32_t> more;
+        for (const auto& m : p.more_menu_rows)
+            if (m.available && m.row) more.push_back(m.row->id);
+        return std::make_tuple(p.unavailable, p.toolbar->hidden_ids, shown, more);
+    };
+    for (int32_t width : {0, 640, 1920}) {
+        DisplayPanel together, singly;
+        if (width > 0) {
+            together.layout(width, 1080);
+            singly.layout(width, 1080);
+        }
+        together.set_enabled({entries[0], entries[1], entries[2], entries[3]});
+        for (const auto& [id, on] : entries) singly.set_enabled(id, on);
+        EXPECT_EQ(rail(together), rail(singly)) << width;
+        EXPECT_TRUE(together.available(511) && !together.available(701)) << width;
+    }
 }
 
 TEST(Timeline, TypedTimesThatAreNoFramesLeaveTheRange) {

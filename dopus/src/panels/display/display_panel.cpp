@@ -233,11 +233,14 @@ void DisplayPanel::arrange_toolbar() {
 
 bool DisplayPanel::available(int32_t id) const { return !listed(unavailable, id); }
 
-void DisplayPanel::set_enabled(int32_t id, bool enabled) {
-    if (enabled)
-        std::erase(unavailable, id);
-    else
-        push_once(unavailable, id);
+void DisplayPanel::set_enabled(int32_t id, bool enabled) { set_enabled({{id, enabled}}); }
+
+void DisplayPanel::set_enabled(std::initializer_list<std::pair<int32_t, bool>> entries) {
+    for (const auto& [id, enabled] : entries)
+        if (enabled)
+            std::erase(unavailable, id);
+        else
+            push_once(unavailable, id);
     refresh_rail();
 }
 

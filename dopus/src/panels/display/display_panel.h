@@ -708,6 +708,8 @@ public:
 
     // --- availability and modes ---
     void set_enabled(int32_t id, bool enabled);
+    // Several entries at once, the rail refreshed once for them all.
+    void set_enabled(std::initializer_list<std::pair<int32_t, bool>> entries);
     bool available(int32_t id) const;
     // Offers every entry: empties unavailable and the toolbar's hidden lists.
     void show_everything();

@@ -374,10 +374,8 @@ void DisplayPanel::set_clip_list(std::vector<std::u16string> names) {
     motion.second_clip = -1;
     rebuild_clip_tiles();
     const bool clips = !motion.clips.empty();
-    set_enabled(320, clips);
-    set_enabled(511, clips || motion.keyed_tracks);
-    set_enabled(701, clips || motion.keyed_tracks);
-    set_enabled(kPlayId, clips);
+    const bool cards = clips || motion.keyed_tracks;
+    set_enabled({{320, clips}, {511, cards}, {701, cards}, {kPlayId, clips}});
     if (card_withdrawn(open_card)) toggle_popup(open_card);
 }
 
@@ -415,8 +413,7 @@ void DisplayPanel::set_keyed_tracks(bool present) {
     if (motion.keyed_tracks == present) return;
     motion.keyed_tracks = present;
     const bool any = !motion.clips.empty() || present;
-    set_enabled(511, any);
-    set_enabled(701, any);
+    set_enabled({{511, any}, {701, any}});
     if (card_withdrawn(open_card)) toggle_popup(open_card);
 }
 
