@@ -56,8 +56,13 @@ uint64_t weight_view_signature(const Camera& camera, uint32_t width, uint32_t he
 WeightPaintDraft make_paint_draft(const Scene& scene, uint64_t loaded_digest, const PaintHand& hand, size_t strokes,
                                   uint64_t now) {
     WeightPaintDraft d;
-    d.rig = rig_from_scene(scene);
+    // The scene's rig under the digest of the model as loaded: the digest of
+    // the positions now is not worked out, since it would be replaced. A
+    // draft is made after every stroke.
     d.rig.mesh_digest = loaded_digest;
+    d.rig.vertex_count = uint32_t(scene.positions.size());
+    d.rig.bones = scene.bones;
+    d.rig.influences.assign(scene.skin.begin(), scene.skin.end());
     d.bone = hand.bone;
     d.locked = hand.locks;
     if (d.locked.size() > scene.bones.size()) d.locked.resize(scene.bones.size());

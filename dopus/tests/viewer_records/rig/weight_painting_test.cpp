@@ -158,7 +158,14 @@ TEST(PaintLine, ADraftSurvivesItsFileAndComesBackOnlyOnItsModel) {
     hand.bone = 1;
     hand.locks = {0, 1, 1};  // one more than the bones
     hand.brush = b;
-    const std::string bytes = write_paint_draft_bytes(make_paint_draft(s, digest, hand, paint.undo_depth(), 1798416000));
+    const WeightPaintDraft made = make_paint_draft(s, digest, hand, paint.undo_depth(), 1798416000);
+    // The draft holds the scene's rig as it is now, under the loaded digest.
+    RigAsset expected = rig_from_scene(s);
+    expected.mesh_digest = digest;
+    EXPECT_EQ(write_rig(made.rig), write_rig(expected));
+    EXPECT_EQ(made.rig.rigid, expected.rigid);
+    EXPECT_EQ(made.rig.source, expected.source);
+    const std::string bytes = write_paint_draft_bytes(made);
     WeightPaintDraft read;
     ASSERT_TRUE(parse_paint_draft({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, read));
     EXPECT_EQ(read.locked.size(), 2u);
