@@ -97,15 +97,17 @@ for fmt in ("png", "jpeg"):
             sys.exit(f"look: {text[:200]}")
     print(f"look 768 px {fmt}: median {ms(med(looks))} of {rounds} ({text.splitlines()[0]})")
 
-# The verb families, each undone after it is timed.
-def family(label, line, n=rounds):
+# The verb families, each undone after it is timed. A stroke is taken back
+# by the paint form's own undo (the scene's undo leaves the weights painted,
+# and the same stroke again would then change nothing).
+def family(label, line, n=rounds, undo="undo\n"):
     times = []
     for _ in range(n):
         took, text = apply(line)
         if not text.startswith("ok"):
             sys.exit(f"{label}: {text[:300]}")
         times.append(took)
-        apply("undo\n")
+        apply(undo)
     m = med(times)
     print(f"{label}: median {ms(m)} of {n}, {m / status:.1f}x the status round trip")
 family("add light point", "add light point at 1 1 1\n")
@@ -122,7 +124,7 @@ for _ in range(600):
     time.sleep(0.1)
 else:
     sys.exit(f"the brush's surface was not built: {text[:300]}")
-family("paint at, 100 points", f"paint at {points} radius 0.05\n")
+family("paint at, 100 points", f"paint at {points} radius 0.05\n", undo="paint undo\n")
 apply("paint end discard\n")
 # A light added beside a placed light changes the lights of a merged scene
 # only (the first one turns the model alone into a merge of two).
