@@ -200,6 +200,30 @@ protected:
         const float* p = &px[(size_t(at.second) * r.width + size_t(at.first)) * 4];
         return 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2];
     }
+    // One picture of `scene` on a fresh target, with or without the cascade
+    // bands, and what the key light's cascades drew for it.
+    struct Drawn {
+        std::vector<float> picture;
+        std::array<uint64_t, 4> indices{};
+        int64_t layers = 0;
+        uint32_t empty = 0;
+    };
+    Drawn draw_with_bands(bool bands, const Scene& scene, const Camera& camera,
+                          const wire::RenderSettings& settings, std::span<const wire::LightRecord> rig) {
+        device().options.cascade_bands = bands;
+        placed_destroy();
+        Render_Target* t = nullptr;
+        Drawn d;
+        EXPECT_EQ(render_target_create(device(), t), Vk_Error::None);
+        if (!t) return d;
+        Built req;
+        EXPECT_TRUE(tw_render_test::write_built(req, scene, camera, settings, rig));
+        d.picture = render(req.view);
+        d.indices = t->forward.shadow.layer_indices;
+        d.layers = t->forward.shadow.cascades.count;
+        d.empty = t->forward.shadow.empty_layers;
+        return d;
+    }
 };
 
 TEST_F(ShadowPicture, KeyLightCastsTheBoxShadowWhereItsDirectionPutsIt) {
@@ -351,28 +375,8 @@ TEST_F(ShadowPicture, CameraFitLayersTakeOnlyTheNodesWhoseShadowsReachThem) {
     Camera camera = picture_camera();
     camera.eye = {0.0f, 3.0f, 6.0f};
     camera.target = {0.0f, 0.5f, -20.0f};
-    struct Drawn {
-        std::vector<float> picture;
-        std::array<uint64_t, 4> indices{};
-        int64_t layers = 0;
-        uint32_t empty = 0;
-    };
-    auto draw = [&](bool bands) {
-        device().options.cascade_bands = bands;
-        placed_destroy();
-        Render_Target* t = nullptr;
-        Drawn d;
-        EXPECT_EQ(render_target_create(device(), t), Vk_Error::None);
-        if (!t) return d;
-        Built req;
-        EXPECT_TRUE(tw_render_test::write_built(req, scene, camera, settings, rig));
-        d.picture = render(req.view);
-        d.indices = t->forward.shadow.layer_indices;
-        d.layers = t->forward.shadow.cascades.count;
-        d.empty = t->forward.shadow.empty_layers;
-        return d;
-    };
-    const Drawn every = draw(false), banded = draw(true);
+    const Drawn every = draw_with_bands(false, scene, camera, settings, rig),
+                banded = draw_with_bands(true, scene, camera, settings, rig);
     ASSERT_GE(every.layers, 2) << "the device holds too few cascade layers";
     ASSERT_EQ(banded.layers, every.layers);
     uint64_t every_sum = 0, banded_sum = 0;
@@ -433,26 +437,8 @@ TEST_F(ShadowPicture, CascadeLayersNoCasterReachesAreLeftUndrawn) {
     Camera camera = picture_camera();
     camera.eye = {0.0f, 2.5f, 3.0f};
     camera.target = {0.0f, 0.0f, -12.0f};
-    struct Drawn {
-        std::vector<float> picture;
-        uint32_t empty = 0;
-        int64_t layers = 0;
-    };
-    auto draw = [&](bool bands) {
-        device().options.cascade_bands = bands;
-        placed_destroy();
-        Render_Target* t = nullptr;
-        Drawn d;
-        EXPECT_EQ(render_target_create(device(), t), Vk_Error::None);
-        if (!t) return d;
-        Built req;
-        EXPECT_TRUE(tw_render_test::write_built(req, scene, camera, settings, rig));
-        d.picture = render(req.view);
-        d.empty = t->forward.shadow.empty_layers;
-        d.layers = t->forward.shadow.cascades.count;
-        return d;
-    };
-    const Drawn every = draw(false), banded = draw(true);
+    const Drawn every = draw_with_bands(false, scene, camera, settings, rig),
+                banded = draw_with_bands(true, scene, camera, settings, rig);
     device().options.cascade_bands = true;
     ASSERT_GE(banded.layers, 2) << "the device holds too few cascade layers";
     EXPECT_EQ(banded.empty & every.empty, every.empty) << "the bands only take casters away";
