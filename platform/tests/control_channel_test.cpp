@@ -655,6 +655,56 @@ TEST(ControlServer, AClientThatHangsUpAbandonsItsCall) {
     EXPECT_FALSE(call->answer(tp::make_control_answer(ControlStatus::Ok, "too late")));
 }
 
+// An answer whose body comes from a pool goes back to that pool once
+// written out: the next answer of any size goes into the same memory and
+// the client still reads exactly its own bytes.
+TEST(ControlServer, AnAnswerBodyGoesBackToItsPoolOnceWrittenOut) {
+    Served s;
+    ASSERT_EQ(s.started, 0);
+    RawClient client(s.pipe);
+    ASSERT_TRUE(client.make_sections(31));
+    ASSERT_TRUE(client.hello(31));
+    const auto pool = std::make_shared<tp::ControlBodyPool>();
+    const uint8_t* memory = nullptr;
+    const struct {
+        size_t bytes;
+        char fill;
+    } cases[] = {{380000, 'a'}, {100, 'b'}, {500000, 'c'}, {380000, 'd'}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(client.send(wire::encode_status(uint32_t(40 + i))));
+        const auto call = s.window.call(i);
+        ASSERT_TRUE(call);
+        tp::ControlAnswer answer;
+        answer.body_pool = pool;
+        answer.body = pool->take();
+        EXPECT_TRUE(answer.body.empty());
+        answer.body.assign(cases[i].bytes, uint8_t(cases[i].fill));
+        // Only a body that had to grow moves to other memory.
+        if (i > 0 && cases[i].bytes <= cases[i - 1].bytes) EXPECT_EQ(answer.body.data(), memory);
+        memory = answer.body.data();
+        ASSERT_TRUE(call->answer(std::move(answer)));
+        std::string text;
+        EXPECT_EQ(client.reply(&text), uint32_t(ControlStatus::Ok));
+        EXPECT_EQ(text, std::string(cases[i].bytes, cases[i].fill));
+        // The reply is read after its body was handed back.
+        std::vector<uint8_t> back = pool->take();
+        EXPECT_EQ(back.data(), memory);
+        EXPECT_TRUE(back.empty());
+        pool->give_back(std::move(back));
+    }
+    // An answer without a pool leaves the pool as it was.
+    ASSERT_TRUE(client.send(wire::encode_status(50)));
+    const auto call = s.window.call(std::size(cases));
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(call->answer(tp::make_control_answer(ControlStatus::Ok, "plain")));
+    std::string text;
+    EXPECT_EQ(client.reply(&text), uint32_t(ControlStatus::Ok));
+    EXPECT_EQ(text, "plain");
+    EXPECT_EQ(pool->take().data(), memory);
+    EXPECT_EQ(pool->take().capacity(), 0u);
+}
+
 TEST(ControlServer, StopAnswersAWaitingCallAndCallsNoHandlerAfterwards) {
     Served s;
     ASSERT_EQ(s.started, 0);

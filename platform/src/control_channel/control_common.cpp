@@ -66,6 +66,23 @@ bool same_user_and_session(uint32_t process_id) {
                     reinterpret_cast<const SID_AND_ATTRIBUTES*>(ours.data())->Sid) != FALSE;
 }
 
+std::vector<uint8_t> ControlBodyPool::take() {
+    std::vector<uint8_t> body;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!spare_.empty()) {
+        body = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    body.clear();
+    return body;
+}
+
+void ControlBodyPool::give_back(std::vector<uint8_t> body) {
+    if (body.capacity() == 0) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (spare_.size() < 2) spare_.push_back(std::move(body));
+}
+
 ControlCall::ControlCall(ControlRequest request_in)
     : request(std::move(request_in)), event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 

@@ -326,6 +326,8 @@ bool Connection::write_reply(ControlAnswer answer, uint64_t sequence) {
     header.picture_height = answer.picture_height;
     header.look_id = answer.look_id;
     header.aux2 = answer.aux2;
+    // The body is in the section: its memory can serve its maker again.
+    if (answer.body_pool) answer.body_pool->give_back(std::move(answer.body));
     return write_all(wire::encode_reply(header));
 }
 

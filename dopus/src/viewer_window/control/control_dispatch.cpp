@@ -103,12 +103,18 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
     std::vector<ActivityEntry> entries;
     switch (r.kind) {
     case ControlRequestKind::Get: {
-        answer = note_answer_change(s, r, control_get(s, window, r));
+        std::optional<uint64_t> known;
+        ControlAnswer read = control_get(s, window, r, &known);
+        const size_t spelled = read.body.size();
+        answer = note_answer_change(s, r, std::move(read));
         if (answer->status == uint32_t(ControlStatus::Ok)) {
-            // The lines are counted in the body itself: a full read's body
-            // is large.
+            // The lines the read did not count (all of them, or what was
+            // added after it) are counted in the body itself.
             const bool text = answer->body_kind != 2 && answer->body_kind != 3;
-            const uint64_t lines = text ? uint64_t(std::count(answer->body.begin(), answer->body.end(), '\n')) : 0;
+            const auto& body = answer->body;
+            const size_t from = known && spelled <= body.size() ? spelled : 0;
+            const uint64_t lines =
+                !text ? 0 : (from ? *known : 0) + uint64_t(std::count(body.begin() + ptrdiff_t(from), body.end(), '\n'));
             add_entry(entries, control::activity_read, control::read_sentence(control::answer_name(r.text), lines),
                       r.text);
         } else {

@@ -195,16 +195,21 @@ std::string setup_text(ViewerState& s, const std::vector<std::string>& patterns)
 // A read that wants every node line: the matching setup lines, then the
 // session's kept lines of each node (spelled again only for nodes that
 // changed since), written straight into the answer's body at its size.
-platform::ControlAnswer full_get_answer(ViewerState& s, const std::vector<std::string>& patterns) {
+platform::ControlAnswer full_get_answer(ViewerState& s, const std::vector<std::string>& patterns,
+                                        std::optional<uint64_t>& lines) {
     const std::string setup = setup_text(s, patterns);
     refresh_node_rows(s);
     const NodeKeyLines& kept = s.control->node_key_lines;
     size_t size = setup.size();
-    for (const auto& row : kept.rows) size += row->lines.size();
+    uint64_t count = uint64_t(std::count(setup.begin(), setup.end(), '\n'));
+    for (const auto& row : kept.rows) size += row->lines.size(), count += row->line_count;
     if (size == 0) return platform::make_control_answer(ControlStatus::Ok, "no key matches\n");
+    lines = count;
     platform::ControlAnswer answer;
     answer.status = uint32_t(ControlStatus::Ok);
+    answer.body_pool = s.control->body_pool;
     std::vector<uint8_t>& body = answer.body;
+    body = answer.body_pool->take();
     body.reserve(size);
     body.insert(body.end(), setup.begin(), setup.end());
     for (const auto& row : kept.rows) body.insert(body.end(), row->lines.begin(), row->lines.end());
@@ -575,7 +580,25 @@ std::string list_answer(ViewerState& s, HWND, const std::vector<std::string>& wo
     return std::string(kListUsage);
 }
 
-ControlAnswer control_get(ViewerState& s, HWND window, const platform::ControlRequest& request) {
+namespace {
+
+// An answer of `text`; a large body goes into memory the session's pool
+// has back from an earlier answer.
+ControlAnswer pooled_answer(ControlSession& session, ControlStatus status, std::string_view text) {
+    constexpr size_t kPooledBytes = 64 * 1024;
+    if (text.size() < kPooledBytes) return platform::make_control_answer(status, text);
+    ControlAnswer answer;
+    answer.status = uint32_t(status);
+    answer.body_pool = session.body_pool;
+    answer.body = answer.body_pool->take();
+    answer.body.assign(text.begin(), text.end());
+    return answer;
+}
+
+}  // namespace
+
+ControlAnswer control_get(ViewerState& s, HWND window, const platform::ControlRequest& request,
+                          std::optional<uint64_t>* lines) {
     std::vector<std::string> words;
     std::string error;
     if (!control::split_words(request.text, words, error)) return platform::make_control_answer(ControlStatus::BadRequest, error);
@@ -610,7 +633,9 @@ ControlAnswer control_get(ViewerState& s, HWND window, const platform::ControlRe
         if (patterns.empty()) return platform::make_control_answer(ControlStatus::BadRequest, "get names at least one pattern");
         if (std::any_of(patterns.begin(), patterns.end(), [](const std::string& p) { return matches_every_node_key(p); })) {
             // A full get has just brought the node rows up to date.
-            platform::ControlAnswer answer = full_get_answer(s, patterns);
+            std::optional<uint64_t> counted;
+            platform::ControlAnswer answer = full_get_answer(s, patterns, counted);
+            if (lines) *lines = counted;
             if (baseline.held()) baseline.take(setup_pairs(s), kept, s.scene_revision);
             return answer;
         }
@@ -621,7 +646,7 @@ ControlAnswer control_get(ViewerState& s, HWND window, const platform::ControlRe
         refresh_node_rows(s);
         baseline.take(setup_pairs(s), kept, s.scene_revision);
     }
-    return platform::make_control_answer(status, *answer_text);
+    return pooled_answer(*s.control, status, *answer_text);
 }
 
 }  // namespace tarnwick::dopus

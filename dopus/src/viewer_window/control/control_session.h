@@ -111,6 +111,8 @@ struct ControlSession {
     // The text of the latest list of objects, kept so that its memory
     // serves the next one.
     std::string objects_text;
+    // The bodies of large answers, back from the server once written out.
+    std::shared_ptr<platform::ControlBodyPool> body_pool = std::make_shared<platform::ControlBodyPool>();
 
     ControlSession() = default;
     ControlSession(const ControlSession&) = delete;

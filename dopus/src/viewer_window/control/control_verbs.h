@@ -42,7 +42,10 @@ std::optional<platform::ControlAnswer> control_job(ViewerState& state, const std
 // The setup pairs, then every node's pairs, in order.
 std::vector<control::KeyValue> state_snapshot(ViewerState& state);
 // A READ request: status, changed, list <kind> or get <patterns> | get keys.
-platform::ControlAnswer control_get(ViewerState& state, HWND window, const platform::ControlRequest& request);
+// A read that knows how many lines its body holds without counting them
+// sets `lines`.
+platform::ControlAnswer control_get(ViewerState& state, HWND window, const platform::ControlRequest& request,
+                                    std::optional<uint64_t>* lines = nullptr);
 // The list form's text, or a refusal in `status` with its message.
 std::string list_answer(ViewerState& state, HWND window, const std::vector<std::string>& words,
                         platform::ControlStatus& status);

@@ -1,5 +1,6 @@
 #include "viewer_window/control/node_key_lines.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -68,6 +69,7 @@ void spell_row(NodeKeyLines& kept, NodeKeyLines::Kept& k, const control::Control
     control::visit_node_keys(
         n, [&k](std::string_view key, std::string_view value) { append_assignment_line(k.lines, key, value); },
         kept.buffers);
+    k.line_count = size_t(std::count(k.lines.begin(), k.lines.end(), '\n'));
 }
 
 // The node a row's keys are spelled from: with its light key when lit.

@@ -39,6 +39,7 @@ struct NodeKeyLines {
         bool lit = false;  // spelled with `light`
         PlacedLightSpec light;
         std::string lines;
+        size_t line_count = 0;  // of `lines`
     };
     std::vector<std::shared_ptr<Kept>> rows;  // null: not spelled yet
     control::NodeKeyBuffers buffers;

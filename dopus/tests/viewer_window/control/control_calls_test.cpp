@@ -366,6 +366,18 @@ TEST(ControlCalls, IncrementalReadsAreMarkedUnchangedUntilAnEditMovesThem) {
     EXPECT_NE(get("list nonsense", 1).status, uint32_t(tp::ControlStatus::Ok));
     const Answered again = get("list nonsense", 1);
     EXPECT_EQ(again.text.find("unchanged"), std::string::npos);
+
+    // A full read's entry counts the lines of its body, the mark among them.
+    const std::string all = get("get *", 1).text;
+    const std::string marked = get("get *", 1).text;
+    EXPECT_EQ(marked, all + "unchanged\n");
+    const auto entries = session.entries();
+    ASSERT_GE(entries.size(), 2u);
+    const auto read_of = [](const std::string& body) {
+        return "Read " + std::to_string(std::count(body.begin(), body.end(), '\n')) + " lines: get *.";
+    };
+    EXPECT_EQ(entries[entries.size() - 2].phrase, read_of(all));
+    EXPECT_EQ(entries.back().phrase, read_of(marked));
 }
 
 namespace {

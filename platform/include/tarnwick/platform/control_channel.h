@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,8 @@ struct ControlRequest {
     std::string text;
 };
 
+class ControlBodyPool;
+
 struct ControlAnswer {
     uint32_t status = 0;  // a ControlStatus
     uint64_t sequence = 0;
@@ -79,6 +82,23 @@ struct ControlAnswer {
     uint64_t look_id = 0;
     uint32_t aux2 = 0;
     std::vector<uint8_t> body;
+    // Where the body goes once the server has written it out; none: it is
+    // freed.
+    std::shared_ptr<ControlBodyPool> body_pool;
+};
+
+// Answer bodies handed back by the server once written out, for their
+// maker's next answer: a large body then goes into memory already in use
+// rather than freshly mapped memory. Any thread; at most two are kept.
+class ControlBodyPool {
+public:
+    // An empty body with the memory of one handed back, or a new one.
+    std::vector<uint8_t> take();
+    void give_back(std::vector<uint8_t> body);
+
+private:
+    std::mutex mutex_;
+    std::vector<std::vector<uint8_t>> spare_;
 };
 
 // An answer with `status`, every other header field zero and `text` as body.
