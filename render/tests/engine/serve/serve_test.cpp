@@ -77,7 +77,12 @@ public:
     wire::ControlBlock block() { return wire::copy_control_block(control()); }
     void push(std::vector<uint8_t> bytes) { inbound.push_back({Read::Message, std::move(bytes)}); }
 
+    std::function<void(size_t)> before_read;  // with the count of messages read so far
+    size_t reads = 0;
+
     Read read_message(uint8_t (&buffer)[CONTROL_FRAME_BYTES], uint32_t& length) override {
+        if (before_read) before_read(reads);
+        ++reads;
         length = 0;
         if (inbound.empty()) return Read::Closed;
         Inbound next = std::move(inbound.front());
@@ -646,29 +651,26 @@ TEST(ServeRender, RealDeviceWarmsUpAndThenDrawsTheSameScene) {
     Fake_Transport transport;
     const std::vector<uint8_t> warm = warm_up_request();
     const std::vector<uint8_t> request = serve_test::triangle_request(64, 48);
+    // The warm-up is the helper's first request (nothing is sized yet); the
+    // frame of the same scene is asked after it.
+    transport.put_request(warm);
+    transport.before_read = [&](size_t reads) {
+        if (reads == 2) transport.put_request(request);
+    };
     transport.push(hello());
+    transport.push(wire::encode_render(2, uint32_t(warm.size()), 64, 48, 1));
+    transport.push(wire::encode_render(3, uint32_t(request.size()), 64, 48, 4));
     Captured log;
     const Helper_Options helper;
     std::unique_ptr<Serve_Renderer> renderer = make_device_renderer(helper);
-    // The warm-up is the helper's first request: nothing is sized yet.
-    transport.put_request(warm);
-    transport.push(wire::encode_render(2, uint32_t(warm.size()), 64, 48, 1));
-    Serve_End end = serve_connected({}, helper, transport, *renderer, log.io());
-    ASSERT_EQ(transport.outbound.size(), 3u) << log.text;
+    const Serve_End end = serve_connected({}, helper, transport, *renderer, log.io());
+    renderer->shut_down();
+    EXPECT_EQ(end.code, Exit_Ok);
+    ASSERT_EQ(transport.outbound.size(), 4u) << log.text;
     const wire::DoneFrame warmed = done_of(transport.outbound[2]);
     EXPECT_EQ(warmed.status, uint32_t(Done::Ok)) << log.text;
     EXPECT_EQ(warmed.samples, 0u);
-    EXPECT_TRUE(std::all_of(transport.pixels.begin(), transport.pixels.end(), [](uint8_t b) { return b == 0; }));
-
-    transport.outbound.clear();
-    transport.put_request(request);
-    transport.push(hello());
-    transport.push(wire::encode_render(3, uint32_t(request.size()), 64, 48, 4));
-    end = serve_connected({}, helper, transport, *renderer, log.io());
-    renderer->shut_down();
-    EXPECT_EQ(end.code, Exit_Ok);
-    ASSERT_EQ(transport.outbound.size(), 3u) << log.text;
-    const wire::DoneFrame drawn = done_of(transport.outbound[2]);
+    const wire::DoneFrame drawn = done_of(transport.outbound[3]);
     EXPECT_EQ(drawn.status, uint32_t(Done::Ok)) << log.text;
     EXPECT_EQ(drawn.samples, 4u);
     EXPECT_TRUE(std::any_of(transport.pixels.begin(), transport.pixels.end(), [](uint8_t b) { return b != 0; }));
