@@ -12,6 +12,7 @@
 
 #include "engine/frame/draw_frame.h"
 #include "engine/modes/modes.h"
+#include "engine/serve/warm_up.h"
 #include "gpu/force.h"
 #include "gpu/log_stream.h"
 #include "gpu/pipeline.h"
@@ -81,6 +82,14 @@ void publish_device_line(uint8_t* control, Tier tier, const std::string& text, u
     wire::publish_device_report(control, int32_t(tier), fmt::format("{}: {}", tier_name(tier), text), spare);
 }
 
+// The done code of a frame that failed with `e` (not a lost device).
+Done failure_code(Vk_Error e) {
+    return e == Vk_Error::Texture_Missing        ? Done::TextureMissing
+           : e == Vk_Error::Shader_Missing       ? Done::ShaderMissing
+           : e == Vk_Error::Out_Of_Device_Memory ? Done::OutOfMemory
+                                                 : Done::InternalError;
+}
+
 // Private, 16-byte aligned storage for the copy of one request.
 struct alignas(16) Block16 {
     uint8_t bytes[16];
@@ -111,6 +120,7 @@ struct Loop {
     int handshake();
     std::optional<Serve_End> frame(const uint8_t (&buffer)[CONTROL_FRAME_BYTES]);
     std::optional<Serve_End> service_render(const wire::RenderFrame& f);
+    std::optional<Serve_End> warm_up(uint64_t id, Request_View& view, double bring_up_ms);
 };
 
 int Loop::handshake() {
@@ -273,6 +283,8 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
         publish_device_line(service.control, tier, reason, spare_device_memory(budget));
     }
 
+    if (warm_up_asked(view)) return warm_up(id, view, bring_up_ms);
+
     // Sizes in 64 bits, against the section's real size.
     const uint64_t picture = uint64_t(f.width) * f.height * 4;
     const uint64_t section = transport.pixel_section_bytes();
@@ -368,10 +380,42 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
         return Serve_End{answer(done) ? Exit_Device_Lost : Exit_Transport};
     }
     say(fmt::format("serve: request {} failed ({})\n", id, vk_error_name(result)));
-    return refuse(result == Vk_Error::Texture_Missing        ? Done::TextureMissing
-                  : result == Vk_Error::Shader_Missing       ? Done::ShaderMissing
-                  : result == Vk_Error::Out_Of_Device_Memory ? Done::OutOfMemory
-                                                             : Done::InternalError);
+    return refuse(failure_code(result));
+}
+
+// A warm-up answers Ok with no samples and no picture; a failure is
+// answered as a render's would be.
+std::optional<Serve_End> Loop::warm_up(uint64_t id, Request_View& view, double bring_up_ms) {
+    const Pipeline_Tally pipelines_before = pipeline_tally();
+    const auto started = std::chrono::steady_clock::now();
+    const Vk_Error result = renderer.warm_up(view);
+    const double warm_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    const Pipeline_Tally pipelines_after = pipeline_tally();
+    if (helper.trace_renders)
+        append_helper_log(fmt::format("{} render {} timing: bring-up {:.1f} ms, warm-up {:.1f} ms, pipelines made {} "
+                                      "({} from the cache) in {:.1f} ms -> {}\n",
+                                      serve_local_time(), id, bring_up_ms, warm_ms,
+                                      pipelines_after.made - pipelines_before.made,
+                                      pipelines_after.cache_hits - pipelines_before.cache_hits,
+                                      double(pipelines_after.create_us - pipelines_before.create_us) / 1000.0,
+                                      vk_error_name(result)));
+    if (result == Vk_Error::None) {
+        if (!answer(write_done({.status = Done::Ok, .request_id = id, .samples = 0, .width = view.width,
+                                .height = view.height})))
+            return Serve_End{Exit_Transport};
+        return std::nullopt;
+    }
+    if (result == Vk_Error::Device_Lost) {
+        say(fmt::format("serve: the graphics driver reset (TDR) during request {}; restarting the render helper\n",
+                        id));
+        const wire::Bytes done =
+            write_done({.status = Done::DeviceLost, .request_id = id, .width = view.width, .height = view.height});
+        return Serve_End{answer(done) ? Exit_Device_Lost : Exit_Transport};
+    }
+    say(fmt::format("serve: warm-up request {} failed ({})\n", id, vk_error_name(result)));
+    const wire::Bytes done = write_error_done(failure_code(result), id);
+    if (!answer(done)) return Serve_End{Exit_Transport};
+    return std::nullopt;
 }
 
 class Device_Renderer final : public Serve_Renderer {
@@ -393,6 +437,7 @@ public:
     Vk_Error render(Request_View& view, const Place_Outputs& outputs, const Cancel_Check& cancel) override {
         return place_request(device_, view, outputs, cancel);
     }
+    Vk_Error warm_up(Request_View& view) override { return warm_up_scene(device_, view); }
     std::string take_validation_text() override {
         if (!up_ || !device_.validation_log) return {};
         std::lock_guard<std::mutex> hold(device_.validation_log->lock);

@@ -122,6 +122,12 @@ public:
     // `cancel` counts a heartbeat and tells whether the client cancelled
     // the request; the frame asks it between samples.
     virtual Vk_Error render(Request_View& view, const Place_Outputs& outputs, const Cancel_Check& cancel) = 0;
+    // Gets a warm-up request's scene ready without drawing it; a stand-in
+    // that draws nothing has nothing to prepare.
+    virtual Vk_Error warm_up(Request_View& view) {
+        (void)view;
+        return Vk_Error::None;
+    }
     // Messages of the validation layer since the last call (cleared).
     virtual std::string take_validation_text() = 0;
     virtual void shut_down() = 0;

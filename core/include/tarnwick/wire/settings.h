@@ -18,6 +18,9 @@ inline constexpr uint32_t MAX_SHADOWED_LIGHTS = 16;
 inline constexpr uint32_t FLAGS_ALL_KNOWN = ~(1u << 12);
 inline constexpr uint32_t RASTER_EFFECT_MASK = 0x0F;
 inline constexpr uint32_t SHADOW_FLAGS_ALL_KNOWN = 0x0F;
+// Bit 2 of `interaction`: the render helper only prepares the request's
+// scene (its upload and its pipelines) and answers without drawing a frame.
+inline constexpr uint32_t INTERACTION_WARM_UP = 1u << 2;
 inline constexpr uint32_t GROUND_FLAGS_MASK = 0x01;
 inline constexpr uint32_t VOLUME_CARD_FLAGS_KNOWN = 0x03;
 

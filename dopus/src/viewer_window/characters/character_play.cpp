@@ -11,12 +11,13 @@
 namespace tarnwick::dopus {
 
 bool drive_character(const CharacterEntry& entry, const Scene& clip_source, Scene& out, RetargetResult& result,
-                     bool hold_feet) {
+                     bool hold_feet, const CharacterLoaded& on_loaded) {
     Result<Scene> loaded = load_character(widen(entry.path), 0);
     if (!loaded.ok()) {
         TW_WARN("characters: {} could not be loaded: {}", entry.name, loaded.error());
         return false;
     }
+    if (on_loaded) on_loaded(loaded.value());
     Scene driven = std::move(loaded.value());
     result = RetargetResult{};
     if (!retarget_clips(driven, clip_source, &result) || driven.clips.empty()) {
@@ -40,7 +41,8 @@ bool drive_character(const CharacterEntry& entry, const Scene& clip_source, Scen
     return true;
 }
 
-CharacterDrive play_clip_on_character(const Scene& clip_scene, std::string_view name, bool repair) {
+CharacterDrive play_clip_on_character(const Scene& clip_scene, std::string_view name, bool repair,
+                                      const CharacterLoaded& loaded) {
     CharacterDrive drive;
     const std::vector<CharacterEntry> list = list_characters();
     const CharacterEntry* chosen = find_character(list, name);
@@ -50,14 +52,14 @@ CharacterDrive play_clip_on_character(const Scene& clip_scene, std::string_view 
     }
     RetargetResult report;
     const CharacterEntry* driven = nullptr;
-    if (drive_character(*chosen, clip_scene, drive.scene, report, repair)) {
+    if (drive_character(*chosen, clip_scene, drive.scene, report, repair, loaded)) {
         driven = chosen;
     } else if (!is_mannequin(*chosen)) {
         const std::string first_missing = retarget_missing_text(report);
         for (const CharacterEntry& e : list) {
             if (!is_mannequin(e)) continue;
             RetargetResult mannequin_report;
-            if (drive_character(e, clip_scene, drive.scene, mannequin_report, repair)) {
+            if (drive_character(e, clip_scene, drive.scene, mannequin_report, repair, loaded)) {
                 driven = &e;
                 drive.note = L"Played on the mannequin instead of " + widen(chosen->name) +
                              L", which this clip cannot drive at the " + widen(first_missing);

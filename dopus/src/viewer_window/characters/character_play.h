@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,17 +33,23 @@ struct CharacterDrive {
     int32_t mannequin_index = -1;  // 0 when the driven character is the mannequin
 };
 
+// Called with a character as soon as it is read, before the clip is
+// retargeted onto it.
+using CharacterLoaded = std::function<void(const Scene& character)>;
+
 // Loads the character and retargets the clips of `clip_source` onto a copy;
 // with `hold_feet` the driven clips are mended. False, `out` untouched, when
 // it cannot be loaded, nothing maps or a required joint is missing (`result`
-// then names them).
+// then names them). `loaded`, when given, sees the character once read.
 bool drive_character(const CharacterEntry& entry, const Scene& clip_source, Scene& out, RetargetResult& result,
-                     bool hold_feet);
+                     bool hold_feet, const CharacterLoaded& loaded = {});
 
 // Plays the clip on the installed character `name` (an empty name or one not
 // installed finds the library's fallback), else on the mannequin; not ok
-// when no character is installed or none can be driven.
-CharacterDrive play_clip_on_character(const Scene& clip_scene, std::string_view name, bool repair);
+// when no character is installed or none can be driven. `loaded` sees each
+// character tried as soon as it is read.
+CharacterDrive play_clip_on_character(const Scene& clip_scene, std::string_view name, bool repair,
+                                      const CharacterLoaded& loaded = {});
 
 // The decode job's step for a motion file without a body: its scene is kept
 // in `second_scene`, a character of the library plays its clip, and when one

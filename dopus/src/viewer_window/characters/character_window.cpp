@@ -17,6 +17,7 @@
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/characters/character_play.h"
 #include "viewer_window/characters/character_switch.h"
+#include "viewer_window/characters/character_warm_up.h"
 #include "viewer_window/files/record_flush.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/job_start.h"
@@ -101,12 +102,17 @@ void apply_character_choice(ViewerState& s, HWND window) {
     auto clip = std::make_shared<const Scene>(*s.characters.own_scene);
     const std::string name = s.settings.character_name;
     const uint64_t request = ++s.characters.choice_request;
-    const bool started = start_stack_job(s.motion_box, window, VWM_MOTION_BOX, [clip, name, request] {
+    // The helper readies the body while the clip is retargeted onto it.
+    std::shared_ptr<CharacterWarmUp> warm = character_warm_up_for(s);
+    const bool started = start_stack_job(s.motion_box, window, VWM_MOTION_BOX, [clip, name, request, warm] {
         auto entry = std::make_unique<MotionEntry>();
         entry->character = std::make_unique<CharacterRecord>();
         CharacterRecord& r = *entry->character;
         r.request = request;
-        CharacterDrive drive = play_clip_on_character(*clip, name, false);
+        CharacterDrive drive = play_clip_on_character(*clip, name, false, [&warm](const Scene& body) {
+            warm_up_character(warm, body);
+        });
+        if (warm) warm->body_ready.store(true);
         r.driven = drive.ok;
         r.note = std::move(drive.note);
         r.name = std::move(drive.name);

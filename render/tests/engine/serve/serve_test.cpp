@@ -3,6 +3,7 @@
 // bring-up and the answers' bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -76,7 +77,12 @@ public:
     wire::ControlBlock block() { return wire::copy_control_block(control()); }
     void push(std::vector<uint8_t> bytes) { inbound.push_back({Read::Message, std::move(bytes)}); }
 
+    std::function<void(size_t)> before_read;  // with the count of messages read so far
+    size_t reads = 0;
+
     Read read_message(uint8_t (&buffer)[CONTROL_FRAME_BYTES], uint32_t& length) override {
+        if (before_read) before_read(reads);
+        ++reads;
         length = 0;
         if (inbound.empty()) return Read::Closed;
         Inbound next = std::move(inbound.front());
@@ -144,7 +150,20 @@ public:
     }
     std::string take_validation_text() override { return {}; }
     void shut_down() override {}
+    Vk_Error warm_up_result = Vk_Error::None;
+    int warm_ups = 0;
+    Vk_Error warm_up(Request_View&) override {
+        ++warm_ups;
+        return warm_up_result;
+    }
 };
+
+// The triangle request with the warm-up bit in its interaction word.
+std::vector<uint8_t> warm_up_request() {
+    serve_test::TriangleRequest r(64, 48);
+    r.header.settings.interaction |= wire::INTERACTION_WARM_UP;
+    return r.finish();
+}
 
 wire::Bytes hello(uint32_t role = 0) { return wire::encode_hello(role, 0); }
 
@@ -595,6 +614,66 @@ TEST(ServeRender, ARenderIsAnsweredWithItsPictureAndReports) {
     EXPECT_EQ(run.transport.pixels[10], uint8_t(70));
     EXPECT_EQ(run.transport.word(wire::ControlWord::Device_Budget), uint64_t(3840) << 20);
     EXPECT_EQ(run.transport.word(wire::ControlWord::Progress), 1u);
+}
+
+TEST(ServeRender, AWarmUpIsAnsweredWithoutAFrame) {
+    struct Case {
+        Vk_Error error;
+        Done status;
+    };
+    const Case cases[] = {
+        {Vk_Error::None, Done::Ok},
+        {Vk_Error::Texture_Missing, Done::TextureMissing},
+        {Vk_Error::Out_Of_Device_Memory, Done::OutOfMemory},
+    };
+    for (const Case& c : cases) {
+        Session run;
+        run.renderer.warm_up_result = c.error;
+        run.request = warm_up_request();
+        run.transport.put_request(run.request);
+        run.render(2, 1);
+        run.go();
+        EXPECT_EQ(run.end.code, Exit_Ok);
+        EXPECT_EQ(run.renderer.bring_ups, 1);
+        EXPECT_EQ(run.renderer.warm_ups, 1);
+        EXPECT_EQ(run.renderer.renders, 0);
+        // No picture: the pixel section is not even committed.
+        EXPECT_EQ(run.transport.committed, 0u);
+        const auto answers = run.answers();
+        ASSERT_EQ(answers.size(), 1u) << vk_error_name(c.error);
+        EXPECT_EQ(answers[0].status, uint32_t(c.status)) << vk_error_name(c.error);
+        EXPECT_EQ(answers[0].request_id, 2u);
+        EXPECT_EQ(answers[0].samples, 0u);
+    }
+}
+
+TEST(ServeRender, RealDeviceWarmsUpAndThenDrawsTheSameScene) {
+    Fake_Transport transport;
+    const std::vector<uint8_t> warm = warm_up_request();
+    const std::vector<uint8_t> request = serve_test::triangle_request(64, 48);
+    // The warm-up is the helper's first request (nothing is sized yet); the
+    // frame of the same scene is asked after it.
+    transport.put_request(warm);
+    transport.before_read = [&](size_t reads) {
+        if (reads == 2) transport.put_request(request);
+    };
+    transport.push(hello());
+    transport.push(wire::encode_render(2, uint32_t(warm.size()), 64, 48, 1));
+    transport.push(wire::encode_render(3, uint32_t(request.size()), 64, 48, 4));
+    Captured log;
+    const Helper_Options helper;
+    std::unique_ptr<Serve_Renderer> renderer = make_device_renderer(helper);
+    const Serve_End end = serve_connected({}, helper, transport, *renderer, log.io());
+    renderer->shut_down();
+    EXPECT_EQ(end.code, Exit_Ok);
+    ASSERT_EQ(transport.outbound.size(), 4u) << log.text;
+    const wire::DoneFrame warmed = done_of(transport.outbound[2]);
+    EXPECT_EQ(warmed.status, uint32_t(Done::Ok)) << log.text;
+    EXPECT_EQ(warmed.samples, 0u);
+    const wire::DoneFrame drawn = done_of(transport.outbound[3]);
+    EXPECT_EQ(drawn.status, uint32_t(Done::Ok)) << log.text;
+    EXPECT_EQ(drawn.samples, 4u);
+    EXPECT_TRUE(std::any_of(transport.pixels.begin(), transport.pixels.end(), [](uint8_t b) { return b != 0; }));
 }
 
 TEST(ServeRender, CancelPollCountsAndSeesTheCancelWord) {
