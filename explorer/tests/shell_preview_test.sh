@@ -54,8 +54,16 @@ for i in $(seq 1 60); do grep -q '^shown' "$work/two.out" 2>/dev/null && break; 
 sleep 3
 shot "$work/first-shot.png" || true
 for i in $(seq 1 60); do [[ "$(grep -c '^shown' "$work/two.out" 2>/dev/null)" == 2 ]] && break; sleep 0.5; done
-sleep 6
-shot "$work/second-shot.png" || true
+# The model's first frame comes from the render helper, which a loaded
+# machine can take several seconds to start and draw: photograph the pane
+# until it shows more than a blank, for as long as the handler shows it.
+sleep 2
+for i in $(seq 1 16); do
+  shot "$work/second-shot.png" || true
+  [[ -f "$work/second-shot.png" ]] && (($($magick "$work/second-shot.png" -format '%k' info:) > 3)) && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.5
+done
 wait "$pid" || fail "the two-file preview failed: $(cat "$work/two.out")"
 [[ -n "${TW_KEEP_SHOTS:-}" ]] && cp "$work"/*-shot.png "$TW_KEEP_SHOTS/" || true
 if [[ -f "$work/first-shot.png" && -f "$work/second-shot.png" ]]; then
