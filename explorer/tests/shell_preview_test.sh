@@ -16,16 +16,35 @@ failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 export WINEDEBUG=-all
 magick=convert-im6.q16
+exec 3>&1  # the test's own output, for what a step prints while its output is captured
+
+# Runs the host with a time limit, so that a run that never ends fails this
+# test by name, with the wine processes still alive, instead of running the
+# whole test into its limit.
+host_run() {  # host_run SECONDS ARGS...
+  local limit="$1" rc=0
+  shift
+  timeout -k 5 "$limit" wine "$host" "$@" || rc=$?
+  if ((rc == 124 || rc == 137)); then
+    echo "FAILED: shell_host $1 ran past ${limit} s; wine processes still alive:" >&3
+    ps -eo pid,ppid,stat,etime,wchan:24,args | grep -i '[.]exe' >&3 || true
+  fi
+  return $rc
+}
 cp "$picture" "$work/first.png"
 cp "$model" "$work/second.${model##*.}"
 
 log() {  # the library's log (under LocalLow, where the preview set-up puts it)
   local low
-  low="$(wine cmd /c 'echo %USERPROFILE%' 2>/dev/null | tr -d '\r')"
+  timeout -k 5 30 wine cmd /c 'echo %USERPROFILE%' >"$work/profile.out" 2>/dev/null || true
+  low="$(tr -d '\r' <"$work/profile.out")"
   tr -d '\r' <"$(winepath -u "$low")/AppData/LocalLow/Tarnwick/logs/tarnwick.log" 2>/dev/null || true
 }
 
-out="$(wine "$host" preview-calls "$(winepath -w "$work/first.png")" 2>&1 | tr -d '\r')" || fail "preview-calls failed"
+# Each run's output goes to a file rather than a pipe: a process the run
+# leaves behind cannot then hold this script at a read.
+host_run 40 preview-calls "$(winepath -w "$work/first.png")" >"$work/calls.out" 2>&1 || fail "preview-calls failed"
+out="$(tr -d '\r' <"$work/calls.out")"
 echo "$out"
 grep -q '^FAILED' <<<"$out" && fail "a call was answered wrongly"
 text="$(log)"
@@ -35,8 +54,10 @@ grep -q "preview: the same destroyed parent .* again (2 refusals in this handler
   fail "no second refusal line"
 
 # A stream-only preview: staged into one spill file, which Unload deletes.
-out="$(wine "$host" preview "$(winepath -w "$work/first.png")" --seconds 1 --stream 2>&1 | tr -d '\r')" ||
-  fail "the stream preview failed: $out"
+rc=0
+host_run 40 preview "$(winepath -w "$work/first.png")" --seconds 1 --stream >"$work/stream.out" 2>&1 || rc=$?
+out="$(tr -d '\r' <"$work/stream.out")"
+((rc == 0)) || fail "the stream preview failed: $out"
 grep -qx 'spill files 1' <<<"$(sed -n '/^shown/,/^unloaded/p' <<<"$out")" || fail "the stream was not staged: $out"
 [[ "$(tail -1 <<<"$out")" == 'spill files 0' ]] || fail "the spill file outlived Unload: $out"
 log | grep -q "preview: viewer pane .* showing .*\\\\Tarnwick\\\\preview\\\\[0-9]*-[0-9]*-[0-9a-f]*-first.png" ||
@@ -44,7 +65,7 @@ log | grep -q "preview: viewer pane .* showing .*\\\\Tarnwick\\\\preview\\\\[0-9
 
 # Two files in one handler, the second after Unload: the display before and after.
 size=320 at_x=$((1280 - 320)) at_y=0
-wine "$host" preview "$(winepath -w "$work/first.png")" --size "${size}x${size}" --at "$at_x,$at_y" --seconds 6 \
+host_run 80 preview "$(winepath -w "$work/first.png")" --size "${size}x${size}" --at "$at_x,$at_y" --seconds 6 \
   --then "$(winepath -w "$work/second.${model##*.}")" 10 >"$work/two.out" 2>&1 &
 pid=$!
 shot() {
@@ -87,7 +108,7 @@ while IFS='|' read -r theme ground; do
   else
     wine reg add "$theme_key" /v AppsUseLightTheme /t REG_DWORD /d "$theme" /f >/dev/null 2>&1
   fi
-  wine "$host" preview "$(winepath -w "$work/first.png")" --size "${size}x${size}" --at "$at_x,$at_y" --seconds 8 \
+  host_run 40 preview "$(winepath -w "$work/first.png")" --size "${size}x${size}" --at "$at_x,$at_y" --seconds 8 \
     --card >"$work/card-$theme.out" 2>&1 &
   pid=$!
   for i in $(seq 1 60); do grep -q '^shown' "$work/card-$theme.out" 2>/dev/null && break; sleep 0.5; done
@@ -115,7 +136,7 @@ wine reg delete "$theme_key" /v AppsUseLightTheme /f >/dev/null 2>&1 || true
 # being previewed.
 mkdir -p "$work/abort"
 rc=0
-wine "$host" preview "$(winepath -w "$work/first.png")" --abort "$(winepath -w "$work/abort")" \
+host_run 40 preview "$(winepath -w "$work/first.png")" --abort "$(winepath -w "$work/abort")" \
   >"$work/abort.out" 2>&1 || rc=$?
 [[ $rc == 3 ]] || fail "PreviewAbort: the process did not end through abort() (exit $rc): $(cat "$work/abort.out")"
 grep -q 'switch left' "$work/abort.out" && fail "PreviewAbort: the switch is still set"
