@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarnwick::ui {
 
 namespace {
@@ -21,8 +25,8 @@ float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi)
 float coverage_of(float d) { return clampf(0.5f - d, 0.0f, 1.0f); }
 
 // blend_byte in two steps, so that the three channels of a pixel and the
-// 256 entries of a table work the factor out once: the factor byte of an
-// alpha that is a number, and one channel blended with it.
+// pixels of a run work the factor out once: the factor byte of an alpha
+// that is a number, and one channel blended with it.
 uint32_t factor_byte(float a) { return uint32_t(std::clamp(double(a), 0.0, 1.0) * 255.0 + 0.5); }
 
 uint8_t blend_with(uint8_t old, uint8_t now, uint32_t k) {
@@ -147,58 +151,43 @@ void Canvas::blend(int32_t x, int32_t y, Color color, float coverage) {
 
 namespace {
 
-// blend_byte(old, now, a) of one colour and alpha for every old byte, so
-// that a long run looks its bytes up instead of working each one out: the
-// same bytes, and a large fill no longer costs three blends a pixel.
-struct BlendTable {
-    Color color{};
-    float a = -1;
-    uint8_t b[256], g[256], r[256];
-
-    bool holds(Color colour, float alpha) const {
-        return alpha == a && colour.r == color.r && colour.g == color.g && colour.b == color.b;
+// n pixels from p blended towards `color` by factor byte k as blend_with
+// does, their fourth bytes kept. Four pixels at a time the products are
+// worked out exactly in 16-bit lanes: old x (255 - k) + 127 is at most
+// 65152, and for t up to 65279 (t + 1 + (t >> 8)) >> 8 is t / 255; the
+// fourth byte's lane is multiplied by 255 with nothing added, which keeps
+// it.
+void blend_run(uint8_t* p, int64_t n, Color color, uint32_t k) {
+    const uint32_t add_b = blend_with(0, color.b, k), add_g = blend_with(0, color.g, k),
+                   add_r = blend_with(0, color.r, k);
+#if defined(__SSE2__)
+    const auto inv = int16_t(255 - k);
+    const __m128i keep = _mm_setr_epi16(inv, inv, inv, 255, inv, inv, inv, 255);
+    const __m128i add = _mm_setr_epi16(int16_t(add_b), int16_t(add_g), int16_t(add_r), 0, int16_t(add_b),
+                                       int16_t(add_g), int16_t(add_r), 0);
+    const __m128i half = _mm_set1_epi16(127), one = _mm_set1_epi16(1), zero = _mm_setzero_si128();
+    auto lanes = [&](__m128i v) {
+        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(v, keep), half);
+        const __m128i q = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, one), _mm_srli_epi16(t, 8)), 8);
+        return _mm_add_epi16(q, add);
+    };
+    for (; n >= 4; n -= 4, p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i lo = lanes(_mm_unpacklo_epi8(v, zero)), hi = lanes(_mm_unpackhi_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(lo, hi));
     }
-
-    // The table of `color` at alpha `a`, built when the last one differs.
-    const BlendTable& of(Color colour, float alpha) {
-        if (holds(colour, alpha)) return *this;
-        color = colour;
-        a = alpha;
-        if (!(alpha == alpha)) {
-            std::memset(b, 0, 256), std::memset(g, 0, 256), std::memset(r, 0, 256);
-            return *this;
-        }
-        // The kept part of blend_byte depends on the old byte alone and the
-        // added part on the colour alone.
-        const uint32_t k = factor_byte(alpha);
-        const uint32_t add_b = blend_with(0, colour.b, k), add_g = blend_with(0, colour.g, k),
-                       add_r = blend_with(0, colour.r, k);
-        for (uint32_t v = 0; v < 256; ++v) {
-            const uint32_t kept = blend_with(uint8_t(v), 0, k);
-            b[v] = uint8_t(kept + add_b);
-            g[v] = uint8_t(kept + add_g);
-            r[v] = uint8_t(kept + add_r);
-        }
-        return *this;
+#endif
+    for (; n > 0; --n, p += 4) {
+        const uint32_t kept_b = blend_with(p[0], 0, k), kept_g = blend_with(p[1], 0, k),
+                       kept_r = blend_with(p[2], 0, k);
+        p[0] = uint8_t(kept_b + add_b), p[1] = uint8_t(kept_g + add_g), p[2] = uint8_t(kept_r + add_r);
     }
-};
-
-// Below this many pixels a run blends them one by one: building a table
-// costs about as much as blending 256 pixels.
-constexpr int64_t kTableRun = 256;
-// A run works out this many backdrop colours one by one before it builds
-// its table.
-constexpr int32_t kChangesBeforeTable = 64;
-// From this many pixels a run takes the result of a backdrop colour equal
-// to the last pixel's instead of working it out again.
-constexpr int64_t kPlainRun = 4;
+}
 
 // `coverage` over pixels x0..x1-1 of row y, which the caller's scan box has
 // already cut to the clip and the target: blend()'s result for each pixel
-// with its checks made once for the row. `table`, when given, holds the
-// blends of long runs.
-void blend_row(Canvas& c, int32_t y, int32_t x0, int32_t x1, Color color, float coverage = 1.0f,
-               BlendTable* table = nullptr) {
+// with its checks made once for the row.
+void blend_row(Canvas& c, int32_t y, int32_t x0, int32_t x1, Color color, float coverage = 1.0f) {
     const int64_t ly = int64_t(y) - c.origin_y, lx0 = int64_t(x0) - c.origin_x, lx1 = int64_t(x1) - c.origin_x;
     if (c.spans || !c.pixels || ly < 0 || ly >= c.height || lx0 < 0 || lx1 > c.width || y < c.clip.y0 ||
         y >= c.clip.y1 || x0 < c.clip.x0 || x1 > c.clip.x1) {
@@ -232,58 +221,7 @@ void blend_row(Canvas& c, int32_t y, int32_t x0, int32_t x1, Color color, float 
         }
         return;
     }
-    if (lx1 - lx0 >= kPlainRun) {
-        // A run of one colour (a fill over a fill) works each backdrop
-        // colour out once, and two pixels of it at a time take the result
-        // twice. Until the backdrop has changed often the colours are
-        // worked out one by one: a plain backdrop needs no table. A short
-        // run with no table never builds one.
-        const bool tabled = table && (lx1 - lx0 >= kTableRun || table->holds(color, a));
-        const BlendTable* t = tabled && table->holds(color, a) ? table : nullptr;
-        const uint32_t k = factor_byte(a);
-        int32_t changes = 0;
-        auto result = [&](const uint8_t* q) {
-            if (!t && tabled && ++changes > kChangesBeforeTable) t = &table->of(color, a);
-            if (t) return word(t->b[q[0]], t->g[q[1]], t->r[q[2]]);
-            return word(blend_with(q[0], color.b, k), blend_with(q[1], color.g, k), blend_with(q[2], color.r, k));
-        };
-        auto twice = [](uint32_t w) { return uint64_t(w) | (uint64_t(w) << 32); };
-        const uint64_t kept2 = twice(kept);
-        uint32_t in = 0;
-        std::memcpy(&in, p, 4);
-        in &= ~kept;
-        uint32_t out = result(p);
-        uint64_t in2 = twice(in), out2 = twice(out);
-        for (int64_t x = lx0; x < lx1;) {
-            if (x + 2 <= lx1) {
-                uint64_t v2;
-                std::memcpy(&v2, p, 8);
-                if ((v2 & ~kept2) == in2) {
-                    v2 = (v2 & kept2) | out2;
-                    std::memcpy(p, &v2, 8);
-                    x += 2, p += 8;
-                    continue;
-                }
-            }
-            uint32_t v;
-            std::memcpy(&v, p, 4);
-            if ((v & ~kept) != in) {
-                in = v & ~kept;
-                out = result(p);
-                in2 = twice(in), out2 = twice(out);
-            }
-            v = (v & kept) | out;
-            std::memcpy(p, &v, 4);
-            ++x, p += 4;
-        }
-        return;
-    }
-    const uint32_t k = factor_byte(a);
-    for (int64_t x = lx0; x < lx1; ++x, p += 4) {
-        p[0] = blend_with(p[0], color.b, k);
-        p[1] = blend_with(p[1], color.g, k);
-        p[2] = blend_with(p[2], color.r, k);
-    }
+    blend_run(p, lx1 - lx0, color, factor_byte(a));
 }
 
 // The straight middle rows of a filled, stroked or shadowed rectangle on
@@ -453,19 +391,44 @@ KeptShape* find_kept_shape(const ShapeKey& key) {
 struct ShapeSink {
     Canvas& canvas;
     Color color;
-    BlendTable table;
     KeptShape* keep = nullptr;
     int32_t x0 = 0, y0 = 0;
+    // Set when every pixel of the shape's scan box lies in the canvas's
+    // bytes and no blend is noted: a single pixel then needs none of
+    // blend()'s checks (the box is already cut to the clip and the target).
+    bool direct = false;
+
+    void check_direct(const Rect& box) {
+        const Canvas& c = canvas;
+        direct = false;
+        if (!c.pixels || c.spans || box.empty()) return;
+        const uint64_t last = uint64_t(int64_t(box.y1) - 1 - c.origin_y) * uint64_t(c.width) +
+                              uint64_t(int64_t(box.x1) - 1 - c.origin_x);
+        direct = last * 4 + 3 < c.size;
+    }
 
     // `coverage` over pixels x0..x1-1 of row y.
     void put(int32_t y, int32_t from, int32_t to, float coverage) {
         if (!(coverage > 0)) return;
         if (keep)
             keep->blends.push_back({int16_t(from - x0), int16_t(y - y0), int16_t(to - from), coverage});
+        if (!direct) {
+            if (to == from + 1)
+                blend_one(canvas, from, y, color, coverage);
+            else
+                blend_row(canvas, y, from, to, color, coverage);
+            return;
+        }
+        const float a = clampf(coverage * color.a, 0.0f, 1.0f);
+        if (!(a > 0)) return;
+        const Canvas& c = canvas;
+        uint8_t* p = c.pixels + ((int64_t(y) - c.origin_y) * int64_t(c.width) + (int64_t(from) - c.origin_x)) * 4;
         if (to == from + 1)
-            blend_one(canvas, from, y, color, coverage);
+            blend_pixel(p, color, a);
+        else if (a == 1.0f)
+            blend_row(canvas, y, from, to, color, coverage);
         else
-            blend_row(canvas, y, from, to, color, coverage, &table);
+            blend_run(p, to - from, color, factor_byte(a));
     }
 };
 
@@ -475,6 +438,7 @@ struct ShapeSink {
 bool start_shape(ShapeSink& sink, const ShapeKey& key, const Rect& rect, const Rect& whole, const Rect& box,
                  std::optional<KeptShape>& keeping) {
     sink.x0 = rect.x0, sink.y0 = rect.y0;
+    sink.check_direct(box);
     // Cut shapes differ, and far from the origin the offsets are inexact.
     constexpr int32_t kFar = 1 << 21;
     const bool keepable = whole.x0 == box.x0 && whole.y0 == box.y0 && whole.x1 == box.x1 && whole.y1 == box.y1 &&
@@ -502,15 +466,17 @@ bool start_shape(ShapeSink& sink, const ShapeKey& key, const Rect& rect, const R
         const Color colour = sink.color;
         for (size_t i = 0; i < kept->blends.size(); ++i) {
             const KeptBlend& b = kept->blends[i];
-            if (b.count != 1) {
-                sink.put(rect.y0 + b.dy, rect.x0 + b.dx, rect.x0 + b.dx + b.count, b.coverage);
-                continue;
-            }
             const uint32_t k = kept->factors[i];
             if (k == 0) continue;
             uint8_t* p = c.pixels + ((int64_t(rect.y0) + b.dy - c.origin_y) * int64_t(c.width) +
                                      (int64_t(rect.x0) + b.dx - c.origin_x)) *
                                         4;
+            if (b.count != 1) {
+                // At factor 255 the run takes the colour itself, as an
+                // opaque one does.
+                blend_run(p, b.count, colour, k);
+                continue;
+            }
             p[0] = blend_with(p[0], colour.b, k);
             p[1] = blend_with(p[1], colour.g, k);
             p[2] = blend_with(p[2], colour.r, k);
@@ -658,7 +624,6 @@ bool fill_square_rect(Canvas& c, const Rect& r, const Rect& box, Color color) {
     if (r.x0 <= -kExact || r.y0 <= -kExact || r.x1 >= kExact || r.y1 >= kExact) return false;
     const Rect span = intersect(r, box);
     if (span.empty()) return true;
-    BlendTable table;
     // Every row blends each pixel at full coverage.
     RepeatedRows rows(c, span);
     MarkedRows marked(c, span);
@@ -686,7 +651,7 @@ bool fill_square_rect(Canvas& c, const Rect& r, const Rect& box, Color color) {
         if (span.width() == 1)
             blend_one(c, span.x0, y, color, 1.0f);
         else
-            blend_row(c, y, span.x0, span.x1, color, 1.0f, &table);
+            blend_row(c, y, span.x0, span.x1, color, 1.0f);
         if (kept) kept->blended(row, bytes);
         rows.blended(y);
     }
@@ -706,6 +671,59 @@ bool plain_radii(const float radii[4], float& largest) {
 // The last pixel of a row whose centre lies at most `reach` from the
 // rectangle's centre line x = cx.
 int32_t last_within(float cx, float reach) { return int32_t(std::floor(cx + reach - 0.5f)); }
+
+// The coverages a filled, stroked or shadowed rectangle worked out pixel by
+// pixel left of its centre in the current row, for the pixels right of it:
+// when the left corners' radii are the right ones', a pixel and its mirror
+// about the centre have offsets from the centre that are exact negatives
+// (half-integers far below a float's limit), so the same distance.
+class MirroredColumns {
+public:
+    MirroredColumns(const Rect& rect, const Rect& box, const float radii[4], bool plain) : box_(box) {
+        constexpr int32_t kFar = 1 << 21;
+        on_ = plain && radii[0] == radii[1] && radii[3] == radii[2] && rect.x0 > -kFar && rect.x1 < kFar &&
+              rect.y0 > -kFar && rect.y1 < kFar && box.width() > 0;
+        mirror_sum_ = int64_t(rect.x0) + rect.x1 - 1;
+        if (on_ && kept_().size() < size_t(box.width())) kept_().resize(size_t(box.width()));
+    }
+
+    // A new row begins: nothing of the last one is kept.
+    void row() { stamp_ = ++serial_(); }
+    // The coverage kept for x's mirror in this row; false when there is none.
+    bool take(int32_t x, float& coverage) const {
+        if (!on_) return false;
+        const int64_t m = mirror_sum_ - x;
+        if (m >= x || m < box_.x0) return false;
+        const Kept& k = kept_()[size_t(m - box_.x0)];
+        if (k.stamp != stamp_) return false;
+        coverage = k.coverage;
+        return true;
+    }
+    // Pixel x, alone in its run, has this coverage.
+    void keep(int32_t x, float coverage) {
+        if (!on_ || mirror_sum_ - x <= x) return;
+        kept_()[size_t(x - box_.x0)] = {stamp_, coverage};
+    }
+
+private:
+    struct Kept {
+        uint64_t stamp = 0;
+        float coverage = 0;
+    };
+    static std::vector<Kept>& kept_() {
+        thread_local std::vector<Kept> kept;
+        return kept;
+    }
+    static uint64_t& serial_() {
+        thread_local uint64_t serial = 0;
+        return serial;
+    }
+
+    Rect box_;
+    bool on_ = false;
+    int64_t mirror_sum_ = 0;
+    uint64_t stamp_ = 0;
+};
 
 }  // namespace
 
@@ -964,19 +982,16 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
         if (plain && rmax == 0 && fill_square_rect(*this, c.rect, box, c.color)) return;
         const float cx = (float(c.rect.x0) + float(c.rect.x1)) / 2, cy = (float(c.rect.y0) + float(c.rect.y1)) / 2;
         const float hw = (float(c.rect.x1) - float(c.rect.x0)) / 2, hh = (float(c.rect.y1) - float(c.rect.y0)) / 2;
-        // A fill of many rows blends its covered runs, short or long, with
-        // one table.
         ShapeSink sink{*this, c.color};
         MarkedRows marked(*this, box);
         if (!start_shape(sink, shape_key(), c.rect, whole, box, keeping)) {
             marked.forget_box();
             return;
         }
-        if (int64_t(box.x1 - box.x0) * (box.y1 - box.y0) >= 16 * kTableRun)
-            sink.table.of(c.color, clampf(c.color.a, 0.0f, 1.0f));
         // A row taken from another is no blend to keep.
         RepeatedRows rows(*this, keeping ? Rect{} : box);
         AlikeRows alike(c.rect, box, c.radii);
+        MirroredColumns mirrored(c.rect, box, c.radii, plain);
         for (int32_t y = box.y0; y < box.y1; ++y) {
             const float ay = std::fabs(y + 0.5f - cy);
             const bool row_inside = plain && ay <= hh - 1.5f;
@@ -994,6 +1009,7 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
                 continue;
             }
             alike.begin(y, repeated, lower);
+            mirrored.row();
             auto inside = [&](int32_t x) {
                 const float ax = std::fabs(x + 0.5f - cx);
                 return row_inside && ax <= hw - 1.5f && (row_straight || ax <= hw - rmax);
@@ -1013,6 +1029,11 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
                     alike.blend(sink, y, x, end, 1.0f);
                     x = end - 1;
                 } else {
+                    float cover = 0;
+                    if (mirrored.take(x, cover)) {
+                        alike.blend(sink, y, x, x + 1, cover);
+                        continue;
+                    }
                     // Along the straight edges a run shares one distance.
                     int32_t end = plain ? same_distance_end(x, y, box.x1, c.rect, c.radii) : x + 1;
                     for (int32_t e = x + 1; e < end; ++e)
@@ -1020,8 +1041,9 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
                             end = e;
                             break;
                         }
-                    alike.blend(sink, y, x, end,
-                                coverage_of(rounded_rect_distance(x + 0.5f, y + 0.5f, c.rect, c.radii)));
+                    cover = coverage_of(rounded_rect_distance(x + 0.5f, y + 0.5f, c.rect, c.radii));
+                    if (end == x + 1) mirrored.keep(x, cover);
+                    alike.blend(sink, y, x, end, cover);
                     x = end - 1;
                 }
             }
@@ -1066,6 +1088,7 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
             return;
         }
         AlikeRows alike(c.rect, box, c.radii);
+        MirroredColumns mirrored(c.rect, box, c.radii, plain);
         for (int32_t y = box.y0; y < box.y1; ++y) {
             const bool row_inner = plain && std::fabs(y + 0.5f - cy) <= hh - m && hw - m > 0;
             marked.next(y, row_inner ? int32_t(!(y + 0.5f < cy)) : -1, false);
@@ -1073,17 +1096,25 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
             // too deep inside to count.
             if (alike.again(sink, y, row_inner, !(y + 0.5f < cy))) continue;
             alike.begin(y, row_inner, !(y + 0.5f < cy));
+            mirrored.row();
             const int32_t skip_to = row_inner ? last_within(cx, hw - m) : 0;
             for (int32_t x = box.x0; x < box.x1; ++x) {
                 if (row_inner && x < skip_to && std::fabs(x + 0.5f - cx) <= hw - m) {
                     x = skip_to;
                     continue;
                 }
+                float cover = 0;
+                if (mirrored.take(x, cover)) {
+                    alike.blend(sink, y, x, x + 1, cover);
+                    continue;
+                }
                 // Along the straight edges a run shares one distance; a run
                 // that reaches the inner part covers none of its pixels.
                 const int32_t end = plain ? same_distance_end(x, y, box.x1, c.rect, c.radii) : x + 1;
                 const float d = std::fabs(rounded_rect_distance(x + 0.5f, y + 0.5f, c.rect, c.radii)) - c.width / 2;
-                alike.blend(sink, y, x, end, coverage_of(d));
+                cover = coverage_of(d);
+                if (end == x + 1) mirrored.keep(x, cover);
+                alike.blend(sink, y, x, end, cover);
                 x = end - 1;
             }
         }
@@ -1148,6 +1179,7 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
             return;
         }
         AlikeRows alike(c.rect, box, radii);
+        MirroredColumns mirrored(c.rect, box, radii, plain);
         for (int32_t y = box.y0; y < box.y1; ++y) {
             const bool row_inner = plain && std::fabs(y + 0.5f - cy) <= hh - m && hw - m > 0;
             marked.next(y, row_inner ? int32_t(!(y + 0.5f < cy)) : -1, false);
@@ -1155,10 +1187,16 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
             // too deep inside to count.
             if (alike.again(sink, y, row_inner, !(y + 0.5f < cy))) continue;
             alike.begin(y, row_inner, !(y + 0.5f < cy));
+            mirrored.row();
             const int32_t skip_to = row_inner ? last_within(cx, hw - m) : 0;
             for (int32_t x = box.x0; x < box.x1; ++x) {
                 if (row_inner && x < skip_to && std::fabs(x + 0.5f - cx) <= hw - m) {
                     x = skip_to;
+                    continue;
+                }
+                float cast = 0;
+                if (mirrored.take(x, cast)) {
+                    alike.blend(sink, y, x, x + 1, cast);
                     continue;
                 }
                 // Along the straight edges a run shares one distance; a run
@@ -1167,9 +1205,10 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
                 const float d = rounded_rect_distance(x + 0.5f, y + 0.5f, c.rect, radii);
                 const int32_t first = x;
                 x = end - 1;
-                if (!(d > 0)) continue;
                 const float h = clampf(d / c.blur, 0.0f, 1.0f);
-                alike.blend(sink, y, first, end, (1 - h) * (1 - h));
+                cast = d > 0 ? (1 - h) * (1 - h) : 0.0f;
+                if (end == first + 1) mirrored.keep(first, cast);
+                if (cast > 0) alike.blend(sink, y, first, end, cast);
             }
         }
         finish_shape(keeping);

@@ -343,6 +343,14 @@ TEST(Canvas, WideShapesGiveTheBytesOfPerPixelCoverage) {
         {{Shadow, {30, 20, 600, 50}, {12, 12, 12, 12}}, 0.4f, all},
         {{Shadow, {30, 20, 600, 50}, {0, 0, 0, 0}}, 1.0f, {0, 0, 320, 80}},
         {{Shadow, {-4, 14, 644, 76}, {3, 3, 3, 3}}, 0.45f, all},
+        // Odd widths (the centre on a half pixel) and clips that cut one
+        // side, so that a pixel right of the centre finds its mirror left
+        // of it worked out or not.
+        {{Shadow, {31, 20, 600, 50}, {12, 12, 12, 12}}, 0.4f, {0, 0, 590, 80}},
+        {{Shadow, {31, 20, 600, 50}, {15, 15, 15, 15}}, 0.45f, {45, 0, 640, 80}},
+        {{Fill, {7, 5, 630, 70}, {14, 14, 5, 5}}, 0.6f, {50, 0, 640, 80}},
+        {{Fill, {7, 9, 300, 40}, {16, 16, 16, 16}}, 0.92f, all},
+        {{Stroke, {7, 8, 620, 60}, {9, 9, 9, 9}}, 0.5f, all},
     };
     const int32_t w = 640, h = 80;
     for (int background = 0; background < 2; ++background)
@@ -637,6 +645,36 @@ TEST(Canvas, BlendByteBlendsAsAnEightBitTarget) {
     for (const Case& c : cases)
         EXPECT_EQ(blend_byte(c.old, c.now, c.a), c.want) << int(c.old) << " to " << int(c.now) << " at " << c.a;
     EXPECT_EQ(blend_byte(10, 20, std::numeric_limits<float>::quiet_NaN()), 0);
+}
+
+// A long run blends several pixels at once: every old byte, in each of the
+// three colour bytes, at every factor byte gives blend_byte's result, the
+// fourth byte is kept, and a width that is no multiple of the pixels taken
+// at once ends as it should.
+TEST(Canvas, LongRunsBlendEveryByteAsBlendByte) {
+    const int32_t w = 259;
+    const Color colour = rgb(0x30C0F0, 1.0f);
+    size_t wrong = 0;
+    for (int k = 1; k < 255; ++k) {
+        Buffer buf(w, 1, 0, 0x5A);
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t* p = &buf.px[size_t(x) * 4];
+            p[0] = uint8_t(x), p[1] = uint8_t(255 - x), p[2] = uint8_t(x * 37);
+        }
+        const std::vector<uint8_t> before = buf.px;
+        Canvas c = buf.canvas();
+        const Color at = {colour.r, colour.g, colour.b, float(k) / 255.0f};
+        c.fill_rect({0, 0, w, 1}, 0, at);
+        for (int32_t x = 0; x < w; ++x) {
+            const uint8_t* was = &before[size_t(x) * 4];
+            const uint8_t* now = buf.at(x, 0);
+            wrong += now[0] != blend_byte(was[0], colour.b, at.a) || now[1] != blend_byte(was[1], colour.g, at.a) ||
+                             now[2] != blend_byte(was[2], colour.r, at.a) || now[3] != 0x5A
+                         ? 1
+                         : 0;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
 }
 
 }  // namespace
