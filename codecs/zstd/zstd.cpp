@@ -751,7 +751,15 @@ struct Decoder {
         // The repeat offsets live in locals for the loop, since byte stores
         // through the output pointer could alias the workspace's copy.
         uint32_t rep0 = w.repeat[0], rep1 = w.repeat[1], rep2 = w.repeat[2];
-        const bool lits_padded = lits == literals.data;
+        // Short literal runs are copied in 16-byte steps, reading up to 32
+        // bytes past their start: the literal buffer has that slack, and
+        // literals stored raw in the input have it unless they end near the
+        // input's end, where they are copied to the buffer first.
+        if (lits != literals.data && input.data() + input.size() - (lits + lit_count) < copy_slack) {
+            if (!literal_room(int64_t(lit_count))) return false;
+            std::memcpy(literals.data, lits, lit_count);
+            lits = literals.data;
+        }
         const uint8_t* lit_end = lits + lit_count;
         // A block regenerates at most block_max bytes: room for them once,
         // then the loop keeps its output pointer in a register (a store
@@ -803,9 +811,8 @@ struct Decoder {
 
             if (literal > size_t(lit_end - lits)) return false;
             if (int64_t(literal) + match > oend - op) return false;
-            if (lits_padded && literal <= 32) {
-                // The literal buffer and the output both have slack past their
-                // ends. The second step only when needed: a store past the
+            if (literal <= 32) {
+                // The literals and the output both have slack past their ends. The second step only when needed: a store past the
                 // literals would be overwritten by the match, and a later
                 // load spanning both stores waits for them to complete.
                 std::memcpy(op, lits, 16);
