@@ -1,11 +1,14 @@
 // The codec library's zstd and DEFLATE decoders against libzstd, libdeflate
 // and zlib in one run, each decoding the same data: text, splat-like float
 // attributes, mixed binary and picture rows, 16 MiB each (zstd level 3, zlib
-// level 6, raw DEFLATE streams).
+// level 6, raw DEFLATE streams). BM_Zstd_Paired races the two zstd decoders
+// in turn within each iteration.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -138,6 +141,45 @@ void BM_Zstd_Libzstd(benchmark::State& state) {
     report(state, s, s.zstd);
 }
 
+// Ours and libzstd in turn within each iteration, each timed on its own: on a
+// loaded machine the two runs of a pair see the same load, so the median of
+// the pairs' ratios (the "own/libzstd" counter) holds still where the ratio
+// of the two benchmarks above, run minutes apart, does not.
+void BM_Zstd_Paired(benchmark::State& state) {
+    using namespace tarnwick::codecs;
+    using Clock = std::chrono::steady_clock;
+    const Sample& s = sample(int(state.range(0)));
+    ScratchArena scratch;
+    ZSTD_DCtx* d = ZSTD_createDCtx();
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        {
+            ByteArray out;
+            if (!zstd::decompress(s.zstd, out, int64_t(s.data.size()), scratch)) state.SkipWithError("zstd failed");
+            benchmark::DoNotOptimize(out.data);
+            out.free();
+            scratch.reset();
+        }
+        const auto t1 = Clock::now();
+        {
+            std::unique_ptr<uint8_t[]> out(new uint8_t[s.data.size()]);
+            size_t n = ZSTD_decompressDCtx(d, out.get(), s.data.size(), s.zstd.data(), s.zstd.size());
+            if (ZSTD_isError(n)) state.SkipWithError("libzstd failed");
+            benchmark::DoNotOptimize(out.get());
+        }
+        const auto t2 = Clock::now();
+        ratios.push_back(std::chrono::duration<double>(t1 - t0).count() /
+                         std::chrono::duration<double>(t2 - t1).count());
+    }
+    ZSTD_freeDCtx(d);
+    if (!ratios.empty()) {
+        std::nth_element(ratios.begin(), ratios.begin() + ptrdiff_t(ratios.size() / 2), ratios.end());
+        state.counters["own/libzstd"] = ratios[ratios.size() / 2];
+    }
+    report(state, s, s.zstd);
+}
+
 void BM_Inflate_Own(benchmark::State& state) {
     using namespace tarnwick::codecs;
     const Sample& s = sample(int(state.range(0)));
@@ -190,6 +232,7 @@ BENCHMARK(BM_Inflate_Libdeflate)->DenseRange(0, 3)->Unit(benchmark::kMillisecond
 
 BENCHMARK(BM_Zstd_Own)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zstd_Libzstd)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zstd_Paired)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Inflate_Own)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Inflate_Zlib)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 

@@ -29,14 +29,20 @@ struct FseEntry {
 };
 
 // A sequence table's state in the form the sequence loop reads in one load:
-// the next state's baseline and bit count, and the value's own base and
-// extra-bit count (looked up from the code once per table, not per sequence).
-struct SequenceEntry {
-    uint16_t baseline;
-    uint8_t bits;
-    uint8_t extra;
-    uint32_t base;
-};
+// the next state's bit count (low byte), the value's extra-bit count, the
+// next state's baseline and the value's own base (looked up from the code
+// once per table, not per sequence). The loop keeps each entry whole in one
+// register and takes its fields apart where it uses them: loaded as separate
+// fields, the three entries' twelve values do not fit the registers.
+using SequenceEntry = uint64_t;
+
+constexpr SequenceEntry sequence_entry(uint16_t baseline, uint8_t bits, uint8_t extra, uint32_t base) {
+    return uint64_t(bits) | uint64_t(extra) << 8 | uint64_t(baseline) << 16 | uint64_t(base) << 32;
+}
+inline unsigned entry_bits(SequenceEntry e) { return unsigned(e & 0xFF); }
+inline unsigned entry_extra(SequenceEntry e) { return unsigned(e >> 8) & 0xFF; }
+inline uint32_t entry_baseline(SequenceEntry e) { return uint32_t(e >> 16) & 0xFFFF; }
+inline uint32_t entry_base(SequenceEntry e) { return uint32_t(e >> 32); }
 
 struct FseTable {
     int log = 0;
@@ -332,7 +338,7 @@ bool fill_sequence_values(FseTable& table, const uint32_t* base, const uint8_t* 
     for (int u = 0; u < size; ++u) {
         const FseEntry& e = table.entries[u];
         if (e.symbol > max_symbol) return false;
-        table.sequence[u] = {e.baseline, e.bits, extra[e.symbol], base[e.symbol]};
+        table.sequence[u] = sequence_entry(e.baseline, e.bits, extra[e.symbol], base[e.symbol]);
     }
     return true;
 }
@@ -751,7 +757,15 @@ struct Decoder {
         // The repeat offsets live in locals for the loop, since byte stores
         // through the output pointer could alias the workspace's copy.
         uint32_t rep0 = w.repeat[0], rep1 = w.repeat[1], rep2 = w.repeat[2];
-        const bool lits_padded = lits == literals.data;
+        // Short literal runs are copied in 16-byte steps, reading up to 32
+        // bytes past their start: the literal buffer has that slack, and
+        // literals stored raw in the input have it unless they end near the
+        // input's end, where they are copied to the buffer first.
+        if (lits != literals.data && input.data() + input.size() - (lits + lit_count) < copy_slack) {
+            if (!literal_room(int64_t(lit_count))) return false;
+            std::memcpy(literals.data, lits, lit_count);
+            lits = literals.data;
+        }
         const uint8_t* lit_end = lits + lit_count;
         // A block regenerates at most block_max bytes: room for them once,
         // then the loop keeps its output pointer in a register (a store
@@ -770,11 +784,11 @@ struct Decoder {
                                 mle = tables.match_lengths.sequence[ml];
             // After a reload 57 bits can be read: the extra bits (at most
             // 63) and the state updates (at most 26) mostly fit together.
-            const unsigned extra = unsigned(ofe.extra) + mle.extra + lle.extra;
-            const uint64_t of_value = uint64_t(ofe.base) + bits.read(ofe.extra);
+            const unsigned extra = entry_extra(ofe) + entry_extra(mle) + entry_extra(lle);
+            const uint64_t of_value = uint64_t(entry_base(ofe)) + bits.read(entry_extra(ofe));
             if (extra > 40) bits.reload();
-            const uint32_t match = mle.base + uint32_t(bits.read(mle.extra));
-            const uint32_t literal = lle.base + uint32_t(bits.read(lle.extra));
+            const uint32_t match = entry_base(mle) + uint32_t(bits.read(entry_extra(mle)));
+            const uint32_t literal = entry_base(lle) + uint32_t(bits.read(entry_extra(lle)));
             if (extra > 31) bits.reload();
 
             // Codes 2 and up carry a new offset. Codes 0 and 1 name a repeat,
@@ -788,24 +802,23 @@ struct Decoder {
                 rep1 = rep0;
                 rep0 = uint32_t(offset);
             } else {
-                const uint64_t index = of_value + (lle.base == 0 ? 1 : 0);
+                const uint64_t index = of_value + (entry_base(lle) == 0 ? 1 : 0);
                 offset = index == 1 ? rep0 : index == 2 ? rep1 : index == 3 ? rep2 : uint64_t(rep0) - 1;
                 rep2 = index >= 3 ? rep1 : rep2;
                 rep1 = index == 1 ? rep1 : rep0;
                 rep0 = uint32_t(offset);
             }
             if constexpr (!last) {
-                ll = lle.baseline + uint32_t(bits.read(lle.bits));
-                ml = mle.baseline + uint32_t(bits.read(mle.bits));
-                of = ofe.baseline + uint32_t(bits.read(ofe.bits));
+                ll = entry_baseline(lle) + uint32_t(bits.read(entry_bits(lle)));
+                ml = entry_baseline(mle) + uint32_t(bits.read(entry_bits(mle)));
+                of = entry_baseline(ofe) + uint32_t(bits.read(entry_bits(ofe)));
                 bits.reload();
             }
 
             if (literal > size_t(lit_end - lits)) return false;
             if (int64_t(literal) + match > oend - op) return false;
-            if (lits_padded && literal <= 32) {
-                // The literal buffer and the output both have slack past their
-                // ends. The second step only when needed: a store past the
+            if (literal <= 32) {
+                // The literals and the output both have slack past their ends. The second step only when needed: a store past the
                 // literals would be overwritten by the match, and a later
                 // load spanning both stores waits for them to complete.
                 std::memcpy(op, lits, 16);
