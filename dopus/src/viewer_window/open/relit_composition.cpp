@@ -3,6 +3,7 @@
 
 #include "composition/objects/compose.h"
 #include "composition/objects/relight_composed.h"
+#include "tarnwick/anim/anim_document.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/light_drivers.h"
@@ -23,6 +24,21 @@ bool tracks_hold_keys(const ::tarnwick::Timeline& tracks) {
     return false;
 }
 
+// Keys the full adoption would carry by node name: every keyed track but
+// the selected clip's own converted keys as they came (its layer), whose
+// curves move the clip's bones and name no node. That layer lands a while
+// after every composition of a clip's model, so counting it would send
+// each later light change through the full merge.
+bool tracks_hold_carried_keys(const ViewerState& s) {
+    const Track& layer = s.anim.clip_keys_layer;
+    for (const Track& t : s.animation.tracks) {
+        const bool clip_layer = !layer.name.empty() && t.name == layer.name && t == layer;
+        for (const Curve& c : track_curves(t))
+            if (!c.keys.empty() && (!clip_layer || c.target_kind == kTargetObject)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool relight_shown_scene(ViewerState& s) {
@@ -30,7 +46,7 @@ bool relight_shown_scene(ViewerState& s) {
     // What the full adoption carries from the scene going out to the new
     // one: with none of it under way, the scene kept is the scene it gives.
     if (s.weight_painting || s.pose_session.active || s.volume_series.frame_count > 0) return false;
-    if (tracks_hold_keys(s.animation.tracks) || !s.animation.drivers.empty()) return false;
+    if (tracks_hold_carried_keys(s) || !s.animation.drivers.empty()) return false;
     if (s.scene.skin_revision != s.composition.adopted_skin_id ||
         !same_bone_lists(s.scene.bones, s.composition.adopted_bones))
         return false;

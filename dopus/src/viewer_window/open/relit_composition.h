@@ -15,8 +15,9 @@ struct ViewerState;
 // UI thread, no composition in flight. True when the object list differs
 // from the last adopted composition's in placed lights only, nothing the
 // full adoption carries across is under way (weight painting, a pose being
-// edited, a playing volume series, keyed tracks, a rig edited since) and
-// the shown scene took the change; false (the scene as it was) otherwise.
+// edited, a playing volume series, keyed tracks but the selected clip's
+// own converted keys, a rig edited since) and the shown scene took the
+// change; false (the scene as it was) otherwise.
 bool relight_shown_scene(ViewerState& state);
 
 // The arrival of a composition relight_shown_scene made.

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "composition/lights/placed_light.h"
+#include "tarnwick/anim/anim_document.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/jobs/messages.h"
@@ -154,6 +155,11 @@ TEST(LightEdits, ControlJobsWaitingForACompositionEndWithIt) {
 TEST(LightEdits, ALightOnlyEditChangesTheShownSceneInPlaceAsAFullCompositionWould) {
     HiddenViewer v;
     ViewerState& s = v.s;
+    const auto keyed_curve = [](uint8_t target) {
+        Curve c = make_curve(target, 0, kPropTx);
+        c.set_key(make_key(0.5f, 1));
+        return c;
+    };
     show_box_and_light(s, {2, 0, 0});
     // The first composition shares the box's model: a merge.
     ASSERT_TRUE(compose_and_adopt(s, v.w, nullptr));
@@ -180,6 +186,25 @@ TEST(LightEdits, ALightOnlyEditChangesTheShownSceneInPlaceAsAFullCompositionWoul
              return compose_and_adopt(s, v.w, nullptr);
          },
          true},
+        // The selected clip's converted keys land on the timeline a while
+        // after a clip's model is composed; they move bones, not nodes.
+        {"change with the clip's own keys on the timeline",
+         [&] {
+             Track layer = make_track("Imported: walk");
+             track_curves(layer) = {keyed_curve(kTargetBone)};
+             s.anim.clip_keys_layer = layer;
+             s.animation.tracks = {layer};
+             return set_object_light(s, v.w, 1, light_spec_for(placed_spot, {2, 0, 0}, {0, 0, 0}, 1, {}));
+         },
+         true},
+        {"change with keys of the user's",
+         [&] {
+             Track mine = make_track("Mine");
+             track_curves(mine) = {keyed_curve(kTargetBone)};
+             s.animation.tracks.push_back(mine);
+             return set_object_light(s, v.w, 1, light_spec_for(placed_point, {2, 0, 0}, {0, 0, 0}, 1, {}));
+         },
+         false},
         {"change with the box moved",
          [&] {
              s.objects[0].t = {0, 1, 0};
