@@ -5,5 +5,7 @@
 int main(int argc, char** argv) {
     tw_test::install_crash_report();
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    tw_test::watch_exit();
+    return result;
 }

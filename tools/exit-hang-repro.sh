@@ -50,7 +50,7 @@ start_run() {
   mkfifo "$out/pipe-$n"
   cat "$out/pipe-$n" >"$out/run-$n.log" &
   reader_of[$n]=$!
-  wine "$exe" --gtest_filter="$filter" >"$out/pipe-$n" 2>&1 &
+  WINEDEBUG="${EXIT_HANG_WINEDEBUG:-$WINEDEBUG}" wine "$exe" --gtest_filter="$filter" >"$out/pipe-$n" 2>&1 &
   pid_of[$n]=$!
 }
 # The processes that hold run N's pipe open.
