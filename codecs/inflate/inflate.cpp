@@ -9,7 +9,7 @@
 namespace tarnwick::codecs {
 
 InflateResult build_table(std::span<const uint8_t> lengths, HuffmanTable& t, uint32_t* derived,
-                          const uint32_t* info);
+                          const uint32_t* info, unsigned table_bits = 11);
 
 namespace {
 
@@ -30,6 +30,12 @@ constexpr uint8_t code_length_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
 
 constexpr unsigned fast_bits = 11;
 constexpr uint32_t fast_size = 1u << fast_bits;
+// The distance table is indexed by 10 bits: at 4 KiB rather than 8 it leaves
+// more of the first-level cache to the literal/length table and the window.
+// Distance codes longer than that are the ones encoders give to rare
+// distances; the one-symbol path decodes them.
+constexpr unsigned distance_bits = 10;
+constexpr uint32_t distance_size = 1u << distance_bits;
 
 // Every table of one call, taken from the scratch allocator once.
 struct Workspace {
@@ -40,7 +46,7 @@ struct Workspace {
     uint32_t length_fast[fast_size];
     // The two block tables, in the fast loop's form (see literal_info).
     uint32_t literal_entries[fast_size];
-    uint32_t distance_entries[fast_size];
+    uint32_t distance_entries[distance_size];
     // The tables hold the fixed codes, built by the last fixed block and not
     // overwritten since: a stream of empty fixed blocks (10 bits each) would
     // otherwise rebuild 16,000 table entries for every 10 bits of input.
@@ -48,17 +54,23 @@ struct Workspace {
 };
 
 // Entry kinds of the fast loop's tables, in bits 8-15 of an entry; a length
-// or distance entry holds its extra-bit count there instead (0 to 13).
-constexpr uint32_t kind_literal = 0x80, kind_end = 0x40, kind_invalid = 0x41;
+// or distance entry holds its code's length there instead (1 to 15). Every
+// kind that is neither a literal nor a length or distance has bit 6 set, so
+// that one test sends the end code, a bad or missing code and the first bits
+// of a longer code off the common path.
+constexpr uint32_t kind_literal = 0x80, kind_end = 0x40, kind_invalid = 0x41, kind_long = 0x42;
+constexpr uint32_t exceptional = 0x40 << 8;
 
-// The fast loop's tables carry, per 11-bit index, what the loop needs in one
-// load: the bit count in bits 0-7 (the code length, plus the extra bits of
-// a length or distance code; 0 no code, 255 a longer code), the kind or extra-bit count in bits 8-15, and the literal or the
-// length or distance base in bits 16-31. Decoding then never looks up the
-// symbol's base separately, which shortens the chain from one code to the
-// next. Where a length or distance code and its extra bits together fit in
-// the index, the entry holds the finished value, counts them all in its
-// length and says no extra bits follow.
+// The fast loop's tables carry, per index (11 bits for literal/length codes,
+// 10 for distances), what the loop needs in one load: the bit count in bits
+// 0-7 (the code length, plus the extra bits of a length or distance code; 0
+// for no code or a longer one), the kind in bits 8-15 (for a length or
+// distance, the code's own length, where its extra bits start), and the
+// literal or the length or distance base in bits 16-31. Decoding then never
+// looks up the symbol's base separately, which shortens the chain from one
+// code to the next. Where a length or distance code and its extra bits
+// together fit in the index, the entry holds the finished value, counts them
+// all in its length and says no extra bits follow.
 
 
 constexpr std::array<uint32_t, 288> make_literal_info() {
@@ -78,7 +90,8 @@ constexpr std::array<uint32_t, 32> make_distance_info() {
                                    : (distance_codes[sym] >> 16) << 8 | (distance_codes[sym] & 0xFFFF) << 16;
     return t;
 }
-// What the fast loop's entries carry besides the code length, per symbol.
+// What the fast loop's entries carry besides the code length, per symbol;
+// for a length or distance, bits 8-15 hold its extra-bit count here.
 constexpr std::array<uint32_t, 288> literal_info = make_literal_info();
 constexpr std::array<uint32_t, 32> distance_info = make_distance_info();
 
@@ -88,10 +101,9 @@ constexpr std::array<uint32_t, 32> distance_info = make_distance_info();
 // The count stays below 64 (at most 15 + 13) and so is the shift's own.
 constexpr uint32_t make_entry(unsigned len, uint32_t info) {
     const uint32_t extra = (info >> 8) & 0xFF;
-    return (extra < kind_end ? len + extra : len) | info;
+    if (extra >= kind_end) return len | info;
+    return (len + extra) | len << 8 | (info & 0xFFFF0000u);
 }
-// True when an entry's count is no code (0) or a longer code (255).
-constexpr bool not_in_table(uint32_t n) { return n - 1 >= 254; }
 
 int long_code(const HuffmanTable& t, uint64_t bits, unsigned& used);
 
@@ -155,10 +167,9 @@ struct Inflater {
     // than the table's index is looked up in `t` and given its `info`.
     // False when no code matches.
     bool entry(uint32_t& e, const HuffmanTable& t, const uint32_t* info) {
-        uint32_t n = e & 0xFF;
-        if (!not_in_table(n)) return true;
+        if (((e >> 8) & 0xFF) != kind_long) return true;
         unsigned used = 0;
-        int sym = n == 0 ? -1 : long_code(t, buffer, used);
+        int sym = long_code(t, buffer, used);
         if (sym < 0) return false;
         e = make_entry(used, info[size_t(sym)]);
         return true;
@@ -312,6 +323,22 @@ __attribute__((always_inline)) inline InflateResult Inflater::codes_fast_body(in
     // and the longest match with its copy slack fits in the output.
     const uint8_t* const ip_last = end - 8;
     uint8_t* const op_last = o + (usable - fast_room);
+    // Rather than test both pointers at every turn, the loop counts down the
+    // turns that surely keep them in bounds: a turn refills once, moving
+    // the input at most 7 bytes, and writes at most one longest match. The
+    // two limits then stay out of the registers the loop needs.
+    auto turns_left = [&]() -> int64_t {
+        if (ip > ip_last || op > op_last) return 0;
+        const int64_t by_input = (ip_last - ip) / 7, by_output = (op_last - op) / 258;
+        return (by_input < by_output ? by_input : by_output) + 1;
+    };
+    int64_t turns = 0;
+    // True when the turn that starts now may not run; counts it otherwise.
+    auto out_of_turns = [&] {
+        if (--turns >= 0) [[likely]] return false;
+        turns = turns_left() - 1;
+        return turns < 0;
+    };
     InflateResult result = InflateResult::None;
     // Shifts by an entry's low 6 bits, its code length: the hardware masks
     // the count so, and the compiler then shifts by the entry itself.
@@ -319,7 +346,11 @@ __attribute__((always_inline)) inline InflateResult Inflater::codes_fast_body(in
         bits >>= entry & 63;
         held -= entry;
     };
-    auto mask = [](unsigned n) { return (uint64_t(1) << n) - 1; };
+    // The extra bits of a length or distance entry: they follow the code,
+    // from bit `e >> 8` to bit `e` of the bits held before it.
+    auto extra_bits = [](uint64_t held_bits, uint32_t e) {
+        return uint32_t((held_bits & ((uint64_t(1) << (e & 0xFF)) - 1)) >> ((e >> 8) & 0xFF));
+    };
     auto refill = [&] {
         bits |= read_le64(ip) << (held & 63);
         ip += 7 - ((held >> 3) & 7);
@@ -329,7 +360,7 @@ __attribute__((always_inline)) inline InflateResult Inflater::codes_fast_body(in
     // Each turn starts with at least 56 bits held and the entry of the next
     // literal/length code already looked up; after a match the lookup is
     // made before the copy, so that the two overlap.
-    if (ip <= ip_last && op <= op_last) {
+    if (!out_of_turns()) {
         refill();
         uint32_t e = lit[bits & (fast_size - 1)];
         for (;;) {
@@ -353,55 +384,38 @@ __attribute__((always_inline)) inline InflateResult Inflater::codes_fast_body(in
                         e = lit[bits & (fast_size - 1)];
                     }
                 }
-                if (ip > ip_last || op > op_last) [[unlikely]] break;
+                if (out_of_turns()) [[unlikely]] break;
                 refill();
                 continue;
             }
-            uint32_t n = e & 0xFF;
-            if (not_in_table(n)) [[unlikely]] {
-                // No code, or one longer than 11 bits.
-                unsigned used = 0;
-                int sym = n == 0 ? -1 : long_code(literal, bits, used);
-                if (sym < 0) { result = InflateResult::Bad_Code; break; }
-                e = make_entry(used, literal_info[size_t(sym)]);
-                n = e & 0xFF;
-                if (is_literal(e)) {
-                    // At most 15 bits taken: the next lookup still has its 11.
+            // The end code ends the loop; a longer code, a bad one or none
+            // is left to the caller's one-symbol path, which decodes or
+            // refuses it. This loop then calls nothing, which leaves every
+            // register to its own state.
+            if (e & exceptional) [[unlikely]] {
+                if (((e >> 8) & 0xFF) == kind_end) {
                     consume_entry(e);
-                    *op++ = uint8_t(e >> 16);
-                    e = lit[bits & (fast_size - 1)];
-                    if (ip > ip_last || op > op_last) [[unlikely]] break;
-                    refill();
-                    continue;
+                    ended = true;
                 }
-            }
-            uint32_t kind = (e >> 8) & 0xFF;
-            if (kind >= kind_end) [[unlikely]] {
-                if (kind == kind_invalid) { result = InflateResult::Bad_Code; break; }
-                consume_entry(e);
-                ended = true;
                 break;
             }
-            // n counts the code and its `kind` extra bits, which follow it.
-            const uint32_t length = (e >> 16) + uint32_t((bits & mask(n)) >> (n - kind));
+            const uint32_t length = (e >> 16) + extra_bits(bits, e);
+            const uint64_t bits_at_length = bits;
+            const uint32_t held_at_length = held;
             consume_entry(e);
-            e = dst[bits & (fast_size - 1)];
-            n = e & 0xFF;
-            if (not_in_table(n)) [[unlikely]] {
-                unsigned used = 0;
-                int sym = n == 0 ? -1 : long_code(distance, bits, used);
-                if (sym < 0) { result = InflateResult::Bad_Code; break; }
-                e = make_entry(used, distance_info[size_t(sym)]);
-                n = e & 0xFF;
+            e = dst[bits & (distance_size - 1)];
+            if (e & exceptional) [[unlikely]] {
+                // The one-symbol path decodes the match from its length code.
+                bits = bits_at_length;
+                held = held_at_length;
+                break;
             }
-            kind = (e >> 8) & 0xFF;
-            if (kind == kind_invalid) [[unlikely]] { result = InflateResult::Bad_Code; break; }
-            const uint32_t dist = (e >> 16) + uint32_t((bits & mask(n)) >> (n - kind));
+            const uint32_t dist = (e >> 16) + extra_bits(bits, e);
             consume_entry(e);
             if (dist > uint64_t(op - o)) [[unlikely]] { result = InflateResult::Bad_Distance; break; }
             uint8_t* d = op;
             op += length;
-            if (ip > ip_last || op > op_last) [[unlikely]] {
+            if (out_of_turns()) [[unlikely]] {
                 copy_match(d, dist, length);
                 break;
             }
@@ -500,8 +514,8 @@ InflateResult Inflater::dynamic_tables(Workspace& w) {
     literal.symbols = w.literal_symbols;
     distance.symbols = w.distance_symbols;
     if (build_table({w.lengths, hlit}, literal, w.literal_entries, literal_info.data()) != InflateResult::None ||
-        build_table({w.lengths + hlit, hdist}, distance, w.distance_entries, distance_info.data()) !=
-            InflateResult::None)
+        build_table({w.lengths + hlit, hdist}, distance, w.distance_entries, distance_info.data(),
+                    distance_bits) != InflateResult::None)
         return InflateResult::Bad_Code_Lengths;
     return InflateResult::None;
 }
@@ -530,7 +544,7 @@ InflateResult Inflater::codes() {
         if (!entry(e, literal, literal_info.data())) { result = InflateResult::Bad_Code; break; }
         uint32_t kind = (e >> 8) & 0xFF;
         // A length entry's count takes in its extra bits, read below.
-        take((e & 0xFF) - (kind < kind_end ? kind : 0));
+        take(kind < kind_end ? kind : e & 0xFF);
         if (kind == kind_literal) {
             // Near the end of the input the code may have been completed by
             // the zero bits fed past it: such a literal was never sent.
@@ -545,13 +559,13 @@ InflateResult Inflater::codes() {
         }
         if (kind == kind_end) break;
         if (kind == kind_invalid) { result = InflateResult::Bad_Code; break; }
-        int64_t length = (e >> 16) + take(kind);
-        e = distance_entries[buffer & (fast_size - 1)];
+        int64_t length = (e >> 16) + take((e & 0xFF) - kind);
+        e = distance_entries[buffer & (distance_size - 1)];
         if (!entry(e, distance, distance_info.data())) { result = InflateResult::Bad_Code; break; }
         kind = (e >> 8) & 0xFF;
         if (kind == kind_invalid) { result = InflateResult::Bad_Code; break; }
-        take((e & 0xFF) - kind);
-        int64_t dist = (e >> 16) + take(kind);
+        take(kind);
+        int64_t dist = (e >> 16) + take((e & 0xFF) - kind);
         if (overran()) { result = InflateResult::Truncated; break; }
         if (dist > len) { result = InflateResult::Bad_Distance; break; }
         if (usable - len < length) {
@@ -591,7 +605,7 @@ void build_fixed(Workspace& w, HuffmanTable& literal, HuffmanTable& distance) {
     literal.symbols = w.literal_symbols;
     distance.symbols = w.distance_symbols;
     build_table({l, 288}, literal, w.literal_entries, literal_info.data());
-    build_table({l + 288, 30}, distance, w.distance_entries, distance_info.data());
+    build_table({l + 288, 30}, distance, w.distance_entries, distance_info.data(), distance_bits);
     w.fixed_ready = true;
 }
 
@@ -622,7 +636,7 @@ uint32_t reversed(uint32_t code, unsigned len) {
 }  // namespace
 
 InflateResult build_table(std::span<const uint8_t> lengths, HuffmanTable& t, uint32_t* derived,
-                          const uint32_t* info) {
+                          const uint32_t* info, unsigned table_bits) {
     std::memset(t.counts, 0, sizeof t.counts);
     for (uint8_t l : lengths) t.counts[l & 15]++;
     t.counts[0] = 0;
@@ -679,23 +693,23 @@ InflateResult build_table(std::span<const uint8_t> lengths, HuffmanTable& t, uin
         if (!len) continue;
         t.symbols[offsets[len]++] = uint16_t(sym);
         uint32_t r = reversed(next[len]++, len);
-        if (len > fast_bits) {
-            long_slots[long_count++] = uint16_t(r & (fast_size - 1));
+        if (len > table_bits) {
+            long_slots[long_count++] = uint16_t(r & ((1u << table_bits) - 1));
             continue;
         }
         slot[sym] = uint16_t(r);
         const uint32_t extra = (info[sym] >> 8) & 0xFF;
-        const unsigned m = extra < kind_end && len + extra <= fast_bits ? len + extra : len;
+        const unsigned m = extra < kind_end && len + extra <= table_bits ? len + extra : len;
         entry_bits[sym] = uint8_t(m);
         ++starts[m + 1];
     }
-    for (unsigned m = 1; m <= fast_bits; ++m) starts[m + 1] = uint16_t(starts[m + 1] + starts[m]);
+    for (unsigned m = 1; m <= table_bits; ++m) starts[m + 1] = uint16_t(starts[m + 1] + starts[m]);
     uint16_t fill[fast_bits + 2];
     std::memcpy(fill, starts, sizeof fill);
     for (size_t sym = 0; sym < lengths.size(); ++sym)
         if (entry_bits[sym]) by_bits[fill[entry_bits[sym]]++] = uint16_t(sym);
-    derived[0] = derived[1] = 0;
-    for (unsigned m = 1; m <= fast_bits; ++m) {
+    derived[0] = derived[1] = kind_invalid << 8;
+    for (unsigned m = 1; m <= table_bits; ++m) {
         const uint32_t size = 1u << m;
         if (m > 1) std::memcpy(derived + size / 2, derived, size / 2 * sizeof(uint32_t));
         for (unsigned k = starts[m]; k < starts[m + 1]; ++k) {
@@ -708,10 +722,10 @@ InflateResult build_table(std::span<const uint8_t> lengths, HuffmanTable& t, uin
             }
             // The extra bits follow the code: value x sits at slot | x << len.
             for (uint32_t x = 0; x < 1u << (m - len); ++x)
-                derived[slot[sym] | x << len] = m | ((d >> 16) + x) << 16;
+                derived[slot[sym] | x << len] = m | m << 8 | ((d >> 16) + x) << 16;
         }
     }
-    for (unsigned k = 0; k < long_count; ++k) derived[long_slots[k]] = 255;
+    for (unsigned k = 0; k < long_count; ++k) derived[long_slots[k]] = kind_long << 8;
     return InflateResult::None;
 }
 

@@ -111,6 +111,23 @@ std::vector<std::pair<std::string, Bytes>> sample_data() {
         for (size_t i = 0; i < period + run; ++i) periods.push_back(seed[i % period]);
     }
     sets.push_back({"periods 2 to 7", periods});
+    // Copies from distances of a steep distribution over the distance codes'
+    // ranges: the rarest get codes of 11 bits, longer than the distance
+    // table's index, which the fast loop hands back mid-match.
+    Bytes rare;
+    std::geometric_distribution<int> steep(0.7);
+    const uint32_t distance_base[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,   25,
+                                        33,   49,   65,   97,   129,  193,   257,   385,   513,  769,
+                                        1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    while (rare.size() < 200000) {
+        for (int i = 0, n = 1 + int(rng() % 3); i < n; ++i) rare.push_back(uint8_t(rng()));
+        const int code = rng() % 400 == 0 ? int(rng() % 30) : std::min(steep(rng), 29);
+        const uint32_t extra = code < 4 ? 0 : uint32_t(code / 2 - 1);
+        const size_t dist = distance_base[code] + rng() % (1u << extra);
+        if (dist > rare.size()) continue;
+        for (size_t i = 0, n = 3 + rng() % 12; i < n; ++i) rare.push_back(rare[rare.size() - dist]);
+    }
+    sets.push_back({"rare distances", rare});
     return sets;
 }
 
