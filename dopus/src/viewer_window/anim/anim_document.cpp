@@ -41,6 +41,41 @@ std::wstring file_name_of(const std::wstring& path) {
     return cut == std::wstring::npos ? path : path.substr(cut + 1);
 }
 
+bool same_cameras(const std::vector<AnimCamera>& a, const std::vector<AnimCamera>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const AnimCamera& x = a[i];
+        const AnimCamera& y = b[i];
+        const float xs[] = {x.eye.x, x.eye.y, x.eye.z, x.aim.x, x.aim.y, x.aim.z, x.lens_mm};
+        const float ys[] = {y.eye.x, y.eye.y, y.eye.z, y.aim.x, y.aim.y, y.aim.z, y.lens_mm};
+        if (x.name != y.name || !std::equal(std::begin(xs), std::end(xs), std::begin(ys)) ||
+            x.aim_node != y.aim_node || x.projection != y.projection)
+            return false;
+    }
+    return true;
+}
+
+// Two tracks sharing one curve list hold the same curves (a list is copied
+// before it is edited); else the curves compare key by key.
+bool same_tracks(const ::tarnwick::Timeline& a, const ::tarnwick::Timeline& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const Track& x = a[i];
+        const Track& y = b[i];
+        if (x.name != y.name || x.enabled != y.enabled || x.weight != y.weight || x.group != y.group) return false;
+        if (x.curves != y.curves && !(track_curves(x) == track_curves(y))) return false;
+    }
+    return true;
+}
+
+// Every field the document's text is written from; documents equal here
+// are written as the same text.
+bool same_document(const AnimAsset& a, const AnimAsset& b) {
+    return a.name == b.name && a.has_settings == b.has_settings && (!a.has_settings || a.settings == b.settings) &&
+           a.clip_off == b.clip_off && a.look == b.look && a.objects == b.objects && a.motions == b.motions &&
+           a.drivers == b.drivers && same_cameras(a.cameras, b.cameras) && same_tracks(a.tracks, b.tracks);
+}
+
 bool any_channel(const AnimAsset& a) {
     for (const Track& track : a.tracks)
         if (!track_curves(track).empty()) return true;
@@ -79,9 +114,8 @@ void save_animation(ViewerState& s) {
     a.timeline_settings_kept = true;
     a.side_path = s.file_path;
     a.side_document = doc;
-    std::string text = write_timeline(doc);
-    if (text == a.saved_text || user_files_disabled()) return;
-    a.saved_text = std::move(text);
+    if ((a.saved_document && same_document(doc, *a.saved_document)) || user_files_disabled()) return;
+    a.saved_document = doc;
     if (!s.saved_anim_hash) s.saved_anim_hash = std::make_shared<std::atomic<uint64_t>>(0);
     AnimRecord record{s.file_path, std::move(doc)};
     post_latest_counted(latest_writer_for(s.anim_record_writers, s.file_path), std::move(record),
@@ -112,7 +146,7 @@ void reset_animation_for_model(ViewerState& s) {
     AnimWindowState& a = s.anim;
     s.animation = AnimAsset{};
     a.timeline_settings_kept = false;
-    a.saved_text.clear();
+    a.saved_document.reset();
     // A late worker of the model left writes into the old cell.
     s.saved_anim_hash = std::make_shared<std::atomic<uint64_t>>(0);
     a.anim_file_path.clear();
@@ -135,7 +169,7 @@ void reset_animation_for_model(ViewerState& s) {
         s.saved_anim_hash->store(animation_text_hash(write_timeline(doc)));
         adopt_anim_asset(s, std::move(doc));
         // What the record holds need not be written again.
-        a.saved_text = write_timeline(build_anim_record(s));
+        a.saved_document = build_anim_record(s);
     }
 }
 

@@ -79,9 +79,11 @@ struct AnimWindowState {
     std::optional<AnimAsset> own_document;
     std::wstring own_document_path;
     bool own_document_newer = false;
-    // The text last handed to the autosave writer, so that an unchanged
-    // document is not written again.
-    std::string saved_text;
+    // The document last handed to the autosave writer (or found in its
+    // record), so that an unchanged document is not written again. Held
+    // against the new one field by field, the curve lists first by
+    // identity: writing both out as text cost far more than the edit.
+    std::optional<AnimAsset> saved_document;
     std::wstring anim_file_path;  // the file last loaded or saved by the user
     uint64_t file_digest = 0;     // of the document as that file holds it
     bool anim_file_job_running = false;

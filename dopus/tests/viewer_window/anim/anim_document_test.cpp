@@ -9,6 +9,7 @@
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/timeline_text.h"
 #include "viewer_records/anim/anim_records.h"
+#include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/panel_keys.h"
@@ -97,6 +98,55 @@ TEST(WindowAnimDocument, AutosaveStatusAndRestore) {
     sync_anim_clips(s, w);
     EXPECT_EQ(keys_in(s.animation.tracks), 0u);
     ASSERT_TRUE(finish_record_writes(20000));
+    DestroyWindow(w);
+}
+
+// The autosave tells a changed document from the one it last wrote field by
+// field: a change to any part the record holds is written, a key edited in
+// a curve list the written document still shares included.
+TEST(WindowAnimDocument, EachPartOfTheDocumentThatChangesIsWritten) {
+    tw_test::Profile profile;
+    HWND w = make_viewer_window(0, 200, 150, false);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    const std::wstring path = L"C:\\models\\parts.glb";
+    s.scene = rigged_tetrahedron();
+    s.content_kind = 2;
+    s.file_path = path;
+    sync_anim_clips(s, w);
+    set_anim_time(s, 0.5);
+    ASSERT_TRUE(add_key(s, w));
+    ASSERT_TRUE(finish_record_writes(20000));
+    const auto stored_text = [&] {
+        AnimAsset stored;
+        EXPECT_TRUE(read_document_for(anim_record_name(path), stored, anim_record_codec()));
+        return write_timeline(stored);
+    };
+    struct Change {
+        const char* what;
+        void (*apply)(AnimAsset&);
+    };
+    const Change changes[] = {
+        {"a key's value", [](AnimAsset& a) { track_curves(a.tracks.at(0)).at(0).keys.at(0).value += 1; }},
+        {"a layer's weight", [](AnimAsset& a) { a.tracks.at(0).weight = 0.5f; }},
+        {"a camera", [](AnimAsset& a) { a.cameras.push_back(AnimCamera{"Cam", {1, 2, 3}, {0, 0, 0}, 35, -1, 0}); }},
+        {"a camera's lens", [](AnimAsset& a) { a.cameras.at(0).lens_mm = 50; }},
+        {"the camera looked through", [](AnimAsset& a) { a.look = "Cam"; }},
+        {"the clip switch", [](AnimAsset& a) { a.clip_off = !a.clip_off; }},
+        {"a driver", [](AnimAsset& a) { a.drivers.push_back(Driver{}); }},
+        {"a driver's switch", [](AnimAsset& a) { a.drivers.at(0).enabled = false; }},
+    };
+    for (const Change& c : changes) {
+        const std::string before = stored_text();
+        c.apply(s.animation);
+        save_animation(s);
+        ASSERT_TRUE(finish_record_writes(20000));
+        EXPECT_NE(stored_text(), before) << c.what << " was not written";
+    }
+    // Saved again unchanged, nothing is handed to the writer.
+    const int32_t pending = pending_write_count();
+    save_animation(s);
+    EXPECT_EQ(pending_write_count(), pending);
     DestroyWindow(w);
 }
 

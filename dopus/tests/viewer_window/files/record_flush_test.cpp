@@ -152,7 +152,7 @@ TEST(RecordFlush, NothingIsWrittenWhileUserFilesAreOff) {
     // camera places and bookmarks: none reaches the disk.
     ASSERT_TRUE(pump_until([] { return pending_write_count() == 0; }, 10000));
     const std::vector<std::string> before = files_under({profile.base(), dir.path()});
-    s.anim.saved_text.clear();
+    s.anim.saved_document.reset();
     save_animation(s);
     write_override_rig(s, current_rig_asset(s));
     write_paint_draft(s, std::make_shared<const WeightPaintDraft>());
@@ -164,7 +164,7 @@ TEST(RecordFlush, NothingIsWrittenWhileUserFilesAreOff) {
 
     // Switched on again, the same calls write their records and the same
     // arrangement is kept.
-    s.anim.saved_text.clear();
+    s.anim.saved_document.reset();
     save_animation(s);
     write_override_rig(s, current_rig_asset(s));
     write_paint_draft(s, std::make_shared<const WeightPaintDraft>());
