@@ -1,8 +1,8 @@
 // The codec library's zstd and DEFLATE decoders against libzstd, libdeflate
 // and zlib in one run, each decoding the same data: text, splat-like float
 // attributes, mixed binary and picture rows, 16 MiB each (zstd level 3, zlib
-// level 6, raw DEFLATE streams). BM_Zstd_Paired races the two zstd decoders
-// in turn within each iteration.
+// level 6, raw DEFLATE streams). BM_Zstd_Paired and BM_Inflate_Paired race
+// ours against libzstd and libdeflate in turn within each iteration.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -141,42 +141,55 @@ void BM_Zstd_Libzstd(benchmark::State& state) {
     report(state, s, s.zstd);
 }
 
-// Ours and libzstd in turn within each iteration, each timed on its own: on a
-// loaded machine the two runs of a pair see the same load, so the median of
-// the pairs' ratios (the "own/libzstd" counter) holds still where the ratio
-// of the two benchmarks above, run minutes apart, does not.
+// Ours and the library in turn within each iteration, each timed on its own:
+// on a loaded machine the two runs of a pair see the same load, so the median
+// of the pairs' ratios (the "own/LIBRARY" counter) holds still where the
+// ratio of two benchmarks run minutes apart does not.
+template <class Ours, class Theirs>
+void race_in_pairs(benchmark::State& state, const char* counter, Ours&& ours, Theirs&& theirs) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> ratios;
+    bool ours_first = true;
+    for (auto _ : state) {
+        // Both read the same input: the second of a pair finds it in the
+        // cache, so the order turns over every pair.
+        const auto t0 = Clock::now();
+        ours_first ? ours() : theirs();
+        const auto t1 = Clock::now();
+        ours_first ? theirs() : ours();
+        const auto t2 = Clock::now();
+        const double first = std::chrono::duration<double>(t1 - t0).count();
+        const double second = std::chrono::duration<double>(t2 - t1).count();
+        ratios.push_back(ours_first ? first / second : second / first);
+        ours_first = !ours_first;
+    }
+    if (!ratios.empty()) {
+        std::nth_element(ratios.begin(), ratios.begin() + ptrdiff_t(ratios.size() / 2), ratios.end());
+        state.counters[counter] = ratios[ratios.size() / 2];
+    }
+}
+
 void BM_Zstd_Paired(benchmark::State& state) {
     using namespace tarnwick::codecs;
-    using Clock = std::chrono::steady_clock;
     const Sample& s = sample(int(state.range(0)));
     ScratchArena scratch;
     ZSTD_DCtx* d = ZSTD_createDCtx();
-    std::vector<double> ratios;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        {
+    race_in_pairs(
+        state, "own/libzstd",
+        [&] {
             ByteArray out;
             if (!zstd::decompress(s.zstd, out, int64_t(s.data.size()), scratch)) state.SkipWithError("zstd failed");
             benchmark::DoNotOptimize(out.data);
             out.free();
             scratch.reset();
-        }
-        const auto t1 = Clock::now();
-        {
+        },
+        [&] {
             std::unique_ptr<uint8_t[]> out(new uint8_t[s.data.size()]);
             size_t n = ZSTD_decompressDCtx(d, out.get(), s.data.size(), s.zstd.data(), s.zstd.size());
             if (ZSTD_isError(n)) state.SkipWithError("libzstd failed");
             benchmark::DoNotOptimize(out.get());
-        }
-        const auto t2 = Clock::now();
-        ratios.push_back(std::chrono::duration<double>(t1 - t0).count() /
-                         std::chrono::duration<double>(t2 - t1).count());
-    }
+        });
     ZSTD_freeDCtx(d);
-    if (!ratios.empty()) {
-        std::nth_element(ratios.begin(), ratios.begin() + ptrdiff_t(ratios.size() / 2), ratios.end());
-        state.counters["own/libzstd"] = ratios[ratios.size() / 2];
-    }
     report(state, s, s.zstd);
 }
 
@@ -227,7 +240,34 @@ void BM_Inflate_Libdeflate(benchmark::State& state) {
     libdeflate_free_decompressor(d);
     report(state, s, s.deflate);
 }
+void BM_Inflate_Paired(benchmark::State& state) {
+    using namespace tarnwick::codecs;
+    const Sample& s = sample(int(state.range(0)));
+    ByteArray out;
+    out.reserve(int64_t(s.data.size()) + 8);
+    ScratchArena scratch;
+    Bytes theirs_out(s.data.size());
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    race_in_pairs(
+        state, "own/libdeflate",
+        [&] {
+            out.length = 0;
+            if (inflate(s.deflate, out, int64_t(s.data.size()), scratch) != InflateResult::None)
+                state.SkipWithError("inflate failed");
+            benchmark::DoNotOptimize(out.data);
+        },
+        [&] {
+            if (libdeflate_deflate_decompress(d, s.deflate.data(), s.deflate.size(), theirs_out.data(),
+                                              theirs_out.size(), nullptr) != LIBDEFLATE_SUCCESS)
+                state.SkipWithError("libdeflate failed");
+            benchmark::DoNotOptimize(theirs_out.data());
+        });
+    libdeflate_free_decompressor(d);
+    out.free();
+    report(state, s, s.deflate);
+}
 BENCHMARK(BM_Inflate_Libdeflate)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Inflate_Paired)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 #endif
 
 BENCHMARK(BM_Zstd_Own)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
