@@ -72,16 +72,24 @@ SceneState scene_of(const std::wstring& model, size_t objects, size_t light_ever
     return s;
 }
 
+// The body goes back to its pool as the server hands it back once written
+// out.
+void written_out(platform::ControlAnswer& a) {
+    if (a.body_pool) a.body_pool->give_back(std::move(a.body), a.body_tag);
+}
+
 std::string ask(ViewerState& s, HWND w, const std::string& text, uint64_t connection) {
     platform::ControlRequest r;
     r.kind = platform::ControlRequestKind::Get;
     r.text = text;
     r.connection = connection;
-    const platform::ControlAnswer a = note_answer_change(s, r, control_get(s, w, r));
+    std::optional<uint64_t> known;
+    platform::ControlAnswer a = note_answer_change(s, r, control_get(s, w, r, &known));
     std::string body(a.body.begin(), a.body.end());
-    // The activity entry counts the answer's lines.
-    volatile size_t lines = size_t(std::count(body.begin(), body.end(), '\n'));
+    // The activity entry counts the answer's lines it was not told.
+    volatile size_t lines = known ? size_t(*known) : size_t(std::count(body.begin(), body.end(), '\n'));
     (void)lines;
+    written_out(a);
     return a.status == 0 ? body : std::string();
 }
 
@@ -130,15 +138,14 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("%-14s %9.3f ms (least %9.3f ms)  %8zu bytes  digest %016" PRIx64 "\n", read, median(ms),
                     *std::min_element(ms.begin(), ms.end()), body.size(), digest);
     }
-    // Where a full get's time goes: the node walk alone, the setup lines,
-    // the node lines as a full read gives them (kept lines of a warm
-    // memory of its own), the whole answer, the answer memory's digest, and
-    // the body's copy with its line count; asked by a caller that holds no
+    // Where a full get's time goes: the node walk alone, the check of the
+    // nodes against the rows the full gets keep (every row unchanged), the
+    // setup lines, the whole answer, the answer memory's digest, and the
+    // body's copy with its line count; asked by a caller that holds no
     // changed baseline.
     {
         std::vector<double> walk, setup, nodes, text, memory, copy;
-        NodeKeyLines lines;
-        std::string node_text;
+        NodeKeyLines& lines = s.control->node_key_lines;
         platform::ControlRequest r;
         r.kind = platform::ControlRequestKind::Get;
         r.text = "get *";
@@ -153,11 +160,14 @@ int wmain(int argc, wchar_t** argv) {
             for (const SceneLine& line : current_setup_lines(s.scene_state)) setup_bytes += line.key.size() + line.value.size();
             setup.push_back(ms_since(t));
             t = Clock::now();
-            node_text.clear();
-            size_t row = 0;
-            visit_control_nodes_with_lights(s, [&](const control::ControlNode& n, const PlacedLightSpec* light) {
-                append_node_key_lines(lines, row++, n, light, node_text);
-            });
+            size_t changed = 0;
+            visit_changed_control_nodes(
+                s,
+                [&lines](size_t row, const SceneObjectSource& o, uint32_t parent) {
+                    return node_row_unchanged(lines, row, o, parent);
+                },
+                [&changed](size_t, const control::ControlNode&, const SceneObjectSource*, uint32_t,
+                           const PlacedLightSpec*) { ++changed; });
             nodes.push_back(ms_since(t));
             t = Clock::now();
             platform::ControlAnswer a = control_get(s, w, r);
@@ -167,11 +177,12 @@ int wmain(int argc, wchar_t** argv) {
             memory.push_back(ms_since(t));
             t = Clock::now();
             std::string body(a.body.begin(), a.body.end());
-            volatile size_t counted = size_t(std::count(body.begin(), body.end(), '\n')) + seen + setup_bytes;
+            volatile size_t counted = size_t(std::count(body.begin(), body.end(), '\n')) + seen + setup_bytes + changed;
             (void)counted;
             copy.push_back(ms_since(t));
+            written_out(a);
         }
-        std::printf("get * regions: walk %.3f ms, setup %.3f ms, node lines %.3f ms, text %.3f ms, memory %.3f ms, "
+        std::printf("get * regions: walk %.3f ms, setup %.3f ms, check %.3f ms, text %.3f ms, memory %.3f ms, "
                     "copy %.3f ms\n",
                     median(walk), median(setup), median(nodes), median(text), median(memory), median(copy));
     }

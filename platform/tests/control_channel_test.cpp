@@ -657,7 +657,8 @@ TEST(ControlServer, AClientThatHangsUpAbandonsItsCall) {
 
 // An answer whose body comes from a pool goes back to that pool once
 // written out: the next answer of any size goes into the same memory and
-// the client still reads exactly its own bytes.
+// the client still reads exactly its own bytes; a body handed back under a
+// tag can be taken back whole.
 TEST(ControlServer, AnAnswerBodyGoesBackToItsPoolOnceWrittenOut) {
     Served s;
     ASSERT_EQ(s.started, 0);
@@ -702,6 +703,32 @@ TEST(ControlServer, AnAnswerBodyGoesBackToItsPoolOnceWrittenOut) {
     EXPECT_EQ(client.reply(&text), uint32_t(ControlStatus::Ok));
     EXPECT_EQ(text, "plain");
     EXPECT_EQ(pool->take().data(), memory);
+    EXPECT_EQ(pool->take().capacity(), 0u);
+
+    // A body written out under a tag is taken back with its bytes, once;
+    // of three handed back, the first goes.
+    ASSERT_TRUE(client.send(wire::encode_status(51)));
+    const auto tagged = s.window.call(std::size(cases) + 1);
+    ASSERT_TRUE(tagged);
+    tp::ControlAnswer answer;
+    answer.status = uint32_t(ControlStatus::Ok);
+    answer.body_pool = pool;
+    answer.body.assign(200000, uint8_t('t'));
+    answer.body_tag = 7;
+    ASSERT_TRUE(tagged->answer(std::move(answer)));
+    EXPECT_EQ(client.reply(&text), uint32_t(ControlStatus::Ok));
+    EXPECT_TRUE(pool->take_back(8).empty());
+    EXPECT_TRUE(pool->take_back(0).empty());
+    std::vector<uint8_t> back = pool->take_back(7);
+    EXPECT_EQ(back, std::vector<uint8_t>(200000, uint8_t('t')));
+    EXPECT_TRUE(pool->take_back(7).empty());
+    pool->give_back(std::move(back), 7);
+    pool->give_back(std::vector<uint8_t>(10, 1), 9);
+    pool->give_back(std::vector<uint8_t>(20, 2), 0);
+    EXPECT_TRUE(pool->take_back(7).empty());
+    EXPECT_EQ(pool->take_back(9), std::vector<uint8_t>(10, 1));
+    // An untagged take empties what it hands out.
+    EXPECT_TRUE(pool->take().empty());
     EXPECT_EQ(pool->take().capacity(), 0u);
 }
 

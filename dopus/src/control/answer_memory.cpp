@@ -21,10 +21,17 @@ std::string answer_key(uint64_t option, std::string_view query) {
     return key;
 }
 
-bool remember_answer(AnswerMemory& memory, const std::string& key, std::string_view answer) {
+uint64_t answer_digest(std::string_view answer) {
     // The digest is only ever compared with this memory's own, within one
     // run: the striped word hash, as a full read's answer is large.
-    const uint64_t digest = wire::stripe_hash(answer.data(), answer.size());
+    return wire::stripe_hash(answer.data(), answer.size());
+}
+
+bool remember_answer(AnswerMemory& memory, const std::string& key, std::string_view answer) {
+    return remember_answer_digest(memory, key, answer_digest(answer));
+}
+
+bool remember_answer_digest(AnswerMemory& memory, const std::string& key, uint64_t digest) {
     bool same = false;
     auto& entries = memory.entries;
     const auto held = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == key; });

@@ -32,5 +32,9 @@ std::string answer_key(uint64_t option, std::string_view query);
 // while more than 63 others are held) and returns whether the entry held
 // before had the same digest.
 bool remember_answer(AnswerMemory& memory, const std::string& key, std::string_view answer);
+// The digest remember_answer keeps of `answer`.
+uint64_t answer_digest(std::string_view answer);
+// remember_answer of an answer whose answer_digest is `digest`.
+bool remember_answer_digest(AnswerMemory& memory, const std::string& key, uint64_t digest);
 
 }  // namespace tarnwick::dopus::control

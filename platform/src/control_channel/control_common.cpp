@@ -66,21 +66,42 @@ bool same_user_and_session(uint32_t process_id) {
                     reinterpret_cast<const SID_AND_ATTRIBUTES*>(ours.data())->Sid) != FALSE;
 }
 
+namespace {
+
+constexpr size_t kSpareBodies = 2;
+
+}  // namespace
+
 std::vector<uint8_t> ControlBodyPool::take() {
     std::vector<uint8_t> body;
     const std::lock_guard<std::mutex> lock(mutex_);
     if (!spare_.empty()) {
-        body = std::move(spare_.back());
-        spare_.pop_back();
+        body = std::move(spare_.front().body);
+        spare_.erase(spare_.begin());
     }
     body.clear();
     return body;
 }
 
-void ControlBodyPool::give_back(std::vector<uint8_t> body) {
+std::vector<uint8_t> ControlBodyPool::take_back(uint64_t tag) {
+    std::vector<uint8_t> body;
+    if (tag == 0) return body;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (auto at = spare_.begin(); at != spare_.end(); ++at)
+        if (at->tag == tag) {
+            body = std::move(at->body);
+            spare_.erase(at);
+            break;
+        }
+    return body;
+}
+
+void ControlBodyPool::give_back(std::vector<uint8_t> body, uint64_t tag) {
     if (body.capacity() == 0) return;
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (spare_.size() < 2) spare_.push_back(std::move(body));
+    // The latest are kept: a body taken back is the one written out last.
+    if (spare_.size() >= kSpareBodies) spare_.erase(spare_.begin());
+    spare_.push_back({std::move(body), tag});
 }
 
 ControlCall::ControlCall(ControlRequest request_in)

@@ -327,7 +327,7 @@ bool Connection::write_reply(ControlAnswer answer, uint64_t sequence) {
     header.look_id = answer.look_id;
     header.aux2 = answer.aux2;
     // The body is in the section: its memory can serve its maker again.
-    if (answer.body_pool) answer.body_pool->give_back(std::move(answer.body));
+    if (answer.body_pool) answer.body_pool->give_back(std::move(answer.body), answer.body_tag);
     return write_all(wire::encode_reply(header));
 }
 

@@ -79,12 +79,24 @@ ControlAnswer note_answer_change(ViewerState& s, const platform::ControlRequest&
     if (!s.control || answer.status != uint32_t(ControlStatus::Ok) || answer.body_kind == 2 ||
         answer.body_kind == 3 || r.text == "changed")
         return answer;
-    control::AnswerMemory& memory = control::client_answers(s.control->answer_memories, r.connection);
+    ControlSession& session = *s.control;
+    control::AnswerMemory& memory = control::client_answers(session.answer_memories, r.connection);
     const std::string_view text(reinterpret_cast<const char*>(answer.body.data()), answer.body.size());
-    const bool same = control::remember_answer(memory, control::answer_key(r.mode, r.text), text);
+    // A body kept under its tag has the digest it had when first digested.
+    KeptAnswerBody* kept = nullptr;
+    for (KeptAnswerBody* k : {&session.full_get_body, &session.objects_body})
+        if (answer.body_tag != 0 && k->tag == answer.body_tag) kept = k;
+    if (kept && !kept->digested) {
+        kept->digest = control::answer_digest(text);
+        kept->digested = true;
+    }
+    const uint64_t digest = kept ? kept->digest : control::answer_digest(text);
+    const bool same = control::remember_answer_digest(memory, control::answer_key(r.mode, r.text), digest);
     if (same && r.mode == 1) {
         static constexpr char kUnchanged[] = "unchanged\n";
         answer.body.insert(answer.body.end(), kUnchanged, kUnchanged + sizeof kUnchanged - 1);
+        // No longer the tagged bytes.
+        answer.body_tag = 0;
     }
     return answer;
 }

@@ -30,6 +30,7 @@
 #include "viewer_window/open/scene_hooks.h"
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/scene_edits/pick_pose.h"
+#include "viewer_window/scene_edits/script_nodes.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -38,6 +39,9 @@ namespace {
 using control::KeyValue;
 using platform::ControlAnswer;
 using platform::ControlStatus;
+
+// Answers from this size on go into memory of the session's body pool.
+constexpr size_t kPooledBytes = 64 * 1024;
 
 constexpr std::string_view kListUsage =
     "list objects, boxes, keys, animation, bones, cameras, clips, lights, layers, drivers, motions, actors, envs, "
@@ -97,20 +101,21 @@ CallerWaits& reader_of(ControlSession& session, uint64_t caller) {
 }
 
 // Every row of the session's kept node lines made to hold the node at its
-// place now, the rows of unchanged nodes kept as they are; each node's
-// lines handed to `take` in turn.
-template <class Take>
-void keep_node_rows_of(ViewerState& s, Take&& take) {
-    NodeKeyLines& kept = s.control->node_key_lines;
-    size_t row = 0;
-    visit_control_nodes_with_lights(s, [&](const control::ControlNode& n, const PlacedLightSpec* light) {
-        take(keep_node_key_lines(kept, row++, n, light));
-    });
-    keep_node_rows(kept, row);
-}
-
+// place now, the rows of unchanged nodes kept as they are. A placed object
+// whose fields are what its row was last kept from needs no node made.
 void refresh_node_rows(ViewerState& s) {
-    keep_node_rows_of(s, [](const std::string&) {});
+    NodeKeyLines& kept = s.control->node_key_lines;
+    const size_t count = visit_changed_control_nodes(
+        s,
+        [&kept](size_t row, const SceneObjectSource& o, uint32_t parent) {
+            return node_row_unchanged(kept, row, o, parent);
+        },
+        [&kept](size_t row, const control::ControlNode& n, const SceneObjectSource* o, uint32_t parent,
+                const PlacedLightSpec* light) {
+            keep_node_key_lines(kept, row, n, light);
+            if (o) note_node_row_source(kept, row, *o, parent);
+        });
+    keep_node_rows(kept, count);
 }
 
 // The baseline of a caller's changed read: its setup pairs and the node
@@ -192,6 +197,35 @@ std::string setup_text(ViewerState& s, const std::vector<std::string>& patterns)
     return out;
 }
 
+// An answer of `head` then `text` (made as `generation` of its kind): the
+// body handed over last under `kept`'s tag when it holds just that and is
+// back in the pool, else a body made afresh and tagged.
+ControlAnswer kept_body_answer(ControlSession& session, KeptAnswerBody& kept, std::string_view head,
+                               std::string_view text, uint64_t generation) {
+    ControlAnswer answer;
+    answer.status = uint32_t(ControlStatus::Ok);
+    answer.body_pool = session.body_pool;
+    std::vector<uint8_t> body = session.body_pool->take_back(kept.tag);
+    const size_t size = head.size() + text.size();
+    if (kept.tag != 0 && kept.made_from == generation && kept.head == head && body.size() == size) {
+        answer.body = std::move(body);
+        answer.body_tag = kept.tag;
+        return answer;
+    }
+    body.clear();
+    if (body.capacity() == 0) body = session.body_pool->take();
+    body.reserve(size);
+    body.insert(body.end(), head.begin(), head.end());
+    body.insert(body.end(), text.begin(), text.end());
+    kept.tag = session.next_body_tag++;
+    kept.made_from = generation;
+    kept.head.assign(head);
+    kept.digested = false;
+    answer.body = std::move(body);
+    answer.body_tag = kept.tag;
+    return answer;
+}
+
 // A read that wants every node line: the matching setup lines, then the
 // session's kept lines of each node (spelled again only for nodes that
 // changed since), written straight into the answer's body at its size.
@@ -199,21 +233,12 @@ platform::ControlAnswer full_get_answer(ViewerState& s, const std::vector<std::s
                                         std::optional<uint64_t>& lines) {
     const std::string setup = setup_text(s, patterns);
     refresh_node_rows(s);
-    const NodeKeyLines& kept = s.control->node_key_lines;
-    size_t size = setup.size();
-    uint64_t count = uint64_t(std::count(setup.begin(), setup.end(), '\n'));
-    for (const auto& row : kept.rows) size += row->lines.size(), count += row->line_count;
-    if (size == 0) return platform::make_control_answer(ControlStatus::Ok, "no key matches\n");
-    lines = count;
-    platform::ControlAnswer answer;
-    answer.status = uint32_t(ControlStatus::Ok);
-    answer.body_pool = s.control->body_pool;
-    std::vector<uint8_t>& body = answer.body;
-    body = answer.body_pool->take();
-    body.reserve(size);
-    body.insert(body.end(), setup.begin(), setup.end());
-    for (const auto& row : kept.rows) body.insert(body.end(), row->lines.begin(), row->lines.end());
-    return answer;
+    NodeKeyLines& kept = s.control->node_key_lines;
+    size_t node_lines = 0;
+    const std::string& nodes = node_rows_text(kept, node_lines);
+    if (setup.empty() && nodes.empty()) return platform::make_control_answer(ControlStatus::Ok, "no key matches\n");
+    lines = uint64_t(std::count(setup.begin(), setup.end(), '\n')) + node_lines;
+    return kept_body_answer(*s.control, s.control->full_get_body, setup, nodes, kept.text_generation);
 }
 
 std::string get_text(ViewerState& s, const std::vector<std::string>& patterns) {
@@ -233,6 +258,11 @@ std::string get_text(ViewerState& s, const std::vector<std::string>& patterns) {
     return out.empty() ? "no key matches\n" : out;
 }
 
+bool same_object_line_source(const ObjectLineSource& k, const SceneObjectSource& o, uint32_t parent) {
+    return k.id == uint32_t(o.id) && k.parent == parent && k.hidden == o.hidden && k.kind == node_kind_word(o) &&
+           k.name == o.effective_name();
+}
+
 // The object lines, spelled into `out`.
 const std::string& objects_text(ViewerState& s, std::string& out) {
     out.clear();
@@ -240,6 +270,44 @@ const std::string& objects_text(ViewerState& s, std::string& out) {
         s, [&out](const control::ControlNode& n) { control::append_object_line(out, n), out += '\n'; }, false);
     if (out.empty()) out = "no objects\n";
     return out;
+}
+
+// The session's kept list of objects, spelled again only when a line's
+// object changed or the nodes are not the placed objects they were.
+const std::string& kept_objects_text(ViewerState& s) {
+    ControlSession& session = *s.control;
+    std::vector<ObjectLineSource>& kept = session.objects_sources;
+    bool same = session.objects_text_held;
+    const size_t count = visit_changed_control_nodes(
+        s,
+        [&](size_t row, const SceneObjectSource& o, uint32_t parent) {
+            // No node is made: after the first changed line, every line is
+            // spelled again anyway.
+            if (same && !(row < kept.size() && same_object_line_source(kept[row], o, parent))) same = false;
+            return true;
+        },
+        [&same](size_t, const control::ControlNode&, const SceneObjectSource*, uint32_t, const PlacedLightSpec*) {
+            same = false;
+        });
+    if (same && count == kept.size() && count > 0) return session.objects_text;
+    objects_text(s, session.objects_text);
+    ++session.objects_text_generation;
+    session.objects_text_lines =
+        size_t(std::count(session.objects_text.begin(), session.objects_text.end(), '\n'));
+    // Only placed objects' lines are kept: the shown model's node comes
+    // from the file's path.
+    session.objects_text_held = control_node_count(s) > 0 && !s.objects.empty();
+    kept.resize(session.objects_text_held ? s.objects.size() : 0);
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const SceneObjectSource& o = s.objects[i];
+        ObjectLineSource& k = kept[i];
+        k.id = uint32_t(o.id);
+        k.parent = o.parent >= 0 && size_t(o.parent) < s.objects.size() ? uint32_t(s.objects[size_t(o.parent)].id) : 0;
+        k.hidden = o.hidden;
+        k.kind = node_kind_word(o);
+        k.name = o.effective_name();
+    }
+    return session.objects_text;
 }
 
 std::string box_line(uint32_t id, const Bounds& b) {
@@ -585,7 +653,6 @@ namespace {
 // An answer of `text`; a large body goes into memory the session's pool
 // has back from an earlier answer.
 ControlAnswer pooled_answer(ControlSession& session, ControlStatus status, std::string_view text) {
-    constexpr size_t kPooledBytes = 64 * 1024;
     if (text.size() < kPooledBytes) return platform::make_control_answer(status, text);
     ControlAnswer answer;
     answer.status = uint32_t(status);
@@ -618,11 +685,13 @@ ControlAnswer control_get(ViewerState& s, HWND window, const platform::ControlRe
         return platform::make_control_answer(ControlStatus::Ok, text);
     }
     const std::string* answer_text = &text;
+    bool objects = false;
     if (form == "status") {
         text = control_status(s, window);
     } else if (form == "list" && words.size() > 1 && words[1] == "objects") {
-        // Spelled into the session's kept text, whose memory serves each.
-        answer_text = &objects_text(s, s.control->objects_text);
+        answer_text = &kept_objects_text(s);
+        objects = true;
+        if (lines) *lines = s.control->objects_text_lines;
     } else if (form == "list") {
         text = list_answer(s, window, words, status);
     } else if ((form == "get" && words.size() >= 3 && words[1] == "keys") || (form == "keys" && words.size() >= 2)) {
@@ -646,6 +715,11 @@ ControlAnswer control_get(ViewerState& s, HWND window, const platform::ControlRe
         refresh_node_rows(s);
         baseline.take(setup_pairs(s), kept, s.scene_revision);
     }
+    // A large list of objects goes out in the body it went out in last
+    // while its text was not spelled again.
+    if (objects && answer_text->size() >= kPooledBytes)
+        return kept_body_answer(*s.control, s.control->objects_body, {}, *answer_text,
+                                s.control->objects_text_generation);
     return pooled_answer(*s.control, status, *answer_text);
 }
 

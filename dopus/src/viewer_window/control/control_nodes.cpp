@@ -82,27 +82,45 @@ Bounds object_box(const ViewerState& s, const BoxIndex& built, size_t index, int
     return rows_world_bounds(s, built.rows[index]);
 }
 
-// Each node handed to take(node, light record) to finish and use; the node
-// is refilled for each object, so its strings keep their buffers.
-template <class Take>
-void walk_control_nodes(ViewerState& s, Take&& take) {
-    if (!shows_model(s)) return;
+// Each node handed to take(row, node, object, parent id, light record) to
+// finish and use, but for the placed objects skip(row, object, parent id)
+// says need no node; the node is refilled for each object, so its strings
+// keep their buffers. The shown model's node has no object. Returns the
+// node count.
+template <class Skip, class Take>
+size_t walk_control_nodes(ViewerState& s, Skip&& skip, Take&& take) {
+    if (!shows_model(s)) return 0;
     if (!s.objects.empty()) {
         assign_object_ids(s.objects, s.composition.next_object_id);
+        const std::vector<SceneObjectSource>& objects = s.objects;
         control::ControlNode n;
-        for (size_t i = 0; i < s.objects.size(); ++i) {
-            fill_control_node(s.objects, i, n);
+        for (size_t i = 0; i < objects.size(); ++i) {
+            const SceneObjectSource& o = objects[i];
+            const uint32_t parent =
+                o.parent >= 0 && size_t(o.parent) < objects.size() ? uint32_t(objects[size_t(o.parent)].id) : 0;
+            if (skip(i, o, parent)) continue;
+            fill_control_node(objects, i, n);
             control::clean_answer_name(n.display_name);
             control::clean_answer_name(n.name);
-            take(n, s.objects[i].light ? &*s.objects[i].light : nullptr);
+            take(i, n, &o, parent, o.light ? &*o.light : nullptr);
         }
-        return;
+        return objects.size();
     }
-    if (!has_geometry(s.scene)) return;
+    if (!has_geometry(s.scene)) return 0;
     control::ControlNode model;
     model.id = uint32_t(s.composition.next_object_id);
     model.display_name = control::answer_name(narrow(std::filesystem::path(s.file_path).filename().wstring()));
-    take(model, nullptr);
+    take(0, model, nullptr, 0, nullptr);
+    return 1;
+}
+
+template <class Take>
+void walk_control_nodes(ViewerState& s, Take&& take) {
+    walk_control_nodes(
+        s, [](size_t, const SceneObjectSource&, uint32_t) { return false; },
+        [&take](size_t, control::ControlNode& n, const SceneObjectSource*, uint32_t, const PlacedLightSpec* light) {
+            take(n, light);
+        });
 }
 
 }  // namespace
@@ -118,6 +136,14 @@ void visit_control_nodes(ViewerState& s, const std::function<void(const control:
 void visit_control_nodes_with_lights(
     ViewerState& s, const std::function<void(const control::ControlNode&, const PlacedLightSpec*)>& take) {
     walk_control_nodes(s, [&](const control::ControlNode& n, const PlacedLightSpec* light) { take(n, light); });
+}
+
+size_t visit_changed_control_nodes(ViewerState& s, const ControlNodeUnchanged& unchanged,
+                                   const ControlNodeTake& take) {
+    return walk_control_nodes(
+        s, [&unchanged](size_t row, const SceneObjectSource& o, uint32_t parent) { return unchanged(row, o, parent); },
+        [&take](size_t row, control::ControlNode& n, const SceneObjectSource* o, uint32_t parent,
+                const PlacedLightSpec* light) { take(row, n, o, parent, light); });
 }
 
 std::vector<control::ControlNode> control_nodes(ViewerState& s) {

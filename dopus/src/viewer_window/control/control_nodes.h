@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -15,6 +16,7 @@
 namespace tarnwick::dopus {
 
 struct PlacedLightSpec;
+struct SceneObjectSource;
 struct ViewerState;
 
 // The nodes in list order; empty unless the pane shows a model. The objects
@@ -31,6 +33,16 @@ void visit_control_nodes(ViewerState& state, const std::function<void(const cont
 // one); both are valid only during the call.
 void visit_control_nodes_with_lights(
     ViewerState& state, const std::function<void(const control::ControlNode&, const PlacedLightSpec*)>& take);
+// The nodes as visit_control_nodes_with_lights hands them over, each with
+// its row, the placed object it was made from (null for the shown model's
+// node) and its parent's id, except for the placed objects of which
+// `unchanged(row, object, parent id)` says so: their nodes are not made.
+// Returns how many nodes control_nodes lists.
+using ControlNodeUnchanged = std::function<bool(size_t row, const SceneObjectSource& object, uint32_t parent_id)>;
+using ControlNodeTake = std::function<void(size_t row, const control::ControlNode& node, const SceneObjectSource* object,
+                                           uint32_t parent_id, const PlacedLightSpec* light)>;
+size_t visit_changed_control_nodes(ViewerState& state, const ControlNodeUnchanged& unchanged,
+                                   const ControlNodeTake& take);
 // How many nodes control_nodes lists, without making their texts.
 size_t control_node_count(const ViewerState& state);
 

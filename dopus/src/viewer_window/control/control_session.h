@@ -62,6 +62,29 @@ struct CallerWaits {
     HeldNodeRows node_rows;
 };
 
+// What a placed object's line in a list of objects is spelled from, as the
+// object holds it (its own name raw).
+struct ObjectLineSource {
+    uint32_t id = 0;
+    uint32_t parent = 0;  // the parent's id, 0 for none
+    bool hidden = false;
+    std::string_view kind;
+    std::string name;
+};
+
+// A large read answer's body handed to the server under a tag, and what
+// its bytes were made from: while a read would make the same bytes, it
+// takes that body back from the pool instead of copying them again, and
+// the digest the caller's answer memory keeps of them is known.
+struct KeptAnswerBody {
+    uint64_t tag = 0;  // 0: none handed over
+    // The text's generation and the bytes that stand before it.
+    uint64_t made_from = 0;
+    std::string head;
+    uint64_t digest = 0;
+    bool digested = false;
+};
+
 // The look whose picture is being made: its cancel flag (set when its
 // caller goes or its job is cancelled), its control job, the record kept
 // when the picture arrives, whether it asked for PNG, and what the dispatch
@@ -109,10 +132,21 @@ struct ControlSession {
     // The node lines of the latest full get, for the next one.
     NodeKeyLines node_key_lines;
     // The text of the latest list of objects, kept so that its memory
-    // serves the next one.
+    // serves the next one, and, while it lists placed objects, what each
+    // object's line was spelled from: while all of that holds, the text
+    // stands as it is.
     std::string objects_text;
+    std::vector<ObjectLineSource> objects_sources;
+    bool objects_text_held = false;
+    // Counts the times the text was spelled; and its line count.
+    uint64_t objects_text_generation = 0;
+    size_t objects_text_lines = 0;
     // The bodies of large answers, back from the server once written out.
     std::shared_ptr<platform::ControlBodyPool> body_pool = std::make_shared<platform::ControlBodyPool>();
+    // The latest bodies of a full get and of a list of objects in the pool.
+    uint64_t next_body_tag = 1;
+    KeptAnswerBody full_get_body;
+    KeptAnswerBody objects_body;
 
     ControlSession() = default;
     ControlSession(const ControlSession&) = delete;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "composition/objects/scene_objects.h"
+
 namespace tarnwick::dopus {
 
 void append_escaped_value(std::string& out, std::string_view v) {
@@ -85,11 +87,17 @@ const control::ControlNode& spelled_node(NodeKeyLines& kept, const control::Cont
 
 const std::string& keep_node_key_lines(NodeKeyLines& kept, size_t row, const control::ControlNode& n,
                                        const PlacedLightSpec* light) {
-    if (row >= kept.rows.size()) kept.rows.resize(row + 1);
+    if (row >= kept.rows.size()) {
+        kept.rows.resize(row + 1);
+        kept.text_current = false;
+    }
+    // Whatever the row holds now, it no longer says what an object held.
+    if (row < kept.sources.size()) kept.sources[row].held = false;
     std::shared_ptr<NodeKeyLines::Kept>& k = kept.rows[row];
     const bool same = k && k->lit == (light != nullptr) && (!light || same_light_bits(k->light, *light)) &&
                       same_key_inputs(k->from, n);
     if (same) return k->lines;
+    kept.text_current = false;
     // A row a baseline holds stays as it was.
     if (!k || k.use_count() > 1) k = std::make_shared<NodeKeyLines::Kept>();
     spell_row(kept, *k, spelled_node(kept, n, light));
@@ -120,7 +128,65 @@ void append_row_pairs(NodeKeyLines& kept, const NodeKeyLines::Kept& row, std::ve
 }
 
 void keep_node_rows(NodeKeyLines& kept, size_t count) {
-    if (kept.rows.size() > count) kept.rows.resize(count);
+    if (kept.rows.size() > count) {
+        kept.rows.resize(count);
+        kept.text_current = false;
+    }
+    if (kept.sources.size() > count) kept.sources.resize(count);
+}
+
+namespace {
+
+static_assert(sizeof(Vec3) == 3 * sizeof(float) && sizeof(Vec4) == 4 * sizeof(float) && sizeof(Mat4) == 16 * sizeof(float));
+
+// Bits compared, as same_key_inputs compares them.
+template <class T>
+bool same_bits(const float* kept, const T& now) {
+    return std::memcmp(kept, &now, sizeof now) == 0;
+}
+
+}  // namespace
+
+bool node_row_unchanged(const NodeKeyLines& kept, size_t row, const SceneObjectSource& o, uint32_t parent_id) {
+    if (row >= kept.sources.size() || row >= kept.rows.size() || !kept.rows[row]) return false;
+    const NodeRowSource& k = kept.sources[row];
+    return k.held && k.id == uint32_t(o.id) && k.parent == parent_id && k.hidden == o.hidden &&
+           k.lit == o.light.has_value() && same_bits(k.t, o.t) && same_bits(k.r, o.r) && same_bits(k.s, o.s) &&
+           same_bits(k.base, o.base) &&
+           (!o.light || same_light_bits(k.light, *o.light)) && k.given_name == o.given_name;
+}
+
+void note_node_row_source(NodeKeyLines& kept, size_t row, const SceneObjectSource& o, uint32_t parent_id) {
+    if (row >= kept.sources.size()) kept.sources.resize(row + 1);
+    NodeRowSource& k = kept.sources[row];
+    k.held = true;
+    k.id = uint32_t(o.id);
+    k.parent = parent_id;
+    k.hidden = o.hidden;
+    k.lit = o.light.has_value();
+    std::memcpy(k.t, &o.t, sizeof k.t);
+    std::memcpy(k.r, &o.r, sizeof k.r);
+    std::memcpy(k.s, &o.s, sizeof k.s);
+    std::memcpy(k.base, &o.base, sizeof k.base);
+    if (o.light) k.light = *o.light;
+    k.given_name = o.given_name;
+}
+
+const std::string& node_rows_text(NodeKeyLines& kept, size_t& lines) {
+    if (!kept.text_current) {
+        size_t size = 0, count = 0;
+        for (const auto& row : kept.rows)
+            if (row) size += row->lines.size(), count += row->line_count;
+        kept.text.clear();
+        kept.text.reserve(size);
+        for (const auto& row : kept.rows)
+            if (row) kept.text += row->lines;
+        kept.text_lines = count;
+        kept.text_current = true;
+        ++kept.text_generation;
+    }
+    lines = kept.text_lines;
+    return kept.text;
 }
 
 bool matches_every_node_key(std::string_view pattern) {

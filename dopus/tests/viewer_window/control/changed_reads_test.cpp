@@ -1,18 +1,21 @@
 // The changed read in a real viewer window: each caller's baseline moves
 // with its reads, and whatever edits come between two changed reads, the
 // answer is the difference between full key snapshots taken when the
-// baseline moved and now.
+// baseline moved and now; full gets and object lists kept between reads
+// follow every edit as well.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "viewer_window/control/control_nodes.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/control/node_key_lines.h"
@@ -125,4 +128,82 @@ TEST(ChangedReads, EditsBetweenReadsAreAnsweredAsFullSnapshotsWouldAnswerThem) {
     // its baseline's rows stayed as they were while the others moved on.
     EXPECT_EQ(read("changed", 2), snapshot_difference(first, state_snapshot(s)));
     EXPECT_EQ(read("changed", 2), "unchanged\n");
+}
+
+// A full get and a list of objects keep what they spelled between reads:
+// after each edit of a field either answer is spelled from, both must be
+// what spelling every node afresh gives.
+TEST(ChangedReads, FullReadsAndObjectListsFollowEveryEditOfTheirObjects) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_box_and_light(s, {0, 3, 0});
+    {
+        SceneObjectSource group;
+        group.name = "stand";
+        group.is_group = true;
+        s.objects.push_back(std::move(group));
+        assign_object_ids(s.objects, s.composition.next_object_id);
+    }
+    s.control = make_control_session();
+    Reads read{s, v.w};
+    const auto fresh_get = [&s] {
+        std::string out;
+        for (const KeyValue& p : state_snapshot(s)) append_assignment_line(out, p.key, p.value);
+        return out.empty() ? std::string("no key matches\n") : out;
+    };
+    const auto fresh_list = [&s] {
+        std::string out;
+        for (const control::ControlNode& n : control_nodes(s)) out += control::object_line(n) + "\n";
+        return out.empty() ? std::string("no objects\n") : out;
+    };
+    const auto box = [&s]() -> SceneObjectSource& { return s.objects[0]; };
+    const auto lamp = [&s]() -> SceneObjectSource& { return s.objects[1]; };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+    } rows[] = {
+        {"nothing", [] {}},
+        {"a move", [&] { box().t.x = 0.5f; }},
+        {"a move to -0", [&] { box().t.y = -0.0f; }},
+        {"a move to NaN", [&] { box().t.z = nan; }},
+        {"the same NaN again", [&] { box().t.z = nan; }},
+        {"a turn", [&] { box().r.w = -1; }},
+        {"a stretch", [&] { box().s.y = 2; }},
+        {"a base", [&] { box().base.m[13] = 4; }},
+        {"a hide", [&] { lamp().hidden = true; }},
+        {"a light's intensity", [&] { lamp().light->intensity = 3; }},
+        {"a light's pattern", [&] { lamp().light->kind = placed_spot, lamp().light->pattern = 2; }},
+        {"a name given", [&] { box().given_name = "Crate"; }},
+        {"a name given with a line feed", [&] { box().given_name = "Crate\nrevision 99"; }},
+        {"a file name", [&] { lamp().name = "Lamp post"; }},
+        {"a parent", [&] { box().parent = 2; }},
+        {"the parent's id", [&] { s.objects[2].id = 40; }},
+        {"a group no more", [&] { s.objects[2].is_group = false; }},
+        {"a light taken away", [&] { lamp().light.reset(); }},
+        {"a light put back", [&] { lamp().light = PlacedLightSpec{}; }},
+        {"an id", [&] { box().id = 77; }},
+        {"a repeated id", [&] { lamp().id = 77; }},
+        {"the list reversed", [&] { std::reverse(s.objects.begin(), s.objects.end()); }},
+        {"an object removed", [&] { s.objects.pop_back(); }},
+        {"an object added",
+         [&] {
+             SceneObjectSource copy = s.objects[0];
+             copy.id = 0;
+             copy.t.x = 7;
+             s.objects.push_back(std::move(copy));
+         }},
+        {"no model shown", [&] { s.content_kind = 0; }},
+        {"the model again", [&] { s.content_kind = 2; }},
+        {"nothing placed", [&] { s.objects.clear(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.edit();
+        // Twice: the second read gives what the first kept.
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(read("get *", 1), fresh_get());
+            EXPECT_EQ(read("list objects", 1), fresh_list());
+        }
+    }
 }

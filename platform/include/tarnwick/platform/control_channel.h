@@ -85,20 +85,34 @@ struct ControlAnswer {
     // Where the body goes once the server has written it out; none: it is
     // freed.
     std::shared_ptr<ControlBodyPool> body_pool;
+    // The maker's name for the body's bytes, handed back to the pool with
+    // them (0: none).
+    uint64_t body_tag = 0;
 };
 
 // Answer bodies handed back by the server once written out, for their
 // maker's next answer: a large body then goes into memory already in use
-// rather than freshly mapped memory. Any thread; at most two are kept.
+// rather than freshly mapped memory, and a body handed back under a tag can
+// be taken back with its bytes, for an answer that would spell the same
+// bytes again. Any thread; at most two are kept, the latest handed back.
 class ControlBodyPool {
 public:
-    // An empty body with the memory of one handed back, or a new one.
+    // An empty body with the memory of the one handed back first, or a new
+    // one.
     std::vector<uint8_t> take();
-    void give_back(std::vector<uint8_t> body);
+    // The body handed back under `tag` (not 0) with its bytes as they were
+    // written out; an empty one when it is not back or its memory went to
+    // another answer.
+    std::vector<uint8_t> take_back(uint64_t tag);
+    void give_back(std::vector<uint8_t> body, uint64_t tag = 0);
 
 private:
+    struct Spare {
+        std::vector<uint8_t> body;
+        uint64_t tag = 0;
+    };
     std::mutex mutex_;
-    std::vector<std::vector<uint8_t>> spare_;
+    std::vector<Spare> spare_;  // the first handed back first
 };
 
 // An answer with `status`, every other header field zero and `text` as body.
