@@ -113,31 +113,69 @@ void report(benchmark::State& state, const Sample& s, const Bytes& stream) {
                    std::to_string(double(s.data.size()) / double(stream.size())).substr(0, 4));
 }
 
-void BM_Zstd_Own(benchmark::State& state) {
-    using namespace tarnwick::codecs;
-    const Sample& s = sample(int(state.range(0)));
-    ScratchArena scratch;
-    for (auto _ : state) {
-        ByteArray out;
-        if (!zstd::decompress(s.zstd, out, int64_t(s.data.size()), scratch)) state.SkipWithError("zstd failed");
+// One decode of a sample per call, each decoder's state held between calls;
+// the single benchmarks and the pairs run the same ones.
+struct OwnZstd {
+    benchmark::State& state;
+    const Sample& s;
+    tarnwick::codecs::ScratchArena scratch;
+    OwnZstd(benchmark::State& st, const Sample& sm) : state(st), s(sm) {}
+    void operator()() {
+        tarnwick::codecs::ByteArray out;
+        if (!tarnwick::codecs::zstd::decompress(s.zstd, out, int64_t(s.data.size()), scratch))
+            state.SkipWithError("zstd failed");
         benchmark::DoNotOptimize(out.data);
         out.free();
         scratch.reset();
     }
-    report(state, s, s.zstd);
-}
+};
 
-void BM_Zstd_Libzstd(benchmark::State& state) {
-    const Sample& s = sample(int(state.range(0)));
+struct Libzstd {
+    benchmark::State& state;
+    const Sample& s;
     ZSTD_DCtx* d = ZSTD_createDCtx();
-    for (auto _ : state) {
+    Libzstd(benchmark::State& st, const Sample& sm) : state(st), s(sm) {}
+    Libzstd(const Libzstd&) = delete;
+    Libzstd& operator=(const Libzstd&) = delete;
+    ~Libzstd() { ZSTD_freeDCtx(d); }
+    void operator()() {
         // A fresh, untouched array, as ours reserves one per call.
         std::unique_ptr<uint8_t[]> out(new uint8_t[s.data.size()]);
         size_t n = ZSTD_decompressDCtx(d, out.get(), s.data.size(), s.zstd.data(), s.zstd.size());
         if (ZSTD_isError(n)) state.SkipWithError("libzstd failed");
         benchmark::DoNotOptimize(out.get());
     }
-    ZSTD_freeDCtx(d);
+};
+
+struct OwnInflate {
+    benchmark::State& state;
+    const Sample& s;
+    tarnwick::codecs::ByteArray out;
+    tarnwick::codecs::ScratchArena scratch;
+    OwnInflate(benchmark::State& st, const Sample& sm) : state(st), s(sm) { out.reserve(int64_t(s.data.size()) + 8); }
+    OwnInflate(const OwnInflate&) = delete;
+    OwnInflate& operator=(const OwnInflate&) = delete;
+    ~OwnInflate() { out.free(); }
+    void operator()() {
+        out.length = 0;
+        if (tarnwick::codecs::inflate(s.deflate, out, int64_t(s.data.size()), scratch) !=
+            tarnwick::codecs::InflateResult::None)
+            state.SkipWithError("inflate failed");
+        benchmark::DoNotOptimize(out.data);
+    }
+};
+
+void BM_Zstd_Own(benchmark::State& state) {
+    const Sample& s = sample(int(state.range(0)));
+    OwnZstd decode(state, s);
+    for (auto _ : state) decode();
+    report(state, s, s.zstd);
+}
+
+void BM_Zstd_Libzstd(benchmark::State& state) {
+    const Sample& s = sample(int(state.range(0)));
+    Libzstd decode(state, s);
+    for (auto _ : state) decode();
     report(state, s, s.zstd);
 }
 
@@ -146,7 +184,7 @@ void BM_Zstd_Libzstd(benchmark::State& state) {
 // of the pairs' ratios (the "own/LIBRARY" counter) holds still where the
 // ratio of two benchmarks run minutes apart does not.
 template <class Ours, class Theirs>
-void race_in_pairs(benchmark::State& state, const char* counter, Ours&& ours, Theirs&& theirs) {
+void race_in_pairs(benchmark::State& state, const char* counter, Ours& ours, Theirs& theirs) {
     using Clock = std::chrono::steady_clock;
     std::vector<double> ratios;
     bool ours_first = true;
@@ -170,42 +208,17 @@ void race_in_pairs(benchmark::State& state, const char* counter, Ours&& ours, Th
 }
 
 void BM_Zstd_Paired(benchmark::State& state) {
-    using namespace tarnwick::codecs;
     const Sample& s = sample(int(state.range(0)));
-    ScratchArena scratch;
-    ZSTD_DCtx* d = ZSTD_createDCtx();
-    race_in_pairs(
-        state, "own/libzstd",
-        [&] {
-            ByteArray out;
-            if (!zstd::decompress(s.zstd, out, int64_t(s.data.size()), scratch)) state.SkipWithError("zstd failed");
-            benchmark::DoNotOptimize(out.data);
-            out.free();
-            scratch.reset();
-        },
-        [&] {
-            std::unique_ptr<uint8_t[]> out(new uint8_t[s.data.size()]);
-            size_t n = ZSTD_decompressDCtx(d, out.get(), s.data.size(), s.zstd.data(), s.zstd.size());
-            if (ZSTD_isError(n)) state.SkipWithError("libzstd failed");
-            benchmark::DoNotOptimize(out.get());
-        });
-    ZSTD_freeDCtx(d);
+    OwnZstd ours(state, s);
+    Libzstd theirs(state, s);
+    race_in_pairs(state, "own/libzstd", ours, theirs);
     report(state, s, s.zstd);
 }
 
 void BM_Inflate_Own(benchmark::State& state) {
-    using namespace tarnwick::codecs;
     const Sample& s = sample(int(state.range(0)));
-    ByteArray out;
-    out.reserve(int64_t(s.data.size()) + 8);
-    ScratchArena scratch;
-    for (auto _ : state) {
-        out.length = 0;
-        if (inflate(s.deflate, out, int64_t(s.data.size()), scratch) != InflateResult::None)
-            state.SkipWithError("inflate failed");
-        benchmark::DoNotOptimize(out.data);
-    }
-    out.free();
+    OwnInflate decode(state, s);
+    for (auto _ : state) decode();
     report(state, s, s.deflate);
 }
 
@@ -227,43 +240,35 @@ void BM_Inflate_Zlib(benchmark::State& state) {
 }
 
 #if TW_HAVE_LIBDEFLATE
-void BM_Inflate_Libdeflate(benchmark::State& state) {
-    const Sample& s = sample(int(state.range(0)));
-    Bytes out(s.data.size());
+struct Libdeflate {
+    benchmark::State& state;
+    const Sample& s;
+    Bytes out;
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    for (auto _ : state) {
-        if (libdeflate_deflate_decompress(d, s.deflate.data(), s.deflate.size(), out.data(), out.size(),
-                                          nullptr) != LIBDEFLATE_SUCCESS)
+    Libdeflate(benchmark::State& st, const Sample& sm) : state(st), s(sm), out(sm.data.size()) {}
+    Libdeflate(const Libdeflate&) = delete;
+    Libdeflate& operator=(const Libdeflate&) = delete;
+    ~Libdeflate() { libdeflate_free_decompressor(d); }
+    void operator()() {
+        if (libdeflate_deflate_decompress(d, s.deflate.data(), s.deflate.size(), out.data(), out.size(), nullptr) !=
+            LIBDEFLATE_SUCCESS)
             state.SkipWithError("libdeflate failed");
         benchmark::DoNotOptimize(out.data());
     }
-    libdeflate_free_decompressor(d);
+};
+
+void BM_Inflate_Libdeflate(benchmark::State& state) {
+    const Sample& s = sample(int(state.range(0)));
+    Libdeflate decode(state, s);
+    for (auto _ : state) decode();
     report(state, s, s.deflate);
 }
+
 void BM_Inflate_Paired(benchmark::State& state) {
-    using namespace tarnwick::codecs;
     const Sample& s = sample(int(state.range(0)));
-    ByteArray out;
-    out.reserve(int64_t(s.data.size()) + 8);
-    ScratchArena scratch;
-    Bytes theirs_out(s.data.size());
-    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    race_in_pairs(
-        state, "own/libdeflate",
-        [&] {
-            out.length = 0;
-            if (inflate(s.deflate, out, int64_t(s.data.size()), scratch) != InflateResult::None)
-                state.SkipWithError("inflate failed");
-            benchmark::DoNotOptimize(out.data);
-        },
-        [&] {
-            if (libdeflate_deflate_decompress(d, s.deflate.data(), s.deflate.size(), theirs_out.data(),
-                                              theirs_out.size(), nullptr) != LIBDEFLATE_SUCCESS)
-                state.SkipWithError("libdeflate failed");
-            benchmark::DoNotOptimize(theirs_out.data());
-        });
-    libdeflate_free_decompressor(d);
-    out.free();
+    OwnInflate ours(state, s);
+    Libdeflate theirs(state, s);
+    race_in_pairs(state, "own/libdeflate", ours, theirs);
     report(state, s, s.deflate);
 }
 BENCHMARK(BM_Inflate_Libdeflate)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
