@@ -15,17 +15,26 @@
 // with the threads library's key lock still held, and the process hung in
 // its exit.
 //
-// Registering one empty thread-exit destructor before any constructor that
-// could touch a thread_local makes the destructor key first, so every
-// thread destroys its thread_locals while their storage is still there.
+// Registering one thread-exit destructor before any constructor that could
+// touch a thread_local makes the destructor key first, so every thread
+// destroys its thread_locals while their storage is still there.
+//
+// The runtime holds the module a registered destructor lives in loaded
+// until the registering thread ends: a destructor of this library's own
+// would keep a library from being unloaded for as long as the thread that
+// loaded it runs. The destructor registered is therefore the system's
+// LocalFree, given a null pointer (which it ignores), from a module that is
+// never unloaded.
+#include <windows.h>
+
 extern "C" int __cxa_thread_atexit(void (*destructor)(void*), void* object, void* dso_handle);
 
 namespace {
 
-void nothing(void*) {}
-
 __attribute__((constructor(101))) void make_the_destructor_key_first() {
-    __cxa_thread_atexit(nothing, nullptr, nullptr);
+    // LocalFree takes one pointer and returns one, which the runtime drops:
+    // on x64 the same call as a destructor's.
+    __cxa_thread_atexit(reinterpret_cast<void (*)(void*)>(reinterpret_cast<void*>(&LocalFree)), nullptr, nullptr);
 }
 
 }  // namespace
