@@ -94,6 +94,15 @@ start_xvfb() {  # start_xvfb FDFILE [detached]
   export DISPLAY=":$(head -1 "$fdfile")"
 }
 
+# The run's own winepath (tools/wine-bin) comes first on PATH: it spells
+# paths outside the prefix without starting a wine process.
+use_own_winepath() {
+  case ":$PATH:" in
+    *":$TW_REPO_ROOT/tools/wine-bin:"*) ;;
+    *) export PATH="$TW_REPO_ROOT/tools/wine-bin:$PATH" ;;
+  esac
+}
+
 start_wine_env() {
   # The wine server's socket lives under TMPDIR: a program started with
   # another TMPDIR would not find this run's server and would start a second
@@ -102,6 +111,7 @@ start_wine_env() {
   TW_WINE_DIR="$(mktemp -d "$TMPDIR/tarnwick-wine.XXXXXX")"
   export WINEPREFIX="$TW_WINE_DIR/prefix" WINEARCH=win64
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  use_own_winepath
   start_xvfb "$TW_WINE_DIR/display" || return 1
   TW_XVFB_PID=$TW_STARTED_PID
   prepare_wine_prefix "$TW_WINE_DIR/wineboot.log" || return 1
@@ -254,6 +264,7 @@ start_shared_session() {
 # a wine process they leave behind does not hold the session up.
 start_shared_wine_env() {
   export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  use_own_winepath
   TW_SHARED_DIR="$(shared_wine_dir)"
   mkdir -p "$TW_SHARED_DIR"
   export WINEPREFIX="$TW_SHARED_DIR/prefix"
