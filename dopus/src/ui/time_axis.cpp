@@ -5,6 +5,7 @@
 
 #include "tarnwick/scene/timeline_clock.h"
 #include "ui/controls.h"
+#include "ui/row_marks.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -12,6 +13,50 @@ namespace {
 // The integer nearest to v, halves away from zero, saturating.
 
 float one_frame(float fps) { return 1.0f / std::max(1.0f, fps); }
+
+// Rows y0..y1-1 within the clip (none when empty), when the marks know
+// each one after the first alike to the row above over the clip's columns.
+bool band_alike(const Canvas& canvas, int32_t y0, int32_t y1) {
+    const Rect& c = canvas.clip;
+    y0 = std::max(y0, c.y0), y1 = std::min(y1, c.y1);
+    if (y1 - y0 < 2) return true;
+    const std::vector<uint8_t> alike = rows_known_alike(canvas, c.x0, y0, c.x1, y1);
+    return std::all_of(alike.begin() + 1, alike.end(), [](uint8_t a) { return a != 0; });
+}
+
+// Ticks one pixel wide at columns `xs`, blended in that order down rows
+// y0..y1-1 (which band_alike holds): the first row within the clip takes
+// them and the rows below copy it, as fills would have blended them, a
+// pixel's blend following from its own bytes.
+void tick_band(Canvas& canvas, const std::vector<int32_t>& xs, int32_t y0, int32_t y1, Color colour) {
+    const Rect& c = canvas.clip;
+    y0 = std::max(y0, c.y0), y1 = std::min(y1, c.y1);
+    if (y0 >= y1) return;
+    for (int32_t x : xs) canvas.blend(x, y0, colour, 1.0f);
+    for (int32_t y = y0 + 1; y < y1; ++y)
+        if (!copy_rows(canvas, c.x0, c.x1, y - 1, y, 1)) {
+            for (int32_t x : xs) canvas.fill_rect({x, y, x + 1, y1}, 0, colour);
+            return;
+        }
+}
+
+// A ruler's ticks: the minor ones down its last 4 rows, then the major ones
+// from its fourth row. A ruler is a hundred ticks or more over rows the
+// tall fills behind it leave alike, so with the canvas's own marks each
+// band of rows (major ticks only, then both) is painted once and copied.
+void paint_ticks(Canvas& canvas, const Rect& r, const std::vector<int32_t>& minor, const std::vector<int32_t>& major,
+                 Color colour) {
+    const int32_t top = r.y0 + 3, low = r.y1 - 4;
+    if (row_marks_of(canvas) && top <= low && band_alike(canvas, top, low) && band_alike(canvas, low, r.y1)) {
+        tick_band(canvas, major, top, low, colour);
+        std::vector<int32_t> both = minor;
+        both.insert(both.end(), major.begin(), major.end());
+        tick_band(canvas, both, low, r.y1, colour);
+        return;
+    }
+    for (int32_t x : minor) canvas.fill_rect({x, low, x + 1, r.y1}, 0, colour);
+    for (int32_t x : major) canvas.fill_rect({x, top, x + 1, r.y1}, 0, colour);
+}
 
 }  // namespace
 
@@ -171,12 +216,12 @@ void TimeAxis::paint_ruler(Canvas& canvas, const Theme& theme, PaintOutput& outp
     const int64_t most_ticks = int64_t(w) + 2;
     const Color tick = fade_colour(theme.track, on);
 
+    std::vector<int32_t> minor, major;
     if (l >= 1 && f * float(l) >= 6.0f) {
         int64_t count = 0;
         for (int64_t n = a - a % l; n <= b && count < most_ticks; n += l, ++count) {
             if (n % g == 0) continue;
-            const int32_t x = x_of(theme, float(double(n) / fps));
-            canvas.fill_rect({x, r.y1 - 4, x + 1, r.y1}, 0, tick);
+            minor.push_back(x_of(theme, float(double(n) / fps)));
         }
     }
     const int32_t head = x_of(theme, playhead);
@@ -185,11 +230,12 @@ void TimeAxis::paint_ruler(Canvas& canvas, const Theme& theme, PaintOutput& outp
     for (int64_t n = a - a % g; n <= b && count < most_ticks; n += g, ++count) {
         const float t = float(double(n) / fps);
         const int32_t x = x_of(theme, t);
-        canvas.fill_rect({x, r.y0 + 3, x + 1, r.y1}, 0, tick);
+        major.push_back(x);
         const int64_t x64 = x;
         if ((x64 + 44 <= int64_t(head) - 17 || x64 >= int64_t(head) + 17) && x64 + 33 < p.x1)
             add_text_run(output, canvas, {x + 3, r.y0, std::min(p.x1, x + 44), r.y1}, frame_label(t), 1, 0, label, 0);
     }
+    paint_ticks(canvas, r, minor, major, tick);
 }
 
 void TimeAxis::paint_playhead(Canvas& canvas, const Theme& theme, PaintOutput& output, const Rect& extent,

@@ -69,7 +69,7 @@ void Toolbar::apply(const ItemLists& lists) {
     for (size_t i = 0; i < children.size(); ++i) {
         Widget& child = *children[i];
         const bool hidden = lists.hidden[i], optional = lists.optional[i];
-        const bool shown = optional && !hidden && listed(shown_ids, child.id);
+        const bool shown = optional && !hidden && lists.shown[i] > 0;
         child.visible = &child != overflow && !hidden && (!optional || shown);
         child.set_compact(false);
         // An optional item neither hidden nor shown goes behind the overflow
@@ -100,38 +100,115 @@ int32_t Toolbar::tidied_width(const Theme& theme_) {
     return bar_width(theme_);
 }
 
+int32_t Toolbar::trial_width(const Theme& theme_, const ItemLists& lists) const {
+    // apply(), tidy_dividers() and bar_width() in one pass over the lists,
+    // the children left as they are.
+    const size_t n = children.size();
+    std::vector<uint8_t> on(n);
+    bool more = false;
+    size_t overflow_at = n;
+    for (size_t i = 0; i < n; ++i) {
+        const bool hidden = lists.hidden[i], optional = lists.optional[i];
+        const bool shown = optional && !hidden && lists.shown[i] > 0;
+        const bool is_overflow = children[i].get() == overflow;
+        if (is_overflow) overflow_at = i;
+        on[i] = !is_overflow && !hidden && (!optional || shown);
+        if (children[i]->id != 0 && optional && !hidden && !shown) more = true;
+    }
+    if (overflow_at < n && more) on[overflow_at] = 1;
+    size_t pending = n;
+    bool item_before = false;
+    for (size_t i = 0; i < n; ++i) {
+        if (i == overflow_at) continue;
+        if (lists.divider[i]) {
+            on[i] = 0;
+            if (item_before) pending = i;
+        } else if (on[i]) {
+            if (pending < n) on[pending] = 1;
+            pending = n;
+            item_before = true;
+        }
+    }
+    int64_t sum = 0, count = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (on[i]) {
+            sum += lists.widths[i];
+            ++count;
+        }
+    if (count >= 2) sum += int64_t(theme_.bar_gap) * (count - 1);
+    return clamp32(sum + theme_.bar_pad_left + theme_.bar_pad_right);
+}
+
 void Toolbar::fit(const Theme& theme_, int32_t available) {
+    // Each child's place in the hidden and optional lists, and how many
+    // times its id is in shown_ids, is looked up once: the candidates are
+    // then tried in time linear in the children.
+    std::vector<std::pair<int32_t, size_t>> places;  // (id, child), by id
+    places.reserve(children.size());
+    for (size_t i = 0; i < children.size(); ++i) places.emplace_back(children[i]->id, i);
+    std::sort(places.begin(), places.end());
+    auto with_id = [&](int32_t item_id) {
+        return std::equal_range(places.begin(), places.end(), std::pair<int32_t, size_t>{item_id, 0},
+                                [](const auto& a, const auto& b) { return a.first < b.first; });
+    };
+    auto has_child = [&](int32_t item_id) {
+        const auto [from, to] = with_id(item_id);
+        return item_id != 0 && from != to;
+    };
+    std::vector<int32_t> hidden = hidden_ids, optional = optional_ids;
+    std::sort(hidden.begin(), hidden.end());
+    std::sort(optional.begin(), optional.end());
+    auto in = [](const std::vector<int32_t>& sorted, int32_t item_id) {
+        return std::binary_search(sorted.begin(), sorted.end(), item_id);
+    };
     std::erase_if(shown_ids, [&](int32_t item_id) {
-        return !listed(optional_ids, item_id) || listed(hidden_ids, item_id) || !child_with(item_id);
+        return !in(optional, item_id) || in(hidden, item_id) || !has_child(item_id);
     });
-    // The hidden and optional lists stay as they are while the bar is
-    // fitted: each child's place in them is looked up once.
     ItemLists lists;
     lists.hidden.resize(children.size());
     lists.optional.resize(children.size());
+    lists.shown.assign(children.size(), 0);
     for (size_t i = 0; i < children.size(); ++i) {
-        lists.hidden[i] = listed(hidden_ids, children[i]->id);
-        lists.optional[i] = listed(optional_ids, children[i]->id);
+        lists.hidden[i] = in(hidden, children[i]->id);
+        lists.optional[i] = in(optional, children[i]->id);
     }
+    auto count_shown = [&](int32_t item_id, int32_t step) {
+        const auto [from, to] = with_id(item_id);
+        for (auto p = from; p != to; ++p) lists.shown[p->second] += step;
+    };
+    for (int32_t item_id : shown_ids) count_shown(item_id, 1);
+    auto show = [&](int32_t item_id) {
+        shown_ids.push_back(item_id);
+        count_shown(item_id, 1);
+    };
+    auto unshow_last = [&] {
+        count_shown(shown_ids.back(), -1);
+        shown_ids.pop_back();
+    };
     apply(lists);
-    if (!shown_ids.empty() && available > 0) {
-        while (!shown_ids.empty() && available < tidied_width(theme_)) {
-            shown_ids.pop_back();
-            apply(lists);
-        }
+    // Until an item compacts below, every child keeps the width it has
+    // uncompacted, and the shown items are tried on the lists alone.
+    lists.widths.resize(children.size());
+    lists.divider.resize(children.size());
+    for (size_t i = 0; i < children.size(); ++i) {
+        lists.widths[i] = item_width(*children[i], theme_);
+        lists.divider[i] = children[i]->is_divider();
     }
+    if (!shown_ids.empty() && available > 0)
+        while (!shown_ids.empty() && available < trial_width(theme_, lists)) unshow_last();
     if (overflow && available > 0) {
         for (int32_t item_id : candidate_ids) {
-            if (listed(shown_ids, item_id) || listed(hidden_ids, item_id) || !child_with(item_id)) continue;
-            shown_ids.push_back(item_id);
-            apply(lists);
-            if (int64_t(available) - theme_.bar_reserve < tidied_width(theme_)) {
-                shown_ids.pop_back();
-                apply(lists);
+            if (!has_child(item_id)) continue;
+            const size_t first = with_id(item_id).first->second;
+            if (lists.shown[first] > 0 || lists.hidden[first]) continue;
+            show(item_id);
+            if (int64_t(available) - theme_.bar_reserve < trial_width(theme_, lists)) {
+                unshow_last();
                 break;
             }
         }
     }
+    apply(lists);
     tidy_dividers();
     if (!overflow || available <= 0 || bar_width(theme_) <= available) return;
     overflow->visible = true;

@@ -37,16 +37,21 @@ public:
     bool clips_children() const override { return true; }
 
 private:
-    // Whether each child's id is among hidden_ids and optional_ids, by the
-    // child's place.
+    // Whether each child's id is among hidden_ids and optional_ids, how
+    // many times it is in shown_ids, its width uncompacted and whether it
+    // is a divider, by the child's place.
     struct ItemLists {
-        std::vector<uint8_t> hidden, optional;
+        std::vector<uint8_t> hidden, optional, divider;
+        std::vector<int32_t> shown, widths;
     };
     // Each child's visibility from the lists and shown_ids, uncompacted.
     void apply(const ItemLists& lists);
     void tidy_dividers();
     Widget* child_with(int32_t id) const;
     int32_t tidied_width(const Theme& theme);
+    // The bar's width were apply(lists) and tidy_dividers() run, worked
+    // out from the lists alone.
+    int32_t trial_width(const Theme& theme, const ItemLists& lists) const;
 };
 
 class ToolbarDivider : public Widget {

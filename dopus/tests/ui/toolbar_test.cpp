@@ -98,6 +98,60 @@ TEST(Toolbar, LastExcessCompactsOneMoreItemAndHiddenIdsStayHidden) {
     EXPECT_EQ(t.bar.shown_ids, std::vector<int32_t>{2});
 }
 
+// The shown list as a caller leaves it between fits: ids given twice, ids
+// of no child or of no optional item, and one id shared by two children.
+TEST(Toolbar, ShownIdsGivenTwiceOrSharedLeaveAndComeBackTogether) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> shown;  // before the fit
+        int32_t available;
+        const char* visible;
+        std::vector<int32_t> shown_after;
+    };
+    const Case cases[] = {
+        // Ids of no child (7) or not optional (1) go; the duplicate stays.
+        {"kept", {2, 7, 2, 1, 3}, 1000, "a1bc2e", {2, 2, 3}},
+        // B stays shown while one of its two entries is left: 3, then one 2,
+        // then the other leave before the bar fits (192 wide).
+        {"one copy left", {3, 2, 2}, 196, "a1c2eo", {3}},
+        {"both copies go", {2, 2}, 150, "a2eo", {}},
+    };
+    const Theme theme;
+    for (const Case& c : cases) {
+        Bar t;
+        t.bar.shown_ids = c.shown;
+        t.bar.fit(theme, c.available);
+        EXPECT_EQ(t.visible(), c.visible) << c.name;
+        EXPECT_EQ(t.bar.shown_ids, c.shown_after) << c.name;
+    }
+
+    // Two children with one id are shown, and leave, as one item.
+    Toolbar bar;
+    Widget* z = bar.add(std::make_unique<Item>(5, 40));
+    Widget* x = bar.add(std::make_unique<Item>(2, 40));
+    Widget* y = bar.add(std::make_unique<Item>(2, 30));
+    Widget* o = bar.add(std::make_unique<Item>(9, 32));
+    bar.overflow = o;
+    bar.optional_ids = {2};
+    bar.candidate_ids = {2};
+    auto seen = [&] {
+        std::string s;
+        for (Widget* w : {z, x, y, o}) s += w->visible ? '1' : '0';
+        return s;
+    };
+    bar.fit(theme, 1000);  // 110 + 2 gaps + pads = 126
+    EXPECT_EQ(seen(), "1110");
+    EXPECT_EQ(bar.shown_ids, std::vector<int32_t>{2});
+    bar.fit(theme, 125);
+    EXPECT_EQ(seen(), "1001");
+    EXPECT_TRUE(bar.shown_ids.empty());
+    // Coming back needs the reserve too: 126 + 24.
+    bar.fit(theme, 149);
+    EXPECT_EQ(seen(), "1001");
+    bar.fit(theme, 150);
+    EXPECT_EQ(seen(), "1110");
+}
+
 TEST(Toolbar, DividersOnlyBetweenVisibleItems) {
     const Theme theme;
     Toolbar bar;

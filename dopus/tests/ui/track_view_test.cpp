@@ -1,6 +1,7 @@
 // The dope sheet: visible rows under folds, key hits, the press and drag
 // sequences of selection, marquee and key drags, scrolling, the tooltip text,
-// which keys are painted and the lanes taken from the lane above.
+// which keys are painted, and the lanes and ruler rows taken from the rows
+// above.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -188,6 +189,8 @@ TEST(TrackView, LanesOverRowsKnownAlikePaintAsEachLaneAlone) {
         const char* name;
         std::function<void(TrackView&)> change;
         Rect clip{-kNoClip, -kNoClip, kNoClip, kNoClip};
+        // Drawn under the view at the canvas's origin (o, o).
+        std::function<void(Canvas&, int32_t o)> under = [](Canvas&, int32_t) {};
     };
     const std::vector<Case> cases = {
         {"all lanes alike", [](TrackView&) {}},
@@ -202,6 +205,17 @@ TEST(TrackView, LanesOverRowsKnownAlikePaintAsEachLaneAlone) {
         {"scrolled", [](TrackView& v) { v.scroll_rows = 37; }},
         {"clipped through a lane", [](TrackView&) {}, Rect{0, 0, kW, 150}},
         {"clipped left of the keys", [](TrackView&) {}, Rect{0, 0, 400, kH}},
+        // The ruler spans rows 20..37 from the origin: major ticks from
+        // row 23, minor ones from row 34.
+        {"clipped through the major ticks", [](TrackView&) {}, Rect{0, 0, kW, 30}},
+        {"clipped through the minor ticks", [](TrackView&) {}, Rect{0, 36, kW, kH}},
+        {"clipped to one row of ticks", [](TrackView&) {}, Rect{0, 35, kW, 36}},
+        {"clipped across the ruler", [](TrackView&) {}, Rect{180, 0, 520, kH}},
+        {"a major ticks' row unlike the one above", [](TrackView&) {}, Rect{-kNoClip, -kNoClip, kNoClip, kNoClip},
+         [](Canvas& c, int32_t o) { c.blend(o + 300, o + 28, rgb(0xFFFFFF, 1.0f), 0.5f); }},
+        {"a minor ticks' row unlike the one above", [](TrackView&) {}, Rect{-kNoClip, -kNoClip, kNoClip, kNoClip},
+         [](Canvas& c, int32_t o) { c.blend(o + 700, o + 36, rgb(0xFFFFFF, 1.0f), 0.5f); }},
+        {"zoomed out (no minor ticks)", [](TrackView& v) { v.view_end = 40.0f; }},
     };
     for (const Case& c : cases)
         for (const int32_t origin : {0, 5}) {
@@ -218,6 +232,7 @@ TEST(TrackView, LanesOverRowsKnownAlikePaintAsEachLaneAlone) {
                 std::optional<RowMarksScope> scope;
                 if (marks) scope.emplace(canvas);
                 canvas.fill_rect({origin, origin, kW + origin, kH + origin}, 10, rgb(0x141518, 0.88f));
+                c.under(canvas, origin);
                 v.paint(canvas, theme, PaintState{}, out);
                 return px;
             };
