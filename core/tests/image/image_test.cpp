@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -176,6 +178,73 @@ TEST(Image, FloatToUnorm8) {
     EXPECT_EQ(float_to_unorm8(-3.0f, false, 0), 0);
     EXPECT_EQ(float_to_unorm8(std::numeric_limits<float>::quiet_NaN(), true, 0), 0);
     EXPECT_EQ(float_to_unorm8(0.5f, false, 1), 186);  // 0.5^0.4545 = 0.7297
+}
+
+namespace {
+
+// The conversion's definition, in doubles: clamp, curve, times 255, rounded
+// half away from zero.
+uint8_t unorm8_by_formula(float value, bool colour, uint32_t transfer) {
+    if (std::isnan(value)) return 0;
+    double v = value < 0.0f ? 0.0 : (value > 1.0f ? 1.0 : double(value));
+    if (colour || transfer == 2)
+        v = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+    else if (transfer == 1)
+        v = std::pow(v, 0.45454544);
+    return uint8_t(std::clamp(std::round(v * 255.0), 0.0, 255.0));
+}
+
+// The float nearest below which the curve's output crosses k - 0.5, so that
+// the floats on both sides of every rounding edge are tried.
+double rounding_edge(int k, bool colour, uint32_t transfer) {
+    const double c = (k - 0.5) / 255.0;
+    if (colour || transfer == 2) return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    if (transfer == 1) return std::pow(c, 1.0 / 0.45454544);
+    return c;
+}
+
+}  // namespace
+
+TEST(Image, FloatToUnorm8AgreesWithItsFormulaAtEveryRoundingEdge) {
+    struct Case {
+        const char* name;
+        bool colour;
+        uint32_t transfer;
+    };
+    const Case cases[] = {
+        {"colour", true, 0}, {"colour over gamma", true, 1}, {"sRGB", false, 2}, {"gamma 2.2", false, 1},
+        {"linear", false, 0}, {"unknown transfer", false, 7},
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float specials[] = {0.0f, -0.0f, std::numeric_limits<float>::denorm_min(),
+                              std::numeric_limits<float>::min(), 1.0f, std::nextafter(1.0f, 0.0f),
+                              std::nextafter(1.0f, 2.0f), -1e-30f, -2.0f, 3.0f, inf, -inf,
+                              std::numeric_limits<float>::quiet_NaN()};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int mismatches = 0;
+        auto check = [&](float v) {
+            const uint8_t want = unorm8_by_formula(v, c.colour, c.transfer);
+            const uint8_t got = float_to_unorm8(v, c.colour, c.transfer);
+            if (got != want && ++mismatches <= 8)
+                ADD_FAILURE() << "value " << std::hexfloat << v << ": " << int(got) << ", formula " << int(want);
+        };
+        for (float v : specials) check(v);
+        // The decoders' own inputs: every byte through the gamma table.
+        for (float v : gamma22_table()) check(v);
+        for (int k = 1; k <= 255; ++k) {
+            float v = float(rounding_edge(k, c.colour, c.transfer));
+            for (int i = 0; i < 64; ++i) v = std::nextafter(v, 0.0f);
+            for (int i = 0; i < 128; ++i, v = std::nextafter(v, 2.0f)) check(v);
+        }
+        // And a sweep of the whole of [0, 1].
+        for (uint32_t bits = 0; bits <= 0x3F800000u; bits += 4093) {
+            float v;
+            std::memcpy(&v, &bits, sizeof v);
+            check(v);
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
 }
 
 TEST(Image, Gamma22TableIsShared) {
