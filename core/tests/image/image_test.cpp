@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "tarnwick/image/image.h"
 #include "tarnwick/image/row_box_filter.h"
@@ -216,34 +217,51 @@ TEST(Image, FloatToUnorm8AgreesWithItsFormulaAtEveryRoundingEdge) {
         {"linear", false, 0}, {"unknown transfer", false, 7},
     };
     const float inf = std::numeric_limits<float>::infinity();
-    const float specials[] = {0.0f, -0.0f, std::numeric_limits<float>::denorm_min(),
-                              std::numeric_limits<float>::min(), 1.0f, std::nextafter(1.0f, 0.0f),
-                              std::nextafter(1.0f, 2.0f), -1e-30f, -2.0f, 3.0f, inf, -inf,
-                              std::numeric_limits<float>::quiet_NaN()};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> values = {0.0f, -0.0f, std::numeric_limits<float>::denorm_min(),
+                                 std::numeric_limits<float>::min(), 1.0f, std::nextafter(1.0f, 0.0f),
+                                 std::nextafter(1.0f, 2.0f), -1e-30f, -2.0f, 3.0f, inf, -inf, nan, -nan};
+    // The decoders' own inputs: every byte through the gamma table.
+    for (float v : gamma22_table()) values.push_back(v);
+    // A sweep of the whole of [0, 1].
+    for (uint32_t bits = 0; bits <= 0x3F800000u; bits += 4093) {
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+    }
+    const size_t shared = values.size();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        int mismatches = 0;
-        auto check = [&](float v) {
-            const uint8_t want = unorm8_by_formula(v, c.colour, c.transfer);
-            const uint8_t got = float_to_unorm8(v, c.colour, c.transfer);
-            if (got != want && ++mismatches <= 8)
-                ADD_FAILURE() << "value " << std::hexfloat << v << ": " << int(got) << ", formula " << int(want);
-        };
-        for (float v : specials) check(v);
-        // The decoders' own inputs: every byte through the gamma table.
-        for (float v : gamma22_table()) check(v);
+        values.resize(shared);
+        // The floats on both sides of every rounding edge of this curve.
         for (int k = 1; k <= 255; ++k) {
             float v = float(rounding_edge(k, c.colour, c.transfer));
             for (int i = 0; i < 64; ++i) v = std::nextafter(v, 0.0f);
-            for (int i = 0; i < 128; ++i, v = std::nextafter(v, 2.0f)) check(v);
+            for (int i = 0; i < 128; ++i, v = std::nextafter(v, 2.0f)) values.push_back(v);
         }
-        // And a sweep of the whole of [0, 1].
-        for (uint32_t bits = 0; bits <= 0x3F800000u; bits += 4093) {
-            float v;
-            std::memcpy(&v, &bits, sizeof v);
-            check(v);
+        // Each value as all four channels of a texel, and a partial texel
+        // at the end that the row conversion leaves out.
+        std::vector<float> rgba;
+        for (float v : values) rgba.insert(rgba.end(), 4, v);
+        rgba.insert(rgba.end(), {0.5f, 0.5f});
+        std::vector<uint8_t> row(rgba.size(), 7);
+        rgba_to_unorm8(rgba, row.data(), c.colour, c.transfer);
+        int mismatches = 0;
+        for (size_t i = 0; i < values.size(); ++i) {
+            const float v = values[i];
+            const uint8_t want = unorm8_by_formula(v, c.colour, c.transfer);
+            const uint8_t want_alpha = unorm8_by_formula(v, false, 0);
+            const uint8_t got = float_to_unorm8(v, c.colour, c.transfer);
+            const uint8_t* texel = &row[4 * i];
+            if ((got != want || texel[0] != want || texel[1] != want || texel[2] != want || texel[3] != want_alpha) &&
+                ++mismatches <= 8)
+                ADD_FAILURE() << "value " << std::hexfloat << v << ": " << int(got) << ", in a row " << int(texel[0])
+                              << " " << int(texel[1]) << " " << int(texel[2]) << " alpha " << int(texel[3])
+                              << "; formula " << int(want) << ", alpha " << int(want_alpha);
         }
         EXPECT_EQ(mismatches, 0);
+        EXPECT_EQ(row[row.size() - 2], 7);
+        EXPECT_EQ(row[row.size() - 1], 7);
     }
 }
 
