@@ -39,17 +39,18 @@ float float_of_bits(uint32_t bits) {
 // The byte each curve gives never falls as its input rises, so a curve is
 // wholly described by the smallest float in [0, 1] that reaches each byte:
 // step[k] for k = 1..255 (step[0] is never read, step[256] is past every
-// float). Texture preparation calls this three times a texel; the pow the
+// float). Texture preparation converts four channels a texel; the pow the
 // Windows build links (mingw-w64's x87 code) takes several hundred
-// nanoseconds a call. The steps come from the formula itself, on the machine
+// nanoseconds a call, and even glibc's made it most of a textured model's
+// import. The steps come from the formula itself, on the machine
 // that runs it, so both give the same byte for every float.
 //
 // A float in [0, 1] is found among the steps from its top 16 bits: `first`
 // holds the byte of the lowest float with those bits, and one step at most
-// lies above it in that bucket of 2^16 floats (a bucket spans 1/128 of its
-// value, and no curve rises by 128 bytes per doubling of its input near
-// there: the linear one's 255 across [0.5, 1] comes closest). A curve with
-// more steps in some bucket would be searched instead.
+// lies above it in that bucket of 2^16 floats. A bucket spans 1/128 of the
+// power of two it lies above; the steepest case, the linear curve over
+// [0.5, 1], steps every 1/255 against buckets of 1/256. A curve with more
+// steps in some bucket would be searched instead.
 constexpr uint32_t bits_of_one = 0x3F800000u;
 constexpr int bucket_shift = 16;
 constexpr size_t bucket_count = (bits_of_one >> bucket_shift) + 1;
