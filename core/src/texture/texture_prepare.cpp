@@ -140,11 +140,7 @@ bool prepare_texture(const ImageDecoderRegistry* decoders, const SceneTexture& t
     out.two_channel = image.two_channel != 0 ? 1 : 0;
     out.key = 0;
     out.texels.resize(image.pixels.size());
-    const bool colour = is_colour(texture);
-    for (size_t i = 0; i < image.pixels.size(); i += 4) {
-        for (int c = 0; c < 3; ++c) out.texels[i + c] = float_to_unorm8(image.pixels[i + c], colour, image.transfer);
-        out.texels[i + 3] = float_to_unorm8(image.pixels[i + 3], false, 0);
-    }
+    rgba_to_unorm8(image.pixels, out.texels.data(), is_colour(texture), image.transfer);
     if (normal_map && out.two_channel) complete_normal_z_u8(out.texels.data(), out.texels.size());
     count_prepared(out.texels.size());
     return true;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "tarnwick/image/image.h"
 #include "tarnwick/image/row_box_filter.h"
@@ -176,6 +179,90 @@ TEST(Image, FloatToUnorm8) {
     EXPECT_EQ(float_to_unorm8(-3.0f, false, 0), 0);
     EXPECT_EQ(float_to_unorm8(std::numeric_limits<float>::quiet_NaN(), true, 0), 0);
     EXPECT_EQ(float_to_unorm8(0.5f, false, 1), 186);  // 0.5^0.4545 = 0.7297
+}
+
+namespace {
+
+// The conversion's definition, in doubles: clamp, curve, times 255, rounded
+// half away from zero.
+uint8_t unorm8_by_formula(float value, bool colour, uint32_t transfer) {
+    if (std::isnan(value)) return 0;
+    double v = value < 0.0f ? 0.0 : (value > 1.0f ? 1.0 : double(value));
+    if (colour || transfer == 2)
+        v = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+    else if (transfer == 1)
+        v = std::pow(v, 0.45454544);
+    return uint8_t(std::clamp(std::round(v * 255.0), 0.0, 255.0));
+}
+
+// The float nearest below which the curve's output crosses k - 0.5, so that
+// the floats on both sides of every rounding edge are tried.
+double rounding_edge(int k, bool colour, uint32_t transfer) {
+    const double c = (k - 0.5) / 255.0;
+    if (colour || transfer == 2) return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    if (transfer == 1) return std::pow(c, 1.0 / 0.45454544);
+    return c;
+}
+
+}  // namespace
+
+TEST(Image, FloatToUnorm8AgreesWithItsFormulaAtEveryRoundingEdge) {
+    struct Case {
+        const char* name;
+        bool colour;
+        uint32_t transfer;
+    };
+    const Case cases[] = {
+        {"colour", true, 0}, {"colour over gamma", true, 1}, {"sRGB", false, 2}, {"gamma 2.2", false, 1},
+        {"linear", false, 0}, {"unknown transfer", false, 7},
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> values = {0.0f, -0.0f, std::numeric_limits<float>::denorm_min(),
+                                 std::numeric_limits<float>::min(), 1.0f, std::nextafter(1.0f, 0.0f),
+                                 std::nextafter(1.0f, 2.0f), -1e-30f, -2.0f, 3.0f, inf, -inf, nan, -nan};
+    // The decoders' own inputs: every byte through the gamma table.
+    for (float v : gamma22_table()) values.push_back(v);
+    // A sweep of the whole of [0, 1].
+    for (uint32_t bits = 0; bits <= 0x3F800000u; bits += 4093) {
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+    }
+    const size_t shared = values.size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        values.resize(shared);
+        // The floats on both sides of every rounding edge of this curve.
+        for (int k = 1; k <= 255; ++k) {
+            float v = float(rounding_edge(k, c.colour, c.transfer));
+            for (int i = 0; i < 64; ++i) v = std::nextafter(v, 0.0f);
+            for (int i = 0; i < 128; ++i, v = std::nextafter(v, 2.0f)) values.push_back(v);
+        }
+        // Each value as all four channels of a texel, and a partial texel
+        // at the end that the row conversion leaves out.
+        std::vector<float> rgba;
+        for (float v : values) rgba.insert(rgba.end(), 4, v);
+        rgba.insert(rgba.end(), {0.5f, 0.5f});
+        std::vector<uint8_t> row(rgba.size(), 7);
+        rgba_to_unorm8(rgba, row.data(), c.colour, c.transfer);
+        int mismatches = 0;
+        for (size_t i = 0; i < values.size(); ++i) {
+            const float v = values[i];
+            const uint8_t want = unorm8_by_formula(v, c.colour, c.transfer);
+            const uint8_t want_alpha = unorm8_by_formula(v, false, 0);
+            const uint8_t got = float_to_unorm8(v, c.colour, c.transfer);
+            const uint8_t* texel = &row[4 * i];
+            if ((got != want || texel[0] != want || texel[1] != want || texel[2] != want || texel[3] != want_alpha) &&
+                ++mismatches <= 8)
+                ADD_FAILURE() << "value " << std::hexfloat << v << ": " << int(got) << ", in a row " << int(texel[0])
+                              << " " << int(texel[1]) << " " << int(texel[2]) << " alpha " << int(texel[3])
+                              << "; formula " << int(want) << ", alpha " << int(want_alpha);
+        }
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_EQ(row[row.size() - 2], 7);
+        EXPECT_EQ(row[row.size() - 1], 7);
+    }
 }
 
 TEST(Image, Gamma22TableIsShared) {

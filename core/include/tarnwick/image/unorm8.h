@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace tarnwick {
 
@@ -11,5 +12,11 @@ namespace tarnwick {
 // 255, rounded half away from zero. NaN gives 0. Alpha goes through with
 // colour false and transfer 0.
 uint8_t float_to_unorm8(float value, bool colour, uint32_t transfer);
+
+// RGBA float texels (four floats each; a partial texel at the end is left
+// out) as bytes into `out`, which holds as many: each colour channel as
+// float_to_unorm8(v, colour, transfer) gives it, alpha as
+// float_to_unorm8(a, false, 0).
+void rgba_to_unorm8(std::span<const float> rgba, uint8_t* out, bool colour, uint32_t transfer);
 
 }  // namespace tarnwick
