@@ -1706,6 +1706,54 @@ TEST(ServingViewer, LightsKeysAndTheFitThroughApplyLines) {
     EXPECT_NE(outcome.find(" bones, "), std::string::npos) << outcome;
 }
 
+// Lights added beside a lone skinned model with clips, in one batch or in
+// two: in one batch the second light comes while the first one's merge still
+// waits to start, and only the newest list is merged; in two the second light
+// is taken into the shown merge in place. Both give the same scene, undo gives
+// the lone model back exactly and redo the lit scene again.
+TEST(ServingViewer, LightsAddedBesideALoneModelInOneBatchOrTwoGiveOneScene) {
+    const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+    const std::filesystem::path sample = dir.empty() ? dir : dir / "CesiumMan" / "glTF_Binary" / "CesiumMan.glb";
+    if (sample.empty() || !std::filesystem::exists(sample)) GTEST_SKIP() << "draco's test models are not at hand";
+    tw_test::TempDir folder;
+    const std::filesystem::path model = folder / "CesiumMan.glb";
+    std::filesystem::copy_file(sample, model);
+    ServingViewer viewer(model, "lone-lights-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    const auto apply = [&](const std::string& batch) { return viewer.apply(batch); };
+    // The clip's own keys come from a job after each composition: the scene
+    // is read once two reads agree.
+    const auto settled = [&] {
+        std::string a = scene_text_of(viewer) + "--\n" + viewer.read({L"list", L"lights"});
+        for (int i = 0; i < 40; ++i) {
+            Sleep(250);
+            std::string b = scene_text_of(viewer) + "--\n" + viewer.read({L"list", L"lights"});
+            if (b == a) break;
+            a = std::move(b);
+        }
+        return a;
+    };
+    const std::string start = settled();
+
+    apply("add light point at 1 1 1\nadd light sun at 0 5 0\n");
+    const std::string lit = settled();
+    EXPECT_NE(lit, start);
+    apply("undo\n");
+    EXPECT_EQ(settled(), start) << "undo did not give the lone model back";
+    apply("redo\n");
+    EXPECT_EQ(settled(), lit) << "redo did not give the lit scene back";
+    apply("undo\n");
+    EXPECT_EQ(settled(), start);
+
+    apply("add light point at 1 1 1\n");
+    apply("add light sun at 0 5 0\n");
+    EXPECT_EQ(settled(), lit) << "two batches gave another scene than one";
+    apply("undo\n");
+    apply("undo\n");
+    EXPECT_EQ(settled(), start);
+}
+
 // Weight painting through the real pipe: a batch with refused lines is
 // answered line by line and paints nothing; a stroke changes the skin, its
 // undo gives it back, and ending without keeping leaves the file's weights.

@@ -41,6 +41,7 @@ inline constexpr ViewerMessage VWM_OBJECT_ADDED = 0x1463;       // stack: AddBox
 inline constexpr ViewerMessage VWM_POSE_SOLVED = 0x1464;        // slot: PoseSolveChannel
 inline constexpr ViewerMessage VWM_CLIP_PLACED = 0x1465;        // record: ClipPlacement
 inline constexpr ViewerMessage VWM_SEQUENCE_FOUND = 0x1466;     // record
+inline constexpr ViewerMessage VWM_MERGE_ASKED = 0x1468;        // notice: the merge asked for waits to start
 inline constexpr ViewerMessage VWM_START_CONTROL = 0x1470;      // sent by the program with its request
 inline constexpr ViewerMessage VWM_CONTROL_CALL = 0x1471;       // record: heap shared pointer (or 0)
 inline constexpr ViewerMessage VWM_LOOK_ENCODED = 0x1472;       // record

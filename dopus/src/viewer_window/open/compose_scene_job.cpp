@@ -150,33 +150,11 @@ std::unique_ptr<ComposedScene> merge_objects(uint64_t ticket, std::vector<SceneO
     return record;
 }
 
-bool compose_and_adopt(ViewerState& s, HWND window, std::function<void()> then) {
-    assign_object_ids(s.objects, s.composition.next_object_id);
-    if (std::optional<std::string> refusal = check_scene(s.objects)) {
-        TW_WARN("scene: the models could not be put in one scene: {}", *refusal);
-        return false;
-    }
-    share_object_scenes(s.objects);
-    // Placed lights changed alone: the shown scene takes them now, and the
-    // arrival follows as a merge's would.
-    if (!composition_in_flight(s) && relight_shown_scene(s)) {
-        auto record = std::make_unique<ComposedScene>();
-        record->ticket = ++s.compose_ticket;
-        record->relit = true;
-        if (then) s.compose_continuations.push_back(std::move(then));
-        s.compose_box->put(std::move(record));
-        post_notice(window, VWM_COMPOSED);
-        return true;
-    }
-    const uint64_t ticket = ++s.compose_ticket;
-    if (then) s.compose_continuations.push_back(std::move(then));
-    auto list = std::make_shared<std::vector<SceneObjectSource>>(s.objects);
-    // Generated objects name their files relative to the shown file's folder.
-    std::string scene_dir = s.file_path.empty() ? std::string() : folder_of_utf8(s.file_path.c_str());
-    std::shared_ptr<ComposeBox> box = s.compose_box;
+namespace {
+
+void start_merge(const std::shared_ptr<ComposeBox>& box, HWND window, uint64_t ticket,
+                 std::shared_ptr<std::vector<SceneObjectSource>> list, std::string scene_dir) {
     count_job_in(box->in_flight);
-    // On the system pool: a thread started for each edit costs the window
-    // more than the merge of a light.
     const bool started = run_pooled([box, window, ticket, list, scene_dir = std::move(scene_dir)] {
         std::unique_ptr<ComposedScene> record;
         try {
@@ -204,7 +182,51 @@ bool compose_and_adopt(ViewerState& s, HWND window, std::function<void()> then) 
         box->put(std::move(record));
         post_notice(window, VWM_COMPOSED);
     }
+}
+
+}  // namespace
+
+bool compose_and_adopt(ViewerState& s, HWND window, std::function<void()> then) {
+    assign_object_ids(s.objects, s.composition.next_object_id);
+    if (std::optional<std::string> refusal = check_scene(s.objects)) {
+        TW_WARN("scene: the models could not be put in one scene: {}", *refusal);
+        return false;
+    }
+    share_object_scenes(s.objects);
+    // Placed lights changed alone: the shown scene takes them now, and the
+    // arrival follows as a merge's would.
+    if (!composition_in_flight(s) && relight_shown_scene(s)) {
+        auto record = std::make_unique<ComposedScene>();
+        record->ticket = ++s.compose_ticket;
+        record->relit = true;
+        if (then) s.compose_continuations.push_back(std::move(then));
+        s.compose_box->put(std::move(record));
+        post_notice(window, VWM_COMPOSED);
+        return true;
+    }
+    const uint64_t ticket = ++s.compose_ticket;
+    if (then) s.compose_continuations.push_back(std::move(then));
+    auto list = std::make_shared<std::vector<SceneObjectSource>>(s.objects);
+    // Generated objects name their files relative to the shown file's folder.
+    std::string scene_dir = s.file_path.empty() ? std::string() : folder_of_utf8(s.file_path.c_str());
+    std::shared_ptr<ComposeBox> box = s.compose_box;
+    // On the system pool: a thread started for each edit costs the window
+    // more than the merge of a light. The hand-over waits until the message
+    // that asked for the merge is done: waking a pool thread costs the window
+    // up to a millisecond under wine, which a control call's answer need not
+    // wait for, nor share the processor with the merge's start. A merge
+    // asked for before it started is never started: only the newest
+    // request's result is adopted.
+    const bool queued = s.composition.merge_to_start != nullptr;
+    s.composition.merge_to_start = [box, window, ticket, list, scene_dir = std::move(scene_dir)]() mutable {
+        start_merge(box, window, ticket, std::move(list), std::move(scene_dir));
+    };
+    if (!queued && post_notice(window, VWM_MERGE_ASKED) != PostOutcome::posted) start_asked_merge(s);
     return true;
+}
+
+void start_asked_merge(ViewerState& s) {
+    if (std::function<void()> start = std::exchange(s.composition.merge_to_start, nullptr)) start();
 }
 
 void composed_arrived(ViewerState& s, HWND window) {

@@ -1,7 +1,8 @@
 // Composing the window's object list into the one scene the pane shows. The
-// merge runs as a detached job on a copy of the list (the heavy models
-// shared, never copied); its result comes back through the window's
-// ComposeBox, announced by VWM_COMPOSED. Every request raises the compose
+// merge runs as a pooled job on a copy of the list taken at the request (the
+// heavy models shared, never copied), handed to the pool once the message
+// that asked for it is done (VWM_MERGE_ASKED); its result comes back through
+// the window's ComposeBox, announced by VWM_COMPOSED. Every request raises the compose
 // generation (compose_ticket); a result is adopted only when it belongs to
 // the newest request and is newer than the last one taken, so merges may land
 // in any order. A failed merge rolls the object list back to the last
@@ -48,6 +49,9 @@ struct CompositionRecords {
     uint64_t adopted_skin_id = 0;
     // The groups ungrouped lately, oldest first (remember_dissolved_group).
     std::deque<SceneObjectSource> dissolved_groups;
+    // The newest merge asked for, not yet handed to the pool: it starts
+    // with VWM_MERGE_ASKED, once the message that asked for it is done.
+    std::function<void()> merge_to_start;
 };
 
 // The user's notice when a composition fails.
@@ -57,6 +61,10 @@ inline constexpr wchar_t kComposeFailedNotice[] = L"Those models could not be pu
 // is dropped); true otherwise, the outcome arriving as VWM_COMPOSED (also
 // when no worker could be had: "no thread was free for the merge").
 bool compose_and_adopt(ViewerState& state, HWND window, std::function<void()> then);
+
+// The handler of VWM_MERGE_ASKED: hands the merge asked for last to the
+// pool (nothing when none waits).
+void start_asked_merge(ViewerState& state);
 
 // compose_ticket differs from adopted_ticket.
 bool composition_in_flight(const ViewerState& state);

@@ -105,6 +105,10 @@ bool handle_open_message(ViewerState& s, HWND window, UINT message, WPARAM wpara
         adopt_decoded(s, window);
         result = 0;
         return true;
+    case VWM_MERGE_ASKED:
+        start_asked_merge(s);
+        result = 0;
+        return true;
     case VWM_COMPOSED:
         composed_arrived(s, window);
         result = 0;

@@ -80,7 +80,7 @@ bool is_request(UINT message) {
 // the decode's and the composition's results.
 bool is_opening_message(UINT message) {
     return message == kHostLoadMessage || message == VWM_SETTINGS_SEED || message == VWM_DECODED ||
-           message == VWM_COMPOSED || message == VWM_SCENE_BOX || message == VWM_AUTOSAVED ||
+           message == VWM_MERGE_ASKED || message == VWM_COMPOSED || message == VWM_SCENE_BOX || message == VWM_AUTOSAVED ||
            message == VWM_RECOVERED_SCENE || message == VWM_HOST_CHOSEN || message == VWM_SAVED ||
            message == VWM_PRINTERS;
 }

@@ -686,6 +686,35 @@ TEST(SceneEdits, AMoveWhileMergingSurvivesTheAdoption) {
     DestroyWindow(w);
 }
 
+// Two compositions asked for in one message: the first one's merge has not
+// started when the second is asked for, so only the newest list is merged and
+// adopted, once, and the continuations of both run after it.
+TEST(SceneEdits, CompositionsAskedForInOneMessageAdoptTheNewestListOnce) {
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    show_model(s);
+    ASSERT_TRUE(seed_scene_objects(s));
+    const uint64_t adopted = s.composition.adopted_count;
+    std::vector<int> ran;
+    for (int i = 1; i <= 2; ++i) {
+        SceneObjectSource more;
+        more.name = "more";
+        more.scene = tetrahedron_scene();
+        more.base.m[12] = 3.0f * float(i);
+        s.objects.push_back(std::move(more));
+        ASSERT_TRUE(compose_and_adopt(s, w, [&ran, i] { ran.push_back(i); }));
+    }
+    ASSERT_TRUE(pump_until([&] { return composed_with(s, 3); }, 20000));
+    pump_until([] { return false; }, 200);
+    EXPECT_EQ(s.composition.adopted_count, adopted + 1);
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+    ASSERT_EQ(s.scene.nodes.size(), 3u);
+    EXPECT_EQ(s.composition.composed_objects.size(), 3u);
+    EXPECT_EQ(s.scene.positions.size(), 3 * tetrahedron_scene().positions.size());
+    DestroyWindow(w);
+}
+
 TEST(SceneEdits, FollowChainsAreWalkedSixtyFourLinksAtMost) {
     std::vector<SceneObjectSource> objects(70);
     for (int32_t i = 1; i < 70; ++i) objects[size_t(i)].parent = i - 1;
