@@ -99,7 +99,11 @@ for fmt in ("png", "jpeg"):
 
 # The verb families, each undone after it is timed. A stroke is taken back
 # by the paint form's own undo (the scene's undo leaves the weights painted,
-# and the same stroke again would then change nothing).
+# and the same stroke again would then change nothing). An undo is answered
+# before the composition it asks for lands (that of the moved model alone
+# takes a few milliseconds of the window's thread), so each timed line waits
+# for a settled viewer, as one line of a user's would: otherwise it times
+# the tail of the undo before it.
 def family(label, line, n=rounds, undo="undo\n"):
     times = []
     for _ in range(n):
@@ -108,6 +112,8 @@ def family(label, line, n=rounds, undo="undo\n"):
             sys.exit(f"{label}: {text[:300]}")
         times.append(took)
         apply(undo)
+        time.sleep(0.05)
+        tool("status")
     m = med(times)
     print(f"{label}: median {ms(m)} of {n}, {m / status:.1f}x the status round trip")
 family("add light point", "add light point at 1 1 1\n")
