@@ -1324,6 +1324,17 @@ namespace {
 
 // The scene text of `get *` without its first line, which carries the
 // revision.
+// A copy of draco's CesiumMan in `folder` (the viewer remembers a model's
+// setup by its path), or an empty path when the samples are not at hand.
+std::filesystem::path cesium_man_copy(const tw_test::TempDir& folder) {
+    const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+    const std::filesystem::path sample = dir.empty() ? dir : dir / "CesiumMan" / "glTF_Binary" / "CesiumMan.glb";
+    if (sample.empty() || !std::filesystem::exists(sample)) return {};
+    const std::filesystem::path model = folder / "CesiumMan.glb";
+    std::filesystem::copy_file(sample, model);
+    return model;
+}
+
 std::string scene_text_of(const ServingViewer& viewer) {
     const std::string out = viewer.call({L"get", L"*"}).output;
     return out.substr(std::min(out.size(), out.find('\n') + 1));
@@ -1645,13 +1656,9 @@ TEST(ServingViewer, ACharacterOnItsOwnClockIsPosedAtItsOwnTime) {
 // undone to the scene it started with, and an "autorig" line fitting the
 // model as a job whose wait names its bones.
 TEST(ServingViewer, LightsKeysAndTheFitThroughApplyLines) {
-    const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
-    const std::filesystem::path sample = dir.empty() ? dir : dir / "CesiumMan" / "glTF_Binary" / "CesiumMan.glb";
-    if (sample.empty() || !std::filesystem::exists(sample)) GTEST_SKIP() << "draco's test models are not at hand";
-    // A copy: the viewer remembers a model's setup by its path.
     tw_test::TempDir folder;
-    const std::filesystem::path model = folder / "CesiumMan.glb";
-    std::filesystem::copy_file(sample, model);
+    const std::filesystem::path model = cesium_man_copy(folder);
+    if (model.empty()) GTEST_SKIP() << "draco's test models are not at hand";
     ServingViewer viewer(model, "lights-" + std::to_string(GetCurrentProcessId()));
     ASSERT_TRUE(viewer.started());
     ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
@@ -1712,12 +1719,9 @@ TEST(ServingViewer, LightsKeysAndTheFitThroughApplyLines) {
 // is taken into the shown merge in place. Both give the same scene, undo gives
 // the lone model back exactly and redo the lit scene again.
 TEST(ServingViewer, LightsAddedBesideALoneModelInOneBatchOrTwoGiveOneScene) {
-    const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
-    const std::filesystem::path sample = dir.empty() ? dir : dir / "CesiumMan" / "glTF_Binary" / "CesiumMan.glb";
-    if (sample.empty() || !std::filesystem::exists(sample)) GTEST_SKIP() << "draco's test models are not at hand";
     tw_test::TempDir folder;
-    const std::filesystem::path model = folder / "CesiumMan.glb";
-    std::filesystem::copy_file(sample, model);
+    const std::filesystem::path model = cesium_man_copy(folder);
+    if (model.empty()) GTEST_SKIP() << "draco's test models are not at hand";
     ServingViewer viewer(model, "lone-lights-" + std::to_string(GetCurrentProcessId()));
     ASSERT_TRUE(viewer.started());
     ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
@@ -1758,12 +1762,9 @@ TEST(ServingViewer, LightsAddedBesideALoneModelInOneBatchOrTwoGiveOneScene) {
 // answered line by line and paints nothing; a stroke changes the skin, its
 // undo gives it back, and ending without keeping leaves the file's weights.
 TEST(ServingViewer, PaintLinesPaintUndoAndEndThroughApply) {
-    const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
-    const std::filesystem::path sample = dir.empty() ? dir : dir / "CesiumMan" / "glTF_Binary" / "CesiumMan.glb";
-    if (sample.empty() || !std::filesystem::exists(sample)) GTEST_SKIP() << "draco's test models are not at hand";
     tw_test::TempDir folder;
-    const std::filesystem::path model = folder / "CesiumMan.glb";
-    std::filesystem::copy_file(sample, model);
+    const std::filesystem::path model = cesium_man_copy(folder);
+    if (model.empty()) GTEST_SKIP() << "draco's test models are not at hand";
     ServingViewer viewer(model, "paint-" + std::to_string(GetCurrentProcessId()));
     ASSERT_TRUE(viewer.started());
     ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
