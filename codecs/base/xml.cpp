@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -55,6 +56,33 @@ std::string_view read_name(std::string_view text, size_t& pos) {
     return name;
 }
 
+// Every '<' that could open an element (not an end tag, a comment, a
+// declaration or an instruction): at least the document's element count.
+size_t start_tags_ahead(std::string_view text) {
+    size_t count = 0;
+    for (size_t i = 0; i + 1 < text.size(); ++i)
+        count += text[i] == '<' && text[i + 1] != '/' && text[i + 1] != '!' && text[i + 1] != '?';
+    return count;
+}
+
+// The attribute values from `pos` to the tag's end, read as the parse
+// reads them (each '=' is followed by a quoted value), up to `most`. The
+// count of a well-formed tag; the scan never passes the point where the
+// parse ends the tag or refuses it.
+size_t attributes_ahead(std::string_view text, size_t pos, size_t most) {
+    size_t count = 0;
+    while (count < most && pos < text.size() && text[pos] != '>') {
+        if (text[pos++] != '=') continue;
+        while (pos < text.size() && is_space(text[pos])) ++pos;
+        if (pos == text.size() || (text[pos] != '"' && text[pos] != '\'')) break;
+        const size_t close = text.find(text[pos], pos + 1);
+        if (close == std::string_view::npos) break;
+        ++count;
+        pos = close + 1;
+    }
+    return count;
+}
+
 template <typename Read>
 bool parse_list(std::string_view text, size_t maximum, size_t& count, Read read) {
     size_t pos = 0;
@@ -106,6 +134,11 @@ std::string XmlDocument::parse(std::string_view text) {
     elements.clear();
     ids.clear();
     if (text.size() > 2 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    // The element list and each element's attribute list are allocated
+    // once: the element list's doublings moved every element read so far,
+    // and an attribute list grown one push at a time took three heap calls
+    // an element, which in the Windows build cost more than the parse.
+    elements.reserve(std::min(start_tags_ahead(text), max_elements));
     std::vector<uint32_t> open;
     open.reserve(max_open);
     size_t attribute_count = 0;
@@ -158,6 +191,8 @@ std::string XmlDocument::parse(std::string_view text) {
             } else if (index != 0) {
                 return "document has more than one root element";
             }
+            if (p < n && text[p] != '>' && text[p] != '/')
+                elements[index].attributes.reserve(attributes_ahead(text, p, 64));
             for (;;) {
                 while (p < n && is_space(text[p])) ++p;
                 if (p == n) return "an element is never closed";
@@ -199,14 +234,14 @@ std::string XmlDocument::parse(std::string_view text) {
 const XmlElement* xml_first_child(const XmlDocument& doc, const XmlElement* element, std::string_view name) {
     if (!element) return nullptr;
     for (uint32_t c : element->children)
-        if (doc.elements[c].name == name) return &doc.elements[c];
+        if (xml_same_name(doc.elements[c].name, name)) return &doc.elements[c];
     return nullptr;
 }
 
 std::string_view xml_attribute(const XmlElement* element, std::string_view name) {
     if (!element) return {};
     for (const XmlAttribute& a : element->attributes)
-        if (a.name == name) return a.value;
+        if (xml_same_name(a.name, name)) return a.value;
     return {};
 }
 

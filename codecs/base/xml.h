@@ -48,6 +48,17 @@ struct XmlDocument {
 
 // Element access for the readers of XML formats; a null element gives
 // null or empty. Names compare exactly (local names, as parsed).
+
+// Byte equality of two names, inline: the names are a few bytes long and
+// the lookups run per element, so a call into the C runtime's memcmp for
+// each compare cost more than the compare.
+inline bool xml_same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 const XmlElement* xml_first_child(const XmlDocument& doc, const XmlElement* element, std::string_view name);
 // The value of the element's first attribute of that name; empty when absent.
 std::string_view xml_attribute(const XmlElement* element, std::string_view name);
@@ -56,7 +67,7 @@ template <typename F>
 void xml_each_child(const XmlDocument& doc, const XmlElement* element, std::string_view name, F&& f) {
     if (!element) return;
     for (uint32_t c : element->children)
-        if (doc.elements[c].name == name) f(&doc.elements[c]);
+        if (xml_same_name(doc.elements[c].name, name)) f(&doc.elements[c]);
 }
 
 // Whitespace-separated 32-bit floats (optional minus, decimal or inf/nan; no

@@ -14,6 +14,7 @@ using codecs::parse_uint_list;
 using codecs::xml_attribute;
 using codecs::xml_each_child;
 using codecs::xml_first_child;
+using codecs::xml_same_name;
 using codecs::XmlAttribute;
 using codecs::XmlDocument;
 using codecs::XmlElement;
