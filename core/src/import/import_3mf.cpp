@@ -354,10 +354,12 @@ std::string Pass::emit_object(const Object& object, const Mat4& m, uint32_t dept
     Element vertex_list = first_child(doc, mesh, "vertices");
     Element triangle_list = first_child(doc, mesh, "triangles");
     if (!vertex_list || !triangle_list) return {};
-    const size_t vertex_count = std::count_if(vertex_list->children.begin(), vertex_list->children.end(),
-                                              [&](uint32_t c) { return doc.elements[c].name == "vertex"; });
-    const size_t triangle_count = std::count_if(triangle_list->children.begin(), triangle_list->children.end(),
-                                                [&](uint32_t c) { return doc.elements[c].name == "triangle"; });
+    auto count_named = [&](Element list, std::string_view name) {
+        return size_t(std::count_if(list->children.begin(), list->children.end(),
+                                    [&](uint32_t c) { return xml_same_name(doc.elements[c].name, name); }));
+    };
+    const size_t vertex_count = count_named(vertex_list, "vertex");
+    const size_t triangle_count = count_named(triangle_list, "triangle");
     if (vertex_count == 0 || triangle_count == 0) return {};
     std::string refusal =
         pkg.budget.check_geometry(bake.positions.size() + vertex_count, bake.indices.size() / 3 + triangle_count);
@@ -372,9 +374,13 @@ std::string Pass::emit_object(const Object& object, const Mat4& m, uint32_t dept
     const std::string& part = object.part->name;
     auto coords = pkg.groups.end();
     uint32_t coords_pid = UINT32_MAX;
+    // Neighbouring triangles mostly share their properties; each lookup
+    // builds a key holding a copy of the part name (a heap block a triangle).
+    uint32_t material = 0, material_pid = 0, material_p1 = 0;
+    bool have_material = false;
     for (uint32_t c : triangle_list->children) {
         Element t = &doc.elements[c];
-        if (t->name != "triangle") continue;
+        if (!xml_same_name(t->name, "triangle")) continue;
         const uint32_t corner[3] = {uint_attribute(t, "v1", 0), uint_attribute(t, "v2", 0),
                                     uint_attribute(t, "v3", 0)};
         for (uint32_t v : corner)
@@ -386,7 +392,11 @@ std::string Pass::emit_object(const Object& object, const Mat4& m, uint32_t dept
         const uint32_t pid = own_pid ? uint_attribute(t, "pid", object.pid) : object.pid;
         const uint32_t p1 = uint_attribute(t, "p1", own_pid ? 0 : object.pindex);
         const uint32_t p[3] = {p1, uint_attribute(t, "p2", p1), uint_attribute(t, "p3", p1)};
-        bake.triangle_materials.push_back(material_for(part, pid, p1));
+        if (!have_material || pid != material_pid || p1 != material_p1) {
+            material = material_for(part, pid, p1);
+            material_pid = pid, material_p1 = p1, have_material = true;
+        }
+        bake.triangle_materials.push_back(material);
         if (pid != coords_pid) {
             coords = pkg.groups.find(Key{part, pid});
             coords_pid = pid;
