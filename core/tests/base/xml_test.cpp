@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tarnwick/base/xml.h"
 
@@ -83,6 +86,75 @@ TEST(Xml, TreeNamesTextAndIds) {
     ASSERT_EQ(doc.parse("<x/>"), "");
     EXPECT_EQ(doc.elements.size(), 1u);
     EXPECT_TRUE(doc.ids.empty());
+}
+
+// The attribute lists the reader gives, read back by name: values holding
+// the bytes that end a tag or start the next attribute, both quotes, names
+// that differ only in length or their last byte, more attributes than a
+// list is first given room for, and refusals part way through a tag (the
+// element keeps what was read before the refusal).
+TEST(Xml, AttributeListsAndLookups) {
+    struct Case {
+        std::string tag;
+        std::string error;
+        std::vector<std::pair<std::string, std::string>> attributes;  // in order
+    };
+    std::string many = "<a";
+    std::vector<std::pair<std::string, std::string>> many_attributes;
+    for (int i = 0; i < 70; ++i) {
+        many += " n" + std::to_string(i) + "='" + std::to_string(i * 3) + "'";
+        many_attributes.emplace_back("n" + std::to_string(i), std::to_string(i * 3));
+    }
+    many += "/>";
+    const Case cases[] = {
+        {"<a/>", "", {}},
+        {"<a></a>", "", {}},
+        {"<a x=\"1\" y='2' z = \"3\"/>", "", {{"x", "1"}, {"y", "2"}, {"z", "3"}}},
+        {"<a v=\"a>b\" w='c=\"d' u=\"e='f\">t</a>", "", {{"v", "a>b"}, {"w", "c=\"d"}, {"u", "e='f"}}},
+        {"<a v1=\"1\" v=\"2\" v12=\"3\" v2=\"4\"/>", "", {{"v1", "1"}, {"v", "2"}, {"v12", "3"}, {"v2", "4"}}},
+        {"<a x=\"1\" x=\"2\"/>", "", {{"x", "1"}, {"x", "2"}}},
+        {"<a p:x=\"&lt;\" q=''/>", "", {{"x", "<"}, {"q", ""}}},
+        {many, "", many_attributes},
+        {"<a x=\"1\" y=\"2\" =\"3\"/>", "an attribute has no name", {{"x", "1"}, {"y", "2"}}},
+        {"<a x=\"1\" y/>", "an attribute has no value", {{"x", "1"}}},
+        {"<a x=\"1\" y=2/>", "an attribute value is not quoted", {{"x", "1"}}},
+        {"<a x=\"1\" y=\"2/>", "an attribute value is never closed", {{"x", "1"}}},
+        {"<a x=\"1\" y=\"2\"", "an element is never closed", {{"x", "1"}, {"y", "2"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag.substr(0, 60));
+        XmlDocument doc;
+        EXPECT_EQ(doc.parse(c.tag), c.error);
+        ASSERT_FALSE(doc.elements.empty());
+        const XmlElement& e = doc.elements[0];
+        ASSERT_EQ(e.attributes.size(), c.attributes.size());
+        for (size_t i = 0; i < c.attributes.size(); ++i) {
+            EXPECT_EQ(e.attributes[i].name, c.attributes[i].first);
+            EXPECT_EQ(e.attributes[i].value, c.attributes[i].second);
+        }
+        // A lookup gives the first attribute of exactly that name.
+        for (const auto& [name, value] : c.attributes) {
+            const auto first = std::find_if(c.attributes.begin(), c.attributes.end(),
+                                            [&](const auto& a) { return a.first == name; });
+            EXPECT_EQ(xml_attribute(&e, name), first->second) << name;
+        }
+        EXPECT_EQ(xml_attribute(&e, "v3"), "");
+        EXPECT_EQ(xml_attribute(&e, ""), "");
+    }
+}
+
+TEST(Xml, ChildLookupsMatchWholeNames) {
+    XmlDocument doc;
+    ASSERT_EQ(doc.parse("<r><!-- <vertex/> --><vertexs/><vertex i='1'/><verte/><vertex i='2'/>"
+                        "<![CDATA[<vertex/>]]><x:vertex i='3'/></r>"),
+              "");
+    const XmlElement* root = &doc.elements[0];
+    std::string seen;
+    xml_each_child(doc, root, "vertex", [&](const XmlElement* e) { seen += xml_attribute(e, "i"); });
+    EXPECT_EQ(seen, "123");
+    EXPECT_EQ(xml_first_child(doc, root, "verte"), &doc.elements[3]);
+    EXPECT_EQ(xml_first_child(doc, root, "vert"), nullptr);
+    EXPECT_EQ(doc.elements.size(), 6u);
 }
 
 TEST(Xml, References) {
