@@ -284,6 +284,50 @@ TEST(Mf3Import, ColoursBecomeMaterials) {
     }
 }
 
+// Each triangle's material follows its own properties even where its
+// neighbour's differ in one of them only: the group (pid) or the index (p1).
+TEST(Mf3Import, NeighbouringTrianglesTakeTheirOwnMaterials) {
+    const std::string groups =
+        R"(<colorgroup id="7"><color color="#FF0000"/><color color="#00FF00"/></colorgroup>)"
+        R"(<colorgroup id="8"><color color="#0000FF"/><color color="#FFFF00"/></colorgroup>)";
+    struct Triangle {
+        std::string properties;
+        float r, g, b;  // 0, 0, 0 for the default material
+    } triangles[] = {
+        {"", 1, 0, 0},                  // the object's group and index
+        {R"(p1="1")", 0, 1, 0},         // the object's group, another index
+        {R"(pid="8" p1="1")", 1, 1, 0}, // the same index in another group
+        {R"(pid="8" p1="0")", 0, 0, 1},
+        {R"(pid="8")", 0, 0, 1},        // a group of its own starts at index 0
+        {"", 1, 0, 0},
+        {R"(p1="9")", 0, 0, 0},         // past the group: the default
+        {R"(pid="5" p1="0")", 0, 0, 0}, // no such group: the default
+        {R"(p1="1")", 0, 1, 0},
+    };
+    std::string object = R"(<object id="1" pid="7" pindex="0"><mesh><vertices><vertex/><vertex x="1"/>)"
+                         R"(<vertex y="1"/></vertices><triangles>)";
+    for (const Triangle& t : triangles) object += R"(<triangle v1="0" v2="1" v3="2" )" + t.properties + "/>";
+    object += "</triangles></mesh></object>";
+    Result<Scene> r = decode_package({{"3D/3dmodel.model", model(groups + object)}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(r->triangle_materials.size(), std::size(triangles));
+    for (size_t i = 0; i < std::size(triangles); ++i) {
+        SCOPED_TRACE("triangle " + std::to_string(i) + " " + triangles[i].properties);
+        const uint32_t index = r->triangle_materials[i];
+        ASSERT_LT(index, r->materials.size());
+        if (triangles[i].r + triangles[i].g + triangles[i].b == 0) {
+            EXPECT_EQ(index, 0u);
+            continue;
+        }
+        EXPECT_NE(index, 0u);
+        const Material& m = r->materials[index];
+        EXPECT_FLOAT_EQ(m.base_color_r, triangles[i].r);
+        EXPECT_FLOAT_EQ(m.base_color_g, triangles[i].g);
+        EXPECT_FLOAT_EQ(m.base_color_b, triangles[i].b);
+    }
+    EXPECT_EQ(r->materials.size(), 5u);  // the default and four colours, each made once
+}
+
 TEST(Mf3Import, TextureGroupsWriteCoordinatesWithOrWithoutTheirPicture) {
     const std::string object =
         R"(<object id="1" pid="9" pindex="0"><mesh><vertices><vertex/><vertex x="1"/><vertex y="1"/></vertices>)"
