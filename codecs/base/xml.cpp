@@ -219,7 +219,7 @@ std::string XmlDocument::parse(std::string_view text) {
                 XmlAttribute a;
                 a.name.assign(attr);
                 decode_xml_text(text.substr(p + 1, close - p - 1), a.value);
-                if (a.name == "id" && !a.value.empty()) ids.try_emplace(a.value, index);
+                if (xml_same_name(a.name, "id") && !a.value.empty()) ids.try_emplace(a.value, index);
                 elements[index].attributes.push_back(std::move(a));
                 p = close + 1;
             }

@@ -364,6 +364,16 @@ std::string Pass::emit_object(const Object& object, const Mat4& m, uint32_t dept
     std::string refusal =
         pkg.budget.check_geometry(bake.positions.size() + vertex_count, bake.indices.size() / 3 + triangle_count);
     if (!refusal.empty()) return "3mf: " + refusal;
+    // Room for the object's arrays in one step (a package of many objects
+    // still grows them geometrically): each doubling of a large array is a
+    // fresh mapping whose pages fault in again, which costs most on Windows.
+    auto make_room = [](auto& list, size_t more) {
+        if (list.capacity() - list.size() < more) list.reserve(std::max(list.size() + more, 2 * list.capacity()));
+    };
+    make_room(bake.positions, vertex_count);
+    make_room(bake.uvs, vertex_count);
+    make_room(bake.indices, 3 * triangle_count);
+    make_room(bake.triangle_materials, triangle_count);
     const size_t base = bake.positions.size();
     each_child(doc, vertex_list, "vertex", [&](Element v) {
         const Vec4 p = mat4_mul_vec4(
