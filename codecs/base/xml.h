@@ -46,9 +46,6 @@ struct XmlDocument {
     std::string parse(std::string_view text);
 };
 
-// Element access for the readers of XML formats; a null element gives
-// null or empty. Names compare exactly (local names, as parsed).
-
 // Byte equality of two names, inline: the names are a few bytes long and
 // the lookups run per element, so a call into the C runtime's memcmp for
 // each compare cost more than the compare.
@@ -59,6 +56,8 @@ inline bool xml_same_name(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Element access for the readers of XML formats; a null element gives
+// null or empty. Names compare exactly (local names, as parsed).
 const XmlElement* xml_first_child(const XmlDocument& doc, const XmlElement* element, std::string_view name);
 // The value of the element's first attribute of that name; empty when absent.
 std::string_view xml_attribute(const XmlElement* element, std::string_view name);
