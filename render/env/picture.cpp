@@ -118,11 +118,7 @@ Result<Rgba8_Picture> decode_picture(std::span<const uint8_t> bytes, const std::
     picture.width = w;
     picture.height = h;
     picture.pixels.resize(image->pixels.size());
-    for (size_t i = 0; i < image->pixels.size(); i += 4) {
-        for (size_t c = 0; c < 3; ++c)
-            picture.pixels[i + c] = float_to_unorm8(image->pixels[i + c], false, image->transfer);
-        picture.pixels[i + 3] = float_to_unorm8(image->pixels[i + 3], false, 0);
-    }
+    rgba_to_unorm8(image->pixels, picture.pixels.data(), false, image->transfer);
     return picture;
 }
 
