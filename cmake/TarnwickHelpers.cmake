@@ -58,6 +58,11 @@ function(tw_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tw_test_support GTest::gtest GTest::gmock tw_warnings)
+  # The test programs' own code is compiled at -O1: their cases call into the
+  # optimised libraries, and the build type's -O2/-O3 on hundreds of test
+  # units (googletest's macros expand into large functions) cost about 40% of
+  # their compile time for nothing the tests check.
+  target_compile_options(${name} PRIVATE -O1)
   if(ARG_INCLUDES)
     target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
   endif()
