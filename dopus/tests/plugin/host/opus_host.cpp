@@ -15,6 +15,8 @@
 //   opus_host configure [SECONDS]        DVP_Configure the same way, with a
 //                                        notify window of the host's; SECONDS
 //                                        keeps the first window open that long
+// With TW_HOST_PROFILE naming a folder, the plug-in sees APPDATA at
+// FOLDER\Roaming and LOCALAPPDATA at FOLDER\Local (its settings and log).
 // Every mode ends with DVP_Uninit and FreeLibrary and reports on stderr
 // whether the library left the process ("unloaded: yes") and whether every
 // thread started since loading it has ended ("threads left: none").
@@ -368,7 +370,18 @@ int configure(Plugin& p, DWORD seconds) {
     return rc;
 }
 
+// Wine sets APPDATA and LOCALAPPDATA itself, over what the caller gave.
+void use_test_profile() {
+    wchar_t folder[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableW(L"TW_HOST_PROFILE", folder, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return;
+    const std::wstring root(folder, n);
+    SetEnvironmentVariableW(L"APPDATA", (root + L"\\Roaming").c_str());
+    SetEnvironmentVariableW(L"LOCALAPPDATA", (root + L"\\Local").c_str());
+}
+
 int run(int argc, wchar_t** argv) {
+    use_test_profile();
     if (argc < 2) {
         std::fputs("usage: opus_host info | identify FILE... | bitmap FILE SIZE OUT.png | viewer FILE [SECONDS] | about | configure [SECONDS]\n",
                    stderr);

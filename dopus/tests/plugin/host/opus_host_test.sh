@@ -8,6 +8,11 @@
 #                                                  against the probe's thumbnail
 #   opus_host_test.sh HOST PROBE model FILE        a rendered tile: not blank,
 #                                                  transparent corners
+#   opus_host_test.sh HOST PROBE settings BOX SMALL GLB
+#                                                  model tiles under the user's
+#                                                  settings: the size stamp on
+#                                                  a printable box and not on
+#                                                  the others, antialiasing
 #   opus_host_test.sh HOST PROBE about             DVP_About opens one window,
 #                                                  Escape and DVP_Uninit close it
 #   opus_host_test.sh HOST PROBE configure         DVP_Configure the same way
@@ -47,7 +52,7 @@ sample() {
 host_run() {
   wine "$host" "$@" > "$work/out" 2> "$work/err" || { cat "$work/err"; return 1; }
   grep -q '^threads left: none' "$work/err" || { cat "$work/err"; fail "a thread was left running after FreeLibrary"; }
-  if [[ "$kind" != model && "$kind" != about && "$kind" != configure ]]; then
+  if [[ "$kind" != model && "$kind" != settings && "$kind" != about && "$kind" != configure ]]; then
     grep -q '^unloaded: yes' "$work/err" || { cat "$work/err"; fail "the library stayed loaded after FreeLibrary"; }
   fi
   tr -d '\r' < "$work/out" > "$work/out.txt"
@@ -64,8 +69,17 @@ identify)
   printf 'Pf\n1 1\n-1.\n\0\0\200\77' > "$work/grey15.pfm"
   printf 'Pf\n1 1\n-1.0\n\0\0\200\77' > "$work/grey16.pfm"
   printf 'x' > "$work/never_read.dat"
+  # Still pictures with sprite-sheet descriptions beside them: two frames
+  # (any of the three side names), one frame, frames outside the picture.
+  for stem in sheet two_aseprite one far; do cp "$repo/testdata/viewer/quadrants.png" "$work/$stem.png"; done
+  two='{"frames": [{"frame": {"x": 0, "y": 0, "w": 2, "h": 3}}, {"frame": {"x": 2, "y": 0, "w": 2, "h": 3}}]}'
+  echo "$two" > "$work/sheet.json"
+  echo "$two" > "$work/two_aseprite_texturepacker.json"
+  echo '{"frames": [{"frame": {"x": 0, "y": 0, "w": 4, "h": 3}}]}' > "$work/one.json"
+  echo '{"frames": [{"frame": {"x": 0, "y": 0, "w": 4, "h": 3}}, {"frame": {"x": 62, "y": 0, "w": 4, "h": 3}}]}' > "$work/far.json"
   files=("$work/grey15.pfm" "$work/grey16.pfm" "$work/SCENE.TWDS"
-         "$repo/testdata/viewer/quadrants.png" "$repo/testdata/fuzz/apng_fuzz/three_frames.png" "$work/never_read.dat")
+         "$repo/testdata/viewer/quadrants.png" "$repo/testdata/fuzz/apng_fuzz/three_frames.png" "$work/never_read.dat"
+         "$work/sheet.png" "$work/two_aseprite.png" "$work/one.png" "$work/far.png")
   args=()
   for f in "${files[@]}"; do args+=("$(winepath -w "$f")"); done
   host_run identify "${args[@]}" || fail "DVP_IdentifyFileW failed"
@@ -74,6 +88,10 @@ taken\t6\t0\t1x1\tpfm  ·  1 × 1  ·  1 channel  ·  HDR
 taken\t2\t2\t512x512\tScene script
 refused\t0\t0\t0x0\t
 taken\t6\t0\t4x3\tstb  ·  4 × 3  ·  4 channels  ·  LDR
+refused\t0\t0\t0x0\t
+taken\t6\t0\t64x64\tstb  ·  64 × 64  ·  3 channels  ·  LDR
+taken\t6\t0\t64x64\tstb  ·  64 × 64  ·  3 channels  ·  LDR
+refused\t0\t0\t0x0\t
 refused\t0\t0\t0x0\t'
   if [[ "$(cat "$work/out.txt")" != "$expected" ]]; then
     fail "the identification table differs"
@@ -107,6 +125,48 @@ model)
   covered="$($magick "$work/plugin.png" -alpha extract -threshold 50% -format '%[fx:mean]' info:)"
   echo "tile ${pw}x${ph}, covered $covered"
   python3 -c "import sys; sys.exit(0 if float('$covered') >= 0.02 else 1)" || fail "the tile is blank"
+  ;;
+settings)
+  box="$1" small="$(sample "$2")" glb="$(sample "$3")"
+  # tile NAME FILE STAMP ANTIALIASING: DVP_LoadBitmapW at 256 px into
+  # $work/NAME.png with those settings in viewer.ini.
+  tile() {
+    local profile="$work/profile-$1"
+    mkdir -p "$profile/Roaming/Tarnwick" "$profile/Local"
+    printf 'version = 1\nthumbnail_stamp_mm = %s\nantialiasing = %s\n' "$3" "$4" > "$profile/Roaming/Tarnwick/viewer.ini"
+    TW_HOST_PROFILE="$(winepath -w "$profile")" host_run bitmap "$(winepath -w "$2")" 256 "$(winepath -w "$work/$1.png")" ||
+      fail "$1: no bitmap"
+  }
+  differ() { python3 "$repo/testing/pixel_change_box.py" "$work/$1.png" "$work/$2.png"; }
+  # logged NAME TEXT: the lines of NAME's log that hold TEXT.
+  logged() { tr -d '\r' < "$work/profile-$1/Local/Tarnwick/logs/tarnwick.log" 2>/dev/null | grep -F "$2" || true; }
+  for c in "box_off|$box|0|0" "box_on|$box|1|0" "small_on|$small|1|0" "small_off|$small|0|0" "glb_on|$glb|1|0" \
+           "glb_off|$glb|0|0" "box_aa3|$box|0|3"; do
+    IFS='|' read -r name file stamp aa <<< "$c"
+    tile "$name" "$file" "$stamp" "$aa"
+  done
+  # The stamp: a badge centred at the foot of the box's tile, the rest alike.
+  read -r x0 y0 x1 y1 <<< "$(differ box_on box_off)"
+  echo "box: stamp changed $x0,$y0 to $x1,$y1"
+  if [[ "$x0" == same || -z "$y1" ]]; then fail "the box's tile has no size stamp"
+  elif ((y0 < 192 || x0 < 16 || x1 > 239 || (x0 + x1) / 2 < 120 || (x0 + x1) / 2 > 136)); then
+    fail "the stamp is not at the foot of the tile"
+  fi
+  grep -q 'thumbnail: stamped the size on a 256x256 tile (guessed)' <<< "$(logged box_on stamped)" ||
+    fail "no stamp line for the box"
+  # No unit fits 12 x 8 x 4.5; a glTF model is not a printable mesh.
+  [[ "$(differ small_on small_off)" == same ]] || fail "a model no unit fits was stamped"
+  [[ "$(differ glb_on glb_off)" == same ]] || fail "a glTF model was stamped"
+  [[ -z "$(logged small_on stamped)$(logged glb_on stamped)$(logged box_off stamped)" ]] ||
+    fail "a stamp line for a tile without a stamp"
+  # Antialiasing off (the unstamped box) and at its highest rung ask for different renders: the
+  # pictures differ, or (a device without multisampling, as lavapipe before
+  # Mesa 23) the helper reports the rung it could not give; off asks for none.
+  aa="$(differ box_off box_aa3)"
+  rung='without the multisample rung that was asked for'
+  echo "antialiasing 0 against 3: $aa; $(logged box_aa3 "$rung" | wc -l) rung line(s) at 3"
+  [[ "$aa" != same || -n "$(logged box_aa3 "$rung")" ]] || fail "the antialiasing setting did not reach the render"
+  [[ -z "$(logged box_off "$rung")" ]] || fail "antialiasing off asked for multisamples"
   ;;
 about|configure)
   host_run "$kind" || fail "the $kind window failed"
