@@ -77,9 +77,17 @@ identify)
   echo "$two" > "$work/two_aseprite_texturepacker.json"
   echo '{"frames": [{"frame": {"x": 0, "y": 0, "w": 4, "h": 3}}]}' > "$work/one.json"
   echo '{"frames": [{"frame": {"x": 0, "y": 0, "w": 4, "h": 3}}, {"frame": {"x": 62, "y": 0, "w": 4, "h": 3}}]}' > "$work/far.json"
+  # Headerless grids: one whose name states its layout, one nobody knows
+  # the layout of (taken without a text: the viewer asks for it).
+  python3 -c "
+import sys
+open(sys.argv[1], 'wb').write(bytes(255 if (x - 7.5) ** 2 + (y - 7.5) ** 2 + (z - 7.5) ** 2 < 25 else 0
+                                    for z in range(16) for y in range(16) for x in range(16)))" "$work/ball_16x16x16_uint8.raw"
+  head -c 100 /dev/zero > "$work/unknown.raw"
   files=("$work/grey15.pfm" "$work/grey16.pfm" "$work/SCENE.TWDS"
          "$repo/testdata/viewer/quadrants.png" "$repo/testdata/fuzz/apng_fuzz/three_frames.png" "$work/never_read.dat"
-         "$work/sheet.png" "$work/two_aseprite.png" "$work/one.png" "$work/far.png")
+         "$work/sheet.png" "$work/two_aseprite.png" "$work/one.png" "$work/far.png"
+         "$work/ball_16x16x16_uint8.raw" "$work/unknown.raw")
   args=()
   for f in "${files[@]}"; do args+=("$(winepath -w "$f")"); done
   host_run identify "${args[@]}" || fail "DVP_IdentifyFileW failed"
@@ -92,7 +100,9 @@ refused\t0\t0\t0x0\t
 taken\t6\t0\t64x64\tstb  ·  64 × 64  ·  3 channels  ·  LDR
 taken\t6\t0\t64x64\tstb  ·  64 × 64  ·  3 channels  ·  LDR
 refused\t0\t0\t0x0\t
-refused\t0\t0\t0x0\t'
+refused\t0\t0\t0x0\t
+taken\t6\t0\t512x512\tRaw grid  ·  960 tris
+taken\t6\t0\t512x512\t'
   if [[ "$(cat "$work/out.txt")" != "$expected" ]]; then
     fail "the identification table differs"
     diff <(echo "$expected") "$work/out.txt" || true
