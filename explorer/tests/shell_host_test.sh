@@ -170,6 +170,8 @@ echo "box: the stamp changed $x0,$y0 to $x1,$y1"
 if [[ "$x0" == same || -z "$y1" ]]; then fail "the box's tile has no size stamp"
 elif ((y0 < 192 || x0 < 16 || x1 > 239 || (x0 + x1) / 2 < 120 || (x0 + x1) / 2 > 136)); then
   fail "the stamp is not at the foot of the tile"
+elif (($(alpha_at "$work/box_on.png" $((x0 + 4)) $(((y0 + y1) / 2))) < 150)); then
+  fail "the stamp's pill does not cover the transparent ground"  # the letters alone would be light on light
 fi
 grep -q 'shell: stamped the size on a 256 px tile (guessed)' <<<"$(logged box_on stamped)" || fail "no stamp line for the box"
 # No unit fits 12 x 8 x 4.5; a glTF model is not a printable mesh.
@@ -184,6 +186,7 @@ rung='without the multisample rung that was asked for'
 echo "antialiasing 0 against 3: $aa; $(logged box_aa3 "$rung" | wc -l) rung line(s) at 3"
 [[ "$aa" != same || -n "$(logged box_aa3 "$rung")" ]] || fail "the antialiasing setting did not reach the render"
 [[ -z "$(logged box_off "$rung")" ]] || fail "antialiasing off asked for multisamples"
+[[ -n "${TW_KEEP_SHOTS:-}" ]] && cp "$work"/*.png "$TW_KEEP_SHOTS/" || true
 
 wine "$host" unregister "$(w "$dll")" | grep -q "hr 0x00000000" || fail "unregistration"
 after="$(exported "$classes\\.glb")"

@@ -161,6 +161,8 @@ settings)
   if [[ "$x0" == same || -z "$y1" ]]; then fail "the box's tile has no size stamp"
   elif ((y0 < 192 || x0 < 16 || x1 > 239 || (x0 + x1) / 2 < 120 || (x0 + x1) / 2 > 136)); then
     fail "the stamp is not at the foot of the tile"
+  elif (($($magick "$work/box_on.png" -format "%[fx:int(255*p{$((x0 + 4)),$(((y0 + y1) / 2))}.a)]" info:) < 150)); then
+    fail "the stamp's pill does not cover the transparent ground"  # the letters alone would be light on light
   fi
   grep -q 'thumbnail: stamped the size on a 256x256 tile (guessed)' <<< "$(logged box_on stamped)" ||
     fail "no stamp line for the box"
@@ -177,6 +179,7 @@ settings)
   echo "antialiasing 0 against 3: $aa; $(logged box_aa3 "$rung" | wc -l) rung line(s) at 3"
   [[ "$aa" != same || -n "$(logged box_aa3 "$rung")" ]] || fail "the antialiasing setting did not reach the render"
   [[ -z "$(logged box_off "$rung")" ]] || fail "antialiasing off asked for multisamples"
+  [[ -n "${TW_KEEP_SHOTS:-}" ]] && cp "$work"/*.png "$TW_KEEP_SHOTS/" || true
   ;;
 about|configure)
   host_run "$kind" || fail "the $kind window failed"
