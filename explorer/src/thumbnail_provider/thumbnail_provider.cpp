@@ -25,6 +25,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/image_view.h"
+#include "tarnwick/import/gltf/gltf_importer.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/texture/texture_prepare.h"
 
@@ -144,6 +145,10 @@ TileResult model_tile(std::span<const uint8_t> bytes, uint32_t size, Clock::time
         return result;
     }
     result.status = TileStatus::Placeholder;
+    if (folder.empty() && gltf_references_external_buffers(bytes)) {
+        TW_INFO("shell: a .gltf whose buffers are external and no directory; the placeholder mark");
+        return result;
+    }
     MeshDecodeOptions options;
     options.viewer = false;
     options.texture_size = request_capacity(size, 2048);
