@@ -84,6 +84,7 @@
 #include <vector>
 
 #include "tarnwick/base/png_writer.h"
+#include "host_profile_win.h"
 
 namespace {
 
@@ -150,18 +151,8 @@ bool bitmap_pixels(HBITMAP bitmap, std::vector<uint8_t>& pixels, int& width, int
     return rows == height;
 }
 
-// Wine sets APPDATA and LOCALAPPDATA itself, over what the caller gave.
-void use_test_profile() {
-    wchar_t folder[MAX_PATH];
-    const DWORD n = GetEnvironmentVariableW(L"TW_HOST_PROFILE", folder, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return;
-    const std::wstring root(folder, n);
-    SetEnvironmentVariableW(L"APPDATA", (root + L"\\Roaming").c_str());
-    SetEnvironmentVariableW(L"LOCALAPPDATA", (root + L"\\Local").c_str());
-}
-
 int thumb(const wchar_t* file, UINT size, const wchar_t* out, bool by_item) {
-    use_test_profile();
+    tw_test::use_host_profile();
     IThumbnailProvider* provider = nullptr;
     HRESULT hr = CoCreateInstance(kThumbnail, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IThumbnailProvider),
                                   reinterpret_cast<void**>(&provider));

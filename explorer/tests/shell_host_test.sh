@@ -146,47 +146,14 @@ line="$(wine "$host" thumb "$(w "$work/noise.glb")" 96 "$(w "$work/noise.png")" 
 line="$(wine "$host" thumb "$(w "$work/empty.exr")" 96 "$(w "$work/empty.png")" | tr -d '\r')" && fail "an empty file gave a picture"
 [[ "$line" == "hr 0x80004005" ]] || fail "empty: $line"
 
-# settings_tile NAME FILE STAMP ANTIALIASING: a 256 px tile into
-# $work/NAME.png with those settings in the user's viewer.ini.
-settings_tile() {
-  local profile="$work/profile-$1" line
-  mkdir -p "$profile/Roaming/Tarnwick" "$profile/Local"
-  printf 'version = 1\nthumbnail_stamp_mm = %s\nantialiasing = %s\n' "$3" "$4" >"$profile/Roaming/Tarnwick/viewer.ini"
-  line="$(TW_HOST_PROFILE="$(w "$profile")" wine "$host" thumb "$(w "$2")" 256 "$(w "$work/$1.png")" | tr -d '\r')" ||
+# The tile through GetThumbnail.
+shell_tile() {
+  local line
+  line="$(TW_HOST_PROFILE="$(w "$3")" wine "$host" thumb "$(w "$2")" 256 "$(w "$work/$1.png")" | tr -d '\r')" ||
     fail "$1: $line"
 }
-changed() { python3 "$repo/testing/pixel_change_box.py" "$work/$1.png" "$work/$2.png"; }
-# logged NAME TEXT: the lines of NAME's log that hold TEXT.
-logged() { tr -d '\r' <"$work/profile-$1/Local/Tarnwick/logs/tarnwick.log" 2>/dev/null | grep -F "$2" || true; }
-box="$repo/testdata/meshes/box_120x80x45.stl" small="$repo/testdata/meshes/box_12x8x4.stl"
-for c in "box_off|$box|0|0" "box_on|$box|1|0" "small_on|$small|1|0" "small_off|$small|0|0" "glb_on|$glb|1|0" \
-         "glb_off|$glb|0|0" "box_aa3|$box|0|3"; do
-  IFS='|' read -r name file stamp aa <<<"$c"
-  settings_tile "$name" "$file" "$stamp" "$aa"
-done
-# The stamp: a badge centred at the foot of the box's tile, the rest alike.
-read -r x0 y0 x1 y1 <<<"$(changed box_on box_off)"
-echo "box: the stamp changed $x0,$y0 to $x1,$y1"
-if [[ "$x0" == same || -z "$y1" ]]; then fail "the box's tile has no size stamp"
-elif ((y0 < 192 || x0 < 16 || x1 > 239 || (x0 + x1) / 2 < 120 || (x0 + x1) / 2 > 136)); then
-  fail "the stamp is not at the foot of the tile"
-elif (($(alpha_at "$work/box_on.png" $((x0 + 4)) $(((y0 + y1) / 2))) < 150)); then
-  fail "the stamp's pill does not cover the transparent ground"  # the letters alone would be light on light
-fi
-grep -q 'shell: stamped the size on a 256 px tile (guessed)' <<<"$(logged box_on stamped)" || fail "no stamp line for the box"
-# No unit fits 12 x 8 x 4.5; a glTF model is not a printable mesh.
-[[ "$(changed small_on small_off)" == same ]] || fail "a model no unit fits was stamped"
-[[ "$(changed glb_on glb_off)" == same ]] || fail "a glTF model was stamped"
-[[ -z "$(logged small_on stamped)$(logged glb_on stamped)$(logged box_off stamped)" ]] || fail "a stamp line for an unstamped tile"
-# Antialiasing off (the unstamped box) and at its highest rung ask for different renders: the
-# pictures differ, or (a device without multisampling, as lavapipe before
-# Mesa 23) the helper reports the rung it could not give; off asks for none.
-aa="$(changed box_off box_aa3)"
-rung='without the multisample rung that was asked for'
-echo "antialiasing 0 against 3: $aa; $(logged box_aa3 "$rung" | wc -l) rung line(s) at 3"
-[[ "$aa" != same || -n "$(logged box_aa3 "$rung")" ]] || fail "the antialiasing setting did not reach the render"
-[[ -z "$(logged box_off "$rung")" ]] || fail "antialiasing off asked for multisamples"
-[[ -n "${TW_KEEP_SHOTS:-}" ]] && cp "$work"/*.png "$TW_KEEP_SHOTS/" || true
+source "$repo/testing/settings_tiles.sh"
+settings_tiles "$repo" "$work" shell_tile 'shell: stamped the size on a 256 px tile (guessed)' "$glb"
 
 wine "$host" unregister "$(w "$dll")" | grep -q "hr 0x00000000" || fail "unregistration"
 after="$(exported "$classes\\.glb")"

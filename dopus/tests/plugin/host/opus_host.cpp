@@ -34,6 +34,7 @@
 
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
+#include "host_profile_win.h"
 
 namespace {
 
@@ -370,18 +371,8 @@ int configure(Plugin& p, DWORD seconds) {
     return rc;
 }
 
-// Wine sets APPDATA and LOCALAPPDATA itself, over what the caller gave.
-void use_test_profile() {
-    wchar_t folder[MAX_PATH];
-    const DWORD n = GetEnvironmentVariableW(L"TW_HOST_PROFILE", folder, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return;
-    const std::wstring root(folder, n);
-    SetEnvironmentVariableW(L"APPDATA", (root + L"\\Roaming").c_str());
-    SetEnvironmentVariableW(L"LOCALAPPDATA", (root + L"\\Local").c_str());
-}
-
 int run(int argc, wchar_t** argv) {
-    use_test_profile();
+    tw_test::use_host_profile();
     if (argc < 2) {
         std::fputs("usage: opus_host info | identify FILE... | bitmap FILE SIZE OUT.png | viewer FILE [SECONDS] | about | configure [SECONDS]\n",
                    stderr);

@@ -8,7 +8,7 @@
 #                                                  against the probe's thumbnail
 #   opus_host_test.sh HOST PROBE model FILE        a rendered tile: not blank,
 #                                                  transparent corners
-#   opus_host_test.sh HOST PROBE settings BOX SMALL GLB
+#   opus_host_test.sh HOST PROBE settings GLB
 #                                                  model tiles under the user's
 #                                                  settings: the size stamp on
 #                                                  a printable box and not on
@@ -137,49 +137,14 @@ model)
   python3 -c "import sys; sys.exit(0 if float('$covered') >= 0.02 else 1)" || fail "the tile is blank"
   ;;
 settings)
-  box="$1" small="$(sample "$2")" glb="$(sample "$3")"
-  # tile NAME FILE STAMP ANTIALIASING: DVP_LoadBitmapW at 256 px into
-  # $work/NAME.png with those settings in viewer.ini.
-  tile() {
-    local profile="$work/profile-$1"
-    mkdir -p "$profile/Roaming/Tarnwick" "$profile/Local"
-    printf 'version = 1\nthumbnail_stamp_mm = %s\nantialiasing = %s\n' "$3" "$4" > "$profile/Roaming/Tarnwick/viewer.ini"
-    TW_HOST_PROFILE="$(winepath -w "$profile")" host_run bitmap "$(winepath -w "$2")" 256 "$(winepath -w "$work/$1.png")" ||
+  glb="$(sample "$1")"
+  # The tile through DVP_LoadBitmapW.
+  plugin_tile() {
+    TW_HOST_PROFILE="$(winepath -w "$3")" host_run bitmap "$(winepath -w "$2")" 256 "$(winepath -w "$work/$1.png")" ||
       fail "$1: no bitmap"
   }
-  differ() { python3 "$repo/testing/pixel_change_box.py" "$work/$1.png" "$work/$2.png"; }
-  # logged NAME TEXT: the lines of NAME's log that hold TEXT.
-  logged() { tr -d '\r' < "$work/profile-$1/Local/Tarnwick/logs/tarnwick.log" 2>/dev/null | grep -F "$2" || true; }
-  for c in "box_off|$box|0|0" "box_on|$box|1|0" "small_on|$small|1|0" "small_off|$small|0|0" "glb_on|$glb|1|0" \
-           "glb_off|$glb|0|0" "box_aa3|$box|0|3"; do
-    IFS='|' read -r name file stamp aa <<< "$c"
-    tile "$name" "$file" "$stamp" "$aa"
-  done
-  # The stamp: a badge centred at the foot of the box's tile, the rest alike.
-  read -r x0 y0 x1 y1 <<< "$(differ box_on box_off)"
-  echo "box: stamp changed $x0,$y0 to $x1,$y1"
-  if [[ "$x0" == same || -z "$y1" ]]; then fail "the box's tile has no size stamp"
-  elif ((y0 < 192 || x0 < 16 || x1 > 239 || (x0 + x1) / 2 < 120 || (x0 + x1) / 2 > 136)); then
-    fail "the stamp is not at the foot of the tile"
-  elif (($($magick "$work/box_on.png" -format "%[fx:int(255*p{$((x0 + 4)),$(((y0 + y1) / 2))}.a)]" info:) < 150)); then
-    fail "the stamp's pill does not cover the transparent ground"  # the letters alone would be light on light
-  fi
-  grep -q 'thumbnail: stamped the size on a 256x256 tile (guessed)' <<< "$(logged box_on stamped)" ||
-    fail "no stamp line for the box"
-  # No unit fits 12 x 8 x 4.5; a glTF model is not a printable mesh.
-  [[ "$(differ small_on small_off)" == same ]] || fail "a model no unit fits was stamped"
-  [[ "$(differ glb_on glb_off)" == same ]] || fail "a glTF model was stamped"
-  [[ -z "$(logged small_on stamped)$(logged glb_on stamped)$(logged box_off stamped)" ]] ||
-    fail "a stamp line for a tile without a stamp"
-  # Antialiasing off (the unstamped box) and at its highest rung ask for different renders: the
-  # pictures differ, or (a device without multisampling, as lavapipe before
-  # Mesa 23) the helper reports the rung it could not give; off asks for none.
-  aa="$(differ box_off box_aa3)"
-  rung='without the multisample rung that was asked for'
-  echo "antialiasing 0 against 3: $aa; $(logged box_aa3 "$rung" | wc -l) rung line(s) at 3"
-  [[ "$aa" != same || -n "$(logged box_aa3 "$rung")" ]] || fail "the antialiasing setting did not reach the render"
-  [[ -z "$(logged box_off "$rung")" ]] || fail "antialiasing off asked for multisamples"
-  [[ -n "${TW_KEEP_SHOTS:-}" ]] && cp "$work"/*.png "$TW_KEEP_SHOTS/" || true
+  source "$repo/testing/settings_tiles.sh"
+  settings_tiles "$repo" "$work" plugin_tile 'thumbnail: stamped the size on a 256x256 tile (guessed)' "$glb"
   ;;
 about|configure)
   host_run "$kind" || fail "the $kind window failed"
