@@ -10,7 +10,9 @@
 //                               of SHCreateItemFromParsingName), GetThumbnail;
 //                               the bitmap with its alpha as a PNG, and a
 //                               line "alpha N WxH"; exit 3 with "hr 0x..."
-//                               when GetThumbnail fails
+//                               when GetThumbnail fails; with TW_HOST_PROFILE
+//                               naming a folder, APPDATA is FOLDER\Roaming and
+//                               LOCALAPPDATA FOLDER\Local (settings and log)
 //   shell_host factory DLL      the class factory's answers and
 //                               DllCanUnloadNow around LockServer
 //   shell_host crash DLL inside|outside|abort-inside|abort-outside FOLDER
@@ -57,11 +59,15 @@
 //                               before SetWindow, a second Initialize, the
 //                               declined stream interface, a destroyed
 //                               parent refused twice, then a live one, Unload
-//                               destroying the pane, DllCanUnloadNow ("ok"
-//                               or "FAILED" lines)
+//                               destroying the pane, destroyed parents
+//                               rescued through the site (its own window, the
+//                               top-level browser's) or refused when the site
+//                               has none, DllCanUnloadNow ("ok" or "FAILED"
+//                               lines)
 //   shell_host hold-registry    holds the tests' registry lock until its
 //                               standard input ends (prints "held")
 #include <windows.h>
+#include <shlguid.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 #include <thumbcache.h>
@@ -78,6 +84,7 @@
 #include <vector>
 
 #include "tarnwick/base/png_writer.h"
+#include "host_profile_win.h"
 
 namespace {
 
@@ -145,6 +152,7 @@ bool bitmap_pixels(HBITMAP bitmap, std::vector<uint8_t>& pixels, int& width, int
 }
 
 int thumb(const wchar_t* file, UINT size, const wchar_t* out, bool by_item) {
+    tw_test::use_host_profile();
     IThumbnailProvider* provider = nullptr;
     HRESULT hr = CoCreateInstance(kThumbnail, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IThumbnailProvider),
                                   reinterpret_cast<void**>(&provider));
@@ -687,6 +695,97 @@ int preview(int argc, wchar_t** argv) {
     return rc;
 }
 
+// An answer that is only a window.
+class WindowAnswer final : public IOleWindow {
+public:
+    explicit WindowAnswer(HWND window) : handle(window) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (iid == IID_IUnknown || iid == IID_IOleWindow) {
+            *out = static_cast<IOleWindow*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetWindow(HWND* out) override {
+        *out = handle;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+
+    HWND handle;
+};
+
+// A site as a browser's preview host gives one: its own window (IOleWindow
+// is answered only when `own` is set) and services, of which the top-level
+// browser answers IOleWindow with `browser` when that is set. Counts the
+// services asked for.
+class RescueSite final : public IServiceProvider {
+public:
+    RescueSite(HWND own, HWND browser) : own_(own), browser_(browser) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (iid == IID_IUnknown || iid == IID_IServiceProvider) {
+            *out = static_cast<IServiceProvider*>(this);
+            return S_OK;
+        }
+        if (iid == IID_IOleWindow && own_.handle) {
+            *out = static_cast<IOleWindow*>(&own_);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE QueryService(REFGUID service, REFIID iid, void** out) override {
+        ++queries;
+        *out = nullptr;
+        if (service == SID_STopLevelBrowser && iid == IID_IOleWindow && browser_.handle) {
+            *out = static_cast<IOleWindow*>(&browser_);
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+
+    int queries = 0;
+
+private:
+    WindowAnswer own_, browser_;
+};
+
+// A new handler of the file, sited on `site` and given the destroyed parent:
+// DoPreview's result in `hr`, and the parent its pane went into (null when
+// none was made). The handler is unloaded and released again.
+HWND preview_in_dead_parent(HMODULE module, const wchar_t* full, IUnknown* site, HWND dead, HRESULT& hr) {
+    hr = E_UNEXPECTED;
+    IPreviewHandler* handler = new_preview(module);
+    if (!handler) return nullptr;
+    IInitializeWithFile* init = nullptr;
+    IObjectWithSite* sited = nullptr;
+    handler->QueryInterface(IID_IInitializeWithFile, reinterpret_cast<void**>(&init));
+    handler->QueryInterface(IID_IObjectWithSite, reinterpret_cast<void**>(&sited));
+    const RECT rect{0, 0, 320, 240};
+    HWND parent = nullptr;
+    if (init && sited && SUCCEEDED(init->Initialize(full, STGM_READ)) && SUCCEEDED(sited->SetSite(site)) &&
+        SUCCEEDED(handler->SetWindow(dead, &rect))) {
+        hr = handler->DoPreview();
+        IOleWindow* ole = nullptr;
+        HWND pane = nullptr;
+        handler->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&ole));
+        if (ole && SUCCEEDED(ole->GetWindow(&pane)) && pane) parent = GetParent(pane);
+        if (ole) ole->Release();
+        pump_for(300);
+        handler->Unload();
+        sited->SetSite(nullptr);
+    }
+    if (sited) sited->Release();
+    if (init) init->Release();
+    handler->Release();
+    return parent;
+}
+
 int preview_calls(const wchar_t* file) {
     HMODULE module = load(shell_library().c_str());
     if (!module) return 1;
@@ -744,6 +843,30 @@ int preview_calls(const wchar_t* file) {
     if (ole) ole->Release();
     if (init) init->Release();
     handler->Release();
+
+    // Destroyed parents, each in a handler of its own, rescued through the
+    // site: its own window first, without asking for any service; else the
+    // top-level browser's window; refused when the site has no live one.
+    HWND own = make_frame_window(0, 0, 320, 240), browser = make_frame_window(0, 0, 320, 240);
+    HRESULT hr = E_FAIL;
+    RescueSite own_site(own, browser);
+    expect(preview_in_dead_parent(module, full, &own_site, dead, hr) == own &&
+               hr == S_OK && own_site.queries == 0,
+           "a dead parent is rescued by the site's own window, no service asked");
+    RescueSite browser_site(nullptr, browser);
+    expect(preview_in_dead_parent(module, full, &browser_site, dead, hr) ==
+                   browser &&
+               hr == S_OK && browser_site.queries == 1,
+           "a dead parent is rescued by the top-level browser's window");
+    HWND gone = make_frame_window(0, 0, 64, 64);
+    DestroyWindow(gone);
+    RescueSite dead_site(nullptr, gone);
+    expect(preview_in_dead_parent(module, full, &dead_site, dead, hr) == nullptr &&
+               hr == E_FAIL && dead_site.queries == 4,
+           "a site whose windows are all dead rescues nothing, every service asked");
+    DestroyWindow(own);
+    DestroyWindow(browser);
+
     expect(can_unload() == S_OK, "DllCanUnloadNow once the handler is gone");
     DestroyWindow(live);
     return failures == 0 ? 0 : 1;

@@ -5,13 +5,16 @@
 # thumbnails of a four-colour PNG and an OpenEXR sample against the probe's
 # pictures, of a draco GLB and an STL model (drawn, transparent corners), of
 # a damaged model (the placeholder mark) and of a file nobody shows
-# (E_FAIL); then unregistration, after which the .glb key exports as before.
+# (E_FAIL); model tiles under the user's settings (the size stamp on a
+# printable box only, antialiasing); then unregistration, after which the
+# .glb key exports as before.
 #
 #   shell_host_test.sh HOST DLL PROBE RENDER QUADRANTS.png
 # Exits 77 (skipped) when a sample is not at hand.
 set -euo pipefail
 host="$1" dll="$2" probe="$3" render="$4" quadrants="$5"
 tools="$(cd "$(dirname "$0")/../../tools" && pwd)"
+repo="$(dirname "$tools")"
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick/src"
 magick=convert-im6.q16
 exr="$cache/samples-openexr/comp_piz.exr"
@@ -142,6 +145,15 @@ line="$(wine "$host" thumb "$(w "$work/noise.glb")" 96 "$(w "$work/noise.png")" 
 : > "$work/empty.exr"
 line="$(wine "$host" thumb "$(w "$work/empty.exr")" 96 "$(w "$work/empty.png")" | tr -d '\r')" && fail "an empty file gave a picture"
 [[ "$line" == "hr 0x80004005" ]] || fail "empty: $line"
+
+# The tile through GetThumbnail.
+shell_tile() {
+  local line
+  line="$(TW_HOST_PROFILE="$(w "$3")" wine "$host" thumb "$(w "$2")" 256 "$(w "$work/$1.png")" | tr -d '\r')" ||
+    fail "$1: $line"
+}
+source "$repo/testing/settings_tiles.sh"
+settings_tiles "$repo" "$work" shell_tile 'shell: stamped the size on a 256 px tile (guessed)' "$glb"
 
 wine "$host" unregister "$(w "$dll")" | grep -q "hr 0x00000000" || fail "unregistration"
 after="$(exported "$classes\\.glb")"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The preview handler inside a host process, under wine: the order of the
 # host's calls (shell_host preview-calls, with the refusal lines of a
-# destroyed parent in the log), a stream-only preview staged into a spill
+# destroyed parent in the log, and destroyed parents rescued through the
+# site, logged until the handler first refused one), a stream-only preview staged into a spill
 # file that is gone after Unload, a second file shown in the same handler
 # after Unload (the display photographed before and after), and the
 # measurement card in the dark and the light theme, and the PreviewAbort
@@ -43,11 +44,23 @@ log() {  # the library's log (under LocalLow, where the preview set-up puts it)
 
 # Each run's output goes to a file rather than a pipe: a process the run
 # leaves behind cannot then hold this script at a read.
+logged_before="$(log | wc -l)"
 host_run 40 preview-calls "$(winepath -w "$work/first.png")" >"$work/calls.out" 2>&1 || fail "preview-calls failed"
 out="$(tr -d '\r' <"$work/calls.out")"
 echo "$out"
 grep -q '^FAILED' <<<"$out" && fail "a call was answered wrongly"
-text="$(log)"
+text="$(log | tail -n +"$((logged_before + 1))")"
+# The rescues' lines: the frame-only site's first rescue is logged, its
+# second (after a refusal) is not; the top-level browser's window is found
+# alive; a site of dead windows logs each service it was refused.
+[[ "$(grep -c 'preview: rescue: the site answers no IServiceProvider' <<<"$text")" == 1 ]] ||
+  fail "a rescue after the handler's first refusal was logged, or the first was not"
+grep -q "preview: rescue: top-level browser IOleWindow::GetWindow hr 0x00000000 -> .* alive true; we are pid" <<<"$text" ||
+  fail "no line for the top-level browser's live window"
+grep -q "preview: rescue: top-level browser IOleWindow::GetWindow hr 0x00000000 -> .* alive false; we are pid" <<<"$text" ||
+  fail "no line for a dead window of the top-level browser"
+grep -q "preview: rescue: QueryService(shell browser) for IShellBrowser: hr 0x80004002" <<<"$text" ||
+  fail "no line for a refused service"
 grep -q "preview: the parent .* is not a window, so nothing can be parented to it and no rescue route answers a live one; refusing (hr 0x80004005)" <<<"$text" ||
   fail "no refusing line for the destroyed parent"
 grep -q "preview: the same destroyed parent .* again (2 refusals in this handler)" <<<"$text" ||

@@ -27,6 +27,15 @@ uint32_t blade_count(float blades) {
 
 }  // namespace
 
+uint32_t with_antialiasing(uint32_t flags, int32_t rung) {
+    // Bit 1 on for any rung but 0; bits 30-31 carry rungs 2 and 3.
+    flags &= ~(2u | 0xC0000000u);
+    if (rung != 0) flags |= 2u;
+    if (rung == 2) flags |= 1u << 30;
+    if (rung == 3) flags |= 2u << 30;
+    return flags;
+}
+
 bool look_uses_accumulation(const LookSettings& look) { return look.accum.on && (look.accum.flags & 7) != 0; }
 
 bool look_uses_volumetric(const LookSettings& look) {
@@ -45,12 +54,7 @@ uint32_t traced_off_mask_for_stills(const LookSettings& look) {
 void apply_look(wire::RenderSettings& rs, const LookSettings& look) {
     static const wire::RenderSettings defaults{};
 
-    // Anti-aliasing: bit 1 on for any rung but 0; bits 30-31 carry rungs 2
-    // and 3.
-    rs.flags &= ~(2u | 0xC0000000u);
-    if (look.aa.rung != 0) rs.flags |= 2u;
-    if (look.aa.rung == 2) rs.flags |= 1u << 30;
-    if (look.aa.rung == 3) rs.flags |= 2u << 30;
+    rs.flags = with_antialiasing(rs.flags, look.aa.rung);
 
     rs.bloom_intensity = clamp_real(look.bloom.strength, 0, 1);
     rs.bloom_threshold = clamp_real(look.bloom.threshold, 0, 4);

@@ -10,6 +10,11 @@
 
 namespace tarnwick::dopus {
 
+// The render flags with the antialiasing rung applied: bit 1 and the level
+// in bits 30-31 cleared, then rung 1 sets bit 1, rung 2 bit 1 with level 1,
+// rung 3 bit 1 with level 2; any other rung but 0 counts as 1.
+uint32_t with_antialiasing(uint32_t flags, int32_t rung);
+
 // accum.on and (accum.flags & 7) not 0.
 bool look_uses_accumulation(const LookSettings& look);
 // volumetric.on and (volumetric.lights & 7) not 0.

@@ -8,17 +8,22 @@
 #include <cwchar>
 
 #include "files/file_io.h"
-#include "services/host_services.h"
+#include "look/look.h"
 #include "services/character_library.h"
 #include "services/registry.h"
 #include "services/thumbnail_settings.h"
+#include "stores/grid_plans.h"
+#include "stores/settings_changes.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/codecs/tile_map_source.h"
 #include "tarnwick/image/image_view.h"
 #include "tarnwick/platform/crash_report.h"
 #include "tarnwick/scene/camera.h"
+#include "tarnwick/scene/clip_frames.h"
+#include "tarnwick/scene/pose.h"
 #include "tarnwick/texture/texture_prepare.h"
+#include "viewer_window/capture/sheet_playback.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -107,9 +112,12 @@ bool webp_is_animated(std::span<const uint8_t> b) {
     return b.size() >= 21 && std::memcmp(&b[12], "VP8X", 4) == 0 && (b[20] & 0x02) != 0;
 }
 
-// Whether an animated-format file is the plug-in's: only when animated.
-bool animated_format_taken(const std::wstring& path, const std::string& extension, std::span<const uint8_t> head) {
+// Whether an animated-format file is the plug-in's: only when animated, or
+// when a sprite-sheet description beside it cuts it into frames.
+bool animated_format_taken(const std::wstring& path, const std::string& extension, std::span<const uint8_t> head,
+                           const ImageInfo& info) {
     if (is_animated_image(head)) return true;
+    if (find_picture_sheet(path, info.width, info.height).cells.size() > 1) return true;
     if (extension != ".gif") return false;
     // A GIF's second frame may lie past the bytes read first.
     WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -127,25 +135,72 @@ void fill_model_defaults(FileFacts& facts) {
     facts.height = 512;
 }
 
+// What a model decoder is given, read the way the viewer opens a volume
+// file that states no layout: an OctoMap tree of a node type the codec does
+// not know gets its remembered node layout inserted; a headerless ".raw"
+// grid nobody claims is read through a detached NRRD header of its
+// remembered (or named) layout. Filled in place: `bytes` may point into it.
+struct ModelInput {
+    enum Kind { decodable, needs_layout, unclaimed } kind = unclaimed;
+    bool grid = false;
+    std::span<const uint8_t> bytes;
+    std::string format;  // the claiming decoder's name, or "Raw grid"
+    OctreeNodePlan tree;
+    std::string grid_header;
+};
+
+void prepare_model_input(const std::wstring& path, std::span<const uint8_t> bytes, ModelInput& in) {
+    in.bytes = bytes;
+    in.tree = plan_octree_nodes(path.c_str(), bytes);
+    if (in.tree.custom) {
+        if (in.tree.rewritten.empty()) {
+            in.kind = ModelInput::needs_layout;
+            return;
+        }
+        in.bytes = in.tree.rewritten;
+    }
+    if (const MeshDecoder* decoder = mesh_decoders().find(make_mesh_probe(in.bytes))) {
+        in.kind = ModelInput::decodable;
+        in.format = std::string(decoder->name());
+        return;
+    }
+    const RawGridPlan grid = plan_raw_grid(path.c_str(), bytes);
+    if (!grid.is_raw) return;
+    in.grid = true;
+    if (grid.nrrd_header.empty()) {
+        in.kind = ModelInput::needs_layout;
+        return;
+    }
+    in.grid_header = grid.nrrd_header;
+    in.bytes = std::span(reinterpret_cast<const uint8_t*>(in.grid_header.data()), in.grid_header.size());
+    in.kind = ModelInput::decodable;
+    in.format = "Raw grid";
+}
+
 bool identify_model(const std::wstring& path, HANDLE abort, FileFacts& facts) {
     const FileBytes file = read_file_bytes(path.c_str(), whole_file);
-    const std::span<const uint8_t> bytes = file.view();
-    if (bytes.empty() || aborted(abort)) return false;
-    const MeshDecoder* decoder = mesh_decoders().find(make_mesh_probe(bytes));
-    if (!decoder) {
+    if (file.view().empty() || aborted(abort)) return false;
+    ModelInput in;
+    prepare_model_input(path, file.view(), in);
+    if (in.kind == ModelInput::unclaimed) {
         TW_DEBUG("dopus: no image or mesh decoder claimed {}", narrow(path));
         return false;
+    }
+    // Taken without a text: the viewer asks for the layout on opening it.
+    if (in.kind == ModelInput::needs_layout) {
+        fill_model_defaults(facts);
+        return true;
     }
     MeshDecodeOptions options;
     options.viewer = false;
     options.texture_size = 1;
-    Result<Scene> decoded = mesh_decoders().decode(bytes, folder_utf8(path), &cancel_on_abort, abort, options);
+    Result<Scene> decoded = mesh_decoders().decode(in.bytes, folder_utf8(path), &cancel_on_abort, abort, options);
     if (aborted(abort) || !decoded.ok()) return false;
     const Scene& scene = decoded.value();
     fill_model_defaults(facts);
     const bool splats_only = scene.positions.empty() && !scene.splats.positions.empty();
     const uint64_t count = splats_only ? scene.splats.positions.size() : scene.indices.size() / 3;
-    facts.text = widen(std::string(decoder->name())) + L"  \u00B7  " + grouped_count(count) +
+    facts.text = widen(in.format) + L"  \u00B7  " + grouped_count(count) +
                  (splats_only ? L" splats" : L" tris");
     if (!scene.has_normals && !splats_only) facts.text += L"  \u00B7  generated normals";
     return true;
@@ -183,8 +238,11 @@ HBITMAP picture_bitmap(const std::wstring& path, std::span<const uint8_t> bytes,
 
 HBITMAP model_bitmap(const std::wstring& path, std::span<const uint8_t> bytes, int32_t desired_width,
                      int32_t desired_height, HANDLE abort) {
-    if (!mesh_decoders().find(make_mesh_probe(bytes))) {
-        TW_DEBUG("dopus: no image or mesh decoder claimed {}", narrow(path));
+    ModelInput in;
+    prepare_model_input(path, bytes, in);
+    if (in.kind != ModelInput::decodable) {
+        if (in.kind == ModelInput::unclaimed || in.grid)
+            TW_DEBUG("dopus: no image or mesh decoder claimed {}", narrow(path));
         return nullptr;
     }
     const bool sized = desired_width > 0 && desired_height > 0;
@@ -193,13 +251,16 @@ HBITMAP model_bitmap(const std::wstring& path, std::span<const uint8_t> bytes, i
     MeshDecodeOptions options;
     options.viewer = false;
     options.texture_size = request_capacity(std::max(width, height), 2048);
-    Result<Scene> decoded = mesh_decoders().decode(bytes, folder_utf8(path), &cancel_on_abort, abort, options);
+    Result<Scene> decoded = mesh_decoders().decode(in.bytes, folder_utf8(path), &cancel_on_abort, abort, options);
     if (aborted(abort) || !decoded.ok()) return nullptr;
     Scene& scene = decoded.value();
     // A motion-capture file has no body: the thumbnail character is posed
     // with its clip instead.
-    if (scene.positions.empty() && !scene.bones.empty())
-        pose_clip_on_thumbnail_character(scene, int32_t(options.texture_size));
+    const bool posed = pose_clip_on_thumbnail_character(scene, int32_t(options.texture_size));
+    if (aborted(abort)) return nullptr;
+    // A skinned model is shown a third of the way into its first clip.
+    if (!posed && !scene.clips.empty() && !scene.skin.empty() && (!scene.positions.empty() || scene.bones.empty()))
+        bake_pose(scene, 0, float(thumbnail_frame_of_clip(scene, 0)) / 30.0f);
     if (scene.positions.empty() && !scene.bones.empty()) {
         TW_WARN("thumbnail: {} is animation-only and no character could be posed on it; no tile is returned rather "
                 "than caching an empty one",
@@ -221,9 +282,19 @@ HBITMAP model_bitmap(const std::wstring& path, std::span<const uint8_t> bytes, i
     wire::RenderSettings settings = thumbnail_render_settings(args);
     // The tile sits on the lister's own background.
     settings.background_a = 0.0f;
-    const std::vector<uint8_t> pixels =
+    const ViewerSettings viewer = read_viewer_settings();
+    settings.flags = with_antialiasing(settings.flags, viewer.look.aa.rung);
+    std::vector<uint8_t> pixels =
         render_service().render_default_rig(scene, camera, settings, width, height, &cancel_on_abort, abort);
     if (pixels.empty() || aborted(abort)) return nullptr;
+    const std::u16string extension = upper_extension(path);
+    if (viewer.thumbnail_stamp_mm == 1 && size_stampable(extension, bytes)) {
+        const ModelSizeKind stamped =
+            stamp_model_size(pixels, width, height, scene.bounds, format_states_unit(extension));
+        if (stamped != ModelSizeKind::none)
+            TW_INFO("thumbnail: stamped the size on a {}x{} tile ({})", width, height,
+                    stamped == ModelSizeKind::assumed ? "guessed" : "declared");
+    }
     return bgra_to_hbitmap(pixels, width, height);
 }
 
@@ -275,11 +346,11 @@ bool identify_file(const wchar_t* path_text, HANDLE abort, FileFacts& facts) {
     Result<ImageInfo> probed = image_decoders().probe(window);
     if (aborted(abort)) return false;
     if (!probed.ok()) return identify_model(path, abort, facts);
+    const ImageInfo& info = probed.value();
     const std::string extension = extension_of(path);
     if ((extension == ".gif" || extension == ".webp" || extension == ".png") &&
-        !animated_format_taken(path, extension, bytes))
+        !animated_format_taken(path, extension, bytes, info))
         return false;
-    const ImageInfo& info = probed.value();
     facts.flags = 6;
     facts.major_type = 0;
     facts.width = info.width;

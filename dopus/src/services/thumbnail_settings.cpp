@@ -1,5 +1,9 @@
 #include "services/thumbnail_settings.h"
 
+#include <cwctype>
+
+#include "services/registry.h"
+
 namespace tarnwick::dopus {
 
 wire::RenderSettings thumbnail_render_settings(const ThumbnailSettingsArgs& a) {
@@ -32,5 +36,36 @@ wire::RenderSettings thumbnail_render_settings(const ThumbnailSettingsArgs& a) {
 }
 
 bool default_floor_shown() { return (wire::RenderSettings{}.flags & (1u << 5)) != 0; }
+
+std::u16string upper_extension(std::wstring_view path) {
+    const size_t dot = path.find_last_of(L'.');
+    if (dot == std::wstring_view::npos) return {};
+    std::u16string out;
+    for (const wchar_t c : path.substr(dot + 1)) out += char16_t(std::towupper(c));
+    return out;
+}
+
+bool size_stampable(std::u16string_view extension, std::span<const uint8_t> bytes) {
+    if (!extension.empty()) return is_printable_mesh_format(extension);
+    const MeshDecoder* decoder = mesh_decoders().find(make_mesh_probe(bytes));
+    if (!decoder) return false;
+    for (const std::string_view named : decoder->extensions()) {
+        std::u16string upper;
+        for (const char c : named)
+            if (c != '.') upper += char16_t(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        if (is_printable_mesh_format(upper)) return true;
+    }
+    return false;
+}
+
+ModelSizeKind stamp_model_size(std::span<uint8_t> pixels, uint32_t width, uint32_t height, const Bounds& bounds,
+                               bool states_unit) {
+    if (!bounds.valid()) return ModelSizeKind::none;
+    const ModelSize size = model_size_mm(bounds.max_x - bounds.min_x, bounds.max_y - bounds.min_y,
+                                         bounds.max_z - bounds.min_z, states_unit);
+    const std::u16string label = size_label(size);
+    if (label.empty() || !stamp_size_badge(pixels, width, height, label)) return ModelSizeKind::none;
+    return size.kind;
+}
 
 }  // namespace tarnwick::dopus

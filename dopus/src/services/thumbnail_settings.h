@@ -3,7 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
 
+#include "panels/display/model_size.h"
+#include "tarnwick/base/vec.h"
 #include "tarnwick/wire/settings.h"
 
 namespace tarnwick::dopus {
@@ -29,5 +34,22 @@ struct ThumbnailSettingsArgs {
 wire::RenderSettings thumbnail_render_settings(const ThumbnailSettingsArgs& args);
 // Bit 5 of the default settings' flags.
 bool default_floor_shown();
+
+// The characters after the path's last '.', upper-cased, without the dot;
+// empty when there is none.
+std::u16string upper_extension(std::wstring_view path);
+
+// Whether a model's thumbnail may carry its size: with an extension, when
+// it names a printable mesh format; without one, when the decoder that
+// claims the bytes reads such a format.
+bool size_stampable(std::u16string_view upper_extension, std::span<const uint8_t> bytes);
+
+// The size badge of a model's tile (BGRA, rows top first), the size taken
+// from the scene's bounds in the file's unit (metres when `states_unit`,
+// else judged from the size). The kind stamped, or none when the bounds are
+// empty, no unit fits, or the tile is under 128 x 128 or too small for the
+// label.
+ModelSizeKind stamp_model_size(std::span<uint8_t> pixels, uint32_t width, uint32_t height, const Bounds& bounds,
+                               bool states_unit);
 
 }  // namespace tarnwick::dopus

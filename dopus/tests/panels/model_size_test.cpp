@@ -96,6 +96,11 @@ TEST(ModelSize, TheBadgeIsStampedAtTheFootOrNotAtAll) {
     EXPECT_NEAR((left + right) / 2.0, 127.5, 1.5);
     EXPECT_GT(light, 20) << "the label's letters";
     EXPECT_EQ(clear[(size_t(bottom - 2) * 256 + size_t(128)) * 4 + 3] > 150, true) << "the pill is dark and opaque";
+    // Before its letters, at its rounded end, the pill itself covers the
+    // transparent ground.
+    const uint8_t* end = &clear[(size_t(top + bottom) / 2 * 256 + size_t(left + 4)) * 4];
+    EXPECT_GT(end[3], 150) << "the pill is opaque over a transparent picture";
+    EXPECT_LT(end[1], 60) << "and dark";
     // TW_BADGE_OUT names a folder to look at the badge on a grey picture in.
     if (const char* out = std::getenv("TW_BADGE_OUT")) {
         std::vector<uint8_t> grey(256 * 256 * 4, 200);

@@ -18,11 +18,14 @@
 #include "registration/shell_registration.h"
 #include "services/registry.h"
 #include "services/thumbnail_settings.h"
+#include "look/look.h"
+#include "stores/settings_changes.h"
 #include "shell_log/shell_log.h"
 #include "surrogate_probe/surrogate_probe.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/image_view.h"
+#include "tarnwick/import/gltf/gltf_importer.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/texture/texture_prepare.h"
 
@@ -46,6 +49,7 @@ struct TileResult {
     std::vector<uint8_t> pixels;
     uint32_t width = 0, height = 0;
     WTS_ALPHATYPE alpha = WTSAT_ARGB;
+    Bounds bounds;  // of a rendered model; the empty box otherwise
 };
 
 bool deadline_passed(void* user) { return Clock::now() >= *static_cast<const Clock::time_point*>(user); }
@@ -133,7 +137,7 @@ TileResult image_tile(std::span<const uint8_t> bytes, uint32_t size, Clock::time
 }
 
 TileResult model_tile(std::span<const uint8_t> bytes, uint32_t size, Clock::time_point& deadline,
-                      const std::string& folder) {
+                      const std::string& folder, int32_t antialiasing) {
     TileResult result;
     const MeshDecoderRegistry& meshes = dopus::mesh_decoders();
     if (meshes.find(make_mesh_probe(bytes)) == nullptr) {
@@ -141,6 +145,10 @@ TileResult model_tile(std::span<const uint8_t> bytes, uint32_t size, Clock::time
         return result;
     }
     result.status = TileStatus::Placeholder;
+    if (folder.empty() && gltf_references_external_buffers(bytes)) {
+        TW_INFO("shell: a .gltf whose buffers are external and no directory; the placeholder mark");
+        return result;
+    }
     MeshDecodeOptions options;
     options.viewer = false;
     options.texture_size = request_capacity(size, 2048);
@@ -162,6 +170,7 @@ TileResult model_tile(std::span<const uint8_t> bytes, uint32_t size, Clock::time
     wire::RenderSettings settings = dopus::thumbnail_render_settings(args);
     settings.background_a = 0;  // a transparent background
     settings.flags += 8;
+    settings.flags = dopus::with_antialiasing(settings.flags, antialiasing);
     std::vector<uint8_t> pixels = dopus::render_service().render_default_rig(
         scene, camera, settings, size, size, deadline_passed, &deadline, platform::Render_Quick, 1);
     if (pixels.empty()) {
@@ -175,13 +184,14 @@ TileResult model_tile(std::span<const uint8_t> bytes, uint32_t size, Clock::time
     result.pixels = std::move(pixels);
     result.width = result.height = size;
     result.alpha = WTSAT_ARGB;
+    result.bounds = scene.bounds;
     return result;
 }
 
 TileResult make_tile(std::span<const uint8_t> bytes, uint32_t size, Clock::time_point& deadline,
-                     const std::string& folder) {
+                     const std::string& folder, int32_t antialiasing) {
     TileResult result = image_tile(bytes, size, deadline);
-    if (result.status == TileStatus::NotClaimed) return model_tile(bytes, size, deadline, folder);
+    if (result.status == TileStatus::NotClaimed) return model_tile(bytes, size, deadline, folder, antialiasing);
     return result;
 }
 
@@ -382,7 +392,9 @@ private:
             if (!folder.empty()) TW_INFO("shell: resolving siblings against {}", folder);
         }
 
-        TileResult tile = make_tile(bytes, size, deadline, folder);
+        const dopus::ViewerSettings viewer = dopus::read_viewer_settings();
+        const std::u16string extension = dopus::upper_extension(path_);
+        TileResult tile = make_tile(bytes, size, deadline, folder, viewer.look.aa.rung);
         if (tile.status == TileStatus::Placeholder) {
             HBITMAP mark = placeholder_tile(size);
             if (!mark) return E_FAIL;
@@ -394,6 +406,13 @@ private:
         if (tile.status != TileStatus::Ready) {
             TW_INFO("shell: no thumbnail for {}{}", name, Clock::now() >= deadline ? " (deadline)" : "");
             return hand_to_previous_handler(cx, bitmap, alpha);
+        }
+        if (tile.bounds.valid() && viewer.thumbnail_stamp_mm == 1 && dopus::size_stampable(extension, bytes)) {
+            const dopus::ModelSizeKind stamped = dopus::stamp_model_size(
+                tile.pixels, tile.width, tile.height, tile.bounds, dopus::format_states_unit(extension));
+            if (stamped != dopus::ModelSizeKind::none)
+                TW_INFO("shell: stamped the size on a {} px tile ({})", tile.width,
+                        stamped == dopus::ModelSizeKind::assumed ? "guessed" : "declared");
         }
         HBITMAP made = dopus::bgra_to_hbitmap(tile.pixels, tile.width, tile.height);
         if (!made) {

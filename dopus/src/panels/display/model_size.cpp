@@ -99,8 +99,15 @@ bool stamp_size_badge(std::span<uint8_t> pixels, uint32_t width, uint32_t height
     const ui::Rect pill{(w - pw) / 2, h - ph - margin, (w - pw) / 2 + pw, h - margin};
     const float radius = float(ph) / 2;
 
-    ui::Canvas canvas = ui::Canvas::over(pixels.data(), w, h);
-    canvas.fill_rect(pill, radius, ui::Color{20, 21, 24, 0.82f});
+    // The canvas never writes the fourth byte, so its fill would leave the
+    // pill unseen over a model tile's transparent ground: the pill is
+    // blended in as the letters are, alpha included.
+    const uint8_t dark[3] = {24, 21, 20};  // blue, green, red
+    for (int32_t y = std::max(pill.y0, 0); y < std::min(pill.y1, h); ++y)
+        for (int32_t x = std::max(pill.x0, 0); x < std::min(pill.x1, w); ++x) {
+            const float cover = ui::rounded_rect_coverage(float(x) + 0.5f, float(y) + 0.5f, pill, radius);
+            blend_over(&pixels[(size_t(y) * width + size_t(x)) * 4], dark, 0.82 * double(cover));
+        }
 
     std::vector<uint8_t> mask(size_t(pw) * size_t(ph) * 4, 0);
     if (!draw_badge_text(text, f, pad_x, pad_y, pw - pad_x, pad_y + measured.height, mask, pw, ph)) return false;

@@ -15,6 +15,8 @@
 //   opus_host configure [SECONDS]        DVP_Configure the same way, with a
 //                                        notify window of the host's; SECONDS
 //                                        keeps the first window open that long
+// With TW_HOST_PROFILE naming a folder, the plug-in sees APPDATA at
+// FOLDER\Roaming and LOCALAPPDATA at FOLDER\Local (its settings and log).
 // Every mode ends with DVP_Uninit and FreeLibrary and reports on stderr
 // whether the library left the process ("unloaded: yes") and whether every
 // thread started since loading it has ended ("threads left: none").
@@ -32,6 +34,7 @@
 
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
+#include "host_profile_win.h"
 
 namespace {
 
@@ -369,6 +372,7 @@ int configure(Plugin& p, DWORD seconds) {
 }
 
 int run(int argc, wchar_t** argv) {
+    tw_test::use_host_profile();
     if (argc < 2) {
         std::fputs("usage: opus_host info | identify FILE... | bitmap FILE SIZE OUT.png | viewer FILE [SECONDS] | about | configure [SECONDS]\n",
                    stderr);

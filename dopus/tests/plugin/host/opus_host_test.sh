@@ -8,6 +8,11 @@
 #                                                  against the probe's thumbnail
 #   opus_host_test.sh HOST PROBE model FILE        a rendered tile: not blank,
 #                                                  transparent corners
+#   opus_host_test.sh HOST PROBE settings GLB
+#                                                  model tiles under the user's
+#                                                  settings: the size stamp on
+#                                                  a printable box and not on
+#                                                  the others, antialiasing
 #   opus_host_test.sh HOST PROBE about             DVP_About opens one window,
 #                                                  Escape and DVP_Uninit close it
 #   opus_host_test.sh HOST PROBE configure         DVP_Configure the same way
@@ -47,7 +52,7 @@ sample() {
 host_run() {
   wine "$host" "$@" > "$work/out" 2> "$work/err" || { cat "$work/err"; return 1; }
   grep -q '^threads left: none' "$work/err" || { cat "$work/err"; fail "a thread was left running after FreeLibrary"; }
-  if [[ "$kind" != model && "$kind" != about && "$kind" != configure ]]; then
+  if [[ "$kind" != model && "$kind" != settings && "$kind" != about && "$kind" != configure ]]; then
     grep -q '^unloaded: yes' "$work/err" || { cat "$work/err"; fail "the library stayed loaded after FreeLibrary"; }
   fi
   tr -d '\r' < "$work/out" > "$work/out.txt"
@@ -64,8 +69,25 @@ identify)
   printf 'Pf\n1 1\n-1.\n\0\0\200\77' > "$work/grey15.pfm"
   printf 'Pf\n1 1\n-1.0\n\0\0\200\77' > "$work/grey16.pfm"
   printf 'x' > "$work/never_read.dat"
+  # Still pictures with sprite-sheet descriptions beside them: two frames
+  # (any of the three side names), one frame, frames outside the picture.
+  for stem in sheet two_aseprite one far; do cp "$repo/testdata/viewer/quadrants.png" "$work/$stem.png"; done
+  two='{"frames": [{"frame": {"x": 0, "y": 0, "w": 2, "h": 3}}, {"frame": {"x": 2, "y": 0, "w": 2, "h": 3}}]}'
+  echo "$two" > "$work/sheet.json"
+  echo "$two" > "$work/two_aseprite_texturepacker.json"
+  echo '{"frames": [{"frame": {"x": 0, "y": 0, "w": 4, "h": 3}}]}' > "$work/one.json"
+  echo '{"frames": [{"frame": {"x": 0, "y": 0, "w": 4, "h": 3}}, {"frame": {"x": 62, "y": 0, "w": 4, "h": 3}}]}' > "$work/far.json"
+  # Headerless grids: one whose name states its layout, one nobody knows
+  # the layout of (taken without a text: the viewer asks for it).
+  python3 -c "
+import sys
+open(sys.argv[1], 'wb').write(bytes(255 if (x - 7.5) ** 2 + (y - 7.5) ** 2 + (z - 7.5) ** 2 < 25 else 0
+                                    for z in range(16) for y in range(16) for x in range(16)))" "$work/ball_16x16x16_uint8.raw"
+  head -c 100 /dev/zero > "$work/unknown.raw"
   files=("$work/grey15.pfm" "$work/grey16.pfm" "$work/SCENE.TWDS"
-         "$repo/testdata/viewer/quadrants.png" "$repo/testdata/fuzz/apng_fuzz/three_frames.png" "$work/never_read.dat")
+         "$repo/testdata/viewer/quadrants.png" "$repo/testdata/fuzz/apng_fuzz/three_frames.png" "$work/never_read.dat"
+         "$work/sheet.png" "$work/two_aseprite.png" "$work/one.png" "$work/far.png"
+         "$work/ball_16x16x16_uint8.raw" "$work/unknown.raw")
   args=()
   for f in "${files[@]}"; do args+=("$(winepath -w "$f")"); done
   host_run identify "${args[@]}" || fail "DVP_IdentifyFileW failed"
@@ -74,7 +96,13 @@ taken\t6\t0\t1x1\tpfm  ·  1 × 1  ·  1 channel  ·  HDR
 taken\t2\t2\t512x512\tScene script
 refused\t0\t0\t0x0\t
 taken\t6\t0\t4x3\tstb  ·  4 × 3  ·  4 channels  ·  LDR
-refused\t0\t0\t0x0\t'
+refused\t0\t0\t0x0\t
+taken\t6\t0\t64x64\tstb  ·  64 × 64  ·  3 channels  ·  LDR
+taken\t6\t0\t64x64\tstb  ·  64 × 64  ·  3 channels  ·  LDR
+refused\t0\t0\t0x0\t
+refused\t0\t0\t0x0\t
+taken\t6\t0\t512x512\tRaw grid  ·  960 tris
+taken\t6\t0\t512x512\t'
   if [[ "$(cat "$work/out.txt")" != "$expected" ]]; then
     fail "the identification table differs"
     diff <(echo "$expected") "$work/out.txt" || true
@@ -107,6 +135,16 @@ model)
   covered="$($magick "$work/plugin.png" -alpha extract -threshold 50% -format '%[fx:mean]' info:)"
   echo "tile ${pw}x${ph}, covered $covered"
   python3 -c "import sys; sys.exit(0 if float('$covered') >= 0.02 else 1)" || fail "the tile is blank"
+  ;;
+settings)
+  glb="$(sample "$1")"
+  # The tile through DVP_LoadBitmapW.
+  plugin_tile() {
+    TW_HOST_PROFILE="$(winepath -w "$3")" host_run bitmap "$(winepath -w "$2")" 256 "$(winepath -w "$work/$1.png")" ||
+      fail "$1: no bitmap"
+  }
+  source "$repo/testing/settings_tiles.sh"
+  settings_tiles "$repo" "$work" plugin_tile 'thumbnail: stamped the size on a 256x256 tile (guessed)' "$glb"
   ;;
 about|configure)
   host_run "$kind" || fail "the $kind window failed"
