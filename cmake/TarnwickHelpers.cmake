@@ -7,6 +7,9 @@ target_compile_options(tw_warnings INTERFACE -Wall -Wextra -Wshadow -Wno-unused-
 if(SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Line tables are all a sanitizer's stack needs: full debug info made a
+  # fifth of the sanitizer build's compile time and most of its disk.
+  add_compile_options(-g1)
 endif()
 
 # ThreadSanitizer (native, -DTW_TSAN=ON; `./dev test tsan`): everything is
