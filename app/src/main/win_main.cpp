@@ -41,26 +41,38 @@ constexpr UINT kStartJournal = 0x147C;
 
 std::wstring module_path() { return platform::module_file_path(nullptr); }
 
-// The text on the console of the process that started this one (as UTF-8
-// when that output is a file or a pipe), else in a message box.
+// Writes the text to `out` when it is a console this process may write to
+// (as UTF-16), a pipe or a file (as UTF-8); false when it is none of these.
+bool write_text(HANDLE out, const std::wstring& text) {
+    if (!out || out == INVALID_HANDLE_VALUE || GetFileType(out) == FILE_TYPE_UNKNOWN) return false;
+    DWORD mode = 0, wrote = 0;
+    if (GetConsoleMode(out, &mode)) return WriteConsoleW(out, text.data(), DWORD(text.size()), &wrote, nullptr) != 0;
+    const std::string utf8 = narrow(text);
+    return WriteFile(out, utf8.data(), DWORD(utf8.size()), &wrote, nullptr) != 0;
+}
+
+// The text on this program's own standard output when it was given one (a
+// pipe or file the starter redirected it to, or the terminal wine starts it
+// from), else on the console of the process that started it, else in a
+// message box: only a start from Explorer, with nowhere to print, shows
+// the box.
 void show_console_text(const std::wstring& text) {
-    // A process that already has a console (wine hands a windowed program
-    // its parent's) is refused the attach, and writes there all the same.
+    if (write_text(GetStdHandle(STD_OUTPUT_HANDLE), text)) return;
+    // A process that already has a console is refused the attach, and
+    // writes there all the same.
     const bool attached = AttachConsole(ATTACH_PARENT_PROCESS) != 0;
     if (attached || GetLastError() == ERROR_ACCESS_DENIED) {
-        HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-        if (out && out != INVALID_HANDLE_VALUE) {
-            DWORD mode = 0, wrote = 0;
-            if (GetConsoleMode(out, &mode)) {
-                WriteConsoleW(out, text.data(), DWORD(text.size()), &wrote, nullptr);
-            } else {
-                const std::string utf8 = narrow(text);
-                WriteFile(out, utf8.data(), DWORD(utf8.size()), &wrote, nullptr);
-            }
-            if (attached) FreeConsole();
-            return;
+        bool written = write_text(GetStdHandle(STD_OUTPUT_HANDLE), text);
+        if (!written) {
+            // The attach leaves standard handles that were set (to nothing
+            // usable) as they were.
+            HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, 0, nullptr);
+            written = write_text(console, text);
+            if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
         }
         if (attached) FreeConsole();
+        if (written) return;
     }
     MessageBoxW(nullptr, text.c_str(), L"Tarnwick", MB_OK | MB_ICONINFORMATION);
 }

@@ -31,6 +31,7 @@ fi
 read -r rw rh <<< "$($magick "$work/ref.png" -format '%w %h' info:)"
 $magick "$work/ref.png" -alpha off -depth 8 rgb:- > "$work/ref.rgb"
 
+log_start="$(log_mark)"
 wine "$view" "${view_args[@]}" "$(winepath -w "$file")" >/dev/null 2>&1 &
 view_pid=$!
 
@@ -123,6 +124,12 @@ for attempt in 1 2 3 4; do
   shoot
   if compare; then
     [[ -n "${TW_KEEP_SHOTS:-}" ]] && cp "$work/shot.png" "$TW_KEEP_SHOTS/frame-view.png" || true
+    # Under wine the pane chose the CPU by itself, and the log says so once.
+    said="$(tail -n +"$((log_start + 1))" "$tw_log" 2>/dev/null | grep -ac "gpu ui: under wine .* the panes paint on the CPU" || true)"
+    if [[ "$said" != 1 ]]; then
+      echo "FAIL: the log has $said lines on the choice of the CPU paint, not one"
+      exit 1
+    fi
     exit 0
   fi
   sleep 1

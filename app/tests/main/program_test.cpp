@@ -21,6 +21,7 @@ namespace {
 struct ProgramRun {
     int exit_code = -1;
     std::string output;
+    std::wstring box;  // the text of the message box it showed
 };
 
 std::wstring quoted(const std::wstring& arg) {
@@ -39,8 +40,21 @@ std::wstring quoted(const std::wstring& arg) {
     return out + L"\"";
 }
 
-// Runs the program with `args`, its standard output and error in one pipe.
-ProgramRun run_view(const std::vector<std::wstring>& args, DWORD wait_ms = 30000) {
+// The message box a process shows: a dialog titled "Tarnwick" of its own.
+HWND box_of(DWORD process_id) {
+    for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", L"Tarnwick"); w;
+         w = FindWindowExW(nullptr, w, L"#32770", L"Tarnwick")) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == process_id) return w;
+    }
+    return nullptr;
+}
+
+// Runs the program with `args`, its standard output and error in one pipe;
+// with `started_from_explorer`, with no standard handles at all (nor a
+// console, as the tests have none), its message box read and answered.
+ProgramRun run_view(const std::vector<std::wstring>& args, DWORD wait_ms = 30000, bool started_from_explorer = false) {
     const std::wstring program = widen(TW_VIEW_EXE);
     std::wstring command = quoted(program);
     for (const auto& a : args) command += L" " + quoted(a);
@@ -51,9 +65,11 @@ ProgramRun run_view(const std::vector<std::wstring>& args, DWORD wait_ms = 30000
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = write_end;
-    startup.hStdError = write_end;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    if (!started_from_explorer) {
+        startup.hStdOutput = write_end;
+        startup.hStdError = write_end;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    }
     PROCESS_INFORMATION process{};
     ProgramRun run;
     if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
@@ -79,6 +95,12 @@ ProgramRun run_view(const std::vector<std::wstring>& args, DWORD wait_ms = 30000
     for (;;) {
         drain();
         if (WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0) break;
+        if (HWND box = started_from_explorer && run.box.empty() ? box_of(process.dwProcessId) : nullptr) {
+            wchar_t text[2048] = {};
+            GetDlgItemTextW(box, 0xFFFF, text, 2048);  // the box's text is its static control 0xFFFF
+            run.box = text[0] ? text : L"?";
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+        }
         if (GetTickCount64() > deadline) {
             TerminateProcess(process.hProcess, 99);
             WaitForSingleObject(process.hProcess, 5000);
@@ -104,10 +126,10 @@ std::string log_text() {
     return text.str();
 }
 
+// Started with its output on a pipe (from a shell, or by a program that
+// reads it), the program prints there and exits; the tests have no
+// console, so nothing else would take the text.
 TEST(Program, CommandLineErrors) {
-    // The program writes its texts to the console of the process that
-    // started it; the test's output is not one, so it makes one.
-    AllocConsole();
     struct Case {
         std::vector<std::wstring> args;
         int exit_code;
@@ -125,7 +147,17 @@ TEST(Program, CommandLineErrors) {
         const ProgramRun run = run_view(c.args);
         EXPECT_EQ(run.exit_code, c.exit_code) << narrow(c.args[0]);
         EXPECT_EQ(run.output.rfind(c.starts, 0), 0u) << run.output;
+        EXPECT_TRUE(run.box.empty());
     }
+}
+
+// Started from Explorer, with nowhere to print, it shows the text in a box
+// and exits once the box is answered.
+TEST(Program, CommandLineErrorsStartedFromExplorerShowABox) {
+    const ProgramRun run = run_view({L"--bogus"}, 30000, true);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.box.rfind(L"Unknown option --bogus", 0), 0u) << narrow(run.box);
+    EXPECT_EQ(run.output, "");
 }
 
 TEST(Program, MetricsRunNeedsAMetricsBuild) {

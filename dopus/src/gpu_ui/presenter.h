@@ -8,6 +8,8 @@
 // for good and posts the lost message to the pane, which stops the
 // presenter and paints on the CPU again.
 //
+// Whether a pane uses the presenter at all is gpu_ui_choice(), below.
+//
 // WARN texts: "gpu ui: no swap chain on the pane; it keeps painting itself",
 // "gpu ui: the device was lost; the pane paints itself again".
 #pragma once
@@ -28,6 +30,20 @@ namespace tarnwick::gpu_ui {
 
 inline constexpr UINT kPresenterLostMessage = 0x145C;  // the viewer's VWM_PRESENTER
 
+// How the panes of this process paint, from TARNWICK_GPU_UI, read on every
+// call (the tests change it as they go):
+// - a value beginning with "0": on the CPU;
+// - "force": through the presenter, even for a pane that is not visible;
+// - any other value: through the presenter;
+// - no value: through the presenter where its frames reach the screen, on
+//   the CPU under wine, whose X11 driver never shows a frame presented into
+//   a child window. The first such choice logs the INFO line "gpu ui: under
+//   wine {version} no frame presented into a child window reaches the
+//   screen; the panes paint on the CPU (TARNWICK_GPU_UI=1 presents them on
+//   the GPU all the same)".
+enum class GpuUiChoice : uint8_t { cpu, gpu, forced };
+GpuUiChoice gpu_ui_choice();
+
 class Presenter {
 public:
     struct Shared;
@@ -46,10 +62,10 @@ public:
     // One paint through the GPU: starts the presenter the first time
     // (`started` is the caller's flag, set here; a failed start is not tried
     // again), records the painter into a frame of the pane's client size and
-    // posts it. False means the caller paints on the CPU: TARNWICK_GPU_UI
-    // is "0" (a value of up to three characters starting with "0"), the pane
-    // is not visible, the start failed or the presenter is not ready. A pane
-    // of no size answers true and posts nothing.
+    // posts it. False means the caller paints on the CPU: gpu_ui_choice()
+    // is cpu, the pane is not visible (unless forced), the start failed or
+    // the presenter is not ready. A pane of no size answers true and posts
+    // nothing.
     using Painter = std::function<void(ui::Canvas& canvas, ui::PaintOutput& out)>;
     bool paint(uint8_t& started, HWND pane, UINT lost_message, ui::Color background, const Painter& painter);
     // Sizes the surface to width x height at (0, 0) on top of its siblings

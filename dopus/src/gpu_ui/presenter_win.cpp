@@ -4,8 +4,7 @@
 #include <dxgi1_2.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
+#include <cwchar>
 #include <mutex>
 #include <utility>
 
@@ -105,6 +104,34 @@ bool create_ui_swap_chain(SwapChain& sc, HWND window, int32_t width, int32_t hei
     sc.width = int32_t(desc.Width);
     sc.height = int32_t(desc.Height);
     return sc.make_surface_target();
+}
+
+// Wine's version when this process runs under wine (its ntdll exports
+// wine_get_version), else null.
+const char* wine_version() {
+    using WineGetVersion = const char*(__cdecl*)();
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (!ntdll) return nullptr;
+    auto get = reinterpret_cast<WineGetVersion>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")));
+    return get ? get() : nullptr;
+}
+
+// Wine's Direct3D 11 presents through OpenGL, and its X11 driver draws a
+// child window's OpenGL frames into an offscreen (XComposite-redirected) X
+// window that it copies into the top-level's X window at each swap, where
+// they never show: the screen keeps what GDI painted there. The flip and
+// blit swap effects alike, with or without WS_CLIPCHILDREN; a top-level
+// window's frames do show, but the pane is a child of its host's window.
+bool presented_frames_unseen() {
+    static const bool unseen = [] {
+        const char* wine = wine_version();
+        if (wine)
+            TW_INFO("gpu ui: under wine {} no frame presented into a child window reaches the screen; the panes paint "
+                    "on the CPU (TARNWICK_GPU_UI=1 presents them on the GPU all the same)",
+                    wine);
+        return wine != nullptr;
+    }();
+    return unseen;
 }
 
 void client_size(HWND window, int32_t& width, int32_t& height) {
@@ -275,9 +302,21 @@ void Presenter::stop() {
     }
 }
 
+GpuUiChoice gpu_ui_choice() {
+    wchar_t value[8] = {};
+    const DWORD n = GetEnvironmentVariableW(L"TARNWICK_GPU_UI", value, 8);
+    if (n == 0) return presented_frames_unseen() ? GpuUiChoice::cpu : GpuUiChoice::gpu;
+    // A value too long for the buffer is not one of the two words.
+    if (n >= 8) return GpuUiChoice::gpu;
+    if (value[0] == L'0') return GpuUiChoice::cpu;
+    if (std::wcscmp(value, L"force") == 0) return GpuUiChoice::forced;
+    return GpuUiChoice::gpu;
+}
+
 bool Presenter::paint(uint8_t& started, HWND pane, UINT lost_message, ui::Color background, const Painter& painter) {
-    if (const char* env = std::getenv("TARNWICK_GPU_UI"); env && std::strlen(env) <= 3 && env[0] == '0') return false;
-    if (!IsWindowVisible(pane)) return false;
+    const GpuUiChoice choice = gpu_ui_choice();
+    if (choice == GpuUiChoice::cpu) return false;
+    if (choice != GpuUiChoice::forced && !IsWindowVisible(pane)) return false;
     if (!started) {
         started = 1;
         if (!start(pane, lost_message)) return false;

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include "gpu_test_support.h"
 #include "gpu_ui/presenter.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
 
 namespace {
 
@@ -129,6 +131,9 @@ protected:
 
     void SetUp() override {
         lines();
+        // These tests read the worker's back buffer, which wine draws too
+        // although it never shows it.
+        SetEnvironmentVariableW(L"TARNWICK_GPU_UI", L"1");
         alive_before = presenter_states_alive();
         pane = make_pane(160, 120);
         ASSERT_NE(pane, nullptr);
@@ -327,18 +332,50 @@ TEST_F(GpuPresenter, GivesUpWithItsMessage) {
     }
 }
 
-TEST_F(GpuPresenter, PaintDeclinesWhenSwitchedOffAndSkipsAnEmptyPane) {
-    SetEnvironmentVariableW(L"TARNWICK_GPU_UI", L"0");
-    _putenv_s("TARNWICK_GPU_UI", "0");
+// TARNWICK_GPU_UI on a visible and on a hidden pane; without a value the
+// presenter stays off under wine (where the tests run) and says so.
+TEST_F(GpuPresenter, PaintFollowsTheSwitch) {
+    HWND hidden = CreateWindowExW(0, L"TarnwickGpuTestPane", L"", WS_POPUP, 0, 0, 160, 120, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(hidden, nullptr);
+    struct Case {
+        const wchar_t* value;  // null: not set
+        bool visible;
+        bool paints;
+    } cases[] = {
+        {L"0", true, false},     {L"0ff", true, false},    {L"1", false, false},
+        {L"force", false, true}, {L"forced", false, false}, {L"1", true, true},
+        {nullptr, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? narrow(std::wstring(c.value)) + (c.visible ? " visible" : " hidden") : "not set");
+        SetEnvironmentVariableW(L"TARNWICK_GPU_UI", c.value);
+        Presenter presenter;
+        uint8_t started = 0;
+        bool painted = false;
+        auto painter = [&](ui::Canvas&, ui::PaintOutput&) { painted = true; };
+        EXPECT_EQ(presenter.paint(started, c.visible ? pane : hidden, kLost, ui::Color{}, painter), c.paints);
+        EXPECT_EQ(started, c.paints ? 1 : 0);
+        EXPECT_EQ(presenter.surface() != nullptr, c.paints);
+        EXPECT_EQ(painted, c.paints);
+        presenter.stop();
+    }
+    const std::string unseen = "gpu ui: under wine ";
+    {
+        std::lock_guard<std::mutex> hold(lines().lock);
+        EXPECT_EQ(std::count_if(lines().texts.begin(), lines().texts.end(),
+                                [&](const std::string& t) { return t.rfind(unseen, 0) == 0; }),
+                  1);
+    }
+    SetEnvironmentVariableW(L"TARNWICK_GPU_UI", L"1");
+    DestroyWindow(hidden);
+}
+
+TEST_F(GpuPresenter, PaintSkipsAnEmptyPane) {
     Presenter presenter;
     uint8_t started = 0;
     bool painted = false;
     auto painter = [&](ui::Canvas&, ui::PaintOutput&) { painted = true; };
-    EXPECT_FALSE(presenter.paint(started, pane, kLost, ui::Color{}, painter));
-    EXPECT_EQ(started, 0);
-    EXPECT_EQ(presenter.surface(), nullptr);
-    _putenv_s("TARNWICK_GPU_UI", "");
-
     HWND empty = CreateWindowExW(0, L"TarnwickGpuTestPane", L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 40, pane, nullptr,
                                  GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(empty, nullptr);

@@ -1,8 +1,8 @@
 #include "viewer_window/paint/gpu_frames.h"
 
 #include <algorithm>
-#include <cwchar>
 
+#include "gpu_ui/presenter.h"
 #include "tarnwick/base/log.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/paint/pane_card_paint.h"
@@ -18,16 +18,6 @@
 namespace tarnwick::dopus {
 
 namespace {
-
-// TARNWICK_GPU_UI read into eight wide characters: 0 off, 1 on, 2 forced.
-int32_t gpu_ui_switch() {
-    wchar_t value[8] = {};
-    const DWORD n = GetEnvironmentVariableW(L"TARNWICK_GPU_UI", value, 8);
-    if (n == 0 || n >= 8) return 1;
-    if (value[0] == L'0') return 0;
-    if (n == 5 && std::wcscmp(value, L"force") == 0) return 2;
-    return 1;
-}
 
 // The cards' region on a recording canvas: each card's text runs join the
 // frame after the commands recorded before them.
@@ -55,9 +45,9 @@ bool gpu_panel_usable(const ViewerState& s) {
 }
 
 bool gpu_ui_wanted(ViewerState& s, HWND window) {
-    const int32_t mode = gpu_ui_switch();
-    if (mode == 0) return false;
-    if (mode != 2 && !IsWindowVisible(window)) return false;
+    const gpu_ui::GpuUiChoice choice = gpu_ui::gpu_ui_choice();
+    if (choice == gpu_ui::GpuUiChoice::cpu) return false;
+    if (choice != gpu_ui::GpuUiChoice::forced && !IsWindowVisible(window)) return false;
     PaneFrameState& p = s.pane_frame;
     if (p.presenter_failed || p.presenter_stopped) return false;
     if (!p.presenter_started) {

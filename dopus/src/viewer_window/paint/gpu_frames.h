@@ -6,8 +6,8 @@
 // and once the presenter reports a loss (VWM_PRESENTER) it is stopped and
 // the window paints on the CPU for the rest of its life.
 //
-// TARNWICK_GPU_UI: a value beginning with "0" keeps every paint on the CPU;
-// "force" lets a hidden window build frames.
+// Whether the window paints on the GPU at all is the presenter's
+// gpu_ui_choice() (TARNWICK_GPU_UI; the CPU by default under wine).
 #pragma once
 
 #include <windows.h>

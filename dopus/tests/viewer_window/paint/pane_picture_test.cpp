@@ -235,6 +235,9 @@ TEST(PanePicture, ThePaneFallsBackToTheCpuWhenThePresenterCannotServe) {
         {"switched off", L"0", 0, false},
         {"no swap chain", L"1", gpu_ui::presenter_fault_swap_chain, true},
         {"device lost at present", L"1", gpu_ui::presenter_fault_device_lost, true},
+        // Without a value the window chooses the CPU itself under wine,
+        // where no presented frame would show.
+        {"not set, under wine", nullptr, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
