@@ -18,7 +18,6 @@
 namespace tarnwick::dopus {
 
 struct ViewerState;
-struct ViewerStateRecord;
 
 // True for the ids answered here (0x1400-0x140F, 0x1440-0x1446, 0x145D).
 bool is_inspection_message(UINT message);
@@ -28,13 +27,5 @@ bool is_inspection_command(UINT message);
 
 // Answers one of them; `state` may be null (only 0x1440 answers then).
 LRESULT answer_inspection(ViewerState* state, HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-
-// Fills `record` from the window's state; false (the record untouched) when
-// its size field is not 4888.
-bool fill_state_record(ViewerState& state, HWND window, ViewerStateRecord& record);
-
-// The history depth the record reports: undo plus redo steps plus 2, less
-// 2 when no baseline is held.
-int32_t history_depth(const ViewerState& state);
 
 }  // namespace tarnwick::dopus
