@@ -358,6 +358,22 @@ void fill_scene(ViewerState& s, ViewerStateRecord& r) {
                                              !s.display_panel.tc.tracks->rows.empty());
     if (!scene.bones.empty()) put<int32_t>(r, f::kMissingBones, clamp_count(missing_required_bones(scene).size()));
     put_bool(r, f::kWeightPaint, s.weight_painting);
+    // The print check on show: its open and shared edges and its volume.
+    const DisplayPanel& panel = s.display_panel;
+    put_bool(r, f::kPrintMeasured, panel.health_measured);
+    if (panel.health_measured) {
+        put<int64_t>(r, f::kPrintValues, int64_t(panel.open_edges));
+        put<int64_t>(r, f::kPrintValues + 8, int64_t(panel.shared_edges));
+        put<double>(r, f::kPrintValues + 16, panel.model_volume);
+    }
+    if (s.weight_painting) {
+        // The bone in hand and the brush as the weight card sets them.
+        const PaintHand& hand = s.painting.hand;
+        put<int32_t>(r, f::kBrushBone, hand.bone);
+        put_floats(r, f::kBrush, {hand.brush.radius, hand.brush.strength, hand.brush.weight, hand.brush.smoothing});
+        put<int32_t>(r, f::kBrushMode, int32_t(hand.brush.mode));
+        put_bool(r, f::kPaintDraftMissing, s.painting.draft == nullptr);
+    }
     put_bool(r, f::kManualRig, s.handles.manual_rig);
     put_bool(r, f::kPivotPick, s.handles.pick_pivot);
     put_bool(r, f::kPivotHit, s.handles.pick_pivot && s.pointer.pivot_hover.hit);

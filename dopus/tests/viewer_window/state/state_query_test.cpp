@@ -142,6 +142,7 @@ TEST(StateQuery, AModelPaneReadsBackAsTheWindowHoldsIt) {
         {"timeline_shown", f::kTimelineShown, 1},
         {"timeline_docked", f::kTimelineDocked, 1},
         {"capture_entries", f::kCaptureEntries, 3},
+
     };
     for (const auto& c : ints) EXPECT_EQ(i32(r, c.at), c.want) << c.field;
     EXPECT_FLOAT_EQ(f32(r, f::kFramesPerSecond), float(frames_per_second(p)));
@@ -205,6 +206,17 @@ TEST(StateQuery, AModelPaneReadsBackAsTheWindowHoldsIt) {
     s.scene.bones[1].name = "b bone";
     EXPECT_NE(state_field<uint64_t>(query(v.w), f::kBoneDigest), digest);
     EXPECT_EQ(state_field<uint64_t>(r, f::kPoseDigest), 0u) << "no pose is edited";
+
+    // Weight painting: the bone in hand and the brush.
+    s.weight_painting = true;
+    s.painting.hand.bone = 1;
+    s.painting.hand.brush.strength = 0.25f;
+    const ViewerStateRecord paint = query(v.w);
+    EXPECT_EQ(i32(paint, f::kWeightPaint), 1);
+    EXPECT_EQ(i32(paint, f::kBrushBone), 1);
+    EXPECT_FLOAT_EQ(f32(paint, f::kBrush + 4), 0.25f) << "the brush's strength";
+    EXPECT_EQ(i32(paint, f::kPaintDraftMissing), 1);
+    s.weight_painting = false;
 }
 
 TEST(StateQuery, APicturePaneWritesItsOwnFieldsOnly) {
@@ -268,10 +280,21 @@ TEST(StateQuery, ThePickedLightAndTheKeysAddToTheCallersCounts) {
     EXPECT_EQ(i32(r, f::kLightHandlePointX), int32_t(std::lround(points[0].x)));
     EXPECT_EQ(i32(r, f::kTrackKeyCount), 104);
 
+    EXPECT_EQ(i32(r, f::kPrintMeasured), 0);
+
+    // A print check on show.
+    s.display_panel.health_measured = true;
+    s.display_panel.open_edges = 6;
+    s.display_panel.shared_edges = 2;
+    s.display_panel.model_volume = 8.5;
     s.pointer.picked_object = 0;  // the box carries no light
     const ViewerStateRecord box = query(v.w);
     EXPECT_EQ(i32(box, f::kPickedLightValid), 0);
     EXPECT_EQ(i32(box, f::kLightHandleCount), 0);
+    EXPECT_EQ(i32(box, f::kPrintMeasured), 1);
+    EXPECT_EQ(state_field<int64_t>(box, f::kPrintValues), 6);
+    EXPECT_EQ(state_field<int64_t>(box, f::kPrintValues + 8), 2);
+    EXPECT_EQ(state_field<double>(box, f::kPrintValues + 16), 8.5);
 }
 
 }  // namespace
