@@ -9,11 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "tarnwick/base/log.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/input_test_support.h"
@@ -21,46 +19,13 @@
 #include "viewer_window/pane/pane_operations.h"
 #include "viewer_window/panel_actions/panel_question.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/info_lines.h"
 
 namespace {
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;
 using namespace tarnwick::dopus::testing;
-
-// The INFO lines holding a text since the count began (one sink for the
-// process).
-struct InfoCount {
-    struct Sink : LogSink {
-        std::mutex lock;
-        std::vector<std::string> lines;
-        void write(const LogRecord& r) override {
-            std::lock_guard<std::mutex> hold(lock);
-            lines.push_back(r.text);
-        }
-    };
-    static Sink& sink() {
-        static Sink* s = [] {
-            auto owned = std::make_unique<Sink>();
-            Sink* raw = owned.get();
-            add_log_sink(std::move(owned));
-            return raw;
-        }();
-        return *s;
-    }
-    size_t start;
-    InfoCount() {
-        set_log_threshold(log_info);
-        std::lock_guard<std::mutex> hold(sink().lock);
-        start = sink().lines.size();
-    }
-    size_t of(const std::string& text) {
-        std::lock_guard<std::mutex> hold(sink().lock);
-        size_t n = 0;
-        for (size_t i = start; i < sink().lines.size(); ++i) n += sink().lines[i].find(text) != std::string::npos;
-        return n;
-    }
-};
 
 bool empty_box(const ViewerState& s, HWND w) {
     const RECT r = picked_object_pixel_box(s, w);
@@ -134,7 +99,7 @@ TEST(PaneOperations, ASelectionStaysInAModelPane) {
 
 TEST(PaneOperations, APressClaimsTheFocusAndTheFirstClaimIsLogged) {
     OwnedViewer v(make_viewer_window(0, 200, 150, true));
-    InfoCount log;
+    InfoLines log;
     SetFocus(test_host_frame());
     claim_keyboard_focus(v.w);
     EXPECT_EQ(GetFocus(), v.w);
@@ -142,7 +107,7 @@ TEST(PaneOperations, APressClaimsTheFocusAndTheFirstClaimIsLogged) {
     SetFocus(test_host_frame());
     claim_keyboard_focus(v.w);
     EXPECT_EQ(GetFocus(), v.w);
-    EXPECT_EQ(log.of("viewer: keyboard focus claimed on a press"), 1u) << "the window's first claim only";
+    EXPECT_EQ(log.count("viewer: keyboard focus claimed on a press"), 1u) << "the window's first claim only";
 }
 
 TEST(PaneOperations, ThePicturePixelUnderThePointer) {
