@@ -43,6 +43,12 @@ struct LogCapture {
         return std::any_of(sink().lines.begin() + ptrdiff_t(start), sink().lines.end(),
                            [&](const std::string& l) { return l.find(text) != std::string::npos; });
     }
+    // How many of the lines since the start hold `text`.
+    size_t count(const std::string& text) {
+        std::lock_guard<std::mutex> lock(sink().mutex);
+        return size_t(std::count_if(sink().lines.begin() + ptrdiff_t(start), sink().lines.end(),
+                                    [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+    }
 };
 
 }  // namespace tw_test

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "look/clamp.h"
+#include "panels/cards/display_modes.h"
 #include "panels/display/display_panel.h"
 #include "panels/cards/control_makers.h"
 #include "panels/display/look_cards.h"
@@ -746,8 +747,9 @@ bool DisplayPanel::flip_look_switch(int32_t id) {
 bool DisplayPanel::on_look_click(int32_t id) {
     auto in = [id](int32_t base, int32_t count) { return id >= base && id < base + count; };
     LookSettings next = look;
-    if (in(kShadingTileBase, 24) && fc.shading_grid && ui::find_widget(fc.shading_grid, id)) {
-        select_shading(id - kShadingTileBase);
+    const int32_t mode = display_mode_of_command(id);
+    if (mode >= 0 && fc.shading_grid && ui::find_widget(fc.shading_grid, id)) {
+        select_shading(mode);
         return true;
     }
     if (apply_overhang_preset(id)) return true;

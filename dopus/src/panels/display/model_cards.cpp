@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "panels/cards/control_makers.h"
+#include "panels/cards/display_modes.h"
 #include "panels/display/card_rows.h"
 #include "panels/display/display_panel.h"
 #include "panels/display/panel_utils.h"
@@ -205,8 +206,7 @@ void DisplayPanel::refresh_shading_label() {
     if (!fc.shading_name) return;
     int32_t mode = shading_override;
     if (mode < 0 && fc.shading_grid) {
-        const int32_t t = fc.shading_grid->selected_id - kShadingTileBase;
-        mode = t >= 0 && t <= 23 ? t : -1;
+        mode = display_mode_of_command(fc.shading_grid->selected_id);
     }
     fc.shading_name->text = mode < 0 ? u"custom" : shading_mode_name(mode);
 }

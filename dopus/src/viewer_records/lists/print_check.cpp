@@ -17,8 +17,8 @@ namespace {
 
 constexpr uint64_t kMostTriangles = 50'000'000;
 constexpr uint64_t kMostVertices = 4'294'967'295ull;
-constexpr int kBinsPerSide = 64;
-constexpr size_t kBins = size_t(kBinsPerSide) * kBinsPerSide;
+constexpr int kBinsPerSide = kPrintBinsPerSide;
+constexpr size_t kBins = kPrintBins;
 
 Vec3 moved(const Mat4& m, const Vec3& p) {
     return {m.m[0] * p.x + m.m[4] * p.y + m.m[8] * p.z + m.m[12],
@@ -52,6 +52,27 @@ size_t normal_bin(const Dvec& n) {
 }
 
 }  // namespace
+
+void print_check_bins(uint32_t worker, const PrintBinWork& work) {
+    const uint64_t v = work.positions.size();
+    const uint64_t t = std::min<uint64_t>(work.indices.size() / 3, work.bin_of.size());
+    const uint32_t workers = std::max<uint32_t>(work.workers, 1);
+    if (worker >= workers || work.sums.size() < size_t(workers) * kBins) return;
+    PrintBinSum* sums = work.sums.data() + size_t(worker) * kBins;
+    for (uint64_t k = worker; k < t; k += workers) {
+        work.bin_of[size_t(k)] = print_no_bin;
+        const uint32_t i0 = work.indices[3 * k], i1 = work.indices[3 * k + 1], i2 = work.indices[3 * k + 2];
+        if (i0 >= v || i1 >= v || i2 >= v) continue;
+        const Dvec a = to_d(work.positions[i0]), b = to_d(work.positions[i1]), c = to_d(work.positions[i2]);
+        const Dvec n = cross(minus(b, a), minus(c, a));
+        const double len = norm(n);
+        if (!(len > 0) || !std::isfinite(len)) continue;
+        const size_t bin = normal_bin({n.x / len, n.y / len, n.z / len});
+        sums[bin].area += len / 2;
+        sums[bin].normal[0] += n.x / 2, sums[bin].normal[1] += n.y / 2, sums[bin].normal[2] += n.z / 2;
+        work.bin_of[size_t(k)] = uint32_t(bin);
+    }
+}
 
 PrintCheck measure_print(const Scene& scene, const PrintReductions& reductions) {
     const auto started = std::chrono::steady_clock::now();
@@ -117,20 +138,15 @@ PrintCheck measure_print(const Scene& scene, const PrintReductions& reductions) 
     const double volume = reductions.volume(p, indices);
 
     // The faces' areas by the direction of their normals.
+    std::vector<uint32_t> bin_of(size_t(t), print_no_bin);
+    std::vector<PrintBinSum> sums(kBins);
+    const PrintBinWork work{indices, p, 1, bin_of, sums};
+    print_check_bins(0, work);
     std::vector<double> area(kBins, 0.0);
     std::vector<Dvec> normal_sum(kBins);
-    std::vector<uint32_t> bin_of(size_t(t), print_no_bin);
-    for (uint64_t k = 0; k < t; ++k) {
-        const uint32_t i0 = scene.indices[3 * k], i1 = scene.indices[3 * k + 1], i2 = scene.indices[3 * k + 2];
-        if (i0 >= v || i1 >= v || i2 >= v) continue;
-        const Dvec a = to_d(p[i0]), b = to_d(p[i1]), c = to_d(p[i2]);
-        const Dvec n = cross(minus(b, a), minus(c, a));
-        const double len = norm(n);
-        if (!(len > 0) || !std::isfinite(len)) continue;
-        const size_t bin = normal_bin({n.x / len, n.y / len, n.z / len});
-        area[bin] += len / 2;
-        normal_sum[bin].x += n.x / 2, normal_sum[bin].y += n.y / 2, normal_sum[bin].z += n.z / 2;
-        bin_of[size_t(k)] = uint32_t(bin);
+    for (size_t bin = 0; bin < kBins; ++bin) {
+        area[bin] = sums[bin].area;
+        normal_sum[bin] = {sums[bin].normal[0], sums[bin].normal[1], sums[bin].normal[2]};
     }
 
     // The direction whose faces touch the bed over the largest area: of the

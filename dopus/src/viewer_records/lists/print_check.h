@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "tarnwick/base/vec.h"
 #include "tarnwick/scene/scene.h"
@@ -23,6 +24,31 @@ struct PrintCheck {
     Vec3 lay_flat_direction{0, 0, 0};  // points down onto the bed
     double lay_flat_area = 0;
 };
+
+// The normal histogram of the print check: 64 x 64 bins of the unit
+// normal's octahedral map. One worker's sums per bin: the area and the
+// area-weighted normal.
+inline constexpr int32_t kPrintBinsPerSide = 64;
+inline constexpr size_t kPrintBins = size_t(kPrintBinsPerSide) * kPrintBinsPerSide;
+struct PrintBinSum {
+    double area = 0;
+    double normal[3] = {0, 0, 0};
+};
+// What the histogram's workers share: the triangles and positions read,
+// each triangle's bin written (print_no_bin for one naming a vertex past
+// the list or without area), and kPrintBins sums per worker.
+struct PrintBinWork {
+    std::span<const uint32_t> indices;  // three a triangle
+    std::span<const Vec3> positions;
+    uint32_t workers = 1;
+    std::span<uint32_t> bin_of;     // one a triangle
+    std::span<PrintBinSum> sums;    // workers x kPrintBins
+};
+// The share of worker `worker`: triangles worker, worker + workers, ...
+// Each triangle's n = (p1 - p0) x (p2 - p0) in double precision; its bin
+// is that of n's direction, and the worker's sums of the bin gain |n| / 2
+// and n / 2.
+void print_check_bins(uint32_t worker, const PrintBinWork& work);
 
 // The check of the scene's triangles, each node's vertex range under its
 // world matrix. Unmeasured for no triangles, no vertices, bounds that are

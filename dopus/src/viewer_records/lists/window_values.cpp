@@ -132,4 +132,6 @@ uint64_t geometry_budget(uint64_t vram) {
     return std::max(budget, 256 * MiB);
 }
 
+ImageProbe sniff_window(ByteView bytes) { return make_image_probe(bytes, kSniffWindowBytes, kSniffWindowBytes); }
+
 }  // namespace tarnwick::dopus

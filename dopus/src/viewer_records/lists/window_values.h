@@ -6,11 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "tarnwick/image/image.h"
 
 namespace tarnwick::dopus {
 
@@ -28,6 +31,24 @@ constexpr uint32_t family_id(uint32_t base, uint32_t index) { return base + inde
 // id - 0x21000 when that is below 4, else -1.
 constexpr int32_t family_index_0x21000(uint32_t id) {
     return id >= 0x21000 && id - 0x21000 < 4 ? int32_t(id - 0x21000) : -1;
+}
+
+// The window the viewer's decoders are first shown of a file's bytes: the
+// head cut to 256 KiB, the tail the last 256 KiB (both the whole block when
+// it is shorter), the size and the whole block.
+inline constexpr size_t kSniffWindowBytes = 0x40000;
+ImageProbe sniff_window(ByteView bytes);
+
+// The list a job handed over in a shared holder: moved out when the holder
+// is its only owner, copied when another still holds it; the holder lets go
+// either way and `pending` (when given) is cleared.
+template <typename T>
+std::vector<T> take_shared_list(std::shared_ptr<std::vector<T>>& holder, bool* pending = nullptr) {
+    std::vector<T> list;
+    if (holder) list = holder.use_count() == 1 ? std::move(*holder) : *holder;
+    holder.reset();
+    if (pending) *pending = false;
+    return list;
 }
 
 // The decimal text of an integer; a float as "%f" gives it.

@@ -7,6 +7,7 @@
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
+#include "viewer_window/scene_edits/scene_edit_queries.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -48,12 +49,13 @@ void place_clip(ViewerState& s, HWND window, uint32_t clip, ClipPlace place, Cli
     if (done) p.waiters.push_back(std::move(done));
     if (!retry) p.retries = 0;
     const AnimClip& chosen = s.scene.clips[clip];
-    Scene snapshot = s.scene;
-    snapshot.clips = {chosen};
     ++p.generation;
     p.placing = true;
     const std::array<uint64_t, 6> passed{p.generation, clip, clip_identity(chosen), chosen.frame_count,
                                          s.scene.revision, uint64_t(place)};
+    std::shared_ptr<Scene> measured;
+    scene_with_clip(measured, s.scene, int64_t(clip));
+    Scene snapshot = std::move(*measured);
     if (start_clip_placing(window, snapshot, place, passed)) return;
     // No thread: the same work here.
     p.placing = false;

@@ -5,6 +5,7 @@
 
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/scene/camera.h"
+#include "viewer_window/cameras/camera_choice.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/state/viewer_state.h"
@@ -35,7 +36,8 @@ bool camera_view_zoom(ViewerState& s, HWND window, float x) {
     const float f = std::isfinite(x) && x > 0 ? next_camera_zoom(kept, x) : kept;
     v.pending_zoom = f;
     v.pending_zoom_camera = k;
-    if (!look_through_camera(s, window)) return false;
+    // A glide still running would carry the view off the camera again.
+    if (!look_through_camera_now(s, window)) return false;
     // Looking through narrows the lens for a factor above 1; a factor below
     // 1 widens it by the same rule, so the wheel turned out is seen at once.
     if (f < 1 && s.animation.cameras[size_t(k)].projection != 1) {

@@ -10,6 +10,7 @@
 #include "ui/slider.h"
 #include "ui/stepper.h"
 #include "ui/text_field.h"
+#include "viewer_window/cameras/camera_choice.h"
 #include "viewer_window/cameras/places_saving.h"
 #include "viewer_window/cards/camera_card.h"
 #include "viewer_window/input/view_glide.h"
@@ -107,14 +108,25 @@ std::wstring new_place_name(const std::vector<CapturePlace>& places) {
 
 void leave_camera_view(ViewerState& s) { s.camera_view.named_viewpoint = -1; }
 
-bool look_through_camera(ViewerState& s, HWND window) {
+int32_t shown_camera_index(const ViewerState& s) {
     const std::vector<AnimCamera>& cameras = s.animation.cameras;
+    if (cameras.empty()) return -1;
     // A camera chosen by name wins over the cut row's camera at the playhead.
     const int32_t chosen = s.camera_choice;
-    const int32_t k = chosen >= 0 && size_t(chosen) < cameras.size()
-                          ? chosen
-                          : active_camera(s.animation.tracks, float(s.anim_time), int32_t(cameras.size()));
-    if (k < 0 || size_t(k) >= cameras.size()) return false;
+    if (chosen >= 0 && size_t(chosen) < cameras.size()) return chosen;
+    const int32_t cut = active_camera(s.animation.tracks, float(s.anim_time), int32_t(cameras.size()));
+    return cut >= 0 && size_t(cut) < cameras.size() ? cut : -1;
+}
+
+bool look_through_camera_now(ViewerState& s, HWND window) {
+    finish_view_glide(s, window);
+    return look_through_camera(s, window);
+}
+
+bool look_through_camera(ViewerState& s, HWND window) {
+    const std::vector<AnimCamera>& cameras = s.animation.cameras;
+    const int32_t k = shown_camera_index(s);
+    if (k < 0) return false;
     CameraViewState& v = s.camera_view;
     const AnimCamera camera = camera_at(cameras, s.animation.tracks, k, float(s.anim_time));
     float fov = fov_from_focal_length(camera.lens_mm);

@@ -1,5 +1,6 @@
 #include "viewer_window/capture/capture_window.h"
 
+#include "viewer_window/pane/pane_operations.h"
 #include "viewer_window/state/viewer_state.h"
 
 #include <algorithm>
@@ -81,7 +82,7 @@ void restart_frame_loop_when_wanted(ViewerState& s, HWND window) {
 
 // The pane asks for its frame again once the capture lets the helper go.
 void let_the_pane_render(ViewerState& s, HWND window) {
-    s.pane_frame.requested_key = 0;
+    mark_pane_state_changed(s.pane_frame, true, true);
     InvalidateRect(window, nullptr, FALSE);
 }
 

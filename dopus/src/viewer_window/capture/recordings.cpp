@@ -1,5 +1,6 @@
 #include "viewer_window/capture/recordings.h"
 
+#include "viewer_window/pane/pane_operations.h"
 #include "viewer_window/state/viewer_state.h"
 
 #include <algorithm>
@@ -587,7 +588,7 @@ void end_recording(ViewerState& s, HWND window, const std::u16string& note) {
     r.job_reserved.clear();
     release_capture_payloads();
     end_busy(s, window);
-    s.pane_frame.requested_key = 0;
+    mark_pane_state_changed(s.pane_frame, true, true);
     s.captures.note = note;
     InvalidateRect(window, nullptr, FALSE);
     ExportJob& job = s.captures.export_job;

@@ -1,5 +1,6 @@
 #include "viewer_window/capture/shot_runs.h"
 
+#include "viewer_window/pane/pane_operations.h"
 #include "viewer_window/state/viewer_state.h"
 
 #include <algorithm>
@@ -231,7 +232,7 @@ void end_shot_run(ViewerState& s, HWND window) {
     release_capture_payloads();
     s.display_panel.set_current_time(s.anim_time);
     s.shots_card.running = false;
-    s.pane_frame.requested_key = 0;
+    mark_pane_state_changed(s.pane_frame, true, true);
     if (finish_now) finish_shot_run(s, window);
     s.shots_card.refresh();
     InvalidateRect(window, nullptr, FALSE);

@@ -1,5 +1,6 @@
 #include "viewer_window/capture/sprite_sheets.h"
 
+#include "viewer_window/pane/pane_operations.h"
 #include "viewer_window/state/viewer_state.h"
 
 #include <algorithm>
@@ -927,7 +928,7 @@ void end_sprite_run(ViewerState& s, HWND window, const std::u16string& note) {
     release_capture_payloads();
     end_sprite_in_place(s);
     end_busy(s, window);
-    s.pane_frame.requested_key = 0;
+    mark_pane_state_changed(s.pane_frame, true, true);
     run.note = note;
     InvalidateRect(window, nullptr, FALSE);
     if (pending_sprite_job(s))

@@ -1,6 +1,7 @@
 #include "viewer_window/characters/character_window.h"
 
 // Before the service headers, whose ui namespace would hide the toolkit's.
+#include "viewer_records/lists/window_values.h"
 #include "viewer_window/state/viewer_state.h"
 
 #include <memory>
@@ -275,7 +276,7 @@ bool character_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
 
 bool character_box_landed(ViewerState& s, HWND window, MotionEntry& box) {
     if (box.characters) {
-        s.characters.list = std::move(*box.characters);
+        s.characters.list = take_shared_list(box.characters);
         s.characters.listed = true;
         show_character_list(s);
         // The rig card's "Use as character" follows the library.

@@ -29,6 +29,7 @@
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/files/named_setups.h"
+#include "viewer_window/scene_edits/scene_state_lines.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -47,8 +48,7 @@ struct RefusalList {
     std::string text;
     uint32_t count = 0;
     void add(int32_t line, std::string_view reason) {
-        text += "line " + std::to_string(line) + ": " + control::answer_name(reason, kReasonBytes) + "\n";
-        ++count;
+        note_line_error(text, count, line, control::answer_name(reason, kReasonBytes));
     }
 };
 
@@ -423,10 +423,7 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
     SceneLines keys;
     for (const EditLine& step : steps)
         if (step.kind == EditLineKind::key) keys.push_back({step.key, step.value});
-    if (!keys.empty()) {
-        s.scene_state = read_scene_state(keys, s.scene_state);
-        s.display_panel.take_view(s.scene_state);
-    }
+    apply_scene_state_lines(s, window, keys);
 
     // Control and verb lines in line order.
     bool pressed = false;

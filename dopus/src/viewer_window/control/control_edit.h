@@ -142,6 +142,15 @@ bool reorder_after_renumber(ViewerState& state, size_t index, std::vector<struct
 // Exactly `count` words from `from` on, each a finite number (see
 // parse_numbers); false when fewer are there or one does not read.
 bool take_numbers(const std::vector<std::string>& words, size_t from, size_t count, float* out);
+// A point of an edit line: the three words after word `index` read as
+// exactly three numbers (take_numbers); on success `point` holds them and
+// `index` moves on by four, past the point. False, and nothing moved, with
+// fewer than three words left or a word that is not wholly a finite number.
+bool read_point_words(const std::vector<std::string>& words, size_t& index, std::array<float, 3>& point);
+
+// One refusal of a batch: "line <n>: <message>" and a newline appended to
+// `errors`, and one more counted.
+void note_line_error(std::string& errors, uint32_t& count, int32_t line, std::string_view message);
 
 // The options "as <name>" and "at x y z" from word `from` on, in any order,
 // into `plan.name`, `plan.has_point` and `plan.point`; false at a word that

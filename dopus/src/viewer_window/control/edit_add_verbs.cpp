@@ -104,20 +104,21 @@ std::string plan_add_light(const std::vector<std::string>& w, std::span<const No
     const auto kind = std::find(std::begin(kinds), std::end(kinds), w[2]);
     if (kind == std::end(kinds)) return kAddLightForm;
     plan.light_kind = int32_t(kind - std::begin(kinds));
-    for (size_t i = 3; i < w.size(); ++i) {
+    size_t i = 3;
+    while (i < w.size()) {
         if (w[i] == "as" && i + 1 < w.size()) {
-            plan.name = w[++i];
-        } else if (w[i] == "at" && take_numbers(w, i + 1, 3, plan.point.data())) {
+            plan.name = w[i + 1];
+            i += 2;
+        } else if (w[i] == "at" && read_point_words(w, i, plan.point)) {
             plan.has_point = true;
-            i += 3;
-        } else if (w[i] == "aim" && take_numbers(w, i + 1, 3, plan.aim_point.data())) {
+        } else if (w[i] == "aim" && read_point_words(w, i, plan.aim_point)) {
             plan.has_aim = true;
             plan.aim_node = 0;
-            i += 3;
         } else if (w[i] == "aim" && i + 1 < w.size()) {
             std::string why;
-            if (!word_as_node(nodes, w[++i], plan.aim_node, why)) return why;
+            if (!word_as_node(nodes, w[i + 1], plan.aim_node, why)) return why;
             plan.has_aim = true;
+            i += 2;
         } else {
             return kAddLightForm;
         }

@@ -284,13 +284,29 @@ bool take_numbers(const std::vector<std::string>& words, size_t from, size_t cou
     return parse_numbers(joined, count, out);
 }
 
+bool read_point_words(const std::vector<std::string>& words, size_t& index, std::array<float, 3>& point) {
+    std::array<float, 3> read{};
+    if (!take_numbers(words, index + 1, 3, read.data())) return false;
+    point = read;
+    index += 4;
+    return true;
+}
+
+void note_line_error(std::string& errors, uint32_t& count, int32_t line, std::string_view message) {
+    errors += "line " + std::to_string(line) + ": ";
+    errors += message;
+    errors += '\n';
+    ++count;
+}
+
 bool read_name_and_point(const std::vector<std::string>& w, size_t from, VerbPlan& plan) {
-    for (size_t i = from; i < w.size(); ++i) {
+    size_t i = from;
+    while (i < w.size()) {
         if (w[i] == "as" && i + 1 < w.size()) {
-            plan.name = w[++i];
-        } else if (w[i] == "at" && take_numbers(w, i + 1, 3, plan.point.data())) {
+            plan.name = w[i + 1];
+            i += 2;
+        } else if (w[i] == "at" && read_point_words(w, i, plan.point)) {
             plan.has_point = true;
-            i += 3;
         } else {
             return false;
         }

@@ -31,6 +31,7 @@
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/scene_edits/script_nodes.h"
 #include "viewer_window/state/payload_drain.h"
+#include "viewer_window/scene_edits/scene_state_lines.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -127,8 +128,7 @@ void reset_scene_state(ViewerState& s) {
             continue;
         lines.push_back(std::move(l));
     }
-    s.scene_state = read_scene_state(lines, s.scene_state);
-    s.display_panel.take_view(s.scene_state);
+    apply_scene_state_lines(s, nullptr, lines);
 }
 
 // One statement applied through the edit batch.

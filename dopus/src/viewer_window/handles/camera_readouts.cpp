@@ -8,6 +8,7 @@
 #include "tarnwick/anim/timeline_cameras.h"
 #include "viewer_records/lists/control_words.h"
 #include "viewer_window/anim/anim_document.h"
+#include "viewer_window/cameras/camera_choice.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/handles/scene_camera_drag.h"
 #include "viewer_window/handles/vec_ops.h"
@@ -100,12 +101,8 @@ std::string chosen_camera_name(const ViewerState& s) {
 }
 
 int32_t shown_camera_track(const ViewerState& s) {
-    const std::vector<AnimCamera>& cameras = s.animation.cameras;
-    if (s.content_kind != 2 || !s.camera_card.looked_through || cameras.empty()) return -1;
-    const int32_t chosen = s.camera_choice;
-    if (chosen >= 0 && size_t(chosen) < cameras.size()) return chosen;
-    const int32_t cut = active_camera(s.animation.tracks, float(s.anim_time), int32_t(cameras.size()));
-    return cut >= 0 && size_t(cut) < cameras.size() ? cut : -1;
+    if (s.content_kind != 2 || !s.camera_card.looked_through) return -1;
+    return shown_camera_index(s);
 }
 
 int32_t pick_camera_marker(const ViewerState& s, uint32_t width, uint32_t height, float x, float y) {

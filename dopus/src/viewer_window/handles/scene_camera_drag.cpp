@@ -6,6 +6,7 @@
 #include "tarnwick/anim/timeline_cameras.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/panel_keys.h"
+#include "viewer_window/cameras/camera_choice.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/handles/pane_drags.h"
@@ -120,11 +121,7 @@ void end_scene_camera_drag(ViewerState& s) {
 bool key_camera_at_playhead(ViewerState& s, HWND window) {
     const std::vector<AnimCamera>& cameras = s.animation.cameras;
     int32_t k = shown_camera_track(s);
-    if (k < 0 && !cameras.empty()) {
-        k = s.camera_choice >= 0 && size_t(s.camera_choice) < cameras.size()
-                ? s.camera_choice
-                : active_camera(s.animation.tracks, float(s.anim_time), int32_t(cameras.size()));
-    }
+    if (k < 0) k = shown_camera_index(s);
     if (k < 0 || size_t(k) >= cameras.size()) return false;
     uint32_t w = 0, h = 0;
     if (window) pane_size(window, w, h);

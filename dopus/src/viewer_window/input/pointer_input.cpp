@@ -32,6 +32,7 @@
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/pane/pane_operations.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/pane/repaint_regions.h"
@@ -63,15 +64,10 @@ bool parent_on_other_thread(HWND window) {
     return parent && GetWindowThreadProcessId(parent, nullptr) != GetCurrentThreadId();
 }
 
+// A parent on this thread (the file manager's lister) moves the focus
+// itself; one on another thread does not, so the press takes it.
 void claim_focus(HWND window) {
-    static bool logged = false;
-    if (!parent_on_other_thread(window) || GetFocus() == window) return;
-    SetFocus(window);
-    if (!logged) {
-        logged = true;
-        TW_INFO("viewer: keyboard focus claimed on a press (focus now {}, pane {})",
-                static_cast<void*>(GetFocus()), static_cast<void*>(window));
-    }
+    if (parent_on_other_thread(window)) claim_keyboard_focus(window);
 }
 
 void save_view(ViewerState& s) {

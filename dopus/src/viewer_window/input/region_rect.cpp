@@ -5,6 +5,7 @@
 
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/pane/capture_region.h"
+#include "viewer_window/pane/pane_operations.h"
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/state/viewer_state.h"
@@ -118,9 +119,7 @@ void drag_region(ViewerState& s, HWND window, int32_t x, int32_t y) {
         // it; under 4 pixels both ways it is ignored until one is set.
         uint32_t w = 0, h = 0;
         pane_size(window, w, h);
-        const auto cut = [](int32_t v, uint32_t side) { return std::clamp<int64_t>(v, 0, side); };
-        const RECT pane{LONG(cut(std::min(r[0], r[2]), w)), LONG(cut(std::min(r[1], r[3]), h)),
-                        LONG(cut(std::max(r[0], r[2]), w)), LONG(cut(std::max(r[1], r[3]), h))};
+        const RECT pane = clamp_selection_to_pane(s, RECT{r[0], r[1], r[2], r[3]}, int32_t(w), int32_t(h));
         const bool small = pane.right - pane.left < kSmallestRegion && pane.bottom - pane.top < kSmallestRegion;
         if (pane.right <= pane.left || pane.bottom <= pane.top || (small && !s.captures.region_on)) return;
         set_capture_region(s, int32_t(w), int32_t(h), pane);

@@ -18,13 +18,13 @@
 #include "ui/curve_view.h"
 #include "ui/track_view.h"
 #include "viewer_window/handles/light_handles.h"
-#include "viewer_window/handles/pose_state_fields.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/plugin_messages/host_messages.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/scenario_lights.h"
+#include "viewer_window/state/state_query.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
 
@@ -595,20 +595,6 @@ LRESULT answer_control_location(ViewerState& s, HWND window, LPARAM lparam) {
     return 1;
 }
 
-void put_wide(ViewerStateRecord& r, uint32_t offset, const std::wstring& text, size_t units) {
-    const size_t n = std::min(text.size(), units - 1);
-    std::vector<uint16_t> cut(units, 0);
-    for (size_t i = 0; i < n; ++i) cut[i] = uint16_t(text[i]);
-    std::memcpy(r.bytes + offset, cut.data(), units * 2);
-}
-
-template <typename T>
-void put(ViewerStateRecord& r, uint32_t offset, T value) {
-    set_state_field<T>(r, offset, value);
-}
-
-void put_bool(ViewerStateRecord& r, uint32_t offset, bool on) { put<int32_t>(r, offset, on ? 1 : 0); }
-
 }  // namespace
 
 bool is_inspection_message(UINT message) {
@@ -630,90 +616,6 @@ bool is_inspection_command(UINT message) {
     case 0x1446: return true;
     default: return false;
     }
-}
-
-int32_t history_depth(const ViewerState& s) {
-    return int32_t(s.undo_steps.size() + s.redo_steps.size()) + (s.baseline_set ? 2 : 0);
-}
-
-bool fill_state_record(ViewerState& s, HWND window, ViewerStateRecord& r) {
-    namespace f = state_record;
-    if (state_field<int32_t>(r, f::kSize) != int32_t(f::kRecordSize)) return false;
-    put_bool(r, f::kInPreviewPane, s.in_preview_pane);
-    const bool picture = s.content_kind == 1;
-    put_bool(r, f::kImageValid, picture && s.shown_image.complete());
-    if (picture) {
-        put<int32_t>(r, f::kImageWidth, int32_t(s.shown_image.width));
-        put<int32_t>(r, f::kImageHeight, int32_t(s.shown_image.height));
-    }
-    put<float>(r, f::kExposure, s.image_fit.ev);
-    put<float>(r, f::kImageZoom, s.image_fit.scale);
-    put<float>(r, f::kImagePanX, s.image_fit.offset_x);
-    put<float>(r, f::kImagePanY, s.image_fit.offset_y);
-    put<int32_t>(r, f::kChannelMode, s.image_fit.channel);
-    put<int32_t>(r, f::kToneMode, s.image_fit.mode);
-    put<float>(r, f::kGamma, s.image_fit.gamma);
-    put<int32_t>(r, f::kPaneDrag, s.pane_drag);
-    const bool model = s.content_kind == 2;
-    put_bool(r, f::kModelShown, model);
-    put_bool(r, f::kMoving, s.frame_loop_on);
-    put<int32_t>(r, f::kStatusCard, s.cannot_open_card.kind);
-    put_bool(r, f::kFileShown, !s.file_path.empty());
-    put_wide(r, f::kShownPath, s.file_path, 260);
-    int32_t width = 0, height = 0;
-    if (client_size(window, width, height)) {
-        put<int32_t>(r, f::kPaneSize, width);
-        put<int32_t>(r, f::kPaneSize + 4, height);
-    }
-    put<int32_t>(r, f::kHistoryDepth, history_depth(s));
-    put<int32_t>(r, f::kSceneObjects, int32_t(s.objects.size()));
-    put<int32_t>(r, f::kSceneObjectCount, int32_t(s.objects.size()));
-    put<int32_t>(r, f::kAddsInFlight, s.adds.reads_outstanding);
-    put<int64_t>(r, f::kComposeGeneration, int64_t(s.compose_ticket));
-    put_bool(r, f::kComposing, s.compose_ticket != s.adopted_ticket || s.adds.reads_outstanding > 0 ||
-                                   !s.adds.batch.empty() || s.pending_open != nullptr);
-    if (!model) return true;
-    const Scene& scene = s.scene;
-    put<int32_t>(r, f::kModelTriangles, int32_t(scene.indices.size() / 3));
-    const ViewCameras& c = s.view_cameras;
-    const float orbit[6] = {c.orbit_target.yaw,      c.orbit_target.pitch,    c.orbit_target.zoom,
-                            c.orbit_target.offset.x, c.orbit_target.offset.y, c.orbit_target.offset.z};
-    std::memcpy(r.bytes + f::kOrbit, orbit, sizeof(orbit));
-    const float shown[3] = {c.orbit_shown.yaw, c.orbit_shown.pitch, c.orbit_shown.zoom};
-    std::memcpy(r.bytes + f::kShownOrbit, shown, sizeof(shown));
-    put_bool(r, f::kFreeCameraOn, c.free_camera);
-    const float walk[5] = {c.free_target.position.x, c.free_target.position.y, c.free_target.position.z,
-                           c.free_target.yaw, c.free_target.pitch};
-    std::memcpy(r.bytes + f::kFreeCameraPose, walk, sizeof(walk));
-    const float walk_shown[5] = {c.free_shown.position.x, c.free_shown.position.y, c.free_shown.position.z,
-                                 c.free_shown.yaw, c.free_shown.pitch};
-    std::memcpy(r.bytes + f::kShownFreeCameraPose, walk_shown, sizeof(walk_shown));
-    put<int32_t>(r, f::kFrameWidth, s.frame_width);
-    put<int32_t>(r, f::kFrameHeight, s.frame_height);
-    put<int32_t>(r, f::kSceneLightCount, int32_t(scene.lights.size()));
-    put<int32_t>(r, f::kNodeCount, int32_t(scene.nodes.size()));
-    put<int32_t>(r, f::kNodeCountAgain, int32_t(scene.nodes.size()));
-    put<int32_t>(r, f::kBoneCount, int32_t(scene.bones.size()));
-    put<int32_t>(r, f::kClipCount, int32_t(scene.clips.size()));
-    put<int32_t>(r, f::kCameraCount, int32_t(s.cameras.size()));
-    put<int32_t>(r, f::kChosenCamera, s.camera_choice);
-    put<int32_t>(r, f::kSelectedClip, s.current_clip);
-    put_bool(r, f::kWeightPaint, s.weight_painting);
-    fill_pose_state_fields(s, window, r);
-    put<int32_t>(r, f::kHoveredGizmoHandle, s.pointer.hovered_handle);
-    const int32_t picked = s.pointer.picked_object;
-    put<int32_t>(r, f::kPickedObjectIndex, picked);
-    if (picked >= 0 && size_t(picked) < s.objects.size()) {
-        const SceneObjectSource& o = s.objects[size_t(picked)];
-        const float t[3] = {o.t.x, o.t.y, o.t.z};
-        std::memcpy(r.bytes + f::kPickedPosition, t, sizeof(t));
-        std::memcpy(r.bytes + f::kPickedPositionAgain, t, sizeof(t));
-        const float q[4] = {o.r.x, o.r.y, o.r.z, o.r.w};
-        std::memcpy(r.bytes + f::kPickedRotation, q, sizeof(q));
-        const float sc[3] = {o.s.x, o.s.y, o.s.z};
-        std::memcpy(r.bytes + f::kPickedScale, sc, sizeof(sc));
-    }
-    return true;
 }
 
 LRESULT answer_inspection(ViewerState* s, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -1,12 +1,12 @@
-// The state query (0x1400) and the inspection and automation ids the
-// viewer window answers for code in its own process: the frame log and its
-// clearing, the frame and window dumps, the shell-open stub, the scene add
-// by path, the shown controls, a control's place and value (the record
-// layouts of the ids other than the state query are in
-// tarnwick/viewer/inspection_records.h). Each record is the caller's, size-stamped in its
-// first 32-bit field, and believed only while the caller's
-// send_viewer_request runs (the window procedure checks that before it
-// routes here; the record-less commands need a send_viewer_command call).
+// The state query (0x1400, filled by state/state_query.h) and the inspection
+// and automation ids the viewer window answers for code in its own process:
+// the frame log and its clearing, the frame and window dumps, the shell-open
+// stub, the scene add by path, the shown controls, a control's place and
+// value (the record layouts of the ids other than the state query are in
+// tarnwick/viewer/inspection_records.h). Each record is the caller's,
+// size-stamped in its first 32-bit field, and believed only while the
+// caller's send_viewer_request runs (the window procedure checks that before
+// it routes here; the record-less commands need a send_viewer_command call).
 // A wrong size, a null record or a window without its state answers 0 and
 // nothing is written.
 #pragma once
@@ -18,7 +18,6 @@
 namespace tarnwick::dopus {
 
 struct ViewerState;
-struct ViewerStateRecord;
 
 // True for the ids answered here (0x1400-0x140F, 0x1440-0x1446, 0x145D).
 bool is_inspection_message(UINT message);
@@ -28,13 +27,5 @@ bool is_inspection_command(UINT message);
 
 // Answers one of them; `state` may be null (only 0x1440 answers then).
 LRESULT answer_inspection(ViewerState* state, HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-
-// Fills `record` from the window's state; false (the record untouched) when
-// its size field is not 4888.
-bool fill_state_record(ViewerState& state, HWND window, ViewerStateRecord& record);
-
-// The history depth the record reports: undo plus redo steps plus 2, less
-// 2 when no baseline is held.
-int32_t history_depth(const ViewerState& state);
 
 }  // namespace tarnwick::dopus

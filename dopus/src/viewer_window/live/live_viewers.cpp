@@ -54,7 +54,7 @@ LiveViewerSnapshot live_viewers_snapshot() { return live_viewers().load(); }
 
 void register_live_viewer(HWND window, bool in_preview_pane) {
     change_live_viewers([&](LiveViewerList& list) {
-        list.push_back(LiveViewer{window, in_preview_pane, {}});
+        list.push_back(LiveViewer{window, in_preview_pane, {}, 0});
         return true;
     });
     if (!in_preview_pane) pick_active_viewer();
@@ -69,6 +69,15 @@ bool forget_live_viewer(HWND window) {
     });
     if (removed && is_hub_window(window)) pick_active_viewer();
     return removed;
+}
+
+void viewer_activated(HWND window, int32_t value) {
+    change_live_viewers([&](LiveViewerList& list) {
+        for (LiveViewer& viewer : list)
+            if (viewer.hwnd == window) viewer.activation = value;
+        return true;
+    });
+    if (value == 0) pick_active_viewer();
 }
 
 void set_live_viewer_path(HWND window, std::wstring_view path) {

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@ struct LiveViewer {
     bool in_preview_pane = false;
     // The file shown now; empty while nothing is shown or a decode runs.
     std::wstring path;
+    // The activation value the window last reported (viewer_activated).
+    int32_t activation = 0;
 };
 
 using LiveViewerList = std::vector<LiveViewer>;
@@ -43,6 +46,9 @@ void register_live_viewer(HWND window, bool in_preview_pane);
 // something was removed and the control hub's window is `window`, picks the
 // active viewer. True when something was removed.
 bool forget_live_viewer(HWND window);
+// Records `value` as the activation of every entry of `window`; a value of
+// 0 (the window let go of being active) picks the active viewer again.
+void viewer_activated(HWND window, int32_t value);
 // Sets the path of every entry of `window` to a copy of `path`.
 void set_live_viewer_path(HWND window, std::wstring_view path);
 

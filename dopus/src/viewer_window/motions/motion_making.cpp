@@ -27,6 +27,7 @@
 #include "viewer_window/characters/character_window.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/scene_hooks.h"
+#include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/timers/frame_clock.h"
 
 namespace tarnwick::dopus {
@@ -364,11 +365,7 @@ void motion_box_landed(ViewerState& s, HWND window) {
             TW_INFO("motion: {} plays as clip {}{}", narrow(r.ask.name), index, narrow(suffix));
         }
     }
-    if (added) {
-        std::vector<std::u16string> names;
-        for (const AnimClip& c : s.scene.clips) names.push_back(utf8_to_utf16(c.name));
-        s.display_panel.set_motion_clips(names);
-    }
+    if (added) sync_named_list_to_panel(s);
     s.display_panel.set_motion_state(model_mode(s) && !s.scene.bones.empty(), false,
                                      utf8_to_utf16(narrow(s.motions.status)));
     InvalidateRect(window, nullptr, FALSE);

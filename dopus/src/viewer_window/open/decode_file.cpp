@@ -29,6 +29,7 @@
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/scene/scene_ops.h"
+#include "viewer_records/lists/window_values.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/mesh_requests.h"
@@ -38,7 +39,6 @@ namespace tarnwick::dopus {
 
 namespace {
 
-constexpr size_t kImageSniffBytes = 262144;
 constexpr uint32_t kPictureEdge = 8192;
 
 bool stopped(const DecodeRequest& request) { return is_signalled(request.stop_event); }
@@ -209,7 +209,7 @@ LoadedFile decode_file(const DecodeRequest& request, CancelCheck cancel, void* u
     const ImageDecoderRegistry& images = image_decoders();
     // A tile map reads its tilesets and pictures beside it.
     const TileMapSourceScope map_source(folder_of_utf8(path.c_str()));
-    const ImageProbe window = make_image_probe(bytes, kImageSniffBytes, kImageSniffBytes);
+    const ImageProbe window = sniff_window(bytes);
     Result<ImageInfo> probed = images.probe(window);
     if (probed.ok()) {
         out.probe_width = int32_t(probed->width);

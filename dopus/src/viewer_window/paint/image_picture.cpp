@@ -49,16 +49,18 @@ int32_t panel_view(const ViewerState& s) {
 // enlarged copy is kept beside the picture.
 constexpr uint64_t kPixelArtPanePixels = uint64_t(2048) * 2048;
 
-// The whole factor (2 to 4) by which the Pixels card's Scale2x or xBR
-// enlarges the picture before the pane draws it at the rest of its zoom; 1
-// for Nearest, a zoom under 2, a panel view or a picture too large.
-uint32_t pixel_art_factor(const ViewerState& s, const View2D& v) {
+}  // namespace
+
+uint32_t image_supersample(const ViewerState& s, const View2D& v) {
     const int32_t filter = s.image_view.drawn_with;
     if ((filter != 1 && filter != 2) || !(v.zoom >= 2.0f) || panel_view(s) != 0) return 1;
-    const uint32_t f = uint32_t(std::min(4.0f, std::floor(v.zoom)));
-    const uint64_t pixels = uint64_t(s.shown_image.width) * s.shown_image.height * f * f;
-    return pixels <= kPixelArtPanePixels ? f : 1;
+    uint64_t f = uint64_t(std::min(4.0f, std::floor(v.zoom)));
+    const uint64_t pixels = uint64_t(s.shown_image.width) * s.shown_image.height;
+    while (f > 1 && pixels * f * f > kPixelArtPanePixels) --f;
+    return uint32_t(f);
 }
+
+namespace {
 
 // The picture enlarged by the filter, made once for its generation, filter
 // and factor; an empty picture when the enlargement was refused.
@@ -89,7 +91,7 @@ bool fringes_marked(const ViewerState& s) {
 // What a buffer rendered from this picture, view and size would show.
 uint64_t picture_key(const ViewerState& s, const ExposureState& e, const View2D& v, uint32_t w, uint32_t h) {
     uint64_t k = 0xcbf29ce484222325ull;
-    const uint32_t factor = pixel_art_factor(s, v);
+    const uint32_t factor = image_supersample(s, v);
     const int32_t shown[4] = {panel_view(s), s.picture_panel.mips.downscale, factor > 1 ? s.image_view.drawn_with : 0,
                               int32_t(factor)};
     k = mix(k, shown, sizeof(shown));
@@ -162,7 +164,7 @@ std::vector<uint8_t> render_view_pixels(ViewerState& s, uint32_t width, uint32_t
         const Image& level = enlarged_mip_level(s.picture_panel.mips, loan.image());
         if (level.valid()) return render_view(level, e, v, width, height, kPanePictureBackground);
     }
-    const uint32_t factor = pixel_art_factor(s, v);
+    const uint32_t factor = image_supersample(s, v);
     if (factor <= 1 && holds_pixel_art(s)) {
         s.picture_panel.pixel_art = Image{};  // let the enlarged copy go
         s.picture_panel.pixel_art_factor = 0;

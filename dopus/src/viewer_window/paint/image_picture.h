@@ -43,6 +43,13 @@ View2D pane_picture_view(ViewerState& s, uint32_t width, uint32_t height);
 // zoom, a pan, actual size, or the fit the last paint stored), else the fit.
 View2D shown_picture_view(ViewerState& s, uint32_t width, uint32_t height);
 
+// The whole factor (1 to 4) by which the Pixels card's Scale2x or xBR
+// enlarges the picture before the pane draws it at the rest of the
+// view's zoom: the zoom's whole part, at most 4, lowered while the enlarged
+// picture would pass 2048 x 2048 pixels; 1 for Nearest, a zoom under 2 or
+// a panel view.
+uint32_t image_supersample(const ViewerState& s, const View2D& view);
+
 // The view's pixels (BGRA, `view` over the shown picture) laid over the
 // image view's background where the picture is not opaque, its colours read
 // as premultiplied when the user says so, and the fringes the alpha analysis

@@ -20,6 +20,7 @@
 #include "viewer_window/pane/panel_edits.h"
 #include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/galleries/window_libraries.h"
+#include "viewer_window/state/toolbar_icons.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/state/window_hooks.h"
@@ -77,6 +78,14 @@ bool lay_out_panel(ViewerState& s, int32_t width, int32_t height) {
     // The timeline's strip entry is lit while its card is docked.
     s.display_panel.set_timeline_marked(s.display_panel.timeline_docked);
     return true;
+}
+
+void after_pane_resize(ViewerState& s, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return;
+    ensure_icons(s);
+    if (!panel_hosted(s)) return;
+    request_libraries_once(s);
+    s.display_panel.set_rail_flag(s.pointer.rail_flag);
 }
 
 void paint_hosted_panel(ViewerState& s, int32_t width, int32_t height, PaintRegion& region) {

@@ -47,6 +47,12 @@ bool pointer_over_panel(ViewerState& state, HWND window, int32_t x, int32_t y);
 // False when the panel is not hosted or the pane has no size.
 bool lay_out_panel(ViewerState& state, int32_t width, int32_t height);
 
+// After the pane took a new size (WM_SIZE): the toolbar icons are made
+// (once a window), a model pane's panel asks for the galleries' pictures
+// (once a window) and takes the rail's flag from the pointer. Nothing for
+// a pane without a size.
+void after_pane_resize(ViewerState& state, int32_t width, int32_t height);
+
 // Lays the panel out and paints every surface of it, back to front, into
 // the region (its text runs handed to the region's present step). Nothing
 // when the panel is not hosted.

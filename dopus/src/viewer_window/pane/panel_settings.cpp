@@ -1,5 +1,9 @@
 #include "viewer_window/pane/panel_settings.h"
 
+#include <string>
+#include <vector>
+
+#include "tarnwick/base/utf16.h"
 #include "viewer_window/cards/material_variants.h"
 #include "viewer_window/control/control_edit.h"
 #include "viewer_window/state/viewer_state.h"
@@ -22,6 +26,13 @@ void adopt_panel_settings(ViewerState& s, HWND window) {
     apply_material_variant(s, window);
     send_host_status(s, window);
     InvalidateRect(window, nullptr, FALSE);
+}
+
+void sync_named_list_to_panel(ViewerState& s) {
+    std::vector<std::u16string> names;
+    names.reserve(s.scene.clips.size());
+    for (const AnimClip& clip : s.scene.clips) names.push_back(utf8_to_utf16(clip.name));
+    s.display_panel.set_motion_clips(names);
 }
 
 }  // namespace tarnwick::dopus

@@ -18,4 +18,7 @@ struct ViewerState;
 // and the pane repainted. UI thread.
 void adopt_panel_settings(ViewerState& state, HWND window);
 
+// The shown model's clips, one name each, into the motion card's list.
+void sync_named_list_to_panel(ViewerState& state);
+
 }  // namespace tarnwick::dopus

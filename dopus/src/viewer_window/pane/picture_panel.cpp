@@ -16,6 +16,7 @@
 #include "viewer_window/paint/pane_card_paint.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/panel_host.h"
+#include "viewer_window/pane/pane_operations.h"
 #include "viewer_window/pane/probe_pictures.h"
 #include "viewer_window/state/toolbar_icons.h"
 #include "viewer_window/state/viewer_state.h"
@@ -32,30 +33,19 @@ void update_image_panel_timer(ViewerState& s, HWND window) {
     set_panel_timer(s, window, image_panel_hosted(s) && s.image_panel.tooltip_due());
 }
 
-// The picture pixel under the pane point, with its four values; false off
-// the picture.
-bool pixel_under(ViewerState& s, int32_t x, int32_t y, int32_t& px, int32_t& py, float rgba[4]) {
-    const ShownImage& img = s.shown_image;
-    if (!img.complete() || img.width == 0 || img.height == 0 || !(s.image_fit.scale > 0)) return false;
-    const View2D view{s.image_fit.offset_x, s.image_fit.offset_y, s.image_fit.scale};
-    const float ix = view.x + (float(x) + 0.5f) / view.zoom, iy = view.y + (float(y) + 0.5f) / view.zoom;
-    if (!(ix >= 0) || !(iy >= 0) || ix >= float(img.width) || iy >= float(img.height)) return false;
-    px = std::min(int32_t(ix), int32_t(img.width) - 1);
-    py = std::min(int32_t(iy), int32_t(img.height) - 1);
-    const size_t at = (size_t(py) * img.width + size_t(px)) * 4;
-    std::copy(img.samples.begin() + std::ptrdiff_t(at), img.samples.begin() + std::ptrdiff_t(at + 4), rgba);
-    return true;
-}
-
 // The readout follows the pointer over the picture; true when it changed.
 bool track_pixel_readout(ViewerState& s) {
     image::ImagePanel& p = s.image_panel;
-    int32_t px = 0, py = 0;
+    const HoverPixel h =
+        s.pointer.inside ? probe_hover_pixel(s, s.picture_panel.pointer_x, s.picture_panel.pointer_y) : HoverPixel{};
+    const bool on = h.on;
+    if (on == p.pixel_valid && (!on || (h.x == p.pixel_x && h.y == p.pixel_y))) return false;
     float rgba[4] = {0, 0, 0, 0};
-    const bool on = s.pointer.inside &&
-                    pixel_under(s, s.picture_panel.pointer_x, s.picture_panel.pointer_y, px, py, rgba);
-    if (on == p.pixel_valid && (!on || (px == p.pixel_x && py == p.pixel_y))) return false;
-    p.set_pixel(on, px, py, rgba);
+    if (on) {
+        const float* pixel = s.shown_image.samples.data() + (size_t(h.y) * s.shown_image.width + size_t(h.x)) * 4;
+        std::copy(pixel, pixel + 4, rgba);
+    }
+    p.set_pixel(on, h.x, h.y, rgba);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "viewer_window/pane/capture_region.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/picture_panel.h"
+#include "viewer_window/pane/pane_operations.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -293,31 +294,8 @@ void invalidate_overlay_rect(ViewerState& s, HWND window) {
 void invalidate_pick_outline(ViewerState& s, HWND window) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    RECT now{};
-    const int32_t picked = s.pointer.picked_object;
-    if (picked >= 0 && w > 0 && h > 0) {
-        const Bounds b = object_world_bounds(s, picked);
-        if (b.valid()) {
-            const Camera camera = view_camera_for(s, w, h);
-            float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-            bool all = true;
-            for (int32_t c = 0; c < 8; ++c) {
-                const Vec3 corner{c & 1 ? b.max_x : b.min_x, c & 2 ? b.max_y : b.min_y, c & 4 ? b.max_z : b.min_z};
-                float x = 0, y = 0;
-                if (!project_to_pixel(camera, w, h, corner, x, y)) {
-                    all = false;
-                    break;
-                }
-                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-            }
-            // A box reaching behind the eye has no bounds on screen: the
-            // whole pane.
-            const RECT box = all ? RECT{LONG(std::floor(std::max(x0, -1e7f))), LONG(std::floor(std::max(y0, -1e7f))),
-                                        LONG(std::ceil(std::min(x1, 1e7f))), LONG(std::ceil(std::min(y1, 1e7f)))}
-                                 : RECT{0, 0, LONG(w), LONG(h)};
-            now = grown_in_client(box, kOutlineGrowth, int32_t(w), int32_t(h));
-        }
-    }
+    const RECT box = picked_object_pixel_box(s, window);
+    const RECT now = empty(box) ? RECT{} : grown_in_client(box, kOutlineGrowth, int32_t(w), int32_t(h));
     invalidate(window, joined(s.repaint.pick_outline_seen, now));
     s.repaint.pick_outline_seen = now;
 }

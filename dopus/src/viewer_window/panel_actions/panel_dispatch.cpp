@@ -29,6 +29,7 @@
 #include "viewer_window/files/recent_card.h"
 #include "viewer_window/files/replace_prompt.h"
 #include "viewer_window/files/named_setups.h"
+#include "viewer_window/panel_actions/panel_question.h"
 #include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/pane/remembered_choices.h"
@@ -146,9 +147,7 @@ bool confirm_pending(ViewerState& s, HWND window) {
 
 bool cancel_pending(ViewerState& s, HWND window) {
     if (s.scripts.question_showing) answer_notebook_question(s, window, false);
-    s.confirm.clear_all();
-    s.display_panel.dismiss_prompt();
-    invalidate_view(s, window);
+    dismiss_question(s, window);
     return true;
 }
 

@@ -45,6 +45,7 @@
 #include "viewer_window/tasks/orphan_runs.h"
 #include "viewer_window/control/script_card.h"
 #include "viewer_window/state/toolbar_icons.h"
+#include "viewer_window/pane/pane_operations.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_records/capture/mp4_writer.h"
 #include "services/host.h"
@@ -273,6 +274,7 @@ void collect_update_rects(ViewerState& s, HWND window) {
 
 void destroy_state(HWND window) {
     RemovePropW(window, L"Tarnwick.FrameShown");
+    RemovePropW(window, kFocusClaimLoggedProp);
     if (ViewerState* state = viewer_state_of(window)) {
         end_activities(*state, window);
         // Cleared first: a message the members' destructors cause (a child
@@ -287,9 +289,11 @@ void destroy_state(HWND window) {
     drain_record_messages(window, &ViewerWndProc);
 }
 
-// WM_SIZE: the picture refitted, the resize settle timer, a full repaint.
-LRESULT on_size(ViewerState* s, HWND window) {
+// WM_SIZE: the pane's follow-ups of a new size, the picture refitted, the
+// resize settle timer, a full repaint.
+LRESULT on_size(ViewerState* s, HWND window, LPARAM lparam) {
     if (s) {
+        after_pane_resize(*s, int32_t(LOWORD(lparam)), int32_t(HIWORD(lparam)));
         if (!refit_image_to_pane(*s, window)) send_host_status(*s, window);
         s->dirty_rect = RECT{};
         s->dirty_rect_valid = false;
@@ -461,7 +465,7 @@ LRESULT ViewerWndProcImpl(HWND window, UINT message, WPARAM wparam, LPARAM lpara
     if (message >= WM_ERASEBKGND && message <= WM_SYSKEYUP)
         return on_window_message(s, window, message, wparam, lparam);
     if (message == WM_PAINT) return on_paint(s, window);
-    if (message == WM_SIZE) return on_size(s, window);
+    if (message == WM_SIZE) return on_size(s, window, lparam);
     if (message == WM_CREATE && s) {
         // The opening road posts the settings seed here.
         LRESULT ignored = 0;

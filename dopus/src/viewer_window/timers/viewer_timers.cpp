@@ -31,7 +31,7 @@ void start_resize_timer(ViewerState& s, HWND window) {
     InvalidateRect(window, nullptr, FALSE);
 }
 
-void on_resize_timer(ViewerState& s, HWND window) {
+void on_deferred_update_timer(HWND window, ViewerState& s) {
     KillTimer(window, kResizeTimer);
     if (!s.pane_frame.resizing) return;
     s.pane_frame.resizing = false;
@@ -50,7 +50,7 @@ void update_image_animation_timer(ViewerState& s, HWND window) {
 bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
     switch (id) {
     case kResizeTimer:
-        on_resize_timer(s, window);
+        on_deferred_update_timer(window, s);
         return true;
     case kProbeMapTimer:
         if (poll_probe_map(s, window)) InvalidateRect(window, nullptr, FALSE);

@@ -23,8 +23,9 @@ inline constexpr UINT kResizeSettleMs = 150;
 
 // WM_SIZE: sets the resizing flag and (re)arms timer 8.
 void start_resize_timer(ViewerState& s, HWND window);
-// Timer 8: ends the resize, resets the frame statistics and repaints.
-void on_resize_timer(ViewerState& s, HWND window);
+// Timer 8: killed; when an update waits (a resize froze the pane), it ends
+// the resize, resets the frame statistics and repaints with erasing.
+void on_deferred_update_timer(HWND window, ViewerState& s);
 // Keeps timer 15 at 15 ms while the animated picture plays, else kills it.
 void update_image_animation_timer(ViewerState& s, HWND window);
 

@@ -178,3 +178,36 @@ TEST(PrintCheck, WhatIsNotMeasured) {
     EXPECT_TRUE(c.measured);
     EXPECT_GT(c.open_edges, 0u);
 }
+
+// The normal histogram by the workers' shares: a face toward +z lands in
+// the middle of the 64 x 64 map, one toward -z in a corner, one without area
+// or naming a missing vertex in no bin; two workers split the faces and sum
+// what one worker alone sums.
+TEST(PrintCheck, NormalBinsByWorker) {
+    const std::vector<Vec3> p = {{0, 0, 0}, {2, 0, 0}, {0, 1, 0}, {4, 0, 0}};
+    const std::vector<uint32_t> ix = {0, 1, 2,   // toward +z, area 1
+                                      0, 2, 1,   // toward -z
+                                      0, 1, 3,   // all on one line: no area
+                                      0, 1, 9};  // a vertex past the list
+    const auto bins = [&](uint32_t workers, std::vector<uint32_t>& bin_of) {
+        bin_of.assign(ix.size() / 3, 77);
+        std::vector<PrintBinSum> sums(size_t(workers) * kPrintBins);
+        const PrintBinWork work{ix, p, workers, bin_of, sums};
+        for (uint32_t k = 0; k < workers; ++k) print_check_bins(k, work);
+        std::vector<PrintBinSum> total(kPrintBins);
+        for (size_t i = 0; i < sums.size(); ++i) {
+            total[i % kPrintBins].area += sums[i].area;
+            for (int a = 0; a < 3; ++a) total[i % kPrintBins].normal[a] += sums[i].normal[a];
+        }
+        return total;
+    };
+    std::vector<uint32_t> one, two;
+    const std::vector<PrintBinSum> alone = bins(1, one), split = bins(2, two);
+    const uint32_t centre = 32 * 64 + 32, corner = 63 * 64 + 63;
+    EXPECT_EQ(one, (std::vector<uint32_t>{centre, corner, print_no_bin, print_no_bin}));
+    EXPECT_EQ(two, one);
+    EXPECT_DOUBLE_EQ(alone[centre].area, 1.0);
+    EXPECT_DOUBLE_EQ(alone[centre].normal[2], 1.0);
+    EXPECT_DOUBLE_EQ(alone[corner].normal[2], -1.0);
+    for (size_t b = 0; b < kPrintBins; ++b) EXPECT_DOUBLE_EQ(split[b].area, alone[b].area) << b;
+}

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,44 @@ TEST(WindowValues, TextsAndChains) {
     uint8_t target[8] = {};
     copy_opaque_pixels(target, source, 2);
     EXPECT_EQ(std::vector<uint8_t>(target, target + 8), (std::vector<uint8_t>{1, 2, 3, 255, 4, 5, 6, 255}));
+}
+
+
+// The decoders' window onto a file: a short block is its own head and tail,
+// a long one shows its first and last 256 KiB.
+TEST(WindowValues, SniffWindow) {
+    std::vector<uint8_t> bytes(0x40000 + 100);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
+    const ImageProbe whole = sniff_window(ByteView(bytes.data(), 10));
+    EXPECT_EQ(whole.head.size(), 10u);
+    EXPECT_EQ(whole.tail.data(), bytes.data());
+    EXPECT_EQ(whole.size, 10u);
+    const ImageProbe cut = sniff_window(ByteView(bytes.data(), bytes.size()));
+    EXPECT_EQ(cut.head.size(), 0x40000u);
+    EXPECT_EQ(cut.tail.size(), 0x40000u);
+    EXPECT_EQ(cut.tail.data(), bytes.data() + 100) << "the tail ends where the bytes end";
+    EXPECT_EQ(cut.size, bytes.size());
+}
+
+// A job's list taken from its holder: moved when nobody else holds it,
+// copied (the other holder's list intact) when someone does.
+TEST(WindowValues, TakeSharedList) {
+    auto holder = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"a", "b"});
+    const std::string* first = holder->data();
+    bool pending = true;
+    std::vector<std::string> taken = take_shared_list(holder, &pending);
+    EXPECT_EQ(taken, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(taken.data(), first) << "the only holder's list is moved, not copied";
+    EXPECT_FALSE(holder);
+    EXPECT_FALSE(pending);
+
+    holder = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"c"});
+    const auto other = holder;
+    taken = take_shared_list(holder);
+    EXPECT_EQ(taken, (std::vector<std::string>{"c"}));
+    EXPECT_EQ(*other, (std::vector<std::string>{"c"})) << "a list still held elsewhere is copied";
+    EXPECT_FALSE(holder);
+    EXPECT_TRUE(take_shared_list(holder).empty());
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ TEST(CameraCard, NewNames) {
     } cases[] = {{{}, "Camera 1"},
                  {{"Camera 1", "Camera 3"}, "Camera 4"},
                  {{"Camera 2"}, "Camera 3"},
+                 {{"Camera 2", "Camera 3"}, "Camera 4"},
                  {{"Camera 3", "Camera 1"}, "Camera 4"},
                  {{"Hero", "Wide"}, "Camera 3"}};
     for (const auto& c : cases) {

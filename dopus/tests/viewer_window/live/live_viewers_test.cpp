@@ -245,3 +245,35 @@ TEST(LiveViewers, ChangesFromManyThreadsAreNeitherLostNorDoubledWhileReadersWalk
         for (int i = 1; i < kPerThread; i += 2) forget_live_viewer(handle(t, i));
     }
 }
+
+// A window's activation value is recorded in its entries; a 0 runs the
+// choice of the window that takes commands again, any other value does not.
+TEST(LiveViewers, AnActivationOfZeroPicksTheActiveViewerAgain) {
+    MemorySettings settings(1);
+    settings.publish();
+    RecordingHub hub;
+    CountingWindow first, second;
+    Forget forget{{first.get(), second.get()}};
+    register_live_viewer(first.get(), false);
+    register_live_viewer(second.get(), false);
+    const int picks = hub.picks();
+
+    viewer_activated(first.get(), 2);
+    EXPECT_EQ(hub.picks(), picks);
+    const auto activation_of = [](HWND w) {
+        const LiveViewerSnapshot list = live_viewers_snapshot();
+        for (const LiveViewer& v : *list)
+            if (v.hwnd == w) return v.activation;
+        return -1;
+    };
+    EXPECT_EQ(activation_of(first.get()), 2);
+    EXPECT_EQ(activation_of(second.get()), 0);
+
+    claim_hub_window(first.get());
+    ASSERT_EQ(hub.hub_window(), first.get());
+    const int claimed = hub.picks();
+    viewer_activated(first.get(), 0);
+    EXPECT_EQ(hub.picks(), claimed + 1);
+    EXPECT_EQ(activation_of(first.get()), 0);
+    EXPECT_EQ(hub.hub_window(), second.get()) << "the choice made again: the last plain viewer";
+}

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/info_lines.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace {
@@ -176,38 +176,7 @@ TEST(FrameArrival, AFrameDrawnAfterTheBudgetCardTakesTheCardAway) {
 
 namespace {
 
-// The INFO lines since the capture began (one sink for the process).
-struct InfoLines {
-    struct Sink : tarnwick::LogSink {
-        std::mutex lock;
-        std::vector<std::string> lines;
-        void write(const tarnwick::LogRecord& r) override {
-            std::lock_guard<std::mutex> hold(lock);
-            lines.push_back(r.text);
-        }
-    };
-    static Sink& sink() {
-        static Sink* s = [] {
-            auto owned = std::make_unique<Sink>();
-            Sink* raw = owned.get();
-            tarnwick::add_log_sink(std::move(owned));
-            return raw;
-        }();
-        return *s;
-    }
-    size_t start;
-    InfoLines() {
-        tarnwick::set_log_threshold(tarnwick::log_info);
-        std::lock_guard<std::mutex> hold(sink().lock);
-        start = sink().lines.size();
-    }
-    bool has(const std::string& text) {
-        std::lock_guard<std::mutex> hold(sink().lock);
-        for (size_t i = start; i < sink().lines.size(); ++i)
-            if (sink().lines[i].find(text) != std::string::npos) return true;
-        return false;
-    }
-};
+using tarnwick::dopus::testing::InfoLines;
 
 // A grab answered within a frame's time is not reported; a slower one, or a
 // forced report, logs its wait and what the probe measured.

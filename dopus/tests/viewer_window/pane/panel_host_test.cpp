@@ -590,3 +590,23 @@ TEST(PanelHost, WithBothDocksTheModelCardsToggleIsReachedOnceScrolledIntoView) {
         EXPECT_NE(p.tooltips_on, before) << "the click did not reach the toggle";
     }
 }
+
+// A new size of a model pane has the panel ask for the galleries' pictures
+// once, before any paint; a picture pane asks for none, and a pane without
+// a size for nothing.
+TEST(PanelHost, ANewSizeOfAModelPaneAsksForTheGalleriesOnce) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_picture(s);
+    SetWindowPos(v.w, nullptr, 0, 0, 320, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_FALSE(s.libraries.requested_once) << "a picture pane";
+
+    show_two_boxes(s);
+    SendMessageW(v.w, WM_SIZE, SIZE_RESTORED, MAKELPARAM(0, 0));
+    EXPECT_FALSE(s.libraries.requested_once) << "a pane without a size";
+    SetWindowPos(v.w, nullptr, 0, 0, 360, 240, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(s.libraries.requested_once);
+    const uint64_t serial = s.libraries.serial;
+    SetWindowPos(v.w, nullptr, 0, 0, 400, 300, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(s.libraries.serial, serial) << "asked once a window";
+}

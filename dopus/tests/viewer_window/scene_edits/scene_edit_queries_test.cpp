@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "viewer_window/input/input_test_support.h"
@@ -47,6 +48,35 @@ TEST(SceneEditQueries, KindsTwoToFiveStartAtNoWeight) {
         float weight;
     } cases[] = {{-1, 1}, {0, 1}, {1, 1}, {2, 0}, {3, 0}, {5, 0}, {6, 1}, {1000, 1}};
     for (const auto& c : cases) EXPECT_EQ(kind_default_weight(c.kind), c.weight) << "kind " << c.kind;
+}
+
+// A scene carrying one clip for measuring it: the chosen clip alone, no
+// clip for an index outside the list, and the given scene's clips kept.
+TEST(SceneEditQueries, ASceneWithOneClip) {
+    Scene scene = box_mesh({-1, -1, -1}, {1, 1, 1});
+    scene.clips.resize(3);
+    scene.clips[0].name = "walk";
+    scene.clips[1].name = "run";
+    scene.clips[2].name = "jump";
+    const struct {
+        int64_t clip;
+        const char* kept;
+    } cases[] = {{1, "run"}, {0, "walk"}, {2, "jump"}, {-1, nullptr}, {3, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clip);
+        std::shared_ptr<Scene> one;
+        scene_with_clip(one, scene, c.clip);
+        ASSERT_TRUE(one);
+        if (c.kept) {
+            ASSERT_EQ(one->clips.size(), 1u);
+            EXPECT_EQ(one->clips[0].name, c.kept);
+        } else {
+            EXPECT_TRUE(one->clips.empty());
+        }
+        EXPECT_EQ(one->positions.size(), scene.positions.size());
+        ASSERT_EQ(scene.clips.size(), 3u) << "the given scene keeps its clips";
+        EXPECT_EQ(scene.clips[1].name, "run");
+    }
 }
 
 }  // namespace

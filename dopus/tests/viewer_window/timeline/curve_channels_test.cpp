@@ -7,8 +7,10 @@
 #include "panels/display/display_panel.h"
 #include "tarnwick/anim/anim_document.h"
 #include "ui/curve_view.h"
+#include "ui/track_view.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/timeline/curve_channels.h"
+#include "viewer_window/timeline/key_selection.h"
 #include "viewer_window/timeline/track_rows_window.h"
 
 namespace {
@@ -77,6 +79,64 @@ TEST(CurveChannels, EditsReachOnlyTheCurveTheyCameFrom) {
     sync_curve_channels(s);
     ASSERT_EQ(graph.curves.size(), 1u);
     EXPECT_EQ(graph.curves[0].curve.target_index, 1u) << "the first keyed target now";
+}
+
+}  // namespace
+
+namespace {
+
+// Object 0 keyed on Position X at 1 s and 2 s and on Rotation Y at 2 s.
+void key_first_box(ViewerState& s) {
+    Track track;
+    Curve x = make_curve(kTargetObject, 0, kPropTx);
+    x.set_key(make_key(1, 1));
+    x.set_key(make_key(2, 3));
+    Curve turn = make_curve(kTargetObject, 0, kPropRy);
+    turn.set_key(make_key(2, 0.5f));
+    track_curves(track) = {x, turn};
+    s.animation.tracks = {track};
+}
+
+// The property of the first selected key, from the key rows while the graph
+// is hidden and from the graph while it shows.
+TEST(CurveChannels, TheSelectedKeysProperty) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    key_first_box(s);
+    s.pointer.picked_object = 0;
+    sync_track_rows(s);
+    ui::TrackView& rows = *s.display_panel.tc.tracks;
+    ui::CurveView& graph = *s.display_panel.tc.curves;
+    KeyProperty p;
+    EXPECT_FALSE(selected_key_property(s, p)) << "nothing selected";
+
+    s.display_panel.motion.graph_shown = false;
+    int32_t row = -1, key = -1;
+    for (size_t r = 0; r < rows.rows.size() && row < 0; ++r)
+        for (size_t k = 0; k < rows.rows[r].times.size(); ++k)
+            if (rows.rows[r].target_kind == 1 && rows.rows[r].target == 0 && rows.rows[r].times[k] == 1.0f) {
+                row = int32_t(r), key = int32_t(k);
+                break;
+            }
+    ASSERT_GE(row, 0);
+    rows.set_selection({{row, key}});
+    ASSERT_TRUE(selected_key_property(s, p));
+    EXPECT_EQ(p.kind, kTargetObject);
+    EXPECT_EQ(p.index, 0);
+    EXPECT_EQ(p.channel, kPropTx) << "the only channel keyed at 1 s";
+
+    // In the graph: the keys at 2 s of the row are picked, one a channel.
+    s.display_panel.motion.graph_shown = true;
+    graph.visible = true;
+    select_keys_at(s, row, 2.0f);
+    ASSERT_FALSE(graph.selection.empty());
+    ASSERT_TRUE(selected_key_property(s, p));
+    EXPECT_EQ(p.index, 0);
+    const Curve& first = graph.curves[size_t(graph.selection.front().curve)].curve;
+    EXPECT_EQ(p.channel, first.channel);
+    graph.selection.clear();
+    EXPECT_FALSE(selected_key_property(s, p)) << "the graph shows and holds no key";
 }
 
 }  // namespace

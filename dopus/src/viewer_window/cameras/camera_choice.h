@@ -1,0 +1,22 @@
+// Which scene camera the pane shows, and looking through it at once.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// The scene camera the pane would show: the chosen one (`camera_choice`)
+// when it names a camera, else the one the cut row shows at the playhead;
+// -1 without scene cameras.
+int32_t shown_camera_index(const ViewerState& state);
+
+// Looks through that camera (look_through_camera) after a running camera
+// glide ended at its target, so that the glide does not carry the view off
+// the camera again; false when there is no camera.
+bool look_through_camera_now(ViewerState& state, HWND window);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,18 @@
+// Scene key lines ("scene.exposure 1.5", "look.outline on", ...) applied to
+// the window after an edit batch or a script line set them.
+#pragma once
+
+#include <windows.h>
+
+#include "scene_state/scene_lines.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// Reads `lines` on top of the window's scene state in one pass and hands
+// the result to the display panel, so that its cards show what the lines
+// set. Nothing for no lines.
+void apply_scene_state_lines(ViewerState& state, HWND window, const SceneLines& lines);
+
+}  // namespace tarnwick::dopus

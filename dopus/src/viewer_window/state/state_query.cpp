@@ -1,0 +1,415 @@
+#include "viewer_window/state/state_query.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "services/registry.h"
+#include "tarnwick/anim/anim_document.h"
+#include "tarnwick/anim/timeline_cameras.h"
+#include "tarnwick/anim/timeline_poses.h"
+#include "tarnwick/base/shared_vec.h"
+#include "tarnwick/rig/joint_matching.h"
+#include "tarnwick/scene/camera.h"
+#include "tarnwick/scene/timeline_clock.h"
+#include "tarnwick/viewer/state_record.h"
+#include "tarnwick/wire/hash.h"
+#include "ui/track_view.h"
+#include "viewer_window/anim/clip_time.h"
+#include "viewer_window/handles/camera_readouts.h"
+#include "viewer_window/handles/light_handle_points.h"
+#include "viewer_window/handles/light_handles.h"
+#include "viewer_window/handles/pose_state_fields.h"
+#include "viewer_window/input/gizmo_drag.h"
+#include "viewer_window/input/view_glide.h"
+#include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/pane/pane_operations.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+namespace f = state_record;
+
+// The digests' start value is not FNV's offset basis: the bone and pose
+// digests are compared with those other tools of the system keep.
+constexpr uint64_t kDigestStart = 0x14650FB0739D0383ull;
+
+template <typename T>
+void put(ViewerStateRecord& r, uint32_t offset, T value) {
+    set_state_field<T>(r, offset, value);
+}
+
+void put_bool(ViewerStateRecord& r, uint32_t offset, bool on) { put<int32_t>(r, offset, on ? 1 : 0); }
+
+void put_floats(ViewerStateRecord& r, uint32_t offset, std::initializer_list<float> values) {
+    for (float v : values) {
+        put<float>(r, offset, v);
+        offset += 4;
+    }
+}
+
+void put_rect(ViewerStateRecord& r, uint32_t offset, const RECT& rect) {
+    const int32_t v[4] = {rect.left, rect.top, rect.right, rect.bottom};
+    std::memcpy(r.bytes + offset, v, sizeof v);
+}
+
+void put_wide(ViewerStateRecord& r, uint32_t offset, const std::wstring& text, size_t units) {
+    const size_t n = std::min(text.size(), units - 1);
+    std::vector<uint16_t> cut(units, 0);
+    for (size_t i = 0; i < n; ++i) cut[i] = uint16_t(text[i]);
+    std::memcpy(r.bytes + offset, cut.data(), units * 2);
+}
+
+int32_t clamp_count(uint64_t n) { return int32_t(std::min<uint64_t>(n, INT32_MAX)); }
+
+// Milliseconds from one steady-clock stamp (seconds) to a later one; -1
+// when either was never taken.
+float elapsed_ms(double earlier, double later) {
+    if (earlier <= 0 || later <= 0) return -1;
+    return float((later - earlier) * 1000.0);
+}
+
+// The bone names as the skeleton's 24-byte name entries (cut to 23 bytes,
+// zero-filled).
+uint64_t bone_digest(const Scene& scene) {
+    uint64_t h = kDigestStart;
+    for (const Bone& b : scene.bones) {
+        unsigned char entry[24] = {};
+        std::memcpy(entry, b.name.data(), std::min<size_t>(b.name.size(), 23));
+        h = wire::fnv1a64(h, entry, sizeof entry);
+    }
+    return h;
+}
+
+// The first min(pose entries, bones) entries of the edited pose; 0 without
+// a pose.
+uint64_t pose_digest(const ViewerState& s) {
+    const std::vector<BonePose>& pose = s.handles.pose.edit.pose;
+    const size_t n = std::min(pose.size(), s.scene.bones.size());
+    if (n == 0) return 0;
+    uint64_t h = kDigestStart;
+    for (size_t i = 0; i < n; ++i) {
+        const BonePose& p = pose[i];
+        const float v[7] = {p.translation.x, p.translation.y, p.translation.z, p.rotation.x,
+                            p.rotation.y,    p.rotation.z,    p.rotation.w};
+        h = wire::fnv1a64(h, v, sizeof v);
+    }
+    return h;
+}
+
+// What the picture pane and any pane share.
+void fill_common(ViewerState& s, ViewerStateRecord& r) {
+    put_bool(r, f::kInPreviewPane, s.in_preview_pane);
+    const bool picture = s.content_kind == 1;
+    put_bool(r, f::kImageValid, picture && s.shown_image.complete());
+    if (picture) {
+        put<int32_t>(r, f::kImageWidth, int32_t(s.shown_image.width));
+        put<int32_t>(r, f::kImageHeight, int32_t(s.shown_image.height));
+        const bool probed = s.opening.probed_width > 0 && s.opening.probed_height > 0;
+        put<int32_t>(r, f::kSourceWidth, probed ? s.opening.probed_width : int32_t(s.shown_image.width));
+        put<int32_t>(r, f::kSourceHeight, probed ? s.opening.probed_height : int32_t(s.shown_image.height));
+    }
+    put<float>(r, f::kExposure, s.image_fit.ev);
+    put<float>(r, f::kImageZoom, s.image_fit.scale);
+    put<float>(r, f::kImagePanX, s.image_fit.offset_x);
+    put<float>(r, f::kImagePanY, s.image_fit.offset_y);
+    put<int32_t>(r, f::kChannelMode, s.image_fit.channel);
+    put<int32_t>(r, f::kToneMode, s.image_fit.mode);
+    put<float>(r, f::kGamma, s.image_fit.gamma);
+    put<int32_t>(r, f::kPaneDrag, s.pane_drag);
+    put_bool(r, f::kPanelDrag, s.panel_drag);
+    put_bool(r, f::kModelShown, s.content_kind == 2);
+    put_bool(r, f::kMoving, s.frame_loop_on);
+    put<int32_t>(r, f::kStatusCard, s.cannot_open_card.kind);
+    put_bool(r, f::kFileShown, !s.file_path.empty());
+    put_wide(r, f::kShownPath, s.file_path, 260);
+    put_bool(r, f::kLastLoadOk, s.opening.last_open_ok);
+    put_bool(r, f::kIconsReady, s.icons_requested && !s.icons_failed);
+    put<int64_t>(r, f::kPresentWindow, int64_t(reinterpret_cast<intptr_t>(s.pane_frame.present_window)));
+
+    // The pane's frames and their counters.
+    const PaneFrameState& p = s.pane_frame;
+    put_bool(r, f::kFrameShown, p.frame_shown);
+    put_bool(r, f::kFrameFromGpu, p.frame_from_gpu);
+    if (!p.records.empty()) put<int32_t>(r, f::kFramePasses, int32_t(p.records.back().passes));
+    put<int32_t>(r, f::kMovingFrames, clamp_count(p.moving_frames));
+    put<int32_t>(r, f::kSampleChanges, clamp_count(p.sample_changes));
+    put<int32_t>(r, f::kMovingSamples, clamp_count(p.moving_samples));
+    put<float>(r, f::kFramesPerSecond, float(frames_per_second(p)));
+    put<int32_t>(r, f::kLowFrameRate, p.low_frame_rate);
+    // A decode waits while its open is parked for the result.
+    put_bool(r, f::kDecodeBusy, s.pending_open != nullptr || p.refine_pending);
+    put_bool(r, f::kBusy, (s.pane_renderer && s.pane_renderer->busy()) || s.capture_job.state != nullptr);
+
+    // The process's render service.
+    platform::RenderService& service = render_service();
+    put<int32_t>(r, f::kRenderRequests, clamp_count(service.request_count()));
+    put<int32_t>(r, f::kRenderServiceValue, service.gpu_state());
+    put<int64_t>(r, f::kCopiedBytes, int64_t(shared_vec_copied_bytes()));
+
+    // The last closed grab probe: how long an orbit press waited for its
+    // first moving frame. The render in flight and the transport's gates
+    // are not measured by this window; their fields keep the caller's bytes.
+    const GrabProbe& g = s.pointer.last_probe;
+    put_bool(r, f::kProbeDone, g.started);
+    if (g.started) {
+        put<int32_t>(r, f::kProbeWaitMs, int32_t(g.press_tick - g.press_message_time));
+        put_floats(r, f::kProbeIntervals, {-1.0f, -1.0f, -1.0f, elapsed_ms(g.press_time, g.moved_frame_time)});
+        put<float>(r, f::kProbeFrameMs, float(g.moved_frame_ms));
+        put<int32_t>(r, f::kProbeFrameSamples, g.moved_frame_samples);
+        put<int32_t>(r, f::kProbeTravel, g.travel);
+    }
+
+    // Playback: the clip clock, its frame and the range it plays.
+    const ClipPlayback& play = s.ticks.playback;
+    const int32_t fps = play.timing.fps > 0 ? play.timing.fps : 30;
+    put_bool(r, f::kPlayPending, play.playing);
+    put<int32_t>(r, f::kFrameIndex, seconds_to_frame(s.anim_time, fps));
+    put<int32_t>(r, f::kAnimFrame, seconds_to_frame(s.anim_time, fps));
+    put<int32_t>(r, f::kClipFrames, int32_t(selected_clip_frames(s)));
+    const int32_t clock[3] = {play.timing.start, play.timing.end, fps};
+    std::memcpy(r.bytes + f::kPlayback, clock, sizeof clock);
+    put_bool(r, f::kPlaybackFlag, play.playing);
+    put<int32_t>(r, f::kPlaybackByte, play.direction < 0 ? 1 : 0);
+    put<int32_t>(r, f::kSequenceFrame, s.volume_series.frame_count > 0 ? int32_t(s.volume_series.shown_index) : -1);
+
+    // The image animation's track (one entry a frame).
+    const ImageAnimation& anim = s.ticks.image_animation;
+    put<int32_t>(r, f::kTrackCount, clamp_count(anim.durations_ms.size()));
+    if (anim.durations_ms.size() >= 2) {
+        put<int32_t>(r, f::kTrackValue, clamp_count(anim.frame));
+        put_bool(r, f::kTrackFlag, anim.playing);
+    }
+
+    // History and composition.
+    put<int32_t>(r, f::kHistoryDepth, history_depth(s));
+    put<int32_t>(r, f::kSceneObjects, clamp_count(s.objects.size()));
+    put<int32_t>(r, f::kSceneObjectCount, clamp_count(s.objects.size()));
+    put<int32_t>(r, f::kAddsInFlight, s.adds.reads_outstanding);
+    put<int64_t>(r, f::kComposeGeneration, int64_t(s.compose_ticket));
+    put_bool(r, f::kComposing, s.compose_ticket != s.adopted_ticket || s.adds.reads_outstanding > 0 ||
+                                   !s.adds.batch.empty() || s.pending_open != nullptr);
+    put_bool(r, f::kCaptureRunning, s.capture_job.state != nullptr);
+    // The side panel's open card: the display panel's over a model, the
+    // image panel's over a picture.
+    if (s.content_kind == 2) put<int32_t>(r, f::kActiveCard, s.display_panel.open_card);
+    if (s.content_kind == 1) put<int32_t>(r, f::kActiveCard, s.image_panel.popup.open_id);
+    put_bool(r, f::kTimelineShown, s.display_panel.timeline_docked);
+    put_bool(r, f::kTimelineDocked, s.display_panel.timeline_docked);
+    put<int32_t>(r, f::kScriptLineCount, clamp_count(s.scripts.entries.size()));
+    put_wide(r, f::kScriptPath, s.opened_script_path, 96);
+    put<int32_t>(r, f::kCaptureEntries, clamp_count(s.handles.capture_places.places.size()));
+    put_bool(r, f::kWalkMode, s.pad_walk.walk_on);
+    put_bool(r, f::kWalkRunning, s.pad_walk.walk_on && s.pad_walk.walk_started);
+}
+
+// The rig lights' handles over the pane.
+void fill_rig_handles(ViewerState& s, uint32_t w, uint32_t h, ViewerStateRecord& r) {
+    put<int32_t>(r, f::kChosenRigLight, s.handles.aimed_light);
+    put_bool(r, f::kRigHandlesVisible, rig_handles_shown(s));
+    for (int32_t light = 0; light < 3; ++light) {
+        float x = 0, y = 0;
+        Vec2 pin{};
+        if (!rig_light_handle(s, light, w, h, x, y, pin)) continue;
+        const uint32_t at = uint32_t(4 * light);
+        const bool pinned = pin.x != 0 || pin.y != 0;
+        put<float>(r, f::kRigHandleX + at, x);
+        put<float>(r, f::kRigHandleY + at, y);
+        put_bool(r, f::kRigHandleInside + at, !pinned);
+        put_bool(r, f::kRigHandlePinned + at, pinned);
+    }
+}
+
+// The picked object's light: its pose and the handle points drawn for it
+// (the counts are added to the caller's).
+void fill_picked_light(ViewerState& s, uint32_t w, uint32_t h, ViewerStateRecord& r) {
+    Vec3 position, direction;
+    const bool posed = s.pointer.picked_object >= 0 && scene_light_pose(s, s.pointer.picked_object, position, direction);
+    put_bool(r, f::kPickedLightValid, posed);
+    if (posed) put_floats(r, f::kPickedLightPosition, {position.x, position.y, position.z});
+    if (w == 0 || h == 0) return;
+    const std::vector<LightHandlePoint> points = light_handle_points(s, w, h);
+    const size_t n = std::min(points.size(), kMaxLightHandlePoints);
+    put<int32_t>(r, f::kLightHandleCount, state_field<int32_t>(r, f::kLightHandleCount) + int32_t(n));
+    const auto whole = [](float v) { return std::isfinite(v) ? int32_t(std::lround(std::clamp(v, -2.0e9f, 2.0e9f))) : 0; };
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t at = uint32_t(4 * i);
+        put<int32_t>(r, f::kLightHandleKind + at, points[i].kind);
+        put<int32_t>(r, f::kLightHandleX + at, whole(points[i].origin_x));
+        put<int32_t>(r, f::kLightHandleY + at, whole(points[i].origin_y));
+        put<int32_t>(r, f::kLightHandlePointX + at, whole(points[i].x));
+        put<int32_t>(r, f::kLightHandlePointY + at, whole(points[i].y));
+    }
+}
+
+// The shown scene camera's marker on the pane.
+void fill_camera_marker(ViewerState& s, uint32_t w, uint32_t h, ViewerStateRecord& r) {
+    const int32_t shown = shown_camera_track(s);
+    if (shown < 0 || w == 0 || h == 0) return;
+    const AnimCamera camera = camera_at(s.animation.cameras, s.animation.tracks, shown, float(s.anim_time));
+    float x = 0, y = 0;
+    const bool on = project_to_pixel(view_camera_for(s, w, h), w, h, camera.eye, x, y) && x >= 0 && y >= 0 &&
+                    x < float(w) && y < float(h);
+    put_bool(r, f::kCameraMarkerVisible, on);
+    if (on) {
+        put<int32_t>(r, f::kCameraMarker, int32_t(x));
+        put<int32_t>(r, f::kCameraMarker + 4, int32_t(y));
+    }
+}
+
+// The transform gizmo on the picked object (or the selected scene camera).
+void fill_gizmo(ViewerState& s, HWND window, ViewerStateRecord& r) {
+    const RECT rect = gizmo_rect(s, window);
+    put_bool(r, f::kGizmoRectSet, !IsRectEmpty(&rect));
+    const GizmoFrame frame = gizmo_frame(s, window);
+    const ui::GizmoLayout& g = frame.layout;
+    put_bool(r, f::kGizmoValid, frame.valid && g.valid);
+    if (frame.valid && g.valid) {
+        put_floats(r, f::kGizmoOrigin, {g.origin_x, g.origin_y});
+        put_rect(r, f::kGizmoRect, rect);
+        put_floats(r, f::kGizmoTipX, {g.origin_x + g.axis_dx[0], g.origin_x + g.axis_dx[1], g.origin_x + g.axis_dx[2]});
+        put_floats(r, f::kGizmoTipY, {g.origin_y + g.axis_dy[0], g.origin_y + g.axis_dy[1], g.origin_y + g.axis_dy[2]});
+    }
+    put<int32_t>(r, f::kHoveredGizmoHandle, s.pointer.hovered_handle);
+    put<int32_t>(r, f::kDraggedGizmoHandle, s.pane_drag == Drag_Gizmo ? s.pointer.gizmo.handle : -1);
+}
+
+// The picked object: its local transform and its world box on screen.
+void fill_picked(ViewerState& s, uint32_t w, uint32_t h, ViewerStateRecord& r) {
+    const int32_t picked = s.pointer.picked_object;
+    put<int32_t>(r, f::kPickedObjectIndex, picked);
+    if (picked < 0 || size_t(picked) >= s.objects.size()) return;
+    const SceneObjectSource& o = s.objects[size_t(picked)];
+    put_floats(r, f::kPickedPosition, {o.t.x, o.t.y, o.t.z});
+    put_floats(r, f::kPickedPositionAgain, {o.t.x, o.t.y, o.t.z});
+    put_floats(r, f::kPickedRotation, {o.r.x, o.r.y, o.r.z, o.r.w});
+    put_floats(r, f::kPickedScale, {o.s.x, o.s.y, o.s.z});
+    const Vec3 e = quat_to_euler_degrees(o.r);
+    put_floats(r, f::kPickedEuler, {e.x, e.y, e.z});
+    const Bounds box = object_world_bounds(s, picked);
+    if (!box.valid()) return;
+    put_floats(r, f::kPickedPartCentre, {(box.min_x + box.max_x) / 2, (box.min_y + box.max_y) / 2,
+                                         (box.min_z + box.max_z) / 2});
+    put_floats(r, f::kPickedPartSize, {box.max_x - box.min_x, box.max_y - box.min_y, box.max_z - box.min_z});
+    if (w == 0 || h == 0) return;
+    const Camera camera = view_camera_for(s, w, h);
+    for (uint32_t i = 0; i < 8; ++i) {
+        const Vec3 corner{(i & 1) ? box.max_x : box.min_x, (i & 2) ? box.max_y : box.min_y,
+                          (i & 4) ? box.max_z : box.min_z};
+        float x = 0, y = 0;
+        const bool shown = project_to_pixel(camera, w, h, corner, x, y);
+        put<float>(r, f::kPickedPartCornerX + 4 * i, shown ? x : 0.0f);
+        put<float>(r, f::kPickedPartCornerY + 4 * i, shown ? y : 0.0f);
+        put_bool(r, f::kPickedPartCornerVisible + 4 * i, shown);
+    }
+}
+
+// The cameras the pane renders with at its size.
+void fill_cameras(ViewerState& s, uint32_t w, uint32_t h, ViewerStateRecord& r) {
+    const ViewCameras& c = s.view_cameras;
+    put_floats(r, f::kOrbit, {c.orbit_target.yaw, c.orbit_target.pitch, c.orbit_target.zoom, c.orbit_target.offset.x,
+                              c.orbit_target.offset.y, c.orbit_target.offset.z});
+    put_floats(r, f::kShownOrbit, {c.orbit_shown.yaw, c.orbit_shown.pitch, c.orbit_shown.zoom});
+    put_bool(r, f::kFreeCameraOn, c.free_camera);
+    put_floats(r, f::kFreeCameraPose, {c.free_target.position.x, c.free_target.position.y, c.free_target.position.z,
+                                       c.free_target.yaw, c.free_target.pitch});
+    put_floats(r, f::kShownFreeCameraPose, {c.free_shown.position.x, c.free_shown.position.y,
+                                            c.free_shown.position.z, c.free_shown.yaw, c.free_shown.pitch});
+    put<float>(r, f::kFieldOfView, s.camera_view.vertical_fov);
+    put<int32_t>(r, f::kCameraCount, clamp_count(s.cameras.size()));
+    put<int32_t>(r, f::kChosenCamera, s.camera_choice);
+    put<int32_t>(r, f::kShownCameraTrackIndex, shown_camera_track(s));
+    if (w == 0 || h == 0) return;
+    const Camera orbit = orbit_camera_for(s, w, h);
+    put_floats(r, f::kRenderCamera, {orbit.eye.x, orbit.eye.y, orbit.eye.z});
+    put_floats(r, f::kRenderCamera + 16, {orbit.target.x, orbit.target.y, orbit.target.z});
+    put<float>(r, f::kRenderCameraFov, view_camera_for(s, w, h).fov_y_radians);
+    put_floats(r, f::kOrbitCameraValues, {orbit.near_z, orbit.far_z});
+}
+
+// The model pane's scene, its clips and its skeleton.
+void fill_scene(ViewerState& s, ViewerStateRecord& r) {
+    const Scene& scene = s.scene;
+    put<int32_t>(r, f::kModelTriangles, clamp_count(scene.indices.size() / 3));
+    put<int32_t>(r, f::kFrameWidth, s.frame_width);
+    put<int32_t>(r, f::kFrameHeight, s.frame_height);
+    put<int32_t>(r, f::kSceneLightCount, clamp_count(scene.lights.size()));
+    put<int32_t>(r, f::kNodeCount, clamp_count(scene.nodes.size()));
+    put<int32_t>(r, f::kNodeCountAgain, clamp_count(scene.nodes.size()));
+    put<int32_t>(r, f::kBoneCount, clamp_count(scene.bones.size()));
+    put<uint64_t>(r, f::kBoneDigest, bone_digest(scene));
+    put<uint64_t>(r, f::kPoseDigest, pose_digest(s));
+    put<int32_t>(r, f::kClipCount, clamp_count(scene.clips.size()));
+    put<int32_t>(r, f::kClipEntries, clamp_count(scene.clips.size()));
+    put<int32_t>(r, f::kSelectedClip, s.current_clip);
+    put_bool(r, f::kSelectedClipValid, s.current_clip >= 0 && size_t(s.current_clip) < scene.clips.size());
+    int32_t longest = 0;
+    for (const AnimClip& clip : scene.clips) longest = std::max(longest, int32_t(clip_timeline(clip).end));
+    put<int32_t>(r, f::kMaxClipFrames, longest);
+    uint64_t keys = 0;
+    for (const Track& track : s.animation.tracks)
+        for (const Curve& curve : track_curves(track)) keys += curve.keys.size();
+    put<int32_t>(r, f::kTrackKeyCount, state_field<int32_t>(r, f::kTrackKeyCount) + clamp_count(keys));
+    put_bool(r, f::kTimelineTracksShown, s.display_panel.timeline_docked && s.display_panel.tc.tracks &&
+                                             !s.display_panel.tc.tracks->rows.empty());
+    if (!scene.bones.empty()) put<int32_t>(r, f::kMissingBones, clamp_count(missing_required_bones(scene).size()));
+    put_bool(r, f::kWeightPaint, s.weight_painting);
+    // The print check on show: its open and shared edges and its volume.
+    const DisplayPanel& panel = s.display_panel;
+    put_bool(r, f::kPrintMeasured, panel.health_measured);
+    if (panel.health_measured) {
+        put<int64_t>(r, f::kPrintValues, int64_t(panel.open_edges));
+        put<int64_t>(r, f::kPrintValues + 8, int64_t(panel.shared_edges));
+        put<double>(r, f::kPrintValues + 16, panel.model_volume);
+    }
+    if (s.weight_painting) {
+        // The bone in hand and the brush as the weight card sets them.
+        const PaintHand& hand = s.painting.hand;
+        put<int32_t>(r, f::kBrushBone, hand.bone);
+        put_floats(r, f::kBrush, {hand.brush.radius, hand.brush.strength, hand.brush.weight, hand.brush.smoothing});
+        put<int32_t>(r, f::kBrushMode, int32_t(hand.brush.mode));
+        put_bool(r, f::kPaintDraftMissing, s.painting.draft == nullptr);
+    }
+    put_bool(r, f::kManualRig, s.handles.manual_rig);
+    put_bool(r, f::kPivotPick, s.handles.pick_pivot);
+    put_bool(r, f::kPivotHit, s.handles.pick_pivot && s.pointer.pivot_hover.hit);
+    put_bool(r, f::kPivotRectSet, !IsRectEmpty(&s.pointer.pivot_hover.last));
+    put<int32_t>(r, f::kPendingLight, s.armed_light);
+    put<int32_t>(r, f::kSelectedRow, s.scene_tree_state.selected_special_row);
+    put_bool(r, f::kOverlayFlag, panel_overlay_active(s));
+    put_bool(r, f::kSelectionDrag, s.handles.selection.selection_rows != 0);
+    put<int32_t>(r, f::kSelectionRows, int32_t(s.handles.selection.selection_rows));
+}
+
+}  // namespace
+
+int32_t history_depth(const ViewerState& s) {
+    return int32_t(s.undo_steps.size() + s.redo_steps.size()) + (s.baseline_set ? 2 : 0);
+}
+
+bool fill_state_record(ViewerState& s, HWND window, ViewerStateRecord& r) {
+    if (state_field<int32_t>(r, f::kSize) != int32_t(f::kRecordSize)) return false;
+    fill_common(s, r);
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    if (w > 0 && h > 0) {
+        put<int32_t>(r, f::kPaneSize, int32_t(w));
+        put<int32_t>(r, f::kPaneSize + 4, int32_t(h));
+    }
+    if (s.content_kind != 2) return true;
+    fill_scene(s, r);
+    fill_cameras(s, w, h, r);
+    fill_rig_handles(s, w, h, r);
+    fill_picked_light(s, w, h, r);
+    fill_camera_marker(s, w, h, r);
+    fill_gizmo(s, window, r);
+    fill_picked(s, w, h, r);
+    fill_pose_state_fields(s, window, r);
+    return true;
+}
+
+}  // namespace tarnwick::dopus
