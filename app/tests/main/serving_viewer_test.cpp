@@ -135,15 +135,16 @@ public:
         return past_first_line(r.output);
     }
 
-    // Waits until the viewer serves and shows the model; its status then.
-    std::string wait_for_model() const {
+    // Waits until the viewer serves and shows the model (with a node, unless
+    // `with_node` is false: a volume is none); its status then.
+    std::string wait_for_model(bool with_node = true) const {
         tp::ControlClient client;
         for (int i = 0; i < 600; ++i) {
             if (client.is_open() || client.connect(pipe_, 200)) {
                 const tp::ControlResult r = client.status();
                 const std::string text = r.ok ? body_of(r.answer) : std::string();
-                if (text.find("\nmodel none\n") == std::string::npos && text.find("\nobjects 0\n") == std::string::npos &&
-                    !text.empty())
+                if (text.find("\nmodel none\n") == std::string::npos &&
+                    (!with_node || text.find("\nobjects 0\n") == std::string::npos) && !text.empty())
                     return text;
             }
             Sleep(100);
@@ -2051,7 +2052,7 @@ TEST(ServingViewer, AVolumeSeriesPlaysAndShowsTheFileOfTheTime) {
         GTEST_SKIP() << "python3-openvdb (Debian's python3-openvdb) is not installed, or this is not wine";
     ServingViewer viewer(folder.path() / "smoke_1.vdb", "series-" + std::to_string(GetCurrentProcessId()));
     ASSERT_TRUE(viewer.started());
-    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the series' first file";
+    ASSERT_FALSE(viewer.wait_for_model(false).empty()) << "the viewer never showed the series' first file";
 
     // The series is found after the file shows: "play" plays once it is.
     std::string status;

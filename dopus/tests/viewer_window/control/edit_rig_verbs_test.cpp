@@ -615,7 +615,7 @@ TEST(EditRigLines, MirrorMovesTheTwinAndTheSkinFollows) {
 
     const Vec3 named = joint_at(s, 1);
     const Edited mirrored = apply_batch(s, v.w, "joint upperarm_l mirror");
-    EXPECT_EQ(mirrored.text, "");
+    EXPECT_EQ(past_rebind(mirrored.text), "");
     EXPECT_NEAR(joint_at(s, 2).x, -0.2f, 1e-4f) << "the right shoulder did not move to the left one's image";
     EXPECT_NEAR(joint_at(s, 1).x, named.x, 1e-6f);
     EXPECT_TRUE(s.autorig.running() || s.rig.rebind_pending || s.rig.bind_outstanding) << "the skin is bound again";
