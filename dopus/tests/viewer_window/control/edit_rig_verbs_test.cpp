@@ -334,8 +334,9 @@ TEST(EditRigLines, AnAutorigLineRunsTheFitAsAControlJobThatEndsWhenTheFitStops) 
 }
 
 // A batch that starts a skin bind names it as a job, which ends once the
-// skin is weighed; a batch that binds nothing names no job.
-TEST(EditRigLines, ABatchThatRebindsTheSkinNamesTheBindAsAJob) {
+// skin is weighed; a batch that binds nothing names no job; an autorig of
+// the rig the store keeps ends at once.
+TEST(EditRigLines, ARebindAndAnAutorigOfTheStoredRigAreJobsOfTheirOwn) {
     const std::filesystem::path model = cesium_man();
     if (model.empty()) GTEST_SKIP() << "draco's test models are not at hand";
     tw_test::Profile profile;
@@ -363,22 +364,10 @@ TEST(EditRigLines, ABatchThatRebindsTheSkinNamesTheBindAsAJob) {
     EXPECT_EQ(job->message, "re-bound " + std::to_string(s.scene.bones.size()) + " bones");
     EXPECT_EQ(s.rig.bind_control_job, 0u);
     EXPECT_EQ(apply_batch(s, w, "time 0.5").text, "") << "nothing was bound";
-    DestroyWindow(w);
-}
 
-// "autorig" on a model that wears the rig the store keeps for its file
-// fits nothing: its job ends at once. A line with a shape, or a kept rig of
-// other bones, runs the fit.
-TEST(EditRigLines, AnAutorigOfTheStoredRigEndsAtOnce) {
-    const std::filesystem::path model = cesium_man();
-    if (model.empty()) GTEST_SKIP() << "draco's test models are not at hand";
-    tw_test::Profile profile;
-    HWND w = window_showing(model);
-    ASSERT_NE(w, nullptr);
-    ViewerState& s = *viewer_state_of(w);
-    ASSERT_TRUE(pump_until([&] { return rig_job_settled(s); }, 60000));
-    open_control_session(s.control, nullptr, {});
-    commit_history_step(s);
+    // "autorig" on a model that wears the rig the store keeps for its file
+    // fits nothing: its job ends at once. A line with a shape, or a kept rig
+    // of other bones, runs the fit.
     const size_t bones = s.scene.bones.size();
     ASSERT_GT(bones, 1u);
     const struct {
@@ -396,15 +385,15 @@ TEST(EditRigLines, AnAutorigOfTheStoredRigEndsAtOnce) {
         ASSERT_EQ(started.text.rfind("job ", 0), 0u) << started.text;
         const uint64_t id = std::stoull(started.text.substr(4));
         EXPECT_EQ(started.text, "job " + std::to_string(id) + " autorig\n");
-        const ControlJob* job = find_control_job(*s.control, id);
-        ASSERT_NE(job, nullptr);
+        const ControlJob* fit = find_control_job(*s.control, id);
+        ASSERT_NE(fit, nullptr);
         EXPECT_EQ(s.autorig.running(), row.fits);
         if (!row.fits) {
-            EXPECT_EQ(job->state, 1);
-            EXPECT_EQ(job->message, std::to_string(bones) + " bones, from the rig store");
+            EXPECT_EQ(fit->state, 1);
+            EXPECT_EQ(fit->message, std::to_string(bones) + " bones, from the rig store");
             continue;
         }
-        EXPECT_EQ(job->state, 0);
+        EXPECT_EQ(fit->state, 0);
         cancel_rig_job(s);
         ASSERT_TRUE(pump_until([&] { return rig_job_settled(s) && find_control_job(*s.control, id)->state != 0; },
                                60000));
