@@ -49,6 +49,19 @@ inline std::wstring wine_path(const std::string& unix_path) {
     return out;
 }
 
+// A path as the programs of the machine under wine see it (its Unix path);
+// empty when this does not run under wine.
+inline std::string host_path(const std::wstring& path) {
+    using ToUnix = char* (*)(const wchar_t*);
+    const auto to_unix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* text = to_unix ? to_unix(path.c_str()) : nullptr;
+    if (!text) return {};
+    std::string out = text;
+    HeapFree(GetProcessHeap(), 0, text);
+    return out;
+}
+
 struct Run {
     bool started = false;
     DWORD exit_code = 0;

@@ -107,7 +107,10 @@ RouteResult ControlRoute::call(const ToolCall& call) {
     if (tool == "status") {
         answer = client_.status();
     } else if (tool == "get" || tool == "list") {
-        const std::string text = tool == "list" ? "list " + call.what : call.what;
+        // A get of no pattern is sent as the bare verb, which the viewer
+        // answers with its refusal: an empty read is no frame at all.
+        const bool blank = call.what.find_first_not_of(" \t") == std::string::npos;
+        const std::string text = tool == "list" ? "list " + call.what : blank ? std::string("get") : call.what;
         uint64_t hint = 0;
         if (options_.revision_memory) {
             auto it = std::find_if(revisions_.begin(), revisions_.end(), [&](const auto& p) { return p.first == text; });

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "control/grammar.h"
 #include "tarnwick/base/base64.h"
 #include "tarnwick/base/utf16.h"
 
@@ -149,7 +150,7 @@ const std::string& mcp_tool_list() {
 {"name":"get","description":"Scene lines in the scene file's own format. what: patterns such as \"light.* floor.on obj.#7.*\", or \"changed\" for the lines that moved since this connection's last read.",
 "inputSchema":{"type":"object","properties":{"what":{"type":"string"}},"required":["what"]}},
 {"name":"list","description":"One short line per item. what: objects, boxes (each node's box in the world), keys (every track as its key line), bones, cameras, clips, controls (a card's controls with page, or the pages without one), digests (a word per part of the scene that moves when it does), paint (the weight painting and the skin's word), or grammar (the whole command reference; read it once).",
-"inputSchema":{"type":"object","properties":{"what":{"type":"string","enum":["objects","boxes","keys","bones","cameras","clips","controls","digests","paint","grammar"]},"page":{"type":"string"}},"required":["what"]}},
+"inputSchema":{"type":"object","properties":{"what":{"type":"string","enum":[@LIST_KINDS@]},"page":{"type":"string"}},"required":["what"]}},
 {"name":"apply","description":"Edit lines, all or nothing, as one undo step: scene keys as the scene file writes them (light.0.intensity = 1.4), node leaves (obj.#7.t = 0 1 0), card controls (set tone.Contrast = 1.2, press rendering.Bloom) and verbs (undo, group #7 #8 as Set, add light spot aim #7, key #9 intensity 0 1; 2 0.2; list grammar names them all). Refusals come back by line number.",
 "inputSchema":{"type":"object","properties":{"lines":{"type":"string"},"dry_run":{"type":"boolean"},"base_revision":{"type":"integer"}},"required":["lines"]}},
 {"name":"look","description":"A picture of the scene: JPEG unless format is png, 768 px on the long side unless width and height are given (at most 2048). camera: -1 the pane's, 0 to 7 a scene camera, -2 the pose in eye, aim and lens, -3 every scene camera in one picture. overlay: chrome (the pane as a person sees it), weights (bone's heat map) or skeleton. crop: \"x y w h\", a region of the frame as fractions, at the picture's whole size. A look already held at this revision comes back as same as look N.",
@@ -160,6 +161,13 @@ const std::string& mcp_tool_list() {
 "inputSchema":{"type":"object","properties":{"op":{"type":"string","enum":["list","wait","cancel"]},"id":{"type":"integer"},"timeout_ms":{"type":"integer"}},"required":["op"]}}
 ])";
         std::erase(text, '\n');
+        // The kinds the list verb answers, as its grammar names them.
+        std::string kinds;
+        for (const dopus::control::ListKind& k : dopus::control::list_kinds()) {
+            if (!kinds.empty()) kinds += ',';
+            put_string(k.kind, kinds);
+        }
+        text.replace(text.find("@LIST_KINDS@"), std::string_view("@LIST_KINDS@").size(), kinds);
         return text;
     }();
     return list;

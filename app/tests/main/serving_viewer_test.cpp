@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app_test_support.h"
+#include "mcp/mcp_server.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/codecs/apng_frames.h"
 #include "tarnwick/image/codecs/decoders.h"
@@ -134,15 +135,16 @@ public:
         return past_first_line(r.output);
     }
 
-    // Waits until the viewer serves and shows the model; its status then.
-    std::string wait_for_model() const {
+    // Waits until the viewer serves and shows the model (with a node, unless
+    // `with_node` is false: a volume is none); its status then.
+    std::string wait_for_model(bool with_node = true) const {
         tp::ControlClient client;
         for (int i = 0; i < 600; ++i) {
             if (client.is_open() || client.connect(pipe_, 200)) {
                 const tp::ControlResult r = client.status();
                 const std::string text = r.ok ? body_of(r.answer) : std::string();
-                if (text.find("\nmodel none\n") == std::string::npos && text.find("\nobjects 0\n") == std::string::npos &&
-                    !text.empty())
+                if (text.find("\nmodel none\n") == std::string::npos &&
+                    (!with_node || text.find("\nobjects 0\n") == std::string::npos) && !text.empty())
                     return text;
             }
             Sleep(100);
@@ -262,13 +264,18 @@ TEST(ServingViewer, AnswersItsControlCallsInOrder) {
         {{L"list", L"paint"}, 0, ok, {"painting off"}},
         {{L"list", L"frob"}, 2, "badrequest, revision " + revision, {"list objects, boxes, keys, animation, bones, cameras, clips, lights, "
                                                           "layers, drivers, motions, actors, envs, floors, variants, modes, "
-                                                          "controls, digests or grammar"}, true},
+                                                          "controls, digests, paint, weights or grammar"}, true},
         {{L"get", L"obj.#1.*"}, 0, ok,
          {"obj." + node + ".t = 0 0 0", "obj." + node + ".r = 0 0 0 1", "obj." + node + ".s = 1 1 1"}, true},
         {{L"get", L"no.such.*"}, 0, ok, {"no key matches"}, true},
         {{L"get", L"keys"}, 0, ok, {"no key matches"}, true},
+        // An empty pattern is no pattern; a wait past the longest is held
+        // to it rather than sent as a frame the viewer would refuse.
+        {{L"get", L""}, 2, "badrequest, revision " + revision, {"get names at least one pattern"}, true},
+        {{L"get", L" "}, 2, "badrequest, revision " + revision, {"get names at least one pattern"}, true},
         {{L"job", L"list"}, 0, ok, {"no jobs"}, true},
         {{L"job", L"wait", L"5", L"100"}, 2, "refused, revision " + revision, {"no job 5"}, true},
+        {{L"job", L"wait", L"5", L"700000"}, 2, "refused, revision " + revision, {"no job 5"}, true},
         {{L"job", L"cancel", L"5"}, 2, "refused, revision " + revision, {"no job 5"}, true},
     };
     for (const Row& row : rows) {
@@ -288,6 +295,24 @@ TEST(ServingViewer, AnswersItsControlCallsInOrder) {
             for (const std::string& line : row.lines)
                 EXPECT_NE(std::find(rest.begin(), rest.end(), line), rest.end()) << line << "\n" << r.output;
         }
+    }
+
+    // Every kind the MCP list tool offers is one the verb answers.
+    const std::optional<tarnwick::JsonValue> tools = tarnwick::parse_json(tarnwick::app::mcp_tool_list());
+    ASSERT_TRUE(tools.has_value());
+    const tarnwick::JsonValue* kinds = nullptr;
+    for (const tarnwick::JsonValue& tool : tools->items)
+        if (tarnwick::json_string_member(tool, "name") == "list") {
+            const tarnwick::JsonValue* schema = tarnwick::json_find_member(tool, "inputSchema");
+            const tarnwick::JsonValue* properties = schema ? tarnwick::json_find_member(*schema, "properties") : nullptr;
+            const tarnwick::JsonValue* what = properties ? tarnwick::json_find_member(*properties, "what") : nullptr;
+            kinds = what ? tarnwick::json_find_member(*what, "enum") : nullptr;
+        }
+    ASSERT_NE(kinds, nullptr);
+    EXPECT_EQ(kinds->items.size(), 21u);
+    for (const tarnwick::JsonValue& kind : kinds->items) {
+        const std::string answer = viewer.call({L"list", widen(kind.text)}).output;
+        EXPECT_EQ(answer.find("list objects, boxes"), std::string::npos) << kind.text << ": " << answer;
     }
 
     // get "*" holds the setup lines and the node's; every line is a
@@ -315,7 +340,7 @@ TEST(ServingViewer, AnswersItsControlCallsInOrder) {
         {"changed", 0, "unchanged\n"},
         {"status and more", 0, first},
         {"list", 8, "list objects, boxes, keys, animation, bones, cameras, clips, lights, layers, drivers, motions, "
-                    "actors, envs, floors, variants, modes, controls, digests or grammar"},
+                    "actors, envs, floors, variants, modes, controls, digests, paint, weights or grammar"},
         {"changed", 0, "unchanged\n"},
         // --call sends one word after list; the weights form comes raw.
         {"list weights 0 0 0", 2, "the model has no skin"},
@@ -361,7 +386,8 @@ TEST(ServingViewer, AnswersItsControlCallsInOrder) {
     for (size_t i = entries.size() >= 4 ? entries.size() - 4 : 0; i < entries.size(); ++i) tail.push_back(entries[i].phrase);
     for (const std::string& phrase : tail) statuses_at_end += phrase == "Read the status." ? 1 : 0;
     EXPECT_EQ(statuses_at_end, 1u) << "one entry for ten polls";
-    EXPECT_EQ(tail.back(), "A model disconnected.");
+    // The client that went is named as its connect named it.
+    EXPECT_EQ(tail.back(), "app_tests.exe disconnected.");
     EXPECT_EQ(tail[tail.size() - 2], "Read the status.");
     EXPECT_EQ(tail[tail.size() - 3], "Waited for job 77: no job 77.");
     // Every call got its own number, in order.
@@ -1740,10 +1766,18 @@ TEST(ServingViewer, LightsAddedBesideALoneModelInOneBatchOrTwoGiveOneScene) {
     };
     const std::string start = settled();
 
-    apply("add light point at 1 1 1\nadd light sun at 0 5 0\n");
+    // The answer carries the revision its edit produced, the lights' scene
+    // composed: the next batch sent against it is not stale.
+    const app_test::Run added = viewer.call({L"apply", L"-"}, "add light point at 1 1 1\nadd light sun at 0 5 0\n");
+    ASSERT_EQ(added.exit_code, 0u) << added.output;
+    const std::string head = lines_of(added.output)[0];
+    ASSERT_EQ(head.rfind("ok, revision ", 0), 0u) << head;
+    const std::string at = head.substr(13, head.find(',', 13) - 13);
+    EXPECT_EQ(lines_of(viewer.read({L"status"}))[0], "revision " + at);
     const std::string lit = settled();
     EXPECT_NE(lit, start);
-    apply("undo\n");
+    const app_test::Run undone = viewer.call({L"apply", L"--base", widen(at), L"-"}, "undo\n");
+    EXPECT_EQ(undone.exit_code, 0u) << undone.output;
     EXPECT_EQ(settled(), start) << "undo did not give the lone model back";
     apply("redo\n");
     EXPECT_EQ(settled(), lit) << "redo did not give the lit scene back";
@@ -1956,4 +1990,119 @@ TEST(ServingViewer, ALookCloseToAFaceStillShowsTheFace) {
     EXPECT_GT(lower_left_brightness(fitted), lower_left_brightness(cut) + 0.2)
         << "the face in front is lit in one and cut away in the other: " << lower_left_brightness(fitted) << " against "
         << lower_left_brightness(cut);
+}
+
+namespace {
+
+// Writes smoke_1.vdb .. smoke_3.vdb into `folder` with Debian's
+// python3-openvdb (run on the machine under wine): each a density grid of
+// one extent with a dense block that moves along x from frame to frame.
+// False when python3-openvdb is missing or this does not run under wine.
+bool write_vdb_series(const std::filesystem::path& folder) {
+    const std::string unix_folder = app_test::host_path(folder.wstring());
+    if (unix_folder.empty() || !std::filesystem::exists("Z:\\usr\\bin\\python3")) return false;
+    std::ofstream(folder / "series.py") << "import sys\n"
+                                           "folder = sys.argv[1]\n"
+                                           "try:\n"
+                                           "    import pyopenvdb as vdb\n"
+                                           "except ImportError:\n"
+                                           "    open(folder + '/missing', 'w').close(); sys.exit(3)\n"
+                                           "for n in range(1, 4):\n"
+                                           "    g = vdb.FloatGrid(); g.name = 'density'; a = g.getAccessor()\n"
+                                           "    a.setValueOn((0, 0, 0), 0.01); a.setValueOn((23, 7, 7), 0.01)\n"
+                                           "    for i in range(8):\n"
+                                           "        for j in range(8):\n"
+                                           "            for k in range(8): a.setValueOn((i + 8 * (n - 1), j, k), 1.0)\n"
+                                           "    vdb.write(folder + '/smoke_%d.vdb' % n, grids=[g])\n"
+                                           "open(folder + '/done', 'w').close()\n";
+    std::wstring line = L"python3 \"" + widen(unix_folder) + L"/series.py\" \"" + widen(unix_folder) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(L"Z:\\usr\\bin\\python3", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    // A Unix program's end is not always seen through its handle under
+    // wine: the script's last file says it is done.
+    for (int i = 0; i < 600; ++i) {
+        if (std::filesystem::exists(folder / "done")) return true;
+        if (std::filesystem::exists(folder / "missing")) return false;
+        Sleep(100);
+    }
+    return false;
+}
+
+// The "time ..." line of a status text.
+std::string time_line(const std::string& status) {
+    const size_t at = status.find("\ntime ");
+    return at == std::string::npos ? std::string() : status.substr(at + 1, status.find('\n', at + 1) - at - 1);
+}
+
+}  // namespace
+
+// A numbered series of real VDB files plays as the viewer's animation
+// through the verbs a client sends: "play" moves the clock over the series
+// and the status says so, "time" shows the file of that time in the pane,
+// and "stop" stops it.
+TEST(ServingViewer, AVolumeSeriesPlaysAndShowsTheFileOfTheTime) {
+    tw_test::TempDir folder;
+    if (!write_vdb_series(folder.path()))
+        GTEST_SKIP() << "python3-openvdb (Debian's python3-openvdb) is not installed, or this is not wine";
+    ServingViewer viewer(folder.path() / "smoke_1.vdb", "series-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model(false).empty()) << "the viewer never showed the series' first file";
+
+    // The series is found after the file shows: "play" plays once it is.
+    std::string status;
+    for (int i = 0; i < 100 && status.find(" playing\n") == std::string::npos; ++i) {
+        EXPECT_EQ(viewer.apply("play\n"), "");
+        Sleep(100);
+        status = viewer.read({L"status"});
+    }
+    ASSERT_NE(status.find(" playing\n"), std::string::npos) << status;
+    // The clock moves over the series' three frames at 24 a second.
+    std::string moved;
+    for (int i = 0; i < 100 && moved.empty(); ++i) {
+        const std::string line = time_line(viewer.read({L"status"}));
+        if (line != "time 0.000 playing") moved = line;
+    }
+    EXPECT_EQ(moved.rfind("time 0.0", 0), 0u) << moved;
+    EXPECT_NE(moved.find(" playing"), std::string::npos) << moved;
+    EXPECT_EQ(viewer.apply("stop\n"), "");
+    EXPECT_NE(time_line(viewer.read({L"status"})).find(" stopped"), std::string::npos);
+
+    // Each time shows its own file: the block stands elsewhere in the look.
+    tp::ControlClient raw;
+    ASSERT_TRUE(raw.connect(viewer.pipe(), 5000));
+    const auto look_at = [&](const char* seconds) {
+        EXPECT_EQ(viewer.apply(std::string("time ") + seconds + "\n"), "");
+        EXPECT_EQ(time_line(viewer.read({L"status"})), std::string("time ") + seconds + "0 stopped");
+        tp::LookOptions options;
+        options.width = 160, options.height = 120, options.format = 1;
+        const tp::ControlResult look = raw.look(options, "");
+        EXPECT_TRUE(look.ok && look.answer.status == 0u) << body_of(look.answer);
+        return decode_picture(look.answer.body);
+    };
+    const tarnwick::Image first = look_at("0.00");
+    ASSERT_TRUE(first.valid());
+    EXPECT_GT(share_unlike_corner(first), 0.01) << "the first file shows nothing";
+    // The frame decodes and lands after the answer: looked at until it has.
+    tarnwick::Image last;
+    double apart = 0;
+    for (int i = 0; i < 40 && apart < 0.01; ++i) {
+        last = look_at("0.09");
+        apart = last.valid() ? mean_difference(first, last) : 0;
+        if (apart < 0.01) Sleep(250);
+    }
+    EXPECT_GT(apart, 0.01) << "the pane still shows the first file at the third file's time";
+    tarnwick::Image again;
+    double back = 1;
+    for (int i = 0; i < 40 && back > 0.005; ++i) {
+        again = look_at("0.00");
+        back = again.valid() ? mean_difference(first, again) : 1;
+        if (back > 0.005) Sleep(250);
+    }
+    EXPECT_LT(back, 0.005) << "time 0 does not show the first file again";
 }

@@ -92,15 +92,41 @@ constexpr VerbRow EDIT_VERBS[] = {
 };
 static_assert(std::size(EDIT_VERBS) == 57);
 
-constexpr VerbRow READ_VERBS[] = {
-    {"get", "get <pattern> [<pattern> ...] | get keys <target>", "get obj.#7.*"},
-    {"list",
-     "list objects | boxes | keys | animation | bones | cameras | clips | lights | layers | drivers | motions | "
-     "actors | envs | floors | variants | modes | controls [<page>] | digests | paint | weights x y z | grammar",
-     "list objects"},
-    {"changed", "changed", "changed"},
-    {"status", "status", "status"},
+constexpr ListKind LIST_KINDS[] = {
+    {"objects", ""}, {"boxes", ""},    {"keys", ""},     {"animation", ""}, {"bones", ""},       {"cameras", ""},
+    {"clips", ""},   {"lights", ""},   {"layers", ""},   {"drivers", ""},   {"motions", ""},     {"actors", ""},
+    {"envs", ""},    {"floors", ""},   {"variants", ""}, {"modes", ""},     {"controls", "[<page>]"},
+    {"digests", ""}, {"paint", ""},    {"weights", "x y z"}, {"grammar", ""},
 };
+static_assert(std::size(LIST_KINDS) == 21);
+
+// "list objects | boxes | ... | controls [<page>] | ... | grammar".
+const std::string& list_form() {
+    static const std::string form = [] {
+        std::string out = "list";
+        for (size_t i = 0; i < std::size(LIST_KINDS); ++i) {
+            out += i == 0 ? " " : " | ";
+            out += LIST_KINDS[i].kind;
+            if (!LIST_KINDS[i].more.empty()) {
+                out += ' ';
+                out += LIST_KINDS[i].more;
+            }
+        }
+        return out;
+    }();
+    return form;
+}
+
+const VerbRow* read_verb_rows() {
+    static const VerbRow rows[] = {
+        {"get", "get <pattern> [<pattern> ...] | get keys <target>", "get obj.#7.*"},
+        {"list", list_form(), "list objects"},
+        {"changed", "changed", "changed"},
+        {"status", "status", "status"},
+    };
+    return rows;
+}
+constexpr size_t READ_VERB_COUNT = 4;
 
 void help_row(std::string& out, std::string_view first, std::string_view second) {
     out += "  ";
@@ -113,7 +139,21 @@ void help_row(std::string& out, std::string_view first, std::string_view second)
 }  // namespace
 
 std::span<const VerbRow> edit_verbs() { return EDIT_VERBS; }
-std::span<const VerbRow> read_verbs() { return READ_VERBS; }
+std::span<const VerbRow> read_verbs() { return {read_verb_rows(), READ_VERB_COUNT}; }
+
+std::span<const ListKind> list_kinds() { return LIST_KINDS; }
+
+const std::string& list_usage_text() {
+    static const std::string text = [] {
+        std::string out = "list";
+        for (size_t i = 0; i < std::size(LIST_KINDS); ++i) {
+            out += i == 0 ? " " : i + 1 == std::size(LIST_KINDS) ? " or " : ", ";
+            out += LIST_KINDS[i].kind;
+        }
+        return out;
+    }();
+    return text;
+}
 
 std::string script_grammar_text() {
     std::string out = "Tarnwick script and control grammar, twd ";
@@ -131,7 +171,7 @@ std::string script_grammar_text() {
     help_row(out, "set <node>.<leaf> = <value>", "set $lamp.intensity = 2");
     for (const VerbRow& row : EDIT_VERBS) help_row(out, row.form, row.example);
     out += "READ\n";
-    for (const VerbRow& row : READ_VERBS) help_row(out, row.form, row.example);
+    for (const VerbRow& row : read_verbs()) help_row(out, row.form, row.example);
     return out;
 }
 

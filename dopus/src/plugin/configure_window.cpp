@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "composition/scene_files/scene_memory.h"
 #include "composition/scene_files/scene_memory_store.h"
 #include "plugin/opus_host.h"
 #include "services/capture_files.h"
@@ -26,8 +27,6 @@
 namespace tarnwick::dopus {
 namespace {
 
-// The most files whose setups the per-file scene store keeps.
-constexpr int32_t kSceneStoreLimit = 256;
 constexpr DWORD kProgramWaitMs = 5000;
 constexpr uint32_t kAgentConnectMs = 1500;
 
@@ -89,7 +88,7 @@ std::unique_ptr<ConfigureFacts> gather_facts(uint64_t generation) {
     auto facts = std::make_unique<ConfigureFacts>();
     facts->generation = generation;
     facts->files_remembered = to_u16(std::to_wstring(scene_store_record_count()) + L" of " +
-                                     std::to_wstring(kSceneStoreLimit) + L", oldest dropped first");
+                                     std::to_wstring(scene_memory_record_limit) + L", oldest dropped first");
     facts->agent_at_logon = agent_task_registered();
     facts->default_export_folder = to_u16(default_export_folder());
     facts->crash_reports = platform::crash_consent_given();

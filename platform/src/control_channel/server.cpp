@@ -483,7 +483,7 @@ void Connection::serve() {
         }
         if (!write_reply(std::move(answer), sequence)) break;
     }
-    notice(ControlRequestKind::CallerGone, {});
+    notice(ControlRequestKind::CallerGone, file_name_of(image));
     TW_INFO("control: connection {} ended", number_);
 }
 

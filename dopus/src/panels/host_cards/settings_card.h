@@ -50,7 +50,7 @@ void make_thumbnail_settings(ui::Widget& parent, ThumbnailBlock& block);
 void refresh_thumbnail_settings(ThumbnailBlock& block, const ThumbnailBlockInfo& info);
 
 struct SettingsInfo {
-    std::u16string files_remembered;  // "N of 256, oldest dropped first"
+    std::u16string files_remembered;  // "N of 128, oldest dropped first"
     bool agent_running = false;
     bool agent_at_logon = false;
     std::u16string export_folder;  // empty when none is chosen

@@ -13,6 +13,7 @@
 #include "viewer_window/anim/clip_placement.h"
 #include "viewer_window/anim/driven_values.h"
 #include "viewer_window/open/window_services.h"
+#include "viewer_window/pane/volume_series.h"
 #include "viewer_window/panel_actions/switch_tables.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timeline/track_rows_window.h"
@@ -191,6 +192,8 @@ uint64_t set_anim_time(ViewerState& s, double seconds) {
     a.step_us[3] = micros_since(start);
     // The settings channels and drivers at the new time.
     apply_animated_settings(s, s.hwnd);
+    // A volume series shows the file of the new time.
+    show_sequence_frame(s, s.hwnd);
     a.step_us[4] = micros_since(start);
     return a.step_us[4];
 }
@@ -276,7 +279,8 @@ bool set_clip_playing(ViewerState& s, HWND window, bool on) {
         s.display_panel.set_playing(false);
         return true;
     }
-    if (s.content_kind != 2 || !(animated_clip_shown(s) || other_tracks_hold_keys(s))) {
+    const bool series = s.volume_series.frame_count > 0;
+    if (s.content_kind != 2 || !(animated_clip_shown(s) || other_tracks_hold_keys(s) || series)) {
         s.display_panel.set_playing(false);
         return false;
     }

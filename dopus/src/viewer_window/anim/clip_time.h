@@ -51,8 +51,9 @@ bool other_tracks_animate_more_than_cameras(const ViewerState& state);
 // The timeline's play range (its preview range when that is on) in seconds.
 std::pair<double, double> timeline_range(const ViewerState& state);
 
-// Stores the time, recomputes the clip frame, moves the panel's playhead
-// and poses the scene's keyed nodes at it. Returns the call's duration in
+// Stores the time, recomputes the clip frame, moves the panel's playhead,
+// poses the scene's keyed nodes at it and asks a volume series for the file
+// of that time. Returns the call's duration in
 // microseconds; its steps are kept in the window's animation state.
 uint64_t set_anim_time(ViewerState& state, double seconds);
 
@@ -78,7 +79,8 @@ void show_clip_names(ViewerState& state);
 void sync_anim_clips(ViewerState& state, HWND window);
 
 // Starts or stops the clip's playback; starting is refused (false) unless
-// the pane shows a model with a clip of frames or keyed tracks.
+// the pane shows a model with a clip of frames, keyed tracks or a volume
+// series.
 bool set_clip_playing(ViewerState& state, HWND window, bool on);
 
 // The line the animation card shows under the clip while a clip is shown;

@@ -3,6 +3,7 @@
 // made.
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/answer_memory.h"
@@ -19,6 +20,7 @@
 #include "viewer_window/control/script_runs.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
+#include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -73,6 +75,12 @@ void answer_control_call(ViewerState& s, platform::ControlCall& call, ControlAns
                          ControlClock::time_point start) {
     answer.aux2 = micros_since(start);
     answer_control_call(s, call, std::move(answer));
+}
+
+void answer_held_edits(ViewerState& s) {
+    if (!s.control || s.control->held_answers.empty() || composition_in_flight(s)) return;
+    for (HeldEditAnswer& held : std::exchange(s.control->held_answers, {}))
+        if (held.call) answer_control_call(s, *held.call, std::move(held.answer), held.start);
 }
 
 ControlAnswer note_answer_change(ViewerState& s, const platform::ControlRequest& r, ControlAnswer answer) {
@@ -168,7 +176,8 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
                 finish_script_run(s, window, *run);
             },
             [window] { post_shared_owner<platform::ControlCall>(window, VWM_CONTROL_CALL, nullptr); });
-        add_entry(entries, control::activity_connection, control::connection_sentence(false, ""), "");
+        add_entry(entries, control::activity_connection,
+                  control::connection_sentence(false, control::answer_name(r.text)), "");
         break;
     case ControlRequestKind::Look: {
         answer = control_look(s, window, call);
@@ -241,6 +250,14 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
                       applied ? control::step_sentence("applied", control::answer_name(first_line(r.text)))
                               : control::refused_sentence(first_line(text)),
                       r.text);
+        // A batch that started a composition (an added light, an attached
+        // node) is answered once it is adopted: the adoption is part of the
+        // edit, and a client that sends its next batch against the answer's
+        // revision must not find it stale.
+        if (composition_in_flight(s)) {
+            session.held_answers.push_back({call, std::move(*answer), start});
+            answer.reset();
+        }
         break;
     }
     default: break;

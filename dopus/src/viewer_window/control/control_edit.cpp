@@ -25,6 +25,7 @@
 #include "viewer_window/control/script_runs.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/rig/paint_verb.h"
+#include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/pick_pose.h"
@@ -170,13 +171,18 @@ void check_batch_alone(const std::vector<EditLine>& steps, RefusalList& refusals
     if (add_model && add_model != n) refusals.add(first, "add lines stand in a batch of their own");
 }
 
+// The steps in line order; the first one with nothing to step to ends the
+// batch, and the lines after it are not run.
 ControlAnswer run_history_lines(ViewerState& s, HWND window, const std::vector<EditLine>& steps) {
     RefusalList missed;
     uint32_t applied = 0;
     for (const EditLine& l : steps) {
         const bool undo = verb_of(l) == "undo";
-        if (undo ? undo_step(s, window) : redo_step(s, window)) ++applied;
-        else missed.add(l.line, std::string("nothing to ") + (undo ? "undo" : "redo"));
+        if (!(undo ? undo_step(s, window) : redo_step(s, window))) {
+            missed.add(l.line, std::string("nothing to ") + (undo ? "undo" : "redo"));
+            break;
+        }
+        ++applied;
     }
     // The panel shows the setup the steps put back.
     if (applied > 0) s.display_panel.take_view(s.scene_state);
@@ -447,8 +453,21 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
     // already was told the batch failed, so nothing of it may stay.
     if (out_of_time() || (before && !caller->hold())) return put_back();
     commit_history_step(s);
+    // A skin bind the batch started (a reach, a falloff, the rigid switch, a
+    // moved joint) weighs the skin after the answer: it is a job the caller
+    // can wait on.
+    uint64_t rebind = 0;
+    if ((s.rig.bind_outstanding || s.rig.rebind_pending) && s.rig.fit_control_job == 0 &&
+        s.rig.bind_control_job == 0 && s.control) {
+        rebind = add_control_job(*s.control, "rebind").id;
+        s.rig.bind_control_job = rebind;
+        body += "job " + std::to_string(rebind) + " rebind\n";
+        sync_rig_binding(s);
+    }
     InvalidateRect(window, nullptr, FALSE);
-    return answer_of(ControlStatus::Ok, body, uint32_t(steps.size()));
+    ControlAnswer answer = answer_of(ControlStatus::Ok, body, uint32_t(steps.size()));
+    answer.job_id = rebind;
+    return answer;
 }
 
 }  // namespace tarnwick::dopus

@@ -43,9 +43,6 @@ using platform::ControlStatus;
 // Answers from this size on go into memory of the session's body pool.
 constexpr size_t kPooledBytes = 64 * 1024;
 
-constexpr std::string_view kListUsage =
-    "list objects, boxes, keys, animation, bones, cameras, clips, lights, layers, drivers, motions, actors, envs, "
-    "floors, variants, modes, controls, digests or grammar";
 
 constexpr const char* kFloorMaterials[] = {"neutral", "marble", "tiles",    "wood",     "planks", "metal", "rock",
                                            "ground",  "concrete", "showroom", "paving", "grass", "carpet"};
@@ -645,7 +642,7 @@ std::string list_answer(ViewerState& s, HWND, const std::vector<std::string>& wo
     if (kind == "paint") return paint_text(s);
     if (kind == "weights") return weights_text(s, words, status);
     status = ControlStatus::BadRequest;
-    return std::string(kListUsage);
+    return control::list_usage_text();
 }
 
 namespace {

@@ -24,7 +24,7 @@ ControlAnswer with_job(ControlAnswer answer, uint64_t id) {
 }
 
 // Stops the work that runs job `id`: a look being made, the export job (a
-// still, screenshot, recording, sheet or file), a fit of the rig or the
+// still, screenshot, recording, sheet or file), a fit or re-bind of the rig or the
 // running script. A refusal when the work cannot be stopped (an export
 // writing its file); none when the stop was asked or the work is another's,
 // which ends its job when it notices.
@@ -46,6 +46,13 @@ std::optional<ControlAnswer> cancel_job_work(ViewerState& s, uint64_t id) {
         } else {
             finish_export_job(s, "", true);
         }
+        return std::nullopt;
+    }
+
+    if (s.rig.bind_control_job == id) {
+        s.rig.bind_control_job = 0;
+        cancel_rig_job(s);
+        update_control_job(s, id, 3, "cancelled");
         return std::nullopt;
     }
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -98,6 +99,14 @@ struct LookRequest {
     uint64_t call_number = 0;
 };
 
+// An edit's answer kept until the composition its batch started is
+// adopted, so that the revision it carries is the one its edit produced.
+struct HeldEditAnswer {
+    std::shared_ptr<ControlCall> call;
+    platform::ControlAnswer answer;
+    std::chrono::steady_clock::time_point start;
+};
+
 struct ControlSession {
     ControlServer server;
     uint64_t next_job = 1;
@@ -118,6 +127,7 @@ struct ControlSession {
     uint64_t next_call = 1;
     void* spare = nullptr;
     std::deque<std::shared_ptr<ControlCall>> queue;
+    std::vector<HeldEditAnswer> held_answers;
     // The known templates, sorted by name when read; a save goes last.
     std::vector<control::ScriptTemplate> templates;
     // The batch being checked: each run line's text and what it became.

@@ -58,7 +58,7 @@ std::string control_status(ViewerState& s, HWND window) {
     else
         out += s.view_cameras.free_camera ? "camera free\n" : "camera orbit\n";
     char time[64];
-    std::snprintf(time, sizeof time, "time %.3f %s\n", s.anim_time, s.scene_state.anim_playing ? "playing" : "stopped");
+    std::snprintf(time, sizeof time, "time %.3f %s\n", s.anim_time, s.ticks.playback.playing ? "playing" : "stopped");
     out += time;
     out += "undo " + std::to_string(s.undo_steps.size()) + " redo " + std::to_string(s.redo_steps.size()) + "\n";
     return out;

@@ -71,6 +71,9 @@ void answer_control_call(ViewerState& state, platform::ControlCall& call, platfo
 // they do not fit in 32 bits).
 void answer_control_call(ViewerState& state, platform::ControlCall& call, platform::ControlAnswer answer,
                          ControlClock::time_point start);
+// Answers the edits whose answers waited for a composition, once none is in
+// flight, each stamped with the revision the adoption left.
+void answer_held_edits(ViewerState& state);
 // A get or list answer through the caller's answer memory: remembered by
 // the request's option and text, and ended with "unchanged\n" when the
 // request asks for it (its incremental flag) and the same text was the last

@@ -3,6 +3,7 @@
 // own widget, and the panel's setup taken into the window afterwards.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,17 @@ control::ControlDesc desc_of(const ControlEntry& e) {
 std::vector<control::ControlDesc> control_pages(const ViewerState& s) {
     std::vector<control::ControlDesc> out;
     for (const ControlEntry& e : s.display_panel.list_controls()) out.push_back(desc_of(e));
+    // Controls of one page that share a section and a label (a row of
+    // bookmark slots, two grids of the same sizes) are numbered in list
+    // order, "Save 1", "Save 2", ..., so that each has a path of its own.
+    std::vector<std::string> folded(out.size());
+    std::map<std::string, int32_t> count, taken;
+    for (size_t i = 0; i < out.size(); ++i) {
+        folded[i] = out[i].page + "\n" + control::fold_label(out[i].section) + "\n" + control::fold_label(out[i].label);
+        ++count[folded[i]];
+    }
+    for (size_t i = 0; i < out.size(); ++i)
+        if (count[folded[i]] > 1) out[i].label += " " + std::to_string(++taken[folded[i]]);
     return out;
 }
 
@@ -50,8 +62,10 @@ bool apply_control_line(ViewerState& s, HWND window, const control::ControlDesc&
     DisplayPanel& panel = s.display_panel;
     float value = 0, rgb[3] = {0, 0, 0};
     if (!line.press) control::check_control_value(control, line.value, value, rgb);
+    // The control by its widget and kind: a numbered label is not the
+    // widget's own, and a choice shares its first tile's id.
     for (const ControlEntry& e : panel.list_controls()) {
-        if (e.id != control.id || utf16_to_utf8(e.name) != control.label) continue;
+        if (e.id != control.id || e.kind != int32_t(control.kind)) continue;
         // Produce and a shot's own item start the window's run, and the shots
         // card takes its own presses (a template picked by name), as a click
         // does.

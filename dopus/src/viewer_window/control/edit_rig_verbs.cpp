@@ -243,16 +243,44 @@ std::string plan_autorig_line(const ViewerState& s, const std::vector<std::strin
     return {};
 }
 
+namespace {
+
+// The rig the store keeps for the open file: the one written in this run,
+// else the one read with the file; null when it keeps none.
+const RigAsset* stored_rig_of_open_file(const ViewerState& s) {
+    if (s.file_path.empty()) return nullptr;
+    if (s.rig.last_saved && s.rig.last_saved_path == s.file_path) return &*s.rig.last_saved;
+    const SideRigBlock& side = s.rig.side;
+    if (side.model_path != s.file_path) return nullptr;
+    if (side.kept) return &*side.kept;
+    return side.override_rig ? &*side.override_rig : nullptr;
+}
+
+// A plain "autorig" on a model shown alone that already wears the rig the
+// store keeps for its file: a fit would only make that rig again.
+bool wears_stored_rig(const ViewerState& s, const VerbPlan& plan) {
+    if (plan.fit_shape || plan.guides.placed_count() > 0 || !plan.landmarks.empty() || s.objects.size() > 1)
+        return false;
+    const RigAsset* stored = stored_rig_of_open_file(s);
+    return stored && !s.scene.bones.empty() && stored->bones.size() == s.scene.bones.size() &&
+           same_skeleton(stored->bones, s.scene.bones);
+}
+
+}  // namespace
+
 platform::ControlAnswer start_autorig(ViewerState& s, const VerbPlan& plan) {
     const uint64_t id = add_control_job(*s.control, "autorig").id;
     AutorigLandmarks landmarks;
     landmarks.points = plan.landmarks;
-    s.rig.bind_outstanding = false;
-    s.rig.rebind_pending = false;
-    if (s.autorig.start(s.scene, landmarks, plan.fit_shape, plan.guides, {})) {
-        s.rig.fit_control_job = id;
+    if (wears_stored_rig(s, plan)) {
+        update_control_job(s, id, 1, std::to_string(s.scene.bones.size()) + " bones, from the rig store");
     } else {
-        update_control_job(s, id, 2, "the fit could not start");
+        s.rig.bind_outstanding = false;
+        s.rig.rebind_pending = false;
+        if (s.autorig.start(s.scene, landmarks, plan.fit_shape, plan.guides, {}))
+            s.rig.fit_control_job = id;
+        else
+            update_control_job(s, id, 2, "the fit could not start");
     }
     sync_rig_binding(s);
     platform::ControlAnswer answer =

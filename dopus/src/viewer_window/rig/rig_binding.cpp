@@ -168,6 +168,7 @@ void note_failure(ViewerState& s) {
         update_control_job(s, s.rig.fit_control_job, 2, s.autorig.error());
         s.rig.fit_control_job = 0;
     }
+    if (s.rig.bind_control_job) update_control_job(s, std::exchange(s.rig.bind_control_job, 0), 2, s.autorig.error());
     enter_rig_manual(s);
 }
 
@@ -276,6 +277,11 @@ void sync_rig_binding(ViewerState& s) {
         update_control_job(s, s.rig.fit_control_job, 2, "the fit was stopped");
         s.rig.fit_control_job = 0;
     }
+    // A batch's re-bind ends once no bind runs or waits: the skin is then
+    // weighed as the last change asked.
+    if (s.rig.bind_control_job && !s.rig.bind_outstanding && !s.rig.rebind_pending && !s.autorig.running())
+        update_control_job(s, std::exchange(s.rig.bind_control_job, 0), 1,
+                           "re-bound " + std::to_string(s.scene.bones.size()) + " bones");
     refresh_rig_card(s);
     keep_polling(s);
 }

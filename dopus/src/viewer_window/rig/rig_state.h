@@ -119,6 +119,9 @@ struct ModelRig {
     // The control job an "autorig" line started, ended when its fit lands,
     // fails or stops; 0 none.
     uint64_t fit_control_job = 0;
+    // The control job of the skin bind an edit batch started ("rebind"),
+    // ended once no bind runs or waits; 0 none.
+    uint64_t bind_control_job = 0;
 };
 
 // What posing looks up by name, for one skeleton: the pelvis chain (the

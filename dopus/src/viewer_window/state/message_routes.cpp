@@ -193,9 +193,12 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         const bool was_ready = window_ready(*s);
         if (handle_open_message(*s, window, message, wparam, lparam, result)) {
             if (!was_ready && window_ready(*s)) became_ready(*s, window);
-            // An adopted composition lets the calls that waited for it run.
-            else if (message == VWM_COMPOSED && s->control && (!s->control->queue.empty() || s->control->script))
-                control_offer(*s, window, nullptr);
+            // An adopted composition answers the edits that waited for it
+            // and lets the calls that waited for it run.
+            else if (message == VWM_COMPOSED && s->control) {
+                answer_held_edits(*s);
+                if (!s->control->queue.empty() || s->control->script) control_offer(*s, window, nullptr);
+            }
             return result;
         }
     }

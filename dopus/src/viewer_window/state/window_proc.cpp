@@ -144,6 +144,9 @@ void shut_down_control(ControlSession& c) {
     for (const auto& call : c.queue)
         if (call) call->answer(closed());
     c.queue.clear();
+    for (const HeldEditAnswer& held : c.held_answers)
+        if (held.call) held.call->answer(closed());
+    c.held_answers.clear();
     for (ControlJob& job : c.jobs) {
         for (const auto& call : job.waiters)
             if (call) call->answer(closed());

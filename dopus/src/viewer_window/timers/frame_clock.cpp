@@ -9,7 +9,6 @@
 #include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/pane/texture_stream.h"
-#include "viewer_window/pane/volume_series.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/tick_bodies.h"
 
@@ -86,8 +85,8 @@ bool on_frame_tick(ViewerState& s, HWND window) {
     // and of the panel only what it paints otherwise.
     const bool playing = s.ticks.playback.playing;
     if (playing && !moved) record_panel_before_change(s);
+    // Each step's time shows its file of a volume series too (set_anim_time).
     const bool played = playback_tick(s, window);
-    if (played) show_sequence_frame(s, window);
     if (!s.frame_loop_on && !s.ticks.playback.playing) adopt_streamed_maps(s, window);
     if ((moved || played) && may_repaint_now(s, window)) {
         if (moved || s.content_kind != 2) {

@@ -264,6 +264,9 @@ TEST(ControlCalls, NamesFromFilesCannotForgeAnswerLines) {
     const std::vector<tp::ActivityEntry> entries = session.entries();
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.back().phrase, "evil.exe\xEF\xBF\xBDRead the status. connected.");
+    // Its going names it the same way.
+    perform_control_call(v.s, v.w, call_of(tp::ControlRequestKind::CallerGone, "evil.exe\nRead the status."));
+    EXPECT_EQ(session.entries().back().phrase, "evil.exe\xEF\xBF\xBDRead the status. disconnected.");
     // In a value, the first and last spaces are escaped and the ones inside
     // kept.
     v.s.objects[1].given_name = " two  words ";

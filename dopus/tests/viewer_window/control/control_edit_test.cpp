@@ -9,9 +9,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
+#include <algorithm>
 
+#include "control/controls.h"
 #include "tarnwick/platform/activity_ring.h"
 #include "viewer_window/control/control_edit.h"
 #include "viewer_window/control/control_verbs.h"
@@ -217,13 +220,15 @@ TEST(EditBatch, AnAppliedBatchIsOneUndoStepThatUndoAndRedoTakeBack) {
     EXPECT_EQ(get_all(s, v.w), after);
     EXPECT_EQ(s.scene_revision, revision + 3);
 
-    // Three undo lines with one step to take: partial, by line.
-    const Edited three = edit(s, v.w, "undo\nundo\nundo");
+    // With one step to take back, the batch stops at the undo that finds
+    // nothing: partial, that line named, and the redo after it not run.
+    const Edited three = edit(s, v.w, "undo\nundo\nredo");
     EXPECT_EQ(three.status, 1u);
     EXPECT_EQ(three.applied, 1u);
-    EXPECT_EQ(three.refused, 2u);
-    EXPECT_EQ(three.text, "line 2: nothing to undo\nline 3: nothing to undo\n");
+    EXPECT_EQ(three.refused, 1u);
+    EXPECT_EQ(three.text, "line 2: nothing to undo\n");
     EXPECT_EQ(get_all(s, v.w), before);
+    EXPECT_EQ(s.redo_steps.size(), 1u);
     const Edited none = edit(s, v.w, "undo");
     EXPECT_EQ(none.status, 2u);
     EXPECT_EQ(none.text, "line 1: nothing to undo\n");
@@ -510,6 +515,37 @@ TEST(EditBatch, ControlLinesSetThePanelsOwnControls) {
     EXPECT_EQ(s.undo_steps.size(), 1u);
 }
 
+// Every control of the panel's catalogue has a path of its own, as "list
+// controls <page>" writes it, and a set or press of that path reaches that
+// control and no other.
+TEST(EditBatch, EveryControlOfTheCatalogueHasAPathOfItsOwn) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_served_boxes(s);
+    const std::vector<control::ControlDesc> all = control_pages(s);
+    ASSERT_GT(all.size(), 100u);
+    std::vector<std::string> seen;
+    for (size_t i = 0; i < all.size();) {
+        size_t end = i;
+        while (end < all.size() && all[end].page == all[i].page) ++end;
+        const std::span<const control::ControlDesc> page(all.data() + i, end - i);
+        for (const control::ControlDesc& c : page) {
+            const std::string path = control::control_path_of(page, c);
+            control::ControlPath parsed;
+            std::string error;
+            ASSERT_TRUE(control::parse_control_path(path, parsed, error)) << path << ": " << error;
+            const std::string folded = control::fold_label(parsed.page) + "." + control::fold_label(parsed.section) +
+                                       "." + control::fold_label(parsed.words);
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), folded), 0) << path << " names two controls";
+            seen.push_back(folded);
+            if (!control::is_settable(c.kind) && !control::is_pressable(c.kind)) continue;
+            const int32_t found = control::resolve_control(all, parsed, !control::is_settable(c.kind), error);
+            EXPECT_EQ(found, int32_t(&c - all.data())) << path << ": " << error;
+        }
+        i = end;
+    }
+}
+
 // A script whose caller hangs up while it runs is cancelled and its
 // changes are put back.
 TEST(ScriptRuns, ACallerThatHangsUpCancelsItsRun) {
@@ -583,8 +619,12 @@ TEST(EditBatch, ABatchThatOutlastsItsCallersWaitIsPutBackWhole) {
             EXPECT_FALSE(call->answer(a));
         } else {
             perform_control_call(s, v.w, call);
+            // An applied batch that composes is answered once its
+            // composition is adopted, with the revision that left.
+            for (int i = 0; i < 400 && call->state() != tp::ControlCall::Answered; ++i) pump(v.w, 1);
             ASSERT_EQ(call->state(), tp::ControlCall::Answered);
             const tp::ControlAnswer a = call->take_answer();
+            if (c.applied) EXPECT_EQ(a.token, s.scene_revision);
             const std::string text(a.body.begin(), a.body.end());
             if (c.applied) {
                 EXPECT_EQ(a.status, uint32_t(tp::ControlStatus::Ok)) << text;

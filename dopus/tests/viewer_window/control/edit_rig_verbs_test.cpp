@@ -22,6 +22,7 @@
 #include "viewer_window/control/edit_lines_support.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/state/window_hooks.h"
@@ -66,6 +67,14 @@ void expect_refused(ViewerState& s, HWND w, const std::vector<Row>& rows) {
     }
     EXPECT_EQ(skeleton_text(s) + scene_text(s, w), before);
     EXPECT_EQ(s.scene_revision, revision);
+}
+
+// The batch's text past the "job <id> rebind" line a started bind ends
+// it with.
+std::string past_rebind(const std::string& text) {
+    const size_t at = text.rfind("job ");
+    if (at == std::string::npos || text.size() < 8 || text.compare(text.size() - 8, 8, " rebind\n") != 0) return text;
+    return text.substr(0, at);
 }
 
 Vec3 joint_at(const ViewerState& s, int32_t bone) {
@@ -160,7 +169,7 @@ TEST(EditRigLines, BonesAndJointsOfCesiumManChangeAsOneUndoStepEach) {
 
     const Vec3 before = joint_at(s, limb);
     const Edited moved = apply_batch(s, w, "joint " + bone + " at 0.1 0.2 0.3 alone");
-    ASSERT_EQ(moved.text, "");
+    ASSERT_EQ(past_rebind(moved.text), "");
     EXPECT_NEAR(joint_at(s, limb).x, 0.1f, 1e-4f);
     EXPECT_NE(joint_at(s, limb).x, before.x);
     steps.push_back(skeleton_text(s, limb));
@@ -168,7 +177,7 @@ TEST(EditRigLines, BonesAndJointsOfCesiumManChangeAsOneUndoStepEach) {
               "line 1: the joint stands where it would go\n");
 
     ASSERT_TRUE(pump_until([&] { return !s.autorig.running(); }, 60000));
-    ASSERT_EQ(apply_batch(s, w, "rig reach " + bone + " 0.5\nrig rigid off").text, "");
+    ASSERT_EQ(past_rebind(apply_batch(s, w, "rig reach " + bone + " 0.5\nrig rigid off").text), "");
     ASSERT_GT(s.bone_reaches.size(), size_t(limb));
     EXPECT_EQ(s.bone_reaches[size_t(limb)].values[0], 0.5f);
     EXPECT_EQ(s.bind_flags[1], 0);
@@ -211,7 +220,7 @@ TEST(EditRigLines, UndoGivesTheSkinBackWithItsRigAndRedoBindsAgain) {
     const std::string skin0 = skin_bytes(s);
     const uint64_t version0 = s.scene.skin_revision;
 
-    ASSERT_EQ(apply_batch(s, w, "rig reach " + bone + " 0.05").text, "");
+    ASSERT_EQ(past_rebind(apply_batch(s, w, "rig reach " + bone + " 0.05").text), "");
     ASSERT_TRUE(wait_settled());
     const std::string skin1 = skin_bytes(s);
     ASSERT_NE(skin1, skin0) << "the bind at the new reach weighs the skin otherwise";
@@ -230,7 +239,7 @@ TEST(EditRigLines, UndoGivesTheSkinBackWithItsRigAndRedoBindsAgain) {
     // Undone while its bind runs: that bind is dropped and lands nowhere;
     // redone at once: the step was left with its bind still to run, and
     // that bind, asked for while the dropped one winds down, runs after it.
-    ASSERT_EQ(apply_batch(s, w, "rig reach " + bone + " 3").text, "");
+    ASSERT_EQ(past_rebind(apply_batch(s, w, "rig reach " + bone + " 3").text), "");
     ASSERT_EQ(apply_batch(s, w, "undo").status, uint32_t(tp::ControlStatus::Ok));
     EXPECT_EQ(skin_bytes(s), skin1);
     ASSERT_EQ(apply_batch(s, w, "redo").status, uint32_t(tp::ControlStatus::Ok));
@@ -321,6 +330,74 @@ TEST(EditRigLines, AnAutorigLineRunsTheFitAsAControlJobThatEndsWhenTheFitStops) 
     EXPECT_EQ(job->message, "the fit was stopped");
     EXPECT_EQ(s.rig.fit_control_job, 0u);
     EXPECT_EQ(s.scene.bones.size(), bones) << "a stopped fit changes nothing";
+    DestroyWindow(w);
+}
+
+// A batch that starts a skin bind names it as a job, which ends once the
+// skin is weighed; a batch that binds nothing names no job; an autorig of
+// the rig the store keeps ends at once.
+TEST(EditRigLines, ARebindAndAnAutorigOfTheStoredRigAreJobsOfTheirOwn) {
+    const std::filesystem::path model = cesium_man();
+    if (model.empty()) GTEST_SKIP() << "draco's test models are not at hand";
+    tw_test::Profile profile;
+    HWND w = window_showing(model);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(pump_until([&] { return rig_job_settled(s); }, 60000));
+    open_control_session(s.control, nullptr, {});
+    commit_history_step(s);
+    platform::ControlRequest r;
+    r.kind = platform::ControlRequestKind::Apply;
+    r.text = "rig reach 1 0.5\nrig falloff 1 2";
+    const platform::ControlAnswer a = control_edit(s, w, r);
+    ASSERT_EQ(a.status, uint32_t(tp::ControlStatus::Ok));
+    ASSERT_NE(a.job_id, 0u);
+    EXPECT_EQ(std::string(a.body.begin(), a.body.end()), "job " + std::to_string(a.job_id) + " rebind\n");
+    const ControlJob* job = find_control_job(*s.control, a.job_id);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->name, "rebind");
+    EXPECT_EQ(job->state, 0);
+    // The rig timer takes the bind when it lands.
+    ASSERT_TRUE(pump_until([&] { return find_control_job(*s.control, a.job_id)->state != 0; }, 60000));
+    job = find_control_job(*s.control, a.job_id);
+    EXPECT_EQ(job->state, 1);
+    EXPECT_EQ(job->message, "re-bound " + std::to_string(s.scene.bones.size()) + " bones");
+    EXPECT_EQ(s.rig.bind_control_job, 0u);
+    EXPECT_EQ(apply_batch(s, w, "time 0.5").text, "") << "nothing was bound";
+
+    // "autorig" on a model that wears the rig the store keeps for its file
+    // fits nothing: its job ends at once. A line with a shape, or a kept rig
+    // of other bones, runs the fit.
+    const size_t bones = s.scene.bones.size();
+    ASSERT_GT(bones, 1u);
+    const struct {
+        const char* line;
+        bool renamed;  // the kept rig's last bone has another name
+        bool fits;
+    } rows[] = {{"autorig", false, false}, {"autorig shape", false, true}, {"autorig", true, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.line) + (row.renamed ? ", other bones kept" : ""));
+        s.rig.last_saved = current_rig_asset(s);
+        s.rig.last_saved_path = s.file_path;
+        if (row.renamed) s.rig.last_saved->bones.back().name += "_other";
+        const Edited started = apply_batch(s, w, row.line);
+        ASSERT_EQ(started.status, uint32_t(tp::ControlStatus::Ok)) << started.text;
+        ASSERT_EQ(started.text.rfind("job ", 0), 0u) << started.text;
+        const uint64_t id = std::stoull(started.text.substr(4));
+        EXPECT_EQ(started.text, "job " + std::to_string(id) + " autorig\n");
+        const ControlJob* fit = find_control_job(*s.control, id);
+        ASSERT_NE(fit, nullptr);
+        EXPECT_EQ(s.autorig.running(), row.fits);
+        if (!row.fits) {
+            EXPECT_EQ(fit->state, 1);
+            EXPECT_EQ(fit->message, std::to_string(bones) + " bones, from the rig store");
+            continue;
+        }
+        EXPECT_EQ(fit->state, 0);
+        cancel_rig_job(s);
+        ASSERT_TRUE(pump_until([&] { return rig_job_settled(s) && find_control_job(*s.control, id)->state != 0; },
+                               60000));
+    }
     DestroyWindow(w);
 }
 
@@ -527,7 +604,7 @@ TEST(EditRigLines, MirrorMovesTheTwinAndTheSkinFollows) {
 
     const Vec3 named = joint_at(s, 1);
     const Edited mirrored = apply_batch(s, v.w, "joint upperarm_l mirror");
-    EXPECT_EQ(mirrored.text, "");
+    EXPECT_EQ(past_rebind(mirrored.text), "");
     EXPECT_NEAR(joint_at(s, 2).x, -0.2f, 1e-4f) << "the right shoulder did not move to the left one's image";
     EXPECT_NEAR(joint_at(s, 1).x, named.x, 1e-6f);
     EXPECT_TRUE(s.autorig.running() || s.rig.rebind_pending || s.rig.bind_outstanding) << "the skin is bound again";

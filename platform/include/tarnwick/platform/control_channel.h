@@ -62,7 +62,8 @@ struct ControlRequest {
     uint32_t job_action = 2;
     uint64_t job_id = 0;
     uint32_t wait_ms = 0;
-    // The request body; for a Hello notice the client's program file name.
+    // The request body; for a Hello or CallerGone notice the client's
+    // program file name.
     std::string text;
 };
 
