@@ -902,8 +902,9 @@ TEST(LimbHandles, DraggingOneThroughTheWindowAsksTheSolveJobAndTheHandFollowsThe
     EXPECT_EQ(state_field<int32_t>(r, f::kJointPinned), 1);
 }
 
-// The held hand's limb handles painted over the pane: each arm's end in its
-// axis's colour, grey where the last solve found the limb could not follow.
+// The held hand's limb handles painted over the pane as joint arrows: each
+// arrow's head in its axis's colour, orange where the last solve found the
+// limb could not follow.
 // With TW_POSE_SHOT naming a file, the painted handles are left there as a
 // PNG to look at.
 TEST(PosePaint, TheLimbHandlesArePaintedAtTheirEndsInTheirAxesColours) {
@@ -920,7 +921,8 @@ TEST(PosePaint, TheLimbHandlesArePaintedAtTheirEndsInTheirAxesColours) {
     const auto paint = [&] {
         std::vector<uint8_t> pixels(size_t(cw) * ch * 4, 0);
         ui::Canvas canvas = ui::Canvas::over(pixels.data(), int32_t(cw), int32_t(ch));
-        paint_pane_handles(s, v.w, canvas);
+        ui::PaintOutput text;
+        paint_pane_handles(s, v.w, canvas, text);
         return pixels;
     };
     // Blue, green, red of the pixel at (x, y).
@@ -933,13 +935,18 @@ TEST(PosePaint, TheLimbHandlesArePaintedAtTheirEndsInTheirAxesColours) {
     s.limb_out_of_reach = {true, false, false, false, false, false};
     const std::vector<uint8_t> shown = paint();
     for (size_t k = 0; k < 6; ++k) {
-        const float x = l.origin_x + l.arm_dx[k], y = l.origin_y + l.arm_dy[k];
+        // Inside the head, 4 pixels back from its point.
+        const float length = std::hypot(l.arm_dx[k], l.arm_dy[k]);
+        if (length < 8) continue;
+        const float back = (length - 4) / length;
+        const float x = l.origin_x + l.arm_dx[k] * back, y = l.origin_y + l.arm_dy[k] * back;
         if (x < 2 || y < 2 || x >= float(cw) - 2 || y >= float(ch) - 2) continue;
         const std::array<int, 3> c = bgr(shown, x, y);
         const int axis_channel = 2 - int(k / 2);  // x red, y green, z blue
         if (k == 0) {
-            EXPECT_LT(std::abs(c[0] - c[2]), 30) << "out of reach: grey";
-        } else if (std::hypot(l.arm_dx[k], l.arm_dy[k]) >= 8) {
+            EXPECT_GT(c[2], c[0] + 120) << "out of reach: orange";
+            EXPECT_GT(c[1], c[0] + 40) << "out of reach: orange";
+        } else {
             for (int i = 0; i < 3; ++i)
                 if (i != axis_channel) EXPECT_GT(c[size_t(axis_channel)], c[size_t(i)]) << "arm " << k;
         }
@@ -951,4 +958,66 @@ TEST(PosePaint, TheLimbHandlesArePaintedAtTheirEndsInTheirAxesColours) {
         std::fwrite(png.data(), 1, png.size(), f);
         std::fclose(f);
     }
+}
+
+namespace {
+
+// Blue, green, red of the pixel nearest (x, y) of a w-wide picture.
+std::array<int, 3> bgr_at(const std::vector<uint8_t>& p, uint32_t w, float x, float y) {
+    const uint8_t* px = &p[(size_t(std::lround(y)) * w + size_t(std::lround(x))) * 4];
+    return std::array<int, 3>{px[0], px[1], px[2]};
+}
+
+// Amber (#E8A33D) or white, at any of the depth fades (30% and up).
+bool amber(const std::array<int, 3>& c) { return c[2] > 2 * c[0] + 20 && c[1] > c[0] + 15; }
+bool whitish(const std::array<int, 3>& c) { return c[0] > 60 && std::abs(c[0] - c[2]) < 30; }
+
+}  // namespace
+
+// The pose overlays as the window paints them: the held joint an amber dot
+// among white ones, a pinned joint's square, the twist tool's ring of 62
+// pixels, and the hovered joint's name as a label.
+TEST(PosePaint, TheSkeletonIsPaintedWithThePoseOverlays) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_figure(s, v.w, figure());
+    ASSERT_TRUE(open_pose_card(s, v.w));
+    ASSERT_TRUE(hold_joint(s, v.w, UpperArm));
+    RECT client;
+    GetClientRect(v.w, &client);
+    const uint32_t cw = uint32_t(client.right), ch = uint32_t(client.bottom);
+    ui::PaintOutput text;
+    const auto paint = [&] {
+        std::vector<uint8_t> pixels(size_t(cw) * ch * 4, 0);
+        ui::Canvas canvas = ui::Canvas::over(pixels.data(), int32_t(cw), int32_t(ch));
+        text = {};
+        paint_pane_handles(s, v.w, canvas, text);
+        return pixels;
+    };
+    std::vector<uint8_t> shown = paint();
+    const JointMark held = s.handles.pose.marks[UpperArm], head = s.handles.pose.marks[Head];
+    ASSERT_TRUE(held.shown && head.shown);
+    EXPECT_TRUE(amber(bgr_at(shown, cw, held.x, held.y))) << "the held joint is not amber";
+    EXPECT_TRUE(whitish(bgr_at(shown, cw, head.x, head.y))) << "another joint is not white";
+
+    // Pinned: the square's side 10 pixels right of the joint.
+    ASSERT_TRUE(apply_panel_action(s, v.w, 787));
+    shown = paint();
+    EXPECT_TRUE(amber(bgr_at(shown, cw, held.x + 10, held.y))) << "no pin square";
+    // The twist tool rings the held joint at 62 pixels.
+    ASSERT_TRUE(apply_panel_action(s, v.w, int32_t(kPoseToolBase) + 1));
+    ASSERT_EQ(s.handles.pose.handle_kind, 1);
+    shown = paint();
+    bool ring = false;
+    for (int dy = -1; dy <= 1 && !ring; ++dy)
+        if (held.x - 62 >= 0) ring = amber(bgr_at(shown, cw, held.x - 62, held.y + float(dy)));
+    EXPECT_TRUE(ring) << "no turn ring 62 pixels out";
+    // The hovered joint's name, and nothing while none is hovered.
+    EXPECT_TRUE(text.runs.empty());
+    s.handles.pose.edit.hovered = Head;
+    paint();
+    const std::wstring name = bone_display_name(s, Head);
+    ASSERT_EQ(text.runs.size(), 1u);
+    EXPECT_EQ(text.runs[0].text, std::u16string(name.begin(), name.end()));
+    EXPECT_GT(text.runs[0].x0, int32_t(head.x)) << "the label stands right of the joint";
 }
