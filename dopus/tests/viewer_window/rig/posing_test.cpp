@@ -969,6 +969,8 @@ std::array<int, 3> bgr_at(const std::vector<uint8_t>& p, uint32_t w, float x, fl
 }
 
 // Amber (#E8A33D) or white, at any of the depth fades (30% and up).
+int32_t seven_a_char(uint32_t, const char16_t*, size_t length, int32_t, int32_t) { return int32_t(length) * 7; }
+
 bool amber(const std::array<int, 3>& c) { return c[2] > 2 * c[0] + 20 && c[1] > c[0] + 15; }
 bool whitish(const std::array<int, 3>& c) { return c[0] > 60 && std::abs(c[0] - c[2]) < 30; }
 
@@ -978,6 +980,8 @@ bool whitish(const std::array<int, 3>& c) { return c[0] > 60 && std::abs(c[0] - 
 // among white ones, a pinned joint's square, the twist tool's ring of 62
 // pixels, and the hovered joint's name as a label.
 TEST(PosePaint, TheSkeletonIsPaintedWithThePoseOverlays) {
+    // Text measured at 7 pixels a character, as a host's measure would.
+    ui::set_canvas_text_measure(seven_a_char);
     HiddenViewer v;
     ViewerState& s = v.s;
     show_figure(s, v.w, figure());
@@ -997,21 +1001,33 @@ TEST(PosePaint, TheSkeletonIsPaintedWithThePoseOverlays) {
     std::vector<uint8_t> shown = paint();
     const JointMark held = s.handles.pose.marks[UpperArm], head = s.handles.pose.marks[Head];
     ASSERT_TRUE(held.shown && head.shown);
-    EXPECT_TRUE(amber(bgr_at(shown, cw, held.x, held.y))) << "the held joint is not amber";
-    EXPECT_TRUE(whitish(bgr_at(shown, cw, head.x, head.y))) << "another joint is not white";
-
-    // Pinned: the square's side 10 pixels right of the joint.
-    ASSERT_TRUE(apply_panel_action(s, v.w, 787));
-    shown = paint();
-    EXPECT_TRUE(amber(bgr_at(shown, cw, held.x + 10, held.y))) << "no pin square";
-    // The twist tool rings the held joint at 62 pixels.
+    // With the twist tool the held joint carries its rings, not the move
+    // tool's arrows: its dot and square are in the clear.
     ASSERT_TRUE(apply_panel_action(s, v.w, int32_t(kPoseToolBase) + 1));
     ASSERT_EQ(s.handles.pose.handle_kind, 1);
     shown = paint();
-    bool ring = false;
-    for (int dy = -1; dy <= 1 && !ring; ++dy)
-        if (held.x - 62 >= 0) ring = amber(bgr_at(shown, cw, held.x - 62, held.y + float(dy)));
-    EXPECT_TRUE(ring) << "no turn ring 62 pixels out";
+    const float cx = float(int32_t(held.x)), cy = float(int32_t(held.y));
+    // Any amber pixel among these offsets from the held joint (the fans'
+    // stems leave from its middle).
+    const auto amber_near = [&](const std::vector<uint8_t>& p, std::initializer_list<std::pair<int, int>> offsets) {
+        for (const auto& [ox, oy] : offsets)
+            if (cx + float(ox) >= 0 && amber(bgr_at(p, cw, cx + float(ox), cy + float(oy)))) return true;
+        return false;
+    };
+    EXPECT_TRUE(amber_near(shown, {{-4, 0}, {4, 0}, {0, -4}, {0, 4}, {-3, -3}, {3, 3}, {-3, 3}, {3, -3}}))
+        << "the held joint is not amber";
+    EXPECT_TRUE(whitish(bgr_at(shown, cw, head.x, head.y))) << "another joint is not white";
+    EXPECT_FALSE(amber(bgr_at(shown, cw, cx + 10, cy + 5))) << "a square before the pin";
+    // The ring of 62 pixels round the held joint.
+    // Between its ticks (every 30 degrees from the right): at 195 and 255
+    // degrees, 62 pixels out.
+    EXPECT_TRUE(amber_near(shown, {{-60, -16}, {-59, -16}, {-60, -17}, {-16, -60}, {-16, -59}, {-17, -60}}))
+        << "no turn ring 62 pixels out";
+    EXPECT_FALSE(amber_near(shown, {{-68, -18}, {-52, -14}})) << "the ring is not 62 pixels out";
+    // Pinned: the square's side 10 pixels right of the joint.
+    ASSERT_TRUE(apply_panel_action(s, v.w, 787));
+    shown = paint();
+    EXPECT_TRUE(amber(bgr_at(shown, cw, cx + 10, cy + 5))) << "no pin square";
     // The hovered joint's name, and nothing while none is hovered.
     EXPECT_TRUE(text.runs.empty());
     s.handles.pose.edit.hovered = Head;
@@ -1020,4 +1036,5 @@ TEST(PosePaint, TheSkeletonIsPaintedWithThePoseOverlays) {
     ASSERT_EQ(text.runs.size(), 1u);
     EXPECT_EQ(text.runs[0].text, std::u16string(name.begin(), name.end()));
     EXPECT_GT(text.runs[0].x0, int32_t(head.x)) << "the label stands right of the joint";
+    ui::set_canvas_text_measure(nullptr);
 }

@@ -216,6 +216,13 @@ TEST(ScriptNodes, TerrainHeightsInWorldTerms) {
 
 namespace {
 
+int32_t seven_a_char(uint32_t, const char16_t*, size_t length, int32_t, int32_t) { return int32_t(length) * 7; }
+
+struct SevenPixelText {
+    SevenPixelText() { tarnwick::ui::set_canvas_text_measure(seven_a_char); }
+    ~SevenPixelText() { tarnwick::ui::set_canvas_text_measure(nullptr); }
+};
+
 bool overlap(const ui::Rect& a, const ui::Rect& b) {
     return std::min(a.x1, b.x1) > std::max(a.x0, b.x0) && std::min(a.y1, b.y1) > std::max(a.y0, b.y0);
 }
@@ -227,6 +234,9 @@ bool overlap(const ui::Rect& a, const ui::Rect& b) {
 // other, what is painted is their pills and lines, and the rectangles to
 // repaint are theirs.
 TEST(PrintBed, TheLabelsOfARealPrinterStayInThePaneAndApart) {
+    // Text measured at 7 pixels a character, as a host's measure would:
+    // the callouts take the width of their lines.
+    const SevenPixelText measure;
     tw_test::Profile profile;
     tw_test::TempDir dir;
     const std::filesystem::path model = dir / "tetra.obj";
