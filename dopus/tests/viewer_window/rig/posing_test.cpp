@@ -29,6 +29,8 @@
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/pane/panel_host.h"
+#include "ui/slider.h"
 #include "viewer_window/rig/joint_list.h"
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/rig_binding.h"
@@ -719,9 +721,10 @@ TEST(LimbHandles, TheHitTestSkipsShortArmsAndTakesATipFirstThenTheNearestArm) {
     LimbHandles h;
     h.valid = 1;
     h.origin_x = 100, h.origin_y = 100;
-    // +x 40 px, -x 40 px, two arms of 7 px, one arm close to +x, -z.
-    h.arm_dx = {40, -40, 0, 0, 40, -30};
-    h.arm_dy = {0, 0, -7, 7, 16, -30};
+    // +x 40 px, -x 40 px, two arms of 7 px, one arm close to +x and its
+    // opposite (the arms come in opposite pairs).
+    h.arm_dx = {40, -40, 0, 0, 40, -40};
+    h.arm_dy = {0, 0, -7, 7, 16, -16};
     const struct {
         float x, y;
         int32_t handle;
@@ -736,7 +739,8 @@ TEST(LimbHandles, TheHitTestSkipsShortArmsAndTakesATipFirstThenTheNearestArm) {
         {120, 102, 0, false},   // both arms qualify: +x is nearer
         {130, 106, 4, false},   // both qualify: the later arm is nearer
         {130, 110, 4, false},   // only the later arm qualifies
-        {70, 70, 5, true},
+        {60, 84, 5, true},
+        {75, 90, 5, false},     // along the opposite arm, past its first 35%
     };
     for (const auto& c : cases) {
         bool on_tip = !c.on_tip;
@@ -1037,4 +1041,49 @@ TEST(PosePaint, TheSkeletonIsPaintedWithThePoseOverlays) {
     EXPECT_EQ(text.runs[0].text, std::u16string(name.begin(), name.end()));
     EXPECT_GT(text.runs[0].x0, int32_t(head.x)) << "the label stands right of the joint";
     ui::set_canvas_text_measure(nullptr);
+}
+
+// The hand card's "Curl" moved while the left hand is held (its index,
+// middle and little fingers give the palm): the panel edit
+// that follows curls the fingers by the change, stores the pose and keeps
+// the slider's value as the one last read; the same value again changes
+// nothing.
+TEST(PoseCard, TheCurlSliderCurlsTheHeldHandsFingers) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    Scene scene = figure();
+    for (const auto& [finger, z] : {std::pair{"index", 0.03f}, std::pair{"middle", 0.0f}, std::pair{"pinky", -0.03f}}) {
+        const std::string stem = finger;
+        int32_t parent = Hand;
+        for (const char* joint : {"_01_l", "_02_l", "_03_l"}) {
+            scene.bones.push_back(bone((stem + joint).c_str(), parent, parent == Hand ? Vec3{0.1f, 0, z} : Vec3{0.03f, 0, 0}));
+            parent = int32_t(scene.bones.size()) - 1;
+        }
+    }
+    for (AnimClip& clip : scene.clips) {
+        std::vector<BonePose> poses;
+        for (uint32_t f = 0; f < clip.frame_count; ++f)
+            for (const Bone& b : scene.bones) poses.push_back(b.rest);
+        clip.poses = SharedVec<BonePose>(std::move(poses));
+        clip.bone_count = uint32_t(scene.bones.size());
+    }
+    show_figure(s, v.w, std::move(scene));
+    ASSERT_TRUE(open_pose_card(s, v.w));
+    ASSERT_TRUE(hold_joint(s, v.w, Hand));
+    ui::Slider* curl = s.display_panel.rc.curl;
+    ASSERT_TRUE(curl && curl->visible) << "the hand card is not shown for the held hand";
+    const int32_t index_02 = s.scene.find_bone("index_02_l");
+    ASSERT_GE(index_02, 0);
+    const Vec4 before = s.handles.pose.edit.pose[size_t(index_02)].rotation;
+    const float start = curl->value;
+    curl->value = std::min(1.0f, start + 0.5f);
+    on_panel_edit(s, v.w);
+    const Vec4 curled = s.handles.pose.edit.pose[size_t(index_02)].rotation;
+    const float turned = 2 * std::acos(std::min(1.0f, std::fabs(before.x * curled.x + before.y * curled.y +
+                                                                  before.z * curled.z + before.w * curled.w)));
+    EXPECT_GT(turned, 0.05f) << "the finger did not curl";
+    EXPECT_FLOAT_EQ(s.hand_curl, curl->value);
+    EXPECT_EQ(pose_clip_keys(s)[size_t(index_02)].rotation.w, curled.w) << "the curled pose is stored";
+    on_panel_edit(s, v.w);
+    EXPECT_EQ(s.handles.pose.edit.pose[size_t(index_02)].rotation.w, curled.w) << "an unmoved slider curls nothing";
 }
