@@ -29,6 +29,23 @@ namespace {
 using namespace tarnwick;
 using namespace tarnwick::dopus;
 
+// A ready window showing a copy of the asymmetric tetrahedron (1.3 x 0.95 x
+// 1 units); null when it did not open.
+HWND window_showing_the_tetrahedron(const tw_test::TempDir& dir) {
+    const std::filesystem::path model = dir / "tetra.obj";
+    std::filesystem::copy_file(tw_test::testdata("meshes/asym_tetra.obj"), model);
+    HWND w = dopus::testing::ready_viewer_window();
+    if (!w) return nullptr;
+    ViewerState& s = *viewer_state_of(w);
+    const std::wstring path = model.wstring();
+    if (!open_file(s, w, path.c_str(), OpenOptions{}) ||
+        !dopus::testing::pump_until([&] { return !s.pending_open && s.content_kind == 2; }, 30000)) {
+        DestroyWindow(w);
+        return nullptr;
+    }
+    return w;
+}
+
 TEST(PrintBed, StepsBasesAndMillimetres) {
     const struct {
         float x, step;
@@ -114,14 +131,9 @@ TEST(PrintBed, LabelTexts) {
 TEST(PrintBed, AChosenPrinterStandsUnderTheModelWithItsLabels) {
     tw_test::Profile profile;
     tw_test::TempDir dir;
-    const std::filesystem::path model = dir / "tetra.obj";
-    std::filesystem::copy_file(tw_test::testdata("meshes/asym_tetra.obj"), model);
-    HWND w = dopus::testing::ready_viewer_window();
+    HWND w = window_showing_the_tetrahedron(dir);
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    const std::wstring path = model.wstring();
-    ASSERT_TRUE(open_file(s, w, path.c_str(), OpenOptions{}));
-    ASSERT_TRUE(dopus::testing::pump_until([&] { return !s.pending_open && s.content_kind == 2; }, 30000));
     DisplayPanel& panel = s.display_panel;
     EXPECT_TRUE(print_bed_labels(s, 800, 600).empty()) << "no printer chosen";
     EXPECT_EQ(pane_render_settings(s, 800, 600).print_bed_x, 0.0f);
@@ -239,14 +251,9 @@ TEST(PrintBed, TheLabelsOfARealPrinterStayInThePaneAndApart) {
     const SevenPixelText measure;
     tw_test::Profile profile;
     tw_test::TempDir dir;
-    const std::filesystem::path model = dir / "tetra.obj";
-    std::filesystem::copy_file(tw_test::testdata("meshes/asym_tetra.obj"), model);
-    HWND w = dopus::testing::ready_viewer_window();
+    HWND w = window_showing_the_tetrahedron(dir);
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    const std::wstring path = model.wstring();
-    ASSERT_TRUE(open_file(s, w, path.c_str(), OpenOptions{}));
-    ASSERT_TRUE(dopus::testing::pump_until([&] { return !s.pending_open && s.content_kind == 2; }, 30000));
     DisplayPanel& panel = s.display_panel;
     panel.set_printers({PrinterEntry{u"Desk 220", 220, 220, 250, false}});
     panel.select_printer(u"Desk 220");
