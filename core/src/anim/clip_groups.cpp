@@ -35,14 +35,21 @@ std::vector<float> golden_phase_offsets(size_t count, float period) {
 }
 
 std::vector<ClipPlayback> staggered_playback(const Scene& scene, uint32_t preferred, size_t max_entries) {
+    const std::vector<ClipGroup> groups = group_clips_by_skeleton(scene);
+    return staggered_playback(scene, groups, preferred, max_entries);
+}
+
+std::vector<ClipPlayback> staggered_playback(const Scene& scene, std::span<const ClipGroup> groups, uint32_t preferred,
+                                             size_t max_entries) {
     std::vector<ClipPlayback> out;
-    for (const ClipGroup& g : group_clips_by_skeleton(scene)) {
+    for (const ClipGroup& g : groups) {
         if (out.size() >= max_entries || g.clips.empty()) break;
         const bool holds = std::find(g.clips.begin(), g.clips.end(), preferred) != g.clips.end();
         out.push_back({holds ? preferred : g.clips.front(), 0, 1, true});
     }
     float period = 0;
-    for (const ClipPlayback& p : out) period = std::max(period, scene.clips[p.clip].duration);
+    for (const ClipPlayback& p : out)
+        if (p.clip < scene.clips.size()) period = std::max(period, scene.clips[p.clip].duration);
     const std::vector<float> offsets = golden_phase_offsets(out.size(), period);
     for (size_t i = 0; i < out.size(); ++i) out[i].start = offsets[i];
     return out;

@@ -13,7 +13,6 @@
 
 #include "files/disk_file.h"
 #include "files/log_sinks.h"
-#include "panels/display/mannequin_materials.h"
 #include "services/content_folders.h"
 #include "services/file_chooser.h"
 #include "services/registry.h"
@@ -138,13 +137,11 @@ std::shared_ptr<const Scene> load_thumbnail_character(const CharacterChoice& cho
     }
     Scene scene = std::move(loaded.value());
     if (is_mannequin(*entry)) {
-        const auto [joints, body] = find_mannequin_materials(std::span<const Material>(scene.materials));
-        if (joints >= 0 && body >= 0) {
-            const int32_t pair[2] = {body, joints};
-            const float colours[6] = {choice.body_colour[0],  choice.body_colour[1],  choice.body_colour[2],
-                                      choice.joint_colour[0], choice.joint_colour[1], choice.joint_colour[2]};
-            set_material_pair_colours(scene, pair, colours);
-        }
+        const MarkerMaterials markers = find_marker_materials(scene);
+        const int32_t pair[2] = {markers.first, markers.second};
+        const float colours[6] = {choice.body_colour[0],  choice.body_colour[1],  choice.body_colour[2],
+                                  choice.joint_colour[0], choice.joint_colour[1], choice.joint_colour[2]};
+        set_material_pair_colours(scene, pair, colours);
     }
     auto shared = std::make_shared<const Scene>(std::move(scene));
     TW_INFO("thumbnail: character {} loaded once for {} texture pixels, {} triangles", entry->name, texture_pixels,

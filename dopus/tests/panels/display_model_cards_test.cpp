@@ -261,8 +261,12 @@ TEST(ModelCards, StampSettingsAndMannequinPresets) {
     p.mannequin_joints[2] = std::nextafter(p.mannequin_joints[2], 1.0f);
     p.refresh_mannequin();
     EXPECT_EQ(p.lists.mannequin_presets->selected_id, 0);
+    p.mannequin_joints[2] = 0.6f;
+    p.refresh_mannequin();
+    EXPECT_EQ(p.lists.mannequin_presets->selected_id, kMannequinPresetBase + 2);
     p.mannequin_joints[2] = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_EQ(mannequin_preset_of(p.mannequin_body, p.mannequin_joints), -1);
+    p.refresh_mannequin();
+    EXPECT_EQ(p.lists.mannequin_presets->selected_id, 0) << "a NaN matches no preset";
     EXPECT_FALSE(p.mannequin_click(0x1D004));
 }
 

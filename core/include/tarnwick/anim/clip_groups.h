@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "tarnwick/scene/scene.h"
@@ -30,6 +31,11 @@ std::vector<ClipGroup> group_clips_by_skeleton(const Scene& scene);
 // group holds it, else the group's first, started at golden phase offsets
 // over the longest chosen clip.
 std::vector<ClipPlayback> staggered_playback(const Scene& scene, uint32_t preferred, size_t max_entries);
+// The same over groups in the caller's order (a viewer puts the character of
+// the clip it shows first, so that one keeps the playhead's phase): entry i
+// comes from group i, the first group without clips ends the list.
+std::vector<ClipPlayback> staggered_playback(const Scene& scene, std::span<const ClipGroup> groups, uint32_t preferred,
+                                             size_t max_entries);
 
 // -frac(i x 0.618034) x period for i = 0 .. count-1; zeros for a period
 // not above 0.

@@ -80,20 +80,6 @@ struct OverhangPreset {
 inline constexpr OverhangPreset kOverhangPresets[3] = {
     {449, u"Orca 40\u00b0", 40}, {450, u"Cura 45\u00b0", 45}, {451, u"Prusa 55\u00b0", 55}};
 
-struct MannequinPreset {
-    const char16_t* name;
-    float body[3];
-    float joints[3];
-};
-inline constexpr MannequinPreset kMannequinPresets[4] = {
-    {u"clay", {0.42f, 0.42f, 0.42f}, {0.21f, 0.21f, 0.21f}},
-    {u"bone", {0.62f, 0.58f, 0.50f}, {0.30f, 0.28f, 0.24f}},
-    {u"slate", {0.15f, 0.17f, 0.21f}, {0.52f, 0.56f, 0.60f}},
-    {u"authored", {0.800726473f, 0.402989298f, 0.0429253988f}, {0.400379688f, 0.131595999f, 0.707190514f}},
-};
-// The first preset whose six components are the very same floats, -1 none
-// (a NaN never matches).
-int32_t mannequin_preset_of(const float body[3], const float joints[3]);
 int32_t mannequin_preset_of_id(int32_t id);
 int32_t mannequin_part_of_id(int32_t id);
 

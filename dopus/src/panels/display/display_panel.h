@@ -463,6 +463,11 @@ public:
     // Presses on the scripts card and the notebook (820..849, script tiles);
     // answers the status text. Without one: scripts are not built in.
     std::function<std::u16string(int32_t)> scripts_card_press;
+    // Installs the script editor's colouring (replacing an earlier one); the
+    // editor built later takes it too. The viewer installs the script
+    // language's inker.
+    void set_script_inker(std::function<void(std::u16string_view, std::vector<ui::TextArea::InkSpan>&)> inker);
+    std::function<void(std::u16string_view, std::vector<ui::TextArea::InkSpan>&)> script_inker;
 
     // Capture sizes (capture_cards.cpp).
     void set_capture_size(int32_t width, int32_t height);
@@ -1401,6 +1406,16 @@ public:
     // The range dragged on the track or curve view, in frames at the
     // timeline's rate, held to the timeline's limits.
     bool take_time_range(int32_t& start, int32_t& end);
+    // The cameras card's name field committed a new text (Enter, or focus
+    // leaving it) since the last call.
+    bool take_camera_rename();
+    // The "Current frame" field committed a frame since the last call: its
+    // time in seconds at the timeline's rate (a text that is no frame is
+    // dropped).
+    bool take_seek_time(double& seconds);
+    // The pose card's "Chain" slider rounded to whole joints, 2 to 5 (the
+    // last taken length while the slider is not built or holds no number).
+    int32_t pose_chain_length() const;
     std::array<AxisTriplePoll, 2> axis_polls{};
     // The hovered tile of each open gallery (environment, shading, clips,
     // floors, user floors, recent, scripts; -1 none); true when one changed.

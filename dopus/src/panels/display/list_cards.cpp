@@ -10,6 +10,7 @@
 #include "panels/display/panel_utils.h"
 #include "panels/display/row_builders.h"
 #include "panels/display/value_formats.h"
+#include "tarnwick/scene/character_colours.h"
 
 namespace tarnwick::dopus {
 
@@ -50,13 +51,6 @@ bool same_floats(const float a[3], const float b[3]) { return a[0] == b[0] && a[
 
 }  // namespace
 
-int32_t mannequin_preset_of(const float body[3], const float joints[3]) {
-    for (size_t i = 0; i < std::size(kMannequinPresets); ++i)
-        if (same_floats(kMannequinPresets[i].body, body) && same_floats(kMannequinPresets[i].joints, joints))
-            return int32_t(i);
-    return -1;
-}
-
 int32_t mannequin_preset_of_id(int32_t id) {
     return id >= kMannequinPresetBase && id < kMannequinPresetBase + 4 ? id - kMannequinPresetBase : -1;
 }
@@ -86,8 +80,10 @@ void DisplayPanel::build_mannequin_card() {
     head->fixed_height = 24;
     head->add(make_label(u"MANNEQUIN", 2));
     lists.mannequin_presets = add_grid(theme, c, 56, 5, 2);
-    for (int32_t n = 0; n < 4; ++n)
-        lists.mannequin_presets->add(make_tile(kMannequinPresetBase + n, kMannequinPresets[n].name));
+    for (size_t n = 0; n < colour_presets().size(); ++n) {
+        const std::wstring_view name = colour_presets()[n].name;
+        lists.mannequin_presets->add(make_tile(kMannequinPresetBase + int32_t(n), std::u16string(name.begin(), name.end())));
+    }
     add_label(c, u"PART", 2, 24);
     lists.mannequin_parts = add_grid(theme, c, 100, 4, 1, 410);
     add_tiles(*lists.mannequin_parts, kMannequinPartBase, {u"body", u"joints"});
@@ -102,7 +98,9 @@ const float* DisplayPanel::mannequin_colour() const { return mannequin_part == 1
 void DisplayPanel::refresh_mannequin() {
     if (lists.mannequin_parts) lists.mannequin_parts->select(kMannequinPartBase + (mannequin_part == 1 ? 1 : 0));
     if (lists.mannequin_presets) {
-        const int32_t p = mannequin_preset_of(mannequin_body, mannequin_joints);
+        const float pair[6] = {mannequin_body[0],   mannequin_body[1],   mannequin_body[2],
+                               mannequin_joints[0], mannequin_joints[1], mannequin_joints[2]};
+        const int32_t p = colour_preset_of(pair);
         lists.mannequin_presets->select(p >= 0 ? kMannequinPresetBase + p : 0);
     }
     if (lists.mannequin_picker) {
@@ -115,8 +113,8 @@ bool DisplayPanel::mannequin_click(int32_t id) {
     if (const int32_t part = mannequin_part_of_id(id); part >= 0) {
         mannequin_part = part;
     } else if (const int32_t p = mannequin_preset_of_id(id); p >= 0) {
-        std::copy_n(kMannequinPresets[p].body, 3, mannequin_body);
-        std::copy_n(kMannequinPresets[p].joints, 3, mannequin_joints);
+        std::copy_n(colour_presets()[size_t(p)].first, 3, mannequin_body);
+        std::copy_n(colour_presets()[size_t(p)].second, 3, mannequin_joints);
     } else if (ui::ColorPicker* p = lists.mannequin_picker;
                p && id >= int32_t(p->base_id) && id <= int32_t(p->base_id) + ui::ColorPicker::kLastId) {
         if (!p->press(id)) return false;

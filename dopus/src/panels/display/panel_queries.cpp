@@ -227,6 +227,25 @@ ui::Widget* DisplayPanel::find_in_cards(int32_t id) const {
     return nullptr;
 }
 
+bool DisplayPanel::take_camera_rename() {
+    ui::TextField* f = tc.camera_name;
+    return f && !f->shows_caret() && f->take_changed();
+}
+
+bool DisplayPanel::take_seek_time(double& seconds) {
+    ui::TextField* f = tc.current;
+    if (!f || f->shows_caret() || !f->take_changed()) return false;
+    int32_t frame = 0;
+    if (!parse_typed_frame(f->text, frame)) return false;
+    seconds = double(frame) / std::max(1, timeline_fps);
+    return true;
+}
+
+int32_t DisplayPanel::pose_chain_length() const {
+    const double v = rc.chain ? double(rc.chain->value) : double(pose_chain);
+    return std::isfinite(v) ? int32_t(std::clamp(std::round(v), 2.0, 5.0)) : std::clamp(pose_chain, 2, 5);
+}
+
 bool DisplayPanel::take_between_value(float& out) {
     if (!tc.between) return false;
     const float v = tc.between->value;

@@ -674,8 +674,7 @@ bool DisplayPanel::on_pose_click(int32_t id) {
         return true;
     }
     if (id == 425 && rc.chain) {
-        const double v = double(rc.chain->value);
-        pose_chain = std::isfinite(v) ? int32_t(std::clamp(std::round(v), 2.0, 5.0)) : pose_chain;
+        pose_chain = pose_chain_length();
         return true;
     }
     return id == 773 && rc.falloff;

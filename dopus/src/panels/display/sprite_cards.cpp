@@ -348,9 +348,18 @@ void DisplayPanel::build_notebook() {
     text->line_numbers = true;
     text->marker = [this](std::u16string_view line, int32_t) { return mark_script_line(*this, line); };
     text->annotator = [this](std::u16string_view line, int32_t) { return script_line_hint(*this, line); };
+    text->inker = script_inker;
     rec.script_text = c.add(std::move(text));
     rec.script_status = add_label(c, u"", 0, 30);
     notebook_root.set_root(std::move(card));
+}
+
+void DisplayPanel::set_script_inker(std::function<void(std::u16string_view, std::vector<ui::TextArea::InkSpan>&)> inker) {
+    script_inker = std::move(inker);
+    if (rec.script_text) {
+        rec.script_text->inker = script_inker;
+        mark_panel_dirty();
+    }
 }
 
 void DisplayPanel::set_scripts(std::vector<std::u16string> names) {

@@ -30,19 +30,20 @@ bool has_motion(const ViewerState& s) { return selected_clip(s) >= 0 || timeline
 bool animated_for_capture(const ViewerState& s) { return selected_clip(s) >= 0; }
 
 std::vector<::tarnwick::ClipPlayback> actor_groups(const ViewerState& s) {
-    std::vector<::tarnwick::ClipPlayback> out;
     std::vector<::tarnwick::ClipGroup> groups = ::tarnwick::group_clips_by_skeleton(s.scene);
     auto holds = [](const ::tarnwick::ClipGroup& g, int32_t clip) {
         return clip >= 0 && std::find(g.clips.begin(), g.clips.end(), uint32_t(clip)) != g.clips.end();
     };
-    // The character of the current clip comes first.
+    // The character of the current clip comes first, so that it keeps the
+    // playhead's phase while the others start part-way through theirs.
     const int32_t current = s.current_clip;
     std::stable_partition(groups.begin(), groups.end(), [&](const ::tarnwick::ClipGroup& g) { return holds(g, current); });
     constexpr size_t kActors = std::size(wire::RenderSettings{}.actor_clip);
-    for (const ::tarnwick::ClipGroup& g : groups) {
-        if (out.size() == kActors) break;
-        if (g.clips.empty()) continue;
-        ::tarnwick::ClipPlayback p{holds(g, current) ? uint32_t(current) : g.clips.front(), 0, 1, true};
+    std::vector<::tarnwick::ClipPlayback> out =
+        ::tarnwick::staggered_playback(s.scene, groups, current >= 0 ? uint32_t(current) : UINT32_MAX, kActors);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const ::tarnwick::ClipGroup& g = groups[i];
+        ::tarnwick::ClipPlayback& p = out[i];
         // The character's clock (keyed by the skeleton's first bone) chooses
         // among its own clips and, once set, times them.
         for (const ActorClock& c : s.anim.actor_clocks) {
@@ -54,7 +55,6 @@ std::vector<::tarnwick::ClipPlayback> actor_groups(const ViewerState& s) {
                 p.loop = c.loop;
             }
         }
-        out.push_back(p);
     }
     return out;
 }

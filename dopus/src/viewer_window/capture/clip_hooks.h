@@ -32,7 +32,9 @@ bool animated_for_capture(const ViewerState& state);
 // character first; each plays the current clip when it is one of its own,
 // else its first, unless its clock ("actor" lines, keyed by the skeleton's
 // first bone) names another of its clips; a set clock gives the start, speed
-// and loop (else 0, 1 and on).
+// and loop, else it loops at speed 1 from a golden-ratio phase over the
+// longest chosen clip (0 for the first character), so that a crowd does not
+// move in lockstep.
 std::vector<::tarnwick::ClipPlayback> actor_groups(const ViewerState& state);
 
 // Fills the actor fields of a frame's render settings for time t: with the

@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "tarnwick/anim/motion_trail.h"
+#include "ui/pin_marker.h"
+#include "ui/pose_overlays.h"
 #include "viewer_window/anim/bone_trail.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/joint_rings.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/handles/pose_handles.h"
+#include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/pivot_hover.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/rig/joint_list.h"
@@ -20,66 +25,77 @@ namespace tarnwick::dopus {
 
 namespace {
 
-constexpr float kRigHandleRadius = 7;
-constexpr float kLandmarkRadius = 4;
-constexpr float kJointRadius = 3.5f, kSelectedJointRadius = 5.5f, kKnobRadius = 6, kTwistRingRadius = 62;
-constexpr ui::Color kJoint = ui::rgb(0xE6E6E6, 0.9f);
-constexpr ui::Color kJointSelected = ui::rgb(0xFF8C1A, 1.0f);
 constexpr ui::Color kRing = ui::rgb(0xFFFFFF, 0.9f);
-constexpr ui::Color kAtLimit = ui::rgb(0xFF5A3C, 1.0f);
-constexpr int32_t kLimitKnobRadius = 4;
-constexpr ui::Color kOutOfReach = ui::rgb(0x8C8C8C, 0.9f);
-constexpr float kLimbTipRadius = 4;
 constexpr ui::Color kLandmark = ui::rgb(0xFFC83C, 1.0f);
 constexpr ui::Color kLandmarkMoved = ui::rgb(0x4CD2FF, 1.0f);
-constexpr ui::Color kTrail = ui::rgb(0x4CD2FF, 0.85f);
-constexpr float kTrailWidth = 1.5f, kTrailKeyRadius = 3;
+constexpr ui::Color kKnob = ui::rgb(0xFFFFFF, 0.9f);
+constexpr float kKnobRadius = 6;
+// A key off the playhead is drawn as a bead flattened across the path.
+constexpr float kKeyFlatness = 0.6f;
+// Keys within this of the playhead are the current one.
+constexpr double kKeyTimeSlack = 3e-4;
 
 uint8_t channel(float c) { return uint8_t(std::lround(std::clamp(std::isfinite(c) ? c : 1.0f, 0.0f, 1.0f) * 255)); }
 
-// The selected joint's path over the current clip, a line through the
-// trail's points that are in front of the camera, and a dot at each key.
+// The selected joint's path over the current clip: the part behind the
+// playhead drawn as done, the key at the playhead as a dot and every other
+// key as a bead along the path.
 void paint_bone_trail(ViewerState& s, const Camera& camera, uint32_t w, uint32_t h, ui::Canvas& canvas) {
     const int32_t bone = s.handles.selected_bone;
     if (bone < 0 || s.current_clip < 0) return;
     const std::vector<Vec3>& trail = motion_trail(s, bone);
-    bool have = false;
-    float px = 0, py = 0;
-    for (const Vec3& p : trail) {
-        float x = 0, y = 0;
-        const bool seen = project_to_pixel(camera, w, h, p, x, y);
-        if (seen && have) canvas.line(px, py, x, y, kTrailWidth, kTrail);
-        have = seen;
-        px = x;
-        py = y;
+    const MotionTrail& t = s.bone_trail;
+    const size_t n = trail.size();
+    const double now = s.anim_time;
+    // Point i stands at an even share of the trail's time range.
+    const auto time_of = [&](size_t i) {
+        return n < 2 ? double(t.range_start)
+                     : double(t.range_start) + double(t.range_end - t.range_start) * double(i) / double(n - 1);
+    };
+    std::vector<float> xs(n), ys(n);
+    std::vector<uint8_t> seen(n);
+    for (size_t i = 0; i < n; ++i) seen[i] = project_to_pixel(camera, w, h, trail[i], xs[i], ys[i]) ? 1 : 0;
+    for (size_t i = 1; i < n; ++i) {
+        if (!seen[i - 1] || !seen[i]) continue;
+        if (time_of(i) <= now) ui::paint_path_segment_done(canvas, xs[i - 1], ys[i - 1], xs[i], ys[i]);
+        else ui::paint_path_segment(canvas, xs[i - 1], ys[i - 1], xs[i], ys[i]);
     }
-    for (const Vec3& p : s.bone_trail.marker_points) {
+    for (size_t k = 0; k < t.marker_points.size(); ++k) {
         float x = 0, y = 0;
-        if (project_to_pixel(camera, w, h, p, x, y))
-            canvas.fill_circle(int32_t(std::lround(x)), int32_t(std::lround(y)), kTrailKeyRadius, kTrail);
+        if (!project_to_pixel(camera, w, h, t.marker_points[k], x, y)) continue;
+        const double at = k < t.marker_times.size() ? double(t.marker_times[k]) : -1.0;
+        if (std::fabs(at - now) <= kKeyTimeSlack) {
+            ui::paint_current_key(canvas, x, y);
+            continue;
+        }
+        // The bead lies along the path where the key sits on it.
+        float dx = 1, dy = 0;
+        if (n >= 2 && t.range_end > t.range_start) {
+            const double f = (at - double(t.range_start)) / double(t.range_end - t.range_start) * double(n - 1);
+            const size_t i = size_t(std::clamp(f, 0.0, double(n - 2)));
+            if (seen[i] && seen[i + 1]) {
+                const float ex = xs[i + 1] - xs[i], ey = ys[i + 1] - ys[i], length = std::hypot(ex, ey);
+                if (length > 1e-3f) dx = ex / length, dy = ey / length;
+            }
+        }
+        ui::paint_key_marker(canvas, x, y, dx, dy, kKeyFlatness);
     }
 }
 
-// The held joint's limb handles: an arm in its axis's colour per direction
-// with a disc at its end, the active one (dragged, else hovered) wider and
-// brighter; a direction the limb could not follow is drawn grey.
+// The held joint's limb handles as the six joint arrows: arrow k along axis
+// k / 2, forward for even k; a direction the limb could not follow is
+// flagged.
 void paint_limb_handles(ui::Canvas& canvas, const LimbHandles& handles, int32_t active) {
-    if (!handles.valid) return;
-    for (size_t k = 0; k < 6; ++k) {
-        const bool lit = int32_t(k) == active;
-        ui::Color colour = handles.out_of_reach[k] ? kOutOfReach : ui::gizmo_axis_color(int32_t(k / 2));
-        colour = ui::gizmo_handle_color(colour, lit);
-        const float x = handles.origin_x + handles.arm_dx[k], y = handles.origin_y + handles.arm_dy[k];
-        canvas.line(handles.origin_x, handles.origin_y, x, y, lit ? 3.0f : 2.0f, colour);
-        canvas.fill_circle(int32_t(std::lround(x)), int32_t(std::lround(y)), lit ? kLimbTipRadius + 1 : kLimbTipRadius,
-                           colour);
-    }
+    ui::paint_joint_arrows(canvas, joint_arrows_of(handles), active);
 }
 
 // The joints of the edited pose in pose mode: the selected joint's trail,
-// a dot per joint, the selected one larger with its twist ring (the twist
-// handle) and its limb ring's knob.
-void paint_joint_marks(ViewerState& s, HWND window, ui::Canvas& canvas) {
+// the bones between shown joints, a dot per joint (faded by depth, sized by
+// its bone's length on screen) with a square around the pinned ones, the
+// selected joint last with the turn ring of the twist tool, its limb
+// ring's knob, its rotation ranges as dotted fans, its gizmo and arrows,
+// and the hovered joint's name.
+void paint_joint_marks(ViewerState& s, HWND window, ui::Canvas& canvas, ui::PaintOutput& output) {
     if (!joint_marks_active(s)) return;
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
@@ -88,39 +104,77 @@ void paint_joint_marks(ViewerState& s, HWND window, ui::Canvas& canvas) {
     // The marks a press and the pointer find are the ones painted.
     relayout_joint_marks(s, w, h);
     paint_bone_trail(s, camera, w, h, canvas);
-    const std::vector<Vec3> points = joint_points(s);
-    const std::vector<bool> marked = marked_joints(s);
+    PoseHandles& p = s.handles.pose;
+    const std::vector<Vec3> world = joint_points(s);
+    const std::vector<Bone>& bones = s.scene.bones;
+    const size_t count = std::min(p.marks.size(), world.size());
+    std::vector<ui::JointPoint> points(count);
+    std::vector<int32_t> parents(count, -1);
+    std::vector<int32_t> children(count, 0);
+    for (size_t i = 0; i < count; ++i) {
+        const JointMark& m = p.marks[i];
+        points[i] = ui::JointPoint{m.x, m.y, vec::length(vec::sub(world[i], camera.eye)), uint8_t(m.shown ? 1 : 0)};
+        if (i < bones.size()) parents[i] = bones[i].parent;
+        if (parents[i] >= 0 && size_t(parents[i]) < count) ++children[size_t(parents[i])];
+    }
+    const std::vector<float> fade = ui::joint_depth_fade(points);
+    const std::vector<float> weight = ui::bone_length_weights(points, parents);
     const int32_t selected = s.handles.selected_bone;
-    for (size_t i = 0; i < points.size(); ++i) {
-        if (i < marked.size() && !marked[i]) continue;
-        float x = 0, y = 0;
-        if (!project_to_pixel(camera, w, h, points[i], x, y)) continue;
-        const int32_t px = int32_t(std::lround(x)), py = int32_t(std::lround(y));
+    // The bones the move tool's drag carries along with the selected joint.
+    std::vector<uint8_t> in_chain(count, 0);
+    if (p.handle_kind == 0 && p.edit.selected == selected)
+        for (int32_t j : p.edit.drag_chain(bones))
+            if (j >= 0 && size_t(j) < count) in_chain[size_t(j)] = 1;
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t parent = parents[i];
+        if (parent < 0 || size_t(parent) >= count || !points[i].visible || !points[size_t(parent)].visible) continue;
+        // A root's lone bone only leads to the skeleton: it is left out.
+        if (parents[size_t(parent)] < 0 && children[size_t(parent)] == 1) continue;
+        ui::paint_bone(canvas, points[size_t(parent)], points[i], fade[i], weight[i],
+                       in_chain[i] && in_chain[size_t(parent)]);
+    }
+    const auto paint_one = [&](size_t i) {
+        if (!points[i].visible) return;
         const bool chosen = int32_t(i) == selected;
-        const bool hovered = int32_t(i) == s.handles.pose.edit.hovered;
-        canvas.fill_circle(px, py, chosen ? kSelectedJointRadius : kJointRadius,
-                           chosen ? kJointSelected : hovered ? kLandmarkMoved : kJoint);
-        if (chosen && s.handles.pose.handle_kind == 1) canvas.stroke_circle(px, py, kTwistRingRadius, 1.5f, kRing);
+        ui::paint_joint(canvas, points[i].x, points[i].y, fade[i], weight[i], int32_t(i) == p.edit.hovered, chosen);
+        if (p.edit.is_pinned(int32_t(i))) ui::paint_pin_mark(canvas, points[i].x, points[i].y, fade[i]);
+    };
+    for (size_t i = 0; i < count; ++i)
+        if (int32_t(i) != selected) paint_one(i);
+    const bool have_selected = selected >= 0 && size_t(selected) < count && points[size_t(selected)].visible;
+    if (have_selected) {
+        paint_one(size_t(selected));
+        // The twist tool's ring, bright while it turns the joint.
+        if (p.handle_kind == 1)
+            ui::paint_turn_ring(canvas, points[size_t(selected)].x, points[size_t(selected)].y,
+                                p.dragged == selected && p.variant == Pose_Drag_Joint);
     }
     std::array<float, 4> ring{};
     if (limb_ring_screen(s, w, h, ring)) {
         canvas.line(ring[2], ring[3], ring[0], ring[1], 1, kRing);
-        canvas.stroke_circle(int32_t(std::lround(ring[0])), int32_t(std::lround(ring[1])), kKnobRadius, 2, kRing);
+        canvas.stroke_circle(int32_t(std::lround(ring[0])), int32_t(std::lround(ring[1])), kKnobRadius, 2, kKnob);
     }
-    // The selected joint's rotation ranges, each knob at its current angle
-    // and red at a limit.
+    // The selected joint's rotation ranges, each tip at its current angle
+    // and flagged at a limit.
     std::vector<JointRing> limits;
-    if (joint_selected(s) && !s.weight_painting && joint_rings(s, w, h, limits)) {
+    if (have_selected && joint_selected(s) && !s.weight_painting && joint_rings(s, w, h, limits)) {
         for (const JointRing& r : limits) {
-            const ui::Color colour = r.at_limit ? kAtLimit : kRing;
-            for (size_t i = 1; i < r.xs.size(); ++i) canvas.line(r.xs[i - 1], r.ys[i - 1], r.xs[i], r.ys[i], 1.5f, colour);
-            canvas.fill_circle(int32_t(std::lround(r.knob_x)), int32_t(std::lround(r.knob_y)), kLimitKnobRadius, colour);
+            ui::DottedFan fan;
+            fan.centre_x = points[size_t(selected)].x;
+            fan.centre_y = points[size_t(selected)].y;
+            fan.rim_x = r.xs.data();
+            fan.rim_x_count = r.xs.size();
+            fan.rim_y = r.ys.data();
+            fan.rim_y_count = r.ys.size();
+            fan.tip_x = r.knob_x;
+            fan.tip_y = r.knob_y;
+            fan.flagged = r.at_limit ? 1 : 0;
+            ui::paint_dotted_fan(canvas, fan);
         }
     }
     // The held joint's world-axis rings (Turn) or size stems (Size), the
     // dragged one highlighted.
     const ui::GizmoLayout axes = pose_ring(s, w, h);
-    const PoseHandles& p = s.handles.pose;
     const bool axis_drag = p.dragged >= 0 && (p.variant == Pose_Drag_Axis_Ring || p.variant == Pose_Drag_Axis_Size ||
                                               p.variant == Pose_Drag_Size);
     ui::paint_gizmo(canvas, axes, ring_mode(s),
@@ -129,24 +183,32 @@ void paint_joint_marks(ViewerState& s, HWND window, ui::Canvas& canvas) {
                        p.variant == Pose_Drag_Limb_Axis && p.dragged >= 0 ? p.grab_axis_handle
                        : p.dragged < 0                                    ? p.hovered_limb_handle
                                                                           : -1);
+    // Last, the hovered joint's name.
+    const int32_t hovered = p.edit.hovered;
+    if (hovered >= 0 && size_t(hovered) < count && points[size_t(hovered)].visible) {
+        const std::wstring name = bone_display_name(s, hovered);
+        ui::paint_joint_label(canvas, output, points[size_t(hovered)].x, points[size_t(hovered)].y,
+                              std::u16string(name.begin(), name.end()));
+    }
 }
 
 }  // namespace
 
-void paint_pane_handles(ViewerState& s, HWND window, ui::Canvas& canvas) {
+void paint_pane_handles(ViewerState& s, HWND window, ui::Canvas& canvas, ui::PaintOutput& output) {
     paint_light_handle_points(s, window, canvas);
     const RECT marker = hover_marker_rect(s);
     if (!IsRectEmpty(&marker))
         canvas.stroke_rect(ui::Rect{int32_t(marker.left), int32_t(marker.top), int32_t(marker.right), int32_t(marker.bottom)},
                            0, 1.5f, kRing);
+    // The rig lights that are on, as pins in their colours: the one the
+    // lighting card edits ringed.
     const LightingState& lighting = s.display_panel.lighting;
     for (const RigHandlePoint& h : rig_handle_points(s, window)) {
         const RigLightOverride& l = lighting.rig.lights[size_t(h.light)];
-        const int32_t x = int32_t(std::lround(h.x)), y = int32_t(std::lround(h.y));
-        canvas.fill_circle(x, y, kRigHandleRadius, ui::Color{channel(l.color[0]), channel(l.color[1]), channel(l.color[2]), 1});
-        canvas.stroke_circle(x, y, kRigHandleRadius, h.light == lighting.selected_light ? 2.5f : 1.5f, kRing);
+        ui::draw_pin_marker(canvas, h.x, h.y, ui::Color{channel(l.color[0]), channel(l.color[1]), channel(l.color[2]), 1},
+                            h.light == lighting.selected_light, true, 0, 0);
     }
-    paint_joint_marks(s, window, canvas);
+    paint_joint_marks(s, window, canvas, output);
     // The weight brush at the pointer while it is over the model (not while
     // the view turns).
     if (s.weight_painting && s.painting.cursor_shown && s.pane_drag != Drag_Orbit) {
@@ -160,11 +222,11 @@ void paint_pane_handles(ViewerState& s, HWND window, ui::Canvas& canvas) {
     pane_size(window, w, h);
     if (w == 0 || h == 0) return;
     const Camera camera = view_camera_for(s, w, h);
+    // The manual rig's placed landmarks, a moved one in its own colour.
     for (const RigLandmark& m : s.handles.landmarks) {
         float x = 0, y = 0;
         if (!m.placed || !project_to_pixel(camera, w, h, m.point, x, y)) continue;
-        canvas.fill_circle(int32_t(std::lround(x)), int32_t(std::lround(y)), kLandmarkRadius,
-                           m.moved ? kLandmarkMoved : kLandmark);
+        ui::draw_pin_marker(canvas, x, y, m.moved ? kLandmarkMoved : kLandmark, false, true, 0, 0);
     }
 }
 

@@ -1,8 +1,10 @@
-// Paints the pane's handles over a model frame: a disc per rig light that
-// is on (in the light's colour, ringed white, the panel's selected light
-// with a wider ring) while the rig handles are shown, and a dot per placed
-// landmark of the manual rig; in pose mode, the selected joint's path over
-// the current clip with a mark at each of its key times.
+// Paints the pane's handles over a model frame with the toolkit's painting
+// primitives: a pin per rig light that is on (in the light's colour, the
+// panel's selected light ringed) while the rig handles are shown, and a pin
+// per placed landmark of the manual rig; in pose mode the pose overlays
+// (bones, joints, pin squares, the turn ring, the comfort fans, the joint
+// arrows, the hovered joint's name) and the selected joint's path over the
+// current clip with its keys.
 #pragma once
 
 #include <windows.h>
@@ -13,6 +15,8 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 
-void paint_pane_handles(ViewerState& state, HWND window, ui::Canvas& canvas);
+// Text (the hovered joint's name) goes to `output` for the caller to
+// letter.
+void paint_pane_handles(ViewerState& state, HWND window, ui::Canvas& canvas, ui::PaintOutput& output);
 
 }  // namespace tarnwick::dopus

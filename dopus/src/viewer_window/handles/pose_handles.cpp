@@ -369,26 +369,24 @@ LimbHandles limb_handles(const ViewerState& s, uint32_t w, uint32_t h) {
     return out;
 }
 
-int32_t limb_handle_hit(const LimbHandles& handles, float x, float y, bool& on_tip) {
-    on_tip = false;
-    if (!handles.valid) return -1;
-    int32_t best = -1;
-    float best_distance = 9;
-    for (int32_t k = 0; k < 6; ++k) {
-        const float ax = handles.arm_dx[size_t(k)], ay = handles.arm_dy[size_t(k)];
-        const float length2 = ax * ax + ay * ay;
-        if (!(length2 >= 64)) continue;  // an arm shorter than 8 pixels
-        const float tip_x = handles.origin_x + ax, tip_y = handles.origin_y + ay;
-        if (distance2(tip_x, tip_y, x, y) <= 121) {
-            on_tip = true;
-            return k;
-        }
-        const float along = ((x - handles.origin_x) * ax + (y - handles.origin_y) * ay) / length2;
-        if (along < 0.35f || along > 1) continue;
-        const float d = std::sqrt(distance2(handles.origin_x + ax * along, handles.origin_y + ay * along, x, y));
-        if (d < best_distance) best = k, best_distance = d;
+ui::JointArrows joint_arrows_of(const LimbHandles& handles) {
+    ui::JointArrows arrows;
+    arrows.valid = handles.valid;
+    arrows.origin_x = handles.origin_x;
+    arrows.origin_y = handles.origin_y;
+    // The arms come in opposite pairs: the even one is the axis.
+    for (size_t a = 0; a < 3; ++a) {
+        arrows.axis_dx[a] = handles.arm_dx[2 * a];
+        arrows.axis_dy[a] = handles.arm_dy[2 * a];
     }
-    return best;
+    for (size_t k = 0; k < 6; ++k) arrows.flagged[k] = handles.out_of_reach[k] ? 1 : 0;
+    return arrows;
+}
+
+int32_t limb_handle_hit(const LimbHandles& handles, float x, float y, bool& on_tip) {
+    const ui::ArrowHit hit = ui::joint_arrow_hit(joint_arrows_of(handles), x, y);
+    on_tip = hit.on_tip;
+    return hit.arrow;
 }
 
 int32_t limb_handle_at(const ViewerState& s, uint32_t w, uint32_t h, float x, float y, bool& on_tip) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tarnwick/scene/scene.h"
+#include "ui/pose_overlays.h"
 #include "ui/transform_gizmo.h"
 #include "viewer_window/handles/handles_state.h"
 
@@ -97,9 +98,13 @@ bool limb_drag_possible(const ViewerState& s);
 // valid unless a limb drag is possible and the centre and every tip lie in
 // front of the camera.
 LimbHandles limb_handles(const ViewerState& s, uint32_t width, uint32_t height);
-// The handle under (x, y): an arm under 8 pixels is skipped; the first tip
-// within 11 pixels wins with `on_tip` set; else the arm line nearest the
-// point below 9 pixels where the point lies 0.35 to 1 along the arm; -1.
+// The handles as the toolkit's joint arrows (arrow k is arm k), the way
+// they are painted and hit.
+ui::JointArrows joint_arrows_of(const LimbHandles& handles);
+// The handle under (x, y) (ui::joint_arrow_hit): an arm under 8 pixels is
+// skipped; the first tip within 11 pixels wins with `on_tip` set; else the
+// arm line nearest the point below 9 pixels where the point lies 0.35 to 1
+// along the arm; -1.
 int32_t limb_handle_hit(const LimbHandles& handles, float x, float y, bool& on_tip);
 int32_t limb_handle_at(const ViewerState& s, uint32_t width, uint32_t height, float x, float y, bool& on_tip);
 int32_t limb_handle_at(const ViewerState& s, HWND window, float x, float y, bool& on_tip);

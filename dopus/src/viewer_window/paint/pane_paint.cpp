@@ -250,15 +250,17 @@ bool compose_frame(ViewerState& s, HWND window, int32_t width, int32_t height, u
                               content.picture_height);
     }
     s.pane_frame.picture_painted = picture;
+    ui::PaintOutput handle_text;
     if (picture && s.content_kind == 2) {
         ui::Canvas overlay = ui::Canvas::over(pixels, width, height);
         overlay.clip = intersect(overlay.clip, clip);
         paint_pane_gizmo(s, window, overlay);
-        paint_pane_handles(s, window, overlay);
+        paint_pane_handles(s, window, overlay, handle_text);
     }
     ui::Canvas panel_canvas = ui::Canvas::over(pixels, width, height);
     panel_canvas.clip = intersect(panel_canvas.clip, clip);
     CanvasRegion region(panel_canvas);
+    if (!handle_text.runs.empty()) region.present(handle_text);
     // The last sprite-sheet preview over the model, in the panel's 2D mode.
     if (picture) paint_sprite_preview(s, region, pane_w, pane_h);
     // The capture region's frame over the model or the picture.

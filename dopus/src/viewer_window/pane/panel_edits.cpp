@@ -4,11 +4,14 @@
 #include <cmath>
 
 #include "panels/display/display_panel.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/timeline_clock.h"
 #include "ui/track_view.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/panel_keys.h"
+#include "viewer_window/cards/camera_card.h"
+#include "viewer_window/rig/posing.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timeline/curve_channels.h"
 #include "viewer_window/timers/frame_clock.h"
@@ -65,6 +68,9 @@ bool on_panel_edit_body(ViewerState& s, HWND window) {
     // The track view's own edits (a key drag it ended) are taken with the
     // panel's settings afterwards (adopt_panel_change).
     take_breakdown(s, window);
+    // The cameras card's name field committed: the chosen camera takes it
+    // (an empty name renames nothing).
+    if (panel.take_camera_rename()) camera_card_press(s, window, 521);
     take_dragged_range(s, window);
     // A playhead dragged on the timeline moves the clock after the range
     // took effect.
@@ -86,7 +92,22 @@ bool on_panel_edit_body(ViewerState& s, HWND window) {
         select_keys_at(s, row, time);
         if (window) InvalidateRect(window, nullptr, FALSE);
     }
-    return false;
+    // The hand card's sliders, then the chain and the tool the pose
+    // handles work with.
+    apply_pose_blend(s, window);
+    take_pose_card_settings(s);
+    // A frame typed into "Current frame": the clock goes there.
+    bool sent = false;
+    if (double seconds = 0; panel.take_seek_time(seconds)) {
+        stop_playback(s);
+        panel.set_playing(false);
+        s.anim.pose_held = false;
+        set_anim_time(s, seconds);
+        panel.set_status_text(utf8_to_utf16(animation_note(s)));
+        if (window) InvalidateRect(window, nullptr, FALSE);
+        sent = true;
+    }
+    return sent;
 }
 
 }  // namespace tarnwick::dopus

@@ -363,7 +363,11 @@ bool object_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     }
 }
 
-bool is_camera_card_id(uint32_t id) { return id == 517 || id == 518 || (id >= 520 && id <= 523) || (id >= 530 && id <= 537); }
+// The name field (521) is no press: the name it commits is taken with the
+// panel's edits.
+bool is_camera_card_id(uint32_t id) {
+    return id == 517 || id == 518 || id == 520 || id == 522 || id == 523 || (id >= 530 && id <= 537);
+}
 
 }  // namespace
 

@@ -392,14 +392,27 @@ void sync_pose_panel(ViewerState& s) {
     panel.set_pose_hint(pose_hint(s));
 }
 
+bool apply_pose_blend(ViewerState& s, HWND window) {
+    if (!s.pose_session.active || s.handles.pose.edit.pose.size() != s.scene.bones.size()) return false;
+    float curl = 0, spread = 0;
+    HandShape shape;
+    if (!s.display_panel.hand_card_values(curl, spread) || !follow_hand_sliders(s, curl, spread, shape)) return false;
+    return apply_hand_shape(s, window, shape);
+}
+
+void take_pose_card_settings(ViewerState& s) {
+    const DisplayPanel& panel = s.display_panel;
+    s.handles.pose.handle_kind = std::clamp(panel.pose_tool, 0, 2);
+    s.handles.pose.edit.set_chain_depth(uint32_t(panel.pose_chain_length()));
+}
+
 bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     DisplayPanel& panel = s.display_panel;
     PoseEdit& edit = s.handles.pose.edit;
     claimed = true;
     if ((id >= uint32_t(kPoseToolBase) && id < uint32_t(kPoseToolBase) + 3) || id == 425) {
         if (!panel.on_pose_click(int32_t(id))) return false;
-        s.handles.pose.handle_kind = std::clamp(panel.pose_tool, 0, 2);
-        edit.set_chain_depth(uint32_t(std::clamp(panel.pose_chain, 2, 5)));
+        take_pose_card_settings(s);
         if (s.pose_session.active) sync_pose_panel(s);
         repaint(window);
         return true;
@@ -463,12 +476,7 @@ bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         sync_pose_panel(s);
         repaint(window);
         return true;
-    case 788: case 789: {
-        float curl = 0, spread = 0;
-        HandShape shape;
-        if (!panel.hand_card_values(curl, spread) || !follow_hand_sliders(s, curl, spread, shape)) return false;
-        return apply_hand_shape(s, window, shape);
-    }
+    case 788: case 789: return apply_pose_blend(s, window);
     case 790: case 791: case 792: {
         const HandShape* shape = hand_shape_for(id);
         if (!shape || hand_of_held_joint(s) < 0) return false;

@@ -83,6 +83,16 @@ std::u16string pose_hint(ViewerState& state);
 // the joint list and the hint.
 void sync_pose_panel(ViewerState& state);
 
+// The hand card's "Curl" and "Spread" moved since they were last read: the
+// held hand's five finger curls move by the change of "Curl" (each kept
+// within 0 .. 1) and take "Spread"; when the pose takes them the pose is
+// stored and the card, the chrome and the view follow. False when no hand
+// is held, nothing moved or the pose refused them.
+bool apply_pose_blend(ViewerState& state, HWND window);
+// The pose handles take the pose card's settings: the chain the solver
+// moves (2 to 5 joints) and the tool's handle mode.
+void take_pose_card_settings(ViewerState& state);
+
 // The pose card's presses: 426 "Undo", 427 "Clear pose", 582 "Key pose",
 // 583 "Reset joint", 584 "Mirror", 787 "Pin joint", 788/789 the hand
 // sliders, 790-792 the hand shapes, 793-797 the body presets, the tool

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "composition/objects/compose.h"
+#include "composition/objects/object_edits.h"
 #include "composition/objects/object_rows.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/import/scene_merge.h"
@@ -29,19 +30,6 @@ bool valid_index(const std::vector<SceneObjectSource>& objects, int32_t i) {
     return i >= 0 && size_t(i) < objects.size();
 }
 
-// The object's pose in the world: its own edit under its parents' (at most
-// 64 links).
-Mat4 world_pose(const std::vector<SceneObjectSource>& objects, int32_t index) {
-    Mat4 world = objects[size_t(index)].local_matrix();
-    int32_t at = objects[size_t(index)].parent;
-    for (int32_t links = 0; valid_index(objects, at) && links < kFollowChainLimit; ++links) {
-        world = mat4_mul(objects[size_t(at)].local_matrix(), world);
-        at = objects[size_t(at)].parent;
-    }
-    return world;
-}
-
-
 // The joint of the target node nearest to the world point, by where the
 // pose the pane shows puts it in the node's space (lower index on ties); -1
 // when the node has no joints.
@@ -63,17 +51,23 @@ int32_t nearest_joint(const ViewerState& s, const SceneNode& node, const Vec3& w
     return best;
 }
 
-// Where an object carried by `joint` has its placement measured from, in
-// the world: the joint's bind frame as the merge stands a carried part on
-// it, moved by the joint's skin in the pose the pane shows (a character
-// mid-clip or posed carries it away from its bind place) and by the
-// carrier's own edit.
-Mat4 carrier_frame(const ViewerState& s, const SceneNode& node, size_t joint) {
-    Mat4 frame = carried_part_frame(mat4_inverse(s.scene.bones[joint].inverse_bind));
+// The placement of every node of the shown scene, as the object edits take
+// them.
+std::vector<Mat4> node_placements(const Scene& scene) {
+    std::vector<Mat4> out;
+    out.reserve(scene.nodes.size());
+    for (const SceneNode& n : scene.nodes) out.push_back(n.pending_transform);
+    return out;
+}
+
+// The joint's world matrix in the pose the pane shows, before the
+// carrier's own edit: its bind matrix moved by its skin (a character
+// mid-clip or posed carries what it holds away from its bind place).
+Mat4 joint_world(const ViewerState& s, size_t joint) {
+    const Mat4 bind = mat4_inverse(s.scene.bones[joint].inverse_bind);
     std::vector<Mat4> skin;
     skinning_matrices(s, skin);
-    if (joint < skin.size()) frame = mat4_mul(skin[joint], frame);
-    return mat4_mul(node.pending_transform, frame);
+    return joint < skin.size() ? mat4_mul(skin[joint], bind) : bind;
 }
 
 // The world matrix of an object that rides a joint of its parent; false
@@ -88,7 +82,7 @@ bool carried_world(const ViewerState& s, int32_t index, Mat4& out) {
     const SceneNode& node = s.scene.nodes[size_t(carrier_node)];
     const int64_t joint = int64_t(node.first_bone) + f.carried_bone;
     if (joint < 0 || uint64_t(joint) >= s.scene.bones.size()) return false;
-    out = mat4_mul(carrier_frame(s, node, size_t(joint)), f.base);
+    out = carried_object_matrix(f, node.pending_transform, joint_world(s, size_t(joint)));
     return true;
 }
 
@@ -100,33 +94,16 @@ bool refuse(ViewerState& s, HWND window) {
 
 }  // namespace
 
-bool follow_chain_contains(const std::vector<SceneObjectSource>& objects, int32_t target, int32_t follower) {
-    int32_t at = target;
-    for (int32_t links = 0; valid_index(objects, at) && links <= kFollowChainLimit; ++links) {
-        if (at == follower) return true;
-        at = objects[size_t(at)].parent;
-    }
-    return false;
-}
-
 bool attach_follow(ViewerState& s, HWND window, int32_t target, const Vec3* hit, int32_t chosen_joint) {
     const int32_t follower = s.follow_pick;
     s.follow_pick = -1;
     std::vector<SceneObjectSource>& objects = s.objects;
-    // The first object is the opened file: it follows nothing.
-    if (follower <= 0 || !valid_index(objects, follower) || !valid_index(objects, target) ||
-        follow_chain_contains(objects, target, follower))
-        return refuse(s, window);
+    if (!valid_index(objects, follower) || !valid_index(objects, target)) return refuse(s, window);
+    // A piece of a file is followed as the whole file.
     if (objects[size_t(target)].piece >= 0 && valid_index(objects, objects[size_t(target)].piece))
         target = objects[size_t(target)].piece;
-    SceneObjectSource& f = objects[size_t(follower)];
-    const SceneObjectSource& t = objects[size_t(target)];
-    if (f.is_group || f.piece_index >= 0 || t.is_group || target == follower) return refuse(s, window);
     const int64_t target_node = object_row(objects, target);
-    const int64_t follower_node = object_row(objects, follower);
-    if (target_node < 0 || follower_node < 0 || uint64_t(target_node) >= s.scene.nodes.size() ||
-        uint64_t(follower_node) >= s.scene.nodes.size())
-        return refuse(s, window);
+    if (target_node < 0 || uint64_t(target_node) >= s.scene.nodes.size()) return refuse(s, window);
     const SceneNode& node = s.scene.nodes[size_t(target_node)];
     if (chosen_joint >= 0 && (chosen_joint < int32_t(node.first_bone) ||
                               int64_t(chosen_joint) >= int64_t(node.first_bone) + node.bone_count ||
@@ -134,15 +111,16 @@ bool attach_follow(ViewerState& s, HWND window, int32_t target, const Vec3* hit,
         return refuse(s, window);
     const int32_t joint =
         chosen_joint >= 0 ? chosen_joint : node.bone_count > 0 && hit ? nearest_joint(s, node, *hit) : -1;
-    const std::string follower_name = f.effective_name(), target_name = t.effective_name();
+    const std::string follower_name = objects[size_t(follower)].effective_name();
+    const std::string target_name = objects[size_t(target)].effective_name();
+    const std::vector<Mat4> placements = node_placements(s.scene);
     const char* suffix = "";
     if (joint >= 0) {
-        const SceneObjectSource kept = f;
-        // Carried by the joint: its placement becomes relative to the
-        // joint's frame as it stands now, so it stays where it is.
-        f.base = mat4_mul(mat4_inverse(carrier_frame(s, node, size_t(joint))), f.base);
-        f.parent = target;
-        f.carried_bone = joint - int32_t(node.first_bone);
+        // Carried by the joint: its placement becomes one on the joint's
+        // frame as it stands now, so it stays where it is.
+        const SceneObjectSource kept = objects[size_t(follower)];
+        if (!attach_to_joint(objects, s.scene, placements, follower, target, joint, joint_world(s, size_t(joint))))
+            return refuse(s, window);
         if (!compose_and_adopt(s, window, nullptr)) {
             objects[size_t(follower)] = kept;
             return refuse(s, window);
@@ -151,13 +129,8 @@ bool attach_follow(ViewerState& s, HWND window, int32_t target, const Vec3* hit,
         suffix = " (a joint)";
     } else {
         // Follows the whole object: its own edit becomes one under the
-        // target's pose, so that its world pose is unchanged.
-        const Mat4 local = mat4_mul(mat4_inverse(world_pose(objects, target)), world_pose(objects, follower));
-        SceneObjectSource moved = f;
-        moved.parent = target;
-        moved.carried_bone = -1;
-        if (!moved.set_local_matrix(local)) return refuse(s, window);
-        f = std::move(moved);
+        // target's, so that it stays where it is.
+        if (!follow_object(objects, s.scene, placements, follower, target)) return refuse(s, window);
         pose_scene_nodes(objects, s.scene);
         // The move card shows the follower's placement under its target.
         sync_pick_transform(s);
@@ -171,29 +144,26 @@ bool attach_follow(ViewerState& s, HWND window, int32_t target, const Vec3* hit,
 bool detach_follower(ViewerState& s, HWND window, int32_t index) {
     std::vector<SceneObjectSource>& objects = s.objects;
     if (index <= 0 || !valid_index(objects, index)) return false;
-    SceneObjectSource& f = objects[size_t(index)];
-    const int32_t parent = f.parent;
-    if (!valid_index(objects, parent) || f.piece_index >= 0) return false;
-    if (f.carried_bone < 0) {
-        // Followed the whole object: its pose under the parent's becomes its
-        // own, so it stays where it is.
-        SceneObjectSource moved = f;
-        moved.parent = -1;
-        if (!moved.set_local_matrix(world_pose(objects, index))) return false;
-        f = std::move(moved);
+    const SceneObjectSource kept = objects[size_t(index)];
+    if (!valid_index(objects, kept.parent) || kept.piece_index >= 0) return false;
+    // One that rode a joint stands where the joint carries it now: the
+    // joint's frame goes into its placement, and its own edit (under the
+    // carrier's) becomes one in the world.
+    const bool carried = kept.carried_bone >= 0;
+    Mat4 frame;
+    if (carried) {
+        if (!carried_world(s, index, frame)) return false;
+        const int64_t carrier_node = object_row(objects, kept.parent);
+        frame = mat4_mul(mat4_inverse(s.scene.nodes[size_t(carrier_node)].pending_transform), frame);
+    }
+    if (!detach_object(objects, s.scene, node_placements(s.scene), index)) return false;
+    if (!carried) {
         pose_scene_nodes(objects, s.scene);
         sync_pick_transform(s);
         InvalidateRect(window, nullptr, TRUE);
         return true;
     }
-    // Rode a joint: where the joint carries it now becomes its placement in
-    // the world.
-    Mat4 world;
-    if (!carried_world(s, index, world)) return false;
-    const SceneObjectSource kept = f;
-    f.base = world;
-    f.parent = -1;
-    f.carried_bone = -1;
+    objects[size_t(index)].base = frame;
     if (!compose_and_adopt(s, window, nullptr)) {
         objects[size_t(index)] = kept;
         return false;

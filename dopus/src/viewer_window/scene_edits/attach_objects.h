@@ -21,16 +21,12 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 
-// The links a follow chain is walked for at most.
-inline constexpr int32_t kFollowChainLimit = 64;
-
-// True when `target` is `follower` or follows it, directly or through
-// further parents (at most 64 links are walked).
-bool follow_chain_contains(const std::vector<SceneObjectSource>& objects, int32_t target, int32_t follower);
-
 // Attaches the object of the follow pick to `target` (`hit`: the clicked
-// world point on it, or null). The pick is consumed either way; false, with
-// the refusal notice, when it cannot be done.
+// world point on it, or null) with the object list's own edits
+// (follow_object, attach_to_joint) on the shown scene's node placements.
+// The pick is consumed either way; false, with the refusal notice, when it
+// cannot be done: the opened file, a group or a piece as the follower, a
+// group as the target, a target that follows the follower.
 // `joint` (a bone of the scene, -1 none) names the joint the follower rides
 // instead of the one nearest `hit`; it must be one of the target's.
 bool attach_follow(ViewerState& state, HWND window, int32_t target, const Vec3* hit, int32_t joint = -1);

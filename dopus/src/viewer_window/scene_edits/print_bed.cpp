@@ -104,11 +104,6 @@ double mm_per_unit(const DisplayPanel& panel) {
     return std::isfinite(mm) && mm > 0 ? mm : 0;
 }
 
-// The label's colours: the over line in amber.
-constexpr ui::Color kLabelPill = ui::rgb(0x16181C, 0.82f);
-constexpr ui::Color kLabelText = ui::rgb(0xECEEF2, 1);
-constexpr ui::Color kLabelOver = ui::rgb(0xE8A33D, 1);
-
 }  // namespace
 
 PrintFacts print_facts(const ViewerState& s) {
@@ -146,68 +141,56 @@ bool print_bed_box(const ViewerState& s, PrintBedBox& box) {
     return print_bed_box(s.scene.bounds, s.scene.z_up != 0, bed, floor_height(s), box);
 }
 
-std::vector<PrintBedLabel> print_bed_labels(const ViewerState& s, int32_t width, int32_t height) {
-    std::vector<PrintBedLabel> labels;
+std::vector<ui::DimensionLabel> print_bed_labels(const ViewerState& s, int32_t width, int32_t height) {
+    std::vector<ui::DimensionLabel> labels;
     if (s.content_kind != 2 || width <= 0 || height <= 0) return labels;
     const PrintFacts facts = print_facts(s);
     PrintBedBox box;
     if (!facts.chosen || !print_bed_box(s, box)) return labels;
     const Camera camera = view_camera_for(s, uint32_t(width), uint32_t(height));
-    // The four edges along each axis, by their corners.
-    static constexpr int32_t kEdges[3][4][2] = {{{0, 1}, {3, 2}, {4, 5}, {7, 6}},
-                                                {{0, 3}, {1, 2}, {4, 7}, {5, 6}},
-                                                {{0, 4}, {1, 5}, {2, 6}, {3, 7}}};
-    for (int32_t axis = 0; axis < (box.has_height ? 3 : 2); ++axis) {
-        bool found = false;
-        float best_x = 0, best_y = 0;
-        for (const auto& edge : kEdges[axis]) {
-            const Vec3 middle = scaled(add(box.corners[size_t(edge[0])], box.corners[size_t(edge[1])]), 0.5f);
-            float x = 0, y = 0;
-            // An edge whose middle is off the pane carries no label.
-            if (!project_to_pixel(camera, uint32_t(width), uint32_t(height), middle, x, y) || x < 0 || y < 0 ||
-                x >= float(width) || y >= float(height))
-                continue;
-            const bool better = axis == 2 ? x < best_x : y > best_y;
-            if (!found || better) best_x = x, best_y = y, found = true;
-        }
-        if (!found) continue;
-        PrintBedLabel label;
-        label.axis = axis;
-        label.x = best_x, label.y = best_y;
-        print_bed_label_lines(facts, axis, label.first, label.second, label.over);
-        labels.push_back(std::move(label));
+    ui::BoxCorners corners;
+    // A box without a height is its base alone.
+    corners.solid = box.has_height ? 1 : 0;
+    for (size_t i = 0; i < 8; ++i) {
+        float x = 0, y = 0;
+        corners.visible[i] = project_to_pixel(camera, uint32_t(width), uint32_t(height), box.corners[i], x, y) ? 1 : 0;
+        corners.x[i] = x;
+        corners.y[i] = y;
+        const Vec3 d = sub(box.corners[i], camera.eye);
+        corners.depth[i] = dot(d, d);
     }
+    labels = ui::place_callouts(corners);
+    for (ui::DimensionLabel& l : labels) {
+        std::wstring first, second;
+        bool over = false;
+        print_bed_label_lines(facts, l.axis, first, second, over);
+        l.line1.assign(first.begin(), first.end());
+        l.line2.assign(second.begin(), second.end());
+        l.over = over ? 1 : 0;
+    }
+    // Inside the pane, apart, and inside again after the pushes.
+    ui::keep_callouts_inside(labels, width, height);
+    ui::separate_callouts(labels);
+    ui::keep_callouts_inside(labels, width, height);
     return labels;
 }
 
+void print_bed_label_rects(const ViewerState& s, HWND window, std::vector<RECT>& out) {
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    for (const ui::DimensionLabel& l : print_bed_labels(s, int32_t(w), int32_t(h))) {
+        const ui::Rect r = ui::callout_rect(l);
+        if (!r.empty()) out.push_back(RECT{r.x0, r.y0, r.x1, r.y1});
+    }
+}
+
 void paint_print_bed_labels(const ViewerState& s, PaintRegion& target, int32_t pane_w, int32_t pane_h) {
-    const std::vector<PrintBedLabel> labels = print_bed_labels(s, pane_w, pane_h);
+    const std::vector<ui::DimensionLabel> labels = print_bed_labels(s, pane_w, pane_h);
     if (labels.empty()) return;
     ui::Canvas& canvas = target.canvas();
     ui::ClipScope inside(canvas, ui::Rect{0, 0, pane_w, pane_h});
     ui::PaintOutput output;
-    constexpr int32_t kLine = 16, kPad = 6;
-    for (const PrintBedLabel& l : labels) {
-        const std::u16string first(l.first.begin(), l.first.end()), second(l.second.begin(), l.second.end());
-        const int32_t wide =
-            std::max(ui::measure_text_padded(1, first), ui::measure_text_padded(1, second)) + 2 * kPad;
-        // Centred on the edge's middle, kept inside the pane.
-        const int32_t x0 = std::clamp(int32_t(std::lround(l.x)) - wide / 2, 0, std::max(0, pane_w - wide));
-        const int32_t y0 = std::clamp(int32_t(std::lround(l.y)) + 4, 0, std::max(0, pane_h - 2 * kLine - 4));
-        const ui::Rect pill{x0, y0, x0 + wide, y0 + 2 * kLine + 4};
-        canvas.fill_rect(pill, 4, kLabelPill);
-        for (int32_t k = 0; k < 2; ++k) {
-            ui::TextRun run;
-            run.x0 = pill.x0 + kPad;
-            run.x1 = pill.x1 - kPad;
-            run.y0 = pill.y0 + 2 + k * kLine;
-            run.y1 = run.y0 + kLine;
-            run.text = k == 0 ? first : second;
-            run.style = 1;
-            run.color = k == 1 && l.over ? kLabelOver : kLabelText;
-            output.runs.push_back(std::move(run));
-        }
-    }
+    for (const ui::DimensionLabel& l : labels) ui::paint_callout(canvas, s.display_panel.toolbar_root.theme, output, l);
     target.present(output);
 }
 

@@ -1,8 +1,11 @@
 // The printer's build volume drawn under the model: the box standing on the
 // floor, and the texts of its edge labels (the bed's size along an axis, and
 // the model's size, marked when the model is larger than the bed). Which
-// edges carry labels and where they go is the overlay's.
+// edges carry labels and where they go is the overlay's (the dimension
+// callouts).
 #pragma once
+
+#include <windows.h>
 
 #include <array>
 #include <cstdint>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "tarnwick/base/vec.h"
+#include "ui/dimension_callouts.h"
 
 namespace tarnwick::dopus {
 
@@ -68,23 +72,18 @@ bool printer_bed(const ViewerState& state, float bed[3]);
 // window's floor).
 bool print_bed_box(const ViewerState& state, PrintBedBox& box);
 
-// One edge label: the axis it measures, the pixel of the middle of its edge
-// where it is anchored, its two lines and whether the model goes over the
-// bed along it.
-struct PrintBedLabel {
-    int32_t axis = 0;
-    float x = 0, y = 0;
-    std::wstring first, second;
-    bool over = false;
-};
-// The labels for a pane of width x height: one per axis (the height only
-// when the printer states one), on that axis's edge whose middle is lowest
-// on screen (the leftmost for the height) among those whose middle is on
-// the pane; an axis with none has no label.
-// Empty unless a model is shown and a printer is chosen.
-std::vector<PrintBedLabel> print_bed_labels(const ViewerState& state, int32_t width, int32_t height);
+// The edge labels for a pane of width x height: the overlay picks up to
+// three edges of the projected box (the nearer of each pair for the width
+// and the depth, the highest edge of the top for the height, only when the
+// printer states one), the texts are filled in (print_bed_label_lines), and
+// the labels are kept inside the pane and apart from each other. Empty
+// unless a model is shown and a printer is chosen.
+std::vector<ui::DimensionLabel> print_bed_labels(const ViewerState& state, int32_t width, int32_t height);
+// The rectangles the labels cover in the window's pane now (empty ones
+// left out): the area to repaint when they change.
+void print_bed_label_rects(const ViewerState& state, HWND window, std::vector<RECT>& out);
 
-// Draws the labels over the pane (dark pills, the over line in amber).
+// Draws the labels over the pane.
 void paint_print_bed_labels(const ViewerState& state, PaintRegion& target, int32_t pane_w, int32_t pane_h);
 
 }  // namespace tarnwick::dopus

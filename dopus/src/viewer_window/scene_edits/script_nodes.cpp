@@ -40,7 +40,7 @@ std::vector<control::ControlNode> control_nodes_of(const std::vector<SceneObject
 Mat4 object_world_matrix(const std::vector<SceneObjectSource>& objects, size_t index) {
     Mat4 world = mat4_mul(objects[index].local_matrix(), objects[index].base);
     int32_t at = objects[index].parent;
-    for (int32_t links = 0; at >= 0 && size_t(at) < objects.size() && links < kFollowChainLimit; ++links) {
+    for (int32_t links = 0; at >= 0 && size_t(at) < objects.size() && links < object_walk_limit; ++links) {
         world = mat4_mul(objects[size_t(at)].local_matrix(), world);
         at = objects[size_t(at)].parent;
     }

@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "control/script_inker.h"
 #include "tarnwick/base/log.h"
 #include "viewer_window/cards/thumbnail_card.h"
 #include "viewer_window/capture/shot_runs.h"
@@ -107,6 +108,8 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
         return scripts_card_status_after(*state, window, id);
     };
     connect_portfolio_card(state->display_panel);
+    // The script editor colours twd text by the grammar's own words.
+    state->display_panel.set_script_inker(&control::ink_script);
     // A model whose file states no unit is measured in the one unit its size
     // makes plausible, marked as assumed.
     state->display_panel.unit_guess = [](double largest) { return guess_model_unit(largest); };

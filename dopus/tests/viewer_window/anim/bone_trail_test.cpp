@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -45,10 +46,16 @@ std::vector<uint8_t> dump(HWND w, const std::filesystem::path& file) {
     return tw_test::read_all(file);
 }
 
-// Pixels of the trail's blue: far more blue than red.
-size_t bluish(const std::vector<uint8_t>& bgra) {
+// Pixels that differ clearly between two dumps of one frame: where the
+// motion path was painted over the skeleton.
+size_t changed_pixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     size_t n = 0;
-    for (size_t i = 0; i + 3 < bgra.size(); i += 4) n += bgra[i] > 150 && bgra[i + 2] < 110 ? 1 : 0;
+    for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4)
+        for (size_t c = 0; c < 3; ++c)
+            if (std::abs(int(a[i + c]) - int(b[i + c])) > 60) {
+                ++n;
+                break;
+            }
     return n;
 }
 
@@ -77,7 +84,7 @@ TEST(BoneTrail, DrawnOverTheFrameWhileAJointIsPosed) {
     ASSERT_EQ(motion_trail(s, 1).size(), 31u) << "the whole clip of 31 frames, no keys";
     const std::vector<uint8_t> with = dump(w, dir / "with.bgra");
     ASSERT_EQ(with.size(), without.size());
-    EXPECT_GT(bluish(with), bluish(without) + 20) << "no trail was drawn";
+    EXPECT_GT(changed_pixels(with, without), 20u) << "no trail was drawn";
 
     // Keys at 0.2 s and 0.6 s bound it: 13 points and two marks.
     Track track = make_track("keys");

@@ -57,8 +57,10 @@ TEST(ActorTimes, EachActorTakesItsClipsOwnTimeAtTheFrame) {
 
 // Two characters in one scene (bones 0-2 and 3-5), each with clips of its
 // own: on their own clocks each plays at its own time in the pane's request
-// and a capture's, the picked clip's character first; a clock chooses among
-// its character's clips and, once set, times them.
+// and a capture's, the picked clip's character first on the playhead's
+// phase, the other started part-way through its clip (the golden-ratio
+// phase over the longer pick, 2 s: -1.236068 s); a clock chooses among its
+// character's clips and, once set, times them.
 TEST(ActorTimes, EachCharacterPlaysOnItsOwnClockInThePanesRequest) {
     HiddenViewer v;
     ViewerState& s = v.s;
@@ -86,7 +88,7 @@ TEST(ActorTimes, EachCharacterPlaysOnItsOwnClockInThePanesRequest) {
     EXPECT_EQ(settings.actor_clip[0], 1u) << "the picked clip's character first";
     EXPECT_NEAR(settings.actor_time[0], 0.5f, 1e-5f);
     EXPECT_EQ(settings.actor_clip[1], 0u) << "the other plays its first clip";
-    EXPECT_NEAR(settings.actor_time[1], 0.5f, 1e-5f);
+    EXPECT_NEAR(settings.actor_time[1], 1.736068f, 1e-5f) << "(2.5 + 1.236068) wraps at 2 s";
 
     // The second character's clock takes its other clip, starts at 1 s,
     // runs twice as fast and holds; a clock naming a clip alone sets no
@@ -101,7 +103,7 @@ TEST(ActorTimes, EachCharacterPlaysOnItsOwnClockInThePanesRequest) {
     const struct {
         double t;
         float first, other;
-    } moments[] = {{0.5, 0.0f, 0.5f}, {2.5, 3.0f, 0.5f}, {4.0, 4.0f, 0.0f}};
+    } moments[] = {{0.5, 0.0f, 1.736068f}, {2.5, 3.0f, 1.736068f}, {4.0, 4.0f, 1.236068f}};
     for (const auto& m : moments) {
         fill_actor_clocks(settings, s, m.t);
         ASSERT_EQ(settings.actor_count, 2u) << m.t;
@@ -117,7 +119,7 @@ TEST(ActorTimes, EachCharacterPlaysOnItsOwnClockInThePanesRequest) {
     ASSERT_EQ(pane.actor_count, 2u);
     EXPECT_EQ(pane.actor_clip[0], 2u);
     EXPECT_NEAR(pane.actor_time[0], 3.0f, 1e-5f);
-    EXPECT_NEAR(pane.actor_time[1], 0.5f, 1e-5f);
+    EXPECT_NEAR(pane.actor_time[1], 1.736068f, 1e-5f);
 
     s.scene.clips.clear();
     fill_actor_clocks(settings, s, 2.5);

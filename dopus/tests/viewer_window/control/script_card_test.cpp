@@ -464,3 +464,55 @@ TEST(ScriptNotebook, ASectionsNamesAndTheRunNotesAreForgottenWhenTheSceneMovesOn
         for (int i = 0; i < 50; ++i) pump_once(v.w);
     }
 }
+
+namespace {
+
+// The painted runs of the notebook's text whose text is `word`.
+std::vector<ui::TextRun> runs_of(const ui::PaintOutput& out, std::u16string_view word) {
+    std::vector<ui::TextRun> found;
+    for (const ui::TextRun& r : out.runs)
+        if (r.text == word) found.push_back(r);
+    return found;
+}
+
+}  // namespace
+
+// The notebook colours twd text as the window made it: a statement word
+// amber, its second word too, a $ name blue, a quoted text violet, a
+// comment grey; a word the language does not know keeps the plain colour.
+TEST(ScriptNotebook, TheEditorColoursScriptTextByTheLanguage) {
+    tw_test::TempDir dir;
+    const Variable scripts(L"TARNWICK_SCRIPT_DIR", (dir / "scripts").wstring());
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    serve_boxes(s);
+    ASSERT_TRUE(scripts_card_press(s, v.w, 822));
+    ASSERT_TRUE(s.display_panel.notebook_open);
+    type_into_notebook(s, "$floor = add model \"kit/floor.glb\"\n# a note\nblorp 2\n");
+    DisplayPanel& p = s.display_panel;
+    p.layout(1280, 720);
+    ASSERT_TRUE(p.notebook_laid_out);
+    std::vector<uint8_t> pixels(1280 * 720 * 4, 0);
+    ui::Canvas canvas = ui::Canvas::over(pixels.data(), 1280, 720);
+    ui::PaintOutput out;
+    p.paint_all(canvas, out);
+    const struct {
+        const char16_t* word;
+        ui::Color colour;
+    } cases[] = {
+        {u"$floor", ui::Color{118, 168, 230, 1}},    {u"add", ui::Color{232, 163, 61, 1}},
+        {u"model", ui::Color{232, 163, 61, 1}},      {u"\"kit/floor.glb\"", ui::Color{217, 166, 232, 1}},
+        {u"# a note", ui::Color{125, 130, 139, 1}},  {u"2", ui::Color{168, 212, 143, 1}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<ui::TextRun> found = runs_of(out, c.word);
+        ASSERT_FALSE(found.empty()) << utf16_to_utf8(c.word) << " is not painted as a run of its own";
+        EXPECT_EQ(found[0].color.r, c.colour.r) << utf16_to_utf8(c.word);
+        EXPECT_EQ(found[0].color.g, c.colour.g) << utf16_to_utf8(c.word);
+        EXPECT_EQ(found[0].color.b, c.colour.b) << utf16_to_utf8(c.word);
+    }
+    // "blorp" is no word of the language: it stays in the text's own colour.
+    for (const ui::TextRun& r : out.runs)
+        if (r.text.find(u"blorp") != std::u16string::npos)
+            EXPECT_FALSE(r.color.r == 232 && r.color.g == 163) << "an unknown word took the statement colour";
+}

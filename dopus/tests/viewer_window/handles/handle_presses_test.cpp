@@ -196,7 +196,8 @@ TEST(HandlePaint, RigHandlesAndLandmarksArePaintedWhereTheyArePicked) {
     const auto paint = [&] {
         std::vector<uint8_t> pixels(size_t(w) * h * 4, 0);
         ui::Canvas canvas = ui::Canvas::over(pixels.data(), int32_t(w), int32_t(h));
-        paint_pane_handles(s, v.w, canvas);
+        ui::PaintOutput text;
+        paint_pane_handles(s, v.w, canvas, text);
         return pixels;
     };
     const auto at_pixel = [&](const std::vector<uint8_t>& p, float x, float y) {
@@ -218,4 +219,16 @@ TEST(HandlePaint, RigHandlesAndLandmarksArePaintedWhereTheyArePicked) {
     EXPECT_LT(handle[0], 40);
     const uint8_t* dot = at_pixel(shown, mx, my);
     EXPECT_GT(dot[2] + dot[1], 200) << "the landmark's dot";
+    // The light the lighting card edits is ringed white 2.5 pixels out of
+    // its 7-pixel pin; one it does not edit is not.
+    s.display_panel.lighting.selected_light = 1;
+    const std::vector<uint8_t> plain = paint();
+    s.display_panel.lighting.selected_light = 0;
+    const std::vector<uint8_t> ringed = paint();
+    // The pin stands on whole pixels.
+    const float ring_x = float(int32_t(hx)) + 9, ring_y = float(int32_t(hy));
+    const uint8_t* ring = at_pixel(ringed, ring_x, ring_y);
+    EXPECT_GT(ring[0] + ring[1] + ring[2], 3 * 160) << "no white ring round the edited light";
+    const uint8_t* bare = at_pixel(plain, ring_x, ring_y);
+    EXPECT_LT(bare[0] + bare[1] + bare[2], 3 * 60) << "a light not edited is ringed";
 }

@@ -1,9 +1,14 @@
 // The panel's pending edits as the window takes them: breakdown keys
 // between their neighbours, and in a real window the breakdown slider, the
-// preview range dragged on the timeline and a scrub of the playhead.
+// preview range dragged on the timeline, a scrub of the playhead, a camera
+// named in the cameras card, a frame typed to go to, and the pose card's
+// chain and tool.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "panels/display/display_panel.h"
@@ -12,6 +17,7 @@
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/panel_keys.h"
+#include "viewer_window/cards/camera_card.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/pane/panel_edits.h"
 #include "viewer_window/state/viewer_state.h"
@@ -164,6 +170,97 @@ TEST(PanelEdits, AScrubSnapsToAWholeFrameWithinTheRange) {
     for (const auto& c : cases) {
         scrub_to(s, v.w, c.seconds);
         EXPECT_DOUBLE_EQ(s.anim_time, c.expected) << c.seconds;
+    }
+}
+
+// Keys as the window gets them: each character, then Enter.
+void type_and_enter(HWND w, std::wstring_view text) {
+    for (wchar_t c : text) SendMessageW(w, WM_CHAR, WPARAM(c), 1);
+    SendMessageW(w, WM_KEYDOWN, VK_RETURN, 1);
+}
+
+// The sheet laid out in a 1280 x 720 window, with the field focused.
+CardSheet* focus_in(HiddenViewer& v, int32_t card, int32_t field) {
+    DisplayPanel& p = v.s.display_panel;
+    SetWindowPos(v.w, nullptr, 0, 0, 1280, 720, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    p.show_everything();
+    // The timeline docks; a card opens over the pane.
+    const bool docks = card == 511;
+    if (docks ? !p.timeline_docked && !p.toggle_popup(card) : card != p.open_card && !p.toggle_popup(card))
+        return nullptr;
+    p.layout(1280, 720);
+    CardSheet* sheet = p.sheet(card);
+    if (!sheet || !(docks ? p.timeline_docked : sheet->shown) || !sheet->root.set_focus(field)) return nullptr;
+    return sheet;
+}
+
+// A name typed into the cameras card and entered renames the chosen camera
+// (not the other); entering it again changes nothing, and an emptied field
+// renames nothing.
+TEST(PanelEdits, ANameEnteredInTheCamerasCardRenamesTheChosenCamera) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    keyed_model(s);
+    ASSERT_TRUE(camera_card_press(s, v.w, 517));
+    ASSERT_TRUE(camera_card_press(s, v.w, 517));
+    s.camera_card.selected = 1;
+    constexpr int32_t kCamerasCard = 526, kNameField = 521;
+    ASSERT_NE(focus_in(v, kCamerasCard, kNameField), nullptr) << "the cameras card is not laid out at 1280 x 720";
+    type_and_enter(v.w, L"Hero");
+    ASSERT_EQ(s.animation.cameras.size(), 2u);
+    EXPECT_EQ(s.animation.cameras[1].name, "Hero");
+    EXPECT_EQ(s.animation.cameras[0].name, "Camera 1");
+
+    s.camera_card.selected = 0;
+    ASSERT_NE(focus_in(v, kCamerasCard, kNameField), nullptr);
+    SendMessageW(v.w, WM_KEYDOWN, VK_RETURN, 1);
+    EXPECT_EQ(s.animation.cameras[0].name, "Camera 1") << "an unchanged name is no rename";
+
+    ASSERT_NE(focus_in(v, kCamerasCard, kNameField), nullptr);
+    for (int i = 0; i < 4; ++i) SendMessageW(v.w, WM_KEYDOWN, VK_BACK, 1);
+    SendMessageW(v.w, WM_KEYDOWN, VK_RETURN, 1);
+    EXPECT_EQ(s.animation.cameras[0].name, "Camera 1") << "an empty name renames nothing";
+    EXPECT_EQ(s.animation.cameras[1].name, "Hero");
+}
+
+// A frame typed into "Current frame" sends the clock there: playback stops
+// and the status line tells the animation; a text that is no frame sends
+// it nowhere.
+TEST(PanelEdits, AFrameTypedIntoCurrentFrameSendsTheClockThere) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    keyed_model(s);
+    constexpr int32_t kTimelineCard = 511, kCurrentFrame = 562;
+    s.ticks.playback.playing = true;
+    ASSERT_NE(focus_in(v, kTimelineCard, kCurrentFrame), nullptr) << "the timeline is not laid out at 1280 x 720";
+    ui::TextField* field = s.display_panel.tc.current;
+    ASSERT_NE(field, nullptr);
+    for (size_t i = field->edit.text.size(); i-- > 0;) SendMessageW(v.w, WM_KEYDOWN, VK_BACK, 1);
+    type_and_enter(v.w, L"45");
+    EXPECT_DOUBLE_EQ(s.anim_time, 1.5);
+    EXPECT_FALSE(s.ticks.playback.playing);
+    EXPECT_FALSE(on_panel_edit_body(s, v.w)) << "the frame is taken once";
+}
+
+// The pose handles follow the pose card: the chain slider rounded to whole
+// joints and kept within 2 .. 5, the tool's handle mode.
+TEST(PanelEdits, ThePoseHandlesTakeTheCardsChainAndTool) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    keyed_model(s);
+    DisplayPanel& panel = s.display_panel;
+    ASSERT_NE(panel.rc.chain, nullptr);
+    const struct {
+        float slider;
+        int32_t tool;
+        uint32_t chain;
+    } cases[] = {{7.6f, 0, 5}, {1.2f, 1, 2}, {3.4f, 2, 3}, {3.5f, 0, 4}};
+    for (const auto& c : cases) {
+        panel.rc.chain->value = c.slider;
+        panel.pose_tool = c.tool;
+        on_panel_edit_body(s, v.w);
+        EXPECT_EQ(s.handles.pose.edit.chain_depth, c.chain) << c.slider;
+        EXPECT_EQ(s.handles.pose.handle_kind, c.tool) << c.slider;
     }
 }
 

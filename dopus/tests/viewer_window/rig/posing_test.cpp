@@ -29,6 +29,8 @@
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/pane/panel_host.h"
+#include "ui/slider.h"
 #include "viewer_window/rig/joint_list.h"
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/rig_binding.h"
@@ -719,9 +721,10 @@ TEST(LimbHandles, TheHitTestSkipsShortArmsAndTakesATipFirstThenTheNearestArm) {
     LimbHandles h;
     h.valid = 1;
     h.origin_x = 100, h.origin_y = 100;
-    // +x 40 px, -x 40 px, two arms of 7 px, one arm close to +x, -z.
-    h.arm_dx = {40, -40, 0, 0, 40, -30};
-    h.arm_dy = {0, 0, -7, 7, 16, -30};
+    // +x 40 px, -x 40 px, two arms of 7 px, one arm close to +x and its
+    // opposite (the arms come in opposite pairs).
+    h.arm_dx = {40, -40, 0, 0, 40, -40};
+    h.arm_dy = {0, 0, -7, 7, 16, -16};
     const struct {
         float x, y;
         int32_t handle;
@@ -736,7 +739,8 @@ TEST(LimbHandles, TheHitTestSkipsShortArmsAndTakesATipFirstThenTheNearestArm) {
         {120, 102, 0, false},   // both arms qualify: +x is nearer
         {130, 106, 4, false},   // both qualify: the later arm is nearer
         {130, 110, 4, false},   // only the later arm qualifies
-        {70, 70, 5, true},
+        {60, 84, 5, true},
+        {75, 90, 5, false},     // along the opposite arm, past its first 35%
     };
     for (const auto& c : cases) {
         bool on_tip = !c.on_tip;
@@ -902,8 +906,9 @@ TEST(LimbHandles, DraggingOneThroughTheWindowAsksTheSolveJobAndTheHandFollowsThe
     EXPECT_EQ(state_field<int32_t>(r, f::kJointPinned), 1);
 }
 
-// The held hand's limb handles painted over the pane: each arm's end in its
-// axis's colour, grey where the last solve found the limb could not follow.
+// The held hand's limb handles painted over the pane as joint arrows: each
+// arrow's head in its axis's colour, orange where the last solve found the
+// limb could not follow.
 // With TW_POSE_SHOT naming a file, the painted handles are left there as a
 // PNG to look at.
 TEST(PosePaint, TheLimbHandlesArePaintedAtTheirEndsInTheirAxesColours) {
@@ -920,7 +925,8 @@ TEST(PosePaint, TheLimbHandlesArePaintedAtTheirEndsInTheirAxesColours) {
     const auto paint = [&] {
         std::vector<uint8_t> pixels(size_t(cw) * ch * 4, 0);
         ui::Canvas canvas = ui::Canvas::over(pixels.data(), int32_t(cw), int32_t(ch));
-        paint_pane_handles(s, v.w, canvas);
+        ui::PaintOutput text;
+        paint_pane_handles(s, v.w, canvas, text);
         return pixels;
     };
     // Blue, green, red of the pixel at (x, y).
@@ -933,13 +939,18 @@ TEST(PosePaint, TheLimbHandlesArePaintedAtTheirEndsInTheirAxesColours) {
     s.limb_out_of_reach = {true, false, false, false, false, false};
     const std::vector<uint8_t> shown = paint();
     for (size_t k = 0; k < 6; ++k) {
-        const float x = l.origin_x + l.arm_dx[k], y = l.origin_y + l.arm_dy[k];
+        // Inside the head, 4 pixels back from its point.
+        const float length = std::hypot(l.arm_dx[k], l.arm_dy[k]);
+        if (length < 8) continue;
+        const float back = (length - 4) / length;
+        const float x = l.origin_x + l.arm_dx[k] * back, y = l.origin_y + l.arm_dy[k] * back;
         if (x < 2 || y < 2 || x >= float(cw) - 2 || y >= float(ch) - 2) continue;
         const std::array<int, 3> c = bgr(shown, x, y);
         const int axis_channel = 2 - int(k / 2);  // x red, y green, z blue
         if (k == 0) {
-            EXPECT_LT(std::abs(c[0] - c[2]), 30) << "out of reach: grey";
-        } else if (std::hypot(l.arm_dx[k], l.arm_dy[k]) >= 8) {
+            EXPECT_GT(c[2], c[0] + 120) << "out of reach: orange";
+            EXPECT_GT(c[1], c[0] + 40) << "out of reach: orange";
+        } else {
             for (int i = 0; i < 3; ++i)
                 if (i != axis_channel) EXPECT_GT(c[size_t(axis_channel)], c[size_t(i)]) << "arm " << k;
         }
@@ -951,4 +962,128 @@ TEST(PosePaint, TheLimbHandlesArePaintedAtTheirEndsInTheirAxesColours) {
         std::fwrite(png.data(), 1, png.size(), f);
         std::fclose(f);
     }
+}
+
+namespace {
+
+// Blue, green, red of the pixel nearest (x, y) of a w-wide picture.
+std::array<int, 3> bgr_at(const std::vector<uint8_t>& p, uint32_t w, float x, float y) {
+    const uint8_t* px = &p[(size_t(std::lround(y)) * w + size_t(std::lround(x))) * 4];
+    return std::array<int, 3>{px[0], px[1], px[2]};
+}
+
+// Amber (#E8A33D) or white, at any of the depth fades (30% and up).
+int32_t seven_a_char(uint32_t, const char16_t*, size_t length, int32_t, int32_t) { return int32_t(length) * 7; }
+
+bool amber(const std::array<int, 3>& c) { return c[2] > 2 * c[0] + 20 && c[1] > c[0] + 15; }
+bool whitish(const std::array<int, 3>& c) { return c[0] > 60 && std::abs(c[0] - c[2]) < 30; }
+
+}  // namespace
+
+// The pose overlays as the window paints them: the held joint an amber dot
+// among white ones, a pinned joint's square, the twist tool's ring of 62
+// pixels, and the hovered joint's name as a label.
+TEST(PosePaint, TheSkeletonIsPaintedWithThePoseOverlays) {
+    // Text measured at 7 pixels a character, as a host's measure would.
+    ui::set_canvas_text_measure(seven_a_char);
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_figure(s, v.w, figure());
+    ASSERT_TRUE(open_pose_card(s, v.w));
+    ASSERT_TRUE(hold_joint(s, v.w, UpperArm));
+    RECT client;
+    GetClientRect(v.w, &client);
+    const uint32_t cw = uint32_t(client.right), ch = uint32_t(client.bottom);
+    ui::PaintOutput text;
+    const auto paint = [&] {
+        std::vector<uint8_t> pixels(size_t(cw) * ch * 4, 0);
+        ui::Canvas canvas = ui::Canvas::over(pixels.data(), int32_t(cw), int32_t(ch));
+        text = {};
+        paint_pane_handles(s, v.w, canvas, text);
+        return pixels;
+    };
+    std::vector<uint8_t> shown = paint();
+    const JointMark held = s.handles.pose.marks[UpperArm], head = s.handles.pose.marks[Head];
+    ASSERT_TRUE(held.shown && head.shown);
+    // With the twist tool the held joint carries its rings, not the move
+    // tool's arrows: its dot and square are in the clear.
+    ASSERT_TRUE(apply_panel_action(s, v.w, int32_t(kPoseToolBase) + 1));
+    ASSERT_EQ(s.handles.pose.handle_kind, 1);
+    shown = paint();
+    const float cx = float(int32_t(held.x)), cy = float(int32_t(held.y));
+    // Any amber pixel among these offsets from the held joint (the fans'
+    // stems leave from its middle).
+    const auto amber_near = [&](const std::vector<uint8_t>& p, std::initializer_list<std::pair<int, int>> offsets) {
+        for (const auto& [ox, oy] : offsets)
+            if (cx + float(ox) >= 0 && amber(bgr_at(p, cw, cx + float(ox), cy + float(oy)))) return true;
+        return false;
+    };
+    EXPECT_TRUE(amber_near(shown, {{-4, 0}, {4, 0}, {0, -4}, {0, 4}, {-3, -3}, {3, 3}, {-3, 3}, {3, -3}}))
+        << "the held joint is not amber";
+    EXPECT_TRUE(whitish(bgr_at(shown, cw, head.x, head.y))) << "another joint is not white";
+    EXPECT_FALSE(amber(bgr_at(shown, cw, cx + 10, cy + 5))) << "a square before the pin";
+    // The ring of 62 pixels round the held joint.
+    // Between its ticks (every 30 degrees from the right): at 195 and 255
+    // degrees, 62 pixels out.
+    EXPECT_TRUE(amber_near(shown, {{-60, -16}, {-59, -16}, {-60, -17}, {-16, -60}, {-16, -59}, {-17, -60}}))
+        << "no turn ring 62 pixels out";
+    EXPECT_FALSE(amber_near(shown, {{-68, -18}, {-52, -14}})) << "the ring is not 62 pixels out";
+    // Pinned: the square's side 10 pixels right of the joint.
+    ASSERT_TRUE(apply_panel_action(s, v.w, 787));
+    shown = paint();
+    EXPECT_TRUE(amber(bgr_at(shown, cw, cx + 10, cy + 5))) << "no pin square";
+    // The hovered joint's name, and nothing while none is hovered.
+    EXPECT_TRUE(text.runs.empty());
+    s.handles.pose.edit.hovered = Head;
+    paint();
+    const std::wstring name = bone_display_name(s, Head);
+    ASSERT_EQ(text.runs.size(), 1u);
+    EXPECT_EQ(text.runs[0].text, std::u16string(name.begin(), name.end()));
+    EXPECT_GT(text.runs[0].x0, int32_t(head.x)) << "the label stands right of the joint";
+    ui::set_canvas_text_measure(nullptr);
+}
+
+// The hand card's "Curl" moved while the left hand is held (its index,
+// middle and little fingers give the palm): the panel edit
+// that follows curls the fingers by the change, stores the pose and keeps
+// the slider's value as the one last read; the same value again changes
+// nothing.
+TEST(PoseCard, TheCurlSliderCurlsTheHeldHandsFingers) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    Scene scene = figure();
+    for (const auto& [finger, z] : {std::pair{"index", 0.03f}, std::pair{"middle", 0.0f}, std::pair{"pinky", -0.03f}}) {
+        const std::string stem = finger;
+        int32_t parent = Hand;
+        for (const char* joint : {"_01_l", "_02_l", "_03_l"}) {
+            scene.bones.push_back(bone((stem + joint).c_str(), parent, parent == Hand ? Vec3{0.1f, 0, z} : Vec3{0.03f, 0, 0}));
+            parent = int32_t(scene.bones.size()) - 1;
+        }
+    }
+    for (AnimClip& clip : scene.clips) {
+        std::vector<BonePose> poses;
+        for (uint32_t f = 0; f < clip.frame_count; ++f)
+            for (const Bone& b : scene.bones) poses.push_back(b.rest);
+        clip.poses = SharedVec<BonePose>(std::move(poses));
+        clip.bone_count = uint32_t(scene.bones.size());
+    }
+    show_figure(s, v.w, std::move(scene));
+    ASSERT_TRUE(open_pose_card(s, v.w));
+    ASSERT_TRUE(hold_joint(s, v.w, Hand));
+    ui::Slider* curl = s.display_panel.rc.curl;
+    ASSERT_TRUE(curl && curl->visible) << "the hand card is not shown for the held hand";
+    const int32_t index_02 = s.scene.find_bone("index_02_l");
+    ASSERT_GE(index_02, 0);
+    const Vec4 before = s.handles.pose.edit.pose[size_t(index_02)].rotation;
+    const float start = curl->value;
+    curl->value = std::min(1.0f, start + 0.5f);
+    on_panel_edit(s, v.w);
+    const Vec4 curled = s.handles.pose.edit.pose[size_t(index_02)].rotation;
+    const float turned = 2 * std::acos(std::min(1.0f, std::fabs(before.x * curled.x + before.y * curled.y +
+                                                                  before.z * curled.z + before.w * curled.w)));
+    EXPECT_GT(turned, 0.05f) << "the finger did not curl";
+    EXPECT_FLOAT_EQ(s.hand_curl, curl->value);
+    EXPECT_EQ(pose_clip_keys(s)[size_t(index_02)].rotation.w, curled.w) << "the curled pose is stored";
+    on_panel_edit(s, v.w);
+    EXPECT_EQ(s.handles.pose.edit.pose[size_t(index_02)].rotation.w, curled.w) << "an unmoved slider curls nothing";
 }

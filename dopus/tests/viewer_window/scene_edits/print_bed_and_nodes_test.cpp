@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -13,8 +14,10 @@
 
 #include "stores/profile.h"
 #include "test_support.h"
+#include "viewer_window/input/view_glide.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/paint/pane_card_paint.h"
 
 #include "viewer_window/scene_edits/print_bed.h"
 #include "viewer_window/scene_edits/script_nodes.h"
@@ -25,6 +28,23 @@ namespace {
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;
+
+// A ready window showing a copy of the asymmetric tetrahedron (1.3 x 0.95 x
+// 1 units); null when it did not open.
+HWND window_showing_the_tetrahedron(const tw_test::TempDir& dir) {
+    const std::filesystem::path model = dir / "tetra.obj";
+    std::filesystem::copy_file(tw_test::testdata("meshes/asym_tetra.obj"), model);
+    HWND w = dopus::testing::ready_viewer_window();
+    if (!w) return nullptr;
+    ViewerState& s = *viewer_state_of(w);
+    const std::wstring path = model.wstring();
+    if (!open_file(s, w, path.c_str(), OpenOptions{}) ||
+        !dopus::testing::pump_until([&] { return !s.pending_open && s.content_kind == 2; }, 30000)) {
+        DestroyWindow(w);
+        return nullptr;
+    }
+    return w;
+}
 
 TEST(PrintBed, StepsBasesAndMillimetres) {
     const struct {
@@ -111,14 +131,9 @@ TEST(PrintBed, LabelTexts) {
 TEST(PrintBed, AChosenPrinterStandsUnderTheModelWithItsLabels) {
     tw_test::Profile profile;
     tw_test::TempDir dir;
-    const std::filesystem::path model = dir / "tetra.obj";
-    std::filesystem::copy_file(tw_test::testdata("meshes/asym_tetra.obj"), model);
-    HWND w = dopus::testing::ready_viewer_window();
+    HWND w = window_showing_the_tetrahedron(dir);
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    const std::wstring path = model.wstring();
-    ASSERT_TRUE(open_file(s, w, path.c_str(), OpenOptions{}));
-    ASSERT_TRUE(dopus::testing::pump_until([&] { return !s.pending_open && s.content_kind == 2; }, 30000));
     DisplayPanel& panel = s.display_panel;
     EXPECT_TRUE(print_bed_labels(s, 800, 600).empty()) << "no printer chosen";
     EXPECT_EQ(pane_render_settings(s, 800, 600).print_bed_x, 0.0f);
@@ -134,30 +149,25 @@ TEST(PrintBed, AChosenPrinterStandsUnderTheModelWithItsLabels) {
     const wire::RenderSettings settings = pane_render_settings(s, 800, 600);
     EXPECT_NEAR(settings.print_bed_x, 1.0f, 1e-6f);
     EXPECT_NEAR(settings.print_bed_y, 0.8f, 1e-6f);
-    std::vector<PrintBedLabel> labels = print_bed_labels(s, 800, 600);
+    std::vector<ui::DimensionLabel> labels = print_bed_labels(s, 800, 600);
     ASSERT_EQ(labels.size(), 2u) << "a bed without a height has no height label";
-    EXPECT_EQ(labels[0].first, L"X 1000 mm");
-    EXPECT_EQ(labels[0].second, L"model 1300 mm, 300 over");
+    EXPECT_EQ(labels[0].line1, u"X 1000 mm");
+    EXPECT_EQ(labels[0].line2, u"model 1300 mm, 300 over");
     EXPECT_TRUE(labels[0].over);
-    EXPECT_EQ(labels[1].first, L"Y 800 mm");
-    EXPECT_EQ(labels[1].second, L"model 1000 mm, 200 over");
+    EXPECT_EQ(labels[1].line1, u"Y 800 mm");
+    EXPECT_EQ(labels[1].line2, u"model 1000 mm, 200 over");
 
     panel.select_printer(u"Tall");
     labels = print_bed_labels(s, 800, 600);
     ASSERT_EQ(labels.size(), 3u);
-    EXPECT_EQ(labels[2].first, L"Z 500 mm");
-    EXPECT_EQ(labels[2].second, L"model 950 mm, 450 over");
-    for (const PrintBedLabel& l : labels) {
-        EXPECT_GE(l.x, 0.0f);
-        EXPECT_LE(l.x, 800.0f);
-    }
-    // In millimetres the model fits, and the bed, a thousand times its
-    // size, reaches past the pane: no edge's middle is on it to label.
+    EXPECT_EQ(labels[2].line1, u"Z 500 mm");
+    EXPECT_EQ(labels[2].line2, u"model 950 mm, 450 over");
+    // In millimetres the model fits the bed with room to spare.
     panel.set_unit(0);
     const PrintFacts mm = print_facts(s);
     EXPECT_NEAR(mm.model[0], 1.3f, 1e-4f);
     EXPECT_LT(mm.over[0], 0.0f);
-    EXPECT_TRUE(print_bed_labels(s, 800, 600).empty());
+    for (const ui::DimensionLabel& l : print_bed_labels(s, 800, 600)) EXPECT_FALSE(l.over) << l.axis;
     // Held open for a look at the pane (TW_PRINT_BED_HOLD_MS).
     panel.set_unit(3);
     InvalidateRect(w, nullptr, FALSE);
@@ -215,3 +225,91 @@ TEST(ScriptNodes, TerrainHeightsInWorldTerms) {
 }
 
 }  // namespace
+
+namespace {
+
+int32_t seven_a_char(uint32_t, const char16_t*, size_t length, int32_t, int32_t) { return int32_t(length) * 7; }
+
+struct SevenPixelText {
+    SevenPixelText() { tarnwick::ui::set_canvas_text_measure(seven_a_char); }
+    ~SevenPixelText() { tarnwick::ui::set_canvas_text_measure(nullptr); }
+};
+
+bool overlap(const ui::Rect& a, const ui::Rect& b) {
+    return std::min(a.x1, b.x1) > std::max(a.x0, b.x0) && std::min(a.y1, b.y1) > std::max(a.y0, b.y0);
+}
+
+}  // namespace
+
+// A model of 130 x 95 x 100 mm on a common 220 x 220 x 250 mm printer, seen
+// from around it: the three callouts sit inside the pane clear of each
+// other, what is painted is their pills and lines, and the rectangles to
+// repaint are theirs.
+TEST(PrintBed, TheLabelsOfARealPrinterStayInThePaneAndApart) {
+    // Text measured at 7 pixels a character, as a host's measure would:
+    // the callouts take the width of their lines.
+    const SevenPixelText measure;
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    HWND w = window_showing_the_tetrahedron(dir);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    DisplayPanel& panel = s.display_panel;
+    panel.set_printers({PrinterEntry{u"Desk 220", 220, 220, 250, false}});
+    panel.select_printer(u"Desk 220");
+    panel.set_unit(1);  // centimetres: the model is 130 mm wide
+    constexpr int32_t W = 640, H = 480;
+    const struct {
+        float yaw, pitch;
+    } views[] = {{0, 0.3f}, {0.8f, 0.5f}, {1.6f, 0.2f}, {2.4f, 0.9f}, {3.9f, 0.4f}, {5.2f, 1.2f}, {0.3f, -0.2f}};
+    int32_t seen = 0;
+    for (const auto& view : views) {
+        SCOPED_TRACE(view.yaw);
+        OrbitPose& orbit = s.view_cameras.orbit_target;
+        orbit.yaw = view.yaw, orbit.pitch = view.pitch;
+        s.view_cameras.orbit_shown = orbit;
+        const std::vector<ui::DimensionLabel> labels = print_bed_labels(s, W, H);
+        std::vector<ui::Rect> rects;
+        for (const ui::DimensionLabel& l : labels) {
+            EXPECT_FALSE(l.over) << "the model fits";
+            EXPECT_EQ(l.line2.rfind(u"model ", 0), 0u);
+            const ui::Rect r = ui::callout_rect(l);
+            ASSERT_FALSE(r.empty());
+            EXPECT_GE(r.x0, 6);
+            EXPECT_GE(r.y0, 6);
+            EXPECT_LE(r.x1, W - 6);
+            EXPECT_LE(r.y1, H - 6);
+            for (const ui::Rect& other : rects) EXPECT_FALSE(overlap(r, other)) << "axis " << l.axis << " overlaps";
+            rects.push_back(r);
+        }
+        seen += int32_t(labels.size());
+        // Painted: a dark pill under each, and the two lines as runs inside.
+        std::vector<uint8_t> pixels(size_t(W) * H * 4, 0xFF);
+        std::vector<std::u16string> lines;
+        CanvasRegion region(ui::Canvas::over(pixels.data(), W, H), [&](ui::Canvas&, const ui::PaintOutput& out) {
+            for (const ui::TextRun& run : out.runs) lines.push_back(run.text);
+        });
+        paint_print_bed_labels(s, region, W, H);
+        EXPECT_EQ(lines.size(), 2 * labels.size());
+        for (const ui::Rect& r : rects) {
+            const uint8_t* px = &pixels[(size_t((r.y0 + r.y1) / 2) * W + size_t((r.x0 + r.x1) / 2)) * 4];
+            EXPECT_LT(px[0] + px[1] + px[2], 3 * 80) << "no pill under the callout";
+        }
+    }
+    EXPECT_GT(seen, 0) << "no view showed a callout";
+    // The rectangles to repaint are the painted callouts' in the window's pane.
+    RECT client{};
+    GetClientRect(w, &client);
+    uint32_t pw = 0, ph = 0;
+    pane_size(w, pw, ph);
+    std::vector<RECT> repaint;
+    print_bed_label_rects(s, w, repaint);
+    const std::vector<ui::DimensionLabel> now = print_bed_labels(s, int32_t(pw), int32_t(ph));
+    ASSERT_EQ(repaint.size(), now.size());
+    for (size_t i = 0; i < now.size(); ++i) EXPECT_EQ(repaint[i].left, ui::callout_rect(now[i]).x0);
+    panel.select_printer(u"");
+    repaint.clear();
+    print_bed_label_rects(s, w, repaint);
+    EXPECT_TRUE(repaint.empty());
+    DestroyWindow(w);
+}

@@ -715,16 +715,6 @@ TEST(SceneEdits, CompositionsAskedForInOneMessageAdoptTheNewestListOnce) {
     DestroyWindow(w);
 }
 
-TEST(SceneEdits, FollowChainsAreWalkedSixtyFourLinksAtMost) {
-    std::vector<SceneObjectSource> objects(70);
-    for (int32_t i = 1; i < 70; ++i) objects[size_t(i)].parent = i - 1;
-    EXPECT_TRUE(follow_chain_contains(objects, 5, 5));
-    EXPECT_TRUE(follow_chain_contains(objects, 5, 0));
-    EXPECT_FALSE(follow_chain_contains(objects, 5, 6));
-    EXPECT_TRUE(follow_chain_contains(objects, 64, 0));
-    EXPECT_FALSE(follow_chain_contains(objects, 69, 0)) << "searched past 64 links";
-}
-
 // After an add the newest object's row is the list's selected one; a free
 // camera in use stays the free camera and frames the composed scene from
 // the default view, else the view glides into the default orbit.
