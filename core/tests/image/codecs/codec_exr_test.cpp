@@ -385,6 +385,24 @@ TEST(ExrDecoder, ChunksShorterThanTheirLinesAreRefused) {
     EXPECT_EQ(error_of(exr_decoder().decode(view(tiled))), "exr decode: " + short_tile);
     EXPECT_EQ(error_of(exr_decoder().decode_scaled(view(tiled), 4, 4, nullptr, nullptr)),
               "exr decode_scaled: " + short_tile);
+
+    // A table its writer never filled in: the chunks are found one after
+    // another behind it, as the library finds them, and still checked.
+    tw_exr::Spec plain_spec;
+    plain_spec.compression = Imf::NO_COMPRESSION;
+    auto plain = tw_exr::write(plain_spec, {{"B"}, {"G"}, {"R"}}, ramp);
+    const Result<Image> whole = exr_decoder().decode(view(plain));
+    ASSERT_TRUE(whole.ok()) << whole.error();
+    const Result<exr::ExrFacts> facts = exr::inspect_exr_header(view(plain), {});
+    ASSERT_TRUE(facts.ok());
+    const auto table = plain.begin() + ptrdiff_t(facts->header_end);
+    std::fill(table, table + 8 * 8, uint8_t(0));  // eight lines, one a block
+    const Result<Image> rebuilt = exr_decoder().decode(view(plain));
+    ASSERT_TRUE(rebuilt.ok()) << rebuilt.error();
+    EXPECT_EQ(rebuilt->pixels, whole->pixels);
+    table[8 * 8 + 4] = 8;  // the first block's size: 8 of its 48 bytes
+    EXPECT_EQ(error_of(exr_decoder().decode(view(plain))),
+              "exr decode: the block at line 0 holds 8 bytes but its lines need 48");
 }
 
 // OpenEXR's own test pictures: every file the library itself reads whole
