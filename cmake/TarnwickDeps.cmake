@@ -11,6 +11,8 @@ find_package(JPEG REQUIRED)
 # libdeflate inflates EXR's ZIP chunks.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TW_LIBDEFLATE REQUIRED IMPORTED_TARGET GLOBAL libdeflate)
+# libspng decodes PNG pictures.
+pkg_check_modules(TW_SPNG REQUIRED IMPORTED_TARGET GLOBAL spng)
 
 # zstd (Debian's libzstd) for the Zstandard supercompression of KTX2 files:
 # the shared library natively, the static one from the mingw prefix.

@@ -37,6 +37,8 @@ packages=(
   # native build of the portable libraries
   googletest libgtest-dev libgmock-dev libbenchmark-dev libopenexr-dev libimath-dev libdraco-dev
   libmeshoptimizer-dev libzstd-dev libdeflate-dev libstb-dev libfmt-dev zlib1g-dev libjpeg62-turbo-dev
+  # libspng decodes PNG pictures
+  libspng-dev
   # the JPEG library's SIMD for the mingw build; djpeg for the JPEG tests' references
   nasm libjpeg-turbo-progs
   # libblosc makes the Blosc frames of the node-value tests; OpenVDB's python
@@ -95,6 +97,7 @@ sources=(
   libdeflate=1.14-1
   libjpeg-turbo=1:2.1.5-2
   fmtlib=9.1.0+ds1-2
+  libspng=0.7.3-3
 )
 
 # True when the .dsc of NAME at VERSION and every file it lists are in SRC

@@ -101,6 +101,23 @@ package_dep fmtlib . -DFMT_DOC=OFF -DFMT_TEST=OFF -DFMT_INSTALL=ON &
     "$d/libdeflate.pc.in" > "$prefix/lib/pkgconfig/libdeflate.pc"
 ) &
 
+# libspng: the PNG decoder, over mingw's zlib. Its one source file is
+# compiled here: 0.7.3's CMake file cannot build the static library alone.
+# The pkg-config file takes Debian's name, spng, and the define that keeps
+# spng.h from declaring its functions as imported from a DLL.
+(
+  echo "deps: libspng" >&2
+  d="$(unpack libspng)"
+  cc="x86_64-w64-mingw32-gcc-posix"
+  command -v ccache >/dev/null && cc="ccache $cc"
+  { $cc -O2 -DSPNG_STATIC -I/usr/x86_64-w64-mingw32/include -c "$d/spng/spng.c" -o "$work/spng.o" \
+      && x86_64-w64-mingw32-ar rcs "$prefix/lib/libspng.a" "$work/spng.o"; } >"$work/libspng.log" 2>&1 \
+    || { tail -50 "$work/libspng.log"; exit 1; }
+  cp "$d/spng/spng.h" "$prefix/include/"
+  printf '%s\n' "Name: spng" "Description: PNG decoding and encoding library" "Version: 0.7.3" \
+    "Libs: -L$prefix/lib -lspng -lz" "Cflags: -I$prefix/include -DSPNG_STATIC" > "$prefix/lib/pkgconfig/spng.pc"
+) &
+
 failed=0
 for job in $(jobs -p); do wait "$job" || failed=1; done
 ((failed == 0)) || { echo "deps: a dependency did not build (its log is above)" >&2; exit 1; }

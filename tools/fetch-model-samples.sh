@@ -12,7 +12,12 @@ cd "$src"
 fetch() {  # package=version, tarball glob, member folder, target folder
   local spec="$1" tarball="$2" member="$3" target="$4"
   [[ -d "$target" ]] && return 0
-  ls $tarball >/dev/null 2>&1 || apt-get source --download-only "$spec" >/dev/null 2>&1 || return 0
+  # Only the source tarball is unpacked: when the mirror lacks the packaging
+  # file (its debian.tar), the whole call fails, and the tarball alone is
+  # asked for.
+  ls $tarball >/dev/null 2>&1 || apt-get source --download-only "$spec" >/dev/null 2>&1 \
+    || apt-get source --download-only --tar-only "$spec" >/dev/null 2>&1 || true
+  ls $tarball >/dev/null 2>&1 || return 0
   local tmp; tmp="$(mktemp -d)"
   tar xf $tarball -C "$tmp" --wildcards "*/$member/*" 2>/dev/null || true
   local found; found="$(find "$tmp" -type d -path "*/$member" | head -1)"

@@ -526,6 +526,18 @@ bool is_tmx(std::string_view head) {
     head = head.substr(0, 512);
     for (size_t at = head.find("<map"); at != std::string_view::npos; at = head.find("<map", at + 1))
         if (at + 4 < head.size() && (head[at + 4] == ' ' || head[at + 4] == '\n')) return true;
+    // Older maps open with a document type line naming the root element
+    // (<!DOCTYPE map SYSTEM "http://mapeditor.org/dtd/1.0/map.dtd">), which
+    // pushes the element itself past a short head. The line alone says what
+    // the file is; the URL is never fetched.
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    for (size_t at = head.find("<!DOCTYPE"); at != std::string_view::npos; at = head.find("<!DOCTYPE", at + 1)) {
+        size_t p = at + 9;
+        if (p >= head.size() || !space(head[p])) continue;
+        while (p < head.size() && space(head[p])) ++p;
+        if (head.substr(p, 3) == "map" && p + 3 < head.size() && (space(head[p + 3]) || head[p + 3] == '>' || head[p + 3] == '['))
+            return true;
+    }
     return false;
 }
 

@@ -22,7 +22,8 @@ struct SideFiles {
     void* user = nullptr;
 };
 
-// Whether the first 512 bytes hold "<map" followed by a blank or a line feed.
+// Whether the first 512 bytes hold "<map" followed by a blank or a line feed,
+// or a document type line whose root element is map.
 bool is_tmx(std::string_view head);
 
 // Reads a map into `out` (cleared first). `max_cells` bounds the cells the

@@ -52,7 +52,7 @@ bool parse_float(std::string_view field, float& out) {
 }  // namespace
 
 std::string_view decode_binvox(std::span<const uint8_t> bytes, MeshOutput& mesh, VoxCancel cancel) {
-    if (bytes.empty()) return "binvox: no data";
+    if (bytes.empty()) return "binvox: the file is empty";
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     int64_t dims[3] = {0, 0, 0};
     float translate[3] = {0, 0, 0};
@@ -78,13 +78,13 @@ std::string_view decode_binvox(std::span<const uint8_t> bytes, MeshOutput& mesh,
             if (n >= 2 && !parse_float(fields[1], scale)) return "binvox: translate or scale is not a finite number";
         } else if (fields[0] == "data") {
             have_data = !last;  // the runs start after the line feed
-            if (last) return "binvox: no data";
+            if (last) return "binvox: the file ends at its 'data' line, before the voxel runs";
             break;
         } else {
             return "binvox: unknown header line";
         }
     }
-    if (!have_data) return "binvox: no data";
+    if (!have_data) return "binvox: the header has no 'data' line, after which the voxel runs begin";
     for (int64_t d : dims)
         if (d < 1 || d > max_side) return "binvox: dimensions out of range";
     const int64_t a = dims[0], b = dims[1], c = dims[2];

@@ -235,8 +235,9 @@ TEST(Binvox, HeaderVariantsAndRefusals) {
         Bytes bytes;
         const char* error;
     } cases[] = {
-        {{}, "binvox: no data"},
-        {binvox_file("#binvox 1\ndim 1 1 1\n", {}), "binvox: no data"},
+        {{}, "binvox: the file is empty"},
+        {binvox_file("#binvox 1\ndim 1 1 1\n", {}), "binvox: the header has no 'data' line, after which the voxel runs begin"},
+        {binvox_file("#binvox 1\ndim 1 1 1\ndata", {}), "binvox: the file ends at its 'data' line, before the voxel runs"},
         {binvox_file("dim 1 1\ndata\n", one), "binvox: bad dim line"},
         {binvox_file("colour 1\ndata\n", one), "binvox: unknown header line"},
         {binvox_file("dim 0 1 1\ndata\n", one), "binvox: dimensions out of range"},

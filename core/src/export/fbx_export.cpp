@@ -133,6 +133,7 @@ private:
     std::set<std::string> names_;
     std::vector<std::vector<uint8_t>> reread_;
     std::unique_ptr<ImageDecoderRegistry> decoders_;
+    std::vector<std::string> left_out_;  // textures that could not be embedded
     std::vector<ClipRecord> clips_;
     std::vector<Mat4> rest_global_;
     std::vector<Connection> connections_;
@@ -149,7 +150,7 @@ void FbxExport::collect_texture(int32_t index) {
     if (index < 0 || size_t(index) >= s_.textures.size() || texture_map_[size_t(index)] >= 0) return;
     const SceneTexture& t = s_.textures[size_t(index)];
     std::vector<uint8_t> scratch;
-    std::span<const uint8_t> bytes = writer_texture_bytes(t, scratch);
+    std::span<const uint8_t> bytes = writer_embedded_texture(t, scratch, left_out_);
     const std::string ext = image_extension_of(bytes);
     if (ext.empty()) return;
     if (!scratch.empty()) {
@@ -352,6 +353,7 @@ ModelWriteResult FbxExport::run() {
     result.triangles = mesh_ ? N_ / 3 : 0;
     result.materials = material_id_.size();
     result.textures = records_.size();
+    result.textures_left_out = std::move(left_out_);
     result.joints = B_;
     result.animations = clips_.size();
     return result;

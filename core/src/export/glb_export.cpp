@@ -216,7 +216,7 @@ void GlbExport::embed_textures() {
     for (size_t i = 0; i < s_.textures.size(); ++i) {
         const SceneTexture& t = s_.textures[i];
         std::vector<uint8_t> scratch;
-        const std::span<const uint8_t> bytes = writer_texture_bytes(t, scratch);
+        const std::span<const uint8_t> bytes = writer_embedded_texture(t, scratch, result_.textures_left_out);
         const std::string mime = image_mime_type(bytes);
         if (mime.empty()) continue;
         const uint64_t view = buf_.add_block(bytes, 0, 0);

@@ -1,9 +1,10 @@
 // 3MF packages: a zip of model parts (XML) whose build items place objects,
 // and objects place components, possibly from other model parts. Every
 // placement is flattened into world space in metres (the scene is Z-up);
-// each build item becomes a node over its triangles. Colours, base materials
-// and texture coordinate groups become one material per (part, group,
-// index); images are read from the package through the texture loader.
+// each build item becomes a node over its triangles. Colours and base
+// materials become one material per (part, group, index), a texture
+// coordinate group one per (part, group); images are read from the package
+// through the texture loader.
 //
 // Sections: package layer; numbers and colours; resources; placement; the
 // decoder.
@@ -317,7 +318,9 @@ struct Pass {
 uint32_t Pass::material_for(const std::string& part, uint32_t pid, uint32_t p1) {
     auto group = pkg.groups.find(Key{part, pid});
     if (group == pkg.groups.end()) return default_material;
-    auto key = std::make_tuple(part, pid, p1);
+    // The index into a texture coordinate group picks coordinates, which
+    // the vertices carry: the whole group is one material of its texture.
+    auto key = std::make_tuple(part, pid, group->second.kind == 2 ? 0u : p1);
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     Material m;
     const PropertyGroup& g = group->second;

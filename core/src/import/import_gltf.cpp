@@ -59,8 +59,6 @@ constexpr uint64_t thumbnail_buffer_file_limit = 201326592ull;
 
 Result<Scene> fail(std::string text) { return Result<Scene>::failure(std::move(text)); }
 
-std::string result_number(GltfResult r) { return std::to_string(uint32_t(r)); }
-
 bool cancelled(CancelCheck cancel, void* user) { return cancel && cancel(user); }
 
 bool starts_with(std::string_view text, std::string_view prefix) {
@@ -422,7 +420,7 @@ Result<Scene> decode_gltf(std::span<const uint8_t> bytes, std::string_view folde
     }
     if (status.result == GltfResult::legacy_gltf) return fail("gltf: glTF 1.0 is not supported");
     if (!status.ok())
-        return fail("gltf: parse failed, cgltf_result " + result_number(status.result) + " - " + status.reason);
+        return fail("gltf: " + status.reason);
 
     std::vector<std::string> unsupported;
     for (const std::string& name : doc.extensions_required)
@@ -453,9 +451,7 @@ Result<Scene> decode_gltf(std::span<const uint8_t> bytes, std::string_view folde
         return read_referenced_buffer(&context, path, s, out);
     });
     if (!loaded.ok())
-        return fail("gltf: could not load a referenced buffer (no base directory was given, or the referenced .bin "
-                    "is missing) - cgltf_result " +
-                    result_number(loaded.result));
+        return fail("gltf: " + loaded.reason);
 
     // Compressed geometry is expanded before any accessor is read.
     std::vector<DecodedBufferView> decoded_views;
@@ -479,15 +475,14 @@ Result<Scene> decode_gltf(std::span<const uint8_t> bytes, std::string_view folde
             // malformed graph rather than a deep one.
             const GltfStatus valid = validate_gltf(doc);
             if (!valid.ok())
-                return fail("gltf: validation failed, cgltf_result " + result_number(valid.result) + " - " +
-                            valid.reason);
+                return fail("gltf: " + valid.reason);
             return fail("gltf: the node hierarchy is nested deeper than " + std::to_string(gltf_max_node_depth) +
                         " levels");
         }
     }
     const GltfStatus valid = validate_gltf(doc);
     if (!valid.ok())
-        return fail("gltf: validation failed, cgltf_result " + result_number(valid.result) + " - " + valid.reason);
+        return fail("gltf: " + valid.reason);
 
     Scene scene;
     TextureLoad load(scene, budget, budget.skip_texture_maps(), std::string(folder), cancel, user, "gltf",

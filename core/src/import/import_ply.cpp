@@ -2,6 +2,7 @@
 // texture coordinates, polygon faces cut into fans, and the one texture a
 // header comment may name. A PLY that carries Gaussian splats goes to the
 // codec library's splat reader.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -26,7 +27,7 @@ constexpr uint64_t cancel_stride = 131072;
 constexpr double max_list_length = 89478487;
 
 // Names from the file are shown as printable excerpts.
-std::string shown(std::string_view name) { return printable_excerpt(name); }
+std::string shown(std::string_view name) { return printable_prefix(name); }
 
 struct VertexSlots {
     int x = -1, y = -1, z = -1, nx = -1, ny = -1, nz = -1, u = -1, v = -1, r = -1, g = -1, b = -1, a = -1;
@@ -250,7 +251,12 @@ Result<Scene> decode_ply(std::span<const uint8_t> bytes, std::string_view folder
     }
 
     if (indices.empty()) {
-        if (positions.empty()) return fail("ply: no geometry");
+        if (positions.empty()) {
+            const bool declared = std::any_of(header.elements.begin(), header.elements.end(),
+                                              [](const PlyElement& e) { return e.name == "vertex"; });
+            return fail(declared ? "ply: the vertex element holds no vertices"
+                                 : "ply: the header declares no 'vertex' element, which holds the points");
+        }
         return fail(fmt::format("ply: this file is a point cloud ({} points, no faces), which has no surface to shade",
                                 positions.size()));
     }

@@ -97,7 +97,7 @@ bool parse_ply_header(const uint8_t* bytes, size_t size, PlyHeader& header, std:
             else if (f == "binary_little_endian") header.format = PlyFormat::BinaryLittleEndian;
             else if (f == "binary_big_endian") header.format = PlyFormat::BinaryBigEndian;
             else {
-                error = "unknown format '" + printable_excerpt(f) + "'";
+                error = "unknown format '" + printable_prefix(f) + "'";
                 return false;
             }
             format_seen = true;
@@ -141,7 +141,7 @@ bool parse_ply_header(const uint8_t* bytes, size_t size, PlyHeader& header, std:
             } else {
                 p.value_type = ply_type_from_name(type);
                 if (!p.value_type) {
-                    error = "unknown property type '" + printable_excerpt(type) + "'";
+                    error = "unknown property type '" + printable_prefix(type) + "'";
                     return false;
                 }
             }

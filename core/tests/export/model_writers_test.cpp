@@ -13,6 +13,8 @@
 #include "export_helpers.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/export/model_writers.h"
+#include "tarnwick/image/image_registry.h"
+#include "tarnwick/image/unorm8.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/pose.h"
 
@@ -340,11 +342,14 @@ TEST(ModelWriters, TexturesThatCannotBeHadAreLeftOutAndFactorsKept) {
         const char* what;
         std::vector<uint8_t> source;
         std::string path;
+        std::string left_out;  // the start of the result's text
     };
     const Case cases[] = {
-        {"KTX2 bytes", std::vector<uint8_t>(ktx2, ktx2 + 12), ""},
-        {"no bytes and no file", {}, ""},
-        {"a recorded file that is gone", {}, "/nonexistent/tarnwick/wood.png"},
+        {"KTX2 bytes", std::vector<uint8_t>(ktx2, ktx2 + 12), "",
+         "texture 'maps/wood.png': its picture does not decode ("},
+        {"no bytes and no file", {}, "", "texture 'maps/wood.png': the model holds no bytes for it"},
+        {"a recorded file that is gone", {}, "/nonexistent/tarnwick/wood.png",
+         "texture 'maps/wood.png': its file cannot be read again"},
     };
     for (const Case& c : cases) {
         Scene s = quads(false);
@@ -354,6 +359,8 @@ TEST(ModelWriters, TexturesThatCannotBeHadAreLeftOutAndFactorsKept) {
             const ModelWriteResult r = glb ? write_glb(s, {}) : write_fbx(s, {});
             ASSERT_TRUE(r.error.empty()) << c.what;
             EXPECT_EQ(r.textures, 0u) << c.what;
+            ASSERT_EQ(r.textures_left_out.size(), 1u) << c.what;
+            EXPECT_EQ(r.textures_left_out[0].substr(0, c.left_out.size()), c.left_out) << r.textures_left_out[0];
             Result<Scene> back = import_bytes(r.bytes, glb);
             ASSERT_TRUE(back.ok()) << back.error();
             EXPECT_EQ(back->materials[0].base_color_texture, -1) << c.what << glb;
@@ -366,6 +373,35 @@ TEST(ModelWriters, TexturesThatCannotBeHadAreLeftOutAndFactorsKept) {
     EXPECT_EQ(write_glb(quads(false), off).textures, 0u);
     EXPECT_EQ(json_find_member(glb_json(write_glb(quads(false), off).bytes), "images"), nullptr);
     EXPECT_EQ(objects_named(fbx_tree(write_fbx(quads(false), off).bytes), "Video"), 0u);
+}
+
+// Neither file embeds TGA: such a texture goes in as PNG, its bytes
+// unchanged.
+TEST(ModelWriters, TgaTexturesAreEmbeddedAsPng) {
+    // 2 x 2, 32 bits, rows from the top; pixels stored B, G, R, A.
+    std::vector<uint8_t> tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 32, 0x28};
+    const uint8_t rgba[4][4] = {{255, 0, 0, 255}, {0, 200, 0, 128}, {0, 0, 100, 255}, {10, 20, 30, 0}};
+    for (const auto& p : rgba) tga.insert(tga.end(), {p[2], p[1], p[0], p[3]});
+    Scene s = quads(false);
+    s.textures[0].source = SharedVec<uint8_t>(tga);
+    s.textures[0].name = "duckCM.tga";
+    for (bool glb : {true, false}) {
+        const ModelWriteResult r = glb ? write_glb(s, {}) : write_fbx(s, {});
+        ASSERT_TRUE(r.error.empty()) << r.error;
+        EXPECT_EQ(r.textures, 1u) << glb;
+        EXPECT_TRUE(r.textures_left_out.empty()) << glb;
+        Result<Scene> back = import_bytes(r.bytes, glb);
+        ASSERT_TRUE(back.ok()) << back.error();
+        ASSERT_EQ(back->textures.size(), 1u) << glb;
+        const SharedVec<uint8_t>& png = back->textures[0].source;
+        ASSERT_EQ(image_mime_type({png.data(), png.size()}), "image/png") << glb;
+        const DecodeOutcome picture = image_decoders().decode(ByteView(png.data(), png.size()));
+        ASSERT_TRUE(picture.ok()) << picture.error();
+        ASSERT_EQ(picture->width, 2u);
+        std::vector<uint8_t> bytes(16);
+        rgba_to_unorm8(picture->pixels, bytes.data(), false, picture->transfer);
+        for (size_t i = 0; i < 16; ++i) EXPECT_EQ(bytes[i], rgba[i / 4][i % 4]) << glb << " byte " << i;
+    }
 }
 
 TEST(ModelWriters, MetallicRoughnessSplitsIntoGreyMapsInFbx) {

@@ -18,7 +18,9 @@ using namespace ogawa_test;
 namespace {
 
 const std::vector<float> cube_points{-1, -1, -1, 1, -1, -1, 1, 1, -1, -1, 1, -1, -1, -1, 1, 1, -1, 1, 1, 1, 1, -1, 1, 1};
-const std::vector<int32_t> cube_indices{0, 3, 2, 1, 4, 5, 6, 7, 0, 1, 5, 4, 2, 3, 7, 6, 1, 2, 6, 5, 0, 4, 7, 3};
+// Alembic winds a polygon clockwise seen from outside: the bottom face
+// (z = -1) runs 0, 1, 2, 3 seen from below.
+const std::vector<int32_t> cube_indices{0, 1, 2, 3, 4, 7, 6, 5, 0, 4, 5, 1, 2, 6, 7, 3, 1, 5, 6, 2, 0, 3, 7, 4};
 const std::vector<int32_t> cube_counts{4, 4, 4, 4, 4, 4};
 const double acyclic = std::numeric_limits<double>::max() / 32;
 
@@ -171,6 +173,15 @@ TEST(AlembicImport, CubeUnderAnimatedTransform) {
     EXPECT_EQ(s.positions.size(), 8u);
     EXPECT_EQ(s.indices.size(), 36u);
     EXPECT_EQ(s.positions[0].x, 0.f);  // -1 moved by the first sample, 1
+    // Every triangle turns counter-clockwise seen from outside the cube,
+    // whose centre the transform moved to (1, 0, 0).
+    for (size_t t = 0; t < s.indices.size(); t += 3) {
+        const Vec3 a = s.positions[s.indices[t]], b = s.positions[s.indices[t + 1]], c = s.positions[s.indices[t + 2]];
+        const Vec3 u{b.x - a.x, b.y - a.y, b.z - a.z}, v{c.x - a.x, c.y - a.y, c.z - a.z};
+        const Vec3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+        const Vec3 out{(a.x + b.x + c.x) / 3 - 1, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3};
+        EXPECT_GT(n.x * out.x + n.y * out.y + n.z * out.z, 0.f) << "triangle " << t / 3;
+    }
     ASSERT_EQ(s.bones.size(), 1u);
     EXPECT_EQ(s.bones[0].name, "move");
     ASSERT_EQ(s.skin.size(), 8u);

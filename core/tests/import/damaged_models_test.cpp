@@ -103,7 +103,7 @@ TEST(DamagedModels, RefusalTexts) {
     } cases[] = {
         {"a PLY property type of raw bytes", ".ply",
          raw("ply\nformat ascii 1.0\nelement v 1\nproperty \0\xff\x01\x80xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx x\nend_header\n"),
-         "ply: unknown property type '\\x00\\xff\\x01\\x80xxxxxxxxxxxxx...'"},
+         "ply: unknown property type '...'"},
         {"a PLY header cut before its format", ".ply", bytes_of("ply\nfor"), "ply: no end_header"},
         {"an STL without facets", ".stl", bytes_of("solid t\nendsolid t\n"), "stl: mesh has no geometry"},
         {"a SOG whose image does not decode", ".sog", bad_sog_image,

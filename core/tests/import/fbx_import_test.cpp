@@ -13,10 +13,15 @@
 #include "tarnwick/import/fbx/fbx_import.h"
 #include "tarnwick/import/mesh_importers.h"
 #include "tarnwick/scene/mesh_budget.h"
+#include "test_support.h"
 
 using namespace tarnwick;
 
 namespace {
+
+constexpr const char* kBlankedZeros =
+    "fbx: the file's zero bytes have become blanks (as some text-mode copies do), so its binary records cannot be "
+    "read";
 
 std::span<const uint8_t> as_bytes(const std::string& s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
@@ -706,10 +711,19 @@ TEST(FbxSamples, EveryFileOpens) {
             ASSERT_TRUE(r.ok()) << name << ": " << r.error();
         }
     }
-    // This copy has every zero byte turned into a blank: refused, not read.
+    // This copy has every zero byte turned into a blank: refused, and the
+    // text says why.
     Result<Scene> mangled = open_sample(dir / "transparentTest.fbx");
     ASSERT_FALSE(mangled.ok());
-    EXPECT_EQ(mangled.error(), "fbx: only binary FBX 6.x and 7.x are read");
+    EXPECT_EQ(mangled.error(), kBlankedZeros);
+}
+
+TEST(FbxImport, BinaryWithItsZeroBytesBlankedIsNamed) {
+    // The head of that copy, committed: the refusal comes from the header.
+    const std::vector<uint8_t> head = tw_test::read_all(tw_test::testdata("meshes/fbx_zero_bytes_blanked.fbx"));
+    Result<Scene> r = mesh_decoders().decode(head, "", nullptr, nullptr, MeshDecodeOptions{});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), kBlankedZeros);
 }
 // Values worked out by hand from the ASCII text: Cube2 sits at
 // (-1.0402, 0.9983, -1.0438) cm with scale 10, so its corner (-0.5, 0.5, 0.5)

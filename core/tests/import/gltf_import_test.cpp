@@ -120,43 +120,45 @@ TEST(GltfImport, RefusalsNameTheirReason) {
         std::string text;  // the start of the error text
     };
     const Case cases[] = {
-        {"not JSON", bytes_of("{\"asset\": nope"), "gltf: parse failed, cgltf_result 3"},
-        {"no asset", bytes_of("{\"nodes\":[]}"), "gltf: parse failed, cgltf_result 4 - the document has no asset"},
+        {"not JSON", bytes_of("{\"asset\": nope"), "gltf: the JSON text is malformed"},
+        {"no asset", bytes_of("{\"nodes\":[]}"), "gltf: the document has no asset"},
         {"version 1", bytes_of("{\"asset\":{\"version\":\"1.0\"}}"), "gltf: glTF 1.0 is not supported"},
         {"version 1 records keyed by id", bytes_of("{\"meshes\":{\"box\":{}}}"), "gltf: glTF 1.0 is not supported"},
         {"a version 1 container", std::vector<uint8_t>{'g', 'l', 'T', 'F', 1, 0, 0, 0, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
          "gltf: glTF 1.0 is not supported"},
         {"index outside its array", bytes_of(replace(ok, "\"indices\":1", "\"indices\":7")),
-         "gltf: parse failed, cgltf_result 4 - mesh 0 primitive 0: indices names no record"},
+         "gltf: mesh 0 primitive 0 names accessor 7, which the file does not have"},
+        {"an index that is no whole number", bytes_of(replace(ok, "\"buffer\":0", "\"buffer\":0.5")),
+         "gltf: buffer view 0: buffer is not an index (a whole number from 0)"},
+        {"a buffer index past the buffers", bytes_of(replace(ok, "\"buffer\":0", "\"buffer\":3")),
+         "gltf: buffer view 0 names buffer 3, which the file does not have"},
         {"a node with two parents",
          bytes_of(triangle_gltf(",\"nodes\":[{\"children\":[2]},{\"children\":[2]},{\"mesh\":0}]")),
-         "gltf: parse failed, cgltf_result 4 - node 2 has two parents"},
+         "gltf: node 2 has two parents"},
         {"a node cycle", bytes_of(triangle_gltf(",\"nodes\":[{\"children\":[1],\"mesh\":0},{\"children\":[0]}]")),
-         "gltf: validation failed, cgltf_result 4 - node 0 is its own ancestor"},
+         "gltf: node 0 is its own ancestor"},
         {"an index past the vertices", bytes_of(triangle_gltf(",\"nodes\":[{\"mesh\":0}]", {0, 1, 3})),
-         "gltf: validation failed, cgltf_result 4 - mesh 0 primitive 0 has index 3 of 3 vertices"},
+         "gltf: mesh 0 primitive 0 has index 3 of 3 vertices"},
         {"an accessor past its view", bytes_of(replace(ok, "\"count\":3,\"type\":\"VEC3\"", "\"count\":4,\"type\":\"VEC3\"")),
-         "gltf: validation failed, cgltf_result 4 - accessor 0 reads past the end of buffer view 0"},
+         "gltf: accessor 0 reads past the end of buffer view 0"},
         {"a view past its buffer", bytes_of(replace(ok, "\"byteLength\":36}", "\"byteLength\":360}")),
-         "gltf: validation failed, cgltf_result 4 - buffer view 0 reaches past the end of its buffer"},
+         "gltf: buffer view 0 reaches past the end of its buffer"},
         {"an offset near 2^53",
          bytes_of(replace(ok, "\"byteOffset\":0,", "\"byteOffset\":9007199254740990,")),
-         "gltf: validation failed, cgltf_result 4 - buffer view 0 reaches past the end of its buffer"},
+         "gltf: buffer view 0 reaches past the end of its buffer"},
         {"a component type past int's range", bytes_of(replace(ok, "5123", "5.5e54")),
-         "gltf: parse failed, cgltf_result 4 - accessor 1 has no valid component type"},
+         "gltf: accessor 1 has no valid component type"},
         {"a sparse index type past int's range",
          bytes_of(replace(ok, "\"type\":\"VEC3\"",
                           "\"type\":\"VEC3\",\"sparse\":{\"count\":1,\"indices\":{\"bufferView\":1,\"componentType\":"
                           "-1e300},\"values\":{\"bufferView\":0}}")),
          "gltf: "},
         {"a signed index accessor", bytes_of(replace(ok, "5123", "5122")),
-         "gltf: validation failed, cgltf_result 4 - mesh 0 primitive 0 has indices that are not unsigned"},
+         "gltf: mesh 0 primitive 0 has indices that are not unsigned"},
         {"a buffer declaring more than it holds", bytes_of(replace(ok, "\"byteLength\":42,", "\"byteLength\":48,")),
-         "gltf: could not load a referenced buffer (no base directory was given, or the referenced .bin is "
-         "missing) - cgltf_result 1"},
+         "gltf: buffer 0 holds fewer bytes than it declares"},
         {"a data URI that is not base64", bytes_of(replace(ok, ";base64,", ",")),
-         "gltf: could not load a referenced buffer (no base directory was given, or the referenced .bin is "
-         "missing) - cgltf_result 2"},
+         "gltf: buffer 0 has a data URI that is not base64"},
         {"a buffer file without a folder", bytes_of(replace(ok, "data:application/octet-stream;base64,", "tri.bin?")),
          "gltf: a referenced buffer was not loaded - refused: "},
         {"one unsupported required extension", bytes_of(replace(ok, "{\"asset\":{\"version\":\"2.0\"}",
@@ -178,14 +180,14 @@ TEST(GltfImport, RefusalsNameTheirReason) {
              ? "gltf: the Draco stream in this model could not be decoded ("
              : "gltf: this model stores Draco-compressed geometry, and the Draco decoder is not built into this viewer"},
         {"a cut .glb", std::vector<uint8_t>{'g', 'l', 'T', 'F', 2, 0, 0, 0, 100, 0, 0, 0},
-         "gltf: parse failed, cgltf_result 1"},
+         "gltf: the container is shorter than its header says"},
         {"a .glb whose JSON chunk runs past the file",
          [] {
              std::vector<uint8_t> g = glb("{\"asset\":{\"version\":\"2.0\"}}", {});
              g[12] = 200;
              return g;
          }(),
-         "gltf: parse failed, cgltf_result 1"},
+         "gltf: the JSON chunk runs past the container"},
     };
     for (const Case& c : cases) {
         Result<Scene> r = decode(c.bytes);
@@ -200,7 +202,7 @@ TEST(GltfImport, RefusalsNameTheirReason) {
         ASSERT_TRUE(child.ok()) << child.error();
         EXPECT_EQ(child->indices.size(), 3u);
     } else {
-        EXPECT_EQ(child.error(), "gltf: parse failed, cgltf_result 4 - scene 0 lists node 1, which has a parent");
+        EXPECT_EQ(child.error(), "gltf: scene 0 lists node 1, which has a parent");
     }
     // The unsupported extensions named but only used, and 256 levels, open.
     EXPECT_TRUE(decode_text(replace(ok, "{\"asset\":{\"version\":\"2.0\"}",
@@ -309,7 +311,7 @@ TEST(GltfImport, GlbBinaryChunkIsTheFirstBuffer) {
     json = replace(json, "\"byteLength\":36}]", "\"byteLength\":40}]");
     Result<Scene> cut = decode(glb(json, b.bin));
     ASSERT_FALSE(cut.ok());
-    EXPECT_NE(cut.error().find("cgltf_result 1"), std::string::npos) << cut.error();
+    EXPECT_EQ(cut.error(), "gltf: the binary chunk is shorter than buffer 0 declares");
 }
 
 TEST(GltfReader, AccessorsReadEveryComponentType) {

@@ -83,14 +83,15 @@ TEST(GltfSamples, MalformedAndUnsupportedFilesAreRefused) {
                                        ? std::string()
                                        : "gltf: this model stores Draco-compressed geometry";
     const Case cases[] = {
-        {draco / "CubeScaledInstances/glTF/cube_att.gltf", "gltf: parse failed, cgltf_result 4 - node 5 has two parents"},
+        {draco / "CubeScaledInstances/glTF/cube_att.gltf", "gltf: node 5 has two parents"},
         {draco / "UnusedTexCoords/TexCoord2.gltf",
-         "gltf: parse failed, cgltf_result 4 - mesh 0 primitive 0: attribute names no record"},
+         "gltf: mesh 0 primitive 0 names accessor 6, which the file does not have"},
         {tiny / "BoundsChecking/integer-out-of-bounds.gltf",
-         "gltf: parse failed, cgltf_result 4 - buffer view 0: byteLength is not a whole number"},
+         "gltf: buffer view 0: byteLength is not a whole number"},
         {tiny / "BoundsChecking/invalid-buffer-index.gltf",
-         "gltf: parse failed, cgltf_result 4 - buffer view 1: buffer names no record"},
-        {tiny / "BoundsChecking/invalid-primitive-indices.gltf", "gltf: parse failed, cgltf_result 4"},
+         "gltf: buffer view 1 names buffer 1, which the file does not have"},
+        {tiny / "BoundsChecking/invalid-primitive-indices.gltf",
+         "gltf: buffer view 0 names buffer 0, and the file has none"},
         {draco / "Box/glTF_Binary/Box_Draco.glb", draco_text},
     };
     for (const Case& c : cases) {

@@ -11,6 +11,7 @@
 
 #include "samples.h"
 #include "test_support.h"
+#include "tarnwick/base/png_writer.h"
 #include "tarnwick/import/mesh_importers.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/mesh_budget.h"
@@ -86,6 +87,10 @@ TEST(Mf3Import, LadybugColoursAndTexturesComeFromThePackage) {
     ASSERT_TRUE(ladybug.ok()) << ladybug.error();
     ASSERT_EQ(ladybug->textures.size(), 1u);
     EXPECT_EQ(ladybug->uvs.size(), ladybug->positions.size());
+    // Its 1,860 triangles index one texture coordinate group: one material.
+    EXPECT_EQ(std::count_if(ladybug->materials.begin(), ladybug->materials.end(),
+                            [](const Material& m) { return m.base_color_texture == 0; }),
+              1);
     Result<Scene> texcube = decode_bytes(tw_test::read_sample(lib / "CPP_UnitTests/texcube.3mf"));
     ASSERT_TRUE(texcube.ok()) << texcube.error();
     EXPECT_EQ(texcube->textures.size(), 1u);
@@ -326,6 +331,29 @@ TEST(Mf3Import, NeighbouringTrianglesTakeTheirOwnMaterials) {
         EXPECT_FLOAT_EQ(m.base_color_b, triangles[i].b);
     }
     EXPECT_EQ(r->materials.size(), 5u);  // the default and four colours, each made once
+}
+
+// The index into a texture coordinate group picks a corner's coordinates:
+// triangles of one group share one material whatever their indices.
+TEST(Mf3Import, TextureGroupIsOneMaterialWhateverItsIndices) {
+    const std::vector<uint8_t> texels(4 * 4 * 4, 200);
+    const std::vector<uint8_t> png = encode_png_channels(texels, 4, 4, 4);
+    const std::string object =
+        R"(<object id="1" pid="9" pindex="0"><mesh><vertices><vertex/><vertex x="1"/><vertex y="1"/>)"
+        R"(<vertex x="1" y="1"/></vertices><triangles><triangle v1="0" v2="1" v3="2" p1="0" p2="1" p3="2"/>)"
+        R"(<triangle v1="1" v2="3" v3="2" p1="1" p2="3" p3="2"/><triangle v1="0" v2="1" v3="3" p1="2"/>)"
+        R"(</triangles></mesh></object>)";
+    const std::string group = R"(<texture2d id="3" path="/3D/Textures/t.png"/><texture2dgroup id="9" texid="3">)"
+                              R"(<tex2coord u="0" v="0"/><tex2coord u="1" v="0"/><tex2coord u="0" v="1"/>)"
+                              R"(<tex2coord u="1" v="1"/></texture2dgroup>)";
+    Result<Scene> r = decode_package({{"3D/3dmodel.model", model(group + object)},
+                                      {"3D/Textures/t.png", std::string(png.begin(), png.end())}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(r->textures.size(), 1u);
+    ASSERT_EQ(r->materials.size(), 2u);  // the default and the group's
+    EXPECT_EQ(r->materials[1].base_color_texture, 0);
+    ASSERT_EQ(r->triangle_materials.size(), 3u);
+    for (uint32_t m : r->triangle_materials) EXPECT_EQ(m, 1u);
 }
 
 TEST(Mf3Import, TextureGroupsWriteCoordinatesWithOrWithoutTheirPicture) {

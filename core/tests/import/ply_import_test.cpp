@@ -75,14 +75,17 @@ TEST(PlyHeader, Cases) {
         {"ply\nformat ascii 1.0\nelement f 0\nproperty list int idx\nend_header\n", "malformed list property"},
         {"ply\nformat ascii 1.0\nelement f 0\nproperty float\nend_header\n", "property with no name"},
         {"ply\nformat ascii 1.0\nelement f 0\nproperty real x\nend_header\n", "unknown property type 'real'"},
-        // Words from the file are quoted as at most 32 printable characters.
+        // Words from the file are quoted as their printable start, at most
+        // 32 characters with "..." for what is left out.
         {std::string("ply\nformat ascii 1.0\nelement f 0\nproperty r\0\xff\x01l x\nend_header\n", 57),
-         "unknown property type 'r\\x00\\xff\\x01l'"},
+         "unknown property type 'r...'"},
+        {std::string("ply\nformat ascii 1.0\nelement f 0\nproperty floa\0\0\0\0 x\nend_header\n", 64),
+         "unknown property type 'floa...'"},
         {"ply\nformat " + std::string(40, 'a') + "\nend_header\n",
          "unknown format '" + std::string(29, 'a') + "...'"},
         {"ply\nformat " + std::string(32, 'a') + "\nend_header\n", "unknown format '" + std::string(32, 'a') + "'"},
         {"ply\nformat \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\nend_header\n",
-         "unknown format '\\xc3\\xa9\\xc3\\xa9\\xc3\\xa9\\xc3\\xa9'"},
+         "unknown format '...'"},
     };
     for (const Case& c : cases) {
         PlyHeader h;
@@ -238,7 +241,9 @@ TEST(PlyImport, Failures) {
     const Case cases[] = {
         {vertex3 + "end_header\n0 0 0\n1 0 0\n0 1 0\n",
          "ply: this file is a point cloud (3 points, no faces), which has no surface to shade"},
-        {"ply\nformat ascii 1.0\nend_header\n", "ply: no geometry"},
+        {"ply\nformat ascii 1.0\nend_header\n", "ply: the header declares no 'vertex' element, which holds the points"},
+        {"ply\nformat ascii 1.0\nelement vertex 0\nproperty float x\nproperty float y\nproperty float z\nend_header\n",
+         "ply: the vertex element holds no vertices"},
         {"ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nend_header\n1\n",
          "ply: vertex element declares no x, y and z"},
         {vertex3 + "element face 1\nproperty uchar flags\nend_header\n0 0 0\n1 0 0\n0 1 0\n1\n",

@@ -88,7 +88,7 @@ TEST_F(FileIoTest, UnreadableFilesLeaveADebugLine) {
     EXPECT_TRUE(read_file_bytes((dir / "empty").wstring().c_str(), whole_file).empty());
     EXPECT_TRUE(read_file_bytes((dir / "missing").wstring().c_str(), whole_file).empty());
     ASSERT_EQ(captured().lines.size(), 2u);
-    EXPECT_NE(captured().lines[0].find("zero-length file cannot be mapped"), std::string::npos);
+    EXPECT_NE(captured().lines[0].find("the file is empty"), std::string::npos);
     EXPECT_EQ(captured().lines[0].rfind("dopus: cannot open ", 0), 0u);
 }
 

@@ -2,6 +2,7 @@
 // and a-z fold, every other byte (UTF-8 included) stands for itself.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,20 @@ inline std::string printable_excerpt(std::string_view text, size_t limit = 32) {
     }
     if (cut && limit >= 3) out += "...";
     return out;
+}
+
+// The printable start of a word from a file, for a message that quotes it:
+// the bytes before the first one outside 0x20-0x7E (or a backslash), at
+// most `limit` characters in all, the last three "..." when anything is
+// left out (unprintable bytes or the rest of a long word).
+inline std::string printable_prefix(std::string_view text, size_t limit = 32) {
+    size_t n = 0;
+    while (n < text.size() && static_cast<unsigned char>(text[n]) >= 0x20 &&
+           static_cast<unsigned char>(text[n]) < 0x7f && text[n] != '\\')
+        ++n;
+    if (n == text.size() && n <= limit) return std::string(text);
+    const size_t room = limit < 3 ? 0 : limit - 3;
+    return std::string(text.substr(0, std::min(n, room))) + "...";
 }
 
 }  // namespace tarnwick

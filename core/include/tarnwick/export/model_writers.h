@@ -6,7 +6,8 @@
 //
 // What both write: one merged mesh (GLB: one primitive per material; FBX:
 // one Geometry with per-triangle materials), the materials with their PNG and
-// JPEG textures embedded unchanged (FBX: phong materials, the
+// JPEG textures embedded unchanged and textures of other formats (TGA, BMP,
+// ...) decoded and embedded as PNG (FBX: phong materials, the
 // metallic-roughness map split into grey roughness and metallic maps), the
 // skeleton with one skin and a bind pose, and one animation per clip sampled
 // at each of its frames. Names taken from the scene are written as valid
@@ -41,6 +42,9 @@ struct ModelWriteResult {
     std::vector<uint8_t> bytes;  // the whole file; empty on refusal
     std::string error;           // empty on success
     uint64_t triangles = 0, materials = 0, textures = 0, joints = 0, animations = 0;
+    // The textures that could not be embedded, one text each:
+    // "texture 'wood.tga': its file cannot be read again".
+    std::vector<std::string> textures_left_out;
 };
 
 // The version text written after the generator.
@@ -58,6 +62,14 @@ ModelWriteResult write_fbx(const Scene& scene, const ModelWriteOptions& options)
 // neither can be had; a recorded file that cannot be read again logs
 // "texture '{}': {}".
 std::span<const uint8_t> writer_texture_bytes(const SceneTexture& texture, std::vector<uint8_t>& scratch);
+
+// The bytes a writer embeds for a texture: its PNG or JPEG bytes as they
+// are, or a picture of another format decoded and written again as PNG
+// into `scratch`. Empty when there is nothing to embed; `left_out` then gets
+// "texture '<name>': <why>" ("the model holds no bytes for it", "its file
+// cannot be read again", "its picture does not decode (<decoder's text>)").
+std::span<const uint8_t> writer_embedded_texture(const SceneTexture& texture, std::vector<uint8_t>& scratch,
+                                                 std::vector<std::string>& left_out);
 
 // "image/png" for bytes of at least 8 that begin 89 50 4E 47, "image/jpeg"
 // for at least 8 that begin FF D8, else empty: the two formats both files

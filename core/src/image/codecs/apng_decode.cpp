@@ -1,7 +1,6 @@
-// Animated PNG frames. The PNG data itself is stb_image's: each frame
+// Animated PNG frames. The PNG data itself is libspng's: each frame
 // becomes a small complete PNG in memory, which is decoded like any still
 // and then composed onto the canvas.
-#include <stb_image.h>
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include "base/bytes.h"
 #include "base/saturating.h"
 #include "image/codecs/picture_coverage.h"
+#include "image/codecs/png_reader.h"
 #include "image/codecs/stb_budget.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
@@ -101,7 +101,7 @@ std::vector<uint8_t> frame_png(const ApngFile& file, const ApngFrameControl& f) 
     return png;
 }
 
-// Channels stb_image reports for the IHDR's colour type (palette pictures
+// Channels a PNG decode reports for the IHDR's colour type (palette pictures
 // with tRNS carry alpha).
 int native_channels(const ApngFile& file) {
     switch (file.ihdr[9]) {
@@ -112,13 +112,6 @@ int native_channels(const ApngFile& file) {
         default: return 4;
     }
 }
-
-struct StbRgba {
-    uint8_t* data = nullptr;
-    ~StbRgba() {
-        if (data) stbi_image_free(data);
-    }
-};
 
 std::vector<ImageFrame> compose_apng(ByteView bytes, uint32_t& cw, uint32_t& ch, bool& stopped) {
     if (!is_png_signature(bytes)) return {};
@@ -151,25 +144,24 @@ std::vector<ImageFrame> compose_apng(ByteView bytes, uint32_t& cw, uint32_t& ch,
             f.data.empty())
             break;
         const std::vector<uint8_t> png = frame_png(file, f);
-        Result<int> length = stb_input_length(png.size());
-        StbRgba px;
-        int w = 0, h = 0, n = 0;
-        if (!png.empty() && length.ok()) {
+        PngRgba px;
+        if (!png.empty()) {
             // The frame's own declared size bounds what its data may expand
             // to, exactly as for a still PNG of that size.
             const uint64_t pixels = uint64_t(f.width) * f.height;
             const ByteView view(png.data(), png.size());
             StbBudgetScope scope(stb_budget_bytes(pixels, channels, true, stb_image_need_bytes(view, pixels, channels)));
-            px.data = stbi_load_from_memory(png.data(), length.value(), &w, &h, &n, 4);
+            Result<PngRgba> decoded = read_png(view);
+            if (decoded.ok()) px = std::move(decoded).value();
         }
-        if (!px.data || uint32_t(w) != f.width || uint32_t(h) != f.height) {
+        if (!px) {
             TW_WARN("apng: frame {} of {} not decoded", i + 1, file.frames.size());
             break;
         }
         if (f.dispose == 2 && i > 0) saved = canvas;
         for (uint32_t r = 0; r < f.height; ++r) {
             uint8_t* dst = canvas.data() + ((size_t(f.y) + r) * cw + f.x) * 4;
-            const uint8_t* src = px.data + size_t(r) * f.width * 4;
+            const uint8_t* src = px.get() + size_t(r) * f.width * 4;
             if (f.blend == 1) {
                 for (uint32_t c = 0; c < f.width; ++c) blend_over_rgba8(dst + size_t(c) * 4, src + size_t(c) * 4);
             } else {

@@ -16,6 +16,7 @@
 
 #include "base/bytes.h"
 #include "base/saturating.h"
+#include "image/codecs/codec_exr_chunks.h"
 #include "image/codecs/codec_exr_internal.h"
 #include "image/codecs/codec_exr_zip.h"
 #include "tarnwick/image/codecs/decoders.h"
@@ -30,6 +31,7 @@ using codecs::read_le32;
 struct RawHeaderScan {
     int compression = -1;  // the raw compression byte, -1 when not found
     bool oversized = false;  // an attribute claims more bytes than the file has
+    uint64_t end = 0;        // the first byte after the header, 0 when it has no end
 };
 
 // Walks the header's attributes before the library reads them. The library
@@ -50,7 +52,11 @@ RawHeaderScan scan_raw_header(ByteView bytes) {
     };
     while (pos < n) {
         std::string_view name, type;
-        if (!read_name(name) || name.empty()) break;
+        if (!read_name(name)) break;
+        if (name.empty()) {
+            scan.end = pos;
+            break;
+        }
         if (!read_name(type) || n - pos < 4) break;
         uint32_t size = read_le32(bytes.data() + pos);
         pos += 4;
@@ -170,6 +176,7 @@ Result<ExrFacts> inspect_exr_header(ByteView bytes, DecodeMode mode) {
 
     ExrFacts f;
     f.version = version;
+    f.header_end = scan.end;
     f.tiled = (version & 0x200) != 0;
     {
         SpanIStream stream(bytes, 8);
@@ -350,6 +357,7 @@ Result<Image> decode_full(ByteView bytes, const ExrFacts& f) {
     const int compression = int(f.header.compression());
     SpanIStream stream(bytes, 0);
     if (f.luminance_chroma) {
+        check_scanline_chunks(bytes, f.header_end, f.header);
         Imf::RgbaInputFile file(stream, 0);
         const uint32_t r = rows_per_block(compression, W);
         LumaChromaReader reader(file, f.width, uint32_t(std::min<uint64_t>(r, H)));
@@ -359,6 +367,7 @@ Result<Image> decode_full(ByteView bytes, const ExrFacts& f) {
         }
     } else if (f.tiled) {
         Imf::TiledInputFile file(stream, 0);
+        check_tile_chunks(bytes, f.header_end, file, 0, 0);
         const uint32_t tile_rows = std::max(1u, file.tileYSize());
         ChannelMixer mixer(f.choice, f.width, uint32_t(std::min<uint64_t>(tile_rows, H)));
         if (mixer.direct) {
@@ -390,6 +399,7 @@ Result<Image> decode_full(ByteView bytes, const ExrFacts& f) {
             mixer.mix(block, n);
         }
     } else {
+        check_scanline_chunks(bytes, f.header_end, f.header);
         Imf::InputFile file(stream, 0);
         ChannelMixer mixer(f.choice, f.width, uint32_t(std::min<uint64_t>(r, H)));
         for (uint64_t t = 0; t < H; t += r) {

@@ -56,6 +56,7 @@ std::string compression_label(int compression);
 struct ExrFacts {
     Imf::Header header;
     uint32_t version = 0;
+    uint64_t header_end = 0;     // where the chunk table starts (0: unknown)
     uint32_t width = 0, height = 0;
     uint32_t channels = 0;       // output channels (3 for luminance-chroma)
     uint32_t file_channels = 0;

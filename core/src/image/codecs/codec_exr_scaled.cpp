@@ -12,6 +12,7 @@
 #include <ImfTiledInputFile.h>
 
 #include "base/saturating.h"
+#include "image/codecs/codec_exr_chunks.h"
 #include "image/codecs/codec_exr_internal.h"
 #include "image/codecs/codec_exr_zip.h"
 #include "tarnwick/base/log.h"
@@ -55,6 +56,7 @@ Result<Image> stream_scanlines_scaled(ByteView bytes, const ExrFacts& f, uint32_
     };
 
     if (f.luminance_chroma) {
+        check_scanline_chunks(bytes, f.header_end, f.header);
         Imf::RgbaInputFile file(stream, 0);
         LumaChromaReader reader(file, f.width, rows);
         return run([&](int y, uint32_t n) { reader.read(block.data(), dw.min.x, y, n); });
@@ -68,6 +70,7 @@ Result<Image> stream_scanlines_scaled(ByteView bytes, const ExrFacts& f, uint32_
             mixer.mix(block.data(), n);
         });
     }
+    check_scanline_chunks(bytes, f.header_end, f.header);
     Imf::InputFile file(stream, 0);
     return run([&](int y, uint32_t n) {
         file.setFrameBuffer(mixer.frame_buffer(block.data(), dw.min.x, y, n));
@@ -110,6 +113,7 @@ Result<Image> stream_tiles_scaled(ByteView bytes, const ExrFacts& f, uint32_t tw
     std::vector<float> block(lw * rows * 4, 0.0f);
     RowBoxFilter reducer{uint32_t(lw), uint32_t(lh), uint32_t(w), uint32_t(h)};
     ChannelMixer mixer(f.choice, uint32_t(lw), rows);
+    check_tile_chunks(bytes, f.header_end, file, lx, ly);
     for (int i = 0; i < file.numYTiles(ly); ++i) {
         if (cancel && cancel(user)) return make_image_error("decode_scaled: cancelled");
         const Imath::Box2i tile = file.dataWindowForTile(0, i, lx, ly);

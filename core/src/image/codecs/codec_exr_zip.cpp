@@ -15,6 +15,7 @@
 
 #include <Iex.h>
 #include <ImfChannelList.h>
+#include <half.h>
 #include <libdeflate.h>
 #include <openexr.h>
 
@@ -57,6 +58,43 @@ exr_result_t inflate_chunk(exr_decode_pipeline_t* decode) noexcept {
     } catch (...) {
         return EXR_ERR_OUT_OF_MEMORY;
     }
+}
+
+// The pipeline's routine for four half channels written to float lanes in
+// the reverse of their stored order (an RGBA file stores A, B, G, R) puts
+// them in stored order instead. This one writes each channel where its
+// pointer says, as the pipeline's general routine does.
+exr_result_t unpack_four_halves(exr_decode_pipeline_t* decode) noexcept {
+    const int width = decode->channels[0].width, rows = decode->chunk.height;
+    const uint8_t* in = static_cast<const uint8_t*>(decode->unpacked_buffer);
+    for (int y = 0; y < rows; ++y)
+        for (int c = 0; c < 4; ++c) {
+            const exr_coding_channel_info_t& ch = decode->channels[c];
+            uint8_t* out = ch.decode_to_ptr + ptrdiff_t(y) * ch.user_line_stride;
+            for (int x = 0; x < width; ++x, in += 2, out += ch.user_pixel_stride) {
+                uint16_t bits;
+                std::memcpy(&bits, in, 2);  // little-endian in the file and here
+                half h;
+                h.setBits(bits);
+                const float value = h;
+                std::memcpy(out, &value, 4);
+            }
+        }
+    return EXR_ERR_SUCCESS;
+}
+
+// Whether the pipeline would take its reversed four-half routine: four
+// half channels, all decoded to float lanes of one 16-byte pixel, each
+// channel's lane before the previous one's.
+bool reversed_four_halves(const exr_decode_pipeline_t& decode) {
+    if (decode.channel_count != 4) return false;
+    for (int c = 0; c < 4; ++c) {
+        const exr_coding_channel_info_t& ch = decode.channels[c];
+        if (!ch.decode_to_ptr || ch.data_type != EXR_PIXEL_HALF || ch.user_data_type != EXR_PIXEL_FLOAT ||
+            ch.user_pixel_stride != 16 || ch.decode_to_ptr != decode.channels[0].decode_to_ptr - 4 * c)
+            return false;
+    }
+    return true;
 }
 
 int64_t read_bytes(exr_const_context_t, void* user, void* buffer, uint64_t size, uint64_t offset,
@@ -148,6 +186,7 @@ void ZipScanlineReader::read(const Imf::FrameBuffer& frame, int y, uint32_t n) {
         rv = exr_decoding_choose_default_routines(ctx, 0, decode);
         if (rv != EXR_ERR_SUCCESS) fail(rv);
         if (g_libdeflate && decode->decompress_fn) decode->decompress_fn = inflate_chunk;
+        if (reversed_four_halves(*decode)) decode->unpack_and_convert_fn = unpack_four_halves;
         rv = exr_decoding_run(ctx, 0, decode);
         if (rv != EXR_ERR_SUCCESS) fail(rv);
         // Slices the file has no channel for get their fill value, as the

@@ -14,7 +14,7 @@
 #include "base/bytes.h"
 #include "image/codecs/jpeg_reader.h"
 #include "image/codecs/picture_coverage.h"
-#include "image/codecs/png_rows.h"
+#include "image/codecs/png_reader.h"
 #include "image/codecs/tga_rows.h"
 #include "image/codecs/stb_budget.h"
 #include "tarnwick/image/codecs/decoders.h"
@@ -32,16 +32,9 @@ struct StbHeader {
     int width = 0, height = 0, channels = 0;
 };
 
-const char* format_of(ByteView bytes) {
-    if (is_png_signature(bytes)) return "PNG";
-    if (is_jpeg_signature(bytes)) return "JPEG";
-    return "TGA";
-}
-
-// stb_image's short reasons in plain words. Its text for an unknown PNG
-// chunk holds the chunk's name from the file, so no reason is passed on as
-// it is; an unknown or missing one becomes "the file is damaged".
-std::string stb_reason(ByteView bytes) {
+// stb_image's short reasons in plain words (it reads only TGA here). An
+// unknown or missing one becomes "the file is damaged".
+std::string stb_reason() {
     struct Plain {
         const char* stb;
         const char* words;
@@ -51,52 +44,22 @@ std::string stb_reason(ByteView bytes) {
         {"outofdata", "the file ends before the picture does"},
         {"read past buffer", "the file ends before the picture does"},
         {"not enough pixels", "the file ends before the picture does"},
-        {"no IDAT", "the file holds no image data"},
-        {"bad png sig", "not a PNG file"},
-        {"bad zlib header", "the compressed image data is damaged"},
-        {"zlib corrupt", "the compressed image data is damaged"},
-        {"bad codelengths", "the compressed image data is damaged"},
-        {"bad code lengths", "the compressed image data is damaged"},
-        {"bad dist", "the compressed image data is damaged"},
-        {"bad sizes", "the compressed image data is damaged"},
-        {"bad huffman code", "the compressed image data is damaged"},
-        {"output buffer limit", "the compressed image data is damaged"},
-        {"no preset dict", "the compressed image data asks for a preset dictionary"},
-        {"bad compression", "unsupported compression"},
-        {"bad comp method", "unsupported compression"},
-        {"bad filter method", "unsupported filter method"},
-        {"bad interlace method", "unsupported interlace method"},
-        {"invalid filter", "a row has an invalid filter type"},
-        {"1/2/4/8/16-bit only", "unsupported bit depth"},
-        {"bad ctype", "unsupported colour type"},
-        {"first not IHDR", "the header chunk is missing"},
-        {"multiple IHDR", "the header chunk appears twice"},
-        {"bad IHDR len", "the header chunk is malformed"},
         {"0-pixel image", "implausible dimensions"},
-        {"invalid width", "implausible dimensions"},
-        {"0 width", "implausible dimensions"},
         {"too large", "implausible dimensions"},
-        {"invalid PLTE", "the palette is malformed"},
-        {"no PLTE", "the palette is missing"},
         {"bad palette", "the palette is malformed"},
-        {"bad tRNS len", "the transparency chunk is malformed"},
-        {"tRNS after IDAT", "the transparency chunk is misplaced"},
-        {"tRNS before PLTE", "the transparency chunk is misplaced"},
-        {"tRNS with alpha", "the transparency chunk is misplaced"},
         {"unknown image type", "the file is damaged or of a kind that is not read"},
     };
     const char* reason = stbi_failure_reason();
-    std::string text = std::string(format_of(bytes)) + ": ";
-    if (reason) {
+    const std::string text = "TGA: ";
+    if (reason)
         for (const Plain& p : table)
             if (std::strcmp(reason, p.stb) == 0) return text + p.words;
-        if (std::strstr(reason, "PNG chunk not known")) return text + "an unknown chunk is marked as needed";
-    }
     return text + "the file is damaged";
 }
 
 // The checks every entry point makes before anything is decoded. JPEG
-// headers are read by libjpeg, the others by stb_image.
+// headers are read by libjpeg, PNG headers by libspng, TGA ones by
+// stb_image.
 Result<StbHeader> preface(ByteView bytes) {
     if (!is_png_signature(bytes) && !is_jpeg_signature(bytes) && !is_tga_header(bytes))
         return Result<StbHeader>::failure("not a PNG/JPEG/TGA file");
@@ -114,8 +77,15 @@ Result<StbHeader> preface(ByteView bytes) {
         h.width = int(j->width);
         h.height = int(j->height);
         h.channels = int(j->channels);
+    } else if (is_png_signature(bytes)) {
+        Result<PngHeader> p = read_png_header(bytes);
+        if (!p.ok()) return Result<StbHeader>::failure(std::string(p.error()));
+        if (p->width > 0x7FFFFFFF || p->height > 0x7FFFFFFF) return Result<StbHeader>::failure("implausible dimensions");
+        h.width = int(p->width);
+        h.height = int(p->height);
+        h.channels = int(p->channels);
     } else if (!stbi_info_from_memory(bytes.data(), length.value(), &h.width, &h.height, &h.channels)) {
-        return Result<StbHeader>::failure(stb_reason(bytes));
+        return Result<StbHeader>::failure(stb_reason());
     }
     if (h.width <= 0 || h.height <= 0) return Result<StbHeader>::failure("implausible dimensions");
     return h;
@@ -198,46 +168,16 @@ void tga_mirror_if_needed(ByteView b, StbPixels& px) {
     }
 }
 
-// stb_image copies an empty first IDAT chunk with memcpy from a null
-// buffer. Empty IDAT chunks carry nothing, so a copy of the file without
-// those ahead of the first data is decoded instead. Empty when no copy is
-// needed.
-std::vector<uint8_t> png_without_leading_empty_idat(ByteView b) {
-    size_t at = 8;
-    bool found = false;
-    while (at + 12 <= b.size()) {
-        const uint32_t length = codecs::read_be32(b, at);
-        const bool idat = std::memcmp(b.data() + at + 4, "IDAT", 4) == 0;
-        if (idat && length != 0) break;
-        if (idat) found = true;
-        if (length > b.size() - at - 12) break;
-        at += 12 + size_t(length);
-    }
-    if (!found) return {};
-    std::vector<uint8_t> out(b.begin(), b.begin() + 8);
-    out.reserve(b.size());
-    at = 8;
-    bool data_seen = false;
-    while (at + 12 <= b.size()) {
-        const uint32_t length = codecs::read_be32(b, at);
-        const bool idat = std::memcmp(b.data() + at + 4, "IDAT", 4) == 0;
-        if (length > b.size() - at - 12) break;
-        if (idat && length != 0) data_seen = true;
-        if (!(idat && length == 0 && !data_seen)) out.insert(out.end(), b.begin() + at, b.begin() + at + 12 + length);
-        at += 12 + size_t(length);
-    }
-    out.insert(out.end(), b.begin() + at, b.end());
-    return out;
-}
-
-// A PNG whose IDAT chunks could not inflate to a quarter of its filtered
-// rows is refused before stb_image inflates and allocates.
-bool png_data_covers(ByteView b, const StbHeader& h) {
-    if (b.size() < 26) return true;
+// A PNG without image data, or whose IDAT chunks could not inflate to a
+// quarter of its filtered rows, is refused before libspng allocates its
+// picture: an empty text, "PNG: the file holds no image data" or the text
+// of a file whose data cannot cover its picture.
+std::string png_data_refusal(ByteView b, const StbHeader& h) {
+    if (b.size() < 26) return {};
     static constexpr uint64_t kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
     const uint64_t depth = b[24], colour = b[25];
     const uint64_t bits = depth * (colour < 7 ? kChannels[colour] : 4);
-    if (bits == 0) return true;  // stb_image names the fault
+    if (bits == 0) return {};  // libspng names the fault
     uint64_t idat = 0;
     size_t at = 8;
     while (at + 12 <= b.size()) {
@@ -246,8 +186,9 @@ bool png_data_covers(ByteView b, const StbHeader& h) {
         if (length > b.size() - at - 12) break;
         at += 12 + size_t(length);
     }
-    if (idat == 0) return true;  // no image data at all: stb_image says so
-    return png_idat_can_cover(idat, uint64_t(h.width), uint64_t(h.height), bits);
+    if (idat == 0) return "PNG: the file holds no image data";
+    if (!png_idat_can_cover(idat, uint64_t(h.width), uint64_t(h.height), bits)) return ends_before_pixels("PNG");
+    return {};
 }
 
 // 1, 2, 4 or 8: the largest of libjpeg's scales whose output (the sides
@@ -284,20 +225,30 @@ Result<bool> load(ByteView bytes, const StbHeader& h, bool full, uint64_t admitt
         tga = tga_reach(bytes);
         if (!tga.error.empty()) return Result<bool>::failure(std::move(tga.error));
     }
-    if (is_png_signature(bytes) && !png_data_covers(bytes, h)) return Result<bool>::failure(ends_before_pixels("PNG"));
-    std::vector<uint8_t> mended = is_png_signature(bytes) ? png_without_leading_empty_idat(bytes) : std::vector<uint8_t>{};
-    const ByteView source = mended.empty() ? bytes : ByteView(mended.data(), mended.size());
     StbBudgetScope scope(budget);
-    out.data = stbi_load_from_memory(source.data(), static_cast<int>(source.size()), &out.width, &out.height,
-                                     &out.channels, 4);
-    out.release = stbi_image_free;
-    if (!out.data) {
+    auto refusal = [&](std::string reason) {
         if (stb_budget().over_budget)
             return Result<bool>::failure("image declares " + std::to_string(h.width) + "x" + std::to_string(h.height) +
                                          " but its compressed data expands past " + std::to_string(budget / mib) +
                                          " MB - refused as a decompression bomb");
-        return Result<bool>::failure(stb_reason(bytes));
+        return Result<bool>::failure(std::move(reason));
+    };
+    if (is_png_signature(bytes)) {
+        if (std::string refusal = png_data_refusal(bytes, h); !refusal.empty())
+            return Result<bool>::failure(std::move(refusal));
+        Result<PngRgba> png = read_png(bytes);
+        if (!png.ok()) return refusal(std::string(png.error()));
+        out.data = png->release();
+        out.release = stb_budget_free;
+        out.width = h.width;
+        out.height = h.height;
+        out.channels = h.channels;
+        return true;
     }
+    out.data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &out.width, &out.height,
+                                     &out.channels, 4);
+    out.release = stbi_image_free;
+    if (!out.data) return refusal(stb_reason());
     if (is_tga_header(bytes)) {
         Result<bool> kept = blank_tga_past(bytes, tga.pixels, out);
         if (!kept.ok()) return kept;

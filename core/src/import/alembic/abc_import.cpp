@@ -354,10 +354,12 @@ std::string AbcBuild::read_mesh(const CompoundProperty& props, const ObjectHeade
                 face.push_back(it->second);
             }
             if (!dropped) {
+                // Alembic lists a polygon's corners clockwise seen from the
+                // side it faces; the scene's triangles turn the other way.
                 for (size_t l = 1; l + 1 < face.size(); ++l) {
                     tris.push_back(face[0]);
-                    tris.push_back(face[l]);
                     tris.push_back(face[l + 1]);
+                    tris.push_back(face[l]);
                 }
                 if (std::string e = budget_.check_geometry_at_least(positions.size(), tris.size() / 3); !e.empty())
                     return "abc: " + e;

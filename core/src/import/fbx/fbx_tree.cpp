@@ -471,6 +471,12 @@ ReadStatus read_tree(std::span<const uint8_t> bytes, const ReadOptions& options,
             if (bytes.size() < binary_header_bytes) bad("the binary header is cut short");
             tree.binary = true;
             tree.version = codecs::read_le<decltype(tree.version)>(bytes.data() + 23);
+            // The signature ends in 00 1A 00; a copy that turned every zero
+            // byte into a blank (0x20) cannot be undone, since the file's
+            // own blanks look the same.
+            if (bytes[20] == 0x20 && bytes[21] == 0x1A && bytes[22] == 0x20)
+                bad("the file's zero bytes have become blanks (as some text-mode copies do), so its binary records "
+                    "cannot be read");
             // 6.x files share the 7.x record layout with 32-bit offsets.
             if (tree.version < 6000 || tree.version >= 8000) bad("only binary FBX 6.x and 7.x are read");
             BinaryReader reader(bytes, tree.version, account, plain);

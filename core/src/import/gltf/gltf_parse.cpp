@@ -3,6 +3,9 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "base/bytes.h"
 #include "tarnwick/base/json.h"
@@ -55,10 +58,32 @@ private:
     }
 
     bool index_value(const JsonValue& v, size_t limit, int32_t& out, std::string_view what, std::string_view key) {
-        if (!is_integer(v) || v.number < 0 || v.number >= double(limit))
-            return fail(std::string(what) + ": " + std::string(key) + " names no record");
+        if (!is_integer(v) || v.number < 0)
+            return fail(std::string(what) + ": " + std::string(key) + " is not an index (a whole number from 0)");
+        if (v.number >= double(limit)) {
+            // The index as the file wrote it: a whole number, perhaps huge.
+            const std::string n = v.number < 1e15 ? std::to_string(uint64_t(v.number)) : fmt::format("{:.0f}", v.number);
+            return fail(std::string(what) + " names " + std::string(target_of(key)) + " " + n +
+                        (limit == 0 ? ", and the file has none" : ", which the file does not have"));
+        }
         out = int32_t(v.number);
         return true;
+    }
+
+    // The list an index member points into, named the way a reader of the
+    // file would.
+    static std::string_view target_of(std::string_view key) {
+        static constexpr std::pair<std::string_view, std::string_view> kTargets[] = {
+            {"buffer", "buffer"},       {"bufferView", "buffer view"},   {"source", "image"},
+            {"sampler", "sampler"},     {"index", "texture"},            {"indices", "accessor"},
+            {"material", "material"},   {"attribute", "accessor"},       {"variant", "material variant"},
+            {"mesh", "mesh"},           {"skin", "skin"},                {"camera", "camera"},
+            {"child", "node"},          {"light", "light"},              {"skeleton", "node"},
+            {"inverseBindMatrices", "accessor"}, {"joint", "node"},      {"input", "accessor"},
+            {"output", "accessor"},     {"node", "node"},                {"scene", "scene"}};
+        for (const auto& [k, target] : kTargets)
+            if (k == key) return target;
+        return key;
     }
 
     bool count(const JsonValue& object, std::string_view key, uint64_t& out, std::string_view what) {

@@ -208,8 +208,9 @@ struct Warnings : LogSink {
     }
 };
 
-TEST(ApngFrames, AFrameThatInflatesPastItsSizeIsRefused) {
-    // 1 x 1 declared, 96 MiB of rows inside: the frame's budget stops it.
+TEST(ApngFrames, AFrameThatInflatesPastItsSizeStopsAtItsSize) {
+    // 1 x 1 declared, 96 MiB of rows inside: its one row is inflated and
+    // read, the rest never.
     Bytes raw(96u << 20, 0);
     uLongf size = compressBound(uLong(raw.size()));
     Bytes bomb(size);
@@ -222,9 +223,9 @@ TEST(ApngFrames, AFrameThatInflatesPastItsSizeIsRefused) {
     Warnings& log = Warnings::get();
     const size_t start = log.lines.size();
     uint32_t w = 0, h = 0;
-    EXPECT_EQ(decode_apng_frames(write_apng(1, 1, {ok, ok, big}), w, h).size(), 2u);
+    EXPECT_EQ(decode_apng_frames(write_apng(1, 1, {ok, ok, big}), w, h).size(), 3u);
     std::lock_guard<std::mutex> lock(log.mutex);
-    EXPECT_NE(std::find(log.lines.begin() + ptrdiff_t(start), log.lines.end(), "apng: frame 3 of 3 not decoded"),
+    EXPECT_EQ(std::find(log.lines.begin() + ptrdiff_t(start), log.lines.end(), "apng: frame 3 of 3 not decoded"),
               log.lines.end());
 }
 

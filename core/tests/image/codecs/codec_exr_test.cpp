@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "image/codecs/codec_exr_internal.h"
 #include "image/codecs/exr_test_util.h"
+#include "samples.h"
 #include "tarnwick/image/image_registry.h"
 #include "test_support.h"
 
@@ -355,6 +357,105 @@ TEST(ExrDecoder, LibraryTestImages) {
             EXPECT_TRUE(t->valid());
         }
     }
+}
+
+TEST(ExrDecoder, ChunksShorterThanTheirLinesAreRefused) {
+    // tinyexr's 2x2 uncompressed file with its data window widened to 1026
+    // pixels: each stored line holds 16 bytes where 8208 are read.
+    auto wide = tw_test::read_all(tw_test::testdata("images/exr/2by2_window_past_its_pixels.exr"));
+    const std::string short_line = "the block at line 0 holds 16 bytes but its lines need 8208";
+    EXPECT_EQ(error_of(exr_decoder().decode(view(wide))), "exr decode: " + short_line);
+    EXPECT_EQ(error_of(exr_decoder().decode_scaled(view(wide), 4, 4, nullptr, nullptr)),
+              "exr decode_scaled: " + short_line);
+
+    // An uncompressed tiled file whose first tile claims 4 bytes fewer than
+    // its 8 x 8 x 3 halves.
+    tw_exr::Spec s;
+    s.width = s.height = 16;
+    s.tiled = true;
+    s.tile_w = s.tile_h = 8;
+    s.compression = Imf::NO_COMPRESSION;
+    auto tiled = tw_exr::write(s, {{"B"}, {"G"}, {"R"}}, ramp);
+    ASSERT_TRUE(exr_decoder().decode(view(tiled)).ok());
+    const uint8_t leader[20] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x01, 0, 0};
+    auto at = std::search(tiled.begin(), tiled.end(), std::begin(leader), std::end(leader));
+    ASSERT_NE(at, tiled.end());
+    at[16] = 0x7C;
+    const std::string short_tile = "tile (0, 0) of level (0, 0) holds 380 bytes but its pixels need 384";
+    EXPECT_EQ(error_of(exr_decoder().decode(view(tiled))), "exr decode: " + short_tile);
+    EXPECT_EQ(error_of(exr_decoder().decode_scaled(view(tiled), 4, 4, nullptr, nullptr)),
+              "exr decode_scaled: " + short_tile);
+
+    // A table its writer never filled in: the chunks are found one after
+    // another behind it, as the library finds them, and still checked.
+    tw_exr::Spec plain_spec;
+    plain_spec.compression = Imf::NO_COMPRESSION;
+    auto plain = tw_exr::write(plain_spec, {{"B"}, {"G"}, {"R"}}, ramp);
+    const Result<Image> whole = exr_decoder().decode(view(plain));
+    ASSERT_TRUE(whole.ok()) << whole.error();
+    const Result<exr::ExrFacts> facts = exr::inspect_exr_header(view(plain), {});
+    ASSERT_TRUE(facts.ok());
+    const auto table = plain.begin() + ptrdiff_t(facts->header_end);
+    std::fill(table, table + 8 * 8, uint8_t(0));  // eight lines, one a block
+    const Result<Image> rebuilt = exr_decoder().decode(view(plain));
+    ASSERT_TRUE(rebuilt.ok()) << rebuilt.error();
+    EXPECT_EQ(rebuilt->pixels, whole->pixels);
+    table[8 * 8 + 4] = 8;  // the first block's size: 8 of its 48 bytes
+    EXPECT_EQ(error_of(exr_decoder().decode(view(plain))),
+              "exr decode: the block at line 0 holds 8 bytes but its lines need 48");
+}
+
+// OpenEXR's own test pictures: every file the library itself reads whole
+// through its RGBA interface decodes (the chunk checks refuse no sound
+// file), with the library's values for plain R, G, B (and A) files.
+TEST(ExrDecoder, LibrarySamplesDecodeAsTheLibraryReadsThem) {
+    const std::filesystem::path dir = tw_test::sample_folder("samples-openexr", "fetch-image-samples.sh");
+    if (dir.empty()) GTEST_SKIP() << "OpenEXR's test pictures not found (run tools/fetch-image-samples.sh)";
+    size_t compared = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (entry.path().extension() != ".exr") continue;
+        const std::vector<uint8_t> bytes = tw_test::read_sample(entry.path());
+        SCOPED_TRACE(entry.path().filename().string());
+        std::vector<Imf::Rgba> theirs;
+        Imath::Box2i window;
+        bool plain = false;
+        try {
+            exr::SpanIStream in(view(bytes), 0);
+            Imf::RgbaInputFile file(in, 0);
+            const Imf::ChannelList& channels = file.header().channels();
+            plain = channels.findChannel("R") && channels.findChannel("G") && channels.findChannel("B");
+            for (auto it = channels.begin(); it != channels.end(); ++it)
+                plain = plain && (std::string(it.name()) == "R" || std::string(it.name()) == "G" ||
+                                  std::string(it.name()) == "B" || std::string(it.name()) == "A") &&
+                        it.channel().type == Imf::HALF;
+            window = file.dataWindow();
+            const int64_t w = int64_t(window.max.x) - window.min.x + 1, h = int64_t(window.max.y) - window.min.y + 1;
+            if (w * h > (1 << 22)) continue;
+            theirs.resize(size_t(w * h));
+            file.setFrameBuffer(theirs.data() - window.min.x - int64_t(window.min.y) * w, 1, size_t(w));
+            file.readPixels(window.min.y, window.max.y);
+        } catch (const std::exception&) {
+            continue;  // damaged on purpose, or more than this reader reads
+        }
+        // Refused on its header (multi-part, deep, subsampled colour, ...).
+        if (!exr_decoder().probe(view(bytes)).ok()) continue;
+        Result<Image> ours = exr_decoder().decode(view(bytes));
+        ASSERT_TRUE(ours.ok()) << ours.error();
+        if (!plain) continue;
+        for (size_t i = 0; i < theirs.size(); ++i) {
+            const float* p = ours->pixels.data() + i * 4;
+            const float want[4] = {float(theirs[i].r), float(theirs[i].g), float(theirs[i].b), float(theirs[i].a)};
+            for (int c = 0; c < 4; ++c)
+                if (!(p[c] == want[c] || (std::isnan(p[c]) && std::isnan(want[c])))) {
+                    ADD_FAILURE() << "pixel " << i << " channel " << c << ": " << p[0] << " " << p[1] << " " << p[2] << " "
+                                  << p[3] << " vs " << want[0] << " " << want[1] << " " << want[2] << " " << want[3];
+                    i = theirs.size();
+                    break;
+                }
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 0u);
 }
 
 TEST(ExrStream, BoundsOfTheInMemoryStream) {

@@ -65,9 +65,14 @@ bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
 
 // ZIP and ZIPS chunks go through the core pipeline with libdeflate; the
 // pixels are the library's own, bit for bit, with either inflater, for odd
-// sizes (a short last chunk), an offset data window and mixed sample types.
+// sizes (a short last chunk), an offset data window, mixed sample types and
+// four halves (stored A, B, G, R: the pipeline's own routine for that
+// reversed layout puts each channel in the wrong lane).
 TEST(ExrZip, PixelsMatchTheLibrary) {
     InflaterGuard guard;
+    const std::vector<tw_exr::Channel> mixed = {{"A", Imf::FLOAT}, {"B"}, {"G"}, {"R", Imf::FLOAT}};
+    const std::vector<tw_exr::Channel> halves = {{"A"}, {"B"}, {"G"}, {"R"}};
+    for (const auto* channels : {&mixed, &halves})
     for (Imf::Compression compression : {Imf::ZIP_COMPRESSION, Imf::ZIPS_COMPRESSION}) {
         tw_exr::Spec s;
         s.width = 37;
@@ -75,7 +80,7 @@ TEST(ExrZip, PixelsMatchTheLibrary) {
         s.min_x = -3;
         s.min_y = 5;
         s.compression = compression;
-        const auto bytes = tw_exr::write(s, {{"A", Imf::FLOAT}, {"B"}, {"G"}, {"R", Imf::FLOAT}}, sample);
+        const auto bytes = tw_exr::write(s, *channels, sample);
         const std::vector<float> reference = library_decode(bytes, s.width, s.height);
         for (bool libdeflate : {true, false}) {
             exr::set_exr_zip_libdeflate(libdeflate);

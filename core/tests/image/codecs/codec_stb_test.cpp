@@ -11,7 +11,7 @@
 
 #include "tarnwick/image/codecs/codec_stb.h"
 #include "tarnwick/image/image_registry.h"
-#include "image/codecs/png_rows.h"
+#include "image/codecs/png_reader.h"
 #include "image/codecs/tga_rows.h"
 #include "losing_bytes.h"
 #include "sample_files.h"
@@ -182,7 +182,7 @@ TEST(StbDecoder, RefusalTexts) {
         {{1, 2, 3}, "stb: not a PNG/JPEG/TGA file"},
         {{0xFF, 0xD8, 0xFF}, "stb: JPEG: JPEG datastream contains no image"},
         {jpeg_with_dht(300), "stb: JPEG: a Huffman table is malformed"},
-        {make_png(0, 4, 8, 6, {}, 6), "stb: PNG: the file is damaged or of a kind that is not read"},
+        {make_png(0, 4, 8, 6, {}, 6), "stb: PNG: implausible dimensions"},
         {unknown_chunk, "stb: PNG: an unknown chunk is marked as needed"},
         {make_png(4, 4, 8, 6, Bytes(10, 0), 6), "stb: PNG: the file ends before the picture does"},
         {short_plain, "stb: TGA: the file ends before its pixels"},
@@ -220,7 +220,8 @@ TEST(StbDecoder, OversizedHuffmanTableIsRefusedSafely) {
 }
 
 // An empty first IDAT made stb_image memcpy from a null buffer; the picture
-// decodes like the same file without it.
+// decodes like the same file without it, and after a damaged header the
+// file is refused on the header.
 TEST(StbDecoder, EmptyFirstImageDataChunk) {
     const Bytes rows = rgba_rows(8, 8);
     uLongf size = compressBound(static_cast<uLong>(rows.size()));
@@ -245,6 +246,11 @@ TEST(StbDecoder, EmptyFirstImageDataChunk) {
 
     Bytes only_empty = make_png_z(8, 8, 8, 6, {});
     EXPECT_EQ(stb().decode(only_empty).error(), "stb: PNG: the file holds no image data");
+
+    const Bytes damaged = fixture("empty_idat_after_damaged_header.png");
+    const std::string refusal = "stb: PNG: a chunk's checksum does not match its bytes";
+    EXPECT_EQ(stb().decode(damaged).error(), refusal);
+    EXPECT_EQ(stb().decode_scaled(damaged, 1, 1, nullptr, nullptr).error(), refusal);
 }
 
 // Both origin bits of a TGA: bit 5 top-to-bottom, bit 4 right-to-left.
@@ -468,16 +474,17 @@ TEST(StbDecoder, PixelCapAndBombs) {
     // 8192 x 8192 is exactly the cap: it gets past it (and fails on its data).
     EXPECT_NE(stb().decode(make_png(8192, 8192, 8, 6, {}, 6)).error(), "image too large");
 
-    // Declares 16 x 16 but its IDAT inflates to 48 MiB of zero rows.
+    // Declares 16 x 16 but its IDAT inflates to 48 MiB of zero rows: the
+    // rows are inflated as they are read, and reading stops at the 16th, so
+    // the picture costs what its declared size does.
     Bytes bomb_rows(size_t(48) << 20, 0);
     Bytes bomb = make_png(16, 16, 8, 6, bomb_rows, 9);
     bomb_rows = {};
     ASSERT_LT(bomb.size(), 1u << 20);
     Result<Image> r = stb().decode(bomb);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(std::string(r.error()).rfind("stb: image declares 16x16 but its compressed data expands past ", 0), 0u)
-        << r.error();
-    EXPECT_NE(r.error().find(" MB - refused as a decompression bomb"), std::string_view::npos);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->width, 16u);
+    EXPECT_EQ(r->height, 16u);
 }
 
 // stb_image gathers all IDAT data before it inflates, so a file whose

@@ -188,6 +188,26 @@ TEST(TiledDecoder, ProbesAndTexts) {
     EXPECT_EQ(tiled().decode(as_bytes("<map width=\"2\">")).error().substr(0, 7), "tiled: ");
 }
 
+TEST(TiledDecoder, MapsOpeningWithADocumentTypeLineAreFound) {
+    // The document type line and a comment push <map past the registry's
+    // 64-byte head; the line's root name says what the file is.
+    const Bytes map = tw_test::read_all(tw_test::testdata("images/tiled/doctype_line.tmx"));
+    const ImageDecoder* found = image_decoders().find(std::span(map).first(64));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->name(), "tiled");
+    TempDir dir;
+    write_file(dir / "tiles.png", png(8, 4, {255, 0, 0, 255}));
+    const TileMapSourceScope scope(dir.path().string());
+    const DecodeOutcome drawn = image_decoders().decode(map);
+    ASSERT_TRUE(drawn.ok()) << drawn.error();
+    EXPECT_EQ(drawn->width, 8u);
+    EXPECT_EQ(drawn->height, 4u);
+    EXPECT_EQ(pixel(*drawn, 1, 1), (std::array<int, 4>{255, 0, 0, 255}));
+    // Another document type is no map.
+    const Bytes page = as_bytes("<!DOCTYPE html>\n<html><body><map name=\"m\"></map></body></html>");
+    EXPECT_FALSE(tiled().sniff(std::span(page).first(15)));
+}
+
 TEST(TiledDecoder, LdtkSizesAreRememberedPerThread) {
     TempDir dir;
     const std::string level =

@@ -147,9 +147,12 @@ inline std::vector<uint8_t> write_luma_chroma(int w, int h, bool alpha,
     std::vector<Imf::Rgba> px(size_t(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) px[size_t(y) * w + x] = value(x, y);
-    Imf::RgbaOutputFile file(os, header, alpha ? Imf::WRITE_YCA : Imf::WRITE_YC, 0);
-    file.setFrameBuffer(px.data(), 1, size_t(w));
-    file.writePixels(h);
+    {
+        // The chunk table is written when the file closes.
+        Imf::RgbaOutputFile file(os, header, alpha ? Imf::WRITE_YCA : Imf::WRITE_YC, 0);
+        file.setFrameBuffer(px.data(), 1, size_t(w));
+        file.writePixels(h);
+    }
     return os.bytes;
 }
 

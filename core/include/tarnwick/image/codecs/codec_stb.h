@@ -1,5 +1,6 @@
-// PNG and TGA through stb_image, JPEG through libjpeg-turbo, under a
-// decompression budget sized from the declared picture.
+// PNG through libspng, JPEG through libjpeg-turbo and TGA through stb_image
+// (no maintained library reads TGA), under a decompression budget sized
+// from the declared picture.
 //
 // Texts (each given "stb: " first by the decoder interface): "not a
 // PNG/JPEG/TGA file", "file too large for stb_image", "PNG: <reason>",
