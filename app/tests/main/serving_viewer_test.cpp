@@ -2005,7 +2005,7 @@ TEST(ServingViewer, ListsTheShippedEnvironmentsAndChoosesOneByNumberOrName) {
     EXPECT_GT(mean_difference(bare, lit), 0.002) << "the environment changes what the pane shows";
 
     // By name: the second environment, written as the list names it.
-    viewer.apply("env = " + quoted(names[1]) + "\n");
+    viewer.apply("env = \"" + names[1] + "\"\n");
     EXPECT_EQ(viewer.read({L"get", L"env.id"}), "env.id = 2\n");
 
     const app_test::Run refused = viewer.call({L"apply", L"-"}, "env = nowhere at all\n");

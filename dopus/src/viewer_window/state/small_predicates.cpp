@@ -8,7 +8,9 @@ namespace tarnwick::dopus {
 bool luminance_counts(float r, float g, float b, float strength) {
     const double s = std::isfinite(strength) ? std::max(double(strength), 0.0) : 0.0;
     const double luminance = (0.2126 * double(r) + 0.7152 * double(g) + 0.0722 * double(b)) * s;
-    return std::isfinite(luminance) && luminance >= 0.02;
+    // The threshold as the float it is stored in: a light of white at 0.02
+    // holds 0.0199999995 and counts.
+    return std::isfinite(luminance) && luminance >= double(0.02f);
 }
 
 bool light_is_lit(const SceneLight& light) {

@@ -18,6 +18,7 @@
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
+#include "samples.h"
 #include "test_support.h"
 #include "ui/tiles.h"
 #include "viewer_window/galleries/window_libraries.h"
