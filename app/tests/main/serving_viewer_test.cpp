@@ -2106,3 +2106,63 @@ TEST(ServingViewer, AVolumeSeriesPlaysAndShowsTheFileOfTheTime) {
     }
     EXPECT_LT(back, 0.005) << "time 0 does not show the first file again";
 }
+
+// The environment gallery through the pipe: the session lists the shipped
+// environments when it opens, "list envs" answers them after "0 none", an
+// environment is chosen by its number or its name (the pane's look changes
+// with it), and a name the gallery does not hold is refused with the names
+// it does.
+TEST(ServingViewer, ListsTheShippedEnvironmentsAndChoosesOneByNumberOrName) {
+    const std::filesystem::path model = spider();
+    if (model.empty() || !std::filesystem::exists(model)) GTEST_SKIP() << "the assimp STL samples are not at hand";
+    ServingViewer viewer(model, "gallery-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+
+    // Busy while the listing runs, then the gallery.
+    std::vector<std::string> envs;
+    for (int i = 0; i < 150 && envs.size() < 2; ++i) {
+        const app_test::Run r = viewer.call({L"list", L"envs"});
+        if (r.exit_code == 0) envs = lines_of(past_first_line(r.output));
+        else EXPECT_NE(r.output.find("the gallery is still being listed"), std::string::npos) << r.output;
+        if (envs.size() < 2) Sleep(200);
+    }
+    ASSERT_GE(envs.size(), 3u) << "the build ships its environments beside the render helper";
+    EXPECT_EQ(envs[0], "0 none");
+    std::vector<std::string> names;
+    for (size_t i = 1; i < envs.size(); ++i) {
+        const std::string number = std::to_string(i) + " ";
+        ASSERT_EQ(envs[i].rfind(number, 0), 0u) << envs[i];
+        names.push_back(envs[i].substr(number.size()));
+        EXPECT_FALSE(names.back().empty());
+    }
+
+    const auto look = [&](const char* name) {
+        tw_test::TempDir dir;
+        const std::filesystem::path out = dir / name;
+        const app_test::Run r = viewer.call({L"look", L"--png", L"--size", L"96x72", L"--out", out.wstring()});
+        EXPECT_EQ(r.exit_code, 0u) << r.output;
+        return decode_picture(read_bytes(out));
+    };
+    viewer.apply("env = 0\n");
+    EXPECT_EQ(viewer.read({L"get", L"env.id"}), "env.id = 0\n");
+    const tarnwick::Image bare = look("none.png");
+    viewer.apply("env = 1\n");
+    EXPECT_EQ(viewer.read({L"get", L"env.id"}), "env.id = 1\n");
+    const tarnwick::Image lit = look("first.png");
+    ASSERT_TRUE(bare.valid() && lit.valid());
+    EXPECT_GT(mean_difference(bare, lit), 0.002) << "the environment changes what the pane shows";
+
+    // By name: the second environment, written as the list names it.
+    viewer.apply("env = \"" + names[1] + "\"\n");
+    EXPECT_EQ(viewer.read({L"get", L"env.id"}), "env.id = 2\n");
+
+    const app_test::Run refused = viewer.call({L"apply", L"-"}, "env = nowhere at all\n");
+    EXPECT_EQ(refused.exit_code, 2u) << refused.output;
+    std::string takes = "none";
+    for (size_t i = 0; i < names.size() && i < 7; ++i) takes += ", " + names[i];
+    EXPECT_NE(refused.output.find("line 1: env.id has no entry called nowhere at all; it takes " + takes),
+              std::string::npos)
+        << refused.output;
+    EXPECT_EQ(viewer.read({L"get", L"env.id"}), "env.id = 2\n") << "a refused batch changes nothing";
+}

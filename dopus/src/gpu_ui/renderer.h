@@ -102,4 +102,12 @@ private:
     uint32_t draw_calls_ = 0;
 };
 
+// BGRA bytes of a 2-D texture, rows packed, read through a staging copy
+// (screen grabs never show Direct3D output); empty when a step fails.
+std::vector<uint8_t> read_back_texture(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11Texture2D* texture);
+// The renderer's picture of a frame: drawn into an off-screen target of the
+// frame's size and read back; empty when a step fails.
+std::vector<uint8_t> render_off_screen(ID3D11Device* device, ID3D11DeviceContext* context, PanelRenderer& renderer,
+                                       const PresentFrame& frame);
+
 }  // namespace tarnwick::gpu_ui

@@ -337,4 +337,37 @@ bool PanelRenderer::render_frame(ID3D11DeviceContext* context, ID3D11RenderTarge
     return true;
 }
 
+std::vector<uint8_t> read_back_texture(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11Texture2D* texture) {
+    D3D11_TEXTURE2D_DESC desc{};
+    texture->GetDesc(&desc);
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    desc.MiscFlags = 0;
+    Com<ID3D11Texture2D> staging;
+    if (FAILED(device->CreateTexture2D(&desc, nullptr, staging.put()))) return {};
+    context->CopyResource(staging.get(), texture);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (FAILED(context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped))) return {};
+    std::vector<uint8_t> out(size_t(desc.Width) * desc.Height * 4);
+    for (UINT y = 0; y < desc.Height; ++y)
+        std::memcpy(out.data() + size_t(y) * desc.Width * 4,
+                    static_cast<const uint8_t*>(mapped.pData) + size_t(y) * mapped.RowPitch, size_t(desc.Width) * 4);
+    context->Unmap(staging.get(), 0);
+    return out;
+}
+
+std::vector<uint8_t> render_off_screen(ID3D11Device* device, ID3D11DeviceContext* context, PanelRenderer& renderer,
+                                       const PresentFrame& frame) {
+    if (frame.width <= 0 || frame.height <= 0) return {};
+    const D3D11_TEXTURE2D_DESC desc = render_target_desc(uint32_t(frame.width), uint32_t(frame.height));
+    Com<ID3D11Texture2D> texture;
+    Com<ID3D11RenderTargetView> target;
+    if (FAILED(device->CreateTexture2D(&desc, nullptr, texture.put())) ||
+        FAILED(device->CreateRenderTargetView(texture.get(), nullptr, target.put())) ||
+        !renderer.render_frame(context, target.get(), frame))
+        return {};
+    return read_back_texture(device, context, texture.get());
+}
+
 }  // namespace tarnwick::gpu_ui

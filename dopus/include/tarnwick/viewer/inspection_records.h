@@ -134,4 +134,22 @@ inline constexpr uint32_t kPlayhead = 48;     // float: the view's current time
 inline constexpr uint32_t kRowKind = 52;      // int32: the named row's target kind (1 object, 2 camera, 3 setting)
 }  // namespace track_pick
 
+// 0x145D: the pane drawn once by the GPU panel renderer (read back) and once
+// by the CPU painter at the client size, compared on blue, green and red.
+// Answered (1) when the comparison ran; an empty client area, or no device
+// to draw with, answers 0.
+inline constexpr UINT kPanelParityMessage = 0x145D;
+namespace panel_parity {
+inline constexpr uint32_t kSize = 624;
+inline constexpr uint32_t kResult = 4;     // uint8: 1 when the comparison ran
+inline constexpr uint32_t kMeanDiff = 8;   // double: mean absolute difference of the compared bytes / 255
+inline constexpr uint32_t kMaxDiff = 16;   // int32: the largest difference of one byte
+inline constexpr uint32_t kMaxAt = 20;     // 2 int32: the pixel (x, y) that holds it
+inline constexpr uint32_t kFrameMs = 40;   // double: building the GPU frame
+inline constexpr uint32_t kCpuMs = 96;     // double: the CPU paint with its GDI flush
+inline constexpr uint32_t kStem = 104;     // wide text, in: when not empty, both pictures are written as raw
+inline constexpr uint32_t kStemUnits = 260;  // BGRA to <stem>.gpu.bgra and <stem>.cpu.bgra
+static_assert(kStem + kStemUnits * 2 == kSize);
+}  // namespace panel_parity
+
 }  // namespace tarnwick::dopus

@@ -236,7 +236,7 @@ void delete_place(ViewerState& s) {
     save_places(s);
 }
 
-void choose_place(ViewerState& s) {
+void choose_bookmark(ViewerState& s) {
     const int32_t at = s.display_panel.place_picked;
     if (at < 0 || size_t(at) >= s.handles.capture_places.places.size()) return;
     int32_t& current = s.handles.chosen_place;

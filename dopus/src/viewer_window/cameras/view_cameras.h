@@ -108,6 +108,6 @@ void add_place(ViewerState& state, HWND window);
 void delete_place(ViewerState& state);
 // Panel action 708 "Start here": the place picked in the card becomes the
 // one the view starts at, or none when it already was; kept with the places.
-void choose_place(ViewerState& state);
+void choose_bookmark(ViewerState& state);
 
 }  // namespace tarnwick::dopus

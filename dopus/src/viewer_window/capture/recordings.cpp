@@ -529,7 +529,7 @@ void finish_movie(ViewerState& s, HWND window, CaptureProduct product) {
         SavedNote failed;
         failed.kind = 2;
         failed.text = kNotHandedOver;
-        const bool started = run_save_job(
+        const bool started = save_detached(
             s, window,
             [path = written.wstring(), kind, format, stem = stem.wstring(),
              success = std::wstring(done.begin(), done.end())] {

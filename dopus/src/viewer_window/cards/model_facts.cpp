@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "viewer_window/state/small_predicates.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -27,13 +28,7 @@ float extent_of(float lo, float hi) {
     return std::isfinite(e) && e > 0 ? e : 0.0f;
 }
 
-bool glows(const Material& m) {
-    const float strength = std::isfinite(m.emissive_strength) ? std::max(m.emissive_strength, 0.0f) : 0.0f;
-    const double luminance =
-        (0.2126 * double(m.emissive_r) + 0.7152 * double(m.emissive_g) + 0.0722 * double(m.emissive_b)) *
-        double(strength);
-    return std::isfinite(luminance) && luminance >= 0.02;
-}
+bool glows(const Material& m) { return luminance_counts(m.emissive_r, m.emissive_g, m.emissive_b, m.emissive_strength); }
 
 // The file's name from a path given with either separator.
 std::u16string_view title_of(const std::u16string& path) {

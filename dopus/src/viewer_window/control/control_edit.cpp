@@ -23,6 +23,8 @@
 #include "viewer_window/control/edit_file_verbs.h"
 #include "viewer_window/control/edit_rig_verbs.h"
 #include "viewer_window/control/script_runs.h"
+#include "viewer_window/control/value_choices.h"
+#include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/rig/paint_verb.h"
 #include "viewer_window/rig/rig_binding.h"
@@ -90,18 +92,14 @@ const SceneLine* find_line(const SceneLines& lines, std::string_view key) {
     return found;
 }
 
-std::string check_key_line(const SceneLines& current, const SceneState& view, EditLine& line) {
+std::string check_key_line(const ViewerState& s, const SceneLines& current, EditLine& line) {
+    const SceneState& view = s.scene_state;
     line.key = std::string(control::canonical_key(line.key));
     const std::string& key = line.key;
-    if (key == "scene.display_mode") {
-        control::NamedChoices modes;
-        const auto names = control::display_modes();
-        for (size_t i = 0; i < names.size(); ++i) {
-            modes.names.emplace_back(names[i]);
-            modes.values.push_back(std::to_string(i));
-        }
+    if (key == "env.id" && environments_still_listing(s)) return "the gallery is still being listed; ask again";
+    if (key == "scene.display_mode" || key == "env.id") {
         std::string value, error;
-        if (!control::resolve_named_value(key, modes, line.value, value, error)) return error;
+        if (!control::resolve_named_value(key, scene_value_choices(s, key), line.value, value, error)) return error;
         line.value = value;
     }
     if (const auto why = control::read_only_key_reason(key)) return std::string(*why);
@@ -282,7 +280,7 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
         EditLine& step = steps[i];
         std::string why;
         switch (step.kind) {
-        case EditLineKind::key: why = check_key_line(current, s.scene_state, step); break;
+        case EditLineKind::key: why = check_key_line(s, current, step); break;
         case EditLineKind::node: {
             const int32_t row = control::resolve_node_ref(nodes, step.node, why);
             if (row < 0) break;
@@ -430,6 +428,11 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
     for (const EditLine& step : steps)
         if (step.kind == EditLineKind::key) keys.push_back({step.key, step.value});
     apply_scene_state_lines(s, window, keys);
+    // The window's environment follows the one the panel took.
+    if (std::any_of(keys.begin(), keys.end(), [](const SceneLine& l) { return l.key == "env.id"; })) {
+        s.libraries.environment_index = s.display_panel.environment_choice;
+        sync_environment_choice(s);
+    }
 
     // Control and verb lines in line order.
     bool pressed = false;

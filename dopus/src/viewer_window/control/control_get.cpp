@@ -27,6 +27,7 @@
 #include "viewer_window/control/edit_light_verbs.h"
 #include "viewer_window/control/key_reads.h"
 #include "viewer_window/control/node_key_lines.h"
+#include "viewer_window/control/value_choices.h"
 #include "viewer_window/open/scene_hooks.h"
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/scene_edits/pick_pose.h"
@@ -604,9 +605,13 @@ std::string list_answer(ViewerState& s, HWND, const std::vector<std::string>& wo
         return out.empty() ? "no motions\n" : out;
     }
     if (kind == "envs") {
-        out = "0 none\n";
-        for (size_t i = 0; i < s.environment_choices.size(); ++i)
-            out += std::to_string(i + 1) + " " + control::answer_name(s.environment_choices[i]) + "\n";
+        if (environments_still_listing(s)) {
+            status = ControlStatus::Busy;
+            return "the gallery is still being listed";
+        }
+        const control::NamedChoices envs = scene_value_choices(s, "env.id");
+        for (size_t i = 0; i < envs.names.size(); ++i)
+            out += envs.values[i] + " " + control::answer_name(envs.names[i]) + "\n";
         return out;
     }
     if (kind == "floors") {

@@ -28,7 +28,7 @@ void export_rigged_model(ViewerState& s, HWND window) {
     }
     if (has_actor_keys(s.animation.tracks)) bake_edited_clip(s, window);
     job.model = std::make_shared<const Scene>(model_for_export(s.scene, s.current_clip));
-    run_save_job(s, window, [job] {
+    save_detached(s, window, [job] {
         auto note = std::make_unique<SavedNote>();
         note->kind = 0;
         note->text = run_rigged_export(job);

@@ -9,7 +9,7 @@
 
 namespace tarnwick::dopus {
 
-bool run_save_job(ViewerState& s, HWND window, std::function<std::unique_ptr<SavedNote>()> job, SavedNote failed) {
+bool save_detached(ViewerState& s, HWND window, std::function<std::unique_ptr<SavedNote>()> job, SavedNote failed) {
     if (!s.save_box) s.save_box = std::make_shared<SaveBox>();
     std::shared_ptr<SaveBox> box = s.save_box;
     return start_counted(box->in_flight, [box, window, job = std::move(job), failed = std::move(failed)] {

@@ -17,7 +17,7 @@ struct ViewerState;
 // Runs `job` on a detached thread; its note (or, when it throws, the kind
 // and text of `failed`) lands in the save slot. False when no thread could
 // be had.
-bool run_save_job(ViewerState& state, HWND window, std::function<std::unique_ptr<SavedNote>()> job,
+bool save_detached(ViewerState& state, HWND window, std::function<std::unique_ptr<SavedNote>()> job,
                   SavedNote failed = {});
 
 }  // namespace tarnwick::dopus

@@ -13,12 +13,14 @@
 #include "tarnwick/image/image_registry.h"
 #include "viewer_records/lists/gallery_captions.h"
 #include "viewer_window/control/control_edit.h"
+#include "viewer_window/files/record_flush.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/state/item_families.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/timers/viewer_timers.h"
 
 namespace tarnwick::dopus {
@@ -49,10 +51,10 @@ size_t category_slot(uint32_t bit) {
     }
 }
 
-std::vector<std::u16string> environment_display_names(const std::vector<std::string>& paths) {
+std::vector<std::u16string> environment_display_names(const ViewerState& s) {
     std::vector<std::u16string> names;
-    names.reserve(paths.size());
-    for (const std::string& p : paths) names.push_back(utf8_to_utf16(environment_name_from_path(p)));
+    names.reserve(s.environment_choices.size());
+    for (const std::string& name : s.environment_choices) names.push_back(utf8_to_utf16(name));
     return names;
 }
 
@@ -62,24 +64,26 @@ void adopt_environments(ViewerState& s, HWND window, LibraryLists& lists) {
                                     ? lib.environments[size_t(lib.environment_index - 1)]
                                     : std::string();
     const int32_t index_before = lib.environment_index;
-    lib.environments = std::move(lists.environments);
+    set_environment_list(s, std::move(lists.environments));
     // A fresh set of pictures: the tiles of the old list may still borrow
     // the old ones until the panel lets them go.
     auto swatches = std::make_shared<ui::SwatchPictures>();
     swatches->set(lists.environment_swatches);
     lib.environment_swatches = swatches;
-    s.display_panel.set_environment_gallery(environment_display_names(lib.environments), swatches);
+    s.display_panel.set_environment_gallery(environment_display_names(s), swatches);
     TW_INFO("gallery: {} swatches for {} environments", swatches->filled, lib.environments.size());
     // A choice made before the first list (the settings' environment) is a
     // place in it; later ones follow their map by name.
     if (index_before >= 1 && current.empty()) {
         if (size_t(index_before) > lib.environments.size()) lib.environment_index = 0;
-        s.display_panel.select_environment(lib.environment_index);
-        if (lib.environment_index != index_before && window) InvalidateRect(window, nullptr, FALSE);
     } else if (index_before >= 1) {
         lib.environment_index = environment_index_by_name(s, current);
-        s.display_panel.select_environment(lib.environment_index);
-        if (lib.environment_index != index_before && window) InvalidateRect(window, nullptr, FALSE);
+    }
+    sync_environment_choice(s);
+    if (index_before >= 1 && lib.environment_index != index_before && window) {
+        // The map in use is gone: the pane shows no environment now.
+        on_panel_edit(s, window);
+        send_host_status(s, window);
     }
 }
 
@@ -248,9 +252,9 @@ void adopt_gallery_list(ViewerState& s, std::unique_ptr<GalleryList> list) {
     LibraryState& lib = s.libraries;
     lib.gallery_listed = true;
     if (lib.environments.empty() && lib.serial == 0) {
-        lib.environments = std::move(list->environments);
-        s.display_panel.set_environment_gallery(environment_display_names(lib.environments), lib.environment_swatches);
-        if (lib.environment_index >= 1) s.display_panel.select_environment(lib.environment_index);
+        set_environment_list(s, std::move(list->environments));
+        s.display_panel.set_environment_gallery(environment_display_names(s), lib.environment_swatches);
+        if (lib.environment_index >= 1) sync_environment_choice(s);
     }
     if (lib.floor_ids.empty()) {
         for (const LibraryFloor& f : list->floors) {
@@ -277,21 +281,76 @@ void import_open_file_to_gallery(ViewerState& s, HWND window) {
     TW_INFO("environments: importing the open file into the gallery");
 }
 
-void watch_environment_import(ViewerState& s, HWND window) {
+void prepare_user_hdris(ViewerState& s, HWND window) {
     EnvLibraryJob& job = s.libraries.environment_job;
-    if (job.state && !job.state->done.load()) return;
+    if (job.state) return;
+    const uint32_t waiting = count_environment_work();
+    if (waiting == 0) return;
+    DisplayPanel& panel = s.display_panel;
+    if (!job.start(image_decoders())) {
+        panel.set_environment_note(u"Your HDRIs could not be prepared.");
+        return;
+    }
+    panel.set_environment_progress(true, 0, waiting);
+    panel.set_environment_note(u"Preparing your HDRIs...");
+    if (window) SetTimer(window, kGalleryImportTimer, 40, nullptr);
+    TW_INFO("environments: preparing {} of the user's files", waiting);
+}
+
+void watch_environment_job(ViewerState& s, HWND window) {
+    EnvLibraryJob& job = s.libraries.environment_job;
+    DisplayPanel& panel = s.display_panel;
+    if (job.state && !job.state->done.load()) {
+        if (!job.importing) {
+            const int32_t done = job.state->progress_done.load(), total = job.state->progress_total.load();
+            panel.set_environment_progress(true, uint64_t(std::max(done, 0)), uint64_t(std::max(total, 0)));
+            InvalidateRect(window, nullptr, FALSE);
+        }
+        return;
+    }
     KillTimer(window, kGalleryImportTimer);
     if (!job.state) return;
+    const bool imported = job.importing;
     const EnvOutcome outcome = job.take();
-    s.image_panel.set_hdri_busy(false);
-    const bool taken = outcome.refused == 0;
-    // The card's note said "Taking it into your gallery..." until now: a job
-    // that gave no message replaces it too.
-    s.image_panel.set_probe_note(outcome.note.empty() ? std::u16string(u"Added - the renderer can name it now")
-                                                      : utf8_to_utf16(outcome.note));
-    s.image_panel.set_hdri_state(taken, true, u"");
+    if (imported) {
+        s.image_panel.set_hdri_busy(false);
+        const bool taken = outcome.refused == 0;
+        // The card's note said "Taking it into your gallery..." until now: a
+        // job that gave no message replaces it too.
+        s.image_panel.set_probe_note(outcome.note.empty() ? std::u16string(u"Added - the renderer can name it now")
+                                                          : utf8_to_utf16(outcome.note));
+        s.image_panel.set_hdri_state(taken, true, u"");
+    } else {
+        // "Preparing your HDRIs..." gives way to the first failure, or to
+        // nothing when every map was prepared.
+        panel.set_environment_progress(false, 0, 0);
+        panel.set_environment_note(utf8_to_utf16(outcome.note));
+    }
     request_libraries(s, library_environments);
     InvalidateRect(window, nullptr, FALSE);
+}
+
+void set_environment_list(ViewerState& s, std::vector<std::string> paths) {
+    s.libraries.environments = std::move(paths);
+    s.environment_choices.clear();
+    s.environment_choices.reserve(s.libraries.environments.size());
+    for (const std::string& p : s.libraries.environments) s.environment_choices.push_back(environment_name_from_path(p));
+}
+
+void sync_environment_choice(ViewerState& s) {
+    const int32_t n = s.libraries.environment_index;
+    if (n >= 0) s.display_panel.select_environment(n);
+    s.environment_id =
+        n >= 1 && size_t(n) <= s.environment_choices.size() ? s.environment_choices[size_t(n - 1)] : std::string();
+}
+
+bool choose_environment(ViewerState& s, HWND window, int32_t n) {
+    s.libraries.environment_index = std::max(n, 0);
+    sync_environment_choice(s);
+    on_panel_edit(s, window);
+    send_host_status(s, window);
+    mark_settings_dirty(s, window);
+    return true;
 }
 
 int32_t environment_index_by_name(const ViewerState& s, const std::string& path) {

@@ -7,10 +7,15 @@
 // Control callers that need names without pictures ask for the gallery
 // listing (VWM_GALLERY_LISTED).
 //
+// The user's own maps are prepared for the gallery (an .exr converted, a
+// preview written) on the window's environment job, which timer 5 watches
+// whether it prepares the folder or takes the shown picture in.
+//
 // Log lines: WARN "libraries: no thread to read them; the cards show no
 // pictures", WARN "control: no thread to list the gallery"; INFO "gallery:
 // {} swatches for {} environments", "floors: {} swatches for {} materials",
-// "environments: importing the open file into the gallery".
+// "environments: importing the open file into the gallery", "environments:
+// preparing {} of the user's files".
 #pragma once
 
 #include <windows.h>
@@ -154,9 +159,29 @@ void gallery_list_landed(ViewerState& state, LPARAM lparam);
 // Image action 3020 ("Use this HDRI"): the shown picture taken into the
 // user's environments folder on the environment job.
 void import_open_file_to_gallery(ViewerState& state, HWND window);
-// Timer 5 (40 ms while the import runs): a finished import's outcome on the
-// HDRI card, the gallery read again, the timer stopped.
-void watch_environment_import(ViewerState& state, HWND window);
+// The "Environment" card opened: when the environment job is idle and the
+// user's folder holds maps to prepare, the job starts on them, the card
+// shows its progress (0 of n) and "Preparing your HDRIs...", and timer 5
+// watches it; a job that cannot start leaves "Your HDRIs could not be
+// prepared.". Nothing happens while the job runs or when nothing waits.
+void prepare_user_hdris(ViewerState& state, HWND window);
+// Timer 5 (40 ms while the environment job runs): the folder pass's
+// progress on the environment card; a finished job's outcome on the card it
+// was started from (an import's on the HDRI card, a pass's note on the
+// environment card), the gallery read again, the timer stopped.
+void watch_environment_job(ViewerState& state, HWND window);
+
+// The environment list (UTF-8 paths in gallery order) into the window, with
+// its display names as the offered choices (`environment_choices`).
+void set_environment_list(ViewerState& state, std::vector<std::string> paths);
+// The panel shows the window's environment choice (1-based, 0 none; a
+// choice never made leaves the panel alone), and `environment_id` holds its
+// display name (empty for none or an index past the list).
+void sync_environment_choice(ViewerState& state);
+// Environment tile 0x1B000 + n pressed (or a control line chose it): n
+// becomes the window's choice, the pane follows, the host hears the status
+// and the settings are written. True.
+bool choose_environment(ViewerState& state, HWND window, int32_t n);
 
 // 1-based index of the environment whose path equals `path` (case and
 // separators aside); 0 when none or for an empty path.

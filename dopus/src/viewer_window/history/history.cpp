@@ -27,6 +27,7 @@
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/scene_edits/pick_pose.h"
+#include "viewer_window/state/small_predicates.h"
 #include "viewer_window/scene_tree/scene_tree.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
@@ -619,9 +620,10 @@ HistoryStep capture_history_step(ViewerState& s) {
         step.transforms.push_back(t);
         step.objects.push_back(model_without_scene(o));
     }
-    // A pose only begun (the rest pose, nothing edited yet) is kept as none.
+    // A pose only begun (nothing edited yet), or one put back exactly on the
+    // rest pose, is kept as none.
     const PoseEdit& edit = s.handles.pose.edit;
-    if (edit.differs_from_rest) step.poses = edit.pose;
+    if (edit.differs_from_rest && !pose_equals_bind(edit.pose, s.scene.bones)) step.poses = edit.pose;
     step.tracks = edited_layers(s);
     step.animation.cameras = s.animation.cameras;
     step.animation.cameras_on = s.camera_card.looked_through;

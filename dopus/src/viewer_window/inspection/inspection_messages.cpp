@@ -19,6 +19,7 @@
 #include "ui/track_view.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/input/gizmo_drag.h"
+#include "viewer_window/inspection/panel_parity.h"
 #include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/plugin_messages/host_messages.h"
@@ -41,7 +42,7 @@ constexpr UINT kShellStub = 0x1440;
 constexpr UINT kControlList = kControlListMessage;
 constexpr UINT kDigest = 0x1442;
 constexpr UINT kControlValue = 0x1444;
-constexpr UINT kPanelComparison = 0x145D;
+constexpr UINT kPanelComparison = kPanelParityMessage;
 constexpr UINT kWalkFeed = 0x1446;
 constexpr UINT kRigGroup = 0x140F;
 constexpr UINT kTracedEffects = 0x140D;
@@ -647,6 +648,10 @@ LRESULT answer_inspection(ViewerState* s, HWND window, UINT message, WPARAM wpar
     case kPointLights: return switch_point_lights(*s, window, wparam, lparam);
     case kScenarioLights: return place_scenario_lights_now(*s, window, wparam, lparam);
     case kMenuCommand: return menu_command_of(*s, window, wparam);
+    case kPanelComparison:
+        return lparam && record_size(lparam) == panel_parity::kSize
+                   ? check_panel_parity(*s, window, reinterpret_cast<void*>(lparam))
+                   : 0;
     case kPanelListsFlush:
         s->clear_panel_lists = wparam != 0;
         if (s->clear_panel_lists) s->display_panel.clear_lists();

@@ -151,7 +151,7 @@ void join_at_exit() {
 }
 
 ViewerSettings read_or_defaults() {
-    if (user_files_disabled()) return ViewerSettings{};
+    if (settings_not_read()) return ViewerSettings{};
     try {
         return read_viewer_settings();
     } catch (...) {
@@ -195,6 +195,13 @@ void after_settings_read(SettingsReadThen then) {
 
 void start_settings_seed(HWND window) {
     try {
+        // The settings are not to be read: the window starts from the
+        // defaults, not from what an earlier window read.
+        if (settings_not_read()) {
+            if (!run_detached([window] { SeedRead::post_seed(window, ViewerSettings{}); }))
+                SeedRead::post_seed(window, ViewerSettings{});
+            return;
+        }
         ViewerSettings published;
         if (peek_viewer_settings(published)) {
             // The environment's name is looked up on a job; without one, here.

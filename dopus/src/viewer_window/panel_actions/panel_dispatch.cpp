@@ -562,6 +562,13 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         const bool stamp = thumbnail_card_press(s, window, id, claimed);
         if (claimed) return stamp;
     }
+    // An environment tile: the window's choice follows the card's, so that
+    // the status, the settings and "Remove this HDRI" name the map shown.
+    if (const int32_t n = environment_from_control(id); n >= 0 && panel.on_card_click(int32_t(id))) {
+        choose_environment(s, window, panel.environment_choice);
+        invalidate_view(s, window);
+        return true;
+    }
     // Whatever the panel's cards keep themselves.
     if (panel.on_card_click(int32_t(id))) {
         invalidate_view(s, window);

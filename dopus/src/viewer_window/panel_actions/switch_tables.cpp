@@ -227,6 +227,7 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         return true;
     case 13:
         request_libraries(s, library_environments);
+        prepare_user_hdris(s, window);
         panel.toggle_popup(13, now);
         invalidate_view(s, window);
         return true;
@@ -328,7 +329,7 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         mark_settings_dirty(s, window);
         return true;
     case 708:
-        choose_place(s);
+        choose_bookmark(s);
         invalidate_view(s, window);
         return true;
     case 716:

@@ -113,13 +113,20 @@ void became_ready(ViewerState& s, HWND window) {
     InvalidateRect(window, nullptr, TRUE);
 }
 
+// A control session's first reads: the gallery and the motion library, so
+// that "list envs" and "list motions" have their answers, and the templates.
+void start_session_reads(ViewerState& s, HWND window) {
+    list_gallery_detached(s, window);
+    list_motion_library(s, window);
+    read_templates_detached(s, window, 0);
+}
+
 LRESULT on_control_call(ViewerState* s, HWND window, LPARAM lparam) {
     std::unique_ptr<ControlCallBox> box = take_record<ControlCallBox>(VWM_CONTROL_CALL, lparam);
     ControlCallBox call = box ? std::move(*box) : nullptr;
     if (call) {
         if (s && !s->control && is_hub_window(window))
-            open_control_session(s->control, hub_activity_ring(),
-                                 [s, window] { read_templates_detached(*s, window, 0); });
+            open_control_session(s->control, hub_activity_ring(), [s, window] { start_session_reads(*s, window); });
         if (s && s->control)
             control_offer(*s, window, std::move(call));
         else
@@ -137,7 +144,7 @@ LRESULT on_start_control(ViewerState* s, HWND window, LPARAM lparam) {
     hooks.on_call = [window](const ControlCallBox& call) {
         return post_shared_owner(window, VWM_CONTROL_CALL, call) == PostOutcome::posted;
     };
-    hooks.start_reads = [s, window] { read_templates_detached(*s, window, 0); };
+    hooks.start_reads = [s, window] { start_session_reads(*s, window); };
     return start_control_session(s->control, *request, hooks) ? 1 : 0;
 }
 

@@ -95,7 +95,7 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
         on_caret_timer(s, window);
         return true;
     case kGalleryImportTimer:
-        watch_environment_import(s, window);
+        watch_environment_job(s, window);
         return true;
     case kScriptThumbTimer:
         script_thumb_tick(s, window);

@@ -12,7 +12,7 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 
-inline constexpr UINT_PTR kGalleryImportTimer = 5;    // 40 ms while the shown picture is taken into the gallery
+inline constexpr UINT_PTR kGalleryImportTimer = 5;    // 40 ms while the environment job runs
 inline constexpr UINT_PTR kResizeTimer = 8;           // 150 ms after the last WM_SIZE
 inline constexpr UINT_PTR kProbeMapTimer = 12;        // 60 ms while the probe map job runs
 inline constexpr UINT_PTR kSpritePreviewTimer = 14;   // 350 ms settle of the sprite preview

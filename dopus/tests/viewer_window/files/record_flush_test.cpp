@@ -137,7 +137,7 @@ TEST(RecordFlush, NothingIsWrittenWhileUserFilesAreOff) {
     copy.t = {2, 0, 0};
     s.objects.push_back(copy);
 
-    set_user_files_disabled(true);
+    set_records_off(true);
     EXPECT_FALSE(save_scene_record_now(s));
     const int32_t pending = pending_write_count();
     write_settings(s, w);
@@ -160,7 +160,7 @@ TEST(RecordFlush, NothingIsWrittenWhileUserFilesAreOff) {
     EXPECT_TRUE(keep_camera_bookmark(s, w, 0)) << "the bookmark is still kept for this run";
     ASSERT_TRUE(pump_until([] { return pending_write_count() == 0; }, 10000));
     EXPECT_EQ(files_under({profile.base(), dir.path()}), before);
-    set_user_files_disabled(false);
+    set_records_off(false);
 
     // Switched on again, the same calls write their records and the same
     // arrangement is kept.

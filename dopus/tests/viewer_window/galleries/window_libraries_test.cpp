@@ -18,6 +18,7 @@
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
+#include "samples.h"
 #include "test_support.h"
 #include "ui/tiles.h"
 #include "viewer_window/galleries/window_libraries.h"
@@ -123,6 +124,73 @@ TEST(WindowLibraries, AUsersOwnMapJoinsTheGalleryWithTheSwatchItsPreparationWrot
     const ui::PixelView swatch = s.libraries.environment_swatches->get(i);
     EXPECT_GT(swatch.width, 0);
     EXPECT_NE(swatch.pixels, nullptr);
+    DestroyWindow(w);
+}
+
+// Maps the user dropped into the environments folder are prepared when the
+// Environment card opens: an OpenEXR map converted into its .hdr twin, every
+// map given its preview, a map that does not decode named in the card's
+// note, and the gallery read again with them.
+TEST(WindowLibraries, OpeningTheEnvironmentCardPreparesTheMapsTheUserDropped) {
+    const fs::path samples = tw_test::sample_folder("samples-openexr", "fetch-image-samples.sh");
+    if (samples.empty()) GTEST_SKIP() << "OpenEXR's test maps are not at hand";
+    UserFolder user;
+    const fs::path env = user.tarnwick() / "environments";
+    fs::create_directories(env);
+    fs::copy_file(samples / "comp_piz.exr", env / "harbour.exr");
+    fs::copy_file(tw_test::testdata("../assets/environments/studio_small_09_4k.hdr"), env / "loft_2k.hdr");
+    tw_test::write_all(env / "broken.exr", std::vector<uint8_t>{'v', '/', '1', 1, 2, 3});
+
+    HWND w = make_viewer_window(0, 640, 480);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    DisplayPanel& panel = s.display_panel;
+    ASSERT_TRUE(apply_panel_action(s, w, 13));
+    ASSERT_NE(s.libraries.environment_job.state, nullptr) << "three maps wait";
+    EXPECT_EQ(panel.environment_note, u"Preparing your HDRIs...");
+    ASSERT_TRUE(pump_until([&] { return !s.libraries.environment_job.state && answered(s); }, 120000));
+    ASSERT_TRUE(pump_until([&] { return answered(s) && s.libraries.adopted[0] != 0; }, 30000));
+
+    EXPECT_TRUE(fs::is_regular_file(env / "harbour.hdr"));
+    EXPECT_FALSE(fs::exists(env / "broken.hdr"));
+    for (const char* stem : {"harbour", "loft_2k"}) {
+        SCOPED_TRACE(stem);
+        DecodeOutcome preview = image_decoders().decode(tw_test::read_all(env / "swatches" / (std::string(stem) + ".png")));
+        ASSERT_TRUE(preview.ok()) << preview.error();
+        EXPECT_LE(preview->width, 256u);
+        EXPECT_LE(preview->height, 128u);
+    }
+    EXPECT_EQ(panel.environment_note.rfind(u"broken.exr: ", 0), 0u) << utf16_to_utf8(panel.environment_note);
+    const auto& names = panel.environment_names;
+    EXPECT_NE(std::find(names.begin(), names.end(), u"harbour"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), u"loft"), names.end());
+
+    // With the broken map gone nothing waits: opening the card starts no job.
+    fs::remove(env / "broken.exr");
+    panel.close_popup();
+    ASSERT_TRUE(apply_panel_action(s, w, 13));
+    EXPECT_EQ(s.libraries.environment_job.state, nullptr);
+    ASSERT_TRUE(pump_until([&] { return answered(s); }, 30000));
+
+    // A tile pressed becomes the window's choice: the user's own map is
+    // removable, and after a shipped map's tile "Remove this HDRI" takes
+    // nothing, rather than the map chosen before.
+    const auto at = std::find(names.begin(), names.end(), u"harbour");
+    ASSERT_NE(at, names.end());
+    const int32_t own = int32_t(at - names.begin()) + 1;
+    ASSERT_TRUE(apply_panel_action(s, w, int32_t(kEnvironmentControlBase) + own));
+    EXPECT_EQ(s.libraries.environment_index, own);
+    EXPECT_EQ(s.environment_id, "harbour");
+    EXPECT_TRUE(environment_is_removable(s, own));
+    int32_t shipped = 0;
+    for (int32_t i = 1; i <= int32_t(names.size()) && shipped == 0; ++i)
+        if (!environment_is_removable(s, i)) shipped = i;
+    ASSERT_NE(shipped, 0);
+    ASSERT_TRUE(apply_panel_action(s, w, int32_t(kEnvironmentControlBase) + shipped));
+    EXPECT_EQ(s.libraries.environment_index, shipped);
+    EXPECT_EQ(panel.environment_choice, shipped);
+    EXPECT_FALSE(apply_panel_action(s, w, 62));
+    EXPECT_TRUE(fs::is_regular_file(env / "harbour.hdr"));
     DestroyWindow(w);
 }
 

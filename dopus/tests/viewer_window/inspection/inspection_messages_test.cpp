@@ -878,3 +878,66 @@ TEST(InspectionMessages, AMenuCommandIsFoundByItsPanelAction) {
     EXPECT_EQ(send_viewer_command(w, 0x1405, 11, 0), 0) << "no menu in a picture pane";
     DestroyWindow(w);
 }
+
+namespace {
+
+// The 624-byte record of 0x145D.
+struct ParityRecord {
+    std::array<uint8_t, 624> bytes{};
+    explicit ParityRecord(uint32_t size = 624) { std::memcpy(bytes.data(), &size, 4); }
+    template <typename T>
+    T at(uint32_t offset) const {
+        T v{};
+        std::memcpy(&v, bytes.data() + offset, sizeof v);
+        return v;
+    }
+    void stem(const std::wstring& text) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            const uint16_t unit = uint16_t(text[i]);
+            std::memcpy(bytes.data() + panel_parity::kStem + i * 2, &unit, 2);
+        }
+    }
+};
+
+}  // namespace
+
+TEST(InspectionMessages, ThePanelParityCheckComparesTheGpuAndCpuPictures) {
+    namespace pp = panel_parity;
+    tw_test::TempDir dir;
+    HWND w = ready_window(320, 240);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    show_model(s, 1);
+
+    ParityRecord wrong(620);
+    EXPECT_EQ(send_viewer_request(w, kPanelParityMessage, 0, wrong.bytes.data()), 0) << "a wrong size";
+    EXPECT_EQ(wrong.at<uint8_t>(pp::kResult), 0);
+
+    ParityRecord r;
+    const std::wstring stem = (dir / "parity").wstring();
+    r.stem(stem);
+    ASSERT_EQ(send_viewer_request(w, kPanelParityMessage, 0, r.bytes.data()), 1);
+    EXPECT_EQ(r.at<uint8_t>(pp::kResult), 1);
+    // The two painters draw one panel: the pictures agree but for the odd
+    // edge of a glyph.
+    const double mean = r.at<double>(pp::kMeanDiff);
+    EXPECT_GE(mean, 0.0);
+    EXPECT_LT(mean, 0.02) << "largest " << r.at<int32_t>(pp::kMaxDiff) << " at " << r.at<int32_t>(pp::kMaxAt) << ","
+                          << r.at<int32_t>(pp::kMaxAt + 4);
+    const int32_t x = r.at<int32_t>(pp::kMaxAt), y = r.at<int32_t>(pp::kMaxAt + 4);
+    EXPECT_TRUE(x >= 0 && x < 320 && y >= 0 && y < 240) << x << "," << y;
+    EXPECT_GE(r.at<double>(pp::kFrameMs), 0.0);
+    EXPECT_GT(r.at<double>(pp::kCpuMs), 0.0);
+
+    // Both pictures as raw BGRA of the client size; the byte at the largest
+    // difference differs by the amount reported.
+    const std::vector<uint8_t> gpu = tw_test::read_all(stem + L".gpu.bgra");
+    const std::vector<uint8_t> cpu = tw_test::read_all(stem + L".cpu.bgra");
+    ASSERT_EQ(gpu.size(), 320u * 240u * 4u);
+    ASSERT_EQ(cpu.size(), gpu.size());
+    int32_t largest = 0;
+    const size_t i = (size_t(y) * 320 + size_t(x)) * 4;
+    for (size_t c = 0; c < 3; ++c) largest = std::max(largest, std::abs(int32_t(gpu[i + c]) - int32_t(cpu[i + c])));
+    EXPECT_EQ(largest, r.at<int32_t>(pp::kMaxDiff));
+    DestroyWindow(w);
+}

@@ -16,6 +16,7 @@
 #include "stores/viewer_ini.h"
 #include "tarnwick/platform/child_process.h"
 #include "test_support.h"
+#include "viewer_window/files/user_files_switch.h"
 #include "viewer_window/open/settings_seed.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
@@ -127,6 +128,28 @@ TEST(SettingsSeed, AWindowGoneBeforeTheReadEndsIsNotTold) {
     ViewerState* s = viewer_state_of(kept);
     ASSERT_TRUE(pump_until([&] { return s->opening.ready; }, 20000));
     DestroyWindow(kept);
+}
+
+// With the settings not to be read, a window starts from the defaults and
+// viewer.ini is not read; switched back, the next window reads it.
+TEST(SettingsSeed, AWindowStartsFromTheDefaultsWhileTheSettingsAreNotRead) {
+    GatedSettings settings;
+    settings.open();
+    set_settings_not_read(true);
+    HWND fresh = make_viewer_window(0, 64, 48);
+    ViewerState* s = fresh ? viewer_state_of(fresh) : nullptr;
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(pump_until([&] { return s->opening.ready; }, 20000));
+    set_settings_not_read(false);
+    EXPECT_EQ(s->settings.exposure_ev, ViewerSettings{}.exposure_ev);
+    EXPECT_TRUE(settings.reads().empty()) << "viewer.ini was read";
+
+    HWND reading = make_viewer_window(0, 64, 48);
+    ViewerState* r = reading ? viewer_state_of(reading) : nullptr;
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(pump_until([&] { return r->opening.ready; }, 20000));
+    EXPECT_EQ(r->settings.exposure_ev, 1.5f);
+    for (HWND w : {fresh, reading}) DestroyWindow(w);
 }
 
 std::filesystem::path own_folder() {
