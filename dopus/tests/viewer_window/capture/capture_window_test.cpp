@@ -99,7 +99,10 @@ struct CaptureWindow {
         const DWORD n = GetEnvironmentVariableW(L"USERPROFILE", buffer, 512);
         if (n > 0 && n < 512) old_profile.assign(buffer, n);
         exports = profile.path() / "Documents" / "Tarnwick";
+        // Without one, a file takes the name of Documents, so that the
+        // folder cannot be made either.
         if (with_export_folder) fs::create_directories(exports);
+        else std::ofstream(profile.path() / "Documents") << "not a folder";
         SetEnvironmentVariableW(L"USERPROFILE", profile.path().wstring().c_str());
     }
     ~CaptureWindow() {
@@ -389,7 +392,7 @@ TEST(ExportJobs, FailureTextsLeaveNothingBehind) {
     const fs::path model = spider();
     if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
     {
-        CaptureWindow cw(false);  // no Documents\Tarnwick
+        CaptureWindow cw(false);  // no Documents\Tarnwick can be made
         ASSERT_TRUE(cw.open(model));
         const uint64_t id = apply_line(*cw.s, cw.w, "record spin turntable").job_id;
         ASSERT_TRUE(cw.wait_job(id));
