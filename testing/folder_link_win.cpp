@@ -43,45 +43,76 @@ bool make_junction(const std::filesystem::path& link, const std::filesystem::pat
     return set;
 }
 
-// Under wine: ln -s, which wine starts as a Unix program, on the Unix names
-// of the two paths. Its process cannot be waited for, so the link is
-// waited for.
-bool make_unix_link(const std::filesystem::path& link, const std::filesystem::path& target) {
+// wine's name of a path in the Unix file system; empty outside wine.
+std::wstring unix_name(const std::filesystem::path& path) {
     using UnixName = char* (*)(const wchar_t*);
     const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    const auto unix_name = kernel ? reinterpret_cast<UnixName>(GetProcAddress(kernel, "wine_get_unix_file_name")) : nullptr;
-    if (!unix_name) return false;
-    const auto text = [unix_name](const std::filesystem::path& p) {
-        char* name = unix_name(std::filesystem::absolute(p).c_str());
-        std::string out = name ? name : "";
-        if (name) HeapFree(GetProcessHeap(), 0, name);
-        return std::wstring(out.begin(), out.end());
-    };
-    const std::wstring from = text(target), to = text(link);
-    if (from.empty() || to.empty()) return false;
-    std::wstring line = L"/bin/ln -s \"" + from + L"\" \"" + to + L"\"";
+    const auto name_of = kernel ? reinterpret_cast<UnixName>(GetProcAddress(kernel, "wine_get_unix_file_name")) : nullptr;
+    if (!name_of) return {};
+    char* name = name_of(std::filesystem::absolute(path).c_str());
+    const std::string text = name ? name : "";
+    if (name) HeapFree(GetProcessHeap(), 0, name);
+    return std::wstring(text.begin(), text.end());
+}
+
+// Runs a Unix program, which wine starts for a Unix path. Its process cannot
+// be waited for: the caller waits for what it does.
+bool run_unix(const wchar_t* program, std::wstring line) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(L"/bin/ln", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    if (!CreateProcessW(program, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         return false;
     if (process.hThread) CloseHandle(process.hThread);
     if (process.hProcess) CloseHandle(process.hProcess);
-    for (int i = 0; i < 100 && !is_folder_link(link); ++i) Sleep(50);
-    return is_folder_link(link);
+    return true;
+}
+
+bool eventually(bool (*holds)(const std::filesystem::path&), const std::filesystem::path& path) {
+    for (int i = 0; i < 100 && !holds(path); ++i) Sleep(50);
+    return holds(path);
+}
+
+bool link_gone(const std::filesystem::path& path) {
+    // A dangling Unix link is not seen by wine at all; its folder then
+    // lists it no more either.
+    WIN32_FIND_DATAW found{};
+    const HANDLE h = FindFirstFileW(path.c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return true;
+    FindClose(h);
+    return false;
 }
 
 }  // namespace
 
-bool make_folder_link(const std::filesystem::path& link, const std::filesystem::path& target) {
+FolderLink::FolderLink(const std::filesystem::path& link, const std::filesystem::path& target) : link_(link) {
     // Wine answers the symbolic-link call with success and makes nothing, so
     // each way is judged by what the system then shows.
     if (CreateSymbolicLinkW(link.c_str(), target.c_str(),
                             SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
-        is_folder_link(link))
-        return true;
-    if (make_junction(link, target) && is_folder_link(link)) return true;
-    return make_unix_link(link, target);
+        is_folder_link(link)) {
+        made_ = true;
+        return;
+    }
+    if (make_junction(link, target) && is_folder_link(link)) {
+        made_ = true;
+        return;
+    }
+    const std::wstring from = unix_name(target), to = unix_name(link);
+    if (from.empty() || to.empty() || !run_unix(L"/bin/ln", L"/bin/ln -s \"" + from + L"\" \"" + to + L"\""))
+        return;
+    unix_ = true;
+    made_ = eventually(&is_folder_link, link);
+}
+
+FolderLink::~FolderLink() {
+    if (!unix_) {
+        RemoveDirectoryW(link_.c_str());
+        return;
+    }
+    // wine removes neither a Unix link nor its target by these names.
+    const std::wstring name = unix_name(link_);
+    if (!name.empty() && run_unix(L"/bin/rm", L"/bin/rm -f \"" + name + L"\"")) eventually(&link_gone, link_);
 }
 
 }  // namespace tw_test

@@ -232,7 +232,8 @@ TEST(SpillFile, AdoptsAPathWithoutOwningIt) {
 TEST(SpillFile, NeverWritesThroughALinkedFolder) {
     tw_test::TempDir dir;
     fs::create_directory(dir / "elsewhere");
-    ASSERT_TRUE(tw_test::make_folder_link(dir / "preview", dir / "elsewhere"));
+    const tw_test::FolderLink link(dir / "preview", dir / "elsewhere");
+    ASSERT_TRUE(link);
     StreamRef stream(new TestStream(pattern(100), L"room.exr"));
     te::SpillFile spill;
     EXPECT_FALSE(spill.stage_into(wide(dir / "preview"), stream.stream));

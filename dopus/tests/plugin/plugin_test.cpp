@@ -53,7 +53,8 @@ TEST(LegacyPlugin, ALinkOfTheOldNameIsNotFollowed) {
     tw_test::TempDir dir;
     std::filesystem::create_directory(dir / "target");
     touch(dir / "target" / "inside.dll");
-    ASSERT_TRUE(tw_test::make_folder_link(dir / "tarnwick-old.dll", dir / "target"));
+    const tw_test::FolderLink link(dir / "tarnwick-old.dll", dir / "target");
+    ASSERT_TRUE(link);
     EXPECT_EQ(retire_legacy_plugin_in(dir.path().wstring()), LegacyOutcome::none);
     EXPECT_TRUE(std::filesystem::exists(dir / "target" / "inside.dll"));
     EXPECT_TRUE(std::filesystem::exists(dir / "tarnwick-old.dll"));
