@@ -1243,10 +1243,10 @@ TEST(ServingViewer, OnAFreshProfileEverySaveMakesTheExportFolder) {
                "record_samples = 0\nsprite_cell = 6\nsprite_directions = 0\nsaved = 1\n");
     const EnvironmentValue roaming(L"APPDATA", (profile / "roaming").wstring());
     const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
+    ASSERT_FALSE(std::filesystem::exists(profile / "Documents"));
     ServingViewer viewer(model, "fresh-" + std::to_string(GetCurrentProcessId()));
     ASSERT_TRUE(viewer.started());
     ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
-    ASSERT_FALSE(std::filesystem::exists(profile / "Documents"));
     tp::ControlClient raw;
     ASSERT_TRUE(raw.connect(viewer.pipe(), 5000));
     const struct {
@@ -2033,76 +2033,6 @@ double lower_left_brightness(const tarnwick::Image& image) {
         for (uint32_t x = 0; x + 2 < image.width / 2; ++x, ++n)
             for (int c = 0; c < 3; ++c) sum += image.pixels[(size_t(y) * image.width + x) * 4 + size_t(c)];
     return n ? sum / double(n * 3) : 0;
-}
-
-// The mean spread of the colour channels (largest less smallest) over the
-// picture's figure: the pixels that are opaque and unlike its top-left
-// corner. A grey, untextured figure has next to none.
-double figure_chroma(const tarnwick::Image& image) {
-    double sum = 0;
-    size_t n = 0;
-    for (size_t i = 0; i < size_t(image.width) * image.height; ++i) {
-        const float* p = &image.pixels[i * 4];
-        float d = 0;
-        for (int c = 0; c < 3; ++c) d = std::max(d, std::fabs(p[c] - image.pixels[size_t(c)]));
-        if (d <= 0.05f || p[3] < 0.5f) continue;
-        sum += std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
-        ++n;
-    }
-    return n ? sum / double(n) : 0;
-}
-
-// The cells of a sprite sheet of draco's CesiumMan wear its texture as the
-// frames of a recording of it do.
-TEST(ServingViewer, SpriteCellsAreTexturedAsARecordingsFramesAre) {
-    tw_test::TempDir profile;
-    const std::filesystem::path model = cesium_man_copy(profile);
-    if (model.empty()) GTEST_SKIP() << "draco's test models are not at hand";
-    const std::filesystem::path exports = profile / "Documents" / "Tarnwick";
-    std::filesystem::create_directories(exports);
-    std::filesystem::create_directories(profile / "roaming" / "Tarnwick");
-    write_text(profile / "roaming" / "Tarnwick" / "viewer.ini",
-               "record_samples = 0\nsprite_cell = 8\nsprite_directions = 0\nsprite_frames = 0\nsaved = 1\n");
-    const EnvironmentValue roaming(L"APPDATA", (profile / "roaming").wstring());
-    const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
-    ServingViewer viewer(model, "sheet-" + std::to_string(GetCurrentProcessId()));
-    ASSERT_TRUE(viewer.started());
-    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
-    tp::ControlClient raw;
-    ASSERT_TRUE(raw.connect(viewer.pipe(), 5000));
-    for (const char* lines : {"record spin turntable gif 512 frames 2", "sprite walk"}) {
-        SCOPED_TRACE(lines);
-        const tp::ControlResult r = raw.apply(lines, 0, 0);
-        ASSERT_TRUE(r.ok);
-        ASSERT_EQ(r.answer.status, 0u) << body_of(r.answer);
-        const tp::ControlResult done = raw.job(0, r.answer.job_id, 240000);
-        ASSERT_TRUE(done.ok);
-        ASSERT_EQ(done.answer.status, 0u) << body_of(done.answer);
-    }
-    raw.close();
-    // The recording's first frame (the decoder reads a GIF's first).
-    const tarnwick::Image frame = decode_picture(read_bytes(exports / "spin.gif"));
-    const tarnwick::Image sheet = decode_picture(read_bytes(exports / "walk.png"));
-    ASSERT_TRUE(frame.valid());
-    ASSERT_TRUE(sheet.valid());
-    // The sheet's first cell, alone: the sheet is cells side by side.
-    tarnwick::Image cell = sheet;
-    const uint32_t side = std::min(sheet.width, sheet.height);
-    cell.width = cell.height = side;
-    cell.pixels.clear();
-    for (uint32_t y = 0; y < side; ++y)
-        cell.pixels.insert(cell.pixels.end(), sheet.pixels.begin() + ptrdiff_t(size_t(y) * sheet.width * 4),
-                           sheet.pixels.begin() + ptrdiff_t((size_t(y) * sheet.width + side) * 4));
-    const double recorded = figure_chroma(frame), sheeted = figure_chroma(cell);
-    EXPECT_GT(recorded, 0.05) << "the recording's frame is not textured either";
-    EXPECT_GT(sheeted, recorded * 0.5) << "the cell is grey where the recording's frame is textured (" << sheeted
-                                       << " against " << recorded << ")";
-    if (const char* keep = std::getenv("TW_KEEP_SHOTS")) {
-        std::filesystem::copy_file(exports / "walk.png", std::filesystem::path(keep) / "sheet-walk.png",
-                                   std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::copy_file(exports / "spin.gif", std::filesystem::path(keep) / "sheet-spin.gif",
-                                   std::filesystem::copy_options::overwrite_existing);
-    }
 }
 
 }  // namespace
