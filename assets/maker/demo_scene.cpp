@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 namespace tarnwick::assets {
@@ -61,24 +63,17 @@ std::vector<std::vector<Point>> profile_runs() {
     return runs;
 }
 
-void append_array(std::string& out, const char* name, const std::vector<double>& values) {
-    char line[64];
-    std::snprintf(line, sizeof line, "\t\t%s: *%zu {\n\t\t\ta: ", name, values.size());
-    out += line;
+// An array element: "Name: *count {" and its values on one "a:" line.
+template <typename T>
+void append_array(std::string& out, const char* name, const std::vector<T>& values) {
+    char text[64];
+    std::snprintf(text, sizeof text, "\t\t%s: *%zu {\n\t\t\ta: ", name, values.size());
+    out += text;
     for (size_t i = 0; i < values.size(); ++i) {
-        std::snprintf(line, sizeof line, i ? ",%.6g" : "%.6g", values[i]);
-        out += line;
-    }
-    out += "\n\t\t}\n";
-}
-
-void append_array(std::string& out, const char* name, const std::vector<int64_t>& values) {
-    char line[64];
-    std::snprintf(line, sizeof line, "\t\t%s: *%zu {\n\t\t\ta: ", name, values.size());
-    out += line;
-    for (size_t i = 0; i < values.size(); ++i) {
-        std::snprintf(line, sizeof line, i ? ",%lld" : "%lld", static_cast<long long>(values[i]));
-        out += line;
+        if (i) out += ',';
+        if constexpr (std::is_floating_point_v<T>) std::snprintf(text, sizeof text, "%.6g", double(values[i]));
+        else std::snprintf(text, sizeof text, "%lld", static_cast<long long>(values[i]));
+        out += text;
     }
     out += "\n\t\t}\n";
 }
