@@ -1,10 +1,13 @@
-// tw_make_assets OUT_DIR: makes the pictures the render helper ships into
-// OUT_DIR, the helper's own folder in the build:
+// tw_make_assets OUT_DIR: makes the pictures and the demo scene the render
+// helper ships into OUT_DIR, the helper's own folder in the build:
 //   environments/<stem>.hdr             2048 x 1024 Radiance RGBE
 //   environments/swatches/<stem>.png    256 x 128 tone-mapped previews
 //   floors/<stem>_albedo.png            1024 x 1024 RGBA (roughness in alpha)
 //   floors/<stem>_normal.png            1024 x 1024 grey and alpha (normal x, y)
 //   floors/swatches/<stem>.png          256 x 256 opaque previews
+//   demo/brass_vase_03/brass_vase_03_4k.fbx
+//                                       the demo scene, where the viewer
+//                                       looks for it beside the helper
 //   assets.manifest                     one line a file: size and name
 // Everything is computed from the numbers in these sources (no input
 // files, no randomness), and every run of a build gives the same files.
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "demo_scene.h"
 #include "environments.h"
 #include "floors.h"
 #include "picture_files.h"
@@ -109,7 +113,7 @@ int main(int argc, char** argv) {
     }
     const fs::path out = fs::path(argv[1]);
     std::error_code ec;
-    for (const char* folder : {"environments/swatches", "floors/swatches"}) {
+    for (const char* folder : {"environments/swatches", "floors/swatches", "demo/brass_vase_03"}) {
         fs::create_directories(out / folder, ec);
         if (ec) {
             std::fprintf(stderr, "tw_make_assets: cannot create %s: %s\n", (out / folder).string().c_str(),
@@ -146,6 +150,12 @@ int main(int argc, char** argv) {
         note(albedo);
         note(normal);
         note(swatch);
+    }
+    {
+        const std::string text = demo_scene_fbx();
+        const fs::path demo = out / "demo/brass_vase_03/brass_vase_03_4k.fbx";
+        if (!write_whole(demo.string(), std::vector<uint8_t>(text.begin(), text.end()), error)) return fail();
+        note(demo);
     }
     const fs::path list = out / "assets.manifest";
     std::FILE* f = std::fopen(list.string().c_str(), "wb");

@@ -12,29 +12,6 @@ namespace tarnwick::assets {
 
 namespace {
 
-bool write_whole(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-    const std::string temporary = path + ".part";
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (!f) {
-        error = "cannot create " + temporary;
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const bool closed = std::fclose(f) == 0;
-    std::error_code ec;
-    if (!written || !closed) {
-        std::filesystem::remove(temporary, ec);
-        error = "cannot write " + temporary;
-        return false;
-    }
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        error = "cannot rename " + temporary + " to " + path + ": " + ec.message();
-        return false;
-    }
-    return true;
-}
-
 // The shared exponent form of one pixel: the mantissas of the largest
 // component fill 8 bits.
 std::array<uint8_t, 4> rgbe(float r, float g, float b) {
@@ -97,6 +74,29 @@ uint8_t paeth(int a, int b, int c) {
 }
 
 }  // namespace
+
+bool write_whole(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+    const std::string temporary = path + ".part";
+    std::FILE* f = std::fopen(temporary.c_str(), "wb");
+    if (!f) {
+        error = "cannot create " + temporary;
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool closed = std::fclose(f) == 0;
+    std::error_code ec;
+    if (!written || !closed) {
+        std::filesystem::remove(temporary, ec);
+        error = "cannot write " + temporary;
+        return false;
+    }
+    std::filesystem::rename(temporary, path, ec);
+    if (ec) {
+        error = "cannot rename " + temporary + " to " + path + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
 
 uint8_t linear_to_srgb8(float v) {
     v = std::clamp(v, 0.0f, 1.0f);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "folder_link.h"
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"
 
@@ -231,12 +232,8 @@ TEST(SpillFile, AdoptsAPathWithoutOwningIt) {
 TEST(SpillFile, NeverWritesThroughALinkedFolder) {
     tw_test::TempDir dir;
     fs::create_directory(dir / "elsewhere");
-    if (!CreateSymbolicLinkW(wide(dir / "preview").c_str(), wide(dir / "elsewhere").c_str(),
-                             SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
-        GTEST_SKIP() << "no symbolic links here (GetLastError " << GetLastError() << ")";
-    DWORD attributes = GetFileAttributesW(wide(dir / "preview").c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        GTEST_SKIP() << "the link is not seen as a reparse point here";
+    const tw_test::FolderLink link(dir / "preview", dir / "elsewhere");
+    ASSERT_TRUE(link);
     StreamRef stream(new TestStream(pattern(100), L"room.exr"));
     te::SpillFile spill;
     EXPECT_FALSE(spill.stage_into(wide(dir / "preview"), stream.stream));

@@ -21,16 +21,6 @@ std::wstring create_unique_folder(const std::wstring& parent, const std::wstring
     return dopus::make_unique_folder(parent, name);
 }
 
-std::wstring default_export_folder() {
-    // The agent makes the folder when it is missing; the capture rule itself
-    // never creates it.
-    wchar_t profile[260];
-    const DWORD n = GetEnvironmentVariableW(L"USERPROFILE", profile, DWORD(std::size(profile)));
-    if (n == 0 || n >= std::size(profile)) return {};
-    const std::wstring documents = std::wstring(profile, n) + L"\\Documents";
-    CreateDirectoryW(documents.c_str(), nullptr);
-    CreateDirectoryW((documents + L"\\Tarnwick").c_str(), nullptr);
-    return dopus::default_export_folder();
-}
+std::wstring default_export_folder() { return dopus::default_export_folder(); }
 
 }  // namespace tarnwick::app

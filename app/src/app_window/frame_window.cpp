@@ -4,16 +4,14 @@
 
 #include <mutex>
 
+#include "services/content_folders.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
-#include "tarnwick/platform/render_client.h"
 #include "tarnwick/viewer/activity.h"
 #include "tarnwick/viewer/window.h"
 
 namespace tarnwick::app {
 namespace {
-
-constexpr const wchar_t* kDemoRelative = L"brass_vase_03\\brass_vase_03_4k.fbx";
 
 HINSTANCE own_instance() {
     HMODULE module = nullptr;
@@ -25,7 +23,7 @@ HINSTANCE own_instance() {
 std::string handle_text(HWND window) { return fmt::format("{:#x}", uintptr_t(window)); }
 
 void open_demo_scene(HWND viewer) {
-    const std::wstring path = demo_scene_path();
+    const std::wstring path = widen(dopus::demo_asset_path());
     if (path.empty()) {
         TW_WARN("app: no demo scene is installed beside this executable");
         dopus::show_demo_scene(viewer);
@@ -258,20 +256,6 @@ void toggle_full_screen(HWND frame, FrameState& state) {
     }
     if (HMENU menu = GetSystemMenu(frame, FALSE))
         CheckMenuItem(menu, kFullScreenCommand, MF_BYCOMMAND | (state.full_screen ? MF_CHECKED : MF_UNCHECKED));
-}
-
-std::wstring demo_scene_path() {
-    wchar_t folder[MAX_PATH] = {};
-    const DWORD got = GetEnvironmentVariableW(L"TARNWICK_DEMO_DIR", folder, MAX_PATH);
-    if (got > 0 && got < MAX_PATH) {
-        std::wstring path(folder);
-        if (path.back() != L'\\' && path.back() != L'/') path += L'\\';
-        return path + kDemoRelative;
-    }
-    const std::wstring helper = platform::find_render_helper_beside(own_instance());
-    const size_t cut = helper.find_last_of(L"\\/");
-    if (cut == std::wstring::npos) return {};
-    return helper.substr(0, cut) + L"\\demo\\" + kDemoRelative;
 }
 
 }  // namespace tarnwick::app

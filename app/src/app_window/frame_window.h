@@ -57,8 +57,5 @@ void remember_pipe_name(HWND frame, const std::string& pipe_name);
 // viewer may take them first). True when the message was taken.
 bool pretranslate_frame_key(const MSG& message);
 void toggle_full_screen(HWND frame, FrameState& state);
-// TARNWICK_DEMO_DIR joined with the demo model's relative path, else the
-// render helper's folder + "demo" + that path; empty when neither is known.
-std::wstring demo_scene_path();
 
 }  // namespace tarnwick::app

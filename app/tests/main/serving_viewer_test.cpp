@@ -96,15 +96,16 @@ std::string past_first_line(const std::string& out) { return out.substr(std::min
 class ServingViewer {
 public:
     // An empty endpoint: the plain viewer of the model, without --serve
-    // (its pipe is the hub's when it takes commands).
+    // (its pipe is the hub's when it takes commands). No model: the program
+    // started without a file.
     ServingViewer(const std::filesystem::path& model, const std::string& endpoint)
         : endpoint_(endpoint), pipe_(tp::control_pipe_name(endpoint)) {
         const std::wstring program = widen(TW_VIEW_EXE);
-        std::wstring line =
-            endpoint.empty()
-                ? tp::make_command_line(program, {model.wstring()})
-                : tp::make_command_line(program, {L"--serve", L"--hidden", L"--size", L"640x480", L"--serve-name",
-                                                  widen(endpoint), model.wstring()});
+        std::vector<std::wstring> args;
+        if (!endpoint.empty())
+            args = {L"--serve", L"--hidden", L"--size", L"640x480", L"--serve-name", widen(endpoint)};
+        if (!model.empty()) args.push_back(model.wstring());
+        std::wstring line = tp::make_command_line(program, args);
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
@@ -1023,6 +1024,41 @@ TEST(ServingViewer, LooksAtItsModelAndPicksInTheLook) {
 }
 
 
+// The first look a serving viewer makes is a large one: a frame whose
+// targets pass what the device holds at once is made all the same, in
+// tiles, and the picture is whole.
+TEST(ServingViewer, TheFirstLargeLookIsMade) {
+    const std::filesystem::path model = spider();
+    if (model.empty() || !std::filesystem::exists(model)) GTEST_SKIP() << "the assimp STL samples are not at hand";
+    ServingViewer viewer(model, "large-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    const std::filesystem::path out = std::filesystem::temp_directory_path() /
+                                      ("tw_large_look_" + std::to_string(GetCurrentProcessId()) + ".png");
+    const app_test::Run look = viewer.call(
+        {L"look", L"--png", L"--size", L"2048x2048", L"--samples", L"1", L"--out", out.wstring()});
+    ASSERT_TRUE(look.started);
+    ASSERT_EQ(look.exit_code, 0u) << look.output;
+    const tarnwick::Image picture = decode_picture(read_bytes(out));
+    std::filesystem::remove(out);
+    ASSERT_TRUE(picture.valid()) << "the look is not a PNG";
+    EXPECT_EQ(picture.width, 2048u);
+    EXPECT_EQ(picture.height, 2048u);
+    EXPECT_GT(share_unlike_corner(picture), 0.02) << "the look is blank";
+    // No tile is left out: each quarter shows the floor or the model, not
+    // the empty frame's zeros.
+    for (uint32_t q = 0; q < 4; ++q) {
+        const uint32_t x0 = (q % 2) * 1024, y0 = (q / 2) * 1024;
+        size_t black = 0;
+        for (uint32_t y = y0; y < y0 + 1024; y += 8)
+            for (uint32_t x = x0; x < x0 + 1024; x += 8) {
+                const float* p = &picture.pixels[(size_t(y) * picture.width + x) * 4];
+                black += p[0] + p[1] + p[2] == 0.0f ? 1 : 0;
+            }
+        EXPECT_LT(black, 128u * 128u / 2) << "quarter " << q << " is empty";
+    }
+}
+
 // Each sample model through a serving viewer of its own: a PNG look of a set
 // size that is not blank, the model named at the look's centre and nothing
 // in its corners.
@@ -1217,6 +1253,79 @@ TEST(ServingViewer, AddsOpensAndWritesFilesThroughApplyLines) {
     raw.close();
 }
 
+
+// A user's first saves on a new machine, whose profile has no Documents
+// folder yet: each kind of save and export makes Documents\Tarnwick and
+// lands in it.
+TEST(ServingViewer, OnAFreshProfileEverySaveMakesTheExportFolder) {
+    const std::filesystem::path model = spider();
+    if (model.empty() || !std::filesystem::exists(model)) GTEST_SKIP() << "the assimp STL samples are not at hand";
+    tw_test::TempDir profile;
+    const std::filesystem::path exports = profile / "Documents" / "Tarnwick";
+    // Recordings at the fewest samples and a sheet of small cells, so that
+    // every job ends in seconds.
+    std::filesystem::create_directories(profile / "roaming" / "Tarnwick");
+    write_text(profile / "roaming" / "Tarnwick" / "viewer.ini",
+               "record_samples = 0\nsprite_cell = 6\nsprite_directions = 0\nsaved = 1\n");
+    const EnvironmentValue roaming(L"APPDATA", (profile / "roaming").wstring());
+    const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
+    ASSERT_FALSE(std::filesystem::exists(profile / "Documents"));
+    ServingViewer viewer(model, "fresh-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    tp::ControlClient raw;
+    ASSERT_TRUE(raw.connect(viewer.pipe(), 5000));
+    const struct {
+        std::string lines, started, written;
+    } rows[] = {
+        {"still front 320x240 samples 1", "still front", "front.png"},
+        {"export model house", "model house", "house.glb"},
+        {"save scene kept", "scene kept", "kept.twscene"},
+        {"script save tour", "script tour", "tour.twds"},
+        {"screenshot shot png", "screenshot shot", "shot.png"},
+        {"record spin turntable gif 512 frames 2", "record spin", "spin.gif"},
+        {"sprite walk", "sprite walk", "walk.png"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.lines);
+        const tp::ControlResult r = raw.apply(row.lines, 0, 0);
+        ASSERT_TRUE(r.ok);
+        ASSERT_EQ(r.answer.status, 0u) << body_of(r.answer);
+        const std::string id = std::to_string(r.answer.job_id);
+        const tp::ControlResult done = raw.job(0, r.answer.job_id, 120000);
+        ASSERT_TRUE(done.ok);
+        EXPECT_EQ(done.answer.status, 0u) << body_of(done.answer);
+        const std::string name = row.started.substr(0, row.started.find(' '));
+        EXPECT_EQ(body_of(done.answer), "job " + id + " " + name + ": wrote " + (exports / row.written).string());
+        EXPECT_GT(std::filesystem::file_size(exports / row.written), 0u);
+    }
+    raw.close();
+}
+
+// The program started without a file, as a user starts it where it is
+// installed (no TARNWICK_DEMO_DIR names another demo folder): the demo
+// scene shipped beside its render helper opens and is drawn.
+TEST(ServingViewer, StartedWithoutAFileShowsTheShippedDemoScene) {
+    const EnvironmentValue installed(L"TARNWICK_DEMO_DIR", L"");
+    ServingViewer viewer({}, "demo-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    const std::string status = viewer.wait_for_model();
+    ASSERT_FALSE(status.empty()) << "the viewer never showed the demo scene";
+    EXPECT_NE(status.find("brass_vase_03_4k.fbx\n"), std::string::npos) << status;
+    tp::ControlClient raw;
+    ASSERT_TRUE(raw.connect(viewer.pipe(), 5000));
+    tp::LookOptions options;
+    options.width = 320, options.height = 240, options.format = 1, options.samples = 1;
+    const tp::ControlResult look = raw.look(options, "");
+    ASSERT_TRUE(look.ok);
+    ASSERT_EQ(look.answer.status, 0u) << body_of(look.answer);
+    const tarnwick::Image picture = decode_picture(look.answer.body);
+    ASSERT_TRUE(picture.valid());
+    EXPECT_GT(share_unlike_corner(picture), 0.02) << "the demo scene shows nothing";
+    const tp::ControlResult centre = raw.pick(look.answer.look_id, 160, 120);
+    ASSERT_TRUE(centre.ok);
+    EXPECT_NE(body_of(centre.answer).find("\nnode #1 "), std::string::npos) << body_of(centre.answer);
+}
 
 // The runs of columns (first, last) that hold a sharp edge (two pixels one
 // above the other apart by more than 0.12 in a channel) in the picture's

@@ -79,7 +79,16 @@ ReplaceOutcome replace_file(const std::filesystem::path& target, std::span<const
     try {
         temp = replace_temporary(target);
         files_platform::File file;
-        if (!file.create_write(temp, out.system_error)) {
+        // Created new, so that a file another writer holds is never written
+        // into. One of this name can only be what a killed write left: the
+        // name carries this thread's id, which no other live thread has. It
+        // is removed and the creation tried once more.
+        bool created = file.create_new(temp, out.system_error);
+        if (!created && files_platform::name_taken(out.system_error)) {
+            files_platform::remove_file(temp);
+            created = file.create_new(temp, out.system_error);
+        }
+        if (!created) {
             out.step = ReplaceStep::create;
             temp.clear();  // nothing of ours to remove
             return out;

@@ -20,8 +20,9 @@ public:
     // Opens an existing file for reading, others may read and write it
     // meanwhile; false with `error` set on failure.
     bool open_read(const std::filesystem::path& path, uint32_t& error);
-    // Creates (or truncates) a file for writing, shared with nobody.
-    bool create_write(const std::filesystem::path& path, uint32_t& error);
+    // Creates a new file for writing, shared with nobody; an existing file
+    // of the name is never opened (`error` then says name_taken).
+    bool create_new(const std::filesystem::path& path, uint32_t& error);
     // The size of a regular file opened for reading; false for anything else
     // (a pipe), which is read until its end.
     bool regular_size(uint64_t& size) const;
@@ -43,6 +44,8 @@ private:
 
 // Renames `from` over `to`, replacing it, written through to the disk.
 bool rename_over(const std::filesystem::path& from, const std::filesystem::path& to, uint32_t& error);
+// The error of a create_new whose name was taken.
+bool name_taken(uint32_t error);
 // Removes a file; failures are ignored.
 void remove_file(const std::filesystem::path& path);
 

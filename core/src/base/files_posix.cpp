@@ -20,9 +20,9 @@ bool File::open_read(const std::filesystem::path& path, uint32_t& error) {
     return true;
 }
 
-bool File::create_write(const std::filesystem::path& path, uint32_t& error) {
+bool File::create_new(const std::filesystem::path& path, uint32_t& error) {
     close();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         error = uint32_t(errno);
         return false;
@@ -83,6 +83,8 @@ bool rename_over(const std::filesystem::path& from, const std::filesystem::path&
     error = uint32_t(errno);
     return false;
 }
+
+bool name_taken(uint32_t error) { return error == uint32_t(EEXIST); }
 
 void remove_file(const std::filesystem::path& path) { ::unlink(path.c_str()); }
 

@@ -21,9 +21,9 @@ bool File::open_read(const std::filesystem::path& path, uint32_t& error) {
     return true;
 }
 
-bool File::create_write(const std::filesystem::path& path, uint32_t& error) {
+bool File::create_new(const std::filesystem::path& path, uint32_t& error) {
     close();
-    const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error = GetLastError();
         return false;
@@ -89,6 +89,8 @@ bool rename_over(const std::filesystem::path& from, const std::filesystem::path&
     error = GetLastError();
     return false;
 }
+
+bool name_taken(uint32_t error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
 
 void remove_file(const std::filesystem::path& path) { DeleteFileW(path.c_str()); }
 

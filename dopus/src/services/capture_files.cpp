@@ -80,6 +80,11 @@ std::wstring default_export_folder() {
     const DWORD got = GetEnvironmentVariableW(L"USERPROFILE", profile, 260);
     if (got == 0 || got >= 260) return {};
     const std::wstring folder = join(join(profile, L"Documents"), L"Tarnwick");
+    // A new profile has no such folder yet, and every save and export would
+    // be refused for that: it is made, with a missing Documents folder. A
+    // name taken by a file or a link is left as it is and gives no folder.
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(folder), ignored);
     return is_real_directory(folder) ? folder : std::wstring();
 }
 

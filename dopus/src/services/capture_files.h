@@ -16,9 +16,10 @@ namespace tarnwick::dopus {
 
 // An existing directory that is not a symbolic link or a junction.
 bool is_real_directory(const std::wstring& path);
-// "<USERPROFILE>\Documents\Tarnwick" when it exists and is a real directory
-// (a symbolic link or junction counts as absent); never created. Empty when
-// USERPROFILE is unset or 260 characters or longer.
+// "<USERPROFILE>\Documents\Tarnwick", created with its missing parents, when
+// it then is a real directory (a symbolic link or junction counts as
+// absent). Empty when USERPROFILE is unset or 260 characters or longer, or
+// when the folder cannot be made.
 std::wstring default_export_folder();
 // The viewer settings' export folder when it is set and a real directory,
 // else default_export_folder.

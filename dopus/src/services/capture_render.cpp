@@ -86,11 +86,13 @@ std::vector<uint8_t> render_capture(platform::RenderService& service, const Scen
     }
     for (size_t i = 0; i < plan.tiles.size(); ++i) {
         const CaptureTile& t = plan.tiles[i];
+        // A camera that is itself a region of a larger frame (a look's
+        // crop) keeps that frame; its tiles are placed inside the region.
         Camera tile_camera = camera;
-        tile_camera.tile_x = t.render_x;
-        tile_camera.tile_y = t.render_y;
-        tile_camera.frame_width = W;
-        tile_camera.frame_height = H;
+        tile_camera.tile_x = camera.tile_x + t.render_x;
+        tile_camera.tile_y = camera.tile_y + t.render_y;
+        tile_camera.frame_width = camera.frame_width != 0 ? camera.frame_width : W;
+        tile_camera.frame_height = camera.frame_height != 0 ? camera.frame_height : H;
         const std::vector<uint8_t> tile = render_tile(service, scene, tile_camera, request, cancel);
         if (tile.empty()) return {};
         for (uint32_t row = 0; row < t.keep_height; ++row) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -9,6 +10,7 @@
 #include "composition/scene_files/scene_file.h"
 #include "composition/scene_files/scene_objects_state.h"
 #include "scene_state/scene_state_lists.h"
+#include "tarnwick/base/sys.h"
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"
 
@@ -290,16 +292,40 @@ TEST(SceneFileWrite, FailedSavesLeaveTheOldFileAndNoTemporary) {
     EXPECT_FALSE(save_scene_file(L"", changed, {}));
     EXPECT_FALSE(save_scene_file(wide(dir / "no" / "such" / "s.twscene"), changed, {}));
 
-    // A temporary a killed write left is gone after the next write; other
-    // files stay.
-    write_text(dir / "s.twscene.4242.part", "half");
-    write_text(dir / "other.TWSCENE.17.part", "half");
-    write_text(dir / "notes.txt.17.part", "keep");
+    // What killed writes left goes with the next write: this thread's own
+    // temporaries and any a day old. A fresh one of another writer (another
+    // viewer saving into the folder now) and files of other kinds stay.
+    const std::string own = std::to_string(sys_thread_id());
+    const struct {
+        std::string name;
+        int age_hours;
+        bool stays;
+    } temporaries[] = {
+        {"s.twscene." + own + ".part", 0, false},
+        {"other.twscene." + own + ".part", 0, false},
+        {"s.twscene.4242.part", 0, true},
+        {"other.TWSCENE.17.part", 0, true},
+        {"old.twscene.9.part", 25, false},
+        {"recent.Twscene.18.part", 23, true},
+        {"notes.txt.17.part", 48, true},
+        {"notes.txt." + own + ".part", 0, true},
+    };
+    for (const auto& t : temporaries) {
+        write_text(dir / t.name, "half");
+        fs::last_write_time(dir / t.name, fs::file_time_type::clock::now() - std::chrono::hours(t.age_hours));
+    }
     ASSERT_TRUE(save_scene_file(wide(file), changed, {}));
-    EXPECT_FALSE(fs::exists(dir / "s.twscene.4242.part"));
-    EXPECT_FALSE(fs::exists(dir / "other.TWSCENE.17.part"));
-    EXPECT_TRUE(fs::exists(dir / "notes.txt.17.part"));
+    for (const auto& t : temporaries) EXPECT_EQ(fs::exists(dir / t.name), t.stays) << t.name;
     EXPECT_EQ(open_scene_file(wide(file)).state.exposure_ev, 3.0f);
+
+    // A temporary of this thread's name that a killed write left holds no
+    // save up: the next save of its target goes through.
+    write_text(dir / ("s.twscene." + own + ".part"), "half");
+    fs::last_write_time(dir / ("s.twscene." + own + ".part"), fs::file_time_type::clock::now());
+    changed.exposure_ev = 4;
+    ASSERT_TRUE(save_scene_file(wide(file), changed, {}));
+    EXPECT_EQ(open_scene_file(wide(file)).state.exposure_ev, 4.0f);
+    EXPECT_FALSE(fs::exists(dir / ("s.twscene." + own + ".part")));
 }
 
 // A scene of more lines than one record's 2048 values goes on in further

@@ -1,10 +1,11 @@
 // A program that saves and autosaves one scene in a loop is killed at
 // random moments: every scene file and autosave it leaves reads whole, and
-// no temporary outlives the next write.
+// no temporary a day old outlives the next write.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -82,7 +83,12 @@ TEST(SceneSaveCrash, KilledWritesLeaveWholeFilesAndNoTemporaries) {
     }
     EXPECT_GT(rounds_with_files, 50) << "the peer hardly ever got to write";
 
-    // One more write of each kind removes what the killed writes left.
+    // What the killed writes left stays while another writer might own it;
+    // once a day old, one more write of each kind removes it.
+    for (const fs::path& folder : {dir.path(), dir / "autosave"})
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().extension() == ".part")
+                fs::last_write_time(e.path(), fs::file_time_type::clock::now() - std::chrono::hours(25));
     SceneState state;
     ASSERT_TRUE(save_scene_file((dir / "room.twscene").wstring(), state, {}));
     EXPECT_EQ(temporaries_in(dir.path()), 0u);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "folder_link.h"
 #include "log_capture.h"
 #include "plugin/legacy_plugin.h"
 #include "plugin/opus_host.h"
@@ -50,12 +51,13 @@ TEST(LegacyPlugin, OnlyAPlainFileOfTheOldNameIsRetired) {
 
 TEST(LegacyPlugin, ALinkOfTheOldNameIsNotFollowed) {
     tw_test::TempDir dir;
-    touch(dir / "target.dll");
-    const std::wstring link = (dir / "tarnwick-old.dll").wstring();
-    if (!CreateSymbolicLinkW(link.c_str(), (dir / "target.dll").wstring().c_str(), 0))
-        GTEST_SKIP() << "symbolic links cannot be made here (error " << GetLastError() << ")";
+    std::filesystem::create_directory(dir / "target");
+    touch(dir / "target" / "inside.dll");
+    const tw_test::FolderLink link(dir / "tarnwick-old.dll", dir / "target");
+    ASSERT_TRUE(link);
     EXPECT_EQ(retire_legacy_plugin_in(dir.path().wstring()), LegacyOutcome::none);
-    EXPECT_TRUE(std::filesystem::exists(dir / "target.dll"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "target" / "inside.dll"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "tarnwick-old.dll"));
     EXPECT_FALSE(std::filesystem::exists(dir / "tarnwick-old.dll.disabled"));
 }
 

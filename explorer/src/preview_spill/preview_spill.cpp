@@ -31,9 +31,13 @@ bool is_reparse_point(HANDLE handle) {
     return !GetFileInformationByHandle(handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-// A folder that exists and is no junction or link (checked on the open
-// folder itself, not on its name).
+// A folder that exists and is no junction or link: checked on the open
+// folder itself, and on its name too, since a file system that resolves a
+// link as it opens it (wine's view of a Unix link) shows the link only by
+// its name.
 bool plain_folder(const std::wstring& folder) {
+    const DWORD named = GetFileAttributesW(folder.c_str());
+    if (named == INVALID_FILE_ATTRIBUTES || (named & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
     const FileHandle handle(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));

@@ -70,9 +70,11 @@ std::string folder_of(std::string_view path);
 // beside the target, so threads saving one target never share it.
 std::filesystem::path replace_temporary(const std::filesystem::path& target);
 
-// Replaces `target` with exactly `bytes`: writes the temporary, flushes it to
-// the disk (FlushFileBuffers / fsync) and renames it over the target
-// (MoveFileExW with REPLACE_EXISTING | WRITE_THROUGH; rename). A reader sees
+// Replaces `target` with exactly `bytes`: writes the temporary (created new;
+// a file already of its name, which only a killed write can have left, is
+// removed first and never written into), flushes it to the disk
+// (FlushFileBuffers / fsync) and renames it over the target (MoveFileExW
+// with REPLACE_EXISTING | WRITE_THROUGH; rename). A reader sees
 // the old file or the new one, never half of one. On any failure the old
 // target is untouched and the temporary is removed. `proceed`, when given, is
 // asked after the temporary was written and flushed; false abandons the

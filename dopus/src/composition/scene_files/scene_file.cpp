@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "scene_state/scene_state_lists.h"
 #include "tarnwick/base/base64.h"
 #include "tarnwick/base/files.h"
+#include "tarnwick/base/sys.h"
 #include "tarnwick/base/utf16.h"
 
 namespace tarnwick::dopus {
@@ -89,12 +91,16 @@ SceneFileLoad failed(std::string_view text) {
     return load;
 }
 
-// The temporaries earlier killed writes left beside scene files of the
-// folder: "<name>.twscene.<digits>.part" (any letter case of the extension).
+// The temporaries killed writes left beside scene files of the folder:
+// "<name>.twscene.<thread id>.part" (any letter case of the extension). Only
+// this thread's own and those untouched for a day go: another viewer, in
+// this process or another, may be writing one of its own right now.
 void remove_stale_temporaries(const fs::path& folder) {
     std::error_code error;
     fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error);
     if (error) return;
+    const std::wstring own = std::to_wstring(sys_thread_id());
+    const auto day_ago = fs::file_time_type::clock::now() - std::chrono::hours(24);
     for (; it != fs::directory_iterator(); it.increment(error)) {
         if (error) return;
         const std::wstring name = from_path(it->path().filename());
@@ -105,9 +111,14 @@ void remove_stale_temporaries(const fs::path& folder) {
         while (digits < stem.size() && stem[stem.size() - 1 - digits] >= L'0' && stem[stem.size() - 1 - digits] <= L'9')
             ++digits;
         if (digits == 0 || digits >= stem.size() || stem[stem.size() - 1 - digits] != L'.') continue;
+        const std::wstring_view writer = stem.substr(stem.size() - digits);
         stem.remove_suffix(digits + 1);
         if (stem.size() < 8 || !starts_folded(stem.substr(stem.size() - 8), L".twscene")) continue;
         std::error_code ignored;
+        if (writer != own) {
+            const fs::file_time_type written = fs::last_write_time(it->path(), ignored);
+            if (ignored || written > day_ago) continue;
+        }
         fs::remove(it->path(), ignored);
     }
 }

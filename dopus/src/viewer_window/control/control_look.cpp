@@ -17,9 +17,11 @@
 #include "control/answer_names.h"
 #include "control/look_requests.h"
 #include "control/sentences.h"
+#include "services/capture_render.h"
 #include "services/registry.h"
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/base/png_writer.h"
+#include "tarnwick/base/vram.h"
 #include "tarnwick/image/codecs/jpeg_writer.h"
 #include "tarnwick/image/image_view.h"
 #include "tarnwick/scene/pose.h"
@@ -27,6 +29,7 @@
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/state/window_hooks.h"
 #include "ui/detached.h"
+#include "viewer_records/capture/capture_plan.h"
 #include "viewer_records/capture/capture_records.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/control/control_nodes.h"
@@ -145,6 +148,24 @@ void draw_skeleton(std::vector<uint8_t>& px, uint32_t w, uint32_t h, const LookW
 bool render_look_frame(const LookWork& work, platform::RenderService::PreparedMesh prepared, const Camera& camera,
                        uint32_t w, uint32_t h, std::vector<uint8_t>& pixels, CaptureProduct& product) {
     platform::RenderService& service = render_service();
+    // A frame larger than one render of this device can hold is made in
+    // tiles, as a capture is: the helper's targets for it whole would pass
+    // the device's memory budget, and the helper would refuse it.
+    CaptureRequest tiled;
+    tiled.plan = plan_capture_tiles(w, h, tile_side_for_budget(device_vram_budget()));
+    if (tiled.plan.tiles.size() > 1 && work.scene) {
+        tiled.fit = CaptureFit{w, h, 1, false};
+        tiled.settings = work.settings;
+        tiled.lights = work.lights;
+        tiled.rig_word = work.lights_dropped;
+        tiled.samples = work.samples;
+        CaptureCancel stop{work.cancel.get(), nullptr};
+        pixels = render_capture(service, *work.scene, camera, tiled, stop, nullptr);
+        if (!pixels.empty()) return true;
+        product.status = cancelled(work.cancel.get()) ? CaptureStatus(1) : CaptureStatus(4);
+        product.message = platform::RenderService::last_refusal_reason();
+        return false;
+    }
     const auto prepare = [&] {
         return service.prepare_mesh(*work.scene, camera, work.settings, work.lights, work.lights_dropped, w, h,
                                     cancelled, work.cancel.get(), platform::Render_Long, int32_t(work.samples));

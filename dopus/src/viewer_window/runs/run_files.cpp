@@ -121,9 +121,19 @@ bool process_is_running(uint32_t process_id) {
 }
 
 bool is_run_file_name(std::wstring_view name) {
-    if (name.empty() || name[0] < L'0' || name[0] > L'9') return false;
-    return name.ends_with(L".twds") || name.ends_with(L".job") || name.ends_with(L".claim") ||
-           name.ends_with(L".destination.ini");
+    const auto digits = [&name](size_t at) {
+        size_t n = 0;
+        while (at + n < name.size() && name[at + n] >= L'0' && name[at + n] <= L'9') ++n;
+        return n;
+    };
+    size_t at = digits(0);
+    if (at == 0 || at >= name.size() || name[at] != L'_') return false;
+    ++at;
+    if (name.substr(at).starts_with(L"folder_")) at += 7;
+    const size_t number = digits(at);
+    if (number == 0) return false;
+    const std::wstring_view suffix = name.substr(at + number);
+    return suffix == L".twds" || suffix == L".twds.job" || suffix == L".twds.claim" || suffix == L".destination.ini";
 }
 
 std::wstring run_file_key(const std::wstring& path) {

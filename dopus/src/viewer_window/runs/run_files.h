@@ -49,8 +49,9 @@ uint32_t queuing_process_id(std::wstring_view file_name);
 // A process of that id runs now (id 0, or one that cannot be opened, does not).
 bool process_is_running(uint32_t process_id);
 
-// A name of a run file: a leading process id, then anything, ending with
-// ".twds", ".job", ".claim" or ".destination.ini".
+// A name of a run file, as the viewer names them: the queuing process's id,
+// "_" or "_folder_", the run's number, then ".twds" (the script),
+// ".twds.job", ".twds.claim" or ".destination.ini", letter case as written.
 bool is_run_file_name(std::wstring_view file_name);
 // The key a run file belongs to (".job"/".claim" cut; ".destination.ini"
 // replaced by ".twds"; a script is its own key).

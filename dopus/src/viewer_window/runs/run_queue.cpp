@@ -152,7 +152,9 @@ size_t take_up_orphan_runs(const std::wstring& folder, const std::function<bool(
     const uint32_t own = GetCurrentProcessId();
     const std::string runner = runner_name();
     for (const fs::path& entry : entries) {
-        if (entry.extension() != L".job") continue;
+        // As the sweep: TARNWICK_RUNS_DIR may name a folder of the user's
+        // own, whose "budget.job" is no run.
+        if (entry.extension() != L".job" || !is_run_file_name(entry.filename().wstring())) continue;
         const std::wstring job_path = entry.wstring();
         const std::wstring key = job_path.substr(0, job_path.size() - 4);
         const uint32_t id = queuing_process_id(fs::path(key).filename().wstring());

@@ -23,6 +23,9 @@
 #include "services/capture_render.h"
 #include "services/registry.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/image/codecs/decoders.h"
+#include "tarnwick/image/codecs/gif_frames.h"
+#include "tarnwick/image/image.h"
 #include "test_support.h"
 #include "viewer_records/capture/capture_plan.h"
 #include "viewer_records/capture/pixel_look.h"
@@ -99,7 +102,10 @@ struct CaptureWindow {
         const DWORD n = GetEnvironmentVariableW(L"USERPROFILE", buffer, 512);
         if (n > 0 && n < 512) old_profile.assign(buffer, n);
         exports = profile.path() / "Documents" / "Tarnwick";
+        // Without one, a file takes the name of Documents, so that the
+        // folder cannot be made either.
         if (with_export_folder) fs::create_directories(exports);
+        else std::ofstream(profile.path() / "Documents") << "not a folder";
         SetEnvironmentVariableW(L"USERPROFILE", profile.path().wstring().c_str());
     }
     ~CaptureWindow() {
@@ -389,7 +395,7 @@ TEST(ExportJobs, FailureTextsLeaveNothingBehind) {
     const fs::path model = spider();
     if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
     {
-        CaptureWindow cw(false);  // no Documents\Tarnwick
+        CaptureWindow cw(false);  // no Documents\Tarnwick can be made
         ASSERT_TRUE(cw.open(model));
         const uint64_t id = apply_line(*cw.s, cw.w, "record spin turntable").job_id;
         ASSERT_TRUE(cw.wait_job(id));
@@ -715,6 +721,70 @@ struct SpriteWindow {
         return pump_until([&] { return !s->captures.sprite.preparing && !s->captures.sprite.active; }, kRenderMs);
     }
 };
+
+// The mean spread of the colour channels (largest less smallest) over the
+// figure of a decoded picture: its opaque pixels unlike the top-left one. A
+// grey, untextured figure has next to none.
+double figure_chroma(const Image& image) {
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = 0; i < size_t(image.width) * image.height; ++i) {
+        const float* p = &image.pixels[i * 4];
+        float d = 0;
+        for (int c = 0; c < 3; ++c) d = std::max(d, std::fabs(p[c] - image.pixels[size_t(c)]));
+        if (d <= 0.05f || p[3] < 0.5f) continue;
+        sum += std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+        ++n;
+    }
+    return n ? sum / double(n) : 0;
+}
+
+Image decoded(const fs::path& file) {
+    static const std::unique_ptr<ImageDecoder> decoder = make_stb_decoder();
+    const std::vector<uint8_t> bytes = file_bytes(file);
+    Result<Image> image = decoder->decode(ByteView(bytes.data(), bytes.size()));
+    return image.ok() ? std::move(image).value() : Image{};
+}
+
+// The cells of the walking man's sheet wear his texture, as the frames of a
+// recording of him do.
+TEST(SpriteSheetWindow, TheCellsAreTexturedAsARecordingsFrames) {
+    const fs::path model = cesium_man();
+    if (model.empty()) GTEST_SKIP() << "draco's sample models are not at hand";
+    SpriteWindow sw;
+    ASSERT_TRUE(sw.open(model));
+    ViewerState& s = *sw.s;
+    s.settings.sprite_cell = 8;  // 256 px
+    s.settings.sprite_transparent = 0;
+    s.settings.record_samples = 0;
+    for (const char* line : {"record spin turntable gif 512 frames 2", "sprite walk"}) {
+        SCOPED_TRACE(line);
+        const uint64_t id = apply_line(s, sw.cw.w, line).job_id;
+        ASSERT_TRUE(sw.cw.wait_job(id));
+        ASSERT_EQ(sw.cw.job(id)->state, 1) << sw.cw.job(id)->message;
+    }
+    // The recording's first frame, in the linear floats the PNG decoder
+    // gives for the sheet.
+    const std::vector<uint8_t> gif = file_bytes(sw.cw.exports / "spin.gif");
+    Image frame;
+    const std::vector<ImageFrame> frames = decode_gif_frames(ByteView(gif.data(), gif.size()), frame.width, frame.height);
+    ASSERT_FALSE(frames.empty());
+    for (const uint8_t byte : frames[0].rgba) {
+        const float v = float(byte) / 255.0f;
+        frame.pixels.push_back(frame.pixels.size() % 4 == 3 ? v
+                               : v <= 0.04045f               ? v / 12.92f
+                                                             : std::pow((v + 0.055f) / 1.055f, 2.4f));
+    }
+    const Image sheet = decoded(sw.cw.exports / "walk.png");
+    ASSERT_TRUE(sheet.valid());
+    const double recorded = figure_chroma(frame), sheeted = figure_chroma(sheet);
+    EXPECT_GT(recorded, 0.01) << "the recording is not textured either";
+    EXPECT_GT(sheeted, recorded * 0.5) << "the cells are grey where the recording is textured (" << sheeted
+                                       << " against " << recorded << ")";
+    if (const char* keep = std::getenv("TW_KEEP_SHOTS"))
+        for (const char* name : {"spin.gif", "walk.png"})
+            fs::copy_file(sw.cw.exports / name, fs::path(keep) / name, fs::copy_options::overwrite_existing);
+}
 
 // A preview whose preparation lands while the capture slot is held tries
 // again 350 ms later (timer 14) and renders once the slot is free.

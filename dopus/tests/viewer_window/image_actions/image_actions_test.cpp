@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <span>
 #include <string>
 #include <vector>
@@ -306,7 +307,11 @@ TEST(ImageActions, TheSavedPictureLandsWithItsNameAndSizeOrWhyNothingWasWritten)
     tw_test::TempDir temp;
     HWND w = make_viewer_window(0, 400, 300);
     ASSERT_NE(w, nullptr);
-    const ProfileAt nobody(temp / "nobody");  // no Documents\Tarnwick to fall back on
+    // No Documents\Tarnwick to fall back on: a file holds the name of
+    // Documents, so that the folder cannot be made.
+    fs::create_directory(temp / "nobody");
+    std::ofstream(temp / "nobody" / "Documents") << "not a folder";
+    const ProfileAt nobody(temp / "nobody");
     ViewerState& s = *viewer_state_of(w);
     const struct {
         const char* folder;

@@ -121,7 +121,10 @@ TEST(ShellOpens, ThePanelsFolderLinkOpensTheExportFolder) {
         EXPECT_TRUE(s.display_panel.notice_text.empty());
     }
     {
-        // No export folder exists: nothing reaches the shell.
+        // No export folder can be made (a file holds the name of
+        // Documents): nothing reaches the shell.
+        fs::create_directories(profile.path() / "nobody");
+        std::ofstream(profile.path() / "nobody" / "Documents") << "not a folder";
         EnvironmentValue user(L"USERPROFILE", (profile.path() / "nobody").wstring());
         const int32_t before = shell_stub_open_count();
         ASSERT_TRUE(apply_panel_action(s, m.w, 433));

@@ -63,10 +63,33 @@ TEST(RunFiles, NamesKeysAndTheJobFile) {
         const wchar_t* name;
         bool run_file;
     } names[] = {
-        {L"120_3.twds", true},         {L"120_3.twds.job", true},           {L"120_3.twds.claim", true},
-        {L"120_3.destination.ini", true}, {L"120_folder_7.twds", true},     {L"notes.txt", false},
-        {L"holiday.twds", false},      {L"2024 report.pdf", false},         {L"12.ini", false},
+        {L"120_3.twds", true},
+        {L"120_3.twds.job", true},
+        {L"120_3.twds.claim", true},
+        {L"120_3.destination.ini", true},
+        {L"120_folder_7.twds", true},
+        {L"120_folder_7.twds.job", true},
+        {L"120_folder_7.destination.ini", true},
+        {L"notes.txt", false},
+        {L"holiday.twds", false},
+        {L"2024 report.pdf", false},
+        {L"12.ini", false},
         {L"", false},
+        // The user's own files that begin with a number and end as a run
+        // file does.
+        {L"2024 budget.job", false},
+        {L"2024 budget.twds", false},
+        {L"2024_budget.job", false},
+        {L"2024.twds", false},
+        {L"2024_.twds", false},
+        {L"120_3.job", false},
+        {L"120_3.claim", false},
+        {L"120_3 copy.twds", false},
+        {L"120_3.twds.bak", false},
+        {L"120_3.TWDS", false},
+        {L"120_folder_.twds", false},
+        {L"120_folder7.twds", false},
+        {L"_3.twds", false},
     };
     for (const Name& n : names) EXPECT_EQ(is_run_file_name(n.name), n.run_file) << narrow(n.name);
 
@@ -127,6 +150,8 @@ TEST(RunFiles, TheSweepDeletesOnlyStaleRunFilesAndLeavesTheUsersOwn) {
     } entries[] = {
         {L"notes.txt", 3, true},                      // the user's own file
         {L"2024 report.pdf", 3, true},                // leading digits, not a run file
+        {L"2024 budget.job", 3, true},                // a run file's ending, not its name
+        {ended + L" notes.twds", 3, true},
         {ended + L"_1.twds", 3, false},
         {ended + L"_1.twds.job", 3, false},
         {ended + L"_1.destination.ini", 3, false},
@@ -232,6 +257,10 @@ TEST_F(RunQueueOnFakeRunner, RunsOfAnEndedProcessAreTakenUpUnderTheirClaim) {
     const fs::path alive = script(std::to_wstring(GetCurrentProcessId()) + L"_8.twds");
     write_text(alive.wstring() + L".job", "Web still\n\n" + runner + "\n");
     write_text(dir.path() / "notes.txt", "the user's");
+    // The user's own files of a run file's ending are neither taken nor
+    // deleted, though no script of their key exists.
+    write_text(dir.path() / "2024 budget.job", "the user's");
+    write_text(dir.path() / (ended + L" plan.job"), "Web still\n\n" + runner + "\n");
 
     EXPECT_EQ(take_up_orphan_runs(dir.path().wstring()), 1u);
     EXPECT_EQ(tw_test::WarnLines::get().matching("names a destination outside the runs folder").size(), 1u);
@@ -248,6 +277,8 @@ TEST_F(RunQueueOnFakeRunner, RunsOfAnEndedProcessAreTakenUpUnderTheirClaim) {
     EXPECT_FALSE(fs::exists(gone.wstring() + L".job")) << "a job without its script goes";
     EXPECT_TRUE(fs::exists(alive.wstring() + L".job")) << "a live process's run is left alone";
     EXPECT_TRUE(fs::exists(dir.path() / "notes.txt"));
+    EXPECT_TRUE(fs::exists(dir.path() / "2024 budget.job"));
+    EXPECT_TRUE(fs::exists(dir.path() / (ended + L" plan.job")));
 }
 
 TEST_F(RunQueueOnFakeRunner, AStalledRunnerIsEndedWithItsRenderHelper) {
