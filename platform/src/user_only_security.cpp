@@ -32,8 +32,10 @@ UserOnlySecurity::UserOnlySecurity(bool label_no_read_up) { build(label_no_read_
 
 UserOnlySecurity::UserOnlySecurity(LowNoWriteUp) { build(L"low"); }
 
+UserOnlySecurity::UserOnlySecurity(OwnedMediumNoWriteUp) { build(L"medium"); }
+
 // label_kind: null for no label, "own" for NWNR at this process's level,
-// "low" for NW at low.
+// "low" for NW at low, "medium" for NW at medium with this user as owner.
 void UserOnlySecurity::build(const wchar_t* label_kind) {
     HANDLE raw_token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw_token)) return;
@@ -43,6 +45,8 @@ void UserOnlySecurity::build(const wchar_t* label_kind) {
     std::wstring sddl = L"D:P(A;;GA;;;" + user + L")(A;;GA;;;SY)";
     if (label_kind && label_kind[0] == L'l') {
         sddl += L"S:(ML;;NW;;;LW)";
+    } else if (label_kind && label_kind[0] == L'm') {
+        sddl = L"O:" + user + sddl + L"S:(ML;;NW;;;ME)";
     } else if (label_kind) {
         const std::wstring level = token_sid(token.get(), TokenIntegrityLevel);
         if (level.empty()) return;

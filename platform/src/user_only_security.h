@@ -16,6 +16,11 @@ public:
     // so a low-integrity process of this user can still open the object.
     struct LowNoWriteUp {};
     explicit UserOnlySecurity(LowNoWriteUp);
+    // The same DACL with a medium mandatory label that forbids writing up,
+    // and this user named as the owner too: an elevated process would
+    // otherwise give the object to the Administrators group.
+    struct OwnedMediumNoWriteUp {};
+    explicit UserOnlySecurity(OwnedMediumNoWriteUp);
     ~UserOnlySecurity();
     UserOnlySecurity(const UserOnlySecurity&) = delete;
     UserOnlySecurity& operator=(const UserOnlySecurity&) = delete;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <atomic>
 #include <chrono>
@@ -432,6 +433,52 @@ std::vector<uint8_t> bytes_of(size_t n) { return std::vector<uint8_t>(n, 0x41); 
 
 }  // namespace
 
+// The pipe, read back by a client: this user owns it, and its protected
+// DACL allows exactly this user and SYSTEM, so no group of the user's (the
+// Administrators of an elevated viewer, a primary group) is let in.
+TEST(ControlServer, ThePipeIsOwnedByThisUserAndOpenOnlyToItAndSystem) {
+    Served s;
+    ASSERT_EQ(s.started, 0);
+    tp::PipeHandle pipe(CreateFileW(wide(s.pipe).c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(pipe) << GetLastError();
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetSecurityInfo(pipe.get(), SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              &owner, nullptr, &dacl, nullptr, &descriptor),
+              DWORD(ERROR_SUCCESS));
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    std::vector<uint8_t> user(256);
+    DWORD size = 0;
+    const bool got_user = GetTokenInformation(token, TokenUser, user.data(), DWORD(user.size()), &size);
+    CloseHandle(token);
+    ASSERT_TRUE(got_user);
+    PSID me = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+    uint8_t system_sid[SECURITY_MAX_SID_SIZE];
+    DWORD system_size = sizeof system_sid;
+    ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system_sid, &system_size));
+    EXPECT_TRUE(owner && EqualSid(owner, me)) << "the pipe's owner is not this user";
+    ASSERT_NE(dacl, nullptr);
+    ASSERT_EQ(dacl->AceCount, 2u);
+    std::vector<bool> seen(2, false);
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, &ace));
+        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        ASSERT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+        PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+        if (EqualSid(sid, me)) seen[0] = true;
+        if (EqualSid(sid, system_sid)) seen[1] = true;
+    }
+    LocalFree(descriptor);
+    EXPECT_TRUE(seen[0]) << "this user is not in the DACL";
+    EXPECT_TRUE(seen[1]) << "SYSTEM is not in the DACL";
+    pipe.reset();
+    s.server.stop();
+}
+
 TEST(ControlServer, StartsOncePerNameAcrossProcesses) {
     Served s;
     ASSERT_EQ(s.started, 0);
@@ -653,6 +700,61 @@ TEST(ControlServer, AClientThatHangsUpAbandonsItsCall) {
     EXPECT_TRUE(s.window.wait([&] { return s.window.gone == 1; }));
     EXPECT_EQ(call->state(), tp::ControlCall::Abandoned);
     EXPECT_FALSE(call->answer(tp::make_control_answer(ControlStatus::Ok, "too late")));
+}
+
+// Four clients that connect and then say nothing (two never say hello, two
+// go quiet after one answered call) hold every instance only until the idle
+// limit: then the server closes them and a fifth client is served. A client
+// that keeps asking within the limit keeps its connection.
+TEST(ControlServer, IdleConnectionsAreClosedSoAFifthClientIsServed) {
+    TestWindow window;
+    tp::ControlServer server;
+    const std::string pipe = tp::control_pipe_name(unique_endpoint());
+    tp::ControlServerLimits limits;
+    limits.idle_ms = 600;
+    ASSERT_EQ(server.start(pipe, window.handler(), limits), 0);
+
+    // A steady client, asking every 200 ms for longer than the limit.
+    RawClient steady(pipe);
+    ASSERT_TRUE(steady.make_sections(60) && steady.hello(60));
+    for (uint64_t i = 0; i < 6; ++i) {
+        Sleep(200);
+        ASSERT_TRUE(steady.send(wire::encode_status(i + 1))) << i;
+        auto call = window.call(size_t(i));
+        ASSERT_TRUE(call);
+        call->answer(tp::make_control_answer(ControlStatus::Ok, "steady"));
+        EXPECT_EQ(steady.reply(), uint32_t(ControlStatus::Ok)) << i;
+    }
+    steady.hang_up();
+    size_t answered = 6;
+
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (uint32_t i = 0; i < 4; ++i) {
+        idle.push_back(std::make_unique<RawClient>(pipe));
+        ASSERT_TRUE(idle.back()->open()) << i;
+        if (i < 2) continue;
+        ASSERT_TRUE(idle.back()->make_sections(61 + i) && idle.back()->hello(61 + i));
+        ASSERT_TRUE(idle.back()->send(wire::encode_status(1)));
+        auto call = window.call(answered++);
+        ASSERT_TRUE(call);
+        call->answer(tp::make_control_answer(ControlStatus::Ok, "once"));
+        ASSERT_EQ(idle.back()->reply(), uint32_t(ControlStatus::Ok));
+    }
+
+    std::thread answering([&] {
+        if (auto call = window.call(answered)) call->answer(tp::make_control_answer(ControlStatus::Ok, "fifth"));
+    });
+    tp::ControlClient fifth;
+    const bool connected = fifth.connect(pipe, 8000);
+    tp::ControlResult r;
+    if (connected) r = fifth.status();
+    answering.join();
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(text_of(r.answer), "fifth");
+    // Each idle client finds its pipe ended.
+    for (auto& client : idle) EXPECT_TRUE(client->receive().empty());
+    server.stop();
 }
 
 // An answer whose body comes from a pool goes back to that pool once

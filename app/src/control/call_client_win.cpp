@@ -134,6 +134,10 @@ int run_call(const std::vector<std::wstring>& arguments, const RouteOptions& opt
     } else if (plan->input == CallPlan::Input::StandardInput) {
         call.lines = read_standard_input();
     }
+    if (const std::string oversized = oversized_batch_text(call); !oversized.empty()) {
+        print_line(oversized);
+        return EXIT_USAGE;
+    }
 
     RouteOptions route_options = options;
     route_options.revision_memory = false;

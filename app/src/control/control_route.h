@@ -14,6 +14,10 @@
 
 namespace tarnwick::app {
 
+// "the batch is N bytes; a batch holds at most 1 MiB" for an apply whose
+// lines do not fit the request section; empty for any call that fits.
+std::string oversized_batch_text(const ToolCall& call);
+
 class ControlRoute {
 public:
     // Takes the options; an empty program path becomes this program's path.
@@ -22,15 +26,18 @@ public:
 
     // One request, connecting (and starting a viewer) as needed. Errors:
     // "no tool is called <name>", "no Tarnwick viewer is serving, and none
-    // could be started", "the viewer did not answer; it may have closed. Ask
-    // again to reconnect." (the client is closed, so the next call connects
+    // could be started", "the viewer is busy with other clients" (every
+    // instance stayed taken until the deadline), "the viewer did not answer; it may have closed. Ask
+    // again to reconnect.", the oversized batch's text (nothing is sent)
+    // (the client is closed, so the next call connects
     // afresh). A look's width and height are clamped to 2048.
     RouteResult call(const ToolCall& call);
 
     const RouteOptions& options() const { return options_; }
 
 private:
-    bool ensure_connected();
+    bool ensure_connected(std::string& error);
+    platform::ControlResult send(const ToolCall& call, std::pair<std::string, uint64_t>*& remembered);
     bool start_viewer();
 
     RouteOptions options_;

@@ -18,6 +18,7 @@ constexpr uint32_t START_POLL_MS = 100;
 constexpr const char* TOOLS[] = {"status", "get", "list", "apply", "look", "pick", "job"};
 
 constexpr const char* NO_VIEWER = "no Tarnwick viewer is serving, and none could be started";
+constexpr const char* BUSY = "the viewer is busy with other clients";
 constexpr const char* NO_ANSWER = "the viewer did not answer; it may have closed. Ask again to reconnect.";
 
 std::wstring own_program_path() {
@@ -49,6 +50,11 @@ RouteResult failed(std::string error) {
 }
 
 }  // namespace
+
+std::string oversized_batch_text(const ToolCall& call) {
+    if (call.tool != "apply" || call.lines.size() <= platform::CONTROL_REQUEST_SECTION_BYTES) return {};
+    return "the batch is " + std::to_string(call.lines.size()) + " bytes; a batch holds at most 1 MiB";
+}
 
 ControlRoute::ControlRoute(RouteOptions options) : options_(std::move(options)) {
     if (options_.program_path.empty()) options_.program_path = own_program_path();
@@ -83,27 +89,63 @@ bool ControlRoute::start_viewer() {
     return true;
 }
 
-bool ControlRoute::ensure_connected() {
+// A viewer whose every instance is taken is waited for (the server closes
+// connections left idle), never started a second time; a viewer that is not
+// there is started once and waited for. Both within the start deadline.
+bool ControlRoute::ensure_connected(std::string& error) {
     if (client_.is_open()) return true;
     const std::string pipe = platform::control_pipe_name(options_.endpoint_name);
-    if (client_.connect(pipe, CONNECT_MS)) return true;
-    if (!options_.may_start || !start_viewer()) return false;
-    const ULONGLONG start = GetTickCount64();
-    while (GetTickCount64() - start < START_DEADLINE_MS) {
+    const ULONGLONG began = GetTickCount64();
+    bool started = false;
+    for (;;) {
         if (client_.connect(pipe, CONNECT_MS)) return true;
+        const bool busy = client_.busy();
+        if (!busy && !started) {
+            if (!options_.may_start || !start_viewer()) {
+                error = NO_VIEWER;
+                return false;
+            }
+            started = true;
+        }
+        if (GetTickCount64() - began >= START_DEADLINE_MS) {
+            error = busy ? BUSY : NO_VIEWER;
+            return false;
+        }
         Sleep(START_POLL_MS);
     }
-    return false;
 }
 
 RouteResult ControlRoute::call(const ToolCall& call) {
     const auto known = std::find(std::begin(TOOLS), std::end(TOOLS), call.tool);
     if (known == std::end(TOOLS)) return failed("no tool is called " + call.tool);
-    if (!ensure_connected()) return failed(NO_VIEWER);
+    if (std::string oversized = oversized_batch_text(call); !oversized.empty()) return failed(std::move(oversized));
+    std::string error;
+    if (!ensure_connected(error)) return failed(error);
 
+    std::pair<std::string, uint64_t>* remembered = nullptr;
+    platform::ControlResult answer = send(call, remembered);
+    if (!answer.ok && !answer.sent) {
+        // A connection kept from an earlier call may have been closed by the
+        // server as idle; the request never left, so it is sent once more on
+        // a fresh connection.
+        client_.close();
+        if (!ensure_connected(error)) return failed(error);
+        answer = send(call, remembered);
+    }
+    if (!answer.ok) {
+        // A request that was never asked leaves a remembered pair at 0, which
+        // is what a first request sends anyway.
+        client_.close();
+        return failed(NO_ANSWER);
+    }
+    if (remembered && wire::DoneStatus(answer.answer.status) == wire::DoneStatus::Ok)
+        remembered->second = answer.answer.token == 0 ? 1 : answer.answer.token;
+    return result_of(answer.answer);
+}
+
+platform::ControlResult ControlRoute::send(const ToolCall& call, std::pair<std::string, uint64_t>*& remembered) {
     const std::string_view tool = call.tool;
     platform::ControlResult answer;
-    std::pair<std::string, uint64_t>* remembered = nullptr;
     if (tool == "status") {
         answer = client_.status();
     } else if (tool == "get" || tool == "list") {
@@ -143,16 +185,7 @@ RouteResult ControlRoute::call(const ToolCall& call) {
     } else {
         answer = client_.job(2, 0, 0);
     }
-
-    if (!answer.ok) {
-        // A request that was never asked leaves a remembered pair at 0, which
-        // is what a first request sends anyway.
-        client_.close();
-        return failed(NO_ANSWER);
-    }
-    if (remembered && wire::DoneStatus(answer.answer.status) == wire::DoneStatus::Ok)
-        remembered->second = answer.answer.token == 0 ? 1 : answer.answer.token;
-    return result_of(answer.answer);
+    return answer;
 }
 
 }  // namespace tarnwick::app

@@ -18,22 +18,53 @@ constexpr const char* DEFAULT_PROTOCOL = "2025-06-18";
 
 void put_string(std::string_view text, std::string& out) { write_json_string(repaired_utf8(text), out); }
 
-// The id as the request spelled it by type: an integral number below 9e15 in
-// magnitude plainly, another finite number with 17 digits, a string as a
-// string, anything else (a number JSON cannot spell included) as null.
-std::string id_text(const JsonValue* id) {
-    if (id && id->kind == JsonKind::Number && std::isfinite(id->number)) {
-        char buffer[40];
-        const double n = id->number;
-        std::snprintf(buffer, sizeof buffer, (std::trunc(n) == n && std::fabs(n) < 9e15) ? "%.0f" : "%.17g", n);
-        return buffer;
+// True when `text` is a number as JSON spells it: an optional minus, 0 or a
+// digit run not starting with 0, an optional fraction and exponent.
+bool is_json_number_text(std::string_view text) {
+    size_t i = 0;
+    const auto digits = [&] {
+        const size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return i - from;
+    };
+    if (i < text.size() && text[i] == '-') ++i;
+    if (i < text.size() && text[i] == '0') ++i;
+    else if (digits() == 0) return false;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (digits() == 0) return false;
     }
-    if (id && id->kind == JsonKind::String) {
-        std::string out;
-        put_string(id->text, out);
-        return out;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (digits() == 0) return false;
     }
-    return "null";
+    return i == text.size();
+}
+
+// A request's id: absent, one the reply can carry (its JSON text in `text`),
+// or of a type JSON-RPC does not allow (a boolean, an array, an object).
+enum class IdForm { Absent, Usable, Invalid };
+
+// A number keeps the digits it was sent with (a 20-digit id would not
+// survive a double); a number JSON cannot spell (nan, inf) is null. A
+// string is written anew, bytes that are not UTF-8 replaced, so that the
+// reply stays valid JSON.
+IdForm read_id(const JsonValue* id, std::string_view line, std::string& text) {
+    text = "null";
+    if (!id) return IdForm::Absent;
+    switch (id->kind) {
+    case JsonKind::Null: return IdForm::Usable;
+    case JsonKind::Number:
+        if (const std::string_view spelled = json_source(*id, line); is_json_number_text(spelled))
+            text = std::string(spelled);
+        return IdForm::Usable;
+    case JsonKind::String:
+        text.clear();
+        put_string(id->text, text);
+        return IdForm::Usable;
+    default: return IdForm::Invalid;
+    }
 }
 
 std::string result_reply(const std::string& id, std::string_view result) {
@@ -71,6 +102,39 @@ int64_t clamped(double value, int64_t low, int64_t high) {
 // Below 1 becomes 0; the rest is truncated into the field's range.
 uint32_t positive_u32(double value) { return value < 1 ? 0 : uint32_t(clamped(value, 0, UINT32_MAX)); }
 uint64_t positive_u64(double value) { return value < 1 ? 0 : uint64_t(clamped(value, 0, INT64_MAX)); }
+
+// The JSON type each tool argument is read as. A value of another type
+// would read as missing and go out as a request the viewer cannot take, so
+// it is refused here, naming the argument.
+struct ArgumentType {
+    const char* name;
+    JsonKind kind;
+};
+constexpr ArgumentType ARGUMENT_TYPES[] = {
+    {"what", JsonKind::String},         {"page", JsonKind::String},      {"lines", JsonKind::String},
+    {"dry_run", JsonKind::Bool},        {"base_revision", JsonKind::Number}, {"width", JsonKind::Number},
+    {"height", JsonKind::Number},       {"camera", JsonKind::Number},    {"format", JsonKind::String},
+    {"quality", JsonKind::Number},      {"samples", JsonKind::Number},   {"overlay", JsonKind::String},
+    {"bone", JsonKind::String},         {"eye", JsonKind::String},       {"aim", JsonKind::String},
+    {"lens", JsonKind::Number},         {"crop", JsonKind::String},      {"look", JsonKind::Number},
+    {"x", JsonKind::Number},            {"y", JsonKind::Number},         {"op", JsonKind::String},
+    {"id", JsonKind::Number},           {"timeout_ms", JsonKind::Number},
+};
+
+// "<tool>: <argument> must be a string" (or a number, true or false) for
+// the first argument of the wrong type; empty when every one reads.
+std::string argument_type_refusal(std::string_view tool, const JsonValue* arguments) {
+    if (!arguments || arguments->kind != JsonKind::Object) return {};
+    for (const ArgumentType& type : ARGUMENT_TYPES) {
+        const JsonValue* v = json_find_member(*arguments, type.name);
+        if (!v || v->kind == type.kind) continue;
+        const char* wanted = type.kind == JsonKind::String ? "a string"
+                             : type.kind == JsonKind::Bool ? "true or false"
+                                                           : "a number";
+        return std::string(tool) + ": " + type.name + " must be " + wanted;
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -183,7 +247,9 @@ std::string McpServer::handle_line(std::string_view line) {
         return error_reply("null", -32700, "the line is not a JSON object");
     const JsonValue& request = *parsed;
     const JsonValue* id_value = json_find_member(request, "id");
-    const std::string id = id_text(id_value);
+    std::string id;
+    if (read_id(id_value, line, id) == IdForm::Invalid)
+        return error_reply("null", -32600, "the id is not a string, a number or null");
     const std::string method = json_string_member(request, "method");
     const JsonValue* params = json_find_member(request, "params");
 
@@ -207,6 +273,12 @@ std::string McpServer::handle_line(std::string_view line) {
         const std::string name = json_string_member(*params, "name");
         static const JsonValue none;
         const JsonValue* arguments = json_find_member(*params, "arguments");
+        if (std::string refusal = argument_type_refusal(name, arguments); !refusal.empty()) {
+            RouteResult refused;
+            refused.error = std::move(refusal);
+            const ToolContent content = tool_content(refused);
+            return result_reply(id, "{\"content\":" + content.content + ",\"isError\":true}");
+        }
         const ToolContent content = tool_content(runner_(tool_call_from_arguments(name, arguments ? *arguments : none)));
         return result_reply(id, "{\"content\":" + content.content + ",\"isError\":" +
                                     (content.is_error ? "true" : "false") + "}");

@@ -8,7 +8,9 @@
 #include <sstream>
 
 #include "app_test_support.h"
+#include "control/control_route.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/platform/control_channel.h"
 #include "test_support.h"
 
 namespace {
@@ -53,6 +55,9 @@ TEST(CallClient, ExitCodesAndOutput) {
          "ok, revision 12, applied 2\napply mode 3 base 9\na = 1\n"},
         {{L"--call", L"apply"}, "partial\n", 0, "partial, revision 12, applied 1\n"},
         {{L"--call", L"apply", L"-"}, "refuse\n", 2, "refused, revision 12, applied 1\n"},
+        {{L"--call", L"apply", L"-"}, std::string(1048576, 'a'), 0, "ok, revision 12\napply mode 0 base 0\naaa"},
+        {{L"--call", L"apply", L"-"}, std::string(1048577, 'a'), 64,
+         "the batch is 1048577 bytes; a batch holds at most 1 MiB\n"},
         {{L"--call", L"apply", L"-"}, "busy\n", 2, "busy, "},
         {{L"--call", L"get", L"stale"}, "", 2, "stale, "},
         {{L"--call", L"pick", L"3", L"10", L"20"}, "", 0, "ok, revision 7\npick 3 10 20"},
@@ -96,6 +101,41 @@ TEST(CallClient, StartsTheViewerWithItsOwnSwitchesQuoted) {
                                       L"--call", L"status"});
     EXPECT_EQ(none.exit_code, 1u);
     EXPECT_EQ(none.output, "no Tarnwick viewer is serving, and none could be started\n");
+}
+
+// Four connections that say nothing take every pipe instance; the server
+// closes them once they have been idle a while, and the call is answered.
+TEST(CallClient, FourIdleConnectionsDoNotLockACallOut) {
+    const std::wstring name = endpoint("held");
+    ASSERT_EQ(drive({L"--serve-name", name, L"--call", L"status"}).exit_code, 0u);
+    const std::wstring pipe = tarnwick::widen(tarnwick::platform::control_pipe_name(tarnwick::narrow(name)));
+    std::vector<tarnwick::platform::PipeHandle> held;
+    for (int i = 0; i < 4; ++i) {
+        held.emplace_back(CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held.back()) << i << " GetLastError " << GetLastError();
+    }
+    const app_test::Run r = drive({L"--serve-name", name, L"--call", L"status"});
+    EXPECT_EQ(r.exit_code, 0u) << r.output;
+    EXPECT_EQ(r.output.rfind("ok", 0), 0u) << r.output;
+    quit(name);
+}
+
+// A route kept between calls, as the MCP server keeps it, outlives the
+// server closing its idle connection: the next call connects again.
+TEST(CallClient, ARouteCallsAgainAfterItsIdleConnectionWasClosed) {
+    const std::wstring name = endpoint("idle");
+    ASSERT_EQ(drive({L"--serve-name", name, L"--call", L"status"}).exit_code, 0u);
+    tarnwick::app::RouteOptions options;
+    options.endpoint_name = tarnwick::narrow(name);
+    tarnwick::app::ControlRoute route(options);
+    tarnwick::app::ToolCall status;
+    status.tool = "status";
+    ASSERT_TRUE(route.call(status).answered);
+    Sleep(tarnwick::platform::ControlServerLimits{}.idle_ms + 1000);
+    const tarnwick::app::RouteResult again = route.call(status);
+    EXPECT_TRUE(again.answered) << again.error;
+    EXPECT_EQ(again.status, 0u);
+    quit(name);
 }
 
 TEST(CallClient, LookWritesThePicture) {

@@ -1139,7 +1139,6 @@ TEST(ServingViewer, AddsOpensAndWritesFilesThroughApplyLines) {
         const std::string out = viewer.call({L"get", L"*"}).output;
         return out.substr(std::min(out.size(), out.find('\n') + 1));
     };
-    const std::string pipe_name = viewer.pipe().substr(viewer.pipe().rfind('\\') + 1);
 
     struct Row {
         std::string lines;
@@ -1158,7 +1157,6 @@ TEST(ServingViewer, AddsOpensAndWritesFilesThroughApplyLines) {
         {"record spin turntable apng 512 frames 2", "record spin\n", 0, "wrote " + (exports / "spin.png").string()},
         {"sprite walk", "sprite walk\n", 0, "wrote " + (exports / "walk.png").string()},
         {"add model Box_Draco.glb as Box at 3 0 0", "add Box_Draco.glb\n", 0, "added #2 Box"},
-        {"add model " + quoted(viewer.pipe()), "add " + pipe_name + "\n", 9, pipe_name + " could not be opened"},
     };
     std::string before_add;
     for (const Row& row : rows) {
@@ -1227,13 +1225,43 @@ TEST(ServingViewer, AddsOpensAndWritesFilesThroughApplyLines) {
 
     // The scene holds no work now: the saved scene opens over it; then the
     // model again, by its whole path.
+    // Devices and pipes, the viewer's own pipe among them, are refused as
+    // the line is read, and nothing starts.
+    const std::string shown = get_all();
+    const uint64_t revision = raw.status().answer.token;
+    for (const std::string& device : {viewer.pipe(), viewer.pipe() + ".glb", std::string("con.obj"),
+                                      std::string("LPT1.glb"), std::string("\\\\.\\PhysicalDrive0")}) {
+        for (const std::string& line : {"open " + quoted(device) + " replace", "add model " + quoted(device)}) {
+            SCOPED_TRACE(line);
+            const tp::ControlResult r = raw.apply(line, 0, 0);
+            ASSERT_TRUE(r.ok);
+            EXPECT_EQ(r.answer.status, uint32_t(tp::ControlStatus::Refused));
+            EXPECT_EQ(r.answer.job_id, 0u);
+            EXPECT_EQ(body_of(r.answer), "line 1: " + device + " is a device, not a file\n");
+        }
+    }
+    // A model that cannot be read fails its job and the shown model stays,
+    // at its revision: a missing file, a missing folder, a folder.
+    std::filesystem::create_directories(models / "folder.glb");
+    for (const std::filesystem::path& missing :
+         {models / "missing.glb", profile / "no such folder" / "x.obj", models / "folder.glb"}) {
+        SCOPED_TRACE(missing.string());
+        const tp::ControlResult r = raw.apply("open " + quoted(missing.string()) + " replace", 0, 0);
+        ASSERT_TRUE(r.ok);
+        ASSERT_EQ(r.answer.status, 0u) << body_of(r.answer);
+        const tp::ControlResult done = raw.job(0, r.answer.job_id, 120000);
+        ASSERT_TRUE(done.ok);
+        EXPECT_EQ(done.answer.status, 9u) << body_of(done.answer);
+        EXPECT_EQ(body_of(done.answer), "job " + std::to_string(r.answer.job_id) + " open: " +
+                                            missing.filename().string() + " could not be opened");
+        EXPECT_EQ(get_all(), shown);
+        EXPECT_EQ(raw.status().answer.token, revision);
+    }
+
     const struct {
         std::string lines, name, text;
         uint32_t status = 0;
     } opens[] = {
-        // A pipe is never read as a model.
-        {"open " + quoted(viewer.pipe() + ".glb") + " replace", pipe_name + ".glb", pipe_name + ".glb could not be opened",
-         9},
         {"open " + quoted((exports / "kept.twscene").string()), "kept.twscene", "opened the scene, 1 objects, 0 not found"},
         {"open " + quoted((models / "Box_Draco.glb").string()) + " replace", "Box_Draco.glb",
          "opened Box_Draco.glb, "},

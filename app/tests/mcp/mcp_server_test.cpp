@@ -36,12 +36,11 @@ TEST(McpServer, Replies) {
         {"{\"id\":1}", R"({"jsonrpc":"2.0","id":1,"error":{"code":-32600,"message":"no method"}})"},
         {"[1,2]", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"the line is not a JSON object"}})"},
         {"{\"id\":", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"the line is not a JSON object"}})"},
-        {"{\"id\":3.0,\"method\":\"ping\"}  \r", R"({"jsonrpc":"2.0","id":3,"result":{}})"},
-        {"{\"id\":1e20,\"method\":\"ping\"}", R"({"jsonrpc":"2.0","id":1e+20,"result":{}})"},
+        {"{\"id\":3.0,\"method\":\"ping\"}  \r", R"({"jsonrpc":"2.0","id":3.0,"result":{}})"},
+        {"{\"id\":1e20,\"method\":\"ping\"}", R"({"jsonrpc":"2.0","id":1e20,"result":{}})"},
         {"{\"id\":0.5,\"method\":\"ping\"}", R"({"jsonrpc":"2.0","id":0.5,"result":{}})"},
         {"{\"id\":nan,\"method\":\"ping\"}", R"({"jsonrpc":"2.0","id":null,"result":{}})"},
         {"{\"id\":\"a\\\"b\",\"method\":\"ping\"}", R"({"jsonrpc":"2.0","id":"a\"b","result":{}})"},
-        {"{\"id\":true,\"method\":\"ping\"}", R"({"jsonrpc":"2.0","id":null,"result":{}})"},
         {"{\"id\":2,\"method\":\"frob\"}",
          R"({"jsonrpc":"2.0","id":2,"error":{"code":-32601,"message":"no method is called frob"}})"},
         {"{\"id\":2,\"method\":\"tools/call\"}",
@@ -52,6 +51,49 @@ TEST(McpServer, Replies) {
     for (const auto& c : cases) EXPECT_EQ(r.server.handle_line(c.line), c.reply) << c.line;
     ASSERT_EQ(r.calls.size(), 1u);
     EXPECT_EQ(r.calls[0].tool, "status");
+}
+
+// The id comes back as it was sent, whatever its JSON type allows: numbers
+// keep their digits, strings are written as valid JSON, and the types
+// JSON-RPC forbids get Invalid Request with a null id, whatever the method.
+TEST(McpServer, TheIdOfEveryJsonType) {
+    Recorder r;
+    const std::string invalid =
+        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"the id is not a string, a number or null"}})";
+    const struct {
+        std::string id;
+        std::string echoed;  // empty: Invalid Request
+    } cases[] = {
+        {"7", "7"},
+        {"-0", "-0"},
+        {"12345678901234567890", "12345678901234567890"},
+        {"-98765432109876543210", "-98765432109876543210"},
+        {"9007199254740993", "9007199254740993"},
+        {"1.5e-3", "1.5e-3"},
+        {"null", "null"},
+        {"\"\"", "\"\""},
+        {"\"x\\u00e9\\n\"", "\"x\xc3\xa9\\u000a\""},
+        {"\"a\xff\xfe\"", "\"a\xef\xbf\xbd\xef\xbf\xbd\""},
+        {"\"\xed\xa0\x80\"", "\"\xef\xbf\xbd\""},
+        {"true", ""},
+        {"false", ""},
+        {"[]", ""},
+        {"[1]", ""},
+        {"{}", ""},
+        {"{\"id\":1}", ""},
+    };
+    for (const auto& c : cases) {
+        for (const std::string method : {"ping", "initialize", "frob"}) {
+            const std::string reply = r.server.handle_line("{\"id\":" + c.id + ",\"method\":\"" + method + "\"}");
+            if (c.echoed.empty()) {
+                EXPECT_EQ(reply, invalid) << c.id << " " << method;
+            } else {
+                EXPECT_EQ(reply.rfind("{\"jsonrpc\":\"2.0\",\"id\":" + c.echoed + ",", 0), 0u)
+                    << c.id << " " << method << "\n" << reply;
+            }
+        }
+    }
+    EXPECT_TRUE(r.calls.empty());
 }
 
 TEST(McpServer, Initialize) {
@@ -92,6 +134,43 @@ TEST(McpServer, ToolArguments) {
     ToolCall none = call("apply", "[1]");
     EXPECT_EQ(none.base_revision, -1);
     EXPECT_EQ(none.camera, -1);
+}
+
+// An argument of the wrong JSON type is the tool's refusal, naming it; the
+// viewer is not asked. Right types, unknown members and null arguments go
+// through.
+TEST(McpServer, WronglyTypedArgumentsAreRefusedByTheTool) {
+    const struct {
+        std::string tool;
+        std::string arguments;
+        std::string refusal;  // empty: the call runs
+    } cases[] = {
+        {"apply", R"({"lines":5})", "apply: lines must be a string"},
+        {"apply", R"({"lines":"undo\n","dry_run":1})", "apply: dry_run must be true or false"},
+        {"apply", R"({"lines":"undo\n","base_revision":"12"})", "apply: base_revision must be a number"},
+        {"get", R"({"what":["light.*"]})", "get: what must be a string"},
+        {"job", R"({"op":"wait","id":"7"})", "job: id must be a number"},
+        {"pick", R"({"look":1,"x":{},"y":2})", "pick: x must be a number"},
+        {"look", R"({"width":64,"height":null})", "look: height must be a number"},
+        {"look", R"({"format":true})", "look: format must be a string"},
+        {"look", R"({"width":64,"height":48,"format":"png","lens":35.5,"eye":"0 1 2","extra":[1]})", ""},
+        {"apply", R"({"lines":"undo\n","dry_run":false,"base_revision":3})", ""},
+        {"status", "null", ""},
+    };
+    for (const auto& c : cases) {
+        Recorder r;
+        r.answer.answered = true;
+        const std::string reply = r.server.handle_line(R"({"id":1,"method":"tools/call","params":{"name":")" + c.tool +
+                                                       R"(","arguments":)" + c.arguments + "}}");
+        if (c.refusal.empty()) {
+            EXPECT_EQ(r.calls.size(), 1u) << c.arguments;
+            EXPECT_NE(reply.find(R"("isError":false)"), std::string::npos) << reply;
+        } else {
+            EXPECT_TRUE(r.calls.empty()) << c.arguments;
+            EXPECT_EQ(reply, R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":")" + c.refusal +
+                                 R"("}],"isError":true}})");
+        }
+    }
 }
 
 TEST(McpServer, PictureAndErrorContent) {

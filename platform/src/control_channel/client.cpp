@@ -46,6 +46,7 @@ bool write_whole(HANDLE pipe, const std::vector<uint8_t>& bytes) {
 bool ControlClient::connect(const std::string& pipe_name, uint32_t timeout_ms) {
     if (pipe_) return true;
     close();
+    busy_ = false;
     section_number_ = g_section_counter.fetch_add(1) & 0xFFFFu;
     const DWORD pid = GetCurrentProcessId();
     request_section_ =
@@ -69,6 +70,7 @@ bool ControlClient::connect(const std::string& pipe_name, uint32_t timeout_ms) {
     DWORD error = 0;
     pipe_ = open_pipe_client(widen(pipe_name), timeout_ms, true, error);
     if (!pipe_) {
+        busy_ = error == ERROR_PIPE_BUSY;
         close();
         return false;
     }
@@ -117,6 +119,7 @@ ControlResult ControlClient::request(const std::vector<uint8_t>& frame, std::str
     if (!pipe_ || body.size() > CONTROL_REQUEST_SECTION_BYTES) return result;
     if (!body.empty()) std::memcpy(request_view_.get(), body.data(), body.size());
     if (!write_whole(pipe_.get(), frame)) return result;
+    result.sent = true;
     uint8_t message[MESSAGE_BYTES];
     DWORD got = 0;
     wire::ControlAnswerHeader header;

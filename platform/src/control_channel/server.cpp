@@ -13,6 +13,7 @@
 #include "../pipes/pipe_claim.h"
 #include "../process_image.h"
 #include "../section_check.h"
+#include "../user_only_security.h"
 #include "base/bytes.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
@@ -28,42 +29,19 @@ using wire::CheckResult;
 constexpr uint32_t MESSAGE_BYTES = 128;
 constexpr uint32_t INSTANCE_COUNT = 4;
 constexpr uint32_t PIPE_BUFFER_BYTES = 4096;
-// A protected DACL giving the owner and SYSTEM all access, and a medium
-// mandatory label with no-write-up.
-constexpr const wchar_t* PIPE_SDDL = L"D:P(A;;GA;;;OW)(A;;GA;;;SY)S:(ML;;NW;;;ME)";
-
-using ConvertSddl = BOOL(WINAPI*)(LPCWSTR, DWORD, PSECURITY_DESCRIPTOR*, PULONG);
-
-ConvertSddl sddl_converter() {
-    static const ConvertSddl convert = [] {
-        HMODULE advapi = GetModuleHandleW(L"advapi32.dll");
-        if (!advapi) advapi = LoadLibraryW(L"advapi32.dll");
-        return advapi ? reinterpret_cast<ConvertSddl>(reinterpret_cast<void*>(
-                            GetProcAddress(advapi, "ConvertStringSecurityDescriptorToSecurityDescriptorW")))
-                      : nullptr;
-    }();
-    return convert;
-}
-
 // One instance of the pipe; INVALID_HANDLE_VALUE with the last error set on
-// failure.
+// failure. Its owner is this user, its protected DACL gives this user and
+// SYSTEM all access, and a medium mandatory label forbids writing up.
 HANDLE create_instance(const std::wstring& name, bool first) {
-    const ConvertSddl convert = sddl_converter();
-    if (!convert) {
-        SetLastError(ERROR_PROC_NOT_FOUND);
+    UserOnlySecurity security(UserOnlySecurity::OwnedMediumNoWriteUp{});
+    if (!security.get()) {
+        SetLastError(ERROR_INVALID_SECURITY_DESCR);
         return INVALID_HANDLE_VALUE;
     }
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!convert(PIPE_SDDL, SDDL_REVISION_1, &descriptor, nullptr)) return INVALID_HANDLE_VALUE;
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
     const DWORD open_mode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
-    HANDLE pipe = CreateNamedPipeW(name.c_str(), open_mode,
-                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                   INSTANCE_COUNT, PIPE_BUFFER_BYTES, PIPE_BUFFER_BYTES, 0, &attributes);
-    const DWORD error = GetLastError();
-    LocalFree(descriptor);
-    SetLastError(error);
-    return pipe;
+    return CreateNamedPipeW(name.c_str(), open_mode,
+                            PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                            INSTANCE_COUNT, PIPE_BUFFER_BYTES, PIPE_BUFFER_BYTES, 0, security.get());
 }
 
 std::string file_name_of(const std::string& path) {
@@ -194,7 +172,7 @@ private:
     using Io = PipeIo;
     enum class Wait { Answered, NoAnswer, Gone };
 
-    Io overlapped(bool read, void* buffer, DWORD bytes, DWORD& got, DWORD& error);
+    Io overlapped(bool read, void* buffer, DWORD bytes, DWORD& got, DWORD& error, DWORD limit_ms = INFINITE);
     Io read_message(uint8_t (&buffer)[MESSAGE_BYTES + 1], uint32_t& length);
     bool write_all(const std::vector<uint8_t>& bytes);
     bool read_body(uint32_t bytes, std::string& text);
@@ -227,18 +205,23 @@ private:
     PeerSection reply_;
 };
 
-// One read or write on the pipe, waited for against the stop event only:
-// the limits of this channel are on the answer, not on the client.
-Connection::Io Connection::overlapped(bool read, void* buffer, DWORD bytes, DWORD& got, DWORD& error) {
-    return pipe_transfer(pipe_, io_event_, shared_.stop_event.get(), read, buffer, bytes, INFINITE, got, error);
+// One read or write on the pipe, waited for against the stop event and
+// `limit_ms`.
+Connection::Io Connection::overlapped(bool read, void* buffer, DWORD bytes, DWORD& got, DWORD& error,
+                                      DWORD limit_ms) {
+    return pipe_transfer(pipe_, io_event_, shared_.stop_event.get(), read, buffer, bytes, limit_ms, got, error);
 }
 
 // A message of more than 128 bytes is read to its end and reported as 129
-// bytes long, which every frame check refuses.
+// bytes long, which every frame check refuses. A client that sends nothing
+// within the idle limit is given up: four silent clients would otherwise
+// hold every instance and lock all others out.
 Connection::Io Connection::read_message(uint8_t (&buffer)[MESSAGE_BYTES + 1], uint32_t& length) {
     DWORD got = 0;
     DWORD error = 0;
-    const Io io = overlapped(true, buffer, MESSAGE_BYTES, got, error);
+    const Io io = overlapped(true, buffer, MESSAGE_BYTES, got, error, shared_.limits.idle_ms);
+    if (io == Io::TimedOut) TW_INFO("control: connection {} sent nothing for {} ms; closing it", number_,
+                                    shared_.limits.idle_ms);
     if (io != Io::Ok) return io;
     length = got;
     while (error == ERROR_MORE_DATA) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "composition/scene_files/scene_file.h"
 #include "control/answer_names.h"
 #include "services/registry.h"
 #include "tarnwick/base/utf16.h"
@@ -66,6 +67,13 @@ bool is_absolute_path(const std::wstring& p) {
     return p.size() >= 2 && is_slash(p[0]) && is_slash(p[1]);
 }
 
+// "<path> is a device, not a file" for a path that names a device or a pipe
+// (CON, LPT1.glb, \\.\PhysicalDrive0, \\.\pipe\...), found from its text before
+// any job touches it; empty otherwise.
+std::string device_refusal(const std::string& written) {
+    return is_device_path(std::wstring_view(widen(written))) ? written + " is a device, not a file" : std::string();
+}
+
 // The folder of the script that sends the batch, when one runs.
 std::wstring script_folder(const ViewerState& s) { return s.control ? s.control->batch_script_folder : std::wstring(); }
 
@@ -93,6 +101,7 @@ std::string lower_ascii(std::string text) {
 std::string plan_add_model(const ViewerState& s, const std::vector<std::string>& w, VerbPlan& plan) {
     if (w.size() < 3 || w[1] != "model" || !read_name_and_point(w, 3, plan)) return kAddModelForm;
     if (w[2].empty()) return "add names the model's path";
+    if (std::string device = device_refusal(w[2]); !device.empty()) return device;
     plan.path = resolved_path(s, w[2], false);
     if (s.content_kind != 2 || !mesh_has_geometry(s.scene)) return "no model is open to add to";
     return {};
@@ -148,6 +157,7 @@ std::string plan_open(const ViewerState& s, const std::vector<std::string>& w, V
     if (!(w.size() == 2 || (w.size() == 3 && w[2] == "replace"))) return kOpenForm;
     const std::string& path = w[1];
     if (path.empty()) return "open names the file's path";
+    if (std::string device = device_refusal(path); !device.empty()) return device;
     plan.replace = w.size() == 3;
     // Only a running script's folder resolves an open's relative path; a
     // client's path stays as written.
@@ -290,9 +300,20 @@ ControlAnswer start_open(ViewerState& s, HWND window, const VerbPlan& plan) {
     // A script's opening open starts it from the file alone.
     options.options[Open_Bare] = s.script_step_open;
     s.script_step_open = false;
+    // A file that cannot be read fails the job before the shown model goes:
+    // nothing the user had is lost to it.
+    if (!is_library_name(narrow(plan.path)) && !may_read_model_file(plan.path)) {
+        update_control_job(s, id, 2, name + " could not be opened");
+        return answer;
+    }
     ViewerState* state = &s;
     options.then = [state, id, name](bool ok) {
-        if (!ok) return update_control_job(*state, id, 2, name + " could not be opened");
+        if (!ok) {
+            // The decode failed after the shown content went: what is
+            // shown changed, and the revision says so.
+            if (state->content_kind == 0) ++state->scene_revision;
+            return update_control_job(*state, id, 2, name + " could not be opened");
+        }
         const std::vector<control::ControlNode> nodes = control_nodes(*state);
         std::string message = "opened " + name + ", " + std::to_string(nodes.size()) + " objects";
         if (!nodes.empty())

@@ -258,8 +258,16 @@ std::string plan_terrain_line(const ViewerState& s, const std::vector<std::strin
     }
     if (bare && !t.surfaces.empty()) return "a terrain is either bare or has surfaces";
     if (!image.empty() && !t.surfaces.empty()) return "a terrain from an image takes no surfaces";
-    if (!image.empty()) t.image = stored_image_path(s, image);
-    else if (!bare && t.surfaces.empty()) t.surfaces = default_terrain_surfaces(t);
+    if (!image.empty()) {
+        t.image = stored_image_path(s, image);
+        // The builder reads the image only from inside the shown file's
+        // folder; one outside it is refused here, in the answer, rather
+        // than leaving flat ground with the reason in the log.
+        const std::filesystem::path kept(widen(t.image));
+        const bool climbs = !kept.empty() && *kept.begin() == "..";
+        if (kept.has_root_name() || kept.has_root_directory() || climbs)
+            return "the height image " + image + " lies outside the shown file's folder";
+    } else if (!bare && t.surfaces.empty()) t.surfaces = default_terrain_surfaces(t);
     t.z_up = s.scene.z_up != 0 ? 1 : 0;
     return {};
 }

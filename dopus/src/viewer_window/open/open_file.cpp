@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "composition/scene_files/scene_file.h"
 #include "tarnwick/platform/crash_report.h"
 #include "viewer_window/open/decode_into_pane.h"
 #include "viewer_window/open/open_scene.h"
@@ -27,6 +28,20 @@ std::string file_extension_key(std::wstring_view path) {
         key.push_back(char(c));
     }
     return key;
+}
+
+bool may_read_model_file(const std::wstring& path) {
+    if (path.empty() || is_device_path(std::wstring_view(path))) return false;
+    // A share may be slow to answer; the decode, off this thread, finds out.
+    if (is_unc_path(path)) return true;
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool regular = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+                         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    CloseHandle(file);
+    return regular;
 }
 
 bool window_ready(const ViewerState& s) { return s.opening.ready; }

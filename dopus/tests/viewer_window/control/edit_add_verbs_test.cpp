@@ -98,6 +98,16 @@ TEST(EditAddLines, RefusedLinesNameTheirFaultAndChangeNothing) {
         // A scene's extension is compared as written.
         {"open kit/house.TWSCENE", neither + ".twscene is neither"},
         {"open a.glb", "the scene holds work an open would replace; open a.glb replace opens over it"},
+        // Devices and pipes are refused by their names, before any job.
+        {"open CON replace", "CON is a device, not a file"},
+        {"open con.obj replace", "con.obj is a device, not a file"},
+        {"open LPT1.glb replace", "LPT1.glb is a device, not a file"},
+        {"open kit/nul.twscene replace", "kit/nul.twscene is a device, not a file"},
+        {"open //./PhysicalDrive0 replace", "//./PhysicalDrive0 is a device, not a file"},
+        {"open //./pipe/Tarnwick.Control.1 replace", "//./pipe/Tarnwick.Control.1 is a device, not a file"},
+        {"open //?/GLOBALROOT/Device/Null replace", "//?/GLOBALROOT/Device/Null is a device, not a file"},
+        {"add model COM1.glb", "COM1.glb is a device, not a file"},
+        {"add model //./CONIN$ at 0 0 0", "//./CONIN$ is a device, not a file"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.body);
@@ -108,7 +118,8 @@ TEST(EditAddLines, RefusedLinesNameTheirFaultAndChangeNothing) {
     EXPECT_EQ(edit(s, v.w, "open a.glb replace\nobj.#1.t = 0 0 0").text, "line 1: open stands in a batch of its own\n");
     EXPECT_EQ(edit(s, v.w, "add model x.glb\nremove #2").text, "line 1: add lines stand in a batch of their own\n");
     // Sound lines: a dry run starts nothing.
-    for (const char* line : {"open kit/floor.GLB replace", "open house.twscene replace", "add model x.glb as X at 1 2 3",
+    for (const char* line : {"open kit/floor.GLB replace", "open house.twscene replace", "open console.glb replace",
+                             "open kit/com10.obj replace", "add model x.glb as X at 1 2 3",
                              "add light spot", "add light sun as \"\" aim 0 0 0", "aim #3 at #1"}) {
         SCOPED_TRACE(line);
         EXPECT_EQ(edit(s, v.w, line, 1).text, "would apply 1 lines\n");

@@ -218,7 +218,6 @@ TEST(EditGroundLines, TheWordsFillTheTerrainAndTheScatter) {
         {L"", "maps\\..\\h.png", "h.png"},
         {L"C:\\models\\kit", "h.png", "kit/h.png"},
         {L"", "C:\\models\\maps\\h.png", "maps/h.png"},
-        {L"", "D:\\elsewhere\\h.png", "D:/elsewhere/h.png"},
     };
     for (const auto& row : images) {
         SCOPED_TRACE(row.word);
@@ -229,6 +228,13 @@ TEST(EditGroundLines, TheWordsFillTheTerrainAndTheScatter) {
         EXPECT_TRUE(plan.terrain.surfaces.empty());
     }
     s.control->batch_script_folder.clear();
+    // An image outside that folder is refused by the line.
+    for (const char* word : {"D:\\elsewhere\\h.png", "..\\h.png", "maps/../../h.png", "//server/share/h.png"}) {
+        SCOPED_TRACE(word);
+        VerbPlan plan;
+        EXPECT_EQ(plan_of(s, nodes, std::string("add terrain image \"") + word + "\"", plan),
+                  std::string("the height image ") + word + " lies outside the shown file's folder");
+    }
 
     VerbPlan over;
     ASSERT_EQ(plan_of(s, nodes, "scatter #1 count 30.7 over #4 seed 9 turn -10 10 scale 0.5 2", over), "");
@@ -316,9 +322,10 @@ TEST(EditGroundLines, ATerrainAndAScatterOverItAreAddedAsOneUndoStepEach) {
     }
 }
 
-// The height image is read only from beside the shown file: a pipe, a path
-// that climbs out of the folder and a missing file each leave flat ground
-// with the reason in the composition's note, and are never opened.
+// The height image is read only from beside the shown file: a pipe and a
+// path that climbs out of the folder are refused in the answer and add
+// nothing; a missing file leaves flat ground with the reason in the
+// composition's note. None is ever opened.
 TEST(EditGroundLines, AHeightImageIsReadOnlyFromBesideTheShownFile) {
     tw_test::TempDir folder;
     std::filesystem::create_directories(folder / "maps");
@@ -342,10 +349,17 @@ TEST(EditGroundLines, AHeightImageIsReadOnlyFromBesideTheShownFile) {
     } rows[] = {
         {"maps/h.bmp", true},
         {(folder / "maps" / "h.bmp").string(), true},
-        {pipe, false},
-        {"../h.bmp", false},
         {"maps/none.bmp", false},
     };
+    const std::string before = scene_text(s, v.w);
+    for (const std::string& outside : {pipe, std::string("../h.bmp")}) {
+        SCOPED_TRACE(outside);
+        const Edited e = apply_batch(s, v.w, "add terrain image " + control::quote_word(outside));
+        EXPECT_EQ(e.status, kRefused);
+        EXPECT_EQ(e.text, "line 1: the height image " + outside + " lies outside the shown file's folder\n");
+        pump_messages(v.w);
+        EXPECT_EQ(scene_text(s, v.w), before);
+    }
     for (const auto& row : rows) {
         SCOPED_TRACE(row.image);
         const Edited e = apply_batch(s, v.w, "add terrain image " + control::quote_word(row.image));

@@ -173,10 +173,14 @@ private:
 using ControlHandler = std::function<bool(const std::shared_ptr<ControlCall>&)>;
 
 // How long the server waits for the window's answer: `answer_ms` for every
-// request but a job wait, which gets its own wait plus `job_grace_ms`.
+// request but a job wait, which gets its own wait plus `job_grace_ms`; and
+// how long a connection may stay silent (before its hello, or after its last
+// answer) before the server closes it, so that idle clients never hold all
+// four instances.
 struct ControlServerLimits {
     uint32_t answer_ms = 120000;
     uint32_t job_grace_ms = 2000;
+    uint32_t idle_ms = 5000;
 };
 
 class ControlServer {
@@ -225,6 +229,9 @@ struct LookOptions {
 struct ControlResult {
     // A reply frame arrived, passed its check, and its body was read.
     bool ok = false;
+    // The request frame was written; a request that was not may be sent
+    // again on a new connection (the server closes connections left idle).
+    bool sent = false;
     ControlAnswer answer;
 };
 
@@ -238,7 +245,10 @@ public:
     // True at once when open. Makes this connection's sections, opens the
     // pipe within `timeout_ms` (identification-only impersonation), checks
     // that the server runs as this user in this session, and says hello.
+    // After a false, `busy` says whether the pipe was there but every
+    // instance stayed taken by other clients.
     bool connect(const std::string& pipe_name, uint32_t timeout_ms);
+    bool busy() const { return busy_; }
     bool is_open() const { return pipe_.valid(); }
     void close();
     // The number naming this connection's sections (low 16 bits of a
@@ -267,6 +277,7 @@ private:
     MappedView request_view_;
     MappedView reply_view_;
     bool connected_ = false;
+    bool busy_ = false;
     uint64_t next_sequence_ = 1;
     std::vector<uint8_t> spare_body_;
 };
