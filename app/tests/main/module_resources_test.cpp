@@ -11,19 +11,21 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/base/utf16.h"
 #include "ui/icons.h"
 
 namespace {
 
+// The build's paths and the resource names are ASCII.
+std::wstring ascii_wide(std::string_view text) { return std::wstring(text.begin(), text.end()); }
+
 // The module opened for its resources only; null when it cannot be.
 HMODULE open_for_resources(const char* path) {
-    return LoadLibraryExW(tarnwick::utf8_to_utf16(path).c_str(), nullptr,
+    return LoadLibraryExW(ascii_wide(path).c_str(), nullptr,
                           LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
 }
 
 std::vector<uint8_t> rcdata(HMODULE module, const std::string& name) {
-    HRSRC found = FindResourceW(module, tarnwick::utf8_to_utf16(name).c_str(), MAKEINTRESOURCEW(10));
+    HRSRC found = FindResourceW(module, ascii_wide(name).c_str(), MAKEINTRESOURCEW(10));
     if (!found) return {};
     const DWORD bytes = SizeofResource(module, found);
     HGLOBAL loaded = LoadResource(module, found);
