@@ -193,3 +193,34 @@ function(tw_write_program_list file)
   endwhile()
   file(GENERATE OUTPUT ${file} CONTENT "${lines}")
 endfunction()
+
+# A Windows module's named resources come from one resource script of its
+# own, TARGET_resources.rc in its binary folder, which includes every script
+# given to it: the linker joins the resource sections of several compiled
+# scripts without sorting one type's names across them, and FindResource's
+# binary search over those names then misses some of them.
+# tw_module_resources(TARGET SCRIPT [FILE...]) adds SCRIPT, which the
+# module is rebuilt after, as after each FILE it names.
+function(tw_module_resources target script)
+  if(NOT WIN32)
+    return()
+  endif()
+  enable_language(RC)
+  set_property(TARGET ${target} APPEND PROPERTY TW_RESOURCE_SCRIPTS ${script})
+  set_property(TARGET ${target} APPEND PROPERTY TW_RESOURCE_FILES ${script} ${ARGN})
+  get_target_property(scripts ${target} TW_RESOURCE_SCRIPTS)
+  get_target_property(files ${target} TW_RESOURCE_FILES)
+  get_target_property(folder ${target} BINARY_DIR)
+  set(rc ${folder}/${target}_resources.rc)
+  set(text "// The resources of ${target}, compiled as one script.\n")
+  foreach(one IN LISTS scripts)
+    string(APPEND text "#include \"${one}\"\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${rc} CONTENT "${text}")
+  get_target_property(added ${target} TW_RESOURCE_SCRIPT_ADDED)
+  if(NOT added)
+    target_sources(${target} PRIVATE ${rc})
+    set_property(TARGET ${target} PROPERTY TW_RESOURCE_SCRIPT_ADDED TRUE)
+  endif()
+  set_source_files_properties(${rc} TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS "${files}")
+endfunction()

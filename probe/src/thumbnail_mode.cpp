@@ -36,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 struct ThumbnailOptions {
     float ev = 0;
-    int32_t op = 2;  // ACES unless named otherwise
+    int32_t op = -1;  // named by --op; else as thumbnails show the picture
     uint32_t size = 0;         // 0: full size (pictures), 512 (models)
     uint32_t supersample = 0;  // 0: the render's default of 2
     bool budget_given = false;
@@ -179,7 +179,9 @@ int picture(const char* input, const char* output, platform::MappedFile& file, c
 
     ExposureState state;
     state.ev = o.ev;
-    state.tonemap_op = o.op;
+    const ImageDecoder* decoder = registry.find(bytes.first(std::min<size_t>(bytes.size(), 64)));
+    const std::string_view decoder_name = decoder ? decoder->name() : std::string_view();
+    state.tonemap_op = o.op >= 0 ? o.op : thumbnail_exposure(decoder_name).tonemap_op;
     state.gamma = 2.2f;
     state.channel_view = 0;
     const std::vector<uint8_t> pixels = render_full_view(image, state);

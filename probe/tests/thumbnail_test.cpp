@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "picture_fixtures.h"
 #include "probe_process.h"
+#include "samples.h"
 #include "tarnwick/image/image_registry.h"
 #include "test_support.h"
 
@@ -209,3 +212,45 @@ TEST(ProbeThumbnail, ChannelListing) {
 }
 
 }  // namespace
+
+// A tile map's picture is a canvas of display colours: its thumbnail shows
+// the colours its editor's own rasteriser draws, within 3 levels, and a
+// tone operator named on the command line still applies.
+TEST(ProbeThumbnail, TileMapsShowTheirEditorsColours) {
+    const std::filesystem::path maps = tw_test::sample_folder("samples-tiled", "make-tiled-samples.sh");
+    if (maps.empty()) GTEST_SKIP() << "tiled's example maps not at hand";
+    const std::vector<uint8_t> table = tw_test::read_all(tw_test::testdata("images/tiled_reference_pixels.txt"));
+    std::istringstream lines(std::string(table.begin(), table.end()));
+    std::map<std::string, probe_test::Png> drawn;
+    tw_test::TempDir dir;
+    std::string line;
+    int32_t checked = 0;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string map;
+        uint32_t x = 0, y = 0;
+        int expected[3] = {};
+        fields >> map >> x >> y >> expected[0] >> expected[1] >> expected[2];
+        if (!drawn.count(map)) {
+            const std::filesystem::path out = dir / (map + ".png");
+            const probe_test::ProbeRun r = run_probe({utf8(maps / "examples" / map), utf8(out)});
+            ASSERT_EQ(r.exit_code, 0u) << map << ": " << r.err;
+            drawn[map] = probe_test::read_png(out);
+        }
+        const probe_test::Png& png = drawn[map];
+        ASSERT_LT(x, png.width) << map;
+        ASSERT_LT(y, png.height) << map;
+        const uint8_t* px = &png.rgba[(size_t(y) * png.width + x) * 4];
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(int(px[c]), expected[c], 3) << line << " channel " << c;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+
+    const std::filesystem::path out = dir / "aces.png";
+    const probe_test::ProbeRun r = run_probe({utf8(maps / "examples" / "desert.tmx"), utf8(out), "--op", "aces"});
+    ASSERT_EQ(r.exit_code, 0u) << r.err;
+    const probe_test::Png aces = probe_test::read_png(out);
+    ASSERT_EQ(aces.width, drawn["desert.tmx"].width);
+    EXPECT_NE(aces.rgba, drawn["desert.tmx"].rgba);
+}

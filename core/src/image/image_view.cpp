@@ -325,6 +325,12 @@ std::vector<uint8_t> render_view(const Image& image, const ExposureState& state,
     }
 }
 
+ExposureState thumbnail_exposure(std::string_view decoder_name) {
+    ExposureState state = kThumbnailExposure;
+    if (decoder_name == "tiled") state.tonemap_op = 0;
+    return state;
+}
+
 std::vector<uint8_t> render_full_view(const Image& image, const ExposureState& state) {
     if (!image.valid()) return {};
     return render_view(image, state, View2D{0, 0, 1}, image.width, image.height, 0);

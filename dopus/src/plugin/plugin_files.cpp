@@ -232,7 +232,9 @@ HBITMAP picture_bitmap(const std::wstring& path, std::span<const uint8_t> bytes,
         TW_WARN("thumbnail: {} decoded to an invalid image", narrow(path));
         return nullptr;
     }
-    const std::vector<uint8_t> pixels = render_full_view(image, kThumbnailExposure);
+    const ImageDecoder* decoder = image_decoders().find(bytes.first(std::min<size_t>(bytes.size(), 64)));
+    const std::vector<uint8_t> pixels =
+        render_full_view(image, thumbnail_exposure(decoder ? decoder->name() : std::string_view()));
     return bgra_to_hbitmap(pixels, image.width, image.height);
 }
 

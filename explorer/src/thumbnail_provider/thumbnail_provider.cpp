@@ -109,7 +109,8 @@ bool read_file_within(const std::wstring& path, const Clock::time_point& deadlin
 TileResult image_tile(std::span<const uint8_t> bytes, uint32_t size, Clock::time_point& deadline) {
     TileResult result;
     const ImageDecoderRegistry& images = dopus::image_decoders();
-    if (images.find(bytes.first(std::min<size_t>(bytes.size(), 262144))) == nullptr) return result;
+    const ImageDecoder* decoder = images.find(bytes.first(std::min<size_t>(bytes.size(), 262144)));
+    if (decoder == nullptr) return result;
     DecodeOutcome decoded =
         images.decode_scaled(bytes, size, size, deadline_passed, &deadline, DecodePurpose::background);
     if (!decoded.ok()) {
@@ -123,7 +124,7 @@ TileResult image_tile(std::span<const uint8_t> bytes, uint32_t size, Clock::time
         result.status = TileStatus::Failed;
         return result;
     }
-    result.pixels = render_full_view(image, kThumbnailExposure);
+    result.pixels = render_full_view(image, thumbnail_exposure(decoder->name()));
     if (result.pixels.size() < size_t(image.width) * image.height * 4) {
         result.status = TileStatus::Failed;
         return result;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "tarnwick/image/image.h"
@@ -26,6 +27,12 @@ struct ExposureState {
 // How thumbnails show a picture: the exposure as stored, tone mapping 2,
 // display gamma 2.2, every colour.
 inline constexpr ExposureState kThumbnailExposure{0, 2, 2.2f, 0};
+
+// How a thumbnail shows a picture the decoder of that name made: a tile map
+// ("tiled") is a canvas of display colours, drawn as the map's own editor
+// draws it, so it is shown as drawn (no tone mapping, its gamma 2.2 curve
+// back to the same bytes); any other picture with kThumbnailExposure.
+ExposureState thumbnail_exposure(std::string_view decoder_name);
 
 // width x height x 4 bytes, rows top to bottom, each pixel blue, green, red,
 // alpha (not premultiplied). Pixels that show no image hold `background`
