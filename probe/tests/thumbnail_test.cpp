@@ -167,7 +167,7 @@ TEST(ProbeThumbnail, DamagedModelsFailWithTheirFormatsReason) {
         std::string err;  // the start of standard error
     } cases[] = {
         {"cut.ply", "ply\nfor", "mesh decode failed: ply: no end_header\n"},
-        {"cut.glb", std::string("glTF\x02\0\0\0", 8), "mesh decode failed: gltf: parse failed"},
+        {"cut.glb", std::string("glTF\x02\0\0\0", 8), "mesh decode failed: gltf: the container header is cut short"},
         {"odd.splat", "seven b", "mesh decode failed: splat: the size is not a whole number of splats\n"},
         {"JUNK.VOX", "no voxels here", "mesh decode failed: vox: "},
     };

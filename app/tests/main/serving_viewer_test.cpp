@@ -951,6 +951,9 @@ TEST(ServingViewer, LooksAtItsModelAndPicksInTheLook) {
         ASSERT_TRUE(r.started);
         EXPECT_EQ(r.exit_code, row.exit_code) << r.output;
         EXPECT_EQ(lines_of(r.output), row.lines) << r.output;
+        // The connection that owns look 2 keeps talking: the server closes
+        // one that is idle for a few seconds, and its looks go with it.
+        ASSERT_TRUE(raw.status().ok);
     }
     // The centre of look 2 lies on the model, through the raw connection
     // that owns the look.
