@@ -116,8 +116,11 @@ vec3 shade_light(uint index, Surface s, bool key) {
 
     vec3 h = normalize(to_light + s.view);
     float n_dot_v = max(dot(s.normal, s.view), 1e-3);
-    float n_dot_h = max(dot(s.normal, h), 0.0);
-    float v_dot_h = max(dot(s.view, h), 0.0);
+    // Clamped on both sides: where the light stands behind the eye, h and
+    // the view agree and rounding takes their dot product just past 1,
+    // where pow(1 - v_dot_h, 5) is NaN.
+    float n_dot_h = clamp(dot(s.normal, h), 0.0, 1.0);
+    float v_dot_h = clamp(dot(s.view, h), 0.0, 1.0);
     float alpha = max(s.roughness * s.roughness, 2e-3);
     vec3 f0 = mix(vec3(0.04), s.albedo, s.metallic);
     vec3 fresnel = f0 + (1.0 - f0) * pow(1.0 - v_dot_h, 5.0);
