@@ -53,11 +53,14 @@ float sky_occlusion(vec3 world, vec3 n) {
 }
 
 // How much the model hanging over the floor darkens it (0 to 1), from the
-// floor occluder's pyramid: at each level, the covered area of the 3 x 3
-// texels around the point and the lowest underside over them block the sky
-// like a disc of that area at that height (area / (area + 4 height^2));
-// the level that blocks most counts. Texels outside the pyramid are
-// uncovered, so the floor just beside the model darkens too.
+// floor occluder's pyramid: at each level, the covered area of a 3 x 3
+// window of texels blocks the sky like a disc of that area at the distance
+// of its nearest covered texel (the underside's height over the point and
+// the texel's distance along the floor): area / (area + 4 distance^2); the
+// level that blocks most counts. The four windows centred on the texels
+// around the point are blended bilinearly, so the darkening shows no cells
+// or steps of any level's texels. Texels outside the pyramid are uncovered,
+// so the floor just beside the model darkens too.
 const uint frame_floor_occlusion_box = 58784u;
 float floor_contact(vec3 world, vec3 n) {
     vec4 head = frame_vec4(frame_floor_occlusion_box);
@@ -72,18 +75,38 @@ float floor_contact(vec3 world, vec3 n) {
     for (int k = 0; k < 6; ++k) {
         int side = 256 >> k;
         float cell = 2.0 * head.z / float(side);
-        ivec2 centre = ivec2(floor(s * float(side)));
-        float area = 0.0, gap = 1e30;
-        for (int y = -1; y <= 1; ++y)
-            for (int x = -1; x <= 1; ++x) {
-                ivec2 q = centre + ivec2(x, y);
+        vec2 at = s * float(side) - 0.5;
+        ivec2 low = ivec2(floor(at));
+        vec2 f = at - vec2(low);
+        // The 4 x 4 texels from low - 1 to low + 2: the area of each and the
+        // square of its distance, for the windows centred on low + (0 or 1).
+        float area[16], gap[16];
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                ivec2 q = low + ivec2(x - 1, y - 1);
+                area[y * 4 + x] = 0.0;
+                gap[y * 4 + x] = 1e30;
                 if (any(lessThan(q, ivec2(0))) || any(greaterThanEqual(q, ivec2(side)))) continue;
                 vec4 texel = texelFetch(floor_occluder, q, k);
                 if (texel.w < 0.5) continue;
-                area += texel.z * cell * cell;
-                gap = min(gap, max(texel.y - h, 0.0));
+                float across = max(length(at - vec2(q)) - 0.5, 0.0) * cell;
+                float above = max(texel.y - h, 0.0);
+                area[y * 4 + x] = texel.z * cell * cell;
+                gap[y * 4 + x] = above * above + across * across;
             }
-        if (area > 0.0) contact = max(contact, area / (area + 4.0 * gap * gap));
+        float blocked[4];
+        for (int c = 0; c < 4; ++c) {
+            int cx = c & 1, cy = c >> 1;
+            float a = 0.0, g = 1e30;
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 3; ++x) {
+                    int i = (cy + y) * 4 + cx + x;
+                    a += area[i];
+                    g = min(g, gap[i]);
+                }
+            blocked[c] = a > 0.0 ? a / (a + 4.0 * g) : 0.0;
+        }
+        contact = max(contact, mix(mix(blocked[0], blocked[1], f.x), mix(blocked[2], blocked[3], f.x), f.y));
     }
     return contact;
 }
