@@ -9,9 +9,10 @@ layout(location = 0) in vec3 in_normal;
 layout(location = 1) in vec2 in_uv;
 layout(location = 2) in vec4 in_tangent;
 layout(location = 3) in vec3 in_world;
+layout(location = 4) in float in_bone_weight;
 layout(location = 0) out vec4 out_colour;
 
 void main() {
     float facing = dot(in_normal, pc.eye - in_world) > 0.0 ? 1.0 : 0.0;
-    out_colour = vec4(facing, 1.0, 0.0, 1.0) + interface_term(in_normal, in_uv, in_tangent, in_world);
+    out_colour = vec4(facing, 1.0, 0.0, 1.0) + interface_term(in_normal, in_uv, in_tangent, in_world, in_bone_weight);
 }

@@ -7,10 +7,11 @@ layout(location = 0) in vec3 in_normal;
 layout(location = 1) in vec2 in_uv;
 layout(location = 2) in vec4 in_tangent;
 layout(location = 3) in vec3 in_world;
+layout(location = 4) in float in_bone_weight;
 layout(location = 0) out vec4 out_colour;
 layout(location = 1) out vec4 out_normal;
 
 void main() {
     out_colour = vec4(0.0) + 1e-7 * vec4(in_normal, in_uv.x);
-    out_normal = vec4(0.0) + 1e-7 * (in_tangent + vec4(in_world, 0.0));
+    out_normal = vec4(0.0) + 1e-7 * (in_tangent + vec4(in_world, in_bone_weight));
 }

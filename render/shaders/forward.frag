@@ -26,13 +26,10 @@ layout(location = 0) in vec3 in_normal;
 layout(location = 1) in vec2 in_uv;
 layout(location = 2) in vec4 in_tangent;
 layout(location = 3) in vec3 in_world;
+layout(location = 4) in float in_bone_weight;
 layout(location = 0) out vec4 out_colour;
 layout(location = 1) out vec4 out_normal;
 
-// The data views of the display modes (linear values, which the tone
-// mapping shows as they are); alpha -1 for the lit modes (shaded and the
-// ones drawn like it). `Thin_Walls` and `Weights` have their own passes'
-// data and `Occlusion` no occlusion to show: they are drawn lit.
 // The blurred ambient occlusion at this pixel (forward binding 9): the
 // prepass's picture has the main pass's size; anything else (the 1 x 1
 // white of a frame without occlusion, the mirrored and probe views) means
@@ -118,9 +115,29 @@ float wall_thickness(vec3 p) {
     return best;
 }
 
+// The overhang view's up: the ground plane's normal (the scene's up when
+// there is no plan).
+const uint frame_ground_normal = 368u;
+const uint frame_overhang = 704u;
+vec3 overhang_up() {
+    vec3 up = frame_vec3(frame_ground_normal);
+    return dot(up, up) > 0.25 ? normalize(up) : vec3(0.0, 1.0, 0.0);
+}
+
+// The weights view's colour of a skin weight: blue at 0 through cyan,
+// green and yellow to red at 1.
+vec3 weight_colour(float w) {
+    w = clamp(w, 0.0, 1.0);
+    return clamp(vec3(4.0 * w - 2.0, w < 0.5 ? 4.0 * w : 4.0 - 4.0 * w, 2.0 - 4.0 * w), 0.0, 1.0);
+}
+
 // The quad's texture-coordinate gradients, taken at the top of main.
 vec2 shown_uv_dx, shown_uv_dy;
 
+// The data views of the display modes (linear values, which the tone
+// mapping shows as they are); alpha -1 for the lit modes (shaded and the
+// ones drawn like it; `Thin_Walls` marks its thin walls over the lit
+// picture).
 vec4 display_colour(uint mode, Surface s, vec2 uv, vec4 tangent, vec3 flat_normal, float a) {
     if (mode == 2u) return vec4(s.normal * 0.5 + 0.5, 1.0);  // Normals
     if (mode == 3u) return vec4(fract(uv), 0.0, 1.0);       // Uv: u red, v green, repeats wrapped
@@ -165,6 +182,27 @@ vec4 display_colour(uint mode, Surface s, vec2 uv, vec4 tangent, vec3 flat_norma
         vec3 up = normalize(vec3(pc.view_projection[0][1], pc.view_projection[1][1], pc.view_projection[2][1]));
         vec3 v = vec3(dot(s.normal, right), dot(s.normal, up), dot(s.normal, s.view));
         return vec4(v * 0.5 + 0.5, 1.0);
+    }
+    if (mode == 18u) {
+        // Overhang: a surface facing down steeper than the overhang angle
+        // from vertical (sin of it in the frame constants) in red, the ten
+        // degrees before it in amber, the rest its own colour under a light
+        // from the eye.
+        vec3 n = normalize(in_normal);
+        if (any(isnan(n))) n = s.normal;
+        if (!gl_FrontFacing) n = -n;
+        float down = -dot(n, overhang_up());
+        vec2 limit = frame_vec2(frame_overhang);
+        vec3 colour = s.albedo * (0.35 + 0.65 * max(dot(s.normal, s.view), 0.0));
+        if (down > limit.x) colour = vec3(0.85, 0.08, 0.05);
+        else if (down > limit.y) colour = vec3(0.95, 0.6, 0.1);
+        return vec4(colour, 1.0);
+    }
+    if (mode == 20u) return vec4(vec3(ambient_occlusion()), 1.0);  // Occlusion: white unoccluded
+    if (mode == 23u) {
+        // Weights: the shown bone's share of the skin, shaded lightly by the
+        // angle to the eye so the shape reads.
+        return vec4(weight_colour(in_bone_weight) * (0.6 + 0.4 * max(dot(s.normal, s.view), 0.0)), 1.0);
     }
     if (mode == 14u && !gl_FrontFacing) return vec4(0.8, 0.05, 0.05, 1.0);  // Backfaces: the back red, the front lit
     if (mode == 21u) {
@@ -240,6 +278,6 @@ void main() {
                 out_colour.rgb = mix(out_colour.rgb, vec3(0.9, 0.05, 0.05), 0.75);
         }
     }
-    out_colour += interface_term(in_normal, in_uv, in_tangent, in_world);
+    out_colour += interface_term(in_normal, in_uv, in_tangent, in_world, in_bone_weight);
     out_normal = vec4(n * 0.5 + 0.5, 1.0);
 }

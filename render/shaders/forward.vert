@@ -1,6 +1,7 @@
 #version 450
 #include "forward_common.glsl"
 #include "placed_vertex.glsl"
+#include "frame_constants.glsl"
 
 // Positions as sent, skinned by the joint palette where the vertex has skin
 // weights, then moved by the placement of the vertex's object.
@@ -13,6 +14,24 @@ layout(location = 0) out vec3 out_normal;
 layout(location = 1) out vec2 out_uv;
 layout(location = 2) out vec4 out_tangent;
 layout(location = 3) out vec3 out_world;
+layout(location = 4) out float out_bone_weight;
+
+// The weights view (frame constants at 58816: the bone, then 1 while the
+// view is shown): the bone's share of vertex v's skin weights; 0 for a
+// vertex it does not move, for no bone (-1) and outside the view.
+float shown_bone_weight(uint v) {
+    vec2 view = frame_vec2(58816u);
+    if (view.y < 0.5 || !(view.x >= 0.0) || v >= skin.words[0]) return 0.0;
+    uint bone = uint(view.x + 0.5);
+    uint base = 4u + 3u * v;
+    uint bones[4] = uint[4](skin.words[base] & 0xFFFFu, skin.words[base] >> 16,
+                            skin.words[base + 1u] & 0xFFFFu, skin.words[base + 1u] >> 16);
+    vec4 weights = unpackUnorm4x8(skin.words[base + 2u]);
+    float total = weights.x + weights.y + weights.z + weights.w, share = 0.0;
+    for (int k = 0; k < 4; ++k)
+        if (bones[k] == bone) share += weights[k];
+    return total > 0.0 ? share / total : 0.0;
+}
 
 void main() {
     uint v = uint(gl_VertexIndex);
@@ -24,5 +43,6 @@ void main() {
     out_tangent = vec4(affine(o.model[0], o.model[1], o.model[2], t, 0.0), in_tangent.w);
     out_uv = in_uv;
     out_world = world;
+    out_bone_weight = shown_bone_weight(v);
     gl_Position = pc.view_projection * vec4(world, 1.0);
 }

@@ -41,6 +41,6 @@ vec4 sample_slot(texture2D map, uint slot, vec2 uv, vec2 uv_dx, vec2 uv_dy) {
 }
 
 // Every shader that pairs with forward.vert reads its whole interface
-// (normal, uv, tangent, world position), so that any fallback fragment
-// shader matches it without unconsumed outputs.
-float interface_term(vec3 n, vec2 uv, vec4 t, vec3 p) { return 1e-7 * (n.x + uv.x + t.x + t.w + p.x); }
+// (normal, uv, tangent, world position, the weights view's bone weight), so
+// that any fallback fragment shader matches it without unconsumed outputs.
+float interface_term(vec3 n, vec2 uv, vec4 t, vec3 p, float w) { return 1e-7 * (n.x + uv.x + t.x + t.w + p.x + w); }

@@ -10,6 +10,7 @@ layout(location = 0) out vec3 out_normal;
 layout(location = 1) out vec2 out_uv;
 layout(location = 2) out vec4 out_tangent;
 layout(location = 3) out vec3 out_world;
+layout(location = 4) out float out_bone_weight;  // no skin: 0
 
 void main() {
     Landscape_Vertex v;
@@ -18,6 +19,7 @@ void main() {
         out_uv = vec2(0.0);
         out_tangent = vec4(1.0, 0.0, 0.0, 1.0);
         out_world = vec3(0.0);
+        out_bone_weight = 0.0;
         gl_Position = vec4(0.0, 0.0, 2.0, 1.0);
         return;
     }
@@ -26,5 +28,6 @@ void main() {
     mat4 world = frame_mat4(frame_landscape_world);
     out_tangent = vec4(normalize(world[0].xyz + vec3(1e-9, 0.0, 0.0)), 1.0);
     out_world = v.world;
+    out_bone_weight = 0.0;
     gl_Position = pc.view_projection * vec4(v.world, 1.0);
 }

@@ -30,6 +30,7 @@ layout(location = 0) in vec3 in_normal;
 layout(location = 1) in vec2 in_uv;
 layout(location = 2) in vec4 in_tangent;
 layout(location = 3) in vec3 in_world;
+layout(location = 4) in float in_bone_weight;
 
 float transmission_exit_distance(vec3 origin, vec3 direction, float thickness);
 
@@ -128,5 +129,5 @@ void shade_transmissive() {
     if (imageLoad(oit_layers, ivec3(p, int(oit_revealage_layer))).r < 0x40000000u)
         imageAtomicAdd(oit_layers, ivec3(p, int(oit_revealage_layer)), uint(-log2(1.0 - a) * oit_unit));
     // forward.vert's whole interface is read (see interface_term).
-    if (interface_term(in_normal, in_uv, in_tangent, in_world) > 1e30) imageAtomicAdd(oit_layers, ivec3(p, 0), 1u);
+    if (interface_term(in_normal, in_uv, in_tangent, in_world, in_bone_weight) > 1e30) imageAtomicAdd(oit_layers, ivec3(p, 0), 1u);
 }

@@ -460,8 +460,10 @@ Vk_Error ao_prepare(Ao_Pass& p, Forward_Pass& f, Render_Context& c, const Reques
     p.prepassed = false;
     p.slot = std::min<uint32_t>(c.index, ao_slot_count - 1);
     const bool resident = scene_resident(f, request.header.scene_id) && !request.indices.empty();
+    // The data views go without occlusion, except the one that shows it.
+    const uint32_t mode = effective_display_mode(request, options_of(c.device));
     const bool occlusion = ao_active(request) && resident &&
-                           !display_mode_is_data(effective_display_mode(request, options_of(c.device)));
+                           (mode == uint32_t(wire::Display_Mode::Occlusion) || !display_mode_is_data(mode));
     bool on = occlusion || (prepass_wanted && resident);
     if (on && !p.device && !p.failed) {
         if (const Vk_Error e = ao_create(*c.device, f.pipeline_layout, p, *c.allocator); e != Vk_Error::None) {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "engine/frame/place_request.h"
@@ -31,20 +33,22 @@ using namespace tarnwick::render;
 using tw_render_test::Built_Request;
 using tw_render_test::GpuTest;
 
+// A model of draco's test data, decoded; empty when not at hand.
+std::optional<Scene> decode_sample(const char* relative) {
+    const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+    if (dir.empty()) return std::nullopt;
+    std::vector<uint8_t> bytes = tw_test::read_sample(dir / relative);
+    if (bytes.empty()) return std::nullopt;
+    MeshDecodeOptions options;
+    options.extension = ".glb";
+    Result<Scene> r = mesh_decoders().decode(bytes, "", nullptr, nullptr, options);
+    if (!r.ok()) return std::nullopt;
+    return std::move(r.value());
+}
+
 // The Duck decoded once for the whole program; empty when not at hand.
 const Scene* duck() {
-    static const std::optional<Scene> scene = []() -> std::optional<Scene> {
-        const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
-        if (dir.empty()) return std::nullopt;
-        const std::filesystem::path file = dir / "KhronosSampleModels/Duck/glTF_Binary/Duck.glb";
-        std::vector<uint8_t> bytes = tw_test::read_sample(file);
-        if (bytes.empty()) return std::nullopt;
-        MeshDecodeOptions options;
-        options.extension = ".glb";
-        Result<Scene> r = mesh_decoders().decode(bytes, "", nullptr, nullptr, options);
-        if (!r.ok()) return std::nullopt;
-        return std::move(r.value());
-    }();
+    static const std::optional<Scene> scene = decode_sample("KhronosSampleModels/Duck/glTF_Binary/Duck.glb");
     return scene ? &*scene : nullptr;
 }
 
@@ -189,8 +193,7 @@ TEST_F(SampleModel, GridLinesAreOnlyWhereTheLinesAre) {
 }
 
 // One request in every display mode, on no floor: the data views show
-// something other than the lit picture, the lit ones (and the views of data
-// this helper does not build) show it.
+// something other than the lit picture, the lit ones show it.
 TEST_F(SampleModel, EveryDisplayModeShowsWhatItNames) {
     TW_NEED_DUCK();
     wire::RenderSettings settings;
@@ -213,10 +216,9 @@ TEST_F(SampleModel, EveryDisplayModeShowsWhatItNames) {
         return std::abs(p[0] - settings.background_r) + std::abs(p[1] - settings.background_g) +
                    std::abs(p[2] - settings.background_b) > 0.01f;
     };
-    // The lit modes: back faces (none show on the closed Duck), and the
-    // overhang, occlusion, thin-wall and weight views, whose data this
-    // helper does not build.
-    const std::vector<uint32_t> lit = {14, 18, 20, 22, 23};
+    // The lit modes: back faces (none show on the closed Duck) and thin
+    // walls (none thinner than a zero minimum).
+    const std::vector<uint32_t> lit = {14, 22};
     for (uint32_t mode = 1; mode <= 23; ++mode) {
         double sum = 0;
         size_t n = 0;
@@ -232,19 +234,101 @@ TEST_F(SampleModel, EveryDisplayModeShowsWhatItNames) {
         else
             EXPECT_GT(mean, 0.05) << "mode " << mode;
     }
-    // Uv: u in red, v in green, nothing in blue.
+    // Uv: u in red, v in green, nothing in blue. Occlusion: grey from 0 to
+    // 1, white in the open and darker in the creases (where the head meets
+    // the body). Weights: the Duck has no skin, so every pixel shows the
+    // weight 0 (blue).
+    size_t open = 0, creased = 0;
     for (size_t px = 0; px < size_t(w) * w; ++px) {
         if (!model(px)) continue;
         const float* p = &frames[3][px * 4];
         ASSERT_TRUE(p[0] >= 0.0f && p[0] <= 1.0f && p[1] >= 0.0f && p[1] <= 1.0f) << px;
         ASSERT_LT(p[2], 1e-5f) << px;
+        const float* o = &frames[20][px * 4];
+        ASSERT_TRUE(o[0] >= 0.0f && o[0] <= 1.0f && o[1] == o[0] && o[2] == o[0]) << px;
+        open += o[0] > 0.97f;
+        creased += o[0] < 0.93f;
+        const float* g = &frames[23][px * 4];
+        ASSERT_TRUE(g[0] < 1e-5f && g[1] < 1e-5f && g[2] > 0.3f) << px;
     }
+    EXPECT_GT(open, 200u);
+    EXPECT_GT(creased, 5u);
     // Albedo is unlit: the same with the key light off.
     settings.display_mode = 4;
     settings.key_light_intensity = 0.0f;
     const std::vector<float> dark = render(settings);
     ASSERT_EQ(dark.size(), frames[4].size());
     for (size_t i = 0; i < dark.size(); ++i) ASSERT_NEAR(dark[i], frames[4][i], 1e-3f) << i;
+}
+
+// The overhang view of the Duck seen from below: its underside faces down
+// past the 45 degrees of the default overhang angle and shows red; at an
+// angle of 90 degrees nothing overhangs, and the surfaces within ten degrees
+// of it show amber.
+TEST_F(SampleModel, TheOverhangViewMarksWhatFacesDownPastTheAngle) {
+    TW_NEED_DUCK();
+    wire::RenderSettings settings;
+    settings.output_width = settings.output_height = 96;
+    settings.flags = 0x00740000;  // no floor, no jitter
+    settings.supersample = 1;
+    settings.bloom_intensity = 0.0f;
+    settings.display_mode = 18;
+    Camera below = duck_camera();
+    below.eye.y = 2.0f * below.target.y - below.eye.y;
+    const auto count = [&](float threshold) {
+        settings.overhang_threshold_deg = threshold;
+        Built_Request req;
+        EXPECT_TRUE(tw_render_test::write_built(req, *duck(), below, settings));
+        const std::vector<float> picture = tw_render_test::render_picture(device(), req.view);
+        std::array<size_t, 3> n{};  // model, red, amber
+        for (size_t px = 0; px * 4 < picture.size(); ++px) {
+            const float* p = &picture[px * 4];
+            if (std::abs(p[0] - settings.background_r) + std::abs(p[1] - settings.background_g) +
+                    std::abs(p[2] - settings.background_b) < 0.01f)
+                continue;
+            ++n[0];
+            n[1] += p[0] > 0.8f && p[1] < 0.1f && p[2] < 0.1f;
+            n[2] += p[0] > 0.9f && std::abs(p[1] - 0.6f) < 0.05f && p[2] < 0.15f;
+        }
+        return n;
+    };
+    const std::array<size_t, 3> usual = count(45.0f), flat = count(90.0f);
+    ASSERT_GT(usual[0], 500u);
+    EXPECT_GT(usual[1], usual[0] / 8);
+    EXPECT_EQ(flat[1], 0u);
+    EXPECT_GT(flat[2], 20u);
+}
+
+// The weights view of a skinned model: the pixels its shown bone does not
+// move are blue, the ones it moves warm towards red as its share grows; a
+// bone that moves nothing leaves the whole model blue.
+TEST_F(SampleModel, TheWeightsViewShowsTheBonesShare) {
+    static const std::optional<Scene> man = decode_sample("CesiumMan/glTF_Binary/CesiumMan.glb");
+    if (!man) GTEST_SKIP() << "draco's CesiumMan not found under ~/.cache/tarnwick/src";
+    wire::RenderSettings settings;
+    settings.output_width = settings.output_height = 96;
+    settings.flags = 0x00740000;
+    settings.supersample = 1;
+    settings.bloom_intensity = 0.0f;
+    settings.display_mode = 23;
+    const Camera camera = frame_bounds_default(man->bounds, man->z_up != 0, 1.0f, 0.6981317f, 0);
+    size_t most_warm = 0;
+    for (uint32_t bone = 0; bone < 8; ++bone) {
+        settings.weight_bone = bone;
+        Built_Request req;
+        ASSERT_TRUE(tw_render_test::write_built(req, *man, camera, settings));
+        const std::vector<float> picture = tw_render_test::render_picture(device(), req.view);
+        size_t warm = 0, blue = 0;
+        for (size_t px = 0; px * 4 < picture.size(); ++px) {
+            const float* p = &picture[px * 4];
+            warm += p[0] > 0.3f && p[2] < 0.05f;
+            blue += p[2] > 0.4f && p[0] < 0.05f && p[1] < 0.2f;
+        }
+        EXPECT_GT(blue, 100u) << bone;
+        if (bone == 0) EXPECT_EQ(warm, 0u);
+        most_warm = std::max(most_warm, warm);
+    }
+    EXPECT_GT(most_warm, 30u);
 }
 
 // A presentation floor seen from low down, its horizon in the picture: the
