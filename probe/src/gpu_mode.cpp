@@ -73,7 +73,9 @@ constexpr const char* gpu_usage =
     "                      [--halftone-shape 0|1|2] [--posterize N]\n"
     "                      [--converge | --pin]\n"
     "                      [--vary-lighting | --no-vary-lighting]\n"
-    "                      [--jitter | --no-jitter]\n";
+    "                      [--jitter | --no-jitter]\n"
+    "                      [--motion FILE] [--anim-clip N] [--anim-time S]\n"
+    "                      (--motion's clips replace the model's; only --anim-clip poses it)\n";
 
 constexpr uint64_t mib = 1024ull * 1024ull;
 

@@ -3,11 +3,13 @@
 // and tiled, which must agree), with the refusals of bad options and outputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "probe_process.h"
@@ -353,4 +355,103 @@ TEST(ProbeGpu, PrintsTheScenesNotes) {
               std::string::npos)
         << r.err;
     EXPECT_TRUE(std::filesystem::exists(out));
+}
+
+namespace {
+
+// What the floor's darkening takes from each pixel: the luminance of `off`
+// less that of `on`, in 8-bit levels.
+std::vector<double> darkening(const probe_test::Png& on, const probe_test::Png& off) {
+    std::vector<double> d(size_t(on.width) * on.height);
+    for (size_t i = 0; i < d.size(); ++i) {
+        const uint8_t *a = &on.rgba[i * 4], *b = &off.rgba[i * 4];
+        d[i] = 0.2126 * (b[0] - a[0]) + 0.7152 * (b[1] - a[1]) + 0.0722 * (b[2] - a[2]);
+    }
+    return d;
+}
+
+}  // namespace
+
+// The darkening of the floor under the Duck, seen from above with the key
+// light off so that only the contact darkening tells the two pictures apart:
+// a soft halo around the footprint. Its largest step between neighbouring
+// floor pixels (the model's pixels, which the darkening leaves alone, and
+// their neighbours left out) stays small against its depth; the coverage
+// cells used to show as hard squares with stepped edges, each step nearly
+// the whole depth.
+TEST(ProbeGpu, TheFloorsContactDarkeningUnderAModelIsSmooth) {
+    const std::filesystem::path duck = draco_sample("KhronosSampleModels/Duck/glTF/Duck.gltf");
+    if (duck.empty()) GTEST_SKIP() << "draco's Duck is not at hand";
+    SlowDevice slow;
+    tw_test::TempDir dir;
+    const auto render = [&](const std::string& name) {
+        const std::string out = utf8(dir / name);
+        const probe_test::ProbeRun r = run_probe({"--gpu", utf8(duck), out, "--size", "256", "--samples", "1", "--pin",
+                                                  "--floor", "--no-grid", "--elev", "89", "--key-intensity", "0"});
+        EXPECT_EQ(r.exit_code, 0u) << r.err;
+        return probe_test::read_png(out);
+    };
+    const probe_test::Png on = render("on.png");
+    probe_test::Png off;
+    {
+        probe_test::ScopedEnv no_occlusion(L"TARNWICK_FLOOR_OCCLUSION", L"off");
+        off = render("off.png");
+    }
+    ASSERT_EQ(on.width, 256u);
+    ASSERT_EQ(off.rgba.size(), on.rgba.size());
+    const std::vector<double> d = darkening(on, off);
+    const int w = 256;
+    const auto untouched_near = [&](int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int X = x + dx, Y = y + dy;
+                if (X >= 0 && Y >= 0 && X < w && Y < w && std::abs(d[size_t(Y) * w + X]) < 0.5) return true;
+            }
+        return false;
+    };
+    double deepest = 0, step = 0;
+    size_t darkened = 0;
+    for (int y = 0; y + 1 < w; ++y)
+        for (int x = 0; x + 1 < w; ++x) {
+            if (untouched_near(x, y)) continue;
+            ++darkened;
+            const double here = d[size_t(y) * w + x];
+            deepest = std::max(deepest, here);
+            for (const auto [X, Y] : {std::pair{x + 1, y}, std::pair{x, y + 1}})
+                if (!untouched_near(X, Y)) step = std::max(step, std::abs(d[size_t(Y) * w + X] - here));
+        }
+    EXPECT_GT(darkened, 2000u);
+    EXPECT_GT(deepest, 12.0);
+    EXPECT_LT(step, 8.0) << "deepest " << deepest;
+}
+
+// --motion puts the motion file's clips on the model in place of its own,
+// and --anim-clip poses the model with one of them; without --anim-clip the
+// model stays in its rest pose (the usage text says so).
+TEST(ProbeGpu, AMotionFilePosesTheModelThroughItsClip) {
+    const std::filesystem::path man = draco_sample("CesiumMan/glTF/CesiumMan.gltf");
+    const std::filesystem::path bvh_dir = tw_test::sample_folder("samples-assimp-bvh", "fetch-model-samples.sh");
+    if (man.empty() || bvh_dir.empty() || !std::filesystem::exists(bvh_dir / "01_01.bvh"))
+        GTEST_SKIP() << "CesiumMan or assimp's 01_01.bvh is not at hand";
+    SlowDevice slow;
+    tw_test::TempDir dir;
+    const auto render = [&](const std::string& name, std::vector<std::string> extra) {
+        const std::string out = utf8(dir / name);
+        std::vector<std::string> args = {"--gpu", utf8(man), out, "--size", "128", "--samples", "1", "--pin"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const probe_test::ProbeRun r = run_probe(args);
+        EXPECT_EQ(r.exit_code, 0u) << r.err;
+        if (!extra.empty()) EXPECT_NE(r.out.find("motion: 19 joints matched"), std::string::npos) << r.out;
+        return probe_test::read_png(out);
+    };
+    const std::string walk = utf8(bvh_dir / "01_01.bvh");
+    const probe_test::Png rest = render("rest.png", {});
+    const probe_test::Png unposed = render("unposed.png", {"--motion", walk});
+    const probe_test::Png posed = render("posed.png", {"--motion", walk, "--anim-clip", "0", "--anim-time", "1.5"});
+    ASSERT_EQ(rest.width, 128u);
+    EXPECT_LT(rmse(rest, unposed), 0.5);
+    EXPECT_GT(rmse(rest, posed), 4.0);
+    EXPECT_GT(covered(posed), 400u);
+    const probe_test::ProbeRun usage = run_probe({"--gpu", utf8(man)});
+    EXPECT_NE(usage.err.find("[--motion FILE] [--anim-clip N] [--anim-time S]\n"), std::string::npos) << usage.err;
 }

@@ -254,3 +254,23 @@ TEST(ProbeThumbnail, TileMapsShowTheirEditorsColours) {
     ASSERT_EQ(aces.width, drawn["desert.tmx"].width);
     EXPECT_NE(aces.rgba, drawn["desert.tmx"].rgba);
 }
+
+// The Duck's thumbnail as the shell asks for it: no pixel is pure black,
+// least of all in the white highlight on its body, where a NaN of the
+// shading (a light behind the eye taking the Fresnel term's pow below zero)
+// showed as a black block.
+TEST(ProbeThumbnail, TheLitDuckHasNoBlackPixel) {
+    const std::filesystem::path draco = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+    const std::filesystem::path duck = draco / "KhronosSampleModels/Duck/glTF/Duck.gltf";
+    if (draco.empty() || !std::filesystem::exists(duck)) GTEST_SKIP() << "draco's Duck is not at hand";
+    tw_test::TempDir dir;
+    const std::filesystem::path out = dir / "duck.png";
+    const probe_test::ProbeRun r = run_probe({utf8(duck), utf8(out), "--size", "512"});
+    ASSERT_EQ(r.exit_code, 0u) << r.err;
+    const probe_test::Png png = probe_test::read_png(out);
+    ASSERT_EQ(png.width, 512u);
+    size_t black = 0, first = 0;
+    for (size_t i = 0; i < png.rgba.size(); i += 4)
+        if (png.rgba[i] == 0 && png.rgba[i + 1] == 0 && png.rgba[i + 2] == 0 && black++ == 0) first = i / 4;
+    EXPECT_EQ(black, 0u) << "first at " << first % 512 << ", " << first / 512;
+}
