@@ -23,10 +23,9 @@ float shown_bone_weight(uint v) {
     vec2 view = frame_vec2(58816u);
     if (view.y < 0.5 || !(view.x >= 0.0) || v >= skin.words[0]) return 0.0;
     uint bone = uint(view.x + 0.5);
-    uint base = 4u + 3u * v;
-    uint bones[4] = uint[4](skin.words[base] & 0xFFFFu, skin.words[base] >> 16,
-                            skin.words[base + 1u] & 0xFFFFu, skin.words[base + 1u] >> 16);
-    vec4 weights = unpackUnorm4x8(skin.words[base + 2u]);
+    uint bones[4];
+    vec4 weights;
+    skin_entry(v, bones, weights);
     float total = weights.x + weights.y + weights.z + weights.w, share = 0.0;
     for (int k = 0; k < 4; ++k)
         if (bones[k] == bone) share += weights[k];

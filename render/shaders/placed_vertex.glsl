@@ -23,14 +23,21 @@ vec3 affine(vec4 r0, vec4 r1, vec4 r2, vec3 p, float w) {
     return vec3(dot(r0, q), dot(r1, q), dot(r2, q));
 }
 
+// The four joints and weights of vertex v's skin entry (v below the count).
+void skin_entry(uint v, out uint bones[4], out vec4 weights) {
+    uint base = 4u + 3u * v;
+    bones = uint[4](skin.words[base] & 0xFFFFu, skin.words[base] >> 16, skin.words[base + 1u] & 0xFFFFu,
+                    skin.words[base + 1u] >> 16);
+    weights = unpackUnorm4x8(skin.words[base + 2u]);
+}
+
 // The skinned position, normal and tangent of vertex v (unchanged without
 // skin weights), in its object's own space.
 void skin_vertex(uint v, inout vec3 p, inout vec3 n, inout vec3 t) {
     if (v < skin.words[0]) {
-        uint base = 4u + 3u * v;
-        uint bones[4] = uint[4](skin.words[base] & 0xFFFFu, skin.words[base] >> 16,
-                                skin.words[base + 1u] & 0xFFFFu, skin.words[base + 1u] >> 16);
-        vec4 weights = unpackUnorm4x8(skin.words[base + 2u]);
+        uint bones[4];
+        vec4 weights;
+        skin_entry(v, bones, weights);
         float total = weights.x + weights.y + weights.z + weights.w;
         if (total > 0.0) {
             vec4 r0 = vec4(0.0), r1 = vec4(0.0), r2 = vec4(0.0);

@@ -66,6 +66,18 @@ int srgb_level(float v) {
     return int(e * 255.0f + 0.5f);
 }
 
+// A small picture on no floor, without jitter or glow, in one display mode:
+// the model's outline, not a glow, tells its pixels.
+wire::RenderSettings view_settings(uint32_t display_mode) {
+    wire::RenderSettings settings;
+    settings.output_width = settings.output_height = 96;
+    settings.flags = 0x00740000;  // no floor, no jitter
+    settings.supersample = 1;
+    settings.bloom_intensity = 0.0f;
+    settings.display_mode = display_mode;
+    return settings;
+}
+
 class SampleModel : public GpuTest {
 protected:
     void TearDown() override {
@@ -196,13 +208,8 @@ TEST_F(SampleModel, GridLinesAreOnlyWhereTheLinesAre) {
 // something other than the lit picture, the lit ones show it.
 TEST_F(SampleModel, EveryDisplayModeShowsWhatItNames) {
     TW_NEED_DUCK();
-    wire::RenderSettings settings;
-    settings.output_width = settings.output_height = 96;
-    settings.flags = 0x00740000;  // no floor, no jitter
-    settings.supersample = 1;
-    // The lit frame is the reference: its outline, not a glow, tells the
-    // model's pixels (data views go without post effects).
-    settings.bloom_intensity = 0.0f;
+    // The lit frame is the reference (data views go without post effects).
+    wire::RenderSettings settings = view_settings(0);
     const int w = int(settings.output_width);
     std::vector<std::vector<float>> frames;
     for (uint32_t mode = 0; mode <= 23; ++mode) {
@@ -267,12 +274,7 @@ TEST_F(SampleModel, EveryDisplayModeShowsWhatItNames) {
 // of it show amber.
 TEST_F(SampleModel, TheOverhangViewMarksWhatFacesDownPastTheAngle) {
     TW_NEED_DUCK();
-    wire::RenderSettings settings;
-    settings.output_width = settings.output_height = 96;
-    settings.flags = 0x00740000;  // no floor, no jitter
-    settings.supersample = 1;
-    settings.bloom_intensity = 0.0f;
-    settings.display_mode = 18;
+    wire::RenderSettings settings = view_settings(18);
     Camera below = duck_camera();
     below.eye.y = 2.0f * below.target.y - below.eye.y;
     const auto count = [&](float threshold) {
@@ -305,12 +307,7 @@ TEST_F(SampleModel, TheOverhangViewMarksWhatFacesDownPastTheAngle) {
 TEST_F(SampleModel, TheWeightsViewShowsTheBonesShare) {
     static const std::optional<Scene> man = decode_sample("CesiumMan/glTF_Binary/CesiumMan.glb");
     if (!man) GTEST_SKIP() << "draco's CesiumMan not found under ~/.cache/tarnwick/src";
-    wire::RenderSettings settings;
-    settings.output_width = settings.output_height = 96;
-    settings.flags = 0x00740000;
-    settings.supersample = 1;
-    settings.bloom_intensity = 0.0f;
-    settings.display_mode = 23;
+    wire::RenderSettings settings = view_settings(23);
     const Camera camera = frame_bounds_default(man->bounds, man->z_up != 0, 1.0f, 0.6981317f, 0);
     size_t most_warm = 0;
     for (uint32_t bone = 0; bone < 8; ++bone) {
