@@ -28,6 +28,11 @@ int retarget_mode(int argc, char** argv) {
     RetargetResult result;
     result.hip_scale = 1.0f;
     if (!retarget_clips(target, source, &result)) {
+        if (!result.missing.empty()) {
+            std::fprintf(stderr, "--retarget: %s does not stand as a biped; MISSING: %s\n", target_path,
+                         printable_text(retarget_missing_text(result)).c_str());
+            return 1;
+        }
         std::fprintf(stderr, "--retarget: nothing in %s maps onto %s\n", source_path, target_path);
         return 1;
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "tarnwick/scene/matrix.h"
 
@@ -59,8 +60,20 @@ bool is_rigged(const Scene& scene) {
 }
 
 void print_region_line(const RegionErrors& e) {
-    std::printf("  regions L1: all %.3f  shoulder %.3f  armpit %.3f  groin %.3f  hands %.3f\n", e.all, e.shoulder,
-                e.armpit, e.groin, e.hands);
+    // A region no vertex fell in has no score; 0 would read as a perfect one.
+    if (e.shoulder_count + e.armpit_count + e.groin_count + e.hands_count == 0) {
+        std::printf("  regions L1: all %.3f  no region could be matched (no bone has a standard name)\n", e.all);
+        return;
+    }
+    auto score = [](double value, uint64_t count) {
+        char text[32];
+        if (count == 0) return std::string("-");
+        std::snprintf(text, sizeof text, "%.3f", value);
+        return std::string(text);
+    };
+    std::printf("  regions L1: all %.3f  shoulder %s  armpit %s  groin %s  hands %s\n", e.all,
+                score(e.shoulder, e.shoulder_count).c_str(), score(e.armpit, e.armpit_count).c_str(),
+                score(e.groin, e.groin_count).c_str(), score(e.hands, e.hands_count).c_str());
 }
 
 void print_percentiles(const char* head, std::vector<float>& values) {

@@ -347,15 +347,46 @@ TEST(ProbeRetarget, BvhWalksDriveCesiumManAboveTheFloor) {
     }
 }
 
-TEST(ProbeRetarget, FoxTakesTheWalkWithItsVerdict) {
+// The fox stands on four legs: no biped, so the walk is refused onto it with
+// the joints it lacks.
+TEST(ProbeRetarget, TheFoxIsRefusedTheWalk) {
     NEED_SAMPLE(fox, kDraco, kFox);
     NEED_SAMPLE(walk, "samples-assimp-bvh", "01_01.bvh");
     const ProbeRun r = run_probe({"--retarget", fox, walk, "--joints", "--time", "1"});
-    ASSERT_EQ(r.exit_code, 0u) << r.err;
-    const std::vector<std::string> verdict = lines_starting(r.out, "  NOT DRIVEN: ");
-    const std::vector<std::string> driven = lines_starting(r.out, "  every required joint driven");
-    EXPECT_EQ(verdict.size() + driven.size(), 1u) << r.out;
-    EXPECT_EQ(lines_starting(r.out, "j ").size(), 25u);
+    EXPECT_EQ(r.exit_code, 1u) << r.out << r.err;
+    EXPECT_EQ(r.err, "--retarget: " + fox + " does not stand as a biped; MISSING: left thigh, right thigh\n");
+    EXPECT_TRUE(lines_starting(r.out, "j ").empty()) << r.out;
+}
+
+// The biped verdict of the character check on the real figures: the human
+// skeletons have every required joint, the fox and assimp's FBX skeletons
+// (a bare bone chain, an arm) are no bipeds.
+TEST(ProbeRigTools, BipedVerdictsOfRealFigures) {
+    NEED_SAMPLE(man, kDraco, kMan);
+    struct Row {
+        const char* folder;
+        const char* file;
+        const char* verdict;
+    };
+    const Row rows[] = {
+        {kDraco, kMan, "every required joint present"},
+        {"samples-assimp-bvh", "01_01.bvh", "every required joint present"},
+        {"samples-assimp-bvh", "Boxing_Toes.bvh", "every required joint present"},
+        {kDraco, kFox, "MISSING: left thigh, right thigh"},
+        {"samples-assimp-fbx", "huesitos.fbx", "MISSING: hips, left thigh, right thigh, left knee, right knee, left foot, "
+                                               "right foot, left upper arm, right upper arm, left forearm, right "
+                                               "forearm, head, spine"},
+    };
+    for (const Row& row : rows) {
+        const std::string path = sample(row.folder, row.file);
+        if (path.empty()) {
+            ADD_FAILURE() << row.file << " is missing from a sample cache that holds CesiumMan";
+            continue;
+        }
+        const ProbeRun r = run_probe({"--character", path});
+        ASSERT_EQ(r.exit_code, 0u) << row.file << r.err;
+        EXPECT_EQ(lines_starting(r.out, "  ").back(), std::string("  ") + row.verdict) << row.file << "\n" << r.out;
+    }
 }
 
 TEST(ProbeWriteGlb, CesiumManAndFoxPassTheValidatorAndAssimp) {
@@ -458,9 +489,16 @@ TEST(ProbeRigCompare, CesiumManJointsAsPercentOfHeight) {
     EXPECT_NE(r.out.find("  shells "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  method "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("CesiumMan.glb\n  confidence "), std::string::npos) << r.out;
-    // The unnamed joints matched by the skeleton's shape.
+    // The unnamed joints matched by the skeleton's shape, each within 5% of
+    // the height of the artist's ("J name percent file-xyz ours-xyz").
     const std::vector<std::string> joints = lines_starting(r.out, "  J ");
-    EXPECT_GE(joints.size(), 12u) << r.out;
+    EXPECT_EQ(joints.size(), 15u) << r.out;
+    for (const std::string& line : joints) {
+        char name[32] = {};
+        double percent = 100;
+        ASSERT_EQ(std::sscanf(line.c_str(), "  J %31s %lf", name, &percent), 2) << line;
+        EXPECT_LE(percent, 5.0) << line;
+    }
     EXPECT_EQ(lines_starting(r.out, "    joint ").size(), 3u) << r.out;
     // An option in the clip source's place is no clip source.
     EXPECT_EQ(r.out.find("  driven by the same clip"), std::string::npos) << r.out;
@@ -502,7 +540,11 @@ TEST(ProbeWeights, CompareAndScoreRealFigures) {
     const ProbeRun r = run_probe({"--weights-compare", man, "--smooth=8"});
     ASSERT_EQ(r.exit_code, 0u) << r.out << r.err;
     EXPECT_EQ(r.out.rfind(man + "\n  weights L1 ", 0), 0u) << r.out;
-    EXPECT_EQ(lines_starting(r.out, "  regions L1: all ").size(), 1u) << r.out;
+    // CesiumMan's bones have no names: no region of the mesh can be told.
+    const std::vector<std::string> regions = lines_starting(r.out, "  regions L1: all ");
+    ASSERT_EQ(regions.size(), 1u) << r.out;
+    EXPECT_NE(regions[0].find("  no region could be matched (no bone has a standard name)"), std::string::npos)
+        << regions[0];
     EXPECT_EQ(lines_starting(r.out, "  bent 90: surface apart mean ").size(), 1u) << r.out;
 
     const std::filesystem::path fbx = tw_test::sample_folder("samples-assimp-fbx", "fetch-model-samples.sh");

@@ -204,17 +204,53 @@ bool has_required_joints(const JointMap& map) {
     return true;
 }
 
+bool stands_as_biped(const Scene& scene, const JointMap& map) {
+    if (!has_required_joints(map)) return false;
+    std::vector<Mat4> world;
+    pose_world_matrices(scene.bones, rest_pose_of(scene.bones), world);
+    auto height = [&](std::string_view joint) {
+        const int32_t bone = map[size_t(joint_id_of_canonical_name(joint))];
+        return size_t(bone) < world.size() ? up_coordinate(world[size_t(bone)].translation(), scene) : 0.0f;
+    };
+    const float foot_l = height("foot_l"), foot_r = height("foot_r");
+    const float floor = std::max(foot_l, foot_r), head = height("head") - std::min(foot_l, foot_r);
+    if (!(head > 0)) return false;
+    // A standing figure's hands hang well off the floor its feet stand on
+    // (a four-legged one stands on them), its hips lie between its feet and
+    // its head.
+    constexpr float kOffTheFloor = 0.25f;
+    for (std::string_view hand : {"hand_l", "hand_r"})
+        if (!(height(hand) - floor >= kOffTheFloor * head)) return false;
+    const float hips = height("pelvis");
+    return hips - floor >= kOffTheFloor * head && floor + head - hips >= kOffTheFloor * head;
+}
+
 bool fill_joints_by_structure(const Scene& scene, JointMap& map) {
     if (has_required_joints(map)) return false;
     const JointMap guess = guess_joint_map(scene);
     if (guess.size() != map.size()) return false;
-    bool filled = false;
-    for (size_t i = 0; i < map.size(); ++i)
-        if (map[i] < 0 && guess[i] >= 0) {
-            map[i] = guess[i];
-            filled = true;
+    JointMap filled = map;
+    bool any = false;
+    for (size_t i = 0; i < filled.size(); ++i)
+        if (filled[i] < 0 && guess[i] >= 0) {
+            filled[i] = guess[i];
+            any = true;
         }
-    return filled;
+    // The guess takes the lowest chains for legs; on a skeleton that does not
+    // stand on two of them it names no joint.
+    if (!any || (has_required_joints(filled) && !stands_as_biped(scene, filled))) return false;
+    map = std::move(filled);
+    return true;
+}
+
+bool shape_is_no_biped(const Scene& scene, const JointMap& names) {
+    if (has_required_joints(names)) return false;
+    const JointMap guess = guess_joint_map(scene);
+    if (guess.size() != names.size()) return false;
+    JointMap filled = names;
+    for (size_t i = 0; i < filled.size(); ++i)
+        if (filled[i] < 0) filled[i] = guess[i];
+    return has_required_joints(filled) && !stands_as_biped(scene, filled);
 }
 
 void drop_unusable_fingers(JointMap& map) {

@@ -97,8 +97,15 @@ bool retarget_clips(Scene& target, const Scene& source, RetargetResult* out, Mes
 
     JointMap mt = map_joints(target, false);
     JointMap ms = map_joints(source, true);
+    const bool no_biped = shape_is_no_biped(target, mt);
     const bool gt = fill_joints_by_structure(target, mt);
     const bool gs = fill_joints_by_structure(source, ms);
+    // A human clip on a skeleton that does not stand as a biped folds it
+    // into the floor: refused, with the joints the target lacks.
+    if (no_biped && has_required_joints(ms)) {
+        if (out) out->missing = missing_required_bones(target);
+        return false;
+    }
     drop_unusable_fingers(ms);
 
     const int32_t ht = mt[kPelvis], hs = ms[kPelvis];

@@ -8,6 +8,7 @@
 #include "tarnwick/anim/timeline_poses.h"
 #include "tarnwick/anim/timeline_text.h"
 #include "tarnwick/anim/track_retarget.h"
+#include "tarnwick/rig/joint_matching.h"
 #include "tarnwick/rig/pose_frames.h"
 #include "tarnwick/scene/pose.h"
 
@@ -306,7 +307,8 @@ TEST(TrackRetarget, OtherTargetsStayAndMissingBonesAreCounted) {
 }
 
 // A BVH capture's keys carried onto CesiumMan and baked there pose the figure
-// in a walk: its feet change places over time.
+// in the capture's walk: its feet change places, front and back, step after
+// step, and its hips travel on.
 TEST(TrackRetarget, CaptureOntoCesiumMan) {
     std::optional<Scene> bvh = tw_rig_test::load_sample(kBvh, "01_03.bvh");
     std::optional<Scene> man = tw_rig_test::load_sample(kDraco, "CesiumMan/glTF_Binary/CesiumMan.glb");
@@ -320,18 +322,47 @@ TEST(TrackRetarget, CaptureOntoCesiumMan) {
     for (const Curve& c : bone_curves(t)) ASSERT_LT(size_t(curve_index(c)), man->bones.size());
     const AnimClip baked = bake_timeline_clip("walk", *man, -1, t, 0, 4);
     ASSERT_EQ(baked.frame_count, 121u);
+    // CesiumMan's bones have no names: its hips and feet by the shape guess.
+    JointMap map = map_joints(*man, false);
+    fill_joints_by_structure(*man, map);
+    const int32_t hips = map[0], feet[2] = {map[13], map[17]};
+    ASSERT_GE(hips, 0);
+    ASSERT_GE(feet[0], 0);
+    ASSERT_GE(feet[1], 0);
     std::vector<BonePose> pose;
-    float spread = 0;
-    Vec3 first{};
-    for (uint32_t f = 0; f < baked.frame_count; f += 10) {
+    std::vector<Vec3> hip_at, ahead;  // the hips, and the left foot less the right
+    for (uint32_t f = 0; f < baked.frame_count; ++f) {
         pose_at_frame(*man, baked, f, pose);
         const std::vector<Vec3> j = joints(man->bones, pose);
-        Vec3 sum{};
-        for (const Vec3& v : j) sum = {sum.x + v.x, sum.y + v.y, sum.z + v.z};
-        if (f == 0) first = sum;
-        spread = std::max(spread, distance(sum, first));
+        hip_at.push_back(j[size_t(hips)]);
+        const Vec3 l = j[size_t(feet[0])], r = j[size_t(feet[1])];
+        ahead.push_back({l.x - r.x, l.y - r.y, l.z - r.z});
     }
-    EXPECT_GT(spread, 0.01f);
+    // The way the hips go, across the floor (CesiumMan is Y-up).
+    Vec3 way{hip_at.back().x - hip_at.front().x, 0, hip_at.back().z - hip_at.front().z};
+    const float travel = std::sqrt(way.x * way.x + way.z * way.z);
+    // As far as the capture's own hips go in those 4 seconds (120 frames).
+    const JointMap source_map = map_joints(*bvh, true);
+    ASSERT_GE(source_map[0], 0);
+    pose_at_frame(*bvh, bvh->clips[0], 0, pose);
+    const Vec3 s0 = joints(bvh->bones, pose)[size_t(source_map[0])];
+    pose_at_frame(*bvh, bvh->clips[0], 120, pose);
+    const Vec3 s1 = joints(bvh->bones, pose)[size_t(source_map[0])];
+    const float source_travel = std::sqrt((s1.x - s0.x) * (s1.x - s0.x) + (s1.z - s0.z) * (s1.z - s0.z));
+    EXPECT_GT(travel, 0.5f) << "the hips stay in place";
+    EXPECT_NEAR(travel, source_travel, 0.1f * source_travel);
+    way = {way.x / travel, 0, way.z / travel};
+    // Each time the left foot passes the right by 5 cm either way is a step.
+    int steps = 0, lead = 0;
+    for (const Vec3& d : ahead) {
+        const float along = d.x * way.x + d.z * way.z;
+        const int now = along > 0.05f ? 1 : along < -0.05f ? -1 : 0;
+        if (now != 0 && now != lead) {
+            if (lead != 0) ++steps;
+            lead = now;
+        }
+    }
+    EXPECT_GE(steps, 3) << "the feet do not alternate";
 }
 
 }  // namespace

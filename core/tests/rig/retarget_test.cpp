@@ -162,8 +162,6 @@ TEST(Retarget, ACaptureOntoRealFigures) {
     const Pair pairs[] = {
         // CesiumMan's joints have no names at all: the shape guess finds them.
         {"CesiumMan", kDraco, "CesiumMan/glTF_Binary/CesiumMan.glb", true},
-        // The fox's named limbs pair by name, its legs by the guess.
-        {"Fox", kDraco, "Fox/glTF/Fox.gltf", true},
         {"a second capture", kBvh, "Boxing_Toes.bvh", true},
     };
     for (const Pair& p : pairs) {
@@ -216,6 +214,43 @@ TEST(Retarget, SkeletonsWithoutHumanJointsPairNothing) {
         ASSERT_EQ(c.target->clips.size(), before.clips.size()) << c.what;
         for (size_t i = 0; i < before.clips.size(); ++i)
             EXPECT_TRUE(c.target->clips[i].poses.shares_with(before.clips[i].poses)) << c.what;
+    }
+}
+
+// The shape guess takes the lowest chains for legs: on the fox (whose named
+// forelegs are its arms) they would make a biped of a four-legged skeleton,
+// and the walk would fold it nose down into the floor. The guess fills
+// nothing there, so the fox lacks the thighs its names do not give, and a
+// human clip is refused onto it; the human skeletons stand as bipeds.
+TEST(Retarget, AFourLeggedSkeletonIsNoBiped) {
+    TW_NEED_SAMPLE(walk, kBvh, "01_01.bvh");
+    TW_NEED_SAMPLE(fox, kDraco, "Fox/glTF/Fox.gltf");
+    const std::vector<std::string> thighs = {"left thigh", "right thigh"};
+    EXPECT_EQ(missing_required_bones(*fox), thighs);
+    const Scene before = *fox;
+    RetargetResult r;
+    EXPECT_FALSE(retarget_clips(*fox, *walk, &r));
+    EXPECT_EQ(r.missing, thighs);
+    EXPECT_EQ(r.matched, 0u);
+    EXPECT_EQ(fox->revision, before.revision);
+    EXPECT_EQ(fox->clips.size(), before.clips.size());
+    struct Figure {
+        const char* folder;
+        const char* file;
+        bool biped;
+    };
+    const Figure figures[] = {{kDraco, "Fox/glTF/Fox.gltf", false},
+                              {kDraco, "CesiumMan/glTF_Binary/CesiumMan.glb", true},
+                              {kBvh, "01_01.bvh", true},
+                              {kBvh, "Boxing_Toes.bvh", true}};
+    for (const Figure& f : figures) {
+        std::optional<Scene> s = tw_rig_test::load_sample(f.folder, f.file);
+        ASSERT_TRUE(s) << f.file << " is missing from a sample cache that holds 01_01.bvh";
+        JointMap map = map_joints(*s, false);
+        fill_joints_by_structure(*s, map);
+        EXPECT_EQ(stands_as_biped(*s, map), f.biped) << f.file;
+        // Only the bipeds lack no required joint.
+        EXPECT_EQ(missing_required_bones(*s).empty(), f.biped) << f.file;
     }
 }
 

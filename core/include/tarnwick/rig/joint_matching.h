@@ -66,9 +66,21 @@ bool bone_moves_in_clips(const Scene& scene, int32_t bone);
 // Every required joint has a bone.
 bool has_required_joints(const JointMap& map);
 
+// Whether the map's required joints, in the rest pose along the scene's up
+// axis, stand as a biped: both hands well above the feet, the hips between
+// the feet and the head. False when a required joint has no bone.
+bool stands_as_biped(const Scene& scene, const JointMap& map);
+
 // When names leave a required joint without a bone, fills the map's empty
-// entries from the shape guess; true when anything was filled.
+// entries from the shape guess; true when anything was filled. A guess that
+// completes the required joints of a skeleton that does not stand as a
+// biped (a four-legged one) fills nothing.
 bool fill_joints_by_structure(const Scene& scene, JointMap& map);
+
+// True when the names leave a required joint open and the shape guess would
+// complete them on a skeleton that does not stand as a biped: the skeleton
+// is not a human one, so a human clip cannot drive it.
+bool shape_is_no_biped(const Scene& scene, const JointMap& names);
 
 // Clears the 15 finger joints of a side on which no finger has both its
 // first and second segment.

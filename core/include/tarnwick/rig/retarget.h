@@ -31,7 +31,10 @@ struct RetargetResult {
 };
 
 // False, nothing changed or logged, when either skeleton is empty, the
-// source has no clips, no target bone can be paired, or the target clips'
+// source has no clips, no target bone can be paired, the source is a biped
+// and the target a skeleton that does not stand as one (then only
+// `result`'s `missing` is set: the required joints the target lacks), or the
+// target clips'
 // poses (frames x target bones, all clips) would pass clip_pose_budget or,
 // with a budget, its buffer-data check. Otherwise replaces the target's
 // clips (one per source clip, driving the whole skeleton), raises its

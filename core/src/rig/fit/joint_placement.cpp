@@ -34,7 +34,10 @@ enum Joint : size_t {
 struct ProportionSet {
     float hip_lift, pelvis_lift, thigh_spread, knee_fraction;
 };
-constexpr ProportionSet kProportions[2] = {{0.092f, 0.032f, 0.77f, 0.515f}, {0.057f, 0.0f, 1.0f, 0.483f}};
+// The hip joints sit a little above where the legs part: 0.04 of the height
+// in the first set (a hip joint 0.09 above the crotch sits at the top of the
+// pelvis, a tenth of the height above the artist's on a standing figure).
+constexpr ProportionSet kProportions[2] = {{0.04f, 0.032f, 0.77f, 0.515f}, {0.057f, 0.0f, 1.0f, 0.483f}};
 
 constexpr float kLegScanTop = 0.62f;
 constexpr float kPartingLow = 0.3f, kPartingLowAssisted = 0.06f, kPartingAssistedDefault = 0.2f;
@@ -143,10 +146,21 @@ bool place_arm(const ArmInputs& in, VoxelPath arm, Vec3& clavicle, Vec3& upperar
     }
     const int64_t lo = std::max<int64_t>(1, int64_t(std::floor(0.2 * double(a))));
     const int64_t hi = std::min<int64_t>(int64_t(std::floor(0.42 * double(a))), a);
+    // The path reaches the hand's end on the surface, so near the hand its
+    // cells' boundary distances are all small: the wrist is where the
+    // section across the arm is narrowest.
     int64_t wrist = lo;
-    if (hi > lo + 1)
-        for (int64_t i = lo; i < hi; ++i)
-            if (arm.radii[size_t(i)] < arm.radii[size_t(wrist)]) wrist = i;
+    if (hi > lo + 1) {
+        float narrowest = std::numeric_limits<float>::infinity();
+        for (int64_t i = lo; i < hi; ++i) {
+            float across = 0;
+            centre_in_section(*in.grid, arm.points[size_t(i)], sub(arm.points[size_t(i + 1)], arm.points[size_t(i - 1)]), &across);
+            if (across < narrowest) {
+                narrowest = across;
+                wrist = i;
+            }
+        }
+    }
 
     const auto& P = arm.points;
     Vec3 shoulder = P[size_t(a)];
@@ -268,11 +282,17 @@ bool place_joints(Scene& scene, FitContext& ctx, const AutorigRequest& request, 
         spine.heights.push_back(hm);
         spine.radii.push_back(near >= 0 ? B[size_t(near)] : 0.0f);
     }
+    // The head path runs to the head's end on the surface and, near it,
+    // along the face, where the boundary distance of its cells says nothing
+    // of how wide the head is: the torso's width at each of its points is the
+    // mean radius of the body's section across up there.
     for (size_t i = 0; i < head_path.points.size(); ++i) {
+        float across = 0;
+        centre_in_section(g, head_path.points[i], f.up, &across);
         spine.cells.push_back(head_path.cells[i]);
         spine.points.push_back(head_path.points[i]);
         spine.heights.push_back(head_path.heights[i]);
-        spine.radii.push_back(head_path.radii[i]);
+        spine.radii.push_back(across);
     }
     compute_path_lengths(spine);
     if (spine.points.size() <= 5) return fail_fit(ctx, "the torso is too short to run a spine up");

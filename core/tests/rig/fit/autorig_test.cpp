@@ -6,6 +6,7 @@
 
 #include "rig/fit/fit_fixtures.h"
 #include "tarnwick/rig/fit/autorig.h"
+#include "tarnwick/rig/standard_skeleton.h"
 
 using namespace tarnwick;
 using namespace tw_fit_test;
@@ -76,7 +77,69 @@ struct RigCase {
     uint8_t source;       // 0: either biped source
     size_t min_bones;
     const char* message;  // on failure
+    // The artist's rig of the same mesh, to measure the fit against; with
+    // `turned`, the mesh was turned Z-up by lying_z_up.
+    const Scene* artist = nullptr;
+    bool turned = false;
 };
+
+// The heaviest bone of a vertex's influences.
+uint16_t heaviest(const SkinInfluence& s) {
+    int best = 0;
+    for (int k = 1; k < 4; ++k)
+        if (s.weights[k] > s.weights[best]) best = k;
+    return s.bones[best];
+}
+
+// The fit against the artist's rig of the same figure: every joint the
+// artist's skeleton plays within 5% of the height of the artist's, the
+// vertices the artist gives the head weighted to our head (or neck), and digits on
+// both hands (feet) or neither.
+void expect_artist_accuracy(const RigCase& c, const Scene& ours, const AutorigReport& report) {
+    const Scene& artist = *c.artist;
+    size_t compared = 0;
+    for (const StandardBone& j : kStandardSkeleton) {
+        std::optional<Vec3> a = artist_joint(artist, j.name);
+        const int32_t b = ours.find_bone(j.name);
+        if (!a || b < 0) continue;
+        if (c.turned) a = Vec3{a->x, -a->z, a->y};
+        const Vec3 p = mat4_inverse(ours.bones[size_t(b)].inverse_bind).translation();
+        EXPECT_LE(distance(*a, p) / report.height, 0.05f) << c.what << ": " << j.name;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 15u) << c.what;
+    const JointMap map = guess_joint_map(artist);
+    const int32_t artist_head = map[size_t(joint_id_of_canonical_name("head"))], our_head = ours.find_bone("head");
+    ASSERT_GE(artist_head, 0);
+    const int32_t our_neck = ours.find_bone("neck_01");
+    size_t head = 0, ours_too = 0, neck_or_head = 0;
+    for (size_t v = 0; v < artist.skin.size() && v < ours.skin.size(); ++v) {
+        if (heaviest(artist.skin[v]) != uint16_t(artist_head)) continue;
+        ++head;
+        ours_too += heaviest(ours.skin[v]) == uint16_t(our_head) ? 1 : 0;
+        const uint16_t b = heaviest(ours.skin[v]);
+        neck_or_head += b == uint16_t(our_head) || b == uint16_t(our_neck) ? 1 : 0;
+    }
+    EXPECT_GT(head, 1000u) << c.what;
+    // Our head joint sits a little above the artist's, so the lowest band
+    // of the artist's head follows our neck; none follows the chest.
+    EXPECT_GE(double(ours_too), 0.75 * double(head)) << c.what << ": " << ours_too << " of the head's " << head;
+    EXPECT_EQ(neck_or_head, head) << c.what;
+    auto digits = [&](const char* side, bool toes) {
+        size_t n = 0;
+        for (const Bone& b : ours.bones) {
+            bool digit = b.name.rfind("toe_", 0) == 0;
+            if (!toes) {
+                digit = false;
+                for (const char* f : {"thumb_", "index_", "middle_", "ring_", "pinky_"}) digit = digit || b.name.rfind(f, 0) == 0;
+            }
+            n += digit && b.name.size() > 2 && b.name.compare(b.name.size() - 2, 2, side) == 0 ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_EQ(digits("_l", false) == 0, digits("_r", false) == 0) << c.what << ": fingers on one hand only";
+    EXPECT_EQ(digits("_l", true) == 0, digits("_r", true) == 0) << c.what << ": toes on one foot only";
+}
 
 // One row of the real-mesh table per test, so that each stays well inside
 // the test timeout under the sanitizers.
@@ -102,6 +165,7 @@ void rig_case(RigCase c) {
     EXPECT_GE(s.bones.size(), c.min_bones) << c.what;
     EXPECT_EQ(report.bone_count, s.bones.size()) << c.what;
     EXPECT_EQ(unweighted_vertices(s), 0u) << c.what;
+    if (c.artist) expect_artist_accuracy(c, s, report);
     std::printf("%s: source %d, %zu bones, %llu digit joints, %llu left-out triangles\n", c.what, int(report.source),
                 s.bones.size(), (unsigned long long)report.hand_detail_result,
                 (unsigned long long)report.part_triangles);
@@ -110,11 +174,14 @@ void rig_case(RigCase c) {
 }  // namespace
 
 TEST(Autorig, RigsCesiumManBare) {
-    rig_case({"CesiumMan bare", unrigged_sample(kDraco, kCesiumMan), false, true, 0, 23, ""});
+    const std::optional<Scene> artist = tw_rig_test::load_sample(kDraco, kCesiumMan);
+    rig_case({"CesiumMan bare", unrigged_sample(kDraco, kCesiumMan), false, true, 0, 23, "", artist ? &*artist : nullptr});
 }
 
 TEST(Autorig, RigsCesiumManLyingZUp) {
-    rig_case({"CesiumMan lying Z-up", lying_z_up(unrigged_sample(kDraco, kCesiumMan)), false, true, 0, 23, ""});
+    const std::optional<Scene> artist = tw_rig_test::load_sample(kDraco, kCesiumMan);
+    rig_case({"CesiumMan lying Z-up", lying_z_up(unrigged_sample(kDraco, kCesiumMan)), false, true, 0, 23, "",
+              artist ? &*artist : nullptr, true});
 }
 
 TEST(Autorig, FoxFallsBackToTheShapeSkeleton) {

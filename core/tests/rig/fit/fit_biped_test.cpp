@@ -17,20 +17,17 @@ Vec3 bone_position(const Scene& s, std::string_view name) {
     return b >= 0 ? mat4_inverse(s.bones[size_t(b)].inverse_bind).translation() : Vec3{1e9f, 1e9f, 1e9f};
 }
 
-// The fitted joints against the artist's own, over the figure's height. The
-// hips sit 0.092 of the height above the parting of the legs where
-// CesiumMan's artist put the thighs at the parting, and the head path runs
-// up the flat of the face (the descent takes its diagonal steps first), so
-// the narrowest point of the torso is read high: the pelvis and the head
-// get a wider bound than the limbs.
+// The fitted joints against the artist's own, over the figure's height:
+// every joint the artist's skeleton plays within 5%.
 struct JointBound {
     const char* name;
     float bound;
 };
 constexpr JointBound kJointBounds[] = {
-    {"calf_l", 0.06f},     {"calf_r", 0.06f},     {"foot_l", 0.06f},     {"foot_r", 0.06f},
-    {"upperarm_l", 0.06f}, {"upperarm_r", 0.06f}, {"lowerarm_l", 0.06f}, {"lowerarm_r", 0.06f},
-    {"hand_l", 0.06f},     {"hand_r", 0.06f},     {"pelvis", 0.1f},      {"head", 0.13f},
+    {"calf_l", 0.05f},     {"calf_r", 0.05f},     {"foot_l", 0.05f},     {"foot_r", 0.05f},
+    {"upperarm_l", 0.05f}, {"upperarm_r", 0.05f}, {"lowerarm_l", 0.05f}, {"lowerarm_r", 0.05f},
+    {"hand_l", 0.05f},     {"hand_r", 0.05f},     {"thigh_l", 0.05f},    {"thigh_r", 0.05f},
+    {"pelvis", 0.05f},     {"neck_01", 0.05f},    {"head", 0.05f},
 };
 
 void expect_standard_skeleton(const Scene& s) {
