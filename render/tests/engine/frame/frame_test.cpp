@@ -431,6 +431,63 @@ TEST_F(Frame, SamplesCarryOverWhileTheRequestStaysTheSame) {
     }
 }
 
+// The done frame's reports: the key light owns the first shadow slot while
+// it is lit and shadowed, and the rig report says which rig lights shine
+// and from where.
+TEST_F(Frame, TheReportsNameTheKeyLightAndTheRig) {
+    struct Case {
+        const char* name;
+        float key_intensity;
+        uint32_t shadow_samples;
+        bool rig_from_records;
+        int32_t key_owner;  // -1: the request's own key record decides
+        uint32_t key_bits;  // the report's bits 0 and 1
+    };
+    const Case cases[] = {
+        {"lit and shadowed", 2.0f, 8, false, 0, 3},
+        {"shadows off", 2.0f, 0, false, 0xFFFF, 3},
+        {"key switched down to nothing", 0.0f, 8, false, 0, 1},
+        {"rig from the request's records", 2.0f, 8, true, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wire::RenderSettings s = box_settings(32, 24);
+        s.key_light_dir_x = 0.0f;
+        s.key_light_dir_y = 3.0f;
+        s.key_light_dir_z = 0.0f;
+        s.key_light_intensity = c.key_intensity;
+        s.shadow_samples = c.shadow_samples;
+        if (c.rig_from_records) s.flags |= 1u << 19;
+        Built_Request req;
+        ASSERT_NO_FATAL_FAILURE(build_request(req, 32, 24, 1, 1, 0.0f, &s));
+        std::vector<float> floats(size_t(32) * 24 * 4);
+        Shadow_Owners owners{};
+        Rig_Report rig;
+        rig.flags = 0xFF;
+        Place_Outputs out;
+        out.picture_floats = floats;
+        out.shadow_owners = &owners;
+        out.rig = &rig;
+        ASSERT_EQ(place_request(device(), req.view, out), Vk_Error::None);
+        if (c.key_owner >= 0) EXPECT_EQ(owners[0], c.key_owner);
+        // The boxes' request has no lights of its own: no atlas tile is held.
+        for (size_t slot = 1; slot < owners.size(); ++slot) EXPECT_EQ(owners[slot], 0xFFFF) << slot;
+        EXPECT_EQ(rig.flags & 3u, c.key_bits);
+        if (c.rig_from_records) {
+            EXPECT_EQ(rig.flags, 0u);
+            continue;
+        }
+        // Towards the key light: straight up, as the settings put it.
+        EXPECT_NEAR(rig.directions[0], 0.0f, 1e-5f);
+        EXPECT_NEAR(rig.directions[1], 1.0f, 1e-5f);
+        EXPECT_NEAR(rig.directions[2], 0.0f, 1e-5f);
+        for (int i = 1; i < 3; ++i) {
+            const float* d = rig.directions + 3 * i;
+            EXPECT_NEAR(d[0] * d[0] + d[1] * d[1] + d[2] * d[2], 1.0f, 1e-4f) << "rig light " << i;
+        }
+    }
+}
+
 TEST(Backdrop, ConditionsAndPushConstants) {
     Built_Request req;
     ASSERT_NO_FATAL_FAILURE(build_request(req, 32, 16, 1));
