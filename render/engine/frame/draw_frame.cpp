@@ -82,6 +82,21 @@ uint32_t choose_samples(Render_Target& t, Render_Context& c, const Request_View&
     return granted;
 }
 
+// A frame whose acceleration structures could not be built draws its traced
+// effects in their screen-space forms; the render says so in its degraded
+// flags, and the log says why once per process.
+void note_traced_fallback(Render_Context& c, Vk_Error e) {
+    c.degraded_flags |= Degraded_Traced;
+    static std::once_flag logged;
+    std::call_once(logged, [e] {
+        log_stream_fmt(log_warn,
+                       "[WARN] tarnwick_render: the acceleration structure could not be built ({}) - this render is "
+                       "falling back to the Standard tier's screen-space passes, which is a supported result and "
+                       "not a failure\n",
+                       vk_error_name(e));
+    });
+}
+
 // Attaches the frame to its render target while it is drawn, so that the
 // memory-pressure hook can tell that a frame found no shadow memory to give
 // back; the frame reports that once per process when it ends.
@@ -342,7 +357,9 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
         std::array<float, 6> box = scene_box(forward);
         if (!(box[0] <= box[3])) box = {};
         const Ground_Plan plan = ground_plan_of(box, request, t.device->report.tier, t.device->options);
-        accel_build(t.frame.rt, *t.device, t.allocator, c, forward.scene, request, plan);
+        if (const Vk_Error e = accel_build(t.frame.rt, *t.device, t.allocator, c, forward.scene, request, plan);
+            e != Vk_Error::None)
+            note_traced_fallback(c, e);
     }
     // The traced illumination's parameters, then whether the occlusion
     // chain's traced pass can run on those structures, and its traced
