@@ -107,6 +107,13 @@ std::vector<uint8_t> object_bytes(const std::vector<Gpu_Object>& records) {
     return out;
 }
 
+// The per-bone boxes of a skinned request's vertices, kept with the scene.
+void keep_joint_boxes(Forward_Scene& s, const Request_View& request) {
+    Bone_Boxes boxes = skin_bone_boxes(request);
+    s.joint_boxes = std::move(boxes.boxes);
+    s.joint_boxes_unbound = boxes.unbound;
+}
+
 Vk_Error make_buffer(Forward_Pass& f, Gpu_Buffer& out, uint64_t size, uint32_t usage) {
     return alloc_buffer(*f.allocator, out, size, usage, false, false, false);
 }
@@ -133,6 +140,36 @@ void pieces_refresh_bounds(Forward_Scene& s, const Request_View& request) {
         s.pieces.world_boxes.push_back(box);
     }
     ++s.pieces.boxes_revision;
+}
+
+Box6 skinned_bounds(const Forward_Scene& scene, const Request_View& request) {
+    if (!skeleton_animated(request) || scene.joint_boxes.size() != request.bones.size())
+        return scene.placed_bounds;
+    std::vector<Joint_Matrix> bones(request.bones.size());
+    const std::span<Joint_Matrix> posed = joints_to_world(request, current_pose_matrices(request, bones));
+    // Vertices that follow no bone stay where they were placed.
+    Box6 box = scene.joint_boxes_unbound ? scene.placed_bounds : empty_box;
+    for (size_t j = 0; j < posed.size(); ++j) {
+        const Box6& b = scene.joint_boxes[j];
+        if (!(b[0] <= b[3])) continue;
+        const Joint_Matrix& m = posed[j];
+        for (int corner = 0; corner < 8; ++corner) {
+            const float q[3] = {corner & 1 ? b[3] : b[0], corner & 2 ? b[4] : b[1], corner & 4 ? b[5] : b[2]};
+            for (int r = 0; r < 3; ++r) {
+                const float v = m[size_t(4 * r)] * q[0] + m[size_t(4 * r + 1)] * q[1] +
+                                m[size_t(4 * r + 2)] * q[2] + m[size_t(4 * r + 3)];
+                box[size_t(r)] = std::min(box[size_t(r)], v);
+                box[size_t(r + 3)] = std::max(box[size_t(r + 3)], v);
+            }
+        }
+    }
+    if (!(box[0] <= box[3])) return scene.placed_bounds;
+    for (size_t axis = 0; axis < 3; ++axis)
+        if (box[axis + 3] - box[axis] < 1e-6f) {
+            box[axis] -= 5e-7f;
+            box[axis + 3] += 5e-7f;
+        }
+    return box;
 }
 
 namespace {
@@ -168,7 +205,7 @@ bool restage_scene_buffer(Forward_Pass& f, Render_Context& context, const Reques
     const std::vector<uint8_t> joints = joint_bytes(s.joint_scratch);
     s.object_records = object_records(request, s.first_batch);
     const std::vector<uint8_t> objects = object_bytes(s.object_records);
-    s.draw_bounds = s.placed_bounds;
+    s.draw_bounds = skinned_bounds(s, request);
 
     const uint64_t material_hash = fnv_bytes_then_length(wire::FNV_OFFSET_BASIS, materials);
     s.material_hash = material_hash;
@@ -212,7 +249,10 @@ bool refresh_skin(Forward_Pass& f, Render_Context& context, const Request_View& 
     Vk_Error e = stage_bytes(*f.device, list, s.skin_buffer.buffer, skin, *f.allocator);
     if (e == Vk_Error::None) e = submit_staging_copies(context, list, true, *f.allocator);
     staging_release(*f.allocator, list);
-    if (e == Vk_Error::None) s.skin_id = request.header.skin_id;
+    if (e == Vk_Error::None) {
+        keep_joint_boxes(s, request);
+        s.skin_id = request.header.skin_id;
+    }
     error = e;
     return true;
 }
@@ -284,6 +324,7 @@ Vk_Error full_upload(Forward_Pass& f, Render_Context& context, const Request_Vie
     s.source_bounds = positions_bounds(request.positions);
     s.placed_bounds = s.draw_bounds = positions_bounds(scene_placed_positions(s, request));
     s.running_box = empty_box;
+    keep_joint_boxes(s, request);
     const size_t texture_count = request.textures.size();
     // Staging keeps pointers to the images: the list is never resized.
     s.textures.assign(texture_count, Gpu_Image{});
@@ -393,7 +434,7 @@ Vk_Error full_upload(Forward_Pass& f, Render_Context& context, const Request_Vie
         Vk_Error::None)
         return fail(e);
     batch_world_boxes(s, request);
-    s.draw_bounds = s.placed_bounds;
+    s.draw_bounds = skinned_bounds(s, request);
 
     if ((e = alloc_buffer(a, s.texture_average_buffer, std::max<size_t>(1, texture_count) * 4, transfer_dst, true,
                           true, false)) != Vk_Error::None)

@@ -112,6 +112,13 @@ std::array<float, 6> scene_box(const Forward_Pass& forward);
 // not.
 Box6 scene_drawn_bounds(const Forward_Scene& scene);
 
+// The bounds a skinned scene is drawn within in the request's pose: each
+// bone's box of the vertices it moves, carried by the bone's posed and
+// placed matrix (with the placed bounds when some vertex follows no bone).
+// The placed bounds when the skeleton is not animated or the boxes do not
+// match its bones.
+Box6 skinned_bounds(const Forward_Scene& scene, const Request_View& request);
+
 // Makes every draw batch's forward pipeline for `samples` on the side its
 // material asks for (the other side is made by the draw that needs it); the
 // first failure is returned (the caller then falls back to one sample).

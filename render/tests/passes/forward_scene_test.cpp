@@ -556,12 +556,28 @@ TEST_F(Forward_Scene_Gpu, SkinnedSceneStagesThePosedPalette) {
     ASSERT_EQ(f.scene.joint_scratch.size(), 1u);
     EXPECT_FLOAT_EQ(f.scene.joint_scratch[0][7], 2.0f);
     EXPECT_EQ(f.scene.joint_buffer.size, 48u);
+    // The scene is framed where the pose draws it, not where it was sent.
+    const Box6 placed = f.scene.placed_bounds;
+    for (size_t axis = 0; axis < 3; ++axis) {
+        const float lift = axis == 1 ? 2.0f : 0.0f;
+        EXPECT_FLOAT_EQ(scene_drawn_bounds(f.scene)[axis], placed[axis] + lift) << axis;
+        EXPECT_FLOAT_EQ(scene_drawn_bounds(f.scene)[axis + 3], placed[axis + 3] + lift) << axis;
+    }
 
-    // Without the pose flag the mesh keeps its bind pose.
+    // Without the pose flag the mesh keeps its bind pose, and its bounds.
     view.header.settings.flags &= ~(1u << 27);
     view.header.skin_id = 22;
     ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
     EXPECT_FLOAT_EQ(f.scene.joint_scratch[0][7], 0.0f);
+    EXPECT_EQ(scene_drawn_bounds(f.scene), placed);
+
+    // A vertex that follows no bone keeps the placed bounds in the box.
+    skin[3].weights[0] = 0;
+    view.header.settings.flags |= 1u << 27;
+    view.header.skin_id = 23;
+    ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
+    EXPECT_FLOAT_EQ(scene_drawn_bounds(f.scene)[1], placed[1]);
+    EXPECT_GT(scene_drawn_bounds(f.scene)[4], placed[4]);
 }
 
 // A w x h 24-bit BMP of one colour (rows padded to four bytes).
