@@ -172,25 +172,6 @@ Box6 skinned_bounds(const Forward_Scene& scene, const Request_View& request) {
     return box;
 }
 
-namespace {
-
-void placement_update(Forward_Scene& scene, const Request_View& request) {
-    const Box6 previous = scene.placed_bounds;
-    scene.placed_bounds = positions_bounds(scene_placed_positions(scene, request));
-    scene.draw_bounds = scene.placed_bounds;
-    if (!scene.is_static) {
-        grow_box(scene.running_box, previous);
-        grow_box(scene.running_box, scene.placed_bounds);
-    }
-    batch_world_boxes(scene, request);
-    // Moved objects move their pieces: culled by stale boxes they would
-    // vanish from views they are in.
-    if (!scene.pieces.pieces.empty()) pieces_refresh_bounds(scene, request);
-    scene.placement_hash = request.placements_hash;
-}
-
-// Materials, joints and objects staged again when the buffer sizes still
-// fit. False (with None) when they do not: the caller uploads in full.
 bool restage_scene_buffer(Forward_Pass& f, Render_Context& context, const Request_View& request, Vk_Error& error) {
     Forward_Scene& s = f.scene;
     error = Vk_Error::None;
@@ -237,6 +218,24 @@ bool restage_scene_buffer(Forward_Pass& f, Render_Context& context, const Reques
     }
     return true;
 }
+
+namespace {
+
+void placement_update(Forward_Scene& scene, const Request_View& request) {
+    const Box6 previous = scene.placed_bounds;
+    scene.placed_bounds = positions_bounds(scene_placed_positions(scene, request));
+    scene.draw_bounds = scene.placed_bounds;
+    if (!scene.is_static) {
+        grow_box(scene.running_box, previous);
+        grow_box(scene.running_box, scene.placed_bounds);
+    }
+    batch_world_boxes(scene, request);
+    // Moved objects move their pieces: culled by stale boxes they would
+    // vanish from views they are in.
+    if (!scene.pieces.pieces.empty()) pieces_refresh_bounds(scene, request);
+    scene.placement_hash = request.placements_hash;
+}
+
 
 // New skin weights into the same-sized skin buffer; false (no error) when
 // the size changed.

@@ -119,6 +119,13 @@ Box6 scene_drawn_bounds(const Forward_Scene& scene);
 // match its bones.
 Box6 skinned_bounds(const Forward_Scene& scene, const Request_View& request);
 
+// Materials, joints and objects staged again in the scene's buffers (the
+// skeleton re-posed at the request's times) when the buffer sizes still fit;
+// nothing is staged when they hold these bytes already. False (with None)
+// when the sizes no longer fit: the caller uploads in full. True with the
+// staging's error when that failed.
+bool restage_scene_buffer(Forward_Pass& f, Render_Context& context, const Request_View& request, Vk_Error& error);
+
 // Makes every draw batch's forward pipeline for `samples` on the side its
 // material asks for (the other side is made by the draw that needs it); the
 // first failure is returned (the caller then falls back to one sample).

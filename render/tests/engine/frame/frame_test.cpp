@@ -488,6 +488,88 @@ TEST_F(Frame, TheReportsNameTheKeyLightAndTheRig) {
     }
 }
 
+// Motion blur: the boxes ride one bone whose clip carries them 4.8 units
+// along x per frame, through where they stand at the frame's time; with
+// the shutter open for half a frame every sample is posed at its own time
+// within it, so the boxes' edges smear where the sharp frame has a pixel
+// of edge. The animation time handed in is the one handed back.
+TEST_F(Frame, MotionBlurPosesEachSampleAtItsOwnTime) {
+    const uint32_t w = 320, h = 240;
+    const size_t vertices = box_scene().positions.size();
+    std::vector<wire::SkinVertex> skin(vertices);
+    for (wire::SkinVertex& v : skin) v.weights[0] = 255;
+    std::vector<wire::BoneRecord> bones(1);
+    const float identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    std::memcpy(bones[0].inverse_bind, identity, sizeof identity);
+    std::vector<wire::ClipRecord> clips(1);
+    clips[0].frame_rate = 30;
+    clips[0].first_key_byte = 40;  // after the rest key
+    clips[0].frame_count = 2;
+    clips[0].bone_count = 1;
+    // Rest, then frame 0 at x = -2.4 and frame 1 at x = 2.4 (translation,
+    // rotation x y z w, scale).
+    const float keys[30] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1,    -2.4f, 0, 0, 0, 0, 0, 1, 1, 1, 1,
+                            2.4f, 0, 0, 0, 0, 0, 1, 1, 1, 1};
+
+    // The boxes' centre row as drawn, and the picture's pixel of a point.
+    struct Row {
+        std::vector<float> pixels;  // w x 4
+        std::vector<std::array<float, 3>> centres;  // the colour at each box's centre
+    };
+    auto centre_row = [&](bool blur) {
+        wire::RenderSettings s = box_settings(w, h);
+        s.flags |= 1u << 27;  // the clip poses the mesh
+        s.anim_clip = 0;
+        s.anim_time = 1.0f / 60.0f;
+        if (blur) {
+            s.heavy_effects |= 8u;
+            s.accum_flags |= 4u;
+            s.accum_shutter = 180.0f;
+        }
+        Built_Request req;
+        build_request(req, w, h, 16, blur ? 2 : 1, 0.0f, &s);
+        Request_View& view = req.view;
+        view.skin = skin;
+        view.bones = bones;
+        view.clips = clips;
+        view.pose_keys = std::span(reinterpret_cast<const uint8_t*>(keys), sizeof keys);
+        view.rest_pose = view.pose_keys.first(40);
+        view.header.skin_id = blur ? 2 : 1;
+        std::vector<float> floats;
+        EXPECT_EQ(render_floats(view, floats), Vk_Error::None);
+        EXPECT_FLOAT_EQ(view.header.settings.anim_time, 1.0f / 60.0f);
+        Row out;
+        const int row = project(view, {0.0f, 0.0f, 0.0f}).second;
+        out.pixels.assign(floats.begin() + ptrdiff_t(size_t(row) * w * 4),
+                          floats.begin() + ptrdiff_t(size_t(row + 1) * w * 4));
+        for (const Box& box : boxes) {
+            const int x = project(view, box.centre).first;
+            const float* p = &out.pixels[size_t(x) * 4];
+            out.centres.push_back({p[0], p[1], p[2]});
+        }
+        return out;
+    };
+    // Pixels that are neither the clear colour nor any box's own colour:
+    // the edges between them.
+    auto edge_pixels = [&](const Row& row, const Row& plateaus) {
+        int edges = 0;
+        for (uint32_t x = 0; x < w; ++x) {
+            const float* p = &row.pixels[size_t(x) * 4];
+            auto near = [&](float r, float g, float b) {
+                return std::abs(p[0] - r) < 0.03f && std::abs(p[1] - g) < 0.03f && std::abs(p[2] - b) < 0.03f;
+            };
+            bool plain = near(0.02f, 0.03f, 0.25f);
+            for (const auto& c : plateaus.centres) plain = plain || near(c[0], c[1], c[2]);
+            if (!plain) ++edges;
+        }
+        return edges;
+    };
+    const Row sharp = centre_row(false);
+    const Row blurred = centre_row(true);
+    const int sharp_edges = edge_pixels(sharp, sharp), blurred_edges = edge_pixels(blurred, sharp);
+    EXPECT_GT(blurred_edges, sharp_edges + 60) << "sharp " << sharp_edges << ", blurred " << blurred_edges;
+}
+
 TEST(Backdrop, ConditionsAndPushConstants) {
     Built_Request req;
     ASSERT_NO_FATAL_FAILURE(build_request(req, 32, 16, 1));
