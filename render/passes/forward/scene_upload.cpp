@@ -107,6 +107,20 @@ std::vector<uint8_t> object_bytes(const std::vector<Gpu_Object>& records) {
     return out;
 }
 
+// Grows `box` by the eight corners of `moved` carried by the 3 x 4 rows `m`.
+void grow_by_moved_box(Box6& box, const Affine_Rows& m, const Box6& moved) {
+    for (int corner = 0; corner < 8; ++corner) {
+        const float q[3] = {corner & 1 ? moved[3] : moved[0], corner & 2 ? moved[4] : moved[1],
+                            corner & 4 ? moved[5] : moved[2]};
+        for (int r = 0; r < 3; ++r) {
+            const float v = m[size_t(4 * r)] * q[0] + m[size_t(4 * r + 1)] * q[1] + m[size_t(4 * r + 2)] * q[2] +
+                            m[size_t(4 * r + 3)];
+            box[size_t(r)] = std::min(box[size_t(r)], v);
+            box[size_t(r + 3)] = std::max(box[size_t(r + 3)], v);
+        }
+    }
+}
+
 // The per-bone boxes of a skinned request's vertices, kept with the scene.
 void keep_joint_boxes(Forward_Scene& s, const Request_View& request) {
     Bone_Boxes boxes = skin_bone_boxes(request);
@@ -127,16 +141,7 @@ void pieces_refresh_bounds(Forward_Scene& s, const Request_View& request) {
         const Affine_Rows m = p.object < request.placements.size() ? placement_rows(request.placements[p.object])
                                                                    : Affine_Rows{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
         Piece_Box box{INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
-        for (int corner = 0; corner < 8; ++corner) {
-            const float q[3] = {corner & 1 ? p.hi[0] : p.lo[0], corner & 2 ? p.hi[1] : p.lo[1],
-                                corner & 4 ? p.hi[2] : p.lo[2]};
-            for (int r = 0; r < 3; ++r) {
-                const float v = m[size_t(4 * r)] * q[0] + m[size_t(4 * r + 1)] * q[1] + m[size_t(4 * r + 2)] * q[2] +
-                                m[size_t(4 * r + 3)];
-                box[size_t(r)] = std::min(box[size_t(r)], v);
-                box[size_t(r + 3)] = std::max(box[size_t(r + 3)], v);
-            }
-        }
+        grow_by_moved_box(box, m, {p.lo[0], p.lo[1], p.lo[2], p.hi[0], p.hi[1], p.hi[2]});
         s.pieces.world_boxes.push_back(box);
     }
     ++s.pieces.boxes_revision;
@@ -152,16 +157,7 @@ Box6 skinned_bounds(const Forward_Scene& scene, const Request_View& request) {
     for (size_t j = 0; j < posed.size(); ++j) {
         const Box6& b = scene.joint_boxes[j];
         if (!(b[0] <= b[3])) continue;
-        const Joint_Matrix& m = posed[j];
-        for (int corner = 0; corner < 8; ++corner) {
-            const float q[3] = {corner & 1 ? b[3] : b[0], corner & 2 ? b[4] : b[1], corner & 4 ? b[5] : b[2]};
-            for (int r = 0; r < 3; ++r) {
-                const float v = m[size_t(4 * r)] * q[0] + m[size_t(4 * r + 1)] * q[1] +
-                                m[size_t(4 * r + 2)] * q[2] + m[size_t(4 * r + 3)];
-                box[size_t(r)] = std::min(box[size_t(r)], v);
-                box[size_t(r + 3)] = std::max(box[size_t(r + 3)], v);
-            }
-        }
+        grow_by_moved_box(box, posed[j], b);
     }
     if (!(box[0] <= box[3])) return scene.placed_bounds;
     for (size_t axis = 0; axis < 3; ++axis)
