@@ -534,21 +534,10 @@ TEST_F(Forward_Scene_Gpu, SkinnedSceneStagesThePosedPalette) {
     write_and_read(quad_scene(false), r);
     std::vector<wire::SkinVertex> skin(4);
     for (wire::SkinVertex& v : skin) v.weights[0] = 255;
-    std::vector<wire::BoneRecord> bones(1);
-    const float identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-    std::memcpy(bones[0].inverse_bind, identity, sizeof identity);
-    std::vector<wire::ClipRecord> clips(1);
-    clips[0].frame_rate = 30;
-    clips[0].first_key_byte = 40;  // after the rest key
-    clips[0].frame_count = 1;
-    clips[0].bone_count = 1;
-    float keys[20] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 2, 0, 0, 0, 0, 1, 1, 1, 1};
+    const tw_render_test::One_Bone_Clip rig = tw_render_test::one_bone_clip({{0, 2, 0}});
     Request_View view = r.view;
     view.skin = skin;
-    view.bones = bones;
-    view.clips = clips;
-    view.pose_keys = std::span(reinterpret_cast<const uint8_t*>(keys), sizeof keys);
-    view.rest_pose = view.pose_keys.first(40);
+    rig.pose(view);
     view.header.skin_id = 21;
     view.header.settings.anim_clip = 0;
     view.header.settings.flags |= 1u << 27;

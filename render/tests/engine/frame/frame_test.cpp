@@ -498,18 +498,7 @@ TEST_F(Frame, MotionBlurPosesEachSampleAtItsOwnTime) {
     const size_t vertices = box_scene().positions.size();
     std::vector<wire::SkinVertex> skin(vertices);
     for (wire::SkinVertex& v : skin) v.weights[0] = 255;
-    std::vector<wire::BoneRecord> bones(1);
-    const float identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-    std::memcpy(bones[0].inverse_bind, identity, sizeof identity);
-    std::vector<wire::ClipRecord> clips(1);
-    clips[0].frame_rate = 30;
-    clips[0].first_key_byte = 40;  // after the rest key
-    clips[0].frame_count = 2;
-    clips[0].bone_count = 1;
-    // Rest, then frame 0 at x = -2.4 and frame 1 at x = 2.4 (translation,
-    // rotation x y z w, scale).
-    const float keys[30] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1,    -2.4f, 0, 0, 0, 0, 0, 1, 1, 1, 1,
-                            2.4f, 0, 0, 0, 0, 0, 1, 1, 1, 1};
+    const tw_render_test::One_Bone_Clip rig = tw_render_test::one_bone_clip({{-2.4f, 0, 0}, {2.4f, 0, 0}});
 
     // The boxes' centre row as drawn, and the picture's pixel of a point.
     struct Row {
@@ -530,10 +519,7 @@ TEST_F(Frame, MotionBlurPosesEachSampleAtItsOwnTime) {
         build_request(req, w, h, 16, blur ? 2 : 1, 0.0f, &s);
         Request_View& view = req.view;
         view.skin = skin;
-        view.bones = bones;
-        view.clips = clips;
-        view.pose_keys = std::span(reinterpret_cast<const uint8_t*>(keys), sizeof keys);
-        view.rest_pose = view.pose_keys.first(40);
+        rig.pose(view);
         view.header.skin_id = blur ? 2 : 1;
         std::vector<float> floats;
         EXPECT_EQ(render_floats(view, floats), Vk_Error::None);
