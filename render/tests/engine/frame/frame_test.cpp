@@ -441,12 +441,12 @@ TEST_F(Frame, TheReportsNameTheKeyLightAndTheRig) {
         uint32_t shadow_samples;
         bool rig_from_records;
         int32_t key_owner;  // -1: the request's own key record decides
-        uint32_t key_bits;  // the report's bits 0 and 1
+        uint32_t rig_flags;  // bit 0 always, bits 1-3 key, fill and rim lit
     };
     const Case cases[] = {
-        {"lit and shadowed", 2.0f, 8, false, 0, 3},
-        {"shadows off", 2.0f, 0, false, 0xFFFF, 3},
-        {"key switched down to nothing", 0.0f, 8, false, 0, 1},
+        {"lit and shadowed", 2.0f, 8, false, 0, 0xF},
+        {"shadows off", 2.0f, 0, false, 0xFFFF, 0xF},
+        {"key switched down to nothing, and the fill and rim with it", 0.0f, 8, false, 0, 1},
         {"rig from the request's records", 2.0f, 8, true, -1, 0},
     };
     for (const Case& c : cases) {
@@ -472,11 +472,8 @@ TEST_F(Frame, TheReportsNameTheKeyLightAndTheRig) {
         if (c.key_owner >= 0) EXPECT_EQ(owners[0], c.key_owner);
         // The boxes' request has no lights of its own: no atlas tile is held.
         for (size_t slot = 1; slot < owners.size(); ++slot) EXPECT_EQ(owners[slot], 0xFFFF) << slot;
-        EXPECT_EQ(rig.flags & 3u, c.key_bits);
-        if (c.rig_from_records) {
-            EXPECT_EQ(rig.flags, 0u);
-            continue;
-        }
+        EXPECT_EQ(rig.flags, c.rig_flags);
+        if (c.rig_from_records) continue;
         // Towards the key light: straight up, as the settings put it.
         EXPECT_NEAR(rig.directions[0], 0.0f, 1e-5f);
         EXPECT_NEAR(rig.directions[1], 1.0f, 1e-5f);
