@@ -8,6 +8,7 @@
 namespace tarnwick::render {
 
 enum Degraded_Bit : uint32_t {
+    Degraded_Traced = 0x01,        // the acceleration structures failed: the traced passes drew in screen space
     Degraded_Environment = 0x02,   // the environment picture could not be had: hemispheric ambient instead
     Degraded_Floor = 0x04,         // the wanted floor renders as the neutral grey
     Degraded_Reflection = 0x08,    // the floor's reflection targets could not be made

@@ -92,7 +92,7 @@ Result<Scene> MeshDecoderRegistry::decode(std::span<const uint8_t> bytes, std::s
         if (options.viewer && !options.skip_texture_maps) {
             const uint32_t cap = options.texture_size ? options.texture_size : 2048;
             decode_glowing_emissive_maps(scene, budget, cap, cancel, user);
-            decode_for_opening_view(scene, budget.texture_limit(), int(cap), int(options.view_width),
+            decode_for_opening_view(scene, budget.opening_texture_budget(), int(cap), int(options.view_width),
                                     int(options.view_height), cancel, user);
         }
         if (const uint32_t dropped = derive_glowing_lights(scene))

@@ -83,9 +83,9 @@ MeshBudget::MeshBudget(bool viewer_mode, uint32_t skip_texture_maps, const MeshB
     }
     const uint64_t d = memory.device_budget, r = memory.host_memory;
     device_budget_ = d;
-    const uint64_t memory_share = r == 0 ? 2048 * kMiB : std::max(r / 16, 256 * kMiB);
+    memory_share_ = r == 0 ? 2048 * kMiB : std::max(r / 16, 256 * kMiB);
     const uint64_t s = d == 0 ? 256 * kMiB : std::clamp(d / 6, 128 * kMiB, 2048 * kMiB);
-    texture_limit_ = std::min(memory_share, s);
+    texture_limit_ = std::min(memory_share_, s);
     if (d == 0) {
         working_limit_ = 768 * kMiB;
     } else {
@@ -94,6 +94,10 @@ MeshBudget::MeshBudget(bool viewer_mode, uint32_t skip_texture_maps, const MeshB
         const uint64_t b = d <= 1024 * kMiB ? 256 * kMiB : d - 768 * kMiB;
         working_limit_ = std::max(256 * kMiB, std::min(a, b));
     }
+}
+
+uint64_t MeshBudget::opening_texture_budget() const {
+    return std::max(std::min(memory_share_, 512 * kMiB), texture_limit_);
 }
 
 MeshBudget::~MeshBudget() {

@@ -24,6 +24,29 @@ TEST(MeshBudget, ViewerLimitsFromTheMachine) {
     EXPECT_EQ(bg.device_budget(), 0u);
 }
 
+// The opening view may decode its maps to the host memory's share, at most
+// 512 MiB, and never to less than the texture limit.
+TEST(MeshBudget, OpeningViewTextureBudget) {
+    struct Case {
+        MeshBudgetMemory memory;  // device budget, host memory
+        uint64_t opening;
+    };
+    const Case cases[] = {
+        {{0, 0}, 512 * MiB},                  // host memory unknown: a 2 GiB share, capped
+        {{0, 2 * GiB}, 256 * MiB},            // a small host: 256 MiB share
+        {{0, 6 * GiB}, 384 * MiB},            // a sixteenth of 6 GiB
+        {{0, 32 * GiB}, 512 * MiB},           // 2 GiB share, capped
+        {{16 * GiB, 6 * GiB}, 384 * MiB},     // the texture limit is the share itself
+        {{24 * GiB, 64 * GiB}, 2048 * MiB},   // a texture limit above the cap wins
+    };
+    for (const Case& c : cases) {
+        MeshBudget budget(true, 0, c.memory);
+        EXPECT_EQ(budget.opening_texture_budget(), c.opening)
+            << c.memory.device_budget / MiB << " MiB device, " << c.memory.host_memory / MiB << " MiB host";
+        EXPECT_GE(budget.opening_texture_budget(), budget.texture_limit());
+    }
+}
+
 TEST(MeshBudget, GeometryRefusals) {
     MeshBudget bg(false, 0);
     EXPECT_EQ(bg.check_geometry(1, 8388609),

@@ -82,6 +82,21 @@ uint32_t choose_samples(Render_Target& t, Render_Context& c, const Request_View&
     return granted;
 }
 
+// A frame whose acceleration structures could not be built draws its traced
+// effects in their screen-space forms; the render says so in its degraded
+// flags, and the log says why once per process.
+void note_traced_fallback(Render_Context& c, Vk_Error e) {
+    c.degraded_flags |= Degraded_Traced;
+    static std::once_flag logged;
+    std::call_once(logged, [e] {
+        log_stream_fmt(log_warn,
+                       "[WARN] tarnwick_render: the acceleration structure could not be built ({}) - this render is "
+                       "falling back to the Standard tier's screen-space passes, which is a supported result and "
+                       "not a failure\n",
+                       vk_error_name(e));
+    });
+}
+
 // Attaches the frame to its render target while it is drawn, so that the
 // memory-pressure hook can tell that a frame found no shadow memory to give
 // back; the frame reports that once per process when it ends.
@@ -286,9 +301,11 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
     landscape_bind(forward);
     landscape_work_pending.store(surfaces.pending, std::memory_order_relaxed);
 
-    // 10. Frame constants. Motion blur needs the scene to be re-posed per
-    // sample, which the scene upload does not offer yet: it stays off.
+    // 10. Frame constants; motion blur spreads the samples' animation time
+    // over the shutter, the scene re-posed for each.
     const wire::RenderSettings& s = request.header.settings;
+    const bool motion = motion_blur_wanted(request);
+    const float saved_anim_time = s.anim_time;
     const std::array<float, 4> clear{s.background_r * s.background_a, s.background_g * s.background_a,
                                      s.background_b * s.background_a, s.background_a};
     const Lens lens = lens_setup(request);
@@ -302,6 +319,7 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
         camera.target_x = saved_target.x;
         camera.target_y = saved_target.y;
         camera.target_z = saved_target.z;
+        if (motion) request.header.settings.anim_time = saved_anim_time;
     };
     auto fail = [&](Vk_Error e) {
         abandon_recording(c);
@@ -342,7 +360,9 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
         std::array<float, 6> box = scene_box(forward);
         if (!(box[0] <= box[3])) box = {};
         const Ground_Plan plan = ground_plan_of(box, request, t.device->report.tier, t.device->options);
-        accel_build(t.frame.rt, *t.device, t.allocator, c, forward.scene, request, plan);
+        if (const Vk_Error e = accel_build(t.frame.rt, *t.device, t.allocator, c, forward.scene, request, plan);
+            e != Vk_Error::None)
+            note_traced_fallback(c, e);
     }
     // The traced illumination's parameters, then whether the occlusion
     // chain's traced pass can run on those structures, and its traced
@@ -416,6 +436,17 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
         int32_t j = jitter_enabled ? int32_t(n) : 0;
         if (reproject && jitter_enabled) j = int32_t((++taa.counter & 15u) + 1u);
         const uint32_t sample = sample_index_enabled ? n : 0;
+        if (motion) {
+            // The joints are staged again for this sample's time: the GPU
+            // must be done with the last sample's first.
+            if (const Vk_Error e = wait_in_flight(c); e != Vk_Error::None) return fail(e);
+            const float shutter = std::clamp(s.accum_shutter, 0.0f, 360.0f);
+            const float u = halton_pair(int32_t(sample), 18).x;
+            request.header.settings.anim_time = saved_anim_time + (shutter / 360.0f / 30.0f) * (u - 0.5f);
+            Vk_Error e = Vk_Error::None;
+            restage_scene_buffer(forward, c, request, e);
+            if (e != Vk_Error::None) return fail(e);
+        }
         if (const Vk_Error e = begin_one_shot(c); e != Vk_Error::None) return fail(e);
         // The cancel is read at each sample boundary, before the next sample
         // (the last one too) is recorded. A frame that can be cancelled first

@@ -1,6 +1,7 @@
 #include "engine/frame/place_request.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -68,6 +69,44 @@ private:
 
 }  // namespace
 
+Shadow_Owners shadow_owners_report(const Frame_Light_List& list, const Shadow_Face_Table& atlas) {
+    Shadow_Owners owners;
+    owners.fill(0xFFFF);
+    const std::span<const Frame_Light> lights = list.lights();
+    if (!lights.empty() && lights[0].casts_shadow && lights[0].shadow_slot >= 0) owners[0] = 0;
+    for (uint32_t slot = 1; slot < shadow_slot_count; ++slot) {
+        const int32_t light = atlas.entries[slot].light;
+        if (light >= 0 && size_t(light) < lights.size()) owners[slot] = uint16_t(light);
+    }
+    return owners;
+}
+
+Rig_Report rig_report(const Frame_Light_List& list, const Request_View& request) {
+    Rig_Report report;
+    constexpr uint32_t rig_from_records = 1u << 19;
+    const std::span<const Frame_Light> lights = list.lights();
+    if ((request.header.settings.flags & rig_from_records) || lights.size() <= 2) return report;
+    report.flags = 1;
+    for (uint32_t i = 0; i < 3; ++i) {
+        const Frame_Light& l = lights[i];
+        if (l.casts_shadow && l.intensity > 0.0f) report.flags |= 2u << i;
+        // The direction towards the light: it shines along `direction`.
+        const float x = -l.direction[0], y = -l.direction[1], z = -l.direction[2];
+        const float length = std::sqrt(x * x + y * y + z * z);
+        float* d = report.directions + 3 * i;
+        if (length > 0.0f) {
+            d[0] = x / length;
+            d[1] = y / length;
+            d[2] = z / length;
+        } else {
+            d[0] = 0.0f;
+            d[1] = 0.0f;
+            d[2] = 1.0f;
+        }
+    }
+    return report;
+}
+
 Vk_Error place_request(const Device& device, Request_View& request, const Place_Outputs& outputs,
                        const Cancel_Check& cancel) {
     Stage_Clock clock(outputs.timing);
@@ -120,10 +159,8 @@ Vk_Error place_request(const Device& device, Request_View& request, const Place_
     }
 
     if (e == Vk_Error::None) {
-        // Shadow slot owners and the rig report are not built by this
-        // helper yet: their reports say "nothing". The pick was read after
-        // the frame's fence.
-        if (outputs.shadow_owners) outputs.shadow_owners->fill(0xFFFF);
+        // The pick was read after the frame's fence.
+        if (outputs.shadow_owners) *outputs.shadow_owners = shadow_owners_report(t.forward.light_list, t.forward.face_table);
         const Pick_Answer answer = pick_read_back(t.frame.pick, context_slot(t, c));
         if (outputs.pick) {
             *outputs.pick = Pick_Report{};
@@ -132,7 +169,7 @@ Vk_Error place_request(const Device& device, Request_View& request, const Place_
             outputs.pick->word2 = answer.word2;
             std::memcpy(outputs.pick->data, answer.words.data(), sizeof outputs.pick->data);
         }
-        if (outputs.rig) *outputs.rig = Rig_Report{};
+        if (outputs.rig) *outputs.rig = rig_report(t.forward.light_list, request);
         if (outputs.preview_side)
             *outputs.preview_side =
                 request.landscape.layer_count > 0 ? landscape_heights_copy(t.forward.landscape, outputs.preview) : 0;

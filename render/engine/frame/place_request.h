@@ -10,6 +10,8 @@
 #include <string>
 
 #include "engine/frame/cancel_check.h"
+#include "frame_data/frame_lights.h"
+#include "frame_data/shadow_atlas_layout.h"
 #include "gpu/device.h"
 #include "gpu/vk_error.h"
 #include "wire/request_reader.h"
@@ -56,6 +58,16 @@ struct Place_Outputs {
 // early, with the samples drawn so far, when `cancel` says so.
 Vk_Error place_request(const Device& device, Request_View& request, const Place_Outputs& outputs,
                        const Cancel_Check& cancel = {});
+
+// The frame's shadow owners: slot 0 the key light's index in the light list
+// when it is lit and its shadow is on, slots 1-16 the lights holding the
+// shadow atlas's entries; 0xFFFF where there is none.
+Shadow_Owners shadow_owners_report(const Frame_Light_List& lights, const Shadow_Face_Table& atlas);
+
+// Which of the rig's key, fill and rim lights are lit (bit 0 always, bits
+// 1-3) and the directions towards them; all zero when the rig comes from
+// the request's own records (flags bit 19) or the list holds no rig.
+Rig_Report rig_report(const Frame_Light_List& lights, const Request_View& request);
 
 // Frees the placed state (render target, contexts, caches); safe when
 // nothing was placed.

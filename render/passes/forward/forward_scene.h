@@ -211,7 +211,10 @@ struct Forward_Scene {
     std::vector<uint32_t> batched_triangles;
     VkDescriptorPool pool = VK_NULL_HANDLE;
     Box6 placed_bounds = empty_box, source_bounds = empty_box;
-    bool joint_boxes_present = false;
+    // Per bone, the box of the vertices it moves (in bind space), and
+    // whether some vertex follows no bone.
+    std::vector<Box6> joint_boxes;
+    bool joint_boxes_unbound = false;
     Box6 draw_bounds = empty_box;
     // The placed copy of the positions (bounds and the facing check).
     Placed_Geometry placed;

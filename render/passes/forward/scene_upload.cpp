@@ -107,6 +107,27 @@ std::vector<uint8_t> object_bytes(const std::vector<Gpu_Object>& records) {
     return out;
 }
 
+// Grows `box` by the eight corners of `moved` carried by the 3 x 4 rows `m`.
+void grow_by_moved_box(Box6& box, const Affine_Rows& m, const Box6& moved) {
+    for (int corner = 0; corner < 8; ++corner) {
+        const float q[3] = {corner & 1 ? moved[3] : moved[0], corner & 2 ? moved[4] : moved[1],
+                            corner & 4 ? moved[5] : moved[2]};
+        for (int r = 0; r < 3; ++r) {
+            const float v = m[size_t(4 * r)] * q[0] + m[size_t(4 * r + 1)] * q[1] + m[size_t(4 * r + 2)] * q[2] +
+                            m[size_t(4 * r + 3)];
+            box[size_t(r)] = std::min(box[size_t(r)], v);
+            box[size_t(r + 3)] = std::max(box[size_t(r + 3)], v);
+        }
+    }
+}
+
+// The per-bone boxes of a skinned request's vertices, kept with the scene.
+void keep_joint_boxes(Forward_Scene& s, const Request_View& request) {
+    Bone_Boxes boxes = skin_bone_boxes(request);
+    s.joint_boxes = std::move(boxes.boxes);
+    s.joint_boxes_unbound = boxes.unbound;
+}
+
 Vk_Error make_buffer(Forward_Pass& f, Gpu_Buffer& out, uint64_t size, uint32_t usage) {
     return alloc_buffer(*f.allocator, out, size, usage, false, false, false);
 }
@@ -120,40 +141,33 @@ void pieces_refresh_bounds(Forward_Scene& s, const Request_View& request) {
         const Affine_Rows m = p.object < request.placements.size() ? placement_rows(request.placements[p.object])
                                                                    : Affine_Rows{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
         Piece_Box box{INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
-        for (int corner = 0; corner < 8; ++corner) {
-            const float q[3] = {corner & 1 ? p.hi[0] : p.lo[0], corner & 2 ? p.hi[1] : p.lo[1],
-                                corner & 4 ? p.hi[2] : p.lo[2]};
-            for (int r = 0; r < 3; ++r) {
-                const float v = m[size_t(4 * r)] * q[0] + m[size_t(4 * r + 1)] * q[1] + m[size_t(4 * r + 2)] * q[2] +
-                                m[size_t(4 * r + 3)];
-                box[size_t(r)] = std::min(box[size_t(r)], v);
-                box[size_t(r + 3)] = std::max(box[size_t(r + 3)], v);
-            }
-        }
+        grow_by_moved_box(box, m, {p.lo[0], p.lo[1], p.lo[2], p.hi[0], p.hi[1], p.hi[2]});
         s.pieces.world_boxes.push_back(box);
     }
     ++s.pieces.boxes_revision;
 }
 
-namespace {
-
-void placement_update(Forward_Scene& scene, const Request_View& request) {
-    const Box6 previous = scene.placed_bounds;
-    scene.placed_bounds = positions_bounds(scene_placed_positions(scene, request));
-    scene.draw_bounds = scene.placed_bounds;
-    if (!scene.is_static) {
-        grow_box(scene.running_box, previous);
-        grow_box(scene.running_box, scene.placed_bounds);
+Box6 skinned_bounds(const Forward_Scene& scene, const Request_View& request) {
+    if (!skeleton_animated(request) || scene.joint_boxes.size() != request.bones.size())
+        return scene.placed_bounds;
+    std::vector<Joint_Matrix> bones(request.bones.size());
+    const std::span<Joint_Matrix> posed = joints_to_world(request, current_pose_matrices(request, bones));
+    // Vertices that follow no bone stay where they were placed.
+    Box6 box = scene.joint_boxes_unbound ? scene.placed_bounds : empty_box;
+    for (size_t j = 0; j < posed.size(); ++j) {
+        const Box6& b = scene.joint_boxes[j];
+        if (!(b[0] <= b[3])) continue;
+        grow_by_moved_box(box, posed[j], b);
     }
-    batch_world_boxes(scene, request);
-    // Moved objects move their pieces: culled by stale boxes they would
-    // vanish from views they are in.
-    if (!scene.pieces.pieces.empty()) pieces_refresh_bounds(scene, request);
-    scene.placement_hash = request.placements_hash;
+    if (!(box[0] <= box[3])) return scene.placed_bounds;
+    for (size_t axis = 0; axis < 3; ++axis)
+        if (box[axis + 3] - box[axis] < 1e-6f) {
+            box[axis] -= 5e-7f;
+            box[axis + 3] += 5e-7f;
+        }
+    return box;
 }
 
-// Materials, joints and objects staged again when the buffer sizes still
-// fit. False (with None) when they do not: the caller uploads in full.
 bool restage_scene_buffer(Forward_Pass& f, Render_Context& context, const Request_View& request, Vk_Error& error) {
     Forward_Scene& s = f.scene;
     error = Vk_Error::None;
@@ -168,7 +182,7 @@ bool restage_scene_buffer(Forward_Pass& f, Render_Context& context, const Reques
     const std::vector<uint8_t> joints = joint_bytes(s.joint_scratch);
     s.object_records = object_records(request, s.first_batch);
     const std::vector<uint8_t> objects = object_bytes(s.object_records);
-    s.draw_bounds = s.placed_bounds;
+    s.draw_bounds = skinned_bounds(s, request);
 
     const uint64_t material_hash = fnv_bytes_then_length(wire::FNV_OFFSET_BASIS, materials);
     s.material_hash = material_hash;
@@ -201,6 +215,24 @@ bool restage_scene_buffer(Forward_Pass& f, Render_Context& context, const Reques
     return true;
 }
 
+namespace {
+
+void placement_update(Forward_Scene& scene, const Request_View& request) {
+    const Box6 previous = scene.placed_bounds;
+    scene.placed_bounds = positions_bounds(scene_placed_positions(scene, request));
+    scene.draw_bounds = scene.placed_bounds;
+    if (!scene.is_static) {
+        grow_box(scene.running_box, previous);
+        grow_box(scene.running_box, scene.placed_bounds);
+    }
+    batch_world_boxes(scene, request);
+    // Moved objects move their pieces: culled by stale boxes they would
+    // vanish from views they are in.
+    if (!scene.pieces.pieces.empty()) pieces_refresh_bounds(scene, request);
+    scene.placement_hash = request.placements_hash;
+}
+
+
 // New skin weights into the same-sized skin buffer; false (no error) when
 // the size changed.
 bool refresh_skin(Forward_Pass& f, Render_Context& context, const Request_View& request, Vk_Error& error) {
@@ -212,7 +244,10 @@ bool refresh_skin(Forward_Pass& f, Render_Context& context, const Request_View& 
     Vk_Error e = stage_bytes(*f.device, list, s.skin_buffer.buffer, skin, *f.allocator);
     if (e == Vk_Error::None) e = submit_staging_copies(context, list, true, *f.allocator);
     staging_release(*f.allocator, list);
-    if (e == Vk_Error::None) s.skin_id = request.header.skin_id;
+    if (e == Vk_Error::None) {
+        keep_joint_boxes(s, request);
+        s.skin_id = request.header.skin_id;
+    }
     error = e;
     return true;
 }
@@ -284,6 +319,7 @@ Vk_Error full_upload(Forward_Pass& f, Render_Context& context, const Request_Vie
     s.source_bounds = positions_bounds(request.positions);
     s.placed_bounds = s.draw_bounds = positions_bounds(scene_placed_positions(s, request));
     s.running_box = empty_box;
+    keep_joint_boxes(s, request);
     const size_t texture_count = request.textures.size();
     // Staging keeps pointers to the images: the list is never resized.
     s.textures.assign(texture_count, Gpu_Image{});
@@ -393,7 +429,7 @@ Vk_Error full_upload(Forward_Pass& f, Render_Context& context, const Request_Vie
         Vk_Error::None)
         return fail(e);
     batch_world_boxes(s, request);
-    s.draw_bounds = s.placed_bounds;
+    s.draw_bounds = skinned_bounds(s, request);
 
     if ((e = alloc_buffer(a, s.texture_average_buffer, std::max<size_t>(1, texture_count) * 4, transfer_dst, true,
                           true, false)) != Vk_Error::None)

@@ -112,6 +112,20 @@ std::array<float, 6> scene_box(const Forward_Pass& forward);
 // not.
 Box6 scene_drawn_bounds(const Forward_Scene& scene);
 
+// The bounds a skinned scene is drawn within in the request's pose: each
+// bone's box of the vertices it moves, carried by the bone's posed and
+// placed matrix (with the placed bounds when some vertex follows no bone).
+// The placed bounds when the skeleton is not animated or the boxes do not
+// match its bones.
+Box6 skinned_bounds(const Forward_Scene& scene, const Request_View& request);
+
+// Materials, joints and objects staged again in the scene's buffers (the
+// skeleton re-posed at the request's times) when the buffer sizes still fit;
+// nothing is staged when they hold these bytes already. False (with None)
+// when the sizes no longer fit: the caller uploads in full. True with the
+// staging's error when that failed.
+bool restage_scene_buffer(Forward_Pass& f, Render_Context& context, const Request_View& request, Vk_Error& error);
+
 // Makes every draw batch's forward pipeline for `samples` on the side its
 // material asks for (the other side is made by the draw that needs it); the
 // first failure is returned (the caller then falls back to one sample).

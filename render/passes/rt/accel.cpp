@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "frame_data/frame_switches.h"
-#include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/ao/ao.h"
 #include "passes/forward/forward_scene.h"
@@ -401,7 +400,6 @@ Vk_Error accel_build(Rt_Scene& rt, const Device& device, Gpu_Allocator& allocato
         // signals and nothing it names is destroyed while it runs.
         if (c.recording) submit_and_wait(c);
         accel_destroy(rt);
-        log_stream_fmt(log_warn, "ray tracing: the scene's acceleration structures could not be built ({})", int(e));
         return e;
     };
     if (step == Accel_Step::Top_Level) {

@@ -534,21 +534,10 @@ TEST_F(Forward_Scene_Gpu, SkinnedSceneStagesThePosedPalette) {
     write_and_read(quad_scene(false), r);
     std::vector<wire::SkinVertex> skin(4);
     for (wire::SkinVertex& v : skin) v.weights[0] = 255;
-    std::vector<wire::BoneRecord> bones(1);
-    const float identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-    std::memcpy(bones[0].inverse_bind, identity, sizeof identity);
-    std::vector<wire::ClipRecord> clips(1);
-    clips[0].frame_rate = 30;
-    clips[0].first_key_byte = 40;  // after the rest key
-    clips[0].frame_count = 1;
-    clips[0].bone_count = 1;
-    float keys[20] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 2, 0, 0, 0, 0, 1, 1, 1, 1};
+    const tw_render_test::One_Bone_Clip rig = tw_render_test::one_bone_clip({{0, 2, 0}});
     Request_View view = r.view;
     view.skin = skin;
-    view.bones = bones;
-    view.clips = clips;
-    view.pose_keys = std::span(reinterpret_cast<const uint8_t*>(keys), sizeof keys);
-    view.rest_pose = view.pose_keys.first(40);
+    rig.pose(view);
     view.header.skin_id = 21;
     view.header.settings.anim_clip = 0;
     view.header.settings.flags |= 1u << 27;
@@ -556,12 +545,28 @@ TEST_F(Forward_Scene_Gpu, SkinnedSceneStagesThePosedPalette) {
     ASSERT_EQ(f.scene.joint_scratch.size(), 1u);
     EXPECT_FLOAT_EQ(f.scene.joint_scratch[0][7], 2.0f);
     EXPECT_EQ(f.scene.joint_buffer.size, 48u);
+    // The scene is framed where the pose draws it, not where it was sent.
+    const Box6 placed = f.scene.placed_bounds;
+    for (size_t axis = 0; axis < 3; ++axis) {
+        const float lift = axis == 1 ? 2.0f : 0.0f;
+        EXPECT_FLOAT_EQ(scene_drawn_bounds(f.scene)[axis], placed[axis] + lift) << axis;
+        EXPECT_FLOAT_EQ(scene_drawn_bounds(f.scene)[axis + 3], placed[axis + 3] + lift) << axis;
+    }
 
-    // Without the pose flag the mesh keeps its bind pose.
+    // Without the pose flag the mesh keeps its bind pose, and its bounds.
     view.header.settings.flags &= ~(1u << 27);
     view.header.skin_id = 22;
     ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
     EXPECT_FLOAT_EQ(f.scene.joint_scratch[0][7], 0.0f);
+    EXPECT_EQ(scene_drawn_bounds(f.scene), placed);
+
+    // A vertex that follows no bone keeps the placed bounds in the box.
+    skin[3].weights[0] = 0;
+    view.header.settings.flags |= 1u << 27;
+    view.header.skin_id = 23;
+    ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
+    EXPECT_FLOAT_EQ(scene_drawn_bounds(f.scene)[1], placed[1]);
+    EXPECT_GT(scene_drawn_bounds(f.scene)[4], placed[4]);
 }
 
 // A w x h 24-bit BMP of one colour (rows padded to four bytes).

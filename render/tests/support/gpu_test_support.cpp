@@ -178,4 +178,30 @@ std::vector<float> render_picture(const tarnwick::render::Device& device, tarnwi
     return pixels;
 }
 
+One_Bone_Clip one_bone_clip(std::initializer_list<std::array<float, 3>> translations) {
+    One_Bone_Clip out;
+    out.bones.resize(1);
+    const float identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    std::memcpy(out.bones[0].inverse_bind, identity, sizeof identity);
+    out.clips.resize(1);
+    out.clips[0].frame_rate = 30;
+    out.clips[0].first_key_byte = 40;  // after the rest key
+    out.clips[0].frame_count = uint32_t(translations.size());
+    out.clips[0].bone_count = 1;
+    // Each key: translation, rotation x y z w, scale.
+    auto key = [&](const std::array<float, 3>& t) {
+        out.keys.insert(out.keys.end(), {t[0], t[1], t[2], 0, 0, 0, 1, 1, 1, 1});
+    };
+    key({0, 0, 0});
+    for (const std::array<float, 3>& t : translations) key(t);
+    return out;
+}
+
+void One_Bone_Clip::pose(tarnwick::render::Request_View& view) const {
+    view.bones = bones;
+    view.clips = clips;
+    view.pose_keys = std::span(reinterpret_cast<const uint8_t*>(keys.data()), keys.size() * sizeof(float));
+    view.rest_pose = view.pose_keys.first(40);
+}
+
 }  // namespace tw_render_test

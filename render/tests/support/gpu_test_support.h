@@ -3,6 +3,7 @@
 // validation message it did not expect.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -117,5 +118,15 @@ protected:
     tarnwick::render::Device device_;
     int64_t messages_before_ = 0;
 };
+
+// One bone (identity bind) and one clip of it at 30 frames a second, a key
+// per translation; `pose` hands them to a request whose skin names bone 0.
+struct One_Bone_Clip {
+    std::vector<tarnwick::wire::BoneRecord> bones;
+    std::vector<tarnwick::wire::ClipRecord> clips;
+    std::vector<float> keys;  // the rest key, then the clip's keys
+    void pose(tarnwick::render::Request_View& view) const;
+};
+One_Bone_Clip one_bone_clip(std::initializer_list<std::array<float, 3>> translations);
 
 }  // namespace tw_render_test

@@ -57,6 +57,9 @@ public:
     uint32_t skip_texture_maps() const { return skip_texture_maps_; }
     uint64_t device_budget() const { return device_budget_; }
     uint64_t texture_limit() const { return texture_limit_; }
+    // What the maps the opening view needs may decode to at load: the host
+    // memory's share capped at 512 MiB, never below the texture limit.
+    uint64_t opening_texture_budget() const;
     uint64_t working_limit() const { return working_limit_; }
     uint64_t reservation() const { return reservation_; }
     // The buffer-data total admitted so far.
@@ -73,6 +76,7 @@ private:
     uint32_t skip_texture_maps_;
     uint64_t device_budget_ = 0;
     uint64_t texture_limit_ = 0;
+    uint64_t memory_share_ = 0;
     uint64_t working_limit_ = 0;
     uint64_t geometry_bytes_ = 0;
     uint64_t triangles_ = 0;

@@ -431,6 +431,128 @@ TEST_F(Frame, SamplesCarryOverWhileTheRequestStaysTheSame) {
     }
 }
 
+// The done frame's reports: the key light owns the first shadow slot while
+// it is lit and shadowed, and the rig report says which rig lights shine
+// and from where.
+TEST_F(Frame, TheReportsNameTheKeyLightAndTheRig) {
+    struct Case {
+        const char* name;
+        float key_intensity;
+        uint32_t shadow_samples;
+        bool rig_from_records;
+        int32_t key_owner;  // -1: the request's own key record decides
+        uint32_t rig_flags;  // bit 0 always, bits 1-3 key, fill and rim lit
+    };
+    const Case cases[] = {
+        {"lit and shadowed", 2.0f, 8, false, 0, 0xF},
+        {"shadows off", 2.0f, 0, false, 0xFFFF, 0xF},
+        {"key switched down to nothing, and the fill and rim with it", 0.0f, 8, false, 0, 1},
+        {"rig from the request's records", 2.0f, 8, true, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wire::RenderSettings s = box_settings(32, 24);
+        s.key_light_dir_x = 0.0f;
+        s.key_light_dir_y = 3.0f;
+        s.key_light_dir_z = 0.0f;
+        s.key_light_intensity = c.key_intensity;
+        s.shadow_samples = c.shadow_samples;
+        if (c.rig_from_records) s.flags |= 1u << 19;
+        Built_Request req;
+        ASSERT_NO_FATAL_FAILURE(build_request(req, 32, 24, 1, 1, 0.0f, &s));
+        std::vector<float> floats(size_t(32) * 24 * 4);
+        Shadow_Owners owners{};
+        Rig_Report rig;
+        rig.flags = 0xFF;
+        Place_Outputs out;
+        out.picture_floats = floats;
+        out.shadow_owners = &owners;
+        out.rig = &rig;
+        ASSERT_EQ(place_request(device(), req.view, out), Vk_Error::None);
+        if (c.key_owner >= 0) EXPECT_EQ(owners[0], c.key_owner);
+        // The boxes' request has no lights of its own: no atlas tile is held.
+        for (size_t slot = 1; slot < owners.size(); ++slot) EXPECT_EQ(owners[slot], 0xFFFF) << slot;
+        EXPECT_EQ(rig.flags, c.rig_flags);
+        if (c.rig_from_records) continue;
+        // Towards the key light: straight up, as the settings put it.
+        EXPECT_NEAR(rig.directions[0], 0.0f, 1e-5f);
+        EXPECT_NEAR(rig.directions[1], 1.0f, 1e-5f);
+        EXPECT_NEAR(rig.directions[2], 0.0f, 1e-5f);
+        for (int i = 1; i < 3; ++i) {
+            const float* d = rig.directions + 3 * i;
+            EXPECT_NEAR(d[0] * d[0] + d[1] * d[1] + d[2] * d[2], 1.0f, 1e-4f) << "rig light " << i;
+        }
+    }
+}
+
+// Motion blur: the boxes ride one bone whose clip carries them 4.8 units
+// along x per frame, through where they stand at the frame's time; with
+// the shutter open for half a frame every sample is posed at its own time
+// within it, so the boxes' edges smear where the sharp frame has a pixel
+// of edge. The animation time handed in is the one handed back.
+TEST_F(Frame, MotionBlurPosesEachSampleAtItsOwnTime) {
+    const uint32_t w = 320, h = 240;
+    const size_t vertices = box_scene().positions.size();
+    std::vector<wire::SkinVertex> skin(vertices);
+    for (wire::SkinVertex& v : skin) v.weights[0] = 255;
+    const tw_render_test::One_Bone_Clip rig = tw_render_test::one_bone_clip({{-2.4f, 0, 0}, {2.4f, 0, 0}});
+
+    // The boxes' centre row as drawn, and the picture's pixel of a point.
+    struct Row {
+        std::vector<float> pixels;  // w x 4
+        std::vector<std::array<float, 3>> centres;  // the colour at each box's centre
+    };
+    auto centre_row = [&](bool blur) {
+        wire::RenderSettings s = box_settings(w, h);
+        s.flags |= 1u << 27;  // the clip poses the mesh
+        s.anim_clip = 0;
+        s.anim_time = 1.0f / 60.0f;
+        if (blur) {
+            s.heavy_effects |= 8u;
+            s.accum_flags |= 4u;
+            s.accum_shutter = 180.0f;
+        }
+        Built_Request req;
+        build_request(req, w, h, 16, blur ? 2 : 1, 0.0f, &s);
+        Request_View& view = req.view;
+        view.skin = skin;
+        rig.pose(view);
+        view.header.skin_id = blur ? 2 : 1;
+        std::vector<float> floats;
+        EXPECT_EQ(render_floats(view, floats), Vk_Error::None);
+        EXPECT_FLOAT_EQ(view.header.settings.anim_time, 1.0f / 60.0f);
+        Row out;
+        const int row = project(view, {0.0f, 0.0f, 0.0f}).second;
+        out.pixels.assign(floats.begin() + ptrdiff_t(size_t(row) * w * 4),
+                          floats.begin() + ptrdiff_t(size_t(row + 1) * w * 4));
+        for (const Box& box : boxes) {
+            const int x = project(view, box.centre).first;
+            const float* p = &out.pixels[size_t(x) * 4];
+            out.centres.push_back({p[0], p[1], p[2]});
+        }
+        return out;
+    };
+    // Pixels that are neither the clear colour nor any box's own colour:
+    // the edges between them.
+    auto edge_pixels = [&](const Row& row, const Row& plateaus) {
+        int edges = 0;
+        for (uint32_t x = 0; x < w; ++x) {
+            const float* p = &row.pixels[size_t(x) * 4];
+            auto near = [&](float r, float g, float b) {
+                return std::abs(p[0] - r) < 0.03f && std::abs(p[1] - g) < 0.03f && std::abs(p[2] - b) < 0.03f;
+            };
+            bool plain = near(0.02f, 0.03f, 0.25f);
+            for (const auto& c : plateaus.centres) plain = plain || near(c[0], c[1], c[2]);
+            if (!plain) ++edges;
+        }
+        return edges;
+    };
+    const Row sharp = centre_row(false);
+    const Row blurred = centre_row(true);
+    const int sharp_edges = edge_pixels(sharp, sharp), blurred_edges = edge_pixels(blurred, sharp);
+    EXPECT_GT(blurred_edges, sharp_edges + 60) << "sharp " << sharp_edges << ", blurred " << blurred_edges;
+}
+
 TEST(Backdrop, ConditionsAndPushConstants) {
     Built_Request req;
     ASSERT_NO_FATAL_FAILURE(build_request(req, 32, 16, 1));
