@@ -97,6 +97,30 @@ TEST_F(GpuTest, ShaderLoadsWithoutAManifestAndWithABrokenOne) {
 
 // ---- fallback chain -----------------------------------------------------
 
+// The atlas face's fragment shader after the one-triangle vertex shader
+// needs only push constants and no vertex input.
+VkPipelineLayout push_only_layout(const Device& device) {
+    const VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, 80};
+    VkPipelineLayoutCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    info.pushConstantRangeCount = 1;
+    info.pPushConstantRanges = &push;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    EXPECT_EQ(vk.vkCreatePipelineLayout(device.device, &info, nullptr, &layout), VK_SUCCESS);
+    return layout;
+}
+
+Graphics_Pipeline_Desc shadow_tile_desc(VkPipelineLayout layout, bool depth_only) {
+    Graphics_Pipeline_Desc desc;
+    desc.vert = "fullscreen.vert";
+    desc.frag = "shadow_tile.frag";
+    desc.layout = layout;
+    desc.colour_formats[0] = VK_FORMAT_A2B10G10R10_UNORM_PACK32;
+    desc.depth_format = VK_FORMAT_D32_SFLOAT;
+    desc.depth_only = depth_only;
+    desc.depth_write = true;
+    return desc;
+}
+
 class Refused : public GpuTest {
 protected:
     void before_bring_up() override { options_.refused_pipelines = parse_refused_names(refuse); }
@@ -106,25 +130,9 @@ protected:
         render_target_destroy();
         GpuTest::TearDown();
     }
-    // The atlas face's fragment shader after the one-triangle vertex shader
-    // needs only push constants and no vertex input.
     Graphics_Pipeline_Desc shadow_desc(bool depth_only) {
-        if (!layout_) {
-            const VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, 80};
-            VkPipelineLayoutCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-            info.pushConstantRangeCount = 1;
-            info.pPushConstantRanges = &push;
-            EXPECT_EQ(vk.vkCreatePipelineLayout(device().device, &info, nullptr, &layout_), VK_SUCCESS);
-        }
-        Graphics_Pipeline_Desc desc;
-        desc.vert = "fullscreen.vert";
-        desc.frag = "shadow_tile.frag";
-        desc.layout = layout_;
-        desc.colour_formats[0] = VK_FORMAT_A2B10G10R10_UNORM_PACK32;
-        desc.depth_format = VK_FORMAT_D32_SFLOAT;
-        desc.depth_only = depth_only;
-        desc.depth_write = true;
-        return desc;
+        if (!layout_) layout_ = push_only_layout(device());
+        return shadow_tile_desc(layout_, depth_only);
     }
     Vk_Error create(const Graphics_Pipeline_Desc& desc) {
         VkPipeline p = VK_NULL_HANDLE;
@@ -346,20 +354,9 @@ TEST_F(CacheFile, WrittenAtTeardownThroughATemporary) {
 // device's pipeline comes from the cache.
 TEST_F(CacheFile, ASecondDeviceSeedsFromTheDriversDataAndMakesItsPipelinesThroughIt) {
     auto make_one = [&] {
-        VkPipelineLayout layout = VK_NULL_HANDLE;
-        VkPipelineLayoutCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-        const VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, 80};
-        info.pushConstantRangeCount = 1;
-        info.pPushConstantRanges = &push;
-        ASSERT_EQ(vk.vkCreatePipelineLayout(device().device, &info, nullptr, &layout), VK_SUCCESS);
-        Graphics_Pipeline_Desc desc;
-        desc.vert = "fullscreen.vert";
-        desc.frag = "shadow_tile.frag";
-        desc.layout = layout;
-        desc.colour_formats[0] = VK_FORMAT_A2B10G10R10_UNORM_PACK32;
-        desc.depth_format = VK_FORMAT_D32_SFLOAT;
+        const VkPipelineLayout layout = push_only_layout(device());
         VkPipeline p = VK_NULL_HANDLE;
-        EXPECT_EQ(create_graphics_pipeline(device(), desc, p), Vk_Error::None);
+        EXPECT_EQ(create_graphics_pipeline(device(), shadow_tile_desc(layout, false), p), Vk_Error::None);
         if (p) vk.vkDestroyPipeline(device().device, p, nullptr);
         vk.vkDestroyPipelineLayout(device().device, layout, nullptr);
     };
