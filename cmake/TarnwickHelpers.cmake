@@ -224,3 +224,38 @@ function(tw_module_resources target script)
   endif()
   set_source_files_properties(${rc} TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS "${files}")
 endfunction()
+
+# tw_delay_load(TARGET DLL...): the program binds these system DLLs at its
+# first call into each instead of at process start. Wine's USER32 (and
+# GDI32 and SHELL32, which import it) costs about a tenth of a second to
+# load, which a run that makes no window or message box need not pay. The
+# delay-import library is made from the mingw import library's names and
+# linked whole, ahead of everything: the plain import libraries later on the
+# line (a library's own user32, the compiler's) then have nothing left to
+# bind.
+function(tw_delay_load target)
+  if(NOT TW_WINDOWS)
+    return()
+  endif()
+  set(folder ${CMAKE_BINARY_DIR}/delay_load)
+  file(MAKE_DIRECTORY ${folder})
+  set(archives "")
+  foreach(dll IN LISTS ARGN)
+    set(out ${folder}/lib${dll}_delay.a)
+    if(NOT EXISTS ${out})
+      find_library(TW_IMPORT_LIB_${dll} NAMES lib${dll}.a REQUIRED)
+      execute_process(COMMAND ${CMAKE_NM} -g ${TW_IMPORT_LIB_${dll}} OUTPUT_VARIABLE symbols
+                      COMMAND_ERROR_IS_FATAL ANY)
+      string(REGEX MATCHALL " I __imp_[A-Za-z0-9_@]+" imports "${symbols}")
+      list(TRANSFORM imports REPLACE " I __imp_" "")
+      list(REMOVE_DUPLICATES imports)
+      string(TOUPPER ${dll} upper)
+      list(JOIN imports "\n" names)
+      file(WRITE ${folder}/${dll}.def "LIBRARY ${upper}.dll\nEXPORTS\n${names}\n")
+      execute_process(COMMAND ${CMAKE_DLLTOOL} --input-def ${folder}/${dll}.def --dllname ${upper}.dll
+                              --output-delaylib ${out} COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+    string(APPEND archives ",${out}")
+  endforeach()
+  target_link_options(${target} PRIVATE "-Wl,--whole-archive${archives},--no-whole-archive")
+endfunction()

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
 
 #include <cstdio>
 #include <string>
@@ -14,32 +13,28 @@
 
 namespace {
 
-int guarded_main(int argc, char** argv) {
+int guarded_main(int argc, wchar_t** argv) {
     SetConsoleOutputCP(65001);
     // Lines end in a line feed alone, on a console and in a file alike.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 
-    int count = 0;
-    LPWSTR* split = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!split || count <= 0) {
-        if (split) LocalFree(split);
-        return tarnwick::probe::run(argc, argv);
-    }
     std::vector<std::string> texts;
-    texts.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) texts.push_back(tarnwick::narrow(split[i]));
-    LocalFree(split);
+    texts.reserve(size_t(argc));
+    for (int i = 0; i < argc; ++i) texts.push_back(tarnwick::narrow(argv[i]));
     std::vector<char*> pointers;
     pointers.reserve(texts.size() + 1);
     for (std::string& text : texts) pointers.push_back(text.data());
     pointers.push_back(nullptr);
-    return tarnwick::probe::run(count, pointers.data());
+    return tarnwick::probe::run(argc, pointers.data());
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// wmain (the C runtime's split of the command line) rather than
+// CommandLineToArgvW: SHELL32 brings USER32 with it, whose load a thumbnail
+// run, which makes no window, need not pay.
+int wmain(int argc, wchar_t** argv) {
     try {
         return guarded_main(argc, argv);
     } catch (...) {

@@ -27,6 +27,12 @@ void pipeline_cache_open(Device& device) {
     log_stream_fmt(log_info, "[INFO] tarnwick_render: pipeline cache {} seeded with {} bytes", file, initial.size());
 }
 
+// What the file keeps is the driver's to say: Mesa 22's lavapipe answers
+// vkGetPipelineCacheData with the 32-byte header alone and ignores initial
+// data, so with it every helper makes its pipelines anew; what it keeps
+// between processes are the compiled shaders in Mesa's own disk cache
+// (MESA_SHADER_CACHE_DIR), which spares the machine-code compile but not
+// the translation of each pipeline's SPIR-V.
 void pipeline_cache_close(Device& device) {
     if (!device.pipeline_cache) return;
     size_t size = 0;

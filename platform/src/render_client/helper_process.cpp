@@ -150,7 +150,12 @@ bool RenderClient::launch_helper(const std::wstring& path) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+    // No console at all (DETACHED_PROCESS), not a hidden one: the helper's
+    // standard streams go nowhere either way, and a hidden console is a
+    // console host process started beside it (under wine one that loads
+    // USER32 and its display driver, more than half a second on a busy
+    // machine) which every helper start would wait for.
+    if (!CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
                         folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
         TW_WARN("render: CreateProcessW({}) failed (GetLastError {})", narrow(path), GetLastError());
         return false;

@@ -415,6 +415,11 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
     taa.feedback = 0.0f;
     const uint32_t slot_index = context_slot(t, c);
 
+    // Everything above got ready while the scene's forward pipelines
+    // compiled; a batch whose pipeline cannot be made fails the frame here
+    // rather than being left out of the picture.
+    if (const Vk_Error e = batch_pipelines_take(forward); e != Vk_Error::None) return fail(e);
+
     // While the host drags, a first frame without a capture is drawn once
     // unaccumulated, so that its first sample has one to reflect.
     if (ssr_needs_priming(t.frame.ssr, slot_index, acc.samples, request)) {

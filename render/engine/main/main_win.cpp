@@ -3,7 +3,6 @@
 // log lines on standard error, the environment read into the options record,
 // then the portable dispatcher.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <cstdio>
 #include <memory>
@@ -28,16 +27,15 @@ public:
 
 }  // namespace
 
-int main() {
+// wmain (the C runtime's split of the command line) rather than
+// CommandLineToArgvW: SHELL32 brings USER32 with it, whose load a helper
+// that never makes a window need not pay.
+int wmain(int argc, wchar_t** argv) {
     // Vulkan and everything it pulls in come from the system folder or the
     // helper's own, never from the current directory or PATH.
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
     std::vector<std::string> args;
-    int count = 0;
-    if (wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count)) {
-        for (int i = 1; i < count; ++i) args.push_back(tarnwick::narrow(argv[i]));
-        LocalFree(argv);
-    }
+    for (int i = 1; i < argc; ++i) args.push_back(tarnwick::narrow(argv[i]));
     const UINT previous = GetConsoleOutputCP();
     SetConsoleOutputCP(CP_UTF8);
     tarnwick::add_log_sink(std::make_unique<Stderr_Sink>());

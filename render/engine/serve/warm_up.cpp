@@ -24,6 +24,7 @@ Vk_Error warm_up_scene(const Device& device, Request_View& request) {
         e = context_ensure_size(t.pool, c, request.width, request.height, request.width, request.height);
     forward_variants_start_for(t.forward, request);
     if (e == Vk_Error::None) e = place_scene_resources(t.forward, c, request);
+    if (e == Vk_Error::None) e = batch_pipelines_take(t.forward);
     if (e == Vk_Error::None) e = shadow_ensure_resources(t.forward, t.allocator);
     context_release(t.pool, c);
     return e;

@@ -181,6 +181,9 @@ struct Forward_Scene {
     uint64_t scene_id = 0;
     uint32_t built_samples = 0;
     uint32_t built_soft_samples = 0;
+    // The upload started the batches' one-sample pipelines and has not
+    // waited for them: batch_pipelines_take does, before the first draw.
+    bool pipelines_pending = false;
     uint64_t placement_hash = 0;
     Gpu_Buffer object_of_vertex_buffer;
     Gpu_Buffer object_buffer;

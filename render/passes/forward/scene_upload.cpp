@@ -464,7 +464,10 @@ Vk_Error full_upload(Forward_Pass& f, Render_Context& context, const Request_Vie
     }
     if ((e = finish_staging(context, device, list, a)) != Vk_Error::None) return fail(e);
     if ((e = build_descriptor_sets(f, request, uint32_t(materials))) != Vk_Error::None) return fail(e);
-    if ((e = batch_pipelines_ensure(f, 1)) != Vk_Error::None) return fail(e);
+    // The pipelines started above are taken by the frame's first draw
+    // (batch_pipelines_take): the forward shader's compile is the longest
+    // step of a first frame, and the frame's other passes get ready meanwhile.
+    s.pipelines_pending = true;
     mark_double_sided_materials(s, request);
     s.uploaded = true;
     return Vk_Error::None;
@@ -568,7 +571,13 @@ Vk_Error batch_pipelines_ensure(Forward_Pass& f, uint32_t samples) {
         e != Vk_Error::None)
         return e;
     if (n > 1) s.built_samples = n;
+    else s.pipelines_pending = false;
     return Vk_Error::None;
+}
+
+Vk_Error batch_pipelines_take(Forward_Pass& f) {
+    if (!f.scene.pipelines_pending) return Vk_Error::None;
+    return batch_pipelines_ensure(f, 1);
 }
 
 VkPipeline batch_pipeline(Forward_Pass& f, Draw_Batch& b, Batch_Pipeline which, uint32_t samples) {

@@ -130,6 +130,11 @@ bool restage_scene_buffer(Forward_Pass& f, Render_Context& context, const Reques
 // material asks for (the other side is made by the draw that needs it); the
 // first failure is returned (the caller then falls back to one sample).
 Vk_Error batch_pipelines_ensure(Forward_Pass& forward, uint32_t samples);
+// Waits for the one-sample pipelines an upload started (their compile runs
+// on worker threads while the frame makes its other passes ready) and puts
+// them in the batches; None at once when there are none waiting. Their
+// first failure is returned, and the next call asks again.
+Vk_Error batch_pipelines_take(Forward_Pass& forward);
 // The batch's plain forward pipeline in field `which` (Single_Sided to
 // Two_Sided_Ms) at `samples`, made when it is missing; null when the driver
 // refuses it.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 
 #include "gpu/pipeline.h"
@@ -13,6 +14,7 @@
 #include "target/target.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu_test_support.h"
+#include "tarnwick/base/files.h"
 #include "test_support.h"
 
 namespace tarnwick::render {
@@ -95,6 +97,30 @@ TEST_F(GpuTest, ShaderLoadsWithoutAManifestAndWithABrokenOne) {
 
 // ---- fallback chain -----------------------------------------------------
 
+// The atlas face's fragment shader after the one-triangle vertex shader
+// needs only push constants and no vertex input.
+VkPipelineLayout push_only_layout(const Device& device) {
+    const VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, 80};
+    VkPipelineLayoutCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    info.pushConstantRangeCount = 1;
+    info.pPushConstantRanges = &push;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    EXPECT_EQ(vk.vkCreatePipelineLayout(device.device, &info, nullptr, &layout), VK_SUCCESS);
+    return layout;
+}
+
+Graphics_Pipeline_Desc shadow_tile_desc(VkPipelineLayout layout, bool depth_only) {
+    Graphics_Pipeline_Desc desc;
+    desc.vert = "fullscreen.vert";
+    desc.frag = "shadow_tile.frag";
+    desc.layout = layout;
+    desc.colour_formats[0] = VK_FORMAT_A2B10G10R10_UNORM_PACK32;
+    desc.depth_format = VK_FORMAT_D32_SFLOAT;
+    desc.depth_only = depth_only;
+    desc.depth_write = true;
+    return desc;
+}
+
 class Refused : public GpuTest {
 protected:
     void before_bring_up() override { options_.refused_pipelines = parse_refused_names(refuse); }
@@ -104,25 +130,9 @@ protected:
         render_target_destroy();
         GpuTest::TearDown();
     }
-    // The atlas face's fragment shader after the one-triangle vertex shader
-    // needs only push constants and no vertex input.
     Graphics_Pipeline_Desc shadow_desc(bool depth_only) {
-        if (!layout_) {
-            const VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, 80};
-            VkPipelineLayoutCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-            info.pushConstantRangeCount = 1;
-            info.pPushConstantRanges = &push;
-            EXPECT_EQ(vk.vkCreatePipelineLayout(device().device, &info, nullptr, &layout_), VK_SUCCESS);
-        }
-        Graphics_Pipeline_Desc desc;
-        desc.vert = "fullscreen.vert";
-        desc.frag = "shadow_tile.frag";
-        desc.layout = layout_;
-        desc.colour_formats[0] = VK_FORMAT_A2B10G10R10_UNORM_PACK32;
-        desc.depth_format = VK_FORMAT_D32_SFLOAT;
-        desc.depth_only = depth_only;
-        desc.depth_write = true;
-        return desc;
+        if (!layout_) layout_ = push_only_layout(device());
+        return shadow_tile_desc(layout_, depth_only);
     }
     Vk_Error create(const Graphics_Pipeline_Desc& desc) {
         VkPipeline p = VK_NULL_HANDLE;
@@ -334,6 +344,58 @@ TEST_F(CacheFile, WrittenAtTeardownThroughATemporary) {
     tw_render_test::clear_log();
     ASSERT_EQ(bring_up(false, {}, options_, device_), Vk_Error::None);
     EXPECT_TRUE(log_contains("seeded with " + std::to_string(fs::file_size(path)) + " bytes"));
+}
+
+// A pipeline through the cache, which a second device made from the first
+// one's file finds there. The file holds the driver's data whole, its
+// Vulkan header naming this device; on a driver that keeps pipelines in
+// it (Mesa 22's lavapipe keeps none: its data is that header alone, and
+// its shaders are kept in Mesa's own disk cache instead) the second
+// device's pipeline comes from the cache.
+TEST_F(CacheFile, ASecondDeviceSeedsFromTheDriversDataAndMakesItsPipelinesThroughIt) {
+    auto make_one = [&] {
+        const VkPipelineLayout layout = push_only_layout(device());
+        VkPipeline p = VK_NULL_HANDLE;
+        EXPECT_EQ(create_graphics_pipeline(device(), shadow_tile_desc(layout, false), p), Vk_Error::None);
+        if (p) vk.vkDestroyPipeline(device().device, p, nullptr);
+        vk.vkDestroyPipelineLayout(device().device, layout, nullptr);
+    };
+    make_one();
+    const VkPhysicalDeviceProperties properties = device().properties;
+    destroy_device(device_);
+
+    // The file as the driver gave it: header length, version one, vendor,
+    // device and cache UUID of this device, at least the header's bytes.
+    Result<std::vector<uint8_t>> read = read_file(fs::u8path(path));
+    ASSERT_TRUE(read.ok()) << read.error();
+    const std::vector<uint8_t>& bytes = read.value();
+    ASSERT_GE(bytes.size(), 32u);
+    auto word = [&](size_t at) {
+        return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+               uint32_t(bytes[at + 3]) << 24;
+    };
+    const uint32_t header_bytes = word(0);
+    EXPECT_GE(header_bytes, 32u);
+    EXPECT_LE(header_bytes, bytes.size());
+    EXPECT_EQ(word(4), uint32_t(VK_PIPELINE_CACHE_HEADER_VERSION_ONE));
+    EXPECT_EQ(word(8), properties.vendorID);
+    EXPECT_EQ(word(12), properties.deviceID);
+    EXPECT_TRUE(std::equal(bytes.begin() + 16, bytes.begin() + 32, properties.pipelineCacheUUID));
+
+    tw_render_test::clear_log();
+    ASSERT_EQ(bring_up(false, {}, options_, device_), Vk_Error::None);
+    ASSERT_NE(device().pipeline_cache, VK_NULL_HANDLE);
+    EXPECT_TRUE(log_contains("[INFO] tarnwick_render: pipeline cache " + path + " seeded with " +
+                             std::to_string(bytes.size()) + " bytes"));
+    const Pipeline_Tally before = pipeline_tally();
+    make_one();
+    const Pipeline_Tally after = pipeline_tally();
+    EXPECT_EQ(after.made - before.made, 1u);
+    const bool driver_keeps_pipelines = bytes.size() > header_bytes;
+    if (driver_keeps_pipelines && VK_API_VERSION_MINOR(properties.apiVersion) >= 3)
+        EXPECT_EQ(after.cache_hits - before.cache_hits, 1u) << "the seeded cache did not give the pipeline back";
+    else
+        EXPECT_EQ(after.cache_hits, before.cache_hits);
 }
 
 }  // namespace

@@ -250,7 +250,12 @@ TEST_F(Forward_Scene_Gpu, UploadsAPlainSceneAndReusesIt) {
     EXPECT_EQ(s.object_buffer.size, 112u);
     ASSERT_EQ(s.batches.size(), 2u);
     EXPECT_EQ(s.material_sets.size(), 2u);
-    // Single-sided materials: the other side waits for a draw that needs it.
+    // The upload started the batches' pipelines without waiting; the
+    // frame's first draw takes them. Single-sided materials: the other side
+    // waits for a draw that needs it.
+    EXPECT_TRUE(s.pipelines_pending);
+    ASSERT_EQ(batch_pipelines_take(f), Vk_Error::None);
+    EXPECT_FALSE(s.pipelines_pending);
     for (const Draw_Batch& b : s.batches) {
         EXPECT_NE(b.pipelines[Single_Sided], VK_NULL_HANDLE);
         EXPECT_EQ(b.pipelines[Two_Sided], VK_NULL_HANDLE);
@@ -427,6 +432,7 @@ TEST_F(Forward_Scene_Gpu, VariantsDefaultsAndPlaceholdersAreMadeOnce) {
     Written_Request r;
     write_and_read(quad_scene(false), r);
     ASSERT_EQ(place_scene_resources(f, *context, r.view), Vk_Error::None);
+    ASSERT_EQ(batch_pipelines_take(f), Vk_Error::None);
 
     // Multisampled forms fill the batches' third and fourth fields: the
     // side of the material at once, the other when a draw asks for it.
