@@ -171,6 +171,61 @@ TEST(PluginFiles, AnimatedPicturesAreToldFromStillOnes) {
     EXPECT_FALSE(is_animated_image({}));
 }
 
+// The mirror sphere of the test data with a red light of its own, shining
+// from the viewer's side.
+std::filesystem::path red_lit_sphere(const std::filesystem::path& folder) {
+    const std::vector<uint8_t> bytes = tw_test::read_all(tw_test::testdata("meshes/mirror_sphere.gltf"));
+    std::string text(bytes.begin(), bytes.end());
+    const auto swap = [&text](const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        if (at == std::string::npos) return false;
+        text.replace(at, from.size(), to);
+        return true;
+    };
+    if (!swap("\"scene\": 0,", "\"extensions\": {\"KHR_lights_punctual\": {\"lights\": [{\"type\": "
+                               "\"directional\", \"color\": [1, 0, 0], \"intensity\": 4}]}}, \"scene\": 0,") ||
+        !swap("\"nodes\": [\n  {", "\"nodes\": [{\"extensions\": {\"KHR_lights_punctual\": {\"light\": 0}}},\n  {") ||
+        !swap("\"nodes\": [\n    0\n   ]", "\"nodes\": [0, 1]"))
+        return {};
+    const std::filesystem::path path = folder / "red_lit_sphere.gltf";
+    tw_test::write_all(path, std::vector<uint8_t>(text.begin(), text.end()));
+    return path;
+}
+
+// The model's tile is lit as the viewer lights it with a default setup: a
+// file that brings its own light is lit by that light, not by the white
+// default rig.
+TEST(PluginFiles, AModelsTileIsLitByItsOwnLights) {
+    tw_test::TempDir dir;
+    const std::filesystem::path model = red_lit_sphere(dir);
+    ASSERT_FALSE(model.empty()) << "the sphere's text changed";
+    constexpr int32_t kSize = 64;
+    HBITMAP tile = load_file_bitmap(model.c_str(), kSize, kSize, nullptr);
+    ASSERT_NE(tile, nullptr);
+    std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = kSize;
+    info.bmiHeader.biHeight = -kSize;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    HDC dc = GetDC(nullptr);
+    const int rows = GetDIBits(dc, tile, 0, kSize, pixels.data(), &info, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, dc);
+    DeleteObject(tile);
+    ASSERT_EQ(rows, kSize);
+    uint64_t red = 0, green = 0, covered = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        if (pixels[i + 3] < 128) continue;
+        ++covered;
+        red += pixels[i + 2];
+        green += pixels[i + 1];
+    }
+    ASSERT_GT(covered, uint64_t(kSize) * kSize / 10) << "the sphere is not in the tile";
+    EXPECT_GT(red, 2 * green) << "red " << red / covered << ", green " << green / covered << " on average";
+}
+
 TEST(OpusHost, RefusalsAndTheNotifyWindow) {
     OpusHost host;
     EXPECT_FALSE(host.open_target(L""));
