@@ -291,11 +291,11 @@ HBITMAP model_bitmap(const std::wstring& path, std::span<const uint8_t> bytes, i
     settings.background_a = 0.0f;
     const ViewerSettings viewer = read_viewer_settings();
     settings.flags = with_antialiasing(settings.flags, viewer.look.aa.rung);
-    // Lit as a default setup lights the model in the viewer: the rig unless
-    // the file brings lights of its own, and those lights with their balance.
+    // Lit by the lights a default setup gives the model in the viewer: the
+    // rig unless the file brings lights of its own, and those lights.
     LightKeyTable table;
     RenderLights lights;
-    apply_light_balance(frame_render_lights(scene, SceneState{}, camera, table, kSettledLights, lights), settings);
+    frame_render_lights(scene, SceneState{}, camera, table, kSettledLights, lights);
     const int32_t kind = width > 512 || height > 512 ? platform::Render_Pane : platform::Render_Quick;
     std::vector<uint8_t> pixels =
         render_service().render_with_lights(scene, camera, settings, lights.records, lights_left_out(lights), width,

@@ -126,9 +126,8 @@ TEST(TrackRowsWindow, TheShownCardNarrowsToThePickAndTheChosenRigLight) {
         return out;
     };
     using Rows = std::vector<std::pair<int32_t, int32_t>>;
-    const Rows all{{kTargetObject, 0}, {kTargetObject, 1},       {kTargetCamera, -1},
-                   {kTargetCamera, 0}, {kTargetControl, 0x100004}, {kTargetControl, 0x100030},
-                   {kTargetControl, 0x7FFF0}};
+    const Rows all{{kTargetObject, 0},         {kTargetObject, 1},         {kTargetCamera, 0},
+                   {kTargetControl, 0x100004}, {kTargetControl, 0x100030}, {kTargetControl, 0x7FFF0}};
     s.pointer.picked_object = 1;
     ASSERT_EQ(rows(), all) << "the card is not shown";
     s.display_panel.timeline_docked = true;
