@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap_pixels_win.h"
 #include "folder_link.h"
 #include "log_capture.h"
 #include "plugin/legacy_plugin.h"
@@ -198,19 +199,8 @@ std::vector<uint8_t> tile_pixels(const std::filesystem::path& model) {
     constexpr int32_t kSize = 64;
     HBITMAP tile = load_file_bitmap(model.c_str(), kSize, kSize, nullptr);
     if (!tile) return {};
-    std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = kSize;
-    info.bmiHeader.biHeight = -kSize;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    HDC dc = GetDC(nullptr);
-    const int rows = GetDIBits(dc, tile, 0, kSize, pixels.data(), &info, DIB_RGB_COLORS);
-    ReleaseDC(nullptr, dc);
+    std::vector<uint8_t> pixels = tw_test::bitmap_pixels(tile, kSize, kSize);
     DeleteObject(tile);
-    if (rows != kSize) return {};
     return pixels;
 }
 
