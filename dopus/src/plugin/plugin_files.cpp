@@ -24,6 +24,7 @@
 #include "tarnwick/scene/pose.h"
 #include "tarnwick/texture/texture_prepare.h"
 #include "viewer_window/capture/sheet_playback.h"
+#include "viewer_window/paint/frame_lights.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -32,6 +33,10 @@ constexpr uint64_t kIdentifyReadCap = 262144;
 constexpr size_t kProbeWindow = 262144;
 constexpr uint32_t kFallbackBound = 8192;
 constexpr uint32_t kModelTile = 512;
+// A tile's lights are chosen once, with every fade settled, and it is drawn
+// with one sample, as the default-rig renders are.
+constexpr int kSettledLights = 2;
+constexpr int32_t kTileSamples = 1;
 
 bool aborted(HANDLE abort) { return abort && WaitForSingleObject(abort, 0) == WAIT_OBJECT_0; }
 
@@ -286,8 +291,15 @@ HBITMAP model_bitmap(const std::wstring& path, std::span<const uint8_t> bytes, i
     settings.background_a = 0.0f;
     const ViewerSettings viewer = read_viewer_settings();
     settings.flags = with_antialiasing(settings.flags, viewer.look.aa.rung);
+    // Lit by the lights a default setup gives the model in the viewer: the
+    // rig unless the file brings lights of its own, and those lights.
+    LightKeyTable table;
+    RenderLights lights;
+    frame_render_lights(scene, SceneState{}, camera, table, kSettledLights, lights);
+    const int32_t kind = width > 512 || height > 512 ? platform::Render_Pane : platform::Render_Quick;
     std::vector<uint8_t> pixels =
-        render_service().render_default_rig(scene, camera, settings, width, height, &cancel_on_abort, abort);
+        render_service().render_with_lights(scene, camera, settings, lights.records, lights_left_out(lights), width,
+                                            height, &cancel_on_abort, abort, kind, kTileSamples);
     if (pixels.empty() || aborted(abort)) return nullptr;
     const std::u16string extension = upper_extension(path);
     if (viewer.thumbnail_stamp_mm == 1 && size_stampable(extension, bytes)) {

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bitmap_pixels_win.h"
 #include "folder_link.h"
 #include "log_capture.h"
 #include "plugin/legacy_plugin.h"
@@ -169,6 +171,63 @@ TEST(PluginFiles, AnimatedPicturesAreToldFromStillOnes) {
     webp[20] = 0x10;  // alpha only
     EXPECT_FALSE(is_animated_image(webp));
     EXPECT_FALSE(is_animated_image({}));
+}
+
+// The mirror sphere of the test data with a red light of its own, shining
+// from the viewer's side.
+std::filesystem::path red_lit_sphere(const std::filesystem::path& folder) {
+    const std::vector<uint8_t> bytes = tw_test::read_all(tw_test::testdata("meshes/mirror_sphere.gltf"));
+    std::string text(bytes.begin(), bytes.end());
+    const auto swap = [&text](const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        if (at == std::string::npos) return false;
+        text.replace(at, from.size(), to);
+        return true;
+    };
+    if (!swap("\"scene\": 0,", "\"extensions\": {\"KHR_lights_punctual\": {\"lights\": [{\"type\": "
+                               "\"directional\", \"color\": [1, 0, 0], \"intensity\": 4}]}}, \"scene\": 0,") ||
+        !swap("\"nodes\": [\n  {", "\"nodes\": [{\"extensions\": {\"KHR_lights_punctual\": {\"light\": 0}}},\n  {") ||
+        !swap("\"nodes\": [\n    0\n   ]", "\"nodes\": [0, 1]"))
+        return {};
+    const std::filesystem::path path = folder / "red_lit_sphere.gltf";
+    tw_test::write_all(path, std::vector<uint8_t>(text.begin(), text.end()));
+    return path;
+}
+
+// A model's 64 px tile as BGRA bytes, empty without one.
+std::vector<uint8_t> tile_pixels(const std::filesystem::path& model) {
+    constexpr int32_t kSize = 64;
+    HBITMAP tile = load_file_bitmap(model.c_str(), kSize, kSize, nullptr);
+    if (!tile) return {};
+    std::vector<uint8_t> pixels = tw_test::bitmap_pixels(tile, kSize, kSize);
+    DeleteObject(tile);
+    return pixels;
+}
+
+// A model's tile is lit by the lights the viewer gives it with a default
+// setup: a file that brings a light of its own is lit by that light instead
+// of the default rig, so the same sphere with and without it gives two
+// different tiles (under the default rig alone they were the same).
+TEST(PluginFiles, AModelsTileIsLitByItsOwnLights) {
+    tw_test::TempDir dir;
+    const std::filesystem::path lit = red_lit_sphere(dir.path());
+    ASSERT_FALSE(lit.empty()) << "the sphere's text changed";
+    const std::vector<uint8_t> plain = tile_pixels(tw_test::testdata("meshes/mirror_sphere.gltf"));
+    const std::vector<uint8_t> red = tile_pixels(lit);
+    ASSERT_FALSE(plain.empty());
+    ASSERT_EQ(red.size(), plain.size());
+    size_t covered = 0, differing = 0;
+    for (size_t i = 0; i < plain.size(); i += 4) {
+        if (plain[i + 3] < 128) continue;
+        ++covered;
+        for (size_t c = 0; c < 3; ++c)
+            if (std::abs(int(red[i + c]) - int(plain[i + c])) > 8) {
+                ++differing;
+                break;
+            }
+    }
+    ASSERT_GT(covered, plain.size() / 40) << "the sphere is not in the tile";
+    EXPECT_GT(differing, covered / 4) << differing << " of " << covered << " pixels differ";
 }
 
 TEST(OpusHost, RefusalsAndTheNotifyWindow) {

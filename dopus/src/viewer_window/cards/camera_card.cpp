@@ -50,7 +50,7 @@ std::string typed_name(const ViewerState& s) {
 
 }  // namespace
 
-std::string new_camera_name(const std::vector<AnimCamera>& cameras) {
+std::string next_camera_name(const std::vector<AnimCamera>& cameras) {
     for (size_t n = cameras.size() + 1;; ++n) {
         const std::string name = "Camera " + std::to_string(n);
         if (std::none_of(cameras.begin(), cameras.end(), [&](const AnimCamera& c) { return c.name == name; }))
@@ -66,7 +66,7 @@ bool camera_card_press(ViewerState& s, HWND window, int32_t id) {
     case 517: {
         if (cameras.size() >= kMostCameras) break;
         AnimCamera c = view_as_camera(s, window);
-        c.name = new_camera_name(cameras);
+        c.name = next_camera_name(cameras);
         c.aim_node = -1;
         const int32_t slot = int32_t(cameras.size());
         key_camera_pose(timeline, slot, playhead(s), c);

@@ -24,7 +24,7 @@ struct CameraCardState {
 };
 
 // "Camera N": N from count + 1 upwards until no camera has that name.
-std::string new_camera_name(const std::vector<AnimCamera>& cameras);
+std::string next_camera_name(const std::vector<AnimCamera>& cameras);
 
 // The card's presses: 517 add, 518 key, 520 look through, 521 name (the
 // card's name field), 522 remove, 523 aim at the picked part, 530..537 cut

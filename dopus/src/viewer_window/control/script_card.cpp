@@ -21,6 +21,7 @@
 #include "ui/embedded_resources.h"
 #include "viewer_records/capture/capture_values.h"
 #include "viewer_records/writers/latest_writer.h"
+#include "viewer_window/capture/host_status.h"
 #include "viewer_window/control/script_files.h"
 #include "viewer_window/control/script_runs.h"
 #include "viewer_window/control/window_scene_script.h"
@@ -496,13 +497,20 @@ void run_notebook(ViewerState& s, HWND window, int32_t cell_line) {
     InvalidateRect(window, nullptr, FALSE);
 }
 
-void show_opened_script(ViewerState& s, HWND window, const std::wstring& path, const std::string& text) {
+void script_file_opened(ViewerState& s, HWND window, const std::wstring& path, const std::string& text) {
+    // What the last script left (its sections' names, its run notes and
+    // its send's status) belongs to that script.
+    forget_script_results(s);
+    s.send.script_status.clear();
+    s.opened_script_path = path;
     s.scripts.notebook_path = path;
     s.scripts.notebook_name = fs::path(path).filename().wstring();
     s.scripts.notebook_saved_text = wide_of(text);
     s.scripts.pressed_key = path;
     fill_notebook(s, window, s.scripts.notebook_name, s.scripts.notebook_saved_text);
-    note_opened_script_detached(window, path);
+    report_zoom_to_host(window, s);
+    if (!path.empty()) note_opened_script_detached(window, path);
+    InvalidateRect(window, nullptr, FALSE);
 }
 
 bool keep_unsaved_text(const std::wstring& folder, const std::wstring& base, const std::string& text) {

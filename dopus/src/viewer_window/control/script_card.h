@@ -119,8 +119,12 @@ void answer_notebook_question(ViewerState& state, HWND window, bool discard);
 // Runs the notebook whole (-1) or the section whose "##" header is on the
 // 0-based line `cell_line`.
 void run_notebook(ViewerState& state, HWND window, int32_t cell_line);
-// A script shown in the notebook with its file, title and saved text.
-void show_opened_script(ViewerState& state, HWND window, const std::wstring& path, const std::string& text);
+// A script file opened into the notebook: the last script's section names,
+// run notes and send status forgotten, its path (the state query's script
+// path), name and saved text shown, the zoom and status told to the host,
+// the path noted among the opened scripts (not for an empty one), and the
+// window repainted.
+void script_file_opened(ViewerState& state, HWND window, const std::wstring& path, const std::string& text);
 // At window close: unsaved notebook text is kept as "Unsaved <date> <time>
 // [n].twds" in the scripts folder.
 void keep_unsaved_notebook(ViewerState& state);

@@ -36,7 +36,7 @@ void free_landed(WPARAM, LPARAM lparam) { delete reinterpret_cast<ScriptFileLand
 
 // Shows the read script in the notebook and ends its job.
 void show_landed(ViewerState& s, HWND window, const ScriptFileLanded& landed) {
-    show_opened_script(s, window, landed.path, landed.text);
+    script_file_opened(s, window, landed.path, landed.text);
     if (landed.value && s.control) update_control_job(s, landed.value, 1, "opened " + file_name_of(landed.path));
 }
 

@@ -17,6 +17,7 @@
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/pane/panel_host.h"
+#include "viewer_window/pane/probe_pictures.h"
 #include "viewer_window/state/item_families.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
@@ -320,6 +321,8 @@ void watch_environment_job(ViewerState& s, HWND window) {
         s.image_panel.set_probe_note(outcome.note.empty() ? std::u16string(u"Added - the renderer can name it now")
                                                           : utf8_to_utf16(outcome.note));
         s.image_panel.set_hdri_state(taken, true, u"");
+        // The gallery holds the map now: the probes may name it.
+        refresh_file_facts(s, true);
     } else {
         // "Preparing your HDRIs..." gives way to the first failure, or to
         // nothing when every map was prepared.
@@ -332,6 +335,8 @@ void watch_environment_job(ViewerState& s, HWND window) {
 
 void set_environment_list(ViewerState& s, std::vector<std::string> paths) {
     s.libraries.environments = std::move(paths);
+    // The gallery may have gained or lost the shown map.
+    s.file_facts.read = false;
     s.environment_choices.clear();
     s.environment_choices.reserve(s.libraries.environments.size());
     for (const std::string& p : s.libraries.environments) s.environment_choices.push_back(environment_name_from_path(p));

@@ -89,10 +89,23 @@ void paint_limb_handles(ui::Canvas& canvas, const LimbHandles& handles, int32_t 
     ui::paint_joint_arrows(canvas, joint_arrows_of(handles), active);
 }
 
+// Where a target drag of the selected joint (the move tool's, or along a
+// limb handle) takes it, in pane pixels; false when none runs.
+bool drag_target_pixel(const ViewerState& s, const Camera& camera, uint32_t w, uint32_t h, float& x, float& y) {
+    const PoseHandles& p = s.handles.pose;
+    if (p.dragged < 0 || p.dragged != s.handles.selected_bone) return false;
+    if (p.variant == Pose_Drag_Limb_Axis && p.dragging_target)
+        return project_to_pixel(camera, w, h, p.drag_target, x, y);
+    if (p.variant == Pose_Drag_Joint && p.handle_kind == 0 && p.target_asked)
+        return project_to_pixel(camera, w, h, p.asked_target, x, y);
+    return false;
+}
+
 // The joints of the edited pose in pose mode: the selected joint's trail,
 // the bones between shown joints, a dot per joint (faded by depth, sized by
 // its bone's length on screen) with a square around the pinned ones, the
-// selected joint last with the turn ring of the twist tool, its limb
+// selected joint last with the line of a target drag and the turn ring of
+// the twist tool, its limb
 // ring's knob, its rotation ranges as dotted fans, its gizmo and arrows,
 // and the hovered joint's name.
 void paint_joint_marks(ViewerState& s, HWND window, ui::Canvas& canvas, ui::PaintOutput& output) {
@@ -113,7 +126,7 @@ void paint_joint_marks(ViewerState& s, HWND window, ui::Canvas& canvas, ui::Pain
     std::vector<int32_t> children(count, 0);
     for (size_t i = 0; i < count; ++i) {
         const JointMark& m = p.marks[i];
-        points[i] = ui::JointPoint{m.x, m.y, vec::length(vec::sub(world[i], camera.eye)), uint8_t(m.shown ? 1 : 0)};
+        points[i] = ui::JointPoint{m.x, m.y, m.depth, uint8_t(m.shown ? 1 : 0)};
         if (i < bones.size()) parents[i] = bones[i].parent;
         if (parents[i] >= 0 && size_t(parents[i]) < count) ++children[size_t(parents[i])];
     }
@@ -144,6 +157,14 @@ void paint_joint_marks(ViewerState& s, HWND window, ui::Canvas& canvas, ui::Pain
     const bool have_selected = selected >= 0 && size_t(selected) < count && points[size_t(selected)].visible;
     if (have_selected) {
         paint_one(size_t(selected));
+        // The line from the dragged joint to where the drag takes it, its
+        // end amber while the joint has not caught up (beyond its reach, or
+        // its solve still under way).
+        float tx = 0, ty = 0;
+        if (drag_target_pixel(s, camera, w, h, tx, ty)) {
+            const ui::JointPoint& j = points[size_t(selected)];
+            ui::paint_drag_line(canvas, j.x, j.y, tx, ty, (tx - j.x) * (tx - j.x) + (ty - j.y) * (ty - j.y) > 4);
+        }
         // The twist tool's ring, bright while it turns the joint.
         if (p.handle_kind == 1)
             ui::paint_turn_ring(canvas, points[size_t(selected)].x, points[size_t(selected)].y,

@@ -72,6 +72,7 @@ struct LightHandleDrag {
 // A joint's mark on screen (pane pixels), filled from the edited pose.
 struct JointMark {
     float x = 0, y = 0;
+    float depth = 0;  // from the eye: of two marks equally near the pointer, the nearer is picked
     uint32_t word = 0;
     bool shown = false;
 };

@@ -25,7 +25,7 @@ namespace tarnwick::dopus {
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
-constexpr float kMarkPick2 = 225;   // 15 pixels, squared
+constexpr float kMarkPick = 15;     // pixels
 constexpr float kKnobPick2 = 81;    // 9 pixels, squared
 constexpr float kTwistRadius = 62;  // pixels around the selected joint's mark
 constexpr float kTwistBand = 9;
@@ -137,6 +137,7 @@ void relayout_joint_marks(ViewerState& s, uint32_t w, uint32_t h) {
     for (const Vec3& point : joint_points(s)) {
         JointMark m;
         m.shown = project_to_pixel(camera, w, h, point, m.x, m.y);
+        m.depth = vec::length(vec::sub(point, camera.eye));
         if (p.marks.size() < marked.size() && !marked[p.marks.size()]) m.shown = false;
         p.marks.push_back(m);
     }
@@ -144,22 +145,27 @@ void relayout_joint_marks(ViewerState& s, uint32_t w, uint32_t h) {
     if (sel >= 0 && size_t(sel) < p.marks.size()) p.knob = p.marks[size_t(sel)];
 }
 
-int32_t joint_mark_at(const ViewerState& s, float x, float y) {
+namespace {
+
+// The mark under the pointer: the selected joint's knob within its own
+// 3 px first, else the nearest mark within 15 px (the nearer to the eye of
+// two as near), or, when `current` is among the marks there, the one after
+// it, so that presses step through a cluster.
+int32_t mark_under(const ViewerState& s, float x, float y, int32_t current) {
     if (!joint_marks_active(s)) return -1;
     const PoseHandles& p = s.handles.pose;
     const int32_t sel = s.handles.selected_bone;
     if (sel >= 0 && size_t(sel) < p.marks.size() && p.knob.shown && distance2(p.knob.x, p.knob.y, x, y) <= 9)
         return sel;
-    int32_t best = -1;
-    float best_d2 = kMarkPick2;
-    for (size_t i = 0; i < p.marks.size(); ++i) {
-        const JointMark& m = p.marks[i];
-        if (!m.shown) continue;
-        const float d2 = distance2(m.x, m.y, x, y);
-        if (d2 <= best_d2 && (best < 0 || d2 < best_d2)) best = int32_t(i), best_d2 = d2;
-    }
-    return best;
+    std::vector<ui::JointPoint> points;
+    points.reserve(p.marks.size());
+    for (const JointMark& m : p.marks) points.push_back(ui::JointPoint{m.x, m.y, m.depth, uint8_t(m.shown ? 1 : 0)});
+    return ui::pick_joint(points, x, y, kMarkPick, current);
 }
+
+}  // namespace
+
+int32_t joint_mark_at(const ViewerState& s, float x, float y) { return mark_under(s, x, y, -1); }
 
 bool on_twist_ring(const ViewerState& s, float x, float y) {
     const PoseHandles& p = s.handles.pose;
@@ -357,12 +363,20 @@ LimbHandles limb_handles(const ViewerState& s, uint32_t w, uint32_t h) {
     if (!(size > 0)) return out;
     const Camera camera = view_camera_for(s, w, h);
     if (!project_to_pixel(camera, w, h, centre, out.origin_x, out.origin_y)) return out;
+    float axis_dx[3] = {0, 0, 0}, axis_dy[3] = {0, 0, 0};
     for (int32_t axis = 0; axis < 3; ++axis) {
         float tx = 0, ty = 0;
         if (!project_to_pixel(camera, w, h, vec::add(centre, vec::mul(world_axis(axis), size)), tx, ty)) return out;
-        const float dx = tx - out.origin_x, dy = ty - out.origin_y;
-        out.arm_dx[size_t(2 * axis)] = dx, out.arm_dy[size_t(2 * axis)] = dy;
-        out.arm_dx[size_t(2 * axis + 1)] = -dx, out.arm_dy[size_t(2 * axis + 1)] = -dy;
+        axis_dx[axis] = tx - out.origin_x, axis_dy[axis] = ty - out.origin_y;
+    }
+    // The arrows keep the axes' directions on screen; the longest is 56 px
+    // whatever the model's size and the zoom.
+    const ui::JointArrows laid = ui::joint_arrows_layout(out.origin_x, out.origin_y, axis_dx, axis_dy);
+    if (!laid.valid) return out;
+    for (size_t axis = 0; axis < 3; ++axis) {
+        const float dx = laid.axis_dx[axis], dy = laid.axis_dy[axis];
+        out.arm_dx[2 * axis] = dx, out.arm_dy[2 * axis] = dy;
+        out.arm_dx[2 * axis + 1] = -dx, out.arm_dy[2 * axis + 1] = -dy;
     }
     for (size_t i = 0; i < 6; ++i) out.out_of_reach[i] = s.limb_out_of_reach[i];
     out.valid = 1;
@@ -703,7 +717,7 @@ bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
         p.variant = Pose_Drag_Limb_Axis;
         p.dragged = sel;
     } else {
-        const int32_t mark = joint_mark_at(s, fx, fy);
+        const int32_t mark = mark_under(s, fx, fy, p.chosen_flag ? sel : -1);
         if (mark < 0) {
             p.chosen_flag = false;
             return false;

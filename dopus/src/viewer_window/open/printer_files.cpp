@@ -13,6 +13,7 @@
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
+#include "viewer_window/scene_edits/print_bed.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -111,8 +112,10 @@ void adopt_printers(ViewerState& s, std::vector<PrinterVolume> printers) {
         entries.push_back(PrinterEntry{p.name, double(p.width), double(p.depth), double(p.height), p.circular});
         if (entries.size() == kMaxPrinters) break;
     }
+    const PrintBedRepaint bed(s, s.hwnd);
     s.display_panel.set_printers(std::move(entries));
     if (!s.settings.printer.empty()) s.display_panel.select_printer(utf8_to_utf16(s.settings.printer));
+    bed.repaint(s);
 }
 
 }  // namespace tarnwick::dopus

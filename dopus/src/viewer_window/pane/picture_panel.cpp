@@ -97,7 +97,8 @@ void refresh_light(ViewerState& s, HWND window) {
         p.set_analysis(pp.analysis, pane_exposure(s));
         if (pp.hdri_checked != generation && !p.hdri_busy) {
             pp.hdri_checked = generation;
-            p.set_hdri_state(environment_id_of(s.file_path) != 0, !s.file_path.empty(), u"");
+            refresh_file_facts(s, false);
+            p.set_hdri_state(s.file_facts.environment_id != 0, !s.file_path.empty(), u"");
         }
     }
     // The probes are asked for once each time their card opens on a picture.

@@ -33,15 +33,35 @@ void show_no_probes(ViewerState& s, std::u16string note) {
     s.probe_pixels.clear();
 }
 
+// The 1-based position of `path` among the gallery's maps, 0 when absent.
+size_t gallery_position(const std::vector<std::string>& maps, std::wstring_view path) {
+    if (path.empty()) return 0;
+    const std::string wanted = narrow(path);
+    for (size_t i = 0; i < maps.size(); ++i)
+        if (same_ascii_no_case(maps[i], wanted)) return i + 1;
+    return 0;
+}
+
 }  // namespace
 
 int32_t environment_id_of(std::wstring_view path) {
     if (path.empty()) return 0;
-    const std::string wanted = narrow(path);
+    return int32_t(gallery_position(environment_files(), path));
+}
+
+void refresh_file_facts(ViewerState& s, bool force) {
+    FileFacts& facts = s.file_facts;
+    if (!force && facts.read && facts.path == s.file_path) return;
+    facts = FileFacts{};
+    facts.path = s.file_path;
+    facts.read = true;
+    if (s.file_path.empty()) return;
     const std::vector<std::string> maps = environment_files();
-    for (size_t i = 0; i < maps.size(); ++i)
-        if (same_ascii_no_case(maps[i], wanted)) return int32_t(i + 1);
-    return 0;
+    const size_t n = gallery_position(maps, s.file_path);
+    if (n == 0) return;
+    facts.environment_id = int32_t(n);
+    facts.library_path = maps[n - 1];
+    facts.name = environment_name_from_path(facts.library_path);
 }
 
 ProbeStart start_probe_pictures(ViewerState& s, HWND window, bool probes_offered, std::wstring_view map_path,
@@ -51,7 +71,14 @@ ProbeStart start_probe_pictures(ViewerState& s, HWND window, bool probes_offered
         show_no_probes(s, u"Probes are not offered in the preview pane");
         return ProbeStart::not_offered;
     }
-    const ProbeKey key = make_probe_key(map_path, environment_id_of(map_path), raster_effects);
+    int32_t id = 0;
+    if (map_path == s.file_path) {
+        refresh_file_facts(s, false);
+        id = s.file_facts.environment_id;
+    } else {
+        id = environment_id_of(map_path);
+    }
+    const ProbeKey key = make_probe_key(map_path, id, raster_effects);
     if (!key.usable()) {
         // The card's own note asks for the map to join the gallery.
         show_no_probes(s, u"");

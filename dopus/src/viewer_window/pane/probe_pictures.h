@@ -18,13 +18,19 @@ struct ViewerState;
 // ASCII case; 0 when the gallery does not hold it.
 int32_t environment_id_of(std::wstring_view path);
 
+// Reads the environment library's facts of the shown file into
+// `s.file_facts` (its id, gallery path and shown name) when forced or when
+// the shown file's path differs from the one they were read for; the
+// library's folders are scanned only then.
+void refresh_file_facts(ViewerState& s, bool force);
+
 // What a start did.
 enum class ProbeStart : int32_t { not_needed = 0, started = 1, refused = 2, not_offered = 3 };
 
 // With the Probes card open and no job running: in a host that does not
 // offer probes the card says so; otherwise a job starts for the map unless
 // the probes on show were made for the same path, write time and raster
-// effects. A job that cannot start leaves "A thread could not be started
+// effects. The shown file's id comes from its file facts. A job that cannot start leaves "A thread could not be started
 // for them". Starting sets the card busy and arms timer 12 (60 ms).
 ProbeStart start_probe_pictures(ViewerState& s, HWND window, bool probes_offered, std::wstring_view map_path,
                                 int32_t raster_effects);

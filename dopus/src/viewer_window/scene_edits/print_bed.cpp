@@ -184,6 +184,25 @@ void print_bed_label_rects(const ViewerState& s, HWND window, std::vector<RECT>&
     }
 }
 
+PrintBedRepaint::PrintBedRepaint(const ViewerState& s, HWND window) : window_(window) {
+    if (!window_) return;
+    print_bed_label_rects(s, window_, before_);
+    had_bed_ = printer_bed(s, bed_.data());
+}
+
+void PrintBedRepaint::repaint(const ViewerState& s) const {
+    if (!window_) return;
+    std::vector<RECT> rects = before_;
+    print_bed_label_rects(s, window_, rects);
+    std::array<float, 3> bed{};
+    const bool has_bed = printer_bed(s, bed.data());
+    if (rects.empty()) {
+        if (has_bed != had_bed_ || (has_bed && bed != bed_)) InvalidateRect(window_, nullptr, FALSE);
+        return;
+    }
+    for (const RECT& r : rects) InvalidateRect(window_, &r, FALSE);
+}
+
 void paint_print_bed_labels(const ViewerState& s, PaintRegion& target, int32_t pane_w, int32_t pane_h) {
     const std::vector<ui::DimensionLabel> labels = print_bed_labels(s, pane_w, pane_h);
     if (labels.empty()) return;

@@ -83,6 +83,23 @@ std::vector<ui::DimensionLabel> print_bed_labels(const ViewerState& state, int32
 // left out): the area to repaint when they change.
 void print_bed_label_rects(const ViewerState& state, HWND window, std::vector<RECT>& out);
 
+// A change of what the print bed shows (the printer, its list), taken
+// before the change: `repaint` after it invalidates the labels' rectangles
+// as they were and as they are now, which also asks the pane for the new
+// frame that draws the box; when the bed changed and neither side had a
+// label to invalidate, the whole pane.
+class PrintBedRepaint {
+public:
+    PrintBedRepaint(const ViewerState& state, HWND window);
+    void repaint(const ViewerState& state) const;
+
+private:
+    HWND window_ = nullptr;
+    std::vector<RECT> before_;
+    bool had_bed_ = false;
+    std::array<float, 3> bed_{};
+};
+
 // Draws the labels over the pane.
 void paint_print_bed_labels(const ViewerState& state, PaintRegion& target, int32_t pane_w, int32_t pane_h);
 

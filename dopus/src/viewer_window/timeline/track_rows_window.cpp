@@ -17,6 +17,7 @@
 #include "viewer_window/exports/edited_clip_bake.h"
 #include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/scene_edits/pick_pose.h"
+#include "viewer_window/scene_tree/scene_tree.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timeline/curve_channels.h"
 
@@ -57,6 +58,56 @@ void widen_range_to_keys(ViewerState& s) {
     save_animation(s);
 }
 
+// What the rows narrow to while the timeline card shows: the parts of the
+// selected objects (the picked one among them; with no scene objects, the
+// picked part itself) and the selected rig light (0 Key, 1 Fill, 2 Rim,
+// -1 none).
+struct RowFocus {
+    std::vector<int32_t> parts;
+    int32_t light = -1;
+    bool any() const { return !parts.empty() || light >= 0; }
+};
+
+RowFocus row_focus(const ViewerState& s) {
+    RowFocus f;
+    const DisplayPanel& panel = s.display_panel;
+    if (!panel.timeline_docked && panel.open_card != 511) return f;
+    std::vector<int32_t> objects = panel.selected_objects();
+    const int32_t picked = s.pointer.picked_object;
+    if (picked >= 0 && std::find(objects.begin(), objects.end(), picked) == objects.end()) objects.push_back(picked);
+    if (s.objects.empty()) {
+        if (picked >= 0) f.parts.push_back(picked);
+    } else {
+        for (const int32_t o : objects)
+            for (const uint64_t row : rows_of_object(s.objects, o))
+                if (std::find(f.parts.begin(), f.parts.end(), int32_t(row)) == f.parts.end())
+                    f.parts.push_back(int32_t(row));
+    }
+    // A file light's row gives a number past the rig's three.
+    const int32_t row = s.scene_tree_state.selected_special_row;
+    if (row >= kRigLightRowCode && row < kRigLightRowCode + 3) f.light = row - kRigLightRowCode;
+    return f;
+}
+
+// The rig light a setting channel belongs to (0x100000 + light x 16 +
+// parameter, parameters 0 to 8), or -1.
+int32_t rig_light_of_channel(int32_t id) {
+    const int32_t n = id - 0x100000;
+    if (n < 0 || n / 16 > 2 || n % 16 > 8) return -1;
+    return n / 16;
+}
+
+// With a focus, only the rows of its parts and of its rig light's channels
+// stay; the cameras and the other settings go.
+void keep_focused_rows(std::vector<TrackRow>& rows, const RowFocus& f) {
+    if (!f.any()) return;
+    std::erase_if(rows, [&](const TrackRow& r) {
+        if (r.target_kind == 1) return std::find(f.parts.begin(), f.parts.end(), r.target) == f.parts.end();
+        if (r.target_kind == 3) return f.light < 0 || rig_light_of_channel(r.target) != f.light;
+        return true;
+    });
+}
+
 // Rebuilds the rows; a selection made on `old_rows` is carried onto keys
 // that moved by `offset`.
 void rebuild_rows(ViewerState& s, const std::vector<TrackRow>& old_rows, const std::vector<KeyRef>& selection,
@@ -64,6 +115,7 @@ void rebuild_rows(ViewerState& s, const std::vector<TrackRow>& old_rows, const s
     ::tarnwick::ui::TrackView* view = s.display_panel.tc.tracks;
     if (!view) return;
     std::vector<TrackRow> rows = ::tarnwick::ui::build_track_rows(s.animation.tracks, track_names(s));
+    keep_focused_rows(rows, row_focus(s));
     std::vector<int32_t> open;
     if (s.pointer.picked_object >= 0) open = key_object_nodes(s);
     ::tarnwick::ui::fold_track_rows(rows, view->collapse_memo, open);

@@ -35,7 +35,7 @@ AnimCamera named(const char* name) {
     return c;
 }
 
-TEST(CameraCard, NewNames) {
+TEST(CameraCard, NextNames) {
     const struct {
         std::vector<const char*> names;
         const char* next;
@@ -48,7 +48,7 @@ TEST(CameraCard, NewNames) {
     for (const auto& c : cases) {
         std::vector<AnimCamera> cameras;
         for (const char* n : c.names) cameras.push_back(named(n));
-        EXPECT_EQ(new_camera_name(cameras), c.next);
+        EXPECT_EQ(next_camera_name(cameras), c.next);
     }
 }
 

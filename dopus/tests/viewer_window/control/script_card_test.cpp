@@ -351,11 +351,19 @@ TEST(ScriptNotebook, AScriptOpenedIntoAnEmptyWindowShowsOverTheDemoModel) {
     EXPECT_EQ(ended->state, 1);
     EXPECT_EQ(ended->message, "opened lift.twds");
 
-    // A model shown: the next script shows without another open.
+    EXPECT_EQ(s.opened_script_path, lift.wstring()) << "the state query's script path";
+
+    // A model shown: the next script shows without another open, and what
+    // the first one left goes with it.
     const uint64_t ticket = s.decode_ticket;
+    s.send.script_status = L"Sent";
+    s.scripts.section_names = {ScriptName{"lift", kScriptNameNode, "#1"}};
     ASSERT_TRUE(read_script_file_detached(s, v.w, other.wstring(), false, 0, L""));
     for (int i = 0; i < 2000 && s.scripts.notebook_path != other.wstring(); ++i) pump_once(v.w);
     EXPECT_EQ(s.scripts.notebook_path, other.wstring());
+    EXPECT_EQ(s.opened_script_path, other.wstring());
+    EXPECT_TRUE(s.send.script_status.empty());
+    EXPECT_TRUE(s.scripts.section_names.empty());
     EXPECT_EQ(s.decode_ticket, ticket);
     for (int i = 0; i < 50; ++i) pump_once(v.w);
 }

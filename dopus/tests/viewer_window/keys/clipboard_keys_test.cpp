@@ -273,7 +273,12 @@ TEST(ClipboardKeys, TimelineKeysCopyAndPasteOntoThePickedObject) {
     EXPECT_FLOAT_EQ(pasted->keys[1].time, 1.5f);
     EXPECT_FLOAT_EQ(pasted->keys[1].value, 3.0f);
     EXPECT_EQ(curve_of(s, 0)->keys.size(), 2u) << "object 0's own keys unchanged";
-    EXPECT_EQ(p.tc.tracks->rows.size(), 4u) << "the rows follow the document";
+    // The docked rows follow the document, narrowed to the picked object.
+    ASSERT_EQ(p.tc.tracks->rows.size(), 2u);
+    for (const ::tarnwick::ui::TrackRow& r : p.tc.tracks->rows) {
+        EXPECT_EQ(r.target, 1);
+        EXPECT_EQ(r.times.size(), 2u) << "the pasted keys";
+    }
     EXPECT_EQ(s.objects.size(), 2u) << "no object was pasted";
 
     // Picked on the keys' own object: they go back into its own curve.

@@ -109,4 +109,40 @@ TEST(ProbePicturesInTheWindow, AJobLendsItsPixelsToTheCardOnceAMapAtATime) {
     DestroyWindow(w);
 }
 
+// The shown file's facts are read once for its path: a gallery that
+// changes under them is seen when they are read again by force (as the
+// import of the shown map does) or for another path.
+TEST(ProbePicturesInTheWindow, TheShownFilesFactsAreReadOncePerPath) {
+    Gallery gallery;
+    const fs::path map = gallery.map("studio_small_2k.hdr");
+    HWND w = make_viewer_window(0, 640, 480);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    s.file_path = map.wstring();
+    refresh_file_facts(s, false);
+    EXPECT_EQ(s.file_facts.path, map.wstring());
+    EXPECT_EQ(s.file_facts.environment_id, environment_id_of(map.wstring()));
+    EXPECT_NE(s.file_facts.environment_id, 0);
+    EXPECT_EQ(s.file_facts.name, "studio_small");
+
+    fs::remove(map);
+    refresh_file_facts(s, false);
+    EXPECT_NE(s.file_facts.environment_id, 0) << "read again for the same path";
+    refresh_file_facts(s, true);
+    EXPECT_EQ(s.file_facts.environment_id, 0);
+    EXPECT_TRUE(s.file_facts.name.empty());
+
+    // Another path is read at once; the probes of the shown file use them.
+    const fs::path other = gallery.map("other_map.hdr");
+    s.file_path = other.wstring();
+    s.probe_job.renderer = [](const ProbeRenderCall& call) {
+        return std::vector<uint8_t>(size_t(call.width) * call.height * 4, 0x40);
+    };
+    EXPECT_EQ(start_probe_pictures(s, w, true, s.file_path, 0), ProbeStart::started);
+    EXPECT_EQ(s.file_facts.path, other.wstring());
+    EXPECT_NE(s.file_facts.environment_id, 0);
+    ASSERT_TRUE(pump_until([&] { return s.probe_job.idle(); }, 30000));
+    DestroyWindow(w);
+}
+
 }  // namespace tarnwick::dopus

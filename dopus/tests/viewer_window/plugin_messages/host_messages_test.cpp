@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bitmap_pixels_win.h"
 #include "tarnwick/import/mesh_validate.h"
 #include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/plugin_messages/host_messages.h"
@@ -376,20 +377,7 @@ TEST(HostMessages, TheKeyOfferEndsFullScreenAndThePumpsCopyIsNotHandledAgain) {
     DestroyWindow(host);
 }
 
-std::vector<uint8_t> bitmap_pixels(HBITMAP bitmap, int width, int height) {
-    std::vector<uint8_t> out(size_t(width) * height * 4);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    HDC dc = GetDC(nullptr);
-    const int rows = GetDIBits(dc, bitmap, 0, UINT(height), out.data(), &info, DIB_RGB_COLORS);
-    ReleaseDC(nullptr, dc);
-    if (rows != height) out.clear();
-    return out;
-}
+using tw_test::bitmap_pixels;
 
 #ifdef TW_RENDER_EXE
 // The bitmap of a model pane is the picture the settled pane shows, lit as

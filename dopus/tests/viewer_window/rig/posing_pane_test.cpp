@@ -4,6 +4,7 @@
 // of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -132,6 +133,17 @@ TEST(PosingPane, ALimbHandleDraggedWithTheMouseMovesCesiumMansHand) {
         if (!s.display_panel.over_panel(x0, y0, 0)) hand = b;
     }
     ASSERT_GE(hand, 0) << "a hand of CesiumMan with its handles in the pane";
+    // The handles come in opposite pairs about the hand, the longest 56 px
+    // whatever the model's size on screen.
+    float longest = 0;
+    for (uint32_t k = 0; k < 6; k += 2) {
+        const float dx = state_field<float>(r, f::kJointAxisTipX + 4 * k) -
+                         state_field<float>(r, f::kJointAxisTipX + 4 * (k + 1));
+        const float dy = state_field<float>(r, f::kJointAxisTipY + 4 * k) -
+                         state_field<float>(r, f::kJointAxisTipY + 4 * (k + 1));
+        longest = std::max(longest, std::hypot(dx, dy) / 2);
+    }
+    EXPECT_NEAR(longest, 56.0f, 0.5f);
     const Vec3 before = joint_points(s)[size_t(hand)];
     SendMessageW(w, WM_MOUSEMOVE, 0, MAKELPARAM(x0, y0));
     EXPECT_EQ(s.handles.pose.hovered_limb_handle, 2) << "the upward handle lights";
@@ -147,6 +159,27 @@ TEST(PosingPane, ALimbHandleDraggedWithTheMouseMovesCesiumMansHand) {
     const Frame dragged = settled_frame_after(s, posing);
     ASSERT_TRUE(dragged);
     EXPECT_TRUE(*dragged != *posing) << "the pane draws the moved arm";
+    // Two joints whose marks lie 8 to 14 px apart: presses between them
+    // step from one to the other and back (a third mark as near joins in).
+    const std::vector<JointMark>& marks = s.handles.pose.marks;
+    int32_t px = -1, py = -1;
+    for (size_t a = 0; a < marks.size() && px < 0; ++a)
+        for (size_t b = a + 1; b < marks.size() && px < 0; ++b) {
+            const float d = std::hypot(marks[a].x - marks[b].x, marks[a].y - marks[b].y);
+            if (!marks[a].shown || !marks[b].shown || d < 8 || d > 14) continue;
+            px = int32_t(std::lround((marks[a].x + marks[b].x) / 2));
+            py = int32_t(std::lround((marks[a].y + marks[b].y) / 2));
+        }
+    if (px >= 0 && !s.display_panel.over_panel(px, py, 0)) {
+        std::vector<int32_t> picked;
+        for (int32_t k = 0; k < 9; ++k) {
+            SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(px, py));
+            SendMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(px, py));
+            picked.push_back(s.handles.selected_bone);
+        }
+        EXPECT_NE(picked[1], picked[0]) << "a second press picks the other joint";
+        EXPECT_NE(std::find(picked.begin() + 1, picked.end(), picked[0]), picked.end()) << "and comes back";
+    }
     if (const char* out = std::getenv("TW_POSE_SHOT")) {
         std::vector<uint8_t> pixels = *dragged;
         if (pixels.size() == size_t(s.frame_width) * size_t(s.frame_height) * 4) {

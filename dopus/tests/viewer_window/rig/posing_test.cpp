@@ -765,18 +765,25 @@ TEST(LimbHandles, ShownForAHeldJointWithTheMoveToolAndMeasuredAlongTheirAxes) {
     ASSERT_TRUE(limb_drag_possible(s));
     const LimbHandles l = limb_handles(s, w, h);
     ASSERT_TRUE(l.valid);
-    // The arms reach 0.1 of the model's diagonal along each world axis, the
-    // odd ones the other way.
+    // The arms point along each world axis as the view shows it (0.1 of the
+    // model's diagonal projected), the longest 56 px, the odd ones the other
+    // way.
     const Camera camera = view_camera_for(s, w, h);
     const Vec3 hand = joint_points(s)[Hand];
     const float size = 0.1f * std::sqrt(1.0f + 1.8f * 1.8f + 0.4f * 0.4f);
-    for (int32_t k = 0; k < 6; k += 2) {
+    float seen_x[3] = {0, 0, 0}, seen_y[3] = {0, 0, 0}, longest = 0;
+    for (int32_t a = 0; a < 3; ++a) {
         Vec3 tip = hand;
-        (k / 2 == 0 ? tip.x : k / 2 == 1 ? tip.y : tip.z) += size;
+        (a == 0 ? tip.x : a == 1 ? tip.y : tip.z) += size;
         float x = 0, y = 0;
         ASSERT_TRUE(project_to_pixel(camera, w, h, tip, x, y));
-        EXPECT_NEAR(l.origin_x + l.arm_dx[size_t(k)], x, 0.05f) << k;
-        EXPECT_NEAR(l.origin_y + l.arm_dy[size_t(k)], y, 0.05f) << k;
+        seen_x[a] = x - l.origin_x, seen_y[a] = y - l.origin_y;
+        longest = std::max(longest, std::hypot(seen_x[a], seen_y[a]));
+    }
+    ASSERT_GT(longest, 0.0f);
+    for (int32_t k = 0; k < 6; k += 2) {
+        EXPECT_NEAR(l.arm_dx[size_t(k)], seen_x[k / 2] * 56 / longest, 0.05f) << k;
+        EXPECT_NEAR(l.arm_dy[size_t(k)], seen_y[k / 2] * 56 / longest, 0.05f) << k;
         EXPECT_EQ(l.arm_dx[size_t(k + 1)], -l.arm_dx[size_t(k)]) << k;
         EXPECT_EQ(l.arm_dy[size_t(k + 1)], -l.arm_dy[size_t(k)]) << k;
     }

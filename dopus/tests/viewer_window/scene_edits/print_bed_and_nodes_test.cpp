@@ -16,6 +16,7 @@
 #include "test_support.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/open/open_file.h"
+#include "viewer_window/open/printer_files.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_card_paint.h"
 
@@ -313,3 +314,60 @@ TEST(PrintBed, TheLabelsOfARealPrinterStayInThePaneAndApart) {
     EXPECT_TRUE(repaint.empty());
     DestroyWindow(w);
 }
+
+namespace tarnwick::dopus {
+namespace {
+
+RECT update_box(HWND w) {
+    RECT box{};
+    GetUpdateRect(w, &box, FALSE);
+    return box;
+}
+
+RECT bounds_of(const std::vector<RECT>& rects) {
+    RECT box = rects.front();
+    for (const RECT& r : rects) {
+        box.left = std::min(box.left, r.left), box.top = std::min(box.top, r.top);
+        box.right = std::max(box.right, r.right), box.bottom = std::max(box.bottom, r.bottom);
+    }
+    return box;
+}
+
+}  // namespace
+
+// The printer list arriving chooses the remembered printer: what is asked
+// to repaint is where its labels stand, not the whole pane; a list without
+// it repaints where they stood.
+TEST(PrintBed, AnArrivingPrinterRepaintsItsLabelsOnly) {
+    const SevenPixelText measure;
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    HWND w = window_showing_the_tetrahedron(dir);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    s.display_panel.set_unit(1);
+    s.settings.printer = "Desk 220";
+    const PrinterVolume desk{u"Desk 220", 220, 220, 250, false}, other{u"Other", 300, 300, 300, false};
+    RECT client{};
+    GetClientRect(w, &client);
+
+    ValidateRect(w, nullptr);
+    adopt_printers(s, {desk, other});
+    ASSERT_EQ(s.display_panel.machine, 0);
+    std::vector<RECT> labels;
+    print_bed_label_rects(s, w, labels);
+    ASSERT_FALSE(labels.empty());
+    const RECT shown = bounds_of(labels);
+    RECT dirty = update_box(w);
+    EXPECT_TRUE(EqualRect(&dirty, &shown));
+    EXPECT_FALSE(EqualRect(&dirty, &client));
+
+    ValidateRect(w, nullptr);
+    adopt_printers(s, {other});
+    EXPECT_EQ(s.display_panel.machine, -1);
+    dirty = update_box(w);
+    EXPECT_TRUE(EqualRect(&dirty, &shown));
+    DestroyWindow(w);
+}
+
+}  // namespace tarnwick::dopus

@@ -23,6 +23,7 @@
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/pane/panel_edits.h"
 #include "viewer_window/scene_edits/pick_pose.h"
+#include "viewer_window/scene_tree/scene_tree.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/timeline/curve_channels.h"
 #include "viewer_window/timeline/track_rows_window.h"
@@ -107,6 +108,46 @@ TEST(TrackRowsWindow, GroupsFoldAroundThePick) {
     s.pointer.picked_object = -1;
     sync_track_rows(s);
     EXPECT_EQ(folded(), (std::vector<std::pair<int32_t, bool>>{{0, false}, {1, true}}));
+}
+
+// While the timeline card shows, a pick narrows the rows to the picked
+// object's parts, and a rig light chosen in the scene tree to its own
+// channels; hidden, or with nothing chosen, every row stays.
+TEST(TrackRowsWindow, TheShownCardNarrowsToThePickAndTheChosenRigLight) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    key_scene(s);
+    const auto rows = [&] {
+        sync_track_rows(s);
+        std::vector<std::pair<int32_t, int32_t>> out;
+        for (const TrackRow& r : s.display_panel.tc.tracks->rows)
+            if (r.group) out.push_back({r.target_kind, r.target});
+        return out;
+    };
+    using Rows = std::vector<std::pair<int32_t, int32_t>>;
+    const Rows all{{kTargetObject, 0},         {kTargetObject, 1},         {kTargetCamera, 0},
+                   {kTargetControl, 0x100004}, {kTargetControl, 0x100030}, {kTargetControl, 0x7FFF0}};
+    s.pointer.picked_object = 1;
+    ASSERT_EQ(rows(), all) << "the card is not shown";
+    s.display_panel.timeline_docked = true;
+    const struct {
+        const char* what;
+        int32_t picked, special_row;
+        Rows rows;
+    } cases[] = {
+        {"nothing chosen", -1, -1, all},
+        {"the second box", 1, -1, {{kTargetObject, 1}}},
+        {"the Key light", -1, kRigLightRowCode, {{kTargetControl, 0x100004}}},
+        {"the Fill light", -1, kRigLightRowCode + 1, {}},
+        {"the box and the Key light", 0, kRigLightRowCode, {{kTargetObject, 0}, {kTargetControl, 0x100004}}},
+        {"a file light names no rig light", -1, kRigLightRowCode + 3, all},
+    };
+    for (const auto& c : cases) {
+        s.pointer.picked_object = c.picked;
+        s.scene_tree_state.selected_special_row = c.special_row;
+        EXPECT_EQ(rows(), c.rows) << c.what;
+    }
 }
 
 TEST(TrackRowsWindow, KeysBeyondTheRangeWidenIt) {
