@@ -12,6 +12,14 @@ if(SANITIZE)
   add_compile_options(-g1)
 endif()
 
+# The sanitizer builds exist to run the tests under the sanitizers, not to
+# ship: their code is compiled at -O1 (ASan's and UBSan's instrumentation at
+# -O2 costs a library unit about half again its -O1 time: 32 s against 20 s
+# for the render service) and the test programs' own code at -O0 below.
+if(SANITIZE OR TW_TSAN)
+  add_compile_options(-O1)
+endif()
+
 # ThreadSanitizer (native, -DTW_TSAN=ON; `./dev test tsan`): everything is
 # built with it, but only the programs of the concurrency tests, the ones
 # labelled "tsan", are built (target tw_tsan_tests) and run.
@@ -64,8 +72,14 @@ function(tw_add_test name)
   # The test programs' own code is compiled at -O1: their cases call into the
   # optimised libraries, and the build type's -O2/-O3 on hundreds of test
   # units (googletest's macros expand into large functions) cost about 40% of
-  # their compile time for nothing the tests check.
-  target_compile_options(${name} PRIVATE -O1)
+  # their compile time for nothing the tests check. Under the sanitizers even
+  # -O1 is most of a unit's time (a render test: 54 s at -O1, 19 s at -O0),
+  # so there they are not optimised at all.
+  if(SANITIZE OR TW_TSAN)
+    target_compile_options(${name} PRIVATE -O0)
+  else()
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
   if(ARG_INCLUDES)
     target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
   endif()

@@ -69,7 +69,7 @@ std::vector<GoboEntry> read_gobo_library(const ImageDecoderRegistry& decoders) {
             if (bytes.empty()) {
                 e.error = "could not be read";
             } else {
-                Result<GoboPicture> gobo = read_gobo_picture(decoders, bytes.view());
+                Result<tarnwick::GoboPicture> gobo = read_gobo_picture(decoders, bytes.view());
                 if (gobo.ok()) {
                     e.width = gobo->width, e.height = gobo->height, e.seam_ratio = gobo->seam_ratio;
                     e.preview_width = gobo->preview_width, e.preview_height = gobo->preview_height;

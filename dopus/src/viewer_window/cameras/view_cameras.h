@@ -14,13 +14,13 @@
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/ray_pick.h"
 #include "viewer_records/capture/capture_records.h"
+#include "viewer_records/capture/places_text.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
 
 inline constexpr float kParallelFov = 0.0872665f;  // 5 degrees
-inline constexpr size_t kMostPlaces = 64;
 
 // What the window keeps of its view beyond the orbit and free poses.
 struct CameraViewState {
