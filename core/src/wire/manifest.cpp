@@ -44,4 +44,26 @@ std::string layout_digest_file_text() {
         LAYOUT_DIGEST);
 }
 
+std::string helper_digest_file_text() {
+    return fmt::format(
+        "// GENERATED - do not hand-edit.\n"
+        "//\n"
+        "// Regenerate with:\n"
+        "//     tarnwick_probe --dump-wire --conformance\n"
+        "//\n"
+        "// which writes this file and core/include/tarnwick/wire/wire_digest.inc from the same\n"
+        "// number at the same moment. The render helper's wire test asserts that the digest\n"
+        "// of the records its request reader reads equals this value, so a layout change\n"
+        "// regenerated on the writer's side that the helper was not rebuilt for fails there\n"
+        "// rather than shipping as a helper that renders garbage.\n"
+        "#pragma once\n"
+        "\n"
+        "#include <cstdint>\n"
+        "\n"
+        "namespace tarnwick::render {{\n"
+        "inline constexpr uint64_t COMMITTED_LAYOUT_DIGEST = 0x{:016X}ULL;\n"
+        "}}  // namespace tarnwick::render\n",
+        LAYOUT_DIGEST);
+}
+
 }  // namespace tarnwick::wire
