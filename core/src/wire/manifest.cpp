@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace tarnwick::wire {
 
@@ -24,13 +25,16 @@ uint64_t digest_with_inserted_field(std::size_t position) {
     return layout_digest_of(entries);
 }
 
+// The opening both digest files share: what they are and how to make them.
+constexpr std::string_view kDigestFileHead =
+    "// GENERATED - do not hand-edit.\n"
+    "//\n"
+    "// Regenerate with:\n"
+    "//     tarnwick_probe --dump-wire --conformance\n"
+    "//\n";
+
 std::string layout_digest_file_text() {
-    return fmt::format(
-        "// GENERATED - do not hand-edit.\n"
-        "//\n"
-        "// Regenerate with:\n"
-        "//     tarnwick_probe --dump-wire --conformance\n"
-        "//\n"
+    return std::string(kDigestFileHead) + fmt::format(
         "// which rewrites this file, testdata/wire/conformance.twire and\n"
         "// testdata/wire/conformance.expected.json together, from the field tables in\n"
         "// render_settings and wire.\n"
@@ -45,12 +49,7 @@ std::string layout_digest_file_text() {
 }
 
 std::string helper_digest_file_text() {
-    return fmt::format(
-        "// GENERATED - do not hand-edit.\n"
-        "//\n"
-        "// Regenerate with:\n"
-        "//     tarnwick_probe --dump-wire --conformance\n"
-        "//\n"
+    return std::string(kDigestFileHead) + fmt::format(
         "// which writes this file and core/include/tarnwick/wire/wire_digest.inc from the same\n"
         "// number at the same moment. The render helper's wire test asserts that the digest\n"
         "// of the records its request reader reads equals this value, so a layout change\n"
