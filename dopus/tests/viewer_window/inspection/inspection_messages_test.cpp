@@ -282,6 +282,41 @@ TEST(InspectionMessages, ThePointLightsSwitchTurnsTheRigLightsOnInOrder) {
     DestroyWindow(w);
 }
 
+// 0x140E: scenario lights over the shown model; asked for again they replace
+// only the lights the scenario made, and none asked for removes them.
+TEST(InspectionMessages, ScenarioLightsReplaceOnlyTheScenariosOwn) {
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    show_model(s, 0);
+    ASSERT_TRUE(s.scene.bounds.valid());
+    SceneLight lamp;
+    lamp.name = "Scenario light 2";  // only begins with the name
+    SceneLight derived;
+    derived.name = "Scenario light";
+    derived.source = 2;  // made from glowing parts, not by the scenario
+    s.scene.lights = {lamp, derived};
+    const auto names = [&] {
+        size_t scenario = 0;
+        for (const SceneLight& l : s.scene.lights) scenario += l.name == "Scenario light" && l.source == 1;
+        return scenario;
+    };
+    ASSERT_EQ(send_viewer_command(w, 0x140E, 3, 0), 1);
+    EXPECT_EQ(names(), 3u);
+    EXPECT_EQ(s.scene.lights.size(), 5u);
+    ASSERT_EQ(send_viewer_command(w, 0x140E, 2, 0), 1);
+    EXPECT_EQ(names(), 2u);
+    ASSERT_EQ(s.scene.lights.size(), 4u);
+    EXPECT_EQ(s.scene.lights[0].name, "Scenario light 2");
+    EXPECT_EQ(s.scene.lights[1].source, 2u);
+    EXPECT_EQ(s.scene.light_nodes.size(), s.scene.lights.size());
+    ASSERT_EQ(send_viewer_command(w, 0x140E, 0, 0), 1);
+    EXPECT_EQ(names(), 0u);
+    EXPECT_EQ(s.scene.lights.size(), 2u);
+    EXPECT_EQ(s.scene.light_nodes.size(), 2u);
+    DestroyWindow(w);
+}
+
 // The frame log: the stored entries with their fields, the count of every
 // frame and the dropped flag; cleared only by an in-process command.
 TEST(InspectionMessages, TheFrameLogReportsAndClearsOnlyForItsOwnProcess) {
