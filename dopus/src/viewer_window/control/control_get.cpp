@@ -15,6 +15,7 @@
 #include "control/answer_names.h"
 #include "composition/objects/object_rows.h"
 #include "control/grammar.h"
+#include "tarnwick/anim/timeline_text.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/matrix.h"
 #include "control/script_text.h"
