@@ -1,7 +1,8 @@
 // The wire conformance set: one fixed request whose every input is chosen
 // here (nearly every field a value of its own, distinct from its neighbours
 // and from the defaults), written with its described fields, one frame of
-// each handshake direction, one done frame and the committed layout digest.
+// each handshake direction, one done frame and the committed layout digest
+// (the writer's copy and the render helper's).
 // The render helper's tests read the set back, so the writer and the reader
 // are held to one layout.
 #pragma once
@@ -38,6 +39,7 @@ inline constexpr uint32_t conformance_lights_dropped = 2;
 
 // --dump-wire --conformance ROOT: writes, in this order,
 //   ROOT/core/include/tarnwick/wire/wire_digest.inc
+//   ROOT/render/wire/wire_digest.h
 //   ROOT/testdata/wire/conformance.twire, conformance.expected.json,
 //   hello.bin, hello_ack.bin, done.bin
 // each replaced atomically, stopping at the first that fails. Returns the

@@ -1,7 +1,8 @@
 // --dump-wire --conformance [ROOT]: regenerates the committed layout digest
 // and the conformance files under ROOT/testdata/wire from the fixed request.
-// Nothing is written until the request was built and validated; each file
-// then replaces its old copy atomically, in a fixed order.
+// The render helper's copy of the digest goes with the writer's. Nothing is
+// written until the request was built and validated; each file then
+// replaces its old copy atomically, in a fixed order.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -62,6 +63,7 @@ int write_conformance_files(const std::string& root) {
     const wire::Bytes done = wire::encode_done(0, 0xDEADBEEF, 256, 256, 192, 0, {});
     const wire::LayoutDump described = wire::dump_request(payload.data(), payload.size());
     const std::string digest_file = wire::layout_digest_file_text();
+    const std::string helper_digest_file = wire::helper_digest_file_text();
     const std::string expected = wire::dump_to_json(described);
 
     struct Output {
@@ -70,6 +72,7 @@ int write_conformance_files(const std::string& root) {
     };
     const Output outputs[] = {
         {root + "/core/include/tarnwick/wire/wire_digest.inc", text_bytes(digest_file)},
+        {root + "/" + wire::helper_digest_file_path, text_bytes(helper_digest_file)},
         {dir + "/conformance.twire", payload},
         {dir + "/conformance.expected.json", text_bytes(expected)},
         {dir + "/hello.bin", hello},

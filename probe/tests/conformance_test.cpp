@@ -18,9 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const written_files[] = {
-    "core/include/tarnwick/wire/wire_digest.inc", "testdata/wire/conformance.twire",
-    "testdata/wire/conformance.expected.json",    "testdata/wire/hello.bin",
-    "testdata/wire/hello_ack.bin",                "testdata/wire/done.bin",
+    "core/include/tarnwick/wire/wire_digest.inc", "render/wire/wire_digest.h",
+    "testdata/wire/conformance.twire",            "testdata/wire/conformance.expected.json",
+    "testdata/wire/hello.bin",                    "testdata/wire/hello_ack.bin",
+    "testdata/wire/done.bin",
 };
 
 // The checkout the test data comes from.
@@ -28,6 +29,7 @@ fs::path repository() { return tw_test::testdata("..").lexically_normal(); }
 
 void make_root(const fs::path& root, bool with_wire_folder) {
     fs::create_directories(root / "core/include/tarnwick/wire");
+    fs::create_directories(root / "render/wire");
     if (with_wire_folder) fs::create_directories(root / "testdata/wire");
 }
 
@@ -48,8 +50,13 @@ TEST(ProbeConformance, WritesTheCommittedFilesAndTheSameBytesTwice) {
         // repository root when this fails after a wire layout change.
         EXPECT_EQ(bytes.back(), tw_test::read_all(repository() / name)) << "the committed file is stale";
     }
-    EXPECT_EQ(bytes[3].size(), 64u);
-    EXPECT_EQ(bytes[5].size(), 208u);
+    EXPECT_EQ(bytes[4].size(), 64u);
+    EXPECT_EQ(bytes[6].size(), 208u);
+    // Both copies of the digest carry the one printed.
+    const std::string digest = first.out.substr(20, 16);
+    for (size_t i : {0, 1})
+        EXPECT_NE(std::string(bytes[i].begin(), bytes[i].end()).find("0x" + digest + "ULL"), std::string::npos)
+            << written_files[i];
 
     const probe_test::ProbeRun second = run_probe({"--dump-wire", "--conformance", utf8(dir.path()), "ignored"});
     ASSERT_EQ(second.exit_code, 0u) << second.err;
@@ -67,13 +74,16 @@ TEST(ProbeConformance, StopsAtTheFirstFileItCannotWrite) {
     EXPECT_EQ(r.err, "--conformance: could not write into '" + root +
                          "' - run this from the repository root, or pass the root as the next argument\n");
     EXPECT_TRUE(r.out.empty());
-    // The digest went first and stays rewritten; nothing else was made.
+    // Both digests went first and stay rewritten; nothing else was made.
     EXPECT_TRUE(fs::exists(dir / written_files[0]));
+    EXPECT_TRUE(fs::exists(dir / written_files[1]));
     EXPECT_FALSE(fs::exists(dir / "testdata"));
-    // No temporary is left beside the digest.
-    size_t entries = 0;
-    for (const auto& e : fs::directory_iterator(dir / "core/include/tarnwick/wire")) entries += e.exists();
-    EXPECT_EQ(entries, 1u);
+    // No temporary is left beside the digests.
+    for (const char* folder : {"core/include/tarnwick/wire", "render/wire"}) {
+        size_t entries = 0;
+        for (const auto& e : fs::directory_iterator(dir / folder)) entries += e.exists();
+        EXPECT_EQ(entries, 1u) << folder;
+    }
 }
 
 }  // namespace

@@ -7,19 +7,20 @@
 
 #include "tarnwick/import/fire_light.h"
 #include "tarnwick/import/glow_grouping.h"
+#include "tarnwick/scene/emission.h"
 #include "tarnwick/texture/emissive_sampler.h"
 
 namespace tarnwick {
 namespace {
 
-constexpr float glow_threshold = 0.02f;
 constexpr float power_floor = 0.01f;
 constexpr uint32_t derived_source = 2;
 
 float finite_or(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
 
-// What a material emits before its map: the colour and the strength, each
-// non-finite value taken as the field's default and a negative strength as 0.
+// What a glowing material's triangles emit before its map: the colour and
+// the strength, a non-finite colour channel taken as 0 and an infinite
+// strength as 1 (no light of endless power), a negative one as 0.
 struct Emission {
     float r, g, b, strength;
     bool glowing;
@@ -31,8 +32,7 @@ Emission emission_of(const Material& m, size_t texture_count) {
     e.g = finite_or(m.emissive_g, 0);
     e.b = finite_or(m.emissive_b, 0);
     e.strength = std::max(finite_or(m.emissive_strength, 1), 0.0f);
-    const bool texture_ok = m.emissive_texture < 0 || static_cast<size_t>(m.emissive_texture) < texture_count;
-    e.glowing = texture_ok && luminance(e.r, e.g, e.b) * e.strength >= glow_threshold;
+    e.glowing = material_glows(m, texture_count);
     return e;
 }
 
@@ -117,8 +117,6 @@ void add_dropped(Scene& scene, uint64_t count) {
 }
 
 }  // namespace
-
-float luminance(float r, float g, float b) { return 0.2126f * r + 0.7152f * g + 0.0722f * b; }
 
 float light_power(const SceneLight& light) {
     return luminance(light.color.x, light.color.y, light.color.z) * light.intensity;

@@ -8,6 +8,7 @@
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/image/limits.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/scene/emission.h"
 #include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/texture/textures.h"
 #include "tarnwick/texture/texture_prepare.h"
@@ -16,7 +17,6 @@ namespace tarnwick {
 namespace {
 
 constexpr uint64_t pixel_limit = picture_pixel_limit;
-constexpr float glow_threshold = 0.02f;
 
 uint64_t texture_total(const Scene& scene) {
     uint64_t total = 0;
@@ -41,10 +41,7 @@ uint64_t decode_glowing_emissive_maps(Scene& scene, MeshBudget& budget, uint32_t
     uint64_t decoded = 0;
     std::unique_ptr<ImageDecoderRegistry> decoders;
     for (const Material& m : scene.materials) {
-        const float glow = (0.2126f * m.emissive_r + 0.7152f * m.emissive_g + 0.0722f * m.emissive_b) *
-                           std::max(m.emissive_strength, 0.0f);
-        if (!(glow >= glow_threshold)) continue;
-        if (m.emissive_texture < 0 || static_cast<size_t>(m.emissive_texture) >= scene.textures.size()) continue;
+        if (!material_glows(m, scene.textures.size()) || m.emissive_texture < 0) continue;
         SceneTexture& slot = scene.textures[static_cast<size_t>(m.emissive_texture)];
         if (!slot.texels.empty() || (slot.source.empty() && slot.path.empty())) continue;
         {

@@ -13,13 +13,13 @@
 #include "tarnwick/base/sys.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/image/limits.h"
+#include "tarnwick/scene/emission.h"
 #include "tarnwick/texture/texture_plan.h"
 #include "tarnwick/texture/texture_prepare.h"
 
 namespace tarnwick {
 namespace {
 
-constexpr float glow_threshold = 0.02f;
 
 enum : uint8_t { not_attempted = 0, failed = 1, decoded = 2, decoded_cutout = 3 };
 
@@ -31,10 +31,7 @@ struct OpeningEntry {
 std::vector<uint8_t> glowing_maps(const Scene& scene) {
     std::vector<uint8_t> glowing(scene.textures.size(), 0);
     for (const Material& m : scene.materials) {
-        const float glow = (0.2126f * m.emissive_r + 0.7152f * m.emissive_g + 0.0722f * m.emissive_b) *
-                           std::max(m.emissive_strength, 0.0f);
-        if (glow >= glow_threshold && m.emissive_texture >= 0 && size_t(m.emissive_texture) < glowing.size())
-            glowing[size_t(m.emissive_texture)] = 1;
+        if (material_glows(m, glowing.size()) && m.emissive_texture >= 0) glowing[size_t(m.emissive_texture)] = 1;
     }
     return glowing;
 }

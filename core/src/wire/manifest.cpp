@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace tarnwick::wire {
 
@@ -24,13 +25,16 @@ uint64_t digest_with_inserted_field(std::size_t position) {
     return layout_digest_of(entries);
 }
 
+// The opening both digest files share: what they are and how to make them.
+constexpr std::string_view kDigestFileHead =
+    "// GENERATED - do not hand-edit.\n"
+    "//\n"
+    "// Regenerate with:\n"
+    "//     tarnwick_probe --dump-wire --conformance\n"
+    "//\n";
+
 std::string layout_digest_file_text() {
-    return fmt::format(
-        "// GENERATED - do not hand-edit.\n"
-        "//\n"
-        "// Regenerate with:\n"
-        "//     tarnwick_probe --dump-wire --conformance\n"
-        "//\n"
+    return std::string(kDigestFileHead) + fmt::format(
         "// which rewrites this file, testdata/wire/conformance.twire and\n"
         "// testdata/wire/conformance.expected.json together, from the field tables in\n"
         "// render_settings and wire.\n"
@@ -41,6 +45,23 @@ std::string layout_digest_file_text() {
         "// changed\". A regenerated fixture with no stated change is a defect being\n"
         "// laundered.\n"
         "#define TARNWICK_WIRE_COMMITTED_LAYOUT_DIGEST 0x{:016X}ULL\n",
+        LAYOUT_DIGEST);
+}
+
+std::string helper_digest_file_text() {
+    return std::string(kDigestFileHead) + fmt::format(
+        "// which writes this file and core/include/tarnwick/wire/wire_digest.inc from the same\n"
+        "// number at the same moment. The render helper's wire test asserts that the digest\n"
+        "// of the records its request reader reads equals this value, so a layout change\n"
+        "// regenerated on the writer's side that the helper was not rebuilt for fails there\n"
+        "// rather than shipping as a helper that renders garbage.\n"
+        "#pragma once\n"
+        "\n"
+        "#include <cstdint>\n"
+        "\n"
+        "namespace tarnwick::render {{\n"
+        "inline constexpr uint64_t COMMITTED_LAYOUT_DIGEST = 0x{:016X}ULL;\n"
+        "}}  // namespace tarnwick::render\n",
         LAYOUT_DIGEST);
 }
 

@@ -96,7 +96,7 @@ TEST(GlowLights, WhichMaterialsGlow) {
         {"exactly at the threshold", glow(1, 1, 1, 0.02f), 1},
         {"just under it", glow(1, 1, 1, 0.0199f), 0},
         {"map past the texture list", glow(1, 1, 1, 5, 3), 0},
-        {"not-a-number strength counts as 1", glow(1, 1, 1, NAN), 1},
+        {"not-a-number strength counts as 0", glow(1, 1, 1, NAN), 0},
         {"infinite colour counts as 0", glow(INFINITY, 0, 0, 1), 0},
     };
     for (const Case& c : cases) {

@@ -288,7 +288,18 @@ TEST(DisplayPanel, AvailabilityAndShowingEverything) {
     EXPECT_FALSE(p.offered(13));
     p.set_enabled(13, true);
     EXPECT_TRUE(p.offered(13));
+    // The links to the lighting and rendering cards follow those cards.
+    ASSERT_TRUE(p.lists.lighting_link_row && p.lc.rendering_link_row);
+    EXPECT_TRUE(p.lists.lighting_link_row->visible && p.lc.rendering_link_row->visible);
+    p.set_enabled(14, false);
+    p.set_enabled(487, false);
+    EXPECT_FALSE(p.lists.lighting_link_row->visible);
+    EXPECT_FALSE(p.lc.rendering_link_row->visible);
+    p.set_enabled(14, true);
+    EXPECT_TRUE(p.lists.lighting_link_row->visible);
+    EXPECT_FALSE(p.lc.rendering_link_row->visible);
     p.show_everything();
+    EXPECT_TRUE(p.lc.rendering_link_row->visible);
     EXPECT_TRUE(p.unavailable.empty());
     for (const auto& w : p.toolbar->children) {
         if (w->is_divider()) continue;

@@ -2,10 +2,12 @@
 // where it sits, the message lines, the chip and the animated bar.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "panels/status/pane_status_card.h"
+#include "ui/icons.h"
 
 namespace {
 
@@ -191,3 +193,32 @@ TEST(StatusCard, PaintsAnAnimatedBar) {
 }
 
 }  // namespace
+
+#ifdef TW_ICON_DIR
+namespace {
+
+// The layout form's Type and Occupancy choices draw the set's minus and plus
+// arrows, small or large by the scale; the card keeps the set they point
+// into.
+TEST(StatusCard, TheLayoutFormsChoicesShowTheirArrows) {
+    auto store = std::make_shared<tarnwick::ui::IconStore>();
+    ASSERT_GT(store->load(TW_ICON_DIR), 0);
+    const std::weak_ptr<const tarnwick::ui::IconStore> weak = store;
+    PaneStatusCard card;
+    card.set_icons(store, 1);
+    store.reset();
+    ASSERT_FALSE(weak.expired());
+    for (const tarnwick::ui::Stepper* choice : {card.type_choice, card.occupancy_choice}) {
+        EXPECT_EQ(choice->minus_icon.pixels, weak.lock()->mask(105, 1).pixels);
+        EXPECT_EQ(choice->plus_icon.pixels, weak.lock()->mask(106, 1).pixels);
+        EXPECT_TRUE(tarnwick::ui::has_icon(choice->minus_icon) && tarnwick::ui::has_icon(choice->plus_icon));
+        EXPECT_EQ(choice->minus_icon.width, 24);
+    }
+    EXPECT_EQ(tarnwick::ui::icon_name(105), "minus");
+    EXPECT_EQ(tarnwick::ui::icon_name(106), "plus");
+    card.set_icons(weak.lock(), 2);
+    EXPECT_EQ(card.type_choice->plus_icon.width, 48);
+}
+
+}  // namespace
+#endif

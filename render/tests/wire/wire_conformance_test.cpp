@@ -24,6 +24,7 @@
 #include "tarnwick/wire/manifest.h"
 #include "tarnwick/wire/text.h"
 #include "wire/request_reader.h"
+#include "wire/wire_digest.h"
 
 namespace tarnwick::render {
 namespace {
@@ -165,6 +166,19 @@ TEST(WireConformance, EveryRequestFileReadsBackAsItsDescriptionSays) {
 }
 
 // The fixed request's values as the reader and the pose code see them.
+// The helper's copy of the committed digest is the one its reader accepts:
+// a layout change regenerated on the writer's side that this build's
+// records do not follow fails here.
+TEST(WireConformance, TheHelpersCommittedDigestIsTheOneItsReaderTakes) {
+    EXPECT_EQ(wire::layout_digest(), COMMITTED_LAYOUT_DIGEST)
+        << "render/wire/wire_digest.h is stale: regenerate it with `tarnwick_probe --dump-wire --conformance`";
+    const Aligned bytes(bytes_of(wire_dir() / "conformance.twire"));
+    Request_View v;
+    Request_Scratch scratch;
+    ASSERT_EQ(read_request(bytes.view, nullptr, v, scratch), Parse_Error::None);
+    EXPECT_EQ(v.header.layout_digest, COMMITTED_LAYOUT_DIGEST);
+}
+
 TEST(WireConformance, TheFixedRequestCarriesItsChosenValues) {
     const Aligned bytes(bytes_of(wire_dir() / "conformance.twire"));
     Request_View v;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "tarnwick/scene/emission.h"
 #include "tarnwick/scene/scene.h"
 
 namespace tarnwick {
@@ -14,8 +15,6 @@ namespace tarnwick {
 // Derived lights a scene keeps at most.
 inline constexpr uint32_t glowing_light_bound = 4096;
 
-// 0.2126 r + 0.7152 g + 0.0722 b of a linear colour.
-float luminance(float r, float g, float b);
 // Luminance of the light's colour times its intensity.
 float light_power(const SceneLight& light);
 

@@ -105,4 +105,11 @@ uint64_t digest_with_inserted_field(std::size_t position);
 // regenerate_wire_digest target writes).
 std::string layout_digest_file_text();
 
+// Where the render helper keeps its copy of the committed digest, from the
+// repository root, and that file's contents for this build's digest: the
+// constant render::COMMITTED_LAYOUT_DIGEST, which the helper's wire test
+// holds its own reader's digest to. Written together with wire_digest.inc.
+inline constexpr const char* helper_digest_file_path = "render/wire/wire_digest.h";
+std::string helper_digest_file_text();
+
 }  // namespace tarnwick::wire

@@ -305,6 +305,9 @@ void DisplayPanel::refresh_rail() {
     toolbar->hidden_ids = toolbar_unavailable;
     for (int32_t id : toolbar_mode_hidden) push_once(toolbar->hidden_ids, id);
     toolbar->shown_ids.clear();
+    // A link to a card shows while that card can be opened.
+    if (lists.lighting_link_row) lists.lighting_link_row->visible = offer_all || available(14);
+    if (lc.rendering_link_row) lc.rendering_link_row->visible = offer_all || available(487);
     // Without a pane the layout does not run; the card's rows still follow
     // their entries.
     sync_more_controls();

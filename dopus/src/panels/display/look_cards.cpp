@@ -352,6 +352,7 @@ void DisplayPanel::build_lighting_card() {
                                       u"More softening while moving");
     lc.soft_shadows_stepper->value_names = {u"Off", u"Main", u"Distance", u"All"};
     auto* link_row = shadows->add(std::make_unique<ui::Row>());
+    lc.rendering_link_row = link_row;
     auto link = std::make_unique<ui::Link>();
     link->id = 500;
     link->text = u"Rendering card";

@@ -157,6 +157,9 @@ struct LookControls {
     ui::Label* limit_text = nullptr;
     ui::Stepper *shadow_casters_stepper = nullptr, *soft_shadows_stepper = nullptr;
     ui::Toggle *shadows_toggle = nullptr, *contact_shadows_toggle = nullptr;
+    // The row of the "Rendering card" link (500); shown while that card is
+    // available.
+    ui::Row* rendering_link_row = nullptr;
     ui::Grid *setup_grid = nullptr, *falloff_grid = nullptr;
     ui::Group* emitters_group = nullptr;
     ui::Slider *emitter_strength = nullptr, *lamp_softness = nullptr;

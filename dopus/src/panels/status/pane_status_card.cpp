@@ -221,4 +221,17 @@ bool PaneStatusCard::pulse(uint64_t now) {
     return true;
 }
 
+void PaneStatusCard::set_icons(std::shared_ptr<const ui::IconStore> store, float scale) {
+    if (!store) return;
+    icon_store_ = std::move(store);
+    // Icons 105 and 106 of the set: "minus" and "plus".
+    constexpr int32_t kMinusIcon = 105, kPlusIcon = 106;
+    const int32_t size_class = scale > 1.0f ? 2 : 1;
+    for (ui::Stepper* stepper : {type_choice, occupancy_choice}) {
+        if (!stepper) continue;
+        stepper->minus_icon = icon_store_->mask(kMinusIcon, size_class);
+        stepper->plus_icon = icon_store_->mask(kPlusIcon, size_class);
+    }
+}
+
 }  // namespace tarnwick::dopus

@@ -10,12 +10,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/volume_layouts.h"
 #include "ui/controls.h"
+#include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/slider.h"
 #include "ui/stepper.h"
@@ -143,7 +145,13 @@ public:
     // (the system tick count in ms); true when a repaint is due.
     bool pulse(uint64_t now);
 
+    // The form's two choice steppers get their arrows ("minus" and "plus"),
+    // large above a scale of 1. The card keeps the store the masks point
+    // into; a null store leaves the arrows as they are.
+    void set_icons(std::shared_ptr<const ui::IconStore> store, float scale);
+
 private:
+    std::shared_ptr<const ui::IconStore> icon_store_;
     bool layout_compact(int32_t width, int32_t height);
     void build_form(ui::Column& column);
 };

@@ -15,9 +15,12 @@
 #include "control/answer_names.h"
 #include "composition/objects/object_rows.h"
 #include "control/grammar.h"
+#include "tarnwick/anim/timeline_text.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/matrix.h"
 #include "control/script_text.h"
+#include "viewer_records/anim/anim_records.h"
+#include "viewer_records/lists/anim_rules.h"
 #include "viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/control/control_edit.h"
 #include "viewer_window/control/control_listing.h"
@@ -36,6 +39,17 @@
 
 namespace tarnwick::dopus {
 namespace {
+
+// The animation as the control line reads it: curves without keys left out,
+// zero handles written as +0 and each layer's curves in curve_order, so the
+// same document always gives the same text whatever the order its curves
+// were made in.
+std::string animation_text(const ViewerState& s) {
+    if (!anim_holds_something(s.animation)) return {};
+    AnimAsset doc = anim_document_for_scene(s.animation, s.scene);
+    prepare_animation_text(doc);
+    return tarnwick::write_timeline(doc);
+}
 
 using control::KeyValue;
 using platform::ControlAnswer;
@@ -417,7 +431,7 @@ std::string digests_text(ViewerState& s) {
         for (const KeyValue& p : control::node_keys(n)) pairs += p.key + "=" + p.value + "\n";
         out += control::node_id_text(n.id) + " " + control::digest_text(pairs) + "\n";
     }
-    out += "keys " + control::digest_text(write_timeline(s)) + "\n";
+    out += "keys " + control::digest_text(animation_text(s)) + "\n";
     out += "rig " + control::digest_text(rig_fingerprint_text(s)) + "\n";
     return out;
 }
@@ -553,7 +567,7 @@ std::string list_answer(ViewerState& s, HWND, const std::vector<std::string>& wo
     const std::string kind = words.size() > 1 ? words[1] : std::string();
     std::string out;
     if (kind == "objects") return objects_text(s, out);
-    if (kind == "animation") return write_timeline(s);
+    if (kind == "animation") return animation_text(s);
     if (kind == "boxes") {
         const std::vector<control::ControlNode> nodes = control_nodes(s);
         const std::vector<Bounds> boxes = control_node_boxes(s, nodes);
@@ -593,7 +607,7 @@ std::string list_answer(ViewerState& s, HWND, const std::vector<std::string>& wo
         return out.empty() ? "no bones\n" : out;
     }
     if (kind == "drivers") {
-        out = lines_beginning(write_timeline(s), {"driver", "node"});
+        out = lines_beginning(animation_text(s), {"driver", "node"});
         return out.empty() ? "no drivers\n" : out;
     }
     if (kind == "motions") {

@@ -20,6 +20,7 @@
 #include "control/sentences.h"
 #include "scene_state/scene_state_lists.h"
 #include "tarnwick/base/utf16.h"
+#include "viewer_records/lists/setup_line_rules.h"
 #include "viewer_records/templates/script_records.h"
 #include "viewer_window/control/control_edit.h"
 #include "viewer_window/control/control_nodes.h"
@@ -119,17 +120,8 @@ void take_restore_point(ViewerState& s, ScriptRun& run) {
 }
 
 // The scene keys back to their defaults before the run's first edit after
-// its opening open.
-void reset_scene_state(ViewerState& s) {
-    SceneLines lines;
-    for (SceneLine& l : write_scene_state(SceneState{})) {
-        const std::string& k = l.key;
-        if (k.rfind("edit.", 0) == 0 || k.rfind("obj.", 0) == 0 || k.rfind("src.", 0) == 0 || k == "scene.model")
-            continue;
-        lines.push_back(std::move(l));
-    }
-    apply_scene_state_lines(s, nullptr, lines);
-}
+// its opening open, the camera and floor keys too.
+void reset_scene_state(ViewerState& s) { apply_scene_state_lines(s, nullptr, reset_setup_lines(false)); }
 
 // One statement applied through the edit batch.
 void apply_statement(ViewerState& s, HWND window, ScriptRun& run, const control::ScriptStep& step,

@@ -19,6 +19,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "viewer_records/boxes/box_records.h"
+#include "viewer_records/lists/added_object_order.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/control/script_files.h"
@@ -279,7 +280,10 @@ void objects_added(ViewerState& s, HWND window) {
     s.adds.reads_outstanding = 0;
     std::vector<std::unique_ptr<AddedObject>> batch = std::move(s.adds.batch);
     s.adds.batch.clear();
-    std::sort(batch.begin(), batch.end(), [](const auto& a, const auto& b) { return a->sequence < b->sequence; });
+    // In the order the objects were asked for, whatever the order their
+    // reads finished in.
+    std::sort(batch.begin(), batch.end(),
+              [](const auto& a, const auto& b) { return added_object_order<AddedObject>(*a, *b); });
     add_decoded_objects(s, window, std::move(batch));
 }
 

@@ -18,12 +18,25 @@ constexpr uint32_t kPointLight = 2, kSpotLight = 3;
 
 float place_scenario_lights(ViewerState& s, uint32_t count, bool narrow) {
     Scene& scene = s.scene;
-    scene.lights.clear();
+    // The scenario's own lights go (with their entries of the light-node
+    // list); the file's lights, placed lights and derived ones stay.
+    std::vector<SceneLight> kept;
+    std::vector<int32_t> kept_nodes;
+    for (size_t i = 0; i < scene.lights.size(); ++i) {
+        if (drop_scenario_light(scene.lights[i])) continue;
+        if (i < scene.light_nodes.size()) kept_nodes.push_back(scene.light_nodes[i]);
+        kept.push_back(std::move(scene.lights[i]));
+    }
+    scene.lights = std::move(kept);
+    scene.light_nodes = std::move(kept_nodes);
     ++scene.revision;
     // A new identity: the pane prepares the scene's lights again.
     scene.scene_id = next_unique_id();
     const Bounds& b = scene.bounds;
-    if (count == 0 || !b.valid()) return 0.0f;
+    if (count == 0 || !b.valid()) {
+        resolve_light_nodes(scene);
+        return 0.0f;
+    }
     const bool z_up = scene.z_up != 0;
     // The footprint: X and the other horizontal axis; up is Y or Z.
     const double width = double(b.max_x) - b.min_x;
@@ -61,6 +74,7 @@ float place_scenario_lights(ViewerState& s, uint32_t count, bool narrow) {
         }
         scene.lights.push_back(std::move(light));
     }
+    resolve_light_nodes(scene);
     return float(range);
 }
 

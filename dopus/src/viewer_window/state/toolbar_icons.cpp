@@ -79,6 +79,7 @@ void icons_ready(ViewerState& state, const ui::IconStore* store) {
     // The set is never freed, so the panel's pointer owns nothing.
     state.display_panel.set_icons(std::shared_ptr<const ui::IconStore>(std::shared_ptr<void>(), store), 1.0f);
     state.image_panel.set_icons(std::shared_ptr<const ui::IconStore>(std::shared_ptr<void>(), store), 1);
+    state.cannot_open_card.set_icons(std::shared_ptr<const ui::IconStore>(std::shared_ptr<void>(), store), 1.0f);
     // The toolbars are drawn again with the glyphs.
     if (state.hwnd) InvalidateRect(state.hwnd, nullptr, FALSE);
 }

@@ -249,3 +249,25 @@ TEST(KeyReads, AWrittenScriptsAnimationMakesTheSameAnimationAgain) {
         EXPECT_EQ(read(b.s, b.w, what).text, read(a.s, a.w, what).text) << what << "\n" << lines;
     EXPECT_EQ(b.s.animation.settings, a.s.animation.settings);
 }
+
+// The animation as text comes in one order whatever the order its curves
+// were made in: by target kind, target and property, with no curve left
+// without keys.
+TEST(KeyReads, TheAnimationTextOrdersItsCurves) {
+    HiddenViewer v;
+    show_two_boxes(v.s);
+    commit_history_step(v.s);
+    open_control_session(v.s.control, nullptr, {});
+    expect_ok(v, "key #2 ty 0 1\nkey #1 tz 0 2\nkey #2 tx 0 3\nkey #1 tx 0 4");
+    const Read r = read(v.s, v.w, "list animation");
+    ASSERT_EQ(r.status, uint32_t(tp::ControlStatus::Ok)) << r.text;
+    std::vector<std::string> tracks;
+    for (const std::string& line : lines_of(r.text))
+        if (line.rfind("track ", 0) == 0) tracks.push_back(line);
+    ASSERT_EQ(tracks.size(), 4u) << r.text;
+    std::vector<std::string> sorted = tracks;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(tracks, sorted) << r.text;
+    // The same document read twice is the same text.
+    EXPECT_EQ(read(v.s, v.w, "list animation").text, r.text);
+}

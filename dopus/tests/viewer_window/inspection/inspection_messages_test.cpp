@@ -282,6 +282,39 @@ TEST(InspectionMessages, ThePointLightsSwitchTurnsTheRigLightsOnInOrder) {
     DestroyWindow(w);
 }
 
+// 0x140E: scenario lights over the shown model; asked for again they replace
+// only the lights the scenario made, and none asked for removes them.
+TEST(InspectionMessages, ScenarioLightsReplaceOnlyTheScenariosOwn) {
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    show_model(s, 0);
+    ASSERT_TRUE(s.scene.bounds.valid());
+    SceneLight lamp;
+    lamp.name = "Scenario light 2";  // only begins with the name
+    SceneLight derived;
+    derived.name = "Scenario light";
+    derived.source = 2;  // made from glowing parts, not by the scenario
+    s.scene.lights = {lamp, derived};
+    const auto names = [&] {
+        size_t scenario = 0;
+        for (const SceneLight& l : s.scene.lights) scenario += l.name == "Scenario light" && l.source == 1;
+        return scenario;
+    };
+    ASSERT_EQ(send_viewer_command(w, 0x140E, 3, 0), 1);
+    EXPECT_EQ(names(), 3u);
+    EXPECT_EQ(s.scene.lights.size(), 5u);
+    ASSERT_EQ(send_viewer_command(w, 0x140E, 2, 0), 1);
+    EXPECT_EQ(names(), 2u);
+    ASSERT_EQ(s.scene.lights.size(), 4u);
+    EXPECT_EQ(s.scene.lights[0].name, "Scenario light 2");
+    EXPECT_EQ(s.scene.lights[1].source, 2u);
+    ASSERT_EQ(send_viewer_command(w, 0x140E, 0, 0), 1);
+    EXPECT_EQ(names(), 0u);
+    EXPECT_EQ(s.scene.lights.size(), 2u);
+    DestroyWindow(w);
+}
+
 // The frame log: the stored entries with their fields, the count of every
 // frame and the dropped flag; cleared only by an in-process command.
 TEST(InspectionMessages, TheFrameLogReportsAndClearsOnlyForItsOwnProcess) {
@@ -788,7 +821,7 @@ void show_slab(ViewerState& s) {
 
 }  // namespace
 
-// 0x140E: the model's lights replaced by a grid of scenario lights over its
+// 0x140E: the scenario's lights replaced by a grid of new ones over its
 // footprint, at its top, pointing down, points and spots by turns, each its
 // own pale colour; the narrow flag and an empty count; a picture pane and a
 // plain send answer 0.
@@ -797,12 +830,15 @@ TEST(InspectionMessages, ScenarioLightsCoverTheFootprintFromTheTop) {
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
     show_slab(s);
-    s.scene.lights.assign(2, SceneLight{});
+    // Two lights of an earlier scenario (its own lights stay: another test).
+    SceneLight earlier;
+    earlier.name = "Scenario light";
+    s.scene.lights.assign(2, earlier);
     EXPECT_EQ(SendMessageW(w, 0x140E, 8, 0), 0) << "a plain send";
     EXPECT_EQ(s.scene.lights.size(), 2u);
     const uint64_t id = s.scene.scene_id;
     ASSERT_EQ(send_viewer_command(w, 0x140E, 8, 0), 1);
-    ASSERT_EQ(s.scene.lights.size(), 8u) << "the file's lights are replaced";
+    ASSERT_EQ(s.scene.lights.size(), 8u) << "the earlier scenario lights are replaced";
     EXPECT_NE(s.scene.scene_id, id) << "the pane would not prepare the new lights";
     // 8 lights over 4 x 2: 4 columns, 2 rows of 1 x 1 cells; range 2.
     const SceneLight& first = s.scene.lights[0];
@@ -837,7 +873,7 @@ TEST(InspectionMessages, ScenarioLightsCoverTheFootprintFromTheTop) {
     ASSERT_EQ(s.scene.lights.size(), 3u);
     EXPECT_FLOAT_EQ(s.scene.lights[0].range, 0.25f * std::sqrt(16.0f + 4.0f + 4.0f)) << "the narrow range";
     ASSERT_EQ(send_viewer_command(w, 0x140E, 0, 0), 1);
-    EXPECT_TRUE(s.scene.lights.empty()) << "no lights asked: the lights are cleared";
+    EXPECT_TRUE(s.scene.lights.empty()) << "no lights asked: the scenario's lights are gone";
     EXPECT_EQ(send_viewer_command(w, 0x140E, 4094, 0), 0) << "too many";
 
     // A Z-up model: the footprint is X and Y, the top is along Z.

@@ -20,6 +20,8 @@
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/handles/object_bounds.h"
+#include "viewer_window/history/history.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/jobs/hand_back.h"
@@ -121,18 +123,28 @@ TEST(LayFlat, LargestFlatFace) {
 }
 
 TEST(LayFlat, TurnedStlFilesComeBackWithTheirLargestFaceDown) {
+    // Each file's largest flat face as the file holds it, found once from
+    // the files' facets: 3DSMaxExport.STL's is a quad of two triangles
+    // (facets 1340 and 1341, 13.805 in all, ahead of a single facet of
+    // 12.39), Spider_binary.stl's one facet of 0.4071 (the next is 0.3922),
+    // triangle.stl's its only facet.
+    const Vec3 max_face{0.858547f, 0.077309f, -0.506874f};
+    const Vec3 spider_face{-0.083372f, -0.814240f, -0.574511f};
     const struct {
         const char* file;
+        Vec3 face;
+        double area;
         Vec3 axis;
         float degrees;
         bool z_up;
+        size_t new_steps;  // 0 when the face is down already and on the floor
     } cases[] = {
-        {"3DSMaxExport.STL", {1, 2, 3}, 37, false},
-        {"Spider_binary.stl", {0.3f, -1, 0.2f}, 121, false},
-        {"Spider_binary.stl", {1, 0, 1}, 64, true},
+        {"3DSMaxExport.STL", max_face, 13.805, {1, 2, 3}, 37, false, 1},
+        {"Spider_binary.stl", spider_face, 0.40707, {0.3f, -1, 0.2f}, 121, false, 1},
+        {"Spider_binary.stl", spider_face, 0.40707, {1, 0, 1}, 64, true, 1},
         // Its one face: pointing straight up, then already down.
-        {"triangle.stl", {1, 0, 0}, -90, false},
-        {"triangle.stl", {1, 0, 0}, 90, false},
+        {"triangle.stl", {0, 0, 1}, 2, {1, 0, 0}, -90, false, 1},
+        {"triangle.stl", {0, 0, 1}, 2, {1, 0, 0}, 90, false, 0},
     };
     HWND w = ready_window();
     ASSERT_NE(w, nullptr);
@@ -141,15 +153,18 @@ TEST(LayFlat, TurnedStlFilesComeBackWithTheirLargestFaceDown) {
         SCOPED_TRACE(std::string(c.file) + " turned " + std::to_string(c.degrees));
         std::optional<Scene> scene = stl_sample(c.file);
         if (!scene) GTEST_SKIP() << c.file << " not in the sample cache (tools/fetch-model-samples.sh)";
-        turn_and_rest(*scene, quat_from_axis_angle(c.axis, c.degrees * kPi / 180), c.z_up);
-        Vec3 face;
-        double area = 0;
-        ASSERT_TRUE(largest_flat_face({scene->positions.data(), scene->positions.size()},
-                                      {scene->indices.data(), scene->indices.size()}, face, area));
+        const Vec4 turn = quat_from_axis_angle(c.axis, c.degrees * kPi / 180);
+        turn_and_rest(*scene, turn, c.z_up);
+        const Vec3 face = quat_rotate(turn, c.face);
         show(s, std::move(*scene));
-        const size_t undo = s.undo_steps.size();
+        // The shown model is where history starts: laying it flat is one
+        // step to undo.
+        reset_history(s);
+        commit_history_step(s);
+        const SceneObjectSource before = s.objects[0];
         EXPECT_FALSE(lay_flat(s, w)) << "nothing measured yet";
         ASSERT_TRUE(measure_flat_face(s));
+        EXPECT_NEAR(s.placement.flat_face.area, c.area, 1e-3 * c.area);
         ASSERT_TRUE(lay_flat(s, w));
         const Vec3 down = c.z_up ? Vec3{0, 0, -1} : Vec3{0, -1, 0};
         EXPECT_LT(degrees_between(vec::transform_direction(s.scene.nodes[0].pending_transform, face), down), 1.0f);
@@ -157,7 +172,19 @@ TEST(LayFlat, TurnedStlFilesComeBackWithTheirLargestFaceDown) {
         float height = -1;
         ASSERT_TRUE(height_above_floor(s, 0, height));
         EXPECT_NEAR(height, 0, 1e-3);
-        EXPECT_GE(s.undo_steps.size(), undo);
+        ASSERT_EQ(s.undo_steps.size(), c.new_steps);
+        if (c.new_steps == 0) continue;
+        // Undone, the model stands as it was shown.
+        ASSERT_TRUE(undo_step(s, w));
+        EXPECT_TRUE(s.undo_steps.empty());
+        EXPECT_EQ(s.redo_steps.size(), 1u);
+        const SceneObjectSource& after = s.objects[0];
+        EXPECT_NEAR(after.t.x, before.t.x, 1e-5f);
+        EXPECT_NEAR(after.t.y, before.t.y, 1e-5f);
+        EXPECT_NEAR(after.t.z, before.t.z, 1e-5f);
+        const float same_turn = after.r.x * before.r.x + after.r.y * before.r.y + after.r.z * before.r.z +
+                                after.r.w * before.r.w;
+        EXPECT_NEAR(std::fabs(same_turn), 1.0f, 1e-5f);
     }
     DestroyWindow(w);
 }

@@ -193,3 +193,28 @@ TEST(ViewerStateLifecycle, AnIncompleteGlyphSetIsWarnedOfWithItsCountAndSource) 
 }
 
 }  // namespace
+
+namespace {
+
+// The glyphs reach the pane's cannot-open card too: the raw layout form's
+// Type and Occupancy choices draw their arrows.
+TEST(ViewerStateLifecycle, TheLayoutFormsChoicesGetTheirArrowsWithTheGlyphs) {
+    HWND w = make_viewer_window();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(tarnwick::dopus::testing::pump_until([&] { return toolbar_glyphs() != nullptr; }, 10000));
+    if (toolbar_glyphs()->loaded == 0) GTEST_SKIP() << "no glyphs beside the test program";
+    const PaneStatusCard& card = viewer_state_of(w)->cannot_open_card;
+    const auto arrows = [&] {
+        for (const ui::Stepper* choice : {card.type_choice, card.occupancy_choice})
+            if (!ui::has_icon(choice->minus_icon) || !ui::has_icon(choice->plus_icon)) return false;
+        return true;
+    };
+    EXPECT_TRUE(tarnwick::dopus::testing::pump_until(arrows, 10000));
+    EXPECT_EQ(card.type_choice->minus_icon.pixels, toolbar_glyphs()->mask(105, 1).pixels);
+    EXPECT_EQ(card.occupancy_choice->plus_icon.pixels, toolbar_glyphs()->mask(106, 1).pixels);
+    EXPECT_EQ(ui::icon_name(105), "minus");
+    EXPECT_EQ(ui::icon_name(106), "plus");
+    DestroyWindow(w);
+}
+
+}  // namespace
