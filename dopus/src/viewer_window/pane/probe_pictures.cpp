@@ -50,9 +50,9 @@ int32_t environment_id_of(std::wstring_view path) {
 }
 
 void refresh_file_facts(ViewerState& s, bool force) {
-    FileFacts& facts = s.file_facts;
+    ShownFileFacts& facts = s.file_facts;
     if (!force && facts.read && facts.path == s.file_path) return;
-    facts = FileFacts{};
+    facts = ShownFileFacts{};
     facts.path = s.file_path;
     facts.read = true;
     if (s.file_path.empty()) return;

@@ -147,7 +147,7 @@ struct ShownImage {
 // What the environment library says of the shown file, read again only
 // when the path changes or a caller forces it (the library's folders are
 // scanned for it).
-struct FileFacts {
+struct ShownFileFacts {
     std::wstring path;  // the path the facts were read for
     bool read = false;
     int32_t environment_id = 0;  // 1 = first gallery entry; 0 when the file is not one of them
@@ -588,7 +588,7 @@ struct ViewerState {
     // The probes on show: the key they were made for (the defaults while
     // none are) and the pixels the Probes card borrows.
     ProbeKey probe_shown;
-    FileFacts file_facts;
+    ShownFileFacts file_facts;
     std::vector<uint8_t> probe_pixels;
     std::pair<std::vector<std::wstring>, std::vector<uint32_t>> probe_block;
     // The image panel over a picture: the analyses it shows and the pointer.
