@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "import/corner_table.h"
 #include "import/mesh_bake.h"
 #include "import/model_map.h"
 #include "import/placements.h"
@@ -115,6 +116,48 @@ struct CornerHash {
     }
 };
 
+// The vertex of each distinct corner of one primitive. A position's corners
+// are chained from the position itself: neighbouring faces share positions,
+// so the chains stay in the cache where a hash of every corner would miss it
+// at nearly every new vertex. A position with more than `long_chain`
+// variants has them looked up in a hash table instead.
+class CornerVertices {
+public:
+    explicit CornerVertices(size_t positions) : heads_(positions) { variants_.reserve(positions); }
+
+    // The vertex of `key` (key.p below the position count), and true when
+    // there was none and `fresh` now is.
+    std::pair<uint32_t, bool> find_or_add(const CornerKey& key, uint32_t fresh) {
+        Head& head = heads_[key.p];
+        if (head.length > long_chain) return table_.try_emplace(key, fresh);
+        for (uint32_t v = head.first; v != none; v = variants_[v].next)
+            if (variants_[v].n == key.n && variants_[v].t == key.t) return {variants_[v].vertex, false};
+        if (head.length == long_chain) {
+            for (uint32_t v = head.first; v != none; v = variants_[v].next)
+                table_.try_emplace(CornerKey{key.p, variants_[v].n, variants_[v].t}, variants_[v].vertex);
+            ++head.length;
+            return table_.try_emplace(key, fresh);
+        }
+        variants_.push_back(Variant{key.n, key.t, fresh, head.first});
+        head.first = uint32_t(variants_.size() - 1);
+        ++head.length;
+        return {fresh, true};
+    }
+
+private:
+    static constexpr uint32_t none = UINT32_MAX;
+    static constexpr uint32_t long_chain = 16;
+    struct Head {
+        uint32_t first = none, length = 0;
+    };
+    struct Variant {
+        uint32_t n, t, vertex, next;
+    };
+    std::vector<Head> heads_;
+    std::vector<Variant> variants_;
+    CornerTable<CornerKey, CornerHash> table_;
+};
+
 Vec3 transform_point(const Mat4& m, const float* p) {
     const Vec4 r = mat4_mul_vec4(m, Vec4{p[0], p[1], p[2], 1});
     return {r.x, r.y, r.z};
@@ -138,9 +181,9 @@ struct Primitive {
 
 std::string build_faces(MeshBake& bake, MeshBudget& budget, const Primitive& prim, const Mat4& world,
                         const Mat4& normal_matrix) {
-    std::unordered_map<CornerKey, uint32_t, CornerHash> corners;
     const std::vector<uint32_t>& p = *prim.p;
     const uint64_t s = prim.stride;
+    CornerVertices corners(prim.positions->count);
     uint64_t m = 0;
     std::vector<uint32_t> face;
     for (uint32_t o : *prim.vcount) {
@@ -159,7 +202,7 @@ std::string build_faces(MeshBake& bake, MeshBudget& budget, const Primitive& pri
             if (key.p >= prim.positions->count)
                 return "dae: a face references position " + std::to_string(key.p) + " of " +
                        std::to_string(prim.positions->count);
-            auto [it, added] = corners.try_emplace(key, uint32_t(bake.positions.size()));
+            const auto [vertex, added] = corners.find_or_add(key, uint32_t(bake.positions.size()));
             if (added) {
                 float value[3];
                 prim.positions->element(key.p, 3, value);
@@ -177,7 +220,7 @@ std::string build_faces(MeshBake& bake, MeshBudget& budget, const Primitive& pri
                 std::string refusal = budget.check_geometry(bake.positions.size(), bake.indices.size() / 3);
                 if (!refusal.empty()) return "dae: " + refusal;
             }
-            face.push_back(it->second);
+            face.push_back(vertex);
         }
         for (uint32_t i = 2; i < o; ++i) {
             bake.indices.insert(bake.indices.end(), {face[0], face[i - 1], face[i]});

@@ -156,7 +156,6 @@ void convert_instance(const FbxInstance& inst, const ConvertParams& p, FbxSlot& 
         if (fm >= 0 && size_t(fm) < node.materials.size() && node.materials[fm] >= 0) material = uint32_t(node.materials[fm]);
         for (uint32_t ix : tri) {
             const uint32_t lv = mesh.vertex_indices[ix];
-            const fbx::Vec3d wp = fbx::transform_position(m, mesh.positions[lv]);
             fbx::Vec3d nn{0, 1, 0};
             if (has_normals) nn = {mesh.normals[ix].x, mesh.normals[ix].y, mesh.normals[ix].z};
             const fbx::Vec3d wn = world_normal(nn);
@@ -198,6 +197,8 @@ void convert_instance(const FbxInstance& inst, const ConvertParams& p, FbxSlot& 
                     return;
                 }
                 found = int32_t(slot.positions.size());
+                // Only a new vertex needs its position in world space.
+                const fbx::Vec3d wp = fbx::transform_position(m, mesh.positions[lv]);
                 slot.positions.push_back({fbx::to_float(wp.x), fbx::to_float(wp.y), fbx::to_float(wp.z)});
                 slot.normals.push_back(normal);
                 slot.uvs.push_back(uv);

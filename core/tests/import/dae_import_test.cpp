@@ -283,6 +283,26 @@ TEST(DaeImport, CornersWeldPerPrimitiveAndTexCoordsFlip) {
     EXPECT_FLOAT_EQ(r->uvs[0].y, 0.75f);
 }
 
+TEST(DaeImport, CornersOfManyVariantsWeldAsFew) {
+    // Each position in 40 variants (normal indices 0 to 39), every triangle
+    // given twice: the second round finds the first round's vertices, also
+    // for the variants past the first few of a position.
+    std::string p;
+    for (int round = 0; round < 2; ++round)
+        for (int k = 0; k < 40; ++k)
+            for (int corner = 0; corner < 3; ++corner) p += std::to_string(corner) + " " + std::to_string(k) + " ";
+    Result<Scene> r = decode_text(primitive_document(
+        R"(<triangles><input semantic="VERTEX" source="#v" offset="0"/><input semantic="NORMAL" source="#n" offset="1"/><p>)" +
+        p + "</p></triangles>"));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->positions.size(), 120u);
+    ASSERT_EQ(r->indices.size(), 240u);
+    for (size_t i = 0; i < 120; ++i) {
+        EXPECT_EQ(r->indices[i + 120], r->indices[i]) << i;
+        EXPECT_EQ(r->positions[r->indices[i]].x, float(i % 3 != 0)) << i;
+    }
+}
+
 TEST(DaeImport, ShortStrideNeverReadsPastItsArray) {
     // Stride 1 with three values per position: the last element would run two
     // floats past the array; it is completed with zeros.
