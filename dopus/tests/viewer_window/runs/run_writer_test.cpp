@@ -23,6 +23,7 @@ namespace {
 using namespace tarnwick;
 using namespace tarnwick::dopus;
 namespace fs = std::filesystem;
+namespace ui = tarnwick::dopus::ui;
 
 class Reports {
 public:

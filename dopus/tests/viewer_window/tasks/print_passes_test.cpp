@@ -67,8 +67,8 @@ TEST(PrintPasses, WeldingJoinsCoincidentVerticesOnly) {
 
         // Points closer than the key's step of the largest extent weld;
         // further ones do not. A non-finite coordinate keys as the minimum.
-        const std::vector<Vec3> near = {{0, 0, 0}, {1e-8f, 0, 0}, {1, 1, 1}, {0.5f, 0, 0}};
-        weld_vertices(near, &count);
+        const std::vector<Vec3> close_points = {{0, 0, 0}, {1e-8f, 0, 0}, {1, 1, 1}, {0.5f, 0, 0}};
+        weld_vertices(close_points, &count);
         EXPECT_EQ(count, 3u);
         const std::vector<Vec3> odd = {{0, 0, 0}, {std::nanf(""), 0, 0}, {2, 0, 0}};
         EXPECT_EQ(weld_keys(odd)[1], weld_keys(odd)[0]);
