@@ -208,29 +208,51 @@ ShapeGrid fill_shape_grid(const Scene& scene, int32_t resolution, CancelCheck ca
     }
 
     // Cells the border reaches without crossing the surface are outside;
-    // outside cells it cannot reach are enclosed.
-    std::vector<uint8_t> reached(size_t(total), 0);
+    // outside cells it cannot reach are enclosed. The flood runs on a copy
+    // padded by one blocked cell on every side, so that a step needs neither
+    // the cell's coordinates nor a bounds check.
+    const int64_t px = n[0] + 2, py = n[1] + 2, pz = n[2] + 2;
+    enum : uint8_t { Open = 0, Blocked = 1, Reached = 2 };
+    std::vector<uint8_t> state(size_t(px * py * pz), Blocked);
+    auto padded = [&](int64_t x, int64_t y, int64_t z) { return ((z + 1) * py + y + 1) * px + x + 1; };
+    for (int64_t z = 0; z < n[2]; ++z)
+        for (int64_t y = 0; y < n[1]; ++y) {
+            const int64_t row = (n[1] * z + y) * n[0], to = padded(0, y, z);
+            for (int64_t x = 0; x < n[0]; ++x)
+                state[size_t(to + x)] = g.cells[size_t(row + x)] == ShapeSurface ? Blocked : Open;
+        }
+    int64_t offset[26];
+    {
+        const fit::NeighbourSteps& steps = fit::neighbour_steps();
+        for (int k = 0; k < 26; ++k) offset[k] = (steps.dz[k] * py + steps.dy[k]) * px + steps.dx[k];
+    }
     std::vector<int64_t> stack;
     for (int64_t z = 0; z < n[2]; ++z)
         for (int64_t y = 0; y < n[1]; ++y)
             for (int64_t x = 0; x < n[0]; ++x) {
                 if (x != 0 && y != 0 && z != 0 && x != n[0] - 1 && y != n[1] - 1 && z != n[2] - 1) continue;
-                const int64_t c = (n[1] * z + y) * n[0] + x;
-                if (g.cells[size_t(c)] == ShapeSurface || reached[size_t(c)]) continue;
-                reached[size_t(c)] = 1;
+                const int64_t c = padded(x, y, z);
+                if (state[size_t(c)] != Open) continue;
+                state[size_t(c)] = Reached;
                 stack.push_back(c);
             }
     while (!stack.empty()) {
         const int64_t c = stack.back();
         stack.pop_back();
-        fit::for_each_neighbour(g, c, [&](int64_t m, float) {
-            if (reached[size_t(m)] || g.cells[size_t(m)] == ShapeSurface) return;
-            reached[size_t(m)] = 1;
-            stack.push_back(m);
-        });
+        for (const int64_t o : offset) {
+            uint8_t& m = state[size_t(c + o)];
+            if (m != Open) continue;
+            m = Reached;
+            stack.push_back(c + o);
+        }
     }
-    for (size_t c = 0; c < g.cells.size(); ++c)
-        if (g.cells[c] == ShapeOutside && !reached[c]) g.cells[c] = ShapeInside;
+    for (int64_t z = 0; z < n[2]; ++z)
+        for (int64_t y = 0; y < n[1]; ++y) {
+            const int64_t row = (n[1] * z + y) * n[0], from = padded(0, y, z);
+            for (int64_t x = 0; x < n[0]; ++x)
+                if (g.cells[size_t(row + x)] == ShapeOutside && state[size_t(from + x)] != Reached)
+                    g.cells[size_t(row + x)] = ShapeInside;
+        }
     return g;
 }
 
