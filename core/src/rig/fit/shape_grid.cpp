@@ -209,8 +209,9 @@ ShapeGrid fill_shape_grid(const Scene& scene, int32_t resolution, CancelCheck ca
 
     // Cells the border reaches without crossing the surface are outside;
     // outside cells it cannot reach are enclosed. The flood runs on a copy
-    // padded by one blocked cell on every side, so that a step needs neither
-    // the cell's coordinates nor a bounds check.
+    // padded by one blocked cell on every side and fills whole runs along x:
+    // a run touches, in each of the 8 rows around it, the cells from one
+    // before its start to one past its end (26 neighbours a cell).
     const int64_t px = n[0] + 2, py = n[1] + 2, pz = n[2] + 2;
     enum : uint8_t { Open = 0, Blocked = 1, Reached = 2 };
     std::vector<uint8_t> state(size_t(px * py * pz), Blocked);
@@ -221,30 +222,31 @@ ShapeGrid fill_shape_grid(const Scene& scene, int32_t resolution, CancelCheck ca
             for (int64_t x = 0; x < n[0]; ++x)
                 state[size_t(to + x)] = g.cells[size_t(row + x)] == ShapeSurface ? Blocked : Open;
         }
-    int64_t offset[26];
-    {
-        const fit::NeighbourSteps& steps = fit::neighbour_steps();
-        for (int k = 0; k < 26; ++k) offset[k] = (steps.dz[k] * py + steps.dy[k]) * px + steps.dx[k];
-    }
-    std::vector<int64_t> stack;
+    std::vector<std::pair<int64_t, int64_t>> runs;
+    auto fill_run = [&](int64_t c) {
+        int64_t first = c, last = c;
+        while (state[size_t(first - 1)] == Open) --first;
+        while (state[size_t(last + 1)] == Open) ++last;
+        std::fill(state.begin() + first, state.begin() + last + 1, Reached);
+        runs.push_back({first, last});
+    };
     for (int64_t z = 0; z < n[2]; ++z)
         for (int64_t y = 0; y < n[1]; ++y)
             for (int64_t x = 0; x < n[0]; ++x) {
                 if (x != 0 && y != 0 && z != 0 && x != n[0] - 1 && y != n[1] - 1 && z != n[2] - 1) continue;
                 const int64_t c = padded(x, y, z);
-                if (state[size_t(c)] != Open) continue;
-                state[size_t(c)] = Reached;
-                stack.push_back(c);
+                if (state[size_t(c)] == Open) fill_run(c);
             }
-    while (!stack.empty()) {
-        const int64_t c = stack.back();
-        stack.pop_back();
-        for (const int64_t o : offset) {
-            uint8_t& m = state[size_t(c + o)];
-            if (m != Open) continue;
-            m = Reached;
-            stack.push_back(c + o);
-        }
+    while (!runs.empty()) {
+        const auto [first, last] = runs.back();
+        runs.pop_back();
+        for (int64_t dz = -1; dz <= 1; ++dz)
+            for (int64_t dy = -1; dy <= 1; ++dy) {
+                if (dy == 0 && dz == 0) continue;
+                const int64_t o = (dz * py + dy) * px;
+                for (int64_t c = first - 1; c <= last + 1; ++c)
+                    if (state[size_t(c + o)] == Open) fill_run(c + o);
+            }
     }
     for (int64_t z = 0; z < n[2]; ++z)
         for (int64_t y = 0; y < n[1]; ++y) {
