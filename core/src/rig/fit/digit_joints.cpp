@@ -6,6 +6,7 @@
 
 #include "scene/scene_math.h"
 #include "tarnwick/rig/fit/digit_chains.h"
+#include "tarnwick/rig/motion_mending.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/joints.h"
 
@@ -154,10 +155,19 @@ uint32_t add_plan(Scene& scene, const std::vector<DigitPlan>& plan, std::string_
 
 }  // namespace
 
-uint32_t Scene::add_digits(float height) {
+uint32_t Scene::add_digits(float height, uint32_t threads) {
     if (bones.empty() || !(height > 0)) return 0;
-    std::vector<DigitPlan> hands[2] = {plan_hand(*this, "l", height), plan_hand(*this, "r", height)};
-    std::vector<DigitPlan> feet[2] = {plan_foot(*this, "l", "r", height), plan_foot(*this, "r", "l", height)};
+    // The four searches only read the scene; each writes its own plan.
+    std::vector<DigitPlan> hands[2], feet[2];
+    parallel_for(
+        4, 1,
+        [&](uint64_t i) {
+            if (i < 2)
+                hands[i] = plan_hand(*this, i == 0 ? "l" : "r", height);
+            else
+                feet[i - 2] = plan_foot(*this, i == 2 ? "l" : "r", i == 2 ? "r" : "l", height);
+        },
+        threads);
     keep_pairs(*this, hands[0], hands[1], "hand", "index");
     keep_pairs(*this, feet[0], feet[1], "ball", "toe_big");
     uint32_t total = 0;
