@@ -327,10 +327,8 @@ struct Scene {
     // Fingers and toes (rig/fit/digit_joints.cpp): three joints per digit
     // found in the mesh near each hand and ball of the foot of a fitted
     // standard skeleton; `height` is the figure's. Returns the joints added
-    // (a multiple of 3) and raises the revision once when any were. The two
-    // hands and two feet are searched on up to `threads` threads (0: as
-    // many as the machine has, at most four).
-    uint32_t add_digits(float height, uint32_t threads = 0);
+    // (a multiple of 3) and raises the revision once when any were.
+    uint32_t add_digits(float height);
 
     // Poses (rig/pose_frames.cpp). One entry per bone: the rest pose, with
     // the clip's pose at frame min(frame, frames - 1) laid over it when

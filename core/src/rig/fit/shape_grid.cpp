@@ -22,8 +22,20 @@ float component(const Vec3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? 
 
 // Separating-axis test of a triangle (already moved so that the box centre is
 // the origin) against the cube of half-size h; touching counts as overlap.
+// The cheap tests come first: most cells of a triangle's padded box fail the
+// box's own axes or the triangle's plane.
 bool triangle_touches_box(const Vec3& a, const Vec3& b, const Vec3& c, float h) {
+    for (int axis = 0; axis < 3; ++axis) {
+        const float p0 = component(a, axis), p1 = component(b, axis), p2 = component(c, axis);
+        if (std::min({p0, p1, p2}) > h || std::max({p0, p1, p2}) < -h) return false;
+    }
     const Vec3 e[3] = {sub(b, a), sub(c, b), sub(a, c)};
+    {
+        const Vec3 n = cross(e[0], e[1]);
+        const float d = dot(n, a);
+        const float r = h * (std::fabs(n.x) + std::fabs(n.y) + std::fabs(n.z));
+        if (d > r || d < -r) return false;
+    }
     const Vec3 v[3] = {a, b, c};
     const Vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     for (const Vec3& edge : e) {
@@ -34,14 +46,7 @@ bool triangle_touches_box(const Vec3& a, const Vec3& b, const Vec3& c, float h) 
             if (std::min({p0, p1, p2}) > r || std::max({p0, p1, p2}) < -r) return false;
         }
     }
-    for (int axis = 0; axis < 3; ++axis) {
-        const float p0 = component(a, axis), p1 = component(b, axis), p2 = component(c, axis);
-        if (std::min({p0, p1, p2}) > h || std::max({p0, p1, p2}) < -h) return false;
-    }
-    const Vec3 n = cross(e[0], e[1]);
-    const float d = dot(n, a);
-    const float r = h * (std::fabs(n.x) + std::fabs(n.y) + std::fabs(n.z));
-    return !(d > r || d < -r);
+    return true;
 }
 
 // Dijkstra over the solid cells from the queued distances in `dist`.
