@@ -235,10 +235,6 @@ std::vector<std::vector<uint8_t>> split_mesh_pieces(const Scene& scene) {
     return masks;
 }
 
-uint64_t refine_hands_and_feet(Scene& scene, float height, uint32_t threads) {
-    return scene.add_digits(height, threads);
-}
-
 bool adopt_part_fit(const AutorigRequest& request, Scene& scene, AutorigReport* output, Scene& part,
                     AutorigReport& report, std::span<const uint8_t> mask, uint64_t left_out) {
     if (request.hand_detail) report.hand_detail_result = refine_hands_and_feet(part, report.height, request.threads);
