@@ -6,7 +6,8 @@
 // Counters: rigged (1 or 0), bones, weighted (share of vertices whose
 // weights sum to 1) and score (mean L1 distance of the new weights from the
 // artist's, 0 to 2; the artist weights of the split vertices are the mean of
-// their edge's ends).
+// their edge's ends); the autorig runs also give hash, a digest of the
+// fitted bind matrices and the skin, to see that a faster rig is the same.
 //
 // Peer, when Debian's blender is installed: its automatic weights
 // (parent_set type ARMATURE_AUTO, headless) on the same mesh and skeleton,
@@ -150,6 +151,19 @@ double weighted_share(const Scene& s) {
     return double(ok) / double(s.positions.size());
 }
 
+// FNV-1a over the bones' inverse bind matrices and the skin, folded to a
+// number a counter shows whole.
+double result_hash(const Scene& s) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](const void* d, size_t n) {
+        const unsigned char* b = static_cast<const unsigned char*>(d);
+        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    };
+    for (const Bone& b : s.bones) mix(&b.inverse_bind, sizeof(b.inverse_bind));
+    for (const SkinInfluence& i : s.skin) mix(&i, sizeof(i));
+    return double(h % 1000000ull);
+}
+
 void autorig_cesium(benchmark::State& state) {
     const std::optional<Scene>& figure = artist_figure();
     if (!figure) return state.SkipWithError("CesiumMan is not in the sample cache (run tools/fetch-model-samples.sh)");
@@ -170,11 +184,12 @@ void autorig_cesium(benchmark::State& state) {
     state.counters["rigged"] = rigged ? 1 : 0;
     state.counters["bones"] = double(last.bones.size());
     state.counters["weighted"] = weighted_share(last);
+    state.counters["hash"] = result_hash(last);
 }
 
 // CesiumMan as the file has it (4,672 triangles), its rig thrown away, with
-// the request the probe's --autorig makes: the same work whose time that
-// mode prints, so the two can be set side by side.
+// the request the probe's --autorig makes (on 8 threads, that mode's work
+// on such a machine, so the two can be set side by side).
 void autorig_cesium_file(benchmark::State& state) {
     const std::optional<Scene> man = load_man();
     if (!man) return state.SkipWithError("CesiumMan is not in the sample cache (run tools/fetch-model-samples.sh)");
@@ -182,17 +197,24 @@ void autorig_cesium_file(benchmark::State& state) {
     bare.bones.clear();
     bare.skin = SharedVec<SkinInfluence>();
     bare.clips.clear();
+    AutorigRequest request;
+    request.threads = uint32_t(state.range(0));
     bool rigged = false;
     size_t bones = 0;
+    double hash = 0;
     for (auto _ : state) {
         Scene s = bare;
         AutorigReport report;
-        rigged = autorig(s, &report, AutorigRequest{});
+        rigged = autorig(s, &report, request);
         benchmark::DoNotOptimize(s.skin.data());
         bones = s.bones.size();
+        state.PauseTiming();
+        hash = result_hash(s);
+        state.ResumeTiming();
     }
     state.counters["rigged"] = rigged ? 1 : 0;
     state.counters["bones"] = double(bones);
+    state.counters["hash"] = hash;
 }
 
 void bind_skin_cesium(benchmark::State& state) {
@@ -281,7 +303,8 @@ void blender_auto_weights_cesium(benchmark::State& state) {
 
 BENCHMARK(autorig_cesium)->Name("autorig_cesium_50k")->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)
     ->Iterations(2);
-BENCHMARK(autorig_cesium_file)->Name("autorig_cesium_file")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(autorig_cesium_file)->Name("autorig_cesium_file")->ArgName("threads")->Arg(1)->Arg(8)
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(bind_skin_cesium)->Name("bind_skin_cesium_50k_grid128")->ArgName("threads")->Arg(1)->Arg(8)
     ->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(blender_auto_weights_cesium)->Name("blender_auto_weights_cesium_50k")->UseManualTime()

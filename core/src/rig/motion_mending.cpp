@@ -95,10 +95,12 @@ void rotate_bone_in_world(BonePose& entry, const Mat4& parent_world, const Vec4&
     entry.rotation = quat_normalize(quat_multiply(quat_multiply(quat_multiply(quat_conjugate(p), r), p), entry.rotation));
 }
 
-void parallel_for(uint64_t count, uint64_t chunk, const std::function<void(uint64_t)>& body) {
+void parallel_for(uint64_t count, uint64_t chunk, const std::function<void(uint64_t)>& body,
+                  uint64_t max_threads) {
     if (count == 0) return;
     if (chunk == 0) chunk = 1;
-    const uint64_t hardware = std::max<uint64_t>(std::thread::hardware_concurrency(), 1);
+    uint64_t hardware = std::max<uint64_t>(std::thread::hardware_concurrency(), 1);
+    if (max_threads > 0) hardware = std::min(hardware, max_threads);
     const uint64_t threads = std::min(hardware, (count + chunk - 1) / chunk);
     std::atomic<uint64_t> next{0};
     std::atomic<bool> failed{false};

@@ -47,7 +47,7 @@ AutorigRequest with_guessed_guides(const Scene& scene, const AutorigRequest& req
 }
 
 bool accept(Scene& scene, AutorigReport* output, const AutorigRequest& request, AutorigReport& a) {
-    if (request.hand_detail) a.hand_detail_result = refine_hands_and_feet(scene, a.height);
+    if (request.hand_detail) a.hand_detail_result = refine_hands_and_feet(scene, a.height, request.threads);
     a.bone_count = scene.bones.size();
     bind_fitted_skin(scene, &a, request);
     if (output) *output = a;
@@ -66,7 +66,7 @@ bool fit_without_cloth(Scene& scene, AutorigReport* output, const AutorigRequest
         if (!fit_biped_guided(part, &p, request) || !plausible(part, p) || !central_bones_on_median(part, p))
             continue;
         p.source = RigSourceFittedBiped;
-        if (request.hand_detail) p.hand_detail_result = refine_hands_and_feet(part, p.height);
+        if (request.hand_detail) p.hand_detail_result = refine_hands_and_feet(part, p.height, request.threads);
         std::vector<uint8_t> cloth(scene.positions.size(), 0);
         uint64_t left_out = 0;
         for (size_t t = 0; t < set.size() && 3 * t + 2 < scene.indices.size(); ++t) {
@@ -235,11 +235,9 @@ std::vector<std::vector<uint8_t>> split_mesh_pieces(const Scene& scene) {
     return masks;
 }
 
-uint64_t refine_hands_and_feet(Scene& scene, float height) { return scene.add_digits(height); }
-
 bool adopt_part_fit(const AutorigRequest& request, Scene& scene, AutorigReport* output, Scene& part,
                     AutorigReport& report, std::span<const uint8_t> mask, uint64_t left_out) {
-    if (request.hand_detail) report.hand_detail_result = refine_hands_and_feet(part, report.height);
+    if (request.hand_detail) report.hand_detail_result = refine_hands_and_feet(part, report.height, request.threads);
     report.bone_count = part.bones.size();
     std::vector<uint8_t> vertex_mask(scene.positions.size(), 0);
     for (size_t t = 0; t < mask.size() && 3 * t + 2 < scene.indices.size(); ++t)

@@ -256,12 +256,19 @@ std::vector<DigitChain> digit_chains_from_slices(const Scene& scene, const Vec3&
     if (!(t_d > 0) || t_d > 4096) return {};
     const int64_t t = int64_t(t_d);
     const int64_t w = 2 * t + 1;
-    // Per slice, per pixel: the cells' centre sum and count.
+    // Per slice, per pixel: the cells' centre sum and count. Only the pixels
+    // and slices the filled cells reach are kept: a crop much smaller than
+    // the radius would otherwise take t * (2t + 1)^2 pixels, most of them
+    // empty (gigabytes on a fine figure).
     struct Pixel {
         Vec3 sum;
         uint32_t count = 0;
     };
-    std::vector<std::vector<Pixel>> slices(size_t(t), std::vector<Pixel>(size_t(w * w)));
+    struct Hit {
+        int64_t cell, slice, col, row;
+    };
+    std::vector<Hit> hits;
+    int64_t col0 = w, col1 = -1, row0 = w, row1 = -1, last_slice = -1;
     for (int64_t z = 0; z < grid.nz; ++z)
         for (int64_t y = 0; y < grid.ny; ++y)
             for (int64_t x = 0; x < grid.nx; ++x) {
@@ -276,16 +283,26 @@ std::vector<DigitChain> digit_chains_from_slices(const Scene& scene, const Vec3&
                 const int64_t col = t + int64_t(std::floor(dot(u, r) / c));
                 const int64_t row = t + int64_t(std::floor(dot(v, r) / c));
                 if (col < 0 || col > 2 * t || row < 0 || row > 2 * t) continue;
-                Pixel& px = slices[size_t(s)][size_t(col + row * w)];
-                px.sum = add(px.sum, p);
-                ++px.count;
+                hits.push_back({idx, s, col, row});
+                col0 = std::min(col0, col);
+                col1 = std::max(col1, col);
+                row0 = std::min(row0, row);
+                row1 = std::max(row1, row);
+                last_slice = std::max(last_slice, s);
             }
+    const int64_t bw = std::max<int64_t>(0, col1 - col0 + 1), bh = std::max<int64_t>(0, row1 - row0 + 1);
+    std::vector<std::vector<Pixel>> slices(size_t(last_slice + 1), std::vector<Pixel>(size_t(bw * bh)));
+    for (const Hit& h : hits) {
+        Pixel& px = slices[size_t(h.slice)][size_t((h.col - col0) + (h.row - row0) * bw)];
+        px.sum = add(px.sum, cell_centre(grid, h.cell));
+        ++px.count;
+    }
     const uint32_t min_cells =
         uint32_t(std::max(2.0, std::floor(1.6e-5 * double(height) * double(height) / (double(c) * double(c)))));
     std::vector<std::vector<Vec3>> blobs(static_cast<size_t>(t));
     std::vector<uint8_t> visited;
     std::vector<int64_t> stack;
-    for (int64_t s = 0; s < t; ++s) {
+    for (int64_t s = 0; s <= last_slice; ++s) {
         const std::vector<Pixel>& px = slices[size_t(s)];
         visited.assign(px.size(), 0);
         for (int64_t i = 0; i < int64_t(px.size()); ++i) {
@@ -299,12 +316,12 @@ std::vector<DigitChain> digit_chains_from_slices(const Scene& scene, const Vec3&
                 stack.pop_back();
                 sum = add(sum, px[size_t(q)].sum);
                 count += px[size_t(q)].count;
-                const int64_t qx = q % w, qy = q / w;
+                const int64_t qx = q % bw, qy = q / bw;
                 for (int64_t dy = -1; dy <= 1; ++dy)
                     for (int64_t dx = -1; dx <= 1; ++dx) {
                         const int64_t nx = qx + dx, ny = qy + dy;
-                        if (nx < 0 || ny < 0 || nx >= w || ny >= w) continue;
-                        const int64_t m = nx + ny * w;
+                        if (nx < 0 || ny < 0 || nx >= bw || ny >= bh) continue;
+                        const int64_t m = nx + ny * bw;
                         if (px[size_t(m)].count && !visited[size_t(m)]) {
                             visited[size_t(m)] = 1;
                             stack.push_back(m);

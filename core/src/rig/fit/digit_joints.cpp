@@ -5,7 +5,9 @@
 #include <string>
 
 #include "scene/scene_math.h"
+#include "tarnwick/rig/fit/autorig.h"
 #include "tarnwick/rig/fit/digit_chains.h"
+#include "tarnwick/rig/motion_mending.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/joints.h"
 
@@ -152,22 +154,38 @@ uint32_t add_plan(Scene& scene, const std::vector<DigitPlan>& plan, std::string_
     return added;
 }
 
-}  // namespace
-
-uint32_t Scene::add_digits(float height) {
-    if (bones.empty() || !(height > 0)) return 0;
-    std::vector<DigitPlan> hands[2] = {plan_hand(*this, "l", height), plan_hand(*this, "r", height)};
-    std::vector<DigitPlan> feet[2] = {plan_foot(*this, "l", "r", height), plan_foot(*this, "r", "l", height)};
-    keep_pairs(*this, hands[0], hands[1], "hand", "index");
-    keep_pairs(*this, feet[0], feet[1], "ball", "toe_big");
+// The four searches only read the scene; each writes its own plan. They run
+// on up to `threads` threads (0: as many as the machine has, at most four).
+uint32_t add_digits_on_threads(Scene& scene, float height, uint32_t threads) {
+    if (scene.bones.empty() || !(height > 0)) return 0;
+    std::vector<DigitPlan> hands[2], feet[2];
+    parallel_for(
+        4, 1,
+        [&](uint64_t i) {
+            if (i < 2)
+                hands[i] = plan_hand(scene, i == 0 ? "l" : "r", height);
+            else
+                feet[i - 2] = plan_foot(scene, i == 2 ? "l" : "r", i == 2 ? "r" : "l", height);
+        },
+        threads);
+    keep_pairs(scene, hands[0], hands[1], "hand", "index");
+    keep_pairs(scene, feet[0], feet[1], "ball", "toe_big");
     uint32_t total = 0;
     for (int k = 0; k < 2; ++k) {
         const std::string_view side = k == 0 ? "l" : "r";
-        total += add_plan(*this, hands[k], side);
-        total += add_plan(*this, feet[k], side);
+        total += add_plan(scene, hands[k], side);
+        total += add_plan(scene, feet[k], side);
     }
-    if (total) ++revision;
+    if (total) ++scene.revision;
     return total;
+}
+
+}  // namespace
+
+uint32_t Scene::add_digits(float height) { return add_digits_on_threads(*this, height, 0); }
+
+uint64_t refine_hands_and_feet(Scene& scene, float height, uint32_t threads) {
+    return add_digits_on_threads(scene, height, threads);
 }
 
 }  // namespace tarnwick

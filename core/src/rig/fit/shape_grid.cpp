@@ -22,8 +22,20 @@ float component(const Vec3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? 
 
 // Separating-axis test of a triangle (already moved so that the box centre is
 // the origin) against the cube of half-size h; touching counts as overlap.
+// The cheap tests come first: most cells of a triangle's padded box fail the
+// box's own axes or the triangle's plane.
 bool triangle_touches_box(const Vec3& a, const Vec3& b, const Vec3& c, float h) {
+    for (int axis = 0; axis < 3; ++axis) {
+        const float p0 = component(a, axis), p1 = component(b, axis), p2 = component(c, axis);
+        if (std::min({p0, p1, p2}) > h || std::max({p0, p1, p2}) < -h) return false;
+    }
     const Vec3 e[3] = {sub(b, a), sub(c, b), sub(a, c)};
+    {
+        const Vec3 n = cross(e[0], e[1]);
+        const float d = dot(n, a);
+        const float r = h * (std::fabs(n.x) + std::fabs(n.y) + std::fabs(n.z));
+        if (d > r || d < -r) return false;
+    }
     const Vec3 v[3] = {a, b, c};
     const Vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     for (const Vec3& edge : e) {
@@ -34,14 +46,7 @@ bool triangle_touches_box(const Vec3& a, const Vec3& b, const Vec3& c, float h) 
             if (std::min({p0, p1, p2}) > r || std::max({p0, p1, p2}) < -r) return false;
         }
     }
-    for (int axis = 0; axis < 3; ++axis) {
-        const float p0 = component(a, axis), p1 = component(b, axis), p2 = component(c, axis);
-        if (std::min({p0, p1, p2}) > h || std::max({p0, p1, p2}) < -h) return false;
-    }
-    const Vec3 n = cross(e[0], e[1]);
-    const float d = dot(n, a);
-    const float r = h * (std::fabs(n.x) + std::fabs(n.y) + std::fabs(n.z));
-    return !(d > r || d < -r);
+    return true;
 }
 
 // Dijkstra over the solid cells from the queued distances in `dist`.
@@ -208,29 +213,53 @@ ShapeGrid fill_shape_grid(const Scene& scene, int32_t resolution, CancelCheck ca
     }
 
     // Cells the border reaches without crossing the surface are outside;
-    // outside cells it cannot reach are enclosed.
-    std::vector<uint8_t> reached(size_t(total), 0);
-    std::vector<int64_t> stack;
+    // outside cells it cannot reach are enclosed. The flood runs on a copy
+    // padded by one blocked cell on every side and fills whole runs along x:
+    // a run touches, in each of the 8 rows around it, the cells from one
+    // before its start to one past its end (26 neighbours a cell).
+    const int64_t px = n[0] + 2, py = n[1] + 2, pz = n[2] + 2;
+    enum : uint8_t { Open = 0, Blocked = 1, Reached = 2 };
+    std::vector<uint8_t> state(size_t(px * py * pz), Blocked);
+    auto padded = [&](int64_t x, int64_t y, int64_t z) { return ((z + 1) * py + y + 1) * px + x + 1; };
+    for (int64_t z = 0; z < n[2]; ++z)
+        for (int64_t y = 0; y < n[1]; ++y) {
+            const int64_t row = (n[1] * z + y) * n[0], to = padded(0, y, z);
+            for (int64_t x = 0; x < n[0]; ++x)
+                state[size_t(to + x)] = g.cells[size_t(row + x)] == ShapeSurface ? Blocked : Open;
+        }
+    std::vector<std::pair<int64_t, int64_t>> runs;
+    auto fill_run = [&](int64_t c) {
+        int64_t first = c, last = c;
+        while (state[size_t(first - 1)] == Open) --first;
+        while (state[size_t(last + 1)] == Open) ++last;
+        std::fill(state.begin() + first, state.begin() + last + 1, Reached);
+        runs.push_back({first, last});
+    };
     for (int64_t z = 0; z < n[2]; ++z)
         for (int64_t y = 0; y < n[1]; ++y)
             for (int64_t x = 0; x < n[0]; ++x) {
                 if (x != 0 && y != 0 && z != 0 && x != n[0] - 1 && y != n[1] - 1 && z != n[2] - 1) continue;
-                const int64_t c = (n[1] * z + y) * n[0] + x;
-                if (g.cells[size_t(c)] == ShapeSurface || reached[size_t(c)]) continue;
-                reached[size_t(c)] = 1;
-                stack.push_back(c);
+                const int64_t c = padded(x, y, z);
+                if (state[size_t(c)] == Open) fill_run(c);
             }
-    while (!stack.empty()) {
-        const int64_t c = stack.back();
-        stack.pop_back();
-        fit::for_each_neighbour(g, c, [&](int64_t m, float) {
-            if (reached[size_t(m)] || g.cells[size_t(m)] == ShapeSurface) return;
-            reached[size_t(m)] = 1;
-            stack.push_back(m);
-        });
+    while (!runs.empty()) {
+        const auto [first, last] = runs.back();
+        runs.pop_back();
+        for (int64_t dz = -1; dz <= 1; ++dz)
+            for (int64_t dy = -1; dy <= 1; ++dy) {
+                if (dy == 0 && dz == 0) continue;
+                const int64_t o = (dz * py + dy) * px;
+                for (int64_t c = first - 1; c <= last + 1; ++c)
+                    if (state[size_t(c + o)] == Open) fill_run(c + o);
+            }
     }
-    for (size_t c = 0; c < g.cells.size(); ++c)
-        if (g.cells[c] == ShapeOutside && !reached[c]) g.cells[c] = ShapeInside;
+    for (int64_t z = 0; z < n[2]; ++z)
+        for (int64_t y = 0; y < n[1]; ++y) {
+            const int64_t row = (n[1] * z + y) * n[0], from = padded(0, y, z);
+            for (int64_t x = 0; x < n[0]; ++x)
+                if (g.cells[size_t(row + x)] == ShapeOutside && state[size_t(from + x)] != Reached)
+                    g.cells[size_t(row + x)] = ShapeInside;
+        }
     return g;
 }
 

@@ -49,8 +49,8 @@ inline constexpr size_t kMaxLeftOutPieces = 8;
 std::vector<std::vector<uint8_t>> split_mesh_pieces(const Scene& scene);
 
 // The hand and foot refinement of a freshly fitted biped: the digit joints
-// it added.
-uint64_t refine_hands_and_feet(Scene& scene, float height);
+// it added; `threads` as Scene::add_digits takes it.
+uint64_t refine_hands_and_feet(Scene& scene, float height, uint32_t threads = 0);
 
 // The copy's bones fitted to `part` installed on the whole scene, the part's
 // skin bound and the left-out vertices weighted; true.

@@ -39,7 +39,7 @@ struct AutorigRequest {
     uint8_t rigid = 1;           // rigid-pieces binding, read by the skin binding
     CancelCheck cancel = nullptr;
     void* cancel_user = nullptr;
-    uint32_t threads = 0;  // worker threads of the skin binding; 0 picks them from the machine
+    uint32_t threads = 0;  // worker threads of the skin binding and the digit search; 0 picks them from the machine
 
     bool cancelled() const { return cancel && cancel(cancel_user); }
     bool any_guide_placed() const;
