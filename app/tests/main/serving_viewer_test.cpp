@@ -1243,11 +1243,18 @@ TEST(ServingViewer, AddsOpensAndWritesFilesThroughApplyLines) {
             EXPECT_EQ(body_of(r.answer), "line 1: " + device + " is a device, not a file\n");
         }
     }
-    // A model that cannot be read fails its job and the shown model stays,
-    // at its revision: a missing file, a missing folder, a folder.
+    // A model that cannot be read or decoded fails its job and the shown
+    // model stays, at its revision: a missing file, a missing folder, a
+    // folder, a GLB cut after its header, text named .glb, a share that
+    // does not answer.
     std::filesystem::create_directories(models / "folder.glb");
+    const std::vector<uint8_t> box_bytes = read_bytes(models / "Box_Draco.glb");
+    ASSERT_GT(box_bytes.size(), 64u);
+    write_text(models / "cut.glb", std::string(box_bytes.begin(), box_bytes.begin() + 64));
+    write_text(models / "words.glb", "not a model\n");
     for (const std::filesystem::path& missing :
-         {models / "missing.glb", profile / "no such folder" / "x.obj", models / "folder.glb"}) {
+         {models / "missing.glb", profile / "no such folder" / "x.obj", models / "folder.glb", models / "cut.glb",
+          models / "words.glb", std::filesystem::path("\\\\no-such-host.invalid\\share\\x.glb")}) {
         SCOPED_TRACE(missing.string());
         const tp::ControlResult r = raw.apply("open " + quoted(missing.string()) + " replace", 0, 0);
         ASSERT_TRUE(r.ok);
