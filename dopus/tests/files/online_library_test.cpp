@@ -185,7 +185,7 @@ struct TestServer {
     fs::path folder;
     std::wstring host;
     uint16_t port = 0;
-    std::string host_text, untrusted;
+    std::string host_text, untrusted, wrong_name, expired;
 
     static bool find(TestServer& s) {
         const char* host = std::getenv("TW_TEST_HTTPS_HOST");
@@ -197,6 +197,8 @@ struct TestServer {
         s.host = parsed.host;
         s.port = parsed.port;
         if (const char* other = std::getenv("TW_TEST_HTTPS_UNTRUSTED_HOST")) s.untrusted = other;
+        if (const char* other = std::getenv("TW_TEST_HTTPS_WRONG_NAME_HOST")) s.wrong_name = other;
+        if (const char* other = std::getenv("TW_TEST_HTTPS_EXPIRED_HOST")) s.expired = other;
         return parsed.valid;
     }
     int requests() const {
@@ -276,13 +278,26 @@ TEST(WebGet, RepliesAndCapsAgainstTheTestServer) {
         EXPECT_EQ(got.status, c.status);
         EXPECT_EQ(std::string(got.body.begin(), got.body.end()), c.body);
     }
-    // A server whose certificate the test authority did not sign.
-    if (!server.untrusted.empty()) {
-        const LibraryServer other = parse_library_server(widen(server.untrusted));
+    // Servers whose certificate is for another name, has expired, or was
+    // signed by an authority this machine does not trust: no reply, and the
+    // refusal says which.
+    const struct {
+        std::string host, refusal;
+    } refused[] = {
+        {server.wrong_name, "the server's certificate is not valid for this name"},
+        {server.expired, "the server's certificate has expired"},
+        {server.untrusted, "the server's certificate is not trusted"},
+    };
+    for (const auto& c : refused) {
+        if (c.host.empty()) continue;  // run without --bad-certificates
+        SCOPED_TRACE(c.refusal);
+        const LibraryServer other = parse_library_server(widen(c.host));
         const WebReply got = platform::web_get_at(other.host, other.port, L"/small", 1000);
         EXPECT_EQ(got.status, 0);
         EXPECT_TRUE(got.body.empty());
+        EXPECT_EQ(got.refusal, c.refusal);
     }
+    EXPECT_TRUE(platform::web_get_at(server.host, server.port, L"/small", 1000).refusal.empty());
 }
 
 // The pieces of the library table, and the catalogue's two states: first
@@ -430,13 +445,14 @@ TEST(OnlineLibraryServer, ResolvesFetchesChecksAndKeepsPieces) {
         EXPECT_EQ(server.requests(), from + 3);
     }
     // A name the untrusted server would answer: its certificate is refused,
-    // so the catalogue cannot be read.
+    // so the catalogue cannot be read, and the message says why.
     if (!server.untrusted.empty()) {
         SetEnvironmentVariableW(L"TARNWICK_LIBRARY_SERVER", widen(server.untrusted).c_str());
         const int from = server.requests();
         std::string message;
         EXPECT_TRUE(resolve_library_piece(L"library:owner/coll/elsewhere", message).empty());
-        EXPECT_EQ(message, "the library's catalogue could not be read from localhost");
+        EXPECT_EQ(message,
+                  "the library's catalogue could not be read from localhost: the server's certificate is not trusted");
         EXPECT_EQ(server.requests(), from);
     }
     SetEnvironmentVariableW(L"TARNWICK_LIBRARY_SERVER", nullptr);

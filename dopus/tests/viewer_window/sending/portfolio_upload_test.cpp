@@ -292,7 +292,7 @@ TEST(PortfolioCard, TheKeyIsStoredProtectedOrRefused) {
 
 struct Server {
     fs::path folder;
-    std::string host, untrusted;
+    std::string host, untrusted, wrong_name, expired;
 
     static bool find(Server& s) {
         const char* host = std::getenv("TW_TEST_HTTPS_HOST");
@@ -301,6 +301,8 @@ struct Server {
         s.host = host;
         s.folder = fs::path(tarnwick::widen(folder));
         if (const char* other = std::getenv("TW_TEST_HTTPS_UNTRUSTED_HOST")) s.untrusted = other;
+        if (const char* other = std::getenv("TW_TEST_HTTPS_WRONG_NAME_HOST")) s.wrong_name = other;
+        if (const char* other = std::getenv("TW_TEST_HTTPS_EXPIRED_HOST")) s.expired = other;
         return true;
     }
     int requests() const {
@@ -413,6 +415,7 @@ TEST(PortfolioUploadServer, EachAnswerGivesItsCodeAndTheServerSeesTheRequests) {
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.piece_id, c.piece_id);
+        EXPECT_EQ(r.refusal, "");  // a dropped connection is no certificate's fault
         if (c.requests >= 0) EXPECT_EQ(server.requests() - first, c.requests);
     }
 
@@ -423,13 +426,27 @@ TEST(PortfolioUploadServer, EachAnswerGivesItsCodeAndTheServerSeesTheRequests) {
     EXPECT_EQ(upload_piece(key, sample_piece(), stop).code, portfolio_stored);
     EXPECT_EQ(server.requests(), first + 1);
 
-    // A certificate this machine does not trust: no connection, and the
-    // checks are not switched off to get one.
-    if (!server.untrusted.empty()) {
-        EnvScope other(L"TARNWICK_PORTFOLIO_HOST", tarnwick::widen(server.untrusted).c_str());
+    // A certificate for another name, an expired one and one this machine
+    // does not trust: no connection, the checks are not switched off to get
+    // one, and the upload and a GET say which fault it was.
+    const struct {
+        std::string host, refusal;
+    } refused[] = {
+        {server.wrong_name, "the server's certificate is not valid for this name"},
+        {server.expired, "the server's certificate has expired"},
+        {server.untrusted, "the server's certificate is not trusted"},
+    };
+    for (const auto& c : refused) {
+        if (c.host.empty()) continue;  // run without --bad-certificates
+        SCOPED_TRACE(c.refusal);
+        EnvScope other(L"TARNWICK_PORTFOLIO_HOST", tarnwick::widen(c.host).c_str());
         const PortfolioResult r = upload_piece(key, sample_piece(), go);
         EXPECT_EQ(r.code, portfolio_no_connection);
         EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.refusal, c.refusal);
+        const ServiceReply got = service_get("/api/library/index", 100);
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(got.refusal, c.refusal);
     }
     // A bad host setting never reaches any host.
     EnvScope bad(L"TARNWICK_PORTFOLIO_HOST", L"localhost:99999");
