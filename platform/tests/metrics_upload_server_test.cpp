@@ -18,6 +18,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/crash_report.h"
 #include "tarnwick/platform/metrics_upload.h"
+#include "https_test_hosts.h"
 #include "test_support.h"
 
 using namespace tarnwick::platform;
@@ -211,20 +212,10 @@ TEST(MetricsUploadServer, AServerThatNeverAnswersTimesOut) {
 TEST(UploadCertificates, EachFaultIsRefusedAndNamed) {
     Server server;
     if (!Server::find(server)) GTEST_SKIP() << "run by run_with_https_server.py only";
-    const char* wrong_name = std::getenv("TW_TEST_HTTPS_WRONG_NAME_HOST");
-    const char* expired = std::getenv("TW_TEST_HTTPS_EXPIRED_HOST");
-    const char* untrusted = std::getenv("TW_TEST_HTTPS_UNTRUSTED_HOST");
-    if (!wrong_name || !expired || !untrusted) GTEST_SKIP() << "run with --bad-certificates only";
+    std::vector<tw_test::RefusingServer> cases = tw_test::refusing_https_servers();
+    if (cases.size() < 3) GTEST_SKIP() << "run with --bad-certificates only";
     server.replies("");
-    const std::string trusted = tarnwick::narrow(server.address).substr(std::string("https://").size());
-    const struct {
-        std::string host, refusal;
-    } cases[] = {
-        {trusted, ""},
-        {wrong_name, "the server's certificate is not valid for this name"},
-        {expired, "the server's certificate has expired"},
-        {untrusted, "the server's certificate is not trusted"},
-    };
+    cases.insert(cases.begin(), {tarnwick::narrow(server.address).substr(std::string("https://").size()), ""});
     const std::atomic<uint8_t> cancel{0};
     const std::vector<uint8_t> report(100, 1);
     for (const auto& c : cases) {

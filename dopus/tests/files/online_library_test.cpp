@@ -19,6 +19,7 @@
 #include "stores/profile.h"
 #include "tarnwick/base/json.h"
 #include "tarnwick/base/utf16.h"
+#include "https_test_hosts.h"
 #include "run_program.h"
 #include "test_support.h"
 
@@ -185,7 +186,7 @@ struct TestServer {
     fs::path folder;
     std::wstring host;
     uint16_t port = 0;
-    std::string host_text, untrusted, wrong_name, expired;
+    std::string host_text, untrusted;
 
     static bool find(TestServer& s) {
         const char* host = std::getenv("TW_TEST_HTTPS_HOST");
@@ -197,8 +198,6 @@ struct TestServer {
         s.host = parsed.host;
         s.port = parsed.port;
         if (const char* other = std::getenv("TW_TEST_HTTPS_UNTRUSTED_HOST")) s.untrusted = other;
-        if (const char* other = std::getenv("TW_TEST_HTTPS_WRONG_NAME_HOST")) s.wrong_name = other;
-        if (const char* other = std::getenv("TW_TEST_HTTPS_EXPIRED_HOST")) s.expired = other;
         return parsed.valid;
     }
     int requests() const {
@@ -281,15 +280,7 @@ TEST(WebGet, RepliesAndCapsAgainstTheTestServer) {
     // Servers whose certificate is for another name, has expired, or was
     // signed by an authority this machine does not trust: no reply, and the
     // refusal says which.
-    const struct {
-        std::string host, refusal;
-    } refused[] = {
-        {server.wrong_name, "the server's certificate is not valid for this name"},
-        {server.expired, "the server's certificate has expired"},
-        {server.untrusted, "the server's certificate is not trusted"},
-    };
-    for (const auto& c : refused) {
-        if (c.host.empty()) continue;  // run without --bad-certificates
+    for (const tw_test::RefusingServer& c : tw_test::refusing_https_servers()) {
         SCOPED_TRACE(c.refusal);
         const LibraryServer other = parse_library_server(widen(c.host));
         const WebReply got = platform::web_get_at(other.host, other.port, L"/small", 1000);

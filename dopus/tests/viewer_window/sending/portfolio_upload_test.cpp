@@ -23,6 +23,7 @@
 #include "tarnwick/base/json.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "https_test_hosts.h"
 #include "test_support.h"
 #include "panels/display/display_panel.h"
 #include "viewer_window/sending/portfolio_card.h"
@@ -292,7 +293,7 @@ TEST(PortfolioCard, TheKeyIsStoredProtectedOrRefused) {
 
 struct Server {
     fs::path folder;
-    std::string host, untrusted, wrong_name, expired;
+    std::string host;
 
     static bool find(Server& s) {
         const char* host = std::getenv("TW_TEST_HTTPS_HOST");
@@ -300,9 +301,6 @@ struct Server {
         if (!host || !folder) return false;
         s.host = host;
         s.folder = fs::path(tarnwick::widen(folder));
-        if (const char* other = std::getenv("TW_TEST_HTTPS_UNTRUSTED_HOST")) s.untrusted = other;
-        if (const char* other = std::getenv("TW_TEST_HTTPS_WRONG_NAME_HOST")) s.wrong_name = other;
-        if (const char* other = std::getenv("TW_TEST_HTTPS_EXPIRED_HOST")) s.expired = other;
         return true;
     }
     int requests() const {
@@ -429,15 +427,7 @@ TEST(PortfolioUploadServer, EachAnswerGivesItsCodeAndTheServerSeesTheRequests) {
     // A certificate for another name, an expired one and one this machine
     // does not trust: no connection, the checks are not switched off to get
     // one, and the upload and a GET say which fault it was.
-    const struct {
-        std::string host, refusal;
-    } refused[] = {
-        {server.wrong_name, "the server's certificate is not valid for this name"},
-        {server.expired, "the server's certificate has expired"},
-        {server.untrusted, "the server's certificate is not trusted"},
-    };
-    for (const auto& c : refused) {
-        if (c.host.empty()) continue;  // run without --bad-certificates
+    for (const tw_test::RefusingServer& c : tw_test::refusing_https_servers()) {
         SCOPED_TRACE(c.refusal);
         EnvScope other(L"TARNWICK_PORTFOLIO_HOST", tarnwick::widen(c.host).c_str());
         const PortfolioResult r = upload_piece(key, sample_piece(), go);
