@@ -147,20 +147,21 @@ bool load_winhttp(WinHttpTable& t) {
     // From the system folder only, never a planted copy beside the host program.
     t.module = LoadLibraryExW(L"winhttp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!t.module) return false;
-    FARPROC* slots[] = {&t.open,         &t.connect,      &t.open_request,         &t.send_request, &t.receive_response,
-                        &t.set_timeouts, &t.close_handle, &t.query_headers,        &t.query_data_available,
-                        &t.read_data,    &t.write_data,   &t.set_option};
+    FARPROC* slots[] = {&t.open,         &t.connect,      &t.open_request,  &t.send_request, &t.receive_response,
+                        &t.set_timeouts, &t.close_handle, &t.query_headers, &t.query_data_available,
+                        &t.read_data,    &t.write_data,   &t.set_option,    &t.set_status_callback};
     const char* names[] = {"WinHttpOpen",         "WinHttpConnect",        "WinHttpOpenRequest",
                            "WinHttpSendRequest",  "WinHttpReceiveResponse", "WinHttpSetTimeouts",
                            "WinHttpCloseHandle",  "WinHttpQueryHeaders",    "WinHttpQueryDataAvailable",
-                           "WinHttpReadData",     "WinHttpWriteData",       "WinHttpSetOption"};
+                           "WinHttpReadData",     "WinHttpWriteData",       "WinHttpSetOption",
+                           "WinHttpSetStatusCallback"};
     for (size_t i = 0; i < std::size(slots); ++i) *slots[i] = GetProcAddress(t.module, names[i]);
     for (size_t i = 0; i < 7; ++i)
         if (!*slots[i]) return false;
     return true;
 }
 
-uint32_t post_crash_report(const uint8_t* body, size_t length, const wchar_t* host) {
+uint32_t post_crash_report(const uint8_t* body, size_t length, const wchar_t* host, uint16_t port) {
     WinHttpTable t;
     if (!load_winhttp(t)) return 0;
     const auto open = entry<decltype(&WinHttpOpen)>(t, t.open);
@@ -176,7 +177,7 @@ uint32_t post_crash_report(const uint8_t* body, size_t length, const wchar_t* ho
     if (!session) return 0;
     set_timeouts(session, 5000, 5000, 5000, 5000);
     uint32_t status = 0;
-    HINTERNET connection = connect(session, host, 443, 0);
+    HINTERNET connection = connect(session, host, port, 0);
     HINTERNET request =
         connection ? open_request(connection, L"POST", L"/crash", nullptr, nullptr, nullptr, WINHTTP_FLAG_SECURE)
                    : nullptr;

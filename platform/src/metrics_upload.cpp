@@ -115,10 +115,12 @@ UploadResult upload_report_to(std::wstring_view address, std::span<const uint8_t
             return result;
         }
         const DWORD total = DWORD(report.size());
-        if (!c.send(h.request, L"Content-Type: application/vnd.tarnwick.metrics\r\n", DWORD(-1),
-                    WINHTTP_NO_REQUEST_DATA, 0, total, 0)) {
+        std::string refusal;
+        if (!send_winhttp_request(c, h.request, {url.host, url.port}, L"Content-Type: application/vnd.tarnwick.metrics\r\n",
+                                  DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, total, refusal)) {
             log_failure("WinHttpSendRequest");
             result.status = or_cancelled(UploadStatus::NetworkFailed, cancel);
+            if (result.status == UploadStatus::NetworkFailed) result.message = refusal;
             return result;
         }
         for (size_t sent = 0; sent < report.size();) {
@@ -185,9 +187,12 @@ FetchResult fetch_from_server(std::wstring_view address, std::wstring_view path,
             result.status = UploadStatus::Cancelled;
             return result;
         }
-        if (!c.send(h.request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
+        std::string refusal;
+        if (!send_winhttp_request(c, h.request, {url.host, url.port}, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                  WINHTTP_NO_REQUEST_DATA, 0, 0, refusal)) {
             log_failure("WinHttpSendRequest");
             result.status = or_cancelled(UploadStatus::NetworkFailed, cancel);
+            if (result.status == UploadStatus::NetworkFailed) result.message = refusal;
             return result;
         }
         DWORD code = 0;

@@ -1,6 +1,8 @@
 // The metrics upload against the local HTTPS test server (its authority
 // trusted, the certificate checks as they ship): what the server receives
-// and how each of its replies is read. Run by run_with_https_server.py,
+// and how each of its replies is read; and the refusals, by the metrics and
+// crash uploads, of a certificate for another name, an expired one and one
+// of an authority not trusted, each named for what it is. Run by run_with_https_server.py,
 // which names the server in TW_TEST_HTTPS_SERVER; skipped without it.
 #include <gtest/gtest.h>
 
@@ -14,7 +16,9 @@
 
 #include "tarnwick/base/json.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/platform/crash_report.h"
 #include "tarnwick/platform/metrics_upload.h"
+#include "https_test_hosts.h"
 #include "test_support.h"
 
 using namespace tarnwick::platform;
@@ -200,4 +204,39 @@ TEST(MetricsUploadServer, AServerThatNeverAnswersTimesOut) {
     const std::atomic<uint8_t> cancel{0};
     const std::vector<uint8_t> report(100, 1);
     EXPECT_EQ(upload_report_to(server.address, report, cancel).status, UploadStatus::NetworkFailed);
+}
+
+// Every certificate fault refuses the connection, and the metrics upload and
+// fetch say which fault it was, not a plain network failure; a crash report
+// gets no answer. The trusted server takes all three.
+TEST(UploadCertificates, EachFaultIsRefusedAndNamed) {
+    Server server;
+    if (!Server::find(server)) GTEST_SKIP() << "run by run_with_https_server.py only";
+    std::vector<tw_test::RefusingServer> cases = tw_test::refusing_https_servers();
+    if (cases.size() < 3) GTEST_SKIP() << "run with --bad-certificates only";
+    server.replies("");
+    cases.insert(cases.begin(), {tarnwick::narrow(server.address).substr(std::string("https://").size()), ""});
+    const std::atomic<uint8_t> cancel{0};
+    const std::vector<uint8_t> report(100, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        const std::wstring address = tarnwick::widen("https://" + c.host);
+        const UploadResult upload = upload_report_to(address, report, cancel);
+        const FetchResult fetch = fetch_from_server(address, L"/beta/metrics/state", cancel);
+        const std::string body = "{\"version\":\"x\"}";
+        const uint16_t port = uint16_t(std::stoi(c.host.substr(c.host.find(':') + 1)));
+        const uint32_t crash =
+            post_crash_report(reinterpret_cast<const uint8_t*>(body.data()), body.size(), L"localhost", port);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(upload.status, UploadStatus::Accepted) << upload.message;
+            EXPECT_EQ(fetch.status, UploadStatus::Accepted) << fetch.message;
+            EXPECT_EQ(crash, 201u);
+            continue;
+        }
+        EXPECT_EQ(upload.status, UploadStatus::NetworkFailed);
+        EXPECT_EQ(upload.message, c.refusal);
+        EXPECT_EQ(fetch.status, UploadStatus::NetworkFailed);
+        EXPECT_EQ(fetch.message, c.refusal);
+        EXPECT_EQ(crash, 0u);
+    }
 }

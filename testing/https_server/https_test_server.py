@@ -4,9 +4,12 @@
 Makes a test certificate authority and a certificate for "localhost"
 (subject alternative names localhost and 127.0.0.1) signed by it, serves
 HTTPS on 127.0.0.1, and answers each request with the next reply of a
-script the test writes. Nothing leaves the machine.
+script the test writes. Nothing leaves the machine. With --ca-dir the
+certificate is signed by another server's authority, --name makes it for
+another name and --expired makes one that expired yesterday (the refusal
+cases of the clients' certificate checks).
 
-    https_test_server.py --dir DIR [--port 0]
+    https_test_server.py --dir DIR [--port 0] [--ca-dir DIR] [--name NAME] [--expired]
 
 DIR receives ca.der (for the trust step, trust_test_ca.exe), port (the port
 it listens on, written once it listens) and, per request, request-N.json
@@ -37,21 +40,48 @@ import threading
 import time
 
 
-def make_certificates(folder):
-    ca_key, ca_pem = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
+def make_certificates(folder, ca_folder=None, name="localhost", expired=False):
+    """The server's certificate, signed by the authority in ca_folder (made
+    in folder when none is given): for `name` (and 127.0.0.1 when it is
+    localhost), valid for two days from now, or, when expired, for the two
+    days that ended yesterday."""
+    ca_folder = ca_folder or folder
+    ca_key, ca_pem = os.path.join(ca_folder, "ca.key"), os.path.join(ca_folder, "ca.pem")
     key, csr, pem = (os.path.join(folder, n) for n in ("server.key", "server.csr", "server.pem"))
     ext = os.path.join(folder, "server.ext")
     run = lambda *args: subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL)
-    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca_pem, "-days", "2",
-        "-subj", "/CN=Tarnwick Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
-        "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-    run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=localhost")
+    if not os.path.exists(ca_pem):
+        run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca_pem, "-days", "2",
+            "-subj", "/CN=Tarnwick Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=" + name)
+    names = "DNS:" + name + (",IP:127.0.0.1" if name == "localhost" else "")
     with open(ext, "w") as f:
-        f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-                "extendedKeyUsage=serverAuth\n")
-    run("x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial", "-out", pem,
-        "-days", "2", "-extfile", ext)
+        f.write("subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n" % names)
+    if expired:
+        # openssl x509 -req starts every certificate now; the past dates are
+        # set through the cryptography package.
+        import datetime
+        from cryptography import x509
+        from cryptography.hazmat.primitives import hashes, serialization
+        load = lambda p: open(p, "rb").read()
+        authority = x509.load_pem_x509_certificate(load(ca_pem))
+        signer = serialization.load_pem_private_key(load(ca_key), password=None)
+        request = x509.load_pem_x509_csr(load(csr))
+        now = datetime.datetime.now(datetime.timezone.utc)
+        made = (x509.CertificateBuilder().subject_name(request.subject).issuer_name(authority.subject)
+                .public_key(request.public_key()).serial_number(x509.random_serial_number())
+                .not_valid_before(now - datetime.timedelta(days=3)).not_valid_after(now - datetime.timedelta(days=1))
+                .add_extension(x509.SubjectAlternativeName([x509.DNSName(name)]), critical=False)
+                .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=False)
+                .add_extension(x509.ExtendedKeyUsage([x509.ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
+                .sign(signer, hashes.SHA256()))
+        with open(pem, "wb") as f:
+            f.write(made.public_bytes(serialization.Encoding.PEM))
+    else:
+        run("x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial", "-out", pem,
+            "-days", "2", "-extfile", ext)
     run("x509", "-in", ca_pem, "-outform", "der", "-out", os.path.join(folder, "ca.der"))
     return pem, key
 
@@ -146,10 +176,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dir", required=True)
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--ca-dir", help="sign with the authority of this folder (another server's)")
+    parser.add_argument("--name", default="localhost", help="the name the certificate is for")
+    parser.add_argument("--expired", action="store_true", help="a certificate that expired yesterday")
     args = parser.parse_args()
     os.makedirs(args.dir, exist_ok=True)
     Handler.folder = args.dir
-    pem, key = make_certificates(args.dir)
+    pem, key = make_certificates(args.dir, args.ca_dir, args.name, args.expired)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(pem, key)

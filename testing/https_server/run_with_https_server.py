@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Runs a test program against the local HTTPS test server.
 
-    run_with_https_server.py --trust TRUST_TOOL.exe [--untrusted] [--replies JSON]
-                             [--env NAME=VALUE]... -- PROGRAM [ARGS...]
+    run_with_https_server.py --trust TRUST_TOOL.exe [--untrusted | --bad-certificates]
+                             [--replies JSON] [--env NAME=VALUE]... -- PROGRAM [ARGS...]
 
 Starts https_test_server.py in a fresh folder, has Windows (wine) trust its
 test authority with the trust tool, then runs the program with
@@ -11,9 +11,13 @@ the server's folder (as a Windows path for .exe programs, which run under
 wine); "{server}" in the program's arguments is replaced by the address.
 TW_TEST_HTTPS_HOST is "localhost:PORT". With --untrusted a second server
 runs whose authority is never trusted, named in TW_TEST_HTTPS_UNTRUSTED_HOST.
+--bad-certificates adds two more, both signed by the trusted authority: one
+whose certificate is for another name (TW_TEST_HTTPS_WRONG_NAME_HOST) and
+one whose certificate has expired (TW_TEST_HTTPS_EXPIRED_HOST).
 --replies writes the server's replies.json before the program starts; --env
 sets a variable for the program. In the program's arguments and in --env
-values, "{server}", "{host}", "{untrusted_host}" and "{dir}" are replaced.
+values, "{server}", "{host}", "{untrusted_host}", "{wrong_name_host}",
+"{expired_host}" and "{dir}" are replaced.
 Returns the program's exit code. The servers are stopped on every path.
 """
 import os
@@ -38,8 +42,9 @@ def command_for(args):
     return (["wine"] + args) if args[0].lower().endswith(".exe") else args
 
 
-def start_server(folder):
-    server = subprocess.Popen([sys.executable, os.path.join(HERE, "https_test_server.py"), "--dir", folder])
+def start_server(folder, *options):
+    server = subprocess.Popen([sys.executable, os.path.join(HERE, "https_test_server.py"), "--dir", folder,
+                               *options])
     port_file = os.path.join(folder, "port")
     for _ in range(300):
         if os.path.exists(port_file) or server.poll() is not None:
@@ -64,7 +69,8 @@ def main(argv):
     trust = argv[1]
     options = argv[2:argv.index("--")]
     program = argv[argv.index("--") + 1:]
-    untrusted = "--untrusted" in options
+    bad = "--bad-certificates" in options
+    untrusted = bad or "--untrusted" in options
     replies, extra = None, []
     for i, option in enumerate(options):
         if option == "--replies":
@@ -97,9 +103,21 @@ def main(argv):
                 print("run_with_https_server: the untrusted server did not start", file=sys.stderr)
                 return 1
             env["TW_TEST_HTTPS_UNTRUSTED_HOST"] = "localhost:" + other_port
+        if bad:
+            for variable, extra_options in (("TW_TEST_HTTPS_WRONG_NAME_HOST", ["--name", "elsewhere.invalid"]),
+                                            ("TW_TEST_HTTPS_EXPIRED_HOST", ["--expired"])):
+                folders.append(tempfile.mkdtemp(prefix="tw-https-"))
+                other, other_port = start_server(folders[-1], "--ca-dir", folders[0], *extra_options)
+                servers.append(other)
+                if not other_port:
+                    print("run_with_https_server: a server for " + variable + " did not start", file=sys.stderr)
+                    return 1
+                env[variable] = "localhost:" + other_port
         fill = lambda a: (a.replace("{server}", env["TW_TEST_HTTPS_SERVER"])
                            .replace("{host}", env["TW_TEST_HTTPS_HOST"])
                            .replace("{untrusted_host}", env.get("TW_TEST_HTTPS_UNTRUSTED_HOST", ""))
+                           .replace("{wrong_name_host}", env.get("TW_TEST_HTTPS_WRONG_NAME_HOST", ""))
+                           .replace("{expired_host}", env.get("TW_TEST_HTTPS_EXPIRED_HOST", ""))
                            .replace("{dir}", env["TW_TEST_HTTPS_DIR"]))
         for item in extra:
             name, _, value = item.partition("=")

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -921,9 +923,9 @@ TEST(ServingViewer, LooksAtItsModelAndPicksInTheLook) {
     const tarnwick::Image jpeg_picture = decode_picture(jpeg.answer.body);
     EXPECT_EQ(jpeg_picture.width, jpeg.answer.picture_width);
 
-    // Picks in look 1 (taken by another connection: looks are the window's,
-    // dropped with the caller that took them, and --call's caller is gone,
-    // so its look 1 is not kept) and in look 2 of this connection.
+    // Picks in look 1 (taken by --call, whose connection has ended: a look
+    // is the client's and outlives its connection) and in look 2 of this
+    // connection.
     struct Row {
         std::vector<std::wstring> words;
         DWORD exit_code;
@@ -932,7 +934,8 @@ TEST(ServingViewer, LooksAtItsModelAndPicksInTheLook) {
     const std::string w = std::to_string(pane_w), h = std::to_string(pane_h);
     const std::string cx = std::to_string(pane_w / 2), cy = std::to_string(pane_h / 2);
     const Row rows[] = {
-        {{L"pick", L"1", L"10", L"10"}, 2, {"refused, revision 1", "no look 1 is kept; pick names a look's id"}},
+        {{L"pick", L"1", L"10", L"10"}, 0, {"ok, revision 1", "look 1", "none"}},
+        {{L"pick", L"9", L"10", L"10"}, 2, {"refused, revision 1", "no look 9 is kept; pick names a look's id"}},
         {{L"pick", L"2", L"0", L"0"}, 0, {"ok, revision 1", "look 2", "none"}},
         {{L"pick", L"2", widen(w), L"0"}, 2, {"refused, revision 1", w + " 0 lies outside look 2, " + w + " by " + h}},
         {{L"pick", L"2", L"0", widen(h)}, 2, {"refused, revision 1", "0 " + h + " lies outside look 2, " + w + " by " + h}},
@@ -951,12 +954,14 @@ TEST(ServingViewer, LooksAtItsModelAndPicksInTheLook) {
         ASSERT_TRUE(r.started);
         EXPECT_EQ(r.exit_code, row.exit_code) << r.output;
         EXPECT_EQ(lines_of(r.output), row.lines) << r.output;
-        // The connection that owns look 2 keeps talking: the server closes
-        // one that is idle for a few seconds, and its looks go with it.
-        ASSERT_TRUE(raw.status().ok);
     }
-    // The centre of look 2 lies on the model, through the raw connection
-    // that owns the look.
+    // The server closes a connection left idle for 5 s; look 2 outlives it,
+    // and the client finds it again from a new connection: its centre lies
+    // on the model.
+    std::this_thread::sleep_for(std::chrono::milliseconds(tp::ControlServerLimits{}.idle_ms + 1500));
+    EXPECT_FALSE(raw.status().ok);
+    raw.close();
+    ASSERT_TRUE(raw.connect(viewer.pipe(), 5000));
     const tp::ControlResult centre = raw.pick(2, pane_w / 2, pane_h / 2);
     ASSERT_TRUE(centre.ok);
     ASSERT_EQ(centre.answer.status, 0u) << body_of(centre.answer);
@@ -1243,11 +1248,18 @@ TEST(ServingViewer, AddsOpensAndWritesFilesThroughApplyLines) {
             EXPECT_EQ(body_of(r.answer), "line 1: " + device + " is a device, not a file\n");
         }
     }
-    // A model that cannot be read fails its job and the shown model stays,
-    // at its revision: a missing file, a missing folder, a folder.
+    // A model that cannot be read or decoded fails its job and the shown
+    // model stays, at its revision: a missing file, a missing folder, a
+    // folder, a GLB cut after its header, text named .glb, a share that
+    // does not answer.
     std::filesystem::create_directories(models / "folder.glb");
+    const std::vector<uint8_t> box_bytes = read_bytes(models / "Box_Draco.glb");
+    ASSERT_GT(box_bytes.size(), 64u);
+    write_text(models / "cut.glb", std::string(box_bytes.begin(), box_bytes.begin() + 64));
+    write_text(models / "words.glb", "not a model\n");
     for (const std::filesystem::path& missing :
-         {models / "missing.glb", profile / "no such folder" / "x.obj", models / "folder.glb"}) {
+         {models / "missing.glb", profile / "no such folder" / "x.obj", models / "folder.glb", models / "cut.glb",
+          models / "words.glb", std::filesystem::path("\\\\no-such-host.invalid\\share\\x.glb")}) {
         SCOPED_TRACE(missing.string());
         const tp::ControlResult r = raw.apply("open " + quoted(missing.string()) + " replace", 0, 0);
         ASSERT_TRUE(r.ok);

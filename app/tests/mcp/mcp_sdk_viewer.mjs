@@ -140,12 +140,17 @@ fs.rmSync(file, { force: true });
 if (mcpPicture.width !== 320 || mcpPicture.height !== 240 || callPicture.width !== 320) fail('look sizes');
 const difference = meanDifference(mcpPicture, callPicture);
 if (!(difference < 4)) fail(`the MCP look and --call look differ by ${difference} a channel`);
-// The MCP server keeps its connection, so its look stays kept for picks.
+// The look is kept for picks.
 const centre = await text('pick', { look: Number(lookId[1]), x: 160, y: 120 });
 if (!centre.includes('\nnode #1 Spider_binary.stl\n')) fail(`pick at the centre: ${centre}`);
 const corner = await text('pick', { look: Number(lookId[1]), x: 0, y: 0 });
 if (!corner.endsWith(`look ${lookId[1]}\nnone\n`) && !corner.endsWith(`look ${lookId[1]}\nnone`)) fail(`pick in a corner: ${corner}`);
-passed += 2;
+// The viewer closes a connection left idle for 5 s; the look outlives it,
+// and the MCP server, on a new connection, picks in it again.
+await new Promise((resolve) => setTimeout(resolve, 6500));
+const later = await text('pick', { look: Number(lookId[1]), x: 160, y: 120 });
+if (!later.includes('\nnode #1 Spider_binary.stl\n')) fail(`pick past the idle bound: ${later}`);
+passed += 3;
 
 // The same edit through each road, undone between: the same scene text
 // after it; a refused batch answers the same refusal.

@@ -135,7 +135,18 @@ SheetLayout contact_sheet_layout(size_t cameras, uint32_t width, uint32_t height
     return s;
 }
 
+namespace {
+
+void drop_lingered_looks(std::vector<KeptLook>& kept, uint64_t now_ms) {
+    std::erase_if(kept, [now_ms](const KeptLook& k) {
+        return k.caller_gone && now_ms >= k.used_ms && now_ms - k.used_ms > kKeptLookLingerMs;
+    });
+}
+
+}  // namespace
+
 void keep_look(std::vector<KeptLook>& kept, KeptLook look) {
+    drop_lingered_looks(kept, look.used_ms);
     while (kept.size() >= kKeptLookLimit) kept.erase(kept.begin());
     kept.push_back(std::move(look));
 }
@@ -144,6 +155,24 @@ const KeptLook* find_kept_look(const std::vector<KeptLook>& kept, uint64_t id) {
     for (const KeptLook& k : kept)
         if (k.id == id) return &k;
     return nullptr;
+}
+
+const KeptLook* use_kept_look(std::vector<KeptLook>& kept, uint64_t id, uint64_t now_ms) {
+    drop_lingered_looks(kept, now_ms);
+    for (KeptLook& k : kept) {
+        if (k.id != id) continue;
+        k.used_ms = std::max(k.used_ms, now_ms);
+        return &k;
+    }
+    return nullptr;
+}
+
+void let_caller_looks_linger(std::vector<KeptLook>& kept, uint64_t caller, uint64_t now_ms) {
+    for (KeptLook& k : kept) {
+        if (k.caller != caller || k.caller_gone) continue;
+        k.caller_gone = true;
+        k.used_ms = std::max(k.used_ms, now_ms);
+    }
 }
 
 Vec3 rest_point_of_hit(const Vec3 posed[3], const Vec3 rest[3], const Vec3& hit) {

@@ -94,12 +94,31 @@ struct KeptLook {
     double time = 0;
     uint64_t key = 0;
     bool contact_sheet = false;
+    // When it was made or last named by a pick or a paint line (a tick
+    // count in milliseconds), and whether the connection that asked for it
+    // has ended.
+    uint64_t used_ms = 0;
+    bool caller_gone = false;
 };
 
-// Appends `look`, first dropping the oldest while 32 or more are kept.
+// How long a look outlives the connection that asked for it, after its last
+// use: it belongs to the client, which may come back on a new connection
+// (the server closes one left idle for a few seconds; a --call client makes
+// one per call) and name it again.
+inline constexpr uint64_t kKeptLookLingerMs = 60000;
+
+// Appends `look`, first dropping the looks whose caller has gone and which
+// were not used for kKeptLookLingerMs before `look.used_ms`, then the oldest
+// while 32 or more are kept.
 void keep_look(std::vector<KeptLook>& kept, KeptLook look);
 // The kept look with `id`, or null.
 const KeptLook* find_kept_look(const std::vector<KeptLook>& kept, uint64_t id);
+// The kept look with `id` for a use at `now_ms`, its use time moved to it;
+// null when none is kept. Looks whose caller has gone and which were not
+// used for kKeptLookLingerMs are dropped first.
+const KeptLook* use_kept_look(std::vector<KeptLook>& kept, uint64_t id, uint64_t now_ms);
+// The connection `caller` ended at `now_ms`: its looks linger from then on.
+void let_caller_looks_linger(std::vector<KeptLook>& kept, uint64_t caller, uint64_t now_ms);
 
 // The point of the rest triangle r0 r1 r2 at the barycentric place that
 // `hit` has on the posed triangle p0 p1 p2; a triangle without area maps the

@@ -164,6 +164,7 @@ std::string fetch_library_catalogue(std::string& message) {
     WebReply reply = web_get(library_catalogue_path, library_catalogue_cap);
     if (reply.status != 200) {
         message = "the library's catalogue could not be read from " + server_name();
+        if (!reply.refusal.empty()) message += ": " + reply.refusal;
         return {};
     }
     auto text = std::make_shared<const std::string>(reply.body.begin(), reply.body.end());
@@ -285,6 +286,7 @@ std::wstring resolve_library_piece(std::wstring_view name, std::string& message)
             }
             message = fetched.status == 200 ? "the piece " + shown + " arrived changed"
                                             : "the piece " + shown + " could not be fetched from " + server_name();
+            if (!fetched.refusal.empty()) message += ": " + fetched.refusal;
             return {};
         }
         if (std::wstring written = keep_library_piece(digest, fetched.body); !written.empty()) {

@@ -167,6 +167,30 @@ TEST(KeptLooks, TheThirtyThirdDropsTheOldest) {
     EXPECT_EQ(find_kept_look(kept, 34), nullptr);
 }
 
+// A look outlives the connection that asked for it by a minute after its
+// last use (the connection's end counts as one); a look of a connection
+// still open stays however long it is not used.
+TEST(KeptLooks, ALookOfAGoneCallerLingersAMinutePastItsLastUse) {
+    std::vector<KeptLook> kept;
+    keep_look(kept, KeptLook{.id = 1, .caller = 7, .used_ms = 1000});
+    keep_look(kept, KeptLook{.id = 2, .caller = 8, .used_ms = 1000});
+    let_caller_looks_linger(kept, 7, 5000);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].used_ms, 5000u);
+    EXPECT_FALSE(kept[1].caller_gone);
+
+    ASSERT_NE(use_kept_look(kept, 1, 5000 + kKeptLookLingerMs), nullptr);  // a use on the bound keeps it
+    EXPECT_EQ(use_kept_look(kept, 1, 5000 + 2 * kKeptLookLingerMs + 1), nullptr);
+    EXPECT_EQ(find_kept_look(kept, 1), nullptr);
+    ASSERT_NE(use_kept_look(kept, 2, 1000000000), nullptr);
+
+    // A new look makes room by the lingered ones first.
+    let_caller_looks_linger(kept, 8, 1000000010);
+    keep_look(kept, KeptLook{.id = 3, .caller = 9, .used_ms = 1000000010 + kKeptLookLingerMs + 1});
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].id, 3u);
+}
+
 TEST(RestPoint, KeepsTheHitsPlaceOnTheTriangle) {
     // The posed triangle is the rest one moved and scaled by two: the rest
     // point is the hit's preimage.

@@ -19,6 +19,7 @@
 #include "stores/profile.h"
 #include "tarnwick/base/json.h"
 #include "tarnwick/base/utf16.h"
+#include "https_test_hosts.h"
 #include "run_program.h"
 #include "test_support.h"
 
@@ -276,13 +277,18 @@ TEST(WebGet, RepliesAndCapsAgainstTheTestServer) {
         EXPECT_EQ(got.status, c.status);
         EXPECT_EQ(std::string(got.body.begin(), got.body.end()), c.body);
     }
-    // A server whose certificate the test authority did not sign.
-    if (!server.untrusted.empty()) {
-        const LibraryServer other = parse_library_server(widen(server.untrusted));
+    // Servers whose certificate is for another name, has expired, or was
+    // signed by an authority this machine does not trust: no reply, and the
+    // refusal says which.
+    for (const tw_test::RefusingServer& c : tw_test::refusing_https_servers()) {
+        SCOPED_TRACE(c.refusal);
+        const LibraryServer other = parse_library_server(widen(c.host));
         const WebReply got = platform::web_get_at(other.host, other.port, L"/small", 1000);
         EXPECT_EQ(got.status, 0);
         EXPECT_TRUE(got.body.empty());
+        EXPECT_EQ(got.refusal, c.refusal);
     }
+    EXPECT_TRUE(platform::web_get_at(server.host, server.port, L"/small", 1000).refusal.empty());
 }
 
 // The pieces of the library table, and the catalogue's two states: first
@@ -430,13 +436,14 @@ TEST(OnlineLibraryServer, ResolvesFetchesChecksAndKeepsPieces) {
         EXPECT_EQ(server.requests(), from + 3);
     }
     // A name the untrusted server would answer: its certificate is refused,
-    // so the catalogue cannot be read.
+    // so the catalogue cannot be read, and the message says why.
     if (!server.untrusted.empty()) {
         SetEnvironmentVariableW(L"TARNWICK_LIBRARY_SERVER", widen(server.untrusted).c_str());
         const int from = server.requests();
         std::string message;
         EXPECT_TRUE(resolve_library_piece(L"library:owner/coll/elsewhere", message).empty());
-        EXPECT_EQ(message, "the library's catalogue could not be read from localhost");
+        EXPECT_EQ(message,
+                  "the library's catalogue could not be read from localhost: the server's certificate is not trusted");
         EXPECT_EQ(server.requests(), from);
     }
     SetEnvironmentVariableW(L"TARNWICK_LIBRARY_SERVER", nullptr);

@@ -86,7 +86,9 @@ WebReply web_get_at(std::wstring_view host, uint16_t port, std::wstring_view pat
         // from HTTPS to plain HTTP even under the policy that forbids it.
         DWORD policy = kNeverRedirect;
         if (!c.set_option(h.request, kRedirectPolicyOption, &policy, sizeof policy)) return reply;
-        if (!c.send(h.request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) return reply;
+        if (!send_winhttp_request(c, h.request, {host, port}, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                  WINHTTP_NO_REQUEST_DATA, 0, 0, reply.refusal))
+            return reply;
         DWORD status = 0;
         if (!c.receive(h.request, nullptr)) return reply;
         DWORD size = sizeof status;

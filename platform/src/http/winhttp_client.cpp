@@ -38,7 +38,63 @@ bool bind_winhttp(const WinHttpTable& t, WinHttpCalls& c) {
     c.read = entry<decltype(c.read)>(t.read_data);
     c.write = entry<decltype(c.write)>(t.write_data);
     c.set_option = entry<decltype(c.set_option)>(t.set_option);
+    if (t.set_status_callback) c.set_status_callback = entry<decltype(c.set_status_callback)>(t.set_status_callback);
     return true;
+}
+
+std::string certificate_refusal(DWORD error, DWORD flags) {
+    // Windows names the fault in the secure-failure notice and fails the
+    // send with ERROR_WINHTTP_SECURE_FAILURE; other stacks fail it with the
+    // fault's own error. An authority not trusted makes the rest moot.
+    if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) || error == ERROR_WINHTTP_SECURE_INVALID_CA)
+        return "the server's certificate is not trusted";
+    if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) || error == ERROR_WINHTTP_SECURE_CERT_CN_INVALID)
+        return "the server's certificate is not valid for this name";
+    if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) || error == ERROR_WINHTTP_SECURE_CERT_DATE_INVALID)
+        return "the server's certificate has expired";
+    if (flags != 0 || error == ERROR_WINHTTP_SECURE_FAILURE || error == ERROR_WINHTTP_SECURE_INVALID_CERT ||
+        error == ERROR_WINHTTP_SECURE_CERT_REVOKED || error == ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE ||
+        error == ERROR_WINHTTP_SECURE_CERT_REV_FAILED)
+        return "the server's certificate was refused";
+    return {};
+}
+
+namespace {
+
+// The secure-failure notice comes on the sending thread, during the send,
+// with the request's context: the flags word of the send below.
+void CALLBACK note_secure_failure(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information, DWORD length) {
+    if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || !context || !information || length < sizeof(DWORD))
+        return;
+    *reinterpret_cast<DWORD*>(context) |= *static_cast<const DWORD*>(information);
+}
+
+}  // namespace
+
+bool send_winhttp_request(const WinHttpCalls& c, HINTERNET request, const WinHttpTarget& target,
+                          const wchar_t* headers, DWORD headers_length, const void* body, DWORD body_length,
+                          DWORD total, std::string& refusal) {
+    refusal.clear();
+    DWORD flags = 0;
+    const bool watched = c.set_status_callback &&
+                         c.set_status_callback(request, note_secure_failure, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0) !=
+                             WINHTTP_INVALID_STATUS_CALLBACK;
+    const BOOL sent = c.send(request, headers, headers_length, const_cast<void*>(body), body_length, total,
+                             watched ? reinterpret_cast<DWORD_PTR>(&flags) : 0);
+    const DWORD error = sent ? ERROR_SUCCESS : GetLastError();
+    // The notice must not outlive `flags`.
+    if (watched) c.set_status_callback(request, nullptr, 0, 0);
+    if (sent) return true;
+    refusal = certificate_refusal(error, flags);
+    // A failed secure channel with no fault named: the certificate may be
+    // the cause, or the server may speak no TLS at all.
+    if (flags == 0 && (error == ERROR_WINHTTP_SECURE_CHANNEL_ERROR || error == ERROR_WINHTTP_SECURE_FAILURE) &&
+        !target.host.empty()) {
+        std::string found = diagnose_server_certificate(target.host, target.port, 5000);
+        if (!found.empty()) refusal = std::move(found);
+    }
+    SetLastError(error);
+    return false;
 }
 
 const WinHttpCalls* shared_winhttp() {

@@ -37,6 +37,9 @@ struct PendingOpen {
     std::wstring path;
     // The six flag bytes of the open's options.
     std::array<uint8_t, 6> options{0, 1, 1, 1, 0, 0};
+    // The shown content stays until this open's file is adopted
+    // (OpenOptions::keep_shown).
+    bool keep_shown = false;
     // Runs when the open ends: true when the file was adopted.
     std::function<void(bool)> then;
 };

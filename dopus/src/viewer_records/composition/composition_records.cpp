@@ -9,7 +9,7 @@
 namespace tarnwick::dopus {
 
 OpenOptions::OpenOptions(OpenOptions&& other) noexcept
-    : first_frame(other.first_frame), then(std::exchange(other.then, nullptr)) {
+    : first_frame(other.first_frame), keep_shown(other.keep_shown), then(std::exchange(other.then, nullptr)) {
     std::copy(std::begin(other.options), std::end(other.options), options);
 }
 
@@ -17,6 +17,7 @@ OpenOptions& OpenOptions::operator=(OpenOptions&& other) noexcept {
     if (this != &other) {
         std::copy(std::begin(other.options), std::end(other.options), options);
         first_frame = other.first_frame;
+        keep_shown = other.keep_shown;
         then = std::exchange(other.then, nullptr);
     }
     return *this;

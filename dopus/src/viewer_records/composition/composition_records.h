@@ -41,6 +41,9 @@ struct OpenOptions {
     // The decode renders the model's first frame with it (false: the pane
     // asks for its frame once the model is shown).
     bool first_frame = true;
+    // What is shown stays until the decoded file replaces it: an open whose
+    // decode fails leaves the pane, its scene and its revision as they were.
+    bool keep_shown = false;
     // Runs when the open ends, with whether it succeeded. Copying clones it;
     // moving leaves the source without one.
     std::function<void(bool)> then;

@@ -418,7 +418,7 @@ std::optional<ControlAnswer> control_look(ViewerState& s, HWND window, const std
     if ((r.reuse & 1u) && r.overlay != 1) {
         for (auto it = session.kept_looks.rbegin(); it != session.kept_looks.rend(); ++it) {
             const KeptLook& k = *it;
-            if (k.caller != r.connection || k.key != key || k.revision != s.scene_revision || k.time != s.anim_time)
+            if (k.caller != r.connection || k.caller_gone || k.key != key || k.revision != s.scene_revision || k.time != s.anim_time)
                 continue;
             if (r.camera == -1) {
                 const Camera now = view_camera_for(s, k.frame_width, k.frame_height);
@@ -578,6 +578,7 @@ void answer_look_call(ViewerState& s, CaptureProduct product) {
         return;
     }
     const uint64_t id = pending.record.id;
+    pending.record.used_ms = GetTickCount64();
     control::keep_look(session.kept_looks, pending.record);
     update_control_job(s, pending.job, 1,
                        "look " + std::to_string(id) + " " + std::to_string(product.width) + "x" +
@@ -605,7 +606,8 @@ ControlAnswer control_pick(ViewerState& s, const platform::ControlRequest& r, st
     described = "nothing";
     if (s.content_kind != 2) return refused(ControlStatus::Refused, "no model is open");
     const std::string id = std::to_string(r.look_id);
-    const KeptLook* look = s.control ? control::find_kept_look(s.control->kept_looks, r.look_id) : nullptr;
+    const KeptLook* look =
+        s.control ? control::use_kept_look(s.control->kept_looks, r.look_id, GetTickCount64()) : nullptr;
     if (!look) return refused(ControlStatus::Refused, "no look " + id + " is kept; pick names a look's id");
     if (look->contact_sheet)
         return refused(ControlStatus::Refused, "look " + id + " is a contact sheet; pick in a look through one camera");

@@ -51,7 +51,8 @@ struct ControlJob {
 };
 
 // A finished look kept for later picks, tagged with the caller that asked
-// for it (at most 32 a window).
+// for it (at most 32 a window; a minute past its last use once that caller
+// has gone).
 using control::KeptLook;
 
 // The per-caller records.
@@ -232,8 +233,8 @@ void run_control_queue(ControlSession& session, std::shared_ptr<ControlCall> cal
                        const std::function<void(const std::shared_ptr<ControlCall>&)>& perform,
                        const std::function<void()>& step_script);
 
-// A caller went: cancels its look, drops its per-caller records and kept
-// looks and, when `started_by` says the running script is the caller's, ends
+// A caller went: cancels its look, drops its per-caller records, lets its
+// kept looks linger (control::kKeptLookLingerMs) and, when `started_by` says the running script is the caller's, ends
 // the script through `end_script` ("caller-gone", code 7), drops it and calls
 // `nudge` (which posts the bare control call message so the queue runs on).
 void control_caller_gone(ControlSession& session, uint64_t caller,

@@ -300,17 +300,14 @@ ControlAnswer start_open(ViewerState& s, HWND window, const VerbPlan& plan) {
     // A script's opening open starts it from the file alone.
     options.options[Open_Bare] = s.script_step_open;
     s.script_step_open = false;
-    // A file that cannot be read fails the job before the shown model goes:
-    // nothing the user had is lost to it.
-    if (!is_library_name(narrow(plan.path)) && !may_read_model_file(plan.path)) {
-        update_control_job(s, id, 2, name + " could not be opened");
-        return answer;
-    }
+    // The shown model goes only for a file that decoded: a file that cannot
+    // be read or decoded fails the job and nothing the user had is lost.
+    options.keep_shown = true;
     ViewerState* state = &s;
     options.then = [state, id, name](bool ok) {
         if (!ok) {
-            // The decode failed after the shown content went: what is
-            // shown changed, and the revision says so.
+            // Adopting the decoded file failed after the shown content went:
+            // what is shown changed, and the revision says so.
             if (state->content_kind == 0) ++state->scene_revision;
             return update_control_job(*state, id, 2, name + " could not be opened");
         }

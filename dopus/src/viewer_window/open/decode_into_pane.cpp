@@ -2,6 +2,7 @@
 #include "viewer_window/open/raw_layout_open.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 
 #include "base/job_failure.h"
@@ -15,6 +16,7 @@
 #include "viewer_window/jobs/job_start.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/decode_file.h"
+#include "viewer_window/open/open_file.h"
 #include "viewer_window/open/open_options.h"
 #include "viewer_window/open/opened_files.h"
 #include "viewer_window/open/setup_memory.h"
@@ -99,6 +101,24 @@ void clear_content(ViewerState& s) {
     s.opening.camera_bookmarks = BookmarkSlots{};
 }
 
+// The file being left goes for `path`: its setup is saved when the open
+// asks so (flag 1) and the file left was not transient, its captures stop,
+// the pane is emptied and `path` becomes the current file.
+void leave_shown_content(ViewerState& s, HWND window, const wchar_t* path, const bool* flags) {
+    note_current_file(s, path);
+    const bool was_transient = std::exchange(s.opening.transient_file, flags[Open_Transient]);
+    // The setup of the file being left is kept before it goes (its other
+    // per-file records come with their own packages).
+    if (flags[Open_Save_Leaving] && !was_transient) save_scene_memory_now(s);
+    if (!flags[Open_Keep_Mapping]) s.opening.channel_mapping.clear();
+    // What renders or records the scene being left stops with it.
+    abandon_captures(s, window);
+    clear_content(s);
+    // The frame pacing measured on the scene being left starts again.
+    reset_frame_statistics(s.pane_frame);
+    RemovePropW(window, L"Tarnwick.FrameShown");
+}
+
 // A preview picture goes (its open ended without the whole picture).
 void drop_preview(ViewerState& s) {
     if (!s.shown_image.preview) return;
@@ -128,23 +148,16 @@ void finish_open(ViewerState& s, HWND window, const PendingOpen& open, bool show
 
 }  // namespace
 
-bool decode_into_pane(ViewerState& s, HWND window, const wchar_t* path, const OpenOptions& options,
-                      bool save_leaving_now) {
-    // The setup of the file being left is kept before it goes (its other
-    // per-file records come with their own packages).
-    if (save_leaving_now) save_scene_memory_now(s);
-    if (!options.options[Open_Keep_Mapping]) s.opening.channel_mapping.clear();
+bool decode_into_pane(ViewerState& s, HWND window, const wchar_t* path, const OpenOptions& options) {
     TW_INFO("viewer: opening {}", path ? printable_path(path) : std::string("<null>"));
-    // What renders or records the scene being left stops with it.
-    abandon_captures(s, window);
-    clear_content(s);
-    // The frame pacing measured on the scene being left starts again.
-    reset_frame_statistics(s.pane_frame);
+    if (!options.keep_shown) leave_shown_content(s, window, path, options.options);
     s.load_progress.mark_start(GetTickCount64());
     s.cannot_open_card.show(PaneStatusCard::Loading, kDecodingText);
-    RemovePropW(window, L"Tarnwick.FrameShown");
 
     DecodeRequest request = decode_request_for(s, window, path, options);
+    // The shown picture's mapping is not the new file's (an open that keeps
+    // what is shown clears it from the window once its file is adopted).
+    if (!options.options[Open_Keep_Mapping]) request.mapping.clear();
     if (!s.decode_slot) s.decode_slot = std::make_shared<LoadBox>();
     const uint64_t ticket = ++s.decode_ticket;
     s.decode_slot->begin(ticket);
@@ -153,6 +166,7 @@ bool decode_into_pane(ViewerState& s, HWND window, const wchar_t* path, const Op
     open->ticket = ticket;
     open->path = request.path;
     for (size_t i = 0; i < open->options.size(); ++i) open->options[i] = options.options[i] ? 1 : 0;
+    open->keep_shown = options.keep_shown;
     open->then = options.then;
     s.pending_open = std::move(open);
     SetTimer(window, kLoadProgressTimer, 40, nullptr);
@@ -160,14 +174,16 @@ bool decode_into_pane(ViewerState& s, HWND window, const wchar_t* path, const Op
     const DWORD ui_thread = GetCurrentThreadId();
     start_ticketed_decode(
         s.decode_slot, ticket, window, VWM_DECODED, nullptr,
-        [request = std::move(request), ui_thread, slot = s.decode_slot, ticket,
-         window](std::function<bool()> keep_going) {
+        [request = std::move(request), ui_thread, slot = s.decode_slot, ticket, window,
+         keep_shown = options.keep_shown](std::function<bool()> keep_going) {
             // On the UI thread (no worker could be had) no first frame is
             // rendered and no preview decoded: the pane asks for its frame
-            // when it paints, and a preview would only add to the wait.
+            // when it paints, and a preview would only add to the wait. An
+            // open that keeps what is shown until it succeeds shows no
+            // preview over it either.
             const bool on_worker = GetCurrentThreadId() != ui_thread;
             DecodeRequest job_request = request;
-            if (on_worker)
+            if (on_worker && !keep_shown)
                 job_request.preview = [slot, ticket, window](std::unique_ptr<LoadedFile> preview) {
                     hand_back_ticketed(*slot, std::move(preview), ticket, window, VWM_DECODED);
                 };
@@ -188,6 +204,19 @@ void adopt_decoded(ViewerState& s, HWND window) {
         return;
     }
     std::unique_ptr<PendingOpen> open = std::move(s.pending_open);
+    if (open->keep_shown) {
+        // Only a file that decoded replaces what is shown; on a failure the
+        // pane, its scene and its revision stay as they were.
+        if (file->cancelled || (file->kind != Load_Image && file->kind != Load_Model)) {
+            if (!file->message.empty())
+                TW_INFO("viewer: {}: {}", printable_path(open->path.c_str()), narrow(file->message));
+            finish_open(s, window, *open, false);
+            return;
+        }
+        std::array<bool, 6> flags{};
+        for (size_t i = 0; i < flags.size(); ++i) flags[i] = open->options[i] != 0;
+        leave_shown_content(s, window, open->path.c_str(), flags.data());
+    }
     // A preview shown for this open goes unless the whole picture replaces it.
     if (file->kind != Load_Image || file->cancelled) drop_preview(s);
     bool shown = false;

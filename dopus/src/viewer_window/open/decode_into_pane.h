@@ -24,16 +24,18 @@ struct DecodeRequest;
 DecodeRequest decode_request_for(const ViewerState& state, HWND window, const wchar_t* path,
                                  const OpenOptions& options);
 
-// UI thread. Clears the pane's content, shows the loading card, installs the
-// open in flight and starts the decode job (or, when no worker can be had,
-// runs the decode here). Returns true; the outcome arrives as VWM_DECODED.
-// `save_leaving_now`: the state of the file being left is to be saved first.
-bool decode_into_pane(ViewerState& state, HWND window, const wchar_t* path, const OpenOptions& options,
-                      bool save_leaving_now);
+// UI thread. Leaves the shown file (its setup saved first when the options
+// ask so and it was not shown transient) and clears the pane's content, or,
+// with OpenOptions::keep_shown, leaves both until the decoded file is
+// adopted; shows the loading card, installs the open in flight and starts
+// the decode job (or, when no worker can be had, runs the decode here).
+// Returns true; the outcome arrives as VWM_DECODED.
+bool decode_into_pane(ViewerState& state, HWND window, const wchar_t* path, const OpenOptions& options);
 
 // The handler of VWM_DECODED: takes the slot's result and, when it belongs
 // to the open in flight, adopts it and ends the open. A stale result is
-// freed without effect.
+// freed without effect; a failed one of an open that keeps what is shown
+// ends the open and changes nothing shown.
 void adopt_decoded(ViewerState& state, HWND window);
 
 // Hands the result to the adoption of its kind; true when the content is

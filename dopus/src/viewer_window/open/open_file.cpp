@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "composition/scene_files/scene_file.h"
 #include "tarnwick/platform/crash_report.h"
 #include "viewer_window/open/decode_into_pane.h"
 #include "viewer_window/open/open_scene.h"
@@ -30,20 +29,6 @@ std::string file_extension_key(std::wstring_view path) {
     return key;
 }
 
-bool may_read_model_file(const std::wstring& path) {
-    if (path.empty() || is_device_path(std::wstring_view(path))) return false;
-    // A share may be slow to answer; the decode, off this thread, finds out.
-    if (is_unc_path(path)) return true;
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool regular = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
-                         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-    CloseHandle(file);
-    return regular;
-}
-
 bool window_ready(const ViewerState& s) { return s.opening.ready; }
 
 void note_current_file(ViewerState& s, const wchar_t* path) {
@@ -64,10 +49,7 @@ bool open_file(ViewerState& s, HWND window, const wchar_t* path, const OpenOptio
     // A scene file goes the scene road: read on a job of its own, then built
     // over the model shown or over its first model (open_scene.h).
     if (is_scene_file_path(path)) return open_recovered_scene(s, window, path);
-    note_current_file(s, path);
-    const bool was_transient = s.opening.transient_file;
-    s.opening.transient_file = options.options[Open_Transient];
-    return decode_into_pane(s, window, path, options, options.options[Open_Save_Leaving] && !was_transient);
+    return decode_into_pane(s, window, path, options);
 }
 
 void run_parked_open(ViewerState& s, HWND window) {

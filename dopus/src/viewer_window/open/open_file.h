@@ -17,15 +17,8 @@ struct ViewerState;
 
 // False only for a null path (nothing changes, no continuation runs).
 // Not ready: the open is parked, replacing (and telling false) an older
-// parked one; true. Ready: notes the file and returns what
-// decode_into_pane returns.
+// parked one; true. Ready: returns what decode_into_pane returns.
 bool open_file(ViewerState& state, HWND window, const wchar_t* path, const OpenOptions& options);
-
-// Whether `path` names a file on a disk that can be opened for reading, as
-// far as can be told without reading it and without reaching the network:
-// false for a device path, a missing file or folder, a folder, a pipe or a
-// file that cannot be opened; a network path is left to the open (true).
-bool may_read_model_file(const std::wstring& path);
 
 // The window's settings have arrived: opens no longer wait.
 bool window_ready(const ViewerState& state);

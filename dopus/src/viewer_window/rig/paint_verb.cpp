@@ -234,7 +234,8 @@ std::optional<Refusal> run_line(ViewerState& s, HWND window, const PaintLinePlan
     if (!line.pixels.empty()) {
         // Each pixel cast through the look's camera onto the model; pixels
         // that meet nothing paint nothing.
-        const control::KeptLook* look = s.control ? control::find_kept_look(s.control->kept_looks, line.look_id) : nullptr;
+        const control::KeptLook* look =
+            s.control ? control::use_kept_look(s.control->kept_looks, line.look_id, GetTickCount64()) : nullptr;
         if (!look)
             return Refusal{ControlStatus::Refused, "no look " + std::to_string(line.look_id) + " is kept; look makes one"};
         if (look->contact_sheet)

@@ -75,9 +75,11 @@ bool start_portfolio_send(ViewerState& s, HWND window) {
 void portfolio_send_ended(ViewerState& s, HWND window) {
     const PortfolioResult r = s.portfolio_job.take();
     TW_INFO("portfolio: send ended {} (status {}, piece {})", r.code, r.status, r.piece_id);
-    show_status(s, window,
-                portfolio_status_text(r.code, uint64_t(std::max<int64_t>(r.used, 0)),
-                                      uint64_t(std::max<int64_t>(r.allowance, 0)), r.status));
+    std::wstring text = portfolio_status_text(r.code, uint64_t(std::max<int64_t>(r.used, 0)),
+                                              uint64_t(std::max<int64_t>(r.allowance, 0)), r.status);
+    // A refused certificate is not an outage: the status says which.
+    if (!r.refusal.empty()) text += L": " + widen(r.refusal);
+    show_status(s, window, text);
 }
 
 }  // namespace tarnwick::dopus

@@ -20,10 +20,11 @@ constexpr DWORD kRedirectPolicyOption = 88;  // WINHTTP_OPTION_REDIRECT_POLICY
 struct Connection {
     const platform::WinHttpCalls* calls = nullptr;
     HINTERNET session = nullptr, connection = nullptr;
+    platform::ServerUrl service;
     Connection() {
         calls = platform::shared_winhttp();
         if (!calls) return;
-        const platform::ServerUrl service = portfolio_service();
+        service = portfolio_service();
         if (!service.valid) {
             TW_WARN("portfolio: TARNWICK_PORTFOLIO_HOST is not a host with an optional port");
             return;
@@ -37,6 +38,7 @@ struct Connection {
         if (session) calls->close(session);
     }
     bool ok() const { return connection != nullptr; }
+    platform::WinHttpTarget target() const { return {service.host, service.port}; }
 };
 
 // A request opened secure on the connection, with the time-outs set and
@@ -134,8 +136,9 @@ std::vector<uint8_t> piece_multipart_body(std::string_view boundary, std::string
     return body;
 }
 
-ServiceReply service_post(const platform::WinHttpCalls& c, HINTERNET connection, std::string_view path,
-                          std::string_view key, std::string_view content_type, std::span<const uint8_t> body) {
+ServiceReply service_post(const platform::WinHttpCalls& c, HINTERNET connection,
+                          const platform::WinHttpTarget& target, std::string_view path, std::string_view key,
+                          std::string_view content_type, std::span<const uint8_t> body) {
     ServiceReply reply;
     if (body.size() >= MAXDWORD) return reply;
     HINTERNET request = open_request(c, connection, L"POST", path);
@@ -148,7 +151,8 @@ ServiceReply service_post(const platform::WinHttpCalls& c, HINTERNET connection,
     for (const char ch : content_type) headers += wchar_t(uint8_t(ch));
     headers += L"\r\n";
     const DWORD length = DWORD(body.size());
-    if (c.send(request, headers.c_str(), DWORD(headers.size()), const_cast<uint8_t*>(body.data()), length, length, 0)) {
+    if (platform::send_winhttp_request(c, request, target, headers.c_str(), DWORD(headers.size()), body.data(), length,
+                                       length, reply.refusal)) {
         DWORD status = 0;
         if (platform::receive_winhttp_status(c, request, status, "portfolio")) {
             reply.status = int32_t(status);
@@ -170,7 +174,8 @@ ServiceReply service_get(std::string_view path, size_t largest) {
         HINTERNET request = open_request(c, link.connection, L"GET", path);
         if (!request) return reply;
         DWORD status = 0;
-        if (c.send(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+        if (platform::send_winhttp_request(c, request, link.target(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                           WINHTTP_NO_REQUEST_DATA, 0, 0, reply.refusal) &&
             platform::receive_winhttp_status(c, request, status, "portfolio")) {
             DWORD length = 0, size = sizeof length;
             const bool has_length = c.query(request, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
@@ -209,9 +214,10 @@ PortfolioResult upload_piece(std::string_view given_key, const PortfolioPiece& p
 
     const std::vector<uint8_t> body = piece_multipart_body(kPortfolioBoundary, piece.report, piece.file_name, piece.model);
     const std::string type = std::string("multipart/form-data; boundary=") + kPortfolioBoundary;
-    const ServiceReply stored = service_post(c, link.connection, kPortfolioPiecesPath, key, type, body);
+    const ServiceReply stored = service_post(c, link.connection, link.target(), kPortfolioPiecesPath, key, type, body);
     result.status = stored.status;
     result.code = portfolio_status_code(stored.status);
+    result.refusal = stored.refusal;
     if (result.code != portfolio_stored) return result;
 
     result.piece_id = json_integer_after(stored.body, "id");
@@ -224,7 +230,7 @@ PortfolioResult upload_piece(std::string_view given_key, const PortfolioPiece& p
     const std::string follow_up = std::string(kPortfolioPiecesPath) + "/" + std::to_string(result.piece_id);
     const auto send_later = [&](std::span<const uint8_t> bytes, const char* content_type) {
         if (cancelled.load(std::memory_order_acquire) || bytes.empty()) return;
-        const ServiceReply r = service_post(c, link.connection, follow_up, key, content_type, bytes);
+        const ServiceReply r = service_post(c, link.connection, link.target(), follow_up, key, content_type, bytes);
         if (portfolio_status_code(r.status) != portfolio_stored) result.status = r.status;
     };
     send_later(std::span(reinterpret_cast<const uint8_t*>(piece.metadata.data()), piece.metadata.size()),

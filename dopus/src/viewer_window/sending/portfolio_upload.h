@@ -46,6 +46,9 @@ struct PortfolioResult {
     int64_t used = 0;
     int64_t allowance = 0;
     int32_t status = 0;  // HTTP status of the upload or of the last later request that failed; 0 for none
+    // No connection: why the service's certificate was refused, when it was
+    // ("the server's certificate is not trusted", ...), else empty.
+    std::string refusal;
 };
 
 inline constexpr const char* kPortfolioBoundary = "tarnwick-piece-7f3a91c2";
@@ -84,12 +87,14 @@ std::vector<uint8_t> piece_multipart_body(std::string_view boundary, std::string
 struct ServiceReply {
     int32_t status = 0;  // 0 when no response came
     std::string body;    // at most kPortfolioReplyLimit bytes
+    std::string refusal;  // status 0: why the certificate was refused, when it was
 };
 
 // One POST on an open connection with the bearer key (already checked) and
 // the content type; status 0 and no body when the request could not be
 // made, sent or answered.
-ServiceReply service_post(const platform::WinHttpCalls& calls, HINTERNET connection, std::string_view path,
+ServiceReply service_post(const platform::WinHttpCalls& calls, HINTERNET connection,
+                          const platform::WinHttpTarget& target, std::string_view path,
                           std::string_view key, std::string_view content_type, std::span<const uint8_t> body);
 
 // A GET of `path` on the service with no headers: status 0 and no body on

@@ -474,9 +474,14 @@ TEST(ControlCalls, PicksCastThroughTheKeptLooksCamera) {
     const Answered a = answer_of(*later);
     EXPECT_EQ(a.text.substr(0, a.text.find("at ")), "look 5\nrevision " + std::to_string(then) + " then, " +
                                                         std::to_string(then + 2) + " now\nnode #1 a.obj\n");
-    // The caller going takes its looks with it.
+    // The caller going leaves its looks to linger: a pick from a new
+    // connection of the same client still finds them.
     perform_control_call(s, v.w, call_of(tp::ControlRequestKind::CallerGone, {}, 1));
-    EXPECT_TRUE(s.control->kept_looks.empty());
+    ASSERT_FALSE(s.control->kept_looks.empty());
+    EXPECT_TRUE(s.control->kept_looks.back().caller_gone);
+    const auto again = pick_call(5, 50, 50);
+    perform_control_call(s, v.w, again);
+    EXPECT_EQ(answer_of(*again).text.rfind("look 5\n", 0), 0u) << answer_of(*again).text;
     // Every pick left an entry naming what it found.
     const std::vector<tp::ActivityEntry> entries = session.entries();
     const bool named = std::any_of(entries.begin(), entries.end(), [](const tp::ActivityEntry& e) {

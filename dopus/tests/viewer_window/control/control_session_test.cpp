@@ -144,7 +144,7 @@ TEST(ControlSession, TheQueueRunsCallsInArrivalOrderOnceTheWindowIsIdleAndJobCal
     EXPECT_EQ(script_steps, 1);
 }
 
-TEST(ControlSession, ACallerThatGoesTakesItsLookRecordsAndScriptAlong) {
+TEST(ControlSession, ACallerThatGoesTakesItsRecordsAndScriptAlongAndLeavesItsLooks) {
     auto session = make_control_session();
     session->look_call = call_of(ControlRequestKind::Look, 7);
     session->look_request.cancel = std::make_shared<std::atomic<bool>>(false);
@@ -165,14 +165,17 @@ TEST(ControlSession, ACallerThatGoesTakesItsLookRecordsAndScriptAlong) {
     gone(8);  // another caller: its records only
     EXPECT_FALSE(session->look_request.cancel->load());
     EXPECT_EQ(session->caller_waits.size(), 2u);
-    EXPECT_EQ(session->kept_looks.size(), 1u);
+    ASSERT_EQ(session->kept_looks.size(), 2u);
+    EXPECT_TRUE(session->kept_looks[0].caller_gone);
+    EXPECT_FALSE(session->kept_looks[1].caller_gone);
     EXPECT_NE(session->script, nullptr);
     EXPECT_TRUE(ended.empty());
 
     gone(7);
     EXPECT_TRUE(session->look_request.cancel->load());
     EXPECT_TRUE(session->caller_waits.empty());
-    EXPECT_TRUE(session->kept_looks.empty());
+    ASSERT_EQ(session->kept_looks.size(), 2u);
+    EXPECT_TRUE(session->kept_looks[1].caller_gone);
     EXPECT_EQ(session->script, nullptr);
     EXPECT_EQ(ended, (std::vector<std::pair<std::string, int32_t>>{{"caller-gone", 7}}));
     EXPECT_EQ(nudges, 1);

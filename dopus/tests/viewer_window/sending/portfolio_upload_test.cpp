@@ -23,6 +23,7 @@
 #include "tarnwick/base/json.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "https_test_hosts.h"
 #include "test_support.h"
 #include "panels/display/display_panel.h"
 #include "viewer_window/sending/portfolio_card.h"
@@ -292,7 +293,7 @@ TEST(PortfolioCard, TheKeyIsStoredProtectedOrRefused) {
 
 struct Server {
     fs::path folder;
-    std::string host, untrusted;
+    std::string host;
 
     static bool find(Server& s) {
         const char* host = std::getenv("TW_TEST_HTTPS_HOST");
@@ -300,7 +301,6 @@ struct Server {
         if (!host || !folder) return false;
         s.host = host;
         s.folder = fs::path(tarnwick::widen(folder));
-        if (const char* other = std::getenv("TW_TEST_HTTPS_UNTRUSTED_HOST")) s.untrusted = other;
         return true;
     }
     int requests() const {
@@ -413,6 +413,7 @@ TEST(PortfolioUploadServer, EachAnswerGivesItsCodeAndTheServerSeesTheRequests) {
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.piece_id, c.piece_id);
+        EXPECT_EQ(r.refusal, "");  // a dropped connection is no certificate's fault
         if (c.requests >= 0) EXPECT_EQ(server.requests() - first, c.requests);
     }
 
@@ -423,13 +424,19 @@ TEST(PortfolioUploadServer, EachAnswerGivesItsCodeAndTheServerSeesTheRequests) {
     EXPECT_EQ(upload_piece(key, sample_piece(), stop).code, portfolio_stored);
     EXPECT_EQ(server.requests(), first + 1);
 
-    // A certificate this machine does not trust: no connection, and the
-    // checks are not switched off to get one.
-    if (!server.untrusted.empty()) {
-        EnvScope other(L"TARNWICK_PORTFOLIO_HOST", tarnwick::widen(server.untrusted).c_str());
+    // A certificate for another name, an expired one and one this machine
+    // does not trust: no connection, the checks are not switched off to get
+    // one, and the upload and a GET say which fault it was.
+    for (const tw_test::RefusingServer& c : tw_test::refusing_https_servers()) {
+        SCOPED_TRACE(c.refusal);
+        EnvScope other(L"TARNWICK_PORTFOLIO_HOST", tarnwick::widen(c.host).c_str());
         const PortfolioResult r = upload_piece(key, sample_piece(), go);
         EXPECT_EQ(r.code, portfolio_no_connection);
         EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.refusal, c.refusal);
+        const ServiceReply got = service_get("/api/library/index", 100);
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(got.refusal, c.refusal);
     }
     // A bad host setting never reaches any host.
     EnvScope bad(L"TARNWICK_PORTFOLIO_HOST", L"localhost:99999");

@@ -93,8 +93,10 @@ std::wstring crash_consent_path();
 inline constexpr const wchar_t* CRASH_REPORT_HOST = L"crash-reports.tarnwick.app";
 
 // Sends one report; the HTTP status of the answer, 0 when none came (no
-// WinHTTP, no network, a time-out, a refused connection).
-uint32_t post_crash_report(const uint8_t* body, size_t length, const wchar_t* host = CRASH_REPORT_HOST);
+// WinHTTP, no network, a time-out, a refused connection or certificate).
+// `port` is for a local test server; reports go to 443.
+uint32_t post_crash_report(const uint8_t* body, size_t length, const wchar_t* host = CRASH_REPORT_HOST,
+                           uint16_t port = 443);
 
 // What sends the reports; post_crash_report unless a test put its own.
 using CrashPoster = uint32_t (*)(const uint8_t* body, size_t length);
@@ -123,6 +125,7 @@ struct WinHttpTable {
     FARPROC read_data = nullptr;
     FARPROC write_data = nullptr;
     FARPROC set_option = nullptr;
+    FARPROC set_status_callback = nullptr;
 
     WinHttpTable() = default;
     ~WinHttpTable();

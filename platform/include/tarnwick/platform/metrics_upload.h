@@ -44,13 +44,17 @@ struct UploadResult {
     UploadStatus status = UploadStatus::Internal;
     std::string code;       // Accepted only
     std::string claim_url;  // Accepted only
-    std::string message;    // Rejected only
+    // Rejected: the server's text; NetworkFailed: why the server's
+    // certificate was refused, when it was ("the server's certificate is
+    // not trusted", ...), else empty.
+    std::string message;
 };
 
 struct FetchResult {
     UploadStatus status = UploadStatus::Internal;
     uint32_t http_status = 0;
     std::string body;  // at most 4096 bytes
+    std::string message;  // NetworkFailed: as UploadResult's
 };
 
 // "https://host[:port]" or "http://host[:port]"; anything more (a path, a

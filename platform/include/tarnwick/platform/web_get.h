@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,9 @@ namespace tarnwick::platform {
 struct WebReply {
     int32_t status = 0;  // the HTTP status; 0 when no valid reply was had
     std::vector<uint8_t> body;
+    // With status 0: why the server's certificate was refused, when it was
+    // ("the server's certificate is not trusted", ...; certificate_refusal).
+    std::string refusal;
 };
 
 inline constexpr size_t web_read_piece = 16384;
