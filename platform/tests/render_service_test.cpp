@@ -430,15 +430,24 @@ TEST(RenderService, ShutdownEndsTheHelper) {
 }
 
 #ifdef TW_RENDER_EXE
-// The real helper: a picture whose middle holds the model and whose corner
-// is the background, a second render from the slot, and a helper killed
-// between renders replaced by the next one.
-TEST(RenderServiceWithHelper, RendersAndSurvivesTheHelperBeingKilled) {
+namespace {
+
+// A service over the real helper beside the tests.
+std::unique_ptr<RenderService> real_helper_service() {
     RenderServiceOptions options;
     const std::string narrow = TW_RENDER_EXE;
     options.helper_path.assign(narrow.begin(), narrow.end());
     options.deadline_override_ms = 120000;  // a cold software device under wine
-    auto service = RenderService::create(options);
+    return RenderService::create(options);
+}
+
+}  // namespace
+
+// The real helper: a picture whose middle holds the model and whose corner
+// is the background, a second render from the slot, and a helper killed
+// between renders replaced by the next one.
+TEST(RenderServiceWithHelper, RendersAndSurvivesTheHelperBeingKilled) {
+    auto service = real_helper_service();
     wire::RenderSettings settings;
     settings.background_r = settings.background_g = settings.background_b = 0;
     settings.background_a = 1;
@@ -486,11 +495,7 @@ struct Multisampled {
 };
 
 std::vector<Multisampled> multisampled_renders(int count) {
-    RenderServiceOptions options;
-    const std::string narrow = TW_RENDER_EXE;
-    options.helper_path.assign(narrow.begin(), narrow.end());
-    options.deadline_override_ms = 120000;  // a cold software device under wine
-    auto service = RenderService::create(options);
+    auto service = real_helper_service();
     wire::RenderSettings settings;
     settings.flags = (settings.flags & 0x3FFFFFFFu) | (2u << 30);  // the 4x rung
     std::vector<Multisampled> out;
@@ -578,11 +583,7 @@ Scene two_quads(bool right_only) {
 // pick_pixel through the service to the real helper, the answer in the done
 // frame's reports.
 TEST(RenderServiceWithHelper, APickNamesTheObjectUnderThePixel) {
-    RenderServiceOptions options;
-    const std::string narrow = TW_RENDER_EXE;
-    options.helper_path.assign(narrow.begin(), narrow.end());
-    options.deadline_override_ms = 120000;  // a cold software device under wine
-    auto service = RenderService::create(options);
+    auto service = real_helper_service();
     const Scene both = two_quads(false), right = two_quads(true);
     const Camera camera = camera_for(both);
     auto pick = [&](const Scene& scene, uint32_t x, uint32_t y, uint32_t skip = 0) {
