@@ -505,6 +505,7 @@ std::vector<Multisampled> multisampled_renders(int count) {
                                                     Render_Quick, 1);
         const MeshRenderResult result = service->run_prepared(prepared, nullptr, nullptr);
         out.push_back({result.rendered, result.reports.fallback_flags, service->helper_spawns()});
+        if (!result.rendered) std::printf("render %d refused: %s\n", i, result.reason.c_str());
     }
     EXPECT_FALSE(service->gpu_disabled());
     return out;
@@ -520,9 +521,11 @@ struct HelperVariable {
 }  // namespace
 
 // A device whose multisampled target cannot be made (the probe's pipeline
-// refused) draws every frame at one sample and says so, with one helper.
+// refused, in its forms and its stand-in) draws every frame at one sample
+// and says so, with one helper.
 TEST(RenderServiceWithHelper, ADeviceThatCannotMultisampleDrawsOneSampleAndSaysSo) {
-    const HelperVariable refuse(L"TARNWICK_REFUSE_PIPELINE", L"refused.frag");
+    const HelperVariable refuse(L"TARNWICK_REFUSE_PIPELINE",
+                                L"multisample_probe.frag, multisample_probe.frag.O0, refused.frag");
     const std::vector<Multisampled> shots = multisampled_renders(3);
     for (size_t i = 0; i < shots.size(); ++i) {
         EXPECT_TRUE(shots[i].rendered) << i;
@@ -531,10 +534,11 @@ TEST(RenderServiceWithHelper, ADeviceThatCannotMultisampleDrawsOneSampleAndSaysS
     }
 }
 
-// The first multisampled frame tries the device once. A driver that can
-// multisample draws every frame so; one that ends the helper in the resolve
-// (lavapipe before Mesa 23 does) costs that one render: the next helper is
-// asked for one sample, and every later frame says it has fewer.
+// The first multisampled frame tries the device once (the probe's small
+// frame, then that frame itself). A driver that can multisample draws every
+// frame so; one that ends the helper in the resolve (lavapipe before Mesa 23
+// does) costs that one render: the next helper is asked for one sample, and
+// every later frame says it has fewer.
 TEST(RenderServiceWithHelper, AHelperThatDiesTryingMultisamplingIsAskedForOneSample) {
     const std::vector<Multisampled> shots = multisampled_renders(3);
     ASSERT_EQ(shots.size(), 3u);

@@ -45,30 +45,37 @@ Vk_Error multisample_probe(Render_Target& t, uint32_t samples) {
         return done(e);
     Graphics_Pipeline_Desc desc;
     desc.vert = "fullscreen.vert";
-    desc.frag = "refused.frag";
+    desc.frag = "multisample_probe.frag";
     desc.layout = layout;
     desc.colour_formats[0] = format;
     desc.sample_count = samples;
     if (Vk_Error e = create_graphics_pipeline(device, desc, pipeline); e != Vk_Error::None) return done(e);
 
-    // A triangle drawn before the resolve: a resolve of a target that was
-    // only cleared does not take the path that fails.
+    // The triangle is drawn in one pass and resolved at the end of a second:
+    // the resolve that fails is one in a command buffer that drew before it.
     if (Vk_Error e = begin_one_shot(c); e != Vk_Error::None) return done(e);
     const VkCommandBuffer cb = c.command_buffer;
     for (Gpu_Image* image : {&many, &one})
         image_transition(cb, *image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                          VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
-    VkRenderingAttachmentInfo colour =
-        colour_attachment(many.view, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_DONT_CARE);
-    resolve_into(colour, VK_RESOLVE_MODE_AVERAGE_BIT, one.view);
-    begin_rendering(cb, side, side, std::span(&colour, 1), nullptr);
     const VkViewport viewport{0, 0, float(side), float(side), 0, 1};
     const VkRect2D scissor{{0, 0}, {side, side}};
-    vk.vkCmdSetViewport(cb, 0, 1, &viewport);
-    vk.vkCmdSetScissor(cb, 0, 1, &scissor);
-    vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-    vk.vkCmdDraw(cb, 3, 1, 0, 0);
-    vk.vkCmdEndRendering(cb);
+    for (int pass = 0; pass < 2; ++pass) {
+        VkRenderingAttachmentInfo colour =
+            colour_attachment(many.view, pass == 0 ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD,
+                              pass == 0 ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE);
+        if (pass == 1) resolve_into(colour, VK_RESOLVE_MODE_AVERAGE_BIT, one.view);
+        begin_rendering(cb, side, side, std::span(&colour, 1), nullptr);
+        vk.vkCmdSetViewport(cb, 0, 1, &viewport);
+        vk.vkCmdSetScissor(cb, 0, 1, &scissor);
+        vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+        vk.vkCmdDraw(cb, 3, 1, 0, 0);
+        vk.vkCmdEndRendering(cb);
+        if (pass == 0)
+            memory_barrier(cb, VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
+                           VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                           VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
+    }
     return done(submit_and_wait(c));
 }
 

@@ -122,12 +122,13 @@ Vk_Error context_ensure_size(Context_Pool& pool, Render_Context& context, uint32
                              uint32_t oh);
 // The sample count in effect after asking for n (1, 2, 4 or 8).
 uint32_t context_ensure_msaa(Gpu_Allocator& allocator, Render_Context& context, uint32_t n);
-// Draws one triangle into a 16 x 16 target of `samples` samples, resolves it
-// and waits, on the target's first context: whether this device and driver
-// can draw multisampled frames at all. Some cannot, and some (lavapipe
-// before Mesa 23) end the process in the resolve instead of failing, so the
-// caller says first that it is trying. The codes of the allocation, the
-// pipeline and the submission.
+// Draws a triangle into a 16 x 16 target of `samples` samples in one pass,
+// resolves it at the end of a second and waits, on the target's first
+// context: whether this device and driver can draw multisampled frames at
+// all. Some cannot; some (lavapipe before Mesa 23) end the process in a
+// resolve instead of failing, which this small frame does not always reach,
+// so the caller says first that it is trying. The codes of the allocation,
+// the pipeline and the submission.
 Vk_Error multisample_probe(Render_Target& target, uint32_t samples);
 void msaa_destroy(Gpu_Allocator& allocator, Render_Context& context);
 // The count chosen for n from a mask of supported sample counts.

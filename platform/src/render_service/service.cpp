@@ -268,6 +268,7 @@ MeshRenderResult RenderService::run_prepared(const PreparedMesh& prepared, Cance
         std::memcpy(static_cast<void*>(&header), state.request.header.data(), sizeof header);
         if (header.settings.flags >> 30) {
             header.settings.flags &= 0x3FFFFFFFu;
+            header.flags = header.settings.flags;  // the header carries the settings' flags once more
             one_sample = state.request;
             std::memcpy(one_sample.header.data(), &header, sizeof header);
             request = &one_sample;

@@ -107,6 +107,7 @@ struct Loop {
     std::string reason;
     bool first_render_done = false;
     bool multisample_probed = false;
+    bool multisample_on_trial = false;  // the probe passed; the first real frame is being drawn
     Geometry_Memo memo;
     std::vector<Block16> payload;
 
@@ -119,14 +120,19 @@ struct Loop {
     }
 
     // The first request that asks for multisampling tries it once on this
-    // device. The client reads Running after a death as a death in the probe.
+    // device: the probe's small frame, then this request's own frame, which
+    // ends the trial (confirm_multisample). A driver may end the process in
+    // a resolve that the small frame does not reach, so the state stays
+    // Running through the first real frame; the client reads Running after
+    // a death as a death in the trial.
     void probe_multisample(const Request_View& view) {
         const uint32_t asked = 1u << (view.header.settings.flags >> 30);
         if (multisample_probed || asked < 2) return;
         multisample_probed = true;
         publish_probe(wire::MultisampleProbe::Running);
         const bool works = renderer.multisample_works(asked);
-        publish_probe(works ? wire::MultisampleProbe::Works : wire::MultisampleProbe::Failed);
+        multisample_on_trial = works;
+        if (!works) publish_probe(wire::MultisampleProbe::Failed);
         if (!works)
             say(fmt::format("serve: this device could not draw and resolve a {}-sample frame; every frame draws one "
                             "sample\n",
@@ -346,6 +352,10 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
     const auto frame_started = std::chrono::steady_clock::now();
     const Vk_Error result = renderer.render(view, outputs, Cancel_Check{cancel_poll, &service});
     const double frame_ms = ms_since(frame_started);
+    if (multisample_on_trial) {
+        multisample_on_trial = false;
+        publish_probe(wire::MultisampleProbe::Works);
+    }
     const Pipeline_Tally pipelines_after = pipeline_tally();
 
     // A side the heights area cannot hold is not handed on.

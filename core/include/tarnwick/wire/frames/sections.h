@@ -79,7 +79,7 @@ enum class ControlWord : uint32_t {
 // The low two bits of the multisample probe word.
 enum class MultisampleProbe : uint64_t {
     Untried = 0,  // no multisampled frame was asked for on this device yet
-    Running = 1,  // the probe is drawing: a helper that dies now died in it
+    Running = 1,  // the probe, or the first multisampled frame after it, is drawing: a helper that dies now died of it
     Works = 2,
     Failed = 3,
 };
