@@ -9,6 +9,7 @@
 #include <chrono>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/platform/render_service.h"
 #include "tarnwick/scene/camera.h"
+#include "tarnwick/wire/text.h"
 #include "tarnwick/wire/validate.h"
 #include "tarnwick/wire/writer/writer.h"
 
@@ -428,15 +430,24 @@ TEST(RenderService, ShutdownEndsTheHelper) {
 }
 
 #ifdef TW_RENDER_EXE
-// The real helper: a picture whose middle holds the model and whose corner
-// is the background, a second render from the slot, and a helper killed
-// between renders replaced by the next one.
-TEST(RenderServiceWithHelper, RendersAndSurvivesTheHelperBeingKilled) {
+namespace {
+
+// A service over the real helper beside the tests.
+std::unique_ptr<RenderService> real_helper_service() {
     RenderServiceOptions options;
     const std::string narrow = TW_RENDER_EXE;
     options.helper_path.assign(narrow.begin(), narrow.end());
     options.deadline_override_ms = 120000;  // a cold software device under wine
-    auto service = RenderService::create(options);
+    return RenderService::create(options);
+}
+
+}  // namespace
+
+// The real helper: a picture whose middle holds the model and whose corner
+// is the background, a second render from the slot, and a helper killed
+// between renders replaced by the next one.
+TEST(RenderServiceWithHelper, RendersAndSurvivesTheHelperBeingKilled) {
+    auto service = real_helper_service();
     wire::RenderSettings settings;
     settings.background_r = settings.background_g = settings.background_b = 0;
     settings.background_a = 1;
@@ -470,6 +481,74 @@ TEST(RenderServiceWithHelper, RendersAndSurvivesTheHelperBeingKilled) {
     EXPECT_EQ(again, first) << RenderService::last_refusal_reason();
     EXPECT_EQ(service->helper_spawns(), 2u);
     EXPECT_FALSE(service->gpu_disabled());
+}
+
+namespace {
+
+// 4x multisampled renders of the triangle through a service over the real
+// helper: for each render whether it was drawn, its degraded bits and the
+// helpers started so far.
+struct Multisampled {
+    bool rendered = false;
+    uint32_t degraded = 0;
+    uint32_t spawns = 0;
+};
+
+std::vector<Multisampled> multisampled_renders(int count) {
+    auto service = real_helper_service();
+    wire::RenderSettings settings;
+    settings.flags = (settings.flags & 0x3FFFFFFFu) | (2u << 30);  // the 4x rung
+    std::vector<Multisampled> out;
+    for (int i = 0; i < count; ++i) {
+        const auto prepared = service->prepare_mesh(triangle_scene(), camera_for(triangle_scene()), settings,
+                                                    wire::default_light_rig(), 0, 32, 32, nullptr, nullptr,
+                                                    Render_Quick, 1);
+        const MeshRenderResult result = service->run_prepared(prepared, nullptr, nullptr);
+        out.push_back({result.rendered, result.reports.fallback_flags, service->helper_spawns()});
+        if (!result.rendered) std::printf("render %d refused: %s\n", i, result.reason.c_str());
+    }
+    EXPECT_FALSE(service->gpu_disabled());
+    return out;
+}
+
+// Sets an environment variable the helper inherits, for one test.
+struct HelperVariable {
+    const wchar_t* name;
+    HelperVariable(const wchar_t* n, const wchar_t* value) : name(n) { SetEnvironmentVariableW(name, value); }
+    ~HelperVariable() { SetEnvironmentVariableW(name, nullptr); }
+};
+
+}  // namespace
+
+// A device whose multisampled target cannot be made (the probe's pipeline
+// refused, in its forms and its stand-in) draws every frame at one sample
+// and says so, with one helper.
+TEST(RenderServiceWithHelper, ADeviceThatCannotMultisampleDrawsOneSampleAndSaysSo) {
+    const HelperVariable refuse(L"TARNWICK_REFUSE_PIPELINE",
+                                L"multisample_probe.frag, multisample_probe.frag.O0, refused.frag");
+    const std::vector<Multisampled> shots = multisampled_renders(3);
+    for (size_t i = 0; i < shots.size(); ++i) {
+        EXPECT_TRUE(shots[i].rendered) << i;
+        EXPECT_NE(shots[i].degraded & wire::DEGRADED_MULTISAMPLES, 0u) << i;
+        EXPECT_EQ(shots[i].spawns, 1u) << i;
+    }
+}
+
+// The first multisampled frame tries the device once (the probe's small
+// frame, then that frame itself). A driver that can multisample draws every
+// frame so; one that ends the helper in the resolve (lavapipe before Mesa 23
+// does) costs that one render: the next helper is asked for one sample, and
+// every later frame says it has fewer.
+TEST(RenderServiceWithHelper, AHelperThatDiesTryingMultisamplingIsAskedForOneSample) {
+    const std::vector<Multisampled> shots = multisampled_renders(3);
+    ASSERT_EQ(shots.size(), 3u);
+    const bool died = !shots[0].rendered;
+    for (size_t i = died ? 1 : 0; i < shots.size(); ++i) {
+        EXPECT_TRUE(shots[i].rendered) << i;
+        EXPECT_EQ(shots[i].spawns, died ? 2u : 1u) << i;
+        if (died) EXPECT_NE(shots[i].degraded & wire::DEGRADED_MULTISAMPLES, 0u) << i;
+    }
+    std::printf("multisampling %s\n", died ? "ended the first helper" : "works on this device");
 }
 
 namespace {
@@ -508,11 +587,7 @@ Scene two_quads(bool right_only) {
 // pick_pixel through the service to the real helper, the answer in the done
 // frame's reports.
 TEST(RenderServiceWithHelper, APickNamesTheObjectUnderThePixel) {
-    RenderServiceOptions options;
-    const std::string narrow = TW_RENDER_EXE;
-    options.helper_path.assign(narrow.begin(), narrow.end());
-    options.deadline_override_ms = 120000;  // a cold software device under wine
-    auto service = RenderService::create(options);
+    auto service = real_helper_service();
     const Scene both = two_quads(false), right = two_quads(true);
     const Camera camera = camera_for(both);
     auto pick = [&](const Scene& scene, uint32_t x, uint32_t y, uint32_t skip = 0) {

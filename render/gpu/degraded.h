@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "tarnwick/wire/text.h"
+
 namespace tarnwick::render {
 
 enum Degraded_Bit : uint32_t {
@@ -14,7 +16,7 @@ enum Degraded_Bit : uint32_t {
     Degraded_Reflection = 0x08,    // the floor's reflection targets could not be made
     Degraded_Screen_Reflection = 0x10,  // the screen-space reflection capture could not be allocated
     Degraded_Shadow_Atlas = 0x20,  // the punctual lights' shadow atlas could not be had
-    Degraded_Multisamples = 0x40,  // fewer multisamples than the request asked for
+    Degraded_Multisamples = wire::DEGRADED_MULTISAMPLES,  // fewer multisamples than the request asked for
     Degraded_Soft_Shadows = 0x80,  // the soft-shadow pipelines could not be made: plain shadows
 };
 

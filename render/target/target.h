@@ -83,6 +83,9 @@ struct Render_Target {
     // to be refused with no shadow memory that could be given back.
     const Render_Context* drawing = nullptr;
     bool shadow_memory_short = false;
+    // The multisample probe failed on this device: every frame draws one
+    // sample and says so in its degraded bits.
+    bool multisample_refused = false;
 };
 
 // The context's index in the pool (0 to 3): the frame slot that selects the
@@ -119,9 +122,14 @@ Vk_Error context_ensure_size(Context_Pool& pool, Render_Context& context, uint32
                              uint32_t oh);
 // The sample count in effect after asking for n (1, 2, 4 or 8).
 uint32_t context_ensure_msaa(Gpu_Allocator& allocator, Render_Context& context, uint32_t n);
-// True for a driver whose multisample resolve is known to crash the process
-// (lavapipe before Mesa 23): its contexts get one sample only.
-bool multisample_resolve_crashes(const VkPhysicalDeviceProperties& properties);
+// Draws a triangle into a 16 x 16 target of `samples` samples in one pass,
+// resolves it at the end of a second and waits, on the target's first
+// context: whether this device and driver can draw multisampled frames at
+// all. Some cannot; some (lavapipe before Mesa 23) end the process in a
+// resolve instead of failing, which this small frame does not always reach,
+// so the caller says first that it is trying. The codes of the allocation,
+// the pipeline and the submission.
+Vk_Error multisample_probe(Render_Target& target, uint32_t samples);
 void msaa_destroy(Gpu_Allocator& allocator, Render_Context& context);
 // The count chosen for n from a mask of supported sample counts.
 uint32_t choose_sample_count(uint32_t n, VkSampleCountFlags supported);

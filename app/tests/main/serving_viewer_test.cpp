@@ -2146,28 +2146,20 @@ TEST(ServingViewer, ALookCloseToAFaceStillShowsTheFace) {
 
 namespace {
 
-// Writes smoke_1.vdb .. smoke_3.vdb into `folder` with Debian's
-// python3-openvdb (run on the machine under wine): each a density grid of
-// one extent with a dense block that moves along x from frame to frame.
+// Runs `body` (Python, with pyopenvdb imported as vdb and the folder's Unix
+// path in `folder`) with Debian's python3-openvdb on the machine under wine.
 // False when python3-openvdb is missing or this does not run under wine.
-bool write_vdb_series(const std::filesystem::path& folder) {
+bool write_with_openvdb(const std::filesystem::path& folder, const std::string& body) {
     const std::string unix_folder = app_test::host_path(folder.wstring());
     if (unix_folder.empty() || !std::filesystem::exists("Z:\\usr\\bin\\python3")) return false;
-    std::ofstream(folder / "series.py") << "import sys\n"
-                                           "folder = sys.argv[1]\n"
-                                           "try:\n"
-                                           "    import pyopenvdb as vdb\n"
-                                           "except ImportError:\n"
-                                           "    open(folder + '/missing', 'w').close(); sys.exit(3)\n"
-                                           "for n in range(1, 4):\n"
-                                           "    g = vdb.FloatGrid(); g.name = 'density'; a = g.getAccessor()\n"
-                                           "    a.setValueOn((0, 0, 0), 0.01); a.setValueOn((23, 7, 7), 0.01)\n"
-                                           "    for i in range(8):\n"
-                                           "        for j in range(8):\n"
-                                           "            for k in range(8): a.setValueOn((i + 8 * (n - 1), j, k), 1.0)\n"
-                                           "    vdb.write(folder + '/smoke_%d.vdb' % n, grids=[g])\n"
-                                           "open(folder + '/done', 'w').close()\n";
-    std::wstring line = L"python3 \"" + widen(unix_folder) + L"/series.py\" \"" + widen(unix_folder) + L"\"";
+    std::ofstream(folder / "write.py") << "import sys\n"
+                                          "folder = sys.argv[1]\n"
+                                          "try:\n"
+                                          "    import pyopenvdb as vdb\n"
+                                          "except ImportError:\n"
+                                          "    open(folder + '/missing', 'w').close(); sys.exit(3)\n"
+                                       << body << "open(folder + '/done', 'w').close()\n";
+    std::wstring line = L"python3 \"" + widen(unix_folder) + L"/write.py\" \"" + widen(unix_folder) + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -2184,6 +2176,35 @@ bool write_vdb_series(const std::filesystem::path& folder) {
         Sleep(100);
     }
     return false;
+}
+
+// smoke_1.vdb .. smoke_3.vdb: each a density grid of one extent with a
+// dense block that moves along x from frame to frame.
+bool write_vdb_series(const std::filesystem::path& folder) {
+    return write_with_openvdb(folder,
+                              "for n in range(1, 4):\n"
+                              "    g = vdb.FloatGrid(); g.name = 'density'; a = g.getAccessor()\n"
+                              "    a.setValueOn((0, 0, 0), 0.01); a.setValueOn((23, 7, 7), 0.01)\n"
+                              "    for i in range(8):\n"
+                              "        for j in range(8):\n"
+                              "            for k in range(8): a.setValueOn((i + 8 * (n - 1), j, k), 1.0)\n"
+                              "    vdb.write(folder + '/smoke_%d.vdb' % n, grids=[g])\n");
+}
+
+// fog.vdb: a grid of the fog-volume class, a ball of density that fades
+// out over its outer voxels, at 0.1 a voxel.
+bool write_fog_volume(const std::filesystem::path& folder) {
+    return write_with_openvdb(folder,
+                              "import math\n"
+                              "g = vdb.FloatGrid(); g.name = 'density'; g.gridClass = vdb.GridClass.FOG_VOLUME\n"
+                              "a = g.getAccessor(); r = 12\n"
+                              "for i in range(-r, r + 1):\n"
+                              "    for j in range(-r, r + 1):\n"
+                              "        for k in range(-r, r + 1):\n"
+                              "            d = math.sqrt(i * i + j * j + k * k)\n"
+                              "            if d < r: a.setValueOn((i, j, k), min(1.0, (r - d) / 4))\n"
+                              "g.transform = vdb.createLinearTransform(voxelSize=0.1)\n"
+                              "vdb.write(folder + '/fog.vdb', grids=[g])\n");
 }
 
 // The "time ..." line of a status text.
@@ -2257,6 +2278,26 @@ TEST(ServingViewer, AVolumeSeriesPlaysAndShowsTheFileOfTheTime) {
         if (back > 0.005) Sleep(250);
     }
     EXPECT_LT(back, 0.005) << "time 0 does not show the first file again";
+}
+
+// A fog volume written by OpenVDB itself is looked at once and shows on
+// the first look, with the helper it started with.
+TEST(ServingViewer, AFogVolumeShowsOnTheFirstLook) {
+    tw_test::TempDir folder;
+    if (!write_fog_volume(folder.path()))
+        GTEST_SKIP() << "python3-openvdb (Debian's python3-openvdb) is not installed, or this is not wine";
+    ServingViewer viewer(folder.path() / "fog.vdb", "fog-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model(false).empty()) << "the viewer never showed the fog";
+    tp::ControlClient raw;
+    ASSERT_TRUE(raw.connect(viewer.pipe(), 5000));
+    tp::LookOptions options;
+    options.width = 160, options.height = 120, options.format = 1;
+    const tp::ControlResult look = raw.look(options, "");
+    ASSERT_TRUE(look.ok && look.answer.status == 0u) << body_of(look.answer);
+    const tarnwick::Image picture = decode_picture(look.answer.body);
+    ASSERT_TRUE(picture.valid());
+    EXPECT_GT(share_unlike_corner(picture), 0.01) << "the fog shows nothing";
 }
 
 // The environment gallery through the pipe: the session lists the shipped

@@ -15,6 +15,9 @@ namespace tarnwick::ui {
 
 namespace {
 
+// The header's value text ("#FFE4C4", "5600 K") where there is room.
+constexpr int32_t kValueTextWidth = 74;
+
 int32_t hex_digit(char16_t c) {
     if (c >= u'0' && c <= u'9') return c - u'0';
     if (c >= u'a' && c <= u'f') return c - u'a' + 10;
@@ -262,7 +265,7 @@ void ColorPicker::build(const Theme& theme_, uint32_t base, bool with_temperatur
     value_label = header->add(std::make_unique<Label>());
     value_label->style = 1;
     value_label->alignment = 2;
-    value_label->fixed_width = 74;
+    value_label->fixed_width = kValueTextWidth;
     swatch = header->add(std::make_unique<Swatch>());
     swatch->fixed_width = 26;
 
@@ -473,6 +476,21 @@ bool ColorPicker::take_changes() {
     colour = brightness_rule(hsv_to_rgb(hue, saturation, brightness));
     sync();
     return true;
+}
+
+void ColorPicker::layout(const Theme& theme_, const Rect& rect_) {
+    auto* header = children.empty() ? nullptr : dynamic_cast<Row*>(children.front().get());
+    if (header && value_label) {
+        int32_t others = 0, shown = 0;
+        for (const auto& child : header->children) {
+            if (!child->visible) continue;
+            ++shown;
+            if (child.get() != value_label) others += std::max(child->fixed_width, 0);
+        }
+        const int32_t room = rect_.width() - others - std::max(shown - 1, 0) * header->gap;
+        value_label->fixed_width = std::clamp(room, 1, kValueTextWidth);
+    }
+    Column::layout(theme_, rect_);
 }
 
 void ColorPicker::set_compact_level(int32_t level) {

@@ -138,6 +138,9 @@ public:
     void set_enabled(bool flag);
     // Brings the children in line with the picker's fields.
     void sync();
+    // The header's value text gives up width before the swatch beside it is
+    // cut off at the picker's right edge.
+    void layout(const Theme& theme, const Rect& rect) override;
 
     void mark_value() override;
     bool has_mark() const override { return marked; }

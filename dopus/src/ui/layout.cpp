@@ -157,14 +157,15 @@ int32_t Split::height(const Theme& theme, int32_t width) const {
     int32_t n = 0;
     for (const auto& child : children) n += child->visible;
     if (n == 0) return 0;
-    const int32_t cw = vertical ? width : (width - (n - 1) * gap) / n;
+    const bool down = stacked(width);
+    const int32_t cw = down ? width : (width - (n - 1) * gap) / n;
     int32_t result = 0;
     for (const auto& child : children) {
         if (!child->visible) continue;
         const int32_t h = child->height(theme, cw);
-        result = vertical ? result + h : std::max(result, h);
+        result = down ? result + h : std::max(result, h);
     }
-    return vertical ? result + (n - 1) * gap : result;
+    return down ? result + (n - 1) * gap : result;
 }
 
 void Split::layout(const Theme& theme_, const Rect& rect_) {
@@ -174,12 +175,13 @@ void Split::layout(const Theme& theme_, const Rect& rect_) {
     for (const auto& child : children) n += child->visible;
     if (n == 0) return;
     const int32_t width = rect_.x1 - rect_.x0;
-    const int32_t cw = vertical ? width : (width - (n - 1) * gap) / n;
+    const bool down = stacked(width);
+    const int32_t cw = down ? width : (width - (n - 1) * gap) / n;
     int32_t x = rect_.x0, y = rect_.y0;
     for (auto& child : children) {
         if (!child->visible) continue;
         const int32_t h = child->height(theme_, cw);
-        if (vertical) {
+        if (down) {
             child->layout(theme_, Rect{rect_.x0, y, rect_.x1, y + h});
             y += h + gap;
         } else {

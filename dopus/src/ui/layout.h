@@ -49,6 +49,12 @@ class Split : public Widget {
 public:
     int32_t gap = 8;
     bool vertical = false;
+    // Narrower than this the columns stand one above the other: a card whose
+    // columns were drawn for its wide form keeps every control whole in its
+    // narrow one. 0: never.
+    int32_t stack_below = 0;
+
+    bool stacked(int32_t width) const { return vertical || width < stack_below; }
 
     int32_t height(const Theme& theme, int32_t width) const override;
     void layout(const Theme& theme, const Rect& rect) override;

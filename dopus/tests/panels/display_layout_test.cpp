@@ -184,6 +184,60 @@ TEST(PanelLayout, EveryCardOverPanesFromTinyToHuge) {
     EXPECT_EQ(p.side_dock_width(1920), 300);
 }
 
+// Every control of a shown card lies whole across inside each widget that
+// clips it (the card scrolls, so its height may cut one), is not squeezed
+// to nothing, and a slider keeps a track.
+void expect_whole(const ui::Theme& theme, const ui::Widget& w, std::vector<const ui::Widget*>& clips,
+                  int32_t card, std::string& fault) {
+    if (!w.visible || !fault.empty()) return;
+    const ui::Rect r = w.rect;
+    const auto say = [&](const char* what) {
+        fault = std::string(what) + " in card " + std::to_string(card) + " at " + std::to_string(r.x0) + "," +
+                std::to_string(r.y0) + ".." + std::to_string(r.x1) + "," + std::to_string(r.y1) + " (id " +
+                std::to_string(w.id) + ")";
+    };
+    if (w.children.empty() && (w.fixed_width > 0 || w.interactive()) && r.empty()) return say("squeezed away");
+    for (const ui::Widget* c : clips) {
+        if (r.empty()) break;
+        if (r.x0 < c->rect.x0 || r.x1 > c->rect.x1) {
+            say("clipped");
+            fault += " by " + std::to_string(c->rect.x0) + "," + std::to_string(c->rect.y0) + ".." +
+                     std::to_string(c->rect.x1) + "," + std::to_string(c->rect.y1);
+            return;
+        }
+    }
+    if (w.fixed_width > 0 && !r.empty() && r.width() < w.fixed_width) return say("narrower than its fixed width");
+    if (const auto* slider = dynamic_cast<const ui::Slider*>(&w); slider && slider->track_rect(theme).width() < 48)
+        return say("a slider's track shrunk to its knob");
+    if (w.clips_children()) clips.push_back(&w);
+    for (const auto& child : w.children) expect_whole(theme, *child, clips, card, fault);
+    if (w.clips_children()) clips.pop_back();
+}
+
+TEST(PanelLayout, EveryCardIsWholeInANarrowPane) {
+    DisplayPanel p;
+    p.show_everything();
+    for (auto [w, h] : {std::pair{640, 480}, std::pair{811, 600}, std::pair{659, 600}}) {
+        std::vector<uint8_t> px(size_t(w) * h * 4, 0);
+        for (const auto& sheet : p.card_sheets) {
+            const int32_t id = sheet->id;
+            if (id == 428 || id == 511) continue;
+            if (p.open_card != id) p.toggle_popup(id);
+            p.layout(w, h);
+            ui::Canvas canvas = ui::Canvas::over(px.data(), w, h);
+            ui::PaintOutput out;
+            p.paint(canvas, out);
+            if (sheet->shown) {
+                std::vector<const ui::Widget*> clips;
+                std::string fault;
+                expect_whole(sheet->root.theme, *sheet->root.root, clips, id, fault);
+                EXPECT_EQ(fault, "") << w << "x" << h;
+            }
+            p.close_popup();
+        }
+    }
+}
+
 TEST(PanelLayout, SceneDockAndNotices) {
     DisplayPanel p;
     p.show_everything();

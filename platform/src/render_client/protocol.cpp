@@ -433,6 +433,11 @@ uint64_t RenderClient::helper_progress() const {
     return wire::load_control_word(request_view_.get(), wire::ControlWord::Progress);
 }
 
+uint64_t RenderClient::multisample_probe_word() const {
+    if (!request_view_) return 0;
+    return wire::load_control_word(request_view_.get(), wire::ControlWord::Multisample_Probe);
+}
+
 void RenderClient::read_device_report() {
     if (!request_view_) return;
     const wire::DeviceReport report = wire::load_device_report(request_view_.get());

@@ -255,17 +255,39 @@ MeshRenderResult RenderService::run_prepared(const PreparedMesh& prepared, Cance
     if (!state.build_failure.empty()) return refuse(state.build_failure);
 
     d.stage = 3;
+    // A device that cannot multisample (its probe failed, or its helper died
+    // in it) is asked for one sample, and the frame says it has fewer.
+    note_multisample_probe(false);
+    const PreparedRequestBytes* request = &state.request;
+    PreparedRequestBytes one_sample;
+    bool fewer_samples = false;
+    if (state.request.header.size() >= wire::REQUEST_HEADER_BYTES && last_device_key_ != 0 &&
+        std::find(no_multisample_devices_.begin(), no_multisample_devices_.end(), last_device_key_) !=
+            no_multisample_devices_.end()) {
+        wire::RequestHeader header;
+        std::memcpy(static_cast<void*>(&header), state.request.header.data(), sizeof header);
+        if (header.settings.flags >> 30) {
+            header.settings.flags &= 0x3FFFFFFFu;
+            header.flags = header.settings.flags;  // the header carries the settings' flags once more
+            one_sample = state.request;
+            std::memcpy(one_sample.header.data(), &header, sizeof header);
+            request = &one_sample;
+            fewer_samples = true;
+        }
+    }
     std::vector<uint8_t> pixels(size_t(state.width) * state.height * 4, 0);
     const uint64_t began = steady_ms();
     const RenderStatus status =
-        client_->post_and_wait(state.request.view(), pixels, cancel, user, deadline, state.request.upload_key);
+        client_->post_and_wait(request->view(), pixels, cancel, user, deadline, request->upload_key);
     const uint64_t elapsed = steady_ms() - began;
     d.transport_waits = client_->last_waits();
 
     if (status == RenderStatus::Ok) {
         note_device();
         clear_budget();
-        const DoneReports& reports = client_->reports();
+        note_multisample_probe(false);
+        DoneReports reports = client_->reports();
+        if (fewer_samples) reports.fallback_flags |= wire::DEGRADED_MULTISAMPLES;
         d.shadow_owners = reports.shadow_owners;
         if (state.kind == Render_Pane || state.kind == Render_Long) {
             std::lock_guard<std::mutex> guard(text_lock_);
@@ -337,9 +359,28 @@ MeshRenderResult RenderService::run_prepared(const PreparedMesh& prepared, Cance
         result.texture_resend = true;
         return result;
     default:
+        note_multisample_probe(true);
         count_crash(status);
         return refuse(std::string("the helper failed with ") + name);
     }
+}
+
+void RenderService::note_multisample_probe(bool died) {
+    const uint64_t word = client_->multisample_probe_word();
+    const uint64_t key = word & wire::MULTISAMPLE_KEY_MASK;
+    if (key == 0) return;  // this helper has no device yet
+    last_device_key_ = key;
+    const auto state = wire::MultisampleProbe(word & 3);
+    const bool failed =
+        state == wire::MultisampleProbe::Failed || (died && state == wire::MultisampleProbe::Running);
+    if (!failed || std::find(no_multisample_devices_.begin(), no_multisample_devices_.end(), key) !=
+                       no_multisample_devices_.end())
+        return;
+    no_multisample_devices_.push_back(key);
+    TW_WARN("render: {} - this device and driver draw one sample from now on, and each frame says it has fewer "
+            "multisamples than asked",
+            died ? "the render helper died while it tried a multisampled frame"
+                 : "the render helper could not draw a multisampled frame");
 }
 
 std::vector<uint8_t> RenderService::render(const Scene& scene, const Camera& camera,

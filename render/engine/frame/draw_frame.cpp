@@ -58,7 +58,7 @@ Vk_Error refuse(const Render_Context& c, const char* reason, const char* unit, i
 // pipeline falls back to one sample.
 uint32_t choose_samples(Render_Target& t, Render_Context& c, const Request_View& request) {
     const uint32_t asked = 1u << (request.header.settings.flags >> 30);
-    uint32_t granted = context_ensure_msaa(t.allocator, c, asked);
+    uint32_t granted = context_ensure_msaa(t.allocator, c, t.multisample_refused ? 1 : asked);
     const bool lines = display_mode_draws_lines(effective_display_mode(request, options_of(t.device)));
     if (granted >= 2) {
         bool ok = true;

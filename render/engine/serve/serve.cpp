@@ -106,10 +106,38 @@ struct Loop {
     Tier tier = Tier::Baseline;
     std::string reason;
     bool first_render_done = false;
+    bool multisample_probed = false;
+    bool multisample_on_trial = false;  // the probe passed; the first real frame is being drawn
     Geometry_Memo memo;
     std::vector<Block16> payload;
 
     void say(const std::string& text) const { io.err(text); }
+
+    void publish_probe(wire::MultisampleProbe state) {
+        if (service.control)
+            wire::store_control_word(service.control, wire::ControlWord::Multisample_Probe,
+                                     wire::multisample_probe_word(renderer.device_key(), state));
+    }
+
+    // The first request that asks for multisampling tries it once on this
+    // device: the probe's small frame, then this request's own frame, which
+    // ends the trial (confirm_multisample). A driver may end the process in
+    // a resolve that the small frame does not reach, so the state stays
+    // Running through the first real frame; the client reads Running after
+    // a death as a death in the trial.
+    void probe_multisample(const Request_View& view) {
+        const uint32_t asked = 1u << (view.header.settings.flags >> 30);
+        if (multisample_probed || asked < 2) return;
+        multisample_probed = true;
+        publish_probe(wire::MultisampleProbe::Running);
+        const bool works = renderer.multisample_works(asked);
+        multisample_on_trial = works;
+        if (!works) publish_probe(wire::MultisampleProbe::Failed);
+        if (!works)
+            say(fmt::format("serve: this device could not draw and resolve a {}-sample frame; every frame draws one "
+                            "sample\n",
+                            asked));
+    }
 
     bool answer(const wire::Bytes& frame) { return transport.write_message(frame); }
 
@@ -281,9 +309,11 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
         tier = report.tier;
         reason = report.reason;
         publish_device_line(service.control, tier, reason, spare_device_memory(budget));
+        publish_probe(wire::MultisampleProbe::Untried);
     }
 
     if (warm_up_asked(view)) return warm_up(id, view, bring_up_ms);
+    probe_multisample(view);
 
     // Sizes in 64 bits, against the section's real size.
     const uint64_t picture = uint64_t(f.width) * f.height * 4;
@@ -322,6 +352,10 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
     const auto frame_started = std::chrono::steady_clock::now();
     const Vk_Error result = renderer.render(view, outputs, Cancel_Check{cancel_poll, &service});
     const double frame_ms = ms_since(frame_started);
+    if (multisample_on_trial) {
+        multisample_on_trial = false;
+        publish_probe(wire::MultisampleProbe::Works);
+    }
     const Pipeline_Tally pipelines_after = pipeline_tally();
 
     // A side the heights area cannot hold is not handed on.
@@ -438,6 +472,22 @@ public:
         return place_request(device_, view, outputs, cancel);
     }
     Vk_Error warm_up(Request_View& view) override { return warm_up_scene(device_, view); }
+    uint64_t device_key() const override {
+        if (!up_) return 0;
+        const VkPhysicalDeviceProperties& p = device_.properties;
+        uint64_t key = wire::fnv1a64(wire::FNV_OFFSET_BASIS, p.deviceName, std::strlen(p.deviceName));
+        for (const uint32_t word : {p.vendorID, p.deviceID, p.driverVersion}) key = wire::fnv1a64_u32(key, word);
+        return key;
+    }
+    bool multisample_works(uint32_t samples) override {
+        Render_Target* target = nullptr;
+        if (!up_ || render_target_create(device_, target) != Vk_Error::None || !target) return false;
+        const uint32_t granted = choose_sample_count(samples, device_.properties.limits.framebufferColorSampleCounts);
+        if (granted < 2) return true;  // the device offers none; frames say so on their own
+        if (multisample_probe(*target, granted) == Vk_Error::None) return true;
+        target->multisample_refused = true;
+        return false;
+    }
     std::string take_validation_text() override {
         if (!up_ || !device_.validation_log) return {};
         std::lock_guard<std::mutex> hold(device_.validation_log->lock);

@@ -128,6 +128,16 @@ public:
         (void)view;
         return Vk_Error::None;
     }
+    // A key of the device and its driver (name, ids, driver version) for the
+    // client to remember what the device cannot do; 0 before bring-up.
+    virtual uint64_t device_key() const { return 0; }
+    // Whether the device draws and resolves a multisampled frame of `samples`
+    // samples; when not, every later frame draws one sample. A stand-in
+    // without a device can.
+    virtual bool multisample_works(uint32_t samples) {
+        (void)samples;
+        return true;
+    }
     // Messages of the validation layer since the last call (cleared).
     virtual std::string take_validation_text() = 0;
     virtual void shut_down() = 0;

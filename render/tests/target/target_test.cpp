@@ -39,19 +39,6 @@ TEST(TargetRules, ContextCountAndSampleChoice) {
     EXPECT_EQ(choose_sample_count(2, one_and_four), 1u);
     EXPECT_EQ(choose_sample_count(1, one_and_four), 1u);
     EXPECT_EQ(choose_sample_count(4, 0x7F), 4u);
-    struct Driver {
-        const char* name;
-        uint32_t major, minor;
-        bool crashes;
-    };
-    for (const Driver d : {Driver{"llvmpipe (LLVM 15.0.6, 256 bits)", 22, 3, true},
-                           Driver{"llvmpipe (LLVM 17.0.6, 256 bits)", 23, 2, false},
-                           Driver{"AMD Radeon RX 6600", 2, 0, false}}) {
-        VkPhysicalDeviceProperties p{};
-        std::snprintf(p.deviceName, sizeof p.deviceName, "%s", d.name);
-        p.driverVersion = VK_MAKE_VERSION(d.major, d.minor, 6);
-        EXPECT_EQ(multisample_resolve_crashes(p), d.crashes) << d.name << " " << d.major;
-    }
 }
 
 TEST(ForwardLayout, SampledImagesWithAFewSamplers) {

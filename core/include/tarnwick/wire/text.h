@@ -9,6 +9,11 @@
 
 namespace tarnwick::wire {
 
+// The degraded bit of a frame drawn with fewer multisamples than asked; the
+// render service sets it too, on a frame it asked for at one sample because
+// the device cannot multisample.
+inline constexpr uint32_t DEGRADED_MULTISAMPLES = 1u << 6;
+
 // The names of the set bits joined by ", ": the named bits 0 to 8 in bit order,
 // then "an unnamed loss (bit N)" for each set bit from 9 to 31. Empty for 0.
 std::string describe_degraded(uint32_t bits);

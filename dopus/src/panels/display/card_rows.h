@@ -27,6 +27,8 @@ ui::ColorPicker* add_picker(const ui::Theme& theme, ui::Widget& parent, uint32_t
                             bool brightness, const char16_t* title = nullptr);
 ui::Toggle* add_header_with_switch(ui::Widget& content, std::u16string_view title, int32_t id);
 ui::Toggle* add_plain_toggle(ui::Widget& parent, int32_t id, std::u16string_view label, int32_t height = 32);
-ui::Split* add_split(ui::Widget& content, ui::Column*& left, ui::Column*& right);
+// Two columns side by side; in a content area narrower than `stack_below`
+// (the card's narrow form) the right one stands below the left one.
+ui::Split* add_split(ui::Widget& content, ui::Column*& left, ui::Column*& right, int32_t stack_below);
 
 }  // namespace tarnwick::dopus::card_rows

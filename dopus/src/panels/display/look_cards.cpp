@@ -96,9 +96,10 @@ ui::Toggle* add_plain_toggle(ui::Widget& parent, int32_t id, std::u16string_view
     return t;
 }
 
-ui::Split* add_split(ui::Widget& content, ui::Column*& left, ui::Column*& right) {
+ui::Split* add_split(ui::Widget& content, ui::Column*& left, ui::Column*& right, int32_t stack_below) {
     auto* split = content.add(std::make_unique<ui::Split>());
     split->gap = 16;
+    split->stack_below = stack_below;
     left = split->add(std::make_unique<ui::Column>());
     right = split->add(std::make_unique<ui::Column>());
     return split;
@@ -281,7 +282,9 @@ void DisplayPanel::build_lighting_card() {
     lc.lighting_status = add_label(c, u"", 2, 22);
 
     ui::Column *left = nullptr, *right = nullptr;
-    add_split(c, left, right);
+    // 780 px wide the card shows its two columns side by side, 396 px wide
+    // one above the other.
+    add_split(c, left, right, 560);
 
     auto* rings_group = left->add(std::make_unique<ui::Group>());
     auto* rings_row = rings_group->add(std::make_unique<ui::Row>());
@@ -439,7 +442,8 @@ void DisplayPanel::build_effects_card() {
     ui::Column& c = *card->content;
     add_label(c, u"EFFECTS", 2, 28);
     ui::Column *left = nullptr, *right = nullptr;
-    add_split(c, left, right);
+    // Side by side at 628 px, stacked at 320 px.
+    add_split(c, left, right, 460);
 
     ui::Group* bloom = add_section(*left, u"BLOOM");
     lc.bloom_strength = add_slider(*bloom, 42, u"Strength", 0, 1, kAmber, vt::decimal);
@@ -508,7 +512,8 @@ void DisplayPanel::build_cartoon_card() {
     ui::Column& c = *card->content;
     lc.cartoon_on = add_header_with_switch(c, u"CARTOON", 351);
     ui::Column *left = nullptr, *right = nullptr;
-    add_split(c, left, right);
+    // Side by side at 628 px, stacked at 320 px.
+    add_split(c, left, right, 460);
     ui::Group* paint = add_section(*left, u"PAINT");
     lc.cartoon_flatten = add_slider(*paint, 394, u"Flatten", 0, 1, kBlue, vt::percent_or_off);
     ui::Group* cel = add_section(*left, u"CEL");

@@ -137,7 +137,7 @@ image_cards)
     read -r levels over < <(compare_painters "$key")
     colours="$($magick "$work/$key-cpu.png" -format '%k' info:)"
     echo "$key: peak difference $levels levels, $over pixels over 2 levels, $colours colours"
-    (( levels <= 3 && over <= 920 )) || { echo "$key: the painters differ by $levels levels at $over pixels"; exit 1; }
+    (( levels <= 2 )) || { echo "$key: the painters differ by $levels levels at $over pixels"; exit 1; }
     (( colours > 8 )) || { echo "$key: nothing painted"; exit 1; }
   }
   for key in image_sections image_tone image_channels image_region image_pixels image_mips image_analyse \
@@ -197,7 +197,7 @@ image)
   cp "$work/second.png" "$work/second-gpu.png"
   read -r levels over < <(compare_painters second)
   echo "probes: peak difference $levels levels, $over pixels over 2 levels"
-  (( levels <= 3 && over <= 920 )) || { echo "the painters differ by $levels levels at $over pixels"; exit 1; }
+  (( levels <= 2 )) || { echo "the painters differ by $levels levels at $over pixels"; exit 1; }
   # The three spheres are lit: the card's picture is not one flat colour.
   colours="$($magick "$work/first.png" -format '%k' info:)"
   (( colours > 200 )) || { echo "the probes card shows $colours colours"; exit 1; }
@@ -262,7 +262,7 @@ whole)
       done
       read -r levels over < <(compare_painters "$key-$size")
       echo "$key at $size: peak difference $levels levels, $over pixels over 2 levels"
-      (( levels <= 3 && over <= 2000 )) || { echo "$key at $size: the painters differ by $levels levels at $over pixels"; exit 1; }
+      (( levels <= 2 )) || { echo "$key at $size: the painters differ by $levels levels at $over pixels"; exit 1; }
     done
   done
   ;;
@@ -293,7 +293,7 @@ shots)
   (( rows == 6 )) || { echo "$rows shot rows for six shots"; exit 1; }
   read -r levels over < <(compare_painters shots)
   echo "shots: peak difference $levels levels, $over pixels over 2 levels"
-  (( levels <= 3 && over <= 920 )) || { echo "shots: the painters differ by $levels levels at $over pixels"; exit 1; }
+  (( levels <= 2 )) || { echo "shots: the painters differ by $levels levels at $over pixels"; exit 1; }
   # Another template's tile pressed: its own shots are the rows.
   wine "$shot" --template 3 --do "press shots.Web still" --open shots --values >"$work/other.txt" 2>"$work/err" \
     || { cat "$work/err"; exit 1; }
@@ -346,7 +346,7 @@ motion)
     read -r levels over < <(compare_painters "$key")
     colours="$($magick "$work/$key-cpu.png" -format '%k' info:)"
     echo "$key: peak difference $levels levels, $over pixels over 2 levels, $colours colours"
-    (( levels <= 3 && over <= 920 )) || { echo "$key: the painters differ by $levels levels at $over pixels"; exit 1; }
+    (( levels <= 2 )) || { echo "$key: the painters differ by $levels levels at $over pixels"; exit 1; }
     (( colours > 8 )) || { echo "$key: nothing painted"; exit 1; }
   done
   ;;

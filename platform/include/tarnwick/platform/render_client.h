@@ -164,6 +164,10 @@ public:
 
     uint64_t helper_current_request() const;
     uint64_t helper_progress() const;
+    // The helper's multisample probe word of the control block: its device's
+    // key and how its probe went (wire::MultisampleProbe). Still readable
+    // after the helper died, until teardown; 0 without a section.
+    uint64_t multisample_probe_word() const;
     // An extra event; when it is signalled during a wait the request is cancelled.
     void set_wake_event(HANDLE event) { wake_event_ = event; }
 

@@ -259,6 +259,13 @@ private:
 
     std::atomic<uint32_t> starts_{0};
     std::atomic<uint32_t> restarts_{0};
+    // Under the render lock: the keys of devices (with their drivers) whose
+    // multisample probe failed or whose helper died in it, and the key of
+    // the device the last helper reported.
+    std::vector<uint64_t> no_multisample_devices_;
+    uint64_t last_device_key_ = 0;
+    // Reads the probe word of the helper that just answered or died.
+    void note_multisample_probe(bool died);
     std::atomic<uint32_t> crashes_{0};
     std::atomic<bool> gpu_disabled_{false};
     std::atomic<bool> install_fault_{false};

@@ -413,24 +413,24 @@ TEST(SampleModelModes, ACatchersPngKeepsTheShadowInItsAlpha) {
 }
 
 // 4x multisampling, as the viewer asks for it (bits 30 and 31 hold the rung
-// minus one): the frame is delivered whatever the device grants, and a
-// frame drawn with fewer samples says so. (Lavapipe before Mesa 23 crashed
-// the helper in its resolve; such a device now draws one sample.)
-TEST_F(SampleModel, AMultisampledFrameIsDeliveredOrMarkedDegraded) {
+// minus one), on a device whose multisample probe failed: the frame is
+// delivered at one sample and says so. (Whether a device can multisample at
+// all is measured by the helper, in a process of its own: lavapipe before
+// Mesa 23 ends the process in the resolve.)
+TEST_F(SampleModel, AFrameOfADeviceThatCannotMultisampleIsDeliveredAndMarkedDegraded) {
     TW_NEED_DUCK();
+    Render_Target* target = nullptr;
+    ASSERT_EQ(render_target_create(device(), target), Vk_Error::None);
+    target->multisample_refused = true;
     wire::RenderSettings settings;
     settings.output_width = settings.output_height = 128;
     settings.flags = 0x807400E6;
     uint32_t fallback = 0;
     const std::vector<float> picture = render(settings, &fallback);
+    target->multisample_refused = false;
     ASSERT_FALSE(picture.empty());
-    Render_Target* target = nullptr;
-    ASSERT_EQ(render_target_create(device(), target), Vk_Error::None);
-    const uint32_t granted = target->pool.contexts[0].sample_count;
-    EXPECT_EQ((fallback & Degraded_Multisamples) != 0, granted < 4) << "granted " << granted;
-    if (multisample_resolve_crashes(device().properties)) {
-        EXPECT_EQ(granted, 1u);
-    }
+    EXPECT_EQ(target->pool.contexts[0].sample_count, 1u);
+    EXPECT_NE(fallback & Degraded_Multisamples, 0u);
     // Every pixel was written, and the Duck is in the middle.
     for (float v : picture) ASSERT_TRUE(std::isfinite(v) && v >= 0.0f);
     const float* centre = &picture[(size_t(64) * 128 + 64) * 4];

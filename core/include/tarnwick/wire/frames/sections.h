@@ -52,7 +52,11 @@ struct ControlBlock {
     // Helper: the device memory left once its own reserve and shadow atlas
     // are taken; 0 = not reported.
     uint64_t device_budget = 0;
-    uint64_t reserved = 0;
+    // Helper: its device's key (MULTISAMPLE_KEY_MASK bits) and how the
+    // multisample probe of that device went (the two low bits, a
+    // MultisampleProbe). Stored as the device comes up and around the probe,
+    // so that a client whose helper died reads what it died doing.
+    uint64_t multisample_probe = 0;
 };
 static_assert(sizeof(ControlBlock) == CONTROL_BLOCK_BYTES);
 static_assert(offsetof(ControlBlock, block_bytes) == 4 && offsetof(ControlBlock, cancel_offset) == 8 &&
@@ -60,7 +64,7 @@ static_assert(offsetof(ControlBlock, block_bytes) == 4 && offsetof(ControlBlock,
               offsetof(ControlBlock, current_request) == 24 && offsetof(ControlBlock, progress) == 32 &&
               offsetof(ControlBlock, device_tier) == 40 && offsetof(ControlBlock, device_name_bytes) == 44 &&
               offsetof(ControlBlock, device_name) == 48 && offsetof(ControlBlock, device_budget) == 240 &&
-              offsetof(ControlBlock, reserved) == 248);
+              offsetof(ControlBlock, multisample_probe) == 248);
 static_assert(sizeof(ControlBlock::device_name) == DEVICE_NAME_MAX_BYTES + 1);
 
 // The 64-bit words of the block that one process writes while the other reads.
@@ -69,7 +73,20 @@ enum class ControlWord : uint32_t {
     Current_Request = offsetof(ControlBlock, current_request),
     Progress = offsetof(ControlBlock, progress),
     Device_Budget = offsetof(ControlBlock, device_budget),
+    Multisample_Probe = offsetof(ControlBlock, multisample_probe),
 };
+
+// The low two bits of the multisample probe word.
+enum class MultisampleProbe : uint64_t {
+    Untried = 0,  // no multisampled frame was asked for on this device yet
+    Running = 1,  // the probe, or the first multisampled frame after it, is drawing: a helper that dies now died of it
+    Works = 2,
+    Failed = 3,
+};
+inline constexpr uint64_t MULTISAMPLE_KEY_MASK = ~uint64_t(3);
+inline uint64_t multisample_probe_word(uint64_t device_key, MultisampleProbe state) {
+    return (device_key & MULTISAMPLE_KEY_MASK) | uint64_t(state);
+}
 
 // `block` is the start of a mapped request section (8-byte aligned).
 // Acquire load, release store, and an atomic add that returns the new value.
