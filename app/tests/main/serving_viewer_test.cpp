@@ -1293,6 +1293,40 @@ TEST(ServingViewer, AddsOpensAndWritesFilesThroughApplyLines) {
         EXPECT_EQ(body_of(done.answer).rfind("job " + std::to_string(r.answer.job_id) + " open: " + o.text, 0), 0u)
             << body_of(done.answer);
     }
+
+    // An open overtaken by the next one still ends its job: a large model
+    // (300,000 triangles, still decoding when the second line arrives), then
+    // the box. The first job ends as not shown, or as shown if it won the
+    // race; the box is what the pane keeps.
+    {
+        const uint32_t triangles = 300000;
+        std::string stl(80, '\0');
+        stl.append(reinterpret_cast<const char*>(&triangles), 4);
+        for (uint32_t t = 0; t < triangles; ++t) {
+            const float x = float(t % 1000), y = float(t / 1000);
+            const float facet[12] = {0, 0, 1, x, y, 0, x + 1, y, 0, x, y + 1, 0};
+            stl.append(reinterpret_cast<const char*>(facet), sizeof facet);
+            stl.append(2, '\0');
+        }
+        write_text(models / "large.stl", stl);
+    }
+    const tp::ControlResult first = raw.apply("open " + quoted((models / "large.stl").string()) + " replace", 0, 0);
+    const tp::ControlResult second = raw.apply("open " + quoted((models / "Box_Draco.glb").string()) + " replace", 0, 0);
+    ASSERT_TRUE(first.ok && second.ok);
+    ASSERT_EQ(first.answer.status, 0u) << body_of(first.answer);
+    ASSERT_EQ(second.answer.status, 0u) << body_of(second.answer);
+    const tp::ControlResult first_done = raw.job(0, first.answer.job_id, 60000);
+    ASSERT_TRUE(first_done.ok);
+    const std::string first_text = body_of(first_done.answer);
+    const std::string first_head = "job " + std::to_string(first.answer.job_id) + " open: ";
+    EXPECT_TRUE(first_text == first_head + "large.stl could not be opened" ||
+                first_text.rfind(first_head + "opened large.stl, ", 0) == 0)
+        << first_text;
+    const tp::ControlResult second_done = raw.job(0, second.answer.job_id, 120000);
+    ASSERT_TRUE(second_done.ok);
+    EXPECT_EQ(second_done.answer.status, 0u) << body_of(second_done.answer);
+    EXPECT_EQ(body_of(second_done.answer).rfind("job " + std::to_string(second.answer.job_id) + " open: opened Box_Draco.glb, ", 0), 0u)
+        << body_of(second_done.answer);
     raw.close();
 }
 

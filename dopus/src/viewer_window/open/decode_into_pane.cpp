@@ -150,6 +150,12 @@ void finish_open(ViewerState& s, HWND window, const PendingOpen& open, bool show
 
 bool decode_into_pane(ViewerState& s, HWND window, const wchar_t* path, const OpenOptions& options) {
     TW_INFO("viewer: opening {}", path ? printable_path(path) : std::string("<null>"));
+    // An open still decoding is overtaken: it ends here, not shown, as a
+    // parked open does when another replaces it, so whoever waits on it (a
+    // control job, a script) hears that it ended. Its continuation runs once
+    // this open is under way, so an open it starts overtakes this one.
+    std::function<void(bool)> overtaken;
+    if (s.pending_open) overtaken = std::move(s.pending_open->then);
     if (!options.keep_shown) leave_shown_content(s, window, path, options.options);
     s.load_progress.mark_start(GetTickCount64());
     s.cannot_open_card.show(PaneStatusCard::Loading, kDecodingText);
@@ -190,6 +196,7 @@ bool decode_into_pane(ViewerState& s, HWND window, const wchar_t* path, const Op
             return run_decode(job_request, keep_going, on_worker);
         },
         [&s] { s.load_progress.tick(true); });
+    if (overtaken) overtaken(false);
     return true;
 }
 

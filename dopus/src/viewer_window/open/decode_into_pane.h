@@ -3,7 +3,8 @@
 // decode job's result lands in the window's decode slot (LoadBox) only while
 // its generation is current, and the window adopts it only when it belongs to
 // the open in flight (pending_open): of two quick opens only the second
-// shows, and the first one's continuation is never run.
+// shows, and the first one's continuation runs as soon as the second starts,
+// with the open not shown.
 #pragma once
 
 #include <windows.h>
