@@ -158,6 +158,7 @@ int drag_model(const std::string& path, const BenchOptions& o) {
         settings.flags &= ~0x80u;
     if (o.dof) settings.flags |= 0x800u;
     settings.flags = with_msaa(settings.flags, o.msaa);
+    settings.interaction = 3;  // the view moves, as the pane's frames of a drag say
     if (o.place) ensure_default_node(*scene);
     if (split_scene(*scene, o.split)) std::printf("split into %u objects\n", uint32_t(o.split));
     const Bounds& b = scene->bounds;
@@ -227,6 +228,7 @@ int drag_model(const std::string& path, const BenchOptions& o) {
     }
     if (o.noise) {
         settings.heavy_effects = 0;
+        settings.interaction = 0;
         measure_noise(*service, *scene, settings, width, uint32_t(std::max(o.height, 1)));
     }
     std::fflush(stdout);

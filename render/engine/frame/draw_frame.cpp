@@ -40,6 +40,24 @@ std::atomic<bool> landscape_work_pending{false};
 std::mutex refusal_lock;
 std::optional<Frame_Refusal> last_refusal;
 
+// Asks no ambient occlusion of the request while it lives, when `on`.
+class Occlusion_Left_Out {
+public:
+    Occlusion_Left_Out(Request_View& request, bool on)
+        : request_(on ? &request : nullptr), samples_(request.header.settings.ao_samples) {
+        if (request_) request_->header.settings.ao_samples = 0;
+    }
+    ~Occlusion_Left_Out() {
+        if (request_) request_->header.settings.ao_samples = samples_;
+    }
+    Occlusion_Left_Out(const Occlusion_Left_Out&) = delete;
+    Occlusion_Left_Out& operator=(const Occlusion_Left_Out&) = delete;
+
+private:
+    Request_View* request_;
+    uint32_t samples_;
+};
+
 Vk_Error refuse(const Render_Context& c, const char* reason, const char* unit, int64_t holds, int64_t needs) {
     Frame_Refusal r;
     r.reason = reason;
@@ -231,6 +249,8 @@ void accumulate_record(VkCommandBuffer cb, const Accumulate_Pipeline& p, Accumul
 
 bool landscape_building() { return landscape_work_pending.load(std::memory_order_relaxed); }
 
+bool view_moving_frame(const Request_View& request) { return (request.header.settings.interaction & 1u) != 0; }
+
 Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, std::span<float> output_floats,
                     std::span<uint8_t> output_bytes, const Cancel_Check& cancel) {
     // 1. The destination must fit before anything is recorded.
@@ -244,8 +264,11 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
 
     const Frame_Attachment attachment(t, c);
 
-    // 2. Sample budget.
-    const uint64_t budget = request.header.sample_budget == 0 ? 1 : request.header.sample_budget;
+    // 2. Sample budget: one for a moving view, whose frame goes without
+    // occlusion as well (its settings ask none while it is drawn).
+    const bool moving = view_moving_frame(request);
+    const uint64_t budget = moving || request.header.sample_budget == 0 ? 1 : request.header.sample_budget;
+    const Occlusion_Left_Out no_occlusion(request, moving);
 
     t.frame.backdrop.picture_present = t.forward.backdrop.image.image != VK_NULL_HANDLE;
 
@@ -343,7 +366,7 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
     // Ambient occlusion's targets, and its result in the material sets.
     // Screen-space reflections trace the same prepass: the slot's capture,
     // the trace results and their binding.
-    const bool reflections = ssr_wanted(forward, request, t.device->options);
+    const bool reflections = !moving && ssr_wanted(forward, request, t.device->options);
     if (const Vk_Error e = ao_prepare(t.frame.ao, forward, c, request, reflections); e != Vk_Error::None)
         return fail(e);
     if (const Vk_Error e = ssr_prepare(t.frame.ssr, t.frame.ao, forward, c, request, context_slot(t, c), reflections);

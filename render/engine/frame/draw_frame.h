@@ -42,6 +42,12 @@ void accumulate_record(VkCommandBuffer cb, const Accumulate_Pipeline& pipeline, 
 // serve loop reports it as the done frame's refining flag.
 bool landscape_building();
 
+// True for a frame of a view the user moves (bit 0 of the interaction
+// word). Such a frame draws one sample and goes without ambient occlusion,
+// screen-space reflections and the floor's mirror; the settled frame that
+// follows the move brings them back and starts its accumulation afresh.
+bool view_moving_frame(const Request_View& request);
+
 // None, the failing step's error, or Bad_Format for a destination that does
 // not fit: BGRA bytes must be exactly output width x height x 4, floats at
 // least that many. `cancel` is asked after every sample but the last; when

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/frame/draw_frame.h"
 #include "frame_data/frame_switches.h"
 #include "frame_data/pose.h"
 #include "passes/forward/scene_upload.h"
@@ -88,7 +89,8 @@ Vk_Error ground_frame_prepare(Render_Target& t, Render_Context& c, const Request
     if (out.plan.mode != Ground_Mode::None && ground_pipelines(f.ground, c.sample_count, 0) != Vk_Error::None)
         ground_pipelines(f.ground, 1, 0);
 
-    reflect_ensure_targets(f, c, floor_reflect_wanted(f, request, out.plan),
+    // A moving view's frame goes without the floor's mirror.
+    reflect_ensure_targets(f, c, !view_moving_frame(request) && floor_reflect_wanted(f, request, out.plan),
                            reflect_resolution_divisor(request, t.device->options));
     if (!reflect_active(f, c)) out.constants.reflection_levels = 0.0f;
 

@@ -128,7 +128,9 @@ Vk_Error place_request(const Device& device, Request_View& request, const Place_
     int64_t stream_key = 0;
     if (e == Vk_Error::None) e = splat_stream_frame(t.frame.splat, device, t.allocator, request, stream_key);
     if (e == Vk_Error::None) {
-        const uint64_t key = request_frame_key(request, uint64_t(stream_key));
+        // A moving view's frame is drawn with less than the settled frame
+        // of the same view: neither accumulates onto the other.
+        const uint64_t key = request_frame_key(request, uint64_t(stream_key)) ^ (view_moving_frame(request) ? 1u : 0u);
         for (Accumulator* acc : {&c.accumulator_a, &c.accumulator_b})
             if (acc->frame_key != key) {
                 acc->frame_key = key;

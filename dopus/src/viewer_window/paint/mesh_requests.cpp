@@ -208,7 +208,9 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     // interactive frame.
     settings.interaction = first_frame_interaction(s, interactive ? (moving ? 3u : 2u) : 0u);
     settings.heavy_effects = pane_heavy_effects(s, interactive);
-    uint32_t samples = p.moving_samples;
+    // A moving view draws one sample a frame (its frame rate is what a drag
+    // feels); a playing clip of a still view adapts its count to the time.
+    uint32_t samples = moving ? 1u : p.moving_samples;
     if (!interactive) samples = std::max<uint32_t>(samples, (settings.heavy_effects & 0x8u) ? 64 : 2);
     samples = still_samples(s, samples);
     p.asked_samples = samples;

@@ -269,7 +269,9 @@ TEST(ModelPane, APaneWithoutAFrameWaitsForTheSceneReadThenAsksAQuickStillAndTheF
 
 // The helper keeps what a moving view does not change only while the
 // request says the view moves: frames asked during an orbit drag carry
-// interaction 3, the frame the pane settles on after the release 0.
+// interaction 3 and one sample, the frame the pane settles on after the
+// release 0 and the full count, asked on the release's own repaint (the
+// moving frame still drawn is stopped for it, not waited for).
 TEST(ModelPane, FramesOfAnOrbitDragSayTheViewMovesAndTheSettledFrameDoesNot) {
     use_slow_deadlines();
     tw_test::TempDir dir;
@@ -283,13 +285,24 @@ TEST(ModelPane, FramesOfAnOrbitDragSayTheViewMovesAndTheSettledFrameDoesNot) {
     int32_t x = 24, y = 200;
     while (s.display_panel.over_panel(x, y, 0) && y > 20) y -= 10;
     ASSERT_FALSE(s.display_panel.over_panel(x, y, 0));
+    // A pane whose interactive frames have had time for four samples.
+    s.pane_frame.samples_reset = false;
+    s.pane_frame.next_moving_samples = 4;
     SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
     const auto before_move = s.shown_frame;
     SendMessageW(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x + 40, y));
     ASSERT_EQ(s.pane_drag, Drag_Orbit);
     ASSERT_TRUE(pump_until([&] { return s.shown_frame != before_move; }, kFirstFrameMs)) << s.pane_frame.helper_text;
     EXPECT_EQ(s.pane_frame.last_settings.interaction, 3u) << "a frame of the moving view";
-    SendMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(x + 40, y));
+    EXPECT_EQ(s.pane_frame.asked_samples, 1u) << "a frame of the moving view";
+    // One more move, so that a moving frame may be in flight at the release.
+    SendMessageW(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x + 60, y));
+    UpdateWindow(w);
+    const uint64_t asked = s.pane_frame.request_counter;
+    SendMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(x + 60, y));
+    UpdateWindow(w);
+    EXPECT_GT(s.pane_frame.request_counter, asked) << "the release's repaint asked no settled frame";
+    EXPECT_GE(s.pane_frame.asked_samples, 2u) << "the settled frame is asked at the moving frame's count";
     EXPECT_TRUE(pump_until(
         [&] { return !s.frame_loop_on && s.pane_frame.last_settings.interaction == 0; }, kFirstFrameMs))
         << "the settled frame still says the view moves: " << s.pane_frame.last_settings.interaction;

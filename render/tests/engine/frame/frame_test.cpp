@@ -431,6 +431,53 @@ TEST_F(Frame, SamplesCarryOverWhileTheRequestStaysTheSame) {
     }
 }
 
+// A frame of a moving view (interaction bit 0) draws one sample of any
+// budget and goes without occlusion and screen-space reflections; the
+// settled frame of the same view after it is drawn afresh with them, as the
+// still frame before the move was.
+bool count_check(void* checks) {
+    ++*static_cast<int*>(checks);
+    return false;
+}
+
+TEST_F(Frame, AMovingViewsFrameDrawsOneSampleWithoutOcclusionAndTheSettledFrameStartsAfresh) {
+    wire::RenderSettings still = box_settings(48, 32);
+    still.ao_intensity = 1.0f;
+    wire::RenderSettings moving = still;
+    moving.interaction = 3;
+    struct Step {
+        const char* name;
+        const wire::RenderSettings* settings;
+        uint32_t budget;
+        int cancel_checks;  // one after each sample but the last
+        bool effects;
+    };
+    const Step steps[] = {
+        {"still", &still, 2, 1, true},
+        {"moving", &moving, 8, 0, false},
+        {"settled after the move", &still, 2, 1, true},
+    };
+    std::vector<float> pictures[3];
+    uint64_t id = 1;
+    Render_Target* t = nullptr;
+    ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(steps[i].name);
+        Built_Request req;
+        ASSERT_NO_FATAL_FAILURE(build_request(req, 48, 32, steps[i].budget, id++, 0.0f, steps[i].settings));
+        int checks = 0;
+        ASSERT_EQ(render_floats(req.view, pictures[i], Cancel_Check{count_check, &checks}), Vk_Error::None);
+        EXPECT_EQ(checks, steps[i].cancel_checks) << "samples drawn";
+        EXPECT_EQ(t->frame.ao.valid, steps[i].effects) << "ambient occlusion";
+        EXPECT_EQ(t->frame.ssr.on, steps[i].effects) << "screen-space reflections";
+        EXPECT_EQ(req.view.header.settings.ao_samples, still.ao_samples) << "the request is handed back as it came";
+    }
+    float settled_off = 0;
+    for (size_t k = 0; k < pictures[0].size(); ++k)
+        settled_off = std::max(settled_off, std::abs(pictures[2][k] - pictures[0][k]));
+    EXPECT_LT(settled_off, 0.002f) << "the settled frame holds a sample of the moving one";
+}
+
 // The done frame's reports: the key light owns the first shadow slot while
 // it is lit and shadowed, and the rig report says which rig lights shine
 // and from where.
