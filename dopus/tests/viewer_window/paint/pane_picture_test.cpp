@@ -7,6 +7,7 @@
 // the user picks a tone operator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <condition_variable>
@@ -147,8 +148,9 @@ TEST(PanePicture, ASharedBufferIsReplacedNotWrittenAndAnUnchangedViewIsReused) {
     DestroyWindow(w);
 }
 
-// A tile map is a canvas of display colours: opened in a pane of its own
-// size, the pane shows each pixel as the map's editor draws it.
+// A tile map is a canvas of display colours: opened in a pane it fits at
+// its own size or larger, the pane shows each pixel as the map's editor
+// draws it.
 TEST(PanePicture, ATileMapOpenedShowsItsEditorsColours) {
     const std::filesystem::path maps = tw_test::sample_folder("samples-tiled", "make-tiled-samples.sh");
     if (maps.empty()) GTEST_SKIP() << "tiled's example maps not at hand";
@@ -163,18 +165,21 @@ TEST(PanePicture, ATileMapOpenedShowsItsEditorsColours) {
         const std::vector<uint8_t> bytes = tw_test::read_all(file);
         const Result<ImageInfo> info = image_decoders().probe_header(ByteView(bytes.data(), bytes.size()));
         ASSERT_TRUE(info.ok());
-        HWND w = make_viewer_window(0, int32_t(info->width), int32_t(info->height));
+        // A pane no smaller than the map: every map pixel shows in it.
+        const int32_t pane_w = std::max(int32_t(info->width), 400), pane_h = std::max(int32_t(info->height), 300);
+        HWND w = make_viewer_window(0, pane_w, pane_h);
         ASSERT_NE(w, nullptr);
         ViewerState& s = *viewer_state_of(w);
         ASSERT_TRUE(open_and_wait(s, w, file));
         UpdateWindow(w);
-        ASSERT_TRUE(s.pane_frame.buffer.holds(int32_t(info->width), int32_t(info->height)));
-        // The map fills the pane at its own size: pane pixel = map pixel.
-        ASSERT_EQ(s.image_fit.scale, 1.0f);
-        ASSERT_EQ(s.image_fit.offset_x, 0.0f);
-        ASSERT_EQ(s.image_fit.offset_y, 0.0f);
+        ASSERT_TRUE(s.pane_frame.buffer.holds(pane_w, pane_h));
+        const View2D v{s.image_fit.offset_x, s.image_fit.offset_y, s.image_fit.scale};
+        ASSERT_GE(v.zoom, 1.0f);
         for (const tw_test::TiledReferencePixel* ref : pixels) {
-            const std::array<int, 3> rgb = pane_rgb(s, ref->x, ref->y);
+            // The pane pixel whose centre falls in the map pixel.
+            const auto x = uint32_t((float(ref->x) + 0.5f - v.x) * v.zoom);
+            const auto y = uint32_t((float(ref->y) + 0.5f - v.y) * v.zoom);
+            const std::array<int, 3> rgb = pane_rgb(s, x, y);
             EXPECT_TRUE(near_reference(rgb, *ref)) << ref->x << "," << ref->y << " shows " << rgb[0] << " "
                                                    << rgb[1] << " " << rgb[2] << ", drawn " << ref->rgb[0] << " "
                                                    << ref->rgb[1] << " " << ref->rgb[2];
