@@ -1,6 +1,7 @@
 #include "samples.h"
 
 #include <cstdlib>
+#include <sstream>
 
 #include "run_program.h"
 #include "test_support.h"
@@ -47,6 +48,20 @@ std::filesystem::path sample_folder(const std::string& name, const std::string& 
 std::vector<uint8_t> read_sample(const std::filesystem::path& path) {
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec) ? read_all(path) : std::vector<uint8_t>();
+}
+
+std::vector<TiledReferencePixel> tiled_reference_pixels() {
+    const std::vector<uint8_t> table = read_all(testdata("images/tiled_reference_pixels.txt"));
+    std::istringstream lines(std::string(table.begin(), table.end()));
+    std::vector<TiledReferencePixel> rows;
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        TiledReferencePixel row;
+        if (fields >> row.map >> row.x >> row.y >> row.rgb[0] >> row.rgb[1] >> row.rgb[2]) rows.push_back(row);
+    }
+    return rows;
 }
 
 }  // namespace tw_test

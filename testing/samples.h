@@ -29,4 +29,16 @@ std::filesystem::path sample_folder(const std::string& name, const std::string& 
 // A sample's bytes; empty when it cannot be read.
 std::vector<uint8_t> read_sample(const std::filesystem::path& path);
 
+// One pixel of one of tiled's example maps as its own rasteriser draws the
+// map at full size (testdata/images/tiled_reference_pixels.txt).
+struct TiledReferencePixel {
+    std::string map;  // the map's file name in the examples folder
+    uint32_t x = 0, y = 0;
+    int rgb[3] = {};
+};
+// The table's rows in file order; empty when it cannot be read.
+std::vector<TiledReferencePixel> tiled_reference_pixels();
+// Levels a tile map's shown colour may differ from its rasteriser's by.
+inline constexpr int kTiledReferenceTolerance = 3;
+
 }  // namespace tw_test

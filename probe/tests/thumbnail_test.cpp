@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -219,33 +218,25 @@ TEST(ProbeThumbnail, ChannelListing) {
 TEST(ProbeThumbnail, TileMapsShowTheirEditorsColours) {
     const std::filesystem::path maps = tw_test::sample_folder("samples-tiled", "make-tiled-samples.sh");
     if (maps.empty()) GTEST_SKIP() << "tiled's example maps not at hand";
-    const std::vector<uint8_t> table = tw_test::read_all(tw_test::testdata("images/tiled_reference_pixels.txt"));
-    std::istringstream lines(std::string(table.begin(), table.end()));
+    const std::vector<tw_test::TiledReferencePixel> reference = tw_test::tiled_reference_pixels();
+    ASSERT_FALSE(reference.empty());
     std::map<std::string, probe_test::Png> drawn;
     tw_test::TempDir dir;
-    std::string line;
-    int32_t checked = 0;
-    while (std::getline(lines, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        std::string map;
-        uint32_t x = 0, y = 0;
-        int expected[3] = {};
-        fields >> map >> x >> y >> expected[0] >> expected[1] >> expected[2];
-        if (!drawn.count(map)) {
-            const std::filesystem::path out = dir / (map + ".png");
-            const probe_test::ProbeRun r = run_probe({utf8(maps / "examples" / map), utf8(out)});
-            ASSERT_EQ(r.exit_code, 0u) << map << ": " << r.err;
-            drawn[map] = probe_test::read_png(out);
+    for (const tw_test::TiledReferencePixel& ref : reference) {
+        if (!drawn.count(ref.map)) {
+            const std::filesystem::path out = dir / (ref.map + ".png");
+            const probe_test::ProbeRun r = run_probe({utf8(maps / "examples" / ref.map), utf8(out)});
+            ASSERT_EQ(r.exit_code, 0u) << ref.map << ": " << r.err;
+            drawn[ref.map] = probe_test::read_png(out);
         }
-        const probe_test::Png& png = drawn[map];
-        ASSERT_LT(x, png.width) << map;
-        ASSERT_LT(y, png.height) << map;
-        const uint8_t* px = &png.rgba[(size_t(y) * png.width + x) * 4];
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(int(px[c]), expected[c], 3) << line << " channel " << c;
-        ++checked;
+        const probe_test::Png& png = drawn[ref.map];
+        ASSERT_LT(ref.x, png.width) << ref.map;
+        ASSERT_LT(ref.y, png.height) << ref.map;
+        const uint8_t* px = &png.rgba[(size_t(ref.y) * png.width + ref.x) * 4];
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(int(px[c]), ref.rgb[c], tw_test::kTiledReferenceTolerance)
+                << ref.map << " " << ref.x << "," << ref.y << " channel " << c;
     }
-    EXPECT_GT(checked, 0);
 
     const std::filesystem::path out = dir / "aces.png";
     const probe_test::ProbeRun r = run_probe({utf8(maps / "examples" / "desert.tmx"), utf8(out), "--op", "aces"});

@@ -28,7 +28,8 @@ struct ExposureState {
 // display gamma 2.2, every colour.
 inline constexpr ExposureState kThumbnailExposure{0, 2, 2.2f, 0};
 
-// How a thumbnail shows a picture the decoder of that name made: a tile map
+// How a thumbnail shows a picture the decoder of that name made, and the
+// tone operator the viewer's pane starts that picture with: a tile map
 // ("tiled") is a canvas of display colours, drawn as the map's own editor
 // draws it, so it is shown as drawn (no tone mapping, its gamma 2.2 curve
 // back to the same bytes); any other picture with kThumbnailExposure.

@@ -97,6 +97,9 @@ struct LoadedFile {
     // The decoder's notes about the file (channel names, display modes, the
     // mode a plain decode gives and its explanation).
     ImageNotes notes;
+    // The name of the image decoder that recognised the file (empty when
+    // none did): the pane starts its picture as the thumbnails show it.
+    std::string decoder_name;
     std::vector<std::wstring> parts;
     int32_t part = -1;
     // The sprite-sheet description found beside a whole picture (kind none

@@ -1,6 +1,7 @@
 // Making a decoded picture or model the pane's content.
 
 #include "tarnwick/base/log.h"
+#include "tarnwick/image/image_view.h"
 #include "viewer_records/boxes/loaded_file.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/cameras/bookmark_slots.h"
@@ -64,8 +65,12 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
         s.opening.probed_height = int32_t(s.shown_image.height);
     }
     // A new picture starts fitted to the pane (the paint fits it at the
-    // pane's current size while the zoom is 0).
-    if (!replaces_preview) s.image_fit = ImageFit{};
+    // pane's current size while the zoom is 0), tone-mapped as its
+    // thumbnail is: a tile map shows its colours as drawn.
+    if (!replaces_preview) {
+        s.image_fit = ImageFit{};
+        s.image_fit.mode = thumbnail_exposure(file.decoder_name).tonemap_op;
+    }
     // The whole picture may be a sprite sheet that plays cell by cell.
     if (file.preview)
         drop_picture_sheet(s);

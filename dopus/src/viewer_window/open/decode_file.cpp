@@ -85,6 +85,7 @@ void hand_preview(const LoadedFile& out, const DecodeRequest& request, std::span
     preview->size = out.size;
     preview->probe_width = out.probe_width;
     preview->probe_height = out.probe_height;
+    preview->decoder_name = out.decoder_name;
     preview->image = std::move(decoded.value());
     finish_picture(preview->image);
     preview->kind = Load_Image;
@@ -214,6 +215,8 @@ LoadedFile decode_file(const DecodeRequest& request, CancelCheck cancel, void* u
     if (probed.ok()) {
         out.probe_width = int32_t(probed->width);
         out.probe_height = int32_t(probed->height);
+        if (const ImageDecoder* decoder = images.find(bytes.first(std::min<size_t>(bytes.size(), 64))))
+            out.decoder_name = std::string(decoder->name());
         if (request.preview && wants_picture_preview(probed->width, probed->height, request.width, request.height))
             hand_preview(out, request, bytes, cancel, user);
         DecodeOutcome decoded = images.decode_scaled(bytes, kPictureEdge, kPictureEdge, cancel, user,

@@ -2,22 +2,34 @@
 // the tone mapping renders it, its buffer copied before a rewrite while
 // another holder shares it, the CPU back buffer and the GPU presenter's
 // back buffer giving the same pane, and the fall back to the CPU when the
-// presenter is switched off, cannot make its swap chain or loses its device.
+// presenter is switched off, cannot make its swap chain or loses its device;
+// a tile map opened in the window shows the colours its editor draws, until
+// the user picks a tone operator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <condition_variable>
+#include <filesystem>
+#include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "gpu_ui/gpu_test_support.h"
 #include "gpu_ui/presenter.h"
 #include "panel_text/panel_text.h"
+#include "samples.h"
+#include "stores/profile.h"
+#include "tarnwick/image/image_registry.h"
 #include "tarnwick/image/image_view.h"
 #include "tarnwick/image/view2d.h"
 #include "viewer_window/paint/gpu_frames.h"
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_paint.h"
+#include "test_support.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
 
@@ -49,6 +61,28 @@ void show_quadrants(ViewerState& s, uint32_t w, uint32_t h) {
 const uint8_t* dib_pixel(const ViewerState& s, int32_t x, int32_t y) {
     const OffscreenDC& f = s.pane_dcs[0];
     return static_cast<const uint8_t*>(f.bits) + (int64_t(y) * f.width + x) * 4;
+}
+
+// Opens the file as a dropped file does, in a window whose settings
+// arrived, and waits until the pane has the picture.
+bool open_and_wait(ViewerState& s, HWND w, const std::filesystem::path& path) {
+    pump_until([&] { return window_ready(s); });
+    const std::wstring wide = path.wstring();
+    return open_file(s, w, wide.c_str(), OpenOptions{}) && pump_until([&] { return !s.pending_open; }, 30000) &&
+           s.opening.last_open_ok;
+}
+
+// The pane buffer's pixel at (x, y) as red, green and blue.
+std::array<int, 3> pane_rgb(const ViewerState& s, uint32_t x, uint32_t y) {
+    const PaneBuffer& b = s.pane_frame.buffer;
+    const uint8_t* p = &(*b.pixels)[(size_t(y) * uint32_t(b.width) + x) * 4];
+    return {p[2], p[1], p[0]};
+}
+
+bool near_reference(const std::array<int, 3>& rgb, const tw_test::TiledReferencePixel& ref) {
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(rgb[size_t(c)] - ref.rgb[c]) > tw_test::kTiledReferenceTolerance) return false;
+    return true;
 }
 
 void bake_panel_text() {
@@ -112,6 +146,103 @@ TEST(PanePicture, ASharedBufferIsReplacedNotWrittenAndAnUnchangedViewIsReused) {
     EXPECT_EQ(*held, before) << "the other holder's pixels changed";
     EXPECT_NE(*s.pane_frame.buffer.pixels, before);
     DestroyWindow(w);
+}
+
+// A tile map is a canvas of display colours: opened in a pane it fits at
+// its own size or larger, the pane shows each pixel as the map's editor
+// draws it.
+TEST(PanePicture, ATileMapOpenedShowsItsEditorsColours) {
+    const std::filesystem::path maps = tw_test::sample_folder("samples-tiled", "make-tiled-samples.sh");
+    if (maps.empty()) GTEST_SKIP() << "tiled's example maps not at hand";
+    const std::vector<tw_test::TiledReferencePixel> reference = tw_test::tiled_reference_pixels();
+    ASSERT_FALSE(reference.empty());
+    tw_test::Profile profile;
+    std::map<std::string, std::vector<const tw_test::TiledReferencePixel*>> by_map;
+    for (const tw_test::TiledReferencePixel& ref : reference) by_map[ref.map].push_back(&ref);
+    for (const auto& [map, pixels] : by_map) {
+        SCOPED_TRACE(map);
+        const std::filesystem::path file = maps / "examples" / map;
+        const std::vector<uint8_t> bytes = tw_test::read_all(file);
+        const Result<ImageInfo> info = image_decoders().probe_header(ByteView(bytes.data(), bytes.size()));
+        ASSERT_TRUE(info.ok());
+        // A pane no smaller than the map: every map pixel shows in it.
+        const int32_t pane_w = std::max(int32_t(info->width), 400), pane_h = std::max(int32_t(info->height), 300);
+        HWND w = make_viewer_window(0, pane_w, pane_h);
+        ASSERT_NE(w, nullptr);
+        ViewerState& s = *viewer_state_of(w);
+        ASSERT_TRUE(open_and_wait(s, w, file));
+        UpdateWindow(w);
+        ASSERT_TRUE(s.pane_frame.buffer.holds(pane_w, pane_h));
+        const View2D v{s.image_fit.offset_x, s.image_fit.offset_y, s.image_fit.scale};
+        ASSERT_GE(v.zoom, 1.0f);
+        for (const tw_test::TiledReferencePixel* ref : pixels) {
+            // The pane pixel whose centre falls in the map pixel.
+            const auto x = uint32_t((float(ref->x) + 0.5f - v.x) * v.zoom);
+            const auto y = uint32_t((float(ref->y) + 0.5f - v.y) * v.zoom);
+            const std::array<int, 3> rgb = pane_rgb(s, x, y);
+            EXPECT_TRUE(near_reference(rgb, *ref)) << ref->x << "," << ref->y << " shows " << rgb[0] << " "
+                                                   << rgb[1] << " " << rgb[2] << ", drawn " << ref->rgb[0] << " "
+                                                   << ref->rgb[1] << " " << ref->rgb[2];
+        }
+        DestroyWindow(w);
+    }
+}
+
+// The tile map starts untoned, yet the tone operator stays the user's: T
+// moves it on and the pane follows; the next picture starts as its
+// thumbnail does, and a map shown first as a preview keeps its colours.
+TEST(PanePicture, AToneOperatorChosenOnATileMapIsWhatThePaneShows) {
+    const std::filesystem::path maps = tw_test::sample_folder("samples-tiled", "make-tiled-samples.sh");
+    if (maps.empty()) GTEST_SKIP() << "tiled's example maps not at hand";
+    const std::vector<tw_test::TiledReferencePixel> reference = tw_test::tiled_reference_pixels();
+    ASSERT_FALSE(reference.empty());
+    const tw_test::TiledReferencePixel& sand = reference.front();
+    ASSERT_EQ(sand.map, "desert.tmx");
+    tw_test::Profile profile;
+    HWND w = make_viewer_window(0, 1280, 1280);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(open_and_wait(s, w, maps / "examples" / "desert.tmx"));
+    UpdateWindow(w);
+    ASSERT_TRUE(s.pane_frame.buffer.holds(1280, 1280));
+    EXPECT_EQ(s.image_fit.mode, 0);
+    ASSERT_TRUE(near_reference(pane_rgb(s, sand.x, sand.y), sand));
+
+    SendMessageW(w, WM_KEYDOWN, 'T', 0);
+    UpdateWindow(w);
+    EXPECT_EQ(s.image_fit.mode, 1);
+    EXPECT_EQ(s.image_panel.tone_operator, 1);
+    EXPECT_FALSE(near_reference(pane_rgb(s, sand.x, sand.y), sand)) << "the pane kept the map untoned";
+    // As the tone mapping renders the map with the operator chosen.
+    const std::vector<uint8_t> chosen = render_picture(s, 1280, 1280);
+    ASSERT_FALSE(chosen.empty());
+    EXPECT_EQ(*s.pane_frame.buffer.pixels, chosen);
+
+    // Any other picture starts as the thumbnails show it.
+    ASSERT_TRUE(open_and_wait(s, w, tw_test::testdata("viewer/quadrants.png")));
+    EXPECT_EQ(s.image_fit.mode, thumbnail_exposure("").tonemap_op);
+    DestroyWindow(w);
+
+    // A pane too small for the whole map first shows it decoded smaller:
+    // the whole map that replaces that preview is untoned too.
+    HWND small = make_viewer_window(0, 200, 200);
+    ASSERT_NE(small, nullptr);
+    ViewerState& t = *viewer_state_of(small);
+    ASSERT_TRUE(pump_until([&] { return window_ready(t); }));
+    const std::wstring desert = (maps / "examples" / "desert.tmx").wstring();
+    ASSERT_TRUE(open_file(t, small, desert.c_str(), OpenOptions{}));
+    bool previewed = false;
+    ASSERT_TRUE(pump_until(
+        [&] {
+            previewed = previewed || t.shown_image.preview;
+            return !t.pending_open;
+        },
+        30000));
+    ASSERT_TRUE(t.opening.last_open_ok);
+    EXPECT_TRUE(previewed);
+    EXPECT_EQ(t.image_fit.mode, 0);
+    EXPECT_EQ(t.shown_image.width, 1280u);
+    DestroyWindow(small);
 }
 
 // What the presenter's worker drew last, read back from its back buffer.
