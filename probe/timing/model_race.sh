@@ -233,7 +233,7 @@ for entry in "${files[@]}"; do
     extra=" | $bc $(ratio "$bc" "$fc") $bw $(ratio "$bw" "$fw")"
     # The pictures of the two builds, compared pixel by pixel.
     if [[ -f "$work/probe.png" && -f "$work/before.png" ]] && command -v compare-im6.q16 >/dev/null; then
-      extra+=" | differing pixels $(compare-im6.q16 -metric AE "$work/before.png" "$work/probe.png" null: 2>&1)"
+      extra+=" | differing pixels $(compare-im6.q16 -metric AE "$work/before.png" "$work/probe.png" null: 2>&1 || true)"
     fi
   fi
   printf '%-18s %10s | %8s %8s %6s | %8s %8s %6s | %s%s\n' "$name" "${tris:--}" "$fc" "$pc" "$(ratio "$pc" "$fc")" \
