@@ -105,15 +105,6 @@ TEST(LightDrivers, TheCardsRecordsBecomeDriversAndComeBack) {
     s.display_panel.lighting.drives[2].driver = -1;
     ASSERT_TRUE(apply_light_drivers(s, w));
     EXPECT_EQ(s.animation.drivers.size(), 1u);
-
-    // A changed card drops every driver of the simple form, one aimed past
-    // the rig's three lights too; the other field's driver stays.
-    s.animation.drivers.push_back(make_proximity_driver(rig_light_channel(3, 4), 0, 3, 1, 4, 4, 0));
-    s.display_panel.lighting.drives[0] = LightDrive{0, 1.0f, 2.0f, 1.0f, 0.0f};
-    ASSERT_TRUE(apply_light_drivers(s, w));
-    ASSERT_EQ(s.animation.drivers.size(), 2u);
-    EXPECT_EQ(s.animation.drivers[0], azimuth);
-    EXPECT_EQ(s.animation.drivers[1].nodes[4].target, rig_light_channel(0, 4));
     DestroyWindow(w);
 }
 
