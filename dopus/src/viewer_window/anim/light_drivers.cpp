@@ -8,7 +8,6 @@
 
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/scene_ops.h"
-#include "viewer_records/lists/anim_rules.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/driven_values.h"
 #include "viewer_window/handles/light_handles.h"
@@ -66,7 +65,11 @@ bool apply_light_drivers(ViewerState& s, HWND window) {
     const std::array<LightDrive, 3> wanted = s.display_panel.lighting.drives;
     if (wanted == s.light_drives) return false;
     const float radius = usable(driver_radius(s.scene.bounds));
-    drop_simple_camera_drivers(s.animation);
+    std::erase_if(s.animation.drivers, [&](const Driver& d) {
+        int32_t slot = 0;
+        LightDrive record;
+        return simple_driver_target(d, radius, slot, record);
+    });
     for (int32_t slot = 0; slot < 3; ++slot) {
         const LightDrive& r = wanted[size_t(slot)];
         if (r.driver < 0) continue;
