@@ -140,20 +140,6 @@ uint64_t clip_bones_per_frame(const AnimClip& clip, size_t skeleton_bones);
 // lie outside the skeleton" or "clip: fewer poses than frames times bones".
 std::string clip_pose_problem(const AnimClip& clip, size_t skeleton_bones);
 
-// One row of the animation timeline view.
-struct TrackList {
-    std::wstring name;
-    int32_t row_id = 0;
-    uint8_t row_kind = 1;  // the target kinds of Curve
-    uint8_t group = 0;
-    std::vector<float> key_times;
-    std::vector<std::wstring> key_labels;
-    std::vector<uint8_t> key_kinds;
-    uint8_t collapsed = 0;
-    int32_t depth = 0;
-    std::wstring property;  // the row's property name, empty for a row without one
-};
-
 // Red, green, blue bytes and an alpha.
 struct CurveColour {
     uint8_t red = 232;

@@ -109,14 +109,14 @@ void drop_curve_if_empty(AnimAsset& animation, const Curve* curve) {
     }
 }
 
-void filter_timeline_rows(std::vector<TrackList>& rows, std::span<const int32_t> collected_ids,
+void filter_timeline_rows(std::vector<ui::TrackRow>& rows, std::span<const int32_t> collected_ids,
                           int32_t shown_camera) {
     if (collected_ids.empty() && shown_camera < 0) return;
-    std::erase_if(rows, [&](const TrackList& row) {
-        if (row.row_kind == 1)
-            return std::find(collected_ids.begin(), collected_ids.end(), row.row_id) == collected_ids.end();
-        if (row.row_kind == control_kind) {
-            const int64_t offset = int64_t(row.row_id) - control_row_base;
+    std::erase_if(rows, [&](const ui::TrackRow& row) {
+        if (row.target_kind == 1)
+            return std::find(collected_ids.begin(), collected_ids.end(), row.target) == collected_ids.end();
+        if (row.target_kind == control_kind) {
+            const int64_t offset = int64_t(row.target) - control_row_base;
             if (offset < 0) return true;
             const int64_t camera = offset / 16;
             const int64_t channel = offset % 16;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/track_view.h"
 #include "viewer_records/anim/anim_records.h"
 
 namespace tarnwick::dopus {
@@ -60,7 +61,7 @@ void drop_curve_if_empty(AnimAsset& animation, const Curve* curve);
 // when their id was collected, control rows stay when their id is 0x100000 +
 // 16 x camera + channel (camera at most 2, channel at most 8) of the shown
 // camera track (-1 when none), and every other row goes.
-void filter_timeline_rows(std::vector<TrackList>& rows, std::span<const int32_t> collected_ids,
+void filter_timeline_rows(std::vector<ui::TrackRow>& rows, std::span<const int32_t> collected_ids,
                           int32_t shown_camera);
 
 // A motion entry joins the document's motions after every entry of the same

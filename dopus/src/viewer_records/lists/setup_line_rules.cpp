@@ -4,8 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "control/edit_line.h"
 #include "scene_state/scene_state_lists.h"
-#include "viewer_records/lists/control_words.h"
 
 namespace tarnwick::dopus {
 
@@ -25,7 +25,7 @@ bool drop_light_rig_keys(const SceneLine& line) {
 bool drop_reset_keys(const SceneLine& line, bool camera_and_floor) {
     const std::string_view key = line.key;
     if (camera_and_floor && (key.starts_with("cam.") || key == "floor.on" || key == "floor.grid")) return true;
-    if (read_only_key_reason(key)) return true;
+    if (control::read_only_key_reason(key)) return true;
     return key.starts_with("edit.") || key.starts_with("obj.") || key.starts_with("src.");
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "viewer_records/lists/control_words.h"
+#include "control/controls.h"
 #include "viewer_records/lists/text_order.h"
 
 namespace tarnwick::dopus {
@@ -13,10 +13,10 @@ bool template_name_order(const ControlTemplate& a, const ControlTemplate& b) { r
 std::vector<ControlTemplate> build_template_catalogue(std::vector<ControlTemplate> built_in,
                                                       std::vector<ControlTemplate> from_files) {
     std::vector<ControlTemplate> list = std::move(built_in);
-    for (ControlTemplate& t : list) t.built_in = true;
+    for (ControlTemplate& t : list) t.shipped = true;
     for (ControlTemplate& t : from_files) {
-        std::erase_if(list, [&t](const ControlTemplate& kept) { return words_match(kept.name, t.name); });
-        t.built_in = false;
+        std::erase_if(list, [&t](const ControlTemplate& kept) { return control::words_match(kept.name, t.name); });
+        t.shipped = false;
         list.push_back(std::move(t));
     }
     std::sort(list.begin(), list.end(), template_name_order);
@@ -24,15 +24,16 @@ std::vector<ControlTemplate> build_template_catalogue(std::vector<ControlTemplat
 }
 
 void save_control_template(std::vector<ControlTemplate>& templates, ControlTemplate saved) {
-    std::erase_if(templates, [&saved](const ControlTemplate& kept) { return words_match(kept.name, saved.name); });
+    std::erase_if(templates,
+                  [&saved](const ControlTemplate& kept) { return control::words_match(kept.name, saved.name); });
     templates.push_back(std::move(saved));
 }
 
 TemplateDrop drop_control_template(std::vector<ControlTemplate>& templates, std::string_view name) {
     const auto found = std::find_if(templates.begin(), templates.end(),
-                                    [name](const ControlTemplate& t) { return words_match(t.name, name); });
+                                    [name](const ControlTemplate& t) { return control::words_match(t.name, name); });
     if (found == templates.end()) return TemplateDrop::Not_Found;
-    if (found->built_in) return TemplateDrop::Built_In;
+    if (found->shipped) return TemplateDrop::Built_In;
     const std::string exact = found->name;
     std::erase_if(templates, [&exact](const ControlTemplate& t) { return t.name == exact; });
     return TemplateDrop::Dropped;

@@ -7,22 +7,20 @@
 #include <string_view>
 #include <vector>
 
+#include "control/templates.h"
+
 namespace tarnwick::dopus {
 
-// One template of the script language.
-struct ControlTemplate {
-    std::string name;                // UTF-8
-    std::vector<std::string> lines;  // the template's script lines
-    std::vector<std::string> texts;
-    bool built_in = false;           // comes with the program
-};
+// One template of the script language; `shipped` is set for the templates
+// that come with the program.
+using ControlTemplate = control::ScriptTemplate;
 
 // By name, byte by byte as unsigned bytes, a prefix first. Not a stable
 // order for equal names.
 bool template_name_order(const ControlTemplate& a, const ControlTemplate& b);
 
 // The listing job's catalogue: the program's templates in their order with
-// the built-in flag set; then each file template in reading order, after
+// the shipped flag set; then each file template in reading order, after
 // every template whose name has the same words (words_match) left the list,
 // with the flag clear; then sorted by template_name_order.
 std::vector<ControlTemplate> build_template_catalogue(std::vector<ControlTemplate> built_in,

@@ -15,6 +15,7 @@
 #include "tarnwick/wire/text.h"
 #include "services/help_resources.h"
 #include "ui/embedded_resources.h"
+#include "viewer_records/lists/template_rules.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/control/script_runs.h"
@@ -114,8 +115,7 @@ ControlAnswer template_save(ViewerState& s, HWND window, const std::vector<contr
         return refused("the template " + tpl.name + " runs templates more than " + std::to_string(kTemplateDepthLimit) +
                        " deep\n");
 
-    std::erase_if(s.control->templates, [&](const ScriptTemplate& t) { return control::words_match(t.name, tpl.name); });
-    s.control->templates.push_back(tpl);
+    save_control_template(s.control->templates, tpl);
     const uint64_t id = add_control_job(*s.control, "template").id;
     if (!run_detached([window, id, tpl] { save_job(window, id, tpl); })) update_control_job(s, id, 2, "no thread");
     return answer(ControlStatus::Ok, "job " + std::to_string(id) + " template save " + tpl.name + "\n", id, 1);
@@ -201,10 +201,9 @@ ControlAnswer control_template(ViewerState& s, HWND window, const std::vector<co
         const ScriptTemplate* found = find_template(s, words[2]);
         if (!found) return refused(no_template_text(words[2]) + "\n");
         if (form == "show") return answer(ControlStatus::Ok, control::write_template_text(*found));
-        if (found->shipped)
-            return refused(control::answer_name(found->name) + " ships with Tarnwick and cannot be dropped\n");
         const std::string name = found->name;
-        std::erase_if(s.control->templates, [&](const ScriptTemplate& t) { return t.name == name; });
+        if (drop_control_template(s.control->templates, words[2]) == TemplateDrop::Built_In)
+            return refused(control::answer_name(name) + " ships with Tarnwick and cannot be dropped\n");
         const uint64_t id = add_control_job(*s.control, "template").id;
         if (!run_detached([window, id, name] { drop_job(window, id, name); })) update_control_job(s, id, 2, "no thread");
         const std::string shown = control::answer_name(name);

@@ -20,6 +20,7 @@
 #include "tarnwick/base/png_writer.h"
 #include "ui/embedded_resources.h"
 #include "viewer_records/capture/capture_values.h"
+#include "viewer_records/lists/script_list.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/capture/host_status.h"
 #include "viewer_window/control/script_files.h"
@@ -264,19 +265,17 @@ ScriptsListed list_scripts(const std::wstring& folder, uint64_t generation) {
             if (is_script_path(it->path().filename().wstring())) paths.push_back(it->path());
         // Element by element, each by its UTF-16 units: capitals first.
         std::sort(paths.begin(), paths.end());
-        std::vector<std::wstring> keys;
-        for (const fs::path& p : paths) {
-            keys.push_back(path_key(p.wstring()));
-            listed.entries.push_back({p.stem().wstring(), p.wstring(), {}, false});
-        }
+        // One tile per file, however the opened list spells its path.
+        std::vector<std::wstring> listed_paths;
+        for (const fs::path& p : paths)
+            if (add_script_path(listed_paths, p.wstring()))
+                listed.entries.push_back({p.stem().wstring(), p.wstring(), {}, false});
         for (const std::string& line : opened_lines(folder)) {
             const fs::path p(widen(line));
             std::error_code missing;
             if (!fs::exists(p, missing)) continue;
-            const std::wstring key = path_key(p.wstring());
-            if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
-            keys.push_back(key);
-            listed.entries.push_back({p.stem().wstring(), p.wstring(), {}, false});
+            if (add_script_path(listed_paths, p.wstring()))
+                listed.entries.push_back({p.stem().wstring(), p.wstring(), {}, false});
         }
     }
     for (ScriptEntry& e : shipped_scripts()) listed.entries.push_back(std::move(e));

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cwchar>
 
+#include "control/controls.h"
 #include "tarnwick/anim/timeline_cameras.h"
-#include "viewer_records/lists/control_words.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/cameras/camera_choice.h"
 #include "viewer_window/cameras/view_cameras.h"
@@ -84,7 +84,7 @@ bool is_default_view(const ViewerState& s) {
 int32_t find_camera(const ViewerState& s, std::string_view name, std::string& error) {
     const std::vector<AnimCamera>& cameras = s.animation.cameras;
     for (size_t i = 0; i < cameras.size(); ++i)
-        if (words_match(cameras[i].name, name)) return int32_t(i);
+        if (control::words_match(cameras[i].name, name)) return int32_t(i);
     if (!name.empty() && name.front() >= '0' && name.front() <= '9') {
         uint64_t n = 0;
         const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), n);

@@ -197,7 +197,7 @@ void make_motions_detached(ViewerState& s, HWND window, std::vector<MotionAsk> a
             parts[i] = sub_skeleton(skeleton, ask.first_bone, ask.bone_count);
         ask.key = motion_cache_key(ask, parts[i] ? *parts[i] : skeleton, repair);
         auto hit = std::find_if(s.motions.cache.begin(), s.motions.cache.end(),
-                                [&](const RetargetCacheEntry& e) { return e.key == ask.key; });
+                                [&](const KeyedClip& e) { return e.key == ask.key; });
         if (hit == s.motions.cache.end()) {
             misses.push_back(i);
             continue;
@@ -208,7 +208,8 @@ void make_motions_detached(ViewerState& s, HWND window, std::vector<MotionAsk> a
         r.from_cache = true;
         r.clip = hit->clip;
         r.clip.name = narrow(ask.name);
-        if (ask.first_bone >= 0 && hit->first_bone >= 0) move_clip_to(r.clip, hit->first_bone, ask.first_bone);
+        const int32_t cached_first = int32_t(hit->value);
+        if (ask.first_bone >= 0 && cached_first >= 0) move_clip_to(r.clip, cached_first, ask.first_bone);
         entry->results.push_back(std::move(r));
     }
     if (misses.empty()) {
@@ -317,12 +318,8 @@ void motion_box_landed(ViewerState& s, HWND window) {
                 end_job(s, r.ask.control_job, kJobFailed, r.error);
                 continue;
             }
-            std::vector<RetargetCacheEntry>& cache = s.motions.cache;
-            if (!r.from_cache && r.ask.key != 0) {
-                std::erase_if(cache, [&](const RetargetCacheEntry& e) { return e.key == r.ask.key; });
-                while (cache.size() >= kRetargetCacheLimit) cache.erase(cache.begin());
-                cache.push_back({r.ask.key, r.ask.first_bone, r.clip});
-            }
+            if (!r.from_cache && r.ask.key != 0)
+                keep_retargeted_clip(s.motions.cache, {r.ask.key, uint32_t(r.ask.first_bone), r.clip});
             const std::wstring suffix = r.from_cache ? L", from the retarget cache" : L"";
             const int32_t index = int32_t(s.scene.clips.size());
             s.scene.clips.push_back(std::move(r.clip));

@@ -18,12 +18,13 @@
 
 #include "tarnwick/scene/scene.h"
 #include "viewer_records/anim/anim_records.h"
+#include "viewer_records/lists/anim_rules.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
 
-inline constexpr size_t kRetargetCacheLimit = 16;
+inline constexpr size_t kRetargetCacheLimit = retarget_cache_limit;
 inline constexpr const wchar_t* kNoClipInFile = L"That file holds no clip that could be read";
 
 // One row of the motion library: a clip of a file.
@@ -31,12 +32,6 @@ struct MotionLibraryEntry {
     std::wstring name;
     std::wstring path;
     int32_t clip = 0;
-};
-
-struct RetargetCacheEntry {
-    uint64_t key = 0;
-    int32_t first_bone = -1;
-    AnimClip clip;
 };
 
 // An object's clip and its playback settings, by the first bone of its
@@ -55,7 +50,9 @@ struct MotionMaking {
     bool library_requested = false;
     std::wstring status;  // "Playing <name>" or the last error
     std::vector<ObjectClipBinding> object_clips;
-    std::vector<RetargetCacheEntry> cache;  // oldest first
+    // Clips made by retargeting, oldest first: the ask's key, the first bone
+    // they were made for (-1 none, as its 32 bits) and the clip.
+    std::vector<KeyedClip> cache;
     bool clip_made = false;
     // Jobs started (cache hits start none), for the status verb and tests.
     uint64_t jobs_started = 0;

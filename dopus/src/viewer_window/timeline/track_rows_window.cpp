@@ -9,6 +9,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/timeline_clock.h"
 #include "ui/track_view.h"
+#include "viewer_records/lists/anim_rules.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_time.h"
@@ -65,7 +66,6 @@ void widen_range_to_keys(ViewerState& s) {
 struct RowFocus {
     std::vector<int32_t> parts;
     int32_t light = -1;
-    bool any() const { return !parts.empty() || light >= 0; }
 };
 
 RowFocus row_focus(const ViewerState& s) {
@@ -89,25 +89,6 @@ RowFocus row_focus(const ViewerState& s) {
     return f;
 }
 
-// The rig light a setting channel belongs to (0x100000 + light x 16 +
-// parameter, parameters 0 to 8), or -1.
-int32_t rig_light_of_channel(int32_t id) {
-    const int32_t n = id - 0x100000;
-    if (n < 0 || n / 16 > 2 || n % 16 > 8) return -1;
-    return n / 16;
-}
-
-// With a focus, only the rows of its parts and of its rig light's channels
-// stay; the cameras and the other settings go.
-void keep_focused_rows(std::vector<TrackRow>& rows, const RowFocus& f) {
-    if (!f.any()) return;
-    std::erase_if(rows, [&](const TrackRow& r) {
-        if (r.target_kind == 1) return std::find(f.parts.begin(), f.parts.end(), r.target) == f.parts.end();
-        if (r.target_kind == 3) return f.light < 0 || rig_light_of_channel(r.target) != f.light;
-        return true;
-    });
-}
-
 // Rebuilds the rows; a selection made on `old_rows` is carried onto keys
 // that moved by `offset`.
 void rebuild_rows(ViewerState& s, const std::vector<TrackRow>& old_rows, const std::vector<KeyRef>& selection,
@@ -115,7 +96,10 @@ void rebuild_rows(ViewerState& s, const std::vector<TrackRow>& old_rows, const s
     ::tarnwick::ui::TrackView* view = s.display_panel.tc.tracks;
     if (!view) return;
     std::vector<TrackRow> rows = ::tarnwick::ui::build_track_rows(s.animation.tracks, track_names(s));
-    keep_focused_rows(rows, row_focus(s));
+    // With a focus, only the rows of its parts and of its rig light's
+    // channels stay; the cameras and the other settings go.
+    const RowFocus focus = row_focus(s);
+    filter_timeline_rows(rows, focus.parts, focus.light);
     std::vector<int32_t> open;
     if (s.pointer.picked_object >= 0) open = key_object_nodes(s);
     ::tarnwick::ui::fold_track_rows(rows, view->collapse_memo, open);

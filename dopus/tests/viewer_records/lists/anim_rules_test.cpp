@@ -152,18 +152,18 @@ TEST(AnimationKeys, AnEmptiedCurveGoesByIdentity) {
 
 TEST(TimelineRows, FilterAfterARebuild) {
     const auto row = [](uint8_t kind, int32_t id) {
-        TrackList r;
-        r.row_kind = kind;
-        r.row_id = id;
+        tarnwick::ui::TrackRow r;
+        r.target_kind = kind;
+        r.target = id;
         return r;
     };
-    const std::vector<TrackList> rows = {row(Object, 3),           row(Object, 9),
+    const std::vector<tarnwick::ui::TrackRow> rows = {row(Object, 3),           row(Object, 9),
                                          row(Control, 0x100000 + 16 * 1 + 2), row(Control, 0x100000 + 16 * 2 + 8),
                                          row(Control, 0x100000 + 16 * 1 + 9), row(Control, 0x100000 + 16 * 3),
                                          row(Bone_Kind, 3),             row(Camera_Kind, 1)};
-    const auto ids = [](const std::vector<TrackList>& list) {
+    const auto ids = [](const std::vector<tarnwick::ui::TrackRow>& list) {
         std::vector<std::pair<int, int32_t>> out;
-        for (const TrackList& r : list) out.emplace_back(r.row_kind, r.row_id);
+        for (const tarnwick::ui::TrackRow& r : list) out.emplace_back(r.target_kind, r.target);
         return out;
     };
     const struct {
@@ -178,7 +178,7 @@ TEST(TimelineRows, FilterAfterARebuild) {
         {{}, 3, {}},  // a camera past 2 keeps none of its rows
     };
     for (const auto& c : cases) {
-        std::vector<TrackList> list = rows;
+        std::vector<tarnwick::ui::TrackRow> list = rows;
         filter_timeline_rows(list, c.collected, c.camera);
         EXPECT_EQ(ids(list), c.kept) << c.camera;
     }

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "control/controls.h"
+#include "control/edit_line.h"
 #include "scene_state/scene_state_lists.h"
-#include "viewer_records/lists/control_words.h"
 #include "viewer_records/lists/setup_line_rules.h"
 
 using namespace tarnwick::dopus;
@@ -104,13 +105,13 @@ TEST(ControlWords, WordsMatchAndReadOnlyReasons) {
         {"", "  _- ", true},
         {"\xc3\x89tude", "\xc3\xa9tude", false},  // only A-Z fold
     };
-    for (const auto& c : cases) EXPECT_EQ(words_match(c.a, c.b), c.match) << c.a << " / " << c.b;
+    for (const auto& c : cases) EXPECT_EQ(control::words_match(c.a, c.b), c.match) << c.a << " / " << c.b;
 
-    EXPECT_EQ(read_only_key_reason("scene.model"), "the open file is changed with open, not set");
-    EXPECT_EQ(read_only_key_reason("src.2.path"), "the composition is edited through its nodes");
-    EXPECT_EQ(read_only_key_reason("obj.count"), "the composition is edited through its nodes");
-    EXPECT_FALSE(read_only_key_reason("obj.0.name"));
-    EXPECT_FALSE(read_only_key_reason("tone.gamma"));
+    EXPECT_EQ(control::read_only_key_reason("scene.model"), "the open file is changed with open, not set");
+    EXPECT_EQ(control::read_only_key_reason("src.2.path"), "the composition is edited through its nodes");
+    EXPECT_EQ(control::read_only_key_reason("obj.count"), "the composition is edited through its nodes");
+    EXPECT_FALSE(control::read_only_key_reason("obj.0.name"));
+    EXPECT_FALSE(control::read_only_key_reason("tone.gamma"));
 }
 
 TEST(SetupLines, CurrentSetupKeepsEverythingButTheComposition) {

@@ -62,10 +62,10 @@ TEST(TemplateCatalogue, FilesReplaceTemplatesWithTheSameWords) {
                                                          "turntable fast"}));
     const auto studio = std::find_if(list.begin(), list.end(), [](const auto& t) { return t.name == "Studio__Look"; });
     ASSERT_NE(studio, list.end());
-    EXPECT_FALSE(studio->built_in);
+    EXPECT_FALSE(studio->shipped);
     EXPECT_EQ(studio->lines, std::vector<std::string>{"second file"});
     for (const ControlTemplate& t : list)
-        EXPECT_EQ(t.built_in, t.name == "Hero shot" || t.name == "Turntable") << t.name;
+        EXPECT_EQ(t.shipped, t.name == "Hero shot" || t.name == "Turntable") << t.name;
 }
 
 TEST(TemplateCatalogue, SaveReplacesAtTheEndAndDropRefusesBuiltIns) {
@@ -73,7 +73,7 @@ TEST(TemplateCatalogue, SaveReplacesAtTheEndAndDropRefusesBuiltIns) {
     save_control_template(kept, named("ALPHA", "new"));
     // The built-in of the same words left; the saved one is last, unsorted.
     EXPECT_EQ(names_of(kept), (std::vector<std::string>{"Beta", "gamma", "ALPHA"}));
-    EXPECT_FALSE(kept.back().built_in);
+    EXPECT_FALSE(kept.back().shipped);
 
     EXPECT_EQ(drop_control_template(kept, "beta"), TemplateDrop::Built_In);
     EXPECT_EQ(drop_control_template(kept, "delta"), TemplateDrop::Not_Found);
