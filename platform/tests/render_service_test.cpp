@@ -537,13 +537,13 @@ TEST(RenderServiceWithHelper, ADeviceThatCannotMultisampleDrawsOneSampleAndSaysS
 // The first multisampled frame tries the device once (the probe's small
 // frame, then that frame itself). A driver that can multisample draws every
 // frame so; one that ends the helper in the resolve (lavapipe before Mesa 23
-// does) costs that one render: the next helper is asked for one sample, and
-// every later frame says it has fewer.
+// does) costs that one helper, not the frame: the next helper draws it at
+// one sample at once, and every frame says it has fewer.
 TEST(RenderServiceWithHelper, AHelperThatDiesTryingMultisamplingIsAskedForOneSample) {
     const std::vector<Multisampled> shots = multisampled_renders(3);
     ASSERT_EQ(shots.size(), 3u);
-    const bool died = !shots[0].rendered;
-    for (size_t i = died ? 1 : 0; i < shots.size(); ++i) {
+    const bool died = shots[0].spawns == 2u;
+    for (size_t i = 0; i < shots.size(); ++i) {
         EXPECT_TRUE(shots[i].rendered) << i;
         EXPECT_EQ(shots[i].spawns, died ? 2u : 1u) << i;
         if (died) EXPECT_NE(shots[i].degraded & wire::DEGRADED_MULTISAMPLES, 0u) << i;

@@ -1504,7 +1504,8 @@ TEST(ServingViewer, AThreeModelSceneIsSavedOpenedAndEditedThroughApplyLines) {
     run("place #3 at " + std::to_string(boxes["#2"][3] + gap) + " 0 0");
 
     // The look without the floor and its grid: three figures side by side.
-    run("floor.on = 0\nfloor.grid = 0");
+    const std::string no_floor = run("floor.on = 0\nfloor.grid = 0");
+    EXPECT_EQ(no_floor.find("refused"), std::string::npos) << no_floor;
     const std::filesystem::path out = profile / "three.png";
     const app_test::Run look = viewer.call({L"look", L"--png", L"--size", L"480x240", L"--out", out.wstring()});
     ASSERT_EQ(look.exit_code, 0u) << look.output;
@@ -1516,7 +1517,14 @@ TEST(ServingViewer, AThreeModelSceneIsSavedOpenedAndEditedThroughApplyLines) {
     bool third[3] = {false, false, false};
     for (const auto& [first, last] : edge_runs(picture)) {
         runs_at += std::to_string(first) + ".." + std::to_string(last) + " ";
-        if (last - first >= 3) third[std::min<uint32_t>(2, (first + last) / 2 * 3 / picture.width)] = true;
+        // A run counts for every third it covers by 3 columns or more: the
+        // floor's soft contact darkening between two close figures can join
+        // their runs.
+        for (uint32_t k = 0; k < 3; ++k) {
+            const uint32_t lo = std::max(first, k * picture.width / 3);
+            const uint32_t hi = std::min(last + 1, (k + 1) * picture.width / 3);
+            if (hi >= lo + 3) third[k] = true;
+        }
     }
     EXPECT_TRUE(third[0] && third[1] && third[2]) << "the look does not show three figures: " << runs_at;
     if (const char* keep = std::getenv("TW_KEEP_LOOK")) std::filesystem::copy_file(out, keep, std::filesystem::copy_options::overwrite_existing);

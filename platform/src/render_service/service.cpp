@@ -358,29 +358,38 @@ MeshRenderResult RenderService::run_prepared(const PreparedMesh& prepared, Cance
         forget_uploads();
         result.texture_resend = true;
         return result;
-    default:
-        note_multisample_probe(true);
+    default: {
+        const bool multisampling_killed_it = note_multisample_probe(true);
         count_crash(status);
+        // The helper died in its first multisampled frame: this device is
+        // asked for one sample from now on, and this frame is drawn so at
+        // once, by the restarted helper, rather than lost.
+        if (multisampling_killed_it && !(cancel && cancel(user))) {
+            lock.unlock();
+            return run_prepared(prepared, cancel, user);
+        }
         return refuse(std::string("the helper failed with ") + name);
+    }
     }
 }
 
-void RenderService::note_multisample_probe(bool died) {
+bool RenderService::note_multisample_probe(bool died) {
     const uint64_t word = client_->multisample_probe_word();
     const uint64_t key = word & wire::MULTISAMPLE_KEY_MASK;
-    if (key == 0) return;  // this helper has no device yet
+    if (key == 0) return false;  // this helper has no device yet
     last_device_key_ = key;
     const auto state = wire::MultisampleProbe(word & 3);
     const bool failed =
         state == wire::MultisampleProbe::Failed || (died && state == wire::MultisampleProbe::Running);
     if (!failed || std::find(no_multisample_devices_.begin(), no_multisample_devices_.end(), key) !=
                        no_multisample_devices_.end())
-        return;
+        return false;
     no_multisample_devices_.push_back(key);
     TW_WARN("render: {} - this device and driver draw one sample from now on, and each frame says it has fewer "
             "multisamples than asked",
             died ? "the render helper died while it tried a multisampled frame"
                  : "the render helper could not draw a multisampled frame");
+    return died;
 }
 
 std::vector<uint8_t> RenderService::render(const Scene& scene, const Camera& camera,

@@ -181,9 +181,11 @@ TEST(OpenRoad, OfTwoQuickOpensOnlyTheSecondShows) {
     ASSERT_TRUE(open_file(*s, w, png.c_str(), counting(seen, 1)));
     ASSERT_TRUE(open_file(*s, w, noise.c_str(), counting(seen, 2)));
     ASSERT_TRUE(pump_until([&] { return !seen.empty() && !s->pending_open; }, 20000));
-    // Let a late result of the first open arrive, if it was going to.
+    // Let a late result of the first open arrive, if it was going to: the
+    // first open ended, not shown, when the second started, and its late
+    // result runs nothing more.
     pump_until([] { return false; }, 300);
-    EXPECT_EQ(seen, std::vector<int>({-2}));
+    EXPECT_EQ(seen, std::vector<int>({-1, -2}));
     EXPECT_EQ(s->content_kind, 0);
     EXPECT_EQ(s->cannot_open_card.kind, PaneStatusCard::CannotOpen);
     EXPECT_EQ(s->cannot_open_card.message, u"No decoder in this build recognises this file.");

@@ -265,7 +265,9 @@ private:
     std::vector<uint64_t> no_multisample_devices_;
     uint64_t last_device_key_ = 0;
     // Reads the probe word of the helper that just answered or died.
-    void note_multisample_probe(bool died);
+    // True when the helper died in that probe and this device has just been
+    // marked as one that cannot multisample.
+    bool note_multisample_probe(bool died);
     std::atomic<uint32_t> crashes_{0};
     std::atomic<bool> gpu_disabled_{false};
     std::atomic<bool> install_fault_{false};
