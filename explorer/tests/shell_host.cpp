@@ -84,6 +84,7 @@
 #include <vector>
 
 #include "tarnwick/base/png_writer.h"
+#include "bitmap_pixels_win.h"
 #include "host_profile_win.h"
 
 namespace {
@@ -137,18 +138,8 @@ bool bitmap_pixels(HBITMAP bitmap, std::vector<uint8_t>& pixels, int& width, int
     if (!GetObjectW(bitmap, sizeof(info), &info) || info.bmBitsPixel != 32) return false;
     width = info.bmWidth;
     height = info.bmHeight;
-    BITMAPINFO request = {};
-    request.bmiHeader.biSize = sizeof(request.bmiHeader);
-    request.bmiHeader.biWidth = width;
-    request.bmiHeader.biHeight = -height;
-    request.bmiHeader.biPlanes = 1;
-    request.bmiHeader.biBitCount = 32;
-    request.bmiHeader.biCompression = BI_RGB;
-    pixels.assign(size_t(width) * height * 4, 0);
-    HDC dc = GetDC(nullptr);
-    const int rows = GetDIBits(dc, bitmap, 0, UINT(height), pixels.data(), &request, DIB_RGB_COLORS);
-    ReleaseDC(nullptr, dc);
-    return rows == height;
+    pixels = tw_test::bitmap_pixels(bitmap, width, height);
+    return !pixels.empty();
 }
 
 int thumb(const wchar_t* file, UINT size, const wchar_t* out, bool by_item) {

@@ -34,6 +34,7 @@
 
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
+#include "bitmap_pixels_win.h"
 #include "host_profile_win.h"
 
 namespace {
@@ -205,19 +206,8 @@ int bitmap(Plugin& p, const wchar_t* file, int size, const wchar_t* out) {
         return 1;
     }
     const int width = section.dsBm.bmWidth, height = section.dsBm.bmHeight;
-    // The rows top first, whichever way the section stores them.
-    std::vector<uint8_t> pixels(size_t(width) * height * 4);
-    BITMAPINFO request{};
-    request.bmiHeader.biSize = sizeof(request.bmiHeader);
-    request.bmiHeader.biWidth = width;
-    request.bmiHeader.biHeight = -height;
-    request.bmiHeader.biPlanes = 1;
-    request.bmiHeader.biBitCount = 32;
-    request.bmiHeader.biCompression = BI_RGB;
-    HDC screen = GetDC(nullptr);
-    const int rows = GetDIBits(screen, bitmap, 0, UINT(height), pixels.data(), &request, DIB_RGB_COLORS);
-    ReleaseDC(nullptr, screen);
-    if (rows != height) {
+    const std::vector<uint8_t> pixels = tw_test::bitmap_pixels(bitmap, width, height);
+    if (pixels.empty()) {
         std::fputs("opus_host: the bitmap's pixels could not be read\n", stderr);
         DeleteObject(bitmap);
         return 1;
