@@ -37,6 +37,7 @@ struct WalkPanel {
         // with the panel's pointers into them.
         panel.card_sheets.clear();
         panel.lc = LookControls{};
+        panel.lists = ListCardControls{};
         const ui::Theme theme;
         auto tone = make_card_frame(false);
         tone->content->add(make_label(u"TONE", 2));

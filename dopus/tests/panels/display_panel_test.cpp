@@ -311,6 +311,7 @@ TEST(DisplayPanel, SliderSnapshot) {
     DisplayPanel p;
     p.card_sheets.clear();  // only the two cards below
     p.lc = LookControls{};
+    p.lists = ListCardControls{};
     auto card = make_card_frame(false);
     auto* row = card->content->add(std::make_unique<ui::Row>());
     row->add(make_slider(1, u"A", 0, 1, kBlue, nullptr))->value = 0.25f;
