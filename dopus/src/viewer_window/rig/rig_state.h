@@ -146,6 +146,12 @@ struct PoseSession {
     mutable SkeletonFacts facts;
     // The skeleton the pose card's joint tree was built for (0 none).
     uint64_t rows_key = 0;
+    // The reach line as last shown on the card, and what it was measured
+    // for: the held joint, the skeleton, the pose's revision and the chain.
+    bool reach_shown = false;
+    int32_t reach_target = -1;
+    uint64_t reach_joints = 0, reach_revision = 0;
+    uint32_t reach_chain = 0;
 };
 
 }  // namespace tarnwick::dopus
