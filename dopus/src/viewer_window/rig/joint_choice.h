@@ -15,9 +15,9 @@ struct ViewerState;
 // When the skeleton has bones and the held joint is none a pose can be held
 // at (pose_target_flags: a bone hidden above the pelvis, or an index the
 // skeleton no longer has), the nearest one that is becomes the held joint
-// (its nearest such ancestor, else the nearest across the skeleton) and the
-// marks are laid out and painted again. Nothing when none is held or none
-// can be.
+// (nearest_usable_target: its nearest such ancestor, else the nearest across
+// the skeleton; for a lost index the nearest in index) and the marks are
+// laid out and painted again. Nothing when none is held or none can be.
 void keep_joint_choice(ViewerState& state, HWND window);
 
 // The reach line's text for the held joint while posing; empty without one,
