@@ -92,7 +92,7 @@ std::vector<bool> pose_target_flags(const ViewerState& s) {
     const SkeletonFacts& facts = skeleton_facts(s);
     std::vector<bool> flags(s.scene.bones.size(), true);
     for (size_t b = 0; b < flags.size(); ++b)
-        if (b < facts.pelvis_chain.size() && facts.pelvis_chain[b] && int32_t(b) != facts.pelvis) flags[b] = false;
+        if (b < facts.pelvis_chain.size() && facts.pelvis_chain[b] && !facts.pelvises[b]) flags[b] = false;
     return flags;
 }
 

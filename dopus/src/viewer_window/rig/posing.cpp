@@ -175,8 +175,8 @@ const SkeletonFacts& skeleton_facts(const ViewerState& s) {
     f.key = key;
     const std::vector<Bone> named = bones_with_standard_names(s.scene.bones, z_up);
     f.pelvis_chain = mark_pelvis_chain(named);
-    for (size_t i = 0; i < named.size() && f.pelvis < 0; ++i)
-        if (named[i].name == "pelvis") f.pelvis = int32_t(i);
+    f.pelvises.resize(named.size());
+    for (size_t i = 0; i < named.size(); ++i) f.pelvises[i] = named[i].name == "pelvis";
     for (size_t l = 0; l < 4; ++l)
         for (size_t k = 0; k < 3; ++k) {
             f.limbs[l][k] = -1;

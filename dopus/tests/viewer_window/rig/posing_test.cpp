@@ -692,9 +692,10 @@ TEST(PoseCard, TheReachLineFollowsTheHeldJointItsPoseAndItsChain) {
     EXPECT_FALSE(line->visible);
 }
 
-// The held joint stays on a joint the pose can be held at: one above the
-// pelvis gives way to the pelvis, and one the composed skeleton no longer
-// has (its character left the scene) to the nearest joint of those left.
+// The held joint stays on a joint the pose can be held at: one above a
+// pelvis gives way to that pelvis (each composed figure has its own), and
+// one the composed skeleton no longer has (its character left the scene)
+// to the nearest joint of those left.
 TEST(PoseCard, AHeldJointThePoseCannotHoldGivesWayToTheNearestOne) {
     HiddenViewer v;
     ViewerState& s = v.s;
@@ -721,6 +722,13 @@ TEST(PoseCard, AHeldJointThePoseCannotHoldGivesWayToTheNearestOne) {
     ASSERT_EQ(s.handles.pose.marks.size(), s.scene.bones.size());
     EXPECT_TRUE(s.handles.pose.marks[Pelvis].shown);
     EXPECT_FALSE(s.handles.pose.marks[Root].shown);
+    // The second figure has a pelvis of its own to hold; its root has none.
+    ASSERT_TRUE(hold_joint(s, v.w, bones + Pelvis));
+    EXPECT_EQ(s.handles.selected_bone, bones + Pelvis);
+    EXPECT_TRUE(s.handles.pose.marks[size_t(bones + Pelvis)].shown);
+    EXPECT_FALSE(s.handles.pose.marks[size_t(bones + Root)].shown);
+    ASSERT_TRUE(hold_joint(s, v.w, bones + Root));
+    EXPECT_EQ(s.handles.selected_bone, bones + Pelvis);
 
     // The second figure's left hand held, then the first figure leaves.
     ASSERT_TRUE(hold_joint(s, v.w, bones + Hand));
