@@ -218,6 +218,14 @@ TEST(EditKeyLines, WhatFollowsAKeyedObjectIsKeyedWithIt) {
     expect_ok(v, "unkey #1 vis");
     EXPECT_EQ(channel_of(s, "Object", kTargetObject, two, kPropVis), nullptr);
     steps.push_back(whole_text(s, v.w));
+    // The object's last translation keys gone, the channels they emptied
+    // go, the follower's as well as its own.
+    expect_ok(v, "unkey #1 tx");
+    EXPECT_EQ(channel_of(s, "Object", kTargetObject, one, kPropTx), nullptr);
+    for (const uint8_t property : {kPropTx, kPropTy, kPropTz})
+        EXPECT_EQ(channel_of(s, "Object", kTargetObject, two, property), nullptr) << int(property);
+    EXPECT_EQ(listed(s, v.w, "keys"), "no keys\n");
+    steps.push_back(whole_text(s, v.w));
 
     expect_travels(v, steps);
 }
