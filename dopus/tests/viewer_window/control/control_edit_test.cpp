@@ -48,13 +48,15 @@ Edited edit(ViewerState& s, HWND w, const std::string& body, uint32_t mode = 0, 
     return {a.status, a.aux0, a.aux1, std::string(a.body.begin(), a.body.end())};
 }
 
-std::string get_all(ViewerState& s, HWND w) {
+std::string read_text(ViewerState& s, HWND w, const std::string& what) {
     tp::ControlRequest r;
     r.kind = tp::ControlRequestKind::Get;
-    r.text = "get *";
+    r.text = what;
     const tp::ControlAnswer a = control_get(s, w, r);
     return std::string(a.body.begin(), a.body.end());
 }
+
+std::string get_all(ViewerState& s, HWND w) { return read_text(s, w, "get *"); }
 
 std::string value_of(const std::string& text, const std::string& key) {
     const size_t at = text.find(key + " = ");
@@ -232,6 +234,38 @@ TEST(EditBatch, AnAppliedBatchIsOneUndoStepThatUndoAndRedoTakeBack) {
     const Edited none = edit(s, v.w, "undo");
     EXPECT_EQ(none.status, 2u);
     EXPECT_EQ(none.text, "line 1: nothing to undo\n");
+}
+
+// The boxes the verbs read follow the parts they measure: after a move, an
+// undo and a hide that hands the first part to the other box, each box is
+// measured afresh, and the window keeps one measure per part,
+// all of the current scene revision.
+TEST(EditBatch, BoxesFollowTheirPartsThroughMovesAndHiding) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_served_boxes(s);
+    const auto kept_current = [&](size_t parts) {
+        if (s.part_bounds.entries.size() != parts) return false;
+        return std::all_of(s.part_bounds.entries.begin(), s.part_bounds.entries.end(),
+                           [&](const PartBoundsEntry& e) { return e.revision == s.scene_revision; });
+    };
+    const std::string two = "#1 min -0.5 1 -0.5 max 0.5 2 0.5\n#2 min 2 1 -0.5 max 3 2 0.5\n";
+    EXPECT_EQ(read_text(s, v.w, "list boxes"), two);
+    EXPECT_TRUE(kept_current(2));
+
+    ASSERT_EQ(edit(s, v.w, "obj.#1.t = 0 3 0").status, 0u);
+    EXPECT_EQ(read_text(s, v.w, "list boxes"), "#1 min -0.5 4 -0.5 max 0.5 5 0.5\n#2 min 2 1 -0.5 max 3 2 0.5\n");
+    EXPECT_TRUE(kept_current(2));
+    ASSERT_EQ(edit(s, v.w, "undo").status, 0u);
+    EXPECT_EQ(read_text(s, v.w, "list boxes"), two);
+
+    // Hidden, the first box leaves its part to the second.
+    const Edited hidden = edit(s, v.w, "obj.#1.hidden = 1");
+    ASSERT_EQ(hidden.status, 0u) << hidden.text;
+    ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, 20000));
+    ASSERT_EQ(s.scene.nodes.size(), 1u);
+    EXPECT_EQ(read_text(s, v.w, "list boxes"), "#2 min 2 1 -0.5 max 3 2 0.5\n");
+    EXPECT_TRUE(kept_current(1));
 }
 
 TEST(EditBatch, NodeVerbsActOnTheObjectsTheyName) {
