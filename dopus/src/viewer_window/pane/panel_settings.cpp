@@ -31,7 +31,8 @@ void adopt_panel_settings(ViewerState& s, HWND window) {
     send_host_status(s, window);
     // A press that invalidated what it changed (a printer chosen) keeps to
     // that while it left the setup as it was.
-    if (!repainted || !same_setup_lines(write_scene_state(s.scene_state), before)) InvalidateRect(window, nullptr, FALSE);
+    if (!repainted || !same_setup_lines(write_scene_state(s.scene_state), before))
+        InvalidateRect(window, nullptr, FALSE);
 }
 
 void sync_named_list_to_panel(ViewerState& s) {
