@@ -32,6 +32,7 @@
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/rig/pose_copies.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/window_proc.h"
@@ -308,6 +309,8 @@ void on_capture_ready(ViewerState& s, HWND window) {
     const bool stopped = s.capture_job.state->cancel.load(std::memory_order_acquire);
     CaptureProduct product = s.capture_job.take();
     capture_ended_for_script(s);
+    // Copies of the shown model stand in its pose for the next capture.
+    share_pose_with_copies(s, window);
     const CaptureDest dest = s.captures.dest;
     if (dest == CaptureDest::Clipboard || dest == CaptureDest::Still) {
         release_capture_payloads();
