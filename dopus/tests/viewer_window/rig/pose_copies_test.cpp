@@ -40,16 +40,6 @@ public:
     bool allows_composing() override { return true; }
 };
 
-Frame settled_frame_after(ViewerState& s, const Frame& before) {
-    const bool settled = pump_until(
-        [&] {
-            return s.shown_frame && s.shown_frame != before && s.pane_renderer && !s.pane_renderer->busy() &&
-                   !s.pane_renderer->has_result() && !s.pane_frame.refine_pending && !composition_in_flight(s);
-        },
-        90000);
-    return settled ? s.shown_frame : nullptr;
-}
-
 // The largest distance between a joint of the copy (bones from `second`) and
 // the same joint of the model (bones from 0), each taken from its own root
 // joint: 0 when the copy stands exactly as the model does.
@@ -75,7 +65,7 @@ TEST(PoseCopies, ADuplicateOfAPosedCesiumManStandsInItsPose) {
     HWND w = window_showing(model, 90000, 480, 270);
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    const Frame opened = settled_frame_after(s, nullptr);
+    const Frame opened = settled_frame_after(s, nullptr, 90000);
     ASSERT_TRUE(opened) << "the card says: " << s.pane_frame.helper_text;
 
     // Posed: the joint under the top one turned a quarter.

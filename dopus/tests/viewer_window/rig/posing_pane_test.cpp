@@ -34,18 +34,6 @@ using namespace tarnwick::dopus::testing;
 
 using Frame = std::shared_ptr<const std::vector<uint8_t>>;
 
-// The next picture the pane settles on after `before`: a new frame and no
-// render left running or waiting.
-Frame settled_frame_after(ViewerState& s, const Frame& before) {
-    const bool settled = pump_until(
-        [&] {
-            return s.shown_frame && s.shown_frame != before && s.pane_renderer && !s.pane_renderer->busy() &&
-                   !s.pane_renderer->has_result() && !s.pane_frame.refine_pending;
-        },
-        60000);
-    return settled ? s.shown_frame : nullptr;
-}
-
 TEST(PosingPane, CesiumManDrawsItsEditedPose) {
     const std::filesystem::path model = cesium_man();
     if (model.empty()) GTEST_SKIP() << "draco's samples are not at hand";

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 // Before the host headers, whose ui namespace would hide the toolkit's.
 #include "viewer_window/state/viewer_state.h"
@@ -22,6 +24,7 @@
 #include "test_support.h"
 #include "viewer_records/anim/rig_records.h"
 #include "viewer_records/writers/latest_writer.h"
+#include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/support/plain_test_host.h"
@@ -59,6 +62,20 @@ inline HWND window_showing(const std::filesystem::path& model, int32_t timeout_m
                     timeout_ms))
         return nullptr;
     return w;
+}
+
+// The next picture the pane settles on after `before`: a new frame, no
+// render left running or waiting and no composition in flight; null when
+// none came in `timeout_ms`.
+inline std::shared_ptr<const std::vector<uint8_t>> settled_frame_after(
+    ViewerState& s, const std::shared_ptr<const std::vector<uint8_t>>& before, int32_t timeout_ms = 60000) {
+    const bool settled = pump_until(
+        [&] {
+            return s.shown_frame && s.shown_frame != before && s.pane_renderer && !s.pane_renderer->busy() &&
+                   !s.pane_renderer->has_result() && !s.pane_frame.refine_pending && !composition_in_flight(s);
+        },
+        timeout_ms);
+    return settled ? s.shown_frame : nullptr;
 }
 
 inline bool writes_settled() {
