@@ -73,17 +73,9 @@ TEST(PoseCopies, ADuplicateOfAPosedCesiumManStandsInItsPose) {
     ASSERT_TRUE(s.pose_session.active);
     const Frame posing = settled_frame_after(s, opened);
     ASSERT_TRUE(posing);
-    const std::vector<bool> mask = shown_joint_mask(s);
-    int32_t top = -1;
-    for (size_t b = 0; b < mask.size() && top < 0; ++b)
-        if (mask[b] && shown_parent_joint(s, mask, int32_t(b)) < 0) top = int32_t(b);
-    const int32_t turned = main_child_joint(s, mask, top);
+    const int32_t turned = turn_joint_below_top(s, w);
     ASSERT_GE(turned, 0);
-    ASSERT_TRUE(hold_joint(s, w, turned));
-    PoseEdit& edit = s.handles.pose.edit;
-    const Vec4 quarter = quat_from_axis_angle({1, 0, 0}, 1.5707964f);
-    ASSERT_TRUE(edit.set_rotation(turned, quat_multiply(quarter, edit.pose[size_t(turned)].rotation)));
-    after_pose_edit(s, w);
+    const PoseEdit& edit = s.handles.pose.edit;
     Frame shown = settled_frame_after(s, posing);
     ASSERT_TRUE(shown);
     const size_t bones = s.scene.bones.size();
