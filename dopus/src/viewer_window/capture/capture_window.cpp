@@ -32,6 +32,7 @@
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/rig/pose_copies.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/window_proc.h"
@@ -189,12 +190,16 @@ void relight_capture_request(const ViewerState& s, const Camera& camera, LightKe
     request.rig_word = lights_left_out(lights);
 }
 
+Camera snapshot_camera(const ViewerState& s, uint32_t width, uint32_t height) {
+    return view_camera_for(s, width, height);
+}
+
 CaptureRequest pane_capture_request(const ViewerState& s, HWND window) {
     uint32_t width = 0, height = 0;
     pane_size(window, width, height);
     const CaptureFit fit = fit_pane_multiple(width, height, uint32_t(view_capture_scale(s)),
                                              capture_side_limit(view_allows_large(s)));
-    return build_capture_request(s, orbit_camera_for(s, fit.width, fit.height), fit, s.captures.pane_samples);
+    return build_capture_request(s, snapshot_camera(s, fit.width, fit.height), fit, s.captures.pane_samples);
 }
 
 PixelRect capture_region_rect(const ViewerState& s, const CaptureRequest& request) {
@@ -308,6 +313,8 @@ void on_capture_ready(ViewerState& s, HWND window) {
     const bool stopped = s.capture_job.state->cancel.load(std::memory_order_acquire);
     CaptureProduct product = s.capture_job.take();
     capture_ended_for_script(s);
+    // Copies of the shown model stand in its pose for the next capture.
+    share_pose_with_copies(s, window);
     const CaptureDest dest = s.captures.dest;
     if (dest == CaptureDest::Clipboard || dest == CaptureDest::Still) {
         release_capture_payloads();
@@ -405,7 +412,7 @@ bool capture_panel_still(ViewerState& s, HWND window, int32_t dest) {
     if (!request.valid()) return false;
     show_busy(s, window, kBusyCapture);
     const PixelRect rect = capture_region_rect(s, request);
-    const Camera camera = orbit_camera_for(s, request.fit.width, request.fit.height);
+    const Camera camera = snapshot_camera(s, request.fit.width, request.fit.height);
     const CaptureDest where = dest == 0 ? CaptureDest::Clipboard : CaptureDest::Still;
     if (start_capture_job(s, window, where, camera, request, rect, CaptureEncode{})) {
         s.captures.note.clear();

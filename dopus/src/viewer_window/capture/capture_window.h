@@ -46,6 +46,11 @@ bool capture_slot_free(const ViewerState& state);
 // detached thread.
 void release_capture_payloads();
 
+// The view a capture of width x height is taken through: the pane's live
+// view. (The display panel keeps no view of its own to be used instead: a
+// bookmark or a capture place, once chosen, glides the live view there.)
+Camera snapshot_camera(const ViewerState& state, uint32_t width, uint32_t height);
+
 // A capture of `fit` through `camera` at `samples`: the tile plan for the
 // device's memory budget and the view's render settings and lights for one
 // tile.

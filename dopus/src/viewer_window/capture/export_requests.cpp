@@ -158,7 +158,7 @@ bool start_export_still(ViewerState& s, HWND window) {
         fit = fit_pane_multiple(width, height, uint32_t(s.settings.capture_scale >= 1 ? s.settings.capture_scale : 1),
                                 capture_side_limit(s.settings.capture_allow_large == 1));
     }
-    const Camera camera = orbit_camera_for(s, fit.width, fit.height);
+    const Camera camera = snapshot_camera(s, fit.width, fit.height);
     const CaptureRequest request = build_capture_request(s, camera, fit, job.samples != 0 ? job.samples : 256);
     if (!request.valid() || s.capture_job.state) return false;
     show_busy(s, window, kBusyCapture);

@@ -745,7 +745,7 @@ bool start_sprite_run(ViewerState& s, HWND window, bool preview) {
     }
     const uint32_t samples = preview ? 1 : s.captures.sprite_samples;
     const CaptureFit fit{grid.cell, grid.cell, 1, false};
-    CaptureRequest request = build_capture_request(s, orbit_camera_for(s, grid.cell, grid.cell), fit, samples);
+    CaptureRequest request = build_capture_request(s, snapshot_camera(s, grid.cell, grid.cell), fit, samples);
     if (!request.valid()) {
         TW_WARN("sprite: press refused - the cell request is not renderable ({}x{}, {} tiles)", request.fit.width,
                 request.fit.height, request.plan.tiles.size());

@@ -165,17 +165,6 @@ bool same_cameras(const std::vector<AnimCamera>& a, const std::vector<AnimCamera
     return true;
 }
 
-// A bone's name, parent, bind matrix and rest pose, exactly.
-bool same_bones(const std::vector<Bone>& a, const std::vector<Bone>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i].name != b[i].name || a[i].parent != b[i].parent) return false;
-        if (!same_floats(a[i].inverse_bind.m, b[i].inverse_bind.m, 16)) return false;
-        if (!same_floats(&a[i].rest.translation.x, &b[i].rest.translation.x, 10)) return false;
-    }
-    return true;
-}
-
 // The clock values of the motions both lists hold: a motion that landed
 // since (a job's, not an edit) makes no difference of its own.
 bool same_motion_clocks(const std::vector<::tarnwick::MotionEntry>& a, const std::vector<::tarnwick::MotionEntry>& b) {

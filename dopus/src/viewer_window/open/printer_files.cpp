@@ -11,8 +11,10 @@
 #include "stores/user_store.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "viewer_window/files/record_flush.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
+#include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/scene_edits/print_bed.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
@@ -116,6 +118,22 @@ void adopt_printers(ViewerState& s, std::vector<PrinterVolume> printers) {
     s.display_panel.set_printers(std::move(entries));
     if (!s.settings.printer.empty()) s.display_panel.select_printer(utf8_to_utf16(s.settings.printer));
     bed.repaint(s);
+}
+
+bool choose_printer_tile(ViewerState& s, HWND window, uint32_t id) {
+    DisplayPanel& p = s.display_panel;
+    const int64_t index = int64_t(id) - kPrinterTileBase;
+    if (index < 0 || uint64_t(index) >= p.printers.size()) return false;
+    const std::u16string name = p.printers[size_t(index)].name;
+    record_panel_before_change(s);
+    const PrintBedRepaint bed(s, window);
+    p.select_printer(name);
+    s.settings.printer = utf16_to_utf8(name);
+    mark_settings_dirty(s, window);
+    bed.repaint(s);
+    mark_panel_changes(s, window);
+    s.repaint.press_repainted = true;
+    return true;
 }
 
 }  // namespace tarnwick::dopus

@@ -45,4 +45,12 @@ bool start_printer_read(HWND window);
 // chosen again by its exact name (none when it is no longer listed).
 void adopt_printers(ViewerState& state, std::vector<PrinterVolume> printers);
 
+// A press of the print card's printer tile `id` (kPrinterTileBase + index):
+// that printer is chosen and remembered in the settings, and the pane is
+// asked to repaint only where the bed's labels stood and stand now, with
+// the places of the panel that changed (the press marks itself repainted,
+// so the panel's whole-window repaint after an edit is left out). False for
+// any other id.
+bool choose_printer_tile(ViewerState& state, HWND window, uint32_t id);
+
 }  // namespace tarnwick::dopus

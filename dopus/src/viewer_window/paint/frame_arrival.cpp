@@ -14,6 +14,7 @@
 #include "viewer_window/pane/pane_frames.h"
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/pane/texture_stream.h"
+#include "viewer_window/rig/pose_copies.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
 
@@ -304,6 +305,8 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
     // A settled view: the maps it needs sharper are streamed.
     if (!request.interactive && !outcome.unsettled)
         stream_after_settle(s, window, frame->camera, request.width, request.height);
+    // Copies of the shown model stand in its pose from the next frame on.
+    share_pose_with_copies(s, window);
     // What the helper left out of this frame, and the frame rate, reach the
     // panel's render line.
     refresh_render_info(s, int32_t(request.width), int32_t(request.height));

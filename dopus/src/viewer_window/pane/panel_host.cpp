@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <utility>
 
 #include "panels/display/display_panel.h"
 #include "scene_state/scene_state_lists.h"
@@ -122,7 +123,7 @@ void on_panel_edit(ViewerState& s, HWND window) {
     adopt_sprite_card(s, window);
     // The sprite lock turned on, or the sheet's directions or pitch changed.
     settle_sprite_lock(s, window);
-    InvalidateRect(window, nullptr, FALSE);
+    if (!std::exchange(s.repaint.press_repainted, false)) InvalidateRect(window, nullptr, FALSE);
     sync_caret_timer(s, window);
 }
 
@@ -184,6 +185,8 @@ bool panel_release(ViewerState& s, HWND window, int32_t x, int32_t y) {
     s.panel_drag = false;
     if (!panel_ready(s, window)) return true;
     const int32_t id = s.display_panel.release(x, y);
+    // Only this press may say it repainted what it changed.
+    s.repaint.press_repainted = false;
     if (id > 0) apply_panel_press(s, window, unsigned(id));
     on_panel_edit(s, window);
     update_panel_timer(s, window);

@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "scene_state/scene_state_lists.h"
 #include "tarnwick/base/utf16.h"
+#include "viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/cards/material_variants.h"
 #include "viewer_window/control/control_edit.h"
 #include "viewer_window/state/viewer_state.h"
@@ -21,11 +23,16 @@ constexpr uint32_t kShadingModeLimit = 24;
 
 void adopt_panel_settings(ViewerState& s, HWND window) {
     const uint32_t shading = s.scene_state.display_mode;
+    const bool repainted = s.repaint.press_repainted;
+    const SceneLines before = repainted ? write_scene_state(s.scene_state) : SceneLines{};
     adopt_panel_setup(s);
     if (s.scene_state.display_mode >= kShadingModeLimit) s.scene_state.display_mode = shading;
     apply_material_variant(s, window);
     send_host_status(s, window);
-    InvalidateRect(window, nullptr, FALSE);
+    // A press that invalidated what it changed (a printer chosen) keeps to
+    // that while it left the setup as it was.
+    if (!repainted || !same_setup_lines(write_scene_state(s.scene_state), before))
+        InvalidateRect(window, nullptr, FALSE);
 }
 
 void sync_named_list_to_panel(ViewerState& s) {

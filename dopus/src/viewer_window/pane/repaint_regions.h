@@ -28,6 +28,9 @@ struct RepaintRegions {
     // The client size the image panel was last laid out for by an
     // invalidation (the display panel keeps its own).
     int32_t image_layout_w = 0, image_layout_h = 0;
+    // The press being handled invalidated what it changed itself: the
+    // panel's edit leaves out its repaint of the whole window.
+    bool press_repainted = false;
 };
 
 // The regions of the layout, in the order pane_chrome_rects gives them.

@@ -35,6 +35,7 @@
 #include "viewer_window/pane/remembered_choices.h"
 #include "viewer_window/pane/view_operations.h"
 #include "viewer_window/open/open_scene.h"
+#include "viewer_window/open/printer_files.h"
 #include "viewer_window/open/shell_opens.h"
 #include "viewer_window/panel_actions/actions_to_come.h"
 #include "viewer_window/runs/queued_runs.h"
@@ -569,6 +570,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         invalidate_view(s, window);
         return true;
     }
+    if (choose_printer_tile(s, window, id)) return true;
     // Whatever the panel's cards keep themselves.
     if (panel.on_card_click(int32_t(id))) {
         invalidate_view(s, window);

@@ -82,6 +82,21 @@ bool same_skeleton(const std::vector<Bone>& a, const std::vector<Bone>& b) {
     return true;
 }
 
+bool same_bones(const std::vector<Bone>& a, const std::vector<Bone>& b) {
+    const auto same = [](const float* x, const float* y, size_t n) {
+        for (size_t k = 0; k < n; ++k)
+            if (!(x[k] == y[k])) return false;
+        return true;
+    };
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].name != b[i].name || a[i].parent != b[i].parent) return false;
+        if (!same(a[i].inverse_bind.m, b[i].inverse_bind.m, 16)) return false;
+        if (!same(&a[i].rest.translation.x, &b[i].rest.translation.x, 10)) return false;
+    }
+    return true;
+}
+
 SideRigBlock read_side_rigs(const std::wstring& model_path, const Scene& scene) {
     SideRigBlock side;
     side.model_path = model_path;

@@ -61,6 +61,8 @@ std::vector<BoneReach> reach_pairs_of(const RigAsset& rig);
 // The same bone names in the same order; with the same parents too.
 bool same_bone_names(const std::vector<Bone>& a, const std::vector<Bone>& b);
 bool same_skeleton(const std::vector<Bone>& a, const std::vector<Bone>& b);
+// Every bone's name, parent, bind matrix and rest pose, exactly.
+bool same_bones(const std::vector<Bone>& a, const std::vector<Bone>& b);
 
 // An added model's kept rig (waits up to 2 s for pending side-record
 // writes); false at once for a scene that has bones.

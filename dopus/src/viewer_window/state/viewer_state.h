@@ -499,6 +499,9 @@ struct ViewerState {
     std::wstring last_capture_path;
     std::wstring script_saved_text;
     PoseJoints pose_joints;
+    // The ids of the objects that wear the shown model's pose as its copies
+    // (rig/pose_copies.h).
+    std::vector<int32_t> pose_copy_ids;
     ViewerAutorigJob autorig;
     SkeletonFit skeleton_fit;
 

@@ -35,18 +35,6 @@ using namespace tarnwick::dopus::testing;
 
 using Frame = std::shared_ptr<const std::vector<uint8_t>>;
 
-// The next picture the pane settles on after `before`: a new frame and no
-// render left running or waiting.
-Frame settled_frame_after(ViewerState& s, const Frame& before) {
-    const bool settled = pump_until(
-        [&] {
-            return s.shown_frame && s.shown_frame != before && s.pane_renderer && !s.pane_renderer->busy() &&
-                   !s.pane_renderer->has_result() && !s.pane_frame.refine_pending;
-        },
-        60000);
-    return settled ? s.shown_frame : nullptr;
-}
-
 TEST(PosingPane, CesiumManDrawsItsEditedPose) {
     const std::filesystem::path model = cesium_man();
     if (model.empty()) GTEST_SKIP() << "draco's samples are not at hand";
@@ -66,17 +54,7 @@ TEST(PosingPane, CesiumManDrawsItsEditedPose) {
     ASSERT_TRUE(posing);
 
     // The joint with the most below it (the spine's start) turned a quarter.
-    const std::vector<bool> mask = shown_joint_mask(s);
-    int32_t top = -1;
-    for (size_t b = 0; b < mask.size() && top < 0; ++b)
-        if (mask[b] && shown_parent_joint(s, mask, int32_t(b)) < 0) top = int32_t(b);
-    const int32_t turned = main_child_joint(s, mask, top);
-    ASSERT_GE(turned, 0) << "CesiumMan's skeleton has a shown joint under its top one";
-    ASSERT_TRUE(hold_joint(s, w, turned));
-    PoseEdit& edit = s.handles.pose.edit;
-    const Vec4 quarter = quat_from_axis_angle({1, 0, 0}, 1.5707964f);
-    ASSERT_TRUE(edit.set_rotation(turned, quat_multiply(quarter, edit.pose[size_t(turned)].rotation)));
-    after_pose_edit(s, w);
+    ASSERT_GE(turn_joint_below_top(s, w), 0) << "CesiumMan's skeleton has a shown joint under its top one";
     const Frame bent = settled_frame_after(s, posing);
     ASSERT_TRUE(bent);
     EXPECT_TRUE(*bent != *posing) << "the turned joint shows in the pane";

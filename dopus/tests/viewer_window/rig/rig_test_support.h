@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 // Before the host headers, whose ui namespace would hide the toolkit's.
 #include "viewer_window/state/viewer_state.h"
@@ -22,7 +24,11 @@
 #include "test_support.h"
 #include "viewer_records/anim/rig_records.h"
 #include "viewer_records/writers/latest_writer.h"
+#include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/open_file.h"
+#include "tarnwick/rig/pose_frames.h"
+#include "viewer_window/rig/joint_list.h"
+#include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/support/plain_test_host.h"
 #include "viewer_window/support/viewer_test_window.h"
@@ -59,6 +65,37 @@ inline HWND window_showing(const std::filesystem::path& model, int32_t timeout_m
                     timeout_ms))
         return nullptr;
     return w;
+}
+
+// The next picture the pane settles on after `before`: a new frame, no
+// render left running or waiting and no composition in flight; null when
+// none came in `timeout_ms`.
+inline std::shared_ptr<const std::vector<uint8_t>> settled_frame_after(
+    ViewerState& s, const std::shared_ptr<const std::vector<uint8_t>>& before, int32_t timeout_ms = 60000) {
+    const bool settled = pump_until(
+        [&] {
+            return s.shown_frame && s.shown_frame != before && s.pane_renderer && !s.pane_renderer->busy() &&
+                   !s.pane_renderer->has_result() && !s.pane_frame.refine_pending && !composition_in_flight(s);
+        },
+        timeout_ms);
+    return settled ? s.shown_frame : nullptr;
+}
+
+// While posing: the joint with the most below it (the spine's start of a
+// figure) turned a quarter about x, as a pose edit; the joint, or -1 when
+// the skeleton has no shown joint under its top one or the edit was refused.
+inline int32_t turn_joint_below_top(ViewerState& s, HWND w) {
+    const std::vector<bool> mask = shown_joint_mask(s);
+    int32_t top = -1;
+    for (size_t b = 0; b < mask.size() && top < 0; ++b)
+        if (mask[b] && shown_parent_joint(s, mask, int32_t(b)) < 0) top = int32_t(b);
+    const int32_t turned = main_child_joint(s, mask, top);
+    if (turned < 0 || !hold_joint(s, w, turned)) return -1;
+    PoseEdit& edit = s.handles.pose.edit;
+    const Vec4 quarter = quat_from_axis_angle({1, 0, 0}, 1.5707964f);
+    if (!edit.set_rotation(turned, quat_multiply(quarter, edit.pose[size_t(turned)].rotation))) return -1;
+    after_pose_edit(s, w);
+    return turned;
 }
 
 inline bool writes_settled() {

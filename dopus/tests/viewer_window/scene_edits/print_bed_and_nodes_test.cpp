@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "panels/display/card_controls.h"
 #include "stores/profile.h"
 #include "test_support.h"
 #include "viewer_window/input/view_glide.h"
@@ -23,6 +24,8 @@
 #include "viewer_window/scene_edits/print_bed.h"
 #include "viewer_window/scene_edits/script_nodes.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
+#include "viewer_window/support/card_controls.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace {
@@ -370,4 +373,76 @@ TEST(PrintBed, AnArrivingPrinterRepaintsItsLabelsOnly) {
     DestroyWindow(w);
 }
 
+}  // namespace tarnwick::dopus
+
+namespace tarnwick::dopus {
+namespace {
+
+// A printer chosen in the print card with the mouse: once the press has
+// landed, the release that chooses it asks to repaint where the bed's labels
+// come to stand and the card's changed places, not the whole window; the
+// choice is remembered. Another printer repaints where the labels stood.
+TEST(PrintBed, APrinterChosenInTheCardRepaintsItsLabelsOnly) {
+    const SevenPixelText measure;
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    HWND w = window_showing_the_tetrahedron(dir);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    DisplayPanel& p = s.display_panel;
+    p.set_unit(1);
+    adopt_printers(s, {PrinterVolume{u"Desk 220", 220, 220, 250, false}, PrinterVolume{u"Wide", 600, 600, 100, false}});
+    ASSERT_EQ(p.machine, -1);
+    RECT client{};
+    GetClientRect(w, &client);
+    ASSERT_TRUE(apply_panel_action(s, w, kModeRowBase + 1));
+    ASSERT_TRUE(apply_panel_action(s, w, 443)) << "the print card opens";
+    p.layout(client.right, client.bottom);
+    ASSERT_EQ(p.open_card, 443);
+    const CardSheet* card = p.sheet(443);
+    ASSERT_NE(card, nullptr);
+
+    auto click_tile = [&](int32_t index) {
+        p.layout(client.right, client.bottom);
+        const ui::Widget* tile = ui::find_widget(card->root.root.get(), kPrinterTileBase + index);
+        if (!tile || !dopus::testing::seen_within(card->root.root.get(), tile) || tile->rect.empty()) return false;
+        const LPARAM at = MAKELPARAM((tile->rect.x0 + tile->rect.x1) / 2, (tile->rect.y0 + tile->rect.y1) / 2);
+        SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        ValidateRect(w, nullptr);
+        SendMessageW(w, WM_LBUTTONUP, 0, at);
+        return true;
+    };
+    auto dirty_holds = [&](const std::vector<RECT>& rects) {
+        HRGN region = CreateRectRgn(0, 0, 0, 0);
+        GetUpdateRgn(w, region, FALSE);
+        bool all = true;
+        for (const RECT& r : rects) all = all && RectInRegion(region, &r) && PtInRegion(region, r.left, r.top) &&
+                                             PtInRegion(region, r.right - 1, r.bottom - 1);
+        DeleteObject(region);
+        return all;
+    };
+
+    ASSERT_TRUE(click_tile(0));
+    EXPECT_EQ(p.machine, 0);
+    EXPECT_EQ(s.settings.printer, "Desk 220");
+    std::vector<RECT> desk;
+    print_bed_label_rects(s, w, desk);
+    ASSERT_FALSE(desk.empty());
+    RECT dirty = update_box(w);
+    EXPECT_FALSE(EqualRect(&dirty, &client)) << "the whole window was asked to repaint";
+    EXPECT_TRUE(dirty_holds(desk));
+
+    ASSERT_TRUE(click_tile(1));
+    EXPECT_EQ(p.machine, 1);
+    EXPECT_EQ(s.settings.printer, "Wide");
+    std::vector<RECT> wide;
+    print_bed_label_rects(s, w, wide);
+    dirty = update_box(w);
+    EXPECT_FALSE(EqualRect(&dirty, &client));
+    EXPECT_TRUE(dirty_holds(desk)) << "where the first printer's labels stood";
+    EXPECT_TRUE(dirty_holds(wide));
+    DestroyWindow(w);
+}
+
+}  // namespace
 }  // namespace tarnwick::dopus
