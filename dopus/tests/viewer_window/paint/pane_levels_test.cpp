@@ -148,20 +148,27 @@ void compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int r
     within = pixels ? double(close) / double(pixels) : 0;
 }
 
-void use_slow_deadlines() { SetEnvironmentVariableW(L"TARNWICK_TEST_RENDER_DEADLINE_MS", L"300000"); }
-
-TEST(PaneLevels, AMillionTrianglesAskTheirChainOnceMoveThroughALevelAndSettleOnTheWholeMesh) {
-    use_slow_deadlines();
-    tw_test::TempDir dir;
-    const std::filesystem::path file = dir.path() / "bumpy.stl";
+// A 512 x 512 window opened on a copy of the model at `file`, once its
+// still frame is shown; null when that failed.
+HWND window_on_model(const std::filesystem::path& file) {
+    SetEnvironmentVariableW(L"TARNWICK_TEST_RENDER_DEADLINE_MS", L"300000");
     tw_test::write_all(file, model_bytes());
     HWND w = make_viewer_window(0, kSide, kSide);
+    if (!w) return nullptr;
+    ViewerState& s = *viewer_state_of(w);
+    if (open_model(w, file.wstring()) && settled(s, w) && s.shown_frame) return w;
+    ADD_FAILURE() << "the model was not shown: " << s.pane_frame.helper_text;
+    DestroyWindow(w);
+    return nullptr;
+}
+
+TEST(PaneLevels, AMillionTrianglesAskTheirChainOnceMoveThroughALevelAndSettleOnTheWholeMesh) {
+    tw_test::TempDir dir;
+    const std::filesystem::path file = dir.path() / "bumpy.stl";
+    HWND w = window_on_model(file);
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    ASSERT_TRUE(open_model(w, file.wstring()));
     ASSERT_GT(s.scene.indices.size() / 3, 1'000'000u);
-    ASSERT_TRUE(settled(s, w)) << s.pane_frame.helper_text;
-    ASSERT_TRUE(s.shown_frame);
     // The settled picture of the opening view, drawn before the chain was
     // there or with the whole mesh.
     const std::vector<uint8_t> whole = *s.shown_frame;
@@ -204,15 +211,11 @@ TEST(PaneLevels, AMillionTrianglesAskTheirChainOnceMoveThroughALevelAndSettleOnT
 }
 
 TEST(PaneLevels, TheFileOpenedAgainDrawsWithoutTheChainOfItsOldVersion) {
-    use_slow_deadlines();
     tw_test::TempDir dir;
     const std::filesystem::path file = dir.path() / "bumpy.stl";
-    tw_test::write_all(file, model_bytes());
-    HWND w = make_viewer_window(0, kSide, kSide);
+    HWND w = window_on_model(file);
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    ASSERT_TRUE(open_model(w, file.wstring()));
-    ASSERT_TRUE(settled(s, w)) << s.pane_frame.helper_text;
     ASSERT_TRUE(pump_until([&] { return lod_store().find_chain(file.wstring()) != nullptr; }, kSlowMs));
 
     ASSERT_TRUE(open_model(w, file.wstring()));
