@@ -2,6 +2,7 @@
 // objects; tilesets and the map.
 #include "tiled/tmx.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -362,6 +363,7 @@ void Reader::read_points(std::string_view text, MapObject& object) {
 }
 
 void Reader::read_objects(Element group, uint32_t layer) {
+    const size_t first = map.objects.size();
     for (uint32_t c : group->children) {
         Element e = &doc.elements[c];
         if (e->name != "object" || !bool_attribute(e, "visible", true)) continue;
@@ -391,6 +393,13 @@ void Reader::read_objects(Element group, uint32_t layer) {
         }
         map.objects.push_back(object);
     }
+    // A group is drawn top-down unless it asks for its own order: tiled
+    // draws its objects from the smallest y to the largest, equal ones as
+    // listed, so that what stands lower on the map stands in front.
+    const std::string* order = find_attribute(group, "draworder");
+    if (!order || *order != "index")
+        std::stable_sort(map.objects.begin() + ptrdiff_t(first), map.objects.end(),
+                         [](const MapObject& a, const MapObject& b) { return a.y < b.y; });
 }
 
 std::string Reader::read_layers(Element parent, const LayerState& state) {

@@ -336,7 +336,7 @@ std::string_view decode(std::span<const uint8_t> bytes, MeshOutput& mesh, VoxCan
             if (remembered.empty()) remembered = read;
             continue;
         }
-        if (tree.leaves.empty()) {
+        if (tree.leaves.empty() && (is_level_set || !vdb_has_node_tiles(tree))) {
             if (remembered.empty()) remembered = "vdb: the grid has no voxels";
             continue;
         }

@@ -274,6 +274,12 @@ std::string_view volume_from_tree(const VdbTree& tree, MeshOutput& mesh) {
 
 }  // namespace
 
+bool vdb_has_node_tiles(const VdbTree& tree) {
+    for (const FogTile& t : fog_tiles(tree))
+        if (t.edge < 4096) return true;
+    return false;
+}
+
 void brick_fill(const VdbTree& tree, const int32_t origin[3], const int64_t size[3], int64_t step, float* out) {
     const int64_t cells = size[0] * size[1] * size[2];
     std::fill(out, out + cells, 0.0f);

@@ -65,6 +65,11 @@ enum class VdbMode { level_set, fog };
 // mesh is too large".
 std::string_view vdb_mesh(const VdbTree& tree, VdbMode mode, MeshOutput& mesh, VoxCancel cancel);
 
+// Whether an upper or lower node holds a tile of positive density: a fog
+// volume may have no leaf at all (a uniform box that OpenVDB keeps as
+// tiles).
+bool vdb_has_node_tiles(const VdbTree& tree);
+
 // Box-filters the tree's leaves and constant tiles onto a dense grid of
 // `size` cells of `step` voxels from `origin` (index space); `out` holds
 // size x * size y * size z values.

@@ -2234,9 +2234,14 @@ bool write_vdb_series(const std::filesystem::path& folder) {
 }
 
 // fog.vdb: a grid of the fog-volume class, a ball of density that fades
-// out over its outer voxels, at 0.1 a voxel.
+// out over its outer voxels, at 0.1 a voxel; box.vdb: a uniform box of 64
+// voxels a side, which OpenVDB keeps as tiles without a leaf.
 bool write_fog_volume(const std::filesystem::path& folder) {
     return write_with_openvdb(folder,
+                              "b = vdb.FloatGrid(); b.name = 'density'; b.gridClass = vdb.GridClass.FOG_VOLUME\n"
+                              "b.fill((0, 0, 0), (63, 63, 63), 0.5)\n"
+                              "b.transform = vdb.createLinearTransform(voxelSize=0.05)\n"
+                              "vdb.write(folder + '/box.vdb', grids=[b])\n"
                               "import math\n"
                               "g = vdb.FloatGrid(); g.name = 'density'; g.gridClass = vdb.GridClass.FOG_VOLUME\n"
                               "a = g.getAccessor(); r = 12\n"
@@ -2323,23 +2328,26 @@ TEST(ServingViewer, AVolumeSeriesPlaysAndShowsTheFileOfTheTime) {
 }
 
 // A fog volume written by OpenVDB itself is looked at once and shows on
-// the first look, with the helper it started with.
+// the first look, with the helper it started with: a ball of leaves and a
+// box of tiles alone.
 TEST(ServingViewer, AFogVolumeShowsOnTheFirstLook) {
     tw_test::TempDir folder;
     if (!write_fog_volume(folder.path()))
         GTEST_SKIP() << "python3-openvdb (Debian's python3-openvdb) is not installed, or this is not wine";
-    ServingViewer viewer(folder.path() / "fog.vdb", "fog-" + std::to_string(GetCurrentProcessId()));
-    ASSERT_TRUE(viewer.started());
-    ASSERT_FALSE(viewer.wait_for_model(false).empty()) << "the viewer never showed the fog";
-    tp::ControlClient raw;
-    ASSERT_TRUE(raw.connect(viewer.pipe(), 5000));
-    tp::LookOptions options;
-    options.width = 160, options.height = 120, options.format = 1;
-    const tp::ControlResult look = raw.look(options, "");
-    ASSERT_TRUE(look.ok && look.answer.status == 0u) << body_of(look.answer);
-    const tarnwick::Image picture = decode_picture(look.answer.body);
-    ASSERT_TRUE(picture.valid());
-    EXPECT_GT(share_unlike_corner(picture), 0.01) << "the fog shows nothing";
+    for (const char* name : {"fog.vdb", "box.vdb"}) {
+        ServingViewer viewer(folder.path() / name, "fog-" + std::to_string(GetCurrentProcessId()) + "-" + name);
+        ASSERT_TRUE(viewer.started());
+        ASSERT_FALSE(viewer.wait_for_model(false).empty()) << "the viewer never showed " << name;
+        tp::ControlClient raw;
+        ASSERT_TRUE(raw.connect(viewer.pipe(), 5000));
+        tp::LookOptions options;
+        options.width = 160, options.height = 120, options.format = 1;
+        const tp::ControlResult look = raw.look(options, "");
+        ASSERT_TRUE(look.ok && look.answer.status == 0u) << name << ": " << body_of(look.answer);
+        const tarnwick::Image picture = decode_picture(look.answer.body);
+        ASSERT_TRUE(picture.valid()) << name;
+        EXPECT_GT(share_unlike_corner(picture), 0.01) << name << " shows nothing";
+    }
 }
 
 // The environment gallery through the pipe: the session lists the shipped

@@ -324,7 +324,7 @@ TEST(TmxReader, GroupsFoldIntoTheirLayers) {
 </group>
 <imagelayer repeatx="1"><properties/></imagelayer>
 <imagelayer repeaty="true"><image source="../back.png"/></imagelayer>
-<objectgroup color="#ff0000">
+<objectgroup color="#ff0000" draworder="index">
   <object x="1" y="2" width="3" height="4" rotation="45"/>
   <object gid="2147483651" x="5" y="6"/>
   <object gid="4"><ellipse/></object>
@@ -375,6 +375,33 @@ TEST(TmxReader, GroupsFoldIntoTheirLayers) {
     EXPECT_FLOAT_EQ(map.points[1].x, 10);
     EXPECT_FLOAT_EQ(map.points[3].x, 2);
     EXPECT_FLOAT_EQ(map.points[3].y, 0);  // "x" is no number
+}
+
+// tiled draws a group's objects top-down unless the group asks for the
+// listed order: the reader hands them over in the order they are drawn.
+TEST(TmxReader, ObjectsComeInTheirDrawingOrder) {
+    const struct {
+        const char* group;
+        std::vector<float> xs;
+    } cases[] = {
+        {"<objectgroup>", {3, 1, 4, 2}},                       // by y, equal ones as listed
+        {"<objectgroup draworder=\"topdown\">", {3, 1, 4, 2}},
+        {"<objectgroup draworder=\"index\">", {1, 2, 3, 4}},
+    };
+    for (const auto& c : cases) {
+        TileMap map;
+        ASSERT_EQ(decode(map_text(std::string(c.group) + R"(
+  <object x="1" y="20"/><object x="2" y="30.5"/><object gid="1" x="3" y="-4"/><object x="4" y="20"/>
+</objectgroup>
+<objectgroup><object x="5" y="0"/></objectgroup>)"),
+                         map),
+                  "");
+        ASSERT_EQ(map.objects.size(), 5u) << c.group;
+        std::vector<float> xs;
+        for (size_t i = 0; i < 4; ++i) xs.push_back(map.objects[i].x);
+        EXPECT_EQ(xs, c.xs) << c.group;
+        EXPECT_EQ(map.objects[4].layer, 1u) << "each group sorts only its own";
+    }
 }
 
 TEST(TmxReader, ReferencesJoinTheirBase) {

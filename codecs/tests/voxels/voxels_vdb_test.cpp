@@ -171,6 +171,29 @@ TEST(OpenVdb, FogVolumesAndTheirChoice) {
     EXPECT_FLOAT_EQ(w.mesh.heat[0], 1.0f);
 }
 
+// A uniform box of fog filled in one call keeps no leaf: OpenVDB stores it
+// as the tiles of its nodes (8 voxels a side here, 128 for the larger box).
+TEST(OpenVdb, AFogBoxOfTilesAloneIsItsDensity) {
+    const struct {
+        int side;
+        const char* half;
+        int cells;
+    } cases[] = {{16, "False", 16}, {64, "True", 64}, {256, "False", 256}};
+    for (const auto& c : cases) {
+        const Bytes file = make_vdb("g = vdb.FloatGrid(); g.name = 'density'; g.gridClass = vdb.GridClass.FOG_VOLUME\n"
+                                    "g.fill((0, 0, 0), (" + std::to_string(c.side - 1) + ",) * 3, 0.5)\n"
+                                    "g.saveFloatAsHalf = " + c.half + "\n"
+                                    "vdb.write(out, grids=[g])");
+        TW_NEED_VDB(file);
+        Decoded d(file);
+        ASSERT_TRUE(d.ok) << c.side << ": " << d.mesh.error;
+        ASSERT_NE(d.mesh.density, nullptr);
+        for (int a = 0; a < 3; ++a) EXPECT_EQ(d.mesh.grid_size[a], c.cells) << c.side;
+        const int64_t n = int64_t(c.cells) * c.cells * c.cells;
+        EXPECT_EQ(std::count(d.mesh.density, d.mesh.density + n, 0.5f), n) << c.side;
+    }
+}
+
 TEST(OpenVdb, GridsWithoutVoxelsOrFloats) {
     const Bytes tiles_only = make_vdb("g = vdb.FloatGrid(); g.name = 'density'\nvdb.write(out, grids=[g])");
     TW_NEED_VDB(tiles_only);

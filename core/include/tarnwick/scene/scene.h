@@ -293,6 +293,10 @@ struct Scene {
     uint8_t has_spawn = 0;        // spawn_position and spawn_target hold a standing view
     Vec3 spawn_position;          // eye of the standing view
     Vec3 spawn_target;            // the point it looks at
+    // The file brings its own view (a capture's standing viewpoint): a
+    // script run that starts from the default setup keeps the camera and
+    // the floor it opened with.
+    bool own_view = false;
     std::string splat_source;  // path of a streamed splat source, empty when inline
     SplatSourceParams splat_source_params;
     SceneVolume volume;

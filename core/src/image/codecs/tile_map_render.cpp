@@ -481,14 +481,18 @@ void draw_tile_object(Canvas& cv, Pictures& pictures, const TileMapObject& o, Po
     paint.transparent = t.transparent;
     paint.has_transparent = t.has_transparent;
     const RgbaRaster& r = *t.raster;
+    // A pixel whose centre lies on the rectangle's left or top edge belongs
+    // to its neighbour, one on the right or bottom edge to the object: an
+    // object at x 10.5 starts at pixel 11, as tiled's own drawing rounds it
+    // (objects dragged by hand often stand on half pixels).
     for (int64_t py = b.y0; py < b.y1; ++py) {
         const double dy = cv.map_y(py) - at.y;
         for (int64_t px = b.x0; px < b.x1; ++px) {
             const double dx = cv.map_x(px) - at.x;
             const double u = dx * cs + dy * sn - left, v = dy * cs - dx * sn + h;
-            if (!(u >= 0 && u < w && v >= 0 && v < h)) continue;
-            int64_t c = std::min(int64_t(u / w * double(t.width)), t.width - 1);
-            int64_t row = std::min(int64_t(v / h * double(t.height)), t.height - 1);
+            if (!(u > 0 && u <= w && v > 0 && v <= h)) continue;
+            int64_t c = std::clamp<int64_t>(int64_t(std::ceil(u / w * double(t.width))) - 1, 0, t.width - 1);
+            int64_t row = std::clamp<int64_t>(int64_t(std::ceil(v / h * double(t.height))) - 1, 0, t.height - 1);
             if (o.flip_flags & flip_h) c = t.width - 1 - c;
             if (o.flip_flags & flip_v) row = t.height - 1 - row;
             const uint32_t p = r.pixels[size_t(t.y + row) * r.width + size_t(t.x + c)];

@@ -355,6 +355,34 @@ TEST(TileMapRender, TileObjectsScaleTheirTile) {
     EXPECT_EQ(s[7 * 8 + 7], std::make_pair(0, 1));
 }
 
+// Tile objects dragged by hand stand on fractions of a pixel: a tile
+// whose edge falls on a pixel's centre starts at the next pixel, as tiled
+// draws it, and is copied whole.
+TEST(TileMapRender, TileObjectsOnFractionsOfAPixelStartWhereTiledDrawsThem) {
+    const struct {
+        float at;
+        uint32_t first;
+    } cases[] = {{4, 4}, {4.25f, 4}, {4.333f, 4}, {4.5f, 5}, {4.667f, 5}, {-0.5f, 0}};
+    for (const auto& c : cases) {
+        Pictures p;
+        p.files["g.png"] = gradient(3, 3);
+        MapBuilder b(12, 12, 1, 1);
+        b.tileset(1, 3, 3, "g.png").layer(2).object(5, c.at, c.at + 3, 3, 3, {}, 1);
+        const MapCanvas canvas = render(b, p);
+        const auto s = sources(canvas);
+        for (uint32_t y = 0; y < 12; ++y)
+            for (uint32_t x = 0; x < 12; ++x) {
+                const int32_t dx = int32_t(x) - int32_t(c.first), dy = int32_t(y) - int32_t(c.first);
+                if (dx < 0 || dx >= 3 || dy < 0 || dy >= 3) {
+                    EXPECT_EQ(at(canvas, x, y), 0u) << c.at << ": " << x << ", " << y;
+                    continue;
+                }
+                EXPECT_EQ(s[y * 12 + x], std::make_pair(dx, dy))
+                    << c.at << ": " << x << ", " << y;
+            }
+    }
+}
+
 TEST(TileMapRender, RepeatedImageLayerCoversTheCanvas) {
     Pictures p;
     p.files["r.png"] = solid(3, 3, rgba(7, 7, 7));

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "run_program.h"
 #include "samples.h"
 #include "tarnwick/base/png_writer.h"
 #include "test_support.h"
@@ -134,8 +135,8 @@ TEST(TiledSamples, DrawnLikeTmxrasterizer) {
         {"test_hexagonal_tile_60x60x30.tmx", 44, 0.999},
         // Object outlines in each drawer's own style.
         {"rpg/island.tmx", 37, 0.995},
-        {"orthogonal-outside.tmx", 30, 0.97},
-        {"sticker-knight/map/sandbox.tmx", 34, 0.985, false, 0x27b99a},
+        {"orthogonal-outside.tmx", 31, 0.98},
+        {"sticker-knight/map/sandbox.tmx", 42, 0.998, false, 0x27b99a},
     };
     for (const Case& c : cases) {
         const fs::path map = dir / "examples" / c.map;
@@ -170,4 +171,54 @@ TEST(TiledSamples, DrawnLikeTmxrasterizer) {
         EXPECT_GE(a.psnr, c.min_psnr) << c.map;
         EXPECT_GE(a.close, c.min_close) << c.map;
     }
+}
+
+// The tile objects of tiled's orthogonal-outside.tmx, its outlines left out
+// (they are drawn in our own style), drawn by tmxrasterizer now and by us:
+// the same pixels. The map's objects stand on thirds and halves of pixels
+// and overlap out of their listed order.
+TEST(TiledSamples, TileObjectsOfTheOutsideMapDrawnLikeTmxrasterizer) {
+    const fs::path dir = tw_test::sample_folder("samples-tiled", "make-tiled-samples.sh");
+    if (dir.empty()) GTEST_SKIP() << "tiled's maps and tmxrasterizer not at hand (apt-get install tiled)";
+    const std::vector<uint8_t> file = tw_test::read_sample(dir / "examples" / "orthogonal-outside.tmx");
+    ASSERT_FALSE(file.empty());
+    std::string text(file.begin(), file.end()), kept;
+    // Every object element without a gid goes, with its children.
+    size_t from = 0;
+    int tiles = 0;
+    for (size_t at; (at = text.find("<object ", from)) != std::string::npos;) {
+        const size_t tag_end = text.find('>', at);
+        ASSERT_NE(tag_end, std::string::npos);
+        const bool closed = text[tag_end - 1] == '/';
+        const size_t end = closed ? tag_end + 1 : text.find("</object>", at) + 9;
+        ASSERT_GT(end, tag_end);
+        const bool tile = text.substr(at, tag_end - at).find(" gid=") != std::string::npos;
+        kept += text.substr(from, (tile ? end : at) - from);
+        tiles += tile;
+        from = end;
+    }
+    kept += text.substr(from);
+    ASSERT_EQ(tiles, 23);
+    const tw_test::TempDir temp;
+    tw_test::write_all(temp / "tiles.tmx", std::vector<uint8_t>(kept.begin(), kept.end()));
+    fs::copy_file(dir / "examples" / "buch-outdoor.png", temp / "buch-outdoor.png");
+    const fs::path png = temp / "theirs.png";
+    if (tw_test::run_program({"env", "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + temp.path().string(),
+                              "tmxrasterizer", "--no-smoothing", (temp / "tiles.tmx").string(), png.string()}) != 0 ||
+        !fs::exists(png))
+        GTEST_SKIP() << "tmxrasterizer does not run here";
+    const Result<Image> theirs = image_decoders().decode(tw_test::read_sample(png));
+    ASSERT_TRUE(theirs.ok()) << theirs.error();
+    Result<Image> ours = Result<Image>::failure("not decoded");
+    {
+        const TileMapSourceScope source(temp.path().string());
+        ours = make_tiled_decoder()->decode(std::vector<uint8_t>(kept.begin(), kept.end()));
+    }
+    ASSERT_TRUE(ours.ok()) << ours.error();
+    ASSERT_EQ(ours->width, theirs->width);
+    ASSERT_EQ(ours->height, theirs->height);
+    const auto a = bytes_of(*ours, -1), b = bytes_of(*theirs, -1);
+    size_t differing = 0;
+    for (size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i] && (a[i][3] != 0 || b[i][3] != 0);
+    EXPECT_EQ(differing, 0u) << "of " << a.size() << " pixels";
 }

@@ -604,6 +604,8 @@ public:
     int32_t joint_row_under_pointer() const;
     void set_pose_pin(bool possible, bool on);
     void set_pose_hint(std::u16string text);
+    // The held joint's reach ("0.42 m of 0.61 m reach"); hidden while empty.
+    void set_reach_line(std::u16string text);
     void set_hand_card(bool shown, float curl, float spread);
     bool hand_card_values(float& curl, float& spread) const;
     void set_motion_state(bool skeleton, bool can_add, std::u16string line);

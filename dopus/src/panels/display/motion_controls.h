@@ -148,7 +148,7 @@ struct RigControls {
     ui::Button *key_pose = nullptr, *reset_joint = nullptr, *mirror_pose = nullptr;
     ui::Toggle* pin = nullptr;
     ui::Row* hand_row = nullptr;
-    ui::Label* pose_line = nullptr;
+    ui::Label *reach_line = nullptr, *pose_line = nullptr;
     // Motion card.
     ui::Grid* motion_grid = nullptr;
     ui::Button* add_clip_file = nullptr;

@@ -140,6 +140,8 @@ void DisplayPanel::build_pose_card() {
     for (const auto& [bid, text] : kHands) add_fitted_button(theme, *rc.hand_row, bid, text)->fixed_height = 0;
     rc.falloff = add_slider(c, 773, u"Falloff", 0, 30, kAmber, vt::frames_or_off);
     rc.falloff->value = 6;
+    rc.reach_line = add_label(c, u"", 2, 26);
+    rc.reach_line->visible = false;
     rc.pose_line = add_label(c, u"", 2, 26);
     rc.pose_card = add_card(423, u"Pose a limb", 396, std::move(card));
 }
@@ -634,6 +636,12 @@ void DisplayPanel::set_pose_pin(bool possible, bool on) {
 
 void DisplayPanel::set_pose_hint(std::u16string text) {
     if (rc.pose_line) rc.pose_line->text = std::move(text);
+}
+
+void DisplayPanel::set_reach_line(std::u16string text) {
+    if (!rc.reach_line) return;
+    rc.reach_line->visible = !text.empty();
+    rc.reach_line->text = std::move(text);
 }
 
 void DisplayPanel::set_hand_card(bool shown, float curl, float spread) {

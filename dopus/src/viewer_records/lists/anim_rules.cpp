@@ -142,11 +142,16 @@ std::optional<SimpleDriver> simple_driver_target(const Driver& driver, float sca
     if (driver.nodes.size() != std::size(kinds)) return std::nullopt;
     for (size_t i = 0; i < std::size(kinds); ++i)
         if (driver.nodes[i].kind != kinds[i]) return std::nullopt;
+    // The distance from a rig light to an object; one between two objects
+    // or two lights is no card row, and shown it would be written back as
+    // another driver.
+    if (driver.nodes[0].target_kind != kThingLight || driver.nodes[1].target_kind != kThingObject) return std::nullopt;
     // 64 bits: a target near the top of int32 must not wrap below the base.
     const int64_t offset = int64_t(driver.nodes[4].target) - control_row_base - simple_driver_parameter;
-    if (offset < 0 || offset % 16 != 0) return std::nullopt;
+    if (offset < 0 || offset % 16 != 0 || offset / 16 >= simple_driver_slots) return std::nullopt;
     SimpleDriver out;
     out.slot = int32_t(offset / 16);
+    out.source = driver.nodes[1].target;
     std::copy(std::begin(driver.nodes[3].params), std::end(driver.nodes[3].params), out.params);
     if (std::isfinite(scale) && scale > 0) {
         out.params[0] /= scale;

@@ -68,14 +68,19 @@ void filter_timeline_rows(std::vector<ui::TrackRow>& rows, std::span<const int32
 // actor left, so the document holds one entry per actor.
 void place_motion_entry(AnimAsset& animation, tarnwick::MotionEntry entry);
 
-// A rig control's driver of the simple form: five nodes of the kinds
-// position, position, distance, map and output, the output's target the
-// control 0x100000 + 16 x slot + 4. `params` are the map's four numbers
-// (near, far, value at near, value at far), the two distances divided by the
-// scale (left as they are for a scale that is not a positive number).
+// A rig light's driver of the simple form, the one the lighting card shows
+// and writes: five nodes of the kinds position (of a rig light), position
+// (of a scene object), distance, map and output, the output's target the
+// intensity 0x100000 + 16 x slot + 4 of one of the rig's three lights.
+// `source` is the object; `params` are the map's four numbers (near, far,
+// value at near, value at far), the two distances divided by the scale
+// (left as they are for a scale that is not a positive number). A driver of
+// any other shape or target is none.
 inline constexpr int32_t simple_driver_parameter = 4;
+inline constexpr int32_t simple_driver_slots = 3;
 struct SimpleDriver {
     int32_t slot = 0;
+    int32_t source = -1;
     float params[4] = {0, 0, 0, 0};
 };
 std::optional<SimpleDriver> simple_driver_target(const Driver& driver, float scale);
@@ -90,8 +95,9 @@ struct DriveSlot {
 // the four numbers; a NaN always differs).
 bool drive_setups_differ(std::span<const DriveSlot> a, std::span<const DriveSlot> b);
 // Before the slots are set up again from a changed setup: every driver of
-// the simple form goes from the document, the others keep their order.
-// Returns how many went.
+// the simple form (exactly those simple_driver_target reads, so what the
+// card shows is what goes) leaves the document, the others keep their
+// order. Returns how many went.
 size_t drop_simple_camera_drivers(AnimAsset& animation);
 
 // The cache of clips made by retargeting, oldest first: the entries of the

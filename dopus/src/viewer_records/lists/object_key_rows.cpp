@@ -24,7 +24,8 @@ int64_t key_row_of_object(std::span<const SceneObjectSource> objects, int64_t na
     for (const uint64_t row : rows_of_object(objects, named)) {
         const int64_t o = keyed_object(objects, row);
         if (own_row) {
-            if (o == named) return int64_t(row);
+            // A piece's own row shows the piece itself: named, it keys there.
+            if (o == named || object_at_row(objects, int64_t(row)) == named) return int64_t(row);
             continue;
         }
         if (o < 0) continue;

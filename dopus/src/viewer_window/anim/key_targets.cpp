@@ -10,6 +10,7 @@
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/scene_edits/script_nodes.h"
 #include "composition/objects/object_rows.h"
+#include "viewer_records/lists/object_key_rows.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -185,12 +186,9 @@ bool parse_node(const ViewerState& s, std::span<const std::string> words, KeyTar
                       : control::node_id_text(node.id) + " is not a light; a model keys tx ty tz rx ry rz sx sy sz vis";
         return false;
     }
-    int32_t first = alone ? 0 : node_of_object(s, int32_t(node.id));
+    const int32_t first = alone ? 0 : key_row_of_node(s, node.id);
     const int32_t index = alone ? -1 : find_object_index_by_id(s.objects, int32_t(node.id));
     const std::vector<uint64_t> rows = index >= 0 ? rows_of_object(s.objects, index) : std::vector<uint64_t>{};
-    // A group is keyed on its first member's node and carries the rest.
-    if (first < 0 && index >= 0 && s.objects[size_t(index)].is_group && !rows.empty() && rows[0] < s.scene.nodes.size())
-        first = int32_t(rows[0]);
     if (first < 0) {
         error = control::node_id_text(node.id) + " draws no object of its own to key";
         return false;
@@ -217,6 +215,12 @@ bool parse_node(const ViewerState& s, std::span<const std::string> words, KeyTar
 
 }  // namespace
 
+int32_t key_row_of_node(const ViewerState& s, uint32_t id) {
+    if (s.objects.empty()) return 0;
+    const int64_t row = key_row_of_object(s.objects, find_object_index_by_id(s.objects, int32_t(id)));
+    return row >= 0 && uint64_t(row) < s.scene.nodes.size() ? int32_t(row) : -1;
+}
+
 int32_t key_channel_index(std::string_view word) { return index_in(kChannelWords, word); }
 
 std::string_view channel_word(int32_t property) {
@@ -240,9 +244,11 @@ std::string describe_key_target(const ViewerState& s, const Curve& channel, std:
         if (s.objects.empty()) {
             if (target == 0 && s.composition.next_object_id > 0) id = uint32_t(s.composition.next_object_id);
         } else {
+            // The first node whose keys go to this row, so the name reads
+            // back as the same channel.
             const std::vector<control::ControlNode> nodes = control_nodes_of(s.objects);
             for (const control::ControlNode& n : nodes)
-                if (node_of_object(s, int32_t(n.id)) == target) {
+                if (key_row_of_node(s, n.id) == target) {
                     id = n.id;
                     break;
                 }

@@ -50,6 +50,11 @@ std::string quote_if_spaced(std::string_view name);
 std::string describe_key_target(const ViewerState& state, const Curve& channel,
                                 std::span<const ControlEntry> controls);
 
+// The row (node of the composed scene) that keys of node `id` go to: the
+// row key_row_of_object gives the object (a group's first member's row), row
+// 0 for the model shown alone; -1 when the object draws no row of its own.
+int32_t key_row_of_node(const ViewerState& state, uint32_t id);
+
 // Parses the words after `key` (words[0] is "key", words[1] names the kind)
 // into a key target; `used` receives the words taken (2, 3 or 4). False with
 // the help text in `error` when the words name nothing that can be keyed.

@@ -8,6 +8,7 @@
 
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/scene_ops.h"
+#include "viewer_records/lists/anim_rules.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/driven_values.h"
 #include "viewer_window/handles/light_handles.h"
@@ -17,17 +18,7 @@ namespace tarnwick::dopus {
 
 namespace {
 
-constexpr int32_t kIntensityField = 4;
-
 float usable(float radius) { return radius > 0 && std::isfinite(radius) ? radius : 1.0f; }
-
-bool is_simple_shape(const Driver& d) {
-    if (d.nodes.size() != 5) return false;
-    const DriverNode* n = d.nodes.data();
-    return n[0].kind == kDriverPosition && n[0].target_kind == kThingLight && n[1].kind == kDriverPosition &&
-           n[1].target_kind == kThingObject && n[2].kind == kDriverDistance && n[3].kind == kDriverMap &&
-           n[4].kind == kDriverOutput;
-}
 
 Vec3 bounds_centre(const Bounds& b) {
     return {(b.min_x + b.max_x) * 0.5f, (b.min_y + b.max_y) * 0.5f, (b.min_z + b.max_z) * 0.5f};
@@ -46,18 +37,14 @@ float driver_radius(const Bounds& b) {
 }
 
 bool simple_driver_target(const Driver& driver, float radius, int32_t& slot, LightDrive& out) {
-    if (!is_simple_shape(driver)) return false;
-    const int32_t target = driver.nodes[4].target;
-    if (target < kRigLightChannelBase || target >= rig_light_channel(3, 0)) return false;
-    if ((target - kRigLightChannelBase) % 16 != kIntensityField) return false;
-    const float r = usable(radius);
-    const DriverNode& map = driver.nodes[3];
-    slot = (target - kRigLightChannelBase) / 16;
-    out.driver = driver.nodes[1].target;
-    out.near_distance = map.params[0] / r;
-    out.far_distance = map.params[1] / r;
-    out.at_near = map.params[2];
-    out.at_far = map.params[3];
+    const std::optional<SimpleDriver> simple = simple_driver_target(driver, usable(radius));
+    if (!simple) return false;
+    slot = simple->slot;
+    out.driver = simple->source;
+    out.near_distance = simple->params[0];
+    out.far_distance = simple->params[1];
+    out.at_near = simple->params[2];
+    out.at_far = simple->params[3];
     return true;
 }
 
@@ -65,18 +52,14 @@ bool apply_light_drivers(ViewerState& s, HWND window) {
     const std::array<LightDrive, 3> wanted = s.display_panel.lighting.drives;
     if (wanted == s.light_drives) return false;
     const float radius = usable(driver_radius(s.scene.bounds));
-    std::erase_if(s.animation.drivers, [&](const Driver& d) {
-        int32_t slot = 0;
-        LightDrive record;
-        return simple_driver_target(d, radius, slot, record);
-    });
+    drop_simple_camera_drivers(s.animation);
     for (int32_t slot = 0; slot < 3; ++slot) {
         const LightDrive& r = wanted[size_t(slot)];
         if (r.driver < 0) continue;
         if (s.scene.nodes.empty()) ensure_default_node(s.scene);
-        s.animation.drivers.push_back(make_proximity_driver(rig_light_channel(slot, kIntensityField), slot, r.driver,
-                                                            r.near_distance * radius, r.far_distance * radius,
-                                                            r.at_near, r.at_far));
+        s.animation.drivers.push_back(make_proximity_driver(rig_light_channel(slot, simple_driver_parameter), slot,
+                                                            r.driver, r.near_distance * radius,
+                                                            r.far_distance * radius, r.at_near, r.at_far));
     }
     s.light_drives = wanted;
     save_animation(s);

@@ -9,6 +9,7 @@
 #include "tarnwick/anim/timeline_objects.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/scene_ops.h"
+#include "viewer_records/lists/anim_rules.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/control/control_edit.h"
@@ -139,6 +140,7 @@ void key_carried_parts(ViewerState& s, const VerbPlan& plan, bool key, const std
                     for (const float time : times) c->remove_key_at(time);
                 }
                 update_auto_tangents(*c);
+                drop_curve_if_empty(s.animation, c);
             }
         }
         return;
@@ -163,7 +165,10 @@ void key_carried_parts(ViewerState& s, const VerbPlan& plan, bool key, const std
             Track made = std::move(s.animation.tracks.back());
             s.animation.tracks.pop_back();
             for (const Curve& c : track_curves(static_cast<const Track&>(made)))
-                if (Curve* into = part_curve(part, c.channel, true)) into->keys = c.keys;
+                if (Curve* into = part_curve(part, c.channel, true)) {
+                    into->keys = c.keys;
+                    drop_curve_if_empty(s.animation, into);
+                }
         }
     }
 }
@@ -280,9 +285,10 @@ void apply_key_line(ViewerState& s, HWND window, const control::EditLine& line, 
         }
     }
     update_auto_tangents(*channel);
+    // A channel left without keys leaves its layer, so its row goes too;
+    // each carried part's channel goes the same way as it is emptied.
+    drop_curve_if_empty(s.animation, channel);
     if (carries) key_carried_parts(s, plan, key, before, times);
-    // A channel without keys leaves every layer, so its row goes too.
-    drop_empty_curves(s.animation.tracks);
     save_animation(s);
     // The keyed nodes and cameras take their values at the playhead.
     set_anim_time(s, s.anim_time);

@@ -153,7 +153,7 @@ bool keys_text(ViewerState& s, std::span<const std::string> words, std::string& 
             return false;
         }
         const control::ControlNode& node = nodes[size_t(row)];
-        const int32_t part = s.objects.empty() ? 0 : node_of_object(s, int32_t(node.id));
+        const int32_t part = key_row_of_node(s, node.id);
         const bool light = std::string_view(node.kind) == "light";
         const int64_t own = int64_t(node.id);
         text = picked_keys_text(s, [&](const Curve& c) {

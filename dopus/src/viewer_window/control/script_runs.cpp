@@ -120,8 +120,11 @@ void take_restore_point(ViewerState& s, ScriptRun& run) {
 }
 
 // The scene keys back to their defaults before the run's first edit after
-// its opening open, the camera and floor keys too.
-void reset_scene_state(ViewerState& s) { apply_scene_state_lines(s, nullptr, reset_setup_lines(false)); }
+// its opening open; the camera and floor keys too, unless the opened file
+// brings its own view.
+void reset_scene_state(ViewerState& s) {
+    apply_scene_state_lines(s, nullptr, reset_setup_lines(s.scene.own_view));
+}
 
 // One statement applied through the edit batch.
 void apply_statement(ViewerState& s, HWND window, ScriptRun& run, const control::ScriptStep& step,

@@ -30,6 +30,11 @@ Bounds object_world_bounds(const ViewerState& s, int32_t index, const RowTable& 
 // The world bounds of those rows of the composed scene (rows past its nodes
 // and nodes without bounds add nothing).
 Bounds rows_world_bounds(const ViewerState& s, std::span<const uint64_t> rows);
+// The world box of part (node) `part` of the composed scene under its
+// current matrix: from the window's part-bounds cache while the scene
+// revision and the matrix are those it was measured at, else measured and
+// kept. Invalid for a part out of range or one without bounds.
+Bounds cached_part_bounds(const ViewerState& s, int32_t part);
 // The gizmo of the picked object, else of the scene camera of the selected
 // row, for the pane size.
 GizmoFrame gizmo_frame(const ViewerState& s, HWND window);

@@ -161,6 +161,9 @@ void read_spawn_file(std::wstring_view model_path, Scene& scene) {
     scene.spawn_position = Vec3{-position.x, position.y, -position.z};
     scene.spawn_target = Vec3{-target.x, target.y, -target.z};
     scene.has_spawn = 1;
+    // The file names its own viewpoint, unlike a standing place the importer
+    // works out: a script run from the default setup leaves the view alone.
+    scene.own_view = true;
 }
 
 uint64_t viewer_file_limit() { return MeshBudget::kViewerBufferCap; }

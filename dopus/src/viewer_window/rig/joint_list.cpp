@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/rig/pose_targets.h"
 #include "viewer_window/handles/pose_handles.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/rig/posing.h"
@@ -53,13 +54,10 @@ bool is_end_bone_name(std::string_view name) {
 
 std::vector<bool> shown_joint_mask(const ViewerState& s) {
     const std::vector<Bone>& bones = s.scene.bones;
-    const SkeletonFacts& facts = skeleton_facts(s);
     const std::vector<int32_t> children = child_counts(bones);
-    std::vector<bool> mask(bones.size(), false);
-    for (size_t b = 0; b < bones.size(); ++b) {
-        if (b < facts.pelvis_chain.size() && facts.pelvis_chain[b] && int32_t(b) != facts.pelvis) continue;
-        mask[b] = children[b] > 0 || !is_end_bone_name(bones[b].name);
-    }
+    std::vector<bool> mask = pose_target_flags(s);
+    for (size_t b = 0; b < bones.size(); ++b)
+        if (mask[b]) mask[b] = children[b] > 0 || !is_end_bone_name(bones[b].name);
     return mask;
 }
 
@@ -90,16 +88,19 @@ int32_t main_child_joint(const ViewerState& s, const std::vector<bool>& mask, in
     return best;
 }
 
+std::vector<bool> pose_target_flags(const ViewerState& s) {
+    const SkeletonFacts& facts = skeleton_facts(s);
+    std::vector<bool> flags(s.scene.bones.size(), true);
+    for (size_t b = 0; b < flags.size(); ++b)
+        if (b < facts.pelvis_chain.size() && facts.pelvis_chain[b] && !facts.pelvises[b]) flags[b] = false;
+    return flags;
+}
+
 std::vector<bool> marked_joints(const ViewerState& s) {
     std::vector<bool> marks = shown_joint_mask(s);
     const int32_t held = s.handles.selected_bone;
-    if (held >= 0 && size_t(held) < marks.size()) {
-        // The held joint keeps its mark unless it is hidden above the pelvis.
-        const SkeletonFacts& facts = skeleton_facts(s);
-        const bool above_pelvis =
-            size_t(held) < facts.pelvis_chain.size() && facts.pelvis_chain[size_t(held)] && held != facts.pelvis;
-        if (!above_pelvis) marks[size_t(held)] = true;
-    }
+    // The held joint keeps its mark unless it is hidden above the pelvis.
+    if (pose_target_usable(pose_target_flags(s), held)) marks[size_t(held)] = true;
     return marks;
 }
 

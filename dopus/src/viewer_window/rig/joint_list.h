@@ -41,7 +41,13 @@ int32_t shown_parent_joint(const ViewerState& state, const std::vector<bool>& ma
 // shown joints below it (the first in bone order on a tie); -1 for none.
 int32_t main_child_joint(const ViewerState& state, const std::vector<bool>& mask, int32_t bone);
 
-// The marks a pose shows: the shown joints and the held one.
+// The joints a pose can be held at, one flag per bone: every bone but those
+// hidden above the pelvis (a chain's end can be held, though it is not
+// listed).
+std::vector<bool> pose_target_flags(const ViewerState& state);
+
+// The marks a pose shows: the shown joints and the held one unless it is no
+// pose target.
 std::vector<bool> marked_joints(const ViewerState& state);
 
 // The pose card's joint tree (rebuilt only when the skeleton changed), its

@@ -18,6 +18,7 @@
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/open/window_services.h"
+#include "viewer_window/rig/joint_choice.h"
 #include "viewer_window/rig/joint_list.h"
 #include "viewer_window/rig/pose_presets_window.h"
 #include "viewer_window/rig/skeleton_edits.h"
@@ -174,8 +175,8 @@ const SkeletonFacts& skeleton_facts(const ViewerState& s) {
     f.key = key;
     const std::vector<Bone> named = bones_with_standard_names(s.scene.bones, z_up);
     f.pelvis_chain = mark_pelvis_chain(named);
-    for (size_t i = 0; i < named.size() && f.pelvis < 0; ++i)
-        if (named[i].name == "pelvis") f.pelvis = int32_t(i);
+    f.pelvises.resize(named.size());
+    for (size_t i = 0; i < named.size(); ++i) f.pelvises[i] = named[i].name == "pelvis";
     for (size_t l = 0; l < 4; ++l)
         for (size_t k = 0; k < 3; ++k) {
             f.limbs[l][k] = -1;
@@ -305,9 +306,13 @@ void pose_after_compose(ViewerState& s, HWND window, PoseCarry c) {
             edit.pins.clear();
             edit.pin_targets.clear();
         }
-        edit.selected = kept(c.selected);
         edit.hovered = -1;
         edit.changed = 0;
+        // A held joint the new skeleton lacks, or holds above its pelvis,
+        // moves to the nearest joint it can be posed at.
+        edit.selected = c.selected;
+        keep_joint_choice(s, window);
+        edit.selected = kept(edit.selected);
         s.handles.selected_bone = kept(s.handles.selected_bone);
         s.handles.pose.dragged = kept(s.handles.pose.dragged);
         s.rig.held_joint = kept(s.rig.held_joint);
@@ -372,6 +377,9 @@ std::u16string pose_hint(ViewerState& s) {
 }
 
 void sync_pose_panel(ViewerState& s) {
+    // A held joint the skeleton cannot pose at (the pose changed under it)
+    // gives way to the nearest one it can.
+    keep_joint_choice(s, s.hwnd);
     DisplayPanel& panel = s.display_panel;
     const PoseSession& p = s.pose_session;
     const PoseEdit& edit = s.handles.pose.edit;
@@ -389,6 +397,7 @@ void sync_pose_panel(ViewerState& s) {
     panel.set_pose_pin(holding, holding && edit.is_pinned(held));
     panel.set_hand_card(holding && hand_of_held_joint(s) >= 0, s.hand_curl, s.hand_spread);
     sync_pose_joint_list(s);
+    sync_joint_reach(s);
     panel.set_pose_hint(pose_hint(s));
 }
 

@@ -124,14 +124,15 @@ struct ModelRig {
     uint64_t bind_control_job = 0;
 };
 
-// What posing looks up by name, for one skeleton: the pelvis chain (the
-// pelvis and its ancestors), the pelvis, and the four limbs (upper, middle,
+// What posing looks up by name, for one skeleton: the pelvis chain (each
+// pelvis and its ancestors; a composition holds one per character), the
+// pelvises, and the four limbs (upper, middle,
 // end bone of the left and right arm, then the left and right leg; -1 where
 // a bone is missing).
 struct SkeletonFacts {
     uint64_t key = 0;  // the skeleton's names and parents hashed; 0 not looked up
     std::vector<bool> pelvis_chain;
-    int32_t pelvis = -1;
+    std::vector<bool> pelvises;  // each character's pelvis, the bottom of its pelvis chain
     std::array<std::array<int32_t, 3>, 4> limbs{};
 };
 
@@ -146,6 +147,12 @@ struct PoseSession {
     mutable SkeletonFacts facts;
     // The skeleton the pose card's joint tree was built for (0 none).
     uint64_t rows_key = 0;
+    // The reach line as last shown on the card, and what it was measured
+    // for: the held joint, the skeleton, the pose's revision and the chain.
+    bool reach_shown = false;
+    int32_t reach_target = -1;
+    uint64_t reach_joints = 0, reach_revision = 0;
+    uint32_t reach_chain = 0;
 };
 
 }  // namespace tarnwick::dopus

@@ -48,6 +48,7 @@
 #include "viewer_records/anim/rig_records.h"
 #include "viewer_records/composition/composition_records.h"
 #include "viewer_records/composition/history_step.h"
+#include "viewer_records/lists/part_bounds_cache.h"
 #include "viewer_records/settings/settings_records.h"
 #include "viewer_records/templates/script_records.h"
 #include "viewer_records/templates/shots_card.h"
@@ -462,6 +463,10 @@ struct ViewerState {
     BoundsBox model_bounds;
     std::string model_note;
     std::vector<SceneObjectSource> objects;
+    // The world boxes of the composed scene's parts as last measured, one
+    // per part, all of the current scene revision; refilled by the const
+    // bounds queries (cached_part_bounds, input/gizmo_drag.h).
+    mutable PartBoundsCache part_bounds;
     // The cameras card's selection and looking through (cards/camera_card.h).
     CameraCardState camera_card;
     // The view's field, projection, held flag, pending zoom and chosen scene

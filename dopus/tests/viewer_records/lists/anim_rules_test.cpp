@@ -250,6 +250,7 @@ TEST(AnimRules, SimpleSlotDriversAreKnownAndDropped) {
     const std::optional<SimpleDriver> read = simple_driver_target(simple, 2.0f);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->slot, 1);
+    EXPECT_EQ(read->source, 3);
     EXPECT_EQ(std::vector<float>(std::begin(read->params), std::end(read->params)),
               (std::vector<float>{1.0f, 4.0f, 1.0f, 0.0f}));
     // A scale of 0 leaves the distances as they stand instead of dividing.
@@ -270,6 +271,10 @@ TEST(AnimRules, SimpleSlotDriversAreKnownAndDropped) {
     clamp_for_map.nodes[3].kind = kDriverClamp;
     Driver six_nodes = simple;
     six_nodes.nodes.insert(six_nodes.nodes.begin(), DriverNode{});
+    Driver between_objects = simple;
+    between_objects.nodes[0].target_kind = kThingObject;
+    Driver between_lights = simple;
+    between_lights.nodes[1].target_kind = kThingLight;
     const Case cases[] = {
         {"slot 1", simple, true},
         {"slot 0", make_proximity_driver(0x100004, 1, 0, 0, 1, 0, 1), true},
@@ -278,6 +283,11 @@ TEST(AnimRules, SimpleSlotDriversAreKnownAndDropped) {
         {"the lowest target", top_of_int32, false},
         {"another node kind", clamp_for_map, false},
         {"six nodes", six_nodes, false},
+        {"the third light", make_proximity_driver(0x100000 + 16 * 2 + 4, 2, 0, 0, 1, 0, 1), true},
+        {"a fourth light, which the rig does not have", make_proximity_driver(0x100000 + 16 * 3 + 4, 0, 0, 0, 1, 0, 1),
+         false},
+        {"the distance of two objects", between_objects, false},
+        {"the distance of two lights", between_lights, false},
         {"no nodes", Driver{}, false},
     };
     AnimAsset a;
@@ -285,8 +295,8 @@ TEST(AnimRules, SimpleSlotDriversAreKnownAndDropped) {
         EXPECT_EQ(simple_driver_target(c.driver, 1.0f).has_value(), c.simple) << c.what;
         a.drivers.push_back(c.driver);
     }
-    EXPECT_EQ(drop_simple_camera_drivers(a), 2u);
-    ASSERT_EQ(a.drivers.size(), std::size(cases) - 2);
+    EXPECT_EQ(drop_simple_camera_drivers(a), 3u);
+    ASSERT_EQ(a.drivers.size(), std::size(cases) - 3);
     EXPECT_EQ(a.drivers[0], other_parameter);  // the rest keep their order
     EXPECT_EQ(a.drivers.back(), Driver{});
 }

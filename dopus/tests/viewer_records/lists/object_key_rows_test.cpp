@@ -41,6 +41,7 @@ TEST(ObjectKeyRows, TheRowTheKeyVerbKeys) {
         int64_t row;
     } cases[] = {
         {"a file of three nodes keys its first row, its piece's row standing for it", 0, 0},
+        {"the piece keys its own row", 1, 1},
         {"an object with a row of its own keys that row, not its follower's", 3, 3},
         {"a group keys its first member's row", 2, 3},
         {"a group passes over a row whose object follows a non-group", 5, 6},

@@ -87,7 +87,7 @@ TEST(TemplateCatalogue, SaveReplacesAtTheEndAndDropRefusesBuiltIns) {
 }
 
 TEST(PartBoundsCache, OneEntryPerPartOfTheCurrentRevision) {
-    std::vector<PartBoundsEntry> cache;
+    PartBoundsCache cache;
     float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     int computed = 0;
     const auto compute = [&computed](float (&b)[6]) {
@@ -101,7 +101,7 @@ TEST(PartBoundsCache, OneEntryPerPartOfTheCurrentRevision) {
     cached_bounds(cache, 1, 0, identity, compute, bounds);  // a hit
     EXPECT_EQ(computed, 2);
     EXPECT_EQ(bounds[0], 10.0f);
-    EXPECT_EQ(cache.size(), 2u);
+    EXPECT_EQ(cache.entries.size(), 2u);
 
     // A changed matrix replaces that part's entry only.
     float moved[16];
@@ -109,10 +109,10 @@ TEST(PartBoundsCache, OneEntryPerPartOfTheCurrentRevision) {
     moved[12] = 2;
     cached_bounds(cache, 1, 0, moved, compute, bounds);
     EXPECT_EQ(computed, 3);
-    ASSERT_EQ(cache.size(), 2u);
-    EXPECT_EQ(cache[0].part, 1);
-    EXPECT_EQ(cache[1].part, 0);
-    EXPECT_EQ(cache[1].matrix[12], 2.0f);
+    ASSERT_EQ(cache.entries.size(), 2u);
+    EXPECT_EQ(cache.entries[0].part, 1);
+    EXPECT_EQ(cache.entries[1].part, 0);
+    EXPECT_EQ(cache.entries[1].matrix[12], 2.0f);
 
     // A NaN never compares equal, so such a matrix is looked up afresh.
     float nan_matrix[16];
@@ -121,13 +121,28 @@ TEST(PartBoundsCache, OneEntryPerPartOfTheCurrentRevision) {
     cached_bounds(cache, 1, 1, nan_matrix, compute, bounds);
     cached_bounds(cache, 1, 1, nan_matrix, compute, bounds);
     EXPECT_EQ(computed, 5);
-    EXPECT_EQ(cache.size(), 2u);
+    EXPECT_EQ(cache.entries.size(), 2u);
 
     // After the revision changed, the first lookup leaves only its entry.
     cached_bounds(cache, 2, 1, identity, compute, bounds);
-    ASSERT_EQ(cache.size(), 1u);
-    EXPECT_EQ(cache[0].revision, 2u);
-    EXPECT_EQ(cache[0].part, 1);
-    EXPECT_EQ(find_part_bounds(cache, 2, 1, identity), &cache[0]);
-    EXPECT_EQ(find_part_bounds(cache, 1, 1, identity), nullptr);
+    ASSERT_EQ(cache.entries.size(), 1u);
+    EXPECT_EQ(cache.entries[0].revision, 2u);
+    EXPECT_EQ(cache.entries[0].part, 1);
+    EXPECT_EQ(find_part_bounds(cache.entries, 2, 1, identity), &cache.entries[0]);
+    EXPECT_EQ(find_part_bounds(cache.entries, 1, 1, identity), nullptr);
+
+    // A walk over many parts in the order they were cached finds every one
+    // again, and a part looked up out of turn too.
+    PartBoundsCache walked;
+    for (int32_t p = 0; p < 50; ++p) cached_bounds(walked, 3, p, identity, compute, bounds);
+    const int before = computed;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int32_t p = 0; p < 50; ++p) {
+            cached_bounds(walked, 3, p, identity, compute, bounds);
+            EXPECT_EQ(bounds[0], float((before - 50 + 1 + p) * 10)) << p;
+        }
+    cached_bounds(walked, 3, 7, identity, compute, bounds);
+    EXPECT_EQ(computed, before);
+    EXPECT_EQ(find_part_bounds(walked.entries, 3, 7, identity, 30), &walked.entries[7]) << "the search wraps round";
+    EXPECT_EQ(walked.entries.size(), 50u);
 }

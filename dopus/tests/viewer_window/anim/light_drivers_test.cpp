@@ -1,13 +1,15 @@
 // The rig lights' distance drivers in a live window: which drivers count as
 // a rig light's simple intensity driver, the lighting card's records stored
 // in model-radius units and read back, an unchanged card touching nothing,
-// and a driver of another rig-light field surviving; the drivers evaluated
+// and the drivers the card does not show surviving an apply; the drivers evaluated
 // in the window: they move the rig lights they target, follow an object
 // moved before a paint, and are compiled again when the list changes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "stores/profile.h"
 #include "viewer_window/anim/light_drivers.h"
@@ -22,6 +24,14 @@ using namespace tarnwick;
 using namespace tarnwick::dopus;
 using tarnwick::dopus::testing::make_viewer_window;
 using tarnwick::dopus::testing::pump_until;
+
+// A viewer window that has read its settings; null when it could not be
+// made or never got ready.
+HWND ready_window() {
+    HWND w = make_viewer_window(0, 320, 240);
+    if (w && !pump_until([w] { return viewer_state_of(w)->opening.ready; }, 20000)) return nullptr;
+    return w;
+}
 
 Bounds box(float half) {
     Bounds b;
@@ -64,15 +74,17 @@ TEST(LightDrivers, OnlyARigLightsIntensityDriverIsSimple) {
     int32_t slot = 0;
     LightDrive record;
     EXPECT_FALSE(simple_driver_target(shorter, 1, slot, record));
+    Driver two_objects = make_proximity_driver(rig_light_channel(0, 4), 0, 3, 1, 4, 4, 0);
+    two_objects.nodes[0].target_kind = kThingObject;
+    EXPECT_FALSE(simple_driver_target(two_objects, 1, slot, record)) << "two objects' distance";
     EXPECT_FLOAT_EQ(driver_radius(box(1.0f)), std::sqrt(3.0f));
     EXPECT_EQ(driver_radius(Bounds{}), 1.0f);
 }
 
 TEST(LightDrivers, TheCardsRecordsBecomeDriversAndComeBack) {
     tw_test::Profile profile;
-    HWND w = make_viewer_window(0, 320, 240);
+    HWND w = ready_window();
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(pump_until([w] { return viewer_state_of(w)->opening.ready; }, 20000));
     ViewerState& s = *viewer_state_of(w);
     s.scene.bounds = box(1.0f);  // radius sqrt(3)
     const float radius = std::sqrt(3.0f);
@@ -108,6 +120,51 @@ TEST(LightDrivers, TheCardsRecordsBecomeDriversAndComeBack) {
     DestroyWindow(w);
 }
 
+// The card shows exactly the drivers an apply replaces: those aimed at a
+// fourth light's intensity, at another field, or driven by two objects'
+// distance are neither shown nor dropped, and keep their order.
+TEST(LightDrivers, TheCardShowsWhatAnApplyReplaces) {
+    tw_test::Profile profile;
+    HWND w = ready_window();
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    s.scene.bounds = box(1.0f);
+    const float radius = std::sqrt(3.0f);
+    const Driver fourth_light = make_proximity_driver(rig_light_channel(3, 4), 0, 2, 1, 2, 3, 4);
+    const Driver azimuth = make_proximity_driver(rig_light_channel(0, 1), 0, 2, 1, 2, 3, 4);
+    Driver two_objects = make_proximity_driver(rig_light_channel(1, 4), 0, 2, 1, 2, 3, 4);
+    two_objects.nodes[0].target_kind = kThingObject;
+    const Driver fill = make_proximity_driver(rig_light_channel(1, 4), 1, 0, 2 * radius, 6 * radius, 5, 1);
+    s.animation.drivers = {fourth_light, fill, azimuth, two_objects};
+
+    s.display_panel.lighting.drives = {};
+    read_light_drivers(s);
+    const std::array<LightDrive, 3>& shown = s.display_panel.lighting.drives;
+    EXPECT_EQ(shown[0].driver, -1) << "a driver of the key light's azimuth is not the key light's row";
+    EXPECT_EQ(shown[1].driver, 0) << "the fill light's row shows its own driver, not the two objects'";
+    EXPECT_NEAR(shown[1].near_distance, 2.0f, 1e-5f);
+    EXPECT_NEAR(shown[1].far_distance, 6.0f, 1e-5f);
+    EXPECT_EQ(shown[2].driver, -1);
+    EXPECT_FALSE(apply_light_drivers(s, w)) << "the card as read is the card as applied";
+
+    // The fill light's row cleared and the rim light's set: the shown
+    // driver goes, the new one comes last, the others stay as they were.
+    s.display_panel.lighting.drives[1].driver = -1;
+    s.display_panel.lighting.drives[2] = LightDrive{0, 1.0f, 4.0f, 4.0f, 0.0f};
+    ASSERT_TRUE(apply_light_drivers(s, w));
+    ASSERT_EQ(s.animation.drivers.size(), 4u);
+    EXPECT_EQ(s.animation.drivers[0], fourth_light);
+    EXPECT_EQ(s.animation.drivers[1], azimuth);
+    EXPECT_EQ(s.animation.drivers[2], two_objects);
+    EXPECT_EQ(s.animation.drivers[3].nodes[4].target, rig_light_channel(2, 4));
+
+    // Every row cleared: only the card's own driver goes.
+    s.display_panel.lighting.drives[2].driver = -1;
+    ASSERT_TRUE(apply_light_drivers(s, w));
+    EXPECT_EQ(s.animation.drivers, (std::vector<Driver>{fourth_light, azimuth, two_objects}));
+    DestroyWindow(w);
+}
+
 // An object of box bounds (half-size 0.5) at x along the x axis.
 SceneObjectSource object_at(float x) {
     SceneObjectSource o;
@@ -123,9 +180,8 @@ float intensity(const ViewerState& s, int32_t light) {
 
 TEST(LightDrivers, RunningThemMovesTheRigLightsTheyTarget) {
     tw_test::Profile profile;
-    HWND w = make_viewer_window(0, 320, 240);
+    HWND w = ready_window();
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(pump_until([w] { return viewer_state_of(w)->opening.ready; }, 20000));
     ViewerState& s = *viewer_state_of(w);
     s.scene.bounds = box(1.0f);
     s.objects = {object_at(0), object_at(0)};

@@ -15,10 +15,13 @@
 #include <algorithm>
 
 #include "control/controls.h"
+#include "stores/profile.h"
+#include "test_support.h"
 #include "tarnwick/platform/activity_ring.h"
 #include "viewer_window/control/control_edit.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/control/script_runs.h"
+#include "viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/jobs/hand_back.h"
@@ -48,13 +51,15 @@ Edited edit(ViewerState& s, HWND w, const std::string& body, uint32_t mode = 0, 
     return {a.status, a.aux0, a.aux1, std::string(a.body.begin(), a.body.end())};
 }
 
-std::string get_all(ViewerState& s, HWND w) {
+std::string read_text(ViewerState& s, HWND w, const std::string& what) {
     tp::ControlRequest r;
     r.kind = tp::ControlRequestKind::Get;
-    r.text = "get *";
+    r.text = what;
     const tp::ControlAnswer a = control_get(s, w, r);
     return std::string(a.body.begin(), a.body.end());
 }
+
+std::string get_all(ViewerState& s, HWND w) { return read_text(s, w, "get *"); }
 
 std::string value_of(const std::string& text, const std::string& key) {
     const size_t at = text.find(key + " = ");
@@ -232,6 +237,38 @@ TEST(EditBatch, AnAppliedBatchIsOneUndoStepThatUndoAndRedoTakeBack) {
     const Edited none = edit(s, v.w, "undo");
     EXPECT_EQ(none.status, 2u);
     EXPECT_EQ(none.text, "line 1: nothing to undo\n");
+}
+
+// The boxes the verbs read follow the parts they measure: after a move, an
+// undo and a hide that hands the first part to the other box, each box is
+// measured afresh, and the window keeps one measure per part,
+// all of the current scene revision.
+TEST(EditBatch, BoxesFollowTheirPartsThroughMovesAndHiding) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_served_boxes(s);
+    const auto kept_current = [&](size_t parts) {
+        if (s.part_bounds.entries.size() != parts) return false;
+        return std::all_of(s.part_bounds.entries.begin(), s.part_bounds.entries.end(),
+                           [&](const PartBoundsEntry& e) { return e.revision == s.scene_revision; });
+    };
+    const std::string two = "#1 min -0.5 1 -0.5 max 0.5 2 0.5\n#2 min 2 1 -0.5 max 3 2 0.5\n";
+    EXPECT_EQ(read_text(s, v.w, "list boxes"), two);
+    EXPECT_TRUE(kept_current(2));
+
+    ASSERT_EQ(edit(s, v.w, "obj.#1.t = 0 3 0").status, 0u);
+    EXPECT_EQ(read_text(s, v.w, "list boxes"), "#1 min -0.5 4 -0.5 max 0.5 5 0.5\n#2 min 2 1 -0.5 max 3 2 0.5\n");
+    EXPECT_TRUE(kept_current(2));
+    ASSERT_EQ(edit(s, v.w, "undo").status, 0u);
+    EXPECT_EQ(read_text(s, v.w, "list boxes"), two);
+
+    // Hidden, the first box leaves its part to the second.
+    const Edited hidden = edit(s, v.w, "obj.#1.hidden = 1");
+    ASSERT_EQ(hidden.status, 0u) << hidden.text;
+    ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, 20000));
+    ASSERT_EQ(s.scene.nodes.size(), 1u);
+    EXPECT_EQ(read_text(s, v.w, "list boxes"), "#2 min 2 1 -0.5 max 3 2 0.5\n");
+    EXPECT_TRUE(kept_current(1));
 }
 
 TEST(EditBatch, NodeVerbsActOnTheObjectsTheyName) {
@@ -543,6 +580,67 @@ TEST(EditBatch, EveryControlOfTheCatalogueHasAPathOfItsOwn) {
             EXPECT_EQ(found, int32_t(&c - all.data())) << path << ": " << error;
         }
         i = end;
+    }
+}
+
+// A script whose first line opens a file runs from the default setup: the
+// camera and the floor go back to theirs too, unless the file brings its own
+// viewpoint, whose view and floor the run keeps as it opened them.
+TEST(ScriptRuns, ARunFromTheDefaultsKeepsTheViewOfAFileThatBringsOne) {
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    // Two splats of a .splat file: position, scale, colour, quaternion.
+    std::vector<uint8_t> splats;
+    for (const float x : {0.0f, 1.0f}) {
+        const float values[6] = {x, 0, 0, 0.1f, 0.1f, 0.1f};
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(values);
+        splats.insert(splats.end(), p, p + sizeof values);
+        splats.insert(splats.end(), {200, 100, 50, 255, 255, 128, 128, 128});
+    }
+    tw_test::write_all(dir / "plain.splat", splats);
+    tw_test::write_all(dir / "walk.splat", splats);
+    const std::string spawn = R"({"spawn": {"position": [0, 1, 5], "target": [0, 1, 0]}})";
+    tw_test::write_all(dir / "walk.splat.spawn.json", std::vector<uint8_t>(spawn.begin(), spawn.end()));
+
+    const auto default_of = [](const std::string& key) {
+        for (const SceneLine& line : current_setup_lines(SceneState{}))
+            if (line.key == key) return line.value;
+        return std::string();
+    };
+    const struct {
+        const char* file;
+        bool keeps_view;
+    } cases[] = {{"plain.splat", false}, {"walk.splat", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        HiddenViewer v;
+        ViewerState& s = v.s;
+        ASSERT_TRUE(pump_until([&] { return s.opening.ready; }, 20000));
+        show_served_boxes(s);
+        ASSERT_EQ(edit(s, v.w, "floor.on = 1\nfloor.grid = 1\ncam.elevation = 40").status, 0u);
+        const std::string before = get_all(s, v.w);
+        ASSERT_EQ(value_of(before, "floor.on"), "1");
+
+        std::string path;
+        for (const char ch : (dir / c.file).string()) path += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+        tp::ControlRequest r;
+        r.kind = tp::ControlRequestKind::Apply;
+        r.text = "twd 1.0\nopen \"" + path + "\" replace\n";
+        auto call = std::make_shared<tp::ControlCall>(r);
+        perform_control_call(s, v.w, call);
+        ASSERT_TRUE(pump_until([&] { return call->state() == tp::ControlCall::Answered; }, 30000));
+        const tp::ControlAnswer a = call->take_answer();
+        ASSERT_EQ(a.status, 0u) << std::string(a.body.begin(), a.body.end());
+        const auto settled = [&] { return !s.pending_open && !composition_in_flight(s) && !s.control->script; };
+        ASSERT_TRUE(pump_until(settled, 30000));
+        EXPECT_EQ(s.scene.own_view, c.keeps_view);
+
+        const std::string after = get_all(s, v.w);
+        for (const char* key : {"floor.on", "floor.grid", "cam.elevation"}) {
+            SCOPED_TRACE(key);
+            if (c.keeps_view) EXPECT_EQ(value_of(after, key), value_of(before, key));
+            else EXPECT_EQ(value_of(after, key), default_of(key));
+        }
     }
 }
 

@@ -218,6 +218,14 @@ TEST(EditKeyLines, WhatFollowsAKeyedObjectIsKeyedWithIt) {
     expect_ok(v, "unkey #1 vis");
     EXPECT_EQ(channel_of(s, "Object", kTargetObject, two, kPropVis), nullptr);
     steps.push_back(whole_text(s, v.w));
+    // The object's last translation keys gone, the channels they emptied
+    // go, the follower's as well as its own.
+    expect_ok(v, "unkey #1 tx");
+    EXPECT_EQ(channel_of(s, "Object", kTargetObject, one, kPropTx), nullptr);
+    for (const uint8_t property : {kPropTx, kPropTy, kPropTz})
+        EXPECT_EQ(channel_of(s, "Object", kTargetObject, two, property), nullptr) << int(property);
+    EXPECT_EQ(listed(s, v.w, "keys"), "no keys\n");
+    steps.push_back(whole_text(s, v.w));
 
     expect_travels(v, steps);
 }
@@ -285,6 +293,21 @@ TEST(EditKeyLines, AGroupIsKeyedThroughItsMembers) {
         ASSERT_EQ(tz->keys.size(), 2u);
         EXPECT_NEAR(tz->keys[1].value - tz->keys[0].value, -1.0f, 1e-4f);
     }
+    // The group's keys are its first member's row's: they read back under
+    // either, and unkeying the group takes them off both members.
+    const auto keys_of = [&](const char* node) {
+        platform::ControlRequest r;
+        r.kind = platform::ControlRequestKind::Get;
+        r.text = std::string("get keys ") + node;
+        const platform::ControlAnswer a = control_get(s, v.w, r);
+        return std::string(a.body.begin(), a.body.end());
+    };
+    const std::string group_keys = keys_of("#3");
+    EXPECT_NE(group_keys.find("tz"), std::string::npos) << group_keys;
+    EXPECT_EQ(group_keys, keys_of("#1"));
+    expect_ok(v, "unkey #3 tz");
+    EXPECT_EQ(channel_of(s, "Object", kTargetObject, one, kPropTz), nullptr);
+    EXPECT_EQ(channel_of(s, "Object", kTargetObject, two, kPropTz), nullptr);
 }
 
 TEST(EditTimelineLines, RefusedLinesNameTheirFaultAndChangeNothing) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "stores/profile.h"
@@ -145,6 +146,17 @@ TEST(PosingPane, ALimbHandleDraggedWithTheMouseMovesCesiumMansHand) {
     }
     EXPECT_NEAR(longest, 56.0f, 0.5f);
     const Vec3 before = joint_points(s)[size_t(hand)];
+    // The card names the hand's reach: how far it stands from the top of its
+    // chain, of the most the chain stretches.
+    const auto reach_of = [&](float& distance, float& reach) {
+        const std::u16string& line = s.display_panel.rc.reach_line->text;
+        const std::string text(line.begin(), line.end());
+        return std::sscanf(text.c_str(), "%f m of %f m reach", &distance, &reach) == 2;
+    };
+    float distance0 = 0, reach0 = 0;
+    ASSERT_TRUE(reach_of(distance0, reach0));
+    EXPECT_GT(distance0, 0.0f);
+    EXPECT_LE(distance0, reach0 + 0.005f);
     SendMessageW(w, WM_MOUSEMOVE, 0, MAKELPARAM(x0, y0));
     EXPECT_EQ(s.handles.pose.hovered_limb_handle, 2) << "the upward handle lights";
     SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x0, y0));
@@ -155,6 +167,11 @@ TEST(PosingPane, ALimbHandleDraggedWithTheMouseMovesCesiumMansHand) {
     const Vec3 after = joint_points(s)[size_t(hand)];
     const bool z_up = s.scene.z_up != 0;
     EXPECT_GT(z_up ? after.z - before.z : after.y - before.y, 0.0f) << "the hand went up";
+    float distance1 = 0, reach1 = 0;
+    ASSERT_TRUE(reach_of(distance1, reach1));
+    EXPECT_NEAR(reach1, reach0, 0.005f) << "the arm's bones keep their lengths";
+    EXPECT_NE(distance1, distance0) << "the line follows the moved hand";
+    EXPECT_LE(distance1, reach1 + 0.005f);
     // Holding a joint only paints over the picture; the moved arm is a new one.
     const Frame dragged = settled_frame_after(s, posing);
     ASSERT_TRUE(dragged);

@@ -26,11 +26,13 @@
 #include "viewer_window/handles/pose_handles.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/history/history.h"
+#include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/pane/panel_host.h"
 #include "ui/slider.h"
+#include "viewer_window/rig/joint_choice.h"
 #include "viewer_window/rig/joint_list.h"
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/rig_binding.h"
@@ -637,6 +639,111 @@ TEST(Posing, ThePanelIsInTheFittingStateWhileJointsAreAdjusted) {
     EXPECT_TRUE(p.fitting_skeleton);
     ASSERT_TRUE(apply_panel_action(s, v.w, 853)) << "Discard changes";
     EXPECT_FALSE(p.fitting_skeleton);
+}
+
+// The card's reach line names how far the held joint stands from the top of
+// the chain a drag bends, of the most that chain stretches: none without a
+// held joint or for the pelvis (its drag moves the body whole), the line
+// following the joint, the pose and the chain, and cleared when posing
+// starts over.
+TEST(PoseCard, TheReachLineFollowsTheHeldJointItsPoseAndItsChain) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_figure(s, v.w, figure());
+    ASSERT_TRUE(open_pose_card(s, v.w));
+    const ui::Label* line = s.display_panel.rc.reach_line;
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->visible) << "no joint held";
+
+    struct Case {
+        int32_t joint;
+        const char16_t* text;
+    } cases[] = {
+        {Hand, u"0.60 m of 0.60 m reach"},     // the arm's three joints, straight out
+        {HandEnd, u"0.40 m of 0.40 m reach"},  // a chain's end can be held: lower arm, hand, end
+        {Foot, u"0.90 m of 0.90 m reach"},
+        {Pelvis, u""},
+        {Head, u"0.50 m of 0.50 m reach"},  // the spine's chain stops at the pelvis
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(hold_joint(s, v.w, c.joint)) << c.joint;
+        EXPECT_EQ(line->text, c.text) << c.joint;
+        EXPECT_EQ(line->visible, c.text[0] != 0) << c.joint;
+    }
+
+    // "Sit" bends the legs: the foot comes nearer the hip, the reach stays.
+    ASSERT_TRUE(hold_joint(s, v.w, Foot));
+    ASSERT_TRUE(apply_panel_action(s, v.w, 794));
+    ASSERT_EQ(line->text.size(), std::u16string(u"0.90 m of 0.90 m reach").size()) << std::string(line->text.begin(), line->text.end());
+    EXPECT_NE(line->text, u"0.90 m of 0.90 m reach") << "the sitting leg is bent";
+    EXPECT_TRUE(line->text.ends_with(u" m of 0.90 m reach"));
+
+    // A chain of two joints: the foot's reach is the calf alone.
+    ASSERT_TRUE(apply_panel_action(s, v.w, 427)) << "Clear pose";
+    s.display_panel.pose_chain = 2;
+    if (s.display_panel.rc.chain) s.display_panel.rc.chain->value = 2;
+    ASSERT_TRUE(apply_panel_action(s, v.w, 425));
+    EXPECT_EQ(line->text, u"0.45 m of 0.45 m reach");
+
+    // Leaving and opening the card again starts with no joint held.
+    apply_panel_action(s, v.w, int32_t(kPoseCard));
+    ASSERT_TRUE(open_pose_card(s, v.w));
+    EXPECT_EQ(line->text, u"");
+    EXPECT_FALSE(line->visible);
+}
+
+// The held joint stays on a joint the pose can be held at: one above a
+// pelvis gives way to that pelvis (each composed figure has its own), and
+// one the composed skeleton no longer has (its character left the scene)
+// to the nearest joint of those left.
+TEST(PoseCard, AHeldJointThePoseCannotHoldGivesWayToTheNearestOne) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    s.objects.clear();
+    for (const auto& [path, name] : {std::pair{L"a.glb", "a.glb"}, std::pair{L"b.glb", "b.glb"}}) {
+        SceneObjectSource o;
+        o.path = path;
+        o.name = name;
+        o.scene = figure(true, false);
+        s.objects.push_back(std::move(o));
+    }
+    assign_object_ids(s.objects, s.composition.next_object_id);
+    uint64_t adopted = s.composition.adopted_count;
+    ASSERT_TRUE(compose_and_adopt(s, v.w, nullptr));
+    ASSERT_TRUE(pump_until([&] { return s.composition.adopted_count > adopted && !composition_in_flight(s); }, 60000));
+    const int32_t bones = int32_t(figure().bones.size());
+    ASSERT_EQ(s.scene.bones.size(), size_t(2 * bones));
+    ASSERT_TRUE(open_pose_card(s, v.w));
+
+    ASSERT_TRUE(hold_joint(s, v.w, Root));
+    EXPECT_EQ(s.handles.selected_bone, Pelvis) << "the root above the pelvis has no mark to hold";
+    EXPECT_EQ(s.rig.held_joint, Pelvis);
+    EXPECT_EQ(s.display_panel.rc.held_joint->text, u"pelvis");
+    ASSERT_EQ(s.handles.pose.marks.size(), s.scene.bones.size());
+    EXPECT_TRUE(s.handles.pose.marks[Pelvis].shown);
+    EXPECT_FALSE(s.handles.pose.marks[Root].shown);
+    // The second figure has a pelvis of its own to hold; its root has none.
+    ASSERT_TRUE(hold_joint(s, v.w, bones + Pelvis));
+    EXPECT_EQ(s.handles.selected_bone, bones + Pelvis);
+    EXPECT_TRUE(s.handles.pose.marks[size_t(bones + Pelvis)].shown);
+    EXPECT_FALSE(s.handles.pose.marks[size_t(bones + Root)].shown);
+    ASSERT_TRUE(hold_joint(s, v.w, bones + Root));
+    EXPECT_EQ(s.handles.selected_bone, bones + Pelvis);
+
+    // The second figure's left hand held, then the first figure leaves.
+    ASSERT_TRUE(hold_joint(s, v.w, bones + Hand));
+    EXPECT_EQ(s.display_panel.rc.reach_line->text, u"0.60 m of 0.60 m reach");
+    s.objects.erase(s.objects.begin());
+    adopted = s.composition.adopted_count;
+    ASSERT_TRUE(compose_and_adopt(s, v.w, nullptr));
+    ASSERT_TRUE(pump_until([&] { return s.composition.adopted_count > adopted && !composition_in_flight(s); }, 60000));
+    ASSERT_EQ(s.scene.bones.size(), size_t(bones));
+    ASSERT_TRUE(s.pose_session.active);
+    EXPECT_EQ(s.handles.selected_bone, FootR) << "the joint nearest the one that went";
+    EXPECT_EQ(s.handles.pose.edit.selected, FootR);
+    EXPECT_EQ(s.rig.held_joint, FootR);
+    EXPECT_EQ(s.display_panel.rc.held_joint->text, u"foot_r");
+    EXPECT_EQ(s.display_panel.rc.reach_line->text, u"0.90 m of 0.90 m reach");
 }
 
 TEST(Posing, HandShapesAndTheCurlSliderPoseTheHeldHand) {

@@ -1,0 +1,68 @@
+#include "viewer_window/rig/joint_choice.h"
+
+// Before the service headers, whose ui namespace would hide the toolkit's.
+#include "viewer_window/state/viewer_state.h"
+
+#include <vector>
+
+#include "tarnwick/rig/pose_targets.h"
+#include "ui/number_text.h"
+#include "viewer_window/handles/pose_handles.h"
+#include "viewer_window/input/view_glide.h"
+#include "viewer_window/rig/joint_list.h"
+#include "viewer_window/rig/posing.h"
+
+namespace tarnwick::dopus {
+
+void keep_joint_choice(ViewerState& s, HWND window) {
+    const std::vector<bool> targets = pose_target_flags(s);
+    const int32_t chosen = s.handles.selected_bone;
+    if (targets.empty() || chosen < 0 || pose_target_usable(targets, chosen)) return;
+    const int32_t nearest = nearest_usable_target(s.scene.bones, targets, chosen);
+    if (nearest < 0) return;
+    s.handles.selected_bone = nearest;
+    s.handles.pose.edit.selected = nearest;
+    s.rig.held_joint = nearest;
+    uint32_t w = 0, h = 0;
+    if (window) pane_size(window, w, h);
+    relayout_joint_marks(s, w, h);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+}
+
+std::u16string joint_reach_text(ViewerState& s) {
+    const int32_t held = s.handles.selected_bone;
+    const std::vector<Bone>& bones = s.scene.bones;
+    PoseEdit& edit = s.handles.pose.edit;
+    if (!s.pose_session.active || held < 0 || size_t(held) >= bones.size() || edit.pose.size() != bones.size())
+        return {};
+    const SkeletonFacts& facts = skeleton_facts(s);
+    if (size_t(held) < facts.pelvis_chain.size() && facts.pelvis_chain[size_t(held)]) return {};
+    edit.selected = held;
+    const PoseTargetReach r = pose_target_reach(bones, edit.pose, edit.drag_chain(bones));
+    if (!r.valid) return {};
+    return ui::format_fixed(r.distance, 2) + u" m of " + ui::format_fixed(r.reach, 2) + u" m reach";
+}
+
+void sync_joint_reach(ViewerState& s) {
+    PoseSession& p = s.pose_session;
+    const int32_t held = p.active ? s.handles.selected_bone : -1;
+    if (held < 0) {
+        if (p.reach_shown) s.display_panel.set_reach_line({});
+        p.reach_shown = false;
+        p.reach_target = -1;
+        return;
+    }
+    const uint64_t joints = skeleton_facts(s).key, revision = s.handles.pose.edit.revision;
+    const uint32_t chain = s.handles.pose.edit.chain_depth;
+    if (p.reach_shown && p.reach_target == held && p.reach_joints == joints && p.reach_revision == revision &&
+        p.reach_chain == chain)
+        return;
+    s.display_panel.set_reach_line(joint_reach_text(s));
+    p.reach_shown = true;
+    p.reach_target = held;
+    p.reach_joints = joints;
+    p.reach_revision = revision;
+    p.reach_chain = chain;
+}
+
+}  // namespace tarnwick::dopus

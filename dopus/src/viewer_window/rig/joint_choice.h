@@ -1,0 +1,33 @@
+// The pose card's chosen joint kept on a joint it can pose, and the card's
+// reach line for it: how far the held joint stands from the top of the
+// chain a drag bends, of the most that chain can stretch ("0.42 m of
+// 0.61 m reach", model units taken as metres).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// When the skeleton has bones and the held joint is none a pose can be held
+// at (pose_target_flags: a bone hidden above the pelvis, or an index the
+// skeleton no longer has), the nearest one that is becomes the held joint
+// (nearest_usable_target: its nearest such ancestor, else the nearest across
+// the skeleton; for a lost index the nearest in index) and the marks are
+// laid out and painted again. Nothing when none is held or none can be.
+void keep_joint_choice(ViewerState& state, HWND window);
+
+// The reach line's text for the held joint while posing; empty without one,
+// for a joint on the pelvis chain (the drag moves it whole) or a chain that
+// cannot be measured.
+std::u16string joint_reach_text(ViewerState& state);
+
+// The card's reach line follows the held joint: cleared once when none is
+// held, shown again when the joint, the skeleton, the pose or the chain
+// changed since it was last shown.
+void sync_joint_reach(ViewerState& state);
+
+}  // namespace tarnwick::dopus
