@@ -219,14 +219,13 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     p.asked_samples = samples;
     const std::span<const wire::LightRecord> lights(frame_lights.records);
     const uint32_t lights_dropped = lights_left_out(frame_lights);
-    // The level of detail: the finest copy within the geometry budget at
-    // rest, a coarser one while the view moves (a move keeps its level while
-    // the view allows). The level borrows the scene's textures until this
-    // paint returns.
+    // The level of detail: the coarsest copy whose error stays within a
+    // pixel (a move keeps its level while the view allows). The level
+    // borrows the scene's textures until this paint returns.
     const bool view_moves = (settings.interaction & 1u) != 0;
     const PaneLevel level =
         select_lod_level(s.scene, shown_chain(s), camera, height * std::max<uint32_t>(settings.supersample, 1),
-                         view_moves && p.lod_moving ? p.lod_level : -2, view_moves,
+                         p.lod_level, view_moves,
                          geometry_budget(device_vram_budget()));
     const Scene& drawn = *level.scene;
 
@@ -320,7 +319,6 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
         p.requested_skeleton = skeleton;
         p.requested_key = key;
         p.lod_level = level.index;
-        p.lod_moving = view_moves;
         s.pane_renderer->request(std::move(ask));
     }
     // A fade between lights takes its next step when this frame lands: the

@@ -69,10 +69,9 @@ struct PaneFrameState {
     bool refine_pending = false;
     uint32_t asked_samples = 0;
     bool requested_skeleton = false;  // the last request asked the skeleton drawn
-    // The level of detail of the last request (-1 the model, -2 no chain)
-    // and whether its view moved: a move keeps its level while it may.
+    // The level of detail of the last request (-1 the model, -2 no chain):
+    // the next paint keeps it while its view allows.
     int32_t lod_level = -2;
-    bool lod_moving = false;
     // The keys and slots of the scene's lights, kept from frame to frame.
     LightKeyTable light_keys;
 

@@ -9,8 +9,8 @@ namespace tarnwick::dopus {
 
 namespace {
 
-// A level's error may show as this many pixels while the view moves.
-constexpr float kMovingTolerancePixels = 1.0f;
+// A level's error may show as this many pixels of the rendered picture.
+constexpr float kTolerancePixels = 1.0f;
 
 bool chain_wanted(const ViewerState& s) {
     return s.content_kind == 2 && !s.file_path.empty() && !s.scene.indices.empty();
@@ -40,12 +40,12 @@ PaneLevel select_lod_level(Scene& scene, std::shared_ptr<lod::Chain> chain, cons
     out.index = -2;
     if (!chain || chain->levels.empty()) return out;
     out.chain = std::move(chain);
-    // At rest the view tolerates no error (a negative tolerance, which even a
-    // level projecting to 0 pixels exceeds): only the budget can ask for a
-    // coarser copy than the model, and then the finest that fits.
-    const float tolerance = moving ? kMovingTolerancePixels : -1.0f;
-    out.use = lod::use_lod_level(scene, *out.chain, camera, pixel_height, tolerance, moving ? previous : -2, moving,
-                                 budget);
+    // One tolerance at rest and in motion: a settled frame after a drag draws
+    // the level the drag drew unless the view asks for a finer one, so the
+    // release does not send the helper a new geometry to upload. A move
+    // keeps its level while the view allows; at rest a coarser one is taken
+    // only when half the tolerance allows it.
+    out.use = lod::use_lod_level(scene, *out.chain, camera, pixel_height, kTolerancePixels, previous, moving, budget);
     out.index = out.use.index;
     if (out.use.level) out.scene = out.use.level;
     return out;

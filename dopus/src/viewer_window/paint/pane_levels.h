@@ -3,11 +3,12 @@
 // starts in the background when the file has none), and every paint of the
 // model picks the level it hands the render helper.
 //
-// At rest the pane draws the finest copy that fits the device's geometry
-// budget (the model itself whenever it fits), so a settled picture shows the
-// whole mesh; only while the view moves does it draw the coarsest level
-// whose error stays within a pixel, held through the move unless the view
-// needs a finer one.
+// The pane draws the coarsest level whose error projects to at most a pixel
+// of the rendered picture (coarser when the device's geometry budget asks),
+// at rest and while the view moves alike: the helper holds one scene at a
+// time and uploads it again at each change of level, so a drag and the
+// frame settled after it draw the same copy unless the view needs a finer
+// one.
 #pragma once
 
 #include <cstdint>
@@ -41,10 +42,11 @@ void request_pane_chain(ViewerState& s);
 std::shared_ptr<lod::Chain> shown_chain(const ViewerState& s);
 
 // Picks the level of `scene` for a viewport `pixel_height` pixels tall: with
-// no chain the scene itself (index -2); at rest the finest level within
-// `budget` bytes (0: no budget); while `moving`, the coarsest whose error
-// projects to at most a pixel (coarser when the budget demands), and a level
-// `previous` of the same move (-2 for none) stays while the view allows it.
+// no chain the scene itself (index -2); otherwise the coarsest level whose
+// error projects to at most a pixel (coarser when `budget` bytes demand it;
+// 0: no budget). The level `previous` drawn last (-2 for none) stays while
+// the view allows it when `moving`, and at rest until half the tolerance
+// allows a coarser one.
 PaneLevel select_lod_level(Scene& scene, std::shared_ptr<lod::Chain> chain, const Camera& camera,
                            uint32_t pixel_height, int previous, bool moving, uint64_t budget);
 

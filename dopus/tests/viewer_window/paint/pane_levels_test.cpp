@@ -1,8 +1,9 @@
 // A model of a million triangles through the real render helper: once a
 // frame of it is on screen the window asks the chain store for its levels of
 // detail, once; the frames of an orbit drag are then drawn with a level, the
-// settled frame with the whole mesh, and the settled picture of a view stays
-// within a tolerance of the one drawn before the chain existed; the file
+// settled frame after it with the same level, and the settled picture of a
+// view stays within a tolerance of the one drawn before the chain existed
+// (the whole mesh); the file
 // opened again (another version of the model) draws without the old chain.
 #include <gtest/gtest.h>
 
@@ -107,6 +108,7 @@ POINT beside_panel(const ViewerState& s) {
 struct DragFrames {
     int32_t moving = 0;
     int32_t coarsest = -2;  // the highest level index drawn (-1 the model, -2 no chain)
+    int32_t last = -2;      // the level of the last moving frame
 };
 
 // Presses, moves `steps` times by 30 pixels, each time waiting for the next
@@ -124,6 +126,7 @@ DragFrames orbit_drag(ViewerState& s, HWND w, int steps) {
         if (!r.interactive) continue;
         ++out.moving;
         out.coarsest = std::max(out.coarsest, r.lod_level);
+        out.last = r.lod_level;
     }
     SendMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(at.x + 30 * steps, at.y));
     UpdateWindow(w);
@@ -162,7 +165,7 @@ HWND window_on_model(const std::filesystem::path& file) {
     return nullptr;
 }
 
-TEST(PaneLevels, AMillionTrianglesAskTheirChainOnceMoveThroughALevelAndSettleOnTheWholeMesh) {
+TEST(PaneLevels, AMillionTrianglesAskTheirChainOnceAndDrawALevelWithinAPixel) {
     tw_test::TempDir dir;
     const std::filesystem::path file = dir.path() / "bumpy.stl";
     HWND w = window_on_model(file);
@@ -185,23 +188,25 @@ TEST(PaneLevels, AMillionTrianglesAskTheirChainOnceMoveThroughALevelAndSettleOnT
     EXPECT_LT(chain->levels.back().scene.indices.size(), s.scene.indices.size());
     EXPECT_TRUE(chain->levels.front().scene.textures.empty());
 
-    // The frames of a drag are drawn with a level; the frame settled after
-    // it with the whole mesh.
+    // The frames of a drag are drawn with a level, and the frame settled
+    // after it keeps that level: the release sends no new geometry.
     const DragFrames drag = orbit_drag(s, w, 4);
     ASSERT_GT(drag.moving, 0) << "no moving frame landed";
     EXPECT_GE(drag.coarsest, 0) << "the moving frames drew the whole mesh";
     ASSERT_TRUE(settled(s, w)) << s.pane_frame.helper_text;
-    EXPECT_EQ(s.pane_frame.records.back().lod_level, -1) << "the settled frame is not the whole mesh";
+    EXPECT_EQ(s.pane_frame.records.back().lod_level, drag.last) << "the settled frame changed its level";
     EXPECT_EQ(lod_store().find_chain(file.wstring()), chain) << "the chain was asked for again and rebuilt";
 
-    // Back at the opening view: the settled picture through the chain stays
-    // within a tolerance of the whole mesh's.
+    // Back at the opening view: the settled picture through the chain (a
+    // level, not the whole mesh) stays within a tolerance of the whole
+    // mesh's.
     s.view_cameras = view;
     s.view_pose = pose;
     s.shown_pose = shown_pose;
     InvalidateRect(w, nullptr, FALSE);
     ASSERT_TRUE(settled(s, w)) << s.pane_frame.helper_text;
     ASSERT_EQ(std::memcmp(&s.pane_frame.frame_camera, &whole_camera, sizeof(Camera)), 0) << "not the opening view";
+    EXPECT_GE(s.pane_frame.records.back().lod_level, 0) << "the opening view drew the whole mesh";
     ASSERT_EQ(s.shown_frame->size(), whole.size());
     double mean = 0, within = 0;
     compare(*s.shown_frame, whole, 8, mean, within);
