@@ -14,6 +14,7 @@
 #include "plugin/plugin_files.h"
 #include "services/host_registry.h"
 #include "services/registry.h"
+#include "stores/lod_store.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/platform/crash_report.h"
 #include "tarnwick/viewer/window.h"
@@ -47,6 +48,12 @@ __declspec(dllexport) void WINAPI DVP_Uninit() {
     }
     try {
         dopus::shutdown_render_service();
+    } catch (...) {
+    }
+    // A chain build still running is stopped and joined here, while the
+    // library is still loaded and no loader lock is held.
+    try {
+        dopus::lod_store().shutdown();
     } catch (...) {
     }
     try {

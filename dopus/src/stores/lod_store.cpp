@@ -120,6 +120,8 @@ void LodStore::shutdown() {
     if (builder.joinable()) builder.join();
     std::lock_guard<std::mutex> lock(mutex_);
     entries_.clear();
+    // A host that keeps the library loaded after all may ask again.
+    stopping_ = false;
 }
 
 }  // namespace tarnwick::dopus

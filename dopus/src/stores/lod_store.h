@@ -34,7 +34,9 @@ public:
     std::shared_ptr<lod::Chain> find_chain(std::wstring_view path);
     size_t built_count();
     // Stops the build (its cancel check reads the flag), joins it and
-    // forgets every entry.
+    // forgets every entry; later requests start afresh. A host calls it
+    // before its library is unloaded, outside the loader lock: a thread
+    // joined inside DllMain cannot end.
     void shutdown();
 
     // The size trimming counts: 24 bytes a vertex and 12 a triangle over

@@ -88,5 +88,7 @@ TEST(LodStore, BuildsOneChainAtATimeAndKeepsFourFiles) {
     store.request_chain(L"C:\\models\\g.glb", other);
     store.shutdown();
     EXPECT_EQ(store.built_count(), 0u);
+    // The store serves again after it: the shell's library may stay loaded.
     EXPECT_EQ(store.request_chain(L"C:\\models\\h.glb", other), nullptr);
+    EXPECT_NE(wait_for(store, L"C:\\models\\h.glb"), nullptr);
 }

@@ -14,6 +14,7 @@
 #include "preview_handler/preview_handler.h"
 #include "registration/shell_registration.h"
 #include "services/registry.h"
+#include "stores/lod_store.h"
 #include "tarnwick/platform/child_process.h"
 #include "thumbnail_provider/thumbnail_provider.h"
 
@@ -97,7 +98,12 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, 
 
 extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
     const int32_t live = live_thumbnail_providers().load() + live_preview_handlers().load();
-    return live != 0 || server_locks().load() != 0 ? S_FALSE : S_OK;
+    if (live != 0 || server_locks().load() != 0) return S_FALSE;
+    // A preview of a large model may still be building its levels of detail:
+    // the build is stopped and joined here, since the store's destructor
+    // would join it inside DllMain, where the thread can never end.
+    tarnwick::dopus::lod_store().shutdown();
+    return S_OK;
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {

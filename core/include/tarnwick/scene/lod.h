@@ -74,7 +74,10 @@ struct Level {
 struct Chain {
     std::vector<Level> levels;
     bool stopped = false;  // cancelled, or levels dropped for the memory ceiling
+    // The source scene's revision and id when the build started: a chain
+    // with either unlike the shown scene's was built from another version.
     uint64_t source_revision = 0;
+    uint64_t source_scene_id = 0;
     std::mutex mutex;
 };
 

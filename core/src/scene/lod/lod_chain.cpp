@@ -53,6 +53,7 @@ void build_lod_chain(Chain& chain, const Scene& source, CancelCheck cancel, void
     chain.levels.clear();
     chain.stopped = false;
     chain.source_revision = source.revision;
+    chain.source_scene_id = source.scene_id;
     if (!source.skin.empty()) return;
     SimplifierState state;
     if (!prepare_simplifier(state, source)) return;

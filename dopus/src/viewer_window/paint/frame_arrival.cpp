@@ -11,6 +11,7 @@
 #include "viewer_window/cards/render_info.h"
 #include "viewer_window/control/script_card.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/paint/pane_levels.h"
 #include "viewer_window/pane/pane_frames.h"
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/pane/texture_stream.h"
@@ -211,7 +212,6 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
     p.helper_stats = {uint32_t(frame->transport_wait_ms), uint32_t(frame->lock_wait_ms),
                       uint32_t(frame->cancelled_after_ms), uint32_t(frame->cancel_ms),
                       uint32_t(frame->abandoned_wait_ms)};
-    // Level-of-detail chains join here with their package.
 
     const uint64_t expected = uint64_t(request.width) * request.height * 4;
     FrameRecord record;
@@ -229,6 +229,7 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
     const float dx = frame->camera.eye.x - frame->camera.target.x, dy = frame->camera.eye.y - frame->camera.target.y,
                 dz = frame->camera.eye.z - frame->camera.target.z;
     record.eye_distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+    record.lod_level = request.lod_level;
     if (p.records.size() < size_t(kFrameRecordsKept)) p.records.push_back(record);
     p.last_settings = request.settings;
     p.last_settings_valid = true;
@@ -307,6 +308,9 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
         stream_after_settle(s, window, frame->camera, request.width, request.height);
     // Copies of the shown model stand in its pose from the next frame on.
     share_pose_with_copies(s, window);
+    // A large model is drawn through its levels of detail: its chain is
+    // asked for once a frame of it is on screen (the store builds it once).
+    request_pane_chain(s);
     // What the helper left out of this frame, and the frame rate, reach the
     // panel's render line.
     refresh_render_info(s, int32_t(request.width), int32_t(request.height));

@@ -11,7 +11,9 @@
 #include "services/thumbnail_settings.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/base/vram.h"
 #include "tarnwick/scene/scene_ops.h"
+#include "viewer_records/lists/window_values.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/capture/clip_hooks.h"
 #include "viewer_window/characters/character_switch.h"
@@ -21,6 +23,7 @@
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/pane_first_frame.h"
 #include "viewer_window/paint/frame_lights.h"
+#include "viewer_window/paint/pane_levels.h"
 #include "viewer_window/paint/present_window.h"
 #include "viewer_window/pane/light_plan_push.h"
 #include "viewer_window/scene_edits/print_bed.h"
@@ -216,6 +219,15 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     p.asked_samples = samples;
     const std::span<const wire::LightRecord> lights(frame_lights.records);
     const uint32_t lights_dropped = lights_left_out(frame_lights);
+    // The level of detail: the coarsest copy whose error stays within a
+    // pixel (a move keeps its level while the view allows). The level
+    // borrows the scene's textures until this paint returns.
+    const bool view_moves = (settings.interaction & 1u) != 0;
+    const PaneLevel level =
+        select_lod_level(s.scene, shown_chain(s), camera, height * std::max<uint32_t>(settings.supersample, 1),
+                         p.lod_level, view_moves,
+                         geometry_budget(device_vram_budget()));
+    const Scene& drawn = *level.scene;
 
     platform::RenderService& service = render_service();
     const bool unchanged = s.scene.scene_id == p.prepared_scene_id && s.file_path == p.prepared_path;
@@ -223,7 +235,7 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     uint64_t key = 0;
     if (unchanged) {
         const double began = now_seconds();
-        prepared = service.prepare_mesh(s.scene, camera, settings, lights, lights_dropped, width, height,
+        prepared = service.prepare_mesh(drawn, camera, settings, lights, lights_dropped, width, height,
                                         never_cancel, nullptr, platform::Render_Pane, int32_t(samples));
         const double ms = (now_seconds() - began) * 1000;
         if (ms > 50) TW_INFO("viewer: preparing the request took {:.0f} ms on the UI thread", ms);
@@ -234,7 +246,10 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
         }
         key = prepared->prepared_hash;
     }
-    if (key == 0) key = view_key(s.scene.scene_id, camera, settings, lights, width, height);
+    // A level drawn in place of the scene is another picture of the view.
+    if (key == 0)
+        key = view_key(s.scene.scene_id ^ (uint64_t(uint32_t(level.index + 2)) << 56), camera, settings, lights, width,
+                       height);
 
     if (key == p.shown_key && s.shown_frame && uint32_t(s.frame_width) == width &&
         uint32_t(s.frame_height) == height) {
@@ -270,6 +285,7 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
         request->path = s.file_path;
         request->scene_revision = s.scene_revision;
         request->playhead = s.anim_time;
+        request->lod_level = level.index;
 
         auto ask = std::make_unique<MeshRenderAsk>();
         ask->serial = request->id;
@@ -287,7 +303,7 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
         } else {
             // A new scene is copied and prepared on the worker: building its
             // request may take long.
-            auto copy = std::make_shared<const Scene>(s.scene);
+            auto copy = std::make_shared<const Scene>(drawn);
             platform::RenderService* svc = &service;
             ask->prepare = [svc, copy, camera, settings, request](platform::CancelCallback cancel, void* user) {
                 return svc->prepare_mesh(*copy, camera, settings, request->lights, request->lights_dropped, request->width,
@@ -302,6 +318,7 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
         if (skeleton != p.requested_skeleton && s.pane_renderer->busy()) s.pane_renderer->cancel();
         p.requested_skeleton = skeleton;
         p.requested_key = key;
+        p.lod_level = level.index;
         s.pane_renderer->request(std::move(ask));
     }
     // A fade between lights takes its next step when this frame lands: the

@@ -46,6 +46,7 @@ struct PaneRequest {
     std::wstring path;
     uint64_t scene_revision = 0;
     double playhead = 0;
+    int32_t lod_level = -2;  // the level of detail drawn: -1 the model, -2 no chain
 };
 
 // What paint_mesh found: the buffer already holds this view (Current), or a

@@ -45,6 +45,7 @@ struct FrameRecord {
     float worker_ms[2] = {0, 0};
     float bounds_angle = 0;
     float eye_distance = 0;
+    int32_t lod_level = -2;  // the level of detail drawn: -1 the model, -2 no chain
 };
 
 inline constexpr int32_t kFrameIntervalRing = 12;
@@ -68,6 +69,9 @@ struct PaneFrameState {
     bool refine_pending = false;
     uint32_t asked_samples = 0;
     bool requested_skeleton = false;  // the last request asked the skeleton drawn
+    // The level of detail of the last request (-1 the model, -2 no chain):
+    // the next paint keeps it while its view allows.
+    int32_t lod_level = -2;
     // The keys and slots of the scene's lights, kept from frame to frame.
     LightKeyTable light_keys;
 
