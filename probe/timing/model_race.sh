@@ -255,6 +255,11 @@ drag_row() {
 if [[ "${TW_RACE_DRAG:-1}" != 0 ]]; then
   printf '\npane drag: ms, press to first frame / move to frame / moving frame (helper) / release to frame\n'
   printf '%-18s | %-28s%s\n' file probe "${before:+ | before}"
+  # One untimed drag each first: the session's first pane frames make the
+  # pane's pipelines, which the first row would otherwise pay for.
+  for exe in "$probe" ${before:+"$before"}; do
+    wine "$exe" --bench --grab --model "$(windows_path "$work/stl_10000.stl")" --runs 1 >/dev/null 2>&1 {TW_USE_FD}>&- || true
+  done
   for entry in "stl_100k=$work/stl_100000.stl" "CesiumMan=${files[4]#*=}"; do
     name="${entry%%=*}" file="${entry#*=}"
     [[ -f "$file" ]] || { printf '%-18s missing: %s\n' "$name" "$file"; continue; }
