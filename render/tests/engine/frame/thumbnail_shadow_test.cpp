@@ -158,7 +158,7 @@ protected:
 // difference of at most 2 levels and 99% of pixels within 8 levels, and
 // the smaller layer really drawn.
 TEST_F(ThumbnailShadow, ThumbnailPicturesStayCloseToTheWholeLayersPicture) {
-    size_t rendered = 0;
+    ASSERT_TRUE(models().back().scene) << "the generated STL did not decode";
     for (const Model& m : models()) {
         SCOPED_TRACE(m.name);
         if (!m.scene) {
@@ -175,15 +175,14 @@ TEST_F(ThumbnailShadow, ThumbnailPicturesStayCloseToTheWholeLayersPicture) {
                     fitted, whole, d.mean, 100.0 * d.within_8);
         EXPECT_LE(d.mean, 2.0);
         EXPECT_GE(d.within_8, 0.99);
-        ++rendered;
     }
-    if (rendered == 0) GTEST_SKIP() << "draco's samples not found under ~/.cache/tarnwick/src";
 }
 
 // A pane's frame asks for wide shadows (bit 17): it keeps the whole layer
 // and its picture, whatever the thumbnail switch says; so does a capture's
 // large frame.
 TEST_F(ThumbnailShadow, PaneFramesKeepTheWholeLayer) {
+    ASSERT_TRUE(models().back().scene) << "the generated STL did not decode";
     const Scene& scene = *models().back().scene;
     struct Case {
         const char* what;
