@@ -259,14 +259,15 @@ int model(const char* input, const char* output, ByteView bytes, bool scene_file
     }
     const Scene& drawn = scene.splats_streamed ? streamed : scene;
     std::unique_ptr<platform::RenderService> service = platform::RenderService::create();
-    std::vector<uint8_t> pixels = service->render_default_rig(drawn, camera, settings, size, size, nullptr, nullptr,
-                                                              platform::Render_Pane);
+    // The render kind of a thumbnail of this size, as the shell and the
+    // plug-in ask for it (a quick render up to 512 px: one whole-scene
+    // shadow cascade, not the pane's wide shadows).
+    std::vector<uint8_t> pixels = service->render_default_rig(drawn, camera, settings, size, size, nullptr, nullptr);
     for (const Clock::time_point until = Clock::now() + std::chrono::seconds(60);
          scene.splats_streamed && !pixels.empty() && platform::RenderService::render_unsettled() &&
          Clock::now() < until;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        pixels = service->render_default_rig(drawn, camera, settings, size, size, nullptr, nullptr,
-                                             platform::Render_Pane);
+        pixels = service->render_default_rig(drawn, camera, settings, size, size, nullptr, nullptr);
     }
     const Clock::time_point t3 = Clock::now();
     const std::string reason = platform::RenderService::last_refusal_reason();

@@ -24,6 +24,7 @@
 # helper's prefiltered environments are made once, by an untimed run before
 # the table, as a first thumbnail makes them on an installed system.
 # TW_RACE_FILES=NAME,NAME races only the named rows (fbx_1368, stl_10k, ...).
+# Then the pane's orbit drag (TW_RACE_DRAG=0 skips it).
 #
 # The occlusion's cost (last; TW_RACE_AO=0 skips it, TW_RACE_AO_ONLY=1 runs
 # it alone): draco's milk truck at 512 x 512 and 1920 x 1080, f3d's time
@@ -239,6 +240,35 @@ for entry in "${files[@]}"; do
   printf '%-18s %10s | %8s %8s %6s | %8s %8s %6s | %s%s\n' "$name" "${tris:--}" "$fc" "$pc" "$(ratio "$pc" "$fc")" \
     "$fw" "$pw" "$(ratio "$pw" "$fw")" "$split" "$extra"
 done
+
+# The pane's orbit drag (`tarnwick_probe --bench --grab`, a viewer window
+# on the shared display with a warm helper; medians of TW_RACE_RUNS drags):
+# press to first frame, move to frame, the helper's moving frame and
+# release to frame, in ms, on the 100,000-triangle grid and CesiumMan.
+# f3d has no such row. TW_RACE_DRAG=0 skips it.
+drag_row() {
+  local exe="$1" file="$2" log="$3"
+  wine "$exe" --bench --grab --model "$(windows_path "$file")" --runs "$runs" >"$log" 2>&1 {TW_USE_FD}>&- || true
+  awk '/^press to first frame/ { p = $5 } /^move to frame/ { m = $4 } /^moving frame \(helper\)/ { f = $4 }
+       /^release to frame/ { r = $4 } END { if (m != "") printf "%s/%s/%s/%s", p, m, f, r; else printf "fail" }' "$log"
+}
+if [[ "${TW_RACE_DRAG:-1}" != 0 ]]; then
+  printf '\npane drag: ms, press to first frame / move to frame / moving frame (helper) / release to frame\n'
+  printf '%-18s | %-28s%s\n' file probe "${before:+ | before}"
+  # One untimed drag each first: the session's first pane frames make the
+  # pane's pipelines, which the first row would otherwise pay for.
+  for exe in "$probe" ${before:+"$before"}; do
+    wine "$exe" --bench --grab --model "$(windows_path "$work/stl_10000.stl")" --runs 1 >/dev/null 2>&1 {TW_USE_FD}>&- || true
+  done
+  for entry in "stl_100k=$work/stl_100000.stl" "CesiumMan=${files[4]#*=}"; do
+    name="${entry%%=*}" file="${entry#*=}"
+    [[ -f "$file" ]] || { printf '%-18s missing: %s\n' "$name" "$file"; continue; }
+    row="$(drag_row "$probe" "$file" "$work/drag-probe-$name.log")"
+    [[ -z "$before" ]] || row="$(printf '%-28s | %s' "$row" "$(drag_row "$before" "$file" "$work/drag-before-$name.log")")"
+    printf '%-18s | %s\n' "$name" "$row"
+  done
+fi
+
 if [[ "${TW_RACE_IMPORTS:-1}" != 0 ]]; then
 
 # The imports alone: the probe's decode under wine (wall and CPU, from its

@@ -73,6 +73,10 @@ struct Helper_Options {
     // TARNWICK_CASCADE_BANDS switched off: every cascade layer takes every
     // caster inside it, not only those whose shadow reaches its band.
     bool cascade_bands = true;
+    // TARNWICK_THUMBNAIL_SHADOW switched off: a quick render's whole-scene
+    // cascade is drawn over the whole layer, not at the texels its picture
+    // needs.
+    bool thumbnail_shadow = true;
 
     // TARNWICK_DEBUG_VIEW: a display mode that replaces the request's
     // (nullopt: unset, empty or not a number; a number is taken modulo 2^32).

@@ -89,7 +89,8 @@ struct Frame_Constants {
     float orthographic = 0;                     // 756
     float zero_760[2] = {};                     // 760
     float env_diffuse_cut = 0;                  // 768
-    float zero_772[3] = {};                     // 772
+    float cascade_used = 1;                     // 772: the share of a cascade layer's side the cascades are drawn in
+    float zero_776[2] = {};                     // 776
     float shadow_flag0 = 0;                     // 784
     float sample_index = 0;                     // 788
     float fixed_792 = 22.0f;                    // 792
@@ -132,6 +133,7 @@ static_assert(offsetof(Frame_Constants, sky_visibility) == 688);
 static_assert(offsetof(Frame_Constants, cluster_near) == 720);
 static_assert(offsetof(Frame_Constants, culling_on) == 752);
 static_assert(offsetof(Frame_Constants, env_diffuse_cut) == 768);
+static_assert(offsetof(Frame_Constants, cascade_used) == 772);
 static_assert(offsetof(Frame_Constants, shadow_flag0) == 784);
 static_assert(offsetof(Frame_Constants, split_far) == 800);
 static_assert(offsetof(Frame_Constants, cascade_count) == 864);

@@ -102,7 +102,7 @@ void fit_whole_scene(Cascade_State& s, const Cascade_Frame& f, const Request_Vie
     b.half_height = std::max((mx.y - mn.y) * 0.5f, 0.0001f) + m;
     b.near = std::max(-mx.z - m, 0.0001f);
     b.far = std::max(m - mn.z, b.near + 0.001f);
-    b.texel = 2.0f * std::max(b.half_width, b.half_height) / float(cascade_map_size);
+    b.texel = 2.0f * std::max(b.half_width, b.half_height) / float(s.resolution);
     b.up_hint = hint;
     s.split_far = {largest_float, 0, 0, 0};
     s.cascade_near = 0.0f;
@@ -162,7 +162,7 @@ void fit_camera(Cascade_State& s, const Cascade_Frame& f, const Request_View& re
         c = mul(c, 1.0f / 8.0f);
         float r = 0.0f;
         for (const Vec3& p : corner) r = std::max(r, length(sub(p, c)));
-        float radius = r + r * s.softness + 0.001f * r + 1e-5f + 2.0f * r / float(cascade_map_size);
+        float radius = r + r * s.softness + 0.001f * r + 1e-5f + 2.0f * r / float(s.resolution);
         if (radius > 0.0f) radius = std::exp2(std::ceil(8.0f * std::log2(radius)) / 8.0f);
         const Vec3 centre = point_through(inverse_view, c);
         float e = radius;
@@ -173,7 +173,7 @@ void fit_camera(Cascade_State& s, const Cascade_Frame& f, const Request_View& re
         b.half_width = b.half_height = radius;
         b.near = e;
         b.far = 3.0f * e;
-        b.texel = 2.0f * radius / float(cascade_map_size);
+        b.texel = 2.0f * radius / float(s.resolution);
         b.up_hint = hint;
         s.split_far[i] = split[i + 1];
     }
@@ -186,7 +186,7 @@ void fit_camera(Cascade_State& s, const Cascade_Frame& f, const Request_View& re
 void keep_cascades(Cascade_State& s, const Cascade_Frame& f) {
     const Vec3 l = cascade_key_direction(f.key_direction, f.soft_offset);
     for (int64_t k = 1; k < s.count; ++k) {
-        const Cascade_Box snapped = shadow_snap_to_texels(s.boxes[size_t(k)], l, cascade_map_size);
+        const Cascade_Box snapped = shadow_snap_to_texels(s.boxes[size_t(k)], l, s.resolution);
         Cascade_Keep_Entry& entry = s.keep[size_t(k)];
         bool keep = entry.valid != 0 && same_bits(entry.direction, l) && same_bits(snapped.up_hint, entry.box.up_hint);
         if (keep) {
@@ -206,7 +206,7 @@ void keep_cascades(Cascade_State& s, const Cascade_Frame& f) {
             continue;
         }
         s.refit[size_t(k)] = true;
-        entry.box = shadow_snap_to_texels(grown(s.boxes[size_t(k)]), l, cascade_map_size);
+        entry.box = shadow_snap_to_texels(grown(s.boxes[size_t(k)]), l, s.resolution);
         entry.direction = l;
         entry.valid = 1;
     }
@@ -229,6 +229,14 @@ Cascade_Box shadow_snap_to_texels(const Cascade_Box& box, Vec3 direction, uint32
     // The basis is orthonormal: its transpose takes the coordinates back.
     out.centre = add(add(mul(x, cx), mul(y, cy)), mul(z, cz));
     return out;
+}
+
+uint32_t cascade_layer_texels(const wire::RenderSettings& settings, uint32_t render_side, uint32_t map_size,
+                              bool thumbnail_shadow) {
+    if (!thumbnail_shadow || (settings.flags & 0x20001u) != 0) return map_size;
+    uint32_t texels = 512;
+    while (texels < map_size && texels < render_side) texels *= 2;
+    return std::min(texels, map_size);
 }
 
 bool cascade_keep_on(uint32_t interaction, const Helper_Options& options) {
@@ -272,6 +280,7 @@ void cascades_fit(Cascade_State& s, const Cascade_Frame& f, const Request_View& 
     s.count = 0;
     s.whole_scene = false;
     s.frame_key = f.key;
+    s.resolution = std::max<uint32_t>(f.resolution, 1);
     if (s.key_shadow_active && n > 0) {
         if (f.key_not_directional) {
             if (!wide) {
@@ -312,11 +321,11 @@ void cascade_fit_matrices(Cascade_State& s, Vec3 key_direction, Vec2 soft_offset
         if (s.kept[i])
             b = s.keep[i].box;
         else if (s.refit[i])
-            b = shadow_snap_to_texels(grown(s.boxes[i]), l, cascade_map_size);
+            b = shadow_snap_to_texels(grown(s.boxes[i]), l, s.resolution);
         else if (s.whole_scene)
             b = s.boxes[i];
         else
-            b = shadow_snap_to_texels(s.boxes[i], l, cascade_map_size);
+            b = shadow_snap_to_texels(s.boxes[i], l, s.resolution);
         s.applied[i] = b;
         const Vec3 eye = sub(b.centre, mul(l, (b.near + b.far) * 0.5f));
         const Mat4 view = look_at_view(eye, b.centre, b.up_hint);

@@ -48,6 +48,9 @@ struct Cascade_State {
     std::array<float, 4> split_far{};
     float cascade_near = 0;
     std::array<float, 4> view_plane{};  // unit camera forward, then -forward . eye
+    // The texels of a side of each layer the cascades are fitted to and
+    // drawn in, from the layer's corner (at most the layer's side).
+    uint32_t resolution = cascade_map_size;
     bool key_shadow_active = false;
     float softness = 0;
     // Written by cascade_fit_matrices.
@@ -65,7 +68,19 @@ struct Cascade_Frame {
     Vec2 soft_offset;               // this sample's jitter of the key direction
     bool keep_on = false;           // cascade_keep_on
     uint64_t key = 0;               // cascade_keep_key
+    uint32_t resolution = cascade_map_size;  // cascade_layer_texels
 };
+
+// The texels of a side of the key's cascade layers a frame draws in: the
+// layer's whole side `map_size`, except for a quick render (neither wide-
+// shadow bit, 0x20001, of the settings flags: a thumbnail, whose one
+// whole-scene layer covers the model and its shadow) with `thumbnail_shadow`
+// on, which gets the longer side it is rendered at (`render_side`,
+// supersampled) rounded up to a power of two, at least 512 and at most the
+// layer's side: a texel of the layer for each rendered pixel across the
+// cascade, which is wider than the model it frames.
+uint32_t cascade_layer_texels(const wire::RenderSettings& settings, uint32_t render_side, uint32_t map_size,
+                              bool thumbnail_shadow);
 
 // The light's basis of a volume: look_at_view from the origin towards the
 // direction with the volume's up hint, the centre's right and up coordinates

@@ -17,6 +17,7 @@ layout(set = 0, binding = 58) uniform sampler shadow_compare_sampler;
 #endif
 
 const uint frame_cascades_on = 256u;
+const uint frame_cascade_used = 772u;
 const uint frame_soft_shadow_level = 264u;
 const uint frame_key_sample = 544u;
 const uint frame_split_far = 800u;
@@ -92,6 +93,22 @@ int key_cascade(vec3 world_position) {
     return count - 1;
 }
 
+// The share of a cascade layer's side the cascades are drawn in, from the
+// layer's corner: 1 but for a thumbnail's layer, drawn at the texels its
+// picture needs.
+float cascade_used() {
+    float used = frame_float(frame_cascade_used);
+    return used > 0.0 && used <= 1.0 ? used : 1.0;
+}
+
+// A cascade's [0, 1] coordinates in its layer, and a tap there kept within
+// the drawn part, whose last texels' centres it does not pass (as the
+// sampler's edge clamp keeps a tap of the whole layer).
+vec2 cascade_uv(vec2 ndc, float used) { return (ndc * 0.5 + 0.5) * used; }
+vec2 cascade_tap(vec2 uv, float used, float texel_uv) {
+    return clamp(uv, vec2(0.5 * texel_uv), vec2(used - 0.5 * texel_uv));
+}
+
 // Whether cascade layer `k` holds no caster this frame: such a layer is
 // neither cleared nor drawn, and everything it covers is lit.
 bool cascade_empty(int k) {
@@ -111,12 +128,14 @@ float key_shadow(vec3 world_position, vec3 normal, vec3 to_light) {
         vec3 ndc = c.xyz / c.w;
         if (any(greaterThan(abs(ndc.xy), vec2(1.0))) || ndc.z > 1.0 || ndc.z < 0.0) return 1.0;
         float reference = ndc.z - 1.5 * frame_float(frame_cascade_bias + 4u * uint(k));
-        vec2 texel = 1.0 / vec2(textureSize(CASCADE_SHADOW_MAP, 0).xy);
-        vec2 uv = ndc.xy * 0.5 + 0.5;
+        float used = cascade_used();
+        float texel = 1.0 / float(textureSize(CASCADE_SHADOW_MAP, 0).x);
+        vec2 uv = cascade_uv(ndc.xy, used);
         float lit = 0.0;
         for (int y = -1; y <= 1; ++y)
             for (int x = -1; x <= 1; ++x)
-                lit += texture(CASCADE_SHADOW_MAP, vec4(uv + vec2(x, y) * texel, float(k), reference));
+                lit += texture(CASCADE_SHADOW_MAP,
+                               vec4(cascade_tap(uv + vec2(x, y) * texel, used, texel), float(k), reference));
         return lit / 9.0;
     }
     if (frame_float(frame_key_sample + 12u) > 0.5) return atlas_shadow(0, world_position, normal);
@@ -153,13 +172,19 @@ float key_shadow_soft(vec3 world_position, vec3 normal, vec3 to_light) {
     float bias = 1.5 * frame_float(frame_cascade_bias + 4u * uint(k));
     float map_size = float(textureSize(CASCADE_SHADOW_MAP, 0).x);
     float texel_uv = 1.0 / max(map_size, 1.0);
-    // A cascade is an orthographic view: one texel spans texel_world.
-    float world_per_uv = texel_world * map_size;
+    // The widths below are shares of the cascade's side, which the drawn
+    // part of the layer spans: a texel is texel_uv / used of it. A cascade
+    // is an orthographic view: one texel spans texel_world.
+    float used = cascade_used();
+    float texel_share = texel_uv / used;
+    float world_per_share = texel_world / texel_share;
     float scale = max(frame_float(frame_penumbra_scale + 4u * uint(k)), 0.0);
 
     const float steps[4] = float[4](0.0, 1.0 / 64.0, 1.0 / 16.0, 1.0 / 4.0);
+    // The widest filter: 96 texels of a whole layer, whatever the texels
+    // the cascade is drawn at.
     float reach = 96.0 * widen * texel_uv;
-    float search = clamp(0.5 * scale * 0.5 * widen, 2.0 * texel_uv, reach) * world_per_uv;
+    float search = clamp(0.5 * scale * 0.5 * widen, 2.0 * texel_share, reach) * world_per_share;
     float blocked[4] = float[4](0.0, 0.0, 0.0, 0.0);
     for (int y = -1; y <= 1; ++y)
         for (int x = -1; x <= 1; ++x) {
@@ -167,7 +192,8 @@ float key_shadow_soft(vec3 world_position, vec3 normal, vec3 to_light) {
             vec3 ndc = c.xyz / c.w;
             if (any(greaterThan(abs(ndc.xy), vec2(1.0))) || ndc.z > 1.0 || ndc.z < 0.0) continue;
             for (int j = 0; j < 4; ++j)
-                blocked[j] += 1.0 - texture(CASCADE_SHADOW_MAP, vec4(ndc.xy * 0.5 + 0.5, float(k), ndc.z - bias - steps[j]));
+                blocked[j] += 1.0 - texture(CASCADE_SHADOW_MAP, vec4(cascade_tap(cascade_uv(ndc.xy, used), used, texel_uv),
+                                                                     float(k), ndc.z - bias - steps[j]));
         }
     if (blocked[0] < 0.01) return 1.0;
     float gap = 0.0;
@@ -175,7 +201,7 @@ float key_shadow_soft(vec3 world_position, vec3 normal, vec3 to_light) {
         float next = j < 3 ? blocked[j + 1] : 0.0;
         gap += 0.5 * (blocked[j] + next) / blocked[0] * ((j < 3 ? steps[j + 1] : 0.5) - steps[j]);
     }
-    float radius = clamp(0.5 * scale * gap * widen, texel_uv, reach) * world_per_uv;
+    float radius = clamp(0.5 * scale * gap * widen, texel_share, reach) * world_per_share;
 
     float lit = 0.0, taps = 0.0;
     for (int y = -3; y <= 3; ++y)
@@ -189,7 +215,8 @@ float key_shadow_soft(vec3 world_position, vec3 normal, vec3 to_light) {
                 lit += 1.0;
                 continue;
             }
-            lit += texture(CASCADE_SHADOW_MAP, vec4(ndc.xy * 0.5 + 0.5, float(k), ndc.z - bias));
+            lit += texture(CASCADE_SHADOW_MAP,
+                           vec4(cascade_tap(cascade_uv(ndc.xy, used), used, texel_uv), float(k), ndc.z - bias));
         }
     return lit / max(taps, 1.0);
 }

@@ -56,7 +56,9 @@ float key_reaches(vec3 p) {
     vec3 ndc = c.xyz / c.w;
     if (any(greaterThan(abs(ndc.xy), vec2(1.0))) || ndc.z > 1.0 || ndc.z < 0.0) return 1.0;
     float reference = ndc.z - 1.5 * frame_float(frame_cascade_bias + 4u * uint(k));
-    return texture(CASCADE_SHADOW_MAP, vec4(ndc.xy * 0.5 + 0.5, float(k), reference));
+    float used = cascade_used();
+    float texel = 1.0 / float(textureSize(CASCADE_SHADOW_MAP, 0).x);
+    return texture(CASCADE_SHADOW_MAP, vec4(cascade_tap(cascade_uv(ndc.xy, used), used, texel), float(k), reference));
 }
 
 // Henyey-Greenstein, scaled so that its mean over the sphere is 1.

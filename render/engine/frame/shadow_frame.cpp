@@ -64,6 +64,8 @@ Shadow_Frame shadow_stages_prepare(Render_Target& t, Render_Context& c, const Re
     frame.keep_on = cascade_keep_on(settings.interaction, options_of(t.device));
     frame.key = cascade_keep_key(request, scene.placement_hash,
                                  std::span(reinterpret_cast<const uint8_t*>(&k), sizeof(Frame_Light)));
+    frame.resolution = cascade_layer_texels(settings, std::max(c.render_width, c.render_height), uint32_t(s.map_size),
+                                            options_of(t.device).thumbnail_shadow);
     cascades_fit(cs, frame, request);
     {
         Box6 receiver_box = scene_drawn_bounds(scene);
@@ -126,6 +128,7 @@ void shadow_constants_into(Frame_Constants& fc, const Shadow_Pass& s, const Shad
         fc.key_direction[2] = cs.fitted_direction.z;
     }
     fc.cascade_count = float(count);
+    fc.cascade_used = float(cs.resolution) / float(std::max(s.map_size, 1));
     fc.cascade_near = cs.cascade_near;
     fc.cascades_empty = float(frame.empty_layers & ((1u << uint32_t(count)) - 1u));
 

@@ -69,7 +69,7 @@ bool same_layer(const Shadow_Pass::Layer_Drawn& a, const Shadow_Pass::Layer_Draw
     return a.valid && b.valid && a.key == b.key && a.material_hash == b.material_hash &&
            a.material_generation == b.material_generation && a.pose_key == b.pose_key &&
            a.generation == b.generation && a.piece_levels == b.piece_levels && a.image == b.image &&
-           a.whole_scene == b.whole_scene && a.banded == b.banded &&
+           a.whole_scene == b.whole_scene && a.resolution == b.resolution && a.banded == b.banded &&
            std::memcmp(a.band.data(), b.band.data(), sizeof a.band) == 0 &&
            std::memcmp(a.matrix.m, b.matrix.m, sizeof a.matrix.m) == 0 &&
            std::memcmp(a.far_plane.data(), b.far_plane.data(), sizeof a.far_plane) == 0;
@@ -103,7 +103,7 @@ Layer_Cull layer_cull_of(const Shadow_Pass& s, const Cascade_Receivers& receiver
     out.band.cascades = &cs;
     out.band.receivers = receivers;
     out.banded = receivers.bounded && !cs.whole_scene && !cs.kept[i] && !cs.refit[i];
-    if (out.banded) out.band.band = cascade_band(cs, k, s.map_size);
+    if (out.banded) out.band.band = cascade_band(cs, k, int32_t(cs.resolution));
     return out;
 }
 
@@ -240,6 +240,9 @@ void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& f, Render_Context&
     const Forward_Scene& scene = f.scene;
     const int32_t region = timing_open(cb, c, region_cascades);
     const uint32_t size = uint32_t(s.map_size);
+    // The cascades are drawn in the layer's corner of the side they were
+    // fitted to (the whole layer but for a thumbnail's).
+    const uint32_t used = std::clamp<uint32_t>(cs.resolution, 1, size);
     shadow_layers_to_attachment(cb, s);
     const int64_t cascades = std::min<int64_t>(cs.count, 4);
     s.empty_layers = key_shadows_on ? empty_layers : 0;
@@ -258,6 +261,7 @@ void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& f, Render_Context&
     now.piece_levels = scene.pieces.levels.size();
     now.image = s.depth_layers.image;
     now.whole_scene = cs.whole_scene;
+    now.resolution = used;
     // With GPU piece culling the cascades' pieces are chosen before any of
     // them is drawn (views 1 to 4).
     bool gpu_pieces = false;
@@ -309,10 +313,10 @@ void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& f, Render_Context&
             if (s.transmit_pipeline && cs.key_shadow_active && scene.uploaded)
                 for (size_t bi = 0; bi < scene.batches.size() && !tinted; ++bi)
                     tinted = batch_casts_into(scene, scene.batches[bi], 1, culled_by, banded ? &band : nullptr);
-            begin_shadow_rendering(cb, s.depth_layer_views[size_t(k)], s.colour_layer_views[size_t(k)], size, size,
+            begin_shadow_rendering(cb, s.depth_layer_views[size_t(k)], s.colour_layer_views[size_t(k)], used, used,
                                    true, tinted);
             if (cs.key_shadow_active && s.shadow_pipeline && scene.uploaded) {
-                set_view(cb, 0, 0, size);
+                set_view(cb, 0, 0, used);
                 vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s.shadow_pipeline);
                 bind_scene_buffers(cb, scene);
                 Shadow_Push push;

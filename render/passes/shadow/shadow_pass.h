@@ -52,6 +52,7 @@ struct Shadow_Pass {
         Mat4 matrix{};
         std::array<float, 4> far_plane{};  // the batches' cut beyond the box along the key direction
         bool whole_scene = false;
+        uint32_t resolution = 0;  // the texels of a side it was drawn in
         // The band of view distances the layer's casters were chosen for.
         bool banded = false;
         std::array<float, 2> band{};

@@ -390,7 +390,10 @@ wire::RenderSettings shadow_settings(uint32_t ground_flags, uint32_t level) {
 TEST_F(GroundPicture, SoftShadowsWidenTheShadowEdge) {
     // The ball on the ground's shadow catcher, and the box on a slab drawn
     // by the forward pass; each with soft shadows off, at level 1 and at
-    // level 3.
+    // level 3. The edges are measured on the whole cascade layer, as a
+    // pane draws it (these small frames are quick renders, whose layer is
+    // otherwise drawn at the texels a thumbnail needs).
+    device().options.thumbnail_shadow = false;
     static const Scene round = ball(), boxes = box_on_slab();
     // Across the side edge of the shadow of a point this high above the
     // origin: the ball's centre, the box's upper part (where the box's

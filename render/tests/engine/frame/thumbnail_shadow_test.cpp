@@ -1,0 +1,207 @@
+// A thumbnail's key-light shadow is drawn at the texels its picture needs
+// (a corner of the cascade layer) rather than over the whole layer; the
+// picture must stay close to the one the whole layer gives. Real models:
+// draco's Duck and CesiumMan (fetched by tools/fetch-model-samples.sh;
+// skipped with a message when absent) and a generated 10,000-triangle STL.
+// A pane's frame (a wide-shadow request) is drawn as before, to the bit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/frame/place_request.h"
+#include "gpu_test_support.h"
+#include "samples.h"
+#include "target/target.h"
+#include "tarnwick/import/mesh_registry.h"
+#include "tarnwick/scene/camera.h"
+#include "tarnwick/scene/scene.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::render;
+using tw_render_test::Built_Request;
+using tw_render_test::GpuTest;
+
+std::optional<Scene> decode(const std::vector<uint8_t>& bytes, const char* extension) {
+    if (bytes.empty()) return std::nullopt;
+    MeshDecodeOptions options;
+    options.extension = extension;
+    Result<Scene> r = mesh_decoders().decode(bytes, "", nullptr, nullptr, options);
+    if (!r.ok()) return std::nullopt;
+    return std::move(r.value());
+}
+
+std::optional<Scene> draco_sample(const char* relative) {
+    const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+    if (dir.empty()) return std::nullopt;
+    return decode(tw_test::read_sample(dir / relative), ".glb");
+}
+
+// A binary STL of a rippled height grid, 100 x 50 quads (10,000
+// triangles): ridges that shadow the troughs beside them.
+std::vector<uint8_t> rippled_stl() {
+    const int columns = 100, rows = 50;
+    std::vector<uint8_t> out(80, 0);
+    auto put = [&](const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        out.insert(out.end(), b, b + n);
+    };
+    const uint32_t count = uint32_t(columns * rows * 2);
+    put(&count, 4);
+    auto point = [&](int i, int j) {
+        const float x = float(i) / float(columns) * 2.0f - 1.0f, y = float(j) / float(rows) - 0.5f;
+        return std::array<float, 3>{x, y, 0.08f * std::sin(9.0f * x) * std::cos(7.0f * y)};
+    };
+    auto triangle = [&](std::array<float, 3> a, std::array<float, 3> b, std::array<float, 3> c) {
+        const float normal[3] = {};
+        const uint16_t attributes = 0;
+        put(normal, 12);
+        put(a.data(), 12);
+        put(b.data(), 12);
+        put(c.data(), 12);
+        put(&attributes, 2);
+    };
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < columns; ++i) {
+            triangle(point(i, j), point(i + 1, j), point(i + 1, j + 1));
+            triangle(point(i, j), point(i + 1, j + 1), point(i, j + 1));
+        }
+    return out;
+}
+
+struct Model {
+    const char* name;
+    std::optional<Scene> scene;
+};
+
+const std::vector<Model>& models() {
+    static const std::vector<Model> list = [] {
+        std::vector<Model> m;
+        m.push_back({"Duck", draco_sample("KhronosSampleModels/Duck/glTF_Binary/Duck.glb")});
+        m.push_back({"CesiumMan", draco_sample("CesiumMan/glTF_Binary/CesiumMan.glb")});
+        m.push_back({"rippled STL", decode(rippled_stl(), ".stl")});
+        return m;
+    }();
+    return list;
+}
+
+// A thumbnail's request: 256 px, supersampled twice, the floor and the
+// default rig, neither wide-shadow bit (a quick render clears them).
+wire::RenderSettings thumbnail_settings() {
+    wire::RenderSettings s;
+    s.output_width = s.output_height = 256;
+    s.supersample = 2;
+    s.flags &= ~0x20001u;
+    return s;
+}
+
+// How far apart two BGRA pictures are, over the colour channels.
+struct Difference {
+    double mean = 0;      // levels of 255
+    double within_8 = 0;  // share of pixels with no channel more than 8 levels apart
+    bool identical = false;
+};
+
+Difference difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    Difference d;
+    d.identical = a == b;
+    const size_t pixels = a.size() / 4;
+    uint64_t sum = 0, close = 0;
+    for (size_t p = 0; p < pixels; ++p) {
+        int worst = 0;
+        for (size_t ch = 0; ch < 3; ++ch) {
+            const int e = std::abs(int(a[p * 4 + ch]) - int(b[p * 4 + ch]));
+            sum += uint64_t(e);
+            worst = std::max(worst, e);
+        }
+        if (worst <= 8) ++close;
+    }
+    d.mean = pixels ? double(sum) / double(pixels * 3) : 0;
+    d.within_8 = pixels ? double(close) / double(pixels) : 0;
+    return d;
+}
+
+class ThumbnailShadow : public GpuTest {
+protected:
+    void TearDown() override {
+        placed_destroy();
+        GpuTest::TearDown();
+    }
+    // The picture of a fresh helper frame, and the texels of a side of
+    // the cascade layer it was drawn in.
+    std::vector<uint8_t> render(const Scene& scene, const wire::RenderSettings& settings, bool fitted,
+                                uint32_t& texels) {
+        placed_destroy();
+        device().options.thumbnail_shadow = fitted;
+        const Camera camera = frame_bounds_default(scene.bounds, scene.z_up != 0, 1.0f, 0.6981317f, 0);
+        Built_Request req;
+        EXPECT_TRUE(tw_render_test::write_built(req, scene, camera, settings));
+        std::vector<uint8_t> pixels(size_t(settings.output_width) * settings.output_height * 4, 0);
+        Place_Outputs out;
+        out.picture_bgra = pixels;
+        EXPECT_EQ(place_request(device(), req.view, out), Vk_Error::None);
+        Render_Target* target = nullptr;
+        EXPECT_EQ(render_target_create(device(), target), Vk_Error::None);
+        texels = target ? target->forward.shadow.cascades.resolution : 0;
+        return pixels;
+    }
+};
+
+// The thumbnail's shadow at its own texels against the whole layer: a mean
+// difference of at most 2 levels and 99% of pixels within 8 levels, and
+// the smaller layer really drawn.
+TEST_F(ThumbnailShadow, ThumbnailPicturesStayCloseToTheWholeLayersPicture) {
+    ASSERT_TRUE(models().back().scene) << "the generated STL did not decode";
+    for (const Model& m : models()) {
+        SCOPED_TRACE(m.name);
+        if (!m.scene) {
+            std::printf("%s not at hand (run tools/fetch-model-samples.sh); skipped\n", m.name);
+            continue;
+        }
+        uint32_t whole = 0, fitted = 0;
+        const std::vector<uint8_t> full = render(*m.scene, thumbnail_settings(), false, whole);
+        const std::vector<uint8_t> reduced = render(*m.scene, thumbnail_settings(), true, fitted);
+        EXPECT_EQ(whole, cascade_map_size);
+        EXPECT_LT(fitted, whole);
+        const Difference d = difference(full, reduced);
+        std::printf("%s: layer %u of %u texels, mean difference %.3f levels, %.3f%% of pixels within 8\n", m.name,
+                    fitted, whole, d.mean, 100.0 * d.within_8);
+        EXPECT_LE(d.mean, 2.0);
+        EXPECT_GE(d.within_8, 0.99);
+    }
+}
+
+// A pane's frame asks for wide shadows (bit 17): it keeps the whole layer
+// and its picture, whatever the thumbnail switch says; so does a capture's
+// large frame.
+TEST_F(ThumbnailShadow, PaneFramesKeepTheWholeLayer) {
+    ASSERT_TRUE(models().back().scene) << "the generated STL did not decode";
+    const Scene& scene = *models().back().scene;
+    struct Case {
+        const char* what;
+        uint32_t side;
+        uint32_t supersample;
+    };
+    for (const Case& c : {Case{"pane", 256, 1}, Case{"capture", 1024, 1}}) {
+        SCOPED_TRACE(c.what);
+        wire::RenderSettings s = thumbnail_settings();
+        s.output_width = s.output_height = c.side;
+        s.supersample = c.supersample;
+        s.flags |= 0x20000u;
+        uint32_t off = 0, on = 0;
+        const std::vector<uint8_t> before = render(scene, s, false, off);
+        const std::vector<uint8_t> after = render(scene, s, true, on);
+        EXPECT_EQ(off, cascade_map_size);
+        EXPECT_EQ(on, cascade_map_size);
+        EXPECT_TRUE(difference(before, after).identical);
+    }
+}
+
+}  // namespace
