@@ -25,6 +25,7 @@
 #include "tarnwick/texture/texture_prepare.h"
 #include "tarnwick/viewer/lights.h"
 #include "view_options.h"
+#include "viewer_records/lists/window_values.h"
 
 namespace tarnwick::probe {
 namespace {
@@ -77,8 +78,6 @@ constexpr const char* gpu_usage =
     "                      [--motion FILE] [--anim-clip N] [--anim-time S]\n"
     "                      (--motion's clips replace the model's; only --anim-clip poses it)\n";
 
-constexpr uint64_t mib = 1024ull * 1024ull;
-
 double ms_since(Clock::time_point t) {
     return double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t).count()) / 1e6;
 }
@@ -101,16 +100,6 @@ void unpremultiply(std::vector<uint8_t>& px) {
             px[i + k] = uint8_t(v > 255 ? 255 : v);
         }
     }
-}
-
-// The device geometry budget the pane keeps beside its textures.
-uint64_t geometry_budget(uint64_t device) {
-    if (device == 0) return 768 * mib;
-    const uint64_t cap = device > 1024 * mib ? device - 768 * mib : 256 * mib;
-    const uint64_t texture = std::clamp<uint64_t>(device / 6, 128 * mib, 2048 * mib);
-    const uint64_t held = texture / 3 * 4 + 256 * mib;
-    const uint64_t room = device > held ? device - held : 0;
-    return std::max<uint64_t>(256 * mib, std::min(room, cap));
 }
 
 struct GpuRun {
@@ -150,7 +139,7 @@ void report_lod(GpuRun& run, const Camera& camera, const Bounds& bounds, uint32_
     float target = run.o.lod_pixels;
     if (run.o.lod_level >= 0 && !pixel_errors.empty())
         target = pixel_errors[std::min<size_t>(size_t(run.o.lod_level), pixel_errors.size() - 1)];
-    const uint64_t budget = geometry_budget(device_vram_budget());
+    const uint64_t budget = dopus::geometry_budget(device_vram_budget());
     run.lease = lod::use_lod_level(run.scene, run.chain, camera, height_px, target, -2, false, budget);
     const Scene* chosen = run.lease.level ? run.lease.level : &run.scene;
     const uint64_t model_bytes = uint64_t(run.scene.positions.size()) * 48 + uint64_t(triangles) * 16;
