@@ -85,6 +85,7 @@ TEST(PoseCopies, ADuplicateOfAPosedCesiumManStandsInItsPose) {
     ASSERT_TRUE(apply_panel_action(s, w, 719));
     ASSERT_TRUE(pump_until([&] { return s.objects.size() == 2 && !composition_in_flight(s); }, 60000));
     ASSERT_EQ(s.scene.bones.size(), 2 * bones) << "the copy brings a skeleton of its own";
+    EXPECT_GT(s.objects[1].t.x - s.objects[0].t.x, 0.2f) << "the copy stands on the model, not beside it";
     ASSERT_TRUE(pump_until([&] { return !s.pose_copy_ids.empty(); }, 90000))
         << "a frame landed and the pose was shared";
     const Frame rest_copy = s.shown_frame;
