@@ -13,6 +13,13 @@
 //                               when GetThumbnail fails; with TW_HOST_PROFILE
 //                               naming a folder, APPDATA is FOLDER\Roaming and
 //                               LOCALAPPDATA FOLDER\Local (settings and log)
+//   shell_host thumbs SIZE FOLDER FILE...
+//                               the thumbnails of the files in this one
+//                               process, as Explorer asks for a folder's (a
+//                               provider each, by path): FOLDER\N.png for
+//                               the Nth file, a line "N FILE: alpha 2 WxH,
+//                               M ms" (or "hr 0x..., M ms") each, then
+//                               "total M ms"; exit 3 when one failed
 //   shell_host factory DLL      the class factory's answers and
 //                               DllCanUnloadNow around LockServer
 //   shell_host crash DLL inside|outside|abort-inside|abort-outside FOLDER
@@ -142,8 +149,10 @@ bool bitmap_pixels(HBITMAP bitmap, std::vector<uint8_t>& pixels, int& width, int
     return !pixels.empty();
 }
 
-int thumb(const wchar_t* file, UINT size, const wchar_t* out, bool by_item) {
-    tw_test::use_host_profile();
+// One thumbnail as Explorer asks for it: a provider of its own, initialised
+// with the file, GetThumbnail, the picture written to OUT. `result` is
+// "alpha N WxH", or "hr 0x..." with 3 returned when GetThumbnail fails.
+int thumb(const wchar_t* file, UINT size, const wchar_t* out, bool by_item, std::string& result) {
     IThumbnailProvider* provider = nullptr;
     HRESULT hr = CoCreateInstance(kThumbnail, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IThumbnailProvider),
                                   reinterpret_cast<void**>(&provider));
@@ -177,7 +186,9 @@ int thumb(const wchar_t* file, UINT size, const wchar_t* out, bool by_item) {
     hr = provider->GetThumbnail(size, &bitmap, &alpha);
     provider->Release();
     if (FAILED(hr) || !bitmap) {
-        std::printf("hr 0x%08lX\n", static_cast<unsigned long>(hr));
+        char text[32];
+        std::snprintf(text, sizeof(text), "hr 0x%08lX", static_cast<unsigned long>(hr));
+        result = text;
         return 3;
     }
     std::vector<uint8_t> pixels;
@@ -198,8 +209,39 @@ int thumb(const wchar_t* file, UINT size, const wchar_t* out, bool by_item) {
         return 1;
     }
     std::fclose(f);
-    std::printf("alpha %d %dx%d\n", int(alpha), width, height);
+    char text[64];
+    std::snprintf(text, sizeof(text), "alpha %d %dx%d", int(alpha), width, height);
+    result = text;
     return 0;
+}
+
+double now_ms() {
+    LARGE_INTEGER count, frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return double(count.QuadPart) * 1000.0 / double(frequency.QuadPart);
+}
+
+// The thumbnails of several files in this one process, one after another,
+// as Explorer asks for a folder's: FOLDER\N.png for the Nth file (from 1),
+// a line "N FILE: alpha ..., M ms" each (the picture's writing included)
+// and "total M ms". Returns 1 when a file met an error, else 3 when a
+// GetThumbnail failed.
+int thumbs(UINT size, const std::wstring& folder, const std::vector<std::wstring>& files) {
+    int rc = 0;
+    const double start = now_ms();
+    for (size_t n = 0; n < files.size(); ++n) {
+        const std::wstring out = folder + L"\\" + std::to_wstring(n + 1) + L".png";
+        std::string result;
+        const double t0 = now_ms();
+        const int one = thumb(files[n].c_str(), size, out.c_str(), false, result);
+        std::printf("%zu %ls: %s, %.0f ms\n", n + 1, files[n].c_str(), result.empty() ? "failed" : result.c_str(),
+                    now_ms() - t0);
+        std::fflush(stdout);
+        if (one != 0 && rc != 1) rc = one;
+    }
+    std::printf("total %.0f ms\n", now_ms() - start);
+    return rc;
 }
 
 int failures = 0;
@@ -907,11 +949,23 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"thumb" && argc >= 5) {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         const bool by_item = argc >= 6 && std::wcscmp(argv[5], L"--item") == 0;
-        const int rc = thumb(argv[2], UINT(std::wcstoul(argv[3], nullptr, 10)), argv[4], by_item);
+        tw_test::use_host_profile();
+        std::string result;
+        const int rc = thumb(argv[2], UINT(std::wcstoul(argv[3], nullptr, 10)), argv[4], by_item, result);
+        if (!result.empty()) std::printf("%s\n", result.c_str());
+        CoUninitialize();
+        return rc;
+    }
+    if (mode == L"thumbs" && argc >= 5) {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        tw_test::use_host_profile();
+        const int rc = thumbs(UINT(std::wcstoul(argv[2], nullptr, 10)), argv[3],
+                              std::vector<std::wstring>(argv + 4, argv + argc));
         CoUninitialize();
         return rc;
     }
     std::fprintf(stderr, "usage: shell_host register|unregister|factory DLL | thumb FILE SIZE OUT.png [--item] | "
+                         "thumbs SIZE FOLDER FILE... | "
                          "crash DLL inside|outside|abort-inside|abort-outside FOLDER | probe DLL FILE FOLDER on|off | "
                          "preview FILE [options] | preview-calls FILE | hold-registry\n");
     return 2;

@@ -3,7 +3,8 @@
 # registration (twice) over a user whose .glb key named another thumbnail
 # handler, the keys checked with `reg query`; the factory's answers; the
 # thumbnails of a four-colour PNG and an OpenEXR sample against the probe's
-# pictures, of a draco GLB and an STL model (drawn, transparent corners), of
+# pictures, of a draco GLB and an STL model (drawn, transparent corners),
+# both in one process (the pictures of the processes of their own), of
 # a damaged model (the placeholder mark) and of a file nobody shows
 # (E_FAIL); model tiles under the user's settings (the size stamp on a
 # printable box only, antialiasing); then unregistration, after which the
@@ -128,6 +129,22 @@ picture_case quadrants_item "$quadrants" 48 --item
 picture_case openexr "$exr" 256
 model_case draco_glb "$glb" 256
 model_case assimp_stl "$stl" 128
+
+# Two files in one process, as Explorer asks for a folder's: a line and a
+# picture each, the one a process of its own makes of that file.
+model_case assimp_stl_256 "$stl" 256
+mkdir -p "$work/folder"
+line="$(wine "$host" thumbs 256 "$(w "$work/folder")" "$(w "$glb")" "$(w "$stl")" | tr -d '\r')" || fail "thumbs: $line"
+grep -Eq '^1 .*Box_Draco\.glb: alpha 2 256x256, [0-9]+ ms$' <<<"$line" || fail "thumbs: the first file's line in: $line"
+grep -Eq '^2 .*Spider_binary\.stl: alpha 2 256x256, [0-9]+ ms$' <<<"$line" || fail "thumbs: the second file's line in: $line"
+grep -Eq '^total [0-9]+ ms$' <<<"$line" || fail "thumbs: no total in: $line"
+for pair in "1 draco_glb" "2 assimp_stl_256"; do
+  read -r n alone <<<"$pair"
+  rmse="$(compare-im6.q16 -metric RMSE "$work/folder/$n.png" "$work/$alone.png" null: 2>&1 | sed -E 's/.*\((.*)\).*/\1/')" || true
+  python3 -c "import sys; sys.exit(0 if float('$rmse') < 0.01 else 1)" 2>/dev/null ||
+    fail "thumbs: picture $n is not the one of $alone (RMSE $rmse)"
+done
+echo "thumbs: $(tail -1 <<<"$line")"
 
 # A model its decoder refuses: the placeholder mark (the blue disc).
 printf 'glTF\002\000\000\000\100\000\000\000damaged past reading' > "$work/damaged.glb"

@@ -26,6 +26,19 @@
 # TW_RACE_FILES=NAME,NAME races only the named rows (fbx_1368, stl_10k, ...).
 # Then the pane's orbit drag (TW_RACE_DRAG=0 skips it).
 #
+# The folder (TW_RACE_FOLDER=0 skips it, TW_RACE_FOLDER_ONLY=1 runs it
+# alone): 20 models, the race's files and 13 of draco's samples, through
+# the shell extension as Explorer makes a folder's thumbnails (`shell_host
+# thumbs 256 FOLDER FILE...`: one process, a provider a file, the render
+# helper started by the first and kept warm between them for the render
+# service's idle period) against f3d making the 20 one by one, each run's
+# totals, their ratio (the goal: at most 0.7), the first thumbnail and the
+# mean of the other 19. In a private wine prefix and display, where the
+# shell library is registered for the row (other runs' shell tests use the
+# shared prefix), f3d on the same display; warm (the caches filled by one
+# untimed folder each), every render given 60 s so that no model takes the
+# placeholder on the thumbnail's budget.
+#
 # The occlusion's cost (last; TW_RACE_AO=0 skips it, TW_RACE_AO_ONLY=1 runs
 # it alone): draco's milk truck at 512 x 512 and 1920 x 1080, f3d's time
 # per frame without and with --ssao (TW_RACE_MOVES orbit moves replayed
@@ -43,6 +56,7 @@ mkdir -p "$work"
 command -v f3d >/dev/null || { echo "model_race: f3d is not installed (apt-get install f3d)" >&2; exit 1; }
 build="${TW_RACE_BUILD:-1}"
 
+windows_path() { local p="${1//\//\\}"; echo "Z:$p"; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 ratio() { [[ "$1" == fail || "$2" == fail ]] && echo "-" || awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -152,10 +166,70 @@ probe="$(program_of "${TW_RACE_PROGRAMS:-$root/build/windows}")"
 before="${TW_RACE_BEFORE:+$(program_of "$TW_RACE_BEFORE")}"
 # shellcheck source=../../tools/wine-env.sh
 source "$root/tools/wine-env.sh"
+
+folder_race() (
+  local host dll i t0 t1 ours total first rest f3d_ms entry
+  host="$(awk -F'\t' '$1 == "shell_host" { print $2; exit }' "${TW_RACE_PROGRAMS:-$root/build/windows}/programs.tsv")"
+  dll="$(dirname "$(dirname "$host")")/tarnwick_shell.dll"
+  [[ -f "$host" && -f "$dll" ]] || { echo "model_race: no shell_host or shell library beside $host" >&2; return 1; }
+  local draco="$samples/samples-draco-testdata" folder=() wfolder=()
+  for entry in "${files[@]}"; do folder+=("${entry#*=}"); done
+  folder+=("$draco/Box/glTF_Binary/Box.glb" "$draco/KhronosSampleModels/Duck/glTF_Binary/Duck.glb"
+    "$draco/KhronosSampleModels/SheenCloth/glTF_Binary/SheenCloth.glb"
+    "$draco/KhronosSampleModels/TextureSettingsTest/glTF/TextureSettingsTest.gltf"
+    "$draco/KhronosSampleModels/AnimatedMorphCube/glTF/AnimatedMorphCube.gltf"
+    "$draco/CesiumMilkTruck/glTF/CesiumMilkTruck.gltf" "$draco/Fox/glTF/Fox.gltf" "$draco/Lantern/glTF/Lantern.gltf"
+    "$draco/VertexColorTest/glTF/VertexColorTest.gltf" "$draco/bun_zipper.ply" "$draco/bunny_norm.obj"
+    "$draco/sphere.obj" "$draco/test_nm.obj")
+  for entry in "${folder[@]}"; do
+    [[ -f "$entry" ]] || { echo "model_race: a model of the folder is missing: $entry" >&2; return 1; }
+    wfolder+=("$(windows_path "$entry")")
+  done
+  # The shared session's lock is not this prefix's to hold.
+  [[ -z "${TW_USE_FD:-}" ]] || exec {TW_USE_FD}>&-
+  start_wine_env
+  trap 'wine "$host" unregister "$(windows_path "$dll")" >/dev/null 2>&1 || true; stop_wine_env' EXIT
+  wine "$host" register "$(windows_path "$dll")" >"$work/folder-register.log" 2>&1 ||
+    { echo "model_race: the shell library did not register: $(tail -1 "$work/folder-register.log")" >&2; return 1; }
+  mkdir -p "$work/folder-ours" "$work/folder-f3d"
+  export TARNWICK_TEST_RENDER_DEADLINE_MS=60000 TARNWICK_PIPELINE_CACHE
+  TARNWICK_PIPELINE_CACHE="$(windows_path "$work/pipeline-folder.bin")"
+  run_folder() { wine "$host" thumbs 256 "$(windows_path "$work/folder-ours")" "${wfolder[@]}" >"$1" 2>&1; }
+  run_f3d_folder() {
+    local n=0 file
+    for file in "${folder[@]}"; do
+      n=$((n + 1))
+      f3d --output "$work/folder-f3d/$n.png" --resolution 256,256 "$file" >/dev/null 2>&1 || return 1
+    done
+  }
+  # The untimed folders that fill Mesa's shader cache and the pipeline cache.
+  run_folder "$work/folder-ours-fill.log" || true
+  run_f3d_folder || true
+  printf '\nfolder of %d models: wall ms of the whole folder, the shell extension in one process under wine vs f3d one by one\n' \
+    "${#folder[@]}"
+  printf '%-4s | %8s %8s %8s %6s | %8s %8s\n' run ours in-host f3d ratio first rest
+  for ((i = 1; i <= runs; i++)); do
+    t0="$(now_ms)"
+    if run_folder "$work/folder-ours-$i.log"; then t1="$(now_ms)"; ours=$((t1 - t0)); else ours=fail; fi
+    t0="$(now_ms)"
+    if run_f3d_folder; then t1="$(now_ms)"; f3d_ms=$((t1 - t0)); else f3d_ms=fail; fi
+    total="$(sed -n 's/^total \([0-9]*\) ms.*/\1/p' "$work/folder-ours-$i.log")"
+    read -r first rest < <(awk '{ sub(/\r$/, "") } /^[0-9]+ .*, [0-9]+ ms$/ { ms = $NF == "ms" ? $(NF - 1) : 0; if ($1 == 1) f = ms; else { s += ms; n++ } }
+      END { printf "%s %s\n", f == "" ? "-" : f, n ? int(s / n + 0.5) : "-" }' "$work/folder-ours-$i.log")
+    printf '%-4s | %8s %8s %8s %6s | %8s %8s\n' "$i" "$ours" "${total:--}" "$f3d_ms" "$(ratio "$ours" "$f3d_ms")" \
+      "$first" "$rest"
+  done
+  # Thumbnails that did not come: the host's lines other than pictures.
+  grep -v -E '^([0-9]+ .*: alpha [0-9] [0-9]+x[0-9]+, [0-9]+ ms|total [0-9]+ ms)' "$work/folder-ours-$runs.log" | tr -d '\r' |
+    sed 's/^/  ours: /' | head -20 || true
+)
+if [[ "${TW_RACE_FOLDER_ONLY:-0}" == 1 ]]; then
+  folder_race
+  exit
+fi
+
 trap stop_shared_wine_env EXIT
 start_shared_wine_env
-
-windows_path() { local p="${1//\//\\}"; echo "Z:$p"; }
 
 # run_timed LOG COMMAND...: the command's wall time in ms on stdout; its
 # output goes to LOG. A failed run prints "fail".
@@ -317,6 +391,7 @@ done
 fi
 stop_shared_wine_env
 trap - EXIT
+[[ "${TW_RACE_FOLDER:-1}" == 0 ]] || folder_race
 
 if [[ "${TW_RACE_BENCH:-1}" != 0 ]]; then
   printf '\nframe benchmark: key light alone, 16 and 256 point lights, camera moved each frame\n'
