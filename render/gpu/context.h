@@ -78,8 +78,8 @@ struct Render_Context {
     VkFence spare_fence = VK_NULL_HANDLE;
     bool in_flight = false;
     uint32_t timing_open_mask = 0;  // timing pairs whose end stamp is not yet written
-    uint32_t fallback_flags = 0;    // Degraded_Bit: what passes had to do without, reported to the host
-    uint8_t degraded_flags = 0;     // Degraded_Bit, joined into fallback_flags when the frame ends
+    uint32_t fallback_flags = 0;    // wire::Degraded_Bit: what passes had to do without, reported to the host
+    uint8_t degraded_flags = 0;     // wire::Degraded_Bit, joined into fallback_flags when the frame ends
 };
 
 struct Context_Pool {

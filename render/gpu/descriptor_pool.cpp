@@ -6,8 +6,9 @@
 
 namespace tarnwick::render {
 
-std::vector<VkDescriptorPoolSize> pool_sizes_for(std::span<const VkDescriptorType> bindings, uint32_t sets) {
-    std::vector<VkDescriptorPoolSize> sizes;
+namespace {
+
+void add_sets(std::vector<VkDescriptorPoolSize>& sizes, std::span<const VkDescriptorType> bindings, uint32_t sets) {
     for (VkDescriptorType type : bindings) {
         auto same = std::find_if(sizes.begin(), sizes.end(), [&](const VkDescriptorPoolSize& s) { return s.type == type; });
         if (same == sizes.end())
@@ -15,13 +16,10 @@ std::vector<VkDescriptorPoolSize> pool_sizes_for(std::span<const VkDescriptorTyp
         else
             same->descriptorCount += sets;
     }
-    return sizes;
 }
 
-Vk_Error create_descriptor_pool(const Device& device, std::span<const VkDescriptorPoolSize> per_set, uint32_t sets,
-                                bool free_sets, VkDescriptorPool& out, Source_Location location) {
-    std::vector<VkDescriptorPoolSize> sizes(per_set.begin(), per_set.end());
-    for (VkDescriptorPoolSize& s : sizes) s.descriptorCount *= sets;
+Vk_Error create_pool(const Device& device, std::span<const VkDescriptorPoolSize> sizes, uint32_t sets, bool free_sets,
+                     VkDescriptorPool& out, Source_Location location) {
     VkDescriptorPoolCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
     info.flags = free_sets ? VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT : 0;
     info.maxSets = std::max(1u, sets);
@@ -31,9 +29,37 @@ Vk_Error create_descriptor_pool(const Device& device, std::span<const VkDescript
     return vk_check(vk.vkCreateDescriptorPool(device.device, &info, nullptr, &out), Vk_Error::No_Feature, location);
 }
 
+}  // namespace
+
+std::vector<VkDescriptorPoolSize> pool_sizes_for(std::span<const VkDescriptorType> bindings, uint32_t sets) {
+    std::vector<VkDescriptorPoolSize> sizes;
+    add_sets(sizes, bindings, sets);
+    return sizes;
+}
+
+std::vector<VkDescriptorPoolSize> pool_sizes_for(std::span<const Set_Group> groups) {
+    std::vector<VkDescriptorPoolSize> sizes;
+    for (const Set_Group& g : groups) add_sets(sizes, g.bindings, g.sets);
+    return sizes;
+}
+
+Vk_Error create_descriptor_pool(const Device& device, std::span<const VkDescriptorPoolSize> per_set, uint32_t sets,
+                                bool free_sets, VkDescriptorPool& out, Source_Location location) {
+    std::vector<VkDescriptorPoolSize> sizes(per_set.begin(), per_set.end());
+    for (VkDescriptorPoolSize& s : sizes) s.descriptorCount *= sets;
+    return create_pool(device, sizes, sets, free_sets, out, location);
+}
+
 Vk_Error create_descriptor_pool(const Device& device, std::span<const VkDescriptorType> bindings, uint32_t sets,
                                 bool free_sets, VkDescriptorPool& out, Source_Location location) {
     return create_descriptor_pool(device, pool_sizes_for(bindings, 1), sets, free_sets, out, location);
+}
+
+Vk_Error create_descriptor_pool(const Device& device, std::span<const Set_Group> groups, bool free_sets,
+                                VkDescriptorPool& out, Source_Location location) {
+    uint32_t sets = 0;
+    for (const Set_Group& g : groups) sets += g.sets;
+    return create_pool(device, pool_sizes_for(groups), sets, free_sets, out, location);
 }
 
 Vk_Error allocate_sets(const Device& device, VkDescriptorPool pool, VkDescriptorSetLayout layout,

@@ -16,6 +16,16 @@ namespace tarnwick::render {
 // distinct type, in order of first appearance.
 std::vector<VkDescriptorPoolSize> pool_sizes_for(std::span<const VkDescriptorType> bindings, uint32_t sets);
 
+// `sets` sets of one layout, given by its binding list, in a pool that holds
+// sets of several layouts.
+struct Set_Group {
+    std::span<const VkDescriptorType> bindings;
+    uint32_t sets = 0;
+};
+// The pool sizes for every set of every group, one size per distinct type in
+// order of first appearance.
+std::vector<VkDescriptorPoolSize> pool_sizes_for(std::span<const Set_Group> groups);
+
 // A pool for `sets` sets (at least one) that each hold `per_set`; with
 // `free_sets` its sets can be freed one by one. No_Feature (or what vk_check
 // maps the driver's answer to) on a refusal, logged at `location`; `out`
@@ -27,6 +37,10 @@ Vk_Error create_descriptor_pool(const Device& device, std::span<const VkDescript
 Vk_Error create_descriptor_pool(const Device& device, std::span<const VkDescriptorType> bindings, uint32_t sets,
                                 bool free_sets, VkDescriptorPool& out,
                                 Source_Location location = Source_Location::current());
+
+// A pool for the sets of all `groups` (at least one set), as above.
+Vk_Error create_descriptor_pool(const Device& device, std::span<const Set_Group> groups, bool free_sets,
+                                VkDescriptorPool& out, Source_Location location = Source_Location::current());
 
 // Allocates one set of `layout` for each entry of `out` from `pool`.
 Vk_Error allocate_sets(const Device& device, VkDescriptorPool pool, VkDescriptorSetLayout layout,

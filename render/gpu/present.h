@@ -11,9 +11,6 @@
 
 namespace tarnwick::render {
 
-// The fallback bit of a frame whose window could not be presented into.
-inline constexpr uint32_t present_fallback_bit = 0x100;
-
 struct Present_Target {
     uint64_t window = 0;
     VkSurfaceKHR surface = VK_NULL_HANDLE;

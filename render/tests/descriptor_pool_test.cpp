@@ -36,5 +36,22 @@ TEST(DescriptorPoolSizes, CountEachTypeOncePerBindingAndSet) {
     }
 }
 
+// A pool for sets of several layouts counts each group's bindings once per
+// set of that group, merging the types across groups.
+TEST(DescriptorPoolSizes, GroupsOfDifferentLayoutsAddUp) {
+    constexpr VkDescriptorType UB = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    const VkDescriptorType draw[] = {UB, CIS, CIS};
+    const VkDescriptorType compute[] = {CIS, SI};
+    const Set_Group groups[] = {{draw, 1}, {compute, 4}, {{}, 3}};
+    const std::vector<VkDescriptorPoolSize> sizes = pool_sizes_for(groups);
+    ASSERT_EQ(sizes.size(), 3u);
+    EXPECT_EQ(sizes[0].type, UB);
+    EXPECT_EQ(sizes[0].descriptorCount, 1u);
+    EXPECT_EQ(sizes[1].type, CIS);
+    EXPECT_EQ(sizes[1].descriptorCount, 6u);
+    EXPECT_EQ(sizes[2].type, SI);
+    EXPECT_EQ(sizes[2].descriptorCount, 4u);
+}
+
 }  // namespace
 }  // namespace tarnwick::render

@@ -1,6 +1,5 @@
 #include "tarnwick/wire/text.h"
 
-#include <array>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -8,16 +7,20 @@
 namespace tarnwick::wire {
 namespace {
 
-constexpr std::array<const char*, 9> kDegradedNames = {
-    "the traced tier",
-    "environment lighting",
-    "the floor material",
-    "reflections",
-    "screen-space reflections",
-    "point-light shadows",
-    "the multisample rung that was asked for",
-    "soft shadows while the camera moves",
-    "the picture drawn straight into the pane",
+struct Degraded_Name {
+    Degraded_Bit bit;
+    const char* name;
+};
+constexpr Degraded_Name kDegradedNames[] = {
+    {Degraded_Traced, "the traced tier"},
+    {Degraded_Environment, "environment lighting"},
+    {Degraded_Floor, "the floor material"},
+    {Degraded_Reflection, "reflections"},
+    {Degraded_Screen_Reflection, "screen-space reflections"},
+    {Degraded_Shadow_Atlas, "point-light shadows"},
+    {Degraded_Multisamples, "the multisample rung that was asked for"},
+    {Degraded_Soft_Shadows, "soft shadows while the camera moves"},
+    {Degraded_Present, "the picture drawn straight into the pane"},
 };
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -39,10 +42,13 @@ std::string describe_degraded(uint32_t bits) {
         if (!text.empty()) text += ", ";
         text += name;
     };
-    for (uint32_t bit = 0; bit < kDegradedNames.size(); ++bit)
-        if (bits & (1u << bit)) add(kDegradedNames[bit]);
-    for (uint32_t bit = static_cast<uint32_t>(kDegradedNames.size()); bit < 32; ++bit)
-        if (bits & (1u << bit)) add("an unnamed loss (bit " + std::to_string(bit) + ")");
+    uint32_t named = 0;
+    for (const Degraded_Name& n : kDegradedNames) {
+        if (bits & n.bit) add(n.name);
+        named |= n.bit;
+    }
+    for (uint32_t bit = 0; bit < 32; ++bit)
+        if (bits & ~named & (1u << bit)) add("an unnamed loss (bit " + std::to_string(bit) + ")");
     return text;
 }
 

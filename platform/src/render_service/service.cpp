@@ -287,7 +287,7 @@ MeshRenderResult RenderService::run_prepared(const PreparedMesh& prepared, Cance
         clear_budget();
         note_multisample_probe(false);
         DoneReports reports = client_->reports();
-        if (fewer_samples) reports.fallback_flags |= wire::DEGRADED_MULTISAMPLES;
+        if (fewer_samples) reports.fallback_flags |= wire::Degraded_Multisamples;
         d.shadow_owners = reports.shadow_owners;
         if (state.kind == Render_Pane || state.kind == Render_Long) {
             std::lock_guard<std::mutex> guard(text_lock_);

@@ -13,7 +13,6 @@
 #include "engine/frame/place_request.h"
 #include "engine/frame/record_frame.h"
 #include "frame_data/samples.h"
-#include "gpu/degraded.h"
 #include "gpu/log_stream.h"
 #include "gpu/timing.h"
 #include "gpu/vk_dispatch.h"
@@ -26,6 +25,7 @@
 #include "passes/pick/pick.h"
 #include "passes/taa/taa.h"
 #include "passes/transmission/transmission.h"
+#include "tarnwick/wire/text.h"
 
 namespace tarnwick::render {
 
@@ -96,7 +96,7 @@ uint32_t choose_samples(Render_Target& t, Render_Context& c, const Request_View&
             t.frame.forward_samples = 1;
         scenebg_create(*t.device, t.frame.backdrop, 1);
     }
-    if (granted < asked) c.degraded_flags |= Degraded_Multisamples;
+    if (granted < asked) c.degraded_flags |= wire::Degraded_Multisamples;
     return granted;
 }
 
@@ -104,7 +104,7 @@ uint32_t choose_samples(Render_Target& t, Render_Context& c, const Request_View&
 // effects in their screen-space forms; the render says so in its degraded
 // flags, and the log says why once per process.
 void note_traced_fallback(Render_Context& c, Vk_Error e) {
-    c.degraded_flags |= Degraded_Traced;
+    c.degraded_flags |= wire::Degraded_Traced;
     static std::once_flag logged;
     std::call_once(logged, [e] {
         log_stream_fmt(log_warn,
@@ -141,20 +141,20 @@ private:
 
 // The soft-shadow forms of the batches' forward pipelines and of the
 // ground and grid at the chosen count, when the request wants soft shadows;
-// any that cannot be made marks the frame degraded (Degraded_Soft_Shadows)
+// any that cannot be made marks the frame degraded (wire::Degraded_Soft_Shadows)
 // and the draws keep their plain forms.
 void soft_shadow_pipelines(Render_Target& t, Render_Context& c, const Request_View& request, uint32_t samples) {
     if (!soft_shadow_wanted(request, options_of(t.device))) return;
     Forward_Pass& f = t.forward;
     if (batch_soft_pipelines_ensure(f, samples) != Vk_Error::None) {
-        c.degraded_flags |= Degraded_Soft_Shadows;
+        c.degraded_flags |= wire::Degraded_Soft_Shadows;
         return;
     }
     if (!f.ground.device && ground_create(*t.device, f.ground) != Vk_Error::None) {
-        c.degraded_flags |= Degraded_Soft_Shadows;
+        c.degraded_flags |= wire::Degraded_Soft_Shadows;
         return;
     }
-    if (ground_pipelines(f.ground, samples, 1) != Vk_Error::None) c.degraded_flags |= Degraded_Soft_Shadows;
+    if (ground_pipelines(f.ground, samples, 1) != Vk_Error::None) c.degraded_flags |= wire::Degraded_Soft_Shadows;
 }
 
 // A command buffer abandoned while recording is still ended and submitted,

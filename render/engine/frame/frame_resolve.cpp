@@ -10,6 +10,7 @@
 #include "passes/outline/outline.h"
 #include "passes/projector_picture/projector_picture.h"
 #include "passes/shadow/shadow_pass.h"
+#include "tarnwick/wire/text.h"
 
 namespace tarnwick::render {
 
@@ -207,8 +208,8 @@ Vk_Error resolve_bgra(Render_Target& t, Render_Context& c, const Request_View& r
                                  projector_push_of(request, *light, stage->width, stage->height));
     }
     // Presentation into the request's window, only a window of the client's
-    // process; one that cannot be presented into sets fallback bit 8 and the
-    // pixels still go back.
+    // process; one that cannot be presented into sets Degraded_Present and
+    // the pixels still go back.
     const wire::RenderSettings& settings = request.header.settings;
     const uint64_t window = (uint64_t(settings.present_window_hi) << 32) | settings.present_window_lo;
     bool presenting = false;
@@ -223,11 +224,11 @@ Vk_Error resolve_bgra(Render_Target& t, Render_Context& c, const Request_View& r
             present_record(cb, present, stage->device_pixels.buffer);
         }
         else
-            c.fallback_flags |= present_fallback_bit;
+            c.fallback_flags |= wire::Degraded_Present;
     }
     tonemap_copy_to_host(cb, *stage, params);
     if ((e = submit_and_wait(c)) != Vk_Error::None) return e;
-    if (presenting && !present_queue(*t.device, t.frame.present)) c.fallback_flags |= present_fallback_bit;
+    if (presenting && !present_queue(*t.device, t.frame.present)) c.fallback_flags |= wire::Degraded_Present;
     return stage_read_back(pass, *stage, destination);
 }
 

@@ -7,11 +7,11 @@
 #include <fmt/format.h>
 
 #include "env/env.h"
-#include "gpu/degraded.h"
 #include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/forward_setup.h"
 #include "gpu/staging.h"
+#include "tarnwick/wire/text.h"
 
 namespace tarnwick::render {
 
@@ -28,7 +28,7 @@ void floor_fail(Floor_Record& f, Render_Context& c, const std::string& reason) {
         log_stream_fmt(log_warn, "[WARN] floor: {} renders as the neutral grey - {}", pick_text(f.wanted), reason);
     f.failed = f.wanted;
     f.wanted = Floor_Pick{};
-    c.degraded_flags |= Degraded_Floor;
+    c.degraded_flags |= wire::Degraded_Floor;
 }
 
 float srgb_to_linear(uint8_t byte) {

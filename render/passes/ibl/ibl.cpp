@@ -9,7 +9,6 @@
 
 #include "env/env_cache.h"
 #include "env/picture.h"
-#include "gpu/degraded.h"
 #include "gpu/log_stream.h"
 #include "gpu/pipeline.h"
 #include "gpu/vk_dispatch.h"
@@ -19,6 +18,7 @@
 #include "passes/forward/forward_setup.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/wire/hash.h"
+#include "tarnwick/wire/text.h"
 
 namespace tarnwick::render {
 
@@ -449,7 +449,7 @@ void no_environment(Ibl& ibl, Render_Context& c, const std::string& path, std::s
                    "[WARN] environment {} could not be {}; this render has no image-based lighting and falls back to "
                    "the hemispheric ambient",
                    path, why);
-    c.fallback_flags |= Degraded_Environment;
+    c.fallback_flags |= wire::Degraded_Environment;
     ibl.failed_path = path;
 }
 
@@ -506,7 +506,7 @@ void ibl_ensure_environment(Ibl& ibl, Render_Context& c, const std::string& path
     }
     if (ibl.environment.valid && path == ibl.cached_path) return;
     if (path == ibl.failed_path) {
-        c.fallback_flags |= Degraded_Environment;
+        c.fallback_flags |= wire::Degraded_Environment;
         return;
     }
     if (ibl.allocator) env_destroy(*ibl.allocator, ibl.environment);

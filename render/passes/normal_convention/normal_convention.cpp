@@ -100,24 +100,11 @@ bool slot_fit(Normal_Convention& s, Nconv_Slot& slot, int64_t textures, int64_t 
     if (e == Vk_Error::None)
         e = alloc_buffer(a, slot.material_map, uint64_t(material_capacity) * 4, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
                          true, false, false);
+    if (e == Vk_Error::None)
+        e = create_descriptor_pool(*s.device, nconv_bindings, uint32_t(capacity + 1), false, slot.pool);
     if (e == Vk_Error::None) {
-        const VkDescriptorPoolSize sizes[2] = {
-            {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, uint32_t(capacity + 1)},
-            {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, uint32_t(3 * (capacity + 1))}};
-        VkDescriptorPoolCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-        info.maxSets = uint32_t(capacity + 1);
-        info.poolSizeCount = 2;
-        info.pPoolSizes = sizes;
-        e = vk_check(vk.vkCreateDescriptorPool(s.device->device, &info, nullptr, &slot.pool), Vk_Error::No_Feature);
-    }
-    if (e == Vk_Error::None) {
-        const std::vector<VkDescriptorSetLayout> layouts(size_t(capacity + 1), s.set_layout);
-        slot.sets.assign(layouts.size(), VK_NULL_HANDLE);
-        VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-        alloc.descriptorPool = slot.pool;
-        alloc.descriptorSetCount = uint32_t(layouts.size());
-        alloc.pSetLayouts = layouts.data();
-        e = vk_check(vk.vkAllocateDescriptorSets(s.device->device, &alloc, slot.sets.data()), Vk_Error::No_Feature);
+        slot.sets.assign(size_t(capacity + 1), VK_NULL_HANDLE);
+        e = allocate_sets(*s.device, slot.pool, s.set_layout, slot.sets);
     }
     if (e != Vk_Error::None) {
         nconv_slot_free(s, slot);

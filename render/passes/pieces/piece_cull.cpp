@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gpu/descriptor_pool.h"
 #include "gpu/pipeline.h"
 #include "gpu/vk_dispatch.h"
 
@@ -33,21 +34,8 @@ Vk_Error pieces_create(const Device& device, Gpu_Allocator& allocator, Pieces_Pa
     pass.device = &device;
     pass.allocator = &allocator;
     Vk_Error e = create_compute_layout(device, cull_bindings, sizeof(Piece_Cull_Push), pass.set_layout, pass.layout);
-    if (e == Vk_Error::None) {
-        const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 6};
-        VkDescriptorPoolCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-        info.maxSets = 1;
-        info.poolSizeCount = 1;
-        info.pPoolSizes = &size;
-        e = vk_check(vk.vkCreateDescriptorPool(device.device, &info, nullptr, &pass.pool), Vk_Error::No_Feature);
-    }
-    if (e == Vk_Error::None) {
-        VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-        alloc.descriptorPool = pass.pool;
-        alloc.descriptorSetCount = 1;
-        alloc.pSetLayouts = &pass.set_layout;
-        e = vk_check(vk.vkAllocateDescriptorSets(device.device, &alloc, &pass.set), Vk_Error::No_Feature);
-    }
+    if (e == Vk_Error::None) e = create_descriptor_pool(device, cull_bindings, 1, false, pass.pool);
+    if (e == Vk_Error::None) e = allocate_sets(device, pass.pool, pass.set_layout, {&pass.set, 1});
     if (e == Vk_Error::None)
         e = create_compute_pipeline(device, "pieces_cull.comp", pass.layout, VK_NULL_HANDLE, pass.pipeline);
     if (e != Vk_Error::None) pieces_views_destroy(pass);

@@ -5,13 +5,13 @@
 #include <cmath>
 
 #include "frame_data/frame_switches.h"
-#include "gpu/degraded.h"
 #include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu/rendering.h"
 #include "passes/forward/forward_setup.h"
 #include "passes/forward/scene_upload.h"
 #include "gpu/staging.h"
+#include "tarnwick/wire/text.h"
 
 namespace tarnwick::render {
 
@@ -87,7 +87,7 @@ void reflect_ensure_targets(Forward_Pass& f, Render_Context& c, bool wanted, uin
             e != Vk_Error::None) {
             release(f, set);
             f.reflect_active = false;
-            c.degraded_flags |= Degraded_Reflection;
+            c.degraded_flags |= wire::Degraded_Reflection;
             if (!f.reflect_warned)
                 log_stream_fmt(log_warn, "[WARN] reflect: the mirror pipelines could not be made ({}); this render "
                                          "has no planar reflection",
@@ -130,7 +130,7 @@ void reflect_ensure_targets(Forward_Pass& f, Render_Context& c, bool wanted, uin
     if (e != Vk_Error::None) {
         release(f, set);
         f.reflect_active = false;
-        c.degraded_flags |= Degraded_Reflection;
+        c.degraded_flags |= wire::Degraded_Reflection;
         if (!f.reflect_warned)
             log_stream_fmt(log_warn,
                            "[WARN] reflect: the mirror targets could not be allocated ({}); this render has no planar "

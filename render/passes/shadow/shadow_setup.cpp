@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "frame_data/frame_math.h"
-#include "gpu/degraded.h"
 #include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/scene_upload.h"
+#include "tarnwick/wire/text.h"
 
 namespace tarnwick::render {
 namespace {
@@ -152,7 +152,7 @@ Vk_Error shadows_prepare(Forward_Pass& f, Render_Context& c, const Request_View&
         if (a.usable && !a.cleared) {
             if (const Vk_Error e = clear_atlas(a, c); e != Vk_Error::None) return e;
         }
-        if (!a.usable) c.degraded_flags |= Degraded_Shadow_Atlas;
+        if (!a.usable) c.degraded_flags |= wire::Degraded_Shadow_Atlas;
         if (wide) {
             const uint32_t slot = face_table_slot_for(f.face_tables, scene_key, request.width, request.height);
             f.current_face_slot = slot;
@@ -223,7 +223,7 @@ void shadow_atlas_stage(Forward_Pass& f, Render_Context& c, const Request_View& 
             s.valid = true;
         }
     }
-    if (f.has_shadowed_light && !a.depth.image) c.degraded_flags |= Degraded_Shadow_Atlas;
+    if (f.has_shadowed_light && !a.depth.image) c.degraded_flags |= wire::Degraded_Shadow_Atlas;
     f.face_table = table;
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gpu/degraded.h"
 #include "gpu/descriptor_pool.h"
 #include "gpu/log_stream.h"
 #include "gpu/pipeline.h"
@@ -15,6 +14,7 @@
 #include "passes/forward/forward_sets.h"
 #include "passes/forward/scene_upload.h"
 #include "passes/tonemap.h"
+#include "tarnwick/wire/text.h"
 
 namespace tarnwick::render {
 
@@ -349,7 +349,7 @@ Vk_Error ssr_prepare(Ssr_Pass& p, const Ao_Pass& ao, Forward_Pass& f, Render_Con
                 ready = e == Vk_Error::None;
                 if (!ready) {
                     capture_free(p, s);
-                    c.degraded_flags |= Degraded_Screen_Reflection;
+                    c.degraded_flags |= wire::Degraded_Screen_Reflection;
                     if (!p.warned)
                         log_stream_fmt(log_warn,
                                        "ssr: the screen-space reflection targets could not be allocated ({}); this "

@@ -303,12 +303,11 @@ Vk_Error volume_create(const Device& device, Gpu_Allocator& allocator, Volume_Pa
         e = pipeline_layout(device, pass.ambient_set_layout, ambient_push_bytes, pass.ambient_layout);
     if (e == Vk_Error::None) e = pipeline_layout(device, pass.down_set_layout, down_push_bytes, pass.down_layout);
     if (e == Vk_Error::None) {
-        const VkDescriptorPoolSize sizes[3] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1}, {sampled, 19}, {storage, 6}};
-        VkDescriptorPoolCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-        info.maxSets = 7;
-        info.poolSizeCount = 3;
-        info.pPoolSizes = sizes;
-        e = made(vk.vkCreateDescriptorPool(device.device, &info, nullptr, &pass.pool));
+        // The sets the first frame allocates: one volume, light and ambient
+        // set and one down set per down-sampled volume.
+        const Set_Group groups[] = {
+            {volume_types, 1}, {light_types, 1}, {ambient_types, 1}, {down_types, uint32_t(pass.down_sets.size())}};
+        e = create_descriptor_pool(device, groups, false, pass.pool);
     }
     if (e == Vk_Error::None) {
         Graphics_Pipeline_Desc desc;

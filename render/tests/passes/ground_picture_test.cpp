@@ -26,6 +26,7 @@
 #include "sample_pictures.h"
 #include "tarnwick/base/sys.h"
 #include "tarnwick/scene/scene.h"
+#include "tarnwick/wire/text.h"
 #include "tarnwick/wire/writer/writer.h"
 #include "test_support.h"
 #include "wire/request_reader.h"
@@ -163,7 +164,7 @@ TEST_F(GroundPicture, ABallOnTheFloorUnderAnEnvironment) {
     ASSERT_NE(environment_for_id(device().options, 1).find("sky.hdr"), std::string::npos);
     uint32_t fallback = 0;
     const std::vector<float> px = render(req.view, &fallback);
-    EXPECT_EQ(fallback & 2u, 0u) << "the environment did not load";
+    EXPECT_EQ(fallback & wire::Degraded_Environment, 0u) << "the environment did not load";
 
     // The environment lights the ball: the sky's blue from above, the warm
     // ground's red from below (seen at the ball's sides, away from the key).
@@ -418,9 +419,9 @@ TEST_F(GroundPicture, SoftShadowsWidenTheShadowEdge) {
         uint32_t fallback = 0;
         const std::vector<float> sharp = render(a.view);
         const std::vector<float> widest = render(c.view, &fallback);
-        EXPECT_EQ(fallback & 0x80u, 0u) << "the soft-shadow pipelines are missing";
+        EXPECT_EQ(fallback & wire::Degraded_Soft_Shadows, 0u) << "the soft-shadow pipelines are missing";
         const std::vector<float> blurred = render(b.view, &fallback);
-        EXPECT_EQ(fallback & 0x80u, 0u) << "the soft-shadow pipelines are missing";
+        EXPECT_EQ(fallback & wire::Degraded_Soft_Shadows, 0u) << "the soft-shadow pipelines are missing";
 
         // The soft forms exist beside the plain ones: the ground's, and
         // every batch's forward pipelines, which the draws then take.
@@ -470,7 +471,7 @@ TEST_F(GroundPicture, AMissingSoftFormKeepsThePlainOnesAndMarksTheFrame) {
     ASSERT_NO_FATAL_FAILURE(build_of(later, boxes, camera(), again));
     uint32_t fallback = 0;
     render(hard.view, &fallback);
-    EXPECT_EQ(fallback & 0x80u, 0u);
+    EXPECT_EQ(fallback & wire::Degraded_Soft_Shadows, 0u);
     Render_Target* t = nullptr;
     ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
     const Vec3 shadowed = key_shadow_point(hard.view);
@@ -480,7 +481,7 @@ TEST_F(GroundPicture, AMissingSoftFormKeepsThePlainOnesAndMarksTheFrame) {
         // still draws, with the plain forms, and says it is degraded.
         tw_render_test::ShaderFolder folder(device(), true, {"forward.frag"});
         const std::vector<float> px = render(soft.view, &fallback);
-        EXPECT_EQ(fallback & 0x80u, 0x80u);
+        EXPECT_EQ(fallback & wire::Degraded_Soft_Shadows, wire::Degraded_Soft_Shadows);
         for (const Draw_Batch& batch : t->forward.scene.batches) {
             EXPECT_EQ(batch.pipelines[Single_Sided_Soft], VK_NULL_HANDLE);
             EXPECT_EQ(batch.pipelines[Two_Sided_Soft], VK_NULL_HANDLE);
@@ -491,7 +492,7 @@ TEST_F(GroundPicture, AMissingSoftFormKeepsThePlainOnesAndMarksTheFrame) {
     }
     // With the shader back the next frame makes them.
     render(later.view, &fallback);
-    EXPECT_EQ(fallback & 0x80u, 0u);
+    EXPECT_EQ(fallback & wire::Degraded_Soft_Shadows, 0u);
     for (const Draw_Batch& batch : t->forward.scene.batches)
         EXPECT_NE(batch.pipelines[Single_Sided_Soft], VK_NULL_HANDLE);
 }
@@ -568,7 +569,7 @@ TEST_F(GroundPicture, AZUpSceneSeesTheSameEnvironmentAsItsYUpSelf) {
     ASSERT_EQ(z.view.header.camera.up_axis, 1u);
     uint32_t fallback = 0;
     const std::vector<float> py = render(y.view, &fallback);
-    EXPECT_EQ(fallback & 2u, 0u) << "the environment did not load";
+    EXPECT_EQ(fallback & wire::Degraded_Environment, 0u) << "the environment did not load";
     Render_Target* t = nullptr;
     ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
     ASSERT_TRUE(t->forward.ibl.environment.has_sun);

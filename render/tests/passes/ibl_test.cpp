@@ -10,6 +10,7 @@
 #include "target/target.h"
 #include "gpu_test_support.h"
 #include "passes/ibl/ibl.h"
+#include "tarnwick/wire/text.h"
 #include "test_support.h"
 
 namespace tarnwick::render {
@@ -96,7 +97,7 @@ TEST_F(IblOnDevice, KeepsLoadsRefusesAndReleases) {
 
     ibl_ensure_environment(ibl, *context, grey);
     ASSERT_TRUE(ibl.environment.valid);
-    EXPECT_EQ(context->fallback_flags & 2u, 0u);
+    EXPECT_EQ(context->fallback_flags & wire::Degraded_Environment, 0u);
     EXPECT_EQ(ibl.cached_path, grey);
     // 64 x 32: faces of 16 with 5 mips, 7 source mips; the irradiance cube.
     EXPECT_EQ(ibl.environment.specular_cube.width, 16u);
@@ -117,13 +118,13 @@ TEST_F(IblOnDevice, KeepsLoadsRefusesAndReleases) {
     tw_render_test::clear_log();
     ibl_ensure_environment(ibl, *context, broken);
     EXPECT_FALSE(ibl.environment.valid);
-    EXPECT_NE(context->fallback_flags & 2u, 0u);
+    EXPECT_NE(context->fallback_flags & wire::Degraded_Environment, 0u);
     EXPECT_EQ(ibl.failed_path, broken);
     EXPECT_TRUE(tw_render_test::log_contains("could not be loaded; this render has no image-based lighting"));
     context->fallback_flags = 0;
     tw_render_test::clear_log();
     ibl_ensure_environment(ibl, *context, broken);
-    EXPECT_NE(context->fallback_flags & 2u, 0u);
+    EXPECT_NE(context->fallback_flags & wire::Degraded_Environment, 0u);
     EXPECT_FALSE(tw_render_test::log_contains("refused"));
 
     // Another path succeeds and forgets the failure.
@@ -131,14 +132,14 @@ TEST_F(IblOnDevice, KeepsLoadsRefusesAndReleases) {
     ibl_ensure_environment(ibl, *context, blue);
     EXPECT_TRUE(ibl.environment.valid);
     EXPECT_TRUE(ibl.failed_path.empty());
-    EXPECT_EQ(context->fallback_flags & 2u, 0u);
+    EXPECT_EQ(context->fallback_flags & wire::Degraded_Environment, 0u);
 
     // No environment: released, no fallback raised.
     ibl_ensure_environment(ibl, *context, "");
     EXPECT_FALSE(ibl.environment.valid);
     EXPECT_EQ(ibl.environment.specular_cube.image, VK_NULL_HANDLE);
     EXPECT_TRUE(ibl.cached_path.empty());
-    EXPECT_EQ(context->fallback_flags & 2u, 0u);
+    EXPECT_EQ(context->fallback_flags & wire::Degraded_Environment, 0u);
 }
 
 // A 64 x 32 Radiance picture of a sky that brightens toward the zenith and a
@@ -187,7 +188,7 @@ TEST_F(IblCache, KeepsThePrefilteredCubesBitForBit) {
     again(sky);
     ASSERT_TRUE(ibl.environment.valid);
     EXPECT_TRUE(tw_render_test::log_contains("prefiltered cubes from the cache"));
-    EXPECT_EQ(context->fallback_flags & 2u, 0u);
+    EXPECT_EQ(context->fallback_flags & wire::Degraded_Environment, 0u);
     const Env_Cache_Entry taken = held();
     EXPECT_EQ(taken.specular, made.specular);
     EXPECT_EQ(taken.secondary, made.secondary);

@@ -19,8 +19,6 @@ namespace {
 
 // The rate below which the pane holds heavy effects back while moving.
 constexpr double kNeededFrameRate = 10;
-// The render helper reports a lower multisample rung than was asked.
-constexpr uint32_t kLowerAntialiasingBit = 1u << 6;
 
 std::u16string ascii(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
@@ -90,7 +88,7 @@ void refresh_render_info(ViewerState& s, int32_t pane_width, int32_t pane_height
     std::u16string blocked;
     if (s.opening.downloaded) blocked.assign(s.file_path.begin(), s.file_path.end());
     p.set_blocked_file(std::move(blocked));
-    p.set_lower_setting((lost & kLowerAntialiasingBit) != 0);
+    p.set_lower_setting((lost & wire::Degraded_Multisamples) != 0);
 
     RenderLineFacts facts;
     facts.lost_features = lost;

@@ -13,6 +13,7 @@
 #include "gpu/present.h"
 #include "gpu_test_support.h"
 #include "tarnwick/scene/scene.h"
+#include "tarnwick/wire/text.h"
 #include "tarnwick/wire/writer/writer.h"
 #include "test_window.h"
 
@@ -89,18 +90,18 @@ protected:
 
 TEST_F(PresentFrame, IntoTheClientsWindowElseBit8AndThePixelsStillArrive) {
     std::vector<uint8_t> plain, bgra;
-    EXPECT_EQ(render(0, plain) & present_fallback_bit, 0u) << "no window: nothing to present";
+    EXPECT_EQ(render(0, plain) & wire::Degraded_Present, 0u) << "no window: nothing to present";
     EXPECT_GT(plain[(24 * 64 + 32) * 4 + 2], 150) << "the red box in the middle";
 
     // A handle that is no window of this process.
-    EXPECT_NE(render(0x12345678u, bgra) & present_fallback_bit, 0u);
+    EXPECT_NE(render(0x12345678u, bgra) & wire::Degraded_Present, 0u);
     EXPECT_EQ(bgra, plain);
 
     if (!tw_render_test::windows_exist()) return;
     const uint64_t window = tw_render_test::make_test_window(64, 48);
     ASSERT_NE(window, 0u);
     tw_render_test::pump_test_window_messages();
-    EXPECT_EQ(render(window, bgra) & present_fallback_bit, 0u);
+    EXPECT_EQ(render(window, bgra) & wire::Degraded_Present, 0u);
     EXPECT_EQ(bgra, plain);
     // The window shows the frame: the box's red in the middle, the clear
     // colour's blue in a corner. What the desktop lets a device context
@@ -125,7 +126,7 @@ TEST_F(PresentFrame, IntoTheClientsWindowElseBit8AndThePixelsStillArrive) {
     }
     // A window of another size than the frame's: not presented.
     const uint64_t small = tw_render_test::make_test_window(32, 32);
-    EXPECT_NE(render(small, bgra) & present_fallback_bit, 0u);
+    EXPECT_NE(render(small, bgra) & wire::Degraded_Present, 0u);
     EXPECT_EQ(bgra, plain);
     tw_render_test::destroy_test_window(small);
     tw_render_test::destroy_test_window(window);

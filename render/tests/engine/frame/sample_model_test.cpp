@@ -15,11 +15,11 @@
 #include "frame_data/frame_math.h"
 #include "passes/forward/scene_upload.h"
 #include "passes/ground/ground_plan.h"
-#include "gpu/degraded.h"
 #include "gpu_test_support.h"
 #include "samples.h"
 #include "target/target.h"
 #include "tarnwick/image/image_registry.h"
+#include "tarnwick/wire/text.h"
 #include "tarnwick/wire/writer/writer.h"
 #include "test_support.h"
 #include "tarnwick/import/mesh_registry.h"
@@ -430,7 +430,7 @@ TEST_F(SampleModel, AFrameOfADeviceThatCannotMultisampleIsDeliveredAndMarkedDegr
     target->multisample_refused = false;
     ASSERT_FALSE(picture.empty());
     EXPECT_EQ(target->pool.contexts[0].sample_count, 1u);
-    EXPECT_NE(fallback & Degraded_Multisamples, 0u);
+    EXPECT_NE(fallback & wire::Degraded_Multisamples, 0u);
     // Every pixel was written, and the Duck is in the middle.
     for (float v : picture) ASSERT_TRUE(std::isfinite(v) && v >= 0.0f);
     const float* centre = &picture[(size_t(64) * 128 + 64) * 4];
