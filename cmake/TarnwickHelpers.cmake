@@ -1,8 +1,22 @@
 # Shared compile settings and the test helper.
 
+# Every unit of ours, the products' and the tests', builds without a warning:
+# -Werror keeps it so. Third-party headers come in as system headers and
+# stay out of it.
 add_library(tw_warnings INTERFACE)
-target_compile_options(tw_warnings INTERFACE -Wall -Wextra -Wshadow -Wno-unused-parameter
+target_compile_options(tw_warnings INTERFACE -Wall -Wextra -Wshadow -Wno-unused-parameter -Werror
   $<$<COMPILE_LANGUAGE:CXX>:-Wno-missing-field-initializers>)
+# GCC 12 reports libstdc++'s own copies inside std::string, std::wstring and
+# std::vector<uint8_t>, once inlined into a unit at -O2, as overlapping,
+# out of bounds, reading or writing past the object or past the largest
+# object (lengths near 2^63 that it cannot bound, on strings built from a
+# literal and appends after a reserve; GCC bugs 105329 and 107852). The
+# places are in the library's headers, so for GCC 12, the compiler of both
+# builds, these four are off.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(tw_warnings INTERFACE
+    -Wno-array-bounds -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread)
+endif()
 
 if(SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -24,7 +38,10 @@ endif()
 # built with it, but only the programs of the concurrency tests, the ones
 # labelled "tsan", are built (target tw_tsan_tests) and run.
 if(TW_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # GCC's ThreadSanitizer does not model atomic_thread_fence and says so at
+  # every fence libstdc++'s headers inline (shared_ptr's count, the atomic
+  # waits): a note on the tool, not on the code.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer $<$<CXX_COMPILER_ID:GNU>:-Wno-tsan>)
   add_link_options(-fsanitize=thread)
   add_custom_target(tw_tsan_tests)
 endif()

@@ -47,7 +47,9 @@ bool make_junction(const std::filesystem::path& link, const std::filesystem::pat
 std::wstring unix_name(const std::filesystem::path& path) {
     using UnixName = char* (*)(const wchar_t*);
     const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    const auto name_of = kernel ? reinterpret_cast<UnixName>(GetProcAddress(kernel, "wine_get_unix_file_name")) : nullptr;
+    const auto name_of = kernel ? reinterpret_cast<UnixName>(
+                                      reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")))
+                                : nullptr;
     if (!name_of) return {};
     char* name = name_of(std::filesystem::absolute(path).c_str());
     const std::string text = name ? name : "";

@@ -784,7 +784,7 @@ TEST(ControlServer, AnAnswerBodyGoesBackToItsPoolOnceWrittenOut) {
         EXPECT_TRUE(answer.body.empty());
         answer.body.assign(cases[i].bytes, uint8_t(cases[i].fill));
         // Only a body that had to grow moves to other memory.
-        if (i > 0 && cases[i].bytes <= cases[i - 1].bytes) EXPECT_EQ(answer.body.data(), memory);
+        if (i > 0 && cases[i].bytes <= cases[i - 1].bytes) { EXPECT_EQ(answer.body.data(), memory); }
         memory = answer.body.data();
         ASSERT_TRUE(call->answer(std::move(answer)));
         std::string text;

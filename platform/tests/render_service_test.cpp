@@ -546,7 +546,7 @@ TEST(RenderServiceWithHelper, AHelperThatDiesTryingMultisamplingIsAskedForOneSam
     for (size_t i = 0; i < shots.size(); ++i) {
         EXPECT_TRUE(shots[i].rendered) << i;
         EXPECT_EQ(shots[i].spawns, died ? 2u : 1u) << i;
-        if (died) EXPECT_NE(shots[i].degraded & wire::Degraded_Multisamples, 0u) << i;
+        if (died) { EXPECT_NE(shots[i].degraded & wire::Degraded_Multisamples, 0u) << i; }
     }
     std::printf("multisampling %s\n", died ? "ended the first helper" : "works on this device");
 }

@@ -30,14 +30,14 @@ TEST(BindTuning, FlagsSetTheirFieldsAndNothingElse) {
     };
     const Row rows[] = {
         {{"--smooth=4"},
-         [](const AutorigOptions& o, const AutorigOptions& d) {
-             return o.smooth_passes == 4 && o.smooth_by_height == d.smooth_by_height &&
-                    o.smooth_by_thickness == d.smooth_by_thickness;
+         [](const AutorigOptions& o, const AutorigOptions& defaults) {
+             return o.smooth_passes == 4 && o.smooth_by_height == defaults.smooth_by_height &&
+                    o.smooth_by_thickness == defaults.smooth_by_thickness;
          },
          "passes only"},
         {{"--smooth-share=0.5"},
-         [](const AutorigOptions& o, const AutorigOptions& d) {
-             return o.smooth_passes == d.smooth_passes && o.smooth_by_height == 0.5f;
+         [](const AutorigOptions& o, const AutorigOptions& defaults) {
+             return o.smooth_passes == defaults.smooth_passes && o.smooth_by_height == 0.5f;
          },
          "share, passes untouched"},
         {{"--smooth-radii=2.5", "--stiffness=0.25", "--power=3"},
@@ -61,8 +61,8 @@ TEST(BindTuning, FlagsSetTheirFieldsAndNothingElse) {
          },
          "a switch with a value is no switch"},
         {{"--voxels=96x", "--cloth", "--apose=20", "--stiffness"},
-         [](const AutorigOptions& o, const AutorigOptions& d) {
-             return o.grid_resolution == 96 && o.weight_blend == d.weight_blend;
+         [](const AutorigOptions& o, const AutorigOptions& defaults) {
+             return o.grid_resolution == 96 && o.weight_blend == defaults.weight_blend;
          },
          "trailing text ignored, other words left alone"},
         {{"--reach=2", "--reach=3", "--falloff=abc"},

@@ -417,7 +417,7 @@ TEST(ProbeGpu, TheFloorsContactDarkeningUnderAModelIsSmooth) {
             ++darkened;
             const double here = d[size_t(y) * w + x];
             deepest = std::max(deepest, here);
-            for (const auto [X, Y] : {std::pair{x + 1, y}, std::pair{x, y + 1}})
+            for (const auto& [X, Y] : {std::pair{x + 1, y}, std::pair{x, y + 1}})
                 if (!untouched_near(X, Y)) step = std::max(step, std::abs(d[size_t(Y) * w + X] - here));
         }
     EXPECT_GT(darkened, 2000u);
@@ -441,7 +441,7 @@ TEST(ProbeGpu, AMotionFilePosesTheModelThroughItsClip) {
         args.insert(args.end(), extra.begin(), extra.end());
         const probe_test::ProbeRun r = run_probe(args);
         EXPECT_EQ(r.exit_code, 0u) << r.err;
-        if (!extra.empty()) EXPECT_NE(r.out.find("motion: 19 joints matched"), std::string::npos) << r.out;
+        if (!extra.empty()) { EXPECT_NE(r.out.find("motion: 19 joints matched"), std::string::npos) << r.out; }
         return probe_test::read_png(out);
     };
     const std::string walk = utf8(bvh_dir / "01_01.bvh");

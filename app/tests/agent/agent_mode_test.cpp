@@ -160,7 +160,7 @@ TEST(AgentBundle, NamesAndThePathCeiling) {
     };
     const std::wstring at_110 = base_of(110), at_100 = base_of(100);
     ASSERT_EQ(at_110.size(), 110u);
-    for (const std::string bad : {std::string(49, 'n'), std::string("a\\b"), std::string(".."), std::string("NUL")})
+    for (const std::string& bad : {std::string(49, 'n'), std::string("a\\b"), std::string(".."), std::string("NUL")})
         EXPECT_EQ(tarnwick::app::open_run(1, at_100, bad), DoneStatus::DestinationRefused) << bad;
     EXPECT_EQ(tarnwick::app::open_group(1, "g"), DoneStatus::BadRequest);
     EXPECT_EQ(tarnwick::app::open_run(1, at_110, "runs.1"), DoneStatus::DestinationRefused);  // 117 + 151 = 268

@@ -82,7 +82,7 @@ TEST(CallClient, ExitCodesAndOutput) {
 }
 
 TEST(CallClient, EndpointNamesAreRefusedBeforeAnythingStarts) {
-    for (const std::wstring bad : {std::wstring(L"x --agent"), std::wstring(49, L'a'), std::wstring(L"a\"b")}) {
+    for (const std::wstring& bad : {std::wstring(L"x --agent"), std::wstring(49, L'a'), std::wstring(L"a\"b")}) {
         const app_test::Run r = drive({L"--serve-name", bad, L"--call", L"status"});
         EXPECT_EQ(r.exit_code, 64u) << tarnwick::narrow(bad);
         EXPECT_EQ(r.output.rfind("--serve-name takes 1 to 48", 0), 0u) << r.output;

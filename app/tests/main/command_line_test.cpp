@@ -75,7 +75,7 @@ TEST(CommandLine, SizeText) {
     for (const Case& c : cases) {
         int32_t w = 0, h = 0;
         EXPECT_EQ(parse_size(c.text, w, h), c.ok) << c.w;
-        if (c.ok) EXPECT_EQ(w * 100000 + h, c.w * 100000 + c.h);
+        if (c.ok) { EXPECT_EQ(w * 100000 + h, c.w * 100000 + c.h); }
     }
 }
 

@@ -93,7 +93,7 @@ TEST(RunMcp, ALineWithoutANewlineIsCutOffAtItsLimit) {
               "{\"jsonrpc\":\"2.0\",\"id\":9,\"result\":{}}\n");
     // The 8 MiB line limit and the read block bound what the server holds;
     // 20 MiB of input never all lands in memory.
-    if (peak != 0) EXPECT_LT(peak, size_t(20u << 20)) << "peak private bytes " << peak;
+    if (peak != 0) { EXPECT_LT(peak, size_t(20u << 20)) << "peak private bytes " << peak; }
 }
 
 }  // namespace

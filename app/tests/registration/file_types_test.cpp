@@ -50,8 +50,9 @@ std::wstring exported(const std::string& key, const std::filesystem::path& file)
 void expect_nothing_of_ours() {
     for (const FileType& row : file_type_table()) {
         EXPECT_FALSE(key_exists(std::wstring(kClasses) + L"\\" + prog_id_of(row.extension))) << row.extension;
-        if (std::wstring(row.extension) != L".png")
+        if (std::wstring(row.extension) != L".png") {
             EXPECT_FALSE(key_exists(std::wstring(kClasses) + L"\\" + row.extension)) << row.extension;
+        }
     }
     EXPECT_FALSE(key_exists(L"Software\\Classes\\Applications\\tarnwick_view.exe"));
     EXPECT_FALSE(key_exists(L"Software\\Tarnwick"));

@@ -193,7 +193,7 @@ TEST(Inflate, FixedAndDynamicBlocksInTurn) {
     const size_t piece = text.size() / 6;
     for (int i = 0; i < 6; ++i) {
         // Each change of strategy ends the block the earlier one wrote.
-        if (i > 0) ASSERT_EQ(deflateParams(&z, 6, i == 3 ? Z_DEFAULT_STRATEGY : Z_FIXED), Z_OK);
+        if (i > 0) { ASSERT_EQ(deflateParams(&z, 6, i == 3 ? Z_DEFAULT_STRATEGY : Z_FIXED), Z_OK); }
         z.next_in = const_cast<Bytef*>(text.data() + size_t(i) * piece);
         z.avail_in = uInt(i == 5 ? text.size() - 5 * piece : piece);
         ASSERT_EQ(deflate(&z, i == 5 ? Z_FINISH : Z_NO_FLUSH), i == 5 ? Z_STREAM_END : Z_OK);

@@ -76,7 +76,7 @@ TEST(PoseKeys, WhichBonesAreKeyed) {
             ASSERT_NE(find(tracks, c.turned, kPropRz), nullptr) << c.what;
             EXPECT_NEAR(find(tracks, c.turned, kPropRz)->keys[0].value, 30.0f, 1e-3) << c.what;
         }
-        if (c.root_moved) EXPECT_NEAR(find(tracks, 0, kPropTx)->keys[0].value, 0.25f, 1e-6) << c.what;
+        if (c.root_moved) { EXPECT_NEAR(find(tracks, 0, kPropTx)->keys[0].value, 0.25f, 1e-6) << c.what; }
     }
 }
 

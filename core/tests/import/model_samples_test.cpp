@@ -184,7 +184,7 @@ TEST(ModelSamples, FormerlyRefusedFilesMatchAReferenceReader) {
         Result<Scene> r = mesh_decoders().decode(bytes, std::string(folder.begin(), folder.end()), nullptr, nullptr);
         ASSERT_TRUE(r.ok()) << what << ": " << r.error();
         EXPECT_EQ(r->indices.size() / 3, c.triangles) << what;
-        if (c.vertices) EXPECT_EQ(r->positions.size(), c.vertices) << what;
+        if (c.vertices) { EXPECT_EQ(r->positions.size(), c.vertices) << what; }
         EXPECT_TRUE(r->notes.empty()) << what << ": " << r->notes.front();
         expect_whole(*r, what);
     }

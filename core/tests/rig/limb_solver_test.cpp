@@ -66,15 +66,16 @@ TEST(LimbSolver, Reaches) {
         options.pole = c.pole;
         const LimbSolveResult r = solve_limb_chain(s.bones, c.chain, target, pose, options);
         EXPECT_EQ(r.reached, c.reached) << c.what << ": distance " << r.distance;
-        if (c.passes >= 0) EXPECT_EQ(r.iterations, c.passes) << c.what;
+        if (c.passes >= 0) { EXPECT_EQ(r.iterations, c.passes) << c.what; }
         EXPECT_NEAR(r.distance, distance(world_of(s, pose, c.chain.back()), target), 1e-4f) << c.what;
         for (size_t b = 0; b < s.bones.size(); ++b) {
             bool in_chain = false;
             for (int32_t k : c.chain) in_chain |= size_t(k) == b;
-            if (!in_chain) EXPECT_EQ(pose[b].rotation.w, s.bones[b].rest.rotation.w) << c.what << " bone " << b;
+            if (!in_chain) { EXPECT_EQ(pose[b].rotation.w, s.bones[b].rest.rotation.w) << c.what << " bone " << b; }
         }
-        if (std::string_view(c.what) == "unreachable straightens")
+        if (std::string_view(c.what) == "unreachable straightens") {
             EXPECT_NEAR(bend_at(s, pose, 8, 9, 10), 0.0f, 1e-3f);
+        }
     }
 }
 

@@ -228,7 +228,7 @@ TEST(RayPick, PassedOverNodesLeaveWhatLiesBehind) {
         Vec3 point, normal;
         uint64_t triangle = 99;
         ASSERT_EQ(ray_hit_scene(s, down, c.skipped, point, normal, triangle), c.hit);
-        if (c.hit) EXPECT_EQ(triangle, c.triangle);
+        if (c.hit) { EXPECT_EQ(triangle, c.triangle); }
     }
 }
 

@@ -1,8 +1,8 @@
 // The user's own floor materials: pictures (with optional "_rough" and
 // "_normal" companions) and .zip packs of them dropped into the user's floors
-// folder are prepared once into maps the render helper reads (prepared\
-// <key16>_albedo.png, _normal.png, swatches\<key16>.png and <key16>.name),
-// listed by name, removed to the Recycle Bin, and the folder shown in the
+// folder are prepared once into maps the render helper reads
+// (prepared\<key16>_albedo.png, _normal.png, swatches\<key16>.png and
+// <key16>.name), listed by name, removed to the Recycle Bin, and the folder shown in the
 // shell. A floor is known by its key, the hash of its colour picture's
 // bytes. The folder is the only state.
 #pragma once

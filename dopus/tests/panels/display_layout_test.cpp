@@ -167,7 +167,7 @@ TEST(PanelLayout, EveryCardOverPanesFromTinyToHuge) {
             p.layout(w, h);
             expect_sane(p, w, h, id);
             // A card that is open is shown or stands behind the notice.
-            if (p.open_card == id) EXPECT_TRUE(p.sheet(id)->shown || p.notice_shown) << id;
+            if (p.open_card == id) { EXPECT_TRUE(p.sheet(id)->shown || p.notice_shown) << id; }
             p.close_popup();
         }
     }
@@ -630,7 +630,7 @@ TEST(PanelCatalogue, FileNamesCannotAddressAnotherControl) {
     EXPECT_TRUE(names.count(u"plain"));
     for (const auto& n : names)
         for (size_t i = 0; i < n.size(); ++i)
-            if (n[i] == u'=' || n[i] == u'/') EXPECT_TRUE(i > 0 && n[i - 1] == u'\\') << "unescaped in a name";
+            if (n[i] == u'=' || n[i] == u'/') { EXPECT_TRUE(i > 0 && n[i - 1] == u'\\') << "unescaped in a name"; }
 }
 
 TEST(PanelCatalogue, SurfacesAndPages) {
@@ -651,7 +651,7 @@ TEST(PanelCatalogue, SurfacesAndPages) {
         for (const auto& e : page.entries) {
             const auto same = std::count_if(page.entries.begin(), page.entries.end(),
                                             [&](const HelpPage::Entry& o) { return o.name == e.name; });
-            if (same == 1) EXPECT_TRUE(e.section.empty()) << page.key;
+            if (same == 1) { EXPECT_TRUE(e.section.empty()) << page.key; }
         }
     }
 }

@@ -102,7 +102,7 @@ TEST(LookCards, SliderValueTexts) {
     for (const Case& c : cases) {
         const std::u16string text = c.format(c.value);
         EXPECT_FALSE(text.empty()) << c.value;
-        if (c.text) EXPECT_EQ(narrow(text), c.text) << c.value;
+        if (c.text) { EXPECT_EQ(narrow(text), c.text) << c.value; }
     }
 }
 
@@ -189,31 +189,31 @@ TEST(LookCards, CardStatesFollowTheLook) {
     };
     const Case cases[] = {
         {"bloom off greys its rows", [](LookSettings& l) { l.bloom.strength = 0; },
-         [](const LookControls& c) { return !c.bloom_threshold->enabled && !c.bloom_size->enabled && !c.bloom_background_toggle->enabled; }},
+         [](const LookControls& lc) { return !lc.bloom_threshold->enabled && !lc.bloom_size->enabled && !lc.bloom_background_toggle->enabled; }},
         {"round aperture greys rotation", [](LookSettings& l) { l.dof.on = true; l.dof.blades = 0; },
-         [](const LookControls& c) { return c.dof_focus->enabled && !c.aperture_rotation->enabled; }},
+         [](const LookControls& lc) { return lc.dof_focus->enabled && !lc.aperture_rotation->enabled; }},
         {"bands below 2 grey softness and halftone", [](LookSettings& l) { l.cartoon.on = true; l.cartoon.bands = 1.5f; },
-         [](const LookControls& c) { return c.cel_bands->enabled && !c.cel_softness->enabled && !c.halftone_strength->enabled; }},
+         [](const LookControls& lc) { return lc.cel_bands->enabled && !lc.cel_softness->enabled && !lc.halftone_strength->enabled; }},
         {"halftone on", [](LookSettings& l) { l.cartoon.on = true; l.cartoon.bands = 3; l.cartoon.halftone = 0.5f; },
-         [](const LookControls& c) { return c.halftone_dot_size->enabled && c.halftone_angle->enabled; }},
+         [](const LookControls& lc) { return lc.halftone_dot_size->enabled && lc.halftone_angle->enabled; }},
         {"palette greys colours", [](LookSettings& l) { l.pixel.on = true; l.pixel.palette = 1; },
-         [](const LookControls& c) { return c.pixel_height->enabled && !c.pixel_colours->enabled && c.palette_grid->selected_id == kPaletteTileBase + 1; }},
+         [](const LookControls& lc) { return lc.pixel_height->enabled && !lc.pixel_colours->enabled && lc.palette_grid->selected_id == kPaletteTileBase + 1; }},
         {"lens blur with few blades", [](LookSettings& l) { l.accum.on = true; l.accum.flags = 1; l.accum.blades = 2; },
-         [](const LookControls& c) { return c.lens_aperture->enabled && !c.lens_rotation->enabled && !c.motion_shutter->enabled; }},
+         [](const LookControls& lc) { return lc.lens_aperture->enabled && !lc.lens_rotation->enabled && !lc.motion_shutter->enabled; }},
         {"haze without sources", [](LookSettings& l) { l.volumetric.on = true; l.volumetric.lights = 0; },
-         [](const LookControls& c) { return c.haze_key_light_toggle->enabled && !c.haze_density->enabled; }},
+         [](const LookControls& lc) { return lc.haze_key_light_toggle->enabled && !lc.haze_density->enabled; }},
         {"gradient backdrop", [](LookSettings& l) { l.backdrop.source = 1; },
-         [](const LookControls& c) { return c.backdrop_falloff->enabled && !c.backdrop_blend->enabled && !c.add_backdrop_button->enabled; }},
+         [](const LookControls& lc) { return lc.backdrop_falloff->enabled && !lc.backdrop_blend->enabled && !lc.add_backdrop_button->enabled; }},
         {"image backdrop", [](LookSettings& l) { l.backdrop.source = 3; },
-         [](const LookControls& c) { return !c.backdrop_falloff->enabled && c.backdrop_blur->enabled && c.add_backdrop_button->enabled && c.backdrop_note->visible; }},
+         [](const LookControls& lc) { return !lc.backdrop_falloff->enabled && lc.backdrop_blur->enabled && lc.add_backdrop_button->enabled && lc.backdrop_note->visible; }},
         {"environment not lighting", [](LookSettings& l) { l.env.lighting = false; },
-         [](const LookControls& c) { return !c.environment_strength->enabled; }},
+         [](const LookControls& lc) { return !lc.environment_strength->enabled; }},
         {"fire but glow 1", [](LookSettings& l) { l.volume.density = 1; l.volume.colour[0] = 0.45f; l.volume.colour[1] = 0.42f; l.volume.colour[2] = 0.4f; l.volume.droplet_um = 5; l.volume.glow = 1; },
-         [](const LookControls& c) { return c.volume_preset_grid->selected_id == 0; }},
+         [](const LookControls& lc) { return lc.volume_preset_grid->selected_id == 0; }},
         {"texture largest 3000", [](LookSettings& l) { l.texture.max = 3000; },
-         [](const LookControls& c) { return c.texture_largest_grid->selected_id == kTextureLargestBase + 2; }},
+         [](const LookControls& lc) { return lc.texture_largest_grid->selected_id == kTextureLargestBase + 2; }},
         {"texture largest 8192", [](LookSettings& l) { l.texture.max = 8192; },
-         [](const LookControls& c) { return c.texture_largest_grid->selected_id == kTextureLargestBase + 3; }},
+         [](const LookControls& lc) { return lc.texture_largest_grid->selected_id == kTextureLargestBase + 3; }},
     };
     for (const Case& k : cases) {
         LookSettings l = default_look_settings();
@@ -587,7 +587,9 @@ TEST(LightRows, GoboNames) {
     const std::u16string cut = short_display_name(emoji);
     EXPECT_EQ(cut.size(), size_t(9 * 2 + 1 + 8 * 2));
     for (size_t i = 0; i < cut.size(); ++i)
-        if (cut[i] >= 0xD800 && cut[i] < 0xDC00) EXPECT_TRUE(i + 1 < cut.size() && cut[i + 1] >= 0xDC00 && cut[i + 1] < 0xE000);
+        if (cut[i] >= 0xD800 && cut[i] < 0xDC00) {
+            EXPECT_TRUE(i + 1 < cut.size() && cut[i + 1] >= 0xDC00 && cut[i + 1] < 0xE000);
+        }
     EXPECT_EQ(short_display_name(u"a\nb\x7f"), u"a\uFFFDb\uFFFD");
     EXPECT_EQ(short_display_name(std::u16string(1, char16_t(0xD800))), u"\uFFFD");
 

@@ -383,7 +383,7 @@ TEST(RigCards, FileCharacterAndAdjustmentSetters) {
     const bool pose_open = p.open_card == 423;
     p.set_adjusting_joints(true);
     EXPECT_TRUE(p.fitting_skeleton);
-    if (pose_open) EXPECT_EQ(p.open_card, 0) << "the pose card stayed open";
+    if (pose_open) { EXPECT_EQ(p.open_card, 0) << "the pose card stayed open"; }
     EXPECT_FALSE(p.rc.clear_all->enabled);
     EXPECT_FALSE(p.rc.remove_skeleton->enabled);
     EXPECT_TRUE(p.on_mode_press(kBackToBrowseId));
@@ -569,7 +569,7 @@ TEST(Timeline, KeyEditorFollowsTheCurveSelection) {
                 EXPECT_EQ(f->fixed_width, f->label.size() == 1 ? 92 : 116);
             }
         EXPECT_EQ(shown, std::vector<std::u16string>(c.labels.begin(), c.labels.end()));
-        if (p.tc.key_value->visible) EXPECT_EQ(p.tc.key_value->text, c.first_value);
+        if (p.tc.key_value->visible) { EXPECT_EQ(p.tc.key_value->text, c.first_value); }
         const bool any = c.selected > 0;
         EXPECT_EQ(p.tc.key_shape->enabled, any);
         EXPECT_EQ(p.tc.key_types[0]->on, any);

@@ -501,10 +501,11 @@ TEST(PanelRepaint, ADraggedSliderRepaintsItsPartAndThePictureMatchesAWholePaint)
             bool was = false;
             for (const ui::TextRun& old : first.runs)
                 was |= old.text == run.text && old.x0 == run.x0 && old.y0 == run.y0 && old.x1 == run.x1;
-            if (!was)
+            if (!was) {
                 EXPECT_FALSE(ui::intersect(ui::Rect{run.x0, run.y0, run.x1, run.y1}, dirty).empty())
                     << "move " << i << ": " << std::string(run.text.begin(), run.text.end()) << " at " << run.x0 << ","
                     << run.y0 << " .. " << run.x1 << "," << run.y1;
+            }
         }
         first = full_runs;
     }

@@ -86,7 +86,7 @@ TEST(SceneList, ObjectsCarryTheirLightsThenLooseLightsStudioAndWorld) {
     // The light whose carrier has no row is nowhere, and refreshing it
     // changes nothing.
     for (const SceneListLight& l : p.panel.scene_list.lights[1])
-        if (l.light.name == "lost") EXPECT_EQ(l.row, -1);
+        if (l.light.name == "lost") { EXPECT_EQ(l.row, -1); }
     const std::vector<ui::TreeRow> before = p.tree.rows;
     for (size_t i = 0; i < p.panel.scene_list.lights[1].size(); ++i)
         if (p.panel.scene_list.lights[1][i].light.name == "lost") p.panel.refresh_light_row(1, i);

@@ -159,7 +159,7 @@ TEST(EnvLibrary, FolderPassConvertsOpenExrMapsAndWritesPreviews) {
         ASSERT_TRUE(preview.ok()) << preview.error();
         EXPECT_LE(preview->width, 256u);
         EXPECT_LE(preview->height, 128u);
-        if (std::string(stem) == "wide") EXPECT_EQ(preview->width, 64u) << "never enlarged";
+        if (std::string(stem) == "wide") { EXPECT_EQ(preview->width, 64u) << "never enlarged"; }
     }
     EXPECT_EQ(count_environment_work(), 1u) << "only the broken map is left";
     // For env_hdr_read_by_imagemagick.sh: the written maps, for ImageMagick

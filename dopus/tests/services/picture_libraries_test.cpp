@@ -91,7 +91,7 @@ TEST(GoboLibrary, InstalledFirstUserPicturesOfTheSameNameLeftOut) {
         EXPECT_EQ(gobos[i].own, expected[i].own);
         EXPECT_EQ(gobos[i].error.empty(), expected[i].ok) << gobos[i].error;
         EXPECT_EQ(gobos[i].width, expected[i].width);
-        if (expected[i].ok) EXPECT_FALSE(gobos[i].preview.empty());
+        if (expected[i].ok) { EXPECT_FALSE(gobos[i].preview.empty()); }
     }
     EXPECT_EQ(gobos[3].error, "could not be read");
     EXPECT_FALSE(tw_test::WarnLines::get().matching("gobos: mask: could not be read").empty());

@@ -36,7 +36,7 @@ TEST(GridPlans, RawGridCandidates) {
         const RawGridPlan plan = plan_raw_grid(c.path, *c.bytes);
         EXPECT_EQ(plan.is_raw, c.raw);
         EXPECT_EQ(!plan.nrrd_header.empty(), c.header);
-        if (c.raw) EXPECT_EQ(plan.suggestion.size_x, c.suggested_x);
+        if (c.raw) { EXPECT_EQ(plan.suggestion.size_x, c.suggested_x); }
     }
 
     // A remembered layout wins over the name, and one that does not fit the

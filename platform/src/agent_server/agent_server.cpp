@@ -356,14 +356,14 @@ void instance_thread(Shared* shared, uint32_t index, PipeHandle pipe) {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     const EventHandle io_event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     const auto create = [shared, index] {
-        PipeHandle pipe(create_instance(*shared, false));
-        if (!pipe) {
+        PipeHandle fresh(create_instance(*shared, false));
+        if (!fresh) {
             TW_WARN("agent: CreateNamedPipeW({}) failed on instance {} (GetLastError {})", shared->options.pipe_name,
                     index, GetLastError());
-            return pipe;
+            return fresh;
         }
         ++shared->instances;
-        return pipe;
+        return fresh;
     };
     const auto serve = [&](HANDLE connected) {
         Connection(*shared, connected, io_event.get()).serve();

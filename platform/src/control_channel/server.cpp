@@ -478,10 +478,10 @@ void instance_thread(const std::shared_ptr<ControlServer::Shared>& shared, PipeH
         return;
     }
     const auto create = [&shared] {
-        PipeHandle pipe(create_instance(shared->wide_name, false));
-        if (!pipe)
+        PipeHandle fresh(create_instance(shared->wide_name, false));
+        if (!fresh)
             TW_WARN("control: an instance of {} could not be created (GetLastError {})", shared->name, GetLastError());
-        return pipe;
+        return fresh;
     };
     // The instance is closed after each client without DisconnectNamedPipe,
     // which would throw away what the client has not read yet: a refusal's

@@ -195,7 +195,7 @@ TEST(AoRoute, UpsamplesPushFourOverTheRadiusAndNeverAnInfinity) {
     const Ao_Route lit = ao_route(f);
     ASSERT_FALSE(lit.steps.empty());
     for (const Ao_Step& s : lit.steps)
-        if (s.program == Ao_Program::Upsample) EXPECT_FLOAT_EQ(s.intensity, 8.0f);
+        if (s.program == Ao_Program::Upsample) { EXPECT_FLOAT_EQ(s.intensity, 8.0f); }
     EXPECT_EQ(lit.steps.back().radius, 0.5f);
     EXPECT_EQ(lit.steps.back().size, Ao_Size::Occlusion);
 

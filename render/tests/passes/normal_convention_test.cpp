@@ -254,8 +254,8 @@ TEST_F(NormalMapPicture, ATurnedOverBumpMapRendersLikeTheOriginal) {
     // again): its colour differs by a trace.
     Scene down_again = bump_quad(true, 3);
     down_again.materials[0].base_color_r += 1e-4f;
-    Scene flat = bump_quad(false, 4);
-    flat.materials[0].normal_texture = -1;
+    Scene unbumped = bump_quad(false, 4);
+    unbumped.materials[0].normal_texture = -1;
     auto draw = [&](const Scene& scene, uint64_t id) {
         wire::RenderSettings s;
         s.output_width = s.output_height = 96;
@@ -271,7 +271,7 @@ TEST_F(NormalMapPicture, ATurnedOverBumpMapRendersLikeTheOriginal) {
         if (req.size) p.pixels = tw_render_test::render_picture(device(), req.view);
         return p;
     };
-    const Picture a = draw(up, 31), none = draw(flat, 32), b = draw(down, 33);
+    const Picture a = draw(up, 31), none = draw(unbumped, 32), b = draw(down, 33);
     ASSERT_FALSE(a.pixels.empty());
     tw_render_test::keep_picture(a, "normal_map_bumps");
     tw_render_test::keep_picture(b, "normal_map_bumps_green_down");

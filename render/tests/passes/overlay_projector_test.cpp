@@ -255,7 +255,7 @@ TEST_F(SmallPasses, TheProjectorsBeamLightensThePixelsItCrosses) {
     Render_Target& t = target();
     Projector_Picture_Pass& pass = t.forward.projector;
     // The first frame with a projector makes the pass.
-    if (!pass.pipeline) ASSERT_EQ(projector_picture_create(device(), pass), Vk_Error::None);
+    if (!pass.pipeline) { ASSERT_EQ(projector_picture_create(device(), pass), Vk_Error::None); }
     ASSERT_TRUE(pass.pipeline);
     Render_Context& c = t.pool.contexts[0];
     constexpr uint32_t w = 32, h = 24;

@@ -434,7 +434,7 @@ TEST(PieceSelect, ShadowViewsOrderByDepthAndKeepTheFirstLevel) {
         pieces_choose_view(s, {&batch, 1}, v, out);
         EXPECT_TRUE(out.valid);
         EXPECT_EQ(out.uses_list[0] != 0, c.uses_list);
-        if (c.uses_list) EXPECT_EQ(out.list, c.list);
+        if (c.uses_list) { EXPECT_EQ(out.list, c.list); }
     }
 }
 

@@ -108,7 +108,7 @@ TEST(SkinBoneBoxes, UnboundVerticesUnusedBonesAndMismatchedSkins) {
         const Bone_Boxes b = skin_bone_boxes(r.view());
         EXPECT_EQ(b.boxes.size(), c.boxes) << c.name;
         EXPECT_EQ(b.unbound, c.unbound) << c.name;
-        if (c.bone1_empty && b.boxes.size() == 2) EXPECT_EQ(b.boxes[1], empty_bone_box) << c.name;
+        if (c.bone1_empty && b.boxes.size() == 2) { EXPECT_EQ(b.boxes[1], empty_bone_box) << c.name; }
     }
     Skin_Request none;
     none.bones.clear();

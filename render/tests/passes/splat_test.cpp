@@ -242,7 +242,7 @@ TEST_F(SplatPicture, CloudsDrawInTheirColour) {
         tw_render_test::keep_picture(p, std::string("splat_") + c.name);
         const std::array<double, 3> mean = centre_colour(p);
         for (int k = 0; k < 3; ++k)
-            if (k != c.strongest) EXPECT_GT(mean[c.strongest], mean[k] + 0.3) << k;
+            if (k != c.strongest) { EXPECT_GT(mean[c.strongest], mean[k] + 0.3) << k; }
     }
 }
 
@@ -474,7 +474,7 @@ TEST_F(SplatPicture, EveryFormatOfOneCloudLooksAlike) {
         ASSERT_FALSE(p.pixels.empty());
         const std::array<double, 3> mean = centre_colour(p);
         for (int k = 0; k < 3; ++k)
-            if (k != strongest) EXPECT_GT(mean[strongest], mean[k] + 0.3) << k;
+            if (k != strongest) { EXPECT_GT(mean[strongest], mean[k] + 0.3) << k; }
     }
 }
 
@@ -534,7 +534,7 @@ TEST_F(SplatPicture, StreamedCaptureRefinesToTheFinestLevel) {
     for (int64_t n : drawn) sequence += std::to_string(n) + " ";
     for (size_t i = 0; i < drawn.size(); ++i) {
         EXPECT_TRUE(drawn[i] == 3000 || drawn[i] == 15000 || drawn[i] == 12000) << sequence;
-        if (i > 0) EXPECT_TRUE(drawn[i] != 3000 || drawn[i - 1] == 3000) << sequence;
+        if (i > 0) { EXPECT_TRUE(drawn[i] != 3000 || drawn[i - 1] == 3000) << sequence; }
     }
     EXPECT_EQ(drawn.back(), 12000) << sequence;
     EXPECT_TRUE(tw_render_test::log_contains("2 files over 2 levels, 15000 splats, a pool of")) << tw_render_test::log_text();

@@ -251,9 +251,10 @@ TEST_F(ScreenReflectionPicture, TruckChangesOnlyItsOwnPixels) {
             const float* b = on.at(x, y);
             for (int k = 0; k < 4; ++k) ASSERT_TRUE(std::isfinite(b[k]));
             const bool background = std::abs(a[0] - bg[0]) + std::abs(a[1] - bg[1]) + std::abs(a[2] - bg[2]) < 1e-4f;
-            if (background)
+            if (background) {
                 EXPECT_LT(std::abs(b[0] - a[0]) + std::abs(b[1] - a[1]) + std::abs(b[2] - a[2]), 1e-4f)
                     << "a background pixel changed at " << x << ", " << y;
+            }
         }
 }
 

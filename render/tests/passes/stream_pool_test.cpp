@@ -201,8 +201,9 @@ TEST(StreamPool, InvariantsAfterRandomPacksAndReleases) {
         }
         // A coarsest level, once placed, is never evicted.
         for (Stream_Node& n : p.nodes)
-            if (n.slots[size_t(coarsest)].state != Slot_State::Empty)
+            if (n.slots[size_t(coarsest)].state != Slot_State::Empty) {
                 EXPECT_EQ(n.slots[size_t(coarsest)].state, Slot_State::Resident);
+            }
     }
 }
 

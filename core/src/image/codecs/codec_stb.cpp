@@ -234,8 +234,8 @@ Result<bool> load(ByteView bytes, const StbHeader& h, bool full, uint64_t admitt
         return Result<bool>::failure(std::move(reason));
     };
     if (is_png_signature(bytes)) {
-        if (std::string refusal = png_data_refusal(bytes, h); !refusal.empty())
-            return Result<bool>::failure(std::move(refusal));
+        if (std::string bad_data = png_data_refusal(bytes, h); !bad_data.empty())
+            return Result<bool>::failure(std::move(bad_data));
         Result<PngRgba> png = read_png(bytes);
         if (!png.ok()) return refusal(std::string(png.error()));
         out.data = png->release();

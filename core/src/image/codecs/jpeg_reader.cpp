@@ -14,7 +14,8 @@ namespace {
 // More scans than any encoder writes; a file with thousands of tiny
 // progressive scans is a known way to make a decoder spin.
 constexpr int kMaxScans = 1000;
-constexpr size_t kTextSize = 160;
+// Room for "JPEG: " and the longest message libjpeg formats.
+constexpr size_t kTextSize = JMSG_LENGTH_MAX + 8;
 
 // Everything the libjpeg callbacks and the longjmp target share. Trivially
 // destructible, like every local of the functions below that call libjpeg.

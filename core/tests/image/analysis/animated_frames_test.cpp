@@ -94,7 +94,7 @@ TEST(AnimatedFrames, RecognisesAnimationsWithoutDecoding) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(is_animated(c.bytes), c.animated) << c.name;
-        if (c.name[0] == 'g') EXPECT_EQ(count_gif_frames(c.bytes), c.gif_count) << c.name;
+        if (c.name[0] == 'g') { EXPECT_EQ(count_gif_frames(c.bytes), c.gif_count) << c.name; }
     }
     // A PNG chunk whose length passes the bytes ends the walk.
     Bytes huge = png_chunks({{"IHDR", 13}, {"acTL", 8}, {"IDAT", 2}}, 3);
@@ -188,7 +188,7 @@ TEST(AnimatedFrames, RealGifsOfGiflib) {
         const Bytes half(bytes.begin(), bytes.begin() + ptrdiff_t(bytes.size() / 2));
         const AnimatedFrames b = load_animated_frames(half);
         EXPECT_LE(b.durations.size(), a.durations.size()) << name;
-        if (b.present) EXPECT_EQ(b.strip.height, b.frame_height * b.durations.size()) << name;
+        if (b.present) { EXPECT_EQ(b.strip.height, b.frame_height * b.durations.size()) << name; }
     }
     EXPECT_GT(animated, 0) << "no animated GIF among giflib's pictures";
 }
@@ -209,7 +209,7 @@ TEST(AnimatedFrames, RealWebpAnimations) {
     EXPECT_FALSE(is_animated(tw_test::read_sample(dir + "/lossless.webp")));
     const Bytes cut(lossy_bytes.begin(), lossy_bytes.begin() + ptrdiff_t(lossy_bytes.size() * 2 / 3));
     const AnimatedFrames partial = load_animated_frames(cut);
-    if (partial.present) EXPECT_EQ(partial.strip.height, partial.frame_height * partial.durations.size());
+    if (partial.present) { EXPECT_EQ(partial.strip.height, partial.frame_height * partial.durations.size()); }
 }
 
 TEST(AnimatedFrames, RealApngOfApngasm) {

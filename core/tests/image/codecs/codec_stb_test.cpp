@@ -565,7 +565,7 @@ TEST(StbDecoder, PngScaledMatchesFullThenShrunk) {
         EXPECT_FALSE(losing.backwards) << what;
         // Past the header and, with many data chunks, most of the file.
         EXPECT_GE(losing.done, 33u) << what;
-        if (what.rfind("stored", 0) == 0) EXPECT_GT(losing.done, file.size() / 2) << what;
+        if (what.rfind("stored", 0) == 0) { EXPECT_GT(losing.done, file.size() / 2) << what; }
     }
     const std::filesystem::path dir = tw_test::sample_folder("samples-pillow", "fetch-image-samples.sh");
     if (!dir.empty())
@@ -611,8 +611,9 @@ TEST(StbDecoder, PngRowReaderStopsWhereTheDataCannotCoverThePicture) {
         EXPECT_EQ(png_stream_rows(png, [&](uint32_t, const uint32_t*) { return ++handed, true; }), c.streams)
             << c.height << " " << c.pieces;
         EXPECT_EQ(handed, c.streams ? c.height : 0u) << c.height << " " << c.pieces;
-        if (!c.streams)
+        if (!c.streams) {
             EXPECT_EQ(stb().decode_scaled(png, 8, 8, nullptr, nullptr).error(), "stb: PNG: the file ends before its pixels");
+        }
     }
 }
 
@@ -670,7 +671,7 @@ TEST(StbDecoder, TgaScaledMatchesFullThenShrunk) {
     for (const auto& [what, file] : files) {
         uint32_t rows = 0;
         EXPECT_EQ(tga_stream_rows(file, [&](uint32_t, const uint32_t*) { return ++rows > 0; }), what != "cut short") << what;
-        if (what != "cut short") EXPECT_EQ(rows, h) << what;
+        if (what != "cut short") { EXPECT_EQ(rows, h) << what; }
     }
     const std::filesystem::path dir = tw_test::sample_folder("samples-pillow", "fetch-image-samples.sh");
     if (!dir.empty())

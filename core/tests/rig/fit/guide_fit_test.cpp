@@ -187,7 +187,7 @@ TEST(GuideJoints, GuidesFromCesiumMansSkeletonFitItsMesh) {
         std::string why;
         const bool ok = check_guides_fit(m->mesh, c.guides, m->up, m->forward, &why);
         EXPECT_EQ(ok, c.reason == nullptr) << c.what << ": " << why;
-        if (c.reason) EXPECT_EQ(why, c.reason) << c.what;
+        if (c.reason) { EXPECT_EQ(why, c.reason) << c.what; }
     }
     // Without a reason string the check still answers.
     EXPECT_FALSE(check_guides_fit(m->mesh, unplaced, m->up, m->forward));

@@ -78,7 +78,7 @@ TEST(ShapeGrid, FillsShapes) {
         EXPECT_GT(count(g, ShapeSurface), 0) << c.what;
         for (const Vec3& p : c.inside) EXPECT_EQ(cell_at(g, p), ShapeInside) << c.what << " at " << p.x << "," << p.y << "," << p.z;
         for (const Vec3& p : c.outside) EXPECT_EQ(cell_at(g, p), ShapeOutside) << c.what << " at " << p.x << "," << p.y << "," << p.z;
-        if (c.nothing_inside) EXPECT_EQ(count(g, ShapeInside), 0) << c.what;
+        if (c.nothing_inside) { EXPECT_EQ(count(g, ShapeInside), 0) << c.what; }
     }
 }
 

@@ -193,7 +193,7 @@ TEST(ClothShells, CesiumManSkirtIsSetAsideAndFollowsTheThighs) {
     size_t marked = 0;
     for (size_t t = 0; t < sets[0].size(); ++t) {
         marked += sets[0][t];
-        if (sets[0][t]) EXPECT_GE(t, body_tris);
+        if (sets[0][t]) { EXPECT_GE(t, body_tris); }
     }
     EXPECT_EQ(marked, skirt_tris);
 

@@ -90,7 +90,7 @@ TEST(WeightRegions, EachVertexCountsInTheRegionsItsPlaceAndBoneSay) {
         EXPECT_EQ(e.armpit_count, r.armpit) << r.what;
         EXPECT_EQ(e.groin_count, r.groin) << r.what;
         EXPECT_EQ(e.hands_count, r.hands) << r.what;
-        if (r.shoulder) EXPECT_NEAR(e.shoulder, 0.5, 1e-6) << r.what;
+        if (r.shoulder) { EXPECT_NEAR(e.shoulder, 0.5, 1e-6) << r.what; }
     }
 }
 

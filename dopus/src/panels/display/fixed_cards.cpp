@@ -284,8 +284,8 @@ void DisplayPanel::sync_edit_tools() {
         if (b) b->visible = can_edit && editing;
 }
 
-void DisplayPanel::set_gizmo_mode(int32_t mode) {
-    edit_tool = std::clamp(mode, 0, 2);
+void DisplayPanel::set_gizmo_mode(int32_t tool) {
+    edit_tool = std::clamp(tool, 0, 2);
     sync_edit_tools();
     sync_move_card();
 }

@@ -158,11 +158,11 @@ FloorTransform DisplayPanel::floor_transform() const {
     return t;
 }
 
-void DisplayPanel::set_floor_height_range(float model_size, bool flag) {
+void DisplayPanel::set_floor_height_range(float size, bool flag) {
     // The flag is the one the Height slider's text reads (millimetres and
     // metres instead of plain numbers).
     metres_known = flag;
-    floor.height_range = floor_height_range(model_size);
+    floor.height_range = floor_height_range(size);
     if (fc.height) {
         fc.height->minimum = -floor.height_range;
         fc.height->maximum = floor.height_range;
@@ -172,16 +172,16 @@ void DisplayPanel::set_floor_height_range(float model_size, bool flag) {
 
 void DisplayPanel::set_exposure_base(float ev) { exposure_base = finite_or(ev, 0); }
 
-void DisplayPanel::select_shading(int32_t mode) {
-    shading_mode = mode;
+void DisplayPanel::select_shading(int32_t shading) {
+    shading_mode = shading;
     if (!fc.shading_grid || !fc.shading_name) return;
-    fc.shading_grid->select(kShadingTileBase + mode);
-    if (lc.exposure_slider) lc.exposure_slider->enabled = shading_keeps_exposure(mode);
+    fc.shading_grid->select(kShadingTileBase + shading);
+    if (lc.exposure_slider) lc.exposure_slider->enabled = shading_keeps_exposure(shading);
     if (lc.operator_grid) {
-        lc.operator_grid->enabled = shading_keeps_exposure(mode);
+        lc.operator_grid->enabled = shading_keeps_exposure(shading);
         for (auto& tile : lc.operator_grid->children) tile->enabled = lc.operator_grid->enabled;
     }
-    if (lc.gamma_slider) lc.gamma_slider->enabled = shading_keeps_gamma(mode);
+    if (lc.gamma_slider) lc.gamma_slider->enabled = shading_keeps_gamma(shading);
     refresh_shading_label();
     refresh_thin_walls();
     refresh_look_cards();

@@ -112,9 +112,9 @@ void DisplayPanel::refresh_mannequin() {
 bool DisplayPanel::mannequin_click(int32_t id) {
     if (const int32_t part = mannequin_part_of_id(id); part >= 0) {
         mannequin_part = part;
-    } else if (const int32_t p = mannequin_preset_of_id(id); p >= 0) {
-        std::copy_n(colour_presets()[size_t(p)].first, 3, mannequin_body);
-        std::copy_n(colour_presets()[size_t(p)].second, 3, mannequin_joints);
+    } else if (const int32_t preset = mannequin_preset_of_id(id); preset >= 0) {
+        std::copy_n(colour_presets()[size_t(preset)].first, 3, mannequin_body);
+        std::copy_n(colour_presets()[size_t(preset)].second, 3, mannequin_joints);
     } else if (ui::ColorPicker* p = lists.mannequin_picker;
                p && id >= int32_t(p->base_id) && id <= int32_t(p->base_id) + ui::ColorPicker::kLastId) {
         if (!p->press(id)) return false;

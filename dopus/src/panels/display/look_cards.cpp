@@ -565,8 +565,8 @@ void DisplayPanel::build_accumulated_card() {
     lc.lens_focus = add_slider(*lens_group, 359, u"Focus", 0.05f, 4, kBlue, vt::times);
     lc.lens_blades = add_slider(*lens_group, 360, u"Blades", 0, 11, kBlue, vt::blades);
     lc.lens_rotation = add_slider(*lens_group, 361, u"Rotation", 0, kTwoPi, kBlue, vt::turn_degrees);
-    ui::Group* motion = add_section(c, u"MOTION");
-    lc.motion_shutter = add_slider(*motion, 362, u"Shutter", 0, 360, kBlue, vt::degrees);
+    ui::Group* motion_group = add_section(c, u"MOTION");
+    lc.motion_shutter = add_slider(*motion_group, 362, u"Shutter", 0, 360, kBlue, vt::degrees);
     add_card(353, u"Depth of field, soft shadows and motion blur", 320, std::move(card));
 }
 

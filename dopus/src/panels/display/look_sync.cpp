@@ -288,9 +288,9 @@ void DisplayPanel::sync_look_controls() {
     set_slider(lc.lens_blades, a.blades);
     set_slider(lc.lens_rotation, a.blade_rotation);
     set_slider(lc.motion_shutter, a.shutter);
-    const bool lens = a.on && (a.flags & 1);
-    for (ui::Slider* s : {lc.lens_aperture, lc.lens_focus, lc.lens_blades}) enable(s, lens);
-    enable(lc.lens_rotation, lens && a.blades >= 3);
+    const bool lens_on = a.on && (a.flags & 1);
+    for (ui::Slider* s : {lc.lens_aperture, lc.lens_focus, lc.lens_blades}) enable(s, lens_on);
+    enable(lc.lens_rotation, lens_on && a.blades >= 3);
     enable(lc.motion_shutter, a.on && (a.flags & 4));
 
     // Volumetric.
@@ -747,9 +747,9 @@ bool DisplayPanel::flip_look_switch(int32_t id) {
 bool DisplayPanel::on_look_click(int32_t id) {
     auto in = [id](int32_t base, int32_t count) { return id >= base && id < base + count; };
     LookSettings next = look;
-    const int32_t mode = display_mode_of_command(id);
-    if (mode >= 0 && fc.shading_grid && ui::find_widget(fc.shading_grid, id)) {
-        select_shading(mode);
+    const int32_t shading = display_mode_of_command(id);
+    if (shading >= 0 && fc.shading_grid && ui::find_widget(fc.shading_grid, id)) {
+        select_shading(shading);
         return true;
     }
     if (apply_overhang_preset(id)) return true;

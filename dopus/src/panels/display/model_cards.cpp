@@ -204,11 +204,11 @@ void DisplayPanel::build_floor_card() {
 
 void DisplayPanel::refresh_shading_label() {
     if (!fc.shading_name) return;
-    int32_t mode = shading_override;
-    if (mode < 0 && fc.shading_grid) {
-        mode = display_mode_of_command(fc.shading_grid->selected_id);
+    int32_t shading = shading_override;
+    if (shading < 0 && fc.shading_grid) {
+        shading = display_mode_of_command(fc.shading_grid->selected_id);
     }
-    fc.shading_name->text = mode < 0 ? u"custom" : shading_mode_name(mode);
+    fc.shading_name->text = shading < 0 ? u"custom" : shading_mode_name(shading);
 }
 
 void DisplayPanel::refresh_model_rows() {

@@ -508,12 +508,12 @@ void DisplayPanel::refresh_clip_name() {
 }
 
 void DisplayPanel::refresh_add_key_writes() {
-    const int32_t mode = std::clamp(motion.key_channel, 0, 3);
+    const int32_t channel_index = std::clamp(motion.key_channel, 0, 3);
     for (size_t i = 0; i < 4; ++i)
-        if (tc.channel_buttons[i]) tc.channel_buttons[i]->on = int32_t(i) == mode;
+        if (tc.channel_buttons[i]) tc.channel_buttons[i]->on = int32_t(i) == channel_index;
     if (tc.channel) {
         const ui::Theme& theme = toolbar_root.theme;
-        tc.channel->text = kChannelNames[mode];
+        tc.channel->text = kChannelNames[channel_index];
         fit_button(theme, tc.channel);
         if (tc.channel->fixed_width <= 2 * theme.button_inset)
             tc.channel->fixed_width = int32_t(tc.channel->text.size()) * 7 + 2 * theme.button_inset;

@@ -15,7 +15,7 @@ constexpr const char* kHeader =
     "# Tarnwick places in captures. Delete this file to forget them all.\nversion = 1\n";
 
 // UTF-16 code units of one wide character (wchar_t is 32 bits off Windows).
-size_t units_of(wchar_t c) { return uint32_t(c) > 0xFFFF ? 2 : 1; }
+size_t units_of(wchar_t c) { return uint32_t(c) >> 16 ? 2 : 1; }
 
 void append_record(std::string& out, const PlaceRecord& r) {
     out += "\nfile = " + r.key + "\n";

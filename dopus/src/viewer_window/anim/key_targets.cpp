@@ -201,11 +201,11 @@ bool parse_node(const ViewerState& s, std::span<const std::string> words, KeyTar
     const auto keyed_row = [&](int64_t n) {
         return n == first || std::find(rows.begin(), rows.end(), uint64_t(n)) != rows.end();
     };
-    for (const uint64_t row : rows) {
-        if (int64_t(row) == first || row >= s.scene.nodes.size()) continue;
-        const int32_t carrier = carrier_node(s.scene.nodes, size_t(row));
+    for (const uint64_t node_row : rows) {
+        if (int64_t(node_row) == first || node_row >= s.scene.nodes.size()) continue;
+        const int32_t carrier = carrier_node(s.scene.nodes, size_t(node_row));
         if (carrier >= 0 && keyed_row(carrier)) continue;
-        t.nodes.push_back(int32_t(row));
+        t.nodes.push_back(int32_t(node_row));
     }
     t.property = uint8_t(channel);
     t.group = "Object";

@@ -92,12 +92,6 @@ std::string g4(double v) {
     return b;
 }
 
-std::string assignment_line(std::string_view key, std::string_view value) {
-    std::string out;
-    append_assignment_line(out, key, value);
-    return out;
-}
-
 std::vector<KeyValue> setup_pairs(const ViewerState& s) {
     std::vector<KeyValue> out;
     for (const SceneLine& line : current_setup_lines(s.scene_state)) out.push_back({line.key, line.value});
@@ -391,12 +385,6 @@ std::string lights_text(ViewerState& s) {
                (casts_shadow(s, i, n.id) ? " shadow" : "") + "\n";
     }
     return out;
-}
-
-std::string hex64(uint64_t v) {
-    char b[24];
-    std::snprintf(b, sizeof b, "%016" PRIx64, v);
-    return b;
 }
 
 // A text that changes with any bit of the skeleton, the skin or the reach

@@ -64,8 +64,6 @@ void post_result(HWND window, std::unique_ptr<TemplateResult> result) {
     post_record(window, VWM_TEMPLATE_RESULT, std::move(result));
 }
 
-std::string text_of(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 // The job that writes a saved template's file.
 void save_job(HWND window, uint64_t job, const ScriptTemplate& tpl) {
     auto result = std::make_unique<TemplateResult>();

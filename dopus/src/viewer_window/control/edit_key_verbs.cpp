@@ -129,7 +129,7 @@ void key_carried_parts(ViewerState& s, const VerbPlan& plan, bool key, const std
     };
     if (t.property == kPropVis || !key) {
         const uint8_t first = t.property == kPropVis ? kPropVis : kPropTx;
-        const uint8_t last = t.property == kPropVis ? kPropVis : last_channel_carried(t.property);
+        const uint8_t last = t.property == kPropVis ? uint8_t(kPropVis) : last_channel_carried(t.property);
         for (const int32_t part : t.nodes) {
             for (uint8_t property = first; property <= last; ++property) {
                 Curve* c = part_curve(part, property, key);

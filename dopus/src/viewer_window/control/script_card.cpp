@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "base/detached_work.h"
@@ -183,11 +182,6 @@ void press_card(ViewerState& s, HWND window) {
         p.set_script_pictures(nullptr);
     }
     InvalidateRect(window, nullptr, FALSE);
-}
-
-std::string read_whole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The lines of opened.txt, trailing carriage returns and spaces dropped,

@@ -298,22 +298,22 @@ bool ScriptRun::add_unrolled(uint64_t count) {
 }
 
 void ScriptParsed::take_cell() {
-    std::wstring_view text = wide_text;
+    std::wstring_view script = wide_text;
     size_t at = 0;
     for (int32_t n = 0; n < cell_line; ++n) {
-        const size_t lf = text.find(L'\n', at);
+        const size_t lf = script.find(L'\n', at);
         if (lf == std::wstring_view::npos) {
             wide_text.clear();
             return;
         }
         at = lf + 1;
     }
-    if (text.substr(at, 2) != L"##") {
+    if (script.substr(at, 2) != L"##") {
         wide_text.clear();
         return;
     }
-    const size_t header_end = std::min(text.find(L'\n', at), text.size());
-    std::wstring_view title = text.substr(at + 2, header_end - at - 2);
+    const size_t header_end = std::min(script.find(L'\n', at), script.size());
+    std::wstring_view title = script.substr(at + 2, header_end - at - 2);
     while (!title.empty() && (title.front() == L' ' || title.front() == L'\t')) title.remove_prefix(1);
     while (!title.empty() && (title.back() == L' ' || title.back() == L'\t' || title.back() == L'\r'))
         title.remove_suffix(1);
@@ -322,9 +322,9 @@ void ScriptParsed::take_cell() {
     if (cell_line >= 1) cell = L"twd 1.0\n" + std::wstring(size_t(cell_line - 1), L'\n');
     size_t line = at;
     bool first = true;
-    while (line < text.size()) {
-        const size_t lf = text.find(L'\n', line);
-        const std::wstring_view one = text.substr(line, lf == std::wstring_view::npos ? text.size() - line : lf - line);
+    while (line < script.size()) {
+        const size_t lf = script.find(L'\n', line);
+        const std::wstring_view one = script.substr(line, lf == std::wstring_view::npos ? script.size() - line : lf - line);
         if (!first && one.substr(0, 2) == L"##") break;
         first = false;
         cell.append(one);

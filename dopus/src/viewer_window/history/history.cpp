@@ -342,14 +342,14 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
     s.anim.own_clocks = step.animation.own_clocks;
     std::vector<::tarnwick::MotionEntry>& motions = s.animation.motions;
     for (size_t i = 0; i < std::min(motions.size(), step.animation.motions.size()); ++i) {
-        const ::tarnwick::MotionEntry& then = step.animation.motions[i];
+        const ::tarnwick::MotionEntry& earlier = step.animation.motions[i];
         ::tarnwick::MotionEntry& m = motions[i];
-        if (m.name != then.name || m.path != then.path || m.actor != then.actor) continue;
-        if (m.timed == then.timed && m.start == then.start && m.speed == then.speed && m.loop == then.loop) continue;
-        m.timed = then.timed;
-        m.start = then.start;
-        m.speed = then.speed;
-        m.loop = then.loop;
+        if (m.name != earlier.name || m.path != earlier.path || m.actor != earlier.actor) continue;
+        if (m.timed == earlier.timed && m.start == earlier.start && m.speed == earlier.speed && m.loop == earlier.loop) continue;
+        m.timed = earlier.timed;
+        m.start = earlier.start;
+        m.speed = earlier.speed;
+        m.loop = earlier.loop;
         animation_changed = true;
     }
     if (animation_changed) {

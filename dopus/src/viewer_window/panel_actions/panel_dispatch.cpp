@@ -558,11 +558,8 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         return taken;
     }
     // The thumbnails card's stamp rows belong to the host.
-    {
-        bool claimed = false;
-        const bool stamp = thumbnail_card_press(s, window, id, claimed);
-        if (claimed) return stamp;
-    }
+    const bool stamp = thumbnail_card_press(s, window, id, claimed);
+    if (claimed) return stamp;
     // An environment tile: the window's choice follows the card's, so that
     // the status, the settings and "Remove this HDRI" name the map shown.
     if (const int32_t n = environment_from_control(id); n >= 0 && panel.on_card_click(int32_t(id))) {

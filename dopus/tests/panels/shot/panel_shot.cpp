@@ -718,8 +718,8 @@ int main(int argc, char** argv) {
     std::vector<ShotTemplate> user_templates;
     connect_shot_templates(
         shots, builtin_templates(), [&] { return user_templates; },
-        [&](const std::vector<ShotTemplate>& list) {
-            user_templates = list;
+        [&](const std::vector<ShotTemplate>& templates) {
+            user_templates = templates;
             return true;
         });
     g_shots = &shots;

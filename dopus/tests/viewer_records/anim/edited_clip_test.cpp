@@ -88,7 +88,7 @@ TEST(EditedClip, OwnAnimationEndsAtTheLastKeyAndNoKeysBakeNothing) {
         const bool baked = bake_edited_clip_into(s, keyed_at(c.keys), place);
         EXPECT_EQ(baked, c.frames > 0) << c.what;
         EXPECT_EQ(names(s), c.clips) << c.what;
-        if (baked) EXPECT_EQ(s.clips[size_t(place.baked)].frame_count, c.frames) << c.what;
+        if (baked) { EXPECT_EQ(s.clips[size_t(place.baked)].frame_count, c.frames) << c.what; }
     }
     // A model without bones is left alone.
     Scene none;

@@ -76,9 +76,10 @@ void expect_covers(const TilePlan& plan, uint32_t width, uint32_t height) {
         ASSERT_LE(t.keep_x + t.keep_width, t.render_x + plan.tile_width);
         ASSERT_LE(t.keep_y + t.keep_height, t.render_y + plan.tile_height);
         // The apron: kept pixels stay 208 away from a render edge that is not the frame's.
-        if (t.render_x > 0) EXPECT_GE(t.keep_x - t.render_x, kCaptureApron);
-        if (t.render_x + plan.tile_width < width)
+        if (t.render_x > 0) { EXPECT_GE(t.keep_x - t.render_x, kCaptureApron); }
+        if (t.render_x + plan.tile_width < width) {
             EXPECT_GE(t.render_x + plan.tile_width - (t.keep_x + t.keep_width), kCaptureApron);
+        }
         for (uint32_t y = t.keep_y; y < t.keep_y + t.keep_height; ++y)
             for (uint32_t x = t.keep_x; x < t.keep_x + t.keep_width; ++x) ++hits[size_t(y) * width + x];
     }

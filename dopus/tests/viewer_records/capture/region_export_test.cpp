@@ -88,9 +88,9 @@ TEST(RegionExport, BackgroundTreatments) {
         {0, 0, {200, 0, 100, 128}, {100, 0, 50, 255}},
     };
     for (const auto& c : cases) {
-        std::vector<uint8_t> px = c.in;
-        lay_over_background(px, {2, c.premultiplied, c.grey});
-        EXPECT_EQ(px, c.want) << int(c.premultiplied) << " " << int(c.grey);
+        std::vector<uint8_t> laid = c.in;
+        lay_over_background(laid, {2, c.premultiplied, c.grey});
+        EXPECT_EQ(laid, c.want) << int(c.premultiplied) << " " << int(c.grey);
         std::vector<uint8_t> kept = c.in;
         lay_over_background(kept, {1, c.premultiplied, c.grey});
         EXPECT_EQ(kept, c.in);

@@ -86,7 +86,7 @@ TEST(SettingsAdoption, TheNotebookRectangleAndTheRecordingBand) {
         const SettingsInRange r = settings_in_range(s);
         EXPECT_EQ(r.settings.record_samples, b.band) << b.stored;
         EXPECT_EQ(r.record_samples_replaced, b.replaced) << b.stored;
-        if (b.replaced) EXPECT_EQ(r.stray_record_samples, b.stored);
+        if (b.replaced) { EXPECT_EQ(r.stray_record_samples, b.stored); }
     }
     EXPECT_EQ(record_band_samples[1], 32);
 }

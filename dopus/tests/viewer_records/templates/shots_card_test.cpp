@@ -105,7 +105,7 @@ TEST(ShotsCard, NamesOfBuiltInsAreRefusedInAnyCase) {
         EXPECT_EQ(card.note(), c.status) << std::string(c.typed.begin(), c.typed.end());
         card.panel.lists.template_name->text = c.typed;
         EXPECT_TRUE(card.shots.on_templates_click(438));
-        if (c.status != u"Will save as Shop.") EXPECT_EQ(card.shots.templates.size(), 27u);
+        if (c.status != u"Will save as Shop.") { EXPECT_EQ(card.shots.templates.size(), 27u); }
     }
     // While the name field has the focus the status speaks of the name;
     // once it lost it, of the save.

@@ -66,7 +66,7 @@ TEST(AnimFiles, AChosenFileIsReadOnlyWhenItParses) {
         EXPECT_EQ(read_chosen_anim(bytes_of(c.text), answer), c.ok);
         EXPECT_EQ(answer.ok, c.ok ? 1 : 0);
         EXPECT_EQ(answer.message, c.ok ? L"" : kAnimUnreadable);
-        if (c.ok) EXPECT_EQ(answer.text_hash, animation_text_hash(write_timeline(answer.animation)));
+        if (c.ok) { EXPECT_EQ(answer.text_hash, animation_text_hash(write_timeline(answer.animation))); }
     }
 }
 
@@ -200,7 +200,7 @@ TEST(AnimFiles, TheModelsOwnAnimationFileIsReadWithIt) {
         const fs::path beside = dir.path() / (stem + ".twanim");
         fs::copy_file(probe, model);
         tw_test::write_all(beside, doc(2));
-        if (c.choice.state != 0) ASSERT_TRUE(save_own_file_choice(OwnFile::Animation, model.wstring(), c.choice));
+        if (c.choice.state != 0) { ASSERT_TRUE(save_own_file_choice(OwnFile::Animation, model.wstring(), c.choice)); }
         HWND w = window_showing(model);
         ASSERT_TRUE(w);
         ViewerState& s = *viewer_state_of(w);

@@ -95,7 +95,7 @@ TEST(AutoKeys, AnEditedPanelNumberIsKeyedWhenAutoKeyIsOnOrItHasKeys) {
         SCOPED_TRACE(step.what);
         p.set_auto_key_on(step.auto_key);
         set_anim_time(s, step.time);
-        if (step.change) ASSERT_TRUE(p.set_control_value(id, step.change == 2 ? other : low));
+        if (step.change) { ASSERT_TRUE(p.set_control_value(id, step.change == 2 ? other : low)); }
         s.settings_apply_busy = step.applying;
         on_panel_edit(s, v.w);
         s.settings_apply_busy = false;

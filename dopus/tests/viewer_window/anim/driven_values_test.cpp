@@ -80,7 +80,7 @@ TEST(DrivenValues, ControlsMoveOnlyPastTheirThresholds) {
         SCOPED_TRACE(c.what);
         const DrivenOutcome out = apply_driven_values(s, w, {{c.id, c.value}});
         EXPECT_EQ(out.pressed, c.pressed);
-        if (c.after >= 0) EXPECT_FLOAT_EQ(value_of(s, c.id), c.after);
+        if (c.after >= 0) { EXPECT_FLOAT_EQ(value_of(s, c.id), c.after); }
     }
     DestroyWindow(w);
 }
@@ -273,7 +273,9 @@ TEST(ClipPlacing, TheLatestAnswerCallsEveryWaiterAndAStaleModelIsTriedThreeTimes
     EXPECT_FALSE(p.placing);
     EXPECT_NE(s.scene.clips[0].root_motion_bone, -1) << "the walk travels: its root motion went into the root track";
     EXPECT_NE(s.scene.revision, revision);
-    if (const ui::Toggle* in_place = s.display_panel.tc.play_in_place) EXPECT_TRUE(in_place->on) << "it plays on the spot";
+    if (const ui::Toggle* in_place = s.display_panel.tc.play_in_place) {
+        EXPECT_TRUE(in_place->on) << "it plays on the spot";
+    }
 
     // The model changes under each job: three tries, then false. Messages
     // are handled one at a time so that the model changes right after each

@@ -162,7 +162,7 @@ TEST(CaptureDispatch, EachPurposeGoesToItsHandler) {
         }
         if (c.export_kind) {
             // A job that did not take the still still waits for one.
-            if (c.outcome != Outcome::ExportJob) EXPECT_EQ(job.id, 7u);
+            if (c.outcome != Outcome::ExportJob) { EXPECT_EQ(job.id, 7u); }
             job.id = 0;  // nothing of the test's making is left to finish
         }
     }

@@ -121,7 +121,7 @@ TEST(ChangedReads, EditsBetweenReadsAreAnsweredAsFullSnapshotsWouldAnswerThem) {
         const std::vector<KeyValue> now = state_snapshot(s);
         const std::string got = read("changed", 1);
         EXPECT_EQ(got, snapshot_difference(baseline, now)) << row.what;
-        if (row.expected) EXPECT_EQ(got, row.expected) << row.what;
+        if (row.expected) { EXPECT_EQ(got, row.expected) << row.what; }
         baseline = now;
     }
     // A caller that read nothing since the start sees every edit at once:

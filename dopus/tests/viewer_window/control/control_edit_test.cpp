@@ -722,7 +722,7 @@ TEST(EditBatch, ABatchThatOutlastsItsCallersWaitIsPutBackWhole) {
             for (int i = 0; i < 400 && call->state() != tp::ControlCall::Answered; ++i) pump(v.w, 1);
             ASSERT_EQ(call->state(), tp::ControlCall::Answered);
             const tp::ControlAnswer a = call->take_answer();
-            if (c.applied) EXPECT_EQ(a.token, s.scene_revision);
+            if (c.applied) { EXPECT_EQ(a.token, s.scene_revision); }
             const std::string text(a.body.begin(), a.body.end());
             if (c.applied) {
                 EXPECT_EQ(a.status, uint32_t(tp::ControlStatus::Ok)) << text;

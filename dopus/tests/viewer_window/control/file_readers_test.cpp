@@ -63,7 +63,7 @@ TEST(ScriptFileRead, OnlyDiskFilesWithinFourMebibytes) {
         const ScriptFileLanded got = read_script_on_disk(c.path, 7, true, L"key");
         EXPECT_EQ(got.error, c.error);
         EXPECT_EQ(got.text.size(), c.text_bytes);
-        if (!c.text.empty()) EXPECT_EQ(got.text, c.text);
+        if (!c.text.empty()) { EXPECT_EQ(got.text, c.text); }
         EXPECT_EQ(got.value, 7u);
         EXPECT_TRUE(got.flag);
         EXPECT_EQ(got.second_path, L"key");

@@ -521,6 +521,7 @@ TEST(ScriptNotebook, TheEditorColoursScriptTextByTheLanguage) {
     }
     // "blorp" is no word of the language: it stays in the text's own colour.
     for (const ui::TextRun& r : out.runs)
-        if (r.text.find(u"blorp") != std::u16string::npos)
+        if (r.text.find(u"blorp") != std::u16string::npos) {
             EXPECT_FALSE(r.color.r == 232 && r.color.g == 163) << "an unknown word took the statement colour";
+        }
 }

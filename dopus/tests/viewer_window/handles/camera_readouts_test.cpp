@@ -48,33 +48,33 @@ TEST(CameraReadouts, StatusLineNamesTheCameraMode) {
     } cases[] = {
         {"the default orbit", [](ViewerState&) {}, L"  |  custom 35.0\u00B0 / 25.0\u00B0"},
         {"a preset",
-         [](ViewerState& s) {
-             s.handles.view_preset = 2;
-             s.camera_view.projection = 1;
-             s.view_cameras.orbit_target.yaw = s.view_cameras.orbit_target.pitch = 0;
+         [](ViewerState& state) {
+             state.handles.view_preset = 2;
+             state.camera_view.projection = 1;
+             state.view_cameras.orbit_target.yaw = state.view_cameras.orbit_target.pitch = 0;
          },
          L"  |  front 0.0\u00B0 / 0.0\u00B0"},
         {"a preset the view was turned from",
-         [](ViewerState& s) {
-             s.handles.view_preset = 2;
-             s.camera_view.projection = 1;
+         [](ViewerState& state) {
+             state.handles.view_preset = 2;
+             state.camera_view.projection = 1;
          },
          L"  |  custom 35.0\u00B0 / 25.0\u00B0"},
-        {"a preset index out of range", [](ViewerState& s) { s.handles.view_preset = 8; }, L"  |  custom 35.0\u00B0 / 25.0\u00B0"},
-        {"a pivot", [](ViewerState& s) { s.view_cameras.orbit_target.offset = {0.5f, 0, -2}; },
+        {"a preset index out of range", [](ViewerState& state) { state.handles.view_preset = 8; }, L"  |  custom 35.0\u00B0 / 25.0\u00B0"},
+        {"a pivot", [](ViewerState& state) { state.view_cameras.orbit_target.offset = {0.5f, 0, -2}; },
          L"  |  custom 35.0\u00B0 / 25.0\u00B0  |  pivot 0.5 0 -2"},
-        {"a pivot of minus zero is none", [](ViewerState& s) { s.view_cameras.orbit_target.offset = {0, -0.0f, 0}; },
+        {"a pivot of minus zero is none", [](ViewerState& state) { state.view_cameras.orbit_target.offset = {0, -0.0f, 0}; },
          L"  |  custom 35.0\u00B0 / 25.0\u00B0"},
         {"the pivot pick's prompt wins over the pivot",
-         [](ViewerState& s) { s.handles.pick_pivot = true; s.view_cameras.orbit_target.offset = {1, 0, 0}; },
+         [](ViewerState& state) { state.handles.pick_pivot = true; state.view_cameras.orbit_target.offset = {1, 0, 0}; },
          L"  |  custom 35.0\u00B0 / 25.0\u00B0  |  click the model to set the orbit centre"},
-        {"the turntable", [](ViewerState& s) { s.handles.turntable_on = true; s.handles.turntable_speed = 45; s.handles.turntable_reversed = true; },
+        {"the turntable", [](ViewerState& state) { state.handles.turntable_on = true; state.handles.turntable_speed = 45; state.handles.turntable_reversed = true; },
          L"  |  turntable 45\u00B0/s reversed"},
         {"the free camera wins over the turntable",
-         [](ViewerState& s) {
-             s.handles.turntable_on = true;
-             s.view_cameras.free_camera = true;
-             s.view_cameras.free_target = WalkPose{{1, 2.5f, -3}, 10 * kRad, -5 * kRad};
+         [](ViewerState& state) {
+             state.handles.turntable_on = true;
+             state.view_cameras.free_camera = true;
+             state.view_cameras.free_target = WalkPose{{1, 2.5f, -3}, 10 * kRad, -5 * kRad};
          },
          L"  |  free cam 10.0\u00B0 / -5.0\u00B0  |  eye 1 2.5 -3"},
     };
@@ -94,18 +94,18 @@ TEST(CameraReadouts, OnlyTheUntouchedOrbitIsTheDefaultView) {
         const char* what;
         void (*set)(ViewerState&);
     } cases[] = {
-        {"a zoom", [](ViewerState& s) { s.view_cameras.orbit_target.zoom = 1.1f; }},
+        {"a zoom", [](ViewerState& state) { state.view_cameras.orbit_target.zoom = 1.1f; }},
         {"a preset",
-         [](ViewerState& s) {
-             s.handles.view_preset = 0;
-             s.camera_view.projection = 1;
-             s.view_cameras.orbit_target.yaw = 0.7853982f;
-             s.view_cameras.orbit_target.pitch = 0.6154797f;
+         [](ViewerState& state) {
+             state.handles.view_preset = 0;
+             state.camera_view.projection = 1;
+             state.view_cameras.orbit_target.yaw = 0.7853982f;
+             state.view_cameras.orbit_target.pitch = 0.6154797f;
          }},
-        {"the free camera", [](ViewerState& s) { s.view_cameras.free_camera = true; }},
-        {"a follow turn", [](ViewerState& s) { s.view_cameras.orbit_target.follow_yaw = 0.01f; }},
-        {"a pivot", [](ViewerState& s) { s.view_cameras.orbit_target.offset.y = 1e-6f; }},
-        {"a turned yaw", [](ViewerState& s) { s.view_cameras.orbit_target.yaw += 1e-6f; }},
+        {"the free camera", [](ViewerState& state) { state.view_cameras.free_camera = true; }},
+        {"a follow turn", [](ViewerState& state) { state.view_cameras.orbit_target.follow_yaw = 0.01f; }},
+        {"a pivot", [](ViewerState& state) { state.view_cameras.orbit_target.offset.y = 1e-6f; }},
+        {"a turned yaw", [](ViewerState& state) { state.view_cameras.orbit_target.yaw += 1e-6f; }},
     };
     for (const Case& c : cases) {
         s.handles = PaneHandles{};

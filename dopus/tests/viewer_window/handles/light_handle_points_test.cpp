@@ -126,10 +126,10 @@ TEST(LightHandleDrag, ValuesFollowTheDistanceRatio) {
             EXPECT_NEAR(out.cone_outer, c.cone, 1e-5f) << c.what;
             EXPECT_NEAR(out.cone_inner, 0.7f * out.cone_outer, 1e-6f) << c.what;
         }
-        if (c.radius >= 0) EXPECT_NEAR(out.radius, c.radius, 1e-6f) << c.what;
-        if (c.range >= 0) EXPECT_NEAR(out.range, c.range, 1e-6f) << c.what;
-        if (c.width >= 0) EXPECT_NEAR(out.width, c.width, 1e-6f) << c.what;
-        if (c.height >= 0) EXPECT_NEAR(out.height, c.height, 1e-6f) << c.what;
+        if (c.radius >= 0) { EXPECT_NEAR(out.radius, c.radius, 1e-6f) << c.what; }
+        if (c.range >= 0) { EXPECT_NEAR(out.range, c.range, 1e-6f) << c.what; }
+        if (c.width >= 0) { EXPECT_NEAR(out.width, c.width, 1e-6f) << c.what; }
+        if (c.height >= 0) { EXPECT_NEAR(out.height, c.height, 1e-6f) << c.what; }
     }
 }
 

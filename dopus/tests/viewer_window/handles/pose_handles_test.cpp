@@ -102,7 +102,7 @@ TEST(JointMarks, PickNearestWithinFifteenPixelsPreferringTheSelectedKnob) {
     EXPECT_EQ(joint_mark_at(s, mx, my), 3);
     s.handles.selected_bone = 4;
     relayout_joint_marks(s, kW, kH);
-    if (std::hypot(mx - finger.x, my - finger.y) <= 3) EXPECT_EQ(joint_mark_at(s, mx, my), 4);
+    if (std::hypot(mx - finger.x, my - finger.y) <= 3) { EXPECT_EQ(joint_mark_at(s, mx, my), 4); }
     // Not shown outside pose mode or in the manual rig.
     s.handles.manual_rig = true;
     EXPECT_EQ(joint_mark_at(s, hand.x, hand.y), -1);

@@ -211,7 +211,6 @@ TEST(Wheel, NotchesZoomWithinLimitsAndRepeatsAreDropped) {
 
 TEST(DoubleClick, NeedsTheTimeAndHalfTheRectangle) {
     HiddenViewer v;
-    HWND w = v.w;
     ViewerState& s = v.s;
     const uint32_t t = GetDoubleClickTime();
     const int32_t half_x = GetSystemMetrics(SM_CXDOUBLECLK) / 2;

@@ -246,7 +246,7 @@ TEST(InspectionMessages, AControlValueReadsTheRigLightsAndNamesNoValueForOtherId
         EXPECT_EQ(record[3], c.flag);
         float v = 0;
         std::memcpy(&v, &record[4], 4);
-        if (c.named) EXPECT_FLOAT_EQ(v, c.value);
+        if (c.named) { EXPECT_FLOAT_EQ(v, c.value); }
     }
     int32_t wrong[5] = {16, 1, 7, 7, 7};
     EXPECT_EQ(send_viewer_request(w, 0x1444, 0, wrong), 0);

@@ -329,8 +329,9 @@ TEST(OpenRoad, AnOpenThatEndsWithoutItsWholePictureTakesThePreviewAway) {
         EXPECT_FALSE(s->shown_image.preview);
         EXPECT_EQ(s->shown_image.width, c.shown ? 160u : 0u);
         EXPECT_EQ(s->cannot_open_card.kind, c.card);
-        if (c.card == PaneStatusCard::CannotOpen)
+        if (c.card == PaneStatusCard::CannotOpen) {
             EXPECT_EQ(s->cannot_open_card.message, u"exr decode: truncated tile table");
+        }
     }
     DestroyWindow(w);
 }

@@ -76,9 +76,9 @@ TEST(OpenedFiles, ModelsAndEnvironmentPicturesGoIntoTheRecentListWithTheirPictur
     EXPECT_EQ(read_recent()[0].kind, RecentKind::Environment);
     ASSERT_TRUE(pump_until([&] { return has_history_thumbnail(hdr.wstring()); }, 20000));
     {
-        const std::string png = tw_test::Profile::get(history_thumbnail_path(hdr.wstring()));
+        const std::string thumbnail = tw_test::Profile::get(history_thumbnail_path(hdr.wstring()));
         const Result<Image> back = make_stb_decoder()->decode(
-            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(thumbnail.data()), thumbnail.size()));
         ASSERT_TRUE(back.ok());
         const size_t centre = (size_t(back->height / 2) * back->width + back->width / 2) * 4;
         EXPECT_GT(back->pixels[centre], 0.5f);

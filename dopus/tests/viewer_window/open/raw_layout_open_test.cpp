@@ -138,7 +138,7 @@ TEST(RawLayoutOpen, ARealGridAsksForItsLayoutAndOpensWithTheOneGiven) {
         EXPECT_EQ(card.open_button->enabled, c.open);
         EXPECT_EQ(std::string(card.form_note->text.begin(), card.form_note->text.end()), c.note);
         EXPECT_TRUE(card.big_endian_toggle->enabled);  // samples of 2 bytes and more
-        if (!c.open) EXPECT_FALSE(open_with_raw_layout(*s, w));
+        if (!c.open) { EXPECT_FALSE(open_with_raw_layout(*s, w)); }
     }
     // Reset gives back the guess.
     card.write_raw_layout(grid(32, 40, 16, 7, 0));

@@ -195,7 +195,7 @@ TEST(SceneFileObjects, AModelsRememberedArrangementIsBuiltAroundIt) {
         EXPECT_TRUE(same_model_file(shown.path, model));
         EXPECT_TRUE(shown.scene.indices.empty()) << "the model itself is not decoded again";
         for (size_t i = 0; i < built->sources.size(); ++i) {
-            if (int32_t(i) != built->shown_source) EXPECT_FALSE(built->sources[i].scene.indices.empty()) << i;
+            if (int32_t(i) != built->shown_source) { EXPECT_FALSE(built->sources[i].scene.indices.empty()) << i; }
         }
         std::vector<std::string> missing;
         for (const std::wstring& m : built->missing) missing.push_back(file_name(m));

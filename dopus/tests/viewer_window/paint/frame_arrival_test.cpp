@@ -86,8 +86,8 @@ TEST(FrameArrival, AStillThatKeepsMissingLeavesTheShownFrameUp) {
         EXPECT_EQ(s.cannot_open_card.kind == PaneStatusCard::CannotOpen, c.card);
         EXPECT_EQ(p.missed_retries, c.retries_after);
         EXPECT_EQ(p.shown_key, c.shown_key);
-        if (!c.card) EXPECT_EQ(p.requested_key, 0u) << "the view is asked again, or not at all";
-        if (c.frame_shown) EXPECT_EQ(p.frame_shown, !c.card);
+        if (!c.card) { EXPECT_EQ(p.requested_key, 0u) << "the view is asked again, or not at all"; }
+        if (c.frame_shown) { EXPECT_EQ(p.frame_shown, !c.card); }
         DestroyWindow(w);
     }
 }

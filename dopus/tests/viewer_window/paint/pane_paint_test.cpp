@@ -173,8 +173,8 @@ TEST(PanePaint, ThePanelsDocksTakeTheirSideOfTheClientFromAModelsPane) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (panel.scene_dock_wanted != c.scene) ASSERT_TRUE(apply_panel_action(s, w, 428));
-        if (panel.timeline_dock_wanted != c.timeline) ASSERT_TRUE(apply_panel_action(s, w, 511));
+        if (panel.scene_dock_wanted != c.scene) { ASSERT_TRUE(apply_panel_action(s, w, 428)); }
+        if (panel.timeline_dock_wanted != c.timeline) { ASSERT_TRUE(apply_panel_action(s, w, 511)); }
         ASSERT_EQ(panel.scene_dock_wanted, c.scene);
         ASSERT_EQ(panel.timeline_dock_wanted, c.timeline);
         int32_t pw = 0, ph = 0;
@@ -195,7 +195,7 @@ TEST(PanePaint, ThePanelsDocksTakeTheirSideOfTheClientFromAModelsPane) {
 
     // A frame of the pane's size lands 1:1 at the top left, its left half
     // green and its right half blue; the dock's side is not the picture.
-    if (panel.timeline_dock_wanted) ASSERT_TRUE(apply_panel_action(s, w, 511));
+    if (panel.timeline_dock_wanted) { ASSERT_TRUE(apply_panel_action(s, w, 511)); }
     const int32_t W = 700, H = 600;
     auto frame = std::make_shared<std::vector<uint8_t>>(size_t(W) * H * 4);
     for (int32_t y = 0; y < H; ++y)

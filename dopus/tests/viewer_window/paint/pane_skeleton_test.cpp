@@ -195,7 +195,7 @@ TEST(PaneSkeleton, AFrameAskedBeforeShowRigFlippedIsNotShown) {
         EXPECT_EQ(s.shown_frame != nullptr, c.shown) << c.name;
         EXPECT_EQ(s.pane_frame.shown_key, c.shown ? 5u : 0u) << c.name;
         // A frame not shown leaves the view to be asked again.
-        if (!c.shown) EXPECT_EQ(s.pane_frame.requested_key, 0u) << c.name;
+        if (!c.shown) { EXPECT_EQ(s.pane_frame.requested_key, 0u) << c.name; }
     }
     // A rig without a body always shows its skeleton: a frame without it is
     // stale whatever the switch says.

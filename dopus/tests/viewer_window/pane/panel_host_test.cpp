@@ -405,7 +405,7 @@ TEST(PanelHost, TheTimelineSheetsOpenFromTheirButtonsAndStayOpen) {
     // Its strip entry is lit while it is docked.
     EXPECT_TRUE(p.timeline_marked);
     const auto* entry = dynamic_cast<const ui::IconButton*>(timeline->entry);
-    if (entry) EXPECT_TRUE(entry->on);
+    if (entry) { EXPECT_TRUE(entry->on); }
 
     for (int32_t id : {567, 627, 684, 856, 667, 526}) {
         SCOPED_TRACE(id);
@@ -429,7 +429,7 @@ TEST(PanelHost, TheTimelineSheetsOpenFromTheirButtonsAndStayOpen) {
         // It stands over the button it opened from, as far as the pane allows.
         if (button->visible && !button->rect.empty()) {
             const int32_t mid = (button->rect.x0 + button->rect.x1) / 2;
-            EXPECT_TRUE(mid >= r.x0 && mid < r.x1 || r.x0 == 16 || r.x1 == p.main_w - 16)
+            EXPECT_TRUE((mid >= r.x0 && mid < r.x1) || r.x0 == 16 || r.x1 == p.main_w - 16)
                 << "the sheet spans " << r.x0 << ".." << r.x1 << ", its button " << button->rect.x0 << ".."
                 << button->rect.x1;
         }

@@ -231,7 +231,7 @@ TEST(VolumeSeries, TheFireLightTakesItsPlace) {
         for (const SceneLight& l : lights) {
             const bool ours = l.intensity == 7;
             names.push_back(l.name + (ours ? "*" : ""));
-            if (ours) EXPECT_EQ(l.node, 3) << c.what;
+            if (ours) { EXPECT_EQ(l.node, 3) << c.what; }
         }
         EXPECT_EQ(names, c.names) << c.what;
     }

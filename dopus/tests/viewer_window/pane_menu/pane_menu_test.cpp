@@ -42,9 +42,9 @@ void expect_well_formed(const PaneMenu& m) {
     int depth = 0;
     for (size_t k = 0; k < m.flags.size(); ++k) {
         const uint32_t f = m.flags[k];
-        if (f & (kMenuSubmenu | kMenuSeparator)) EXPECT_EQ(m.actions[k], 0) << k;
-        if (f & kMenuSeparator) EXPECT_TRUE(m.labels[k].empty()) << k;
-        if (!(f & (kMenuSubmenu | kMenuSeparator))) EXPECT_NE(m.actions[k], 0) << k;
+        if (f & (kMenuSubmenu | kMenuSeparator)) { EXPECT_EQ(m.actions[k], 0) << k; }
+        if (f & kMenuSeparator) { EXPECT_TRUE(m.labels[k].empty()) << k; }
+        if (!(f & (kMenuSubmenu | kMenuSeparator))) { EXPECT_NE(m.actions[k], 0) << k; }
         if (f & kMenuSubmenu) ++depth;
         if (f & kMenuLast) --depth;
         ASSERT_GE(depth, 0) << "entry " << k << " closes no open submenu";

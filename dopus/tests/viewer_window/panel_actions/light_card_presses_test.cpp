@@ -93,7 +93,7 @@ TEST(LightCardPresses, EachSwitchOfTheLightingCardChangesTheSetupAndASecondClick
         v.s.settings_write_pending = false;
         ASSERT_TRUE(v.press(c.id, c.first)) << "the control is not offered";
         EXPECT_NE(c.value(v.s.scene_state), before) << "the click changed nothing";
-        if (c.marks_settings) EXPECT_TRUE(v.s.settings_write_pending);
+        if (c.marks_settings) { EXPECT_TRUE(v.s.settings_write_pending); }
         ASSERT_TRUE(v.press(c.id, c.second));
         EXPECT_EQ(c.value(v.s.scene_state), before);
     }

@@ -120,7 +120,7 @@ TEST(ResetPresses, PositionsAndSceneKeepTheOtherChannel) {
         EXPECT_EQ(s.objects[1].has_local_transform(), !c.objects_back);
         EXPECT_EQ(s.animation.cameras.size(), c.objects_back ? 0u : 1u);
         EXPECT_EQ(s.camera_choice, c.objects_back ? -1 : 0);
-        if (c.objects_back) EXPECT_EQ(node_matrix_hash(s.scene), rest);
+        if (c.objects_back) { EXPECT_EQ(node_matrix_hash(s.scene), rest); }
         EXPECT_EQ(s.scene_state.exposure_ev, c.look_back ? s.display_panel.base_state.exposure_ev : exposure);
         // The rows show what is left.
         const std::vector<ui::TrackRow>& rows = s.display_panel.tc.tracks->rows;

@@ -96,7 +96,7 @@ TEST(ModelRig, TheOwnFileTheKeptRigOrNeitherApplies) {
         }
         EXPECT_EQ(!s.rig.file.path.empty(), c.file_recorded);
         EXPECT_EQ(s.rig.file.snapshot.valid, c.snapshot);
-        if (c.snapshot) EXPECT_TRUE(rig_matches_file(s));
+        if (c.snapshot) { EXPECT_TRUE(rig_matches_file(s)); }
     }
 }
 

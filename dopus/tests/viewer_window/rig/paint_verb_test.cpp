@@ -378,7 +378,7 @@ TEST(PaintVerb, NumberGroups) {
         words.insert(words.end(), c.words.begin(), c.words.end());
         std::vector<std::vector<float>> groups;
         EXPECT_EQ(parse_number_groups(words, 2, c.n, groups), c.read) << ::testing::PrintToString(c.words);
-        if (c.read) EXPECT_EQ(groups.size(), c.groups) << ::testing::PrintToString(c.words);
+        if (c.read) { EXPECT_EQ(groups.size(), c.groups) << ::testing::PrintToString(c.words); }
     }
 }
 

@@ -1066,7 +1066,7 @@ TEST(PosePaint, TheLimbHandlesArePaintedAtTheirEndsInTheirAxesColours) {
             EXPECT_GT(c[1], c[0] + 40) << "out of reach: orange";
         } else {
             for (int i = 0; i < 3; ++i)
-                if (i != axis_channel) EXPECT_GT(c[size_t(axis_channel)], c[size_t(i)]) << "arm " << k;
+                if (i != axis_channel) { EXPECT_GT(c[size_t(axis_channel)], c[size_t(i)]) << "arm " << k; }
         }
     }
     if (const char* out = std::getenv("TW_POSE_SHOT")) {

@@ -70,7 +70,7 @@ TEST(RigFiles, AChosenFileIsReadOnlyWhenItsBonesAndWeightsHold) {
         EXPECT_EQ(read_chosen_rig(bytes_of(c.bytes), answer), c.read);
         EXPECT_EQ(answer.ok, c.read ? 1 : 0);
         EXPECT_EQ(answer.message, c.read ? L"" : kRigUnreadable);
-        if (c.read) EXPECT_EQ(answer.rig.bones.size(), 2u);
+        if (c.read) { EXPECT_EQ(answer.rig.bones.size(), 2u); }
     }
 }
 

@@ -137,7 +137,7 @@ TEST(RunWriter, AFailureIsReportedOnceAndStillDeletesScratchFiles) {
                                               : std::vector<K>{K::Failed, K::Finished};
         EXPECT_EQ(kinds(got), expected) << c.what;
         for (const RunWriteResult& r : got)
-            if (r.kind == K::Failed) EXPECT_EQ(r.code, c.code) << c.what;
+            if (r.kind == K::Failed) { EXPECT_EQ(r.code, c.code) << c.what; }
         EXPECT_FALSE(fs::exists(scratch)) << c.what;
         fs::remove_all(dir.path() / "run");
     }
@@ -218,7 +218,7 @@ TEST(RunWriter, ABundleRunGoesThroughTheHostAndRefusesOversizedMovies) {
     const auto failed = refused.until_finished();
     ui::install_host(before);
     EXPECT_EQ(kinds(failed), (std::vector<K>{K::Folder, K::Failed, K::Finished}));
-    if (failed.size() > 1) EXPECT_EQ(failed[1].message, L"the agent is busy");
+    if (failed.size() > 1) { EXPECT_EQ(failed[1].message, L"the agent is busy"); }
     EXPECT_EQ(host.calls, (std::vector<std::wstring>{L"bundle b", L"deliver a 1", L"end"}));
 }
 

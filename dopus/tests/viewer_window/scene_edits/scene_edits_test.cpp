@@ -497,7 +497,7 @@ TEST(SceneEdits, AnArmedLightAndAPressPlaceALight) {
         const float toward = (centre.x - at.x) * light.light->direction[0] +
                              (centre.y - at.y) * light.light->direction[1] +
                              (centre.z - at.z) * light.light->direction[2];
-        if (!c.on_model) EXPECT_GT(toward, 0) << "the light faces away from the model";
+        if (!c.on_model) { EXPECT_GT(toward, 0) << "the light faces away from the model"; }
     }
     // Nothing armed: a press places nothing.
     EXPECT_FALSE(drop_light_at(s, w, 160, 120));

@@ -48,7 +48,7 @@ TEST(PortfolioSend, ThePieceHoldsTheModelItsReportAndAWholeFrame) {
         EXPECT_EQ(piece.metadata, source.head);
         EXPECT_EQ(piece.file_name, "quad.glb");
         EXPECT_EQ(!piece.picture.empty(), f.picture) << f.frame_bytes << " bytes of frame";
-        if (f.picture) EXPECT_EQ(std::string(piece.picture.begin() + 1, piece.picture.begin() + 4), "PNG");
+        if (f.picture) { EXPECT_EQ(std::string(piece.picture.begin() + 1, piece.picture.begin() + 4), "PNG"); }
     }
     PortfolioPieceSource bare;
     const PortfolioPiece none = make_portfolio_piece(bare);

@@ -414,7 +414,7 @@ TEST(PortfolioUploadServer, EachAnswerGivesItsCodeAndTheServerSeesTheRequests) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.piece_id, c.piece_id);
         EXPECT_EQ(r.refusal, "");  // a dropped connection is no certificate's fault
-        if (c.requests >= 0) EXPECT_EQ(server.requests() - first, c.requests);
+        if (c.requests >= 0) { EXPECT_EQ(server.requests() - first, c.requests); }
     }
 
     // Cancelled before the follow-ups: the piece is stored, nothing else sent.

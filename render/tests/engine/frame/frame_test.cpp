@@ -516,7 +516,7 @@ TEST_F(Frame, TheReportsNameTheKeyLightAndTheRig) {
         out.shadow_owners = &owners;
         out.rig = &rig;
         ASSERT_EQ(place_request(device(), req.view, out), Vk_Error::None);
-        if (c.key_owner >= 0) EXPECT_EQ(owners[0], c.key_owner);
+        if (c.key_owner >= 0) { EXPECT_EQ(owners[0], c.key_owner); }
         // The boxes' request has no lights of its own: no atlas tile is held.
         for (size_t slot = 1; slot < owners.size(); ++slot) EXPECT_EQ(owners[slot], 0xFFFF) << slot;
         EXPECT_EQ(rig.flags, c.rig_flags);

@@ -322,7 +322,7 @@ TEST_F(SampleModel, TheWeightsViewShowsTheBonesShare) {
             blue += p[2] > 0.4f && p[0] < 0.05f && p[1] < 0.2f;
         }
         EXPECT_GT(blue, 100u) << bone;
-        if (bone == 0) EXPECT_EQ(warm, 0u);
+        if (bone == 0) { EXPECT_EQ(warm, 0u); }
         most_warm = std::max(most_warm, warm);
     }
     EXPECT_GT(most_warm, 30u);
