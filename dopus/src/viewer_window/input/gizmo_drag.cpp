@@ -94,12 +94,6 @@ Bounds object_world_bounds(const ViewerState& s, int32_t index, const RowTable& 
 
 Bounds rows_world_bounds(const ViewerState& s, std::span<const uint64_t> rows) {
     Bounds out;
-    // A file as opened may have no nodes: its one row is the whole scene.
-    if (s.scene.nodes.empty()) {
-        if (std::find(rows.begin(), rows.end(), uint64_t(0)) != rows.end() && s.scene.bounds.valid())
-            grow(out, s.scene.bounds);
-        return out;
-    }
     for (uint64_t row : rows)
         if (row < s.scene.nodes.size() && row <= uint64_t(INT32_MAX)) grow(out, cached_part_bounds(s, int32_t(row)));
     return out;

@@ -55,6 +55,9 @@ PickedCopy collect_picked_objects(ViewerState& s) {
     const int32_t root = piece ? p.piece : picked;
     const int32_t kept_piece = piece ? p.piece_index : -1;
     copy.bounds = object_world_bounds(s, root);
+    // A file as opened may have no nodes, so no part boxes: the one object
+    // it is then measures as the whole scene.
+    if (!copy.bounds.valid() && s.scene.nodes.empty() && s.objects.size() == 1) copy.bounds = s.scene.bounds;
     copy.objects = extract_object(s.objects, root);
     if (piece)
         for (SceneObjectSource& o : copy.objects)
