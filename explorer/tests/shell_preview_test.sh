@@ -125,8 +125,9 @@ while IFS='|' read -r theme ground; do
     --card >"$work/card-$theme.out" 2>&1 &
   pid=$!
   for i in $(seq 1 60); do grep -q '^shown' "$work/card-$theme.out" 2>/dev/null && break; sleep 0.5; done
-  # The display is shared: a shot that another window covered is taken again.
-  for attempt in 1 2 3 4; do
+  # The display is shared: a shot that another window covered is taken again
+  # (at the start of a full run many tests' windows come and go for a while).
+  for attempt in $(seq 1 12); do
     sleep 1
     shot "$work/card-$theme.png" || continue
     corner="$($magick "$work/card-$theme.png" -format '%[fx:int(255*p{2,2}.r)],%[fx:int(255*p{2,2}.g)],%[fx:int(255*p{2,2}.b)]' info: 2>/dev/null)"
