@@ -16,6 +16,12 @@ std::atomic<uint64_t> g_allocations{0};
 
 }  // namespace
 
+// The counting operator new takes its memory from malloc, so the operator
+// delete beside it frees it there; GCC, seeing only the inlined pair at a
+// static initialiser, reports them as mismatched.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void* operator new(std::size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;
