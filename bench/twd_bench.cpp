@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "control/scene_script.h"
-#include "control/script.h"
+#include "tarnwick/script/scene_script.h"
+#include "tarnwick/script/script.h"
 
 using namespace tarnwick::dopus::control;
 

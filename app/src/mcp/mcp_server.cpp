@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "control/grammar.h"
+#include "tarnwick/script/grammar.h"
 #include "tarnwick/base/base64.h"
 #include "tarnwick/base/utf16.h"
 

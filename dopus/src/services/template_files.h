@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "control/templates.h"
+#include "tarnwick/script/templates.h"
 
 namespace tarnwick::dopus {
 

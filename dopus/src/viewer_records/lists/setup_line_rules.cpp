@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "control/edit_line.h"
+#include "tarnwick/script/edit_line.h"
 #include "scene_state/scene_state_lists.h"
 
 namespace tarnwick::dopus {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "control/controls.h"
+#include "tarnwick/script/controls.h"
 #include "viewer_records/lists/text_order.h"
 
 namespace tarnwick::dopus {

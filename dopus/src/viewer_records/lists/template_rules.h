@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "control/templates.h"
+#include "tarnwick/script/templates.h"
 
 namespace tarnwick::dopus {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "control/scene_script.h"
+#include "tarnwick/script/scene_script.h"
 #include "viewer_records/templates/script_records.h"
 
 namespace tarnwick::dopus {

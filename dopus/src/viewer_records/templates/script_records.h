@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "control/scene_script.h"
+#include "tarnwick/script/scene_script.h"
 #include "scene_state/scene_state.h"
 #include "tarnwick/base/vec.h"
 

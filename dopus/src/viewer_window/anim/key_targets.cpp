@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "control/node_refs.h"
+#include "tarnwick/script/node_refs.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/scene_ops.h"

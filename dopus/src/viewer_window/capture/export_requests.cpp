@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "base/detached_work.h"
-#include "control/scene_script.h"
+#include "tarnwick/script/scene_script.h"
 #include "services/capture_files.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
@@ -22,8 +22,8 @@
 #include "viewer_window/capture/recordings.h"
 #include "viewer_window/capture/sprite_sheets.h"
 #include "viewer_window/control/control_session.h"
-#include "viewer_window/control/control_verbs.h"
-#include "viewer_window/control/script_runs.h"
+#include "viewer_window/verbs/control_verbs.h"
+#include "viewer_window/verbs/script_runs.h"
 #include "viewer_window/control/window_scene_script.h"
 #include "viewer_window/exports/export_jobs.h"
 #include "viewer_window/input/view_glide.h"

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "composition/lights/rig_place.h"
-#include "control/sentences.h"
+#include "tarnwick/script/sentences.h"
 #include "files/file_io.h"
 #include "panels/display/card_controls.h"
 #include "services/capture_files.h"
@@ -32,7 +32,7 @@
 #include "viewer_window/files/named_setups.h"
 #include "viewer_window/files/record_flush.h"
 #include "viewer_window/pane/panel_settings.h"
-#include "viewer_window/control/control_verbs.h"
+#include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/runs/queued_runs.h"

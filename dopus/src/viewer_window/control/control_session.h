@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "activity_log/activity_log.h"
-#include "control/answer_memory.h"
-#include "control/look_requests.h"
+#include "tarnwick/script/answer_memory.h"
+#include "tarnwick/script/look_requests.h"
 #include "tarnwick/platform/activity_ring.h"
 #include "tarnwick/platform/control_channel.h"
-#include "control/templates.h"
+#include "tarnwick/script/templates.h"
 #include "viewer_window/control/activity_writer.h"
-#include "viewer_window/control/node_key_lines.h"
+#include "viewer_window/verbs/node_key_lines.h"
 
 namespace tarnwick::dopus {
 

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "base/detached_work.h"
-#include "control/node_refs.h"
-#include "control/script_text.h"
+#include "tarnwick/script/node_refs.h"
+#include "tarnwick/script/script_text.h"
 #include "files/disk_file.h"
 #include "files/file_io.h"
 #include "services/capture_files.h"
@@ -23,7 +23,7 @@
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/capture/host_status.h"
 #include "viewer_window/control/script_files.h"
-#include "viewer_window/control/script_runs.h"
+#include "viewer_window/verbs/script_runs.h"
 #include "viewer_window/control/window_scene_script.h"
 #include "viewer_window/files/record_flush.h"
 #include "viewer_window/jobs/hand_back.h"

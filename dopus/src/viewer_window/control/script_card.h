@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "control/scene_script.h"
+#include "tarnwick/script/scene_script.h"
 #include "ui/swatch_pictures.h"
 #include "viewer_window/control/script_card_state.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer_window/control/script_runs.h"
+#include "viewer_window/verbs/script_runs.h"
 
 namespace tarnwick::dopus {
 

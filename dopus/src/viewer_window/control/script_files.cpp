@@ -9,7 +9,7 @@
 #include "services/content_folders.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/control/control_session.h"
-#include "viewer_window/control/control_verbs.h"
+#include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/control/script_card.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"

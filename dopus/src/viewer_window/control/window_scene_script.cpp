@@ -7,13 +7,13 @@
 #include <string>
 
 #include "composition/lights/placed_light.h"
-#include "control/answer_names.h"
+#include "tarnwick/script/answer_names.h"
 #include "scene_state/scene_state.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/anim/light_drivers.h"
 #include "viewer_window/anim/panel_keys.h"
-#include "viewer_window/control/key_reads.h"
+#include "viewer_window/verbs/key_reads.h"
 #include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/scene_edits/script_nodes.h"
 #include "viewer_window/state/viewer_state.h"

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "control/scene_script.h"
+#include "tarnwick/script/scene_script.h"
 
 namespace tarnwick::dopus {
 

@@ -12,7 +12,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/image_registry.h"
 #include "viewer_records/lists/gallery_captions.h"
-#include "viewer_window/control/control_edit.h"
+#include "viewer_window/verbs/control_edit.h"
 #include "viewer_window/files/record_flush.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"

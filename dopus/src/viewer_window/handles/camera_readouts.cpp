@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cwchar>
 
-#include "control/controls.h"
+#include "tarnwick/script/controls.h"
 #include "tarnwick/anim/timeline_cameras.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/cameras/camera_choice.h"

@@ -17,7 +17,7 @@
 #include "viewer_window/anim/light_drivers.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/cameras/view_cameras.h"
-#include "viewer_window/control/control_files.h"
+#include "viewer_window/verbs/control_files.h"
 #include "viewer_window/control/script_card.h"
 #include "tarnwick/rig/pose_frames.h"
 #include "viewer_window/rig/model_rig.h"

@@ -9,7 +9,7 @@
 #include "viewer_records/lists/setup_line_rules.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_records/writers/store_steps.h"
-#include "viewer_window/control/control_edit.h"
+#include "viewer_window/verbs/control_edit.h"
 #include "viewer_window/files/user_files_switch.h"
 #include "viewer_window/files/record_flush.h"
 #include "viewer_window/open/open_scene.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "control/look_requests.h"
+#include "tarnwick/script/look_requests.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/ray_pick.h"
 #include "viewer_records/rig/weight_painting.h"

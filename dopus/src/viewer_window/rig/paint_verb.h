@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "control/edit_line.h"
+#include "tarnwick/script/edit_line.h"
 #include "tarnwick/platform/control_channel.h"
 #include "viewer_records/rig/weight_painting.h"
 

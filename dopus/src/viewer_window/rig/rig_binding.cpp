@@ -18,7 +18,7 @@
 #include "viewer_window/exports/edited_clip_bake.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/jobs/hand_back.h"
-#include "viewer_window/control/control_verbs.h"
+#include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/handles/handles_state.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/rig/model_rig.h"

@@ -1,6 +1,6 @@
 #include "viewer_window/scene_edits/script_nodes.h"
 
-#include "control/script_errors.h"
+#include "tarnwick/script/script_errors.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/terrain.h"
 #include "viewer_window/scene_edits/attach_objects.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "composition/objects/scene_objects.h"
-#include "control/node_refs.h"
+#include "tarnwick/script/node_refs.h"
 
 namespace tarnwick::dopus {
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "base/detached_work.h"
-#include "control/scene_script.h"
+#include "tarnwick/script/scene_script.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_records/writers/latest_writer.h"

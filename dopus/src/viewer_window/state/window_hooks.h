@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer_window/control/control_open_report.h"
+#include "viewer_window/verbs/control_open_report.h"
 
 namespace tarnwick::platform {
 class ControlCall;

@@ -13,12 +13,12 @@
 #include <new>
 #include <vector>
 
-#include "control/script_inker.h"
+#include "tarnwick/script/script_inker.h"
 #include "tarnwick/base/log.h"
 #include "viewer_window/cards/thumbnail_card.h"
 #include "viewer_window/capture/shot_runs.h"
-#include "viewer_window/control/control_files.h"
-#include "viewer_window/control/control_verbs.h"
+#include "viewer_window/verbs/control_files.h"
+#include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/gate/export_gate.h"
 #include "viewer_window/pane_menu/pane_menu.h"

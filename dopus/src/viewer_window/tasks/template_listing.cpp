@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "control/controls.h"
+#include "tarnwick/script/controls.h"
 #include "files/disk_file.h"
 #include "stores/store_text.h"
 #include "tarnwick/base/utf16.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "control/controls.h"
-#include "control/edit_line.h"
+#include "tarnwick/script/controls.h"
+#include "tarnwick/script/edit_line.h"
 #include "scene_state/scene_state_lists.h"
 #include "viewer_records/lists/setup_line_rules.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "control/scene_script.h"
+#include "tarnwick/script/scene_script.h"
 #include "viewer_records/templates/journal_text.h"
 
 namespace tarnwick::dopus {

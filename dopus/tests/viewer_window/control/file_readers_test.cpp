@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "test_support.h"
-#include "viewer_window/control/control_files.h"
+#include "viewer_window/verbs/control_files.h"
 #include "viewer_window/control/script_files.h"
 
 namespace {

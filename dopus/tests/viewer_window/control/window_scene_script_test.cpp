@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "composition/objects/scene_objects.h"
-#include "control/scene_script.h"
+#include "tarnwick/script/scene_script.h"
 #include "viewer_window/control/window_scene_script.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"

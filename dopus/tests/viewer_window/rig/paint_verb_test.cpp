@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "stores/profile.h"
-#include "control/look_requests.h"
+#include "tarnwick/script/look_requests.h"
 #include "viewer_window/control/control_session.h"
-#include "viewer_window/control/edit_lines_support.h"
+#include "viewer_window/verbs/edit_lines_support.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/rig/model_rig.h"

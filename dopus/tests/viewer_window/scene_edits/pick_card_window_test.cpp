@@ -11,7 +11,7 @@
 #include "panels/display/display_panel.h"
 #include "ui/axis_field.h"
 #include "ui/number_text.h"
-#include "viewer_window/control/edit_lines_support.h"
+#include "viewer_window/verbs/edit_lines_support.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/input_test_support.h"

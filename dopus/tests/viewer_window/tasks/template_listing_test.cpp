@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "control/templates.h"
+#include "tarnwick/script/templates.h"
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"
 #include "viewer_window/tasks/template_listing.h"

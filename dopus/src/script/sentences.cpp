@@ -1,0 +1,157 @@
+#include "tarnwick/script/sentences.h"
+
+namespace tarnwick::dopus::control {
+
+namespace {
+
+struct StepRow {
+    std::string_view verb;
+    std::string_view before;  // text before the subject
+    std::string_view after;   // text after it; a row without subject has only `before`
+    bool subject;
+};
+
+constexpr StepRow STEPS[] = {
+    {"undo", "Undid the last step.", "", false},
+    {"redo", "Redid the step.", "", false},
+    {"remove", "Removed ", ".", true},
+    {"set", "Set a control on a card.", "", false},
+    {"press", "Pressed a control on a card.", "", false},
+    {"duplicate", "Duplicated ", ".", true},
+    {"scatter", "Scattered copies of ", ".", true},
+    {"group", "Grouped ", ".", true},
+    {"ungroup", "Ungrouped ", ".", true},
+    {"attach", "Attached ", ".", true},
+    {"detach", "Detached ", ".", true},
+    {"on", "Set ", " on the floor.", true},
+    {"place", "Placed ", ".", true},
+    {"turn", "Turned ", ".", true},
+    {"lay", "Laid the model flat.", "", false},
+    {"add", "Started adding ", ".", true},
+    {"open", "Started opening ", ".", true},
+    {"aim", "Aimed ", ".", true},
+    {"promote", "Made ", " a placed light.", true},
+    {"light", "Switched ", ".", true},
+    {"key", "Keyed ", ".", true},
+    {"unkey", "Took keys off ", ".", true},
+    {"time", "Moved the clock to ", ".", true},
+    {"camera", "Changed the camera ", ".", true},
+    {"frame", "Framed ", ".", true},
+    {"autorig", "Started fitting a skeleton.", "", false},
+    {"joint", "Moved the joint ", ".", true},
+    {"bone", "Changed the bones at ", ".", true},
+    {"rig", "Changed the rig.", "", false},
+    {"motion", "Started putting a motion on ", ".", true},
+    {"actor", "Set ", "'s clock.", true},
+    {"play", "Played the timeline.", "", false},
+    {"stop", "Stopped the timeline.", "", false},
+    {"range", "Set the timeline's range.", "", false},
+    {"layer", "Changed the layer ", ".", true},
+    {"drive", "Drove ", ".", true},
+    {"still", "Started rendering the still ", ".", true},
+    {"screenshot", "Started a screenshot ", ".", true},
+    {"record", "Started recording ", ".", true},
+    {"sprite", "Started rendering the sprite sheet ", ".", true},
+    {"save", "Started saving the scene to ", ".", true},
+    {"export", "Started exporting the model to ", ".", true},
+    {"template", "The saved templates changed.", "", false},
+    {"run", "Ran the template ", ".", true},
+    {"paint", "Painted the weights.", "", false},
+    {"script", "Started a script of ", " lines.", true},
+    {"destination", "Picked the destination in ", ".", true},
+    {"journal", "Started a journal of every step taken, written as script lines to ", ".twds.", true},
+};
+
+std::string count_text(uint64_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + std::string(n == 1 ? one : many);
+}
+
+std::string capitalised(std::string_view text) {
+    std::string out(text);
+    if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = char(out[0] - 'a' + 'A');
+    return out;
+}
+
+}  // namespace
+
+std::string step_sentence(std::string_view verb, std::string_view subject) {
+    if (verb == "select") return subject.empty() ? "Picked nothing." : "Picked " + std::string(subject) + ".";
+    for (const StepRow& row : STEPS) {
+        if (row.verb != verb) continue;
+        if (!row.subject) return std::string(row.before);
+        return std::string(row.before) + std::string(subject) + std::string(row.after);
+    }
+    return std::string(verb) + ".";
+}
+
+std::string refused_sentence(std::string_view text) { return "Refused: " + std::string(text) + "."; }
+
+std::string status_sentence() { return "Read the status."; }
+
+std::string read_sentence(std::string_view request, uint64_t lines) {
+    const std::string count = count_text(lines, " line", " lines");
+    if (request.size() > 4 && request.substr(0, 5) == "list ") return "Listed the " + std::string(request.substr(5)) + ".";
+    if (request == "changed") return "Asked what changed: " + count + ".";
+    if (request == "status") return status_sentence();
+    return "Read " + count + ": " + std::string(request) + ".";
+}
+
+std::string look_sentence(uint32_t width, uint32_t height, int32_t camera, std::string_view name) {
+    const std::string size = width ? std::to_string(width) + " by " + std::to_string(height) : "768 wide";
+    if (camera < 0) return "Looked at the scene, " + size + ", from the pane's camera.";
+    return "Looked at the scene, " + size + ", through the camera " + std::string(name) + ".";
+}
+
+std::string look_answer_sentence(uint32_t width, uint32_t height, bool came_back, std::string_view why) {
+    if (came_back) return "The look came back, " + std::to_string(width) + " by " + std::to_string(height) + ".";
+    return "The look did not come back: " + std::string(why) + ".";
+}
+
+std::string pick_sentence(std::string_view look, int32_t x, int32_t y, std::string_view answer) {
+    return "Asked what is at " + std::to_string(x) + ", " + std::to_string(y) + " in look " + std::string(look) + ": " +
+           std::string(answer) + ".";
+}
+
+std::string job_sentence(std::string_view action, uint64_t id, std::string_view state) {
+    if (action == "list") return "Listed the jobs.";
+    const std::string job = "job " + std::to_string(id);
+    if (action == "cancel") return "Cancelled " + job + ".";
+    if (!state.empty()) return "Waited for " + job + ": " + std::string(state) + ".";
+    return "Waited for " + job + ".";
+}
+
+std::string connection_sentence(bool connected, std::string_view name) {
+    return (name.empty() ? std::string("A model") : std::string(name)) + (connected ? " connected." : " disconnected.");
+}
+
+std::string capture_result_sentence(std::string_view what, std::string_view written, bool cancelled,
+                                    std::string_view reason) {
+    if (!written.empty()) return "Wrote " + std::string(written) + " to the export folder.";
+    if (cancelled) return "Stopped " + std::string(what) + " before it finished. Nothing was written.";
+    std::string out = capitalised(what) + " was not written.";
+    if (!reason.empty()) {
+        out += " " + capitalised(reason);
+        if (out.back() != '.') out += '.';
+    }
+    return out;
+}
+
+std::string progress_sentence(std::string_view name, uint64_t done, uint64_t total) {
+    return "Wrote " + std::string(name) + ", " + std::to_string(done) + " of " + std::to_string(total) + ".";
+}
+
+std::string run_finished_sentence(std::string_view what, uint64_t files, std::string_view where) {
+    return "Finished " + std::string(what) + ": " + count_text(files, " file", " files") +
+           (where.empty() ? std::string(".") : " in " + std::string(where) + ".");
+}
+
+std::string run_stopped_sentence(std::string_view what, std::string_view detail) {
+    if (detail.empty()) return "Stopped " + std::string(what) + ".";
+    return "Stopped " + std::string(what) + ": " + std::string(detail);
+}
+
+std::string script_line_refused_sentence(int64_t line) {
+    return "Refused line " + std::to_string(line) + " of the script and undid everything it had done.";
+}
+
+}  // namespace tarnwick::dopus::control

@@ -1,0 +1,476 @@
+// The edit batch: busy and revision gates, the first line's hand-off, every
+// line parsed and checked before anything changes, the rules on lines that
+// stand alone, the dry run, and the edit proper as one undo step.
+#include "viewer_window/verbs/control_edit.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "composition/objects/compose.h"
+#include "tarnwick/script/answer_names.h"
+#include "tarnwick/script/line_expansion.h"
+#include "tarnwick/script/script_text.h"
+#include "scene_state/scene_state_lists.h"
+#include "tarnwick/base/log.h"
+#include "viewer_records/lists/setup_line_rules.h"
+#include "viewer_window/verbs/control_files.h"
+#include "viewer_window/verbs/control_nodes.h"
+#include "viewer_window/verbs/control_templates.h"
+#include "viewer_window/verbs/control_verbs.h"
+#include "viewer_window/verbs/edit_add_verbs.h"
+#include "viewer_window/verbs/edit_file_verbs.h"
+#include "viewer_window/verbs/edit_rig_verbs.h"
+#include "viewer_window/verbs/script_runs.h"
+#include "viewer_window/verbs/value_choices.h"
+#include "viewer_window/galleries/window_libraries.h"
+#include "viewer_window/history/history.h"
+#include "viewer_window/rig/paint_verb.h"
+#include "viewer_window/rig/rig_binding.h"
+#include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/scene_edits/pick_pose.h"
+#include "viewer_window/files/named_setups.h"
+#include "viewer_window/scene_edits/scene_state_lines.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+using control::EditLine;
+using control::EditLineKind;
+using platform::ControlAnswer;
+using platform::ControlStatus;
+
+// Client text echoed in a refusal stays on its line.
+constexpr size_t kReasonBytes = 1024;
+
+struct RefusalList {
+    std::string text;
+    uint32_t count = 0;
+    void add(int32_t line, std::string_view reason) {
+        note_line_error(text, count, line, control::answer_name(reason, kReasonBytes));
+    }
+};
+
+ControlAnswer answer_of(ControlStatus status, std::string text, uint32_t applied = 0, uint32_t refused = 0) {
+    ControlAnswer a = platform::make_control_answer(status, text);
+    a.aux0 = applied;
+    a.aux1 = refused;
+    return a;
+}
+
+uint32_t newlines_in(std::string_view text) { return uint32_t(std::count(text.begin(), text.end(), '\n')); }
+
+// A "{" or "(" outside quotes, a first word without ".", and no "=" right
+// after it: a statement that works something out before it is read.
+bool line_has_expression(std::string_view t) {
+    bool quoted = false, opener = false;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (control::is_escape_at(t, i)) {
+            ++i;
+            continue;
+        }
+        if (t[i] == '"') quoted = !quoted;
+        else if (!quoted && (t[i] == '{' || t[i] == '(')) opener = true;
+    }
+    if (!opener) return false;
+    const size_t end = t.find_first_of(" \t=");
+    const std::string_view first = t.substr(0, end);
+    if (first.find('.') != std::string_view::npos) return false;
+    size_t k = end == std::string_view::npos ? t.size() : end;
+    while (k < t.size() && (t[k] == ' ' || t[k] == '\t')) ++k;
+    return !(k < t.size() && t[k] == '=');
+}
+
+const SceneLine* find_line(const SceneLines& lines, std::string_view key) {
+    const SceneLine* found = nullptr;
+    for (const SceneLine& l : lines)
+        if (l.key == key) found = &l;
+    return found;
+}
+
+std::string check_key_line(const ViewerState& s, const SceneLines& current, EditLine& line) {
+    const SceneState& view = s.scene_state;
+    line.key = std::string(control::canonical_key(line.key));
+    const std::string& key = line.key;
+    if (key == "env.id" && environments_still_listing(s)) return "the gallery is still being listed; ask again";
+    if (key == "scene.display_mode" || key == "env.id") {
+        std::string value, error;
+        if (!control::resolve_named_value(key, scene_value_choices(s, key), line.value, value, error)) return error;
+        line.value = value;
+    }
+    if (const auto why = control::read_only_key_reason(key)) return std::string(*why);
+    const SceneLine* now = find_line(current, key);
+    if (!now) return "no key is called " + key;
+    const std::string unlike = key + " holds a value like " + now->value;
+    if (!control::value_like(now->value, line.value)) return unlike;
+    const SceneState tried = read_scene_state({{key, line.value}}, view);
+    const SceneLines written = write_scene_state(tried);
+    const SceneLine* back = find_line(written, key);
+    if (back && !control::values_agree(line.value, back->value)) return unlike;
+    return {};
+}
+
+int32_t index_of_object(const ViewerState& s, uint32_t id) {
+    for (size_t i = 0; i < s.objects.size(); ++i)
+        if (uint32_t(s.objects[i].id) == id) return int32_t(i);
+    return -1;
+}
+
+bool is_whole_id(std::string_view v, uint32_t& id) {
+    if (v.empty() || v.size() > 10) return false;
+    uint64_t n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + uint64_t(c - '0');
+    }
+    if (n < 1 || n > 2147483647) return false;
+    id = uint32_t(n);
+    return true;
+}
+
+bool is_structural_verb(std::string_view verb) {
+    static constexpr std::string_view verbs[] = {"remove", "duplicate", "scatter", "group",   "ungroup",
+                                                 "attach", "detach",    "on",      "select",  "aim",
+                                                 "promote", "frame",    "place",   "turn",
+                                                 "lay"};
+    return std::find(std::begin(verbs), std::end(verbs), verb) != std::end(verbs);
+}
+
+std::string_view verb_of(const EditLine& line) {
+    return line.kind == EditLineKind::verb && !line.words.empty() ? std::string_view(line.words[0]) : std::string_view();
+}
+
+// The rules on lines that stand in a batch of their own, each broken one a
+// refusal against the first line.
+void check_batch_alone(const std::vector<EditLine>& steps, RefusalList& refusals) {
+    size_t history = 0, open = 0, file = 0, autorig = 0, motion = 0, paint = 0, add_model = 0;
+    for (const EditLine& l : steps) {
+        const std::string_view v = verb_of(l);
+        history += v == "undo" || v == "redo";
+        open += v == "open";
+        file += is_file_verb(v);
+        autorig += v == "autorig";
+        motion += v == "motion";
+        paint += v == "paint";
+        add_model += v == "add" && l.words.size() > 1 && l.words[1] == "model";
+    }
+    const size_t n = steps.size();
+    const int32_t first = steps.empty() ? 1 : steps[0].line;
+    if (history && history != n) refusals.add(first, "undo and redo stand in a batch of their own");
+    if (open && n > 1) refusals.add(first, "open stands in a batch of its own");
+    if (file && n > 1) refusals.add(first, "a file is written in a batch of its own");
+    if (autorig && n > 1) refusals.add(first, "autorig stands in a batch of its own");
+    if (motion && motion != n) refusals.add(first, "motion lines stand in a batch of their own");
+    if (paint && paint != n) refusals.add(first, "paint lines stand in a batch of their own");
+    if (add_model && add_model != n) refusals.add(first, "add lines stand in a batch of their own");
+}
+
+// The steps in line order; the first one with nothing to step to ends the
+// batch, and the lines after it are not run.
+ControlAnswer run_history_lines(ViewerState& s, HWND window, const std::vector<EditLine>& steps) {
+    RefusalList missed;
+    uint32_t applied = 0;
+    for (const EditLine& l : steps) {
+        const bool undo = verb_of(l) == "undo";
+        if (!(undo ? undo_step(s, window) : redo_step(s, window))) {
+            missed.add(l.line, std::string("nothing to ") + (undo ? "undo" : "redo"));
+            break;
+        }
+        ++applied;
+    }
+    // The panel shows the setup the steps put back.
+    if (applied > 0) s.display_panel.take_view(s.scene_state);
+    const ControlStatus status = missed.count == 0 ? ControlStatus::Ok
+                                 : applied == 0    ? ControlStatus::Refused
+                                                   : ControlStatus::Partial;
+    InvalidateRect(window, nullptr, FALSE);
+    return answer_of(status, missed.text, applied, missed.count);
+}
+
+// The objects' fields that node lines set, taken back from their copies.
+void put_objects_back(ViewerState& s, std::vector<SceneObjectSource> kept, int32_t next_id) {
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (i < s.objects.size()) {
+            kept[i].model = s.objects[i].model;
+            if (!kept[i].model && !kept[i].light) kept[i].scene = std::move(s.objects[i].scene);
+        }
+    }
+    s.objects = std::move(kept);
+    s.composition.next_object_id = next_id;
+}
+
+}  // namespace
+
+ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlRequest& request,
+                           platform::ControlCall* caller) {
+    if (const auto busy = control_busy_reason(s)) return answer_of(ControlStatus::Busy, *busy);
+    if ((request.mode & 2u) && request.base != s.scene_revision)
+        return answer_of(ControlStatus::Stale, "the scene is at revision " + std::to_string(s.scene_revision));
+
+    if (s.control) s.control->batch_template_runs.clear();
+
+    // The first line may hand the whole batch to a verb of its own.
+    std::vector<control::Line> lines = control::split_lines(request.text);
+    if (!lines.empty()) {
+        std::vector<std::string> words;
+        std::string split_error;
+        control::split_words(lines[0].text, words, split_error);
+        if (!words.empty() && words[0] == "template") return control_template(s, window, lines);
+        if (!words.empty() && words[0] == "journal") return control_journal(s, window, lines.size(), words);
+        if (!words.empty() && words[0] == "destination") return control_destination(s, window, lines.size(), words);
+        if (words.size() >= 2 && words[0] == "script" && (words[1] == "open" || words[1] == "run"))
+            return control_script(s, window, lines, words);
+    }
+
+    // Run lines become their templates' lines.
+    if (request.text.find("run") != std::string::npos) {
+        std::string expanded, errors;
+        if (!expand_batch_templates(s, request.text, expanded, errors, 0,
+                                    s.control ? &s.control->batch_template_runs : nullptr))
+            return answer_of(ControlStatus::Refused, errors, 0, newlines_in(errors));
+        lines = control::split_lines(expanded);
+    }
+
+    // Every line parsed; a statement that works something out first gets
+    // its values put in.
+    RefusalList parse_refusals;
+    std::vector<EditLine> steps;
+    const control::Evaluator evaluator = scene_evaluator(s, nullptr);
+    for (const control::Line& line : lines) {
+        control::Line read = line;
+        if (line_has_expression(line.text)) {
+            std::string expanded, error;
+            bool pending = false;
+            if (!control::expand_line(line.text, evaluator, expanded, error, pending)) {
+                parse_refusals.add(line.number, pending ? std::string("a name waits for a job") : error);
+                continue;
+            }
+            read.text = expanded;
+        }
+        EditLine step;
+        std::string error;
+        if (!control::parse_edit_line(read, step, error)) {
+            parse_refusals.add(line.number, error);
+            continue;
+        }
+        steps.push_back(std::move(step));
+    }
+    if (steps.empty() && parse_refusals.count == 0) return answer_of(ControlStatus::BadRequest, "the batch holds no lines");
+    const bool lone_open = steps.size() == 1 && parse_refusals.count == 0 && verb_of(steps[0]) == "open";
+    if (s.content_kind != 2 && !lone_open) return answer_of(ControlStatus::Refused, "no model is open", 0, 1);
+
+    // Every step checked against the scene as it stands. Paint lines are
+    // checked against the model alone: a batch of them needs neither the
+    // setup's lines nor the node list.
+    const bool paint_only = std::all_of(steps.begin(), steps.end(), [](const EditLine& l) { return verb_of(l) == "paint"; });
+    const SceneLines current = s.content_kind == 2 && !paint_only ? current_setup_lines(s.scene_state) : SceneLines{};
+    const std::vector<control::ControlNode> nodes = paint_only ? std::vector<control::ControlNode>() : control_nodes(s);
+    std::vector<int32_t> resolved(steps.size(), -1);
+    std::vector<VerbPlan> plans(steps.size());
+    std::vector<control::ControlDesc> controls;
+    std::vector<std::pair<uint32_t, std::string>> new_ids;  // node id, the id text given
+    // A paint batch runs on the plans its check made: the points are read once.
+    std::vector<PaintLinePlan> paint_plans;
+    RefusalList refusals;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        EditLine& step = steps[i];
+        std::string why;
+        switch (step.kind) {
+        case EditLineKind::key: why = check_key_line(s, current, step); break;
+        case EditLineKind::node: {
+            const int32_t row = control::resolve_node_ref(nodes, step.node, why);
+            if (row < 0) break;
+            resolved[i] = row;
+            const control::ControlNode& node = nodes[size_t(row)];
+            if (step.key != "id") {
+                why = check_node_leaf(step, node);
+                break;
+            }
+            uint32_t id = 0;
+            if (!is_whole_id(step.value, id)) {
+                why = "id takes a whole number from 1";
+                break;
+            }
+            const bool other_holds = std::any_of(nodes.begin(), nodes.end(), [&](const control::ControlNode& n) {
+                return n.id == id && n.id != node.id;
+            });
+            const bool given_twice = std::any_of(new_ids.begin(), new_ids.end(), [&](const auto& p) {
+                return p.second == step.value && p.first != node.id;
+            });
+            if (other_holds || given_twice) why = "#" + std::to_string(id) + " is another node's";
+            else new_ids.emplace_back(node.id, step.value);
+            break;
+        }
+        case EditLineKind::verb:
+            if (verb_of(step) == "undo" || verb_of(step) == "redo") break;
+            if (verb_of(step) == "paint") {
+                if (paint_plans.empty()) paint_plans.resize(steps.size());
+                why = check_paint_line(s, step, paint_plans[i]);
+                break;
+            }
+            why = plan_edit_line(s, step, nodes, plans[i]);
+            break;
+        case EditLineKind::control: {
+            if (controls.empty()) controls = control_pages(s);
+            const int32_t at = control::resolve_control(controls, step.path, step.press, why);
+            if (at < 0) break;
+            resolved[i] = at;
+            const control::ControlDesc& c = controls[size_t(at)];
+            why = control::control_unavailable_reason(c);
+            if (why.empty() && !step.press) {
+                float value = 0, rgb[3] = {0, 0, 0};
+                why = control::check_control_value(c, step.value, value, rgb);
+            }
+            break;
+        }
+        }
+        if (!why.empty()) refusals.add(step.line, why);
+    }
+    check_batch_alone(steps, refusals);
+    if (parse_refusals.count + refusals.count > 0)
+        return answer_of(ControlStatus::Refused, parse_refusals.text + refusals.text, 0,
+                         parse_refusals.count + refusals.count);
+    if (request.mode & 1u)
+        return answer_of(ControlStatus::Ok, "would apply " + std::to_string(steps.size()) + " lines\n");
+
+    if (verb_of(steps[0]) == "undo" || verb_of(steps[0]) == "redo") return run_history_lines(s, window, steps);
+    // Painting keeps its own stroke history.
+    if (verb_of(steps[0]) == "paint") return control_paint(s, window, steps, paint_plans);
+    // A file line changes nothing in the scene: its job writes the file.
+    if (is_file_verb(verb_of(steps[0]))) return start_export(s, window, plans[0].file);
+    if (verb_of(steps[0]) == "open") return start_open(s, window, plans[0]);
+    if (verb_of(steps[0]) == "motion") return start_motion_lines(s, window, steps, plans);
+    // The fit lands later as an edit of its own.
+    if (verb_of(steps[0]) == "autorig") {
+        commit_history_step(s);
+        return start_autorig(s, plans[0]);
+    }
+    if (verb_of(steps[0]) == "add" && steps[0].words.size() > 1 && steps[0].words[1] == "model") {
+        // What came before is a step of its own; each model lands as one.
+        commit_history_step(s);
+        return start_adds(s, window, steps, plans);
+    }
+
+    // The edit proper: what came before the batch is a step of its own.
+    commit_history_step(s);
+    // What the batch is put back to when its caller's wait runs out.
+    const std::optional<HistoryStep> before =
+        caller && s.baseline_set ? std::optional<HistoryStep>(s.baseline) : std::nullopt;
+    const uint64_t give_up_at =
+        caller && caller->wait_ms() > 0 ? caller->handed_at() + caller->wait_ms() / 10 * 9 : UINT64_MAX;
+    const auto out_of_time = [&] { return before && GetTickCount64() >= give_up_at; };
+    const auto put_back = [&] {
+        restore_step(s, window, *before);
+        s.display_panel.take_view(s.scene_state);
+        s.history_commit_pending = false;
+        InvalidateRect(window, nullptr, FALSE);
+        TW_WARN("control: a batch of {} lines was put back: its caller's wait of {} ms ran out", steps.size(),
+                caller->wait_ms());
+        return answer_of(ControlStatus::InternalError, kBatchTooLong, 0, 0);
+    };
+    const bool structural = std::any_of(steps.begin(), steps.end(), [](const EditLine& l) {
+        return l.kind == EditLineKind::node || is_structural_verb(verb_of(l));
+    });
+    std::string body;
+    if (structural) {
+        const bool was_empty = s.objects.empty();
+        if (!seed_scene_objects(s)) return answer_of(ControlStatus::InternalError, "the model has no node to edit");
+        assign_object_ids(s.objects, s.composition.next_object_id);
+        NodeLineEffects effects;
+        if (was_empty) {
+            size_t roots = 0;
+            for (const SceneObjectSource& o : s.objects) roots += o.parent < 0;
+            (roots == 1 ? effects.pose : effects.recompose) = true;
+        }
+        std::vector<SceneObjectSource> kept;
+        kept.reserve(s.objects.size());
+        for (const SceneObjectSource& o : s.objects) kept.push_back(model_without_scene(o));
+        const int32_t next_id = s.composition.next_object_id;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const EditLine& step = steps[i];
+            if (step.kind != EditLineKind::node) continue;
+            const int32_t at = index_of_object(s, nodes[size_t(resolved[i])].id);
+            if (at < 0) continue;
+            SceneObjectSource& o = s.objects[size_t(at)];
+            if (step.key == "id") {
+                uint32_t id = 0;
+                is_whole_id(step.value, id);
+                o.id = int32_t(id);
+                s.composition.next_object_id = std::max(s.composition.next_object_id, int32_t(id) + 1);
+                if (reorder_after_renumber(s, size_t(at), kept)) effects.recompose = true;
+            } else {
+                apply_node_leaf(o, step, effects);
+            }
+        }
+        if (effects.recompose) {
+            if (!compose_and_adopt(s, window, nullptr)) {
+                put_objects_back(s, std::move(kept), next_id);
+                const bool none_left = std::none_of(s.objects.begin(), s.objects.end(),
+                                                    [](const SceneObjectSource& o) { return o.parent < 0; });
+                return answer_of(ControlStatus::Refused,
+                                 none_left ? "nothing would be left to draw; nothing was changed"
+                                           : "the models could not be composed; nothing was changed",
+                                 0, 1);
+            }
+        } else if (effects.pose) {
+            pose_scene_nodes(s.objects, s.scene);
+            s.pane_frame.requested_key = 0;
+            sync_pick_transform(s);
+        }
+    }
+
+    // The key lines in one pass, on top of the setup as it stands.
+    SceneLines keys;
+    for (const EditLine& step : steps)
+        if (step.kind == EditLineKind::key) keys.push_back({step.key, step.value});
+    apply_scene_state_lines(s, window, keys);
+    // The window's environment follows the one the panel took.
+    if (std::any_of(keys.begin(), keys.end(), [](const SceneLine& l) { return l.key == "env.id"; })) {
+        s.libraries.environment_index = s.display_panel.environment_choice;
+        sync_environment_choice(s);
+    }
+
+    // Control and verb lines in line order.
+    bool pressed = false;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const EditLine& step = steps[i];
+        if (out_of_time()) return put_back();
+        if (step.kind == EditLineKind::control) {
+            pressed = true;
+            if (apply_control_line(s, window, controls[size_t(resolved[i])], step))
+                body += "line " + std::to_string(step.line) +
+                        ": the press asked for a file or a browser, which is not opened for a model\n";
+        } else if (step.kind == EditLineKind::verb) {
+            apply_scene_edit(s, window, step, plans[i], body);
+        }
+    }
+    if (pressed) adopt_panel_setup(s);
+    // A press of the setups card's Load applies that setup to the pane.
+    if (pressed) apply_panel_setup(s, window);
+
+    // Once held, the caller waits for this answer; a caller that gave up
+    // already was told the batch failed, so nothing of it may stay.
+    if (out_of_time() || (before && !caller->hold())) return put_back();
+    commit_history_step(s);
+    // A skin bind the batch started (a reach, a falloff, the rigid switch, a
+    // moved joint) weighs the skin after the answer: it is a job the caller
+    // can wait on.
+    uint64_t rebind = 0;
+    if ((s.rig.bind_outstanding || s.rig.rebind_pending) && s.rig.fit_control_job == 0 &&
+        s.rig.bind_control_job == 0 && s.control) {
+        rebind = add_control_job(*s.control, "rebind").id;
+        s.rig.bind_control_job = rebind;
+        body += "job " + std::to_string(rebind) + " rebind\n";
+        sync_rig_binding(s);
+    }
+    InvalidateRect(window, nullptr, FALSE);
+    ControlAnswer answer = answer_of(ControlStatus::Ok, body, uint32_t(steps.size()));
+    answer.job_id = rebind;
+    return answer;
+}
+
+}  // namespace tarnwick::dopus

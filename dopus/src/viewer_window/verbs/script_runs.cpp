@@ -1,0 +1,619 @@
+// twd scripts in a viewer window: the check job, the run installed in the
+// control session and stepped on the UI thread in slices of about 4 ms
+// through the edit batch, the names its lines set, the jobs it waits for,
+// and its end as one undo step or a full restore.
+#include "viewer_window/verbs/script_runs.h"
+#include "viewer_window/verbs/control_templates.h"
+#include "viewer_window/control/script_card.h"
+#include "viewer_window/verbs/control_files.h"
+#include "viewer_window/control/script_files.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/detached_work.h"
+#include "tarnwick/script/line_expansion.h"
+#include "tarnwick/script/script_errors.h"
+#include "tarnwick/script/sentences.h"
+#include "scene_state/scene_state_lists.h"
+#include "tarnwick/base/utf16.h"
+#include "viewer_records/lists/setup_line_rules.h"
+#include "viewer_records/templates/script_records.h"
+#include "viewer_window/verbs/control_edit.h"
+#include "viewer_window/verbs/control_nodes.h"
+#include "viewer_window/verbs/control_verbs.h"
+#include "viewer_window/history/history.h"
+#include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_records/capture/capture_values.h"
+#include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/scene_edits/script_nodes.h"
+#include "viewer_window/state/payload_drain.h"
+#include "viewer_window/scene_edits/scene_state_lines.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+using platform::ControlAnswer;
+using platform::ControlStatus;
+
+constexpr auto kSlice = std::chrono::milliseconds(4);
+constexpr char kNoCheckThread[] = "no thread could be had to check the script";
+
+ControlAnswer answer_of(ControlStatus status, const std::string& text, uint32_t applied = 0, uint32_t refused = 0) {
+    ControlAnswer a = platform::make_control_answer(status, text);
+    a.aux0 = applied;
+    a.aux1 = refused;
+    return a;
+}
+
+std::string first_line_of(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+void end_job(ViewerState& s, uint64_t job, int32_t state, const std::string& message) {
+    if (job != 0) update_control_job(s, job, state, message);
+}
+
+void nudge(HWND window) { post_shared_owner<platform::ControlCall>(window, VWM_CONTROL_CALL, nullptr); }
+
+// The lines that take the capture slot.
+bool is_capture_line(const std::vector<std::string>& words) {
+    static constexpr std::string_view verbs[] = {"still", "screenshot", "record", "sprite", "save", "export"};
+    if (words.empty()) return false;
+    if (std::find(std::begin(verbs), std::end(verbs), words[0]) != std::end(verbs)) return true;
+    return words.size() > 1 && words[0] == "script" && words[1] == "save";
+}
+
+uint64_t number_after(std::string_view text, std::string_view head) {
+    const size_t at = text.find(head);
+    if (at == std::string_view::npos) return 0;
+    uint64_t n = 0;
+    for (size_t i = at + head.size(); i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        n = n * 10 + uint64_t(text[i] - '0');
+    return n;
+}
+
+bool job_running(ViewerState& s, uint64_t id) {
+    const ControlJob* job = s.control ? find_control_job(*s.control, id) : nullptr;
+    return job && job->state == 0;
+}
+
+void set_name(ScriptRun& run, const std::string& name, uint8_t kind, std::string value) {
+    for (ScriptName& n : run.names)
+        if (n.name == name) {
+            n.kind = kind;
+            n.value = std::move(value);
+            return;
+        }
+    run.names.push_back({name, kind, std::move(value)});
+}
+
+void free_parsed(WPARAM, LPARAM lparam) { delete reinterpret_cast<ScriptParsed*>(lparam); }
+
+bool point_of_box(const Bounds& b, std::string_view anchor, control::Vec3& out) {
+    const float cx = 0.5f * (b.min_x + b.max_x), cy = 0.5f * (b.min_y + b.max_y), cz = 0.5f * (b.min_z + b.max_z);
+    if (anchor.empty() || anchor == "centre" || anchor == "pivot") out = {cx, cy, cz};
+    else if (anchor == "top") out = {cx, b.max_y, cz};
+    else if (anchor == "bottom") out = {cx, b.min_y, cz};
+    else if (anchor == "front") out = {cx, cy, b.max_z};
+    else if (anchor == "back") out = {cx, cy, b.min_z};
+    else if (anchor == "left") out = {b.min_x, cy, cz};
+    else if (anchor == "right") out = {b.max_x, cy, cz};
+    else if (anchor == "size") out = {b.max_x - b.min_x, b.max_y - b.min_y, b.max_z - b.min_z};
+    else return false;
+    return true;
+}
+
+// The opening open applied, or the job it started ended well: the run
+// begins from here.
+void take_restore_point(ViewerState& s, ScriptRun& run) {
+    const uint8_t holding = s.script_running;
+    s.script_running = 0;
+    commit_history_step(s);
+    s.script_running = holding;
+    s.script_undo_step = s.baseline;
+    run.reset_before_next = !run.opened_scene_file;
+}
+
+// The scene keys back to their defaults before the run's first edit after
+// its opening open; the camera and floor keys too, unless the opened file
+// brings its own view.
+void reset_scene_state(ViewerState& s) {
+    apply_scene_state_lines(s, nullptr, reset_setup_lines(s.scene.own_view));
+}
+
+// One statement applied through the edit batch.
+void apply_statement(ViewerState& s, HWND window, ScriptRun& run, const control::ScriptStep& step,
+                     const std::string& text, bool opening) {
+    std::vector<uint32_t> before;
+    if (!step.name.empty())
+        for (const control::ControlNode& n : control_nodes(s)) before.push_back(n.id);
+    platform::ControlRequest request;
+    request.kind = platform::ControlRequestKind::Apply;
+    request.connection = run.caller ? run.caller->request.connection : 0;
+    request.text = text;
+    if (opening) {
+        run.opening_job = ~uint64_t(0);
+        s.script_step_open = true;
+    }
+    // The run's own batches are not refused as busy.
+    std::shared_ptr<ScriptRun> held = std::move(s.control->script);
+    s.control->batch_script_folder = run.script_folder;
+    const ControlAnswer a = control_edit(s, window, request);
+    s.control->batch_script_folder.clear();
+    s.control->script = std::move(held);
+    if (opening) {
+        run.opening_job = 0;
+        s.script_step_open = false;
+    }
+    const std::string body(a.body.begin(), a.body.end());
+    if (a.status != uint32_t(ControlStatus::Ok)) return run.fail(step.line, strip_line_prefix(body));
+    if (body.rfind("line ", 0) == 0 || body.find("\nline ") != std::string::npos) {
+        const size_t at = body.rfind("line ", 0) == 0 ? 0 : body.find("\nline ") + 1;
+        return run.fail(step.line, control::describe_script_error(
+                                       "missed", strip_line_prefix(body.substr(at))));
+    }
+    run.applied += std::max<int32_t>(1, int32_t(a.aux0));
+    run.transcript += body;
+    // A node given a new id keeps its names.
+    if (const size_t id_at = text.find(".id = "); id_at != std::string::npos) {
+        const size_t hash = text.rfind('#', id_at);
+        if (hash != std::string::npos) {
+            const std::string old_ref = text.substr(hash, id_at - hash);
+            const std::string new_ref = "#" + std::to_string(number_after(text.substr(id_at), ".id = "));
+            for (ScriptName& n : run.names)
+                if (n.kind == kScriptNameNode && n.value == old_ref) n.value = new_ref;
+        }
+    }
+    std::vector<uint64_t> jobs;
+    for (const control::Line& l : control::split_lines(body))
+        if (l.text.rfind("job ", 0) == 0) jobs.push_back(number_after(l.text, "job "));
+    if (opening) {
+        std::vector<std::string> words;
+        std::string error;
+        control::split_words(text, words, error);
+        run.opened_scene_file = words.size() >= 2 && std::filesystem::path(widen(words[1])).extension() == L".twscene";
+        run.opening_job = !jobs.empty() && job_running(s, jobs[0]) ? jobs[0] : 0;
+        s.script_undo_step.reset();
+        if (run.opening_job == 0) take_restore_point(s, run);
+    }
+    for (uint64_t id : jobs) {
+        const ControlJob* job = find_control_job(*s.control, id);
+        if (!job) continue;
+        if (job->state == 0) run.waited_jobs.push_back(id);
+        else if (job->state != 1)
+            return run.fail(step.line, control::describe_script_error("job-failed", std::to_string(id), job->message));
+    }
+    if (step.name.empty()) return;
+    if (jobs.empty()) {
+        if (const size_t made = body.find("+ #"); made != std::string::npos)
+            return set_name(run, step.name, kScriptNameNode, "#" + std::to_string(number_after(body, "+ #")));
+        if (const size_t cam = body.find("+ camera "); cam != std::string::npos) {
+            const std::string rest = first_line_of(body.substr(cam + 9));
+            const size_t space = rest.find(' ');
+            if (space != std::string::npos)
+                return set_name(run, step.name, kScriptNameQuoted, "\"" + rest.substr(space + 1) + "\"");
+        }
+        for (const control::ControlNode& n : control_nodes(s))
+            if (std::find(before.begin(), before.end(), n.id) == before.end())
+                return set_name(run, step.name, kScriptNameNode, control::node_id_text(n.id));
+    } else if (const ControlJob* job = find_control_job(*s.control, jobs[0])) {
+        if (job->state == 0) {
+            run.name_jobs.emplace_back(jobs[0], step.name);
+            return set_name(run, step.name, kScriptNameJob, "job " + std::to_string(jobs[0]));
+        }
+        if (job->message.find("+ #") != std::string::npos)
+            return set_name(run, step.name, kScriptNameNode, "#" + std::to_string(number_after(job->message, "+ #")));
+    }
+    run.fail(step.line, control::describe_script_error("made-nothing", step.name));
+}
+
+// Acts on the run's first step; false when the step stays queued and the
+// run waits.
+bool run_one_step(ViewerState& s, HWND window, ScriptRun& run) {
+    control::ScriptStep& step = run.steps.front();
+    if (step.kind == control::Wait) {
+        if (!run.waited_jobs.empty()) return false;
+        run.steps.pop_front();
+        return true;
+    }
+    if (step.kind == control::EachQuery) {
+        if (!run.waited_jobs.empty()) return false;
+        const control::ScriptStep each = std::move(step);
+        run.steps.pop_front();
+        std::vector<control::ScriptStep> expanded;
+        for (const control::ControlNode& n : control_nodes(s)) {
+            const std::string_view kind = n.kind;
+            const bool fits = each.query == "objects" || (each.query == "models" && kind == "model") ||
+                              (each.query == "lights" && kind == "light") || (each.query == "groups" && kind == "group");
+            if (!fits || (!each.op.empty() && !control::where_name_matches(each.op, each.match, n.display_name)))
+                continue;
+            for (const control::Line& body : each.body) {
+                control::ScriptStep one;
+                one.line = body.number;
+                one.depth = each.depth;
+                if (body.text == "wait") one.kind = control::Wait;
+                else one.text = control::substitute_loop_name(body.text, each.name, control::node_id_text(n.id));
+                expanded.push_back(std::move(one));
+            }
+        }
+        if (!run.add_unrolled(expanded.size()))
+            return run.fail(each.line, control::describe_script_error("cap", std::to_string(kScriptUnrollCap))), true;
+        run.steps.insert(run.steps.begin(), std::make_move_iterator(expanded.begin()),
+                         std::make_move_iterator(expanded.end()));
+        return true;
+    }
+    std::string text, error;
+    bool pending = false;
+    if (!control::expand_line(step.text, scene_evaluator(s, &run.names), text, error, pending)) {
+        if (pending) return false;
+        run.fail(step.line, error);
+        return true;
+    }
+    std::vector<std::string> words;
+    if (!control::split_words(text, words, error)) return run.fail(step.line, error), true;
+    if (words.empty()) return run.fail(step.line, control::describe_script_error("empty-line")), true;
+    const std::string& verb = words[0];
+    // A line that captures waits while a capture runs or an export job
+    // still writes its file, and runs once they have ended (their ends step
+    // the run again).
+    if ((s.capture_job.state || s.captures.export_job.id != 0) && is_capture_line(words)) return false;
+    const bool opening = verb == "open" && run.applied == 0 && run.waited_jobs.empty();
+    if (verb == "template") return run.fail(step.line, control::describe_script_error("template-save")), true;
+    if (verb == "undo" || verb == "redo" || (verb == "open" && !opening))
+        return run.fail(step.line, control::describe_script_error("replaces", verb)), true;
+    if (verb == "run") {
+        std::vector<control::ScriptStep> made;
+        if (!expand_template_call(s, run, step, words, made, error)) return run.fail(step.line, error), true;
+        if (!run.add_unrolled(made.size()))
+            return run.fail(step.line, control::describe_script_error("cap", std::to_string(kScriptUnrollCap))), true;
+        if (!step.name.empty() && !made.empty() && made.back().name.empty()) made.back().name = step.name;
+        run.steps.pop_front();
+        run.steps.insert(run.steps.begin(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+        return true;
+    }
+    const control::ScriptStep taken = std::move(step);
+    run.steps.pop_front();
+    apply_statement(s, window, run, taken, text, opening);
+    return true;
+}
+
+}  // namespace
+
+void ScriptRun::fail(int32_t line, const std::string& message, ControlStatus with) {
+    if (!failure.empty()) return;
+    failure = line > 0 ? "line " + std::to_string(line) + ": " + message + "\n" : message + "\n";
+    status = with;
+    failed_line = line;
+}
+
+bool ScriptRun::add_unrolled(uint64_t count) {
+    if (unrolled + count > kScriptUnrollCap) return false;
+    unrolled += count;
+    return true;
+}
+
+void ScriptParsed::take_cell() {
+    std::wstring_view script = wide_text;
+    size_t at = 0;
+    for (int32_t n = 0; n < cell_line; ++n) {
+        const size_t lf = script.find(L'\n', at);
+        if (lf == std::wstring_view::npos) {
+            wide_text.clear();
+            return;
+        }
+        at = lf + 1;
+    }
+    if (script.substr(at, 2) != L"##") {
+        wide_text.clear();
+        return;
+    }
+    const size_t header_end = std::min(script.find(L'\n', at), script.size());
+    std::wstring_view title = script.substr(at + 2, header_end - at - 2);
+    while (!title.empty() && (title.front() == L' ' || title.front() == L'\t')) title.remove_prefix(1);
+    while (!title.empty() && (title.back() == L' ' || title.back() == L'\t' || title.back() == L'\r'))
+        title.remove_suffix(1);
+    log_label = std::wstring(title);
+    std::wstring cell;
+    if (cell_line >= 1) cell = L"twd 1.0\n" + std::wstring(size_t(cell_line - 1), L'\n');
+    size_t line = at;
+    bool first = true;
+    while (line < script.size()) {
+        const size_t lf = script.find(L'\n', line);
+        const std::wstring_view one = script.substr(line, lf == std::wstring_view::npos ? script.size() - line : lf - line);
+        if (!first && one.substr(0, 2) == L"##") break;
+        first = false;
+        cell.append(one);
+        cell.push_back(L'\n');
+        if (lf == std::wstring_view::npos) break;
+        line = lf + 1;
+    }
+    wide_text = std::move(cell);
+}
+
+control::Evaluator scene_evaluator(ViewerState& s, const std::vector<ScriptName>* names) {
+    control::Evaluator e;
+    e.value = [names](std::string_view name) -> std::optional<control::NameValue> {
+        if (!names) return std::nullopt;
+        for (const ScriptName& n : *names)
+            if (n.name == name) {
+                control::NameValue v;
+                v.kind = n.kind == kScriptNameJob ? control::NameValue::Pending
+                         : n.kind == kScriptNameQuoted ? control::NameValue::Text
+                         : n.kind == 1 ? control::NameValue::Number
+                                       : control::NameValue::Node;
+                v.text = n.value;
+                return v;
+            }
+        return std::nullopt;
+    };
+    e.point = [&s](std::string_view node, std::string_view anchor, control::Vec3& out, std::string& error) {
+        if (node.size() >= 2 && node.front() == '"' && node.back() == '"') node = node.substr(1, node.size() - 2);
+        control::NodeRef ref;
+        if (!control::parse_node_ref(node, ref)) {
+            error = control::describe_script_error("not-a-node", node);
+            return false;
+        }
+        const std::vector<control::ControlNode> nodes = control_nodes(s);
+        const int32_t row = control::resolve_node_ref(nodes, ref, error);
+        if (row < 0) return false;
+        const Bounds box = control_node_box(s, nodes[size_t(row)].id);
+        if (!box.valid()) {
+            error = control::describe_script_error("no-box", control::node_id_text(nodes[size_t(row)].id));
+            return false;
+        }
+        if (point_of_box(box, anchor, out)) return true;
+        error = control::describe_script_error("anchor", node, anchor);
+        return false;
+    };
+    e.terrain = [&s](std::string_view terrain, double x, double z, double& height, std::string& error) {
+        return terrain_elevation_at(s, terrain, x, z, &height, &error);
+    };
+    return e;
+}
+
+void check_script(ScriptParsed& p) {
+    if (p.cell_line >= 0) p.take_cell();
+    if (!p.wide_text.empty()) {
+        p.text = narrow(p.wide_text);
+        p.wide_text.clear();
+    }
+    std::vector<std::string> known;
+    for (const ScriptName& n : p.names) known.push_back(n.name);
+    p.error.clear();
+    p.ok = control::parse_script(p.text, p.steps, p.error, known);
+}
+
+std::optional<ControlAnswer> check_script_detached(ViewerState& s, HWND window, std::unique_ptr<ScriptParsed> parsed) {
+    static const bool freer_set = (set_payload_freer(VWM_SCRIPT_CHECKED, &free_parsed), true);
+    (void)freer_set;
+    if (!s.control) s.control = make_control_session();
+    if (!s.control || !parsed) return answer_of(ControlStatus::InternalError, kNoCheckThread);
+    // A check that cannot come back takes itself off the count, so queued
+    // calls do not wait for it for good.
+    std::shared_ptr<std::atomic<uint32_t>> count = s.control->checks_in_flight;
+    count->fetch_add(1);
+    const uint64_t job = parsed->job;
+    auto box = std::make_shared<std::unique_ptr<ScriptParsed>>(std::move(parsed));
+    const bool started = run_detached([window, box, count] {
+        std::unique_ptr<ScriptParsed> p = std::move(*box);
+        check_script(*p);
+        if (post_record(window, VWM_SCRIPT_CHECKED, std::move(p)) != PostOutcome::posted) {
+            count->fetch_sub(1);
+            nudge(window);
+        }
+    });
+    if (started) return std::nullopt;
+    count->fetch_sub(1);
+    end_job(s, job, 2, kNoCheckThread);
+    return answer_of(ControlStatus::InternalError, kNoCheckThread);
+}
+
+void script_checked(ViewerState& s, HWND window, std::unique_ptr<ScriptParsed> parsed) {
+    if (s.control && s.control->checks_in_flight->load() > 0) s.control->checks_in_flight->fetch_sub(1);
+    if (!parsed) return;
+    const std::shared_ptr<platform::ControlCall> caller = parsed->caller;
+    std::optional<ControlAnswer> answer = start_script_run(s, window, *parsed);
+    if (answer && caller) {
+        answer_control_call(s, *caller, std::move(*answer));
+    } else if (answer && parsed->job == 0) {
+        // A run from the card or the notebook that did not start.
+        const std::string text(answer->body.begin(), answer->body.end());
+        note_script_outcome(s, window, parsed->card_script, false, 0, text);
+        report_script_run_on_card(s, window, text.substr(0, text.find('\n')), false, parsed->card_script);
+    }
+    // Calls that waited for the check run now.
+    nudge(window);
+}
+
+std::optional<ControlAnswer> start_script_run(ViewerState& s, HWND window, ScriptParsed& p) {
+    if (!s.control) s.control = make_control_session();
+    if (!s.control) return answer_of(ControlStatus::InternalError, "the control session could not be made");
+    if (!p.ok) {
+        end_job(s, p.job, 2, first_line_of(p.error));
+        return answer_of(ControlStatus::Refused, p.error, 0, uint32_t(std::count(p.error.begin(), p.error.end(), '\n')));
+    }
+    if (p.check_only)
+        return answer_of(ControlStatus::Ok, control::describe_script_error("checked", std::to_string(p.steps.size())) + "\n");
+    if (const auto busy = control_busy_reason(s)) {
+        end_job(s, p.job, 2, *busy);
+        return answer_of(ControlStatus::Busy, *busy);
+    }
+    const bool opens = !p.steps.empty() && p.steps[0].kind == control::Statement && p.steps[0].text.rfind("open ", 0) == 0;
+    if (s.content_kind != 2 && !opens) {
+        const std::string text = control::describe_script_error("no-model");
+        end_job(s, p.job, 2, text);
+        return answer_of(ControlStatus::Refused, text, 0, 1);
+    }
+    auto run = std::make_shared<ScriptRun>();
+    run->job = p.job ? p.job : add_control_job(*s.control, "script").id;
+    run->caller = p.caller;
+    run->script_folder = p.script_folder;
+    run->card_report = p.card_report;
+    run->card_script = p.card_script;
+    run->panel_log = p.panel_log;
+    run->log_label = p.log_label;
+    run->names = std::move(p.names);
+    for (control::ScriptStep& step : p.steps) {
+        if (step.kind != control::EachQuery) ++run->unrolled;
+        run->steps.push_back(std::move(step));
+    }
+    commit_history_step(s);
+    s.script_undo_step = s.baseline;
+    s.script_running = 1;
+    s.control->script = run;
+    step_script_run(s, window);
+    if (run->finished && s.control && s.control->script == run) s.control->script.reset();
+    return std::nullopt;
+}
+
+void step_script_run(ViewerState& s, HWND window) {
+    if (!s.control || !s.control->script) return;
+    const std::shared_ptr<ScriptRun> run = s.control->script;
+    const auto start = std::chrono::steady_clock::now();
+    std::erase_if(run->waited_jobs, [&](uint64_t id) { return !job_running(s, id); });
+    if (run->finished) return;
+    while (true) {
+        if (composition_in_flight(s)) return;
+        if (run->opening_job != 0 && run->failure.empty()) return;
+        if (run->reset_before_next) {
+            run->reset_before_next = false;
+            if (run->failure.empty()) reset_scene_state(s);
+        }
+        if (!run->failure.empty() || run->steps.empty()) {
+            if (run->waited_jobs.empty()) finish_script_run(s, window, *run);
+            return;
+        }
+        if (std::chrono::steady_clock::now() - start > kSlice) {
+            nudge(window);
+            return;
+        }
+        if (!run_one_step(s, window, *run)) return;
+        if (run->finished) return;
+    }
+}
+
+void finish_script_run(ViewerState& s, HWND window, ScriptRun& run) {
+    if (run.finished) return;
+    run.finished = true;
+    if (s.control && s.control->script.get() == &run) s.control->script.reset();
+    const bool ok = run.failure.empty();
+    if (ok) {
+        s.script_running = 0;
+        commit_history_step(s);
+    } else if (s.script_undo_step) {
+        const HistoryStep back = *s.script_undo_step;
+        restore_step(s, window, back);
+        s.baseline = back;
+        s.baseline_set = true;
+    }
+    s.script_running = 0;
+    s.script_undo_step.reset();
+    if (!ok) {
+        platform::ActivityEntry entry;
+        entry.kind = control::activity_refused;
+        std::string why = run.failure.substr(0, run.failure.size() - 1);
+        entry.phrase = run.failed_line > 0 ? control::script_line_refused_sentence(run.failed_line)
+                                           : control::refused_sentence(why);
+        entry.detail = run.failure;
+        entry.job = run.job;
+        push_activity(s, std::move(entry));
+    }
+    ControlAnswer answer = ok ? answer_of(ControlStatus::Ok, run.transcript, uint32_t(run.applied))
+                              : answer_of(run.status, run.failure, 0, 1);
+    answer.job_id = run.job;
+    if (run.caller) answer_control_call(s, *run.caller, std::move(answer));
+    if (s.control)
+        if (ControlJob* job = find_control_job(*s.control, run.job)) job->code = int32_t(run.status);
+    if (ok) end_job(s, run.job, 1, std::to_string(run.applied) + " lines");
+    else end_job(s, run.job, run.status == ControlStatus::Cancelled ? 3 : 2, first_line_of(run.failure));
+    // A notebook section's names serve the next section run.
+    if (ok && run.panel_log) s.scripts.section_names = run.names;
+    note_script_run(s, window, run, ok);
+    if (run.card_report)
+        report_script_run_on_card(s, window, ok ? std::to_string(run.applied) : first_line_of(run.failure), ok,
+                                  run.card_script);
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+void capture_ended_for_script(ViewerState& s) {
+    if (s.control && s.control->script && s.hwnd) nudge(s.hwnd);
+}
+
+void script_job_ended(ViewerState& s, uint64_t job, int32_t job_state, const std::string& message) {
+    if (!s.control || !s.control->script) return;
+    const std::shared_ptr<ScriptRun> run = s.control->script;
+    if (job == run->job) return;
+    const bool waited = std::find(run->waited_jobs.begin(), run->waited_jobs.end(), job) != run->waited_jobs.end();
+    const auto naming = std::find_if(run->name_jobs.begin(), run->name_jobs.end(),
+                                     [job](const auto& p) { return p.first == job; });
+    if (!waited && naming == run->name_jobs.end() && job != run->opening_job) return;
+    std::erase(run->waited_jobs, job);
+    bool go_on = job_state == 1;
+    if (job == run->opening_job) {
+        run->opening_job = 0;
+        if (go_on) take_restore_point(s, *run);
+    }
+    if (!go_on) {
+        run->fail(0, control::describe_script_error("job-failed", std::to_string(job), message));
+    } else if (naming != run->name_jobs.end()) {
+        const std::string name = naming->second;
+        run->name_jobs.erase(naming);
+        if (message.find("+ #") != std::string::npos)
+            set_name(*run, name, kScriptNameNode, "#" + std::to_string(number_after(message, "+ #")));
+        else
+            run->fail(0, control::describe_script_error("made-nothing", name));
+    }
+    if (s.hwnd) nudge(s.hwnd);
+}
+
+ControlAnswer control_script(ViewerState& s, HWND window, const std::vector<control::Line>& lines,
+                             const std::vector<std::string>& words) {
+    (void)window;
+    if (lines.size() > 1)
+        return answer_of(ControlStatus::Refused, "line 1: a script file is opened or run in a batch of its own\n", 0, 1);
+    if (words.size() != 3)
+        return answer_of(ControlStatus::Refused,
+                         "line 1: script open <file> | script run <file> | script save <stem>\n", 0, 1);
+    const bool run = words[1] == "run";
+    // A relative name is taken in the shown file's folder, as a destination's.
+    const std::filesystem::path path(destination_path(words[2], s.file_path));
+    if (run) {
+        if (const auto busy = control_busy_reason(s)) return answer_of(ControlStatus::Busy, *busy);
+    }
+    ControlJob& job = add_control_job(*s.control, run ? "script" : "script open");
+    const uint64_t id = job.id;
+    // The file is read on a worker through the disk reader; its landing
+    // checks and runs it, or opens it.
+    if (!read_script_file_detached(s, window, path.wstring(), run, id, {}))
+        return answer_of(ControlStatus::InternalError, std::string(script_no_thread_error));
+    ControlAnswer a = answer_of(ControlStatus::Ok,
+                                "job " + std::to_string(id) + " script " + (run ? "run " : "open ") +
+                                    narrow(path.filename().wstring()) + "\n",
+                                1);
+    a.job_id = id;
+    return a;
+}
+
+namespace {
+
+// A script read from its file: checked, then run (the script files' hook).
+std::optional<ControlAnswer> start_script_from_file(ViewerState& s, HWND window, const ScriptRunStart& start) {
+    auto parsed = std::make_unique<ScriptParsed>();
+    parsed->text = start.text;
+    parsed->job = start.job;
+    parsed->script_folder = start.script_folder;
+    parsed->card_report = start.card_report;
+    parsed->card_script = start.card_script;
+    return check_script_detached(s, window, std::move(parsed));
+}
+
+const bool g_runner_installed = (set_script_run_hook(&start_script_from_file), true);
+
+}  // namespace
+
+}  // namespace tarnwick::dopus
