@@ -35,7 +35,7 @@ using platform::ActivityRing;
 using platform::ControlCall;
 using platform::ControlServer;
 
-// The running script (viewer_window/control/script_runs.h).
+// The running script (viewer_window/verbs/script_runs.h).
 struct ScriptRun;
 
 // One control job of the window.

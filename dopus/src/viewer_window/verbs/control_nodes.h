@@ -2,7 +2,7 @@
 // or the shown model alone as one node when nothing is placed. Every verb
 // reads the same list, so a node id means the same thing in every answer of
 // one scene revision. Names from the opened file reach answers only through
-// this list, made safe for line-based answers (control/answer_names.h).
+// this list, made safe for line-based answers (tarnwick/script/answer_names.h).
 #pragma once
 
 #include <cstddef>
