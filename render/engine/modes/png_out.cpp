@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/png_writer.h"
 

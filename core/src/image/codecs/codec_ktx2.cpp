@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "base/saturating.h"
 #include "basis/basis_transcode.h"
 #include "dds_level.h"
