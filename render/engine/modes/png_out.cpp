@@ -1,4 +1,4 @@
-#include "engine/modes/png_out.h"
+#include "tarnwick/render/engine/modes/png_out.h"
 
 #include <algorithm>
 #include <cstring>
