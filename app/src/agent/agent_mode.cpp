@@ -9,7 +9,7 @@
 #include "agent_bundle.h"
 #include "agent_files.h"
 #include "base/detached_work.h"
-#include "files/log_sinks.h"
+#include "tarnwick/viewer/log_sinks.h"
 #include "services/content_folders.h"
 #include "services/character_library.h"
 #include "services/file_chooser.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "files/online_library.h"
+#include "tarnwick/viewer/library.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"

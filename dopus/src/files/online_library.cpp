@@ -1,4 +1,4 @@
-#include "files/online_library.h"
+#include "tarnwick/viewer/library.h"
 
 #include <windows.h>
 #include <bcrypt.h>

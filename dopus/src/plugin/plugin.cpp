@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "files/log_sinks.h"
+#include "tarnwick/viewer/log_sinks.h"
 #include "plugin/legacy_plugin.h"
 #include "plugin/opus_host.h"
 #include "plugin/plugin.h"

@@ -1,7 +1,7 @@
 #include "plugin/plugin_files.h"
 
 #include "base/wide_text.h"
-#include "services/host_services.h"
+#include "tarnwick/viewer/host_services.h"
 
 #include <algorithm>
 #include <cstring>

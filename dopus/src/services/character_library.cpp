@@ -12,7 +12,7 @@
 #include <tuple>
 
 #include "files/disk_file.h"
-#include "files/log_sinks.h"
+#include "tarnwick/viewer/log_sinks.h"
 #include "services/content_folders.h"
 #include "services/file_chooser.h"
 #include "services/registry.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "services/host_services.h"
+#include "tarnwick/viewer/host_services.h"
 #include "module/module_state.h"
 #include "placeholder/placeholder.h"
 #include "registration/shell_registration.h"

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "base/detached_work.h"
-#include "pane/pane_renderer.h"
+#include "tarnwick/viewer/pane.h"
 #include "services/capture_clipboard.h"
 #include "services/capture_files.h"
 #include "services/capture_render.h"

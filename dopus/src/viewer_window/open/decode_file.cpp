@@ -9,7 +9,7 @@
 #include "composition/scene_files/scene_memory_store.h"
 #include "files/disk_file.h"
 #include "files/file_io.h"
-#include "files/online_library.h"
+#include "tarnwick/viewer/library.h"
 #include "services/capture_places.h"
 #include "services/registry.h"
 #include "stores/camera_bookmarks.h"

@@ -7,7 +7,7 @@
 #include <cwchar>
 #include <memory>
 
-#include "services/host_services.h"
+#include "tarnwick/viewer/host_services.h"
 #include "services/registry.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/view2d.h"

@@ -12,7 +12,7 @@
 #include "control/node_refs.h"
 #include "files/disk_file.h"
 #include "files/file_io.h"
-#include "files/online_library.h"
+#include "tarnwick/viewer/library.h"
 #include "services/file_chooser.h"
 #include "services/registry.h"
 #include "tarnwick/base/log.h"
