@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "activity_window/activity_window.h"
+#include "tarnwick/viewer/activity.h"
 #include "plugin/about_window.h"
 #include "plugin/configure_window.h"
 #include "plugin/opus_host.h"
