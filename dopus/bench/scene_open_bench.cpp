@@ -29,7 +29,7 @@
 #include "bench_window.h"
 #include "composition/scene_files/scene_file.h"
 #include "tarnwick/viewer/log_sinks.h"
-#include "services/registry.h"
+#include "tarnwick/viewer/registry.h"
 #include "tarnwick/wire/request.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/open/compose_scene_job.h"

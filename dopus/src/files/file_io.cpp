@@ -1,4 +1,4 @@
-#include "files/file_io.h"
+#include "tarnwick/viewer/file_io.h"
 
 #include <filesystem>
 #include <string_view>

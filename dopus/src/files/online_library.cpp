@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "files/file_io.h"
+#include "tarnwick/viewer/file_io.h"
 #include "files/store_roots.h"
 #include "tarnwick/base/json.h"
 #include "tarnwick/base/log.h"

@@ -8,8 +8,8 @@
 
 #include "tarnwick/viewer/log_sinks.h"
 #include "plugin/configure_window.h"
-#include "services/file_chooser.h"
-#include "services/shell_open.h"
+#include "tarnwick/viewer/file_chooser.h"
+#include "tarnwick/viewer/shell_open.h"
 #include "services/shot_template_store.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/viewer/host_services.h"

@@ -13,7 +13,7 @@
 #include "plugin/plugin.h"
 #include "plugin/plugin_files.h"
 #include "services/host_registry.h"
-#include "services/registry.h"
+#include "tarnwick/viewer/registry.h"
 #include "stores/lod_store.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/platform/crash_report.h"

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <cwchar>
 
-#include "files/file_io.h"
+#include "tarnwick/viewer/file_io.h"
 #include "look/look.h"
 #include "services/character_library.h"
-#include "services/registry.h"
+#include "tarnwick/viewer/registry.h"
 #include "services/thumbnail_settings.h"
 #include "stores/grid_plans.h"
 #include "stores/settings_changes.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "files/file_io.h"
+#include "tarnwick/viewer/file_io.h"
 #include "tarnwick/viewer/library.h"
 #include "stores/profile.h"
 #include "tarnwick/base/json.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "tarnwick/viewer/host_services.h"
-#include "services/registry.h"
+#include "tarnwick/viewer/registry.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/image.h"
 #include "tarnwick/image/image_view.h"

@@ -15,7 +15,7 @@
 #include "services/capture_files.h"
 #include "services/capture_render.h"
 #include "services/host_registry.h"
-#include "services/registry.h"
+#include "tarnwick/viewer/registry.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/base/vram.h"

@@ -18,7 +18,7 @@
 #include "control/look_requests.h"
 #include "control/sentences.h"
 #include "services/capture_render.h"
-#include "services/registry.h"
+#include "tarnwick/viewer/registry.h"
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/vram.h"
