@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "font/abi.h"
+#include "tarnwick/codecs/font/abi.h"
 
 namespace {
 

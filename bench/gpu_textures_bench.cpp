@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "image/codecs/basis/basis_transcode.h"
+#include "tarnwick/image/codecs/basis/basis_transcode.h"
 #include "tarnwick/base/zlib_writer.h"
 #include "tarnwick/image/codecs/bc_blocks.h"
 #include "tarnwick/image/image_registry.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <string>
 
-#include "image/codecs/codec_exr_zip.h"
+#include "tarnwick/image/codecs/exr.h"
 #include "image/codecs/exr_test_util.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/image/image_view.h"

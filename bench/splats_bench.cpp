@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "splats/abi.h"
+#include "tarnwick/codecs/splats/abi.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "voxels/abi.h"
-#include "voxels/mesh.h"
-#include "voxels/nets.h"
+#include "tarnwick/codecs/voxels/abi.h"
+#include "tarnwick/codecs/voxels/mesh.h"
+#include "tarnwick/codecs/voxels/nets.h"
 
 using namespace tarnwick::codecs;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "vp8l/vp8l.h"
+#include "tarnwick/codecs/vp8l/vp8l.h"
 
 namespace {
 

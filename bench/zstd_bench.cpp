@@ -19,8 +19,8 @@
 #include <libdeflate.h>
 #endif
 
-#include "inflate/inflate.h"
-#include "zstd/zstd.h"
+#include "tarnwick/codecs/inflate/inflate.h"
+#include "tarnwick/codecs/zstd/zstd.h"
 
 namespace {
 

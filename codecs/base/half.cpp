@@ -1,4 +1,4 @@
-#include "base/half.h"
+#include "tarnwick/codecs/base/half.h"
 
 #include <bit>
 #include <cmath>

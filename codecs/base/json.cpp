@@ -1,9 +1,9 @@
-#include "base/json.h"
+#include "tarnwick/codecs/base/json.h"
 
 #include <algorithm>
 #include <charconv>
 
-#include "base/utf8.h"
+#include "tarnwick/codecs/base/utf8.h"
 
 namespace tarnwick::codecs {
 

@@ -1,4 +1,4 @@
-#include "base/memory.h"
+#include "tarnwick/codecs/base/memory.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "base/xml.h"
+#include "tarnwick/codecs/base/xml.h"
 
-#include "base/utf8.h"
+#include "tarnwick/codecs/base/utf8.h"
 
 #include <algorithm>
 #include <charconv>

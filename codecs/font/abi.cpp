@@ -1,6 +1,6 @@
 // The exported font entry points. None of them lets an exception out: a
 // failure (out of memory included) is a NULL handle, a 0 or a false.
-#include "font/abi.h"
+#include "tarnwick/codecs/font/abi.h"
 
 #include <cmath>
 #include <cstddef>

@@ -12,8 +12,8 @@
 #include <span>
 #include <vector>
 
-#include "base/bytes.h"
-#include "font/abi.h"
+#include "tarnwick/codecs/base/bytes.h"
+#include "tarnwick/codecs/font/abi.h"
 
 struct FontHandle {
     const uint8_t* bytes = nullptr;

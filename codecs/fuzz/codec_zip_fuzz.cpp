@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "zip/zip.h"
+#include "tarnwick/codecs/zip/zip.h"
 
 using namespace tarnwick::codecs;
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "inflate/inflate.h"
+#include "tarnwick/codecs/inflate/inflate.h"
 
 using namespace tarnwick::codecs;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "walk_fuzz_inputs.h"
-#include "splats/abi.h"
+#include "tarnwick/codecs/splats/abi.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr size_t splat_bytes = 11 * sizeof(float);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "walk_fuzz_inputs.h"
-#include "splats/abi.h"
+#include "tarnwick/codecs/splats/abi.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Aseprite files of arbitrary bytes through the exported decode and free.
 #include <cstdlib>
 
-#include "sprites/abi.h"
+#include "tarnwick/codecs/sprites/abi.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SpriteDecode d;

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "splats/abi.h"
+#include "tarnwick/codecs/splats/abi.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 16384) return 0;

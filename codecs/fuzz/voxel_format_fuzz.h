@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "voxels/abi.h"
+#include "tarnwick/codecs/voxels/abi.h"
 
 inline int fuzz_voxel_format(uint32_t format, const uint8_t* data, size_t size, ReadFileFn read_file = nullptr) {
     VoxelMesh mesh;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "vp8l/vp8l.h"
+#include "tarnwick/codecs/vp8l/vp8l.h"
 
 using namespace tarnwick::codecs;
 

@@ -13,7 +13,7 @@
 #include <zstd.h>
 #endif
 
-#include "zstd/zstd.h"
+#include "tarnwick/codecs/zstd/zstd.h"
 
 using namespace tarnwick::codecs;
 

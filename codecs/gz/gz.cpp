@@ -4,8 +4,8 @@
 #include <array>
 #include <cstring>
 
-#include "base/bytes.h"
-#include "inflate/inflate.h"
+#include "tarnwick/codecs/base/bytes.h"
+#include "tarnwick/codecs/inflate/inflate.h"
 
 namespace tarnwick::codecs {
 

@@ -1,10 +1,10 @@
-#include "inflate/inflate.h"
+#include "tarnwick/codecs/inflate/inflate.h"
 
 #include <array>
 #include <cstddef>
 #include <cstring>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "base/cpu.h"
 
 namespace tarnwick::codecs {

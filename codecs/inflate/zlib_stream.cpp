@@ -1,7 +1,7 @@
-#include "inflate/zlib_stream.h"
+#include "tarnwick/codecs/inflate/zlib_stream.h"
 
-#include "base/bytes.h"
-#include "inflate/inflate.h"
+#include "tarnwick/codecs/base/bytes.h"
+#include "tarnwick/codecs/inflate/inflate.h"
 
 namespace tarnwick::codecs {
 

@@ -1,8 +1,8 @@
-#include "lz4/lz4.h"
+#include "tarnwick/codecs/lz4/lz4.h"
 
 #include <cstring>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 
 namespace tarnwick::codecs {
 namespace {

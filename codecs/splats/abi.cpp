@@ -1,6 +1,6 @@
 // The exported splat entry points: the choice of reader by format number,
 // the common checks, thinning and the hand-over to the caller.
-#include "splats/abi.h"
+#include "tarnwick/codecs/splats/abi.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "splats/cloud.h"
 #include "splats/spawn.h"
 #include "splats/walk.h"
-#include "vp8l/vp8l.h"
+#include "tarnwick/codecs/vp8l/vp8l.h"
 
 namespace tarnwick::codecs {
 namespace {

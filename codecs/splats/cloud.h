@@ -7,8 +7,8 @@
 #include <span>
 #include <string_view>
 
-#include "splats/abi.h"
-#include "voxels/builder.h"
+#include "tarnwick/codecs/splats/abi.h"
+#include "tarnwick/codecs/voxels/builder.h"
 
 namespace tarnwick::codecs {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/bytes.h"
-#include "base/half.h"
+#include "tarnwick/codecs/base/bytes.h"
+#include "tarnwick/codecs/base/half.h"
 #include "splats/cloud.h"
 
 namespace tarnwick::codecs {

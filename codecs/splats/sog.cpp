@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "splats/cloud.h"
-#include "base/json.h"
-#include "vp8l/vp8l.h"
-#include "zip/zip.h"
+#include "tarnwick/codecs/base/json.h"
+#include "tarnwick/codecs/vp8l/vp8l.h"
+#include "tarnwick/codecs/zip/zip.h"
 
 namespace tarnwick::codecs {
 

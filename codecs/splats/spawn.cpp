@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "splats/abi.h"
+#include "tarnwick/codecs/splats/abi.h"
 #include "splats/spawn.h"
 #include "splats/walk.h"
 

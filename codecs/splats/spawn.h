@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "splats/abi.h"
+#include "tarnwick/codecs/splats/abi.h"
 
 namespace tarnwick::codecs {
 

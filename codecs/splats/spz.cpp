@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "gz/gz.h"
-#include "inflate/inflate.h"
+#include "tarnwick/codecs/inflate/inflate.h"
 #include "splats/cloud.h"
-#include "zstd/zstd.h"
+#include "tarnwick/codecs/zstd/zstd.h"
 
 namespace tarnwick::codecs {
 

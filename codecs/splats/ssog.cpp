@@ -10,8 +10,8 @@
 
 #include "base/abi.h"
 #include "splats/cloud.h"
-#include "splats/stream.h"
-#include "vp8l/vp8l.h"
+#include "tarnwick/codecs/splats/stream.h"
+#include "tarnwick/codecs/vp8l/vp8l.h"
 
 namespace tarnwick::codecs {
 

@@ -1,14 +1,14 @@
 // Opening a streamed splat archive: the central directory, "lod-meta.json"
 // and its tree of leaves, the environment set, and each folder's byte
 // ranges. Also the job runner that the streamed decoder fans out on.
-#include "splats/stream.h"
+#include "tarnwick/codecs/splats/stream.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
 
-#include "base/json.h"
+#include "tarnwick/codecs/base/json.h"
 
 namespace tarnwick::codecs {
 

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "splats/spawn.h"
-#include "splats/stream.h"
+#include "tarnwick/codecs/splats/stream.h"
 
 namespace tarnwick::codecs {
 

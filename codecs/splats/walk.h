@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "splats/abi.h"
+#include "tarnwick/codecs/splats/abi.h"
 #include "splats/cloud.h"
 
 // The ground and the walker's state. Opaque to callers of the C interface.

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "splats/abi.h"
+#include "tarnwick/codecs/splats/abi.h"
 #include "splats/walk.h"
 
 namespace tarnwick::codecs {

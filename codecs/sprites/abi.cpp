@@ -1,13 +1,13 @@
 // The exported sprite entry points: the decode into the caller's record and
 // its release.
-#include "sprites/abi.h"
+#include "tarnwick/codecs/sprites/abi.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "base/abi.h"
-#include "base/bytes.h"
-#include "base/memory.h"
+#include "tarnwick/codecs/base/bytes.h"
+#include "tarnwick/codecs/base/memory.h"
 #include "sprites/aseprite.h"
 
 namespace tarnwick::codecs {

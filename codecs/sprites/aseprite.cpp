@@ -8,8 +8,8 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "base/bytes.h"
-#include "inflate/zlib_stream.h"
+#include "tarnwick/codecs/base/bytes.h"
+#include "tarnwick/codecs/inflate/zlib_stream.h"
 
 namespace tarnwick::codecs {
 

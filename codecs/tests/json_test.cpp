@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/json.h"
+#include "tarnwick/codecs/base/json.h"
 
 using namespace tarnwick::codecs;
 

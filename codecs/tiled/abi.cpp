@@ -1,4 +1,4 @@
-#include "tiled/abi.h"
+#include "tarnwick/codecs/tiled/abi.h"
 
 #include <algorithm>
 #include <cmath>

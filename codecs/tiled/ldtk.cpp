@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "base/json.h"
+#include "tarnwick/codecs/base/json.h"
 
 namespace tarnwick::codecs::tiled {
 namespace {

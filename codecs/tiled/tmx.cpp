@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "base/base64.h"
-#include "base/memory.h"
-#include "base/xml.h"
+#include "tarnwick/codecs/base/memory.h"
+#include "tarnwick/codecs/base/xml.h"
 #include "gz/gz.h"
-#include "inflate/zlib_stream.h"
-#include "zstd/zstd.h"
+#include "tarnwick/codecs/inflate/zlib_stream.h"
+#include "tarnwick/codecs/zstd/zstd.h"
 
 namespace tarnwick::codecs::tiled {
 namespace {

@@ -1,6 +1,6 @@
 // The exported voxel entry points: the per-call set-up, the choice of reader
 // by format code and the hand-over of the working record to the caller.
-#include "voxels/abi.h"
+#include "tarnwick/codecs/voxels/abi.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "voxels/binvox.h"
-#include "voxels/builder.h"
+#include "tarnwick/codecs/voxels/builder.h"
 #include "voxels/nanovdb.h"
 #include "voxels/octomap.h"
 #include "voxels/qb.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "voxels/mesh.h"
+#include "tarnwick/codecs/voxels/mesh.h"
 #include "voxels/palette.h"
 
 namespace tarnwick::codecs {

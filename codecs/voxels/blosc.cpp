@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/bytes.h"
-#include "lz4/lz4.h"
+#include "tarnwick/codecs/base/bytes.h"
+#include "tarnwick/codecs/lz4/lz4.h"
 
 namespace tarnwick::codecs {
 namespace {

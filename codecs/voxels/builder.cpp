@@ -1,4 +1,4 @@
-#include "voxels/builder.h"
+#include "tarnwick/codecs/voxels/builder.h"
 
 namespace tarnwick::codecs {
 

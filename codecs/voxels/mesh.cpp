@@ -1,4 +1,4 @@
-#include "voxels/mesh.h"
+#include "tarnwick/codecs/voxels/mesh.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "voxels/builder.h"
+#include "tarnwick/codecs/voxels/builder.h"
 #include "voxels/vox.h"
 
 namespace tarnwick::codecs {

@@ -4,9 +4,9 @@
 #include <new>
 #include <vector>
 
-#include "base/bytes.h"
-#include "base/memory.h"
-#include "inflate/zlib_stream.h"
+#include "tarnwick/codecs/base/bytes.h"
+#include "tarnwick/codecs/base/memory.h"
+#include "tarnwick/codecs/inflate/zlib_stream.h"
 #include "voxels/vdb_tree.h"
 
 namespace tarnwick::codecs {

@@ -1,4 +1,4 @@
-#include "voxels/nets.h"
+#include "tarnwick/codecs/voxels/nets.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "voxels/builder.h"
+#include "tarnwick/codecs/voxels/builder.h"
 
 namespace tarnwick::codecs {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/bytes.h"
-#include "voxels/mesh.h"
+#include "tarnwick/codecs/base/bytes.h"
+#include "tarnwick/codecs/voxels/mesh.h"
 #include "voxels/palette.h"
 
 namespace tarnwick::codecs {

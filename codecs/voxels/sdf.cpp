@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "voxels/molecule_mesh.h"
-#include "voxels/nets.h"
+#include "tarnwick/codecs/voxels/nets.h"
 
 namespace tarnwick::codecs {
 namespace {

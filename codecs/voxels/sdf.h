@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "voxels/builder.h"
+#include "tarnwick/codecs/voxels/builder.h"
 #include "voxels/vox.h"
 
 namespace tarnwick::codecs {

@@ -6,10 +6,10 @@
 #include <new>
 #include <string>
 
-#include "base/bytes.h"
-#include "base/half.h"
-#include "base/memory.h"
-#include "inflate/zlib_stream.h"
+#include "tarnwick/codecs/base/bytes.h"
+#include "tarnwick/codecs/base/half.h"
+#include "tarnwick/codecs/base/memory.h"
+#include "tarnwick/codecs/inflate/zlib_stream.h"
 #include "voxels/blosc.h"
 #include "voxels/vdb_tree.h"
 

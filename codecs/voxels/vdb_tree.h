@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "voxels/builder.h"
+#include "tarnwick/codecs/voxels/builder.h"
 #include "voxels/vox.h"
 
 namespace tarnwick::codecs {

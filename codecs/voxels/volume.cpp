@@ -8,10 +8,10 @@
 #include <limits>
 #include <string>
 
-#include "base/bytes.h"
-#include "base/memory.h"
+#include "tarnwick/codecs/base/bytes.h"
+#include "tarnwick/codecs/base/memory.h"
 #include "gz/gz.h"
-#include "voxels/nets.h"
+#include "tarnwick/codecs/voxels/nets.h"
 
 namespace tarnwick::codecs {
 namespace {

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/bytes.h"
-#include "voxels/mesh.h"
+#include "tarnwick/codecs/base/bytes.h"
+#include "tarnwick/codecs/voxels/mesh.h"
 #include "voxels/palette.h"
 
 namespace tarnwick::codecs {

@@ -7,8 +7,8 @@
 #include <span>
 #include <string_view>
 
-#include "voxels/abi.h"
-#include "voxels/builder.h"
+#include "tarnwick/codecs/voxels/abi.h"
+#include "tarnwick/codecs/voxels/builder.h"
 
 namespace tarnwick::codecs {
 

@@ -1,4 +1,4 @@
-#include "vp8l/vp8l.h"
+#include "tarnwick/codecs/vp8l/vp8l.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,8 +12,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "base/bytes.h"
-#include "zip/zip.h"
+#include "tarnwick/codecs/base/bytes.h"
+#include "tarnwick/codecs/zip/zip.h"
 
 namespace tarnwick::codecs {
 

@@ -1,9 +1,9 @@
-#include "zip/zip.h"
+#include "tarnwick/codecs/zip/zip.h"
 
 #include <cstring>
 
-#include "base/bytes.h"
-#include "inflate/inflate.h"
+#include "tarnwick/codecs/base/bytes.h"
+#include "tarnwick/codecs/inflate/inflate.h"
 
 namespace tarnwick::codecs {
 

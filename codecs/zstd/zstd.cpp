@@ -1,4 +1,4 @@
-#include "zstd/zstd.h"
+#include "tarnwick/codecs/zstd/zstd.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "base/cpu.h"
 
 namespace tarnwick::codecs::zstd {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/codecs/basis/basis_transcode.h"
+#include "tarnwick/image/codecs/basis/basis_transcode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tarnwick;

@@ -28,8 +28,8 @@
 
 #include "bench_window.h"
 #include "composition/scene_files/scene_file.h"
-#include "files/log_sinks.h"
-#include "services/registry.h"
+#include "tarnwick/viewer/log_sinks.h"
+#include "tarnwick/viewer/registry.h"
 #include "tarnwick/wire/request.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/open/compose_scene_job.h"

@@ -25,7 +25,7 @@
 #include "message_pump.h"
 #include "probe.h"
 #include "probe_shared.h"
-#include "services/registry.h"
+#include "tarnwick/viewer/registry.h"
 #include "tarnwick/platform/render_service.h"
 #include "tarnwick/viewer/inspection_records.h"
 #include "tarnwick/viewer/window.h"

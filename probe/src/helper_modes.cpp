@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/modes/png_out.h"
+#include "tarnwick/render/engine/modes/png_out.h"
 #include "probe.h"
 #include "probe_shared.h"
 #include "tarnwick/base/files.h"

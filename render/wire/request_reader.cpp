@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "gpu/log_stream.h"
 #include "tarnwick/wire/hash.h"
 #include "tarnwick/wire/manifest.h"

@@ -9,15 +9,15 @@
 #include <filesystem>
 
 #include "app_window/frame_window.h"
-#include "files/log_sinks.h"
+#include "tarnwick/viewer/log_sinks.h"
 #include "registration/file_types.h"
 #include "composition/presets/scene_presets_store.h"
 #include "services/character_library.h"
-#include "services/file_chooser.h"
-#include "services/shell_open.h"
+#include "tarnwick/viewer/file_chooser.h"
+#include "tarnwick/viewer/shell_open.h"
 #include "services/shot_template_store.h"
 #include "tarnwick/base/log.h"
-#include "services/host_services.h"
+#include "tarnwick/viewer/host_services.h"
 #include "tarnwick/platform/render_client.h"
 
 namespace tarnwick::app {

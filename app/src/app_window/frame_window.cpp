@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "services/content_folders.h"
+#include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer/activity.h"

@@ -11,7 +11,7 @@
 #include "app_host/app_host.h"
 #include "app_window/frame_window.h"
 #include "base/detached_work.h"
-#include "files/log_sinks.h"
+#include "tarnwick/viewer/log_sinks.h"
 #include "main/command_line.h"
 #include "main/parent_watch.h"
 #include "agent/agent_mode.h"

@@ -23,7 +23,7 @@
 
 #include "app_host/app_host.h"
 #include "app_window/frame_window.h"
-#include "files/file_io.h"
+#include "tarnwick/viewer/file_io.h"
 #include "services/host_registry.h"
 #include "tarnwick/viewer/state_record.h"
 #include "tarnwick/viewer/window.h"

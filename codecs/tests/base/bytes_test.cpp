@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 
 using namespace tarnwick::codecs;
 

@@ -9,7 +9,7 @@
 #include <limits>
 #include <thread>
 
-#include "font/abi.h"
+#include "tarnwick/codecs/font/abi.h"
 #include "font/ttf.h"
 #include "font_fixtures.h"
 

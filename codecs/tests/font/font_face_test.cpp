@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "font/abi.h"
+#include "tarnwick/codecs/font/abi.h"
 #include "font_fixtures.h"
 
 using namespace font_test;

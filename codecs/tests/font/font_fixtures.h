@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "font/abi.h"
+#include "tarnwick/codecs/font/abi.h"
 
 namespace font_test {
 

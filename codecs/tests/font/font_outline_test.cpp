@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "font/abi.h"
+#include "tarnwick/codecs/font/abi.h"
 #include "font/bake.h"
 #include "font/msdf.h"
 #include "font/ttf.h"

@@ -13,7 +13,7 @@
 #endif
 
 #include "zlib_oracle.h"
-#include "inflate/inflate.h"
+#include "tarnwick/codecs/inflate/inflate.h"
 
 using namespace tarnwick::codecs;
 using Bytes = std::vector<uint8_t>;

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "lz4/lz4.h"
+#include "tarnwick/codecs/lz4/lz4.h"
 #include "voxels/blosc.h"
 
 #ifdef TW_HAVE_LIBBLOSC

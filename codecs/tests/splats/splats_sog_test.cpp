@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "splats/abi.h"
+#include "tarnwick/codecs/splats/abi.h"
 #include "splats_sog_writer.h"
 
 using namespace splat_writer;

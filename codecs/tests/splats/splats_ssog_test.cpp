@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "splats/abi.h"
-#include "splats/stream.h"
+#include "tarnwick/codecs/splats/abi.h"
+#include "tarnwick/codecs/splats/stream.h"
 #include "splats_sog_writer.h"
 
 using namespace splat_writer;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "splats/abi.h"
+#include "tarnwick/codecs/splats/abi.h"
 
 using Bytes = std::vector<uint8_t>;
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "splats/abi.h"
+#include "tarnwick/codecs/splats/abi.h"
 #include "splats/walk.h"
 #include "splats_sog_writer.h"
 

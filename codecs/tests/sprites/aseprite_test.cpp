@@ -8,7 +8,7 @@
 
 #include "aseprite_writer.h"
 #include "samples.h"
-#include "sprites/abi.h"
+#include "tarnwick/codecs/sprites/abi.h"
 #include "sprites/aseprite.h"
 
 using namespace tarnwick::codecs;

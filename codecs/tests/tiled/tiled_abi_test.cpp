@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tiled/abi.h"
+#include "tarnwick/codecs/tiled/abi.h"
 
 namespace {
 

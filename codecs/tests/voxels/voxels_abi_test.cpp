@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "voxels/abi.h"
-#include "voxels/builder.h"
+#include "tarnwick/codecs/voxels/abi.h"
+#include "tarnwick/codecs/voxels/builder.h"
 #include "voxels_vox_writer.h"
 
 namespace {

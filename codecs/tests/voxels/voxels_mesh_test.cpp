@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "voxels/mesh.h"
+#include "tarnwick/codecs/voxels/mesh.h"
 
 using namespace tarnwick::codecs;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "voxels/abi.h"
+#include "tarnwick/codecs/voxels/abi.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "voxels/abi.h"
+#include "tarnwick/codecs/voxels/abi.h"
 #include "voxels/molecule_mesh.h"
 
 using namespace tarnwick::codecs;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "run_program.h"
-#include "voxels/abi.h"
+#include "tarnwick/codecs/voxels/abi.h"
 
 #ifndef _WIN32
 #include <unistd.h>

@@ -9,8 +9,8 @@
 
 #include <zlib.h>
 
-#include "voxels/abi.h"
-#include "voxels/nets.h"
+#include "tarnwick/codecs/voxels/abi.h"
+#include "tarnwick/codecs/voxels/nets.h"
 #include "voxels/volume.h"
 
 using namespace tarnwick::codecs;

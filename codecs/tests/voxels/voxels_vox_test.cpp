@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "voxels/abi.h"
+#include "tarnwick/codecs/voxels/abi.h"
 #include "voxels_vox_writer.h"
 
 using tw_vox::Bytes;

@@ -19,7 +19,7 @@
 
 #include "run_program.h"
 #include "test_support.h"
-#include "vp8l/vp8l.h"
+#include "tarnwick/codecs/vp8l/vp8l.h"
 
 using namespace tarnwick::codecs;
 using Bytes = std::vector<uint8_t>;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "zlib_oracle.h"
-#include "zip/zip.h"
+#include "tarnwick/codecs/zip/zip.h"
 
 using namespace tarnwick::codecs;
 using Bytes = std::vector<uint8_t>;

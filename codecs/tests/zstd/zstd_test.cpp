@@ -15,7 +15,7 @@
 #endif
 
 #include "base/cpu.h"
-#include "zstd/zstd.h"
+#include "tarnwick/codecs/zstd/zstd.h"
 
 using namespace tarnwick::codecs;
 using Bytes = std::vector<uint8_t>;

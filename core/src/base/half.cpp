@@ -1,6 +1,6 @@
 #include "tarnwick/base/half.h"
 
-#include "base/half.h"
+#include "tarnwick/codecs/base/half.h"
 
 namespace tarnwick {
 

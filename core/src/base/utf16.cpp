@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "base/utf8.h"
+#include "tarnwick/codecs/base/utf8.h"
 
 namespace tarnwick {
 namespace {

@@ -4,9 +4,9 @@
 #include <climits>
 #include <cstring>
 
-#include "base/bytes.h"
-#include "inflate/inflate.h"
-#include "zip/zip.h"
+#include "tarnwick/codecs/base/bytes.h"
+#include "tarnwick/codecs/inflate/inflate.h"
+#include "tarnwick/codecs/zip/zip.h"
 
 namespace tarnwick {
 

@@ -6,7 +6,7 @@
 
 #include "tarnwick/base/cpu.h"
 #include "base/zlib_writer_detail.h"
-#include "inflate/zlib_stream.h"
+#include "tarnwick/codecs/inflate/zlib_stream.h"
 
 namespace tarnwick {
 

@@ -10,9 +10,9 @@
 
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/base/model_refs.h"
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "import/voxel_scene.h"
-#include "voxels/abi.h"
+#include "tarnwick/codecs/voxels/abi.h"
 
 namespace tarnwick {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "import/mesh_bake.h"
 #include "import/model_map.h"
 #include "tarnwick/base/log.h"

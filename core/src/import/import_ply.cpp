@@ -18,7 +18,7 @@
 #include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/texture/texture_load.h"
 #include "import/ply_reader.h"
-#include "splats/abi.h"
+#include "tarnwick/codecs/splats/abi.h"
 
 namespace tarnwick {
 namespace {

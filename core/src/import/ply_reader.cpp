@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/base/ascii.h"
 
 namespace tarnwick {

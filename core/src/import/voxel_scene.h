@@ -6,7 +6,7 @@
 
 #include "tarnwick/base/result.h"
 #include "tarnwick/scene/scene.h"
-#include "voxels/abi.h"
+#include "tarnwick/codecs/voxels/abi.h"
 
 namespace tarnwick {
 

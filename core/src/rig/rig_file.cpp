@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 
 namespace tarnwick {
 

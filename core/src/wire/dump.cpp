@@ -4,7 +4,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/wire/request.h"
 #include "tarnwick/wire/text.h"
 #include "tarnwick/wire/validate.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/base/parallel.h"
 
 namespace tarnwick::wire {

@@ -1,4 +1,4 @@
-#include "activity_log/activity_log.h"
+#include "tarnwick/viewer/activity.h"
 
 #include <windows.h>
 

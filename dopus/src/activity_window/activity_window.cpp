@@ -1,4 +1,4 @@
-#include "activity_window/activity_window.h"
+#include "tarnwick/viewer/activity.h"
 
 #include <windowsx.h>
 

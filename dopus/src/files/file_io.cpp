@@ -1,9 +1,9 @@
-#include "files/file_io.h"
+#include "tarnwick/viewer/file_io.h"
 
 #include <filesystem>
 #include <string_view>
 
-#include "files/online_library.h"
+#include "tarnwick/viewer/library.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"

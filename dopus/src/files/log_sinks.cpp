@@ -1,4 +1,4 @@
-#include "files/log_sinks.h"
+#include "tarnwick/viewer/log_sinks.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "files/online_library.h"
+#include "tarnwick/viewer/library.h"
 
 #include <windows.h>
 #include <bcrypt.h>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "files/file_io.h"
+#include "tarnwick/viewer/file_io.h"
 #include "files/store_roots.h"
 #include "tarnwick/base/json.h"
 #include "tarnwick/base/log.h"

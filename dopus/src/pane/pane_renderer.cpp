@@ -1,4 +1,4 @@
-#include "pane/pane_renderer.h"
+#include "tarnwick/viewer/pane.h"
 
 #include <algorithm>
 #include <chrono>

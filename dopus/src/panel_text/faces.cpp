@@ -6,7 +6,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "panel_text/face_source.h"
 #include "tarnwick/base/files.h"
 #include "panel_text/snapshot.h"

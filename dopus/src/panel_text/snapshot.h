@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "font/abi.h"
+#include "tarnwick/codecs/font/abi.h"
 
 namespace tarnwick::panel_text {
 

@@ -11,7 +11,7 @@
 #include "panels/host_cards/about_card.h"
 #include "viewer_window/state/viewer_state.h"
 
-#include "files/log_sinks.h"
+#include "tarnwick/viewer/log_sinks.h"
 #include "plugin/card_window.h"
 #include "plugin/opus_host.h"
 #include "plugin/plugin.h"

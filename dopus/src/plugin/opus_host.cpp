@@ -6,13 +6,13 @@
 #include <cstring>
 #include <filesystem>
 
-#include "files/log_sinks.h"
+#include "tarnwick/viewer/log_sinks.h"
 #include "plugin/configure_window.h"
-#include "services/file_chooser.h"
-#include "services/shell_open.h"
+#include "tarnwick/viewer/file_chooser.h"
+#include "tarnwick/viewer/shell_open.h"
 #include "services/shot_template_store.h"
 #include "tarnwick/base/log.h"
-#include "services/host_services.h"
+#include "tarnwick/viewer/host_services.h"
 #include "tarnwick/platform/render_client.h"
 
 namespace tarnwick::dopus {

@@ -7,13 +7,13 @@
 #include <mutex>
 #include <string>
 
-#include "files/log_sinks.h"
+#include "tarnwick/viewer/log_sinks.h"
 #include "plugin/legacy_plugin.h"
 #include "plugin/opus_host.h"
 #include "plugin/plugin.h"
 #include "plugin/plugin_files.h"
 #include "services/host_registry.h"
-#include "services/registry.h"
+#include "tarnwick/viewer/registry.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/platform/crash_report.h"
 

@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <mutex>
 
-#include "activity_window/activity_window.h"
+#include "tarnwick/viewer/activity.h"
 #include "plugin/about_window.h"
 #include "plugin/configure_window.h"
 #include "plugin/opus_host.h"
 #include "plugin/plugin.h"
 #include "plugin/plugin_files.h"
 #include "services/host_registry.h"
-#include "services/registry.h"
+#include "tarnwick/viewer/registry.h"
 #include "stores/lod_store.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/platform/crash_report.h"

@@ -1,16 +1,16 @@
 #include "plugin/plugin_files.h"
 
 #include "base/wide_text.h"
-#include "services/host_services.h"
+#include "tarnwick/viewer/host_services.h"
 
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
 
-#include "files/file_io.h"
+#include "tarnwick/viewer/file_io.h"
 #include "look/look.h"
 #include "services/character_library.h"
-#include "services/registry.h"
+#include "tarnwick/viewer/registry.h"
 #include "services/thumbnail_settings.h"
 #include "stores/grid_plans.h"
 #include "stores/settings_changes.h"

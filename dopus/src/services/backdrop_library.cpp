@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "files/file_io.h"
-#include "services/content_folders.h"
+#include "tarnwick/viewer/file_io.h"
+#include "tarnwick/viewer/content_folders.h"
 #include "services/gobo_library.h"
 #include "services/user_content_files.h"
 #include "tarnwick/base/log.h"

@@ -12,11 +12,11 @@
 #include <tuple>
 
 #include "files/disk_file.h"
-#include "files/log_sinks.h"
-#include "services/content_folders.h"
-#include "services/file_chooser.h"
-#include "services/registry.h"
-#include "services/shell_open.h"
+#include "tarnwick/viewer/log_sinks.h"
+#include "tarnwick/viewer/content_folders.h"
+#include "tarnwick/viewer/file_chooser.h"
+#include "tarnwick/viewer/registry.h"
+#include "tarnwick/viewer/shell_open.h"
 #include "stores/settings_changes.h"
 #include "stores/side_records.h"
 #include "tarnwick/base/files.h"

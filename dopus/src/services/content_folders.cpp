@@ -1,4 +1,4 @@
-#include "services/content_folders.h"
+#include "tarnwick/viewer/content_folders.h"
 
 #include <windows.h>
 

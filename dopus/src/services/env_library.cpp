@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "base/detached_work.h"
-#include "files/file_io.h"
-#include "services/content_folders.h"
+#include "tarnwick/viewer/file_io.h"
+#include "tarnwick/viewer/content_folders.h"
 #include "services/user_content_files.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"

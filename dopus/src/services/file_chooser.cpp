@@ -1,13 +1,13 @@
-#include "services/file_chooser.h"
+#include "tarnwick/viewer/file_chooser.h"
 
 #include <objbase.h>
 #include <shobjidl.h>
 
 #include <atomic>
 
-#include "files/file_io.h"
-#include "services/registry.h"
-#include "services/shell_open.h"
+#include "tarnwick/viewer/file_io.h"
+#include "tarnwick/viewer/registry.h"
+#include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/base/log.h"
 
 namespace tarnwick::dopus {

@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "base/hash16.h"
-#include "files/file_io.h"
-#include "services/content_folders.h"
+#include "tarnwick/viewer/file_io.h"
+#include "tarnwick/viewer/content_folders.h"
 #include "services/user_content_files.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/zip.h"

@@ -7,8 +7,8 @@
 #include <set>
 #include <system_error>
 
-#include "files/file_io.h"
-#include "services/content_folders.h"
+#include "tarnwick/viewer/file_io.h"
+#include "tarnwick/viewer/content_folders.h"
 #include "services/user_content_files.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/export/library_pictures.h"

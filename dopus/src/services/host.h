@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "composition/presets/preset_records.h"
-#include "services/file_chooser.h"
+#include "tarnwick/viewer/file_chooser.h"
 #include "viewer_records/templates/shot_template.h"
 #include "tarnwick/wire/enums.h"
 

@@ -1,4 +1,4 @@
-#include "services/host_services.h"
+#include "tarnwick/viewer/host_services.h"
 
 #include <algorithm>
 #include <cstring>

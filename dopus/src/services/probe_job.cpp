@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "base/detached_work.h"
-#include "services/content_folders.h"
-#include "services/registry.h"
+#include "tarnwick/viewer/content_folders.h"
+#include "tarnwick/viewer/registry.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"

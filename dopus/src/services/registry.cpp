@@ -1,4 +1,4 @@
-#include "services/registry.h"
+#include "tarnwick/viewer/registry.h"
 
 #include <windows.h>
 

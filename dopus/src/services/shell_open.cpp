@@ -1,4 +1,4 @@
-#include "services/shell_open.h"
+#include "tarnwick/viewer/shell_open.h"
 
 #include <windows.h>
 #include <shellapi.h>

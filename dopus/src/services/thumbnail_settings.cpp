@@ -2,7 +2,7 @@
 
 #include <cwctype>
 
-#include "services/registry.h"
+#include "tarnwick/viewer/registry.h"
 
 namespace tarnwick::dopus {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "services/shell_open.h"
+#include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/platform/win_text.h"
 
 namespace tarnwick::dopus {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "services/xinput_loader.h"
-#include "splats/abi.h"
+#include "tarnwick/codecs/splats/abi.h"
 
 namespace tarnwick::dopus {
 

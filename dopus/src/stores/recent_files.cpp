@@ -6,7 +6,7 @@
 #include <mutex>
 #include <set>
 
-#include "files/file_io.h"
+#include "tarnwick/viewer/file_io.h"
 #include "stores/user_store.h"
 #include "tarnwick/base/png_writer.h"
 

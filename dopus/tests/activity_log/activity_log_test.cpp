@@ -6,7 +6,7 @@
 #include <iterator>
 #include <thread>
 
-#include "activity_log/activity_log.h"
+#include "tarnwick/viewer/activity.h"
 #include "activity_test_support.h"
 #include "log_capture.h"
 #include "peer/activity_entries.h"

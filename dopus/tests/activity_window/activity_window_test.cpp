@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "activity_log/activity_test_support.h"
-#include "activity_window/activity_window.h"
+#include "tarnwick/viewer/activity.h"
 #include "tarnwick/platform/activity_ring.h"
 #include "viewer_window/support/detached_drain.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "files/file_io.h"
+#include "tarnwick/viewer/file_io.h"
 #include "tarnwick/base/log.h"
 #include "test_support.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "files/log_sinks.h"
+#include "tarnwick/viewer/log_sinks.h"
 #include "tarnwick/base/sys.h"
 #include "test_support.h"
 

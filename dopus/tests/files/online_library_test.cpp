@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "files/file_io.h"
-#include "files/online_library.h"
+#include "tarnwick/viewer/file_io.h"
+#include "tarnwick/viewer/library.h"
 #include "stores/profile.h"
 #include "tarnwick/base/json.h"
 #include "tarnwick/base/utf16.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "pane/pane_renderer.h"
+#include "tarnwick/viewer/pane.h"
 #include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/wire/request.h"
 

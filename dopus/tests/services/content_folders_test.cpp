@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "services/content_folders.h"
+#include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/platform/win_text.h"
 #include "test_support.h"
 

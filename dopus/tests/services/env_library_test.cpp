@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "services/env_library.h"
-#include "services/registry.h"
+#include "tarnwick/viewer/registry.h"
 #include "tarnwick/image/codecs/radiance_writer.h"
 #include "tarnwick/platform/win_text.h"
 #include "samples.h"

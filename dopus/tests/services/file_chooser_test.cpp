@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "log_capture.h"
-#include "services/file_chooser.h"
-#include "services/shell_open.h"
+#include "tarnwick/viewer/file_chooser.h"
+#include "tarnwick/viewer/shell_open.h"
 #include "test_support.h"
 
 using namespace tarnwick::dopus;

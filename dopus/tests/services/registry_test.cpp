@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "services/registry.h"
+#include "tarnwick/viewer/registry.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;

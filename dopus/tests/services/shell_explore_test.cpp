@@ -7,7 +7,7 @@
 #include <string>
 
 #include "log_capture.h"
-#include "services/shell_open.h"
+#include "tarnwick/viewer/shell_open.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <mutex>
 
 #include "base/detached_work.h"
-#include "files/log_sinks.h"
+#include "tarnwick/viewer/log_sinks.h"
 #include "module/module_state.h"
 #include "preview_spill/preview_spill.h"
 #include "services/host_registry.h"
 #include "surrogate_probe/surrogate_probe.h"
-#include "services/host_services.h"
+#include "tarnwick/viewer/host_services.h"
 #include "services/shot_template_store.h"
 #include "stores/user_store.h"
 #include "tarnwick/base/log.h"

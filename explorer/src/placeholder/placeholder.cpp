@@ -3,8 +3,8 @@
 #include <span>
 #include <vector>
 
-#include "services/host_services.h"
-#include "services/registry.h"
+#include "tarnwick/viewer/host_services.h"
+#include "tarnwick/viewer/registry.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/image.h"
 #include "tarnwick/image/image_view.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/detached_work.h"
-#include "files/log_sinks.h"
+#include "tarnwick/viewer/log_sinks.h"
 #include "stores/store_text.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"

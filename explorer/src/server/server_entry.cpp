@@ -13,7 +13,7 @@
 #include "module/module_state.h"
 #include "preview_handler/preview_handler.h"
 #include "registration/shell_registration.h"
-#include "services/registry.h"
+#include "tarnwick/viewer/registry.h"
 #include "stores/lod_store.h"
 #include "tarnwick/platform/child_process.h"
 #include "thumbnail_provider/thumbnail_provider.h"

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "crash_capture/crash_capture.h"
-#include "files/log_sinks.h"
+#include "tarnwick/viewer/log_sinks.h"
 #include "tarnwick/base/log.h"
 
 namespace tarnwick::explorer {

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "files/log_sinks.h"
+#include "tarnwick/viewer/log_sinks.h"
 #include "module/module_state.h"
 #include "stores/user_store.h"
 #include "tarnwick/base/log.h"

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "services/host_services.h"
+#include "tarnwick/viewer/host_services.h"
 #include "module/module_state.h"
 #include "placeholder/placeholder.h"
 #include "registration/shell_registration.h"
-#include "services/registry.h"
+#include "tarnwick/viewer/registry.h"
 #include "services/thumbnail_settings.h"
 #include "look/look.h"
 #include "stores/settings_changes.h"

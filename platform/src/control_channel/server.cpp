@@ -14,7 +14,7 @@
 #include "../process_image.h"
 #include "../section_check.h"
 #include "../user_only_security.h"
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/control_channel.h"

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "inflate/zlib_stream.h"
+#include "tarnwick/codecs/inflate/zlib_stream.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/model_refs.h"
 #include "tarnwick/base/utf16.h"

@@ -1,10 +1,10 @@
-#include "engine/modes/png_out.h"
+#include "tarnwick/render/engine/modes/png_out.h"
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/png_writer.h"
 

@@ -8,7 +8,7 @@
 #include "engine/modes/gpu_report.h"
 #include "engine/modes/modes.h"
 #include "engine/frame/place_request.h"
-#include "engine/modes/png_out.h"
+#include "tarnwick/render/engine/modes/png_out.h"
 #include "gpu/force.h"
 #include "tarnwick/base/files.h"
 

@@ -3,7 +3,7 @@
 
 #include "engine/modes/gpu_report.h"
 #include "engine/modes/modes.h"
-#include "engine/modes/png_out.h"
+#include "tarnwick/render/engine/modes/png_out.h"
 #include "gpu/force.h"
 #include "gpu/smoke.h"
 

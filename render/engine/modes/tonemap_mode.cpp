@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "engine/modes/gpu_report.h"
-#include "engine/modes/png_out.h"
+#include "tarnwick/render/engine/modes/png_out.h"
 #include "gpu/force.h"
 #include "gpu/vk_dispatch.h"
 #include "tarnwick/base/files.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "frame_data/frame_constants.h"
 #include "frame_data/frame_math.h"
 #include "frame_data/frame_switches.h"

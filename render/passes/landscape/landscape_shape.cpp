@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "gpu/timing.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/forward_setup.h"

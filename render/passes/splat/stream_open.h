@@ -14,7 +14,7 @@
 #include "passes/splat/stream_file.h"
 #include "passes/splat/stream_pool.h"
 #include "passes/splat/stream_select.h"
-#include "splats/stream.h"
+#include "tarnwick/codecs/splats/stream.h"
 
 namespace tarnwick::render {
 

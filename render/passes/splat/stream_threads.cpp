@@ -9,12 +9,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/json.h"
-#include "base/memory.h"
+#include "tarnwick/codecs/base/json.h"
+#include "tarnwick/codecs/base/memory.h"
 #include "gpu/log_stream.h"
 #include "passes/splat/stream_state.h"
 #include "tarnwick/base/sys.h"
-#include "vp8l/vp8l.h"
+#include "tarnwick/codecs/vp8l/vp8l.h"
 
 namespace tarnwick::render {
 

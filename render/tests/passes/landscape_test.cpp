@@ -16,7 +16,7 @@
 #include "frame_data/frame_lights.h"
 #include "frame_data/frame_math.h"
 #include "engine/frame/place_request.h"
-#include "engine/modes/png_out.h"
+#include "tarnwick/render/engine/modes/png_out.h"
 #include "target/target.h"
 #include "gpu_test_support.h"
 #include "passes/landscape/landscape.h"

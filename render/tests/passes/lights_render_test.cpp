@@ -15,7 +15,7 @@
 #include "frame_data/frame_math.h"
 #include "engine/frame/place_request.h"
 #include "engine/frame/record_frame.h"
-#include "engine/modes/png_out.h"
+#include "tarnwick/render/engine/modes/png_out.h"
 #include "target/target.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu_test_support.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/frame/place_request.h"
-#include "engine/modes/png_out.h"
+#include "tarnwick/render/engine/modes/png_out.h"
 #include "env/picture.h"
 #include "gpu_test_support.h"
 #include "passes/normal_convention/normal_convention.h"

@@ -12,7 +12,7 @@
 
 #include "box_scenes.h"
 #include "engine/frame/place_request.h"
-#include "engine/modes/png_out.h"
+#include "tarnwick/render/engine/modes/png_out.h"
 #include "frame_data/frame_math.h"
 #include "gpu_test_support.h"
 #include "passes/outline/outline.h"

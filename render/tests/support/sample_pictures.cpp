@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "engine/modes/png_out.h"
+#include "tarnwick/render/engine/modes/png_out.h"
 #include "samples.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "test_support.h"

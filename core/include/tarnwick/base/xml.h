@@ -4,7 +4,7 @@
 // texts and limits.
 #pragma once
 
-#include "base/xml.h"
+#include "tarnwick/codecs/base/xml.h"
 
 namespace tarnwick {
 

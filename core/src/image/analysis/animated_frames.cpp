@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/image/codecs/apng_frames.h"
 #include "tarnwick/image/codecs/gif_frames.h"
 #include "tarnwick/image/codecs/webp.h"

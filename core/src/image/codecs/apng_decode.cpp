@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "base/saturating.h"
 #include "image/codecs/picture_coverage.h"
 #include "image/codecs/png_reader.h"

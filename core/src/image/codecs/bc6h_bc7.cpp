@@ -3,7 +3,7 @@
 // file shows as an error instead of a black picture.
 #include <cstring>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "bc_tables.h"
 #include "half_float.h"
 #include "tarnwick/image/codecs/bc_blocks.h"

@@ -2,7 +2,7 @@
 // reference decoders, so results are bit-exact against them.
 #include <cstring>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/image/codecs/bc_blocks.h"
 
 namespace tarnwick {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "base/bytes.h"
-#include "sprites/abi.h"
+#include "tarnwick/codecs/base/bytes.h"
+#include "tarnwick/codecs/sprites/abi.h"
 #include "tarnwick/base/ascii.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/codecs/aseprite_frames.h"

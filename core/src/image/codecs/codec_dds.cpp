@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "bc_tables.h"
 #include "dds_level.h"
 #include "base/saturating.h"

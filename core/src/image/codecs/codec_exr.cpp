@@ -14,7 +14,7 @@
 #include <ImfTiledInputFile.h>
 #include <ImfVersion.h>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "base/saturating.h"
 #include "image/codecs/codec_exr_chunks.h"
 #include "image/codecs/codec_exr_internal.h"

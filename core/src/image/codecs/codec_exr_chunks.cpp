@@ -10,7 +10,7 @@
 #include <Iex.h>
 #include <ImfChannelList.h>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "image/codecs/codec_exr_internal.h"
 
 namespace tarnwick::exr {

@@ -6,6 +6,7 @@
 
 #include <ImfFrameBuffer.h>
 
+#include "tarnwick/image/codecs/exr.h"
 #include "tarnwick/image/image.h"
 
 namespace tarnwick::exr {
@@ -13,10 +14,6 @@ namespace tarnwick::exr {
 // True when the core reader serves this file and block height: ZIP (16
 // lines a chunk) or ZIPS (1) scanline files read a whole chunk at a time.
 bool exr_zip_core_applies(int compression, uint32_t rows, bool tiled, bool luminance_chroma);
-
-// Process-wide: libdeflate (default) or the library's own zlib step inside
-// the same pipeline; the benchmark compares the two.
-void set_exr_zip_libdeflate(bool on);
 
 // True when every channel of the file has a FLOAT slice of full resolution
 // in `frame` (the core reader decodes all of a chunk's channels); otherwise

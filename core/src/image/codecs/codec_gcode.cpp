@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/bytes.h"
-#include "inflate/zlib_stream.h"
+#include "tarnwick/codecs/base/bytes.h"
+#include "tarnwick/codecs/inflate/zlib_stream.h"
 #include "tarnwick/base/ascii.h"
 #include "tarnwick/base/base64.h"
 #include "tarnwick/base/log.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "base/saturating.h"
-#include "basis/basis_transcode.h"
+#include "tarnwick/image/codecs/basis/basis_transcode.h"
 #include "dds_level.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/codecs/decoders.h"

@@ -8,7 +8,7 @@
 #include <exception>
 #include <string>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "base/saturating.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/base/log.h"

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/base/ascii.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/codecs/decoders.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "image/codecs/jpeg_reader.h"
 #include "image/codecs/picture_coverage.h"
 #include "image/codecs/png_reader.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "base/saturating.h"
 #include "half_float.h"
 #include "tarnwick/image/codecs/fax.h"

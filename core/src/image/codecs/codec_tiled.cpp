@@ -19,7 +19,7 @@
 #include "tarnwick/image/codecs/tile_map_source.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/image/unorm8.h"
-#include "tiled/abi.h"
+#include "tarnwick/codecs/tiled/abi.h"
 
 namespace tarnwick {
 

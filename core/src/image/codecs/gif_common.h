@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "image/codecs/expand_palette.h"
 #include "tarnwick/image/image.h"
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 
 namespace tarnwick {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 
 namespace tarnwick {
 

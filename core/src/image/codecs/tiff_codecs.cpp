@@ -9,9 +9,9 @@
 
 #include <libdeflate.h>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "image/codecs/jpeg_reader.h"
-#include "inflate/inflate.h"
+#include "tarnwick/codecs/inflate/inflate.h"
 #include "tarnwick/image/codecs/tiff_codecs.h"
 
 namespace tarnwick {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tarnwick/base/result.h"
-#include "tiled/abi.h"
+#include "tarnwick/codecs/tiled/abi.h"
 
 namespace tarnwick {
 

@@ -25,7 +25,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "vp8_tables.h"
 
 namespace tarnwick {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tarnwick/image/image.h"
-#include "vp8l/vp8l.h"
+#include "tarnwick/codecs/vp8l/vp8l.h"
 
 namespace tarnwick {
 

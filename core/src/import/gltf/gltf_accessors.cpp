@@ -3,7 +3,7 @@
 #include <cstring>
 #include <span>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/import/gltf/gltf_reader.h"
 #include "tarnwick/scene/matrix.h"
 

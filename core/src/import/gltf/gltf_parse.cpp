@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/base/json.h"
 #include "tarnwick/import/gltf/gltf_reader.h"
 

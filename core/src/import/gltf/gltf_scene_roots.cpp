@@ -1,7 +1,7 @@
 // Repair of glTF files whose scenes list a child node as a root: the parser
 // refuses them, so the importer retries with a copy in which only the value of
 // the top-level "scenes" member is rewritten and every other byte is kept.
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/import/gltf/gltf_scene_roots.h"
 
 #include <cmath>

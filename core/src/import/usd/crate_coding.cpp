@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "lz4/lz4.h"
+#include "tarnwick/codecs/lz4/lz4.h"
 
 namespace tarnwick::usd {
 namespace {

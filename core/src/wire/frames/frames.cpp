@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/wire/validate.h"
 

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <map>
 
-#include "image/codecs/basis/basis_transcode.h"
+#include "tarnwick/image/codecs/basis/basis_transcode.h"
 #include "samples.h"
 #include "tarnwick/image/codecs/decoders.h"
 

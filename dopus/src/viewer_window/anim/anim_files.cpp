@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "base/detached_work.h"
-#include "services/file_chooser.h"
+#include "tarnwick/viewer/file_chooser.h"
 #include "services/host_registry.h"
 #include "stores/side_records.h"
 #include "tarnwick/anim/timeline_text.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "pane/pane_renderer.h"
+#include "tarnwick/viewer/pane.h"
 #include "tarnwick/anim/timeline_objects.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/matrix.h"

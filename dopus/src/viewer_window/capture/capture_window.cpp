@@ -10,12 +10,12 @@
 #include <utility>
 
 #include "base/detached_work.h"
-#include "pane/pane_renderer.h"
+#include "tarnwick/viewer/pane.h"
 #include "services/capture_clipboard.h"
 #include "services/capture_files.h"
 #include "services/capture_render.h"
 #include "services/host_registry.h"
-#include "services/registry.h"
+#include "tarnwick/viewer/registry.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/base/vram.h"

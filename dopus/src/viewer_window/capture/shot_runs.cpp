@@ -12,11 +12,11 @@
 
 #include "composition/lights/rig_place.h"
 #include "tarnwick/script/sentences.h"
-#include "files/file_io.h"
+#include "tarnwick/viewer/file_io.h"
 #include "panels/display/card_controls.h"
 #include "services/capture_files.h"
 #include "services/host_registry.h"
-#include "services/registry.h"
+#include "tarnwick/viewer/registry.h"
 #include "stores/user_store.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"

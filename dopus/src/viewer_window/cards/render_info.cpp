@@ -5,7 +5,7 @@
 
 #include "look/look_settings.h"
 #include "panels/display/display_panel.h"
-#include "services/registry.h"
+#include "tarnwick/viewer/registry.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/wire/text.h"
 #include "viewer_window/cards/record_availability.h"

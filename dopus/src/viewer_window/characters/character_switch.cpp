@@ -1,6 +1,6 @@
 #include "viewer_window/characters/character_switch.h"
 
-#include "pane/pane_renderer.h"
+#include "tarnwick/viewer/pane.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "activity_log/activity_log.h"
+#include "tarnwick/viewer/activity.h"
 #include "tarnwick/platform/activity_ring.h"
 #include "tarnwick/platform/control_channel.h"
 

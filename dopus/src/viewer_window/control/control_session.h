@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "activity_log/activity_log.h"
+#include "tarnwick/viewer/activity.h"
 #include "tarnwick/script/answer_memory.h"
 #include "tarnwick/script/look_requests.h"
 #include "tarnwick/platform/activity_ring.h"

@@ -6,7 +6,7 @@
 
 #include "base/detached_work.h"
 #include "files/disk_file.h"
-#include "services/content_folders.h"
+#include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/verbs/control_verbs.h"

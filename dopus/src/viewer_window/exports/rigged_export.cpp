@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "services/file_chooser.h"
+#include "tarnwick/viewer/file_chooser.h"
 #include "tarnwick/anim/timeline_poses.h"
 #include "viewer_window/exports/edited_clip_bake.h"
 #include "viewer_window/exports/save_jobs.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "files/file_io.h"
+#include "tarnwick/viewer/file_io.h"
 #include "services/host_registry.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"

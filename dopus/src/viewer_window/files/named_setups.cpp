@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "files/file_io.h"
+#include "tarnwick/viewer/file_io.h"
 #include "scene_state/scene_state_lists.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"

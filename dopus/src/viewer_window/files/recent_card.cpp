@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "composition/scene_files/autosave_store.h"
-#include "services/content_folders.h"
+#include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "ui/swatch_pictures.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "files/file_io.h"
+#include "tarnwick/viewer/file_io.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/cards/setup_prompts.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "services/content_folders.h"
+#include "tarnwick/viewer/content_folders.h"
 #include "services/floor_library.h"
 #include "tarnwick/image/image_registry.h"
 #include "viewer_window/galleries/window_libraries.h"

@@ -7,7 +7,7 @@
 
 #include "base/detached_work.h"
 #include "composition/scene_files/scene_memory.h"
-#include "services/content_folders.h"
+#include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/image_registry.h"

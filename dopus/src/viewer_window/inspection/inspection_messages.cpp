@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "services/shell_open.h"
+#include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/viewer/inspection_records.h"
 #include "tarnwick/viewer/state_record.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "files/file_io.h"
+#include "tarnwick/viewer/file_io.h"
 #include "gpu_ui/renderer.h"
 #include "tarnwick/viewer/inspection_records.h"
 #include "viewer_window/paint/gpu_frames.h"

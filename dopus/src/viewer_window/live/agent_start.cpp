@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "services/host_registry.h"
-#include "services/shell_open.h"
+#include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/platform/agent_channel.h"
 #include "tarnwick/platform/child_process.h"

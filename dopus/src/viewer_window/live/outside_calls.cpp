@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "files/file_io.h"
-#include "services/registry.h"
+#include "tarnwick/viewer/file_io.h"
+#include "tarnwick/viewer/registry.h"
 #include "tarnwick/base/log.h"
 
 #include "viewer_window/fullscreen/full_screen.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "services/file_chooser.h"
+#include "tarnwick/viewer/file_chooser.h"
 #include "viewer_window/motions/motion_making.h"
 
 namespace tarnwick::dopus {

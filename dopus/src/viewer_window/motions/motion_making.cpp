@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "files/disk_file.h"
-#include "services/content_folders.h"
+#include "tarnwick/viewer/content_folders.h"
 #include "stores/user_store.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"

@@ -8,7 +8,7 @@
 
 #include "composition/objects/compose.h"
 #include "composition/objects/object_ops.h"
-#include "files/file_io.h"
+#include "tarnwick/viewer/file_io.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_records/boxes/box_records.h"

@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "base/job_failure.h"
-#include "files/file_io.h"
+#include "tarnwick/viewer/file_io.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/crash_report.h"

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <vector>
 
-#include "services/content_folders.h"
+#include "tarnwick/viewer/content_folders.h"
 #include "stores/recent_files.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/image.h"

@@ -7,7 +7,7 @@
 #include "base/detached_work.h"
 #include "files/disk_file.h"
 #include "panels/display/card_controls.h"
-#include "services/content_folders.h"
+#include "tarnwick/viewer/content_folders.h"
 #include "stores/user_store.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "files/file_io.h"
+#include "tarnwick/viewer/file_io.h"
 #include "tarnwick/base/files.h"
 #include "stores/grid_plans.h"
 #include "stores/layouts.h"

@@ -9,7 +9,7 @@
 #include "composition/scene_files/scene_file.h"
 #include "composition/scene_files/scene_objects_state.h"
 #include "files/disk_file.h"
-#include "files/file_io.h"
+#include "tarnwick/viewer/file_io.h"
 #include "stores/side_records.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_registry.h"

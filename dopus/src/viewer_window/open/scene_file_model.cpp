@@ -9,7 +9,7 @@
 #include "composition/objects/object_edits.h"
 #include "composition/objects/scene_objects.h"
 #include "composition/scene_files/scene_file.h"
-#include "files/file_io.h"
+#include "tarnwick/viewer/file_io.h"
 #include "tarnwick/scene/matrix.h"
 #include "viewer_records/boxes/box_records.h"
 #include "viewer_window/open/compose_scene_job.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/detached_work.h"
-#include "services/content_folders.h"
+#include "tarnwick/viewer/content_folders.h"
 #include "stores/settings_changes.h"
 #include "viewer_records/settings/settings_records.h"
 #include "viewer_window/files/user_files_switch.h"

@@ -9,7 +9,7 @@
 #include "viewer_window/state/viewer_state.h"
 #include "services/capture_files.h"
 #include "services/host_registry.h"
-#include "services/shell_open.h"
+#include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/child_process.h"

@@ -7,7 +7,7 @@
 #include <cwchar>
 
 #include "composition/lights/setup_render.h"
-#include "services/registry.h"
+#include "tarnwick/viewer/registry.h"
 #include "services/thumbnail_settings.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cwctype>
 
-#include "splats/abi.h"
+#include "tarnwick/codecs/splats/abi.h"
 #include "tarnwick/base/log.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/jobs/messages.h"

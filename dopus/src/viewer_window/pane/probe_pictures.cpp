@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "services/content_folders.h"
+#include "tarnwick/viewer/content_folders.h"
 #include "services/probe_job.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/state/viewer_state.h"

@@ -7,8 +7,8 @@
 #include <cwchar>
 #include <memory>
 
-#include "services/host_services.h"
-#include "services/registry.h"
+#include "tarnwick/viewer/host_services.h"
+#include "tarnwick/viewer/registry.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/view2d.h"
 #include "viewer_window/cameras/view_cameras.h"

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "base/detached_work.h"
-#include "files/file_io.h"
-#include "services/file_chooser.h"
+#include "tarnwick/viewer/file_io.h"
+#include "tarnwick/viewer/file_chooser.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_registry.h"

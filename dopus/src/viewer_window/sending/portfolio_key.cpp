@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "files/file_io.h"
+#include "tarnwick/viewer/file_io.h"
 #include "tarnwick/base/log.h"
 #include "viewer_window/sending/portfolio_upload.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "services/registry.h"
+#include "tarnwick/viewer/registry.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/anim/timeline_poses.h"

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "base/detached_work.h"
-#include "services/content_folders.h"
+#include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/base/log.h"
 #include "ui/embedded_resources.h"

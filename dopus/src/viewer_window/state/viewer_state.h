@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "gpu_ui/presenter.h"
-#include "pane/pane_renderer.h"
+#include "tarnwick/viewer/pane.h"
 #include "panels/display/demo_scene_card.h"
 #include "panels/display/display_panel.h"
 #include "panels/image/image_panel.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pane/pane_renderer.h"
+#include "tarnwick/viewer/pane.h"
 #include "viewer_window/input/turntable.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/live/live_viewers.h"

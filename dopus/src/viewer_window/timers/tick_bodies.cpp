@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "pane/pane_renderer.h"
+#include "tarnwick/viewer/pane.h"
 #include "viewer_window/capture/sheet_playback.h"
 #include "viewer_window/capture/sprite_sheets.h"
 #include "viewer_window/pane/probe_pictures.h"

@@ -18,7 +18,7 @@
 #include "tarnwick/script/look_requests.h"
 #include "tarnwick/script/sentences.h"
 #include "services/capture_render.h"
-#include "services/registry.h"
+#include "tarnwick/viewer/registry.h"
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/vram.h"

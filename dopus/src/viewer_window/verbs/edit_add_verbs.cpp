@@ -11,7 +11,7 @@
 
 #include "composition/scene_files/scene_file.h"
 #include "tarnwick/script/answer_names.h"
-#include "services/registry.h"
+#include "tarnwick/viewer/registry.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/camera.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "pane/pane_renderer.h"
+#include "tarnwick/viewer/pane.h"
 #include "stores/profile.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/clip_tracks.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "services/capture_render.h"
-#include "services/registry.h"
+#include "tarnwick/viewer/registry.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/image.h"
 #include "tarnwick/platform/activity_ring.h"

@@ -21,7 +21,7 @@
 
 #include "samples.h"
 #include "services/capture_render.h"
-#include "services/registry.h"
+#include "tarnwick/viewer/registry.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/codecs/gif_frames.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "pane/pane_renderer.h"
+#include "tarnwick/viewer/pane.h"
 #include "panel_text/panel_text.h"
 #include "panels/display/display_panel.h"
 #include "tarnwick/base/png_writer.h"

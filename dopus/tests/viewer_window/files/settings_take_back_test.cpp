@@ -16,7 +16,7 @@
 #include "panels/display/display_panel.h"
 #include "panels/display/look_cards.h"
 #include "scoped_variables.h"
-#include "services/content_folders.h"
+#include "tarnwick/viewer/content_folders.h"
 #include "stores/profile.h"
 #include "stores/viewer_ini.h"
 #include "ui/controls.h"

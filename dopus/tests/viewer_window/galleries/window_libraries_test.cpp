@@ -13,7 +13,7 @@
 
 #include "panels/display/look_cards.h"
 #include "panels/image/image_panel.h"
-#include "services/content_folders.h"
+#include "tarnwick/viewer/content_folders.h"
 #include "services/env_library.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/base/png_writer.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "services/shell_open.h"
+#include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/viewer/inspection_records.h"
 #include "tarnwick/viewer/state_record.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "services/walk_ground.h"
-#include "splats/abi.h"
+#include "tarnwick/codecs/splats/abi.h"
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/pane/pad_walk.h"

@@ -16,7 +16,7 @@
 
 #include "samples.h"
 #include "services/scoped_variables.h"
-#include "services/shell_open.h"
+#include "tarnwick/viewer/shell_open.h"
 #include "stores/profile.h"
 #include "stores/user_store.h"
 #include "tarnwick/base/utf16.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "files/online_library.h"
+#include "tarnwick/viewer/library.h"
 #include "stores/profile.h"
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"

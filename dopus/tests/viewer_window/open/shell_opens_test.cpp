@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "services/shell_open.h"
+#include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/child_process.h"
 #include "test_support.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tarnwick/base/log.h"
-#include "pane/pane_renderer.h"
+#include "tarnwick/viewer/pane.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/frame_arrival.h"
 #include "viewer_window/paint/mesh_requests.h"

@@ -13,7 +13,7 @@
 
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/state/window_hooks.h"
-#include "pane/pane_renderer.h"
+#include "tarnwick/viewer/pane.h"
 #include "viewer_window/paint/frame_arrival.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_paint.h"

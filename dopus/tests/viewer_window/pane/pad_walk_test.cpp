@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "services/walk_ground.h"
-#include "splats/abi.h"
+#include "tarnwick/codecs/splats/abi.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/pane/pad_foreground.h"
 #include "viewer_window/pane/pad_walk.h"

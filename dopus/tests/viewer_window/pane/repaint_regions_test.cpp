@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "viewer_window/input/input_test_support.h"
-#include "pane/pane_renderer.h"
+#include "tarnwick/viewer/pane.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/capture_region.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "panels/display/display_panel.h"
-#include "services/shell_open.h"
+#include "tarnwick/viewer/shell_open.h"
 #include "stores/profile.h"
 #include "stores/settings_changes.h"
 #include "ui/controls.h"

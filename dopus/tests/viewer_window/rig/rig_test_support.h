@@ -16,7 +16,7 @@
 // Before the host headers, whose ui namespace would hide the toolkit's.
 #include "viewer_window/state/viewer_state.h"
 
-#include "services/file_chooser.h"
+#include "tarnwick/viewer/file_chooser.h"
 #include "services/host.h"
 #include "services/host_registry.h"
 #include "stores/side_records.h"

@@ -19,7 +19,7 @@
 #include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/runs/run_queue.h"
 #include "viewer_window/runs/runner_control.h"
-#include "activity_window/activity_window.h"
+#include "tarnwick/viewer/activity.h"
 #include "viewer_records/templates/builtin_templates.h"
 #include "viewer_window/capture/shot_runs.h"
 #include "viewer_window/state/viewer_state.h"

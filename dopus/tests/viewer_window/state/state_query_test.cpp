@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "services/registry.h"
+#include "tarnwick/viewer/registry.h"
 #include "tarnwick/platform/render_service.h"
 #include "tarnwick/viewer/state_record.h"
 #include "tarnwick/viewer/window.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "services/shell_open.h"
+#include "tarnwick/viewer/shell_open.h"
 #include "stores/viewer_settings.h"
 #include "viewer_records/settings/settings_records.h"
 #include "tarnwick/platform/child_process.h"

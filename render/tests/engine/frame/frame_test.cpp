@@ -12,7 +12,7 @@
 #include "engine/frame/draw_frame.h"
 #include "frame_data/frame_math.h"
 #include "engine/frame/place_request.h"
-#include "engine/modes/png_out.h"
+#include "tarnwick/render/engine/modes/png_out.h"
 #include "engine/frame/record_frame.h"
 #include "gpu/platform.h"
 #include "target/target.h"

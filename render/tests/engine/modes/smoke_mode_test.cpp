@@ -2,7 +2,7 @@
 // written as a PNG, and the no-device refusal of a forced tier.
 #include <gtest/gtest.h>
 
-#include "engine/modes/png_out.h"
+#include "tarnwick/render/engine/modes/png_out.h"
 #include "gpu/force.h"
 #include "gpu_test_support.h"
 #include "test_support.h"

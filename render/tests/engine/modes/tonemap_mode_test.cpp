@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "engine/modes/cli.h"
-#include "engine/modes/png_out.h"
+#include "tarnwick/render/engine/modes/png_out.h"
 #include "engine/modes/tonemap_mode.h"
 #include "gpu/force.h"
 #include "gpu_test_support.h"

@@ -67,4 +67,13 @@ std::vector<float> cie_weights(std::span<const float> wavelengths_nm);
 // "%.1f" without a trailing ".0": 550 -> "550", 612.5 -> "612.5".
 std::string format_wavelength(float nm);
 
+namespace exr {
+
+// Process-wide: the inflater of the decoder's ZIP and ZIPS scanline blocks,
+// libdeflate (the default) or the library's own zlib step inside the same
+// pipeline; the benchmark compares the two.
+void set_exr_zip_libdeflate(bool on);
+
+}  // namespace exr
+
 }  // namespace tarnwick

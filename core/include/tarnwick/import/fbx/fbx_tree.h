@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/bytes.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/base/cancel.h"
 
 namespace tarnwick::fbx {

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "basis_transcode.h"
+#include "tarnwick/image/codecs/basis/basis_transcode.h"
 
 namespace tarnwick::basis {
 

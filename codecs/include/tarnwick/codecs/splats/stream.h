@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zip/zip.h"
+#include "tarnwick/codecs/zip/zip.h"
 
 namespace tarnwick::codecs {
 

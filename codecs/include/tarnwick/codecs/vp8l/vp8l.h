@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "base/memory.h"
+#include "tarnwick/codecs/base/memory.h"
 
 namespace tarnwick::codecs {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "base/memory.h"
+#include "tarnwick/codecs/base/memory.h"
 
 namespace tarnwick::codecs::zstd {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "base/memory.h"
+#include "tarnwick/codecs/base/memory.h"
 
 namespace tarnwick::codecs {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "voxels/builder.h"
-#include "voxels/mesh.h"
+#include "tarnwick/codecs/voxels/builder.h"
+#include "tarnwick/codecs/voxels/mesh.h"
 
 namespace tarnwick::codecs {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "voxels/abi.h"
+#include "tarnwick/codecs/voxels/abi.h"
 
 namespace tarnwick::codecs {
 
