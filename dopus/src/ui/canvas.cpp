@@ -1130,6 +1130,25 @@ RectCentre centre_of(const Rect& r) {
             (float(r.y1) - float(r.y0)) / 2};
 }
 
+// A filled, stroked or shadowed rectangle's paint: where its blends go, its
+// rows against the row marks, and its blends kept for its next paint.
+struct RectPaint {
+    ShapeSink sink;
+    MarkedRows marked;
+    std::optional<KeptShape> keeping;
+
+    RectPaint(Canvas& canvas, const DrawCommand& c, const Rect& box) : sink{canvas, c.color}, marked(canvas, box) {}
+    RectPaint(const RectPaint&) = delete;  // the sink may point at `keeping`
+    RectPaint& operator=(const RectPaint&) = delete;
+
+    // False when the shape's kept blends were made: nothing is left to do.
+    bool start(const DrawCommand& c, const Rect& whole, const Rect& box) {
+        if (start_shape(sink, shape_key(c), c.rect, whole, box, keeping)) return true;
+        marked.forget_box();
+        return false;
+    }
+};
+
 void raster_fill(Canvas& canvas, const DrawCommand& c) {
     Rect box, whole;
     if (c.rect.empty() || !rect_boxes(canvas, c, 1, whole, box)) return;
@@ -1144,13 +1163,11 @@ void raster_fill(Canvas& canvas, const DrawCommand& c) {
     }
     if (plain && rmax == 0 && fill_square_rect(canvas, c.rect, box, c.color)) return;
     const auto [cx, cy, hw, hh] = centre_of(c.rect);
-    ShapeSink sink{canvas, c.color};
-    MarkedRows marked(canvas, box);
-    std::optional<KeptShape> keeping;
-    if (!start_shape(sink, shape_key(c), c.rect, whole, box, keeping)) {
-        marked.forget_box();
-        return;
-    }
+    RectPaint paint(canvas, c, box);
+    if (!paint.start(c, whole, box)) return;
+    ShapeSink& sink = paint.sink;
+    MarkedRows& marked = paint.marked;
+    const std::optional<KeptShape>& keeping = paint.keeping;
     // With the top corners the bottom ones, the straight middle rows
     // of both halves take the same corner radii, so blend alike.
     const bool halves_alike = c.radii[0] == c.radii[3] && c.radii[1] == c.radii[2];
@@ -1216,7 +1233,7 @@ void raster_fill(Canvas& canvas, const DrawCommand& c) {
         }
         if (repeated) rows.blended(y);
     }
-    finish_shape(keeping);
+    finish_shape(paint.keeping);
 }
 
 // The rows of a stroked or shadowed rectangle (corner radii `radii`), whose
@@ -1230,13 +1247,10 @@ template <typename Cover>
 void blend_rim_rows(Canvas& canvas, const DrawCommand& c, const Rect& whole, const Rect& box, const float radii[4],
                     bool plain, float depth, Cover&& cover) {
     const auto [cx, cy, hw, hh] = centre_of(c.rect);
-    ShapeSink sink{canvas, c.color};
-    MarkedRows marked(canvas, box);
-    std::optional<KeptShape> keeping;
-    if (!start_shape(sink, shape_key(c), c.rect, whole, box, keeping)) {
-        marked.forget_box();
-        return;
-    }
+    RectPaint paint(canvas, c, box);
+    if (!paint.start(c, whole, box)) return;
+    ShapeSink& sink = paint.sink;
+    MarkedRows& marked = paint.marked;
     AlikeRows alike(c.rect, box, radii);
     MirroredColumns mirrored(c.rect, box, radii, plain);
     const bool halves_alike = radii[0] == radii[3] && radii[1] == radii[2];
@@ -1268,7 +1282,7 @@ void blend_rim_rows(Canvas& canvas, const DrawCommand& c, const Rect& whole, con
             x = end - 1;
         }
     }
-    finish_shape(keeping);
+    finish_shape(paint.keeping);
 }
 
 void raster_stroke(Canvas& canvas, const DrawCommand& c) {
