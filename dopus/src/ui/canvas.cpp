@@ -44,6 +44,7 @@ void blend_pixel(uint8_t* p, Color color, float a) {
 
 int64_t ceil_to_int(double v) { return saturate_to_int(std::ceil(v)); }
 int64_t floor_to_int(double v) { return saturate_to_int(std::floor(v)); }
+int32_t clamp_to_int32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 TextMeasure g_measure = nullptr;
 int32_t g_margin = 0;
@@ -111,18 +112,28 @@ DrawCommand Canvas::command(DrawKind kind) const {
     return c;
 }
 
-bool Canvas::scan_box(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rect& out) const {
+namespace {
+
+// The pixel box around a shape, cut to the target; false when empty.
+bool cut_box(const Canvas& canvas, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rect& out) {
     // Arguments are inclusive-exclusive pixel bounds, already saturated.
     // Cut to the target and to the clip: a pixel outside the clip is never
     // blended, so a small clip scans only its own pixels.
-    const int64_t tx0 = std::max<int64_t>(origin_x, clip.x0), ty0 = std::max<int64_t>(origin_y, clip.y0);
-    const int64_t tx1 = std::min<int64_t>(int64_t(origin_x) + width, clip.x1);
-    const int64_t ty1 = std::min<int64_t>(int64_t(origin_y) + height, clip.y1);
+    const Rect& clip = canvas.clip;
+    const int64_t tx0 = std::max<int64_t>(canvas.origin_x, clip.x0), ty0 = std::max<int64_t>(canvas.origin_y, clip.y0);
+    const int64_t tx1 = std::min<int64_t>(int64_t(canvas.origin_x) + canvas.width, clip.x1);
+    const int64_t ty1 = std::min<int64_t>(int64_t(canvas.origin_y) + canvas.height, clip.y1);
     const int64_t bx0 = std::max<int64_t>(x0, tx0), by0 = std::max<int64_t>(y0, ty0);
     const int64_t bx1 = std::min<int64_t>(x1, tx1), by1 = std::min<int64_t>(y1, ty1);
     if (bx0 >= bx1 || by0 >= by1) return false;
     out = Rect{int32_t(bx0), int32_t(by0), int32_t(bx1), int32_t(by1)};
     return true;
+}
+
+}  // namespace
+
+bool Canvas::scan_box(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rect& out) const {
+    return cut_box(*this, x0, y0, x1, y1, out);
 }
 
 namespace {
@@ -924,8 +935,7 @@ Rect line_bounds(const DrawCommand& c) {
     const int64_t k = ceil_to_int(c.width / 2) + 2;
     const int64_t bx0 = floor_to_int(std::min(c.a, c.c)) - k, bx1 = ceil_to_int(std::max(c.a, c.c)) + k;
     const int64_t by0 = floor_to_int(std::min(c.b, c.d)) - k, by1 = ceil_to_int(std::max(c.b, c.d)) + k;
-    auto sat = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-    return {sat(bx0), sat(by0), sat(bx1 + 1), sat(by1 + 1)};
+    return {clamp_to_int32(bx0), clamp_to_int32(by0), clamp_to_int32(bx1 + 1), clamp_to_int32(by1 + 1)};
 }
 
 // Calls blend_at(x, y, coverage) for each pixel of `box`, in rows.
@@ -1079,364 +1089,389 @@ float rounded_rect_coverage(float px, float py, const Rect& r, float radius) {
     return coverage_of(rounded_rect_distance(px, py, r, radii));
 }
 
-void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const ColorFunction* colour) {
-    const auto kind = DrawKind(c.kind);
-    Rect box, whole;
-    auto rect_box = [&](float grow) {
-        const int64_t g = int64_t(ceil_to_int(grow)) + 1;
-        auto sat = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-        whole = {sat(c.rect.x0 - g), sat(c.rect.y0 - g), sat(c.rect.x1 + g), sat(c.rect.y1 + g)};
-        return scan_box(whole.x0, whole.y0, whole.x1, whole.y1, box);
-    };
-    // The key of a filled, stroked or shadowed rectangle's kept blends.
-    auto shape_key = [&]() {
-        ShapeKey key;
-        key.kind = c.kind;
-        key.width = int64_t(c.rect.x1) - c.rect.x0, key.height = int64_t(c.rect.y1) - c.rect.y0;
-        std::copy(c.radii, c.radii + 4, key.radii);
-        key.line = c.width, key.blur = c.blur, key.size = c.size;
-        return key;
-    };
+namespace {
+
+// A rectangle command's box grown by `grow` and a pixel on every side:
+// `whole` as the shape reaches, `box` cut to the target and the clip.
+bool rect_boxes(const Canvas& canvas, const DrawCommand& c, float grow, Rect& whole, Rect& box) {
+    const int64_t g = int64_t(ceil_to_int(grow)) + 1;
+    whole = {clamp_to_int32(c.rect.x0 - g), clamp_to_int32(c.rect.y0 - g), clamp_to_int32(c.rect.x1 + g),
+             clamp_to_int32(c.rect.y1 + g)};
+    return cut_box(canvas, whole.x0, whole.y0, whole.x1, whole.y1, box);
+}
+
+// The box of the pixels within k of the pixel (cx, cy), cut as above.
+bool centre_box(const Canvas& canvas, int32_t cx, int32_t cy, int64_t k, Rect& box) {
+    return cut_box(canvas, clamp_to_int32(cx - k), clamp_to_int32(cy - k), clamp_to_int32(int64_t(cx) + k + 1),
+                   clamp_to_int32(int64_t(cy) + k + 1), box);
+}
+
+// The rows a drawing reaches no longer match the rows above them as marked
+// (nor the rows below them those rows).
+void forget_marks(const Canvas& canvas, const Rect& b) { forget_row_marks(canvas, b.x0, b.y0, b.x1, b.y1); }
+
+// The key of a filled, stroked or shadowed rectangle's kept blends.
+ShapeKey shape_key(const DrawCommand& c) {
+    ShapeKey key;
+    key.kind = c.kind;
+    key.width = int64_t(c.rect.x1) - c.rect.x0, key.height = int64_t(c.rect.y1) - c.rect.y0;
+    std::copy(c.radii, c.radii + 4, key.radii);
+    key.line = c.width, key.blur = c.blur, key.size = c.size;
+    return key;
+}
+
+// A rectangle's centre and half sides.
+struct RectCentre {
+    float cx, cy, hw, hh;
+};
+
+RectCentre centre_of(const Rect& r) {
+    return {(float(r.x0) + float(r.x1)) / 2, (float(r.y0) + float(r.y1)) / 2, (float(r.x1) - float(r.x0)) / 2,
+            (float(r.y1) - float(r.y0)) / 2};
+}
+
+// A filled, stroked or shadowed rectangle's paint: where its blends go, its
+// rows against the row marks, and its blends kept for its next paint.
+struct RectPaint {
+    ShapeSink sink;
+    MarkedRows marked;
     std::optional<KeptShape> keeping;
-    auto centre_box = [&](int32_t cx, int32_t cy, int64_t k) {
-        auto sat = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-        return scan_box(sat(cx - k), sat(cy - k), sat(int64_t(cx) + k + 1), sat(int64_t(cy) + k + 1), box);
-    };
-    // The rows a drawing reaches no longer match the rows above them as
-    // marked (nor the rows below them those rows).
-    auto forget = [&](const Rect& b) { forget_row_marks(*this, b.x0, b.y0, b.x1, b.y1); };
-    switch (kind) {
-    case DrawKind::Fill: {
-        if (c.rect.empty() || !rect_box(1)) return;
-        // A pixel whose centre lies 1.5 px or more inside every edge and
-        // outside the corner squares is at a distance of -1.5 or less, so
-        // fully covered: its distance is not worked out.
-        bool plain = true;
-        float rmax = 0;
-        for (float r : c.radii) {
-            if (!std::isfinite(r) || r < 0) plain = false;
-            else rmax = std::max(rmax, r);
+
+    RectPaint(Canvas& canvas, const DrawCommand& c, const Rect& box) : sink{canvas, c.color}, marked(canvas, box) {}
+    RectPaint(const RectPaint&) = delete;  // the sink may point at `keeping`
+    RectPaint& operator=(const RectPaint&) = delete;
+
+    // False when the shape's kept blends were made: nothing is left to do.
+    bool start(const DrawCommand& c, const Rect& whole, const Rect& box) {
+        if (start_shape(sink, shape_key(c), c.rect, whole, box, keeping)) return true;
+        marked.forget_box();
+        return false;
+    }
+};
+
+void raster_fill(Canvas& canvas, const DrawCommand& c) {
+    Rect box, whole;
+    if (c.rect.empty() || !rect_boxes(canvas, c, 1, whole, box)) return;
+    // A pixel whose centre lies 1.5 px or more inside every edge and
+    // outside the corner squares is at a distance of -1.5 or less, so
+    // fully covered: its distance is not worked out.
+    bool plain = true;
+    float rmax = 0;
+    for (float r : c.radii) {
+        if (!std::isfinite(r) || r < 0) plain = false;
+        else rmax = std::max(rmax, r);
+    }
+    if (plain && rmax == 0 && fill_square_rect(canvas, c.rect, box, c.color)) return;
+    const auto [cx, cy, hw, hh] = centre_of(c.rect);
+    RectPaint paint(canvas, c, box);
+    if (!paint.start(c, whole, box)) return;
+    ShapeSink& sink = paint.sink;
+    MarkedRows& marked = paint.marked;
+    const std::optional<KeptShape>& keeping = paint.keeping;
+    // With the top corners the bottom ones, the straight middle rows
+    // of both halves take the same corner radii, so blend alike.
+    const bool halves_alike = c.radii[0] == c.radii[3] && c.radii[1] == c.radii[2];
+    // A row taken from another is no blend to keep.
+    RepeatedRows rows(canvas, keeping ? Rect{} : box);
+    AlikeRows alike(c.rect, box, c.radii);
+    MirroredColumns mirrored(c.rect, box, c.radii, plain);
+    for (int32_t y = box.y0; y < box.y1; ++y) {
+        const float ay = std::fabs(y + 0.5f - cy);
+        const bool row_inside = plain && ay <= hh - 1.5f;
+        const bool row_straight = ay <= hh - rmax;
+        // Past the corners every pixel's distance is its column's, or
+        // covers it whole.
+        const bool repeated = row_inside && row_straight;
+        const bool lower = !(y + 0.5f < cy) && !(repeated && halves_alike);
+        if (marked.next(y, repeated ? int32_t(lower) : -1, !keeping)) continue;
+        if (repeated && rows.repeat(y, lower)) {
+            marked.found();
+            continue;
         }
-        if (plain && rmax == 0 && fill_square_rect(*this, c.rect, box, c.color)) return;
-        const float cx = (float(c.rect.x0) + float(c.rect.x1)) / 2, cy = (float(c.rect.y0) + float(c.rect.y1)) / 2;
-        const float hw = (float(c.rect.x1) - float(c.rect.x0)) / 2, hh = (float(c.rect.y1) - float(c.rect.y0)) / 2;
-        ShapeSink sink{*this, c.color};
-        MarkedRows marked(*this, box);
-        if (!start_shape(sink, shape_key(), c.rect, whole, box, keeping)) {
-            marked.forget_box();
-            return;
-        }
-        // With the top corners the bottom ones, the straight middle rows
-        // of both halves take the same corner radii, so blend alike.
-        const bool halves_alike = c.radii[0] == c.radii[3] && c.radii[1] == c.radii[2];
-        // A row taken from another is no blend to keep.
-        RepeatedRows rows(*this, keeping ? Rect{} : box);
-        AlikeRows alike(c.rect, box, c.radii);
-        MirroredColumns mirrored(c.rect, box, c.radii, plain);
-        for (int32_t y = box.y0; y < box.y1; ++y) {
-            const float ay = std::fabs(y + 0.5f - cy);
-            const bool row_inside = plain && ay <= hh - 1.5f;
-            const bool row_straight = ay <= hh - rmax;
-            // Past the corners every pixel's distance is its column's, or
-            // covers it whole.
-            const bool repeated = row_inside && row_straight;
-            const bool lower = !(y + 0.5f < cy) && !(repeated && halves_alike);
-            if (marked.next(y, repeated ? int32_t(lower) : -1, !keeping)) continue;
-            if (repeated && rows.repeat(y, lower)) {
-                marked.found();
-                continue;
-            }
-            if (alike.again(sink, y, repeated, lower)) {
-                if (repeated) rows.blended(y);
-                continue;
-            }
-            alike.begin(y, repeated, lower);
-            mirrored.row();
-            auto inside = [&](int32_t x) {
-                const float ax = std::fabs(x + 0.5f - cx);
-                return row_inside && ax <= hw - 1.5f && (row_straight || ax <= hw - rmax);
-            };
-            for (int32_t x = box.x0; x < box.x1; ++x) {
-                if (inside(x)) {
-                    // The fully covered pixels of a row are one run (the
-                    // row's inside is one span, so its end is searched for).
-                    int32_t end = x + 1, out = box.x1;
-                    while (end < out) {
-                        const int32_t mid = end + (out - end) / 2;
-                        if (inside(mid))
-                            end = mid + 1;
-                        else
-                            out = mid;
-                    }
-                    alike.blend(sink, y, x, end, 1.0f);
-                    x = end - 1;
-                } else {
-                    float cover = 0;
-                    if (mirrored.take(x, cover)) {
-                        alike.blend(sink, y, x, x + 1, cover);
-                        continue;
-                    }
-                    // Along the straight edges a run shares one distance.
-                    int32_t end = plain ? same_distance_end(x, y, box.x1, c.rect, c.radii) : x + 1;
-                    for (int32_t e = x + 1; e < end; ++e)
-                        if (inside(e)) {
-                            end = e;
-                            break;
-                        }
-                    cover = coverage_of(rounded_rect_distance(x + 0.5f, y + 0.5f, c.rect, c.radii));
-                    if (end == x + 1) mirrored.keep(x, cover);
-                    alike.blend(sink, y, x, end, cover);
-                    x = end - 1;
-                }
-            }
+        if (alike.again(sink, y, repeated, lower)) {
             if (repeated) rows.blended(y);
+            continue;
         }
-        finish_shape(keeping);
-        return;
-    }
-    case DrawKind::Gradient: {
-        if (c.rect.empty() || !rect_box(1)) return;
-        if (ramp && (c.ramp_count == 0 || uint64_t(c.ramp_first) + c.ramp_count > ramp->size())) return;
-        const float radii[4] = {c.size, c.size, c.size, c.size};
-        const float span = float(c.rect.x1 - c.rect.x0);
-        forget(box);
+        alike.begin(y, repeated, lower);
+        mirrored.row();
+        auto inside = [&](int32_t x) {
+            const float ax = std::fabs(x + 0.5f - cx);
+            return row_inside && ax <= hw - 1.5f && (row_straight || ax <= hw - rmax);
+        };
         for (int32_t x = box.x0; x < box.x1; ++x) {
-            Color col;
-            if (ramp) {
-                const int64_t i = std::clamp<int64_t>(int64_t(x) - c.ramp_x, 0, int64_t(c.ramp_count) - 1);
-                col = (*ramp)[c.ramp_first + size_t(i)];
-            } else {
-                col = (*colour)(clampf((float(x) - float(c.rect.x0) + 0.5f) / span, 0.0f, 1.0f));
-            }
-            for (int32_t y = box.y0; y < box.y1; ++y)
-                blend_one(*this, x, y, col, coverage_of(rounded_rect_distance(x + 0.5f, y + 0.5f, c.rect, radii)));
-        }
-        return;
-    }
-    case DrawKind::Stroke: {
-        if (c.rect.empty() || !rect_box(c.width + 1)) return;
-        // A pixel deeper inside than the line's half width plus 1.5 px, past
-        // the corners, gets no coverage (its distance is the nearer edge's):
-        // each row's inner run is stepped over.
-        float rmax = 0;
-        const bool plain = plain_radii(c.radii, rmax) && std::isfinite(c.width) && c.width >= 0;
-        const float m = std::max(rmax, c.width / 2 + 1.5f);
-        const float cx = (float(c.rect.x0) + float(c.rect.x1)) / 2, cy = (float(c.rect.y0) + float(c.rect.y1)) / 2;
-        const float hw = (float(c.rect.x1) - float(c.rect.x0)) / 2, hh = (float(c.rect.y1) - float(c.rect.y0)) / 2;
-        ShapeSink sink{*this, c.color};
-        MarkedRows marked(*this, box);
-        if (!start_shape(sink, shape_key(), c.rect, whole, box, keeping)) {
-            marked.forget_box();
-            return;
-        }
-        AlikeRows alike(c.rect, box, c.radii);
-        MirroredColumns mirrored(c.rect, box, c.radii, plain);
-        const bool halves_alike = c.radii[0] == c.radii[3] && c.radii[1] == c.radii[2];
-        for (int32_t y = box.y0; y < box.y1; ++y) {
-            const bool row_inner = plain && std::fabs(y + 0.5f - cy) <= hh - m && hw - m > 0;
-            // The inner rows of both halves blend alike when the top
-            // corners are the bottom ones.
-            const bool lower = !(y + 0.5f < cy) && !(row_inner && halves_alike);
-            marked.next(y, row_inner ? int32_t(lower) : -1, false);
-            if (marked.as_above() && alike.as_above(sink, y, row_inner, lower)) continue;
-            // Away from the corners a pixel's distance is its column's, or
-            // too deep inside to count.
-            if (alike.again(sink, y, row_inner, lower)) continue;
-            alike.begin(y, row_inner, lower);
-            mirrored.row();
-            const int32_t skip_to = row_inner ? last_within(cx, hw - m) : 0;
-            for (int32_t x = box.x0; x < box.x1; ++x) {
-                if (row_inner && x < skip_to && std::fabs(x + 0.5f - cx) <= hw - m) {
-                    x = skip_to;
-                    continue;
+            if (inside(x)) {
+                // The fully covered pixels of a row are one run (the
+                // row's inside is one span, so its end is searched for).
+                int32_t end = x + 1, out = box.x1;
+                while (end < out) {
+                    const int32_t mid = end + (out - end) / 2;
+                    if (inside(mid))
+                        end = mid + 1;
+                    else
+                        out = mid;
                 }
+                alike.blend(sink, y, x, end, 1.0f);
+                x = end - 1;
+            } else {
                 float cover = 0;
                 if (mirrored.take(x, cover)) {
                     alike.blend(sink, y, x, x + 1, cover);
                     continue;
                 }
-                // Along the straight edges a run shares one distance; a run
-                // that reaches the inner part covers none of its pixels.
-                const int32_t end = plain ? same_distance_end(x, y, box.x1, c.rect, c.radii) : x + 1;
-                const float d = std::fabs(rounded_rect_distance(x + 0.5f, y + 0.5f, c.rect, c.radii)) - c.width / 2;
-                cover = coverage_of(d);
+                // Along the straight edges a run shares one distance.
+                int32_t end = plain ? same_distance_end(x, y, box.x1, c.rect, c.radii) : x + 1;
+                for (int32_t e = x + 1; e < end; ++e)
+                    if (inside(e)) {
+                        end = e;
+                        break;
+                    }
+                cover = coverage_of(rounded_rect_distance(x + 0.5f, y + 0.5f, c.rect, c.radii));
                 if (end == x + 1) mirrored.keep(x, cover);
                 alike.blend(sink, y, x, end, cover);
                 x = end - 1;
             }
         }
-        finish_shape(keeping);
-        return;
+        if (repeated) rows.blended(y);
     }
-    case DrawKind::Circle:
-    case DrawKind::Ring: {
-        const int32_t cx = saturate_to_int(c.a), cy = saturate_to_int(c.b);
-        const bool ring = kind == DrawKind::Ring;
-        if (!centre_box(cx, cy, ceil_to_int(ring ? c.size + c.width : c.size) + 2)) return;
-        forget(box);
+    finish_shape(paint.keeping);
+}
+
+// The rows of a stroked or shadowed rectangle (corner radii `radii`), whose
+// pixels more than `depth` inside the straight edges, past the corners, get
+// nothing: each row's inner run is stepped over. Away from the corners a
+// pixel's distance is its column's, or too deep inside to count, so the
+// inner rows of one half blend alike, and those of both halves when the top
+// corners are the bottom ones. `cover(d)` is the coverage of a pixel at
+// signed distance d from the rectangle's edge.
+template <typename Cover>
+void blend_rim_rows(Canvas& canvas, const DrawCommand& c, const Rect& whole, const Rect& box, const float radii[4],
+                    bool plain, float depth, Cover&& cover) {
+    const auto [cx, cy, hw, hh] = centre_of(c.rect);
+    RectPaint paint(canvas, c, box);
+    if (!paint.start(c, whole, box)) return;
+    ShapeSink& sink = paint.sink;
+    MarkedRows& marked = paint.marked;
+    AlikeRows alike(c.rect, box, radii);
+    MirroredColumns mirrored(c.rect, box, radii, plain);
+    const bool halves_alike = radii[0] == radii[3] && radii[1] == radii[2];
+    for (int32_t y = box.y0; y < box.y1; ++y) {
+        const bool row_inner = plain && std::fabs(y + 0.5f - cy) <= hh - depth && hw - depth > 0;
+        const bool lower = !(y + 0.5f < cy) && !(row_inner && halves_alike);
+        marked.next(y, row_inner ? int32_t(lower) : -1, false);
+        if (marked.as_above() && alike.as_above(sink, y, row_inner, lower)) continue;
+        if (alike.again(sink, y, row_inner, lower)) continue;
+        alike.begin(y, row_inner, lower);
+        mirrored.row();
+        const int32_t skip_to = row_inner ? last_within(cx, hw - depth) : 0;
+        for (int32_t x = box.x0; x < box.x1; ++x) {
+            if (row_inner && x < skip_to && std::fabs(x + 0.5f - cx) <= hw - depth) {
+                x = skip_to;
+                continue;
+            }
+            float coverage = 0;
+            if (mirrored.take(x, coverage)) {
+                alike.blend(sink, y, x, x + 1, coverage);
+                continue;
+            }
+            // Along the straight edges a run shares one distance; a run
+            // that reaches the inner part covers none of its pixels.
+            const int32_t end = plain ? same_distance_end(x, y, box.x1, c.rect, radii) : x + 1;
+            coverage = cover(rounded_rect_distance(x + 0.5f, y + 0.5f, c.rect, radii));
+            if (end == x + 1) mirrored.keep(x, coverage);
+            alike.blend(sink, y, x, end, coverage);
+            x = end - 1;
+        }
+    }
+    finish_shape(paint.keeping);
+}
+
+void raster_stroke(Canvas& canvas, const DrawCommand& c) {
+    Rect box, whole;
+    if (c.rect.empty() || !rect_boxes(canvas, c, c.width + 1, whole, box)) return;
+    // A pixel deeper inside than the line's half width plus 1.5 px, past
+    // the corners, gets no coverage (its distance is the nearer edge's).
+    float rmax = 0;
+    const bool plain = plain_radii(c.radii, rmax) && std::isfinite(c.width) && c.width >= 0;
+    const float half = c.width / 2;
+    blend_rim_rows(canvas, c, whole, box, c.radii, plain, std::max(rmax, half + 1.5f),
+                   [half](float d) { return coverage_of(std::fabs(d) - half); });
+}
+
+void raster_shadow(Canvas& canvas, const DrawCommand& c) {
+    Rect box, whole;
+    if (c.rect.empty() || !(c.blur > 0) || !rect_boxes(canvas, c, c.blur + 1, whole, box)) return;
+    const float radii[4] = {c.size, c.size, c.size, c.size};
+    // The shape's own inside (1 px in from the straight edges, past the
+    // corners) casts nothing there.
+    float rmax = 0;
+    const bool plain = plain_radii(radii, rmax);
+    const float blur = c.blur;
+    blend_rim_rows(canvas, c, whole, box, radii, plain, rmax + 1, [blur](float d) {
+        const float h = clampf(d / blur, 0.0f, 1.0f);
+        return d > 0 ? (1 - h) * (1 - h) : 0.0f;
+    });
+}
+
+void raster_gradient(Canvas& canvas, const DrawCommand& c, const std::vector<Color>* ramp,
+                     const ColorFunction* colour) {
+    Rect box, whole;
+    if (c.rect.empty() || !rect_boxes(canvas, c, 1, whole, box)) return;
+    if (ramp && (c.ramp_count == 0 || uint64_t(c.ramp_first) + c.ramp_count > ramp->size())) return;
+    const float radii[4] = {c.size, c.size, c.size, c.size};
+    const float span = float(c.rect.x1 - c.rect.x0);
+    forget_marks(canvas, box);
+    for (int32_t x = box.x0; x < box.x1; ++x) {
+        Color col;
+        if (ramp) {
+            const int64_t i = std::clamp<int64_t>(int64_t(x) - c.ramp_x, 0, int64_t(c.ramp_count) - 1);
+            col = (*ramp)[c.ramp_first + size_t(i)];
+        } else {
+            col = (*colour)(clampf((float(x) - float(c.rect.x0) + 0.5f) / span, 0.0f, 1.0f));
+        }
         for (int32_t y = box.y0; y < box.y1; ++y)
-            for (int32_t x = box.x0; x < box.x1; ++x) {
-                const float dist = std::hypot(x + 0.5f - float(cx), y + 0.5f - float(cy)) - c.size;
-                blend_one(*this, x, y, c.color, coverage_of(ring ? std::fabs(dist) - c.width / 2 : dist));
-            }
-        return;
+            blend_one(canvas, x, y, col, coverage_of(rounded_rect_distance(x + 0.5f, y + 0.5f, c.rect, radii)));
     }
-    case DrawKind::Line: {
-        if (!(c.width / 2 > 0)) return;
-        const Rect bounds = line_bounds(c);
-        if (!scan_box(bounds.x0, bounds.y0, bounds.x1, bounds.y1, box)) return;
-        forget(box);
-        line_pixels(c, box, [&](int32_t x, int32_t y, float coverage) { blend_one(*this, x, y, c.color, coverage); });
-        return;
-    }
-    case DrawKind::EllipseRing: {
-        if (!(c.rx > 0) || !(c.ry > 0)) return;
-        const float len = std::hypot(c.c, c.d);
-        if (!(len > 0)) return;
-        const float dx = c.c / len, dy = c.d / len;
-        if (!centre_box(saturate_to_int(c.a), saturate_to_int(c.b), ceil_to_int(c.rx + c.width) + 2)) return;
-        forget(box);
-        for (int32_t y = box.y0; y < box.y1; ++y)
-            for (int32_t x = box.x0; x < box.x1; ++x) {
-                const float px = x + 0.5f - c.a, py = y + 0.5f - c.b;
-                const float u = (px * dx + py * dy) / c.rx, v = (py * dx - px * dy) / c.ry;
-                const float h = std::sqrt(u * u + v * v);
-                if (!(h > 0)) continue;
-                const float gu = u / (h * c.rx), gv = v / (h * c.ry);
-                const float k = std::sqrt(gu * gu + gv * gv);
-                if (!(k > 0)) continue;
-                blend_one(*this, x, y, c.color, coverage_of(std::fabs((h - 1) / k) - c.width / 2));
-            }
-        return;
-    }
-    case DrawKind::Shadow: {
-        if (c.rect.empty() || !(c.blur > 0) || !rect_box(c.blur + 1)) return;
-        const float radii[4] = {c.size, c.size, c.size, c.size};
-        // The shape's own inside (1 px in from the straight edges, past the
-        // corners) casts nothing there: each row's inner run is stepped over.
-        float rmax = 0;
-        const bool plain = plain_radii(radii, rmax);
-        const float m = rmax + 1;
-        const float cx = (float(c.rect.x0) + float(c.rect.x1)) / 2, cy = (float(c.rect.y0) + float(c.rect.y1)) / 2;
-        const float hw = (float(c.rect.x1) - float(c.rect.x0)) / 2, hh = (float(c.rect.y1) - float(c.rect.y0)) / 2;
-        ShapeSink sink{*this, c.color};
-        MarkedRows marked(*this, box);
-        if (!start_shape(sink, shape_key(), c.rect, whole, box, keeping)) {
-            marked.forget_box();
-            return;
+}
+
+// A filled circle, or with kind Ring a ring of the command's width.
+void raster_circle(Canvas& canvas, const DrawCommand& c) {
+    const int32_t cx = saturate_to_int(c.a), cy = saturate_to_int(c.b);
+    const bool ring = DrawKind(c.kind) == DrawKind::Ring;
+    Rect box;
+    if (!centre_box(canvas, cx, cy, ceil_to_int(ring ? c.size + c.width : c.size) + 2, box)) return;
+    forget_marks(canvas, box);
+    for (int32_t y = box.y0; y < box.y1; ++y)
+        for (int32_t x = box.x0; x < box.x1; ++x) {
+            const float dist = std::hypot(x + 0.5f - float(cx), y + 0.5f - float(cy)) - c.size;
+            blend_one(canvas, x, y, c.color, coverage_of(ring ? std::fabs(dist) - c.width / 2 : dist));
         }
-        AlikeRows alike(c.rect, box, radii);
-        MirroredColumns mirrored(c.rect, box, radii, plain);
-        for (int32_t y = box.y0; y < box.y1; ++y) {
-            const bool row_inner = plain && std::fabs(y + 0.5f - cy) <= hh - m && hw - m > 0;
-            // One radius at every corner: the inner rows of both halves
-            // blend alike.
-            const bool lower = !(y + 0.5f < cy) && !row_inner;
-            marked.next(y, row_inner ? int32_t(lower) : -1, false);
-            // Away from the corners a pixel's distance is its column's, or
-            // too deep inside to count.
-            if (alike.again(sink, y, row_inner, lower)) continue;
-            alike.begin(y, row_inner, lower);
-            mirrored.row();
-            const int32_t skip_to = row_inner ? last_within(cx, hw - m) : 0;
-            for (int32_t x = box.x0; x < box.x1; ++x) {
-                if (row_inner && x < skip_to && std::fabs(x + 0.5f - cx) <= hw - m) {
-                    x = skip_to;
-                    continue;
-                }
-                float cast = 0;
-                if (mirrored.take(x, cast)) {
-                    alike.blend(sink, y, x, x + 1, cast);
-                    continue;
-                }
-                // Along the straight edges a run shares one distance; a run
-                // that reaches the shape's inside casts nothing on any pixel.
-                const int32_t end = plain ? same_distance_end(x, y, box.x1, c.rect, radii) : x + 1;
-                const float d = rounded_rect_distance(x + 0.5f, y + 0.5f, c.rect, radii);
-                const int32_t first = x;
-                x = end - 1;
-                const float h = clampf(d / c.blur, 0.0f, 1.0f);
-                cast = d > 0 ? (1 - h) * (1 - h) : 0.0f;
-                if (end == first + 1) mirrored.keep(first, cast);
-                if (cast > 0) alike.blend(sink, y, first, end, cast);
-            }
+}
+
+void raster_line(Canvas& canvas, const DrawCommand& c) {
+    if (!(c.width / 2 > 0)) return;
+    const Rect bounds = line_bounds(c);
+    Rect box;
+    if (!cut_box(canvas, bounds.x0, bounds.y0, bounds.x1, bounds.y1, box)) return;
+    forget_marks(canvas, box);
+    line_pixels(c, box, [&](int32_t x, int32_t y, float coverage) { blend_one(canvas, x, y, c.color, coverage); });
+}
+
+void raster_ellipse_ring(Canvas& canvas, const DrawCommand& c) {
+    if (!(c.rx > 0) || !(c.ry > 0)) return;
+    const float len = std::hypot(c.c, c.d);
+    if (!(len > 0)) return;
+    const float dx = c.c / len, dy = c.d / len;
+    Rect box;
+    if (!centre_box(canvas, saturate_to_int(c.a), saturate_to_int(c.b), ceil_to_int(c.rx + c.width) + 2, box)) return;
+    forget_marks(canvas, box);
+    for (int32_t y = box.y0; y < box.y1; ++y)
+        for (int32_t x = box.x0; x < box.x1; ++x) {
+            const float px = x + 0.5f - c.a, py = y + 0.5f - c.b;
+            const float u = (px * dx + py * dy) / c.rx, v = (py * dx - px * dy) / c.ry;
+            const float h = std::sqrt(u * u + v * v);
+            if (!(h > 0)) continue;
+            const float gu = u / (h * c.rx), gv = v / (h * c.ry);
+            const float k = std::sqrt(gu * gu + gv * gv);
+            if (!(k > 0)) continue;
+            blend_one(canvas, x, y, c.color, coverage_of(std::fabs((h - 1) / k) - c.width / 2));
         }
-        finish_shape(keeping);
-        return;
-    }
-    case DrawKind::Mask: {
-        const PixelView m{c.pixels, uint64_t(std::max(c.pixel_width, 0)) * uint64_t(std::max(c.pixel_height, 0)),
-                          c.pixel_width, c.pixel_height};
-        if (!m.valid_mask()) return;
-        const int64_t x0 = saturate_to_int(c.a), y0 = saturate_to_int(c.b);
-        auto sat = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-        forget({sat(x0), sat(y0), sat(x0 + m.width), sat(y0 + m.height)});
-        for (int32_t i = 0; i < m.height; ++i) {
-            const int64_t y = y0 + i;
-            if (y < INT32_MIN || y > INT32_MAX) continue;
-            for (int32_t j = 0; j < m.width; ++j) {
-                const int64_t x = x0 + j;
-                if (x < INT32_MIN || x > INT32_MAX) continue;
-                const uint8_t v = m.pixels[size_t(i) * size_t(m.width) + size_t(j)];
-                if (v) blend_one(*this, int32_t(x), int32_t(y), c.color, float(v) / 255.0f);
-            }
+}
+
+void raster_mask(Canvas& canvas, const DrawCommand& c) {
+    const PixelView m{c.pixels, uint64_t(std::max(c.pixel_width, 0)) * uint64_t(std::max(c.pixel_height, 0)),
+                      c.pixel_width, c.pixel_height};
+    if (!m.valid_mask()) return;
+    const int64_t x0 = saturate_to_int(c.a), y0 = saturate_to_int(c.b);
+    forget_marks(canvas, {clamp_to_int32(x0), clamp_to_int32(y0), clamp_to_int32(x0 + m.width),
+                          clamp_to_int32(y0 + m.height)});
+    for (int32_t i = 0; i < m.height; ++i) {
+        const int64_t y = y0 + i;
+        if (y < INT32_MIN || y > INT32_MAX) continue;
+        for (int32_t j = 0; j < m.width; ++j) {
+            const int64_t x = x0 + j;
+            if (x < INT32_MIN || x > INT32_MAX) continue;
+            const uint8_t v = m.pixels[size_t(i) * size_t(m.width) + size_t(j)];
+            if (v) blend_one(canvas, int32_t(x), int32_t(y), c.color, float(v) / 255.0f);
         }
-        return;
     }
-    case DrawKind::Picture: {
-        const PixelView p{c.pixels,
-                          uint64_t(std::max(c.pixel_width, 0)) * uint64_t(std::max(c.pixel_height, 0)) * 4,
-                          c.pixel_width, c.pixel_height};
-        if (c.rect.empty() || !p.valid_picture() || !(c.opacity > 0)) return;
-        // Large pictures blend on other threads, which see no marks.
-        if (rect_box(0)) forget(box);
-        raster_picture(*this, c.rect, p, c.opacity, c.radii);
-        return;
-    }
-    case DrawKind::Diamond: {
-        const float cx = c.a, cy = c.b, s = c.size, w = c.width;
-        if (stamp_fits(cx, cy, s, w)) {
-            const int32_t x0 = int32_t(cx), y0 = int32_t(cy);
-            DiamondStamp& stamp = diamond_stamp(s, w);
-            const Rect at{x0 + stamp.box.x0, y0 + stamp.box.y0, x0 + stamp.box.x1, y0 + stamp.box.y1};
-            forget(at);
-            Rect inside;
-            if (pixels && !spans && scan_box(at.x0, at.y0, at.x1, at.y1, inside) && inside.x0 == at.x0 &&
-                inside.y0 == at.y0 && inside.x1 == at.x1 && inside.y1 == at.y1) {
-                // Wholly on the target and in the clip: blend()'s checks hold
-                // for every pixel.
-                const int64_t lx = int64_t(x0) - origin_x, ly = int64_t(y0) - origin_y;
-                const size_t row_bytes = size_t(stamp.box.width()) * 4;
-                auto box_row = [&](size_t r) {
-                    return pixels + ((ly + stamp.box.y0 + int64_t(r)) * int64_t(width) + lx + stamp.box.x0) * 4;
-                };
-                const size_t box_rows = size_t(stamp.box.height());
-                const Color colours[2] = {c.color, c.color2};
-                if (stamp.backdrops.take(colours, box_row, box_rows, row_bytes)) return;
-                RememberedBoxes::Box& kept = stamp.backdrops.before(colours, box_row, box_rows, row_bytes);
-                for (const StampBlend& b : stamp.blends(c.color.a, c.color2.a)) {
-                    uint8_t* p = pixels + ((ly + b.dy) * int64_t(width) + lx + b.dx) * 4;
-                    const Color& tone = b.outline ? c.color2 : c.color;
-                    if (b.k == 255) {
-                        // blend_with gives `now` itself.
-                        p[0] = tone.b, p[1] = tone.g, p[2] = tone.r;
-                        continue;
-                    }
-                    p[0] = blend_with(p[0], tone.b, b.k);
-                    p[1] = blend_with(p[1], tone.g, b.k);
-                    p[2] = blend_with(p[2], tone.r, b.k);
-                }
-                RememberedBoxes::after(kept, box_row, box_rows, row_bytes);
-                return;
-            }
-            for (const StampPixel& p : stamp.pixels)
-                blend_one(*this, x0 + p.dx, y0 + p.dy, p.outline ? c.color2 : c.color, p.coverage);
-            return;
+}
+
+void raster_picture_command(Canvas& canvas, const DrawCommand& c) {
+    const PixelView p{c.pixels, uint64_t(std::max(c.pixel_width, 0)) * uint64_t(std::max(c.pixel_height, 0)) * 4,
+                      c.pixel_width, c.pixel_height};
+    if (c.rect.empty() || !p.valid_picture() || !(c.opacity > 0)) return;
+    // Large pictures blend on other threads, which see no marks.
+    Rect box, whole;
+    if (rect_boxes(canvas, c, 0, whole, box)) forget_marks(canvas, box);
+    raster_picture(canvas, c.rect, p, c.opacity, c.radii);
+}
+
+// A diamond wholly on the target and in the clip at a whole-pixel centre
+// (x0, y0): blend()'s checks hold for every pixel, and the last boxes it
+// was blended over give their bytes again.
+void blend_stamp(Canvas& canvas, const DrawCommand& c, DiamondStamp& stamp, int32_t x0, int32_t y0) {
+    uint8_t* const pixels = canvas.pixels;
+    const int64_t width = canvas.width;
+    const int64_t lx = int64_t(x0) - canvas.origin_x, ly = int64_t(y0) - canvas.origin_y;
+    const size_t row_bytes = size_t(stamp.box.width()) * 4;
+    auto box_row = [&](size_t r) {
+        return pixels + ((ly + stamp.box.y0 + int64_t(r)) * width + lx + stamp.box.x0) * 4;
+    };
+    const size_t box_rows = size_t(stamp.box.height());
+    const Color colours[2] = {c.color, c.color2};
+    if (stamp.backdrops.take(colours, box_row, box_rows, row_bytes)) return;
+    RememberedBoxes::Box& kept = stamp.backdrops.before(colours, box_row, box_rows, row_bytes);
+    for (const StampBlend& b : stamp.blends(c.color.a, c.color2.a)) {
+        uint8_t* p = pixels + ((ly + b.dy) * width + lx + b.dx) * 4;
+        const Color& tone = b.outline ? c.color2 : c.color;
+        if (b.k == 255) {
+            // blend_with gives `now` itself.
+            p[0] = tone.b, p[1] = tone.g, p[2] = tone.r;
+            continue;
         }
+        p[0] = blend_with(p[0], tone.b, b.k);
+        p[1] = blend_with(p[1], tone.g, b.k);
+        p[2] = blend_with(p[2], tone.r, b.k);
+    }
+    RememberedBoxes::after(kept, box_row, box_rows, row_bytes);
+}
+
+void raster_diamond(Canvas& canvas, const DrawCommand& c) {
+    const float cx = c.a, cy = c.b, s = c.size, w = c.width;
+    if (!stamp_fits(cx, cy, s, w)) {
         for (const DiamondLine& l : diamond_lines(cx, cy, s, w))
-            line(l.a, l.b, l.c, l.d, l.width, l.outline ? c.color2 : c.color);
+            canvas.line(l.a, l.b, l.c, l.d, l.width, l.outline ? c.color2 : c.color);
         return;
     }
+    const int32_t x0 = int32_t(cx), y0 = int32_t(cy);
+    DiamondStamp& stamp = diamond_stamp(s, w);
+    const Rect at{x0 + stamp.box.x0, y0 + stamp.box.y0, x0 + stamp.box.x1, y0 + stamp.box.y1};
+    forget_marks(canvas, at);
+    Rect inside;
+    if (canvas.pixels && !canvas.spans && cut_box(canvas, at.x0, at.y0, at.x1, at.y1, inside) &&
+        inside.x0 == at.x0 && inside.y0 == at.y0 && inside.x1 == at.x1 && inside.y1 == at.y1) {
+        blend_stamp(canvas, c, stamp, x0, y0);
+        return;
+    }
+    for (const StampPixel& p : stamp.pixels)
+        blend_one(canvas, x0 + p.dx, y0 + p.dy, p.outline ? c.color2 : c.color, p.coverage);
+}
+
+}  // namespace
+
+void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const ColorFunction* colour) {
+    switch (DrawKind(c.kind)) {
+    case DrawKind::Fill: return raster_fill(*this, c);
+    case DrawKind::Gradient: return raster_gradient(*this, c, ramp, colour);
+    case DrawKind::Stroke: return raster_stroke(*this, c);
+    case DrawKind::Circle:
+    case DrawKind::Ring: return raster_circle(*this, c);
+    case DrawKind::Line: return raster_line(*this, c);
+    case DrawKind::EllipseRing: return raster_ellipse_ring(*this, c);
+    case DrawKind::Shadow: return raster_shadow(*this, c);
+    case DrawKind::Mask: return raster_mask(*this, c);
+    case DrawKind::Picture: return raster_picture_command(*this, c);
+    case DrawKind::Diamond: return raster_diamond(*this, c);
     }
 }
 

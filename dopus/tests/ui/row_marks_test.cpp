@@ -120,6 +120,16 @@ std::vector<Arrangement> arrangements() {
              const float radii[4] = {2, 6, 6, 2};  // halves that do not blend alike
              c.stroke_rect_corners(card, radii, 2, rgb(0x40FF80, 0.4f));
          }},
+        {"a shadow's sides over rows known alike, one row beside a side differing",
+         [](Canvas& c, std::vector<uint8_t>&) {
+             const Rect card{c.origin_x + 40, c.origin_y + 30, c.origin_x + 260, c.origin_y + 200};
+             // Rows of a rounded fill wider than the target are marked alike.
+             c.fill_rect({c.origin_x - 20, c.origin_y - 20, c.origin_x + kW + 20, c.origin_y + kH + 20}, 4,
+                         rgb(0x203040, 0.9f));
+             c.blend(card.x0 - 3, card.y0 + 80, rgb(0xFFFFFF, 1.0f), 0.5f);
+             c.shadow(card, 8, 10, rgb(0x000000, 0.4f));
+             c.shadow(card, 8, 10, rgb(0x000000, 0.4f));  // over its own rows
+         }},
         {"clipped fills and kept small shapes",
          [](Canvas& c, std::vector<uint8_t>&) {
              c.fill_rect({10, 10, 290, 210}, 0, rgb(0x203040, 0.9f));

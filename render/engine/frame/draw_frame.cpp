@@ -251,9 +251,10 @@ bool landscape_building() { return landscape_work_pending.load(std::memory_order
 
 bool view_moving_frame(const Request_View& request) { return (request.header.settings.interaction & 1u) != 0; }
 
-Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, std::span<float> output_floats,
-                    std::span<uint8_t> output_bytes, const Cancel_Check& cancel) {
-    // 1. The destination must fit before anything is recorded.
+namespace {
+
+// The destination must fit before anything is recorded.
+Vk_Error check_destination(const Render_Context& c, std::span<float> output_floats, std::span<uint8_t> output_bytes) {
     const int64_t needs = int64_t(c.output_width) * int64_t(c.output_height) * 4;
     if (!output_bytes.empty()) {
         if (int64_t(output_bytes.size()) != needs)
@@ -261,36 +262,30 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
     } else if (int64_t(output_floats.size()) < needs) {
         return refuse(c, "out", "floats", int64_t(output_floats.size()), needs);
     }
+    return Vk_Error::None;
+}
 
-    const Frame_Attachment attachment(t, c);
+// The ground's plan for the resident scene's box (an empty box when the
+// scene holds none).
+Ground_Plan resident_ground_plan(Render_Target& t, const Request_View& request) {
+    std::array<float, 6> box = scene_box(t.forward);
+    if (!(box[0] <= box[3])) box = {};
+    return ground_plan_of(box, request, t.device->report.tier, t.device->options);
+}
 
-    // 2. Sample budget: one for a moving view, whose frame goes without
-    // occlusion as well (its settings ask none while it is drawn).
-    const bool moving = view_moving_frame(request);
-    const uint64_t budget = moving || request.header.sample_budget == 0 ? 1 : request.header.sample_budget;
-    const Occlusion_Left_Out no_occlusion(request, moving);
+// The clipping planes hold the ground up to its fade: without it the far
+// plane cut the floor off in a hard line before it faded, and the near
+// plane cut it under the camera. They stay the frame's planes.
+void hold_ground_in_clip_planes(Render_Target& t, const Render_Context& c, Request_View& request) {
+    if (!scene_resident(t.forward, request.header.scene_id)) return;
+    ground_clip_planes(resident_ground_plan(t, request), request.header.camera, c.output_width, c.output_height);
+}
 
-    t.frame.backdrop.picture_present = t.forward.backdrop.image.image != VK_NULL_HANDLE;
-
-    // 3. The clipping planes hold the ground up to its fade: without it the
-    // far plane cut the floor off in a hard line before it faded, and the
-    // near plane cut it under the camera. They stay the frame's planes.
-    if (scene_resident(t.forward, request.header.scene_id)) {
-        std::array<float, 6> box = scene_box(t.forward);
-        if (!(box[0] <= box[3])) box = {};
-        const Ground_Plan plan = ground_plan_of(box, request, t.device->report.tier, t.device->options);
-        ground_clip_planes(plan, request.header.camera, c.output_width, c.output_height);
-    }
-
-    // 4-5. Multisample count and the pipelines it needs, plain and soft.
-    const uint32_t samples = choose_samples(t, c, request);
-    soft_shadow_pipelines(t, c, request, samples);
-
-    // 6. The frame's lights into the light buffer; the culling statistics
-    // start afresh.
+// The frame's lights into the light buffer (the key light following the
+// environment's sun while the environment lights the frame), the culling
+// statistics afresh, and the spot lights' patterns.
+Vk_Error prepare_lights(Render_Target& t, Render_Context& c, const Request_View& request) {
     Forward_Pass& forward = t.forward;
-    // The key light follows the environment's sun while the environment
-    // lights the frame.
     const Environment& env = forward.ibl.environment;
     Env_Sun sun;
     const bool sun_on = env.valid && env.has_sun && forward.environment_push[0] > 0.5f;
@@ -306,11 +301,14 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
         e != Vk_Error::None)
         return e;
     light_patterns_bind(forward.light_patterns, forward);
+    return Vk_Error::None;
+}
 
-    // 9. The landscape: its surface pictures decoded in the background and
-    // staged for the recorder (newly staged pictures change the image, so
-    // the accumulation starts again), its key, head, images, work objects
-    // and forward pipelines, and its images in the material sets.
+// The landscape: its surface pictures decoded in the background and staged
+// for the recorder (newly staged pictures change the image, so the
+// accumulation starts again), its key, head, images, work objects and
+// forward pipelines, and its images in the material sets.
+Vk_Error prepare_landscape(Forward_Pass& forward, Render_Context& c, const Request_View& request) {
     forward.landscape_index_count = 0;
     Surface_Arrays& surfaces = forward.landscape.surfaces;
     if (request.landscape.layer_count > 0) {
@@ -323,95 +321,105 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
     landscape_surfaces_bind(surfaces, forward);
     landscape_bind(forward);
     landscape_work_pending.store(surfaces.pending, std::memory_order_relaxed);
+    return Vk_Error::None;
+}
 
-    // 10. Frame constants; motion blur spreads the samples' animation time
-    // over the shutter, the scene re-posed for each.
-    const wire::RenderSettings& s = request.header.settings;
-    const bool motion = motion_blur_wanted(request);
-    const float saved_anim_time = s.anim_time;
-    const std::array<float, 4> clear{s.background_r * s.background_a, s.background_g * s.background_a,
-                                     s.background_b * s.background_a, s.background_a};
-    const Lens lens = lens_setup(request);
-    wire::CameraRecord& camera = request.header.camera;
-    const Vec3 saved_eye{camera.eye_x, camera.eye_y, camera.eye_z};
-    const Vec3 saved_target{camera.target_x, camera.target_y, camera.target_z};
-    auto restore = [&] {
-        camera.eye_x = saved_eye.x;
-        camera.eye_y = saved_eye.y;
-        camera.eye_z = saved_eye.z;
-        camera.target_x = saved_target.x;
-        camera.target_y = saved_target.y;
-        camera.target_z = saved_target.z;
-        if (motion) request.header.settings.anim_time = saved_anim_time;
-    };
-    auto fail = [&](Vk_Error e) {
-        abandon_recording(c);
-        wait_in_flight(c);
-        restore();
-        return e;
-    };
+// The request's camera and animation time as it came: each sample moves
+// the eye and target by its lens offset (and, with motion blur, the time
+// over the shutter); restore() puts them back.
+class Request_Camera {
+public:
+    Request_Camera(Request_View& request, bool motion)
+        : request_(request),
+          motion_(motion),
+          anim_time_(request.header.settings.anim_time),
+          eye_{request.header.camera.eye_x, request.header.camera.eye_y, request.header.camera.eye_z},
+          target_{request.header.camera.target_x, request.header.camera.target_y, request.header.camera.target_z} {}
 
-    // 14. The key light's gobo; a picture that cannot be read only leaves
-    // it out of this frame.
-    if (const Vk_Error e = gobo_frame_prepare(forward, c, s); e != Vk_Error::None) return fail(e);
+    float anim_time() const { return anim_time_; }
+    void move_by(const Vec3& d) {
+        wire::CameraRecord& camera = request_.header.camera;
+        camera.eye_x = eye_.x + d.x;
+        camera.eye_y = eye_.y + d.y;
+        camera.eye_z = eye_.z + d.z;
+        camera.target_x = target_.x + d.x;
+        camera.target_y = target_.y + d.y;
+        camera.target_z = target_.z + d.z;
+    }
+    void restore() {
+        wire::CameraRecord& camera = request_.header.camera;
+        camera.eye_x = eye_.x;
+        camera.eye_y = eye_.y;
+        camera.eye_z = eye_.z;
+        camera.target_x = target_.x;
+        camera.target_y = target_.y;
+        camera.target_z = target_.z;
+        if (motion_) request_.header.settings.anim_time = anim_time_;
+    }
 
+private:
+    Request_View& request_;
+    bool motion_;
+    float anim_time_;
+    Vec3 eye_, target_;
+};
+
+// The traced effects: acceleration structures on devices that trace rays
+// (elsewhere whatever is held is let go; a build that fails only leaves
+// this frame without a traced scene, the effects drawing in their raster
+// forms), the traced illumination's parameters, then whether the occlusion
+// chain's traced pass can run on those structures, and its traced bindings.
+Vk_Error prepare_traced(Render_Target& t, Render_Context& c, const Request_View& request) {
+    Forward_Pass& forward = t.forward;
+    if (scene_resident(forward, request.header.scene_id)) {
+        const Ground_Plan plan = resident_ground_plan(t, request);
+        if (const Vk_Error e = accel_build(t.frame.rt, *t.device, t.allocator, c, forward.scene, request, plan);
+            e != Vk_Error::None)
+            note_traced_fallback(c, e);
+    }
+    Gi_Frame gi;
+    gi.traced = traced_gi_enabled(request, t.device->options, t.frame.ao.traced[2] != VK_NULL_HANDLE,
+                                  accel_top_level(t.frame.rt) != VK_NULL_HANDLE, forward.ibl.environment.valid);
+    if (floor_ready(forward.floor)) gi.ground_albedo = forward.floor.average;
+    if (const Vk_Error e = gi_prepare(t.frame.gi, t.frame.ao, forward, c, request, gi); e != Vk_Error::None) return e;
+    return ao_prepare_traced(t.frame.ao, forward, c, request, t.frame.rt, t.frame.gi.buffer);
+}
+
+// What the passes need of this frame before its first sample, in order;
+// the first error stops it.
+Vk_Error prepare_passes(Render_Target& t, Render_Context& c, const Request_View& request, bool moving) {
+    Forward_Pass& forward = t.forward;
+    // The key light's gobo; a picture that cannot be read only leaves it
+    // out of this frame.
+    if (const Vk_Error e = gobo_frame_prepare(forward, c, request.header.settings); e != Vk_Error::None) return e;
     // The cascades fit to the depth the last frame of this scene measured;
     // the shadowed lights and the atlas.
     const auto range = cascade_range_from_depth(forward.depth_range, c, request);
     forward.shadow.cascades.range[0] = range ? (*range)[0] : 0.0f;
     forward.shadow.cascades.range[1] = range ? (*range)[1] : 0.0f;
     if (const Vk_Error e = shadows_prepare(forward, c, request, forward.light_list.lights()); e != Vk_Error::None)
-        return fail(e);
-
+        return e;
     // Ambient occlusion's targets, and its result in the material sets.
     // Screen-space reflections trace the same prepass: the slot's capture,
     // the trace results and their binding.
     const bool reflections = !moving && ssr_wanted(forward, request, t.device->options);
-    if (const Vk_Error e = ao_prepare(t.frame.ao, forward, c, request, reflections); e != Vk_Error::None)
-        return fail(e);
+    if (const Vk_Error e = ao_prepare(t.frame.ao, forward, c, request, reflections); e != Vk_Error::None) return e;
     if (const Vk_Error e = ssr_prepare(t.frame.ssr, t.frame.ao, forward, c, request, context_slot(t, c), reflections);
         e != Vk_Error::None)
-        return fail(e);
+        return e;
     // The environment probes' table at binding 48 of the material sets.
     if (scene_resident(forward, request.header.scene_id))
-        if (const Vk_Error e = env_probes_bind(t.frame.probes, forward, c); e != Vk_Error::None) return fail(e);
-    // Acceleration structures for the traced effects, on devices that trace
-    // rays (elsewhere whatever is held is let go). A build that fails only
-    // leaves this frame without a traced scene: the effects draw in their
-    // raster forms.
-    if (scene_resident(forward, request.header.scene_id)) {
-        std::array<float, 6> box = scene_box(forward);
-        if (!(box[0] <= box[3])) box = {};
-        const Ground_Plan plan = ground_plan_of(box, request, t.device->report.tier, t.device->options);
-        if (const Vk_Error e = accel_build(t.frame.rt, *t.device, t.allocator, c, forward.scene, request, plan);
-            e != Vk_Error::None)
-            note_traced_fallback(c, e);
-    }
-    // The traced illumination's parameters, then whether the occlusion
-    // chain's traced pass can run on those structures, and its traced
-    // bindings.
-    {
-        Gi_Frame gi;
-        gi.traced = traced_gi_enabled(request, t.device->options, t.frame.ao.traced[2] != VK_NULL_HANDLE,
-                                      accel_top_level(t.frame.rt) != VK_NULL_HANDLE, forward.ibl.environment.valid);
-        if (floor_ready(forward.floor)) gi.ground_albedo = forward.floor.average;
-        if (const Vk_Error e = gi_prepare(t.frame.gi, t.frame.ao, forward, c, request, gi); e != Vk_Error::None)
-            return fail(e);
-    }
-    if (const Vk_Error e = ao_prepare_traced(t.frame.ao, forward, c, request, t.frame.rt, t.frame.gi.buffer);
-        e != Vk_Error::None)
-        return fail(e);
+        if (const Vk_Error e = env_probes_bind(t.frame.probes, forward, c); e != Vk_Error::None) return e;
+    if (const Vk_Error e = prepare_traced(t, c, request); e != Vk_Error::None) return e;
     // Level-of-detail pieces whose build has finished since the last frame.
-    if (const Vk_Error e = pieces_adopt(forward, c, request); e != Vk_Error::None) return fail(e);
-
+    if (const Vk_Error e = pieces_adopt(forward, c, request); e != Vk_Error::None) return e;
     // The thin-walls view's buffer on its first frame, and binding 52.
     if (thin_walls_wanted(request, t.device->options))
-        if (const Vk_Error e = thin_walls_prepare(forward); e != Vk_Error::None) return fail(e);
+        if (const Vk_Error e = thin_walls_prepare(forward); e != Vk_Error::None) return e;
     thin_walls_bind(forward);
-
     // The transmission pass and this slot's targets, when the frame draws
     // blended batches.
-    if (const Vk_Error e = transmission_prepare(t, c, request); e != Vk_Error::None) return fail(e);
+    if (const Vk_Error e = transmission_prepare(t, c, request); e != Vk_Error::None) return e;
     // The pick pass, made by the first request that asks what is under a
     // pixel; a device that cannot make it answers every pick with nothing.
     Pick_Pass& pick = t.frame.pick;
@@ -420,15 +428,13 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
         pick = Pick_Pass{};
         pick.failed = true;
     }
+    return Vk_Error::None;
+}
 
-    t.frame.history_weight = 0.0f;
-    const bool jitter_enabled = (s.flags & 2u) != 0;
-    const bool sample_index_enabled = (s.flags & 4u) != 0;
-    const bool overlap = t.device->options.submit_overlap;
-    Accumulator& acc = c.accumulator_a;
-
-    // Temporal reuse: the pass is made by the first frame that keeps a
-    // history; a device that cannot make it accumulates every sample.
+// Temporal reuse: the pass is made by the first frame that keeps a history;
+// a device that cannot make it accumulates every sample. Whether the
+// frame keeps one.
+bool prepare_taa(Render_Target& t, const Request_View& request) {
     Taa_Pass& taa = t.frame.taa;
     const bool taa_on = taa_wanted(request, t.device->options);
     if (taa_on && !taa.device && !taa.failed && taa_create(*t.device, t.allocator, taa) != Vk_Error::None) {
@@ -436,138 +442,163 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
         log_stream_fmt(log_warn, "temporal anti-aliasing: the pass cannot be made; samples are accumulated alone");
     }
     taa.feedback = 0.0f;
-    const uint32_t slot_index = context_slot(t, c);
+    return taa_on;
+}
 
-    // Everything above got ready while the scene's forward pipelines
-    // compiled; a batch whose pipeline cannot be made fails the frame here
-    // rather than being left out of the picture.
-    if (const Vk_Error e = batch_pipelines_take(forward); e != Vk_Error::None) return fail(e);
+// What every sample of the frame reads.
+struct Sample_Setup {
+    uint64_t budget = 1;
+    bool motion = false, jitter_enabled = false, sample_index_enabled = false, overlap = false, taa_on = false;
+    uint32_t slot_index = 0;
+    std::array<float, 4> clear{};
+    Lens lens;
+};
 
-    // While the host drags, a first frame without a capture is drawn once
-    // unaccumulated, so that its first sample has one to reflect.
-    if (ssr_needs_priming(t.frame.ssr, slot_index, acc.samples, request)) {
-        if (const Vk_Error e = begin_one_shot(c); e != Vk_Error::None) return fail(e);
-        const Vec2 pj = pixel_jitter(request, 0, c.render_width, c.render_height);
-        if (const Vk_Error e = record_frame(c.command_buffer, t, c, request, clear, {pj.x, pj.y}, 0);
-            e != Vk_Error::None)
-            return fail(e);
-        if (const Vk_Error e = overlap ? submit_no_wait(c) : submit_and_wait(c); e != Vk_Error::None) return fail(e);
+// While the host drags, a first frame without a capture is drawn once
+// unaccumulated, so that its first sample has one to reflect.
+Vk_Error prime_reflections(Render_Target& t, Render_Context& c, const Request_View& request, const Sample_Setup& s) {
+    if (!ssr_needs_priming(t.frame.ssr, s.slot_index, c.accumulator_a.samples, request)) return Vk_Error::None;
+    if (const Vk_Error e = begin_one_shot(c); e != Vk_Error::None) return e;
+    const Vec2 pj = pixel_jitter(request, 0, c.render_width, c.render_height);
+    if (const Vk_Error e = record_frame(c.command_buffer, t, c, request, s.clear, {pj.x, pj.y}, 0); e != Vk_Error::None)
+        return e;
+    return s.overlap ? submit_no_wait(c) : submit_and_wait(c);
+}
+
+// The joints staged again for this sample's time over the shutter: the GPU
+// must be done with the last sample's first.
+Vk_Error restage_for_sample(Render_Target& t, Render_Context& c, Request_View& request, const Request_Camera& camera,
+                            uint32_t sample) {
+    if (const Vk_Error e = wait_in_flight(c); e != Vk_Error::None) return e;
+    const float shutter = std::clamp(request.header.settings.accum_shutter, 0.0f, 360.0f);
+    const float u = halton_pair(int32_t(sample), 18).x;
+    request.header.settings.anim_time = camera.anim_time() + (shutter / 360.0f / 30.0f) * (u - 0.5f);
+    Vk_Error e = Vk_Error::None;
+    restage_scene_buffer(t.forward, c, request, e);
+    return e;
+}
+
+// One sample recorded into the open command buffer from the lens's eye and
+// the jitter `j`, then reprojected onto the slot's history or accumulated;
+// the history kept after the last one.
+Vk_Error record_sample(VkCommandBuffer cb, Render_Target& t, Render_Context& c, Request_View& request,
+                       const Sample_Setup& s, Request_Camera& camera, uint32_t sample, int32_t j, bool reproject) {
+    Taa_Pass& taa = t.frame.taa;
+    Accumulator& acc = c.accumulator_a;
+    const int32_t sample_region = timing_open(cb, c, region_sample);
+    const Lens_Sample ls = lens_sample(request, s.lens, int32_t(sample));
+    camera.move_by(ls.eye_offset);
+    const Vec2 pj = pixel_jitter(request, j, c.render_width, c.render_height);
+    const std::array<float, 2> jitter{ls.projection_shift.x + pj.x, ls.projection_shift.y + pj.y};
+    if (const Vk_Error e = record_frame(cb, t, c, request, s.clear, jitter, sample); e != Vk_Error::None) return e;
+    const int32_t accumulate_region = timing_open(cb, c, region_accumulate);
+    const Mat4 plain_view_projection = view_projection_of(request);
+    if (reproject)
+        taa_resolve(cb, taa, s.slot_index, acc, c.colour, c.depth, plain_view_projection, jitter);
+    else
+        accumulate_record(cb, t.pool.accumulate, acc, c.colour);
+    if (acc.samples >= s.budget && s.taa_on) {
+        // The kept camera is the unjittered one for a blend or a mean of
+        // samples, this sample's own for a single sample.
+        Mat4 kept = plain_view_projection;
+        if (!reproject && acc.samples < 2)
+            for (int col = 0; col < 4; ++col) {
+                kept.m[4 * col + 0] += jitter[0] * kept.m[4 * col + 3];
+                kept.m[4 * col + 1] += jitter[1] * kept.m[4 * col + 3];
+            }
+        if (const Vk_Error e = taa_keep(cb, taa, s.slot_index, acc, request, kept); e != Vk_Error::None) return e;
     }
+    timing_close(cb, c, sample_region);
+    timing_close(cb, c, accumulate_region);
+    return Vk_Error::None;
+}
 
-    // The sample loop: the first sample of a frame reprojects the slot's
-    // history when it applies; the others are accumulated.
+// A sample that captured a probe site is waited for, and the site's shaded
+// cube drawn only when its coverage keeps it.
+Vk_Error finish_probe_capture(Render_Target& t, Render_Context& c, const Request_View& request) {
+    if (const Vk_Error e = wait_in_flight(c); e != Vk_Error::None) return e;
+    if (!env_probe_site_covered(t.frame.probes)) return Vk_Error::None;
+    if (const Vk_Error e = begin_one_shot(c); e != Vk_Error::None) return e;
+    const int32_t faces_region = timing_open(c.command_buffer, c, region_probe_faces);
+    env_probes_record_faces(c.command_buffer, t.frame.probes, t.forward, request);
+    timing_close(c.command_buffer, c, faces_region);
+    if (const Vk_Error e = submit_and_wait(c); e != Vk_Error::None) return e;
+    return wait_in_flight(c);
+}
+
+// The sample loop: the first sample of a frame reprojects the slot's
+// history when it applies; the others are accumulated. A probe added
+// restarts the accumulation so that every sample is lit by it. The last
+// sample is left open for the resolve.
+Vk_Error draw_samples(Render_Target& t, Render_Context& c, Request_View& request, const Cancel_Check& cancel,
+                      const Sample_Setup& s, Request_Camera& camera) {
+    Accumulator& acc = c.accumulator_a;
     uint32_t drawn = 0;
     for (;;) {
         const uint32_t n = acc.samples;
-        if (n >= budget) break;
-        const bool reproject = taa_history_usable(taa, slot_index, acc, request, taa_on);
-        int32_t j = jitter_enabled ? int32_t(n) : 0;
-        if (reproject && jitter_enabled) j = int32_t((++taa.counter & 15u) + 1u);
-        const uint32_t sample = sample_index_enabled ? n : 0;
-        if (motion) {
-            // The joints are staged again for this sample's time: the GPU
-            // must be done with the last sample's first.
-            if (const Vk_Error e = wait_in_flight(c); e != Vk_Error::None) return fail(e);
-            const float shutter = std::clamp(s.accum_shutter, 0.0f, 360.0f);
-            const float u = halton_pair(int32_t(sample), 18).x;
-            request.header.settings.anim_time = saved_anim_time + (shutter / 360.0f / 30.0f) * (u - 0.5f);
-            Vk_Error e = Vk_Error::None;
-            restage_scene_buffer(forward, c, request, e);
-            if (e != Vk_Error::None) return fail(e);
-        }
-        if (const Vk_Error e = begin_one_shot(c); e != Vk_Error::None) return fail(e);
+        if (n >= s.budget) break;
+        const bool reproject = taa_history_usable(t.frame.taa, s.slot_index, acc, request, s.taa_on);
+        int32_t j = s.jitter_enabled ? int32_t(n) : 0;
+        if (reproject && s.jitter_enabled) j = int32_t((++t.frame.taa.counter & 15u) + 1u);
+        const uint32_t sample = s.sample_index_enabled ? n : 0;
+        if (s.motion)
+            if (const Vk_Error e = restage_for_sample(t, c, request, camera, sample); e != Vk_Error::None) return e;
+        if (const Vk_Error e = begin_one_shot(c); e != Vk_Error::None) return e;
         // The cancel is read at each sample boundary, before the next sample
         // (the last one too) is recorded. A frame that can be cancelled first
         // waits for the sample it submitted last, so none is queued behind
         // the one being drawn when the cancel comes: a cancelled frame ends
         // with the sample under way. The open buffer takes the resolve.
         if (drawn > 0 && cancel.poll)
-            if (const Vk_Error e = wait_in_flight(c); e != Vk_Error::None) return fail(e);
+            if (const Vk_Error e = wait_in_flight(c); e != Vk_Error::None) return e;
         if (drawn > 0 && cancel()) {
             c.keep_open = true;
             break;
         }
         ++drawn;
         const VkCommandBuffer cb = c.command_buffer;
-        const int32_t sample_region = timing_open(cb, c, region_sample);
-        const Lens_Sample ls = lens_sample(request, lens, int32_t(sample));
-        camera.eye_x = saved_eye.x + ls.eye_offset.x;
-        camera.eye_y = saved_eye.y + ls.eye_offset.y;
-        camera.eye_z = saved_eye.z + ls.eye_offset.z;
-        camera.target_x = saved_target.x + ls.eye_offset.x;
-        camera.target_y = saved_target.y + ls.eye_offset.y;
-        camera.target_z = saved_target.z + ls.eye_offset.z;
-        const Vec2 pj = pixel_jitter(request, j, c.render_width, c.render_height);
-        const std::array<float, 2> jitter{ls.projection_shift.x + pj.x, ls.projection_shift.y + pj.y};
-        if (const Vk_Error e = record_frame(cb, t, c, request, clear, jitter, sample); e != Vk_Error::None)
-            return fail(e);
-        const int32_t accumulate_region = timing_open(cb, c, region_accumulate);
-        const Mat4 plain_view_projection = view_projection_of(request);
-        if (reproject)
-            taa_resolve(cb, taa, slot_index, acc, c.colour, c.depth, plain_view_projection, jitter);
-        else
-            accumulate_record(cb, t.pool.accumulate, acc, c.colour);
-        if (acc.samples >= budget && taa_on) {
-            // The kept camera is the unjittered one for a blend or a mean
-            // of samples, this sample's own for a single sample.
-            Mat4 kept = plain_view_projection;
-            if (!reproject && acc.samples < 2)
-                for (int col = 0; col < 4; ++col) {
-                    kept.m[4 * col + 0] += jitter[0] * kept.m[4 * col + 3];
-                    kept.m[4 * col + 1] += jitter[1] * kept.m[4 * col + 3];
-                }
-            if (const Vk_Error e = taa_keep(cb, taa, slot_index, acc, request, kept); e != Vk_Error::None)
-                return fail(e);
-        }
-        timing_close(cb, c, sample_region);
-        timing_close(cb, c, accumulate_region);
-        // A sample that captured a probe site is waited for, and the capture
-        // read back; a probe added restarts the accumulation so that every
-        // sample is lit by it.
+        if (const Vk_Error e = record_sample(cb, t, c, request, s, camera, sample, j, reproject); e != Vk_Error::None)
+            return e;
         const bool captured = t.frame.probes.recorded;
-        if (acc.samples >= budget) {
+        if (acc.samples >= s.budget) {
             // The depth the frame ends with, for the next frame's cascades.
-            depth_range_record(cb, forward.depth_range, c, request);
+            depth_range_record(cb, t.forward.depth_range, c, request);
             // The last sample and the resolve share one submission.
             if (!captured) {
                 if (c.recording) c.keep_open = true;
                 break;
             }
         }
-        const Vk_Error e = overlap && !captured ? submit_no_wait(c) : submit_and_wait(c);
-        if (e != Vk_Error::None) return fail(e);
-        if (captured) {
-            if (const Vk_Error w = wait_in_flight(c); w != Vk_Error::None) return fail(w);
-            // The site's shaded cube only when its coverage keeps it.
-            if (env_probe_site_covered(t.frame.probes)) {
-                if (const Vk_Error b = begin_one_shot(c); b != Vk_Error::None) return fail(b);
-                const int32_t faces_region = timing_open(c.command_buffer, c, region_probe_faces);
-                env_probes_record_faces(c.command_buffer, t.frame.probes, forward, request);
-                timing_close(c.command_buffer, c, faces_region);
-                if (const Vk_Error s2 = submit_and_wait(c); s2 != Vk_Error::None) return fail(s2);
-                if (const Vk_Error w = wait_in_flight(c); w != Vk_Error::None) return fail(w);
-            }
-        }
+        if (const Vk_Error e = s.overlap && !captured ? submit_no_wait(c) : submit_and_wait(c); e != Vk_Error::None)
+            return e;
+        if (captured)
+            if (const Vk_Error e = finish_probe_capture(t, c, request); e != Vk_Error::None) return e;
         if (captured && env_probe_sh_update(t.frame.probes, t.device->options.env_probes)) {
             acc.samples = 0;
             continue;
         }
-        if (acc.samples >= budget) break;
+        if (acc.samples >= s.budget) break;
     }
+    return Vk_Error::None;
+}
 
-    taa_settle(taa, acc);
+// What lies under the request's pixel, recorded into the resolve's command
+// buffer (also when no sample was drawn: a pick does not restart the
+// accumulation) and read back after its fence.
+void record_pick(Render_Target& t, Render_Context& c, const Request_View& request) {
+    Pick_Pass& pick = t.frame.pick;
+    if (!pick.device || request.header.settings.pick_pixel == 0) return;
+    if (!c.keep_open && begin_one_shot(c) == Vk_Error::None) c.keep_open = true;
+    if (c.keep_open)
+        pick_ensure_slot(c.command_buffer, pick, t.forward, request, context_slot(t, c), c.output_width,
+                         c.output_height, splat_pick_depth(t.frame.splat, context_slot(t, c)));
+}
 
-    // What lies under the request's pixel, recorded into the resolve's
-    // command buffer (also when no sample was drawn: a pick does not restart
-    // the accumulation) and read back after its fence.
-    if (pick.device && request.header.settings.pick_pixel != 0) {
-        if (!c.keep_open && begin_one_shot(c) == Vk_Error::None) c.keep_open = true;
-        if (c.keep_open)
-            pick_ensure_slot(c.command_buffer, pick, forward, request, context_slot(t, c), c.output_width,
-                             c.output_height, splat_pick_depth(t.frame.splat, context_slot(t, c)));
-    }
-
-    // Output.
+// The frame resolved into the caller's bytes or floats, the open buffer
+// submitted, and the in-flight work waited for; the first error is the
+// frame's.
+Vk_Error resolve_output(Render_Target& t, Render_Context& c, const Request_View& request,
+                        std::span<float> output_floats, std::span<uint8_t> output_bytes) {
     Vk_Error e = !output_bytes.empty() ? resolve_bgra(t, c, request, output_bytes)
                                        : resolve_to_host(t, c, request, output_floats);
     if (c.keep_open) {
@@ -579,8 +610,65 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
     }
     const Vk_Error waited = wait_in_flight(c);
     if (e == Vk_Error::None) e = waited;
-    cull_statistics_collect(forward.cluster_grid, t.allocator);
-    restore();
+    cull_statistics_collect(t.forward.cluster_grid, t.allocator);
+    return e;
+}
+
+}  // namespace
+
+Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, std::span<float> output_floats,
+                    std::span<uint8_t> output_bytes, const Cancel_Check& cancel) {
+    if (const Vk_Error e = check_destination(c, output_floats, output_bytes); e != Vk_Error::None) return e;
+    const Frame_Attachment attachment(t, c);
+
+    // One sample for a moving view, whose frame goes without occlusion as
+    // well (its settings ask none while it is drawn).
+    const bool moving = view_moving_frame(request);
+    Sample_Setup s;
+    s.budget = moving || request.header.sample_budget == 0 ? 1 : request.header.sample_budget;
+    const Occlusion_Left_Out no_occlusion(request, moving);
+
+    t.frame.backdrop.picture_present = t.forward.backdrop.image.image != VK_NULL_HANDLE;
+    hold_ground_in_clip_planes(t, c, request);
+    // Multisample count and the pipelines it needs, plain and soft.
+    const uint32_t samples = choose_samples(t, c, request);
+    soft_shadow_pipelines(t, c, request, samples);
+    if (const Vk_Error e = prepare_lights(t, c, request); e != Vk_Error::None) return e;
+    if (const Vk_Error e = prepare_landscape(t.forward, c, request); e != Vk_Error::None) return e;
+
+    // Frame constants; motion blur spreads the samples' animation time over
+    // the shutter, the scene re-posed for each.
+    const wire::RenderSettings& settings = request.header.settings;
+    s.motion = motion_blur_wanted(request);
+    s.clear = {settings.background_r * settings.background_a, settings.background_g * settings.background_a,
+               settings.background_b * settings.background_a, settings.background_a};
+    s.lens = lens_setup(request);
+    Request_Camera camera(request, s.motion);
+    auto fail = [&](Vk_Error e) {
+        abandon_recording(c);
+        wait_in_flight(c);
+        camera.restore();
+        return e;
+    };
+    if (const Vk_Error e = prepare_passes(t, c, request, moving); e != Vk_Error::None) return fail(e);
+
+    t.frame.history_weight = 0.0f;
+    s.jitter_enabled = (settings.flags & 2u) != 0;
+    s.sample_index_enabled = (settings.flags & 4u) != 0;
+    s.overlap = t.device->options.submit_overlap;
+    s.taa_on = prepare_taa(t, request);
+    s.slot_index = context_slot(t, c);
+
+    // Everything above got ready while the scene's forward pipelines
+    // compiled; a batch whose pipeline cannot be made fails the frame here
+    // rather than being left out of the picture.
+    if (const Vk_Error e = batch_pipelines_take(t.forward); e != Vk_Error::None) return fail(e);
+    if (const Vk_Error e = prime_reflections(t, c, request, s); e != Vk_Error::None) return fail(e);
+    if (const Vk_Error e = draw_samples(t, c, request, cancel, s, camera); e != Vk_Error::None) return fail(e);
+    taa_settle(t.frame.taa, c.accumulator_a);
+    record_pick(t, c, request);
+    const Vk_Error e = resolve_output(t, c, request, output_floats, output_bytes);
+    camera.restore();
     return e;
 }
 

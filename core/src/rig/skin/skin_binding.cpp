@@ -301,39 +301,37 @@ float cross_section_radius(const ShapeGrid& grid, Vec3& point, const Vec3& direc
     return radius;
 }
 
-bool bind_skin(Scene& scene, AutorigReport* report, const AutorigOptions& options) {
-    const std::vector<Bone>& bones = scene.bones;
-    const size_t bone_count = bones.size();
-    const size_t vertex_count = scene.positions.size();
-    if (bone_count == 0 || vertex_count == 0 || scene.indices.size() < 3) return false;
-    auto cancelled = [&] { return options.cancel && options.cancel(options.cancel_user); };
+namespace {
 
-    const ShapeGrid grid = fill_shape_grid(scene, options.grid_resolution, options.cancel, options.cancel_user);
-    if (grid.cells.empty()) return false;
+bool cancelled(const AutorigOptions& options) { return options.cancel && options.cancel(options.cancel_user); }
 
-    BoneTables t;
-    t.joints = joint_world_positions(bones);
+// The grid cells the skin is sampled at: for each vertex the filled cell
+// nearest it, each cell once.
+struct Samples {
+    std::vector<int64_t> cells;
+    std::vector<int32_t> of_vertex;  // -1 where no filled cell is near
+};
 
-    // Samples: the filled cells nearest to some vertex, each once.
+Samples sample_cells(const ShapeGrid& grid, std::span<const Vec3> positions) {
+    Samples out;
+    out.of_vertex.assign(positions.size(), -1);
     std::unordered_map<int64_t, uint32_t> sample_of_cell;
-    std::vector<int64_t> sample_cells;
-    std::vector<int32_t> vertex_sample(vertex_count, -1);
-    const Vec3* positions = scene.positions.data();
-    for (size_t v = 0; v < vertex_count; ++v) {
+    for (size_t v = 0; v < positions.size(); ++v) {
         const int64_t c = nearest_filled_cell(grid, positions[v], kRings);
         if (c < 0) continue;
-        auto [it, fresh] = sample_of_cell.emplace(c, uint32_t(sample_cells.size()));
-        if (fresh) sample_cells.push_back(c);
-        vertex_sample[v] = int32_t(it->second);
+        auto [it, fresh] = sample_of_cell.emplace(c, uint32_t(out.cells.size()));
+        if (fresh) out.cells.push_back(c);
+        out.of_vertex[v] = int32_t(it->second);
     }
-    const uint64_t samples = sample_cells.size();
-    if (samples == 0) return false;
-    std::vector<int32_t> cell_sample(grid.cells.size(), -1);
-    for (uint64_t s = 0; s < samples; ++s) cell_sample[size_t(sample_cells[s])] = int32_t(s);
+    return out;
+}
 
+// The bones that take no weight: those the options skip, and a lone root
+// (no parent and exactly one child).
+std::vector<uint8_t> skipped_bones(const std::vector<Bone>& bones, const AutorigOptions& options) {
+    const size_t bone_count = bones.size();
     auto skipped = [&](size_t b) {
         if (b < options.skip_bones.size() && options.skip_bones[b]) return true;
-        // A lone root: no parent and exactly one child.
         if (bones[b].parent >= 0) return false;
         uint32_t kids = 0;
         for (size_t c = b + 1; c < bone_count && kids < 2; ++c)
@@ -342,59 +340,63 @@ bool bind_skin(Scene& scene, AutorigReport* report, const AutorigOptions& option
     };
     std::vector<uint8_t> skip(bone_count);
     for (size_t b = 0; b < bone_count; ++b) skip[b] = skipped(b) ? 1 : 0;
+    return skip;
+}
 
-    // The distance table, counted in 64 bits before it is sized.
-    if (!skin_table_fits(bone_count, samples)) {
-        if (report) report->message = kSkinTableTooLarge;
-        return false;
-    }
-    std::vector<float> table(size_t(uint64_t(bone_count) * samples), kInf);
-    {
-        std::atomic<uint64_t> next{0};
-        std::atomic<bool> stop{false};
-        const float step = 0.5f * grid.cell;
-        run_workers(worker_count(options, bone_count), [&] {
-            while (!stop.load(std::memory_order_relaxed)) {
-                const uint64_t b = next.fetch_add(1);
-                if (b >= bone_count) return;
-                if (cancelled()) {
-                    stop.store(true);
-                    return;
-                }
-                if (skip[b]) continue;
-                std::vector<int64_t> seeds;
-                for (const BoneSegment& s : bone_segments(bones, t.joints, b)) {
-                    const float L = length(sub(s.to, s.from));
-                    const double steps = std::isfinite(L) ? std::floor(double(L) / double(step)) : 1.0;
-                    const uint64_t n = uint64_t(std::clamp(steps, 1.0, 1.0e6));
-                    for (uint64_t i = 0; i <= n; ++i) {
-                        const Vec3 p = add(s.from, mul(sub(s.to, s.from), float(double(i) / double(n))));
-                        const int64_t c = nearest_filled_cell(grid, p, kRings);
-                        if (c >= 0) seeds.push_back(c);
-                    }
-                }
-                if (seeds.empty()) continue;
-                std::sort(seeds.begin(), seeds.end());
-                seeds.erase(std::unique(seeds.begin(), seeds.end()), seeds.end());
-                const std::vector<float> d = geodesic_distance(grid, seeds, 0, options.cancel, options.cancel_user);
-                if (d.empty()) {
-                    stop.store(true);
-                    return;
-                }
-                float* row = table.data() + b * samples;
-                for (uint64_t s = 0; s < samples; ++s) row[s] = d[size_t(sample_cells[s])];
+// The table of each bone's geodesic distance through the grid to each
+// sample, row by bone (infinite for skipped bones and unreached samples),
+// seeded at the filled cells along the bone's segments. False when the work
+// was cancelled or a distance field could not be made.
+bool fill_distance_table(const ShapeGrid& grid, const std::vector<Bone>& bones, const BoneTables& t,
+                         const std::vector<uint8_t>& skip, const Samples& samples, const AutorigOptions& options,
+                         std::vector<float>& table) {
+    const size_t bone_count = bones.size();
+    const uint64_t sample_count = samples.cells.size();
+    std::atomic<uint64_t> next{0};
+    std::atomic<bool> stop{false};
+    const float step = 0.5f * grid.cell;
+    run_workers(worker_count(options, bone_count), [&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            const uint64_t b = next.fetch_add(1);
+            if (b >= bone_count) return;
+            if (cancelled(options)) {
+                stop.store(true);
+                return;
             }
-        });
-        if (stop.load()) return false;
-    }
+            if (skip[b]) continue;
+            std::vector<int64_t> seeds;
+            for (const BoneSegment& s : bone_segments(bones, t.joints, b)) {
+                const float L = length(sub(s.to, s.from));
+                const double steps = std::isfinite(L) ? std::floor(double(L) / double(step)) : 1.0;
+                const uint64_t n = uint64_t(std::clamp(steps, 1.0, 1.0e6));
+                for (uint64_t i = 0; i <= n; ++i) {
+                    const Vec3 p = add(s.from, mul(sub(s.to, s.from), float(double(i) / double(n))));
+                    const int64_t c = nearest_filled_cell(grid, p, kRings);
+                    if (c >= 0) seeds.push_back(c);
+                }
+            }
+            if (seeds.empty()) continue;
+            std::sort(seeds.begin(), seeds.end());
+            seeds.erase(std::unique(seeds.begin(), seeds.end()), seeds.end());
+            const std::vector<float> d = geodesic_distance(grid, seeds, 0, options.cancel, options.cancel_user);
+            if (d.empty()) {
+                stop.store(true);
+                return;
+            }
+            float* row = table.data() + b * sample_count;
+            for (uint64_t s = 0; s < sample_count; ++s) row[s] = d[size_t(samples.cells[s])];
+        }
+    });
+    return !stop.load();
+}
 
-    const Bounds& box = scene.bounds;
-    const float D = length(Vec3{box.max_x - box.min_x, box.max_y - box.min_y, box.max_z - box.min_z});
-    if (!(D > 0) || !std::isfinite(D)) return false;
-    const float blend = std::clamp(options.weight_blend, 0.0f, 1.0f);
-    const float k = std::clamp(options.weight_exponent, 0.5f, 4.0f);
-
-    // Bone sizes.
+// Each bone's segments and size: the cross-section at its first segment's
+// middle (a share of the model's diagonal D where there is none), and the
+// envelope's inner reach and falloff from it; then the finger and arm
+// regions when a rule asks for them.
+void size_bones(const ShapeGrid& grid, const std::vector<Bone>& bones, const std::vector<uint8_t>& skip, float D,
+                const AutorigOptions& options, bool rules, BoneTables& t) {
+    const size_t bone_count = bones.size();
     t.segments.resize(bone_count);
     t.radius.assign(bone_count, 0);
     t.inner.assign(bone_count, 0);
@@ -419,44 +421,72 @@ bool bind_skin(Scene& scene, AutorigReport* report, const AutorigOptions& option
     t.finger_dir.assign(bone_count, Vec3{0, 0, 1});
     t.arm_dir.assign(bone_count, Vec3{0, 0, 1});
     t.margin.assign(bone_count, 0);
-    const bool rules = options.finger_rule || options.arm_rule;
     if (rules) build_rule_regions(bones, options, t);
+}
 
-    auto envelope = [&](size_t b, const Vec3& p) {
-        if (t.segments[b].empty()) return 1.0f;
-        const float m = nearest_segment_distance(p, t.segments[b]);
-        if (m <= t.inner[b]) return 1.0f;
-        if (m >= t.inner[b] + t.falloff[b]) return 0.0f;
-        const float x = (m - t.inner[b]) / t.falloff[b];
-        return 1.0f - (3.0f - 2.0f * x) * x * x;
-    };
-    auto related = [&](size_t b, size_t c) {
-        if (c == b) return true;
-        const int32_t p = bones[b].parent;
-        if (p >= 0 && size_t(p) == c) return true;
-        if (p >= 0 && bones[size_t(p)].parent >= 0 && size_t(bones[size_t(p)].parent) == c) return true;
-        if (bones[c].parent == int32_t(b)) return true;
-        return p >= 0 && bones[c].parent == p;
-    };
+// 1 within a bone's inner reach of its segments, 0 past its falloff, and a
+// smooth step between.
+float envelope(const BoneTables& t, size_t b, const Vec3& p) {
+    if (t.segments[b].empty()) return 1.0f;
+    const float m = nearest_segment_distance(p, t.segments[b]);
+    if (m <= t.inner[b]) return 1.0f;
+    if (m >= t.inner[b] + t.falloff[b]) return 0.0f;
+    const float x = (m - t.inner[b]) / t.falloff[b];
+    return 1.0f - (3.0f - 2.0f * x) * x * x;
+}
 
-    // Raw lists per vertex.
+// Bone c is b, its parent or grandparent, a child of b, or a sibling.
+bool related(const std::vector<Bone>& bones, size_t b, size_t c) {
+    if (c == b) return true;
+    const int32_t p = bones[b].parent;
+    if (p >= 0 && size_t(p) == c) return true;
+    if (p >= 0 && bones[size_t(p)].parent >= 0 && size_t(bones[size_t(p)].parent) == c) return true;
+    if (bones[c].parent == int32_t(b)) return true;
+    return p >= 0 && bones[c].parent == p;
+}
+
+// What the raw weights are worked out from: the distance table, the
+// model's diagonal D, and the options' blend and exponent k.
+struct RawInputs {
+    const ShapeGrid& grid;
+    const std::vector<Bone>& bones;
+    const BoneTables& t;
+    const std::vector<uint8_t>& skip;
+    const Samples& samples;
+    const std::vector<float>& table;
+    const AutorigOptions& options;
+    float D, blend, k;
+    bool rules;
+};
+
+// A vertex's list from the distance table: each reached bone weighted by
+// the inverse power of its distance, cut by the bones' envelopes; where the
+// envelopes leave nothing, the strongest bone alone (or, for a bone of
+// short reach, the related one whose segments come nearest); a vertex near
+// no sample takes the nearest bone. The rules apply here unless they wait
+// for the smoothing. `weighted` counts the vertices weighted from the table.
+std::vector<WeightList> raw_weights(const RawInputs& in, std::span<const Vec3> positions, uint64_t& weighted) {
+    const size_t bone_count = in.bones.size(), vertex_count = positions.size();
+    const uint64_t sample_count = in.samples.cells.size();
+    const BoneTables& t = in.t;
+    const AutorigOptions& options = in.options;
     std::vector<WeightList> lists(vertex_count);
-    uint64_t weighted = 0;
+    weighted = 0;
     std::vector<BoneWeight> raw;
     std::vector<BoneWeight> enveloped;
     for (size_t v = 0; v < vertex_count; ++v) {
         const Vec3 p = positions[v];
         raw.clear();
-        const int32_t s = vertex_sample[v];
+        const int32_t s = in.samples.of_vertex[v];
         if (s >= 0) {
-            const float g = length(sub(p, cell_centre(grid, sample_cells[size_t(s)])));
+            const float g = length(sub(p, cell_centre(in.grid, in.samples.cells[size_t(s)])));
             for (size_t b = 0; b < bone_count; ++b) {
-                const float d = table[b * samples + size_t(s)];
+                const float d = in.table[b * sample_count + size_t(s)];
                 if (!std::isfinite(d)) continue;
-                const float x = std::max(0.001f, (g + d) / D);
-                const float f = blend * x * x + (1 - blend) * x;
+                const float x = std::max(0.001f, (g + d) / in.D);
+                const float f = in.blend * x * x + (1 - in.blend) * x;
                 if (!(f > 0)) continue;
-                raw.push_back({uint16_t(b), k == 1.0f ? 1.0f / f : std::pow(f, -k)});
+                raw.push_back({uint16_t(b), in.k == 1.0f ? 1.0f / f : std::pow(f, -in.k)});
             }
         }
         WeightList& list = lists[v];
@@ -468,7 +498,7 @@ bool bind_skin(Scene& scene, AutorigReport* report, const AutorigOptions& option
             enveloped = raw;
             double sum = 0;
             for (BoneWeight& w : enveloped) {
-                w.weight *= envelope(w.bone, p);
+                w.weight *= envelope(t, w.bone, p);
                 sum += w.weight;
             }
             if (sum > 0) {
@@ -481,7 +511,7 @@ bool bind_skin(Scene& scene, AutorigReport* report, const AutorigOptions& option
                     float best = kInf;
                     int32_t chosen = -1;
                     for (const BoneWeight& w : raw) {
-                        if (!related(bone, w.bone)) continue;
+                        if (!related(in.bones, bone, w.bone)) continue;
                         const float m = t.segments[w.bone].empty()
                                             ? 0.0f
                                             : nearest_segment_distance(p, t.segments[w.bone]) - t.inner[w.bone];
@@ -499,7 +529,7 @@ bool bind_skin(Scene& scene, AutorigReport* report, const AutorigOptions& option
             float best = kInf;
             uint16_t bone = 0;
             for (size_t b = 0; b < bone_count; ++b) {
-                if (skip[b] || t.segments[b].empty()) continue;
+                if (in.skip[b] || t.segments[b].empty()) continue;
                 const float m = nearest_segment_distance(p, t.segments[b]);
                 if (m < best) {
                     best = m;
@@ -509,194 +539,278 @@ bool bind_skin(Scene& scene, AutorigReport* report, const AutorigOptions& option
             list.count = 1;
             list.e[0] = {bone, 1.0f};
         }
-        if (rules && !options.rules_after_smoothing) apply_rules(bones, t, p, list);
+        if (in.rules && !options.rules_after_smoothing) apply_rules(in.bones, t, p, list);
         limit_list(list, kRawLimit);
     }
-    std::vector<float>().swap(table);
+    return lists;
+}
 
-    // Weld, edges.
-    const std::vector<uint32_t> weld = weld_positions(std::span<const Vec3>(positions, vertex_count), D);
-    for (size_t v = 0; v < vertex_count; ++v)
-        if (weld[v] != v) lists[v] = lists[weld[v]];
-    const uint32_t* idx = scene.indices.data();
-    const size_t tri_count = scene.indices.size() / 3;
-    std::vector<uint32_t> offsets(vertex_count + 1, 0);
+// The mesh's vertices welded by position (weld[v], the first vertex at v's
+// place), and each welded vertex's neighbours along the triangles' edges
+// (neighbours[offsets[v]..offsets[v + 1]), each edge once a triangle).
+struct WeldedEdges {
+    std::vector<uint32_t> weld, offsets, neighbours;
+};
+
+WeldedEdges weld_edges(std::span<const Vec3> positions, std::span<const uint32_t> indices, float D) {
+    const size_t vertex_count = positions.size();
+    WeldedEdges m;
+    m.weld = weld_positions(positions, D);
+    const std::vector<uint32_t>& weld = m.weld;
+    const uint32_t* idx = indices.data();
+    const size_t tri_count = indices.size() / 3;
+    m.offsets.assign(vertex_count + 1, 0);
     for (size_t tri = 0; tri < tri_count; ++tri) {
         const uint32_t a = weld[idx[3 * tri]], b = weld[idx[3 * tri + 1]], c = weld[idx[3 * tri + 2]];
-        offsets[a + 1] += 2;
-        offsets[b + 1] += 2;
-        offsets[c + 1] += 2;
+        m.offsets[a + 1] += 2;
+        m.offsets[b + 1] += 2;
+        m.offsets[c + 1] += 2;
     }
-    for (size_t v = 0; v < vertex_count; ++v) offsets[v + 1] += offsets[v];
-    std::vector<uint32_t> neighbours(offsets[vertex_count]);
-    {
-        std::vector<uint32_t> fill(offsets.begin(), offsets.end() - 1);
-        for (size_t tri = 0; tri < tri_count; ++tri) {
-            const uint32_t a = weld[idx[3 * tri]], b = weld[idx[3 * tri + 1]], c = weld[idx[3 * tri + 2]];
-            const uint32_t pairs[6][2] = {{a, b}, {b, a}, {b, c}, {c, b}, {c, a}, {a, c}};
-            for (const auto& e : pairs) neighbours[fill[e[0]]++] = e[1];
-        }
+    for (size_t v = 0; v < vertex_count; ++v) m.offsets[v + 1] += m.offsets[v];
+    m.neighbours.resize(m.offsets[vertex_count]);
+    std::vector<uint32_t> fill(m.offsets.begin(), m.offsets.end() - 1);
+    for (size_t tri = 0; tri < tri_count; ++tri) {
+        const uint32_t a = weld[idx[3 * tri]], b = weld[idx[3 * tri + 1]], c = weld[idx[3 * tri + 2]];
+        const uint32_t pairs[6][2] = {{a, b}, {b, a}, {b, c}, {c, b}, {c, a}, {a, c}};
+        for (const auto& e : pairs) m.neighbours[fill[e[0]]++] = e[1];
     }
+    return m;
+}
 
-    // Pass count and per-vertex limits.
+// How many smoothing passes run, and each vertex's own limit on them
+// (empty: every vertex takes them all). By height the passes grow with the
+// model's height over the mean edge length; by thickness each vertex's limit
+// with its dominant bone's radius, the passes being the largest limit.
+int32_t smoothing_passes(const WeldedEdges& m, std::span<const Vec3> positions, const std::vector<WeightList>& lists,
+                         const BoneTables& t, const Bounds& box, const AutorigOptions& options,
+                         std::vector<int32_t>& limits) {
     int32_t passes = options.smooth_passes;
-    std::vector<int32_t> limits;
-    if ((options.smooth_by_height > 0 || options.smooth_by_thickness > 0) && !neighbours.empty()) {
-        double total = 0;
-        for (size_t v = 0; v < vertex_count; ++v)
-            for (uint32_t i = offsets[v]; i < offsets[v + 1]; ++i) total += length(sub(positions[v], positions[neighbours[i]]));
-        const double e = total / double(neighbours.size());
-        auto from_u = [](double u) { return int32_t(std::clamp(2 * u * u, 1.0, 256.0)); };
-        if (e > 0) {
-            if (options.smooth_by_thickness > 0) {
-                limits.assign(vertex_count, 1);
-                int32_t most = 1;
-                for (size_t v = 0; v < vertex_count; ++v) {
-                    const int32_t d = dominant(lists[v]);
-                    if (d < 0) continue;
-                    const double u = double(t.radius[size_t(d)]) * options.smooth_by_thickness / e;
-                    limits[v] = std::min(std::max(options.smooth_passes, 1), from_u(u));
-                    most = std::max(most, limits[v]);
-                }
-                passes = most;
-            } else {
-                const double u =
-                    std::max(double(box.max_y - box.min_y), double(box.max_z - box.min_z)) * options.smooth_by_height / e;
-                passes = from_u(u);
-            }
-        }
-    }
-
-    // Smoothing passes over canonical vertices.
-    if (passes >= 1) {
-        std::vector<WeightList> next(vertex_count);
-        const uint64_t threads = std::min<uint64_t>(8, options.threads > 0 ? options.threads : 8);
-        for (int32_t pass = 0; pass < passes; ++pass) {
-            if (cancelled()) return false;
-            parallel_ranges_capped(vertex_count, 4096, threads, [&](uint64_t first, uint64_t end, uint64_t) {
-                uint16_t acc_bone[64];
-                float acc_weight[64];
-                for (uint64_t v = first; v < end; ++v) {
-                    if (weld[v] != v) continue;
-                    if (!limits.empty() && pass >= limits[v]) {
-                        next[v] = lists[v];
-                        continue;
-                    }
-                    uint32_t n = 0;
-                    auto add_entry = [&](uint16_t bone, float w) {
-                        for (uint32_t i = 0; i < n; ++i)
-                            if (acc_bone[i] == bone) {
-                                acc_weight[i] += w;
-                                return;
-                            }
-                        if (n < 64) {
-                            acc_bone[n] = bone;
-                            acc_weight[n++] = w;
-                        }
-                    };
-                    const WeightList& own = lists[v];
-                    for (uint32_t i = 0; i < own.count; ++i) add_entry(own.e[i].bone, 0.5f * own.e[i].weight);
-                    const uint32_t nb = offsets[v + 1] - offsets[v];
-                    if (nb == 0) {
-                        for (uint32_t i = 0; i < own.count; ++i) add_entry(own.e[i].bone, 0.5f * own.e[i].weight);
-                    } else {
-                        const float share = 0.5f / float(nb);
-                        for (uint32_t j = offsets[v]; j < offsets[v + 1]; ++j) {
-                            const WeightList& other = lists[neighbours[j]];
-                            for (uint32_t i = 0; i < other.count; ++i)
-                                add_entry(other.e[i].bone, share * other.e[i].weight);
-                        }
-                    }
-                    std::vector<BoneWeight> acc(n);
-                    for (uint32_t i = 0; i < n; ++i) acc[i] = {acc_bone[i], acc_weight[i]};
-                    limit_weights(acc, kRawLimit);
-                    WeightList& out = next[v];
-                    out.count = uint32_t(acc.size());
-                    std::copy(acc.begin(), acc.end(), out.e);
-                }
-            });
-            lists.swap(next);
-        }
-        for (size_t v = 0; v < vertex_count; ++v)
-            if (weld[v] != v) lists[v] = lists[weld[v]];
-    }
-
-    // Rigid islands.
-    if (options.rigid) {
-        std::vector<uint32_t> parent(weld);
-        for (size_t v = 0; v < vertex_count; ++v) parent[v] = weld[v];
-        for (size_t v = 0; v < vertex_count; ++v) parent[weld[v]] = weld[v];
-        auto join = [&](uint32_t a, uint32_t b) {
-            const uint32_t ra = find_root(parent, a), rb = find_root(parent, b);
-            if (ra != rb) parent[ra] = rb;
-        };
-        for (size_t tri = 0; tri < tri_count; ++tri) {
-            const uint32_t a = weld[idx[3 * tri]], b = weld[idx[3 * tri + 1]], c = weld[idx[3 * tri + 2]];
-            join(a, b);
-            join(b, c);
-        }
-        std::vector<uint32_t> root(vertex_count);
-        std::vector<uint32_t> group_size(vertex_count, 0);
-        uint32_t groups = 0;
+    if (!(options.smooth_by_height > 0 || options.smooth_by_thickness > 0) || m.neighbours.empty()) return passes;
+    const size_t vertex_count = positions.size();
+    double total = 0;
+    for (size_t v = 0; v < vertex_count; ++v)
+        for (uint32_t i = m.offsets[v]; i < m.offsets[v + 1]; ++i)
+            total += length(sub(positions[v], positions[m.neighbours[i]]));
+    const double e = total / double(m.neighbours.size());
+    auto from_u = [](double u) { return int32_t(std::clamp(2 * u * u, 1.0, 256.0)); };
+    if (!(e > 0)) return passes;
+    if (options.smooth_by_thickness > 0) {
+        limits.assign(vertex_count, 1);
+        int32_t most = 1;
         for (size_t v = 0; v < vertex_count; ++v) {
-            root[v] = find_root(parent, weld[v]);
-            if (group_size[root[v]]++ == 0) ++groups;
+            const int32_t d = dominant(lists[v]);
+            if (d < 0) continue;
+            const double u = double(t.radius[size_t(d)]) * options.smooth_by_thickness / e;
+            limits[v] = std::min(std::max(options.smooth_passes, 1), from_u(u));
+            most = std::max(most, limits[v]);
         }
-        if (groups >= 2) {
-            std::unordered_map<uint32_t, std::vector<uint32_t>> members;
-            for (size_t v = 0; v < vertex_count; ++v)
-                if (double(group_size[root[v]]) <= 0.25 * double(vertex_count)) members[root[v]].push_back(uint32_t(v));
-            for (auto& [r, verts] : members) {
-                std::unordered_map<uint16_t, double> sums;
-                double total = 0;
-                for (uint32_t v : verts)
-                    for (uint32_t i = 0; i < lists[v].count; ++i) {
-                        sums[lists[v].e[i].bone] += lists[v].e[i].weight;
-                        total += lists[v].e[i].weight;
-                    }
-                if (!(total > 0)) continue;
-                uint16_t best = 0;
-                double best_sum = -1;
-                for (const auto& [b, s] : sums)
-                    if (s > best_sum || (s == best_sum && b < best)) {
-                        best_sum = s;
-                        best = b;
-                    }
-                if (best_sum < 0.6 * total) continue;
-                for (uint32_t v : verts) {
-                    lists[v].count = 1;
-                    lists[v].e[0] = {best, 1.0f};
-                }
+        return most;
+    }
+    const double u = std::max(double(box.max_y - box.min_y), double(box.max_z - box.min_z)) * options.smooth_by_height / e;
+    return from_u(u);
+}
+
+// One smoothing pass's list for welded vertex v: half its own weights and
+// half its neighbours' mean (its own again where it has none), limited.
+void smoothed_list(const WeldedEdges& m, const std::vector<WeightList>& lists, uint64_t v, WeightList& out) {
+    uint16_t acc_bone[64];
+    float acc_weight[64];
+    uint32_t n = 0;
+    auto add_entry = [&](uint16_t bone, float w) {
+        for (uint32_t i = 0; i < n; ++i)
+            if (acc_bone[i] == bone) {
+                acc_weight[i] += w;
+                return;
             }
+        if (n < 64) {
+            acc_bone[n] = bone;
+            acc_weight[n++] = w;
+        }
+    };
+    const WeightList& own = lists[v];
+    for (uint32_t i = 0; i < own.count; ++i) add_entry(own.e[i].bone, 0.5f * own.e[i].weight);
+    const uint32_t nb = m.offsets[v + 1] - m.offsets[v];
+    if (nb == 0) {
+        for (uint32_t i = 0; i < own.count; ++i) add_entry(own.e[i].bone, 0.5f * own.e[i].weight);
+    } else {
+        const float share = 0.5f / float(nb);
+        for (uint32_t j = m.offsets[v]; j < m.offsets[v + 1]; ++j) {
+            const WeightList& other = lists[m.neighbours[j]];
+            for (uint32_t i = 0; i < other.count; ++i) add_entry(other.e[i].bone, share * other.e[i].weight);
         }
     }
+    std::vector<BoneWeight> acc(n);
+    for (uint32_t i = 0; i < n; ++i) acc[i] = {acc_bone[i], acc_weight[i]};
+    limit_weights(acc, kRawLimit);
+    out.count = uint32_t(acc.size());
+    std::copy(acc.begin(), acc.end(), out.e);
+}
 
-    // Output.
-    std::vector<SkinInfluence> skin(vertex_count);
+// The smoothing passes over the welded vertices, each vertex's copies then
+// taking its list. False when cancelled.
+bool smooth_weights(const WeldedEdges& m, int32_t passes, const std::vector<int32_t>& limits,
+                    const AutorigOptions& options, std::vector<WeightList>& lists) {
+    if (passes < 1) return true;
+    const size_t vertex_count = lists.size();
+    const std::vector<uint32_t>& weld = m.weld;
+    std::vector<WeightList> next(vertex_count);
+    const uint64_t threads = std::min<uint64_t>(8, options.threads > 0 ? options.threads : 8);
+    for (int32_t pass = 0; pass < passes; ++pass) {
+        if (cancelled(options)) return false;
+        parallel_ranges_capped(vertex_count, 4096, threads, [&](uint64_t first, uint64_t end, uint64_t) {
+            for (uint64_t v = first; v < end; ++v) {
+                if (weld[v] != v) continue;
+                if (!limits.empty() && pass >= limits[v]) {
+                    next[v] = lists[v];
+                    continue;
+                }
+                smoothed_list(m, lists, v, next[v]);
+            }
+        });
+        lists.swap(next);
+    }
+    for (size_t v = 0; v < vertex_count; ++v)
+        if (weld[v] != v) lists[v] = lists[weld[v]];
+    return true;
+}
+
+// A small connected part (a quarter of the vertices or fewer) of a mesh in
+// two or more parts, most of whose weight one bone holds (60% or more),
+// moves with that bone alone.
+void bind_rigid_islands(const WeldedEdges& m, std::span<const uint32_t> indices, std::vector<WeightList>& lists) {
+    const std::vector<uint32_t>& weld = m.weld;
+    const size_t vertex_count = lists.size();
+    const uint32_t* idx = indices.data();
+    const size_t tri_count = indices.size() / 3;
+    std::vector<uint32_t> parent(weld);
+    for (size_t v = 0; v < vertex_count; ++v) parent[v] = weld[v];
+    for (size_t v = 0; v < vertex_count; ++v) parent[weld[v]] = weld[v];
+    auto join = [&](uint32_t a, uint32_t b) {
+        const uint32_t ra = find_root(parent, a), rb = find_root(parent, b);
+        if (ra != rb) parent[ra] = rb;
+    };
+    for (size_t tri = 0; tri < tri_count; ++tri) {
+        const uint32_t a = weld[idx[3 * tri]], b = weld[idx[3 * tri + 1]], c = weld[idx[3 * tri + 2]];
+        join(a, b);
+        join(b, c);
+    }
+    std::vector<uint32_t> root(vertex_count);
+    std::vector<uint32_t> group_size(vertex_count, 0);
+    uint32_t groups = 0;
     for (size_t v = 0; v < vertex_count; ++v) {
+        root[v] = find_root(parent, weld[v]);
+        if (group_size[root[v]]++ == 0) ++groups;
+    }
+    if (groups < 2) return;
+    std::unordered_map<uint32_t, std::vector<uint32_t>> members;
+    for (size_t v = 0; v < vertex_count; ++v)
+        if (double(group_size[root[v]]) <= 0.25 * double(vertex_count)) members[root[v]].push_back(uint32_t(v));
+    for (auto& [r, verts] : members) {
+        std::unordered_map<uint16_t, double> sums;
+        double total = 0;
+        for (uint32_t v : verts)
+            for (uint32_t i = 0; i < lists[v].count; ++i) {
+                sums[lists[v].e[i].bone] += lists[v].e[i].weight;
+                total += lists[v].e[i].weight;
+            }
+        if (!(total > 0)) continue;
+        uint16_t best = 0;
+        double best_sum = -1;
+        for (const auto& [b, s] : sums)
+            if (s > best_sum || (s == best_sum && b < best)) {
+                best_sum = s;
+                best = b;
+            }
+        if (best_sum < 0.6 * total) continue;
+        for (uint32_t v : verts) {
+            lists[v].count = 1;
+            lists[v].e[0] = {best, 1.0f};
+        }
+    }
+}
+
+// Keeps of a list only the dominant bone's family: itself, its parent and
+// grandparent, its children and its siblings.
+void keep_family(const std::vector<Bone>& bones, WeightList& list) {
+    const int32_t d = dominant(list);
+    const int32_t dp = bones[size_t(d)].parent;
+    const int32_t dg = dp >= 0 && size_t(dp) < bones.size() ? bones[size_t(dp)].parent : -1;
+    uint32_t out = 0;
+    for (uint32_t i = 0; i < list.count; ++i) {
+        const int32_t b = list.e[i].bone;
+        const int32_t bp = bones[size_t(b)].parent;
+        const bool keep =
+            b == d || (dp >= 0 && b == dp) || (dg >= 0 && b == dg) || bp == d || (dp >= 0 && bp == dp);
+        if (keep) list.e[out++] = list.e[i];
+    }
+    list.count = out;
+}
+
+// The lists as the scene's skin: the rules when they wait for the
+// smoothing, the family filter, four influences at the most.
+std::vector<SkinInfluence> skin_of(const std::vector<Bone>& bones, const BoneTables& t, std::span<const Vec3> positions,
+                                   const AutorigOptions& options, bool rules, std::vector<WeightList>& lists) {
+    std::vector<SkinInfluence> skin(lists.size());
+    for (size_t v = 0; v < lists.size(); ++v) {
         WeightList& list = lists[v];
         if (rules && options.rules_after_smoothing) apply_rules(bones, t, positions[v], list);
-        if (options.family_only && list.count >= 2) {
-            const int32_t d = dominant(list);
-            const int32_t dp = bones[size_t(d)].parent;
-            const int32_t dg = dp >= 0 && size_t(dp) < bone_count ? bones[size_t(dp)].parent : -1;
-            uint32_t out = 0;
-            for (uint32_t i = 0; i < list.count; ++i) {
-                const int32_t b = list.e[i].bone;
-                const int32_t bp = bones[size_t(b)].parent;
-                const bool keep = b == d || (dp >= 0 && b == dp) || (dg >= 0 && b == dg) || bp == d ||
-                                  (dp >= 0 && bp == dp);
-                if (keep) list.e[out++] = list.e[i];
-            }
-            list.count = out;
-        }
+        if (options.family_only && list.count >= 2) keep_family(bones, list);
         limit_list(list, 4);
         for (uint32_t i = 0; i < list.count; ++i) {
             skin[v].bones[i] = list.e[i].bone;
             skin[v].weights[i] = list.e[i].weight;
         }
     }
-    scene.skin = SharedVec<SkinInfluence>(std::move(skin));
+    return skin;
+}
+
+}  // namespace
+
+bool bind_skin(Scene& scene, AutorigReport* report, const AutorigOptions& options) {
+    const std::vector<Bone>& bones = scene.bones;
+    const size_t bone_count = bones.size();
+    const std::span<const Vec3> positions(scene.positions.data(), scene.positions.size());
+    const std::span<const uint32_t> indices(scene.indices.data(), scene.indices.size());
+    if (bone_count == 0 || positions.empty() || indices.size() < 3) return false;
+
+    const ShapeGrid grid = fill_shape_grid(scene, options.grid_resolution, options.cancel, options.cancel_user);
+    if (grid.cells.empty()) return false;
+    BoneTables t;
+    t.joints = joint_world_positions(bones);
+    const Samples samples = sample_cells(grid, positions);
+    if (samples.cells.empty()) return false;
+    const std::vector<uint8_t> skip = skipped_bones(bones, options);
+
+    // The distance table, counted in 64 bits before it is sized.
+    if (!skin_table_fits(bone_count, samples.cells.size())) {
+        if (report) report->message = kSkinTableTooLarge;
+        return false;
+    }
+    std::vector<float> table(size_t(uint64_t(bone_count) * samples.cells.size()), kInf);
+    if (!fill_distance_table(grid, bones, t, skip, samples, options, table)) return false;
+
+    const Bounds& box = scene.bounds;
+    const float D = length(Vec3{box.max_x - box.min_x, box.max_y - box.min_y, box.max_z - box.min_z});
+    if (!(D > 0) || !std::isfinite(D)) return false;
+    const bool rules = options.finger_rule || options.arm_rule;
+    size_bones(grid, bones, skip, D, options, rules, t);
+
+    uint64_t weighted = 0;
+    const RawInputs raw{grid, bones, t, skip, samples, table, options, D,
+                        std::clamp(options.weight_blend, 0.0f, 1.0f), std::clamp(options.weight_exponent, 0.5f, 4.0f),
+                        rules};
+    std::vector<WeightList> lists = raw_weights(raw, positions, weighted);
+    std::vector<float>().swap(table);
+
+    const WeldedEdges mesh = weld_edges(positions, indices, D);
+    for (size_t v = 0; v < positions.size(); ++v)
+        if (mesh.weld[v] != v) lists[v] = lists[mesh.weld[v]];
+    std::vector<int32_t> limits;
+    const int32_t passes = smoothing_passes(mesh, positions, lists, t, box, options, limits);
+    if (!smooth_weights(mesh, passes, limits, options, lists)) return false;
+    if (options.rigid) bind_rigid_islands(mesh, indices, lists);
+
+    scene.skin = SharedVec<SkinInfluence>(skin_of(bones, t, positions, options, rules, lists));
     ++scene.revision;
     ++scene.skin_revision;
     if (report) {

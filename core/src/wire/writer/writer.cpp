@@ -383,280 +383,321 @@ CameraRecord camera_record(const Camera& camera, const RenderSettings& settings,
     return c;
 }
 
-std::vector<uint8_t> write_request(const RequestInputs& inputs) {
+namespace {
+
+// What a request cannot carry, refused before any work: the light list's
+// length, an empty scene, an output size past the render's, too many
+// textures.
+bool refused(const RequestInputs& inputs) {
     const Scene& scene = inputs.scene;
-    const Camera& camera = inputs.camera;
     const RenderSettings& settings = inputs.settings;
-    const std::span<const LightRecord> lights = inputs.lights;
-    const std::span<const uint8_t> previous = inputs.previous;
-    RequestDelta* const delta = inputs.delta;
-    if (delta) {
-        delta->front.clear();
-        delta->tail.clear();
-    }
-    // 1. Lights.
-    if (lights.size() < RIG_LIGHT_COUNT || lights.size() > MAX_LIGHT_RECORDS) {
-        TW_WARN("wire: a request carries {} lights; the list holds {} to {}, rig first; refusing", lights.size(),
+    const size_t lights = inputs.lights.size();
+    if (lights < RIG_LIGHT_COUNT || lights > MAX_LIGHT_RECORDS) {
+        TW_WARN("wire: a request carries {} lights; the list holds {} to {}, rig first; refusing", lights,
                 RIG_LIGHT_COUNT, MAX_LIGHT_RECORDS);
-        return {};
+        return true;
     }
-    // 2. Empty scene.
-    const uint64_t V = scene.positions.size();
-    const uint64_t I = scene.indices.size();
-    const SceneVolume& volume = scene.volume;
-    const bool has_densities = !volume.density.empty();
-    const bool animation_only = V == 0 && !scene.bones.empty();
-    if (!((V > 0 && I > 0) || !scene.splats.positions.empty() || !scene.splat_source.empty() || has_densities ||
-          animation_only)) {
+    const bool has_mesh = !scene.positions.empty() && !scene.indices.empty();
+    const bool animation_only = scene.positions.empty() && !scene.bones.empty();
+    if (!(has_mesh || !scene.splats.positions.empty() || !scene.splat_source.empty() ||
+          !scene.volume.density.empty() || animation_only)) {
         TW_WARN("wire: refusing a request for an empty scene");
-        return {};
+        return true;
     }
     // The render client never renders more than 4096 a side; a bigger size
     // would only make the helper allocate for it.
     if (settings.output_width > MAX_REQUEST_SIDE || settings.output_height > MAX_REQUEST_SIDE) {
         TW_WARN("wire: a request of {}x{} pixels is over the {} a side a render carries; refusing",
                 settings.output_width, settings.output_height, MAX_REQUEST_SIDE);
-        return {};
+        return true;
     }
-    // 3. Texture count.
-    const uint64_t T = scene.textures.size();
-    if (T > MAX_WIRE_TEXTURES) {
-        TW_WARN("wire: {} textures exceeds the per-scene limit of {}; refusing", T, MAX_WIRE_TEXTURES);
-        return {};
+    if (scene.textures.size() > MAX_WIRE_TEXTURES) {
+        TW_WARN("wire: {} textures exceeds the per-scene limit of {}; refusing", scene.textures.size(),
+                MAX_WIRE_TEXTURES);
+        return true;
     }
-    // 4. Textures.
-    detail::TextureSet textures;
-    {
-        ImageDecoderRegistry default_decoders;
-        if (!inputs.decoders && T != 0) register_default_image_decoders(default_decoders);
-        detail::TextureSetInput in;
-        in.scene = &scene;
-        in.decoders = inputs.decoders ? inputs.decoders : &default_decoders;
-        in.camera = &camera;
-        in.settings = &settings;
-        in.still = &inputs.still;
-        in.progress = inputs.progress;
-        in.cache = inputs.texture_cache;
-        in.held_keys = inputs.held_keys;
-        in.sent_keys = inputs.sent_keys;
-        if (!detail::prepare_texture_set(in, textures)) return {};
-    }
-    const std::vector<PreparedTexture>& prepared = *textures.list;
+    return false;
+}
 
+// The textures as they are sent (decoded with the inputs' registry, or a
+// default one built for the call); false when cancelled or refused.
+bool prepare_textures(const RequestInputs& inputs, detail::TextureSet& textures) {
+    ImageDecoderRegistry default_decoders;
+    if (!inputs.decoders && !inputs.scene.textures.empty()) register_default_image_decoders(default_decoders);
+    detail::TextureSetInput in;
+    in.scene = &inputs.scene;
+    in.decoders = inputs.decoders ? inputs.decoders : &default_decoders;
+    in.camera = &inputs.camera;
+    in.settings = &inputs.settings;
+    in.still = &inputs.still;
+    in.progress = inputs.progress;
+    in.cache = inputs.texture_cache;
+    in.held_keys = inputs.held_keys;
+    in.sent_keys = inputs.sent_keys;
+    return detail::prepare_texture_set(in, textures);
+}
+
+// Every section's size and what the sections are written from, then their
+// places in the request.
+struct RequestPlan {
+    uint64_t M = 0, T = 0, P = 0;  // materials (at least one), textures, triangle materials
     Sizes size;
-    // 5. Geometry.
-    size.s[0] = V * 12;
-    size.s[1] = V * 36;
-    size.s[2] = I * 4;
-    // 6. Materials and textures.
-    const uint64_t M = scene.materials.empty() ? 1 : scene.materials.size();
-    const uint64_t P = scene.triangle_materials.size();
-    const uint64_t texel_area = MATERIALS_HEAD_BYTES + M * 640 + T * 48 + P * 4;
-    std::vector<uint64_t> texel_offset(T, 0);
+    std::vector<uint64_t> texel_offset;  // each sent texture's texels in section 3
+    SkeletonPlan skeleton;
+    std::vector<SceneNode> default_nodes;  // the whole scene as one object, for a scene without nodes
+    const std::vector<SceneNode>* nodes = nullptr;
+    uint32_t placements = 0;
+    SplatPlan splat;
+    bool volume_heat = false;
+    Bytes landscape;
+    uint64_t landscape_id = 0;
+    SectionSlot slots[SECTION_COUNT];
+    uint64_t payload = 0;
+
+    RequestPlan() = default;
+    RequestPlan(const RequestPlan&) = delete;  // `nodes` may point at `default_nodes`
+    RequestPlan& operator=(const RequestPlan&) = delete;
+};
+
+// Geometry, materials with the sent textures' texels, skeleton and skin.
+void plan_mesh_and_materials(const Scene& scene, const detail::TextureSet& textures, RequestPlan& plan) {
+    const uint64_t V = scene.positions.size(), I = scene.indices.size();
+    plan.size.s[0] = V * 12;
+    plan.size.s[1] = V * 36;
+    plan.size.s[2] = I * 4;
+    plan.M = scene.materials.empty() ? 1 : scene.materials.size();
+    plan.T = scene.textures.size();
+    plan.P = scene.triangle_materials.size();
+    const std::vector<PreparedTexture>& prepared = *textures.list;
+    const uint64_t texel_area = MATERIALS_HEAD_BYTES + plan.M * 640 + plan.T * 48 + plan.P * 4;
+    plan.texel_offset.assign(plan.T, 0);
     uint64_t materials_end = texel_area;
-    for (uint64_t i = 0; i < T; ++i) {
+    for (uint64_t i = 0; i < plan.T; ++i) {
         if (!textures.sent[i]) continue;
-        texel_offset[i] = align16(materials_end);
-        materials_end = texel_offset[i] + prepared[i].texels.size();
+        plan.texel_offset[i] = align16(materials_end);
+        materials_end = plan.texel_offset[i] + prepared[i].texels.size();
     }
-    size.s[3] = materials_end;
-    // 7. Skeleton and skin.
-    const SkeletonPlan skeleton = plan_skeleton(scene);
-    size.s[5] = skeleton.present ? skeleton.bytes : 0;
-    const bool has_skin = skeleton.present && scene.skin.size() == V && V > 0;
-    size.s[4] = has_skin ? 12 * V : 0;
-    // 8. Objects and placements.
-    const std::vector<SceneNode> default_nodes =
-        scene.nodes.empty() ? std::vector<SceneNode>{whole_scene_node(scene)} : std::vector<SceneNode>{};
-    const std::vector<SceneNode>& nodes = scene.nodes.empty() ? default_nodes : scene.nodes;
+    plan.size.s[3] = materials_end;
+    plan.skeleton = plan_skeleton(scene);
+    plan.size.s[5] = plan.skeleton.present ? plan.skeleton.bytes : 0;
+    const bool has_skin = plan.skeleton.present && scene.skin.size() == V && V > 0;
+    plan.size.s[4] = has_skin ? 12 * V : 0;
+}
+
+// Objects and their placements; false (logged) past the objects a request
+// carries.
+bool plan_objects(const Scene& scene, RequestPlan& plan) {
+    if (scene.nodes.empty()) plan.default_nodes = {whole_scene_node(scene)};
+    plan.nodes = scene.nodes.empty() ? &plan.default_nodes : &scene.nodes;
+    const std::vector<SceneNode>& nodes = *plan.nodes;
     if (nodes.size() > MAX_WIRE_OBJECTS) {
         TW_WARN("wire: the scene has {} objects, over the {} this format carries; refusing", nodes.size(),
                 MAX_WIRE_OBJECTS);
-        return {};
+        return false;
     }
-    const uint32_t placements = static_cast<uint32_t>(nodes.size());
-    size.s[6] = nodes.empty() ? 0 : 16 + 32 * nodes.size();
-    // 9. Lights.
-    size.s[7] = 16 + 128 * lights.size();
-    // 10. Splats.
-    SplatPlan splat;
+    plan.placements = static_cast<uint32_t>(nodes.size());
+    plan.size.s[6] = nodes.empty() ? 0 : 16 + 32 * nodes.size();
+    return true;
+}
+
+// The splats, streamed from their file or carried with their coefficients
+// (through their palette when they have one); false (logged) when refused.
+bool plan_splats(const Scene& scene, RequestPlan& plan) {
+    SplatPlan& splat = plan.splat;
     if (!scene.splat_source.empty()) {
         const std::string& path = scene.splat_source;
         if (path.size() > MAX_WIRE_STREAM_PATH) {
             TW_WARN("wire: a streamed capture's path is {} bytes, over the {} a request carries; refusing",
                     path.size(), MAX_WIRE_STREAM_PATH);
-            return {};
+            return false;
         }
         // The helper opens this path for reading: it must name a file.
         if (names_device_or_pipe(path)) {
             TW_WARN("wire: a streamed capture's path names a device or a pipe, not a file; refusing");
-            return {};
+            return false;
         }
         splat.streamed = true;
-        size.s[8] = align16(path.size()) + SPLAT_STREAM_HEAD_BYTES;
-    } else if (!scene.splats.positions.empty()) {
-        const SceneSplats& s = scene.splats;
-        const uint64_t n = s.positions.size();
-        if (n > MAX_WIRE_SPLATS) {
-            TW_WARN("wire: the scene has {} splats, over the {} a request carries; refusing", n, MAX_WIRE_SPLATS);
-            return {};
-        }
-        splat.count = static_cast<uint32_t>(n);
-        splat.degree = std::min<uint32_t>(s.sh_degree, 3);
-        splat.scene_coeffs = coefficient_count(std::min<uint32_t>(s.sh_degree, 64));
-        const uint64_t W = splat_sh_words(splat.degree);
-        const bool capped = s.sh_degree > 3;
-        const uint64_t entries = splat.scene_coeffs ? s.palette.size() / splat.scene_coeffs : 0;
-        splat.palette = !s.palette.empty() && !capped && splat.degree > 0 && s.palette_indices.size() == n &&
-                        entries > 0;
-        if (splat.palette) {
-            if (entries > MAX_WIRE_SPLAT_PALETTE) {
-                TW_WARN("wire: the splats' palette has {} entries, over the {} a request carries; refusing", entries,
-                        MAX_WIRE_SPLAT_PALETTE);
-                return {};
-            }
-            splat.entries = static_cast<uint32_t>(entries);
-            size.s[8] = n * 48 + align16(entries * W * 4) + align16(n * 4) + 32;
-        } else {
-            size.s[8] = n * 48 + align16(n * W * 4) + 16;
-        }
+        plan.size.s[8] = align16(path.size()) + SPLAT_STREAM_HEAD_BYTES;
+        return true;
     }
-    // 11. Volume.
-    bool volume_heat = false;
-    if (has_densities) {
-        if (volume.width > MAX_WIRE_VOLUME_SIDE || volume.height > MAX_WIRE_VOLUME_SIDE ||
-            volume.depth > MAX_WIRE_VOLUME_SIDE) {
-            TW_WARN("wire: a volume of {}x{}x{} is over the {} a side a request carries; refusing", volume.width,
-                    volume.height, volume.depth, MAX_WIRE_VOLUME_SIDE);
-            return {};
-        }
-        const uint64_t n = uint64_t{volume.width} * volume.height * volume.depth;
-        // The grid is read as x * y * z values; a density array of another
-        // length would be read past its end or leave voxels undefined.
-        if (volume.density.size() != n) {
-            TW_WARN("wire: a volume of {}x{}x{} holds {} densities, not {}; refusing", volume.width, volume.height,
-                    volume.depth, volume.density.size(), n);
-            return {};
-        }
-        volume_heat = volume.heat.size() == n;
-        size.s[9] = align16(2 * n) / 16 * (volume_heat ? 32 : 16) + 112;
+    if (scene.splats.positions.empty()) return true;
+    const SceneSplats& s = scene.splats;
+    const uint64_t n = s.positions.size();
+    if (n > MAX_WIRE_SPLATS) {
+        TW_WARN("wire: the scene has {} splats, over the {} a request carries; refusing", n, MAX_WIRE_SPLATS);
+        return false;
     }
-    // 12. Landscape.
-    const SceneLandscape& land = scene.landscape;
+    splat.count = static_cast<uint32_t>(n);
+    splat.degree = std::min<uint32_t>(s.sh_degree, 3);
+    splat.scene_coeffs = coefficient_count(std::min<uint32_t>(s.sh_degree, 64));
+    const uint64_t W = splat_sh_words(splat.degree);
+    const bool capped = s.sh_degree > 3;
+    const uint64_t entries = splat.scene_coeffs ? s.palette.size() / splat.scene_coeffs : 0;
+    splat.palette =
+        !s.palette.empty() && !capped && splat.degree > 0 && s.palette_indices.size() == n && entries > 0;
+    if (!splat.palette) {
+        plan.size.s[8] = n * 48 + align16(n * W * 4) + 16;
+        return true;
+    }
+    if (entries > MAX_WIRE_SPLAT_PALETTE) {
+        TW_WARN("wire: the splats' palette has {} entries, over the {} a request carries; refusing", entries,
+                MAX_WIRE_SPLAT_PALETTE);
+        return false;
+    }
+    splat.entries = static_cast<uint32_t>(entries);
+    plan.size.s[8] = n * 48 + align16(entries * W * 4) + align16(n * 4) + 32;
+    return true;
+}
+
+// The density grid (with its heat when there is one per voxel); false
+// (logged) when refused.
+bool plan_volume(const SceneVolume& volume, RequestPlan& plan) {
+    if (volume.density.empty()) return true;
+    if (volume.width > MAX_WIRE_VOLUME_SIDE || volume.height > MAX_WIRE_VOLUME_SIDE ||
+        volume.depth > MAX_WIRE_VOLUME_SIDE) {
+        TW_WARN("wire: a volume of {}x{}x{} is over the {} a side a request carries; refusing", volume.width,
+                volume.height, volume.depth, MAX_WIRE_VOLUME_SIDE);
+        return false;
+    }
+    const uint64_t n = uint64_t{volume.width} * volume.height * volume.depth;
+    // The grid is read as x * y * z values; a density array of another
+    // length would be read past its end or leave voxels undefined.
+    if (volume.density.size() != n) {
+        TW_WARN("wire: a volume of {}x{}x{} holds {} densities, not {}; refusing", volume.width, volume.height,
+                volume.depth, volume.density.size(), n);
+        return false;
+    }
+    plan.volume_heat = volume.heat.size() == n;
+    plan.size.s[9] = align16(2 * n) / 16 * (plan.volume_heat ? 32 : 16) + 112;
+    return true;
+}
+
+void plan_landscape(const SceneLandscape& land, RequestPlan& plan) {
     const uint32_t layers = static_cast<uint32_t>(std::min<size_t>(land.layers.size(), MAX_LANDSCAPE_LAYERS));
-    Bytes landscape;
-    uint64_t landscape_id = 0;
-    if (layers > 0 && land.resolution != 0) {
-        landscape = build_landscape(land, layers, M);
-        size.s[10] = landscape.size();
-        landscape_id = hash_bytes(FNV_OFFSET_BASIS, landscape.data(), landscape.size());
-    }
-    // 13. Layout.
-    SectionSlot slots[SECTION_COUNT];
-    uint64_t end = request_start_of_sections(placements);
+    if (layers == 0 || land.resolution == 0) return;
+    plan.landscape = build_landscape(land, layers, plan.M);
+    plan.size.s[10] = plan.landscape.size();
+    plan.landscape_id = hash_bytes(FNV_OFFSET_BASIS, plan.landscape.data(), plan.landscape.size());
+}
+
+// The sections' places after the header and placements, each on 16 bytes;
+// false (logged) when the payload would not fit its 32-bit count, which is
+// checked before the delta so that no slot is read truncated.
+bool lay_out_sections(const RequestInputs& inputs, RequestPlan& plan) {
+    uint64_t end = request_start_of_sections(plan.placements);
     for (uint32_t id : kSectionOrder) {
         end = align16(end);
-        slots[id].offset = static_cast<uint32_t>(std::min<uint64_t>(end, 0xFFFFFFFFull));
-        slots[id].bytes = static_cast<uint32_t>(std::min<uint64_t>(size.s[id], 0xFFFFFFFFull));
-        end += size.s[id];
+        plan.slots[id].offset = static_cast<uint32_t>(std::min<uint64_t>(end, 0xFFFFFFFFull));
+        plan.slots[id].bytes = static_cast<uint32_t>(std::min<uint64_t>(plan.size.s[id], 0xFFFFFFFFull));
+        end += plan.size.s[id];
     }
-    const uint64_t payload = align16(end);
-    // 15 comes before the delta so that no slot above is read truncated.
-    if (payload > 0xFFFFFFFFull) {
+    plan.payload = align16(end);
+    if (plan.payload > 0xFFFFFFFFull) {
         if (inputs.progress) inputs.progress->oversize = 1;
         TW_WARN("wire: request payload would be {} bytes, which does not fit the u32 payload counter; refusing",
-                payload);
-        return {};
+                plan.payload);
+        return false;
     }
-    // 14. Delta check.
-    SceneCaches& caches = const_cast<SceneCaches&>(scene.caches);  // the writer's own cache fields
-    const bool geometry_valid = caches.c_valid && caches.c[1] == scene.revision;
-    bool make_delta = false;
-    uint64_t previous_skin_id = 0;
-    if (delta && previous.size() >= REQUEST_HEADER_BYTES && !textures.still_plan && geometry_valid) {
-        RequestHeader prev;
-        std::memcpy(static_cast<void*>(&prev), previous.data(), sizeof prev);
-        bool same = prev.geometry_id == caches.c[0] && prev.landscape_id == landscape_id &&
-                    prev.placement_count == placements &&
-                    prev.slot(SectionId::materials).offset == slots[3].offset &&
-                    slots[3].offset <= previous.size();
-        for (uint32_t id = 0; id < SECTION_COUNT && same; ++id)
-            if (id != 3 && (prev.sections[id].offset != slots[id].offset || prev.sections[id].bytes != slots[id].bytes))
-                same = false;
-        if (!same) return {};
-        make_delta = true;
-        previous_skin_id = prev.skin_id;
-    }
+    return true;
+}
 
-    // 16. Fill.
-    const uint64_t front_bytes = request_start_of_sections(placements);
-    Bytes whole;
-    uint8_t* base = nullptr;    // where offsets are measured from (whole requests)
-    uint8_t* section3 = nullptr;
-    if (make_delta) {
-        delta->front.assign(front_bytes, 0);
-        delta->tail.assign(payload - slots[3].offset, 0);
-        section3 = delta->tail.data();
-    } else {
-        whole.assign(payload, 0);
-        base = whole.data();
-        section3 = base + slots[3].offset;
-        auto at = [&](uint32_t id) { return base + slots[id].offset; };
-        if (size.s[8]) write_splats(scene, splat, at(8));
-        if (size.s[9]) write_volume(volume, volume_heat, at(9));
-        if (size.s[10]) std::memcpy(at(10), landscape.data(), landscape.size());
-        if (size.s[0]) parallel_copy(at(0), scene.positions.data(), size.s[0]);
-        if (size.s[1]) write_attributes(scene, at(1));
-        if (size.s[2]) parallel_copy(at(2), scene.indices.data(), size.s[2]);
-        if (size.s[4]) write_skin(scene, at(4));
-        if (size.s[5]) write_skeleton(scene, skeleton, at(5));
-        if (size.s[6]) {
-            uint8_t* o = at(6);
-            put32(o, placements);
-            for (size_t i = 0; i < nodes.size(); ++i) {
-                const SceneNode& node = nodes[i];
-                ObjectRecord r;
-                r.first_vertex = node.first_vertex;
-                r.vertex_count = node.vertex_count;
-                r.first_triangle = node.first_triangle;
-                r.triangle_count = node.triangle_count;
-                r.first_bone = skeleton.present ? node.first_bone : 0;
-                r.bone_count = skeleton.present ? node.bone_count : 0;
-                r.name_hash = name_hash32(node.name.data(), node.name.size());
-                std::memcpy(o + 16 + 32 * i, &r, sizeof r);
-            }
+// Whether the request goes as a delta of the one sent last: only with a
+// delta asked for, no still plan, and the geometry id cached for this
+// revision. `previous_skin_id` is then the last request's. A last request
+// whose geometry, landscape, placements or section places differ (but for
+// the materials' size) refuses the request.
+enum class DeltaUse { whole, delta, refused };
+
+DeltaUse delta_use(const RequestInputs& inputs, const detail::TextureSet& textures, bool geometry_valid,
+                   const RequestPlan& plan, uint64_t& previous_skin_id) {
+    const std::span<const uint8_t> previous = inputs.previous;
+    if (!inputs.delta || previous.size() < REQUEST_HEADER_BYTES || textures.still_plan || !geometry_valid)
+        return DeltaUse::whole;
+    const SceneCaches& caches = inputs.scene.caches;
+    RequestHeader prev;
+    std::memcpy(static_cast<void*>(&prev), previous.data(), sizeof prev);
+    bool same = prev.geometry_id == caches.c[0] && prev.landscape_id == plan.landscape_id &&
+                prev.placement_count == plan.placements &&
+                prev.slot(SectionId::materials).offset == plan.slots[3].offset &&
+                plan.slots[3].offset <= previous.size();
+    for (uint32_t id = 0; id < SECTION_COUNT && same; ++id)
+        if (id != 3 &&
+            (prev.sections[id].offset != plan.slots[id].offset || prev.sections[id].bytes != plan.slots[id].bytes))
+            same = false;
+    if (!same) return DeltaUse::refused;
+    previous_skin_id = prev.skin_id;
+    return DeltaUse::delta;
+}
+
+// The sections other than the materials, written into a whole request.
+void write_sections(const RequestInputs& inputs, const RequestPlan& plan, uint8_t* base) {
+    const Scene& scene = inputs.scene;
+    const uint64_t* size = plan.size.s;
+    auto at = [&](uint32_t id) { return base + plan.slots[id].offset; };
+    if (size[8]) write_splats(scene, plan.splat, at(8));
+    if (size[9]) write_volume(scene.volume, plan.volume_heat, at(9));
+    if (size[10]) std::memcpy(at(10), plan.landscape.data(), plan.landscape.size());
+    if (size[0]) parallel_copy(at(0), scene.positions.data(), size[0]);
+    if (size[1]) write_attributes(scene, at(1));
+    if (size[2]) parallel_copy(at(2), scene.indices.data(), size[2]);
+    if (size[4]) write_skin(scene, at(4));
+    if (size[5]) write_skeleton(scene, plan.skeleton, at(5));
+    if (size[6]) {
+        const std::vector<SceneNode>& nodes = *plan.nodes;
+        uint8_t* o = at(6);
+        put32(o, plan.placements);
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            const SceneNode& node = nodes[i];
+            ObjectRecord r;
+            r.first_vertex = node.first_vertex;
+            r.vertex_count = node.vertex_count;
+            r.first_triangle = node.first_triangle;
+            r.triangle_count = node.triangle_count;
+            r.first_bone = plan.skeleton.present ? node.first_bone : 0;
+            r.bone_count = plan.skeleton.present ? node.bone_count : 0;
+            r.name_hash = name_hash32(node.name.data(), node.name.size());
+            std::memcpy(o + 16 + 32 * i, &r, sizeof r);
         }
-        uint8_t* l = at(7);
-        put32(l, static_cast<uint32_t>(lights.size()));
-        put32(l + 4, inputs.lights_dropped);
-        std::memcpy(l + 16, lights.data(), lights.size() * sizeof(LightRecord));
     }
-    uint8_t* front = make_delta ? delta->front.data() : base;
+    uint8_t* l = at(7);
+    put32(l, static_cast<uint32_t>(inputs.lights.size()));
+    put32(l + 4, inputs.lights_dropped);
+    std::memcpy(l + 16, inputs.lights.data(), inputs.lights.size() * sizeof(LightRecord));
+}
+
+// Each object's placement after the header. Vertices already hold every
+// baked edit; the pending one is what the renderer still applies.
+void write_placements_after_header(const RequestPlan& plan, uint8_t* front) {
+    const std::vector<SceneNode>& nodes = *plan.nodes;
     for (size_t i = 0; i < nodes.size(); ++i) {
         PlacementRecord p;
-        // Vertices already hold every baked edit; the pending one is what the
-        // renderer still applies.
         affine12(nodes[i].pending_transform, p.m);
         std::memcpy(front + REQUEST_HEADER_BYTES + PLACEMENT_BYTES * i, &p, sizeof p);
     }
-    // Section 3.
-    put32(section3 + 0, static_cast<uint32_t>(M));
-    put32(section3 + 4, static_cast<uint32_t>(T));
-    put32(section3 + 8, static_cast<uint32_t>(P));
+}
+
+// Section 3: the counts, the material records, the texture records, the
+// triangles' materials and the sent textures' texels.
+void write_materials(const Scene& scene, const detail::TextureSet& textures, const RequestPlan& plan,
+                     uint8_t* section3) {
+    const std::vector<PreparedTexture>& prepared = *textures.list;
+    put32(section3 + 0, static_cast<uint32_t>(plan.M));
+    put32(section3 + 4, static_cast<uint32_t>(plan.T));
+    put32(section3 + 8, static_cast<uint32_t>(plan.P));
     if (scene.materials.empty()) {
         const MaterialRecord fallback;
         std::memcpy(section3 + 16, &fallback, sizeof fallback);
     } else {
         std::memcpy(section3 + 16, scene.materials.data(), scene.materials.size() * sizeof(MaterialRecord));
     }
-    uint8_t* records = section3 + 16 + 640 * M;
-    for (uint64_t i = 0; i < T; ++i) {
+    uint8_t* records = section3 + 16 + 640 * plan.M;
+    for (uint64_t i = 0; i < plan.T; ++i) {
         const PreparedTexture& t = prepared[i];
         TextureRecord r;
         r.width = t.width;
         r.height = t.height;
         r.format = t.format;
-        r.byte_offset = textures.sent[i] ? static_cast<uint32_t>(texel_offset[i]) : 0;
+        r.byte_offset = textures.sent[i] ? static_cast<uint32_t>(plan.texel_offset[i]) : 0;
         r.byte_size = textures.sent[i] ? static_cast<uint32_t>(t.texels.size()) : 0;
         r.source_width = t.source_width;
         r.source_height = t.source_height;
@@ -665,30 +706,47 @@ std::vector<uint8_t> write_request(const RequestInputs& inputs) {
         r.key_hi = static_cast<uint32_t>(t.key >> 32);
         std::memcpy(records + 48 * i, &r, sizeof r);
     }
-    uint8_t* triangle_materials = records + 48 * T;
-    if (P) std::memcpy(triangle_materials, scene.triangle_materials.data(), P * 4);
-    for (uint64_t i = 0; i < T; ++i)
+    if (plan.P) std::memcpy(records + 48 * plan.T, scene.triangle_materials.data(), plan.P * 4);
+    for (uint64_t i = 0; i < plan.T; ++i)
         if (textures.sent[i] && !prepared[i].texels.empty())
-            std::memcpy(section3 + texel_offset[i], prepared[i].texels.data(), prepared[i].texels.size());
+            std::memcpy(section3 + plan.texel_offset[i], prepared[i].texels.data(), prepared[i].texels.size());
+}
 
-    // 17. Ids.
+// The triangles' materials in section 3.
+const uint8_t* triangle_materials_of(const RequestPlan& plan, const uint8_t* section3) {
+    return section3 + 16 + 640 * plan.M + 48 * plan.T;
+}
+
+// The geometry id, hashed from the whole request's geometry sections when
+// the cache does not hold it for this revision.
+uint64_t geometry_id_of(const Scene& scene, const RequestPlan& plan, const uint8_t* base, const uint8_t* section3,
+                        bool geometry_valid) {
+    SceneCaches& caches = const_cast<SceneCaches&>(scene.caches);  // the writer's own cache fields
     if (!geometry_valid) {
         uint64_t h = FNV_OFFSET_BASIS;
-        auto section_hash = [&](uint32_t id) { h = content_hash(h, base + slots[id].offset, size.s[id]); };
+        auto section_hash = [&](uint32_t id) { h = content_hash(h, base + plan.slots[id].offset, plan.size.s[id]); };
         section_hash(0);
         section_hash(1);
         section_hash(2);
-        h = fnv1a64_u64(h, size.s[4]);
+        h = fnv1a64_u64(h, plan.size.s[4]);
         section_hash(5);
         section_hash(6);
         section_hash(8);
         section_hash(9);
         h = fnv1a64(h, section3, 16);
-        caches.c[0] = content_hash(h, triangle_materials, P * 4);
+        caches.c[0] = content_hash(h, triangle_materials_of(plan, section3), plan.P * 4);
         caches.c[1] = scene.revision;
         caches.c_valid = 1;
     }
-    const uint64_t geometry_id = caches.c[0];
+    return caches.c[0];
+}
+
+// The scene id: the geometry id with the materials and the textures,
+// cached under a key of what it is made from.
+uint64_t scene_id_of(const Scene& scene, const detail::TextureSet& textures, const RequestPlan& plan,
+                     const uint8_t* section3, uint64_t geometry_id) {
+    SceneCaches& caches = const_cast<SceneCaches&>(scene.caches);  // the writer's own cache fields
+    const std::vector<PreparedTexture>& prepared = *textures.list;
     uint64_t key = (scene.revision << 32) | textures.edge;
     if (textures.neutral_count) key = fnv1a64_u64(key, textures.neutral_count);
     key = fnv1a64_u64(key, static_cast<uint64_t>(scene.texture_set_key));
@@ -696,65 +754,118 @@ std::vector<uint8_t> write_request(const RequestInputs& inputs) {
     // The scene's revision is its only generation counter and a material edit
     // made in place need not raise it; the materials' bytes join the key so a
     // cached scene id never outlives the materials it was made from.
-    key = hash_bytes(key, section3, 16 + 640 * M);
+    key = hash_bytes(key, section3, 16 + 640 * plan.M);
     if (textures.still_plan) {
         key = fnv1a64_u64(key, textures.plan_hash);
         key = fnv1a64_u64(key, textures.kept_at_load);
     }
     // Plain requests cache in b {id, key}; still-plan requests in a[0] with
     // their key in c[2].
-    uint64_t scene_id = 0;
     const bool cached = textures.still_plan ? (caches.a_valid && caches.c[2] == key)
                                             : (caches.b_valid && caches.b[1] == key);
-    if (cached) {
-        scene_id = textures.still_plan ? caches.a[0] : caches.b[0];
-    } else {
-        uint64_t h = hash_bytes(geometry_id, section3, 16 + 640 * M);
-        for (uint64_t i = 0; i < T; ++i) {
-            const PreparedTexture& t = prepared[i];
-            const uint32_t words[5] = {t.width, t.height, t.format, t.source_width, t.source_height};
-            h = fnv1a64(h, words, sizeof words);
-            h = t.key != 0 ? fnv1a64_u64(h, t.key) : content_hash(h, t.texels.data(), t.texels.size());
-        }
-        scene_id = content_hash(h, triangle_materials, P * 4);
-        if (textures.still_plan) {
-            caches.a[0] = scene_id;
-            caches.c[2] = key;
-            caches.a_valid = 1;
-        } else {
-            caches.b[0] = scene_id;
-            caches.b[1] = key;
-            caches.b_valid = 1;
-        }
+    if (cached) return textures.still_plan ? caches.a[0] : caches.b[0];
+    uint64_t h = hash_bytes(geometry_id, section3, 16 + 640 * plan.M);
+    for (uint64_t i = 0; i < plan.T; ++i) {
+        const PreparedTexture& t = prepared[i];
+        const uint32_t words[5] = {t.width, t.height, t.format, t.source_width, t.source_height};
+        h = fnv1a64(h, words, sizeof words);
+        h = t.key != 0 ? fnv1a64_u64(h, t.key) : content_hash(h, t.texels.data(), t.texels.size());
     }
-    const uint64_t skin_id = make_delta ? previous_skin_id
-                                        : (size.s[4] ? id_of(base + slots[4].offset, size.s[4]) : 0);
+    const uint64_t scene_id = content_hash(h, triangle_materials_of(plan, section3), plan.P * 4);
+    if (textures.still_plan) {
+        caches.a[0] = scene_id;
+        caches.c[2] = key;
+        caches.a_valid = 1;
+    } else {
+        caches.b[0] = scene_id;
+        caches.b[1] = key;
+        caches.b_valid = 1;
+    }
+    return scene_id;
+}
 
-    // 18. Header.
+// The ids the header carries.
+struct RequestIds {
+    uint64_t scene = 0, geometry = 0, skin = 0;
+};
+
+void write_header(const RequestInputs& inputs, const RequestPlan& plan, const RequestIds& ids, uint8_t* front) {
+    const RenderSettings& settings = inputs.settings;
     RequestHeader h;
     std::memset(static_cast<void*>(&h), 0, sizeof h);
     h.magic = REQUEST_MAGIC;
     h.protocol_version = PROTOCOL_VERSION;
-    h.payload_bytes = static_cast<uint32_t>(payload);
+    h.payload_bytes = static_cast<uint32_t>(plan.payload);
     h.flags = settings.flags;
     h.sample_budget = inputs.sample_budget;
     h.request_id = inputs.request_id;
     h.layout_digest = LAYOUT_DIGEST;
-    h.scene_id = scene_id;
+    h.scene_id = ids.scene;
     h.width = settings.output_width;
     h.height = settings.output_height;
-    h.camera = camera_record(camera, settings, scene.z_up != 0);
+    h.camera = camera_record(inputs.camera, settings, inputs.scene.z_up != 0);
     h.settings = settings;
-    for (uint32_t i = 0; i < SECTION_COUNT; ++i) h.sections[i] = slots[i];
-    h.skin_id = skin_id;
-    h.placement_count = placements;
+    for (uint32_t i = 0; i < SECTION_COUNT; ++i) h.sections[i] = plan.slots[i];
+    h.skin_id = ids.skin;
+    h.placement_count = plan.placements;
     h.placement_pad = 0;
-    h.geometry_id = geometry_id;
-    h.landscape_id = landscape_id;
+    h.geometry_id = ids.geometry;
+    h.landscape_id = plan.landscape_id;
     std::memcpy(front, &h, sizeof h);
+}
 
-    // 19. Result.
-    if (make_delta) return {};
+}  // namespace
+
+std::vector<uint8_t> write_request(const RequestInputs& inputs) {
+    const Scene& scene = inputs.scene;
+    RequestDelta* const delta = inputs.delta;
+    if (delta) {
+        delta->front.clear();
+        delta->tail.clear();
+    }
+    if (refused(inputs)) return {};
+    detail::TextureSet textures;
+    if (!prepare_textures(inputs, textures)) return {};
+
+    RequestPlan plan;
+    plan_mesh_and_materials(scene, textures, plan);
+    if (!plan_objects(scene, plan)) return {};
+    plan.size.s[7] = 16 + 128 * inputs.lights.size();
+    if (!plan_splats(scene, plan) || !plan_volume(scene.volume, plan)) return {};
+    plan_landscape(scene.landscape, plan);
+    if (!lay_out_sections(inputs, plan)) return {};
+
+    const bool geometry_valid = scene.caches.c_valid && scene.caches.c[1] == scene.revision;
+    uint64_t previous_skin_id = 0;
+    const DeltaUse use = delta_use(inputs, textures, geometry_valid, plan, previous_skin_id);
+    if (use == DeltaUse::refused) return {};
+
+    // A delta is its front (the header and placements) and its tail (the
+    // materials to the end); a whole request holds everything.
+    Bytes whole;
+    uint8_t* base = nullptr;  // where offsets are measured from (whole requests)
+    uint8_t* section3 = nullptr;
+    if (use == DeltaUse::delta) {
+        delta->front.assign(request_start_of_sections(plan.placements), 0);
+        delta->tail.assign(plan.payload - plan.slots[3].offset, 0);
+        section3 = delta->tail.data();
+    } else {
+        whole.assign(plan.payload, 0);
+        base = whole.data();
+        section3 = base + plan.slots[3].offset;
+        write_sections(inputs, plan, base);
+    }
+    uint8_t* front = use == DeltaUse::delta ? delta->front.data() : base;
+    write_placements_after_header(plan, front);
+    write_materials(scene, textures, plan, section3);
+
+    RequestIds ids;
+    ids.geometry = geometry_id_of(scene, plan, base, section3, geometry_valid);
+    ids.scene = scene_id_of(scene, textures, plan, section3, ids.geometry);
+    ids.skin = use == DeltaUse::delta ? previous_skin_id
+                                      : (plan.size.s[4] ? id_of(base + plan.slots[4].offset, plan.size.s[4]) : 0);
+    write_header(inputs, plan, ids, front);
+    if (use == DeltaUse::delta) return {};
     return whole;
 }
 
