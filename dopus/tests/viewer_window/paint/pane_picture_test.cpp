@@ -255,7 +255,7 @@ struct DrawnFrames {
     void install() {
         gpu_ui::set_present_hook([this](const gpu_ui::PresentFrame& frame, ID3D11DeviceContext* context,
                                         ID3D11Texture2D* back) {
-            gpu_ui::Com<ID3D11Device> device;
+            ComPtr<ID3D11Device> device;
             context->GetDevice(device.put());
             std::vector<uint8_t> px = gpu_ui::testing::read_back(device.get(), context, back);
             std::lock_guard<std::mutex> l(lock);
