@@ -37,7 +37,7 @@ inline HWND ready_window() {
 
 // The pane shows a frame rendered from the model or scene it holds now.
 inline bool painted(const ViewerState& s) {
-    return s.content_kind == 2 && !s.pending_open && !composition_in_flight(s) && s.shown_frame &&
+    return s.content_kind == ContentKind::model && !s.pending_open && !composition_in_flight(s) && s.shown_frame &&
            s.scene.scene_id != 0 && s.pane_frame.prepared_scene_id == s.scene.scene_id;
 }
 

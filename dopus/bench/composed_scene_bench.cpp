@@ -88,7 +88,7 @@ double time_open(const fs::path& file, size_t objects, double& adopted_ms) {
     const double ms = ms_since(t0);
     if (!ok)
         std::fprintf(stderr, "composed_scene_bench: %s never painted (kind %d, %zu objects, notice \"%s\")\n",
-                     narrow(file.wstring()).c_str(), int(s.content_kind), s.objects.size(), s.panel_notice.c_str());
+                     narrow(file.wstring()).c_str(), content_kind_number(s.content_kind), s.objects.size(), s.panel_notice.c_str());
     settle_pane(s);
     DestroyWindow(w);
     return ok ? ms : -1;
@@ -107,7 +107,7 @@ double time_switch(const fs::path& motion, const fs::path& model, double& drive_
     if (!w) return -1;
     ViewerState& s = *viewer_state_of(w);
     open_file(s, w, motion.c_str(), OpenOptions{});
-    if (!testing::pump_until([&] { return !s.pending_open && s.content_kind == 2 && s.characters.own_scene != nullptr; }, 120000)) {
+    if (!testing::pump_until([&] { return !s.pending_open && s.content_kind == ContentKind::model && s.characters.own_scene != nullptr; }, 120000)) {
         std::fprintf(stderr, "composed_scene_bench: the motion file was not shown\n");
         DestroyWindow(w);
         return -1;

@@ -118,7 +118,7 @@ int wmain(int argc, wchar_t** argv) {
     ViewerState& s = *viewer_state_of(w);
     open_file(s, w, scene_path.c_str(), OpenOptions{});
     if (!testing::pump_until(
-            [&] { return s.content_kind == 2 && !s.pending_open && !composition_in_flight(s) && s.objects.size() == objects; },
+            [&] { return s.content_kind == ContentKind::model && !s.pending_open && !composition_in_flight(s) && s.objects.size() == objects; },
             120000)) {
         std::fprintf(stderr, "control_read_bench: the scene was not shown (%zu objects)\n", s.objects.size());
         return 1;

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     double measure_ms = 1e300, lay_ms = 1e300;
     for (int r = 0; r < rounds; ++r) {
         s->scene = model;
-        s->content_kind = 2;
+        s->content_kind = ContentKind::model;
         s->objects.clear();
         seed_scene_objects(*s);
         pose_scene_nodes(s->objects, s->scene);

@@ -133,7 +133,7 @@ double time_open(Start start, size_t objects) {
         std::fprintf(stderr,
                      "scene_open_bench: no painted pane: kind %d, %zu objects of %zu, composing %d, frame %d, "
                      "scene %llu, prepared %llu, notice \"%s\"\n",
-                     int(s.content_kind), s.objects.size(), objects, int(composition_in_flight(s)),
+                     content_kind_number(s.content_kind), s.objects.size(), objects, int(composition_in_flight(s)),
                      int(s.shown_frame != nullptr), (unsigned long long)s.scene.scene_id,
                      (unsigned long long)s.pane_frame.prepared_scene_id, s.panel_notice.c_str());
     DestroyWindow(w);

@@ -30,7 +30,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     s->scene = testing::rigged_tetrahedron();
     s->file_path = L"C:\\bench\\rigged.glb";
-    s->content_kind = 2;
+    s->content_kind = ContentKind::model;
     s->objects.assign(objects, SceneObjectSource{});
     s->pointer.picked_object = int32_t(objects / 2);
 

@@ -187,9 +187,9 @@ int bench_gpu_panel_mode(int argc, char** argv) {
         desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
         desc.SampleDesc.Count = 1;
         desc.BindFlags = D3D11_BIND_RENDER_TARGET;
-        gpu_ui::Com<ID3D11Texture2D> texture;
-        gpu_ui::Com<ID3D11RenderTargetView> target;
-        gpu_ui::Com<ID3D11Query> done;
+        ComPtr<ID3D11Texture2D> texture;
+        ComPtr<ID3D11RenderTargetView> target;
+        ComPtr<ID3D11Query> done;
         D3D11_QUERY_DESC query{D3D11_QUERY_EVENT, 0};
         if (gpu_ui::create_ui_device(false, device) && renderer.create_pipeline(device.device.get()) &&
             SUCCEEDED(device.device->CreateTexture2D(&desc, nullptr, texture.put())) &&

@@ -83,7 +83,7 @@ int bench_periphery_mode(int argc, char** argv) {
     }
     dopus::start_render_helper();
     SendMessageW(window, kHostLoadMessage, 0, reinterpret_cast<LPARAM>(path.c_str()));
-    if (!pump_until([&] { return s->content_kind == 2 && !s->scene.indices.empty(); }, 300000)) {
+    if (!pump_until([&] { return s->content_kind == dopus::ContentKind::model && !s->scene.indices.empty(); }, 300000)) {
         std::fprintf(stderr, "--bench --periphery: %s: the model was not shown in time\n", model.c_str());
         DestroyWindow(frame);
         return 1;

@@ -212,7 +212,7 @@ int bench_playback_mode(int argc, char** argv) {
     dopus::start_render_helper();
     SendMessageW(window, kHostLoadMessage, 0, reinterpret_cast<LPARAM>(path.c_str()));
     FrameLog log;
-    if (!pump_until([&] { return s->content_kind == 2 && log.read(window) && log.recorded() > 0; }, 300000)) {
+    if (!pump_until([&] { return s->content_kind == dopus::ContentKind::model && log.read(window) && log.recorded() > 0; }, 300000)) {
         std::fprintf(stderr, "--bench --playback: %s: no frame reached the pane in time\n", model.c_str());
         DestroyWindow(frame);
         return 1;

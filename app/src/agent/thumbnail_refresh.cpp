@@ -12,6 +12,7 @@
 
 #include "stores/recent_files.h"
 #include "tarnwick/base/ascii.h"
+#include "tarnwick/base/com_ptr.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 
@@ -29,24 +30,12 @@ static_assert(std::size(MODEL_EXTENSIONS) == 36);
 // The local thumbnail cache's class (mingw's import library lacks it).
 constexpr CLSID LOCAL_THUMBNAIL_CACHE = {0x50ef4544, 0xac9f, 0x4a8e, {0xb2, 0x1b, 0x8a, 0x26, 0x18, 0x0d, 0xb1, 0x3f}};
 
-template <typename T>
-struct ComPtr {
-    T* p = nullptr;
-    ~ComPtr() {
-        if (p) p->Release();
-    }
-    T** out() { return &p; }
-    T* operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
-
 class ShellRefreshSystem final : public RefreshSystem {
 public:
     std::vector<std::wstring> visible_folders() override {
         std::vector<std::wstring> folders;
         ComPtr<IShellWindows> windows;
-        if (FAILED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_ALL, IID_IShellWindows,
-                                    reinterpret_cast<void**>(windows.out()))))
+        if (FAILED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_ALL, IID_IShellWindows, windows.put_void())))
             return folders;
         long count = 0;
         if (FAILED(windows->get_Count(&count))) return folders;
@@ -56,19 +45,17 @@ public:
             index.vt = VT_I4;
             index.lVal = i;
             ComPtr<IDispatch> item;
-            if (FAILED(windows->Item(index, item.out())) || !item) continue;
+            if (FAILED(windows->Item(index, item.put())) || !item) continue;
             ComPtr<IServiceProvider> services;
-            if (FAILED(item->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(services.out())))) continue;
+            if (FAILED(item->QueryInterface(IID_IServiceProvider, services.put_void()))) continue;
             ComPtr<IShellBrowser> browser;
-            if (FAILED(services->QueryService(SID_STopLevelBrowser, IID_IShellBrowser,
-                                              reinterpret_cast<void**>(browser.out()))))
-                continue;
+            if (FAILED(services->QueryService(SID_STopLevelBrowser, IID_IShellBrowser, browser.put_void()))) continue;
             ComPtr<IShellView> view;
-            if (FAILED(browser->QueryActiveShellView(view.out()))) continue;
+            if (FAILED(browser->QueryActiveShellView(view.put()))) continue;
             ComPtr<IFolderView> folder_view;
-            if (FAILED(view->QueryInterface(IID_IFolderView, reinterpret_cast<void**>(folder_view.out())))) continue;
+            if (FAILED(view->QueryInterface(IID_IFolderView, folder_view.put_void()))) continue;
             ComPtr<IPersistFolder2> folder;
-            if (FAILED(folder_view->GetFolder(IID_IPersistFolder2, reinterpret_cast<void**>(folder.out())))) continue;
+            if (FAILED(folder_view->GetFolder(IID_IPersistFolder2, folder.put_void()))) continue;
             PIDLIST_ABSOLUTE id = nullptr;
             if (FAILED(folder->GetCurFolder(&id)) || !id) continue;
             wchar_t path[MAX_PATH];
@@ -101,24 +88,17 @@ public:
     }
 
     bool open_cache() override {
-        cache_.reset();
-        IThumbnailCache* cache = nullptr;
-        if (FAILED(CoCreateInstance(LOCAL_THUMBNAIL_CACHE, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IThumbnailCache),
-                                    reinterpret_cast<void**>(&cache))))
-            return false;
-        cache_.p = cache;
-        return true;
+        return SUCCEEDED(CoCreateInstance(LOCAL_THUMBNAIL_CACHE, nullptr, CLSCTX_INPROC_SERVER,
+                                          __uuidof(IThumbnailCache), cache_.put_void()));
     }
 
     bool rebuild(const std::wstring& path) override {
-        if (!cache_.p) return false;
+        if (!cache_) return false;
         ComPtr<IShellItem> item;
-        if (FAILED(SHCreateItemFromParsingName(path.c_str(), nullptr, IID_IShellItem,
-                                               reinterpret_cast<void**>(item.out()))))
-            return false;
+        if (FAILED(SHCreateItemFromParsingName(path.c_str(), nullptr, IID_IShellItem, item.put_void()))) return false;
         ComPtr<ISharedBitmap> bitmap;
-        const HRESULT hr = cache_.p->GetThumbnail(item.p, REFRESH_THUMBNAIL_SIDE, WTS_FORCEEXTRACTION, bitmap.out(),
-                                                  nullptr, nullptr);
+        const HRESULT hr = cache_->GetThumbnail(item.get(), REFRESH_THUMBNAIL_SIDE, WTS_FORCEEXTRACTION, bitmap.put(),
+                                                nullptr, nullptr);
         return SUCCEEDED(hr);
     }
 
@@ -127,15 +107,7 @@ public:
     }
 
 private:
-    struct Cache {
-        IThumbnailCache* p = nullptr;
-        void reset() {
-            if (p) p->Release();
-            p = nullptr;
-        }
-        ~Cache() { reset(); }
-    };
-    Cache cache_;
+    ComPtr<IThumbnailCache> cache_;
 };
 
 std::wstring folder_part(const std::wstring& path) {

@@ -51,10 +51,10 @@ void register_surface_class() {
 struct SwapChain {
     UiDevice device;
     PanelRenderer renderer;
-    Com<IDXGISwapChain1> chain;
-    Com<ID3D11Texture2D> back_buffer;
-    Com<ID3D11Texture2D> canvas;
-    Com<ID3D11RenderTargetView> canvas_target;
+    ComPtr<IDXGISwapChain1> chain;
+    ComPtr<ID3D11Texture2D> back_buffer;
+    ComPtr<ID3D11Texture2D> canvas;
+    ComPtr<ID3D11RenderTargetView> canvas_target;
     bool canvas_drawn = false;  // the canvas holds a whole frame of this size
     int32_t width = 0, height = 0;
 
@@ -80,9 +80,9 @@ bool create_ui_swap_chain(SwapChain& sc, HWND window, int32_t width, int32_t hei
     sc.device.device.reset();
     if (g_faults.load() & presenter_fault_swap_chain) return false;
     if (!create_ui_device(false, sc.device) || !sc.renderer.create_pipeline(sc.device.device.get())) return false;
-    Com<IDXGIDevice> dxgi;
-    Com<IDXGIAdapter> adapter;
-    Com<IDXGIFactory2> factory;
+    ComPtr<IDXGIDevice> dxgi;
+    ComPtr<IDXGIAdapter> adapter;
+    ComPtr<IDXGIFactory2> factory;
     if (FAILED(sc.device.device->QueryInterface(__uuidof(IDXGIDevice), dxgi.put_void())) ||
         FAILED(dxgi->GetAdapter(adapter.put())) ||
         FAILED(adapter->GetParent(__uuidof(IDXGIFactory2), factory.put_void())))

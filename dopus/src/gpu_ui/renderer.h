@@ -11,14 +11,14 @@
 #include <memory>
 #include <vector>
 
-#include "gpu_ui/com_ptr.h"
+#include "tarnwick/base/com_ptr.h"
 #include "gpu_ui/ops.h"
 
 namespace tarnwick::gpu_ui {
 
 struct UiDevice {
-    Com<ID3D11Device> device;
-    Com<ID3D11DeviceContext> context;
+    ComPtr<ID3D11Device> device;
+    ComPtr<ID3D11DeviceContext> context;
 };
 
 // d3d11.dll's D3D11CreateDevice (looked up once per process): feature level
@@ -59,19 +59,19 @@ public:
 
 private:
     struct AtlasTexture {
-        Com<ID3D11Texture2D> texture;
-        Com<ID3D11ShaderResourceView> view;
+        ComPtr<ID3D11Texture2D> texture;
+        ComPtr<ID3D11ShaderResourceView> view;
         int32_t layers = 0;
     };
     struct PictureTexture {
-        Com<ID3D11Texture2D> texture;
-        Com<ID3D11ShaderResourceView> view;
+        ComPtr<ID3D11Texture2D> texture;
+        ComPtr<ID3D11ShaderResourceView> view;
         int32_t width = 0, height = 0;
         int64_t serial = -1;
     };
     struct StructuredBuffer {
-        Com<ID3D11Buffer> buffer;
-        Com<ID3D11ShaderResourceView> view;
+        ComPtr<ID3D11Buffer> buffer;
+        ComPtr<ID3D11ShaderResourceView> view;
         uint32_t capacity = 0;
     };
 
@@ -83,16 +83,16 @@ private:
     bool ensure_structured_buffer(StructuredBuffer& buffer, uint32_t needed, uint32_t stride);
     bool upload_buffer(ID3D11DeviceContext* context, StructuredBuffer& buffer, const void* data, size_t bytes);
 
-    Com<ID3D11Device> device_;
-    Com<ID3D11VertexShader> vertex_shader_;
-    Com<ID3D11PixelShader> pixel_shader_;
-    Com<ID3D11Buffer> target_;
-    Com<ID3D11BlendState> blend_;
-    Com<ID3D11RasterizerState> rasteriser_, scissored_;
-    Com<ID3D11SamplerState> sampler_;
+    ComPtr<ID3D11Device> device_;
+    ComPtr<ID3D11VertexShader> vertex_shader_;
+    ComPtr<ID3D11PixelShader> pixel_shader_;
+    ComPtr<ID3D11Buffer> target_;
+    ComPtr<ID3D11BlendState> blend_;
+    ComPtr<ID3D11RasterizerState> rasteriser_, scissored_;
+    ComPtr<ID3D11SamplerState> sampler_;
     StructuredBuffer ops_buffer_, ramp_buffer_;
-    Com<ID3D11Texture2D> glyph_texture_;
-    Com<ID3D11ShaderResourceView> glyph_view_;
+    ComPtr<ID3D11Texture2D> glyph_texture_;
+    ComPtr<ID3D11ShaderResourceView> glyph_view_;
     int32_t glyph_layers_ = 0;
     std::vector<const std::vector<uint8_t>*> glyph_uploaded_;
     std::vector<std::shared_ptr<const std::vector<uint8_t>>> glyph_held_;

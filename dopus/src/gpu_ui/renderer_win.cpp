@@ -36,7 +36,7 @@ constexpr int32_t kGlyphPage = 1024;
 // A square texture array of `layers` pages that the pixel shader samples,
 // with its view; false (both left empty) when either cannot be made.
 bool make_array_texture(ID3D11Device* device, UINT side, UINT layers, DXGI_FORMAT format,
-                        Com<ID3D11Texture2D>& texture, Com<ID3D11ShaderResourceView>& view) {
+                        ComPtr<ID3D11Texture2D>& texture, ComPtr<ID3D11ShaderResourceView>& view) {
     D3D11_TEXTURE2D_DESC desc{};
     desc.Width = desc.Height = side;
     desc.MipLevels = 1;
@@ -45,7 +45,7 @@ bool make_array_texture(ID3D11Device* device, UINT side, UINT layers, DXGI_FORMA
     desc.SampleDesc.Count = 1;
     desc.Usage = D3D11_USAGE_DEFAULT;
     desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    Com<ID3D11Texture2D> made;
+    ComPtr<ID3D11Texture2D> made;
     if (FAILED(device->CreateTexture2D(&desc, nullptr, made.put()))) return false;
     D3D11_SHADER_RESOURCE_VIEW_DESC view_desc{};
     view_desc.Format = format;
@@ -54,7 +54,7 @@ bool make_array_texture(ID3D11Device* device, UINT side, UINT layers, DXGI_FORMA
     view_desc.Texture2DArray.MipLevels = 1;
     view_desc.Texture2DArray.FirstArraySlice = 0;
     view_desc.Texture2DArray.ArraySize = layers;
-    Com<ID3D11ShaderResourceView> made_view;
+    ComPtr<ID3D11ShaderResourceView> made_view;
     if (FAILED(device->CreateShaderResourceView(made.get(), &view_desc, made_view.put()))) return false;
     texture = std::move(made);
     view = std::move(made_view);
@@ -81,7 +81,7 @@ bool create_ui_device(bool software_only, UiDevice& out) {
 bool PanelRenderer::create_pipeline(ID3D11Device* device) {
     if (!device) return false;
     device->AddRef();
-    device_ = Com<ID3D11Device>(device);
+    device_ = ComPtr<ID3D11Device>(device);
     const auto& vs = panel_vertex_shader();
     const auto& ps = panel_pixel_shader();
     if (!vs.ok() || !ps.ok()) return false;
@@ -137,13 +137,13 @@ void PanelRenderer::prime() {
     // view and atlas texture exists afterwards; the pane's pictures are
     // made with their frames as before. A failure here leaves the first
     // frame to make the rest, as without it.
-    Com<ID3D11DeviceContext> context;
+    ComPtr<ID3D11DeviceContext> context;
     device_->GetImmediateContext(context.put());
     constexpr int32_t kSide = 8;
     const D3D11_TEXTURE2D_DESC desc = render_target_desc(kSide, kSide);
-    Com<ID3D11Texture2D> texture;
-    Com<ID3D11RenderTargetView> target;
-    Com<ID3D11Query> done;
+    ComPtr<ID3D11Texture2D> texture;
+    ComPtr<ID3D11RenderTargetView> target;
+    ComPtr<ID3D11Query> done;
     const D3D11_QUERY_DESC query{D3D11_QUERY_EVENT, 0};
     if (!context || FAILED(device_->CreateTexture2D(&desc, nullptr, texture.put())) ||
         FAILED(device_->CreateRenderTargetView(texture.get(), nullptr, target.put())) ||
@@ -218,8 +218,8 @@ void PanelRenderer::sync_picture(ID3D11DeviceContext* context, const FramePictur
         desc.SampleDesc.Count = 1;
         desc.Usage = D3D11_USAGE_DEFAULT;
         desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-        Com<ID3D11Texture2D> made;
-        Com<ID3D11ShaderResourceView> view;
+        ComPtr<ID3D11Texture2D> made;
+        ComPtr<ID3D11ShaderResourceView> view;
         if (FAILED(device_->CreateTexture2D(&desc, nullptr, made.put())) ||
             FAILED(device_->CreateShaderResourceView(made.get(), nullptr, view.put())))
             return;
@@ -344,7 +344,7 @@ std::vector<uint8_t> read_back_texture(ID3D11Device* device, ID3D11DeviceContext
     desc.BindFlags = 0;
     desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
     desc.MiscFlags = 0;
-    Com<ID3D11Texture2D> staging;
+    ComPtr<ID3D11Texture2D> staging;
     if (FAILED(device->CreateTexture2D(&desc, nullptr, staging.put()))) return {};
     context->CopyResource(staging.get(), texture);
     D3D11_MAPPED_SUBRESOURCE mapped{};
@@ -361,8 +361,8 @@ std::vector<uint8_t> render_off_screen(ID3D11Device* device, ID3D11DeviceContext
                                        const PresentFrame& frame) {
     if (frame.width <= 0 || frame.height <= 0) return {};
     const D3D11_TEXTURE2D_DESC desc = render_target_desc(uint32_t(frame.width), uint32_t(frame.height));
-    Com<ID3D11Texture2D> texture;
-    Com<ID3D11RenderTargetView> target;
+    ComPtr<ID3D11Texture2D> texture;
+    ComPtr<ID3D11RenderTargetView> target;
     if (FAILED(device->CreateTexture2D(&desc, nullptr, texture.put())) ||
         FAILED(device->CreateRenderTargetView(texture.get(), nullptr, target.put())) ||
         !renderer.render_frame(context, target.get(), frame))

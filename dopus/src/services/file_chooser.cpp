@@ -8,6 +8,7 @@
 #include "tarnwick/viewer/file_io.h"
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/viewer/shell_open.h"
+#include "tarnwick/base/com_ptr.h"
 #include "tarnwick/base/log.h"
 
 namespace tarnwick::dopus {
@@ -68,28 +69,6 @@ private:
     bool entered_ = false;
 };
 
-template <typename T>
-class ComRef {
-public:
-    ComRef() = default;
-    ~ComRef() { reset(); }
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    T** out() {
-        reset();
-        return &p_;
-    }
-    void reset() {
-        if (p_) p_->Release();
-        p_ = nullptr;
-    }
-
-private:
-    T* p_ = nullptr;
-};
-
 enum class DialogKind { open, save, folder };
 
 struct DialogTexts {
@@ -140,10 +119,10 @@ ChoiceResult show_dialog(const DialogAsk& ask, std::wstring& path) {
         return ChoiceResult::failed;
     }
     Apartment apartment(f);
-    ComRef<IFileDialog> dialog;
+    ComPtr<IFileDialog> dialog;
     const CLSID& clsid = ask.kind == DialogKind::save ? CLSID_FileSaveDialog : CLSID_FileOpenDialog;
     const HRESULT made = f.create_instance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IFileDialog,
-                                           reinterpret_cast<void**>(dialog.out()));
+                                           dialog.put_void());
     if (FAILED(made) || !dialog.get()) {
         if (t.not_created) TW_WARN(t.not_created);
         return ChoiceResult::failed;
@@ -172,8 +151,8 @@ ChoiceResult show_dialog(const DialogAsk& ask, std::wstring& path) {
 
     const HRESULT shown = dialog->Show(ask.owner);
     if (SUCCEEDED(shown)) {
-        ComRef<IShellItem> item;
-        if (SUCCEEDED(dialog->GetResult(item.out())) && item.get()) {
+        ComPtr<IShellItem> item;
+        if (SUCCEEDED(dialog->GetResult(item.put())) && item.get()) {
             PWSTR text = nullptr;
             if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &text)) && text) {
                 path = text;

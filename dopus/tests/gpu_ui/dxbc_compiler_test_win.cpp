@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "gpu_ui/com_ptr.h"
+#include "tarnwick/base/com_ptr.h"
 #include "gpu_ui/dxbc/container.h"
 
 namespace {
@@ -32,7 +32,7 @@ Compile compiler() {
 }
 
 std::vector<uint8_t> compile(const std::string& source, const char* profile) {
-    Com<ID3DBlob> code, errors;
+    tarnwick::ComPtr<ID3DBlob> code, errors;
     const HRESULT hr = compiler()(source.data(), source.size(), nullptr, nullptr, nullptr, "main", profile, 0, 0,
                                   code.put(), errors.put());
     if (FAILED(hr) || !code) return {};

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "gpu_ui/com_ptr.h"
+#include "tarnwick/base/com_ptr.h"
 #include "gpu_ui/shaders.h"
 
 namespace {
@@ -37,7 +37,7 @@ Disassemble disassembler() {
 }
 
 std::string disassemble(const std::vector<uint8_t>& container) {
-    Com<ID3DBlob> text;
+    ComPtr<ID3DBlob> text;
     if (FAILED(disassembler()(container.data(), container.size(), 0, nullptr, text.put())) || !text) return {};
     return std::string(static_cast<const char*>(text->GetBufferPointer()), text->GetBufferSize());
 }

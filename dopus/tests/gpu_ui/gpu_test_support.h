@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "gpu_ui/com_ptr.h"
+#include "tarnwick/base/com_ptr.h"
 #include "tarnwick/base/png_writer.h"
 #include "gpu_ui/present_frame.h"
 #include "gpu_ui/renderer.h"

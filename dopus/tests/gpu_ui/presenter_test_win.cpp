@@ -95,7 +95,7 @@ struct Drawn {
 
     void install() {
         set_present_hook([this](const PresentFrame& frame, ID3D11DeviceContext* context, ID3D11Texture2D* back) {
-            Com<ID3D11Device> device;
+            ComPtr<ID3D11Device> device;
             context->GetDevice(device.put());
             auto px = gpu_ui::testing::read_back(device.get(), context, back);
             std::unique_lock<std::mutex> l(lock);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "tarnwick/base/com_ptr.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/platform/agent_task.h"
 
@@ -30,30 +31,6 @@ struct ILogonTrigger : public ITrigger {
     virtual HRESULT STDMETHODCALLTYPE put_UserId(BSTR user) = 0;
 };
 constexpr IID IID_ILogonTrigger = {0x72dade38, 0xfae4, 0x4b3e, {0xba, 0xf4, 0x5d, 0x00, 0x9a, 0xf0, 0x2b, 0x1c}};
-
-template <typename T>
-class ComRef {
-public:
-    ComRef() = default;
-    ~ComRef() { reset(); }
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-    T** out() {
-        reset();
-        return &p_;
-    }
-    void** void_out() { return reinterpret_cast<void**>(out()); }
-    void reset() {
-        if (p_) p_->Release();
-        p_ = nullptr;
-    }
-
-private:
-    T* p_ = nullptr;
-};
 
 class Bstr {
 public:
@@ -85,7 +62,7 @@ public:
     HRESULT connect() override {
         if (service_) return S_OK;
         HRESULT hr = CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService,
-                                      service_.void_out());
+                                      service_.put_void());
         if (FAILED(hr)) {
             TW_WARN("agent task: the Task Scheduler service object could not be created (0x{:08x})", hex(hr));
             service_.reset();
@@ -102,30 +79,30 @@ public:
 
     HRESULT open_folder(bool create) override {
         if (!service_) return E_UNEXPECTED;
-        HRESULT hr = service_->GetFolder(Bstr(L"\\"), root_.out());
+        HRESULT hr = service_->GetFolder(Bstr(L"\\"), root_.put());
         if (FAILED(hr)) return hr;
-        if (SUCCEEDED(service_->GetFolder(Bstr(L"\\Tarnwick"), folder_.out())) && folder_) return S_OK;
+        if (SUCCEEDED(service_->GetFolder(Bstr(L"\\Tarnwick"), folder_.put())) && folder_) return S_OK;
         if (!create) return S_FALSE;
         Variant no_descriptor;
-        hr = root_->CreateFolder(Bstr(L"Tarnwick"), no_descriptor.value, folder_.out());
+        hr = root_->CreateFolder(Bstr(L"Tarnwick"), no_descriptor.value, folder_.put());
         if (FAILED(hr)) TW_WARN("agent task: the {} folder could not be created (0x{:08x})", "Tarnwick task", hex(hr));
         return hr;
     }
 
     TaskResult register_task(const std::wstring& program, const std::wstring& user) override {
         if (!service_ || !folder_) return {E_UNEXPECTED, TaskPart::Definition};
-        ComRef<ITaskDefinition> definition;
-        HRESULT hr = service_->NewTask(0, definition.out());
+        ComPtr<ITaskDefinition> definition;
+        HRESULT hr = service_->NewTask(0, definition.put());
         if (FAILED(hr)) return {hr, TaskPart::Definition};
 
-        ComRef<IRegistrationInfo> info;
-        if (SUCCEEDED(definition->get_RegistrationInfo(info.out())) && info) {
+        ComPtr<IRegistrationInfo> info;
+        if (SUCCEEDED(definition->get_RegistrationInfo(info.put())) && info) {
             info->put_Author(Bstr(L"Tarnwick"));
             info->put_Description(Bstr(DESCRIPTION));
         }
 
-        ComRef<IPrincipal> principal;
-        hr = definition->get_Principal(principal.out());
+        ComPtr<IPrincipal> principal;
+        hr = definition->get_Principal(principal.put());
         if (FAILED(hr) || !principal) return {FAILED(hr) ? hr : E_POINTER, TaskPart::Principal};
         // The registration below names the interactive-token logon again,
         // and least privilege is a principal's level when none is set: a
@@ -133,8 +110,8 @@ public:
         principal->put_LogonType(TASK_LOGON_INTERACTIVE_TOKEN);
         principal->put_RunLevel(TASK_RUNLEVEL_LUA);
 
-        ComRef<ITaskSettings> settings;
-        if (SUCCEEDED(definition->get_Settings(settings.out())) && settings) {
+        ComPtr<ITaskSettings> settings;
+        if (SUCCEEDED(definition->get_Settings(settings.put())) && settings) {
             settings->put_StartWhenAvailable(VARIANT_TRUE);
             settings->put_ExecutionTimeLimit(Bstr(L"PT0S"));
             settings->put_MultipleInstances(TASK_INSTANCES_IGNORE_NEW);
@@ -145,22 +122,22 @@ public:
             settings->put_Hidden(VARIANT_FALSE);
         }
 
-        ComRef<ITriggerCollection> triggers;
-        ComRef<ITrigger> trigger;
-        ComRef<ILogonTrigger> logon;
-        hr = definition->get_Triggers(triggers.out());
-        if (SUCCEEDED(hr)) hr = triggers->Create(TASK_TRIGGER_LOGON, trigger.out());
-        if (SUCCEEDED(hr)) hr = trigger->QueryInterface(IID_ILogonTrigger, logon.void_out());
+        ComPtr<ITriggerCollection> triggers;
+        ComPtr<ITrigger> trigger;
+        ComPtr<ILogonTrigger> logon;
+        hr = definition->get_Triggers(triggers.put());
+        if (SUCCEEDED(hr)) hr = triggers->Create(TASK_TRIGGER_LOGON, trigger.put());
+        if (SUCCEEDED(hr)) hr = trigger->QueryInterface(IID_ILogonTrigger, logon.put_void());
         if (SUCCEEDED(hr)) hr = logon->put_Delay(Bstr(L"PT30S"));
         if (SUCCEEDED(hr)) hr = logon->put_UserId(Bstr(user.c_str()));
         if (FAILED(hr) || !logon) return {FAILED(hr) ? hr : E_POINTER, TaskPart::Trigger};
 
-        ComRef<IActionCollection> actions;
-        ComRef<IAction> action;
-        ComRef<IExecAction> exec;
-        hr = definition->get_Actions(actions.out());
-        if (SUCCEEDED(hr)) hr = actions->Create(TASK_ACTION_EXEC, action.out());
-        if (SUCCEEDED(hr)) hr = action->QueryInterface(IID_IExecAction, exec.void_out());
+        ComPtr<IActionCollection> actions;
+        ComPtr<IAction> action;
+        ComPtr<IExecAction> exec;
+        hr = definition->get_Actions(actions.put());
+        if (SUCCEEDED(hr)) hr = actions->Create(TASK_ACTION_EXEC, action.put());
+        if (SUCCEEDED(hr)) hr = action->QueryInterface(IID_IExecAction, exec.put_void());
         if (SUCCEEDED(hr)) hr = exec->put_Path(Bstr(program.c_str()));
         if (SUCCEEDED(hr)) hr = exec->put_Arguments(Bstr(L"--agent"));
         if (FAILED(hr) || !exec) return {FAILED(hr) ? hr : E_POINTER, TaskPart::Action};
@@ -168,21 +145,21 @@ public:
         Variant account, password, descriptor(L"");
         hr = folder_->RegisterTaskDefinition(Bstr(TASK_NAME), definition.get(), TASK_CREATE_OR_UPDATE, account.value,
                                              password.value, TASK_LOGON_INTERACTIVE_TOKEN, descriptor.value,
-                                             task_.out());
+                                             task_.put());
         if (FAILED(hr)) return {hr, TaskPart::Registration};
         return {};
     }
 
     HRESULT find_task() override {
         if (!folder_) return S_FALSE;
-        return SUCCEEDED(folder_->GetTask(Bstr(TASK_NAME), task_.out())) && task_ ? S_OK : S_FALSE;
+        return SUCCEEDED(folder_->GetTask(Bstr(TASK_NAME), task_.put())) && task_ ? S_OK : S_FALSE;
     }
 
     HRESULT run_task() override {
         if (!task_ && find_task() != S_OK) return E_UNEXPECTED;
         Variant no_parameters;
-        ComRef<IRunningTask> running;
-        return task_->Run(no_parameters.value, running.out());
+        ComPtr<IRunningTask> running;
+        return task_->Run(no_parameters.value, running.put());
     }
 
     HRESULT stop_task() override {
@@ -203,10 +180,10 @@ public:
     }
 
 private:
-    ComRef<ITaskService> service_;
-    ComRef<ITaskFolder> root_;
-    ComRef<ITaskFolder> folder_;
-    ComRef<IRegisteredTask> task_;
+    ComPtr<ITaskService> service_;
+    ComPtr<ITaskFolder> root_;
+    ComPtr<ITaskFolder> folder_;
+    ComPtr<IRegisteredTask> task_;
 };
 
 // Runs `step` on the system's scheduler with COM initialised for this

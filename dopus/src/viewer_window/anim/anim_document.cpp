@@ -21,7 +21,7 @@ namespace tarnwick::dopus {
 
 namespace {
 
-bool shows_model_file(const ViewerState& s) { return s.content_kind == 2 && !s.file_path.empty(); }
+bool shows_model_file(const ViewerState& s) { return s.content_kind == ContentKind::model && !s.file_path.empty(); }
 
 const std::shared_ptr<const AnimStoreCalls>& anim_store_calls() {
     static const std::shared_ptr<const AnimStoreCalls> calls = [] {

@@ -53,7 +53,7 @@ void register_once() {
     (void)once;
 }
 
-bool shows_model_file(const ViewerState& s) { return s.content_kind == 2 && !s.file_path.empty(); }
+bool shows_model_file(const ViewerState& s) { return s.content_kind == ContentKind::model && !s.file_path.empty(); }
 
 bool same_path(const std::wstring& a, const std::wstring& b) {
     return !a.empty() && !b.empty() && path_key(a) == path_key(b);

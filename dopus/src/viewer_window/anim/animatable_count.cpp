@@ -18,7 +18,7 @@ size_t keyed_camera_count(const ViewerState& s) {
 
 size_t animatable_count(const ViewerState& s) {
     const size_t objects = root_object_indices(s.objects).size();
-    const size_t model = s.content_kind == 2 && mesh_has_geometry(s.scene) ? 1 : 0;
+    const size_t model = s.content_kind == ContentKind::model && mesh_has_geometry(s.scene) ? 1 : 0;
     return std::max(objects, model) + keyed_camera_count(s);
 }
 

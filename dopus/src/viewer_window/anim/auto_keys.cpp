@@ -112,7 +112,7 @@ bool auto_key_rig_lights(ViewerState& s) {
 
 bool auto_key_moved_objects(ViewerState& s) {
     const bool auto_key = s.display_panel.auto_key_on();
-    if (keying_held_off(s) || s.content_kind != 2 || (s.animation.tracks.empty() && !auto_key)) return false;
+    if (keying_held_off(s) || s.content_kind != ContentKind::model || (s.animation.tracks.empty() && !auto_key)) return false;
     const GizmoDragStart& g = s.pointer.gizmo;
     if (g.camera >= 0 || g.object < 0 || size_t(g.object) >= s.objects.size()) return false;
     SceneObjectSource& o = s.objects[size_t(g.object)];

@@ -53,7 +53,7 @@ void remove_layer_track(ViewerState& s) {
 
 void request_clip_keys(ViewerState& s, HWND window) {
     AnimWindowState& a = s.anim;
-    if (s.content_kind != 2 || !window || s.scene.bones.empty() || a.keys_from_scratch) return;
+    if (s.content_kind != ContentKind::model || !window || s.scene.bones.empty() || a.keys_from_scratch) return;
     const int32_t index = keyed_clip(s);
     if (index < 0 || size_t(index) >= s.scene.clips.size() || index == a.clip_in_use) return;
     const AnimClip& clip = s.scene.clips[size_t(index)];
@@ -102,7 +102,7 @@ void adopt_clip_keys(ViewerState& s, HWND window) {
         request_clip_keys(s, window);
         return;
     }
-    const bool fits = result->ticket == a.model_generation && s.content_kind == 2 && !a.keys_from_scratch &&
+    const bool fits = result->ticket == a.model_generation && s.content_kind == ContentKind::model && !a.keys_from_scratch &&
                       index >= 0 && size_t(index) < s.scene.clips.size() &&
                       int32_t(s.scene.clips[size_t(index)].frame_count) == result->clip_stamp &&
                       !track_curves(result->keys).empty() && !has_track_named(s, result->keys.name);

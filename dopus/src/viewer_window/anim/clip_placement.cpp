@@ -77,7 +77,7 @@ void clip_placed(ViewerState& s, HWND window, LPARAM lparam) {
     p.placing = false;
     const uint64_t index = r->placement[1];
     const ClipPlace place = ClipPlace(uint8_t(r->placement[5] & 0xFF));
-    const bool same = s.content_kind == 2 && index < s.scene.clips.size() &&
+    const bool same = s.content_kind == ContentKind::model && index < s.scene.clips.size() &&
                       clip_identity(s.scene.clips[size_t(index)]) == r->placement[2] &&
                       s.scene.clips[size_t(index)].frame_count == r->placement[3] &&
                       s.scene.revision == r->placement[4];
@@ -96,7 +96,7 @@ void clip_placed(ViewerState& s, HWND window, LPARAM lparam) {
     // The model changed under the job: measured again while the clip is
     // there, three tries at most.
     ++p.retries;
-    if (p.retries < 3 && s.content_kind == 2 && index < s.scene.clips.size()) {
+    if (p.retries < 3 && s.content_kind == ContentKind::model && index < s.scene.clips.size()) {
         place_clip(s, window, uint32_t(index), place, {}, true);
         return;
     }

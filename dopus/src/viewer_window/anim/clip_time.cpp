@@ -150,7 +150,7 @@ int32_t clip_from_control(uint32_t id) {
 bool timeline_keyed(const ViewerState& s) { return other_tracks_hold_keys(s); }
 
 bool other_tracks_animate_more_than_cameras(const ViewerState& s) {
-    if (s.content_kind != 2) return false;
+    if (s.content_kind != ContentKind::model) return false;
     for (const Track& track : s.animation.tracks) {
         if (!other_track(s, track)) continue;
         for (const Curve& curve : track_curves(track)) {
@@ -280,7 +280,7 @@ bool set_clip_playing(ViewerState& s, HWND window, bool on) {
         return true;
     }
     const bool series = s.volume_series.frame_count > 0;
-    if (s.content_kind != 2 || !(animated_clip_shown(s) || other_tracks_hold_keys(s) || series)) {
+    if (s.content_kind != ContentKind::model || !(animated_clip_shown(s) || other_tracks_hold_keys(s) || series)) {
         s.display_panel.set_playing(false);
         return false;
     }

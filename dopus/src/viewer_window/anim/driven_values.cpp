@@ -278,7 +278,7 @@ bool start_clip_placing(HWND window, Scene snapshot, ClipPlace place, const std:
 
 bool place_clip_in_place(ViewerState& s, HWND window) {
     const int32_t clip = s.current_clip;
-    if (s.content_kind != 2 || clip < 0 || size_t(clip) >= s.scene.clips.size()) return false;
+    if (s.content_kind != ContentKind::model || clip < 0 || size_t(clip) >= s.scene.clips.size()) return false;
     const ui::Toggle* in_place = s.display_panel.tc.play_in_place;
     const ClipPlace place = in_place && in_place->on ? ClipPlace::on_the_spot : ClipPlace::keep_motion;
     // The user set the toggle: a clip-decided placement leaves it alone.

@@ -161,7 +161,7 @@ bool parse_node(const ViewerState& s, std::span<const std::string> words, KeyTar
     std::vector<control::ControlNode> nodes = control_nodes_of(s.objects);
     // A model shown alone is one node, numbered as the control language
     // numbers it.
-    const bool alone = s.objects.empty() && s.content_kind == 2 && s.composition.next_object_id > 0;
+    const bool alone = s.objects.empty() && s.content_kind == ContentKind::model && s.composition.next_object_id > 0;
     if (alone) {
         nodes.emplace_back();
         nodes.back().id = uint32_t(s.composition.next_object_id);

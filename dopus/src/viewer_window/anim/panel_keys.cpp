@@ -86,7 +86,7 @@ uint32_t key_channel_mask(int32_t choice) {
 }
 
 int32_t key_object_index(const ViewerState& s) {
-    if (s.content_kind != 2) return -1;
+    if (s.content_kind != ContentKind::model) return -1;
     const int32_t picked = s.pointer.picked_object;
     if (picked >= 0 && size_t(picked) < s.objects.size()) {
         const std::vector<uint64_t> nodes = object_nodes(s, picked);
@@ -159,7 +159,7 @@ uint8_t key_shape_of(const ControlValue& value) {
 }  // namespace
 
 bool key_pressed_control(ViewerState& s, uint32_t id) {
-    if (s.settings_apply_busy || s.content_kind != 2 || id > uint32_t(INT32_MAX)) return false;
+    if (s.settings_apply_busy || s.content_kind != ContentKind::model || id > uint32_t(INT32_MAX)) return false;
     ControlValue value;
     if (!s.display_panel.control_value(int32_t(id), value)) return false;
     Curve* curve = settings_track(s, int32_t(id), s.display_panel.auto_key_on());

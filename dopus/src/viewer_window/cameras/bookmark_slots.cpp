@@ -32,7 +32,7 @@ const std::shared_ptr<const BookmarkStoreCalls>& store_calls() {
 
 bool keep_camera_bookmark(ViewerState& s, HWND window, int32_t slot) {
     (void)window;
-    if (slot < 0 || slot > 2 || s.content_kind != 2 || s.file_path.empty()) return false;
+    if (slot < 0 || slot > 2 || s.content_kind != ContentKind::model || s.file_path.empty()) return false;
     const CameraBookmark defaults;
     CameraBookmark kept;
     const bool free = s.view_cameras.free_camera;
@@ -74,7 +74,7 @@ bool keep_camera_bookmark(ViewerState& s, HWND window, int32_t slot) {
 }
 
 bool apply_camera_bookmark(ViewerState& s, HWND window, int32_t slot) {
-    if (slot < 0 || slot > 2 || s.content_kind != 2) return false;
+    if (slot < 0 || slot > 2 || s.content_kind != ContentKind::model) return false;
     const CameraBookmark b = s.opening.camera_bookmarks[size_t(slot)];
     if (!b.set) return false;
     CameraViewState& v = s.camera_view;
@@ -126,7 +126,7 @@ bool apply_camera_bookmark(ViewerState& s, HWND window, int32_t slot) {
 void refresh_bookmark_names(ViewerState& s) {
     std::vector<std::u16string> names;
     for (const CameraBookmark& b : s.opening.camera_bookmarks) {
-        const std::wstring text = s.content_kind == 2 ? bookmark_readout(b) : std::wstring();
+        const std::wstring text = s.content_kind == ContentKind::model ? bookmark_readout(b) : std::wstring();
         names.emplace_back(text.begin(), text.end());
     }
     s.display_panel.set_bookmark_names(std::move(names));

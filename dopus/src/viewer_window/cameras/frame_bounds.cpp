@@ -10,7 +10,7 @@
 namespace tarnwick::dopus {
 
 bool frame_bounds(ViewerState& s, HWND window, const Bounds& box) {
-    if (!box.valid() || s.content_kind != 2) return false;
+    if (!box.valid() || s.content_kind != ContentKind::model) return false;
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     const float aspect = float(std::max<uint32_t>(w, 1)) / float(std::max<uint32_t>(h, 1));

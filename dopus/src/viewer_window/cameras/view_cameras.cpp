@@ -42,7 +42,7 @@ void refresh_place_list(ViewerState& s) {
     const int32_t current = s.handles.chosen_place;
     if (current >= 0 && size_t(current) < names.size()) panel.place_picked = current;
     panel.set_place_names(std::move(names));
-    panel.set_places_available(s.content_kind == 2 && (!s.scene.nodes.empty() || mesh_has_geometry(s.scene)));
+    panel.set_places_available(s.content_kind == ContentKind::model && (!s.scene.nodes.empty() || mesh_has_geometry(s.scene)));
 }
 
 float zoomed_fov(float fov, float factor) {
@@ -85,7 +85,7 @@ Camera with_fitted_near_plane(const ViewerState& s, Camera camera, float aspect)
     const DisplayPanel& panel = s.display_panel;
     NearFit fit;
     fit.fit_on = !panel.mc.near_auto_toggle || panel.mc.near_auto_toggle->on;
-    fit.model_shown = s.content_kind == 2;
+    fit.model_shown = s.content_kind == ContentKind::model;
     fit.perspective = camera.projection != 1;
     fit.rig_only = is_rig_only(s);
     // The surface is looked for only when the fit can use it.
@@ -176,7 +176,7 @@ void set_projection(ViewerState& s, HWND window, int mode) {
 }
 
 void reset_view(ViewerState& s, HWND window) {
-    if (s.content_kind != 2) return;
+    if (s.content_kind != ContentKind::model) return;
     s.camera_card.looked_through = false;
     set_projection(s, nullptr, 0);
     s.camera_view.vertical_fov = 0.6981317f;  // 40 degrees

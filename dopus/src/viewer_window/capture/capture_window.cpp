@@ -203,7 +203,7 @@ CaptureRequest pane_capture_request(const ViewerState& s, HWND window) {
 }
 
 PixelRect capture_region_rect(const ViewerState& s, const CaptureRequest& request) {
-    if (!s.captures.region_on || s.content_kind != 2 || request.fit.width == 0 || request.fit.height == 0) return {};
+    if (!s.captures.region_on || s.content_kind != ContentKind::model || request.fit.width == 0 || request.fit.height == 0) return {};
     const float* f = s.captures.region;
     return region_in_frame(f[0], f[1], f[2], f[3], request.fit.width, request.fit.height);
 }
@@ -407,7 +407,7 @@ bool capture_panel_still(ViewerState& s, HWND window, int32_t dest) {
         s.capture_job.state->cancel.store(true, std::memory_order_release);
         return true;
     }
-    if (s.content_kind != 2) return false;
+    if (s.content_kind != ContentKind::model) return false;
     const CaptureRequest request = pane_capture_request(s, window);
     if (!request.valid()) return false;
     show_busy(s, window, kBusyCapture);

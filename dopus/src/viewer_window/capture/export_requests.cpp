@@ -125,7 +125,7 @@ ControlAnswer start_export(ViewerState& s, HWND window, const ExportPlan& plan) 
         job.phase = 3;
         // A lone model enters the object list first, as the panel's save
         // does: a scene without it would name no model to open again.
-        if (s.content_kind != 2 || !seed_scene_objects(s)) {
+        if (s.content_kind != ContentKind::model || !seed_scene_objects(s)) {
             finish_export_job(s, "there is nothing to save", false);
         } else {
             auto state = std::make_shared<const SceneState>(window_scene_state(s));
@@ -191,7 +191,7 @@ void take_screenshot_when_drawn(ViewerState& s, HWND window) {
     CaptureActivity& c = s.captures;
     const bool timed_out = std::chrono::steady_clock::now() - c.screenshot_started >= kScreenshotPatience;
     const bool loading = s.cannot_open_card.kind == PaneStatusCard::Loading;
-    const bool drawn = s.content_kind != 0 && s.shown_frame && s.frame_width > 0 && s.frame_height > 0;
+    const bool drawn = s.content_kind != ContentKind::nothing && s.shown_frame && s.frame_width > 0 && s.frame_height > 0;
     if (c.screenshot_attempted && !timed_out && s.pane_renderer && s.pane_renderer->busy() && !drawn) {
         SetTimer(window, kScreenshotTimer, 100, nullptr);
         return;
@@ -257,7 +257,7 @@ void export_folder_landed(ViewerState& s, HWND window, LPARAM lparam) {
         finish_export_job(s, r->error, false);
         return;
     }
-    if (s.content_kind != 2 || s.file_path != job.model_file) {
+    if (s.content_kind != ContentKind::model || s.file_path != job.model_file) {
         finish_export_job(s, "the model changed first", false);
         return;
     }

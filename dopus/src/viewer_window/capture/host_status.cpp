@@ -36,7 +36,7 @@ std::wstring host_status_line(ViewerState& s, HWND window) {
     const int64_t file_size = s.opening.file_bytes > 0 && s.opening.file_bytes < uint64_t(INT64_MAX)
                                   ? int64_t(s.opening.file_bytes)
                                   : -1;
-    if (s.content_kind == 2) {
+    if (s.content_kind == ContentKind::model) {
         constexpr float kToDegrees = 57.29577951308232f;
         ModelStatus m;
         m.title = title;
@@ -71,7 +71,7 @@ std::wstring host_status_line(ViewerState& s, HWND window) {
         if (!s.setup_note.empty()) line += L"  |  " + s.setup_note;
         return line;
     }
-    if (s.content_kind == 1 && s.shown_image.width > 0 && s.shown_image.height > 0)
+    if (s.content_kind == ContentKind::picture && s.shown_image.width > 0 && s.shown_image.height > 0)
         return picture_status_text(title, s.shown_image.width, s.shown_image.height, zoom_percent(s, window),
                                    file_size);
     return {};
@@ -102,7 +102,7 @@ void send_host_status(ViewerState& s, HWND window) {
 }
 
 void report_zoom_to_host(HWND window, ViewerState& s) {
-    if (s.content_kind != 2 || !s.view_cameras.free_camera) return;
+    if (s.content_kind != ContentKind::model || !s.view_cameras.free_camera) return;
     send_host_zoom(window, s);  // the status line follows it
 }
 

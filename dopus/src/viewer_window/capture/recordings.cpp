@@ -311,7 +311,7 @@ void begin_frames(ViewerState& s, HWND window, RecordReady& ready) {
 bool prepare_recording(ViewerState& s, HWND window, bool animation, const std::wstring& stem,
                        const std::wstring& job_reserved) {
     (void)g_ready_freer_installed;
-    if (s.content_kind != 2 || !capture_slot_free(s)) return false;
+    if (s.content_kind != ContentKind::model || !capture_slot_free(s)) return false;
     if (animation ? !has_motion(s) : s.view_cameras.free_camera) return false;
     RecordingState& r = s.captures.recording;
     uint32_t pane_w = 0, pane_h = 0;
@@ -655,7 +655,7 @@ bool apply_setup(ViewerState& s, HWND window, const SetupRecord& setup, bool res
         set_anim_time(s, double(now.anim_frame) / 30.0);
         set_clip_playing(s, window, st.anim_playing);
     }
-    if (s.content_kind == 2 && !s.objects.empty()) {
+    if (s.content_kind == ContentKind::model && !s.objects.empty()) {
         SceneObjectSource& first = s.objects.front();
         const Vec3 t{st.edit_translation[0], st.edit_translation[1], st.edit_translation[2]};
         const Vec4 r{st.edit_rotation[0], st.edit_rotation[1], st.edit_rotation[2], st.edit_rotation[3]};

@@ -137,7 +137,7 @@ void adopt_picture_sheet(ViewerState& s, HWND window, SheetRead found) {
 }
 
 bool sheet_loaded(const ViewerState& s) {
-    return s.content_kind == 1 && s.sheet_playback.player.cells.size() >= 2 && s.sheet_playback.sheet.valid();
+    return s.content_kind == ContentKind::picture && s.sheet_playback.player.cells.size() >= 2 && s.sheet_playback.sheet.valid();
 }
 
 void show_sheet_cell(ViewerState& s, HWND window, bool force) {
@@ -219,7 +219,7 @@ bool sheet_sliders_moved(ViewerState& s, HWND window, float speed, int32_t colum
         p.player.speed = speed;
         refresh_frames_card(s);
     }
-    if (s.content_kind != 1) return false;
+    if (s.content_kind != ContentKind::picture) return false;
     const uint32_t c = uint32_t(std::clamp(columns, 1, 64)), r = uint32_t(std::clamp(rows, 1, 64));
     if (c == p.grid_columns && r == p.grid_rows) return false;
     const SheetKind kind = sheet_loaded(s) ? p.player.kind : SheetKind::none;

@@ -433,9 +433,9 @@ bool start_shot_run(ViewerState& s, HWND window, int shot_index) {
     const bool capture_running = s.capture_job.state != nullptr;
     const bool record = s.captures.recording_active || s.captures.recording.preparing;
     const bool sprite = s.captures.sheet_active || s.captures.sprite.active;
-    if (s.content_kind != 2 || capture_running || record || sprite) {
-        TW_WARN("run: press refused - content={} capture_running={} record={} sprite={}", s.content_kind,
-                capture_running ? 1 : 0, record ? 1 : 0, sprite ? 1 : 0);
+    if (s.content_kind != ContentKind::model || capture_running || record || sprite) {
+        TW_WARN("run: press refused - content={} capture_running={} record={} sprite={}",
+                content_kind_number(s.content_kind), capture_running ? 1 : 0, record ? 1 : 0, sprite ? 1 : 0);
         return false;
     }
     if (shot_index < 0 && !(s.control && s.control->server.serving())) return queue_shot_run(s, window);

@@ -222,7 +222,7 @@ void end_sprite_in_place(ViewerState& s) {
     run.in_place_by_run = false;
     s.display_panel.set_play_in_place(false);
     const int32_t clip = run.placed_clip;
-    if (s.content_kind != 2 || clip < 0 || size_t(clip) >= s.scene.clips.size()) return;
+    if (s.content_kind != ContentKind::model || clip < 0 || size_t(clip) >= s.scene.clips.size()) return;
     place_clip(s, s.hwnd, uint32_t(clip), kRestoreRoot, {});
 }
 
@@ -634,14 +634,14 @@ bool adopt_sprite_card(ViewerState& s, HWND window) {
     run.card = now;
     write_settings(s, window);
     run.card_changed_tick = GetTickCount64();
-    if (s.content_kind == 2 && s.display_panel.sprite_cells_in_pane())
+    if (s.content_kind == ContentKind::model && s.display_panel.sprite_cells_in_pane())
         SetTimer(window, kSpritePreviewTimer, 350, nullptr);
     return true;
 }
 
 void sprite_preview_tick(ViewerState& s, HWND window) {
     KillTimer(window, kSpritePreviewTimer);
-    if (s.content_kind != 2) return;
+    if (s.content_kind != ContentKind::model) return;
     SpriteRun& run = run_of(s);
     // A run or a preparation under way is left to finish; its end arms the
     // timer again when it has to.
@@ -684,10 +684,10 @@ SheetOptions sprite_sheet_options(const ViewerState& s) {
 bool start_sprite_run(ViewerState& s, HWND window, bool preview) {
     SpriteRun& run = run_of(s);
     if (run.active) return false;
-    if (s.content_kind != 2 || !capture_slot_free(s) || s.captures.recording_active) {
+    if (s.content_kind != ContentKind::model || !capture_slot_free(s) || s.captures.recording_active) {
         if (!preview)
-            TW_WARN("sprite: press refused - content={} capture_running={} record_active={}", s.content_kind,
-                    s.capture_job.state != nullptr, s.captures.recording_active);
+            TW_WARN("sprite: press refused - content={} capture_running={} record_active={}",
+                    content_kind_number(s.content_kind), s.capture_job.state != nullptr, s.captures.recording_active);
         return false;
     }
     if (s.view_cameras.free_camera) {

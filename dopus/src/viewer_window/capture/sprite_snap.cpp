@@ -29,7 +29,7 @@ SpriteSnapAngles sprite_snap_angles(float yaw, uint32_t directions, float pitch_
 
 bool sprite_lock_on(const ViewerState& s) {
     const DisplayPanel& p = s.display_panel;
-    return s.content_kind == 2 && !s.view_cameras.free_camera && p.mode == kSpriteMode &&
+    return s.content_kind == ContentKind::model && !s.view_cameras.free_camera && p.mode == kSpriteMode &&
            p.sprite_export_settings().lock_angles;
 }
 

@@ -11,11 +11,11 @@
 
 namespace tarnwick::dopus {
 
-EditAvailability edit_availability_for(int content_kind, bool has_geometry, size_t object_count,
+EditAvailability edit_availability_for(ContentKind content_kind, bool has_geometry, size_t object_count,
                                        bool host_allows_composing, bool skin) {
     EditAvailability a;
-    const bool model = content_kind == 2;
-    a.edit = content_kind == 1 || (model && has_geometry && (object_count >= 2 || host_allows_composing));
+    const bool model = content_kind == ContentKind::model;
+    a.edit = content_kind == ContentKind::picture || (model && has_geometry && (object_count >= 2 || host_allows_composing));
     a.pose = model && skin;
     return a;
 }
@@ -30,7 +30,7 @@ void push_edit_availability(ViewerState& s) {
     const EditAvailability a = edit_availability(s);
     // A picture has no scene card: only a model's editing opens it.
     s.display_panel.set_edit_available(a.edit);
-    s.display_panel.set_objects_available(a.edit && s.content_kind == 2);
+    s.display_panel.set_objects_available(a.edit && s.content_kind == ContentKind::model);
     s.display_panel.set_pose_available(a.pose);
 }
 

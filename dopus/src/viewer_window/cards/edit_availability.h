@@ -10,6 +10,8 @@
 
 #include <cstddef>
 
+#include "viewer_window/state/content_kind.h"
+
 namespace tarnwick::dopus {
 
 struct ViewerState;
@@ -19,8 +21,7 @@ struct EditAvailability {
     bool pose = false;  // "Pose a limb" (423)
 };
 
-// content_kind: 1 a picture, 2 a model, anything else nothing shown.
-EditAvailability edit_availability_for(int content_kind, bool has_geometry, size_t object_count,
+EditAvailability edit_availability_for(ContentKind content_kind, bool has_geometry, size_t object_count,
                                        bool host_allows_composing, bool has_skin);
 EditAvailability edit_availability(const ViewerState& state);
 

@@ -36,7 +36,7 @@ void show_image_channels(ViewerState& s, const ImageNotes& notes) {
 
 bool take_channel_choice(ViewerState& s, HWND window) {
     const image::ImagePanel& p = s.image_panel;
-    if (s.content_kind != 1 || s.file_path.empty() || p.layers.size() < 2) return false;
+    if (s.content_kind != ContentKind::picture || s.file_path.empty() || p.layers.size() < 2) return false;
     if (p.layer_name.empty() || p.layer_name == shown_view(s)) return false;
     s.opening.channel_mapping = p.layer_name;
     OpenOptions options;

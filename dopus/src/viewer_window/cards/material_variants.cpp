@@ -28,7 +28,7 @@ void publish_material_variants(ViewerState& s) {
 }
 
 bool apply_material_variant(ViewerState& s, HWND window) {
-    if (s.content_kind != 2 || s.scene.variant_mappings.empty()) return false;
+    if (s.content_kind != ContentKind::model || s.scene.variant_mappings.empty()) return false;
     // The variant is a member of the view, which the panel's setup does not
     // carry into the window's: the card's choice is taken here.
     s.scene_state.variant = s.display_panel.variant_choice;

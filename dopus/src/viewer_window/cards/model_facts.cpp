@@ -81,7 +81,7 @@ ModelDescription model_description_of(const ModelInfo& info) {
 }
 
 void publish_model_facts(ViewerState& s, bool same_file) {
-    if (s.content_kind != 2) {
+    if (s.content_kind != ContentKind::model) {
         s.display_panel.set_model_description(ModelDescription{}, false);
         return;
     }

@@ -249,7 +249,7 @@ bool character_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         return true;
     case 588: {
         std::string name;
-        if (s.content_kind != 2 || s.file_path.empty() || !link_character(s.file_path, name)) {
+        if (s.content_kind != ContentKind::model || s.file_path.empty() || !link_character(s.file_path, name)) {
             TW_INFO("characters: the character could not be kept");
             s.display_panel.set_character_note(u"The character could not be kept.");
         } else {

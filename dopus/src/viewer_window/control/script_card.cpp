@@ -160,7 +160,7 @@ void press_save(ViewerState& s, HWND window, bool save_as) {
 }
 
 void press_save_scene(ViewerState& s, HWND window) {
-    if (s.content_kind != 2) return;
+    if (s.content_kind != ContentKind::model) return;
     std::wstring base = fs::path(s.file_path).stem().wstring();
     if (base.empty()) base = L"scene";
     std::wstring path;

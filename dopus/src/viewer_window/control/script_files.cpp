@@ -14,6 +14,7 @@
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/open_file.h"
+#include "viewer_window/open/open_options.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -56,14 +57,14 @@ void open_into_notebook(ViewerState& s, HWND window, const std::shared_ptr<Scrip
                                       [landed](ViewerState& st, HWND w) { open_into_notebook(st, w, landed); });
         return;
     }
-    if (s.content_kind != 2 && !s.pending_open && !landed->demo_path.empty()) {
+    if (s.content_kind != ContentKind::model && !s.pending_open && !landed->demo_path.empty()) {
         OpenOptions options;
-        options.options[0] = false;
-        options.options[1] = true;
-        options.options[2] = false;
-        options.options[3] = true;
-        options.options[4] = true;
-        options.options[5] = false;
+        options.options[Open_Keep_Mapping] = false;
+        options.options[Open_Save_Leaving] = true;
+        options.options[Open_Remember_Recent] = false;
+        options.options[Open_Report_Zoom] = true;
+        options.options[Open_Transient] = true;
+        options.options[Open_Bare] = false;
         ViewerState* state = &s;
         options.then = [state, window, landed](bool) { show_landed(*state, window, *landed); };
         const std::wstring demo = widen(landed->demo_path);

@@ -217,7 +217,7 @@ bool script_can_set(std::string_view key) {
 
 control::SceneScript window_scene_script(ViewerState& s) {
     control::SceneScript scene;
-    if (s.content_kind != 2) return scene;
+    if (s.content_kind != ContentKind::model) return scene;
     scene.name = file_name_of(s.file_path);
     const uint32_t alone_id = uint32_t(s.composition.next_object_id);
     if (s.objects.empty()) {

@@ -10,7 +10,7 @@
 namespace tarnwick::dopus {
 
 void bake_edited_clip(ViewerState& s, HWND window) {
-    if (s.content_kind != 2) return;
+    if (s.content_kind != ContentKind::model) return;
     EditedClipPlace& place = s.file_records.edited_clip;
     place.chosen = s.current_clip;
     if (!bake_edited_clip_into(s.scene, s.animation.tracks, place, &s.file_records.baked_clip)) return;

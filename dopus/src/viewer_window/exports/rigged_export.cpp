@@ -13,7 +13,7 @@
 
 namespace tarnwick::dopus {
 void export_rigged_model(ViewerState& s, HWND window) {
-    if (s.content_kind != 2 || s.scene.bones.empty() || s.file_path.empty()) return;
+    if (s.content_kind != ContentKind::model || s.scene.bones.empty() || s.file_path.empty()) return;
     RiggedExport job;
     job.to_host = host_asks_on_a_job();
     job.stem = file_stem(s.file_path);

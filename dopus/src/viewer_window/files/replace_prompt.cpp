@@ -35,7 +35,7 @@ bool file_exists(const std::wstring& path) {
 }
 
 // A model pane whose scene an open would replace with edits lost.
-bool replacing_loses_work(const ViewerState& s) { return s.content_kind == 2 && scene_holds_work(s); }
+bool replacing_loses_work(const ViewerState& s) { return s.content_kind == ContentKind::model && scene_holds_work(s); }
 
 }  // namespace
 

@@ -39,7 +39,7 @@ void refresh_scene_list(ViewerState& s) {
 
 void sync_scene_list(ViewerState& s, HWND window) {
     SceneFileRecords& f = s.scene_files;
-    if (s.content_kind != 2 || s.file_path.empty()) {
+    if (s.content_kind != ContentKind::model || s.file_path.empty()) {
         empty_list(s);
         f.listed_model_path.clear();
         return;

@@ -87,7 +87,7 @@ LRESULT answer_gate(HWND window, uint32_t command) {
     if (!s || s->being_destroyed) return 0;
     switch (command) {
     case 0: return gate_busy(*s) ? 1 : 0;
-    case 1: return s->content_kind == 2 && s->cannot_open_card.kind == PaneStatusCard::None ? 1 : 0;
+    case 1: return s->content_kind == ContentKind::model && s->cannot_open_card.kind == PaneStatusCard::None ? 1 : 0;
     case 10:
     case 11: {
         ui::Widget* target = command == 10 ? static_cast<ui::Widget*>(s->display_panel.lists.shot_caption)

@@ -101,13 +101,13 @@ std::string chosen_camera_name(const ViewerState& s) {
 }
 
 int32_t shown_camera_track(const ViewerState& s) {
-    if (s.content_kind != 2 || !s.camera_card.looked_through) return -1;
+    if (s.content_kind != ContentKind::model || !s.camera_card.looked_through) return -1;
     return shown_camera_index(s);
 }
 
 int32_t pick_camera_marker(const ViewerState& s, uint32_t width, uint32_t height, float x, float y) {
     const std::vector<AnimCamera>& cameras = s.animation.cameras;
-    if (s.content_kind != 2 || cameras.empty() || width == 0 || height == 0) return -1;
+    if (s.content_kind != ContentKind::model || cameras.empty() || width == 0 || height == 0) return -1;
     const Camera view = view_camera_for(s, width, height);
     const int32_t shown = shown_camera_track(s);
     int32_t best = -1;

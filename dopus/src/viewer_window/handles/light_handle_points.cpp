@@ -23,7 +23,7 @@ constexpr float kInnerConeShare = 0.7f;
 constexpr ui::Color kHandleLine = ui::rgb(0xFFFFFF, 0.7f);
 constexpr ui::Color kHandleFill = ui::rgb(0xFFD24C, 1.0f);
 
-bool model_view_with_geometry(const ViewerState& s) { return s.content_kind == 2 && !s.scene.indices.empty(); }
+bool model_view_with_geometry(const ViewerState& s) { return s.content_kind == ContentKind::model && !s.scene.indices.empty(); }
 
 const PlacedLightSpec* picked_light(const ViewerState& s, int32_t& index) {
     index = s.pointer.picked_object;

@@ -126,7 +126,7 @@ bool rig_light_handle(const ViewerState& s, int32_t light, uint32_t width, uint3
 }
 
 bool rig_handles_shown(const ViewerState& s) {
-    return s.content_kind == 2 && light_editing_shown(s) && any_rig_light_on(s) &&
+    return s.content_kind == ContentKind::model && light_editing_shown(s) && any_rig_light_on(s) &&
            (s.pointer.inside || s.handles.aimed_light >= 0);
 }
 
@@ -189,7 +189,7 @@ bool object_light_frame(const ViewerState& s, int32_t index, LightFrame& frame) 
 }
 
 int32_t pick_scene_light(const ViewerState& s, uint32_t width, uint32_t height, float x, float y) {
-    if (s.content_kind != 2 || width == 0 || height == 0) return -1;
+    if (s.content_kind != ContentKind::model || width == 0 || height == 0) return -1;
     const Camera camera = view_camera_for(s, width, height);
     int32_t best = -1;
     float best_d2 = kPickPixels2;

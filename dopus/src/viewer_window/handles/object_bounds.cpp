@@ -92,7 +92,7 @@ Bounds node_bounds(const Scene& scene, int64_t n) {
 }
 
 std::vector<int32_t> node_object_map(const ViewerState& s) {
-    return node_object_map(s.objects, s.scene, s.content_kind == 2);
+    return node_object_map(s.objects, s.scene, s.content_kind == ContentKind::model);
 }
 
 std::vector<int32_t> node_object_map(std::span<const SceneObjectSource> objects, const Scene& scene, bool model_shown) {

@@ -119,7 +119,7 @@ bool joints_drawable(const ViewerState& s) {
 }
 
 bool joint_marks_active(const ViewerState& s) {
-    if (s.content_kind != 2 || s.handles.manual_rig || s.scene.bones.empty()) return false;
+    if (s.content_kind != ContentKind::model || s.handles.manual_rig || s.scene.bones.empty()) return false;
     // The pose handles' own mode, posing from the pose card, the pose pane
     // mode or the joints being adjusted.
     return s.handles.pose.pose_mode || s.pose_session.active || s.scene_state.pane_mode == 2 ||

@@ -365,7 +365,7 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
 }
 
 bool history_applies(const ViewerState& s) {
-    return s.content_kind == 2 && !composition_in_flight(s) && s.script_running == 0 && !s.weight_painting;
+    return s.content_kind == ContentKind::model && !composition_in_flight(s) && s.script_running == 0 && !s.weight_painting;
 }
 
 // Writes the step's placements into the window's objects; counts that
@@ -675,7 +675,7 @@ bool undo_step(ViewerState& s, HWND window) { return travel(s, window, s.undo_st
 bool redo_step(ViewerState& s, HWND window) { return travel(s, window, s.redo_steps, s.undo_steps); }
 
 bool handle_history_keys(ViewerState& s, HWND window, UINT key, bool control, bool shift) {
-    if (s.content_kind != 2 || !control) return false;
+    if (s.content_kind != ContentKind::model || !control) return false;
     if (key == 'Z') {
         if (shift)
             redo_step(s, window);

@@ -43,7 +43,7 @@ const wchar_t* const kNowhereToWrite = L"Neither the picture's folder nor Docume
 constexpr float kActualSizeMinZoom = 0.05f, kActualSizeMaxZoom = 32.0f;
 
 bool picture_shown(const ViewerState& s) {
-    return s.content_kind == 1 && s.shown_image.width != 0 && s.shown_image.height != 0 && s.shown_image.complete();
+    return s.content_kind == ContentKind::picture && s.shown_image.width != 0 && s.shown_image.height != 0 && s.shown_image.complete();
 }
 
 View2D stored_view(const ViewerState& s) { return View2D{s.image_fit.offset_x, s.image_fit.offset_y, s.image_fit.scale}; }

@@ -40,7 +40,7 @@ void image_saved_landed(ViewerState& s, HWND window, LPARAM lparam) {
     (void)g_image_saved_freer_installed;
     const std::unique_ptr<ImageSaved> record = take_record<ImageSaved>(VWM_IMAGE_SAVED, lparam);
     if (!record) return;
-    if (s.content_kind != 1 || record->source != s.file_path) {
+    if (s.content_kind != ContentKind::picture || record->source != s.file_path) {
         // A picture no longer shown still reaches the host it was saved for.
         if (!record->bytes.empty() && record->path.empty()) deliver_to_host(*record);
         return;

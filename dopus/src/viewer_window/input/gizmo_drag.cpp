@@ -60,7 +60,7 @@ float wrap_pi(float a) { return std::isfinite(a) ? std::remainder(a, 2 * kPi) : 
 
 bool differs(float a, float b) { return !(a == b); }  // a NaN counts as a change
 
-bool has_geometry(const ViewerState& s) { return s.content_kind == 2 && !s.scene.indices.empty(); }
+bool has_geometry(const ViewerState& s) { return s.content_kind == ContentKind::model && !s.scene.indices.empty(); }
 
 // The surface under the pointer, for the surface kind of snapping: the
 // dragged object's own rows are passed over, as it follows the pointer and

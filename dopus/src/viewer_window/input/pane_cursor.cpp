@@ -19,14 +19,14 @@ bool over_pane(ViewerState& s, HWND window, int32_t x, int32_t y) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     if (x < 0 || y < 0 || uint32_t(x) >= w || uint32_t(y) >= h) return false;
-    if (s.content_kind == 1) return !(image_panel_hosted(s) && s.image_panel.hits(x, y));
+    if (s.content_kind == ContentKind::picture) return !(image_panel_hosted(s) && s.image_panel.hits(x, y));
     return !(panel_hosted(s) && s.display_panel.over_panel(x, y, 0));
 }
 
 }  // namespace
 
 LPCWSTR pane_cursor_at(ViewerState& s, HWND window, int32_t x, int32_t y) {
-    const bool model = s.content_kind == 2;
+    const bool model = s.content_kind == ContentKind::model;
     if (model && (s.armed_light >= 0 || s.armed_tool >= 0) && over_pane(s, window, x, y)) return IDC_CROSS;
     const bool choosing = s.pane_drag == Drag_Region || region_tool_active(s);
     if (!choosing || !over_pane(s, window, x, y)) return nullptr;

@@ -28,7 +28,7 @@ std::string picked_name(const ViewerState& s, int32_t object) {
 }  // namespace
 
 bool pick_at(ViewerState& s, HWND window, int32_t x, int32_t y) {
-    if (s.content_kind != 2 || s.scene.indices.empty()) return false;
+    if (s.content_kind != ContentKind::model || s.scene.indices.empty()) return false;
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     if (w == 0 || h == 0) return false;

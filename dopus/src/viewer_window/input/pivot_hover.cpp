@@ -27,7 +27,7 @@ bool hover_pick(ViewerState& s, HWND window, int32_t x, int32_t y) {
     h.hit = false;
     uint32_t w = 0, hh = 0;
     pane_size(window, w, hh);
-    if (s.handles.pick_pivot && s.content_kind == 2 && !s.view_cameras.free_camera && w > 0 && hh > 0 &&
+    if (s.handles.pick_pivot && s.content_kind == ContentKind::model && !s.view_cameras.free_camera && w > 0 && hh > 0 &&
         !s.scene.indices.empty()) {
         const Ray ray = camera_ray_through_pixel(view_camera_for(s, w, hh), w, hh, float(x), float(y));
         h.hit = ray_hit_point(s.scene, ray, h.point, h.normal);

@@ -57,7 +57,7 @@ constexpr uint32_t kWheelRepeatMs = 50;
 int32_t x_of(LPARAM l) { return int32_t(int16_t(LOWORD(l))); }
 int32_t y_of(LPARAM l) { return int32_t(int16_t(HIWORD(l))); }
 
-bool shows_content(const ViewerState& s) { return s.content_kind == 1 || s.content_kind == 2; }
+bool shows_content(const ViewerState& s) { return s.content_kind == ContentKind::picture || s.content_kind == ContentKind::model; }
 
 bool parent_on_other_thread(HWND window) {
     HWND parent = GetParent(window);
@@ -209,7 +209,7 @@ bool pivot_click(ViewerState& s, HWND window, int32_t x, int32_t y) {
 // keeps the left button): Shift with the orbit camera pans the free camera;
 // the release that belongs to the press ends the drag.
 bool start_paint_orbit(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam, int32_t release) {
-    if (!s.weight_painting || s.content_kind != 2 || s.pane_drag != Drag_None) return false;
+    if (!s.weight_painting || s.content_kind != ContentKind::model || s.pane_drag != Drag_None) return false;
     claim_focus(window);
     const bool shift = (wparam & MK_SHIFT) != 0;
     if (shift && !s.view_cameras.free_camera) set_free_camera(s, window, true);
@@ -249,7 +249,7 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     save_view(s);
     const bool double_click = is_double_click(s, x, y, GetTickCount());
     p.click_on_empty = p.double_click_on_empty = false;
-    if (s.content_kind == 1) {
+    if (s.content_kind == ContentKind::picture) {
         // The image panel over the picture takes a press on its toolbar or
         // its open card.
         if (panel_press(s, window, x, y)) {
@@ -350,10 +350,10 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
 // the free camera on).
 bool begin_pan_drag(ViewerState& s, HWND window, LPARAM lparam) {
     if (s.pane_drag != Drag_None) return false;
-    if (s.content_kind == 1) {
+    if (s.content_kind == ContentKind::picture) {
         if (!s.shown_image.complete()) return false;
         s.pane_drag = Drag_Image_Pan;
-    } else if (s.content_kind == 2) {
+    } else if (s.content_kind == ContentKind::model) {
         claim_focus(window);
         // A scene camera shown with its row chosen pans instead of the view.
         if (begin_scene_camera_drag(s, window, false, x_of(lparam), y_of(lparam))) {
@@ -385,7 +385,7 @@ bool begin_pan_drag(ViewerState& s, HWND window, LPARAM lparam) {
 LRESULT middle_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     if ((wparam & MK_SHIFT) && begin_pan_drag(s, window, lparam)) return 0;
     if (start_paint_orbit(s, window, wparam, lparam, WM_MBUTTONUP)) return 0;
-    if (s.content_kind != 2 || s.pane_drag != Drag_None || !s.view_cameras.free_camera)
+    if (s.content_kind != ContentKind::model || s.pane_drag != Drag_None || !s.view_cameras.free_camera)
         return DefWindowProcW(window, WM_MBUTTONDOWN, wparam, lparam);
     PointerState& p = s.pointer;
     SetCapture(window);
@@ -469,7 +469,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
     if (mode == Drag_None) {
         // Over the side panel the pane's own hover rests.
         if (panel_move(s, window, x, y)) return 0;
-        if (s.content_kind == 2) {
+        if (s.content_kind == ContentKind::model) {
             const GizmoFrame f = gizmo_frame(s, window);
             const int32_t hovered = f.valid ? ui::gizmo_hit(f.layout, p.gizmo_mode, float(x), float(y)) : -1;
             if (hovered != p.hovered_handle) {
@@ -547,7 +547,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
     if (s.handles.pick_pivot && !move_queued(window)) hover_pick(s, window, x, y);
     // A region dragged over a model repaints its own frame and the capture
     // card's rows (drag_region); every other drag the whole window.
-    if (!(mode == Drag_Region && s.content_kind == 2)) InvalidateRect(window, nullptr, s.content_kind != 2);
+    if (!(mode == Drag_Region && s.content_kind == ContentKind::model)) InvalidateRect(window, nullptr, s.content_kind != ContentKind::model);
     return 0;
 }
 
@@ -568,7 +568,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
         return 0;
     }
     const bool in_rect = within_click_rect(p.press_x, p.press_y, x, y);
-    if (s.pane_view.landmark_mode && s.content_kind == 2 && mode != Drag_Gizmo) {
+    if (s.pane_view.landmark_mode && s.content_kind == ContentKind::model && mode != Drag_Gizmo) {
         // While the rigger asks for landmarks, a click on the model places
         // one (the fifth ends the mode), quick clicks too; a drag only
         // turns the view.
@@ -580,7 +580,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
     }
     if (p.double_click_on_empty) {
         p.double_click_on_empty = false;
-        if (in_rect && s.content_kind == 2) {
+        if (in_rect && s.content_kind == ContentKind::model) {
             // A pane hosted elsewhere hands its file to the stand-alone
             // viewer; the stand-alone viewer (or a host that starts no
             // programs) refocuses the orbit on the model point under the
@@ -591,7 +591,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
             return 0;
         }
     }
-    if (s.handles.pick_pivot && s.content_kind == 2 && mode != Drag_Gizmo) {
+    if (s.handles.pick_pivot && s.content_kind == ContentKind::model && mode != Drag_Gizmo) {
         // A click on the model sets the orbit centre; a release 5 pixels or
         // more from the press ends the pick as well.
         const bool click = std::abs(x - p.press_x) < 5 && std::abs(y - p.press_y) < 5;
@@ -607,7 +607,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
     }
     if (p.click_on_empty) {
         p.click_on_empty = false;
-        if (in_rect && s.content_kind == 2) pick_at(s, window, x, y);
+        if (in_rect && s.content_kind == ContentKind::model) pick_at(s, window, x, y);
     }
     if (mode == Drag_Gizmo) {
         end_gizmo_drag(s);
@@ -685,7 +685,7 @@ void on_mouse_wheel(ViewerState& s, HWND window, UINT message, WPARAM wparam, LP
     const int32_t notches = delta / 120 != 0 ? delta / 120 : (delta > 0) - (delta < 0);
     if (panel_wheel(s, window, int32_t(at.x), int32_t(at.y), notches, (LOWORD(wparam) & MK_CONTROL) != 0)) return;
     const float factor = std::pow(1.1f, float(delta) / 120);
-    if (s.content_kind == 2) {
+    if (s.content_kind == ContentKind::model) {
         // A scene camera shown with its row chosen moves along its aim.
         if (dolly_scene_camera(s, window, factor)) return;
         // A camera shown through its track zooms its lens instead.

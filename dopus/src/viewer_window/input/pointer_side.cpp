@@ -23,7 +23,7 @@ bool same_place(const WalkPose& a, const WalkPose& b) {
 }  // namespace
 
 void set_free_camera(ViewerState& s, HWND window, bool on) {
-    if (s.content_kind != 2) return;  // only a model's pane has a free camera
+    if (s.content_kind != ContentKind::model) return;  // only a model's pane has a free camera
     ViewCameras& v = s.view_cameras;
     if (!on) s.camera_view.held_view = false;
     if (s.glide.active) finish_view_glide(s, window);

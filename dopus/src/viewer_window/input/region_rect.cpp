@@ -42,9 +42,9 @@ bool region_from_points(const View2D& view, uint32_t width, uint32_t height, int
 }
 
 bool region_tool_active(const ViewerState& s) {
-    if (s.content_kind == 1) return s.image_crop.on;
+    if (s.content_kind == ContentKind::picture) return s.image_crop.on;
     // Over a model: while the capture card is open or a region is set.
-    return s.content_kind == 2 && (s.captures.region_on || s.display_panel.open_card == kCaptureCard);
+    return s.content_kind == ContentKind::model && (s.captures.region_on || s.display_panel.open_card == kCaptureCard);
 }
 
 int32_t region_handle_at(const RECT& r, int32_t x, int32_t y) {
@@ -71,7 +71,7 @@ void pull_region(const int32_t start[4], int32_t handle, int32_t dx, int32_t dy,
 }
 
 RECT region_pane_rect(ViewerState& s, HWND window) {
-    if (s.content_kind == 2) {
+    if (s.content_kind == ContentKind::model) {
         uint32_t w = 0, h = 0;
         pane_size(window, w, h);
         RECT r{};
@@ -99,11 +99,11 @@ void begin_region(ViewerState& s, HWND window) {
         p.region_start[0] = p.region_start[2] = p.press_x;
         p.region_start[1] = p.region_start[3] = p.press_y;
         s.image_crop.on = false;
-        if (s.content_kind == 2) s.captures.region_on = false;
+        if (s.content_kind == ContentKind::model) s.captures.region_on = false;
     }
     s.pane_drag = Drag_Region;
     // Over a model only the frame changes (its handle lit, or gone).
-    if (s.content_kind == 2)
+    if (s.content_kind == ContentKind::model)
         invalidate_overlay_rect(s, window);
     else
         InvalidateRect(window, nullptr, FALSE);
@@ -114,7 +114,7 @@ void drag_region(ViewerState& s, HWND window, int32_t x, int32_t y) {
     const PointerState& p = s.pointer;
     int32_t r[4];
     pull_region(p.region_start, p.region_handle, x - p.press_x, y - p.press_y, r);
-    if (s.content_kind == 2) {
+    if (s.content_kind == ContentKind::model) {
         // Over a model the region is kept as fractions of the pane, cut to
         // it; under 4 pixels both ways it is ignored until one is set.
         uint32_t w = 0, h = 0;
@@ -143,7 +143,7 @@ void end_region(ViewerState& s, HWND window) {
     s.pane_drag = Drag_None;
     s.pointer.region_handle = 0;
     if (GetCapture() == window) ReleaseCapture();
-    if (s.content_kind == 2)
+    if (s.content_kind == ContentKind::model)
         invalidate_overlay_rect(s, window);
     else
         InvalidateRect(window, nullptr, FALSE);

@@ -16,13 +16,13 @@ namespace {
 // On in a model pane whose orbit camera is shown: the frame loop runs for
 // it, turning or waiting for a drag or a capture to end.
 bool turntable_holds_loop(const ViewerState& s) {
-    return s.handles.turntable_on && s.content_kind == 2 && !s.view_cameras.free_camera;
+    return s.handles.turntable_on && s.content_kind == ContentKind::model && !s.view_cameras.free_camera;
 }
 
 }  // namespace
 
 void set_continuous_motion(ViewerState& s, HWND window, bool on) {
-    if (s.content_kind != 2) return;
+    if (s.content_kind != ContentKind::model) return;
     PaneHandles& h = s.handles;
     s.display_panel.set_turntable(on);
     if (on == h.turntable_on) return;

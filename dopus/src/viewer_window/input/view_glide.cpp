@@ -44,7 +44,7 @@ void pane_size(HWND window, uint32_t& width, uint32_t& height) {
     width = height = 0;
     if (!window || !GetClientRect(window, &r)) return;
     int32_t w = int32_t(std::max<LONG>(r.right - r.left, 0)), h = int32_t(std::max<LONG>(r.bottom - r.top, 0));
-    if (const ViewerState* s = viewer_state_of(window); s && s->content_kind == 2) {
+    if (const ViewerState* s = viewer_state_of(window); s && s->content_kind == ContentKind::model) {
         int32_t pw = w, ph = h;
         s->display_panel.pane_area(w, h, pw, ph);
         w = pw;

@@ -134,7 +134,7 @@ LRESULT dump_gizmo(ViewerState& s, HWND window, LPARAM lparam) {
     int32_t width = 0, height = 0;
     if (!client_size(window, width, height)) return 0;
     if (!compose_pane_frame(s, window, width, height, GetTickCount64())) return 0;
-    if (s.content_kind != 2 || !s.pane_frame.picture_painted || !gizmo_frame(s, window).valid) return 0;
+    if (s.content_kind != ContentKind::model || !s.pane_frame.picture_painted || !gizmo_frame(s, window).valid) return 0;
     const DibSurface& b = s.pane_dcs[0];
     if (!b.bits || b.width != width || b.height != height) return 0;
     const RECT g = gizmo_rect(s, window);
@@ -304,7 +304,7 @@ LRESULT switch_traced_effects(ViewerState& s, HWND window, WPARAM bits) {
 // 0x140E: `count` scenario lights over the shown model (below 4094; a
 // model pane only); lParam 1 asks for the narrow range.
 LRESULT place_scenario_lights_now(ViewerState& s, HWND window, WPARAM count, LPARAM narrow) {
-    if (s.content_kind != 2 || count >= 4094) return 0;
+    if (s.content_kind != ContentKind::model || count >= 4094) return 0;
     const float range = place_scenario_lights(s, uint32_t(count), narrow == 1);
     const Bounds& b = s.scene.bounds;
     TW_INFO("debug: {} scenario lights placed, {} scene lights, range {} over ({}, {}, {})-({}, {}, {})",
@@ -346,7 +346,7 @@ LRESULT answer_digest(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam)
     const int32_t skip = int32_t(wparam);
     const int32_t opens = shell_stub_open_count();
     Digest d;
-    d.value(s.content_kind);
+    d.value(content_kind_number(s.content_kind));
     d.value(s.in_preview_pane);
     d.value(s.cannot_open_card.kind);
     d.value(opens);
@@ -355,14 +355,14 @@ LRESULT answer_digest(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam)
     client_size(window, width, height);
     d.value(width);
     d.value(height);
-    if (s.content_kind == 1) {
+    if (s.content_kind == ContentKind::picture) {
         const float view[4] = {s.image_fit.ev, s.image_fit.scale, s.image_fit.offset_x, s.image_fit.offset_y};
         d.bytes(view, sizeof(view));
         d.value(s.image_fit.channel);
         d.value(s.image_fit.mode);
         d.value(s.image_fit.gamma);
         d.value(s.image_panel.state_hash(skip));
-    } else if (s.content_kind == 2 && width > 0 && height > 0) {
+    } else if (s.content_kind == ContentKind::model && width > 0 && height > 0) {
         const Camera c = orbit_camera_for(s, uint32_t(width), uint32_t(height));
         const float camera[7] = {c.eye.x, c.eye.y, c.eye.z, c.target.x, c.target.y, c.target.z, c.fov_y_radians};
         d.bytes(camera, sizeof(camera));
@@ -393,9 +393,9 @@ std::vector<ui::ControlInfo> shown_controls(ViewerState& s, HWND window) {
         s.cannot_open_card.full_root.collect_controls(out);
         if (!out.empty()) return out;
     }
-    if (s.content_kind == 1) {
+    if (s.content_kind == ContentKind::picture) {
         s.image_panel.collect_open_controls(out);
-    } else if (s.content_kind == 2) {
+    } else if (s.content_kind == ContentKind::model) {
         int32_t width = 0, height = 0;
         if (client_size(window, width, height) && lay_out_panel(s, width, height))
             s.display_panel.collect_shown_controls(out);
@@ -414,7 +414,7 @@ LRESULT answer_scene_tree_row(ViewerState& s, HWND window, LPARAM lparam) {
     std::memset(base + t::kExists, 0, t::kSize - t::kExists);
     auto put32 = [base](uint32_t at, int32_t v) { std::memcpy(base + at, &v, 4); };
     int32_t width = 0, height = 0;
-    if (s.content_kind == 2 && client_size(window, width, height)) lay_out_panel(s, width, height);
+    if (s.content_kind == ContentKind::model && client_size(window, width, height)) lay_out_panel(s, width, height);
     const ui::Tree* tree = s.display_panel.scene_tree;
     if (!tree) return 1;
     const ui::Theme& theme = s.display_panel.toolbar_root.theme;
@@ -458,7 +458,7 @@ LRESULT answer_timeline_pick(ViewerState& s, HWND window, LPARAM lparam) {
         std::memcpy(base + at, &v, 4);
     };
     int32_t width = 0, height = 0;
-    if (s.content_kind == 2 && client_size(window, width, height)) lay_out_panel(s, width, height);
+    if (s.content_kind == ContentKind::model && client_size(window, width, height)) lay_out_panel(s, width, height);
     ui::CurvePick hit;
     const bool graph_shown = p.timeline_docked && p.motion.graph_shown && graph->visible;
     if (graph_shown && graph->layout_theme) hit = graph->pick(*graph->layout_theme, point[0], point[1]);
@@ -506,7 +506,7 @@ LRESULT answer_track_pick(ViewerState& s, HWND window, LPARAM lparam) {
         std::memcpy(base + at, &v, 4);
     };
     int32_t width = 0, height = 0;
-    if (s.content_kind == 2 && client_size(window, width, height)) lay_out_panel(s, width, height);
+    if (s.content_kind == ContentKind::model && client_size(window, width, height)) lay_out_panel(s, width, height);
     ui::KeyRef hit;
     if (p.timeline_docked && view->layout_theme) hit = view->key_at(*view->layout_theme, in[0], in[1]);
     put32(t::kHit, hit.row >= 0 ? 1 : 0);
@@ -586,7 +586,7 @@ LRESULT answer_control_location(ViewerState& s, HWND window, LPARAM lparam) {
     ui::Rect rect{};
     if (found) {
         rect = found->rect;
-    } else if (s.content_kind == 2) {
+    } else if (s.content_kind == ContentKind::model) {
         if (const ui::Widget* widget = s.display_panel.find_control(id)) rect = widget->rect;
     }
     out[c::kRect / 4] = rect.x0;

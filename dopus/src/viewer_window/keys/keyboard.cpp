@@ -301,9 +301,9 @@ bool delete_key(ViewerState& s, HWND window, UINT vk) {
 }
 
 bool pane_key(ViewerState& s, HWND window, UINT vk) {
-    if (s.content_kind == 0) return false;
+    if (s.content_kind == ContentKind::nothing) return false;
     if (vk == VK_ESCAPE && escape_first(s, window)) return true;
-    return s.content_kind == 2 ? model_pane_key(s, window, vk) : image_pane_key(s, window, vk);
+    return s.content_kind == ContentKind::model ? model_pane_key(s, window, vk) : image_pane_key(s, window, vk);
 }
 
 bool offer_host_key(ViewerState& s, HWND window, const MSG& message) {

@@ -12,6 +12,7 @@
 #include "viewer_window/live/agent_start.h"
 #include "viewer_window/live/window_classes.h"
 #include "viewer_window/open/open_file.h"
+#include "viewer_window/open/open_options.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/paint/present_window.h"
 #include "viewer_window/state/viewer_state.h"
@@ -37,10 +38,10 @@ bool load_demo_scene(HWND window, const wchar_t* path) {
     ViewerState* state = viewer_state_of(window);
     if (!state || !path) return false;
     OpenOptions options;
-    // keep_channels 0, finish_outgoing 1, 0, 1, transient 1, 0: the demo
+    // The default options but for the recent list, and transient: the demo
     // keeps no per-file records.
-    options.options[2] = false;
-    options.options[4] = true;
+    options.options[Open_Remember_Recent] = false;
+    options.options[Open_Transient] = true;
     options.then = [window](bool shown) {
         ViewerState* s = viewer_state_of(window);
         if (s && shown) reapply_panel_look(*s, window);
@@ -55,6 +56,7 @@ bool show_demo_scene(HWND window) {
     ViewerState* state = window ? viewer_state_of(window) : nullptr;
     if (!state) return false;
     state->demo_scene_shown = true;
+    state->opening.transient_file = true;
     return true;
 }
 

@@ -36,7 +36,7 @@ namespace {
 
 constexpr int32_t kJobDone = 1, kJobFailed = 2;
 
-bool model_mode(const ViewerState& s) { return s.content_kind == 2; }
+bool model_mode(const ViewerState& s) { return s.content_kind == ContentKind::model; }
 
 std::string extension_of(const std::wstring& path) {
     const size_t cut = path.find_last_of(L"\\/");

@@ -56,7 +56,7 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
     ++s.opening.picture_revision;
     // The channel views the decoder offers, on the channels card.
     show_image_channels(s, file.notes);
-    s.content_kind = 1;
+    s.content_kind = ContentKind::picture;
     s.file_path = file.path;
     // A clip that played on the model left would keep the frame pacer.
     set_clip_playing(s, window, false);
@@ -92,7 +92,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     const bool same_file = s.display_panel.model_open && !s.file_path.empty() && s.file_path == file.path;
     s.scene = std::move(file.scene);
     s.file_path = file.path;
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     drop_picture_sheet(s);
     s.cannot_open_card.show(PaneStatusCard::None, u"");
     s.view_pose = ViewPose{};

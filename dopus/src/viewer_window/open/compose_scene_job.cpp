@@ -60,7 +60,7 @@ void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
     s.composition.composed_objects = s.objects;
     // Moves made while the merge ran are not lost.
     pose_scene_nodes(s.objects, s.scene);
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     ++s.scene_revision;
     follow_compose(s, window, std::move(carried));
     pose_after_compose(s, window, std::move(pose));

@@ -88,7 +88,7 @@ namespace {
 // The shown content goes: the pane shows nothing until the new file is
 // adopted (the loading card over the background).
 void clear_content(ViewerState& s) {
-    s.content_kind = 0;
+    s.content_kind = ContentKind::nothing;
     s.demo_scene_shown = false;
     s.shown_image = ShownImage{};
     s.scene = Scene{};
@@ -102,14 +102,15 @@ void clear_content(ViewerState& s) {
 }
 
 // The file being left goes for `path`: its setup is saved when the open
-// asks so (flag 1) and the file left was not transient, its captures stop,
+// asks so (Open_Save_Leaving) and the file left was the user's, its captures stop,
 // the pane is emptied and `path` becomes the current file.
 void leave_shown_content(ViewerState& s, HWND window, const wchar_t* path, const bool* flags) {
     note_current_file(s, path);
-    const bool was_transient = std::exchange(s.opening.transient_file, flags[Open_Transient]);
     // The setup of the file being left is kept before it goes (its other
-    // per-file records come with their own packages).
-    if (flags[Open_Save_Leaving] && !was_transient) save_scene_memory_now(s);
+    // per-file records come with their own packages), unless it was not the
+    // user's; then the new file's mark replaces the one left.
+    if (flags[Open_Save_Leaving]) save_scene_memory_now(s);
+    s.opening.transient_file = flags[Open_Transient];
     if (!flags[Open_Keep_Mapping]) s.opening.channel_mapping.clear();
     // What renders or records the scene being left stops with it.
     abandon_captures(s, window);
@@ -123,7 +124,7 @@ void leave_shown_content(ViewerState& s, HWND window, const wchar_t* path, const
 void drop_preview(ViewerState& s) {
     if (!s.shown_image.preview) return;
     s.shown_image = ShownImage{};
-    if (s.content_kind == 1) s.content_kind = 0;
+    if (s.content_kind == ContentKind::picture) s.content_kind = ContentKind::nothing;
 }
 
 // Ends an open whose result was adopted (or failed to be).
@@ -133,12 +134,11 @@ void finish_open(ViewerState& s, HWND window, const PendingOpen& open, bool show
     TW_INFO("viewer: {} {}", printable_path(open.path.c_str()), shown ? "loaded" : "failed");
     // The file goes into the recent list once shown, when its open asked so
     // (the demo scene's does not).
-    if (shown && open.options[Open_Remember_Recent] && !s.opening.transient_file && !s.demo_scene_shown)
-        note_opened_file(s, s.file_path);
+    if (shown && open.options[Open_Remember_Recent] && shows_users_file(s.opening)) note_opened_file(s, s.file_path);
     // A host that hands its files to the export agent says when none runs.
     if (shown) refresh_agent_notice(s, window);
     // The mode last chosen for files of this kind comes back.
-    if (shown && !s.opening.transient_file) restore_remembered_mode(s);
+    if (shown) restore_remembered_mode(s);
     // A model with geometry and anything else keep separate light-editing
     // switches: the rail shows the one now in force.
     show_light_editing_on_rail(s);

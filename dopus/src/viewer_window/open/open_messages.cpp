@@ -51,7 +51,7 @@ void take_seed(ViewerState& s, HWND window, LPARAM lparam) {
     // The window renders from its own copy of the panel's choices: the
     // adopted ones are in it before the first file opens (content shown
     // before the adoption keeps its own until the panel next changes).
-    if (s.content_kind == 0) adopt_panel_settings(s, window);
+    if (s.content_kind == ContentKind::nothing) adopt_panel_settings(s, window);
     // The rail's light-editing button shows the switch the settings hold.
     show_light_editing_on_rail(s);
     // What the file holds now; a write asked for before the adoption is

@@ -34,7 +34,9 @@ struct OpenRecords {
     // False until the viewer settings were read (VWM_SETTINGS_SEED).
     bool ready = false;
     std::optional<ParkedOpen> parked;
-    // The shown file was opened transient; no per-file records for it.
+    // The shown content is not a file of the user's: it was opened
+    // transient (the demo scene), or the pane shows the demo scene's notice
+    // card. Read it through shows_users_file.
     bool transient_file = false;
     // The current file: its name (after the last '\' or '/'), extension key
     // and size (0 until a decode reports it).
@@ -59,5 +61,9 @@ struct OpenRecords {
     // The camera bookmarks of the shown model (defaults for anything else).
     BookmarkSlots camera_bookmarks{};
 };
+
+// Whether the shown content is a file of the user's; the demo scene keeps
+// no per-file records (setup, arrangement, recent list, start mode).
+inline bool shows_users_file(const OpenRecords& opening) { return !opening.transient_file; }
 
 }  // namespace tarnwick::dopus

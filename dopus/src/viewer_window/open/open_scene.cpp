@@ -130,7 +130,7 @@ bool open_scene_detached(ViewerState& s, HWND window, const std::wstring& path,
                          std::shared_ptr<const SceneFileLoad> given, bool clean, const std::wstring& named) {
     const uint64_t generation = ++s.scene_files.generation;
     SceneBuildInputs inputs;
-    inputs.shown_file = s.content_kind == 2 && !is_scene_file_path(s.file_path) ? s.file_path : std::wstring();
+    inputs.shown_file = s.content_kind == ContentKind::model && !is_scene_file_path(s.file_path) ? s.file_path : std::wstring();
     const LoadSizeHint hint = load_size_hint(window);
     inputs.view_width = hint.width;
     inputs.view_height = hint.height;
@@ -192,7 +192,7 @@ void recovered_scene_landed(ViewerState& s, HWND window, const RecoveredScene& r
         return;
     }
     auto load = std::make_shared<const SceneFileLoad>(record.load);
-    if (s.content_kind == 2 && !s.scene.nodes.empty())
+    if (s.content_kind == ContentKind::model && !s.scene.nodes.empty())
         open_scene_from_record(s, window, std::move(load), record.path);
     else
         open_scene_source(s, window, std::move(load), 0, record.path);
@@ -325,7 +325,7 @@ bool adopt_built_scene(ViewerState& s, HWND window, SceneArrival& built, bool fr
 }
 
 bool restore_remembered_arrangement(ViewerState& s, HWND window, std::unique_ptr<SceneArrival> arrangement) {
-    if (!arrangement || s.content_kind != 2 || s.opening.transient_file || s.demo_scene_shown) return false;
+    if (!arrangement || s.content_kind != ContentKind::model || !shows_users_file(s.opening)) return false;
     return adopt_built_scene(s, window, *arrangement, false, false);
 }
 
@@ -387,7 +387,7 @@ void choose_scene_to_open(ViewerState& s, HWND window) {
         if (s.scene_files.host_chooser_open) return;
         (void)g_scene_freers_installed;
         s.scene_files.host_chooser_open =
-            ask_host_scene_on_job(window, s.content_kind == 2 ? s.file_path : std::wstring());
+            ask_host_scene_on_job(window, s.content_kind == ContentKind::model ? s.file_path : std::wstring());
         if (s.scene_files.host_chooser_open) return;
         show_scene_notice(s, window, kNoChooser);
         InvalidateRect(window, nullptr, FALSE);
@@ -500,7 +500,7 @@ void save_landed(ViewerState& s, HWND window) {
     if (!s.save_box) return;
     std::unique_ptr<SavedNote> note = s.save_box->take();
     if (!note) return;
-    if (note->kind == 0 && s.content_kind == 1) {
+    if (note->kind == 0 && s.content_kind == ContentKind::picture) {
         // A picture pane's save: its note stands in the region card.
         s.image_panel.set_region_note(std::u16string(note->text.begin(), note->text.end()));
         InvalidateRect(window, nullptr, FALSE);
@@ -568,7 +568,7 @@ void start_autosave_clock(ViewerState& s, HWND window) {
 
 void autosave_tick(ViewerState& s, HWND window, int64_t now_ms) {
     SceneFileRecords& f = s.scene_files;
-    if (s.content_kind != 2 || s.objects.empty() || f.autosave_running || user_files_disabled()) return;
+    if (s.content_kind != ContentKind::model || s.objects.empty() || f.autosave_running || user_files_disabled()) return;
     const uint64_t change = scene_change_count(s);
     if (change != f.seen_change) {
         f.seen_change = change;

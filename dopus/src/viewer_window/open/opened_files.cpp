@@ -70,8 +70,8 @@ bool no_history() { return g_no_history.load(); }
 
 void note_opened_file(ViewerState& s, const std::wstring& path) {
     if (path.empty()) return;
-    const bool picture = s.content_kind == 1;
-    if (!picture && s.content_kind != 2) return;
+    const bool picture = s.content_kind == ContentKind::picture;
+    if (!picture && s.content_kind != ContentKind::model) return;
     const std::optional<RecentKind> kind = recent_kind(picture, path);
     if (!kind || no_history()) return;
     (void)note_recent(path, *kind);

@@ -8,7 +8,7 @@
 namespace tarnwick::dopus {
 
 bool first_frame_waits_for_scene(const ViewerState& s) {
-    if (s.shown_frame || s.content_kind != 2) return false;
+    if (s.shown_frame || s.content_kind != ContentKind::model) return false;
     // A read that has put its arrival in the box but whose message is not
     // yet handled still counts: the composition starts from that message.
     const bool reading = s.scene_box && (s.scene_box->in_flight.load() > 0 || s.scene_box->latest.load() != nullptr);

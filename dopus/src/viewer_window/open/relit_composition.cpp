@@ -42,7 +42,7 @@ bool tracks_hold_carried_keys(const ViewerState& s) {
 }  // namespace
 
 bool relight_shown_scene(ViewerState& s) {
-    if (s.content_kind != 2 || s.composition.composed_objects.empty()) return false;
+    if (s.content_kind != ContentKind::model || s.composition.composed_objects.empty()) return false;
     // What the full adoption carries from the scene going out to the new
     // one: with none of it under way, the scene kept is the scene it gives.
     if (s.weight_painting || s.pose_session.active || s.volume_series.frame_count > 0) return false;

@@ -259,7 +259,7 @@ ViewerSettings current_viewer_settings(const ViewerState& s) {
     v.floor_user_hash = floor_hash_text(shown.floor_user_hash);
 
     // Exposure (a picture's own while a picture is shown) and the gammas.
-    v.exposure_ev = s.content_kind == 1 ? s.image_fit.ev : shown.exposure_ev;
+    v.exposure_ev = s.content_kind == ContentKind::picture ? s.image_fit.ev : shown.exposure_ev;
     if (s.image_fit.gamma > 0) v.gamma = s.image_fit.gamma;
     if (shown.gamma > 0) v.mesh_gamma = shown.gamma;
     v.mesh_tonemap = p.tone_operator;

@@ -56,8 +56,8 @@ StoreStep<SceneMemoryJob> scene_memory_step() {
 }  // namespace
 
 bool may_keep_file_records(const ViewerState& s) {
-    return s.content_kind == 2 && !s.file_path.empty() && !is_scene_file_path(s.file_path) &&
-           !s.opening.transient_file && !s.demo_scene_shown && !user_files_disabled();
+    return s.content_kind == ContentKind::model && !s.file_path.empty() && !is_scene_file_path(s.file_path) &&
+           shows_users_file(s.opening) && !user_files_disabled();
 }
 
 SceneLines window_setup_lines(const ViewerState& s) { return scene_memory_lines(panel_setup(s)); }

@@ -9,7 +9,7 @@
 namespace tarnwick::dopus {
 
 bool animated_clip_shown(const ViewerState& s) {
-    if (s.content_kind != 2) return false;
+    if (s.content_kind != ContentKind::model) return false;
     const int32_t clip = s.current_clip;
     return clip >= 0 && size_t(clip) < s.scene.clips.size() && s.scene.clips[size_t(clip)].frame_count != 0;
 }

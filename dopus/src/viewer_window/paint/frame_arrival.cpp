@@ -314,7 +314,7 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
     // What the helper left out of this frame, and the frame rate, reach the
     // panel's render line.
     refresh_render_info(s, int32_t(request.width), int32_t(request.height));
-    if (s.content_kind == 2) {
+    if (s.content_kind == ContentKind::model) {
         mark_panel_changes(s, window);
         invalidate_pane(s, window);
     } else {

@@ -13,7 +13,7 @@ namespace {
 constexpr float kTolerancePixels = 1.0f;
 
 bool chain_wanted(const ViewerState& s) {
-    return s.content_kind == 2 && !s.file_path.empty() && !s.scene.indices.empty();
+    return s.content_kind == ContentKind::model && !s.file_path.empty() && !s.scene.indices.empty();
 }
 
 }  // namespace

@@ -116,9 +116,9 @@ bool client_size(HWND window, int32_t& width, int32_t& height) {
 PaneContent pane_content(ViewerState& s, HWND window, int32_t width, int32_t height, uint64_t now_ms, bool full) {
     PaneContent out;
     if (width <= 0 || height <= 0) return out;
-    if (s.content_kind == 2) {
+    if (s.content_kind == ContentKind::model) {
         model_content(s, window, width, height, now_ms, out);
-    } else if (s.content_kind == 1 && s.shown_image.complete() &&
+    } else if (s.content_kind == ContentKind::picture && s.shown_image.complete() &&
                render_image_into_pane(s, uint32_t(width), uint32_t(height))) {
         const PaneBuffer& b = s.pane_frame.buffer;
         out.picture = b.pixels;
@@ -166,7 +166,7 @@ void blit_picture_into(uint8_t* target, int32_t stride, int32_t dw, int32_t dh, 
 void pane_area_of(const ViewerState& s, int32_t width, int32_t height, int32_t& pane_w, int32_t& pane_h) {
     pane_w = width;
     pane_h = height;
-    if (s.content_kind == 2) s.display_panel.pane_area(width, height, pane_w, pane_h);
+    if (s.content_kind == ContentKind::model) s.display_panel.pane_area(width, height, pane_w, pane_h);
 }
 
 void blit_picture(uint8_t* target, int32_t dw, int32_t dh, const uint8_t* source, int32_t sw, int32_t sh) {
@@ -251,7 +251,7 @@ bool compose_frame(ViewerState& s, HWND window, int32_t width, int32_t height, u
     }
     s.pane_frame.picture_painted = picture;
     ui::PaintOutput handle_text;
-    if (picture && s.content_kind == 2) {
+    if (picture && s.content_kind == ContentKind::model) {
         ui::Canvas overlay = ui::Canvas::over(pixels, width, height);
         overlay.clip = intersect(overlay.clip, clip);
         paint_pane_gizmo(s, window, overlay);

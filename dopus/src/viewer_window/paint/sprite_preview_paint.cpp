@@ -34,7 +34,7 @@ ui::Rect sprite_preview_rect(uint32_t sheet_w, uint32_t sheet_h, int32_t pane_w,
 bool sprite_preview_shown(const ViewerState& s) {
     const SpriteRun& run = s.captures.sprite;
     const DisplayPanel& p = s.display_panel;
-    if (s.content_kind != 2 || p.mode != kSpriteMode || !p.sprite_cells_in_pane()) return false;
+    if (s.content_kind != ContentKind::model || p.mode != kSpriteMode || !p.sprite_cells_in_pane()) return false;
     if (s.pane_drag != 0 || s.panel_drag) return false;
     return !run.preview_pixels.empty() && run.preview_pixels.size() == sheet_bytes(run.preview_grid);
 }

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int32_t kCaptureCardId = 29;  // the display panel's capture card
 
-bool picture_pane(const ViewerState& s) { return s.content_kind == 1 && s.shown_image.complete(); }
+bool picture_pane(const ViewerState& s) { return s.content_kind == ContentKind::picture && s.shown_image.complete(); }
 
 float picture_zoom(const ViewerState& s) {
     const float z = s.image_fit.scale;
@@ -42,7 +42,7 @@ void set_capture_region(ViewerState& s, int32_t pane_w, int32_t pane_h, const RE
         const double l = x0 / zoom + s.image_fit.offset_x, r = x1 / zoom + s.image_fit.offset_x;
         const double t = y0 / zoom + s.image_fit.offset_y, b = y1 / zoom + s.image_fit.offset_y;
         s.image_crop = r > l && b > t ? ImageCrop{true, float(l), float(t), float(r - l), float(b - t)} : ImageCrop{};
-    } else if (s.content_kind == 2) {
+    } else if (s.content_kind == ContentKind::model) {
         const double l = x0 / pane_w, r = x1 / pane_w, t = y0 / pane_h, b = y1 / pane_h;
         float* f = s.captures.region;
         s.captures.region_on = r > l && b > t;
@@ -70,7 +70,7 @@ void clear_capture_region(ViewerState& s) {
 void capture_whole_frame(ViewerState& s) {
     if (picture_pane(s)) {
         s.image_crop = ImageCrop{true, 0, 0, float(s.shown_image.width), float(s.shown_image.height)};
-    } else if (s.content_kind == 2) {
+    } else if (s.content_kind == ContentKind::model) {
         s.captures.region_on = true;
         s.captures.region[0] = s.captures.region[1] = 0;
         s.captures.region[2] = s.captures.region[3] = 1;
@@ -92,7 +92,7 @@ bool region_on_screen(const ViewerState& s, int32_t pane_w, int32_t pane_h, RECT
                    screen_coordinate((double(c.y) + c.h - s.image_fit.offset_y) * zoom)};
         return true;
     }
-    if (s.content_kind != 2 || !s.captures.region_on) return false;
+    if (s.content_kind != ContentKind::model || !s.captures.region_on) return false;
     const float* f = s.captures.region;
     out = RECT{screen_coordinate(double(f[0]) * pane_w), screen_coordinate(double(f[1]) * pane_h),
                screen_coordinate((double(f[0]) + f[2]) * pane_w), screen_coordinate((double(f[1]) + f[3]) * pane_h)};
@@ -118,7 +118,7 @@ void paint_capture_region(const ViewerState& s, PaintRegion& target, int32_t pan
 }
 
 void show_capture_region(ViewerState& s) {
-    if (s.content_kind == 1) {
+    if (s.content_kind == ContentKind::picture) {
         const ImageCrop& c = s.image_crop;
         if (c.on)
             s.image_panel.set_region(true, int32_t(std::lround(std::clamp(c.w, 0.0f, 1e9f))),

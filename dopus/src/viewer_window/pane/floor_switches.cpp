@@ -27,7 +27,7 @@ void show_floor_and_grid(ViewerState& s, HWND window, bool floor, bool grid) {
 }  // namespace
 
 void toggle_floor(ViewerState& s, HWND window) {
-    if (s.content_kind != 2) return;
+    if (s.content_kind != ContentKind::model) return;
     const DisplayPanel& p = s.display_panel;
     const bool floor = !p.floor.on;
     const bool grid = p.floor.floor_and_grid ? floor : p.look.floor.grid;
@@ -35,7 +35,7 @@ void toggle_floor(ViewerState& s, HWND window) {
 }
 
 void toggle_grid(ViewerState& s, HWND window) {
-    if (s.content_kind != 2) return;
+    if (s.content_kind != ContentKind::model) return;
     const DisplayPanel& p = s.display_panel;
     const bool grid = !p.look.floor.grid;
     const bool floor = p.floor.floor_and_grid ? grid : p.floor.on;

@@ -81,7 +81,7 @@ int32_t main_caster_of(const LightKeyTable& table, const RenderLights& lights) {
 
 void current_light_rows(const ViewerState& s, HWND window, std::vector<PlanLight>& rows) {
     rows.clear();
-    if (s.content_kind != 2) return;
+    if (s.content_kind != ContentKind::model) return;
     const std::vector<PlanLight>& held = s.display_panel.scene_list.plan_lights;
     if (window && IsWindowVisible(window) && held.size() == 3 + s.scene.lights.size()) {
         rows = held;

@@ -149,7 +149,7 @@ void sync_outliner(ViewerState& s, HWND window) {
         rows.push_back(std::move(t));
     }
     // A model opened alone is listed as its file until objects are made.
-    if (s.objects.empty() && s.content_kind == 2 && mesh_has_geometry(s.scene)) {
+    if (s.objects.empty() && s.content_kind == ContentKind::model && mesh_has_geometry(s.scene)) {
         ui::TreeRow t;
         t.label = as_u16(file_stem(s.file_path));
         t.id = 0;

@@ -51,7 +51,7 @@ bool is_capture_path(const std::wstring& path) {
 
 void set_pad_foreground_source(ForegroundWindowFn source) { g_foreground.store(source); }
 
-bool walk_available(const ViewerState& s) { return s.walk_ground != nullptr && s.content_kind == 2; }
+bool walk_available(const ViewerState& s) { return s.walk_ground != nullptr && s.content_kind == ContentKind::model; }
 
 PadState read_walk_pad(const ViewerState& s, HWND window) {
     if (!s.walk_ground || !in_foreground(window)) return {};

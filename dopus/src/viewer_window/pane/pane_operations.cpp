@@ -14,7 +14,7 @@ namespace tarnwick::dopus {
 
 RECT picked_object_pixel_box(const ViewerState& s, HWND window) {
     const int32_t picked = s.pointer.picked_object;
-    if (s.content_kind != 2 || picked < 0) return RECT{};
+    if (s.content_kind != ContentKind::model || picked < 0) return RECT{};
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     if (w == 0 || h == 0) return RECT{};
@@ -40,7 +40,7 @@ RECT picked_object_pixel_box(const ViewerState& s, HWND window) {
 }
 
 RECT clamp_selection_to_pane(const ViewerState& s, const RECT& r, int32_t width, int32_t height) {
-    if (s.content_kind != 2) return r;
+    if (s.content_kind != ContentKind::model) return r;
     const LONG w = std::max<LONG>(width, 0), h = std::max<LONG>(height, 0);
     return RECT{std::clamp(std::min(r.left, r.right), 0L, w), std::clamp(std::min(r.top, r.bottom), 0L, h),
                 std::clamp(std::max(r.left, r.right), 0L, w), std::clamp(std::max(r.top, r.bottom), 0L, h)};
@@ -65,7 +65,7 @@ HoverPixel probe_hover_pixel(const ViewerState& s, int32_t x, int32_t y) {
 }
 
 bool panel_overlay_active(const ViewerState& s) {
-    return s.content_kind == 2 && (s.display_panel.popup.open_id != 0 || s.panel_drag);
+    return s.content_kind == ContentKind::model && (s.display_panel.popup.open_id != 0 || s.panel_drag);
 }
 
 void mark_pane_state_changed(PaneFrameState& p, bool mark, bool keep) {

@@ -54,7 +54,7 @@ bool panel_ready(ViewerState& s, HWND window) {
 
 }  // namespace
 
-bool panel_hosted(const ViewerState& s) { return s.content_kind == 2; }
+bool panel_hosted(const ViewerState& s) { return s.content_kind == ContentKind::model; }
 
 bool pointer_over_panel(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (image_panel_hosted(s)) {

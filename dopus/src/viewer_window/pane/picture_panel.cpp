@@ -130,7 +130,7 @@ bool image_panel_ready(ViewerState& s, HWND window) {
 }  // namespace
 
 bool image_panel_hosted(const ViewerState& s) {
-    return s.content_kind == 1 && s.shown_image.width != 0 && s.shown_image.height != 0 && s.shown_image.complete();
+    return s.content_kind == ContentKind::picture && s.shown_image.width != 0 && s.shown_image.height != 0 && s.shown_image.complete();
 }
 
 void refresh_image_panel(ViewerState& s, HWND window) {

@@ -19,12 +19,12 @@ namespace {
 
 // A model whose scene holds splats and no mesh counts as a capture.
 bool shows_capture(const ViewerState& s) {
-    return s.content_kind == 2 && !s.scene.splats.positions.empty() && s.scene.positions.empty();
+    return s.content_kind == ContentKind::model && !s.scene.splats.positions.empty() && s.scene.positions.empty();
 }
 
 // The mode of the panel in use and whether it is that panel's default.
 std::string current_mode_key(const ViewerState& s, bool& is_default) {
-    if (s.content_kind == 1) {
+    if (s.content_kind == ContentKind::picture) {
         const std::string key(s.image_panel.mode_key());
         is_default = key == "browse";
         return key;
@@ -51,10 +51,10 @@ void remember_own_file(ViewerState& s, OwnFile which, const OwnFileChoice& choic
 void remember_own_rig(ViewerState& s, const OwnFileChoice& choice) { remember_own_file(s, OwnFile::Rig, choice); }
 
 void remember_start_mode(ViewerState& s, HWND window) {
-    if (s.opening.file_extension_key.empty() || s.demo_scene_shown) return;
+    if (s.opening.file_extension_key.empty() || !shows_users_file(s.opening)) return;
     bool is_default = false;
     const std::string key = current_mode_key(s, is_default);
-    std::string& kept = s.content_kind == 1 ? s.settings.mode_image
+    std::string& kept = s.content_kind == ContentKind::picture ? s.settings.mode_image
                         : shows_capture(s)  ? s.settings.mode_capture
                                             : s.settings.mode_model;
     if (kept != key) {
@@ -65,11 +65,12 @@ void remember_start_mode(ViewerState& s, HWND window) {
 }
 
 void restore_remembered_mode(ViewerState& s) {
-    if (s.demo_scene_shown || (s.content_kind != 1 && s.content_kind != 2)) return;
-    const std::string remembered = s.content_kind == 1 ? s.settings.mode_image
+    if (!shows_users_file(s.opening) || (s.content_kind != ContentKind::picture && s.content_kind != ContentKind::model))
+        return;
+    const std::string remembered = s.content_kind == ContentKind::picture ? s.settings.mode_image
                                    : shows_capture(s)  ? s.settings.mode_capture
                                                        : s.settings.mode_model;
-    if (s.content_kind == 1) {
+    if (s.content_kind == ContentKind::picture) {
         if (remembered.empty() || !s.image_panel.set_mode_by_key(remembered)) s.image_panel.set_mode(0);
     } else {
         int32_t wanted = 0;

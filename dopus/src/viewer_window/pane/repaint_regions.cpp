@@ -71,7 +71,7 @@ bool client_of(HWND window, int32_t& width, int32_t& height) {
 
 // A model, or a complete picture in a picture pane, is on show.
 bool view_shown(const ViewerState& s) {
-    return s.content_kind == 2 || (s.content_kind == 1 && s.shown_image.complete());
+    return s.content_kind == ContentKind::model || (s.content_kind == ContentKind::picture && s.shown_image.complete());
 }
 
 bool reuse_switched_off() {
@@ -278,7 +278,7 @@ void mark_panel_changes(ViewerState& s, HWND window) {
 void note_painted_overlays(ViewerState& s, HWND window, int32_t pane_w, int32_t pane_h) {
     RECT region{};
     s.repaint.region_seen = region_on_screen(s, pane_w, pane_h, region) ? region_paint_bounds(region) : RECT{};
-    s.repaint.gizmo_seen = s.content_kind == 2 ? gizmo_rect(s, window) : RECT{};
+    s.repaint.gizmo_seen = s.content_kind == ContentKind::model ? gizmo_rect(s, window) : RECT{};
 }
 
 void invalidate_overlay_rect(ViewerState& s, HWND window) {

@@ -72,7 +72,7 @@ uint64_t stream_budget(uint64_t kept_ceiling, uint64_t device_ceiling, uint64_t 
 
 void stream_after_settle(ViewerState& s, HWND window, const Camera& camera, uint32_t width, uint32_t height) {
     TextureStreamState& t = s.texture_stream;
-    if (!texture_streaming_on() || s.content_kind != 2) return;
+    if (!texture_streaming_on() || s.content_kind != ContentKind::model) return;
     const Scene& scene = s.scene;
     if (scene.textures.empty() || t.streamer.running()) return;
     if (t.just_adopted) {

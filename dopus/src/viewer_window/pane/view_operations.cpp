@@ -20,7 +20,7 @@ namespace {
 bool model_point_at(const ViewerState& s, HWND window, int32_t x, int32_t y, Vec3& point) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    if (w == 0 || h == 0 || s.content_kind != 2 || s.scene.indices.empty()) return false;
+    if (w == 0 || h == 0 || s.content_kind != ContentKind::model || s.scene.indices.empty()) return false;
     const Ray ray = camera_ray_through_pixel(view_camera_for(s, w, h), w, h, float(x), float(y));
     return ray_hit_point(s.scene, ray, point);
 }
@@ -129,7 +129,7 @@ int32_t shown_view_preset(const ViewerState& s) {
 }
 
 bool apply_view_preset(ViewerState& s, HWND window, int32_t index) {
-    if (s.content_kind != 2 || index < 0 || index >= kViewPresetCount) return false;
+    if (s.content_kind != ContentKind::model || index < 0 || index >= kViewPresetCount) return false;
     const OrbitPose preset = preset_pose(index);
     ViewCameras& v = s.view_cameras;
     v.orbit_target.yaw = preset.yaw;

@@ -148,7 +148,7 @@ PaneMenuInputs pane_menu_inputs(const ViewerState& s) {
     in.environment = p.environment_choice;
     in.point_lights = p.lighting.file_lights_on;
     in.environment_lighting = p.look.env.lighting;
-    in.model_shown = s.content_kind == 2;
+    in.model_shown = s.content_kind == ContentKind::model;
     in.has_volume = !s.scene.volume.density.empty();
     in.free_camera = s.view_cameras.free_camera;
     in.viewpoint = shown_view_preset(s);

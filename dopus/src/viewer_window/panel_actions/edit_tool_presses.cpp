@@ -64,7 +64,7 @@ bool place_picked(ViewerState& s, HWND window, uint32_t id) {
 bool pane_editing(const ViewerState& s) { return s.display_panel.tool_mode == 1; }
 
 void clear_pick(ViewerState& s, HWND window) {
-    if (pane_editing(s) && s.content_kind == 2 && mesh_has_geometry(s.scene)) {
+    if (pane_editing(s) && s.content_kind == ContentKind::model && mesh_has_geometry(s.scene)) {
         seed_scene_objects(s);
         return;
     }

@@ -138,7 +138,7 @@ FlatFaceMeasure flat_face_of(const Scene& scene) {
 
 bool measure_flat_face(ViewerState& s) {
     s.placement.flat_face = FlatFaceMeasure{};
-    if (s.content_kind != 2) return false;
+    if (s.content_kind != ContentKind::model) return false;
     s.placement.flat_face = flat_face_of(s.scene);
     return s.placement.flat_face.measured;
 }
@@ -199,7 +199,7 @@ bool start_flat_face_measure(ViewerState& s, HWND window) {
     (void)g_flat_face_freer_installed;
     s.placement.flat_face = FlatFaceMeasure{};
     show_print_check(s, PrintCheck{});
-    if (s.content_kind != 2 || s.scene.indices.empty() || !window) return false;
+    if (s.content_kind != ContentKind::model || s.scene.indices.empty() || !window) return false;
     // The job reads its own copy: the arrays are shared, the nodes copied.
     auto geometry = std::make_shared<Scene>();
     geometry->positions = s.scene.positions;
@@ -214,7 +214,7 @@ bool start_flat_face_measure(ViewerState& s, HWND window) {
 bool measure_composed_print(ViewerState& s, HWND window, std::shared_ptr<Scene> geometry) {
     (void)g_flat_face_freer_installed;
     show_print_check(s, PrintCheck{});
-    if (s.content_kind != 2 || !window) return false;
+    if (s.content_kind != ContentKind::model || !window) return false;
     if (!geometry || geometry->positions.size() != s.scene.positions.size()) {
         geometry = std::make_shared<Scene>();
         geometry->positions = s.scene.positions;
@@ -232,7 +232,7 @@ void flat_face_landed(ViewerState& s, HWND window, LPARAM lparam) {
     if (!result) return;
     // A measure of a model no longer shown (another open since), or of a
     // scene a later composition replaced, is dropped.
-    if (s.content_kind != 2 || result->decode_ticket != s.decode_ticket || result->path != s.file_path ||
+    if (s.content_kind != ContentKind::model || result->decode_ticket != s.decode_ticket || result->path != s.file_path ||
         result->adopted_ticket != s.adopted_ticket)
         return;
     if (!result->composed) s.placement.flat_face = result->face;
@@ -242,7 +242,7 @@ void flat_face_landed(ViewerState& s, HWND window, LPARAM lparam) {
 
 bool turn_onto_flat_face(ViewerState& s, HWND window) {
     const FlatFaceMeasure& face = s.placement.flat_face;
-    if (!face.measured || s.content_kind != 2) return false;
+    if (!face.measured || s.content_kind != ContentKind::model) return false;
     if (!seed_scene_objects(s)) return false;
     ensure_default_node(s.scene);
     const Vec3 up = up_of(s);

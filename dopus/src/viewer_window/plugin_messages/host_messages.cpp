@@ -49,7 +49,7 @@ PaneSize pane_size(HWND window) {
 }
 
 bool picture_shown(const ViewerState& s) {
-    return s.content_kind == 1 && s.shown_image.complete() && s.shown_image.width > 0;
+    return s.content_kind == ContentKind::picture && s.shown_image.complete() && s.shown_image.width > 0;
 }
 
 // The picture's view: the one kept by the host's zoom, else the fit.
@@ -76,7 +76,7 @@ LRESULT answer_size(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam, b
     if (wparam && !write_field(uintptr_t(wparam), 0, int32_t(32))) return 0;
     if (!lparam) return 1;
     uint32_t width = 0, height = 0;
-    if (s.content_kind == 2) {
+    if (s.content_kind == ContentKind::model) {
         const PaneSize size = pane_size(window);
         width = size.width;
         height = size.height;
@@ -97,7 +97,7 @@ LRESULT describe_picture(ViewerState& s, HWND window, LPARAM lparam) {
     const uintptr_t record = uintptr_t(lparam);
     if (!record || !sent_from_this_thread() || !guarded_range(record, kDescribeRecordBytes, true)) return 0;
     uint32_t width = 0, height = 0;
-    if (s.content_kind == 2) {
+    if (s.content_kind == ContentKind::model) {
         const PaneSize size = pane_size(window);
         width = size.width;
         height = size.height;
@@ -111,7 +111,7 @@ LRESULT describe_picture(ViewerState& s, HWND window, LPARAM lparam) {
     write_field(record, kDescribeWidthAt, width);
     write_field(record, kDescribeHeightAt, height);
     write_field(record, kDescribeBitsAt, uint32_t(32));
-    if (s.content_kind != 2) return 1;
+    if (s.content_kind != ContentKind::model) return 1;
     uintptr_t buffer = 0;
     uint32_t chars = 0;
     guarded_read(record + kDescribeTextAt, &buffer, sizeof(buffer));
@@ -146,8 +146,8 @@ LRESULT resize(HWND window, WPARAM wparam, LPARAM lparam) {
 
 // 0x8F0B and 0x8F0C: a zoom in percent, 0 for 100, -1 to fit, -2 for none.
 bool host_zoom(ViewerState& s, HWND window, int32_t percent) {
-    if (s.content_kind == 0) return false;
-    if (s.content_kind != 2) {
+    if (s.content_kind == ContentKind::nothing) return false;
+    if (s.content_kind != ContentKind::model) {
         if (percent == -2 || !picture_shown(s)) return false;
         if (percent == -1) {
             const PaneSize size = pane_size(window);
@@ -189,7 +189,7 @@ LRESULT menu_items(ViewerState& s, WPARAM wparam) {
     auto menu = std::make_shared<HostMenu>();
     std::vector<uint32_t> flags;
     std::vector<int32_t> actions;
-    if (s.content_kind == 2) context_menu_actions(s, menu->texts, flags, actions);
+    if (s.content_kind == ContentKind::model) context_menu_actions(s, menu->texts, flags, actions);
     const size_t n = std::min({menu->texts.size(), flags.size(), actions.size()});
     menu->texts.resize(n);
     for (size_t i = 0; i < n; ++i)
@@ -239,7 +239,7 @@ NMHDR header_of(HWND window, int code) {
 
 LRESULT clear_viewer(ViewerState* s, HWND window) {
     if (s) {
-        s->content_kind = 0;
+        s->content_kind = ContentKind::nothing;
         stop_frame_loop(*s);
         s->capture_job.cancel();
         s->shown_image = ShownImage{};
@@ -287,8 +287,8 @@ HBITMAP frame_bitmap(const ViewerState& s, PaneSize size) {
 // 0x8F26: the current view as a bitmap the caller owns.
 LRESULT view_bitmap(ViewerState& s, HWND window) {
     const PaneSize size = pane_size(window);
-    if (s.content_kind == 0 || size.width == 0 || size.height == 0) return 0;
-    if (s.content_kind != 2) {
+    if (s.content_kind == ContentKind::nothing || size.width == 0 || size.height == 0) return 0;
+    if (s.content_kind != ContentKind::model) {
         const std::vector<uint8_t> pixels = render_picture(s, size.width, size.height);
         if (pixels.empty()) return 0;
         return reinterpret_cast<LRESULT>(bgra_to_hbitmap(pixels, size.width, size.height));
@@ -315,7 +315,7 @@ LRESULT view_bitmap(ViewerState& s, HWND window) {
 
 int32_t zoom_percent(ViewerState& s, HWND window) {
     float zoom = 1;
-    if (s.content_kind == 2)
+    if (s.content_kind == ContentKind::model)
         zoom = orbit_zoom(s);
     else if (picture_shown(s))
         zoom = picture_view(s, window).zoom;

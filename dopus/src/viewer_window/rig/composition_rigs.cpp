@@ -68,7 +68,7 @@ std::vector<NodeRig> file_rigs(const ViewerState& s) {
 }
 
 bool composition_rigs_changed(const ViewerState& s) {
-    if (s.objects.empty() || s.content_kind != 2 || rig_fits_model(s)) return false;
+    if (s.objects.empty() || s.content_kind != ContentKind::model || rig_fits_model(s)) return false;
     const AsReadRig& read = s.rig.as_read;
     for (const SceneObjectSource& o : s.objects) {
         if (!is_model_object(o)) continue;

@@ -70,12 +70,12 @@ bool move_joint_only(const ViewerState& s) {
 }
 
 int32_t adjusted_joint(const ViewerState& s) {
-    if (s.content_kind != 2 || !s.rig.manual_placement) return -1;
+    if (s.content_kind != ContentKind::model || !s.rig.manual_placement) return -1;
     return is_bone(s, s.rig.held_joint) ? s.rig.held_joint : -1;
 }
 
 void refresh_joint_rows(ViewerState& s) {
-    const bool skeleton = s.content_kind == 2 && s.rig.manual_placement && !s.scene.bones.empty();
+    const bool skeleton = s.content_kind == ContentKind::model && s.rig.manual_placement && !s.scene.bones.empty();
     const int32_t joint = skeleton ? adjusted_joint(s) : -1;
     const bool chosen = joint >= 0;
     float position[3] = {0, 0, 0};

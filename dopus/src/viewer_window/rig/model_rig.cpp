@@ -25,7 +25,7 @@ constexpr uint32_t kAddedRigWaitMs = 2000;
 
 bool same_rig(const RigAsset& a, const RigAsset& b) { return write_rig(a) == write_rig(b); }
 
-bool model_pane(const ViewerState& s) { return s.content_kind == 2; }
+bool model_pane(const ViewerState& s) { return s.content_kind == ContentKind::model; }
 
 // The writer body of a rig side file: a rig without bones removes it. One
 // writer serves a file's saves and removals, so the failure line follows

@@ -65,7 +65,7 @@ std::optional<BrushMode> mode_word(std::string_view word) {
 }
 
 bool has_skin_to_paint(const ViewerState& s) {
-    return s.content_kind == 2 && !s.scene.bones.empty() && !s.scene.positions.empty() &&
+    return s.content_kind == ContentKind::model && !s.scene.bones.empty() && !s.scene.positions.empty() &&
            s.scene.skin.size() == s.scene.positions.size();
 }
 

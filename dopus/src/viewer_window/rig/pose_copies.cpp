@@ -59,7 +59,7 @@ bool copy_range(std::vector<BonePose>& pose, const BonePose* from, uint32_t to, 
 }  // namespace
 
 bool share_pose_with_copies(ViewerState& s, HWND window) {
-    if (s.content_kind != 2 || s.objects.size() < 2 || !has_skin(s) || composition_in_flight(s)) return false;
+    if (s.content_kind != ContentKind::model || s.objects.size() < 2 || !has_skin(s) || composition_in_flight(s)) return false;
     Scene& scene = s.scene;
     const size_t count = scene.bones.size();
     PoseEdit& edit = s.handles.pose.edit;

@@ -190,11 +190,11 @@ const SkeletonFacts& skeleton_facts(const ViewerState& s) {
 }
 
 bool has_skin(const ViewerState& s) {
-    return s.content_kind == 2 && !s.scene.bones.empty() && s.scene.skin.size() > 0;
+    return s.content_kind == ContentKind::model && !s.scene.bones.empty() && s.scene.skin.size() > 0;
 }
 
 bool joints_interactive(const ViewerState& s) {
-    if (s.content_kind == 2 && (s.handles.manual_rig || s.rig.manual_placement) && !s.scene.bones.empty()) return true;
+    if (s.content_kind == ContentKind::model && (s.handles.manual_rig || s.rig.manual_placement) && !s.scene.bones.empty()) return true;
     return has_skin(s) && s.display_panel.open_card == kPoseCardId;
 }
 
@@ -202,7 +202,7 @@ int32_t pose_clip_index(const Scene& scene) { return first_pose_clip(scene); }
 
 bool pose_clip_shown(const ViewerState& s) {
     const int32_t c = s.current_clip;
-    return s.content_kind == 2 && c >= 0 && size_t(c) < s.scene.clips.size() && is_pose_clip(s.scene.clips[size_t(c)]);
+    return s.content_kind == ContentKind::model && c >= 0 && size_t(c) < s.scene.clips.size() && is_pose_clip(s.scene.clips[size_t(c)]);
 }
 
 void store_pose_clip(ViewerState& s, HWND window) {
@@ -257,7 +257,7 @@ void posing_for_new_model(ViewerState& s, HWND window) {
 
 PoseCarry pose_before_compose(const ViewerState& s) {
     PoseCarry c;
-    if (s.content_kind != 2 || s.scene.bones.empty()) return c;
+    if (s.content_kind != ContentKind::model || s.scene.bones.empty()) return c;
     const PoseEdit& edit = s.handles.pose.edit;
     c.shown = pose_clip_shown(s);
     if (s.pose_session.active && edit.pose.size() == s.scene.bones.size()) {
@@ -278,7 +278,7 @@ void pose_after_compose(ViewerState& s, HWND window, PoseCarry c) {
     if (c.pose.empty()) return;
     Scene& scene = s.scene;
     const std::vector<Bone>& bones = scene.bones;
-    if (bones.empty() || s.content_kind != 2) return;
+    if (bones.empty() || s.content_kind != ContentKind::model) return;
     const size_t count = bones.size();
     auto fit = [&bones, count](std::vector<BonePose>& pose) {
         const size_t had = std::min(pose.size(), count);

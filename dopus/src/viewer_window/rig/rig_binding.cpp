@@ -44,7 +44,7 @@ void register_once() {
     (void)once;
 }
 
-bool model_pane(const ViewerState& s) { return s.content_kind == 2; }
+bool model_pane(const ViewerState& s) { return s.content_kind == ContentKind::model; }
 
 // The timer runs while the job has something for the window: a run going, a
 // result not taken yet, or a failure not handled yet. A run can end between

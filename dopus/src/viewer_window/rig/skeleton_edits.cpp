@@ -222,7 +222,7 @@ bool leave_rig(ViewerState& s, HWND window) {
 }
 
 bool rig_clear_due(const ViewerState& s) {
-    if (s.content_kind != 2) return false;
+    if (s.content_kind != ContentKind::model) return false;
     const bool mesh_as_read = s.rig.as_read.vertex_count == s.scene.positions.size();
     return rig_differs_from_kept(s) || (s.rig.pre_rig && !mesh_as_read && s.objects.empty());
 }

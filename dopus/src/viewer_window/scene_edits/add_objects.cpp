@@ -119,7 +119,7 @@ void report_add_to_job(ViewerState& s, const AddedObject& added, const std::stri
 }
 
 // A model is shown with geometry in the object view: drops are added to it.
-bool model_with_geometry(const ViewerState& s) { return s.content_kind == 2 && !s.scene.indices.empty(); }
+bool model_with_geometry(const ViewerState& s) { return s.content_kind == ContentKind::model && !s.scene.indices.empty(); }
 
 }  // namespace
 
@@ -163,7 +163,7 @@ std::string unique_object_name(const std::vector<SceneObjectSource>& objects, co
 }
 
 bool seed_scene_objects(ViewerState& s) {
-    if (s.objects.empty() && s.content_kind == 2) {
+    if (s.objects.empty() && s.content_kind == ContentKind::model) {
         SceneObjectSource first;
         first.path = s.file_path;
         first.name = file_stem(s.file_path);
@@ -180,7 +180,7 @@ void show_scene_notice(ViewerState& s, HWND window, const char* text) {
 }
 
 std::string add_refusal(const ViewerState& s) {
-    if (s.content_kind != 2 || (s.objects.empty() && !model_with_geometry(s))) return "no model is open to add to";
+    if (s.content_kind != ContentKind::model || (s.objects.empty() && !model_with_geometry(s))) return "no model is open to add to";
     // The opened file counts as an object once the list is made.
     const size_t listed = std::max<size_t>(s.objects.size(), 1) + size_t(std::max(s.adds.reads_outstanding, 0)) +
                           s.adds.batch.size();
@@ -205,7 +205,7 @@ void add_model_from_host(ViewerState& s, HWND window) {
         // One host chooser at a time.
         if (s.scene_files.host_chooser_open) return;
         s.scene_files.host_chooser_open =
-            ask_host_model_on_job(window, s.content_kind == 2 ? s.file_path : std::wstring());
+            ask_host_model_on_job(window, s.content_kind == ContentKind::model ? s.file_path : std::wstring());
         if (!s.scene_files.host_chooser_open) show_scene_notice(s, window, kNoChooser);
         InvalidateRect(window, nullptr, FALSE);
         return;
@@ -218,7 +218,7 @@ void model_choice_arrived(ViewerState& s, HWND window, const HostChoice& choice)
     // An answer asked on a job names the model shown when it was asked:
     // after a switch to another model it adds nothing.
     const bool model_changed = !choice.third_text.empty() &&
-                               (s.content_kind != 2 || path_key(choice.third_text) != path_key(s.file_path));
+                               (s.content_kind != ContentKind::model || path_key(choice.third_text) != path_key(s.file_path));
     if (choice.answer != 0 && !choice.first_text.empty()) {
         if (!model_changed) add_scene_object_path(s, window, choice.first_text, PendingAdd{});
     } else if (!choice.second_text.empty()) {
@@ -229,7 +229,7 @@ void model_choice_arrived(ViewerState& s, HWND window, const HostChoice& choice)
 
 bool add_scene_object_path(ViewerState& s, HWND window, const std::wstring& path, PendingAdd add) {
     if (const std::string refusal = add_refusal(s); !refusal.empty()) {
-        if (s.content_kind == 2 && (!s.objects.empty() || model_with_geometry(s))) {
+        if (s.content_kind == ContentKind::model && (!s.objects.empty() || model_with_geometry(s))) {
             show_scene_notice(s, window, kSceneFull);
             TW_INFO("scene: {} not added: {}", printable_path(path.c_str()), refusal);
         }
@@ -374,7 +374,7 @@ void add_decoded_objects(ViewerState& s, HWND window, std::vector<std::unique_pt
 }
 
 int32_t add_made_node(ViewerState& s, HWND window, SceneObjectSource object, AddedCallback then) {
-    if (s.content_kind != 2 || !seed_scene_objects(s)) return -1;
+    if (s.content_kind != ContentKind::model || !seed_scene_objects(s)) return -1;
     if (!add_refusal(s).empty()) {
         show_scene_notice(s, window, kSceneFull);
         return -1;

@@ -53,7 +53,7 @@ std::vector<KeyCopy> curve_view_keys(const ::tarnwick::ui::CurveView& view) {
 
 bool copy_selected_keys(ViewerState& s) {
     DisplayPanel& p = s.display_panel;
-    if (s.content_kind != 2 || !p.timeline_docked || !p.tc.tracks) return false;
+    if (s.content_kind != ContentKind::model || !p.timeline_docked || !p.tc.tracks) return false;
     const bool graph = p.motion.graph_shown && p.tc.curves && p.tc.curves->visible;
     std::vector<KeyCopy> keys =
         graph ? curve_view_keys(*p.tc.curves)
@@ -73,7 +73,7 @@ int32_t key_paste_target(std::span<const KeyCopy> keys, int32_t picked, int32_t 
 
 bool paste_keys(ViewerState& s, HWND window) {
     const std::vector<KeyCopy>& keys = s.clipboard.copied_keys;
-    if (s.content_kind != 2 || keys.empty()) return false;
+    if (s.content_kind != ContentKind::model || keys.empty()) return false;
     const int32_t objects = int32_t(std::min<size_t>(s.scene.nodes.size(), INT32_MAX));
     const int32_t target = key_paste_target(keys, s.pointer.picked_object, objects);
     if (!::tarnwick::ui::paste_keys(s.animation.tracks, keys, float(s.anim_time), target, objects)) return false;

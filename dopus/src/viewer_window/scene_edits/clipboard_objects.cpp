@@ -39,7 +39,7 @@ bool mesh_has_geometry(const Scene& scene) {
 }
 
 bool scene_editing_available(const ViewerState& s) {
-    if (s.content_kind != 2 || !mesh_has_geometry(s.scene)) return false;
+    if (s.content_kind != ContentKind::model || !mesh_has_geometry(s.scene)) return false;
     if (s.objects.size() >= 2) return true;
     ui::Host* host = ui::current_host();
     return host && host->allows_composing();

@@ -62,7 +62,7 @@ bool drop_light_at(ViewerState& s, HWND window, float x, float y) {
     GetClientRect(window, &client);
     const uint32_t width = uint32_t(std::max<LONG>(client.right - client.left, 0));
     const uint32_t height = uint32_t(std::max<LONG>(client.bottom - client.top, 0));
-    if (kind < 0 || width == 0 || height == 0 || s.content_kind != 2) return false;
+    if (kind < 0 || width == 0 || height == 0 || s.content_kind != ContentKind::model) return false;
     auto drop = std::make_shared<LightDropHit>();
     drop->kind = uint8_t(kind);
     drop->camera = orbit_camera_for(s, width, height);
@@ -108,7 +108,7 @@ bool light_dropped(ViewerState& s, HWND window, const LightDropHit& hit) {
 
 LRESULT on_light_dropped(ViewerState* s, HWND window, LPARAM lparam) {
     std::unique_ptr<LightDropHit> hit = take_record<LightDropHit>(VWM_LIGHT_DROPPED, lparam);
-    if (s && hit && s->content_kind == 2) light_dropped(*s, window, *hit);
+    if (s && hit && s->content_kind == ContentKind::model) light_dropped(*s, window, *hit);
     return 0;
 }
 
@@ -145,7 +145,7 @@ int32_t add_light_node_at(ViewerState& s, HWND window, const PlacedLightSpec& sp
 
 int32_t add_light_at(ViewerState& s, HWND window, int32_t kind, const Vec3& position, const Vec3& target, float size,
                      const std::string& name, const std::optional<Vec3>& aim) {
-    if (s.content_kind != 2 || s.scene.indices.empty()) return -1;
+    if (s.content_kind != ContentKind::model || s.scene.indices.empty()) return -1;
     const PlacedLightSpec spec = light_spec_for(kind, position, target, size, aim);
     return add_light_node_at(s, window, spec, position, name.empty() ? placed_light_name(kind) : name, nullptr);
 }

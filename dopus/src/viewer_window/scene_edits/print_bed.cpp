@@ -110,7 +110,7 @@ PrintFacts print_facts(const ViewerState& s) {
     PrintFacts f;
     const DisplayPanel& panel = s.display_panel;
     const DisplayPanel::PrintBedState bed = panel.print_bed_state();
-    if (s.content_kind != 2 || !bed.chosen) return f;
+    if (s.content_kind != ContentKind::model || !bed.chosen) return f;
     f.chosen = true;
     f.units_stated = panel.units_known();
     f.approximate = panel.units_assumed;
@@ -130,7 +130,7 @@ PrintFacts print_facts(const ViewerState& s) {
 bool printer_bed(const ViewerState& s, float bed[3]) {
     const DisplayPanel::PrintBedState state = s.display_panel.print_bed_state();
     const double mm = mm_per_unit(s.display_panel);
-    if (s.content_kind != 2 || !state.chosen || mm <= 0) return false;
+    if (s.content_kind != ContentKind::model || !state.chosen || mm <= 0) return false;
     for (size_t a = 0; a < 3; ++a) bed[a] = float(state.bed[a] / mm);
     return bed[0] > 0 && bed[1] > 0 && std::isfinite(bed[0]) && std::isfinite(bed[1]) && std::isfinite(bed[2]);
 }
@@ -143,7 +143,7 @@ bool print_bed_box(const ViewerState& s, PrintBedBox& box) {
 
 std::vector<ui::DimensionLabel> print_bed_labels(const ViewerState& s, int32_t width, int32_t height) {
     std::vector<ui::DimensionLabel> labels;
-    if (s.content_kind != 2 || width <= 0 || height <= 0) return labels;
+    if (s.content_kind != ContentKind::model || width <= 0 || height <= 0) return labels;
     const PrintFacts facts = print_facts(s);
     PrintBedBox box;
     if (!facts.chosen || !print_bed_box(s, box)) return labels;

@@ -19,7 +19,7 @@ bool object_removable(const std::vector<SceneObjectSource>& objects, int32_t ind
 
 bool remove_picked_object(ViewerState& s, HWND window) {
     const int32_t index = s.pointer.picked_object;
-    if (s.content_kind != 2 || !object_removable(s.objects, index)) return false;
+    if (s.content_kind != ContentKind::model || !object_removable(s.objects, index)) return false;
     std::vector<SceneObjectSource> kept = s.objects;
     s.objects.erase(s.objects.begin() + index);
     for (SceneObjectSource& o : s.objects) {

@@ -49,7 +49,7 @@ PortfolioPiece make_portfolio_piece(const PortfolioPieceSource& source) {
 }
 
 bool start_portfolio_send(ViewerState& s, HWND window) {
-    if (s.content_kind != 2 || s.portfolio_job.running()) return false;
+    if (s.content_kind != ContentKind::model || s.portfolio_job.running()) return false;
     std::string key = load_portfolio_key();
     if (key.empty()) return false;
     PortfolioPieceSource source;

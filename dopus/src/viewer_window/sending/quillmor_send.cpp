@@ -71,7 +71,7 @@ void refresh_send_card(ViewerState& s) {
     const SendChoices& c = s.send.choices;
     const std::wstring& status = s.send.status;
     const std::array<int8_t, 3> choices{c.model, c.script, c.still};
-    s.display_panel.set_send_card(s.send.app_running && s.content_kind == 2, choices, s.send.sending,
+    s.display_panel.set_send_card(s.send.app_running && s.content_kind == ContentKind::model, choices, s.send.sending,
                                   std::u16string(status.begin(), status.end()));
 }
 
@@ -119,7 +119,7 @@ void request_quillmor_session(ViewerState& s, HWND window) {
 }
 
 void start_quillmor_send(ViewerState& s, HWND window) {
-    if (s.content_kind != 2 || s.send.sending || s.send.app_path.empty()) return;
+    if (s.content_kind != ContentKind::model || s.send.sending || s.send.app_path.empty()) return;
     register_freers();
     auto job = std::make_shared<SceneSendJob>();
     job->window = window;

@@ -104,7 +104,7 @@ uint64_t pose_digest(const ViewerState& s) {
 // What the picture pane and any pane share.
 void fill_common(ViewerState& s, ViewerStateRecord& r) {
     put_bool(r, f::kInPreviewPane, s.in_preview_pane);
-    const bool picture = s.content_kind == 1;
+    const bool picture = s.content_kind == ContentKind::picture;
     put_bool(r, f::kImageValid, picture && s.shown_image.complete());
     if (picture) {
         put<int32_t>(r, f::kImageWidth, int32_t(s.shown_image.width));
@@ -122,7 +122,7 @@ void fill_common(ViewerState& s, ViewerStateRecord& r) {
     put<float>(r, f::kGamma, s.image_fit.gamma);
     put<int32_t>(r, f::kPaneDrag, s.pane_drag);
     put_bool(r, f::kPanelDrag, s.panel_drag);
-    put_bool(r, f::kModelShown, s.content_kind == 2);
+    put_bool(r, f::kModelShown, s.content_kind == ContentKind::model);
     put_bool(r, f::kMoving, s.frame_loop_on);
     put<int32_t>(r, f::kStatusCard, s.cannot_open_card.kind);
     put_bool(r, f::kFileShown, !s.file_path.empty());
@@ -196,8 +196,8 @@ void fill_common(ViewerState& s, ViewerStateRecord& r) {
     put_bool(r, f::kCaptureRunning, s.capture_job.state != nullptr);
     // The side panel's open card: the display panel's over a model, the
     // image panel's over a picture.
-    if (s.content_kind == 2) put<int32_t>(r, f::kActiveCard, s.display_panel.open_card);
-    if (s.content_kind == 1) put<int32_t>(r, f::kActiveCard, s.image_panel.popup.open_id);
+    if (s.content_kind == ContentKind::model) put<int32_t>(r, f::kActiveCard, s.display_panel.open_card);
+    if (s.content_kind == ContentKind::picture) put<int32_t>(r, f::kActiveCard, s.image_panel.popup.open_id);
     put_bool(r, f::kTimelineShown, s.display_panel.timeline_docked);
     put_bool(r, f::kTimelineDocked, s.display_panel.timeline_docked);
     put<int32_t>(r, f::kScriptLineCount, clamp_count(s.scripts.entries.size()));
@@ -400,7 +400,7 @@ bool fill_state_record(ViewerState& s, HWND window, ViewerStateRecord& r) {
         put<int32_t>(r, f::kPaneSize, int32_t(w));
         put<int32_t>(r, f::kPaneSize + 4, int32_t(h));
     }
-    if (s.content_kind != 2) return true;
+    if (s.content_kind != ContentKind::model) return true;
     fill_scene(s, r);
     fill_cameras(s, w, h, r);
     fill_rig_handles(s, w, h, r);

@@ -84,6 +84,7 @@
 #include "viewer_window/cameras/places_saving.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/state/seams.h"
+#include "viewer_window/state/content_kind.h"
 #include "viewer_window/pane/volume_series_state.h"
 #include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/pane/texture_stream.h"
@@ -382,7 +383,7 @@ struct ViewerState {
     bool in_preview_pane = false;
     bool demo_scene_shown = false;  // the pane shows the built-in demo scene, with its notice card
     DemoSceneCard demo_card;
-    int32_t content_kind = 0;  // 0 nothing, 1 a picture, 2 a model
+    ContentKind content_kind = ContentKind::nothing;
     ShownImage shown_image;
     ImageFit image_fit;
     // The image panel's save, layer and frame choices (image_actions/).

@@ -89,7 +89,7 @@ bool on_frame_tick(ViewerState& s, HWND window) {
     const bool played = playback_tick(s, window);
     if (!s.frame_loop_on && !s.ticks.playback.playing) adopt_streamed_maps(s, window);
     if ((moved || played) && may_repaint_now(s, window)) {
-        if (moved || s.content_kind != 2) {
+        if (moved || s.content_kind != ContentKind::model) {
             InvalidateRect(window, nullptr, TRUE);
         } else {
             mark_panel_changes(s, window);

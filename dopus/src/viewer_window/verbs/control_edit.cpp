@@ -261,13 +261,13 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
     }
     if (steps.empty() && parse_refusals.count == 0) return answer_of(ControlStatus::BadRequest, "the batch holds no lines");
     const bool lone_open = steps.size() == 1 && parse_refusals.count == 0 && verb_of(steps[0]) == "open";
-    if (s.content_kind != 2 && !lone_open) return answer_of(ControlStatus::Refused, "no model is open", 0, 1);
+    if (s.content_kind != ContentKind::model && !lone_open) return answer_of(ControlStatus::Refused, "no model is open", 0, 1);
 
     // Every step checked against the scene as it stands. Paint lines are
     // checked against the model alone: a batch of them needs neither the
     // setup's lines nor the node list.
     const bool paint_only = std::all_of(steps.begin(), steps.end(), [](const EditLine& l) { return verb_of(l) == "paint"; });
-    const SceneLines current = s.content_kind == 2 && !paint_only ? current_setup_lines(s.scene_state) : SceneLines{};
+    const SceneLines current = s.content_kind == ContentKind::model && !paint_only ? current_setup_lines(s.scene_state) : SceneLines{};
     const std::vector<control::ControlNode> nodes = paint_only ? std::vector<control::ControlNode>() : control_nodes(s);
     std::vector<int32_t> resolved(steps.size(), -1);
     std::vector<VerbPlan> plans(steps.size());

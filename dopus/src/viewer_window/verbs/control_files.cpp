@@ -218,7 +218,7 @@ bool start_journal(ViewerState& s, HWND, const std::wstring& given_path, const s
 }
 
 void journal_current_step(ViewerState& s, bool forced) {
-    if (!s.journal_file || !s.journal_writer || s.content_kind != 2) return;
+    if (!s.journal_file || !s.journal_writer || s.content_kind != ContentKind::model) return;
     if (!forced && composition_in_flight(s)) return;
     JournalAppend append;
     append.steps.push_back(window_scene_script(s));

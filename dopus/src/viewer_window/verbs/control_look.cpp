@@ -386,7 +386,7 @@ std::string bone_line(const Scene& scene, const PickHit& hit) {
 std::optional<ControlAnswer> control_look(ViewerState& s, HWND window, const std::shared_ptr<platform::ControlCall>& call) {
     const platform::ControlRequest& r = call->request;
     ControlSession& session = *s.control;
-    if (s.content_kind != 2) return refused(ControlStatus::Refused, "no model is open");
+    if (s.content_kind != ContentKind::model) return refused(ControlStatus::Refused, "no model is open");
     if (const char* busy = capture_slot_busy_reason(s)) return refused(ControlStatus::Busy, busy);
     if (session.look_call) return refused(ControlStatus::Busy, "a look is being taken");
     if (r.camera >= 0 && size_t(r.camera) >= s.animation.cameras.size())
@@ -604,7 +604,7 @@ void on_look_encoded(ViewerState& s, LPARAM lparam) {
 
 ControlAnswer control_pick(ViewerState& s, const platform::ControlRequest& r, std::string& described) {
     described = "nothing";
-    if (s.content_kind != 2) return refused(ControlStatus::Refused, "no model is open");
+    if (s.content_kind != ContentKind::model) return refused(ControlStatus::Refused, "no model is open");
     const std::string id = std::to_string(r.look_id);
     const KeptLook* look =
         s.control ? control::use_kept_look(s.control->kept_looks, r.look_id, GetTickCount64()) : nullptr;

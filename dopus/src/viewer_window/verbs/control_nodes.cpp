@@ -22,7 +22,7 @@ namespace {
 // Groups hold groups; a made-up cycle of parents stops here.
 constexpr int kGroupDepthLimit = 64;
 
-bool shows_model(const ViewerState& s) { return s.content_kind == 2; }
+bool shows_model(const ViewerState& s) { return s.content_kind == ContentKind::model; }
 
 bool has_geometry(const Scene& scene) { return !scene.positions.empty() || !scene.splats.positions.empty(); }
 

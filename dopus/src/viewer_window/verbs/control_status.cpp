@@ -25,7 +25,7 @@ std::optional<std::string> control_busy_reason(const ViewerState& s) {
 
 std::string control_status(ViewerState& s, HWND window) {
     std::string out = "revision " + std::to_string(s.scene_revision) + "\n";
-    out += "model " + (s.content_kind == 2 ? control::answer_name(narrow(s.file_path), 4096) : std::string("none")) +
+    out += "model " + (s.content_kind == ContentKind::model ? control::answer_name(narrow(s.file_path), 4096) : std::string("none")) +
            "\n";
     std::optional<std::string> busy = control_busy_reason(s);
     if (!busy) {

@@ -103,7 +103,7 @@ std::string plan_add_model(const ViewerState& s, const std::vector<std::string>&
     if (w[2].empty()) return "add names the model's path";
     if (std::string device = device_refusal(w[2]); !device.empty()) return device;
     plan.path = resolved_path(s, w[2], false);
-    if (s.content_kind != 2 || !mesh_has_geometry(s.scene)) return "no model is open to add to";
+    if (s.content_kind != ContentKind::model || !mesh_has_geometry(s.scene)) return "no model is open to add to";
     return {};
 }
 
@@ -172,7 +172,7 @@ std::string plan_open(const ViewerState& s, const std::vector<std::string>& w, V
                        " is neither";
         }
     }
-    if (s.content_kind == 2 && !s.objects.empty() && scene_holds_work(s) && !plan.replace)
+    if (s.content_kind == ContentKind::model && !s.objects.empty() && scene_holds_work(s) && !plan.replace)
         return "the scene holds work an open would replace; open " + path + " replace opens over it";
     return {};
 }
@@ -294,8 +294,8 @@ ControlAnswer start_open(ViewerState& s, HWND window, const VerbPlan& plan) {
         return answer;
     }
     OpenOptions options;
-    options.options[0] = false;
-    options.options[1] = options.options[2] = options.options[3] = true;
+    options.options[Open_Keep_Mapping] = false;
+    options.options[Open_Save_Leaving] = options.options[Open_Remember_Recent] = options.options[Open_Report_Zoom] = true;
     options.options[Open_Transient] = false;
     // A script's opening open starts it from the file alone.
     options.options[Open_Bare] = s.script_step_open;
@@ -308,7 +308,7 @@ ControlAnswer start_open(ViewerState& s, HWND window, const VerbPlan& plan) {
         if (!ok) {
             // Adopting the decoded file failed after the shown content went:
             // what is shown changed, and the revision says so.
-            if (state->content_kind == 0) ++state->scene_revision;
+            if (state->content_kind == ContentKind::nothing) ++state->scene_revision;
             return update_control_job(*state, id, 2, name + " could not be opened");
         }
         const std::vector<control::ControlNode> nodes = control_nodes(*state);

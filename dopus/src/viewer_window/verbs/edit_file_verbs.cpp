@@ -56,7 +56,7 @@ std::string range_text(const char* before, uint32_t low, uint32_t high, const ch
 // A model is shown and something in it moves: a clip of its own or keys
 // on the timeline.
 bool shown_model_moves(const ViewerState& s) {
-    if (s.content_kind != 2) return false;
+    if (s.content_kind != ContentKind::model) return false;
     return !s.anim_clips.names.empty() || key_time_range(s.animation.tracks).has_value();
 }
 
@@ -148,7 +148,7 @@ std::string plan_export_line(const ViewerState& s, const std::vector<std::string
     plan.kind = verb == "save" ? "scene" : verb == "export" ? "model" : verb;
     if (verb == "script") {
         if (w.size() != 3) return kScriptForm;
-        if (s.content_kind != 2) return "no model is open to write as a script";
+        if (s.content_kind != ContentKind::model) return "no model is open to write as a script";
     }
 
     const size_t options = stem_at + 1;

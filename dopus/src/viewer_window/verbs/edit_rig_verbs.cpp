@@ -201,7 +201,7 @@ bool number_before(std::string word, char mark, float& out) {
 }  // namespace
 
 std::string plan_autorig_line(const ViewerState& s, const std::vector<std::string>& w, VerbPlan& plan) {
-    if (s.content_kind != 2 || !mesh_has_geometry(s.scene)) return "no model is open to fit";
+    if (s.content_kind != ContentKind::model || !mesh_has_geometry(s.scene)) return "no model is open to fit";
     if (s.autorig.running()) return "a fit or a re-bind is running";
     size_t i = 1;
     if (i < w.size() && w[i] == "shape") {

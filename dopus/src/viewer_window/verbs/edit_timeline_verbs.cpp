@@ -163,7 +163,7 @@ void apply_timeline_line(ViewerState& s, HWND window, const control::EditLine& l
         s.anim.pose_held = false;
         set_anim_time(s, plan.time);
     } else if (verb == "play") {
-        if (s.content_kind == 2 && !s.ticks.playback.playing) set_clip_playing(s, window, true);
+        if (s.content_kind == ContentKind::model && !s.ticks.playback.playing) set_clip_playing(s, window, true);
     } else if (verb == "stop") {
         set_clip_playing(s, window, false);
     } else if (verb == "range") {

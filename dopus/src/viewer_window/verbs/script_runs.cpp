@@ -444,7 +444,7 @@ std::optional<ControlAnswer> start_script_run(ViewerState& s, HWND window, Scrip
         return answer_of(ControlStatus::Busy, *busy);
     }
     const bool opens = !p.steps.empty() && p.steps[0].kind == control::Statement && p.steps[0].text.rfind("open ", 0) == 0;
-    if (s.content_kind != 2 && !opens) {
+    if (s.content_kind != ContentKind::model && !opens) {
         const std::string text = control::describe_script_error("no-model");
         end_job(s, p.job, 2, text);
         return answer_of(ControlStatus::Refused, text, 0, 1);

@@ -397,9 +397,9 @@ std::vector<uint8_t> gpu_paint(GpuPainter& gpu, const gpu_ui::PresentFrame& fram
     ID3D11Device* device = gpu.device.device.get();
     ID3D11DeviceContext* context = gpu.device.context.get();
     const D3D11_TEXTURE2D_DESC desc = gpu_ui::render_target_desc(uint32_t(frame.width), uint32_t(frame.height));
-    Com<ID3D11Texture2D> texture;
-    Com<ID3D11RenderTargetView> target;
-    Com<ID3D11Query> done;
+    ComPtr<ID3D11Texture2D> texture;
+    ComPtr<ID3D11RenderTargetView> target;
+    ComPtr<ID3D11Query> done;
     D3D11_QUERY_DESC query{D3D11_QUERY_EVENT, 0};
     if (FAILED(device->CreateTexture2D(&desc, nullptr, texture.put())) ||
         FAILED(device->CreateRenderTargetView(texture.get(), nullptr, target.put())) ||

@@ -40,7 +40,7 @@ TEST(WindowAnimDocument, AutosaveStatusAndRestore) {
     ViewerState& s = *viewer_state_of(w);
     const std::wstring path = L"C:\\models\\wave.glb";
     s.scene = rigged_tetrahedron();
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     s.file_path = path;
     sync_anim_clips(s, w);
     EXPECT_FALSE(has_animation_to_save(s));
@@ -111,7 +111,7 @@ TEST(WindowAnimDocument, EachPartOfTheDocumentThatChangesIsWritten) {
     ViewerState& s = *viewer_state_of(w);
     const std::wstring path = L"C:\\models\\parts.glb";
     s.scene = rigged_tetrahedron();
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     s.file_path = path;
     sync_anim_clips(s, w);
     set_anim_time(s, 0.5);
@@ -155,7 +155,7 @@ TEST(WindowAnimDocument, TheTextIsNormalised) {
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
     s.scene = rigged_tetrahedron();
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     Track t = make_track("Object");
     Curve ry = make_curve(kTargetObject, 0, kPropRy), tx = make_curve(kTargetObject, 0, kPropTx);
     CurveKey k = make_key(0, 1);

@@ -40,24 +40,24 @@ TEST(AnimatableCount, ObjectsOrTheModelAndKeyedCameras) {
     ViewerState& s = v.s;
     const struct {
         const char* what;
-        int32_t content_kind;
+        ContentKind content_kind;
         bool geometry;
         const char* objects;
         int32_t cameras, keyed_cameras;
         size_t count;
     } rows[] = {
-        {"nothing shown", 0, false, "", 0, 0, 0},
-        {"a model alone", 2, true, "", 0, 0, 1},
-        {"a model without geometry", 2, false, "", 0, 0, 0},
-        {"a picture", 1, true, "", 0, 0, 0},
-        {"the opened file as the one object", 2, true, "f", 0, 0, 1},
-        {"two files", 2, true, "ff", 0, 0, 2},
-        {"groups and pieces do not count", 2, true, "fgp0f1", 0, 0, 2},
-        {"hidden, or in a hidden group", 2, true, "ffhGf3", 0, 0, 2},
-        {"hidden group's hidden members only", 2, false, "hf0", 0, 0, 0},
-        {"cameras count only with keys", 2, true, "", 3, 1, 2},
-        {"objects and keyed cameras", 2, true, "fff", 2, 2, 5},
-        {"keyed cameras without a model", 0, false, "", 2, 2, 2},
+        {"nothing shown", ContentKind::nothing, false, "", 0, 0, 0},
+        {"a model alone", ContentKind::model, true, "", 0, 0, 1},
+        {"a model without geometry", ContentKind::model, false, "", 0, 0, 0},
+        {"a picture", ContentKind::picture, true, "", 0, 0, 0},
+        {"the opened file as the one object", ContentKind::model, true, "f", 0, 0, 1},
+        {"two files", ContentKind::model, true, "ff", 0, 0, 2},
+        {"groups and pieces do not count", ContentKind::model, true, "fgp0f1", 0, 0, 2},
+        {"hidden, or in a hidden group", ContentKind::model, true, "ffhGf3", 0, 0, 2},
+        {"hidden group's hidden members only", ContentKind::model, false, "hf0", 0, 0, 0},
+        {"cameras count only with keys", ContentKind::model, true, "", 3, 1, 2},
+        {"objects and keyed cameras", ContentKind::model, true, "fff", 2, 2, 5},
+        {"keyed cameras without a model", ContentKind::nothing, false, "", 2, 2, 2},
     };
     for (const auto& row : rows) {
         s.content_kind = row.content_kind;

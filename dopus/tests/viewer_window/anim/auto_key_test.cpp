@@ -45,7 +45,7 @@ TEST(AutoKey, APressedControlIsKeyedWhenAutoKeyIsOnOrItHasKeys) {
     }
     ASSERT_TRUE(p.tc.auto_key) << "the timeline card holds Auto key";
     s.scene = rigged_tetrahedron();
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     sync_anim_clips(s, w);
     ControlValue toggle;
     ASSERT_TRUE(p.control_value(int32_t(kFileLightsToggle), toggle) && toggle.is_toggle);

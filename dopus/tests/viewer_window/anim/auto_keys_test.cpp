@@ -46,7 +46,7 @@ void build_cards(ViewerState& s) {
 void show_model_with_cards(ViewerState& s, HWND w) {
     build_cards(s);
     s.scene = rigged_tetrahedron();
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     sync_anim_clips(s, w);
 }
 

@@ -68,7 +68,7 @@ TEST(BoneTrail, DrawnOverTheFrameWhileAJointIsPosed) {
     s.scene = tarnwick::dopus::testing::rigged_tetrahedron();
     s.scene.scene_id = 41;
     s.file_path = L"C:\\shown\\rigged.glb";
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     s.shown_frame = std::make_shared<const std::vector<uint8_t>>(size_t(kWidth) * kHeight * 4, uint8_t(0));
     s.frame_width = kWidth;
     s.frame_height = kHeight;

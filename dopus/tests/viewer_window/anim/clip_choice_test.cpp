@@ -28,7 +28,7 @@ TEST(ClipChoice, TheChosenClipPosesTheComposedRequest) {
     s.scene.clips[1].name = "second";
     s.scene.clips[1].duration = 4;
     s.scene.clips[1].frame_count = 121;
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     sync_anim_clips(s, w);
     ASSERT_EQ(s.display_panel.motion.clips.size(), 2u);
 

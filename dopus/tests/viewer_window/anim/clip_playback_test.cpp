@@ -80,7 +80,7 @@ bool open_model(ViewerState& s, HWND w, const fs::path& file, bool frame) {
     if (!open_file(s, w, file.c_str(), OpenOptions{})) return false;
     return pump_until(
         [&] {
-            return !s.pending_open && s.content_kind == 2 && s.file_path == file.wstring() &&
+            return !s.pending_open && s.content_kind == ContentKind::model && s.file_path == file.wstring() &&
                    (!frame || (s.shown_frame && s.pane_frame.frame_count > 0));
         },
         kFirstFrameMs);

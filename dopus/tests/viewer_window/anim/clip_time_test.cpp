@@ -80,7 +80,7 @@ TEST(ClipTime, AModelsClipsAreSelectedTimedAndPlayed) {
     s.scene.clips[1].name = "long";
     s.scene.clips[1].duration = 4;
     s.scene.clips[1].frame_count = 31;
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     s.file_path = L"C:\\models\\wave.glb";
     sync_anim_clips(s, w);
     EXPECT_EQ(s.current_clip, 0);
@@ -131,7 +131,7 @@ TEST(ClipTime, ALoopLeavesItsLastFrameWhenTicksAreShorterThanAFrame) {
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
     s.scene = rigged_tetrahedron();
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     s.file_path = L"C:\\models\\wave.glb";
     sync_anim_clips(s, w);
     ASSERT_EQ(s.ticks.playback.timing.end, 30) << "a 1 s clip at 30 frames a second";
@@ -193,7 +193,7 @@ TEST(ClipTime, OtherTracksAnimateMoreThanCamerasOnlyWhenAKeyedValueChanges) {
         {"not a model pane", {curve_of(kTargetObject, {0, 1})}, true, false, false, false},
     };
     for (const Case& c : cases) {
-        s.content_kind = c.model ? 2 : 1;
+        s.content_kind = c.model ? ContentKind::model : ContentKind::picture;
         s.anim.clip_keys_layer = make_track("Walk keys");
         Track track = make_track(c.clip_layer ? "Walk keys" : "Mine");
         track.enabled = c.enabled;
@@ -220,7 +220,7 @@ TEST(ClipTime, TheSelectedClipsKeysComeToTheTimelineUnlessFromScratch) {
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
     s.scene = rigged_tetrahedron();
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     sync_anim_clips(s, w);
     ASSERT_TRUE(tarnwick::dopus::testing::pump_until([&] { return holds_track(s, "Imported: wave"); }, 20000));
     EXPECT_EQ(s.anim.held_clip, 0);
@@ -274,7 +274,7 @@ TEST(ClipTime, ClipKeysAreAdoptedOnlyWhileTheyFitTheModel) {
     };
     for (const Case& c : cases) {
         s.scene = model;
-        s.content_kind = c.change == picture ? 1 : 2;
+        s.content_kind = c.change == picture ? ContentKind::picture : ContentKind::model;
         s.current_clip = 0;
         s.animation.tracks = {make_track("Walk")};
         if (c.change == name_taken) s.animation.tracks.push_back(converted[0]);
@@ -313,7 +313,7 @@ TEST(ClipTime, ClipKeysAreAdoptedOnlyWhileTheyFitTheModel) {
     // Baked on arrival: the keys go into the edited clip over the clip
     // they came from, which is then the one shown; the layer holds nothing.
     s.scene = model;
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     s.current_clip = 0;
     s.animation.tracks.clear();
     s.anim.clip_keys_layer = make_track("");
@@ -402,7 +402,7 @@ TEST(ClipTime, ClipKeysMadeForAnEarlierSkeletonNeverLandOnTheShownOne) {
     };
     for (const auto& c : cases) {
         s.scene = three_bone_model();
-        s.content_kind = 2;
+        s.content_kind = ContentKind::model;
         s.animation.tracks.clear();
         const Scene file = rigged_tetrahedron();
         AsReadRig& read = s.rig.as_read;
@@ -474,7 +474,7 @@ TEST(ClipTime, WhenTheShownClipMovesAndNeedsFrames) {
         s.scene = rigged_tetrahedron();
         if (c.bones_only) s.scene.positions.clear();
         if (!c.clip_shown) s.scene.clips.clear();
-        s.content_kind = 2;
+        s.content_kind = ContentKind::model;
         s.current_clip = c.clip_shown ? 0 : -1;
         s.anim.keys_from_scratch = c.from_scratch;
         s.anim.clip_in_use = c.in_use ? 0 : -1;
@@ -534,14 +534,14 @@ TEST(ClipTime, ClipToKeysMakesTheClipsKeysTheTimelinesOwn) {
     };
     for (const auto& c : cases) {
         s.scene = c.model;
-        s.content_kind = 2;
+        s.content_kind = ContentKind::model;
         sync_anim_clips(s, v.w);
         ASSERT_NE(p.tc.clip_to_keys, nullptr);
         EXPECT_EQ(p.tc.clip_to_keys->enabled, c.live) << c.what;
     }
 
     s.scene = rigged_tetrahedron();
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     s.file_path = L"wave.glb";
     sync_anim_clips(s, v.w);
     ASSERT_TRUE(tarnwick::dopus::testing::pump_until([&] { return holds_track(s, "Imported: wave"); }, 20000));

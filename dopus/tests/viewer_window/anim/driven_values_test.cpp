@@ -107,7 +107,7 @@ TEST(DrivenValues, RigLightsAndPlacedLights) {
     light.light->kind = placed_spot;
     light.scene = make_light_scene(*light.light);
     s.objects.push_back(light);
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     const int32_t spot = kDrivenSceneLightBase + 16 * 7;
     out = apply_driven_values(s, w, {{spot + 0, 1}, {spot + 4, 0.8f}, {spot + 0, 3}, {spot + 5, -2}});
     ASSERT_EQ(out.scene_lights, 1u);  // one light, rebuilt once
@@ -247,7 +247,7 @@ TEST(ClipPlacing, TheLatestAnswerCallsEveryWaiterAndAStaleModelIsTriedThreeTimes
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
     s.scene = walking_figure(3);
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     s.current_clip = 0;
     ClipPlacing& p = s.clip_place;
 
@@ -327,7 +327,7 @@ TEST(ClipPlacing, PlayInPlaceTakesTheRootMotionOut) {
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
     s.scene = walking_figure(3);
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     s.current_clip = 0;
     ui::Toggle* toggle = s.display_panel.tc.play_in_place;
     ASSERT_NE(toggle, nullptr);
@@ -356,7 +356,7 @@ TEST(AnimatedSettings, CardKeysGoToTheSettingsLayer) {
     HWND w = window_with_cards();
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     s.animation.tracks = {control_track("Walk", 99, {{0, 1}})};
     EXPECT_EQ(settings_track(s, kExposureSlider, false), nullptr);
     EXPECT_EQ(s.animation.tracks.size(), 1u) << "a look without create adds nothing";

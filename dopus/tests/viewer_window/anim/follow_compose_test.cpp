@@ -59,7 +59,7 @@ TEST(FollowCompose, TheDocumentFollowsTheNodesByName) {
     HWND w = make_viewer_window(0, 200, 150, false);
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     s.scene = scene_of_nodes({"a", "b", "c"});
     key_node(s.animation, 0, 1);  // a: leaves with the composition
     key_node(s.animation, 1, 2);  // b
@@ -117,7 +117,7 @@ TEST(FollowCompose, KeysOfACopyStayWithItWhenTheFirstCopyLeaves) {
     ViewerState& s = *viewer_state_of(w);
     ASSERT_TRUE(pump_until([&] { return s.opening.ready; }, 20000));
     ASSERT_TRUE(open_file(s, w, spider.c_str(), OpenOptions{}));
-    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == 2 && !composition_in_flight(s); }, 60000));
+    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == ContentKind::model && !composition_in_flight(s); }, 60000));
     for (int copy = 0; copy < 2; ++copy) {
         const size_t before = s.objects.size();
         ASSERT_TRUE(add_scene_object_path(s, w, spider.wstring(), PendingAdd{}));

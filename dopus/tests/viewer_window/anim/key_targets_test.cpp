@@ -35,7 +35,7 @@ TEST(KeyTargets, NamesParseIntoTargetsOrTheirHelpText) {
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
     s.scene = rigged_tetrahedron();
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     AnimCamera front;
     front.name = "Front";
     s.animation.cameras.push_back(front);

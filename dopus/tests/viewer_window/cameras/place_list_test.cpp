@@ -44,7 +44,7 @@ TEST(PlaceList, AnAdoptedModelsPlacesAreOfferedOnTheCard) {
     refresh_place_list(s);
     EXPECT_EQ(panel.place_picked, 1);
 
-    s.content_kind = 1;
+    s.content_kind = ContentKind::picture;
     refresh_place_list(s);
     EXPECT_FALSE(panel.available(705)) << "a picture has no places";
     DestroyWindow(w);

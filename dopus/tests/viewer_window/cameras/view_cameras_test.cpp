@@ -116,7 +116,7 @@ TEST(ViewCameras, TheNearPlaneComesInToTheNearestSurfaceInView) {
     s.display_panel.mc.near_auto_toggle->on = false;
     EXPECT_FLOAT_EQ(with_fitted_near_plane(s, camera_before_box(0.7f, false), aspect).near_z, 0.5f);
     s.display_panel.mc.near_auto_toggle->on = true;
-    s.content_kind = 1;
+    s.content_kind = ContentKind::picture;
     EXPECT_FLOAT_EQ(with_fitted_near_plane(s, camera_before_box(0.7f, false), aspect).near_z, 0.5f);
 }
 

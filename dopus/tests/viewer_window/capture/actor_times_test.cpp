@@ -64,7 +64,7 @@ TEST(ActorTimes, EachActorTakesItsClipsOwnTimeAtTheFrame) {
 TEST(ActorTimes, EachCharacterPlaysOnItsOwnClockInThePanesRequest) {
     HiddenViewer v;
     ViewerState& s = v.s;
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     auto clip = [](uint32_t first_bone, float duration) {
         AnimClip c;
         c.first_bone = first_bone;

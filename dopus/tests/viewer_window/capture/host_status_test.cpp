@@ -66,14 +66,14 @@ TEST(HostStatus, ThePaneSummaryGoesToAParentOnThisThread) {
     send_host_status(s, w);
     SetParent(w, parent);
     g_told.clear();
-    s.content_kind = 0;
+    s.content_kind = ContentKind::nothing;
     send_host_status(s, w);
     EXPECT_TRUE(g_told.empty()) << "an empty pane sends nothing";
 
     s.shown_image.width = 40;
     s.shown_image.height = 30;
     s.shown_image.samples.assign(40 * 30 * 4, 0.5f);
-    s.content_kind = 1;
+    s.content_kind = ContentKind::picture;
     s.file_path = L"C:\\pictures\\sunset.png";
     send_host_status(s, w);
     ASSERT_EQ(g_told.size(), 1u);
@@ -89,7 +89,7 @@ TEST(HostStatus, TheModelLineNamesTheWindowsViewFloorModeAndFileSize) {
     HWND w = make_viewer_window(0, 320, 240);
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     s.file_path = L"C:\\models\\chair.glb";
     s.scene.indices.assign(36, 0);
     s.opening.file_bytes = 1536;
@@ -155,7 +155,7 @@ TEST(HostStatus, AParentOnAnotherThreadIsNotTold) {
     s.shown_image.width = 4;
     s.shown_image.height = 4;
     s.shown_image.samples.assign(4 * 4 * 4, 0.5f);
-    s.content_kind = 1;
+    s.content_kind = ContentKind::picture;
     s.file_path = L"a.png";
     g_told.clear();
     send_host_status(s, w);

@@ -43,7 +43,7 @@ TEST(PaneScreenshot, TheWholePaneOrOneCard) {
     ASSERT_TRUE(pump_until([&] { return window_ready(s); }));
     s.scene = tarnwick::dopus::testing::tetrahedron();
     s.file_path = L"C:\\shown\\tetrahedron.obj";
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     s.shown_frame = std::make_shared<const std::vector<uint8_t>>(size_t(kWidth) * kHeight * 4, uint8_t(0));
     s.frame_width = kWidth;
     s.frame_height = kHeight;

@@ -96,7 +96,7 @@ struct PictureWindow {
         };
         const std::wstring path = file.wstring();
         if (!open_file(*s, w, path.c_str(), options)) return false;
-        return pump_until([&] { return ended; }, 20000) && shown && s->content_kind == 1;
+        return pump_until([&] { return ended; }, 20000) && shown && s->content_kind == ContentKind::picture;
     }
     bool press(int32_t id) { return apply_image_action(*s, w, unsigned(id)); }
     uint32_t cell() const { return s->sheet_playback.shown_cell; }

@@ -62,7 +62,7 @@ protected:
         Scene t = dopus::testing::tetrahedron();
         ensure_default_node(t);
         s->scene = t;
-        s->content_kind = 2;
+        s->content_kind = ContentKind::model;
         ASSERT_TRUE(seed_scene_objects(*s));
         pose_scene_nodes(s->objects, s->scene);
     }

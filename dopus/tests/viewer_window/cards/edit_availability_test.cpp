@@ -31,7 +31,7 @@ using tarnwick::dopus::testing::pump_until;
 TEST(EditAvailability, WhatTheShownContentOffers) {
     struct Case {
         const char* name;
-        int kind;
+        ContentKind kind;
         bool geometry;
         size_t objects;
         bool composing;
@@ -39,14 +39,14 @@ TEST(EditAvailability, WhatTheShownContentOffers) {
         bool edit, pose;
     };
     const Case cases[] = {
-        {"nothing shown", 0, false, 0, true, false, false, false},
-        {"a picture", 1, false, 0, false, false, true, false},
-        {"a model alone, the host adds models", 2, true, 0, true, false, true, false},
-        {"a model alone, the host adds none", 2, true, 1, false, false, false, false},
-        {"a scene of two, the host adds none", 2, true, 2, false, false, true, false},
-        {"two objects but no geometry", 2, false, 2, true, false, false, false},
-        {"a skinned model", 2, true, 0, false, true, false, true},
-        {"a skin on a picture", 1, false, 0, false, true, true, false},
+        {"nothing shown", ContentKind::nothing, false, 0, true, false, false, false},
+        {"a picture", ContentKind::picture, false, 0, false, false, true, false},
+        {"a model alone, the host adds models", ContentKind::model, true, 0, true, false, true, false},
+        {"a model alone, the host adds none", ContentKind::model, true, 1, false, false, false, false},
+        {"a scene of two, the host adds none", ContentKind::model, true, 2, false, false, true, false},
+        {"two objects but no geometry", ContentKind::model, false, 2, true, false, false, false},
+        {"a skinned model", ContentKind::model, true, 0, false, true, false, true},
+        {"a skin on a picture", ContentKind::picture, false, 0, false, true, true, false},
     };
     for (const Case& c : cases) {
         const EditAvailability a = edit_availability_for(c.kind, c.geometry, c.objects, c.composing, c.skin);
@@ -101,7 +101,7 @@ TEST(EditAvailability, TheWindowPushesItOnAdoptionAndOnEveryListRebuild) {
     ASSERT_TRUE(adopt_mesh(s, w, plain));
     EXPECT_FALSE(panel.available(423)) << "a model without skin is not posed";
 
-    s.content_kind = 1;
+    s.content_kind = ContentKind::picture;
     refresh_edit_availability(s);
     EXPECT_TRUE(panel.available(kEditToolsId)) << "a picture";
     EXPECT_FALSE(panel.available(428)) << "a picture has no scene card";

@@ -42,7 +42,7 @@ TEST(ImageChannels, AViewChosenOnTheCardDecodesThePictureAgainInIt) {
     image::ImagePanel& p = s.image_panel;
 
     ASSERT_TRUE(open_and_wait(s, w, layered));
-    ASSERT_EQ(s.content_kind, 1);
+    ASSERT_EQ(s.content_kind, ContentKind::picture);
     ASSERT_GE(p.layers.size(), 2u) << "the layered picture offers no views";
     EXPECT_FALSE(p.default_layer_name.empty());
     EXPECT_EQ(p.layer_name, p.default_layer_name);

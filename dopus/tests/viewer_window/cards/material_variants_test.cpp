@@ -65,7 +65,7 @@ TEST(MaterialVariants, TheCardListsThemAndItsChoiceRepaintsTheModel) {
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
     ASSERT_TRUE(pump_until([&] { return window_ready(s); }));
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     s.file_path = L"C:\\shown\\shoe.glb";
 
     s.scene = tarnwick::dopus::testing::tetrahedron();

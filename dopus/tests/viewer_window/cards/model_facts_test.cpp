@@ -98,7 +98,7 @@ bool open_model(ViewerState& s, HWND w, const fs::path& file) {
     if (!open_file(s, w, file.c_str(), OpenOptions{})) return false;
     return pump_until(
         [&] {
-            return !s.pending_open && s.content_kind == 2 && s.file_path == file.wstring() &&
+            return !s.pending_open && s.content_kind == ContentKind::model && s.file_path == file.wstring() &&
                    !composition_in_flight(s);
         },
         60000);
@@ -177,7 +177,7 @@ TEST(ModelFacts, TheWindowDescribesEachModelItAdopts) {
     // A picture: no model on the card, and the card is no longer offered.
     const fs::path picture = tw_test::testdata("viewer/quadrants.png");
     ASSERT_TRUE(open_file(s, w, picture.c_str(), OpenOptions{}));
-    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == 1; }, 30000));
+    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == ContentKind::picture; }, 30000));
     EXPECT_FALSE(panel.model_open);
     EXPECT_FALSE(panel.available(16));
     for (const std::u16string& line : panel.model_info_lines) EXPECT_EQ(line, kDash);

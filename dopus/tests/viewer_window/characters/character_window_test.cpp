@@ -87,7 +87,7 @@ Shown open_motion(const fs::path& file, bool expect_frame) {
     if (!open_file(s, w, file.c_str(), OpenOptions{})) return shown;
     shown.opened = pump_until(
         [&] {
-            return !s.pending_open && s.content_kind == 2 && s.file_path == file.wstring() &&
+            return !s.pending_open && s.content_kind == ContentKind::model && s.file_path == file.wstring() &&
                    (!expect_frame || (s.shown_frame && s.pane_frame.frame_count > 0));
         },
         kFirstFrameMs);

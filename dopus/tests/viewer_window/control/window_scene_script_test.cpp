@@ -41,7 +41,7 @@ TEST(WindowSceneScript, InstancesJointsNotesAndTheKeysAScriptCannotSet) {
     HWND w = make_viewer_window(0, 160, 120);
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     s.file_path = L"C:\\models\\man.glb";
 
     auto man = std::make_shared<Scene>();

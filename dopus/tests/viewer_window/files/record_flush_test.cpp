@@ -67,7 +67,7 @@ TEST(RecordFlush, TheCloseWritesTheArrangementSetupAndPendingSettings) {
     ViewerState& s = *viewer_state_of(w);
     ASSERT_TRUE(pump_until([&] { return s.opening.ready; }));
     ASSERT_TRUE(open_file(s, w, model.c_str(), OpenOptions{}));
-    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == 2; }, 30000));
+    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == ContentKind::model; }, 30000));
 
     // Two objects: the model and a copy beside it.
     ASSERT_TRUE(seed_scene_objects(s));
@@ -131,7 +131,7 @@ TEST(RecordFlush, NothingIsWrittenWhileUserFilesAreOff) {
     ViewerState& s = *viewer_state_of(w);
     ASSERT_TRUE(pump_until([&] { return s.opening.ready; }));
     ASSERT_TRUE(open_file(s, w, model.c_str(), OpenOptions{}));
-    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == 2; }, 30000));
+    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == ContentKind::model; }, 30000));
     ASSERT_TRUE(seed_scene_objects(s));
     SceneObjectSource copy = s.objects[0];
     copy.t = {2, 0, 0};
@@ -226,7 +226,7 @@ TEST(RecordFlush, AClosedWindowsLastRecordLandsBeforeItsFolderIsRemoved) {
             HWND w = ready_viewer_window();
             ASSERT_TRUE(w);
             ViewerState& s = *viewer_state_of(w);
-            s.content_kind = 2;
+            s.content_kind = ContentKind::model;
             s.file_path = model;
             SceneState setup = s.display_panel.take_view_state();
             setup.exposure_ev = exposure;

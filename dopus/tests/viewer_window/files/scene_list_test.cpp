@@ -106,7 +106,7 @@ TEST(SceneFilesCard, ListsTheScenesOfTheShownModelAndForgetsThemWithIt) {
     EXPECT_EQ(s.scene_files.listed[0].name, L"Crates");
 
     // No model: nothing listed.
-    s.content_kind = 1;
+    s.content_kind = ContentKind::picture;
     sync_scene_list(s, viewer.w);
     EXPECT_TRUE(s.scene_files.listed.empty());
     EXPECT_TRUE(s.scene_files.listed_model_path.empty());

@@ -52,7 +52,7 @@ struct ReadyViewer {
     explicit ReadyViewer(const fs::path& model) {
         pump_until([&] { return s.opening.ready; });
         if (!open_file(s, w, model.c_str(), OpenOptions{})) return;
-        pump_until([&] { return !s.pending_open && s.content_kind == 2; }, 30000);
+        pump_until([&] { return !s.pending_open && s.content_kind == ContentKind::model; }, 30000);
         s.display_panel.set_keyed_tracks(true);
     }
     ReadyViewer(const ReadyViewer&) = delete;

@@ -168,7 +168,7 @@ TEST(FullScreen, AHostClosedMeanwhileGetsNothingBack) {
 TEST(FullScreen, EscapeOfferedByAHostThatClosedMeanwhile) {
     Hosted h;
     ASSERT_TRUE(h.host && h.viewer);
-    h.state().content_kind = 1;
+    h.state().content_kind = ContentKind::picture;
     toggle_full_screen(h.state(), h.viewer);
     HWND popup = h.state().full_screen_window;
     ASSERT_TRUE(popup);

@@ -203,7 +203,7 @@ TEST(WindowLibraries, UseThisHdriTakesTheShownMapIntoTheGallery) {
     HWND w = make_viewer_window(0, 640, 480);
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    s.content_kind = 1;
+    s.content_kind = ContentKind::picture;
     s.file_path = map.wstring();
     EXPECT_FALSE(apply_image_action(s, w, image::image_ids::kUseHdri));  // nothing to present now
     EXPECT_EQ(s.image_panel.hdri_note ? s.image_panel.hdri_note->text : u"", u"Taking it into your gallery...");

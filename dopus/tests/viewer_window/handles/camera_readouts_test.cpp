@@ -194,7 +194,7 @@ TEST(SceneCameras, AMarkerIsPickedWithinTwelvePixelsNearestFirst) {
         EXPECT_EQ(pick_camera_marker(s, 400, 300, 211.9f, 100), 0);
     }
     EXPECT_EQ(pick_camera_marker(s, 0, 300, mx, my), -1) << "a pane with a zero side";
-    s.content_kind = 1;
+    s.content_kind = ContentKind::picture;
     EXPECT_EQ(pick_camera_marker(s, 400, 300, mx, my), -1) << "a picture pane";
 }
 

@@ -65,7 +65,7 @@ TEST(ObjectMatrices, EveryRowMapsToTheObjectThatOwnsIt) {
     SceneNode extra;
     alone.s.scene.nodes.resize(2);
     for (int32_t o : node_object_map(alone.s)) EXPECT_EQ(o, 0);
-    alone.s.content_kind = 0;
+    alone.s.content_kind = ContentKind::nothing;
     for (int32_t o : node_object_map(alone.s)) EXPECT_EQ(o, -1);
 }
 

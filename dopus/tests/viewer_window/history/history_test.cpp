@@ -75,7 +75,7 @@ TEST(History, CommitsHeldOff) {
         {"weight painting", [](ViewerState& s) { s.weight_painting = true; }},
         {"a script run", [](ViewerState& s) { s.script_running = 1; }},
         {"a composition in flight", [](ViewerState& s) { ++s.compose_ticket; }},
-        {"a picture pane", [](ViewerState& s) { s.content_kind = 1; }},
+        {"a picture pane", [](ViewerState& s) { s.content_kind = ContentKind::picture; }},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);

@@ -97,7 +97,7 @@ void show_picture(ViewerState& s, const Image& image, const fs::path& path) {
     s.shown_image.height = image.height;
     s.shown_image.samples = image.pixels;
     ++s.shown_image.generation;
-    s.content_kind = 1;
+    s.content_kind = ContentKind::picture;
     s.file_path = path.wstring();
 }
 
@@ -382,12 +382,12 @@ TEST(ImageActions, ARecordForAPictureNoLongerShownOnlyReachesTheHost) {
     const struct {
         const char* what;
         const wchar_t* source;  // the saved picture; empty: the shown one
-        int32_t content_kind;
+        ContentKind content_kind;
         bool for_host;
     } cases[] = {
-        {"written, another file shown", L"before.exr", 1, false},
-        {"for the host, another file shown", L"before.exr", 1, true},
-        {"for the host, a model shown", L"", 2, true},
+        {"written, another file shown", L"before.exr", ContentKind::picture, false},
+        {"for the host, another file shown", L"before.exr", ContentKind::picture, true},
+        {"for the host, a model shown", L"", ContentKind::model, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -31,12 +31,12 @@ inline HWND hidden_viewer() { return make_viewer_window(0, 400, 300, false); }
 
 inline void show_model(ViewerState& s, Scene scene) {
     s.scene = std::move(scene);
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     s.file_path = L"model.obj";
 }
 
 inline void show_picture(ViewerState& s) {
-    s.content_kind = 1;
+    s.content_kind = ContentKind::picture;
     s.shown_image.width = s.shown_image.height = 2;
     s.shown_image.samples.assign(16, 0.5f);
     s.image_fit.scale = 1;

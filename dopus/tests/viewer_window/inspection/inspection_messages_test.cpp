@@ -53,7 +53,7 @@ HWND ready_window(int32_t width = 320, int32_t height = 240) {
 void show_model(ViewerState& s, size_t objects) {
     s.scene = tarnwick::dopus::testing::tetrahedron();
     s.file_path = L"C:\\shown\\tetrahedron.obj";
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     s.objects.assign(objects, SceneObjectSource{});
 }
 
@@ -117,7 +117,7 @@ TEST(StateQuery, ReportsTheShownModelItsObjectsAndHistory) {
     EXPECT_EQ(std::u16string(path), u"C:\\shown\\tetrahedron.obj");
 
     // A picture view leaves the model fields as the caller set them.
-    s.content_kind = 1;
+    s.content_kind = ContentKind::picture;
     ViewerStateRecord p = blank_state_record();
     set_state_field<int32_t>(p, f::kModelTriangles, 12345);
     set_state_field<int32_t>(p, f::kPickedObjectIndex, 9);
@@ -884,7 +884,7 @@ TEST(InspectionMessages, ScenarioLightsCoverTheFootprintFromTheTop) {
     EXPECT_FLOAT_EQ(s.scene.lights[0].position.y, 0.0f);
     EXPECT_FLOAT_EQ(s.scene.lights[0].direction.z, -1.0f);
 
-    s.content_kind = 1;
+    s.content_kind = ContentKind::picture;
     EXPECT_EQ(send_viewer_command(w, 0x140E, 2, 0), 0) << "a picture pane";
     EXPECT_EQ(s.scene.lights.size(), 1u);
     DestroyWindow(w);
@@ -910,7 +910,7 @@ TEST(InspectionMessages, AMenuCommandIsFoundByItsPanelAction) {
     EXPECT_EQ(take_menu_command(s, UINT(reset)), 11);
     EXPECT_EQ(send_viewer_command(w, 0x1405, 0x7FFF, 0), 0) << "an action no entry presses";
     EXPECT_EQ(send_viewer_command(w, 0x1405, 0, 0), 0) << "titles and separators press nothing";
-    s.content_kind = 1;
+    s.content_kind = ContentKind::picture;
     EXPECT_EQ(send_viewer_command(w, 0x1405, 11, 0), 0) << "no menu in a picture pane";
     DestroyWindow(w);
 }

@@ -75,7 +75,7 @@ TEST(ClipboardKeys, KeysTheClipboardDoesNotTakeGoOn) {
     }
     // Without scene editing (a picture) even Ctrl+D is not taken.
     hold_ctrl(true);
-    s.content_kind = 1;
+    s.content_kind = ContentKind::picture;
     s.pointer.picked_object = 1;
     EXPECT_FALSE(handle_clipboard_keys(s, v.w, kD));
     hold_ctrl(false);

@@ -107,7 +107,7 @@ TEST(Keyboard, ImagePaneChannelKeysAndEscapesOrder) {
     ViewerState& s = *viewer_state_of(w);
     // An empty pane takes no pane keys.
     EXPECT_FALSE(pane_key(s, w, 'R'));
-    s.content_kind = 1;
+    s.content_kind = ContentKind::picture;
     struct Step {
         UINT vk;
         int32_t channel;
@@ -145,7 +145,7 @@ TEST(Keyboard, EscapeWhileFittingASkeletonAsksHowTheFitEnds) {
     HWND w = tarnwick::dopus::testing::make_viewer_window(0, 400, 300);
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     s.rig.manual_placement = true;
     s.display_panel.set_adjusting_joints(true);
     ASSERT_EQ(s.display_panel.open_card, 0);

@@ -115,7 +115,7 @@ TEST(MotionCache, TheSeventeenthMotionDropsTheOldest) {
     ViewerState& s = *viewer_state_of(w);
     s.scene = rigged_tetrahedron();
     s.scene.scene_id = 77;
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     push_entry(*s.motion_box, made_box(s, 1, 17));
     motion_box_landed(s, w);
     ASSERT_EQ(s.motions.cache.size(), kRetargetCacheLimit);

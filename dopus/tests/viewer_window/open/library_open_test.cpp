@@ -58,7 +58,7 @@ TEST(LibraryOpen, AWindowOpensALibraryPiece) {
     ASSERT_TRUE(open_file(*s, w, L"library:owner/shapes/triangle", OpenOptions{}));
     ASSERT_TRUE(testing::pump_until([&] { return !s->pending_open; }, 30000));
     EXPECT_TRUE(s->opening.last_open_ok);
-    EXPECT_EQ(s->content_kind, 2);
+    EXPECT_EQ(s->content_kind, ContentKind::model);
     DestroyWindow(w);
     SetEnvironmentVariableW(L"TARNWICK_LIBRARY_SERVER", nullptr);
 }

@@ -140,7 +140,7 @@ TEST(OpenRoad, OpensBeforeReadinessParkAndOnlyTheLastRuns) {
     EXPECT_EQ(seen, std::vector<int>({-1}));
     ASSERT_TRUE(pump_until([&] { return seen.size() == 2; }, 20000));
     EXPECT_EQ(seen, std::vector<int>({-1, 2}));
-    EXPECT_EQ(s->content_kind, 1);
+    EXPECT_EQ(s->content_kind, ContentKind::picture);
     EXPECT_TRUE(s->opening.last_open_ok);
     DestroyWindow(w);
 }
@@ -158,14 +158,18 @@ TEST(OpenRoad, TheDemoSceneOpensTransient) {
     EXPECT_FALSE(load_demo_scene(other, png.c_str()));
     DestroyWindow(other);
     ASSERT_TRUE(load_demo_scene(w, png.c_str()));
-    EXPECT_TRUE(s->opening.transient_file);
+    EXPECT_FALSE(shows_users_file(s->opening));
     ASSERT_TRUE(pump_until([&] { return !s->pending_open; }, 20000));
     EXPECT_TRUE(s->opening.last_open_ok);
-    EXPECT_EQ(s->content_kind, 1);
+    EXPECT_EQ(s->content_kind, ContentKind::picture);
     // The next file is not transient.
     ASSERT_TRUE(open_file(*s, w, png.c_str(), OpenOptions{}));
-    EXPECT_FALSE(s->opening.transient_file);
+    EXPECT_TRUE(shows_users_file(s->opening));
     ASSERT_TRUE(pump_until([&] { return !s->pending_open; }, 20000));
+    // The demo's notice card alone (no demo file installed) marks the pane
+    // the same way.
+    EXPECT_TRUE(show_demo_scene(w));
+    EXPECT_FALSE(shows_users_file(s->opening));
     DestroyWindow(w);
 }
 
@@ -186,7 +190,7 @@ TEST(OpenRoad, OfTwoQuickOpensOnlyTheSecondShows) {
     // result runs nothing more.
     pump_until([] { return false; }, 300);
     EXPECT_EQ(seen, std::vector<int>({-1, -2}));
-    EXPECT_EQ(s->content_kind, 0);
+    EXPECT_EQ(s->content_kind, ContentKind::nothing);
     EXPECT_EQ(s->cannot_open_card.kind, PaneStatusCard::CannotOpen);
     EXPECT_EQ(s->cannot_open_card.message, u"No decoder in this build recognises this file.");
     EXPECT_EQ(s->opening.file_name, L"noise.bin");
@@ -228,7 +232,7 @@ TEST(OpenRoad, ALargePictureShowsFittedToThePaneUntilTheWholeOneLands) {
     const std::wstring large = wide(dir / "split.pfm");
     ASSERT_TRUE(open_file(*s, w, large.c_str(), counting(seen, 1)));
     ASSERT_TRUE(pump_until([&] { return s->shown_image.preview; }, 20000));
-    EXPECT_EQ(s->content_kind, 1);
+    EXPECT_EQ(s->content_kind, ContentKind::picture);
     EXPECT_LE(s->shown_image.width, 64u);
     EXPECT_LE(s->shown_image.height, 48u);
     EXPECT_EQ(s->opening.probed_width, 400);
@@ -276,13 +280,13 @@ TEST(OpenRoad, AnOpenThatEndsWithoutItsWholePictureTakesThePreviewAway) {
         const char* name;
         int32_t kind;
         bool cancelled;
-        int32_t content_kind;
+        ContentKind content_kind;
         int32_t card;
         bool shown;
     } cases[] = {
-        {"the whole picture", Load_Image, false, 1, PaneStatusCard::None, true},
-        {"a failed decode", Load_Failed, false, 0, PaneStatusCard::CannotOpen, false},
-        {"a stopped decode", Load_Image, true, 0, PaneStatusCard::None, false},
+        {"the whole picture", Load_Image, false, ContentKind::picture, PaneStatusCard::None, true},
+        {"a failed decode", Load_Failed, false, ContentKind::nothing, PaneStatusCard::CannotOpen, false},
+        {"a stopped decode", Load_Image, true, ContentKind::nothing, PaneStatusCard::None, false},
     };
     uint64_t ticket = 100;
     auto picture = [](uint32_t width, uint32_t height) {
@@ -360,7 +364,7 @@ TEST(OpenRoad, LoadMessageReadsOnlyAReadablePath) {
     const std::wstring png = wide(tw_test::testdata("viewer/quadrants.png"));
     EXPECT_EQ(SendMessageW(w, kHostLoadMessage, 0, LPARAM(png.c_str())), TRUE);
     ViewerState* s = viewer_state_of(w);
-    ASSERT_TRUE(pump_until([s] { return s->content_kind == 1; }, 20000));
+    ASSERT_TRUE(pump_until([s] { return s->content_kind == ContentKind::picture; }, 20000));
     VirtualFree(page, 0, MEM_RELEASE);
     VirtualFree(reserved, 0, MEM_RELEASE);
     DestroyWindow(w);
@@ -459,7 +463,7 @@ TEST(OpenRoad, ACompositionsNotesShowOnThePanesStatusCard) {
     ASSERT_TRUE(compose_and_adopt(*s, w, [&] { ++adopted; }));
     ASSERT_TRUE(pump_until([&] { return !composition_in_flight(*s); }, 20000));
     ASSERT_EQ(adopted, 1) << std::string(s->composition.notice.begin(), s->composition.notice.end());
-    EXPECT_EQ(s->content_kind, 2);
+    EXPECT_EQ(s->content_kind, ContentKind::model);
     EXPECT_TRUE(s->composition.note.starts_with(u"terrain: height image "))
         << std::string(s->composition.note.begin(), s->composition.note.end());
     // Once the pane's own cards (its frame's progress) are gone, the note shows.
@@ -523,7 +527,7 @@ TEST(WindowServices, ThumbnailFrameAndRows) {
     EXPECT_EQ(object_row_of_id(*s, 6), 1);
     EXPECT_EQ(object_row_of_id(*s, 7), -1);
     EXPECT_FALSE(animated_clip_shown(*s));
-    s->content_kind = 2;
+    s->content_kind = ContentKind::model;
     s->scene.clips.resize(1);
     s->current_clip = 0;
     EXPECT_FALSE(animated_clip_shown(*s));

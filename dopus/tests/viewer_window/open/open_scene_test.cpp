@@ -128,7 +128,7 @@ TEST(OpenScene, TwoModelsOpenPlacedAsTheFileSays) {
     ASSERT_TRUE(pump_until([&] { return scene_settled(s); }, 20000)) << s.panel_notice;
     EXPECT_EQ(s.panel_notice, "Scene loaded.");
     ASSERT_EQ(s.objects.size(), 3u);
-    EXPECT_EQ(s.content_kind, 2);
+    EXPECT_EQ(s.content_kind, ContentKind::model);
     EXPECT_EQ(s.objects[1].name, "object 1");
     EXPECT_EQ(s.objects[2].t.x, 6.0f);
     ASSERT_TRUE(s.objects[0].model);
@@ -443,7 +443,7 @@ TEST(SceneRoad, AModelsSetupIsKeptWhenLeftAndRestoredWhenItOpensAgain) {
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
     ASSERT_TRUE(open_file(s, w, m.small.c_str(), OpenOptions{}));
-    ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.content_kind == 2; }, 30000));
+    ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.content_kind == ContentKind::model; }, 30000));
     EXPECT_NE(s.scene_files.autosave.started_ms, 0) << "the autosave clock starts with the model";
     SceneState setup = s.display_panel.take_view_state();
     setup.exposure_ev = 1.75f;
@@ -485,7 +485,7 @@ TEST(SceneRoad, AModelsSetupIsKeptWhenLeftAndRestoredWhenItOpensAgain) {
     OpenOptions transient;
     transient.options[Open_Transient] = true;
     ASSERT_TRUE(open_file(s, w, m.small.c_str(), transient));
-    ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.content_kind == 2; }, 30000));
+    ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.content_kind == ContentKind::model; }, 30000));
     EXPECT_EQ(s.display_panel.take_view_state().exposure_ev, SceneState{}.exposure_ev);
     EXPECT_FALSE(save_scene_memory_now(s));
     EXPECT_EQ(host_status_line(s, w).find(L"setup restored"), std::wstring::npos);
@@ -516,7 +516,7 @@ TEST(OpenScene, TheSaveCommandWritesTheSceneTheUserChose) {
     EXPECT_EQ(s.panel_notice, "There is no scene to save yet.");
 
     ASSERT_TRUE(open_file(s, w, m.small.c_str(), OpenOptions{}));
-    ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.content_kind == 2; }, 30000));
+    ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.content_kind == ContentKind::model; }, 30000));
     // The scene card's name field names the scene, the shown file when it
     // is empty.
     EXPECT_EQ(suggested_scene_name(s), L"small");
@@ -579,7 +579,7 @@ TEST(SceneRoad, AModelsArrangementComesBackWhenItOpensAgain) {
     ViewerState& s = *viewer_state_of(w);
     auto open_and_settle = [&](const std::wstring& path, const OpenOptions& options) {
         if (!open_file(s, w, path.c_str(), options)) return false;
-        return pump_until([&] { return open_settled(s) && s.content_kind == 2 && s.file_path == path; }, 30000) &&
+        return pump_until([&] { return open_settled(s) && s.content_kind == ContentKind::model && s.file_path == path; }, 30000) &&
                pump_until([&] { return !composition_in_flight(s); }, 30000);
     };
     ASSERT_TRUE(open_and_settle(m.small, OpenOptions{}));
@@ -648,7 +648,7 @@ TEST(SceneRoad, AScriptsOpeningOpenLeavesTheKeptArrangementOut) {
         ASSERT_TRUE(pump_until([&] { return call->state() == platform::ControlCall::Answered; }, 30000));
         const platform::ControlAnswer a = call->take_answer();
         EXPECT_EQ(a.status, 0u) << std::string(a.body.begin(), a.body.end());
-        ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.content_kind == 2 && s.file_path == m.small; }, 30000));
+        ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.content_kind == ContentKind::model && s.file_path == m.small; }, 30000));
         ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s) && !s.control->script; }, 30000));
         EXPECT_EQ(s.objects.size(), c.objects);
         EXPECT_FALSE(s.script_step_open);
@@ -665,7 +665,7 @@ TEST(OpenScene, TheCameraTravelsWithTheScene) {
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
     ASSERT_TRUE(open_file(s, w, m.small.c_str(), OpenOptions{}));
-    ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.content_kind == 2; }, 30000));
+    ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.content_kind == ContentKind::model; }, 30000));
     ASSERT_TRUE(seed_scene_objects(s));
     for (const bool free : {false, true}) {
         SCOPED_TRACE(free);
@@ -705,7 +705,7 @@ TEST(SceneRoad, TheShownModelsPoseClipStaysOutOfTheScene) {
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
     ASSERT_TRUE(open_file(s, w, m.small.c_str(), OpenOptions{}));
-    ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.content_kind == 2; }, 30000));
+    ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.content_kind == ContentKind::model; }, 30000));
     for (const auto& [name, frames] : {std::pair{"Walk", 2u}, std::pair{"Pose", 1u}, std::pair{"Pose", 3u}}) {
         AnimClip clip;
         clip.name = name;

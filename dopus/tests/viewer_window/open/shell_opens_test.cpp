@@ -70,7 +70,7 @@ struct ModelWindow {
         w = make_viewer_window(0, 200, 150, false);
         s = viewer_state_of(w);
         s->scene = tarnwick::dopus::testing::tetrahedron();
-        s->content_kind = 2;
+        s->content_kind = ContentKind::model;
     }
     ~ModelWindow() { DestroyWindow(w); }
 };

@@ -52,7 +52,7 @@ TEST(FrameArrival, AStillThatKeepsMissingLeavesTheShownFrameUp) {
         HWND w = make_viewer_window(0, 320, 240);
         ASSERT_TRUE(w);
         ViewerState& s = *viewer_state_of(w);
-        s.content_kind = 2;
+        s.content_kind = ContentKind::model;
         s.file_path = L"C:\\scenes\\balls.twscene";
         s.scene.scene_id = kScene;
         PaneFrameState& p = s.pane_frame;

@@ -89,7 +89,7 @@ HWND tetrahedron_pane() {
     ViewerState& s = *viewer_state_of(w);
     s.scene = tetrahedron();
     s.file_path = L"tetrahedron.obj";
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     InvalidateRect(w, nullptr, FALSE);
     UpdateWindow(w);
     return w;
@@ -443,7 +443,7 @@ TEST(ModelPane, ARefusedRenderShowsTheStatusCardWithItsReason) {
     ViewerState& s = *viewer_state_of(w);
     // A model with nothing in it: the service refuses to build its request.
     s.file_path = L"empty.obj";
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     InvalidateRect(w, nullptr, FALSE);
     ASSERT_TRUE(pump_until([&] { return s.cannot_open_card.kind == PaneStatusCard::CannotOpen; }, kFirstFrameMs));
     EXPECT_FALSE(s.shown_frame);

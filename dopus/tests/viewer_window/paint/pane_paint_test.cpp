@@ -188,10 +188,10 @@ TEST(PanePaint, ThePanelsDocksTakeTheirSideOfTheClientFromAModelsPane) {
     pane_size(w, pw, ph);
     EXPECT_EQ(pw, 700u);
     EXPECT_EQ(ph, 330u);
-    s.content_kind = 1;
+    s.content_kind = ContentKind::picture;
     pane_size(w, pw, ph);
     EXPECT_EQ(pw, 1000u) << "a picture's pane is the client";
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
 
     // A frame of the pane's size lands 1:1 at the top left, its left half
     // green and its right half blue; the dock's side is not the picture.

@@ -55,7 +55,7 @@ void show_quadrants(ViewerState& s, uint32_t w, uint32_t h) {
             p[2] = colours[q][2];
         }
     ++s.shown_image.generation;
-    s.content_kind = 1;
+    s.content_kind = ContentKind::picture;
 }
 
 const uint8_t* dib_pixel(const ViewerState& s, int32_t x, int32_t y) {
@@ -255,7 +255,7 @@ struct DrawnFrames {
     void install() {
         gpu_ui::set_present_hook([this](const gpu_ui::PresentFrame& frame, ID3D11DeviceContext* context,
                                         ID3D11Texture2D* back) {
-            gpu_ui::Com<ID3D11Device> device;
+            ComPtr<ID3D11Device> device;
             context->GetDevice(device.put());
             std::vector<uint8_t> px = gpu_ui::testing::read_back(device.get(), context, back);
             std::lock_guard<std::mutex> l(lock);
@@ -303,7 +303,7 @@ TEST(PanePicture, TheGpuAndCpuPathsGiveTheSamePane) {
              s.shown_frame = px;
              s.frame_width = W;
              s.frame_height = H;
-             s.content_kind = 2;
+             s.content_kind = ContentKind::model;
              // The frame of the view the pane shows now: painted 1:1, nothing asked.
              s.scene.scene_id = 77;
              const auto rig = wire::default_light_rig();

@@ -86,7 +86,7 @@ struct ModelWindow {
         w = make_viewer_window(0, width, height, visible);
         s = viewer_state_of(w);
         s->scene = std::move(scene);
-        s->content_kind = 2;
+        s->content_kind = ContentKind::model;
         sync_anim_clips(*s, w);
     }
     ~ModelWindow() { DestroyWindow(w); }

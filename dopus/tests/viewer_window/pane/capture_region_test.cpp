@@ -89,7 +89,7 @@ TEST(RegionSelection, NothingIsKeptForAnEmptyPaneOrAPaneWithoutSize) {
     RECT r{};
     EXPECT_FALSE(region_on_screen(s, 400, 200, r));
     // An empty pane keeps nothing either.
-    s.content_kind = 0;
+    s.content_kind = ContentKind::nothing;
     set_capture_region(s, 400, 200, RECT{10, 10, 50, 50});
     EXPECT_FALSE(s.captures.region_on);
     EXPECT_FALSE(s.image_crop.on);

@@ -137,7 +137,7 @@ TEST(PadWalk, ButtonsCountOnlyInTheForeground) {
     HWND w = ready_viewer_window();
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     s.pad_walk.viewpoints = {viewpoint(1), viewpoint(2), viewpoint(3)};
     FrontWindow front;
     set_pad(0);
@@ -196,7 +196,7 @@ TEST(PadWalk, TheWalkStepTurnsAndMoves) {
     HWND w = ready_viewer_window();
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     Viewpoint start = viewpoint(0, true);
     start.view.position = {0, 1.7f, 0};
     s.pad_walk.viewpoints = {start};

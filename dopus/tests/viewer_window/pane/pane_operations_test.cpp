@@ -71,7 +71,7 @@ TEST(PaneOperations, ThePickedObjectsBoxOnThePane) {
         EXPECT_TRUE(empty_box(s, v.w)) << "yaw " << yaw;
     }
     EXPECT_TRUE(away);
-    s.content_kind = 1;
+    s.content_kind = ContentKind::picture;
     EXPECT_TRUE(empty_box(s, v.w)) << "a picture pane";
 }
 
@@ -91,7 +91,7 @@ TEST(PaneOperations, ASelectionStaysInAModelPane) {
         const RECT r = clamp_selection_to_pane(s, c.given, 400, 300);
         EXPECT_TRUE(EqualRect(&r, &c.kept)) << r.left << " " << r.top << " " << r.right << " " << r.bottom;
     }
-    s.content_kind = 1;
+    s.content_kind = ContentKind::picture;
     const RECT outside{-50, -5, 900, 700};
     const RECT r = clamp_selection_to_pane(s, outside, 400, 300);
     EXPECT_TRUE(EqualRect(&r, &outside)) << "a picture pane keeps it as given";

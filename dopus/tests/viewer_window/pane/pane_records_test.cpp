@@ -31,10 +31,10 @@ HWND hidden_ready_window() {
     return w;
 }
 
-void show_file(ViewerState& s, const std::wstring& path, int32_t kind) {
+void show_file(ViewerState& s, const std::wstring& path, ContentKind kind) {
     s.file_path = path;
     s.content_kind = kind;
-    s.demo_scene_shown = false;
+    s.opening.transient_file = false;
 }
 
 TEST(PaneRecords, ChoicesAndTheOverrideRigGoToTheShownFile) {
@@ -47,7 +47,7 @@ TEST(PaneRecords, ChoicesAndTheOverrideRigGoToTheShownFile) {
     tw_test::write_all(model, {'s', 'o', 'l', 'i', 'd'});
 
     // No file shown: nothing is posted or kept.
-    show_file(s, L"", 0);
+    show_file(s, L"", ContentKind::nothing);
     remember_own_rig(s, OwnFileChoice{1, L"C:\\rigs\\a.twrig"});
     RigAsset rig;
     rig.bones.resize(2);
@@ -59,7 +59,7 @@ TEST(PaneRecords, ChoicesAndTheOverrideRigGoToTheShownFile) {
     EXPECT_TRUE(s.model_rig_writers.empty());
     EXPECT_FALSE(s.rig.last_saved.has_value());
 
-    show_file(s, model, 2);
+    show_file(s, model, ContentKind::model);
     remember_own_rig(s, OwnFileChoice{1, L"C:\\rigs\\old.twrig"});
     remember_own_rig(s, OwnFileChoice{1, L"C:\\rigs\\a.twrig"});
     remember_own_file(s, OwnFile::Animation, OwnFileChoice{2, L""});
@@ -103,7 +103,7 @@ TEST(PaneRecords, TheStartModeOfTheShownKind) {
     HWND w = hidden_ready_window();
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
-    show_file(s, L"C:\\pictures\\a.png", 1);
+    show_file(s, L"C:\\pictures\\a.png", ContentKind::picture);
     s.image_panel.light_available = true;  // a picture the light mode can take
     struct Case {
         const char* extension;
@@ -124,7 +124,7 @@ TEST(PaneRecords, TheStartModeOfTheShownKind) {
     }
     // A model and a capture keep their modes apart.
     s.opening.file_extension_key = "glb";
-    show_file(s, L"C:\\models\\a.glb", 2);
+    show_file(s, L"C:\\models\\a.glb", ContentKind::model);
     s.scene = Scene{};
     s.scene.positions = std::vector<Vec3>{{0, 0, 0}};
     s.settings.mode_model = "x";

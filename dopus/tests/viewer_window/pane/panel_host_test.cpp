@@ -197,7 +197,7 @@ TEST(PanelHost, ThePanelIsNearWithin28PixelsWhilePressesBesideItStayThePanes) {
     SendMessageW(v.w, WM_LBUTTONUP, 0, at(edge - 20, y));
 
     // Nothing is near while no model is shown.
-    v.s.content_kind = 0;
+    v.s.content_kind = ContentKind::nothing;
     EXPECT_FALSE(pointer_over_panel(v.s, v.w, edge, y));
 }
 

@@ -62,7 +62,7 @@ void show(ViewerState& s, const Image& image, const fs::path& path) {
     s.shown_image.samples = image.pixels;
     s.shown_image.format = int32_t(image.transfer);
     ++s.shown_image.generation;
-    s.content_kind = 1;
+    s.content_kind = ContentKind::picture;
     s.file_path = path.wstring();
 }
 

@@ -23,7 +23,7 @@ TEST(StreamedMapsAdoption, TheSameSizeIsDroppedAnotherIsApplied) {
     ASSERT_TRUE(pump_until([w] { return window_ready(*viewer_state_of(w)); }));
     ViewerState& s = *viewer_state_of(w);
     s.scene = testing::textured_square(256, 128, 91);
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     TextureStreamState& t = s.texture_stream;
     const auto finish = [&](uint32_t side) {
         const StreamStep step{0, side};

@@ -64,7 +64,7 @@ TEST(TextureStreamGlb, OpensAtTheViewsNeedAndRaisesOnlyTheMapsInView) {
     ASSERT_TRUE(pump_until([w] { return window_ready(*viewer_state_of(w)); }));
     ViewerState& s = *viewer_state_of(w);
     s.scene = scene;
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     TextureStreamState& stream = s.texture_stream;
 
     // Close to the truck (at x = -50): its map grows, the lantern's (at

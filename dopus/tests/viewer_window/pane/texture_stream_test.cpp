@@ -69,7 +69,7 @@ TEST(TextureStream, OnePlanPerViewAndTheMapsInstalled) {
     ASSERT_TRUE(pump_until([w] { return window_ready(*viewer_state_of(w)); }));
     ViewerState& s = *viewer_state_of(w);
     s.scene = tarnwick::dopus::testing::textured_square(512, 64, 77);
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     TextureStreamState& t = s.texture_stream;
     auto settle_until_delivered = [&](uint64_t count) {
         return pump_until([&] { return t.streamed_textures == count && !t.streamer.running(); }, 60000);

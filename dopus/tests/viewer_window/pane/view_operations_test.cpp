@@ -61,7 +61,7 @@ HWND model_window(ViewerState*& state) {
     pump_until([w] { return window_ready(*viewer_state_of(w)); });
     state = viewer_state_of(w);
     state->scene = square();
-    state->content_kind = 2;
+    state->content_kind = ContentKind::model;
     state->view_cameras.orbit_target.yaw = state->view_cameras.orbit_shown.yaw = 0;
     state->view_cameras.orbit_target.pitch = state->view_cameras.orbit_shown.pitch = 0;
     return w;
@@ -174,7 +174,7 @@ TEST(PaneView, ViewPresetsTurnTheOrbitAndMakeTheViewParallel) {
     ASSERT_TRUE(apply_view_preset(*s, w, 3));
     s->camera_view.projection = 0;
     EXPECT_EQ(shown_view_preset(*s), -1) << "made perspective";
-    s->content_kind = 1;
+    s->content_kind = ContentKind::picture;
     EXPECT_FALSE(apply_view_preset(*s, w, 2)) << "a picture pane";
     EXPECT_EQ(s->handles.view_preset, 3);
     DestroyWindow(w);

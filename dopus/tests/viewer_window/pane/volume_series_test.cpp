@@ -64,7 +64,7 @@ void show_volume(ViewerState& s, const std::wstring& path, float number) {
     s.scene.nodes.resize(2);
     s.scene.volume.extra = 1;
     s.file_path = path;
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     s.volume_series.decode = scripted_frame;
 }
 

@@ -203,13 +203,13 @@ TEST(PaneMenu, TheHostGetsTheModelPanesMenuAndNoneForAPicture) {
     HWND w = ready_window();
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    s.content_kind = 1;
+    s.content_kind = ContentKind::picture;
     HostAsk a = ask_menu(w);
     EXPECT_EQ(a.answer, 0);
     EXPECT_EQ(a.count, 0);
     EXPECT_FALSE(s.menu_open);
 
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     s.display_panel.motion.recording = true;
     a = ask_menu(w);
     ASSERT_NE(a.answer, 0);
@@ -249,7 +249,7 @@ TEST(PaneMenu, TheHostsChoiceActsAsThePanelWouldSeenThroughTheStateQuery) {
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
     ASSERT_TRUE(open_file(s, w, tw_test::testdata("meshes/asym_tetra.obj").wstring().c_str(), OpenOptions{}));
-    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == 2; }, 30000));
+    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == ContentKind::model; }, 30000));
     const auto free_camera_reported = [&] {
         ViewerStateRecord r = blank_state_record();
         EXPECT_EQ(send_viewer_request(w, kStateQueryMessage, 0, &r), 1);
@@ -278,7 +278,7 @@ TEST(PaneMenu, ForgedRequestsAndCommandsFromAnotherProcessPressNothing) {
     HWND w = ready_window();
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     // Closed menu: forged sends and posts.
     auto run = run_peer(L"export_gate_peer.exe", w, {L"menu", L"command:0", L"command:3", L"postcommand:1"});
     ASSERT_EQ(run.exit_code, 0u);

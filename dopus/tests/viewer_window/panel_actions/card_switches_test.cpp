@@ -53,7 +53,7 @@ struct ModelViewer {
         s = viewer_state_of(w);
         pump_until([&] { return s->opening.ready; });
         if (open_file(*s, w, model.c_str(), OpenOptions{}))
-            pump_until([&] { return !s->pending_open && s->content_kind == 2; }, 30000);
+            pump_until([&] { return !s->pending_open && s->content_kind == ContentKind::model; }, 30000);
     }
     ModelViewer(const ModelViewer&) = delete;
     ModelViewer& operator=(const ModelViewer&) = delete;
@@ -64,7 +64,7 @@ struct ModelViewer {
         MSG m;
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
     }
-    bool ready() const { return s && s->content_kind == 2; }
+    bool ready() const { return s && s->content_kind == ContentKind::model; }
 };
 
 // Where the user finds control `id`: on the card that holds it (opened

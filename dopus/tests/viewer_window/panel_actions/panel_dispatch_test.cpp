@@ -36,7 +36,7 @@ struct ModelWindow {
         w = make_viewer_window(0, 200, 150, false);
         s = viewer_state_of(w);
         s->scene = std::move(scene);
-        s->content_kind = 2;
+        s->content_kind = ContentKind::model;
         // No side record is read or written for a model the tests make up:
         // the pane is not given a path until a test wants one.
         sync_anim_clips(*s, w);

@@ -192,8 +192,8 @@ TEST(SwitchTables, CardIds) {
     const bool free_before = free_camera_on(s);
     EXPECT_TRUE(apply_panel_action_itself(s, w, 18));
     EXPECT_EQ(free_camera_on(s), free_before) << "nothing shown has no free camera";
-    const int32_t kind = s.content_kind;
-    s.content_kind = 2;
+    const ContentKind kind = s.content_kind;
+    s.content_kind = ContentKind::model;
     EXPECT_TRUE(apply_panel_action_itself(s, w, 18));
     EXPECT_NE(free_camera_on(s), free_before);
     s.content_kind = kind;

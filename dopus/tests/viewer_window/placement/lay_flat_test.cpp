@@ -80,7 +80,7 @@ HWND ready_window() { return dopus::testing::ready_viewer_window(); }
 // The window shows `scene` as its one object, posed.
 void show(ViewerState& s, Scene scene) {
     s.scene = std::move(scene);
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     s.objects.clear();
     s.placement = PlacementState{};
     ASSERT_TRUE(seed_scene_objects(s));
@@ -292,7 +292,7 @@ TEST(LayFlat, AnOpenedModelsFlatFaceIsMeasuredBesideAndShown) {
     ViewerState& s = *viewer_state_of(w);
     const std::wstring path = model.wstring();
     ASSERT_TRUE(open_file(s, w, path.c_str(), OpenOptions{}));
-    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == 2; }, 30000));
+    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == ContentKind::model; }, 30000));
     ASSERT_TRUE(pump_until([&] { return s.placement.flat_face.measured; }, 10000));
     const FlatFaceMeasure here = flat_face_of(s.scene);
     ASSERT_TRUE(here.measured);
@@ -329,7 +329,7 @@ TEST(LayFlat, ThePrintCheckFollowsTheOpenedModelAndEachComposition) {
     ViewerState& s = *viewer_state_of(w);
     const std::wstring path = model.wstring();
     ASSERT_TRUE(open_file(s, w, path.c_str(), OpenOptions{}));
-    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == 2; }, 30000));
+    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == ContentKind::model; }, 30000));
     const DisplayPanel& panel = s.display_panel;
     ASSERT_TRUE(pump_until([&] { return panel.health_measured; }, 10000));
     const double one = panel.model_volume;

@@ -41,7 +41,7 @@ void show_picture(ViewerState& s, uint32_t width, uint32_t height) {
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) s.shown_image.samples[(size_t(y) * width + x) * 4] = float(x) / width;
     ++s.shown_image.generation;
-    s.content_kind = 1;
+    s.content_kind = ContentKind::picture;
 }
 
 using tarnwick::dopus::testing::tetrahedron;
@@ -131,7 +131,7 @@ TEST(HostMessages, SizesAndTheDescriptionGoThroughTheSendersRecords) {
     // A model pane answers the pane's size and writes its text within the
     // length the record gives.
     s.scene = tetrahedron();
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     EXPECT_EQ(send(w, kHostPictureSize, 0, LPARAM(&size)), 1);
     EXPECT_EQ(size, 320u | (240ull << 32));
     struct TextCase {
@@ -162,7 +162,7 @@ TEST(HostMessages, MadeUpPointersAreAnsweredZeroAndTouchNothing) {
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
     s.scene = tetrahedron();
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     Pages pages;
     ASSERT_TRUE(pages.writable && pages.read_only && pages.guarded);
     struct Address {
@@ -253,7 +253,7 @@ TEST(HostMessages, ZoomOfAModel) {
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
     s.scene = tetrahedron();
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     struct Case {
         int32_t asked;
         LRESULT answer;
@@ -317,7 +317,7 @@ TEST(HostMessages, ClearingEmptiesThePaneAndTellsTheParent) {
     s.file_path = L"picture.png";
     g_codes.clear();
     EXPECT_EQ(send(w, kHostClear), 1);
-    EXPECT_EQ(s.content_kind, 0);
+    EXPECT_EQ(s.content_kind, ContentKind::nothing);
     EXPECT_FALSE(s.shown_image.complete() && s.shown_image.width > 0);
     EXPECT_TRUE(s.file_path.empty());
     EXPECT_EQ(g_codes, (std::vector<int>{kNotifyStatus, kNotifyCleared}));
@@ -401,7 +401,7 @@ TEST(HostMessages, TheBitmapOfAModelPaneIsWhatThePaneShows) {
         s.scene = tetrahedron();
         s.scene.lights = c.lights;
         s.file_path = L"tetrahedron.obj";
-        s.content_kind = 2;
+        s.content_kind = ContentKind::model;
         InvalidateRect(w, nullptr, FALSE);
         ASSERT_TRUE(pump_until(
             [&] {

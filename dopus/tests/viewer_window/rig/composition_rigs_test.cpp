@@ -39,7 +39,7 @@ TEST(CompositionRigs, EachObjectTakesTheRigItsFileGivesIt) {
     HWND w = ready_viewer_window();
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     s.file_path = L"C:\\models\\tetra.glb";
     const Scene read = rigged_tetrahedron();
     AsReadRig& as_read = s.rig.as_read;

@@ -36,7 +36,7 @@ struct Shown {
     ViewerState& s = *viewer_state_of(w);
     explicit Shown(Scene scene) {
         s.scene = std::move(scene);
-        s.content_kind = 2;
+        s.content_kind = ContentKind::model;
         s.file_path = kModel;
     }
     ~Shown() { DestroyWindow(w); }

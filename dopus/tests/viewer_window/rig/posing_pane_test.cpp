@@ -87,7 +87,7 @@ TEST(PosingPane, ALimbHandleDraggedWithTheMouseMovesCesiumMansHand) {
     ViewerState& s = *viewer_state_of(w);
     ASSERT_TRUE(pump_until([&] { return s.opening.ready; }));
     ASSERT_TRUE(open_file(s, w, model.c_str(), OpenOptions{}));
-    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == 2 && !s.file_path.empty(); }, 90000));
+    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == ContentKind::model && !s.file_path.empty(); }, 90000));
     ASSERT_TRUE(apply_panel_action(s, w, 423));
     ASSERT_TRUE(s.pose_session.active);
     const Frame posing = settled_frame_after(s, nullptr);

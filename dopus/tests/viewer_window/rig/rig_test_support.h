@@ -61,7 +61,7 @@ inline HWND window_showing(const std::filesystem::path& model, int32_t timeout_m
     ViewerState& s = *viewer_state_of(w);
     if (!pump_until([&] { return s.opening.ready; })) return nullptr;
     if (!open_file(s, w, model.c_str(), OpenOptions{})) return nullptr;
-    if (!pump_until([&] { return !s.pending_open && s.content_kind == 2 && !s.file_path.empty(); },
+    if (!pump_until([&] { return !s.pending_open && s.content_kind == ContentKind::model && !s.file_path.empty(); },
                     timeout_ms))
         return nullptr;
     return w;

@@ -307,8 +307,8 @@ TEST_F(RunQueueOnFakeRunner, ProduceInAWindowThatDoesNotServeQueuesTheRunWithIts
     ViewerState& s = *viewer_state_of(w);
     s.shots_card.working = *find_builtin_template(L"Web still");
     const RunCounts before = run_counts();
-    const int32_t shown = s.content_kind;
-    s.content_kind = 2;  // a press is taken only over a shown model
+    const ContentKind shown = s.content_kind;
+    s.content_kind = ContentKind::model;  // a press is taken only over a shown model
     ASSERT_TRUE(start_shot_run(s, w, -1));
     s.content_kind = shown;
     EXPECT_EQ(s.shots_card.run_texts[0], u"Queued. The Activity window shows its progress.");

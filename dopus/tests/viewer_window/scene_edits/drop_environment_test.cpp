@@ -32,7 +32,7 @@ TEST(DropEnvironment, OnlyAGalleryEntryOfThatExactPathIsUsed) {
     ASSERT_TRUE(pump_until([&] { return window_ready(s); }));
     s.scene = tarnwick::dopus::testing::tetrahedron();
     s.file_path = L"C:\\shown\\tetrahedron.obj";
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     s.libraries.environments = {"C:\\envs\\sky.hdr", "C:\\envs\\Studio \u00e9t\u00e9.exr"};
     s.display_panel.set_environment_gallery({u"sky", u"Studio"}, std::make_shared<ui::SwatchPictures>());
 

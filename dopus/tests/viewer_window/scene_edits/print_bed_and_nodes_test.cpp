@@ -43,7 +43,7 @@ HWND window_showing_the_tetrahedron(const tw_test::TempDir& dir) {
     ViewerState& s = *viewer_state_of(w);
     const std::wstring path = model.wstring();
     if (!open_file(s, w, path.c_str(), OpenOptions{}) ||
-        !dopus::testing::pump_until([&] { return !s.pending_open && s.content_kind == 2; }, 30000)) {
+        !dopus::testing::pump_until([&] { return !s.pending_open && s.content_kind == ContentKind::model; }, 30000)) {
         DestroyWindow(w);
         return nullptr;
     }

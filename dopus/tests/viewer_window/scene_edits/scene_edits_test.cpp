@@ -113,7 +113,7 @@ Scene tetrahedron_scene() {
 void show_model(ViewerState& s) {
     s.scene = tetrahedron_scene();
     s.file_path = L"C:\\shown\\tetrahedron.obj";
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
 }
 
 // The drop handle the shell hands a window: a DROPFILES record and the
@@ -207,7 +207,7 @@ TEST(SceneEdits, UnreadableAndStaleAddsAddNothing) {
     EXPECT_TRUE(s.objects.empty());
     EXPECT_TRUE(s.panel_notice.empty());
     // A picture shown: a drop is no addition.
-    s.content_kind = 1;
+    s.content_kind = ContentKind::picture;
     EXPECT_FALSE(add_scene_object_path(s, w, good.wstring(), PendingAdd{}));
     DestroyWindow(w);
 }
@@ -504,7 +504,7 @@ TEST(SceneEdits, AnArmedLightAndAPressPlaceALight) {
     // An answer that comes after the pane stopped showing a model is dropped.
     arm_light_placement(s, w, 2);
     ASSERT_TRUE(drop_light_at(s, w, 160, 120));
-    s.content_kind = 1;
+    s.content_kind = ContentKind::picture;
     pump_until([] { return false; }, 500);
     EXPECT_EQ(s.objects.size(), objects);
     DestroyWindow(w);

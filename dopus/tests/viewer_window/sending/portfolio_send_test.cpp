@@ -60,7 +60,7 @@ TEST(PortfolioSend, NoSendWithoutAShownModel) {
     HWND w = tarnwick::dopus::testing::ready_viewer_window();
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    ASSERT_NE(s.content_kind, 2);
+    ASSERT_NE(s.content_kind, ContentKind::model);
     EXPECT_FALSE(start_portfolio_send(s, w));
     EXPECT_FALSE(s.portfolio_job.running());
     DestroyWindow(w);

@@ -119,7 +119,7 @@ TEST(QuillmorSend, WhatEachSendStagesAndHandsTheApp) {
     HWND w = ready_window();
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     s.file_path = L"C:\\Models\\Chair.glb";
     auto frame = std::make_shared<std::vector<uint8_t>>(2 * 2 * 4, uint8_t(200));
     size_t expected = 0;
@@ -241,7 +241,7 @@ TEST(QuillmorSend, TheCardsRowsStartRememberedAndChooseWhatGoes) {
     HWND w = ready_window();
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     s.file_path = model;
     CaptureControls& cc = s.display_panel.cc;
     ASSERT_NE(cc.send_group, nullptr);

@@ -165,7 +165,7 @@ TEST(ViewerTimers, AFileOpenedIntoThePaneStartsTheFramePacingAgain) {
     EXPECT_EQ(p.next_moving_samples, 4u);
     EXPECT_TRUE(p.samples_reset) << "the first moving frame is drawn at one sample";
     EXPECT_EQ(p.interval_count, 0);
-    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == 2; }, 30000));
+    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == ContentKind::model; }, 30000));
     DestroyWindow(w);
 }
 

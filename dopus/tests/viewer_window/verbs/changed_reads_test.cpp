@@ -193,8 +193,8 @@ TEST(ChangedReads, FullReadsAndObjectListsFollowEveryEditOfTheirObjects) {
              copy.t.x = 7;
              s.objects.push_back(std::move(copy));
          }},
-        {"no model shown", [&] { s.content_kind = 0; }},
-        {"the model again", [&] { s.content_kind = 2; }},
+        {"no model shown", [&] { s.content_kind = ContentKind::nothing; }},
+        {"the model again", [&] { s.content_kind = ContentKind::model; }},
         {"nothing placed", [&] { s.objects.clear(); }},
     };
     for (const auto& row : rows) {

@@ -528,13 +528,13 @@ TEST(ControlCalls, LooksAreRefusedBeforeAnythingStarts) {
     EXPECT_EQ(busy.text, "a look is being taken");
     s.control->look_call.reset();
     // A picture pane has no model to look at or pick in.
-    s.content_kind = 1;
+    s.content_kind = ContentKind::picture;
     for (const auto& call : {look_call(-1), pick_call(1, 0, 0)}) {
         perform_control_call(s, v.w, call);
         const Answered a = answer_of(*call);
         EXPECT_EQ(a.text, "no model is open");
     }
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
 }
 
 namespace {
@@ -861,7 +861,7 @@ TEST(ControlCalls, UndoingARemovalBringsTheObjectAndTheRigBack) {
     b.name = "b.obj";
     b.scene = box_mesh({2, 1, -0.5f}, {3, 2, 0.5f});
     s.objects = {a, b};
-    s.content_kind = 2;
+    s.content_kind = ContentKind::model;
     s.file_path = a.path;
     const auto settled = [&] { return !composition_in_flight(s); };
     ASSERT_TRUE(compose_and_adopt(s, v.w, {}));
