@@ -121,7 +121,11 @@ Vk_Error place_request(const Device& device, Request_View& request, const Place_
     Vk_Error e = Vk_Error::None;
     const uint64_t budget = update_budget(device, t.allocator);
     const uint32_t w = request.width, h = request.height;
-    const int32_t factor = supersample_factor(budget, w, h, request.header.settings.supersample);
+    // A moving view's frame draws one sample of each output pixel, as it
+    // draws one sample a frame: the doubled size cost it as much again as
+    // the rest of the frame, and the settled frame has it back.
+    const int32_t factor =
+        view_moving_frame(request) ? 1 : supersample_factor(budget, w, h, request.header.settings.supersample);
     if (outputs.supersample) *outputs.supersample = factor;
     e = context_ensure_size(t.pool, c, w * uint32_t(factor), h * uint32_t(factor), w, h);
 

@@ -432,9 +432,10 @@ TEST_F(Frame, SamplesCarryOverWhileTheRequestStaysTheSame) {
 }
 
 // A frame of a moving view (interaction bit 0) draws one sample of any
-// budget and goes without occlusion and screen-space reflections; the
-// settled frame of the same view after it is drawn afresh with them, as the
-// still frame before the move was.
+// budget, at the output size though the settings ask it supersampled, and
+// goes without occlusion and screen-space reflections; the settled frame of
+// the same view after it is drawn afresh with them at the doubled size, as
+// the still frame before the move was.
 bool count_check(void* checks) {
     ++*static_cast<int*>(checks);
     return false;
@@ -443,6 +444,7 @@ bool count_check(void* checks) {
 TEST_F(Frame, AMovingViewsFrameDrawsOneSampleWithoutOcclusionAndTheSettledFrameStartsAfresh) {
     wire::RenderSettings still = box_settings(48, 32);
     still.ao_intensity = 1.0f;
+    still.supersample = 2;
     wire::RenderSettings moving = still;
     moving.interaction = 3;
     struct Step {
@@ -451,11 +453,12 @@ TEST_F(Frame, AMovingViewsFrameDrawsOneSampleWithoutOcclusionAndTheSettledFrameS
         uint32_t budget;
         int cancel_checks;  // one after each sample but the last
         bool effects;
+        uint32_t drawn_width;
     };
     const Step steps[] = {
-        {"still", &still, 2, 1, true},
-        {"moving", &moving, 8, 0, false},
-        {"settled after the move", &still, 2, 1, true},
+        {"still", &still, 2, 1, true, 96},
+        {"moving", &moving, 8, 0, false, 48},
+        {"settled after the move", &still, 2, 1, true, 96},
     };
     std::vector<float> pictures[3];
     uint64_t id = 1;
@@ -470,6 +473,7 @@ TEST_F(Frame, AMovingViewsFrameDrawsOneSampleWithoutOcclusionAndTheSettledFrameS
         EXPECT_EQ(checks, steps[i].cancel_checks) << "samples drawn";
         EXPECT_EQ(t->frame.ao.valid, steps[i].effects) << "ambient occlusion";
         EXPECT_EQ(t->frame.ssr.on, steps[i].effects) << "screen-space reflections";
+        EXPECT_EQ(first_context().render_width, steps[i].drawn_width) << "supersampling";
         EXPECT_EQ(req.view.header.settings.ao_samples, still.ao_samples) << "the request is handed back as it came";
     }
     float settled_off = 0;
