@@ -26,9 +26,9 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/wire/hash.h"
 #include "viewer_window/verbs/control_nodes.h"
-#include "viewer_window/control/control_session.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/verbs/control_verbs.h"
-#include "viewer_window/verbs/node_key_lines.h"
+#include "viewer_window/state/node_key_lines.h"
 #include "viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/open/open_file.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "tarnwick/scene/camera.h"
-#include "viewer_window/input/pointer_state.h"
+#include "viewer_window/state/pointer_state.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
 

@@ -21,7 +21,7 @@
 #include "viewer_window/capture/pane_screenshot.h"
 #include "viewer_window/capture/recordings.h"
 #include "viewer_window/capture/sprite_sheets.h"
-#include "viewer_window/control/control_session.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/verbs/script_runs.h"
 #include "viewer_window/control/window_scene_script.h"

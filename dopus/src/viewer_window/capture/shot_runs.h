@@ -34,7 +34,7 @@
 #include "viewer_records/capture/movie_writer.h"
 #include "viewer_records/templates/shot_naming.h"
 #include "viewer_records/templates/shot_staging.h"
-#include "viewer_window/runs/run_writer.h"
+#include "viewer_window/state/run_writer.h"
 
 namespace tarnwick::dopus {
 

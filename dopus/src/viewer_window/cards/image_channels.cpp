@@ -9,7 +9,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/image.h"
 #include "viewer_window/open/open_file.h"
-#include "viewer_window/open/open_options.h"
+#include "viewer_window/state/open_options.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

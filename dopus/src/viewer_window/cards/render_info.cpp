@@ -9,7 +9,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/wire/text.h"
 #include "viewer_window/cards/record_availability.h"
-#include "viewer_window/paint/pane_frame_state.h"
+#include "viewer_window/state/pane_frame_state.h"
 #include "viewer_window/state/small_texts.h"
 #include "viewer_window/state/viewer_state.h"
 

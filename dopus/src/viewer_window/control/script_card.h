@@ -24,7 +24,7 @@
 
 #include "tarnwick/script/scene_script.h"
 #include "ui/swatch_pictures.h"
-#include "viewer_window/control/script_card_state.h"
+#include "viewer_window/state/script_card_state.h"
 
 namespace tarnwick::dopus {
 

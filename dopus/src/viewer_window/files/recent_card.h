@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "stores/recent_files.h"
-#include "viewer_window/files/file_records.h"
+#include "viewer_window/state/file_records.h"
 
 namespace tarnwick::dopus {
 

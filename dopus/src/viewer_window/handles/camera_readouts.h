@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "tarnwick/scene/camera.h"
-#include "viewer_window/handles/handles_state.h"
+#include "viewer_window/state/handles_state.h"
 
 namespace tarnwick::dopus {
 

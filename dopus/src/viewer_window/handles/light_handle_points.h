@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "composition/lights/placed_light.h"
-#include "viewer_window/handles/handles_state.h"
+#include "viewer_window/state/handles_state.h"
 #include "ui/canvas.h"
 
 namespace tarnwick::dopus {

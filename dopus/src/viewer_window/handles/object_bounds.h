@@ -17,7 +17,7 @@
 
 #include "composition/objects/scene_objects.h"
 #include "tarnwick/scene/scene.h"
-#include "viewer_window/handles/handles_state.h"
+#include "viewer_window/state/handles_state.h"
 
 namespace tarnwick::dopus {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "tarnwick/scene/scene.h"
-#include "viewer_window/handles/handles_state.h"
+#include "viewer_window/state/handles_state.h"
 
 namespace tarnwick::dopus {
 

@@ -16,7 +16,7 @@
 #include "tarnwick/scene/scene.h"
 #include "ui/pose_overlays.h"
 #include "ui/transform_gizmo.h"
-#include "viewer_window/handles/handles_state.h"
+#include "viewer_window/state/handles_state.h"
 
 namespace tarnwick::dopus {
 

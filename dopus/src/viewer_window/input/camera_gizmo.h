@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "viewer_window/input/pointer_state.h"
+#include "viewer_window/state/pointer_state.h"
 
 namespace tarnwick::dopus {
 

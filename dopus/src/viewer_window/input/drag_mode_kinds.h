@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "tarnwick/scene/drag_snap.h"
-#include "viewer_window/input/pointer_state.h"
+#include "viewer_window/state/pointer_state.h"
 
 namespace tarnwick::dopus {
 

@@ -15,7 +15,7 @@
 #include "composition/objects/object_rows.h"
 #include "tarnwick/scene/drag_snap.h"
 #include "ui/transform_gizmo.h"
-#include "viewer_window/input/pointer_state.h"
+#include "viewer_window/state/pointer_state.h"
 
 namespace tarnwick::dopus {
 

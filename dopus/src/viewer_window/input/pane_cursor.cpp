@@ -1,7 +1,7 @@
 #include "viewer_window/input/pane_cursor.h"
 
 #include "viewer_window/capture/host_status.h"
-#include "viewer_window/input/pointer_state.h"
+#include "viewer_window/state/pointer_state.h"
 #include "viewer_window/input/region_rect.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/pane/panel_host.h"

@@ -25,7 +25,7 @@
 #include "viewer_window/plugin_messages/host_messages.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/scenario_lights.h"
-#include "viewer_window/state/state_query.h"
+#include "viewer_window/inspection/state_query.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
 

@@ -12,7 +12,7 @@
 #include "viewer_window/live/agent_start.h"
 #include "viewer_window/live/window_classes.h"
 #include "viewer_window/open/open_file.h"
-#include "viewer_window/open/open_options.h"
+#include "viewer_window/state/open_options.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/paint/present_window.h"
 #include "viewer_window/state/viewer_state.h"

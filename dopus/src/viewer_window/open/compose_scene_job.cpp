@@ -15,7 +15,7 @@
 #include "viewer_window/anim/follow_compose.h"
 #include "viewer_window/cards/material_variants.h"
 #include "viewer_window/cards/model_facts.h"
-#include "viewer_window/control/control_session.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/control/script_card.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/jobs/hand_back.h"

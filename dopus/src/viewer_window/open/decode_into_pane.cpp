@@ -17,7 +17,7 @@
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/open_file.h"
-#include "viewer_window/open/open_options.h"
+#include "viewer_window/state/open_options.h"
 #include "viewer_window/open/opened_files.h"
 #include "viewer_window/open/setup_memory.h"
 #include "viewer_window/open/window_services.h"

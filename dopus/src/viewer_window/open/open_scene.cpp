@@ -35,7 +35,7 @@
 #include "viewer_window/characters/character_window.h"
 #include "viewer_window/open/host_scene_choice.h"
 #include "viewer_window/open/open_file.h"
-#include "viewer_window/open/open_options.h"
+#include "viewer_window/state/open_options.h"
 #include "viewer_window/open/opened_files.h"
 #include "viewer_window/open/scene_build.h"
 #include "viewer_window/open/scene_file_model.h"

@@ -5,7 +5,7 @@
 
 #include "ui/canvas.h"
 #include "ui/region_frame.h"
-#include "viewer_window/input/pointer_state.h"
+#include "viewer_window/state/pointer_state.h"
 #include "viewer_window/paint/pane_card_paint.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/state/viewer_state.h"

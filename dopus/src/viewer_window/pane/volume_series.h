@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer_window/pane/volume_series_state.h"
+#include "viewer_window/state/volume_series_state.h"
 
 namespace tarnwick::dopus {
 

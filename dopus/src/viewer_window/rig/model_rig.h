@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "viewer_records/anim/rig_records.h"
-#include "viewer_window/rig/rig_state.h"
+#include "viewer_window/state/rig_state.h"
 
 namespace tarnwick::dopus {
 

@@ -19,7 +19,7 @@
 #include "viewer_window/history/history.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/verbs/control_verbs.h"
-#include "viewer_window/handles/handles_state.h"
+#include "viewer_window/state/handles_state.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/joint_tools.h"

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "viewer_records/boxes/box_records.h"
-#include "viewer_window/rig/rig_state.h"
+#include "viewer_window/state/rig_state.h"
 
 namespace tarnwick::dopus {
 

@@ -4,7 +4,7 @@
 
 #include "composition/lights/placed_light.h"
 #include "viewer_window/anim/placed_light_keys.h"
-#include "viewer_window/control/control_session.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"

@@ -11,7 +11,7 @@
 
 #include "tarnwick/viewer/file_io.h"
 #include "tarnwick/base/log.h"
-#include "viewer_window/sending/portfolio_upload.h"
+#include "viewer_window/state/portfolio_upload.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tarnwick/scene/scene.h"
-#include "viewer_window/sending/portfolio_upload.h"
+#include "viewer_window/state/portfolio_upload.h"
 
 namespace tarnwick::dopus {
 

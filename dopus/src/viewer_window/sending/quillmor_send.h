@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "composition/objects/scene_objects.h"
-#include "viewer_window/sending/quillmor_link.h"
+#include "viewer_window/state/quillmor_link.h"
 
 namespace tarnwick::dopus {
 

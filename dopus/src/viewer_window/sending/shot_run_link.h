@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "viewer_window/runs/run_writer.h"
+#include "viewer_window/state/run_writer.h"
 
 namespace tarnwick::dopus {
 

@@ -22,7 +22,7 @@
 #include "services/walk_ground.h"
 #include "viewer_records/rig/autorig_job.h"
 #include "viewer_records/rig/weight_view_job.h"
-#include "viewer_window/runs/run_writer.h"
+#include "viewer_window/state/run_writer.h"
 
 namespace tarnwick::dopus::viewer_seams {
 

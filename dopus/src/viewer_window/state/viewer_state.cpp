@@ -1,7 +1,7 @@
 #include "viewer_window/state/viewer_state.h"
 
 #include "viewer_window/jobs/messages.h"
-#include "viewer_window/tasks/paint_surface.h"
+#include "viewer_window/state/paint_surface.h"
 #include "viewer_window/state/window_proc.h"
 
 namespace tarnwick::dopus {

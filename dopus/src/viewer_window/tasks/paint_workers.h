@@ -16,7 +16,7 @@
 #include "tarnwick/scene/scene.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
-#include "viewer_window/tasks/paint_surface.h"
+#include "viewer_window/state/paint_surface.h"
 
 namespace tarnwick::dopus {
 

@@ -6,7 +6,7 @@
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/setup_memory.h"
-#include "viewer_window/paint/pane_frame_state.h"
+#include "viewer_window/state/pane_frame_state.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/state/viewer_state.h"

@@ -16,7 +16,7 @@
 #include "viewer_records/templates/shot_template_text.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_records/writers/writer_records.h"
-#include "viewer_window/control/control_session.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/control/window_scene_script.h"
 #include "viewer_window/exports/export_jobs.h"

@@ -29,7 +29,7 @@
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/verbs/edit_light_verbs.h"
 #include "viewer_window/verbs/key_reads.h"
-#include "viewer_window/verbs/node_key_lines.h"
+#include "viewer_window/state/node_key_lines.h"
 #include "viewer_window/verbs/value_choices.h"
 #include "viewer_window/open/scene_hooks.h"
 #include "viewer_window/rig/weight_paint_window.h"

@@ -16,7 +16,7 @@
 #include "services/help_resources.h"
 #include "ui/embedded_resources.h"
 #include "viewer_records/lists/template_rules.h"
-#include "viewer_window/control/control_session.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/verbs/script_runs.h"
 #include "viewer_window/jobs/hand_back.h"

@@ -15,7 +15,7 @@
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/motions/motion_making.h"
 #include "tarnwick/base/utf16.h"
-#include "viewer_window/control/control_session.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
 #include "tarnwick/script/controls.h"

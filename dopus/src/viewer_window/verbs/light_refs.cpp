@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "tarnwick/script/controls.h"
-#include "viewer_window/control/control_session.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

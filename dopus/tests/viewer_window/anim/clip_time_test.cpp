@@ -16,7 +16,7 @@
 #include "viewer_window/open/window_services.h"
 #include "viewer_window/rig/skeleton_edits.h"
 #include "viewer_window/rig/posing.h"
-#include "viewer_window/rig/rig_state.h"
+#include "viewer_window/state/rig_state.h"
 #include "viewer_window/state/viewer_state.h"
 #include "panels/display/display_panel.h"
 #include "viewer_window/input/input_test_support.h"

@@ -23,7 +23,7 @@
 #include "tarnwick/platform/activity_ring.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/capture/capture_window.h"
-#include "viewer_window/control/control_session.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/mesh_requests.h"

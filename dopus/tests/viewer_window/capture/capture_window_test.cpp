@@ -39,7 +39,7 @@
 #include "services/capture_files.h"
 #include "viewer_records/capture/mp4_writer.h"
 #include "viewer_window/verbs/control_edit.h"
-#include "viewer_window/control/control_session.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/pane/panel_host.h"

@@ -16,7 +16,7 @@
 #include "test_support.h"
 #include "viewer_window/capture/sheet_playback.h"
 #include "viewer_window/open/open_file.h"
-#include "viewer_window/open/open_options.h"
+#include "viewer_window/state/open_options.h"
 #include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"

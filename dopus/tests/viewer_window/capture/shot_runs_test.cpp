@@ -21,7 +21,7 @@
 #include "test_support.h"
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/capture/shot_runs.h"
-#include "viewer_window/control/control_session.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
 #include "panels/display/card_controls.h"

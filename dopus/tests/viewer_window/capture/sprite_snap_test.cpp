@@ -9,7 +9,7 @@
 
 #include "viewer_window/capture/sprite_snap.h"
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/input/pointer_state.h"
+#include "viewer_window/state/pointer_state.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
 

@@ -14,7 +14,7 @@
 
 #include "log_capture.h"
 #include "tarnwick/platform/win_text.h"
-#include "viewer_window/control/control_session.h"
+#include "viewer_window/state/control_session.h"
 
 using namespace tarnwick::dopus;
 using tarnwick::platform::ActivityEntry;

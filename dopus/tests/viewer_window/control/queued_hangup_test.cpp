@@ -14,7 +14,7 @@
 #include "tarnwick/platform/child_process.h"
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/viewer/window.h"
-#include "viewer_window/control/control_session.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/state/viewer_state.h"

@@ -16,7 +16,7 @@
 #include "tarnwick/base/utf16.h"
 #include "samples.h"
 #include "test_support.h"
-#include "viewer_window/control/control_session.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/verbs/control_test_support.h"
 #include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/control/script_card.h"

@@ -29,7 +29,7 @@
 #include "viewer_window/files/record_flush.h"
 #include "viewer_window/files/user_files_switch.h"
 #include "viewer_window/open/open_file.h"
-#include "viewer_window/open/open_options.h"
+#include "viewer_window/state/open_options.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/weight_paint_window.h"

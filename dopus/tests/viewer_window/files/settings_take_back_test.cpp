@@ -28,7 +28,7 @@
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/open/open_file.h"
-#include "viewer_window/open/open_options.h"
+#include "viewer_window/state/open_options.h"
 #include "viewer_window/open/settings_destinations.h"
 #include "viewer_window/open/settings_seed.h"
 #include "viewer_window/state/viewer_state.h"

@@ -11,7 +11,7 @@
 #include "viewer_window/handles/handle_paint.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/input/pointer_state.h"
+#include "viewer_window/state/pointer_state.h"
 #include "viewer_window/input/view_glide.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "composition/lights/rig_place.h"
 #include "viewer_window/handles/pane_drags.h"
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/input/pointer_state.h"
+#include "viewer_window/state/pointer_state.h"
 #include "viewer_window/input/view_glide.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "ui/toolbar.h"
 #include "ui/widget.h"
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/input/pointer_state.h"
+#include "viewer_window/state/pointer_state.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/panel_host.h"

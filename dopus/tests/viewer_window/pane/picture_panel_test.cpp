@@ -31,7 +31,7 @@
 #include "ui/toolbar.h"
 #include "ui/widget.h"
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/input/pointer_state.h"
+#include "viewer_window/state/pointer_state.h"
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/pane/picture_panel.h"
 

@@ -20,10 +20,10 @@
 #include "ui/stepper.h"
 #include "ui/widget.h"
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/input/pointer_state.h"
+#include "viewer_window/state/pointer_state.h"
 #include "viewer_window/input/turntable.h"
 #include "viewer_window/open/open_file.h"
-#include "viewer_window/open/open_options.h"
+#include "viewer_window/state/open_options.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/state/viewer_state.h"
 

@@ -18,7 +18,7 @@
 #include "tarnwick/import/mesh_validate.h"
 #include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/plugin_messages/host_messages.h"
-#include "viewer_window/state/message_routes.h"
+#include "viewer_window/procedure/message_routes.h"
 #include "viewer_window/state/pointer_side.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/test_scenes.h"

@@ -16,7 +16,7 @@
 
 #include "stores/profile.h"
 #include "tarnwick/script/look_requests.h"
-#include "viewer_window/control/control_session.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/verbs/edit_lines_support.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/input/view_glide.h"

@@ -12,7 +12,7 @@
 
 #include "stores/profile.h"
 #include "tarnwick/base/utf16.h"
-#include "viewer_window/input/pointer_state.h"
+#include "viewer_window/state/pointer_state.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_binding.h"

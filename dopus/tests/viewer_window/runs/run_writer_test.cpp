@@ -15,7 +15,7 @@
 
 #include "services/host_registry.h"
 #include "test_support.h"
-#include "viewer_window/runs/run_writer.h"
+#include "viewer_window/state/run_writer.h"
 #include "viewer_window/support/plain_test_host.h"
 
 namespace {

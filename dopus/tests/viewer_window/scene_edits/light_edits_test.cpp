@@ -8,7 +8,7 @@
 
 #include "composition/lights/placed_light.h"
 #include "tarnwick/anim/anim_document.h"
-#include "viewer_window/control/control_session.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/compose_scene_job.h"

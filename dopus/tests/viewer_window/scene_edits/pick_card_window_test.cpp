@@ -12,7 +12,7 @@
 #include "ui/axis_field.h"
 #include "ui/number_text.h"
 #include "viewer_window/verbs/edit_lines_support.h"
-#include "viewer_window/control/control_session.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/scene_edits/pick_pose.h"

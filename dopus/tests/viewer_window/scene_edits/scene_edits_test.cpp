@@ -21,7 +21,7 @@
 #include "tarnwick/scene/pose.h"
 #include "test_support.h"
 #include "viewer_records/boxes/box_records.h"
-#include "viewer_window/control/control_session.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/control/script_files.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/open/compose_scene_job.h"

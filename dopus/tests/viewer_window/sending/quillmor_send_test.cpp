@@ -26,7 +26,7 @@
 #include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/sending/quillmor_send.h"
 #include "viewer_window/sending/shot_run_link.h"
-#include "viewer_window/control/control_session.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/rig/rig_test_support.h"

@@ -28,7 +28,7 @@
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/viewer/window.h"
 #include "test_support.h"
-#include "viewer_window/control/control_session.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/image_actions/image_saved.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"

@@ -16,7 +16,7 @@
 #include "log_capture.h"
 #include "base/detached_work.h"
 #include "viewer_window/jobs/messages.h"
-#include "viewer_window/tasks/paint_surface.h"
+#include "viewer_window/state/paint_surface.h"
 #include "viewer_window/tasks/paint_workers.h"
 
 namespace tarnwick::dopus {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "viewer_window/verbs/control_nodes.h"
-#include "viewer_window/control/control_session.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/verbs/control_verbs.h"
-#include "viewer_window/verbs/node_key_lines.h"
+#include "viewer_window/state/node_key_lines.h"
 #include "viewer_window/input/input_test_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"
 #include "viewer_window/verbs/control_edit.h"
-#include "viewer_window/control/control_session.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/verbs/control_test_support.h"
 #include "viewer_window/verbs/control_templates.h"
 #include "viewer_window/verbs/control_verbs.h"

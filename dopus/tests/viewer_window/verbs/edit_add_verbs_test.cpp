@@ -13,7 +13,7 @@
 
 #include "viewer_window/verbs/control_edit.h"
 #include "viewer_window/verbs/control_nodes.h"
-#include "viewer_window/control/control_session.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/verbs/edit_add_verbs.h"
 #include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/history/history.h"

@@ -17,7 +17,7 @@
 #include "test_support.h"
 #include "viewer_window/verbs/control_edit.h"
 #include "viewer_window/verbs/control_nodes.h"
-#include "viewer_window/control/control_session.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/verbs/edit_lines_support.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/input_test_support.h"

@@ -14,7 +14,7 @@
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/timeline_cameras.h"
 #include "viewer_window/verbs/control_edit.h"
-#include "viewer_window/control/control_session.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/verbs/edit_camera_verbs.h"
 #include "viewer_window/verbs/edit_key_verbs.h"

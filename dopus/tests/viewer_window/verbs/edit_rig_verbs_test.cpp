@@ -17,7 +17,7 @@
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/pose.h"
 #include "viewer_window/verbs/control_edit.h"
-#include "viewer_window/control/control_session.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/verbs/edit_rig_verbs.h"
 #include "viewer_window/verbs/edit_lines_support.h"
 #include "viewer_window/input/input_test_support.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer_window/control/control_session.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/verbs/edit_lines_support.h"
 #include "viewer_window/control/window_scene_script.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer_window/verbs/node_key_lines.h"
+#include "viewer_window/state/node_key_lines.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "viewer_window/runs/run_writer.h"
+#include "viewer_window/state/run_writer.h"
 
 #include <windows.h>
 

@@ -26,8 +26,8 @@
 #include "tarnwick/platform/activity_ring.h"
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/script/templates.h"
-#include "viewer_window/control/activity_writer.h"
-#include "viewer_window/verbs/node_key_lines.h"
+#include "viewer_window/state/activity_writer.h"
+#include "viewer_window/state/node_key_lines.h"
 
 namespace tarnwick::dopus {
 

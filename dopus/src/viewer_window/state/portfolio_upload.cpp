@@ -1,4 +1,4 @@
-#include "viewer_window/sending/portfolio_upload.h"
+#include "viewer_window/state/portfolio_upload.h"
 
 #include <algorithm>
 #include <cctype>

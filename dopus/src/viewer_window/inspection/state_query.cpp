@@ -1,4 +1,4 @@
-#include "viewer_window/state/state_query.h"
+#include "viewer_window/inspection/state_query.h"
 
 #include <algorithm>
 #include <cmath>

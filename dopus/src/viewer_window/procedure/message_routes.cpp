@@ -1,5 +1,5 @@
 #include "viewer_window/open/open_scene.h"
-#include "viewer_window/state/message_routes.h"
+#include "viewer_window/procedure/message_routes.h"
 
 #include <memory>
 #include <string>
@@ -19,7 +19,7 @@
 #include "viewer_window/capture/sprite_sheets.h"
 #include "viewer_window/verbs/control_files.h"
 #include "viewer_window/control/control_hub.h"
-#include "viewer_window/control/control_session.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/verbs/control_templates.h"
 #include "viewer_window/control/script_card.h"
 #include "viewer_window/verbs/script_runs.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "viewer_window/sending/portfolio_upload.h"
+#include "viewer_window/state/portfolio_upload.h"
 
 namespace tarnwick::dopus {
 

@@ -1,4 +1,4 @@
-#include "viewer_window/sending/quillmor_link.h"
+#include "viewer_window/state/quillmor_link.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "viewer_window/verbs/node_key_lines.h"
+#include "viewer_window/state/node_key_lines.h"
 
 #include <algorithm>
 #include <cstdio>

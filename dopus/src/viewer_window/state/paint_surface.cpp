@@ -1,4 +1,4 @@
-#include "viewer_window/tasks/paint_surface.h"
+#include "viewer_window/state/paint_surface.h"
 
 #include <mutex>
 #include <utility>

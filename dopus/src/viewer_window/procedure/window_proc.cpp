@@ -36,7 +36,7 @@
 #include "viewer_window/open/open_messages.h"
 #include "viewer_window/files/record_flush.h"
 #include "viewer_window/open/setup_memory.h"
-#include "viewer_window/state/message_routes.h"
+#include "viewer_window/procedure/message_routes.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/state_faults.h"

@@ -1,4 +1,4 @@
-#include "viewer_window/control/control_session.h"
+#include "viewer_window/state/control_session.h"
 
 #include <algorithm>
 #include <mutex>

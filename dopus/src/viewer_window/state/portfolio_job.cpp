@@ -1,4 +1,4 @@
-#include "viewer_window/sending/portfolio_job.h"
+#include "viewer_window/state/portfolio_job.h"
 
 #include <algorithm>
 #include <utility>
