@@ -13,22 +13,11 @@
 
 #include "tarnwick/base/vec.h"
 #include "viewer_window/anim/driven_values.h"
+#include "viewer_window/state/clip_placement_state.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
-
-// Called once with the model's bounds posed at the clip's end and whether
-// the placement was answered (false: an empty box).
-using ClipPlaceDone = std::function<void(ViewerState&, HWND, const Bounds&, bool)>;
-
-struct ClipPlacing {
-    std::vector<ClipPlaceDone> waiters;
-    uint64_t generation = 0;  // of the latest request; older answers are dropped
-    bool placing = false;     // a job is out
-    uint32_t retries = 0;     // answers found stale for the model in a row
-    bool travel_pinned = false;  // the user set the card's travel toggle by hand
-};
 
 // Measures clip `clip` for `place`: `done` (may be empty) joins the
 // waiters, and a job is started on a snapshot of the model holding only

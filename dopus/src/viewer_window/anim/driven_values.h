@@ -17,26 +17,11 @@
 
 #include "tarnwick/scene/scene.h"
 #include "viewer_records/boxes/box_records.h"
+#include "viewer_window/state/driven_values_state.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
-
-// Key-target families of driven values.
-inline constexpr int32_t kDrivenRigLightBase = 0x100000;    // + 16 x light (0..2) + field (0..8)
-inline constexpr int32_t kDrivenSceneLightBase = 0x200000;  // + 16 x light id + channel (0..6)
-
-// A toggle counts as on from 0.5; a slider or colour moves past 1e-5.
-inline constexpr float kDrivenToggleOn = 0.5f;
-inline constexpr float kDrivenChange = 1e-5f;
-
-// What the pairs did (for callers and tests).
-struct DrivenOutcome {
-    uint32_t pressed = 0;        // controls pressed through the dispatch
-    uint32_t moved = 0;          // sliders and colour components set
-    bool rig_lights = false;     // a rig light changed
-    uint32_t scene_lights = 0;   // placed lights rebuilt
-};
 
 // Applies the pairs in list order; ids the panel does not know are skipped.
 DrivenOutcome apply_driven_values(ViewerState& state, HWND window, const std::vector<std::pair<int32_t, float>>& pairs);
@@ -52,11 +37,6 @@ std::vector<std::pair<int32_t, float>> animated_setting_values(const std::vector
 // drivers), the drivers run and the panel's snapshot taken again; the time
 // it took is kept in `settings_apply_last_us` and `settings_apply_max_us`.
 void apply_animated_settings(ViewerState& state, HWND window);
-
-// How a clip is placed on the model: its root motion left in the clip (the
-// model travels), taken out into the root track (the clip plays on the
-// spot), or taken out only when the clip travels.
-enum class ClipPlace : uint8_t { keep_motion = 0, on_the_spot = 1, as_it_moves = 2 };
 
 // True when the clip carries the model away: its bounds over the clip grow
 // on the ground beyond the first pose's bounds by more than half that

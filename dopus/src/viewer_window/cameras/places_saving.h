@@ -7,24 +7,14 @@
 #include <string>
 
 #include "viewer_records/capture/capture_records.h"
+#include "viewer_window/state/places_saving_state.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
 
-// Stores `places` under each key that is not empty (the path first); true
-// when some key took them. Logs WARN "places: the places of a capture could
-// not be saved" when none did. `save` is save_capture_places by default.
-using SavePlaces = std::function<bool(const std::wstring& key, const CapturePlaces& places)>;
 bool save_places_under_keys(const std::wstring& path, const std::wstring& content_key, const CapturePlaces& places,
                             const SavePlaces& save = {});
-
-// The places of one capture waiting to be saved.
-struct PlacesJob {
-    std::wstring path;
-    std::wstring content_key;
-    CapturePlaces places;
-};
 
 // After a place was added or removed: a copy of the window's places saved
 // under the shown file's keys by the file's latest-wins writer, so a later

@@ -16,23 +16,11 @@
 #include "tarnwick/image/image.h"
 #include "viewer_records/templates/sheet_player.h"
 #include "viewer_records/templates/sprite_sheet.h"
+#include "viewer_window/state/sheet_playback_state.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
-
-// Description files larger than this are not read.
-inline constexpr uint64_t kSheetDescriptionLimit = 16ull << 20;
-
-// What a picture pane keeps of a loaded sheet.
-struct SheetPlayback {
-    SheetPlayer player;
-    Image sheet;  // the whole sheet picture while a sheet plays; empty otherwise
-    static constexpr uint32_t kNoCell = 0xFFFFFFFFu;
-    uint32_t shown_cell = kNoCell;
-    // The user's grid choice, used when no description lies beside the picture.
-    uint32_t grid_columns = 1, grid_rows = 1;
-};
 
 // The first description beside `picture` (its side files in order) that
 // reads with more than one cell against a width x height sheet; kind none

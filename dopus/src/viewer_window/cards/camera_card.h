@@ -11,17 +11,11 @@
 #include <vector>
 
 #include "tarnwick/anim/anim_document.h"
+#include "viewer_window/state/camera_card_state.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
-
-// What the card keeps beside the document's cameras.
-struct CameraCardState {
-    int32_t selected = -1;       // the card's selected camera
-    bool looked_through = false;  // the pane shows a scene camera
-    int32_t camera_return = -1;
-};
 
 // "Camera N": N from count + 1 upwards until no camera has that name.
 std::string next_camera_name(const std::vector<AnimCamera>& cameras);

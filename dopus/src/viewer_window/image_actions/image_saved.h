@@ -14,21 +14,11 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "viewer_window/state/image_saved_state.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
-
-// The record of VWM_IMAGE_SAVED.
-struct ImageSaved {
-    std::wstring path;               // the file written; empty when none was
-    const wchar_t* note = nullptr;   // what went wrong, when something did
-    std::vector<uint8_t> bytes;      // the PNG, kept only for the host to deliver
-    std::wstring base;               // the name the host is given (no extension)
-    std::wstring source;             // the picture that was saved
-    bool region = false;             // only part of the picture
-    uint32_t width = 0, height = 0;  // the saved size
-};
 
 // VWM_IMAGE_SAVED: for the shown picture, the note ("Saved NAME  W x H" with
 // the written file's folder remembered as the last output folder and the

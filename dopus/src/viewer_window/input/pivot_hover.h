@@ -10,18 +10,11 @@
 #include <cstdint>
 
 #include "tarnwick/base/vec.h"
+#include "viewer_window/state/pivot_hover_state.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
-
-struct PivotHover {
-    bool shown = false;  // the marker is drawn
-    bool hit = false;    // the pointer lies over the model
-    int32_t x = 0, y = 0;
-    Vec3 point, normal;
-    RECT last{};  // the square drawn last
-};
 
 // The model point under pane point (x, y) while the orbit-centre pick is
 // on (orbit camera only); the marker repaints when the hit or its point

@@ -11,6 +11,7 @@
 #include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/scene_edits/light_card_values.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/scene_tree/scene_tree.h"
 
 namespace tarnwick::dopus {
 

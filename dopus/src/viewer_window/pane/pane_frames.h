@@ -12,17 +12,11 @@
 #include <string>
 
 #include "viewer_records/anim/rig_records.h"
+#include "viewer_window/state/pane_drafts_state.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
-
-struct PaneFrameRecords {
-    // The recent list wants the next presented frame as the thumbnail of
-    // `thumbnail_path`.
-    bool thumbnail_wanted = false;
-    std::wstring thumbnail_path;
-};
 
 // A file was shown: its first presented frame becomes its thumbnail (none
 // for an empty path).

@@ -12,27 +12,11 @@
 
 #include "services/texture_streamer.h"
 #include "tarnwick/scene/camera.h"
+#include "viewer_window/state/texture_stream_state.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
-
-struct TextureStreamState {
-    TextureStreamer streamer;
-    // Per texture its full size (the larger source side), for the model of
-    // `sizes_key`.
-    std::vector<uint32_t> full_sizes;
-    uint64_t sizes_key = 0;
-    uint32_t stream_generation = 0;
-    uint32_t plan_hash = 0;
-    bool plan_hash_set = false;
-    uint64_t texture_ceiling = 0;  // a ceiling the view state keeps (0 none)
-    uint64_t stream_ceiling = 0;   // the ceiling of the last plan
-    bool just_adopted = false;     // finished maps were installed since the last settle
-    bool delivered = false;
-    uint64_t streamed_textures = 0;
-    uint64_t plans_made = 0;
-};
 
 // The switch as a value of TARNWICK_TEXTURE_STREAM gives it: off only for
 // exactly "0" (null: unset).

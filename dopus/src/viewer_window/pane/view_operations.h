@@ -10,17 +10,11 @@
 
 #include "tarnwick/base/vec.h"
 #include "tarnwick/scene/camera.h"
+#include "viewer_window/state/view_operations_state.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
-
-inline constexpr size_t kLandmarkPointLimit = 5;
-
-struct PaneViewState {
-    std::vector<Vec3> landmark_points;  // at most five surface points
-    bool landmark_mode = false;
-};
 
 // The orbit re-aimed at `point` (pitch within +-1.5697963); with the free
 // camera on, the view glides there. True.
@@ -33,7 +27,6 @@ bool focus_at_pixel(ViewerState& s, HWND window, int32_t x, int32_t y);
 // five exist.
 bool add_landmark_point(ViewerState& s, HWND window, int32_t x, int32_t y);
 
-inline constexpr int32_t kViewPresetCount = 8;
 // The panel's view preset `index` (0 isometric, 1 iso 2:1, 2 front, 3 right,
 // 4 back, 5 left, 6 top, 7 bottom) in a model pane: the orbit takes the
 // preset's angles, the view becomes parallel (the panel's toggle shows it)
@@ -46,22 +39,10 @@ bool apply_view_preset(ViewerState& s, HWND window, int32_t index);
 // made perspective or the free camera taken.
 int32_t shown_view_preset(const ViewerState& s);
 
-struct ReducedSize {
-    bool reduced = false;
-    uint32_t width = 0, height = 0;
-};
 // While moving with the reduced-detail setting on: a moving height h below
 // the pane's gives max(16, h) rows and the width in proportion (at least 1).
 ReducedSize reduced_detail_size(bool enabled, float moving_height, uint32_t width, uint32_t height);
 
-// How a joint's turning ring stands in the view: `facing` is how squarely
-// the axis points along the line of sight (|cos|, 1 face-on), and (cosine,
-// sine) the axis's direction across the screen (right, up), 1 and 0 when
-// the axis points straight at the viewer. A joint at the eye keeps the
-// defaults (1, 0, 1).
-struct RingOrientation {
-    float cosine = 1, sine = 0, facing = 1;
-};
 RingOrientation ring_orientation(const Camera& camera, const Vec3& joint, const Vec3& axis);
 
 // The clip chosen in the panel (-1 none) becomes the model's current clip;

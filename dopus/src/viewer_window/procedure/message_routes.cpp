@@ -53,6 +53,7 @@
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/window_proc.h"
+#include "viewer_window/sending/quillmor_send.h"
 
 namespace tarnwick::dopus {
 namespace {

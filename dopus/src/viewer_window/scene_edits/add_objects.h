@@ -24,26 +24,12 @@
 #include "scene_state/scene_state_lists.h"
 #include "tarnwick/base/vec.h"
 #include "viewer_records/composition/composition_records.h"
+#include "viewer_window/state/add_objects_state.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
 struct AddedObject;
-
-// What the window keeps of its additions.
-struct AddRecords {
-    uint64_t last_serial = 0;
-    uint64_t cutoff_serial = 0;  // an add whose serial is not above it is stale
-    int32_t reads_outstanding = 0;
-    std::vector<std::unique_ptr<AddedObject>> batch;
-    // Where the batch whose composition is in flight reaches, and that
-    // composition's generation.
-    Bounds pending_bounds;
-    uint64_t pending_bounds_generation = 0;
-    float placement_ms = 0;
-    AddRecords();
-    ~AddRecords();
-};
 
 // The texture cap of an added model for a pane whose longer side is
 // `longer_side`: the smallest power of two from 256 that is at least twice
@@ -67,10 +53,6 @@ bool seed_scene_objects(ViewerState& state);
 // The shown scene holds edits a new file would throw away: two or more
 // whole objects, or one that is hidden, a group, named by the user or moved.
 bool scene_holds_work(const ViewerState& state);
-
-// The most objects a scene holds (what a kept scene can list); adding
-// beyond it is refused.
-inline constexpr size_t kSceneObjectLimit = scene_list_limit;
 
 // Why nothing can be added now, for a control job's answer ("no model is
 // open to add to", "the scene holds 4096 objects, as many as it can keep");
@@ -102,10 +84,6 @@ void model_choice_arrived(ViewerState& state, HWND window, const HostChoice& cho
 void objects_added(ViewerState& state, HWND window);
 void add_decoded_objects(ViewerState& state, HWND window, std::vector<std::unique_ptr<AddedObject>> batch);
 
-// Adds an object (a placed light's, a made one) and recomposes; the
-// callback runs after its adoption with the new object's index. The index,
-// or -1 when refused (no model shown, or the composition refused).
-using AddedCallback = std::function<void(ViewerState&, HWND, int32_t)>;
 int32_t add_made_node(ViewerState& state, HWND window, SceneObjectSource object, AddedCallback then);
 
 // A generated terrain object at `at` (identity rotation, unit scale), named
@@ -128,7 +106,5 @@ void files_dropped(ViewerState& state, HWND window, HDROP drop);
 
 // Shows a notice of the display panel and keeps its text (panel_notice).
 void show_scene_notice(ViewerState& state, HWND window, const char* text);
-// The notice of a composition that could not start.
-inline constexpr char kNotComposedNotice[] = "Those models could not be put in one scene.";
 
 }  // namespace tarnwick::dopus

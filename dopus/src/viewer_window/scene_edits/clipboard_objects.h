@@ -24,18 +24,11 @@
 #include "composition/objects/scene_objects.h"
 #include "tarnwick/base/vec.h"
 #include "ui/track_rows.h"
+#include "viewer_window/state/clipboard_objects_state.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
-
-struct WindowClipboard {
-    std::vector<SceneObjectSource> copied_objects;  // the copied object first
-    Bounds copied_bounds;
-    int32_t paste_count = 0;  // pastes since the last copy of objects
-    bool holds_keys = false;  // the last copy was of animation keys
-    std::vector<::tarnwick::ui::KeyCopy> copied_keys;  // times relative to the first
-};
 
 // A model pane whose model has geometry, and either two or more objects or
 // a host that lets models be composed.
@@ -44,10 +37,6 @@ bool scene_editing_available(const ViewerState& state);
 // At least one triangle, a line segment or more than three bytes of points.
 bool mesh_has_geometry(const Scene& scene);
 
-struct PickedCopy {
-    std::vector<SceneObjectSource> objects;  // links relative to this list
-    Bounds bounds;                           // their world box
-};
 // The picked object and what is attached below it; empty unless scene
 // editing is available, the object list is seeded and an object is picked.
 PickedCopy collect_picked_objects(ViewerState& state);
@@ -83,8 +72,6 @@ void group_picked_objects(ViewerState& state, HWND window);
 // adopted the group joins the recently dissolved ones.
 bool ungroup_object(ViewerState& state, HWND window, int64_t index);
 
-// How many dissolved groups are remembered.
-inline constexpr size_t kDissolvedGroupsKept = 16;
 // Appends `group` to `kept`, dropping the oldest beyond kDissolvedGroupsKept.
 void remember_dissolved_group(std::deque<SceneObjectSource>& kept, SceneObjectSource group);
 

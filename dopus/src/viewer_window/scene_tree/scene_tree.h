@@ -21,29 +21,11 @@
 
 #include "composition/objects/scene_objects.h"
 #include "panels/display/scene_list.h"
+#include "viewer_window/state/scene_tree_state.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
-
-// Row codes beyond the object indices (0 .. 0xFFFF).
-inline constexpr int32_t kStudioRowCode = 0x10000;
-inline constexpr int32_t kRigLightRowCode = 0x10003;  // three rows
-inline constexpr int32_t kWorldRowCode = 0x10000000;
-inline constexpr int32_t kCameraRowCode = kCameraRowBase;  // eight rows
-
-// What the window keeps for the tree. The objects it removes join the
-// window's removed objects (ViewerState::removed_objects).
-struct SceneTreeState {
-    int32_t selected_special_row = -1;
-};
-
-// Part of a row a press hit: 1 the label, 2 the visibility mark, 3 the
-// row's second mark, 5 the remove mark.
-struct ScenePress {
-    int32_t row = -1;
-    int32_t part = 0;
-};
 
 // Card row code to card id: 13 "Environment and sun", 14 "Lighting", 15
 // "Tone", 10 "Floor", 41 "Effects", 19 "Viewpoint"; 0 for any other code.

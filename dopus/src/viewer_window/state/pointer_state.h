@@ -11,7 +11,7 @@
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/scene/camera.h"
 #include "ui/transform_gizmo.h"
-#include "viewer_window/input/pivot_hover.h"
+#include "viewer_window/state/pivot_hover_state.h"
 
 namespace tarnwick::dopus {
 

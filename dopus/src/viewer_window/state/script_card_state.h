@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer_window/verbs/script_runs.h"
+#include "viewer_window/state/script_runs_state.h"
 
 namespace tarnwick::dopus {
 

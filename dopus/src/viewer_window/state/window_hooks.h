@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer_window/verbs/control_open_report.h"
+#include "viewer_window/state/control_scene_node.h"
 
 namespace tarnwick::platform {
 class ControlCall;

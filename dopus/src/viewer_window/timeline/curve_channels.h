@@ -10,20 +10,11 @@
 #include <string>
 
 #include "ui/theme.h"
+#include "viewer_window/state/curve_channels_state.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
-
-// What the graph shows: a target kind (1 object, 2 camera, 3 setting) and
-// its index. A target chosen by hand holds only while the picked part is
-// the one that was picked when it was chosen.
-struct CurveTarget {
-    uint8_t kind = 1;
-    int32_t id = -1;
-    bool by_hand = false;
-    int32_t picked_when_chosen = -1;
-};
 
 // The row name of property channel 0..15 ("Position X" ... "Value"); empty
 // for any other.

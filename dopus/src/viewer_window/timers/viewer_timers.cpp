@@ -13,6 +13,7 @@
 #include "viewer_window/state/window_proc.h"
 #include "viewer_window/timers/tick_bodies.h"
 #include "viewer_window/rig/rig_binding.h"
+#include "viewer_window/capture/sheet_playback.h"
 
 namespace tarnwick::dopus {
 

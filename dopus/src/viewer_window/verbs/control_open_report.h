@@ -8,16 +8,11 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "viewer_window/state/control_scene_node.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
-
-// One scene node as the control grammar lists it.
-struct ControlSceneNode {
-    uint64_t id = 0;
-    std::string name;
-};
 
 // The job's text: shown, "opened <path>, <n> objects" with, when the list
 // is not empty, a second line "+ #<id> <name>" for its first node; not

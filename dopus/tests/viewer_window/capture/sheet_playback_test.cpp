@@ -20,6 +20,7 @@
 #include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
+#include "viewer_window/image_actions/image_actions.h"
 
 namespace {
 

@@ -32,6 +32,7 @@
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"
+#include "viewer_window/open/compose_scene_job.h"
 
 namespace {
 

@@ -28,6 +28,7 @@
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/scene_tree/scene_tree.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/open/compose_scene_job.h"
 
 namespace {
 

@@ -1,0 +1,39 @@
+// The records the window state keeps for viewer_window/pane/pad_walk.h
+// (the functions that act on them are declared there).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "services/walk_ground.h"
+#include "tarnwick/scene/camera.h"
+
+namespace tarnwick::dopus {
+
+// A viewpoint of the viewpoint list: the free-camera view, its vertical
+// field of view (radians) and whether it asks for walk mode.
+struct Viewpoint {
+    WalkPose view;
+    float fov = 0.6981317f;
+    bool walk = false;
+};
+
+struct PadWalkState {
+    bool walk_on = false;
+    bool walk_started = false;  // the walker stands at the view
+    uint16_t pad_buttons = 0;   // the buttons seen at the last read
+    // Walking keys the window holds itself (else the keyboard is read).
+    WalkKeys held_walk_keys;
+    bool held_keys_in_use = false;
+    std::vector<Viewpoint> viewpoints;
+    int32_t viewpoint_index = -1;
+};
+
+// The controller's button bits (the XInput layout).
+inline constexpr uint16_t kPadLeft = 0x0004, kPadRight = 0x0008, kPadStickPress = 0x0040,
+                          kPadShoulder = 0x0100, kPadA = 0x1000, kPadB = 0x2000, kPadY = 0x8000;
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,21 @@
+// The records the window state keeps for viewer_window/input/pivot_hover.h
+// (the functions that act on them are declared there).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "tarnwick/base/vec.h"
+
+namespace tarnwick::dopus {
+
+struct PivotHover {
+    bool shown = false;  // the marker is drawn
+    bool hit = false;    // the pointer lies over the model
+    int32_t x = 0, y = 0;
+    Vec3 point, normal;
+    RECT last{};  // the square drawn last
+};
+
+}  // namespace tarnwick::dopus
