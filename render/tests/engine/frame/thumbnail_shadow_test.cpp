@@ -1,6 +1,8 @@
 // A thumbnail's key-light shadow is drawn at the texels its picture needs
-// (a corner of the cascade layer) rather than over the whole layer; the
-// picture must stay close to the one the whole layer gives. Real models:
+// (a corner of the cascade layer) rather than over the whole layer, and a
+// thumbnail of more triangles than pixels draws its floor occluder, shadow
+// casters, mirror and probe coverage from the coarse stream; the picture
+// must stay close to the one the whole layer and the whole mesh give. Real models:
 // draco's Duck and CesiumMan (fetched by tools/fetch-model-samples.sh;
 // skipped with a message when absent) and a generated 10,000-triangle STL.
 // A pane's frame (a wide-shadow request) is drawn as before, to the bit.
@@ -17,6 +19,7 @@
 #include "engine/frame/place_request.h"
 #include "gpu_test_support.h"
 #include "samples.h"
+#include "passes/pieces/coarse_stream.h"
 #include "target/target.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/camera.h"
@@ -45,9 +48,9 @@ std::optional<Scene> draco_sample(const char* relative) {
 }
 
 // A binary STL of a rippled height grid, 100 x 50 quads (10,000
-// triangles): ridges that shadow the troughs beside them.
-std::vector<uint8_t> rippled_stl() {
-    const int columns = 100, rows = 50;
+// triangles) unless asked for more: ridges that shadow the troughs beside
+// them.
+std::vector<uint8_t> rippled_stl(int columns = 100, int rows = 50) {
     std::vector<uint8_t> out(80, 0);
     auto put = [&](const void* p, size_t n) {
         const auto* b = static_cast<const uint8_t*>(p);
@@ -128,18 +131,35 @@ Difference difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>&
     return d;
 }
 
+// What a frame drew: its picture, the texels of a side of the cascade
+// layer, and the triangles of the coarse stream its passes drew (0: the
+// whole mesh).
+struct Drawn {
+    std::vector<uint8_t> pixels;
+    uint32_t texels = 0;
+    uint64_t coarse_triangles = 0;
+};
+
 class ThumbnailShadow : public GpuTest {
 protected:
     void TearDown() override {
         placed_destroy();
+        device().options.thumbnail_shadow = true;
+        device().options.thumbnail_passes = true;
         GpuTest::TearDown();
     }
     // The picture of a fresh helper frame, and the texels of a side of
     // the cascade layer it was drawn in.
     std::vector<uint8_t> render(const Scene& scene, const wire::RenderSettings& settings, bool fitted,
                                 uint32_t& texels) {
+        Drawn d = draw(scene, settings, fitted, true);
+        texels = d.texels;
+        return std::move(d.pixels);
+    }
+    Drawn draw(const Scene& scene, const wire::RenderSettings& settings, bool fitted_shadow, bool coarse_passes) {
         placed_destroy();
-        device().options.thumbnail_shadow = fitted;
+        device().options.thumbnail_shadow = fitted_shadow;
+        device().options.thumbnail_passes = coarse_passes;
         const Camera camera = frame_bounds_default(scene.bounds, scene.z_up != 0, 1.0f, 0.6981317f, 0);
         Built_Request req;
         EXPECT_TRUE(tw_render_test::write_built(req, scene, camera, settings));
@@ -149,8 +169,12 @@ protected:
         EXPECT_EQ(place_request(device(), req.view, out), Vk_Error::None);
         Render_Target* target = nullptr;
         EXPECT_EQ(render_target_create(device(), target), Vk_Error::None);
-        texels = target ? target->forward.shadow.cascades.resolution : 0;
-        return pixels;
+        Drawn d;
+        d.texels = target ? target->forward.shadow.cascades.resolution : 0;
+        const Coarse_Stream* coarse = target ? coarse_stream_of(target->forward) : nullptr;
+        d.coarse_triangles = coarse ? coarse->triangles : 0;
+        d.pixels = std::move(pixels);
+        return d;
     }
 };
 
@@ -201,6 +225,65 @@ TEST_F(ThumbnailShadow, PaneFramesKeepTheWholeLayer) {
         EXPECT_EQ(off, cascade_map_size);
         EXPECT_EQ(on, cascade_map_size);
         EXPECT_TRUE(difference(before, after).identical);
+    }
+}
+
+// The models of a million triangles the thumbnail race draws: its rippled
+// grid (as the race's STL) and draco's DragonAttenuation.
+const std::vector<Model>& large_models() {
+    static const std::vector<Model> list = [] {
+        std::vector<Model> m;
+        m.push_back({"rippled STL of 1,000,000 triangles", decode(rippled_stl(1000, 500), ".stl")});
+        m.push_back({"DragonAttenuation",
+                     draco_sample("KhronosSampleModels/DragonAttenuation/glTF_Binary/DragonAttenuation.glb")});
+        return m;
+    }();
+    return list;
+}
+
+// A thumbnail of more triangles than pixels against the whole mesh's
+// picture: the same bounds as the shadow layer's, and the coarse stream
+// really drawn (fewer triangles than the mesh) where the rule takes it.
+TEST_F(ThumbnailShadow, CoarsePassesStayCloseToTheWholeMeshsPicture) {
+    ASSERT_TRUE(large_models().front().scene) << "the generated STL did not decode";
+    for (const Model& m : large_models()) {
+        SCOPED_TRACE(m.name);
+        if (!m.scene) {
+            std::printf("%s not at hand (run tools/fetch-model-samples.sh); skipped\n", m.name);
+            continue;
+        }
+        const Drawn whole = draw(*m.scene, thumbnail_settings(), true, false);
+        const Drawn coarse = draw(*m.scene, thumbnail_settings(), true, true);
+        EXPECT_EQ(whole.coarse_triangles, 0u);
+        const uint64_t triangles = m.scene->indices.size() / 3;
+        if (triangles > 512u * 512u) {
+            EXPECT_GT(coarse.coarse_triangles, 0u);
+            EXPECT_LT(coarse.coarse_triangles, triangles);
+        }
+        const Difference d = difference(whole.pixels, coarse.pixels);
+        std::printf("%s: %llu of %llu triangles, mean difference %.3f levels, %.3f%% of pixels within 8\n", m.name,
+                    static_cast<unsigned long long>(coarse.coarse_triangles),
+                    static_cast<unsigned long long>(triangles), d.mean, 100.0 * d.within_8);
+        EXPECT_LE(d.mean, 2.0);
+        EXPECT_GE(d.within_8, 0.99);
+    }
+}
+
+// A pane's frame and a capture-sized one of the million triangles draw the
+// whole mesh, to the bit, whatever the switch says.
+TEST_F(ThumbnailShadow, PaneFramesKeepTheWholeMesh) {
+    ASSERT_TRUE(large_models().front().scene) << "the generated STL did not decode";
+    const Scene& scene = *large_models().front().scene;
+    for (const uint32_t side : {256u, 1024u}) {
+        SCOPED_TRACE(side);
+        wire::RenderSettings s = thumbnail_settings();
+        s.output_width = s.output_height = side;
+        s.supersample = 1;
+        s.flags |= 0x20000u;
+        const Drawn off = draw(scene, s, true, false);
+        const Drawn on = draw(scene, s, true, true);
+        EXPECT_EQ(on.coarse_triangles, 0u);
+        EXPECT_TRUE(difference(off.pixels, on.pixels).identical);
     }
 }
 
