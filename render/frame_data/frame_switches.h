@@ -34,10 +34,10 @@ bool quick_render(const wire::RenderSettings& settings);
 
 // The cell, in scene units, of the coarse stream a frame draws its floor
 // occluder, shadow casters, mirror and probe coverage from: the scene box's
-// `diagonal` over the longer rendered side (a rendered pixel when the model
+// `diagonal` over the longer output side (an output pixel when the model
 // fills the frame, less when it is framed with a margin), for a quick,
-// settled render of more triangles than it renders pixels, with the
-// options' thumbnail_passes on; 0 (the whole mesh) otherwise.
+// settled render of more triangles than it renders pixels (supersampled),
+// with the options' thumbnail_passes on; 0 (the whole mesh) otherwise.
 float coarse_stream_cell(const wire::RenderSettings& settings, uint32_t render_width, uint32_t render_height,
                          uint64_t triangles, float diagonal, const Helper_Options& options);
 

@@ -297,7 +297,8 @@ Vk_Error env_probes_prepare(Env_Probes& p, Forward_Pass& f, Render_Context& c, c
     p.recorded = false;
     if (!p.table.buffer || p.bound != p.table.buffer) return Vk_Error::None;
     Env_Probe_Key key = env_probe_key_of(request, f.sky, f.light_list.count, sun_yaw);
-    key.coarse = coarse_stream_of(f) ? f.scene.coarse.key : 0;
+    const Coarse_Stream* coverage = coverage_stream_of(f);
+    key.coarse = coverage ? coverage->key : 0;
     if (p.keyed && key == p.key) return Vk_Error::None;
     // The table may still be read by the samples in flight.
     wait_in_flight(c);
@@ -336,7 +337,7 @@ void env_probes_record_capture(VkCommandBuffer cb, Env_Probes& p, Forward_Pass& 
     const std::array<float, 2> range = env_probe_depth_range(bounds);
     // A thumbnail's coverage needs no more than its coarse stream: a chunk
     // a batch, culled by the batch's box.
-    if (const Coarse_Stream* coarse = coarse_stream_of(f)) {
+    if (const Coarse_Stream* coarse = coverage_stream_of(f)) {
         std::vector<Capture_Chunk> chunks;
         chunks.reserve(scene.batches.size());
         for (size_t i = 0; i < scene.batches.size(); ++i)

@@ -17,7 +17,8 @@ constexpr float cell_limit = float(1u << 21) - 2.0f;
 
 // Open addressing over the cells of one batch at a time: an entry of an
 // earlier batch (another stamp) counts as empty, so the table is never
-// cleared between batches.
+// cleared between batches. It starts small (a mesh of unshared corners has
+// three vertices a triangle but far fewer cells) and doubles at half full.
 struct Cell_Table {
     struct Entry {
         uint64_t key = 0;
@@ -26,24 +27,40 @@ struct Cell_Table {
     };
     std::vector<Entry> entries;
     uint64_t mask = 0;
+    uint64_t used = 0;
+    uint32_t used_stamp = 0;
 
     explicit Cell_Table(uint64_t vertices) {
         uint64_t n = 64;
-        while (n < vertices * 2) n *= 2;
+        while (n < vertices * 2 && n < (uint64_t(1) << 18)) n *= 2;
         entries.resize(size_t(n));
         mask = n - 1;
     }
-    // The vertex standing for the cell, `vertex` when the cell is new.
-    uint32_t find_or_add(uint64_t key, uint32_t stamp, uint32_t vertex) {
-        uint64_t h = key * 0x9E3779B97F4A7C15ull;
+    Entry& slot(uint64_t key, uint32_t stamp) {
+        const uint64_t h = key * 0x9E3779B97F4A7C15ull;
         for (uint64_t i = (h ^ (h >> 29)) & mask;; i = (i + 1) & mask) {
             Entry& e = entries[size_t(i)];
-            if (e.stamp != stamp) {
-                e = Entry{key, stamp, vertex};
-                return vertex;
-            }
-            if (e.key == key) return e.vertex;
+            if (e.stamp != stamp || e.key == key) return e;
         }
+    }
+    void grow(uint32_t stamp) {
+        std::vector<Entry> old(entries.size() * 2);
+        old.swap(entries);
+        mask = entries.size() - 1;
+        for (const Entry& e : old)
+            if (e.stamp == stamp) slot(e.key, stamp) = e;
+    }
+    // The vertex standing for the cell, `vertex` when the cell is new.
+    uint32_t find_or_add(uint64_t key, uint32_t stamp, uint32_t vertex) {
+        if (used_stamp != stamp) {
+            used_stamp = stamp;
+            used = 0;
+        }
+        Entry& e = slot(key, stamp);
+        if (e.stamp == stamp) return e.vertex;
+        e = Entry{key, stamp, vertex};
+        if (++used * 2 > entries.size()) grow(stamp);
+        return vertex;
     }
 };
 
@@ -143,14 +160,19 @@ const Coarse_Stream* coarse_stream_of(const Forward_Pass& f) {
     return s.active && s.index_buffer.buffer && s.first.size() == f.scene.batches.size() ? &s : nullptr;
 }
 
-void coarse_stream_prepare(Forward_Pass& f, Render_Context& c, const Request_View& request) {
+const Coarse_Stream* coverage_stream_of(const Forward_Pass& f) {
+    const Coarse_Stream& s = f.scene.coverage;
+    if (s.active && s.index_buffer.buffer && s.first.size() == f.scene.batches.size()) return &s;
+    return coarse_stream_of(f);
+}
+
+namespace {
+
+// One stream made (or kept) for `cell`; see coarse_stream_prepare.
+void prepare_stream(Forward_Pass& f, Render_Context& c, const Request_View& request, Coarse_Stream& stream,
+                    float cell) {
     Forward_Scene& scene = f.scene;
-    Coarse_Stream& stream = scene.coarse;
     stream.active = false;
-    if (!f.allocator || !scene_resident(f, request.header.scene_id) || !scene.is_static) return;
-    const float cell = coarse_stream_cell(request.header.settings, c.render_width, c.render_height,
-                                          scene.batched_triangles.size(), diagonal_of(scene_drawn_bounds(scene)),
-                                          options_of(f.device));
     if (!(cell > 0.0f)) return;
     uint64_t key = 0xcbf29ce484222325ull;
     const uint64_t geometry = scene.geometry_id ? scene.geometry_id : scene.scene_id;
@@ -174,7 +196,6 @@ void coarse_stream_prepare(Forward_Pass& f, Render_Context& c, const Request_Vie
     // The cell in each batch's own units: its box before placement against
     // the placed one (a turned box's placed box is wider, which only makes
     // the cell smaller).
-    const float scene_diagonal = diagonal_of(scene_drawn_bounds(scene));
     std::vector<Coarse_Batch_Input> inputs(scene.batches.size());
     for (size_t i = 0; i < scene.batches.size(); ++i) {
         const Draw_Batch& b = scene.batches[i];
@@ -182,7 +203,7 @@ void coarse_stream_prepare(Forward_Pass& f, Render_Context& c, const Request_Vie
         in.first_triangle = b.first_index / 3;
         in.triangle_count = b.index_count / 3;
         const float local = diagonal_of(b.local_box), placed = diagonal_of(b.world_box);
-        if (b.blended || !(local > 0.0f) || !(placed > 0.0f) || !(scene_diagonal > 0.0f)) continue;
+        if (b.blended || !(local > 0.0f) || !(placed > 0.0f)) continue;
         in.cell = cell * local / placed;
         in.origin = {b.local_box[0], b.local_box[1], b.local_box[2]};
     }
@@ -204,6 +225,23 @@ void coarse_stream_prepare(Forward_Pass& f, Render_Context& c, const Request_Vie
     stream.count = made.count;
     stream.triangles = triangles;
     stream.active = true;
+}
+
+}  // namespace
+
+void coarse_stream_prepare(Forward_Pass& f, Render_Context& c, const Request_View& request) {
+    Forward_Scene& scene = f.scene;
+    scene.coarse.active = scene.coverage.active = false;
+    if (!f.allocator || !scene_resident(f, request.header.scene_id) || !scene.is_static) return;
+    const float cell = coarse_stream_cell(request.header.settings, c.render_width, c.render_height,
+                                          scene.batched_triangles.size(), diagonal_of(scene_drawn_bounds(scene)),
+                                          options_of(f.device));
+    if (!(cell > 0.0f)) return;
+    prepare_stream(f, c, request, scene.coarse, cell);
+    // The probes' coverage cube has 16 texels a face: cells of a quarter of
+    // a texel seen from a site as far as the model is wide.
+    const float coverage = diagonal_of(scene_drawn_bounds(scene)) / float(4 * coverage_face_texels);
+    if (coverage > cell) prepare_stream(f, c, request, scene.coverage, coverage);
 }
 
 }  // namespace tarnwick::render

@@ -1,7 +1,7 @@
 // The coarse stream: a second index list over the scene's own vertex
 // buffers, for the passes of a thumbnail whose triangles are smaller than
-// its pixels. Each batch's vertices are clustered into cubic cells of the
-// frame's pixel size (the first vertex of a cell, in index order, stands
+// its pixels. Each batch's vertices are clustered into cubic cells of an
+// output pixel's size (the first vertex of a cell, in index order, stands
 // for all of it) and the triangles whose three corners stay in three cells
 // are kept, in order, with their own corners' order. The passes that do not
 // draw the picture's own pixels (the floor occluder, the shadow casters,
@@ -62,16 +62,24 @@ struct Coarse_Stream {
     bool active = false;
 };
 
-// The frame's coarse stream: made (or kept, when made for the same scene and
-// cell) when coarse_stream_cell gives this request a cell and the clustering
-// leaves at most three quarters of the triangles; otherwise the frame draws
-// the whole mesh (`active` false). Waits for the context's work in flight
-// before a stream in use is replaced. A buffer that cannot be made only
-// leaves the frame on the whole mesh.
+// The texels of a side of a face of the probes' coverage cube.
+inline constexpr uint32_t coverage_face_texels = 16;
+
+// The frame's coarse streams: made (or kept, when made for the same scene
+// and cell) when coarse_stream_cell gives this request a cell and the
+// clustering leaves at most three quarters of the triangles; otherwise the
+// frame draws the whole mesh (`active` false). The coverage stream's cells
+// are a quarter of a coverage texel seen from as far as the model is wide
+// (the scene's diagonal over 64), when that is coarser. Waits for the
+// context's work in flight before a stream in use is replaced. A buffer
+// that cannot be made only leaves the frame on the whole mesh.
 void coarse_stream_prepare(Forward_Pass& forward, Render_Context& context, const Request_View& request);
 
-// The stream when this frame draws from it, else null.
+// The coarse stream when this frame draws from it, else null.
 const Coarse_Stream* coarse_stream_of(const Forward_Pass& forward);
+// The stream the probes' coverage draws: the coverage stream, else the
+// coarse one, else null.
+const Coarse_Stream* coverage_stream_of(const Forward_Pass& forward);
 
 // A batch's index range: its own, or its range of `coarse` when given.
 Draw_Batch coarse_or_whole(const Draw_Batch& batch, size_t index, const Coarse_Stream* coarse);
