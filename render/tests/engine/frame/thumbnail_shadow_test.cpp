@@ -8,6 +8,7 @@
 // A pane's frame (a wide-shadow request) is drawn as before, to the bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,10 +17,12 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "engine/frame/place_request.h"
 #include "gpu_test_support.h"
-#include "samples.h"
 #include "passes/pieces/coarse_stream.h"
+#include "samples.h"
 #include "target/target.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/camera.h"
@@ -76,6 +79,79 @@ std::vector<uint8_t> rippled_stl(int columns = 100, int rows = 50) {
             triangle(point(i, j), point(i + 1, j), point(i + 1, j + 1));
             triangle(point(i, j), point(i + 1, j + 1), point(i, j + 1));
         }
+    return out;
+}
+
+// A GLB of `nodes` nodes in a square layout, each with a mesh of its own
+// (a rippled grid of columns x rows quads, positions and 32-bit indices),
+// as the race's 1,024-node model is written.
+std::vector<uint8_t> tiles_glb(int nodes, int columns, int rows) {
+    std::vector<uint8_t> bin;
+    auto put = [&](const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        bin.insert(bin.end(), b, b + n);
+    };
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (int j = 0; j <= rows; ++j)
+        for (int i = 0; i <= columns; ++i) {
+            const float x = float(i) / float(columns) * 2.0f - 1.0f, z = float(j) / float(rows) * 1.6f - 0.8f;
+            const float y = 0.08f * std::sin(x * 9.0f) * std::cos(z * 7.0f) + 0.15f * std::exp(-4.0f * (x * x + z * z));
+            const float p[3] = {x, y, z};
+            for (int a = 0; a < 3; ++a) {
+                lo[a] = std::min(lo[a], p[a]);
+                hi[a] = std::max(hi[a], p[a]);
+            }
+            put(p, 12);
+        }
+    const size_t positions_bytes = bin.size();
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < columns; ++i) {
+            const uint32_t a = uint32_t(j * (columns + 1) + i), b = a + 1, c = a + uint32_t(columns) + 1, d = c + 1;
+            const uint32_t corners[6] = {a, c, b, b, c, d};
+            put(corners, sizeof corners);
+        }
+    const size_t indices_bytes = bin.size() - positions_bytes;
+    const int vertices = (columns + 1) * (rows + 1), index_count = columns * rows * 6;
+    const int side = int(std::ceil(std::sqrt(double(nodes))));
+    // Every mesh reads the one grid through views of its own.
+    std::string views, accessors, meshes, node_list, scene_nodes;
+    for (int n = 0; n < nodes; ++n) {
+        const char* comma = n ? "," : "";
+        views += fmt::format("{}{{\"buffer\":0,\"byteOffset\":0,\"byteLength\":{}}},{{\"buffer\":0,"
+                             "\"byteOffset\":{},\"byteLength\":{}}}",
+                             comma, positions_bytes, positions_bytes, indices_bytes);
+        accessors += fmt::format("{}{{\"bufferView\":{},\"componentType\":5126,\"count\":{},\"type\":\"VEC3\","
+                                 "\"min\":[{},{},{}],\"max\":[{},{},{}]}},{{\"bufferView\":{},"
+                                 "\"componentType\":5125,\"count\":{},\"type\":\"SCALAR\"}}",
+                                 comma, 2 * n, vertices, lo[0], lo[1], lo[2], hi[0], hi[1], hi[2], 2 * n + 1,
+                                 index_count);
+        meshes += fmt::format("{}{{\"primitives\":[{{\"attributes\":{{\"POSITION\":{}}},\"indices\":{}}}]}}",
+                              comma, 2 * n, 2 * n + 1);
+        const int x = n % side, z = n / side;
+        node_list += fmt::format("{}{{\"mesh\":{},\"translation\":[{},0,{}]}}", comma, n,
+                                 2.1 * (x - side / 2.0), 1.7 * (z - side / 2.0));
+        scene_nodes += fmt::format("{}{}", comma, n);
+    }
+    std::string json = fmt::format(
+        "{{\"asset\":{{\"version\":\"2.0\"}},\"scene\":0,\"scenes\":[{{\"nodes\":[{}]}}],\"nodes\":[{}],"
+        "\"meshes\":[{}],\"buffers\":[{{\"byteLength\":{}}}],\"bufferViews\":[{}],\"accessors\":[{}]}}",
+        scene_nodes, node_list, meshes, bin.size(), views, accessors);
+    while (json.size() % 4) json += ' ';
+    while (bin.size() % 4) bin.push_back(0);
+    std::vector<uint8_t> out;
+    auto word = [&](uint32_t v) {
+        const auto* b = reinterpret_cast<const uint8_t*>(&v);
+        out.insert(out.end(), b, b + 4);
+    };
+    word(0x46546C67u);  // "glTF"
+    word(2);
+    word(uint32_t(12 + 8 + json.size() + 8 + bin.size()));
+    word(uint32_t(json.size()));
+    word(0x4E4F534Au);  // "JSON"
+    out.insert(out.end(), json.begin(), json.end());
+    word(uint32_t(bin.size()));
+    word(0x004E4942u);  // "BIN\0"
+    out.insert(out.end(), bin.begin(), bin.end());
     return out;
 }
 
@@ -229,11 +305,12 @@ TEST_F(ThumbnailShadow, PaneFramesKeepTheWholeLayer) {
 }
 
 // The models of a million triangles the thumbnail race draws: its rippled
-// grid (as the race's STL) and draco's DragonAttenuation.
+// grid (as the race's STL), its 1,024 nodes and draco's DragonAttenuation.
 const std::vector<Model>& large_models() {
     static const std::vector<Model> list = [] {
         std::vector<Model> m;
         m.push_back({"rippled STL of 1,000,000 triangles", decode(rippled_stl(1000, 500), ".stl")});
+        m.push_back({"1,024 nodes of 1,024 triangles", decode(tiles_glb(1024, 32, 16), ".glb")});
         m.push_back({"DragonAttenuation",
                      draco_sample("KhronosSampleModels/DragonAttenuation/glTF_Binary/DragonAttenuation.glb")});
         return m;
@@ -245,7 +322,8 @@ const std::vector<Model>& large_models() {
 // picture: the same bounds as the shadow layer's, and the coarse stream
 // really drawn (fewer triangles than the mesh) where the rule takes it.
 TEST_F(ThumbnailShadow, CoarsePassesStayCloseToTheWholeMeshsPicture) {
-    ASSERT_TRUE(large_models().front().scene) << "the generated STL did not decode";
+    ASSERT_TRUE(large_models()[0].scene) << "the generated STL did not decode";
+    ASSERT_TRUE(large_models()[1].scene) << "the generated GLB did not decode";
     for (const Model& m : large_models()) {
         SCOPED_TRACE(m.name);
         if (!m.scene) {
