@@ -47,7 +47,7 @@ bool quick_render(const wire::RenderSettings& settings) { return (settings.flags
 float coarse_stream_cell(const wire::RenderSettings& settings, uint32_t render_width, uint32_t render_height,
                          uint64_t triangles, float diagonal, const Helper_Options& options) {
     if (!options.thumbnail_passes || !quick_render(settings) || (settings.interaction & 1u)) return 0.0f;
-    if (triangles <= uint64_t(render_width) * render_height) return 0.0f;
+    if (triangles <= uint64_t(settings.output_width) * settings.output_height) return 0.0f;
     const uint32_t side = std::max(settings.output_width, settings.output_height);
     if (side == 0 || !(diagonal > 0.0f) || !std::isfinite(diagonal)) return 0.0f;
     return diagonal / float(side);

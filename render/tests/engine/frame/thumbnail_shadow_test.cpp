@@ -44,10 +44,10 @@ std::optional<Scene> decode(const std::vector<uint8_t>& bytes, const char* exten
     return std::move(r.value());
 }
 
-std::optional<Scene> draco_sample(const char* relative) {
+std::optional<Scene> draco_sample(const char* relative, const char* extension = ".glb") {
     const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
     if (dir.empty()) return std::nullopt;
-    return decode(tw_test::read_sample(dir / relative), ".glb");
+    return decode(tw_test::read_sample(dir / relative), extension);
 }
 
 // A binary STL of a rippled height grid, 100 x 50 quads (10,000
@@ -304,15 +304,18 @@ TEST_F(ThumbnailShadow, PaneFramesKeepTheWholeLayer) {
     }
 }
 
-// The models of a million triangles the thumbnail race draws: its rippled
-// grid (as the race's STL), its 1,024 nodes and draco's DragonAttenuation.
+// The thumbnail race's models of more triangles than a 256 px thumbnail has
+// pixels: its rippled grids of a million and of 100,000 triangles (as its
+// STLs), its 1,024 nodes, and draco's DragonAttenuation and bunny.
 const std::vector<Model>& large_models() {
     static const std::vector<Model> list = [] {
         std::vector<Model> m;
         m.push_back({"rippled STL of 1,000,000 triangles", decode(rippled_stl(1000, 500), ".stl")});
         m.push_back({"1,024 nodes of 1,024 triangles", decode(tiles_glb(1024, 32, 16), ".glb")});
+        m.push_back({"rippled STL of 100,000 triangles", decode(rippled_stl(250, 200), ".stl")});
         m.push_back({"DragonAttenuation",
                      draco_sample("KhronosSampleModels/DragonAttenuation/glTF_Binary/DragonAttenuation.glb")});
+        m.push_back({"bun_zipper", draco_sample("bun_zipper.ply", ".ply")});
         return m;
     }();
     return list;
@@ -322,8 +325,7 @@ const std::vector<Model>& large_models() {
 // picture: the same bounds as the shadow layer's, and the coarse stream
 // really drawn (fewer triangles than the mesh) where the rule takes it.
 TEST_F(ThumbnailShadow, CoarsePassesStayCloseToTheWholeMeshsPicture) {
-    ASSERT_TRUE(large_models()[0].scene) << "the generated STL did not decode";
-    ASSERT_TRUE(large_models()[1].scene) << "the generated GLB did not decode";
+    for (size_t i = 0; i < 3; ++i) ASSERT_TRUE(large_models()[i].scene) << large_models()[i].name << " did not decode";
     for (const Model& m : large_models()) {
         SCOPED_TRACE(m.name);
         if (!m.scene) {
@@ -334,9 +336,11 @@ TEST_F(ThumbnailShadow, CoarsePassesStayCloseToTheWholeMeshsPicture) {
         const Drawn coarse = draw(*m.scene, thumbnail_settings(), true, true);
         EXPECT_EQ(whole.coarse_triangles, 0u);
         const uint64_t triangles = m.scene->indices.size() / 3;
-        if (triangles > 512u * 512u) {
+        // The generated grids are thinned; a sample whose triangles are
+        // about its pixels' size keeps too many to be worth a stream.
+        if (&m - large_models().data() < 3) {
             EXPECT_GT(coarse.coarse_triangles, 0u);
-            EXPECT_LT(coarse.coarse_triangles, triangles);
+            EXPECT_LE(coarse.coarse_triangles * 4, triangles * 3);
         }
         const Difference d = difference(whole.pixels, coarse.pixels);
         std::printf("%s: %llu of %llu triangles, mean difference %.3f levels, %.3f%% of pixels within 8\n", m.name,
