@@ -126,6 +126,7 @@ Helper_Options read_helper_options() {
     o.cascade_fit = !switched_off("TARNWICK_CASCADE_FIT");
     o.cascade_bands = !switched_off("TARNWICK_CASCADE_BANDS");
     o.thumbnail_shadow = !switched_off("TARNWICK_THUMBNAIL_SHADOW");
+    o.thumbnail_passes = !switched_off("TARNWICK_THUMBNAIL_PASSES");
 
     if (const auto debug = sys_getenv("TARNWICK_DEBUG_VIEW"); debug && !debug->empty())
         if (const auto n = parse_integer(*debug)) o.debug_view = uint32_t(*n);

@@ -77,6 +77,11 @@ struct Helper_Options {
     // cascade is drawn over the whole layer, not at the texels its picture
     // needs.
     bool thumbnail_shadow = true;
+    // TARNWICK_THUMBNAIL_PASSES switched off: a quick render of more
+    // triangles than it has pixels draws its floor occluder, shadow casters,
+    // mirror and probe coverage from the whole mesh, not from the coarse
+    // stream sized to its pixels.
+    bool thumbnail_passes = true;
 
     // TARNWICK_DEBUG_VIEW: a display mode that replaces the request's
     // (nullopt: unset, empty or not a number; a number is taken modulo 2^32).

@@ -1,5 +1,7 @@
 #include "frame_data/frame_switches.h"
 
+#include <algorithm>
+#include <cmath>
 #include <numbers>
 
 namespace tarnwick::render {
@@ -38,6 +40,17 @@ bool post_wanted(const Request_View& request) {
 uint32_t reflect_resolution_divisor(const Request_View& request, const Helper_Options& options) {
     if (!(request.header.settings.interaction & 1u)) return 2;
     return options.reflect_moving_quarter ? 4 : 2;
+}
+
+bool quick_render(const wire::RenderSettings& settings) { return (settings.flags & 0x20001u) == 0; }
+
+float coarse_stream_cell(const wire::RenderSettings& settings, uint32_t render_width, uint32_t render_height,
+                         uint64_t triangles, float diagonal, const Helper_Options& options) {
+    if (!options.thumbnail_passes || !quick_render(settings) || (settings.interaction & 1u)) return 0.0f;
+    if (triangles <= uint64_t(settings.output_width) * settings.output_height) return 0.0f;
+    const uint32_t side = std::max(settings.output_width, settings.output_height);
+    if (side == 0 || !(diagonal > 0.0f) || !std::isfinite(diagonal)) return 0.0f;
+    return diagonal / float(side);
 }
 
 }  // namespace tarnwick::render

@@ -28,6 +28,19 @@ bool post_wanted(const Request_View& request);
 // unless the options' reflect_moving_quarter is off.
 uint32_t reflect_resolution_divisor(const Request_View& request, const Helper_Options& options);
 
+// A quick render: neither wide-shadow bit (0x20001) of the settings flags,
+// as the probe, the shell extension and the plug-in ask for a thumbnail.
+bool quick_render(const wire::RenderSettings& settings);
+
+// The cell, in scene units, of the coarse stream a frame draws its floor
+// occluder, shadow casters, mirror and probe coverage from: the scene box's
+// `diagonal` over the longer output side (an output pixel when the model
+// fills the frame, less when it is framed with a margin), for a quick,
+// settled render of more triangles than it renders pixels (supersampled),
+// with the options' thumbnail_passes on; 0 (the whole mesh) otherwise.
+float coarse_stream_cell(const wire::RenderSettings& settings, uint32_t render_width, uint32_t render_height,
+                         uint64_t triangles, float diagonal, const Helper_Options& options);
+
 // Whether the request's only geometry is splats (inline or streamed splats
 // and no triangle indices).
 bool splats_only(const Request_View& request);

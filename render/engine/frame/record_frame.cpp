@@ -313,6 +313,9 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     // pieces, reflections, probes) find their
     // resources absent and record nothing.
     Forward_Pass& f = t.forward;
+    // A thumbnail of more triangles than pixels draws the passes that do
+    // not make its own pixels from the coarse stream.
+    coarse_stream_prepare(f, c, request);
     // The normal maps' convention: last measurement's report, a new one
     // when the maps changed, and its verdict in the material records.
     nconv_record(cb, t.frame.normal_convention, f, c, request);

@@ -668,20 +668,24 @@ void ao_record(VkCommandBuffer cb, Ao_Pass& p, Forward_Pass& f, Render_Context& 
     const VkBuffer vertex_buffers[2] = {s.position_buffer.buffer, s.attribute_buffer.buffer};
     const VkDeviceSize offsets[2] = {0, 0};
     vk.vkCmdBindVertexBuffers(cb, 0, 2, vertex_buffers, offsets);
-    vk.vkCmdBindIndexBuffer(cb, s.index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
+    // A thumbnail's occlusion is estimated on its coarse stream: blurred
+    // over pixels, it needs no finer surface than that.
+    const Coarse_Stream* coarse = coarse_stream_of(f);
+    vk.vkCmdBindIndexBuffer(cb, coarse ? coarse->index_buffer.buffer : s.index_buffer.buffer, 0,
+                            VK_INDEX_TYPE_UINT32);
     VkPipeline bound = VK_NULL_HANDLE;
     Index_Run run;
     auto draw = [&] {
         if (run.count) vk.vkCmdDrawIndexed(cb, run.count, 1, run.first, 0, 0);
     };
-    for (const Draw_Batch& b : s.batches) {
+    for (size_t bi = 0; bi < s.batches.size(); ++bi) {
+        const Draw_Batch b = coarse_or_whole(s.batches[bi], bi, coarse);
         // Blended surfaces let the light through: they occlude nothing.
         if (b.blended || b.material >= s.material_sets.size()) continue;
         const VkPipeline pipeline = p.prepass[b.two_sided || b.culled_double_sided ? 1 : 0];
-        const size_t bi = size_t(&b - s.batches.data());
-        const bool by_pieces = f.piece_cull.gpu_selected[0] != 0 ||
-                               (s.camera_pieces.valid && bi < s.camera_pieces.uses_list.size() &&
-                                s.camera_pieces.uses_list[bi]);
+        const bool by_pieces = !coarse && (f.piece_cull.gpu_selected[0] != 0 ||
+                                           (s.camera_pieces.valid && bi < s.camera_pieces.uses_list.size() &&
+                                            s.camera_pieces.uses_list[bi]));
         if (pipeline == bound && !by_pieces && run.extend(b, b.material)) continue;
         draw();
         if (pipeline != bound) {
@@ -701,6 +705,7 @@ void ao_record(VkCommandBuffer cb, Ao_Pass& p, Forward_Pass& f, Render_Context& 
         run.start(b, b.material);
     }
     draw();
+    if (coarse) vk.vkCmdBindIndexBuffer(cb, s.index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
     landscape_prepass_record(cb, p, f, request, k);
     floor_prepass_record(cb, p, floor);
     vk.vkCmdEndRendering(cb);

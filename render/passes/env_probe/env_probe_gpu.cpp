@@ -86,8 +86,20 @@ void bind_table(Forward_Pass& f, VkBuffer buffer) {
     if (!writes.empty()) vk.vkUpdateDescriptorSets(f.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
 }
 
+// The scene's capture chunks, cut again when the scene changed.
+void ensure_chunks(Env_Probes& p, const Forward_Scene& scene, const Request_View& request) {
+    const std::array<uint64_t, 5> chunks_key{scene.scene_id, scene.geometry_id, scene.placement_hash,
+                                             scene.batches.size(), scene.batched_triangles.size()};
+    if (p.chunks.empty() || p.chunks_key != chunks_key) {
+        p.chunks = capture_chunks_of(scene, request);
+        p.chunks_key = chunks_key;
+    }
+}
+
+// Draws the chunks (ranges of `indices`) into the six faces.
 void capture(VkCommandBuffer cb, Env_Probes& p, Forward_Pass& f, const Request_View& request, const Probe_Site& site,
-             float near_z, float far_z, uint32_t s, bool small) {
+             float near_z, float far_z, uint32_t s, bool small, const std::vector<Capture_Chunk>& chunks,
+             VkBuffer indices) {
     image_transition(cb, p.cube, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
                      VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
     const Forward_Scene& scene = f.scene;
@@ -118,7 +130,7 @@ void capture(VkCommandBuffer cb, Env_Probes& p, Forward_Pass& f, const Request_V
         begin_rendering(cb, s, s, {&colour, 1}, &depth);
         set_main_viewport(cb, s, s);
         vk.vkCmdBindVertexBuffers(cb, 0, 2, vertex_buffers, offsets);
-        vk.vkCmdBindIndexBuffer(cb, scene.index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
+        vk.vkCmdBindIndexBuffer(cb, indices, 0, VK_INDEX_TYPE_UINT32);
         // Each face draws only the batches inside its frustum, and batches
         // whose indices follow each other under one material and pipeline
         // as one draw.
@@ -128,7 +140,7 @@ void capture(VkCommandBuffer cb, Env_Probes& p, Forward_Pass& f, const Request_V
         auto draw = [&] {
             if (run.count) vk.vkCmdDrawIndexed(cb, run.count, 1, run.first, 0, 0);
         };
-        for (const Capture_Chunk& chunk : p.chunks) {
+        for (const Capture_Chunk& chunk : chunks) {
             if (chunk.batch >= scene.batches.size()) continue;
             const Draw_Batch& b = scene.batches[chunk.batch];
             // Blended and transmissive surfaces are left out of both captures.
@@ -284,7 +296,9 @@ Vk_Error env_probes_prepare(Env_Probes& p, Forward_Pass& f, Render_Context& c, c
                             const Ground_Plan& plan, const std::array<float, 6>& bounds, float sun_yaw) {
     p.recorded = false;
     if (!p.table.buffer || p.bound != p.table.buffer) return Vk_Error::None;
-    const Env_Probe_Key key = env_probe_key_of(request, f.sky, f.light_list.count, sun_yaw);
+    Env_Probe_Key key = env_probe_key_of(request, f.sky, f.light_list.count, sun_yaw);
+    const Coarse_Stream* coverage = coverage_stream_of(f);
+    key.coarse = coverage ? coverage->key : 0;
     if (p.keyed && key == p.key) return Vk_Error::None;
     // The table may still be read by the samples in flight.
     wait_in_flight(c);
@@ -320,14 +334,21 @@ void env_probes_record_capture(VkCommandBuffer cb, Env_Probes& p, Forward_Pass& 
     }
     if (!scene_resident(f, request.header.scene_id)) return;
     const Forward_Scene& scene = f.scene;
-    const std::array<uint64_t, 5> chunks_key{scene.scene_id, scene.geometry_id, scene.placement_hash,
-                                             scene.batches.size(), scene.batched_triangles.size()};
-    if (p.chunks.empty() || p.chunks_key != chunks_key) {
-        p.chunks = capture_chunks_of(scene, request);
-        p.chunks_key = chunks_key;
-    }
     const std::array<float, 2> range = env_probe_depth_range(bounds);
-    capture(cb, p, f, request, p.sites[p.next_site], range[0], range[1], env_probe_small_face, true);
+    // A thumbnail's coverage needs no more than its coarse stream: a chunk
+    // a batch, culled by the batch's box.
+    if (const Coarse_Stream* coarse = coverage_stream_of(f)) {
+        std::vector<Capture_Chunk> chunks;
+        chunks.reserve(scene.batches.size());
+        for (size_t i = 0; i < scene.batches.size(); ++i)
+            chunks.push_back({uint32_t(i), coarse->first[i], coarse->count[i], scene.batches[i].world_box});
+        capture(cb, p, f, request, p.sites[p.next_site], range[0], range[1], env_probe_small_face, true, chunks,
+                coarse->index_buffer.buffer);
+    } else {
+        ensure_chunks(p, scene, request);
+        capture(cb, p, f, request, p.sites[p.next_site], range[0], range[1], env_probe_small_face, true, p.chunks,
+                scene.index_buffer.buffer);
+    }
     copy_out(cb, p, env_probe_small_face, env_probe_small_offset);
     readback_barrier(cb);
     p.pending_range = range;
@@ -355,7 +376,9 @@ void env_probes_record_faces(VkCommandBuffer cb, Env_Probes& p, Forward_Pass& f,
         p.capturing = false;
         return;
     }
-    capture(cb, p, f, request, p.sites[p.next_site], p.pending_range[0], p.pending_range[1], env_probe_face, false);
+    ensure_chunks(p, f.scene, request);
+    capture(cb, p, f, request, p.sites[p.next_site], p.pending_range[0], p.pending_range[1], env_probe_face, false,
+            p.chunks, f.scene.index_buffer.buffer);
     copy_out(cb, p, env_probe_face, 0);
     readback_barrier(cb);
     p.faces_pending = false;

@@ -1,8 +1,9 @@
 // Environment probes on the GPU: the probe table the forward shaders read
 // (forward binding 48), the capture cube and its read-back, the placement
 // of the sites from the sky-visibility field, the recording of a site's
-// two captures (a 16 x 16 coverage cube of surface facing, then the
-// 128 x 128 shaded cube) and their projection into the table once the
+// two captures (a 16 x 16 coverage cube of surface facing, drawn from a
+// thumbnail's coarse stream where it has one, then the 128 x 128 shaded
+// cube) and their projection into the table once the
 // submission that made them has finished.
 #pragma once
 
@@ -45,6 +46,8 @@ struct Env_Probe_Key {
     // The field itself: placement waits for a field of this scene.
     uint64_t sky_geometry = 0;
     bool sky_valid = false;
+    // The coarse stream's key when the coverage is drawn from it, else 0.
+    uint64_t coarse = 0;
     bool operator==(const Env_Probe_Key&) const = default;
 };
 

@@ -73,7 +73,8 @@ void draw_layers(VkCommandBuffer cb, Forward_Pass& f, Floor_Occluder& o, const F
             Shadow_Push push;
             const auto m = floor_occlusion_matrix(box, plan.point, plan.normal, layer);
             std::copy(m.begin(), m.end(), push.view_projection);
-            shadow_draw_batches(cb, f.shadow.layout, s, push, 0, false, nullptr);
+            shadow_draw_batches(cb, f.shadow.layout, s, push, 0, false, nullptr, nullptr, nullptr, 0, nullptr,
+                                coarse_stream_of(f));
         }
         vk.vkCmdEndRendering(cb);
     }
@@ -237,6 +238,7 @@ void floor_occlusion_record(VkCommandBuffer cb, Forward_Pass& f, const Request_V
     next.on = wanted;
     next.geometry_key = request.header.geometry_id ? request.header.geometry_id : request.header.scene_id;
     next.placement_hash = request.placements_hash;
+    next.coarse = coarse_stream_of(f) ? f.scene.coarse.key : 0;
     next.animated = skeleton_animated(request);
     if (next.animated) {
         next.clip = int32_t(s.anim_clip);
@@ -246,7 +248,8 @@ void floor_occlusion_record(VkCommandBuffer cb, Forward_Pass& f, const Request_V
     }
     Floor_Occlusion_Cache& cache = f.floor_occlusion;
     const bool same = cache.on == next.on && cache.geometry_key == next.geometry_key &&
-                      cache.placement_hash == next.placement_hash && cache.animated == next.animated &&
+                      cache.placement_hash == next.placement_hash && cache.coarse == next.coarse &&
+                      cache.animated == next.animated &&
                       (!next.animated || (cache.clip == next.clip && cache.time == next.time &&
                                           cache.pose_key == next.pose_key));
     if (same && o.pyramid.layout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) return;

@@ -1,7 +1,7 @@
 // The floor occluder: on a presentation floor the ground darkens where the
 // model hangs over it. The model is drawn along the floor's up axis into a
 // 256 x 256 two-layer depth image (layer 0 looking down, layer 1 looking
-// up), and floor_occ.comp reduces the two layers into a six-level pyramid
+// up; a thumbnail's model from its coarse stream), and floor_occ.comp reduces the two layers into a six-level pyramid
 // the floor shader reads. This unit owns those device objects and the
 // per-frame stage that redraws them only when the model or the floor moved.
 #pragma once
@@ -81,6 +81,8 @@ struct Floor_Occlusion_Cache {
     bool on = false;
     uint64_t geometry_key = 0;
     uint64_t placement_hash = 0;
+    // The coarse stream's key when the model was drawn from it, else 0.
+    uint64_t coarse = 0;
     bool animated = false;
     int32_t clip = 0;
     float time = 0.0f;

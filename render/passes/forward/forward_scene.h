@@ -16,6 +16,7 @@
 #include "gpu/context.h"
 #include "gpu/resources.h"
 #include "frame_data/scene_buffers.h"
+#include "passes/pieces/coarse_stream.h"
 #include "passes/pieces/piece_select.h"
 #include "wire/request_reader.h"
 
@@ -230,6 +231,9 @@ struct Forward_Scene {
     Piece_Set pieces;
     Piece_Selection camera_pieces;
     std::array<Piece_Selection, 4> cascade_pieces;
+    // A thumbnail's coarse index lists, for the passes that need no more:
+    // at its pixels, and at the probes' coverage texels.
+    Coarse_Stream coarse, coverage;
 };
 
 // Bounds of a position list (min x, y, z, max x, y, z): ±0.5 for none; NaN

@@ -664,6 +664,10 @@ void scene_destroy(Forward_Pass& f) {
     // A build of the scene that goes is stopped and joined.
     pieces_stop_level_build(s.level_build);
     if (f.allocator) gpu_buffer_destroy(*f.allocator, s.pieces.level_index_buffer);
+    if (f.allocator) {
+        coarse_stream_release(s.coarse, *f.allocator);
+        coarse_stream_release(s.coverage, *f.allocator);
+    }
     if (s.device && f.allocator) {
         Gpu_Allocator& a = *f.allocator;
         if (s.pool) vk.vkDestroyDescriptorPool(s.device->device, s.pool, nullptr);

@@ -185,13 +185,17 @@ void reflect_record(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, cons
     const VkBuffer vertex_buffers[2] = {s.position_buffer.buffer, s.attribute_buffer.buffer};
     const VkDeviceSize offsets[2] = {0, 0};
     vk.vkCmdBindVertexBuffers(cb, 0, 2, vertex_buffers, offsets);
-    vk.vkCmdBindIndexBuffer(cb, s.index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
+    // A thumbnail's mirror draws its coarse stream.
+    const Coarse_Stream* coarse = coarse_stream_of(f);
+    vk.vkCmdBindIndexBuffer(cb, coarse ? coarse->index_buffer.buffer : s.index_buffer.buffer, 0,
+                            VK_INDEX_TYPE_UINT32);
     VkPipeline bound = VK_NULL_HANDLE;
     Index_Run run;
     auto draw = [&] {
         if (run.count) vk.vkCmdDrawIndexed(cb, run.count, 1, run.first, 0, 0);
     };
-    for (const Draw_Batch& b : s.batches) {
+    for (size_t bi = 0; bi < s.batches.size(); ++bi) {
+        const Draw_Batch b = coarse_or_whole(s.batches[bi], bi, coarse);
         if (b.blended || b.material >= s.material_sets.size()) continue;
         const VkPipeline pipeline = f.reflection.pipelines[b.two_sided || b.culled_double_sided ? 1 : 0];
         if (!pipeline) continue;
@@ -214,6 +218,7 @@ void reflect_record(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, cons
         run.start(b, b.material);
     }
     draw();
+    if (coarse) vk.vkCmdBindIndexBuffer(cb, s.index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
     vk.vkCmdEndRendering(cb);
 
     // The mip chain, each level blitted from the one above.

@@ -68,7 +68,8 @@ void choose_shadow_pieces(const Forward_Scene& scene, const Mat4& matrix, const 
 bool same_layer(const Shadow_Pass::Layer_Drawn& a, const Shadow_Pass::Layer_Drawn& b) {
     return a.valid && b.valid && a.key == b.key && a.material_hash == b.material_hash &&
            a.material_generation == b.material_generation && a.pose_key == b.pose_key &&
-           a.generation == b.generation && a.piece_levels == b.piece_levels && a.image == b.image &&
+           a.generation == b.generation && a.piece_levels == b.piece_levels && a.coarse == b.coarse &&
+           a.image == b.image &&
            a.whole_scene == b.whole_scene && a.resolution == b.resolution && a.banded == b.banded &&
            std::memcmp(a.band.data(), b.band.data(), sizeof a.band) == 0 &&
            std::memcmp(a.matrix.m, b.matrix.m, sizeof a.matrix.m) == 0 &&
@@ -165,16 +166,22 @@ uint32_t cascade_layers_empty(const Forward_Pass& f, bool key_shadows_on, const 
 uint64_t shadow_draw_batches(VkCommandBuffer cb, VkPipelineLayout layout, const Forward_Scene& s, Shadow_Push push,
                              uint32_t kind, bool emissive_switch, const Frustum_Planes* planes,
                              const Piece_Selection* pieces, const Pieces_Pass* culled, uint32_t view,
-                             const Cascade_Band_Cull* band) {
+                             const Cascade_Band_Cull* band, const Coarse_Stream* coarse) {
     Index_Run run;
     uint64_t drawn = 0;
     auto draw = [&] {
         if (run.count) vk.vkCmdDrawIndexed(cb, run.count, 1, run.first, 0, 0);
     };
+    if (coarse && coarse->first.size() != s.batches.size()) coarse = nullptr;
+    if (coarse) {
+        pieces = nullptr;
+        culled = nullptr;
+        vk.vkCmdBindIndexBuffer(cb, coarse->index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
+    }
     const bool selected = pieces && pieces->valid && pieces->uses_list.size() == s.batches.size() &&
                           s.pieces.level_index_buffer.buffer;
     for (size_t bi = 0; bi < s.batches.size(); ++bi) {
-        const Draw_Batch& b = s.batches[bi];
+        const Draw_Batch b = coarse_or_whole(s.batches[bi], bi, coarse);
         if (uint32_t(b.blended != 0) != kind || b.material >= s.material_sets.size()) continue;
         if (planes && b.world_box[0] <= b.world_box[3] && !frustum_overlaps_box(*planes, b.world_box)) continue;
         if (band && b.world_box[0] <= b.world_box[3] &&
@@ -211,6 +218,7 @@ uint64_t shadow_draw_batches(VkCommandBuffer cb, VkPipelineLayout layout, const 
         run.start(b, state);
     }
     draw();
+    if (coarse) vk.vkCmdBindIndexBuffer(cb, s.index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
     return drawn;
 }
 
@@ -259,6 +267,9 @@ void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& f, Render_Context&
     now.pose_key = scene.pose_key;
     now.generation = s.generation;
     now.piece_levels = scene.pieces.levels.size();
+    // A thumbnail's opaque casters come from its coarse stream.
+    const Coarse_Stream* coarse = coarse_stream_of(f);
+    now.coarse = coarse ? coarse->key : 0;
     now.image = s.depth_layers.image;
     now.whole_scene = cs.whole_scene;
     now.resolution = used;
@@ -331,7 +342,8 @@ void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& f, Render_Context&
                     choose_shadow_pieces(f.scene, cs.matrices[size_t(k)], planes, chosen);
                 const Pieces_Pass* culled = gpu_pieces ? &f.piece_cull : nullptr;
                 s.layer_indices[size_t(k)] = shadow_draw_batches(cb, s.layout, scene, push, 0, false, p, &chosen,
-                                                                 culled, uint32_t(k) + 1, banded ? &band : nullptr);
+                                                                 culled, uint32_t(k) + 1, banded ? &band : nullptr,
+                                                                 coarse);
                 if (f.landscape_index_count > 0 && s.landscape_pipeline &&
                     f.landscape_material < scene.material_sets.size()) {
                     vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s.landscape_pipeline);

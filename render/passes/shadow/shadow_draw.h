@@ -34,11 +34,14 @@ Frustum_Planes planes_of(const Mat4& view_projection);
 // from its list draws the chosen pieces, one draw each; with `culled`, a
 // batch with pieces draws what the GPU culling wrote for view `view`. With
 // `band`, a batch whose shadow cannot reach the layer's receivers is not
-// drawn either. Returns the index count of the batches drawn.
+// drawn either. With `coarse`, the batches draw their ranges of the coarse
+// stream (its index buffer bound for them, the scene's again after) and no
+// pieces. Returns the index count of the batches drawn.
 uint64_t shadow_draw_batches(VkCommandBuffer cb, VkPipelineLayout layout, const Forward_Scene& scene,
                              Shadow_Push push, uint32_t kind, bool emissive_switch, const Frustum_Planes* planes,
                              const Piece_Selection* pieces = nullptr, const Pieces_Pass* culled = nullptr,
-                             uint32_t view = 0, const Cascade_Band_Cull* band = nullptr);
+                             uint32_t view = 0, const Cascade_Band_Cull* band = nullptr,
+                             const Coarse_Stream* coarse = nullptr);
 
 // The cascade layers' layout changes around their drawing; nothing without
 // layers.

@@ -48,6 +48,7 @@ struct Shadow_Pass {
         bool valid = false;
         uint64_t key = 0, material_hash = 0, material_generation = 0, pose_key = 0, generation = 0;
         uint64_t piece_levels = 0;
+        uint64_t coarse = 0;  // the coarse stream's key when its casters came from it, else 0
         VkImage image = VK_NULL_HANDLE;
         Mat4 matrix{};
         std::array<float, 4> far_plane{};  // the batches' cut beyond the box along the key direction

@@ -60,6 +60,7 @@ constexpr Switch_Case switches[] = {
     {"TARNWICK_CASCADE_FIT", &Helper_Options::cascade_fit},
     {"TARNWICK_CASCADE_BANDS", &Helper_Options::cascade_bands},
     {"TARNWICK_THUMBNAIL_SHADOW", &Helper_Options::thumbnail_shadow},
+    {"TARNWICK_THUMBNAIL_PASSES", &Helper_Options::thumbnail_passes},
     {"TARNWICK_SPLAT_FRONT_FIRST", &Helper_Options::splat_front_first},
     {"TARNWICK_SPLAT_TRIANGLE", &Helper_Options::splat_triangle},
     {"TARNWICK_GRID_VEIL", &Helper_Options::grid_veil},

@@ -1,11 +1,14 @@
 // A thumbnail's key-light shadow is drawn at the texels its picture needs
-// (a corner of the cascade layer) rather than over the whole layer; the
-// picture must stay close to the one the whole layer gives. Real models:
+// (a corner of the cascade layer) rather than over the whole layer, and a
+// thumbnail of more triangles than pixels draws its floor occluder, shadow
+// casters, mirror and probe coverage from the coarse stream; the picture
+// must stay close to the one the whole layer and the whole mesh give. Real models:
 // draco's Duck and CesiumMan (fetched by tools/fetch-model-samples.sh;
 // skipped with a message when absent) and a generated 10,000-triangle STL.
 // A pane's frame (a wide-shadow request) is drawn as before, to the bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -14,8 +17,11 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "engine/frame/place_request.h"
 #include "gpu_test_support.h"
+#include "passes/pieces/coarse_stream.h"
 #include "samples.h"
 #include "target/target.h"
 #include "tarnwick/import/mesh_registry.h"
@@ -38,16 +44,16 @@ std::optional<Scene> decode(const std::vector<uint8_t>& bytes, const char* exten
     return std::move(r.value());
 }
 
-std::optional<Scene> draco_sample(const char* relative) {
+std::optional<Scene> draco_sample(const char* relative, const char* extension = ".glb") {
     const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
     if (dir.empty()) return std::nullopt;
-    return decode(tw_test::read_sample(dir / relative), ".glb");
+    return decode(tw_test::read_sample(dir / relative), extension);
 }
 
 // A binary STL of a rippled height grid, 100 x 50 quads (10,000
-// triangles): ridges that shadow the troughs beside them.
-std::vector<uint8_t> rippled_stl() {
-    const int columns = 100, rows = 50;
+// triangles) unless asked for more: ridges that shadow the troughs beside
+// them.
+std::vector<uint8_t> rippled_stl(int columns = 100, int rows = 50) {
     std::vector<uint8_t> out(80, 0);
     auto put = [&](const void* p, size_t n) {
         const auto* b = static_cast<const uint8_t*>(p);
@@ -73,6 +79,79 @@ std::vector<uint8_t> rippled_stl() {
             triangle(point(i, j), point(i + 1, j), point(i + 1, j + 1));
             triangle(point(i, j), point(i + 1, j + 1), point(i, j + 1));
         }
+    return out;
+}
+
+// A GLB of `nodes` nodes in a square layout, each with a mesh of its own
+// (a rippled grid of columns x rows quads, positions and 32-bit indices),
+// as the race's 1,024-node model is written.
+std::vector<uint8_t> tiles_glb(int nodes, int columns, int rows) {
+    std::vector<uint8_t> bin;
+    auto put = [&](const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        bin.insert(bin.end(), b, b + n);
+    };
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (int j = 0; j <= rows; ++j)
+        for (int i = 0; i <= columns; ++i) {
+            const float x = float(i) / float(columns) * 2.0f - 1.0f, z = float(j) / float(rows) * 1.6f - 0.8f;
+            const float y = 0.08f * std::sin(x * 9.0f) * std::cos(z * 7.0f) + 0.15f * std::exp(-4.0f * (x * x + z * z));
+            const float p[3] = {x, y, z};
+            for (int a = 0; a < 3; ++a) {
+                lo[a] = std::min(lo[a], p[a]);
+                hi[a] = std::max(hi[a], p[a]);
+            }
+            put(p, 12);
+        }
+    const size_t positions_bytes = bin.size();
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < columns; ++i) {
+            const uint32_t a = uint32_t(j * (columns + 1) + i), b = a + 1, c = a + uint32_t(columns) + 1, d = c + 1;
+            const uint32_t corners[6] = {a, c, b, b, c, d};
+            put(corners, sizeof corners);
+        }
+    const size_t indices_bytes = bin.size() - positions_bytes;
+    const int vertices = (columns + 1) * (rows + 1), index_count = columns * rows * 6;
+    const int side = int(std::ceil(std::sqrt(double(nodes))));
+    // Every mesh reads the one grid through views of its own.
+    std::string views, accessors, meshes, node_list, scene_nodes;
+    for (int n = 0; n < nodes; ++n) {
+        const char* comma = n ? "," : "";
+        views += fmt::format("{}{{\"buffer\":0,\"byteOffset\":0,\"byteLength\":{}}},{{\"buffer\":0,"
+                             "\"byteOffset\":{},\"byteLength\":{}}}",
+                             comma, positions_bytes, positions_bytes, indices_bytes);
+        accessors += fmt::format("{}{{\"bufferView\":{},\"componentType\":5126,\"count\":{},\"type\":\"VEC3\","
+                                 "\"min\":[{},{},{}],\"max\":[{},{},{}]}},{{\"bufferView\":{},"
+                                 "\"componentType\":5125,\"count\":{},\"type\":\"SCALAR\"}}",
+                                 comma, 2 * n, vertices, lo[0], lo[1], lo[2], hi[0], hi[1], hi[2], 2 * n + 1,
+                                 index_count);
+        meshes += fmt::format("{}{{\"primitives\":[{{\"attributes\":{{\"POSITION\":{}}},\"indices\":{}}}]}}",
+                              comma, 2 * n, 2 * n + 1);
+        const int x = n % side, z = n / side;
+        node_list += fmt::format("{}{{\"mesh\":{},\"translation\":[{},0,{}]}}", comma, n,
+                                 2.1 * (x - side / 2.0), 1.7 * (z - side / 2.0));
+        scene_nodes += fmt::format("{}{}", comma, n);
+    }
+    std::string json = fmt::format(
+        "{{\"asset\":{{\"version\":\"2.0\"}},\"scene\":0,\"scenes\":[{{\"nodes\":[{}]}}],\"nodes\":[{}],"
+        "\"meshes\":[{}],\"buffers\":[{{\"byteLength\":{}}}],\"bufferViews\":[{}],\"accessors\":[{}]}}",
+        scene_nodes, node_list, meshes, bin.size(), views, accessors);
+    while (json.size() % 4) json += ' ';
+    while (bin.size() % 4) bin.push_back(0);
+    std::vector<uint8_t> out;
+    auto word = [&](uint32_t v) {
+        const auto* b = reinterpret_cast<const uint8_t*>(&v);
+        out.insert(out.end(), b, b + 4);
+    };
+    word(0x46546C67u);  // "glTF"
+    word(2);
+    word(uint32_t(12 + 8 + json.size() + 8 + bin.size()));
+    word(uint32_t(json.size()));
+    word(0x4E4F534Au);  // "JSON"
+    out.insert(out.end(), json.begin(), json.end());
+    word(uint32_t(bin.size()));
+    word(0x004E4942u);  // "BIN\0"
+    out.insert(out.end(), bin.begin(), bin.end());
     return out;
 }
 
@@ -128,18 +207,35 @@ Difference difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>&
     return d;
 }
 
+// What a frame drew: its picture, the texels of a side of the cascade
+// layer, and the triangles of the coarse stream its passes drew (0: the
+// whole mesh).
+struct Drawn {
+    std::vector<uint8_t> pixels;
+    uint32_t texels = 0;
+    uint64_t coarse_triangles = 0;
+};
+
 class ThumbnailShadow : public GpuTest {
 protected:
     void TearDown() override {
         placed_destroy();
+        device().options.thumbnail_shadow = true;
+        device().options.thumbnail_passes = true;
         GpuTest::TearDown();
     }
     // The picture of a fresh helper frame, and the texels of a side of
     // the cascade layer it was drawn in.
     std::vector<uint8_t> render(const Scene& scene, const wire::RenderSettings& settings, bool fitted,
                                 uint32_t& texels) {
+        Drawn d = draw(scene, settings, fitted, true);
+        texels = d.texels;
+        return std::move(d.pixels);
+    }
+    Drawn draw(const Scene& scene, const wire::RenderSettings& settings, bool fitted_shadow, bool coarse_passes) {
         placed_destroy();
-        device().options.thumbnail_shadow = fitted;
+        device().options.thumbnail_shadow = fitted_shadow;
+        device().options.thumbnail_passes = coarse_passes;
         const Camera camera = frame_bounds_default(scene.bounds, scene.z_up != 0, 1.0f, 0.6981317f, 0);
         Built_Request req;
         EXPECT_TRUE(tw_render_test::write_built(req, scene, camera, settings));
@@ -149,8 +245,12 @@ protected:
         EXPECT_EQ(place_request(device(), req.view, out), Vk_Error::None);
         Render_Target* target = nullptr;
         EXPECT_EQ(render_target_create(device(), target), Vk_Error::None);
-        texels = target ? target->forward.shadow.cascades.resolution : 0;
-        return pixels;
+        Drawn d;
+        d.texels = target ? target->forward.shadow.cascades.resolution : 0;
+        const Coarse_Stream* coarse = target ? coarse_stream_of(target->forward) : nullptr;
+        d.coarse_triangles = coarse ? coarse->triangles : 0;
+        d.pixels = std::move(pixels);
+        return d;
     }
 };
 
@@ -201,6 +301,71 @@ TEST_F(ThumbnailShadow, PaneFramesKeepTheWholeLayer) {
         EXPECT_EQ(off, cascade_map_size);
         EXPECT_EQ(on, cascade_map_size);
         EXPECT_TRUE(difference(before, after).identical);
+    }
+}
+
+// The thumbnail race's models of more triangles than a 256 px thumbnail has
+// pixels: its rippled grids of a million and of 100,000 triangles (as its
+// STLs), its 1,024 nodes, and draco's DragonAttenuation and bunny.
+const std::vector<Model>& large_models() {
+    static const std::vector<Model> list = [] {
+        std::vector<Model> m;
+        m.push_back({"rippled STL of 1,000,000 triangles", decode(rippled_stl(1000, 500), ".stl")});
+        m.push_back({"1,024 nodes of 1,024 triangles", decode(tiles_glb(1024, 32, 16), ".glb")});
+        m.push_back({"rippled STL of 100,000 triangles", decode(rippled_stl(250, 200), ".stl")});
+        m.push_back({"DragonAttenuation",
+                     draco_sample("KhronosSampleModels/DragonAttenuation/glTF_Binary/DragonAttenuation.glb")});
+        m.push_back({"bun_zipper", draco_sample("bun_zipper.ply", ".ply")});
+        return m;
+    }();
+    return list;
+}
+
+// A thumbnail of more triangles than pixels against the whole mesh's
+// picture: the same bounds as the shadow layer's, and the coarse stream
+// really drawn (fewer triangles than the mesh) where the rule takes it.
+TEST_F(ThumbnailShadow, CoarsePassesStayCloseToTheWholeMeshsPicture) {
+    for (size_t i = 0; i < 3; ++i) ASSERT_TRUE(large_models()[i].scene) << large_models()[i].name << " did not decode";
+    for (const Model& m : large_models()) {
+        SCOPED_TRACE(m.name);
+        if (!m.scene) {
+            std::printf("%s not at hand (run tools/fetch-model-samples.sh); skipped\n", m.name);
+            continue;
+        }
+        const Drawn whole = draw(*m.scene, thumbnail_settings(), true, false);
+        const Drawn coarse = draw(*m.scene, thumbnail_settings(), true, true);
+        EXPECT_EQ(whole.coarse_triangles, 0u);
+        const uint64_t triangles = m.scene->indices.size() / 3;
+        // The generated grids are thinned; a sample whose triangles are
+        // about its pixels' size keeps too many to be worth a stream.
+        if (&m - large_models().data() < 3) {
+            EXPECT_GT(coarse.coarse_triangles, 0u);
+            EXPECT_LE(coarse.coarse_triangles * 4, triangles * 3);
+        }
+        const Difference d = difference(whole.pixels, coarse.pixels);
+        std::printf("%s: %llu of %llu triangles, mean difference %.3f levels, %.3f%% of pixels within 8\n", m.name,
+                    static_cast<unsigned long long>(coarse.coarse_triangles),
+                    static_cast<unsigned long long>(triangles), d.mean, 100.0 * d.within_8);
+        EXPECT_LE(d.mean, 2.0);
+        EXPECT_GE(d.within_8, 0.99);
+    }
+}
+
+// A pane's frame and a capture-sized one of the million triangles draw the
+// whole mesh, to the bit, whatever the switch says.
+TEST_F(ThumbnailShadow, PaneFramesKeepTheWholeMesh) {
+    ASSERT_TRUE(large_models().front().scene) << "the generated STL did not decode";
+    const Scene& scene = *large_models().front().scene;
+    for (const uint32_t side : {256u, 1024u}) {
+        SCOPED_TRACE(side);
+        wire::RenderSettings s = thumbnail_settings();
+        s.output_width = s.output_height = side;
+        s.supersample = 1;
+        s.flags |= 0x20000u;
+        const Drawn off = draw(scene, s, true, false);
+        const Drawn on = draw(scene, s, true, true);
+        EXPECT_EQ(on.coarse_triangles, 0u);
+        EXPECT_TRUE(difference(off.pixels, on.pixels).identical);
     }
 }
 
