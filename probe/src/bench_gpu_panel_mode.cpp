@@ -16,7 +16,14 @@
 #include <vector>
 
 #include "probe.h"
-#include "tarnwick/viewer/toolkit.h"
+#include "gpu_ui/presenter.h"
+#include "gpu_ui/renderer.h"
+#include "panel_text/panel_text.h"
+#include "ui/controls.h"
+#include "ui/layout.h"
+#include "ui/slider.h"
+#include "ui/stepper.h"
+#include "ui/widget.h"
 
 namespace tarnwick::probe {
 namespace {
