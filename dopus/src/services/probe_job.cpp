@@ -6,7 +6,7 @@
 #include <numbers>
 #include <system_error>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "services/content_folders.h"
 #include "services/registry.h"
 #include "tarnwick/base/files.h"

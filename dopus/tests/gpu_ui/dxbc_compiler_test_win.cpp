@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "gpu_ui/com_ptr.h"
-#include "gpu_ui/dxbc/container.h"
+#include "tarnwick/gpu_ui/com_ptr.h"
+#include "dxbc/container.h"
 
 namespace {
 

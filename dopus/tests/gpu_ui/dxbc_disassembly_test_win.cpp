@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "gpu_ui/com_ptr.h"
-#include "gpu_ui/shaders.h"
+#include "tarnwick/gpu_ui/com_ptr.h"
+#include "shaders.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "gpu_ui/com_ptr.h"
+#include "tarnwick/gpu_ui/com_ptr.h"
 #include "tarnwick/base/png_writer.h"
-#include "gpu_ui/present_frame.h"
-#include "gpu_ui/renderer.h"
-#include "panel_text/panel_text.h"
+#include "tarnwick/gpu_ui/present_frame.h"
+#include "tarnwick/gpu_ui/renderer.h"
+#include "tarnwick/panel_text/panel_text.h"
 
 namespace tarnwick::gpu_ui::testing {
 

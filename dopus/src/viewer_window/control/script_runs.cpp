@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "control/line_expansion.h"
 #include "control/script_errors.h"
 #include "control/sentences.h"

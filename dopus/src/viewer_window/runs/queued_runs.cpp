@@ -5,7 +5,7 @@
 #include <fstream>
 #include <memory>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "files/file_io.h"
 #include "services/file_chooser.h"
 #include "tarnwick/base/log.h"
