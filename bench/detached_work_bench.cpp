@@ -7,7 +7,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/base/log.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "panels/display/demo_scene_card.h"
 #include "composition/presets/preset_records.h"
 #include "panels/display/display_panel.h"
-#include "ui/slider.h"
+#include "tarnwick/ui/slider.h"
 #include "scene_state/scene_state_lists.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "panels/image/image_panel.h"
-#include "ui/histogram.h"
+#include "tarnwick/ui/histogram.h"
 
 namespace {
 

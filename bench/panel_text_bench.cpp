@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "panel_text/panel_text.h"
-#include "panel_text/snapshot.h"
-#include "ui/controls.h"
-#include "ui/layout.h"
+#include "tarnwick/panel_text/panel_text.h"
+#include "tarnwick/panel_text/snapshot.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/layout.h"
 
 namespace {
 

@@ -30,14 +30,14 @@
 #include "tarnwick/anim/timeline_poses.h"
 #include "tarnwick/anim/timeline_text.h"
 #include "tarnwick/scene/pose.h"
-#include "ui/curve_view.h"
+#include "tarnwick/ui/curve_view.h"
 
 #if TW_HAVE_KDL
 #include <kdl/chain.hpp>
 #include <kdl/chainfksolverpos_recursive.hpp>
 #include <kdl/chainiksolverpos_lma.hpp>
 #endif
-#include "ui/track_view.h"
+#include "tarnwick/ui/track_view.h"
 
 namespace {
 

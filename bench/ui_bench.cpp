@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "ui/controls.h"
-#include "ui/layout.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/layout.h"
 
 namespace {
 

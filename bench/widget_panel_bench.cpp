@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ui/pictures.h"
+#include "tarnwick/ui/pictures.h"
 #include "widget_panel.h"
 
 namespace {

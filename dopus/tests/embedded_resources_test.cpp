@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "ui/embedded_resources.h"
-#include "ui/resource_reader.h"
+#include "tarnwick/ui/embedded_resources.h"
+#include "tarnwick/ui/resource_reader.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The theme's disabled-state colours.
 #include <gtest/gtest.h>
 
-#include "ui/theme.h"
+#include "tarnwick/ui/theme.h"
 
 namespace {
 

@@ -16,7 +16,14 @@
 #include <vector>
 
 #include "probe.h"
-#include "tarnwick/viewer/toolkit.h"
+#include "tarnwick/gpu_ui/presenter.h"
+#include "tarnwick/gpu_ui/renderer.h"
+#include "tarnwick/panel_text/panel_text.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/layout.h"
+#include "tarnwick/ui/slider.h"
+#include "tarnwick/ui/stepper.h"
+#include "tarnwick/ui/widget.h"
 
 namespace tarnwick::probe {
 namespace {

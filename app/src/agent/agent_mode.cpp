@@ -8,7 +8,7 @@
 
 #include "agent_bundle.h"
 #include "agent_files.h"
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer/log_sinks.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "services/character_library.h"

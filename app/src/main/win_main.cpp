@@ -10,7 +10,7 @@
 
 #include "app_host/app_host.h"
 #include "app_window/frame_window.h"
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer/log_sinks.h"
 #include "main/command_line.h"
 #include "main/parent_watch.h"
@@ -22,7 +22,7 @@
 #include "mcp/run_mcp.h"
 #include "main/serve_request.h"
 #include "metrics_run/metrics_run.h"
-#include "panel_text/panel_text.h"
+#include "tarnwick/panel_text/panel_text.h"
 #include "registration/file_types.h"
 #include "services/host_registry.h"
 #include "tarnwick/base/log.h"
@@ -31,7 +31,7 @@
 #include "tarnwick/platform/child_process.h"
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/platform/presence.h"
-#include "ui/embedded_resources.h"
+#include "tarnwick/ui/embedded_resources.h"
 #include "viewer_window/files/record_flush.h"
 
 namespace tarnwick::app {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/icons.h"
+#include "tarnwick/ui/icons.h"
 
 namespace {
 

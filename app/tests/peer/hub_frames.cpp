@@ -29,7 +29,7 @@
 #include "tarnwick/viewer/file_io.h"
 #include "services/host_registry.h"
 #include "tarnwick/viewer/window.h"
-#include "ui/embedded_resources.h"
+#include "tarnwick/ui/embedded_resources.h"
 
 namespace {
 

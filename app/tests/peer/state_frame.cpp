@@ -27,7 +27,7 @@
 #include "services/host_registry.h"
 #include "tarnwick/viewer/state_record.h"
 #include "tarnwick/viewer/window.h"
-#include "ui/embedded_resources.h"
+#include "tarnwick/ui/embedded_resources.h"
 
 namespace {
 

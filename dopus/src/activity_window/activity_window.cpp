@@ -9,8 +9,8 @@
 
 // The toolkit's headers come before the host's, whose dopus::ui would
 // otherwise hide tarnwick::ui inside this namespace.
-#include "gpu_ui/presenter.h"
-#include "panel_text/panel_text.h"
+#include "tarnwick/gpu_ui/presenter.h"
+#include "tarnwick/panel_text/panel_text.h"
 #include "panels/activity/activity_panel.h"
 #include "viewer_window/live/window_classes.h"
 #include "viewer_window/paint/pane_card_paint.h"

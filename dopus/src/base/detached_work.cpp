@@ -1,4 +1,4 @@
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 
 #include <atomic>
 #include <chrono>

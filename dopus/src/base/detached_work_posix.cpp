@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/base/log.h"
 
 namespace tarnwick::dopus {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/base/log.h"
 
 namespace tarnwick::dopus {

@@ -1,4 +1,4 @@
-#include "gpu_ui/ops.h"
+#include "tarnwick/gpu_ui/ops.h"
 
 #include <algorithm>
 #include <cmath>

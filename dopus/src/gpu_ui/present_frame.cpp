@@ -1,4 +1,4 @@
-#include "gpu_ui/present_frame.h"
+#include "tarnwick/gpu_ui/present_frame.h"
 
 #include <algorithm>
 #include <cstring>

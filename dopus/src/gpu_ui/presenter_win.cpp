@@ -1,4 +1,4 @@
-#include "gpu_ui/presenter.h"
+#include "tarnwick/gpu_ui/presenter.h"
 
 #include <d3d11.h>
 #include <dxgi1_2.h>
@@ -8,8 +8,8 @@
 #include <mutex>
 #include <utility>
 
-#include "gpu_ui/renderer.h"
-#include "base/detached_work.h"
+#include "tarnwick/gpu_ui/renderer.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/base/log.h"
 
 namespace tarnwick::gpu_ui {

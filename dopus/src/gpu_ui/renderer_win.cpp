@@ -1,4 +1,4 @@
-#include "gpu_ui/renderer.h"
+#include "tarnwick/gpu_ui/renderer.h"
 
 #include <windows.h>
 
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <limits>
 
-#include "gpu_ui/shaders.h"
-#include "panel_text/panel_text.h"
+#include "shaders.h"
+#include "tarnwick/panel_text/panel_text.h"
 
 namespace tarnwick::gpu_ui {
 

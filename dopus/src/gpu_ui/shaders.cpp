@@ -1,6 +1,6 @@
-#include "gpu_ui/shaders.h"
+#include "shaders.h"
 
-#include "gpu_ui/dxbc/assembler.h"
+#include "dxbc/assembler.h"
 
 namespace tarnwick::gpu_ui {
 

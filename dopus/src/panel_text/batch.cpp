@@ -8,7 +8,7 @@
 #include <thread>
 #include <unordered_set>
 
-#include "panel_text/snapshot.h"
+#include "tarnwick/panel_text/snapshot.h"
 
 namespace tarnwick::panel_text {
 namespace {

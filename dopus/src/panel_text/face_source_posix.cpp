@@ -1,4 +1,4 @@
-#include "panel_text/face_source.h"
+#include "face_source.h"
 
 #include "tarnwick/base/files.h"
 

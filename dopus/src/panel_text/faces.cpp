@@ -7,9 +7,9 @@
 #include <mutex>
 
 #include "tarnwick/codecs/base/bytes.h"
-#include "panel_text/face_source.h"
+#include "face_source.h"
 #include "tarnwick/base/files.h"
-#include "panel_text/snapshot.h"
+#include "tarnwick/panel_text/snapshot.h"
 
 namespace tarnwick::panel_text {
 namespace {

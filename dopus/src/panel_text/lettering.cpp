@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "panel_text/lettering.h"
-#include "panel_text/panel_text.h"
+#include "lettering.h"
+#include "tarnwick/panel_text/panel_text.h"
 
 namespace tarnwick::panel_text {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "panel_text/snapshot.h"
-#include "ui/canvas.h"
+#include "tarnwick/panel_text/snapshot.h"
+#include "tarnwick/ui/canvas.h"
 
 namespace tarnwick::panel_text {
 

@@ -8,10 +8,10 @@
 #include <mutex>
 #include <thread>
 
-#include "panel_text/panel_text.h"
-#include "panel_text/snapshot.h"
+#include "tarnwick/panel_text/panel_text.h"
+#include "tarnwick/panel_text/snapshot.h"
 #include "tarnwick/base/log.h"
-#include "ui/detached.h"
+#include "tarnwick/viewer_base/detached_work.h"
 
 namespace tarnwick::panel_text {
 namespace {
@@ -155,14 +155,14 @@ void request_glyph(uint32_t face, uint32_t code_point) {
         if (seen == key) return;
     }
     if (g_busy.exchange(true)) return;
-    if (!ui::run_detached(bake_worker)) g_busy.store(false);
+    if (!dopus::run_detached(bake_worker)) g_busy.store(false);
 }
 
 void start_panel_text() {
     if (g_started.exchange(true)) return;
     ensure_system_faces();
     g_busy.store(true);
-    if (!ui::run_detached(bake_worker)) {
+    if (!dopus::run_detached(bake_worker)) {
         g_busy.store(false);
         fail("panel text: the worker could not start; the panels letter nothing");
     }

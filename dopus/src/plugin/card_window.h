@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "ui/widget.h"
+#include "tarnwick/ui/widget.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

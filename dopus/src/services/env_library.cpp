@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer/file_io.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "services/user_content_files.h"

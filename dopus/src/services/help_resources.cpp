@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "base/detached_work.h"
-#include "ui/embedded_resources.h"
+#include "tarnwick/viewer_base/detached_work.h"
+#include "tarnwick/ui/embedded_resources.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -1,9 +1,9 @@
 #include "services/host_registry.h"
 
-#include "panel_text/panel_text.h"
+#include "tarnwick/panel_text/panel_text.h"
 #include "tarnwick/base/log.h"
-#include "ui/canvas.h"
-#include "ui/widget.h"
+#include "tarnwick/ui/canvas.h"
+#include "tarnwick/ui/widget.h"
 
 namespace tarnwick::dopus::ui {
 namespace {

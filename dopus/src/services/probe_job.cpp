@@ -6,7 +6,7 @@
 #include <numbers>
 #include <system_error>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/base/files.h"

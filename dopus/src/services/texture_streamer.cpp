@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/sys.h"
 #include "tarnwick/image/image_registry.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/log.h"
 

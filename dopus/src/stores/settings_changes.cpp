@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 
 namespace tarnwick::dopus {
 

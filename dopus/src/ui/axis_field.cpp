@@ -1,9 +1,9 @@
-#include "ui/axis_field.h"
+#include "tarnwick/ui/axis_field.h"
 
 #include <algorithm>
 
-#include "ui/controls.h"
-#include "ui/number_text.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/number_text.h"
 
 namespace tarnwick::ui {
 

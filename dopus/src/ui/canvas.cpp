@@ -1,7 +1,7 @@
-#include "ui/canvas.h"
+#include "tarnwick/ui/canvas.h"
 
-#include "ui/pictures.h"
-#include "ui/row_marks.h"
+#include "tarnwick/ui/pictures.h"
+#include "tarnwick/ui/row_marks.h"
 
 #include <algorithm>
 #include <array>

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/widget.h"
+#include "tarnwick/ui/widget.h"
 
 namespace tarnwick::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/clipboard.h"
+#include "clipboard.h"
 
 namespace tarnwick::ui {
 

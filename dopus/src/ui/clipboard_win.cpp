@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "ui/clipboard.h"
+#include "clipboard.h"
 
 namespace tarnwick::ui {
 

@@ -1,15 +1,15 @@
-#include "ui/colour_picker.h"
+#include "tarnwick/ui/colour_picker.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
-#include "ui/controls.h"
-#include "ui/grid.h"
-#include "ui/number_text.h"
-#include "ui/slider.h"
-#include "ui/text_field.h"
-#include "ui/tiles.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/grid.h"
+#include "tarnwick/ui/number_text.h"
+#include "tarnwick/ui/slider.h"
+#include "tarnwick/ui/text_field.h"
+#include "tarnwick/ui/tiles.h"
 
 namespace tarnwick::ui {
 

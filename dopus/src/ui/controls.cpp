@@ -1,4 +1,4 @@
-#include "ui/controls.h"
+#include "tarnwick/ui/controls.h"
 
 #include <algorithm>
 

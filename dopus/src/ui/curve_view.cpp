@@ -1,12 +1,12 @@
-#include "ui/curve_view.h"
+#include "tarnwick/ui/curve_view.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 
-#include "ui/controls.h"
-#include "ui/number_text.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/number_text.h"
 
 namespace tarnwick::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/dimension_callouts.h"
+#include "tarnwick/ui/dimension_callouts.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "ui/edit_buffer.h"
+#include "tarnwick/ui/edit_buffer.h"
 
 #include <algorithm>
 
-#include "ui/widget.h"
+#include "tarnwick/ui/widget.h"
 
 namespace tarnwick::ui {
 

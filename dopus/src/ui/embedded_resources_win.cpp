@@ -1,11 +1,11 @@
-#include "ui/embedded_resources.h"
+#include "tarnwick/ui/embedded_resources.h"
 
 #include <windows.h>
 
 #include <cctype>
 #include <string>
 
-#include "ui/resource_reader.h"
+#include "tarnwick/ui/resource_reader.h"
 
 namespace tarnwick::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/fuzzy_match.h"
+#include "tarnwick/ui/fuzzy_match.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "ui/grid.h"
+#include "tarnwick/ui/grid.h"
 
 #include <algorithm>
 
-#include "ui/controls.h"
+#include "tarnwick/ui/controls.h"
 
 namespace tarnwick::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/histogram.h"
+#include "tarnwick/ui/histogram.h"
 
 #include <algorithm>
 #include <cmath>

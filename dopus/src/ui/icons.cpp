@@ -1,4 +1,4 @@
-#include "ui/icons.h"
+#include "tarnwick/ui/icons.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ui/layout.h"
+#include "tarnwick/ui/layout.h"
 
 #include <algorithm>
 

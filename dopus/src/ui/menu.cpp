@@ -1,8 +1,8 @@
-#include "ui/menu.h"
+#include "tarnwick/ui/menu.h"
 
 #include <algorithm>
 
-#include "ui/controls.h"
+#include "tarnwick/ui/controls.h"
 
 namespace tarnwick::ui {
 

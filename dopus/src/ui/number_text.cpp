@@ -1,4 +1,4 @@
-#include "ui/number_text.h"
+#include "tarnwick/ui/number_text.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,10 +1,10 @@
-#include "ui/orbit_rings.h"
+#include "tarnwick/ui/orbit_rings.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "ui/controls.h"
+#include "tarnwick/ui/controls.h"
 
 namespace tarnwick::ui {
 

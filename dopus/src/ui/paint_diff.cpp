@@ -1,4 +1,4 @@
-#include "ui/paint_diff.h"
+#include "tarnwick/ui/paint_diff.h"
 
 #include <algorithm>
 #include <cmath>

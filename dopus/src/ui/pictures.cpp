@@ -1,5 +1,5 @@
-#include "ui/pictures.h"
-#include "ui/row_marks.h"
+#include "tarnwick/ui/pictures.h"
+#include "tarnwick/ui/row_marks.h"
 
 #include <algorithm>
 #include <cmath>

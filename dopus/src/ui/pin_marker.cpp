@@ -1,4 +1,4 @@
-#include "ui/pin_marker.h"
+#include "tarnwick/ui/pin_marker.h"
 
 namespace tarnwick::ui {
 

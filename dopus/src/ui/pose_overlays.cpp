@@ -1,10 +1,10 @@
-#include "ui/pose_overlays.h"
+#include "tarnwick/ui/pose_overlays.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 
-#include "ui/transform_gizmo.h"
+#include "tarnwick/ui/transform_gizmo.h"
 
 namespace tarnwick::ui {
 namespace {

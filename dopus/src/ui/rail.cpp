@@ -1,4 +1,4 @@
-#include "ui/rail.h"
+#include "tarnwick/ui/rail.h"
 
 #include <algorithm>
 

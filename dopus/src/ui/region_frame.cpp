@@ -1,4 +1,4 @@
-#include "ui/region_frame.h"
+#include "tarnwick/ui/region_frame.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ui/resource_reader.h"
+#include "tarnwick/ui/resource_reader.h"
 
 #include <memory>
 #include <mutex>

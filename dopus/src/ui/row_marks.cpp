@@ -1,4 +1,4 @@
-#include "ui/row_marks.h"
+#include "tarnwick/ui/row_marks.h"
 
 #include <algorithm>
 #include <cstddef>

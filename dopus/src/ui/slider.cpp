@@ -1,11 +1,11 @@
-#include "ui/slider.h"
+#include "tarnwick/ui/slider.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "ui/controls.h"
-#include "ui/number_text.h"
-#include "ui/text_field.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/number_text.h"
+#include "tarnwick/ui/text_field.h"
 
 namespace tarnwick::ui {
 

@@ -1,9 +1,9 @@
-#include "ui/stepper.h"
+#include "tarnwick/ui/stepper.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "ui/controls.h"
+#include "tarnwick/ui/controls.h"
 
 namespace tarnwick::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/swatch_pictures.h"
+#include "tarnwick/ui/swatch_pictures.h"
 
 #include <atomic>
 #include <condition_variable>

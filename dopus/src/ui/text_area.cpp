@@ -1,10 +1,10 @@
-#include "ui/text_area.h"
+#include "tarnwick/ui/text_area.h"
 
 #include <algorithm>
 #include <string>
 
-#include "ui/controls.h"
-#include "ui/text_field.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/text_field.h"
 
 namespace tarnwick::ui {
 

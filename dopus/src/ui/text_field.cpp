@@ -1,10 +1,10 @@
-#include "ui/text_field.h"
+#include "tarnwick/ui/text_field.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "ui/controls.h"
-#include "ui/number_text.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/number_text.h"
 
 namespace tarnwick::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/theme.h"
+#include "tarnwick/ui/theme.h"
 
 namespace tarnwick::ui {
 

@@ -1,9 +1,9 @@
-#include "ui/tiles.h"
+#include "tarnwick/ui/tiles.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "ui/controls.h"
+#include "tarnwick/ui/controls.h"
 
 namespace tarnwick::ui {
 

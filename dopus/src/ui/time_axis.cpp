@@ -1,11 +1,11 @@
-#include "ui/time_axis.h"
+#include "tarnwick/ui/time_axis.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "tarnwick/scene/timeline_clock.h"
-#include "ui/controls.h"
-#include "ui/row_marks.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/row_marks.h"
 
 namespace tarnwick::ui {
 namespace {

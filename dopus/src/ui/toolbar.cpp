@@ -1,8 +1,8 @@
-#include "ui/toolbar.h"
+#include "tarnwick/ui/toolbar.h"
 
 #include <algorithm>
 
-#include "ui/controls.h"
+#include "tarnwick/ui/controls.h"
 
 namespace tarnwick::ui {
 

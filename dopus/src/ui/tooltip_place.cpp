@@ -1,4 +1,4 @@
-#include "ui/tooltip_place.h"
+#include "tooltip_place.h"
 
 #include <algorithm>
 

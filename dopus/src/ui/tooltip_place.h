@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "ui/menu.h"
+#include "tarnwick/ui/menu.h"
 
 namespace tarnwick::ui {
 

@@ -1,11 +1,11 @@
-#include "ui/track_view.h"
+#include "tarnwick/ui/track_view.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 
-#include "ui/controls.h"
-#include "ui/row_marks.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/row_marks.h"
 
 namespace tarnwick::ui {
 namespace {

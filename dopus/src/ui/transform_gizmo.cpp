@@ -1,4 +1,4 @@
-#include "ui/transform_gizmo.h"
+#include "tarnwick/ui/transform_gizmo.h"
 
 #include <algorithm>
 #include <cmath>

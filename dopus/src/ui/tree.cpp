@@ -1,9 +1,9 @@
-#include "ui/tree.h"
+#include "tarnwick/ui/tree.h"
 
 #include <algorithm>
 #include <string>
 
-#include "ui/controls.h"
+#include "tarnwick/ui/controls.h"
 
 namespace tarnwick::ui {
 

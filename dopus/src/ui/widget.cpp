@@ -1,18 +1,18 @@
-#include "ui/widget.h"
+#include "tarnwick/ui/widget.h"
 
 #include <algorithm>
 #include <bit>
 
-#include "ui/colour_picker.h"
-#include "ui/controls.h"
-#include "ui/grid.h"
-#include "ui/layout.h"
-#include "ui/slider.h"
-#include "ui/stepper.h"
-#include "ui/text_area.h"
-#include "ui/text_field.h"
-#include "ui/tiles.h"
-#include "ui/toolbar.h"
+#include "tarnwick/ui/colour_picker.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/grid.h"
+#include "tarnwick/ui/layout.h"
+#include "tarnwick/ui/slider.h"
+#include "tarnwick/ui/stepper.h"
+#include "tarnwick/ui/text_area.h"
+#include "tarnwick/ui/text_field.h"
+#include "tarnwick/ui/tiles.h"
+#include "tarnwick/ui/toolbar.h"
 
 namespace tarnwick::ui {
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "log_capture.h"
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 
 using namespace tarnwick::dopus;
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "log_capture.h"
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 
 using namespace tarnwick::dopus;
 using tw_test::eventually;

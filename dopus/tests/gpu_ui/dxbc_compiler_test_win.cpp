@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tarnwick/base/com_ptr.h"
-#include "gpu_ui/dxbc/container.h"
+#include "dxbc/container.h"
 
 namespace {
 

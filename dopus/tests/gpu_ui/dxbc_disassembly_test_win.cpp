@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "tarnwick/base/com_ptr.h"
-#include "gpu_ui/shaders.h"
+#include "shaders.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "gpu_ui/dxbc/assembler.h"
-#include "gpu_ui/dxbc/container.h"
+#include "dxbc/assembler.h"
+#include "dxbc/container.h"
 #include "test_support.h"
 
 namespace {

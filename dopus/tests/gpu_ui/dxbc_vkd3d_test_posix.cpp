@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gpu_ui/shaders.h"
+#include "shaders.h"
 #include "run_program.h"
 #include "test_support.h"
 

@@ -15,9 +15,9 @@
 
 #include "tarnwick/base/com_ptr.h"
 #include "tarnwick/base/png_writer.h"
-#include "gpu_ui/present_frame.h"
-#include "gpu_ui/renderer.h"
-#include "panel_text/panel_text.h"
+#include "tarnwick/gpu_ui/present_frame.h"
+#include "tarnwick/gpu_ui/renderer.h"
+#include "tarnwick/panel_text/panel_text.h"
 
 namespace tarnwick::gpu_ui::testing {
 

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "gpu_test_support.h"
-#include "gpu_ui/presenter.h"
+#include "tarnwick/gpu_ui/presenter.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 

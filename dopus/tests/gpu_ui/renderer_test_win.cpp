@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "gpu_test_support.h"
-#include "gpu_ui/renderer.h"
-#include "ui/canvas.h"
+#include "tarnwick/gpu_ui/renderer.h"
+#include "tarnwick/ui/canvas.h"
 #include "widget_panel.h"
 
 namespace {

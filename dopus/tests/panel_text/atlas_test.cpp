@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "panel_text/snapshot.h"
+#include "tarnwick/panel_text/snapshot.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "panel_text/face_source.h"
-#include "panel_text/snapshot.h"
+#include "face_source.h"
+#include "tarnwick/panel_text/snapshot.h"
 #include "test_support.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "panel_text/face_source.h"
-#include "panel_text/panel_text.h"
+#include "face_source.h"
+#include "tarnwick/panel_text/panel_text.h"
 #include "test_support.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "panel_text/lettering.h"
-#include "panel_text/panel_text.h"
+#include "lettering.h"
+#include "tarnwick/panel_text/panel_text.h"
 #include "tarnwick/base/log.h"
-#include "ui/controls.h"
-#include "ui/layout.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/layout.h"
 
 namespace {
 

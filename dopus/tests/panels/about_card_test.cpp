@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "panels/host_cards/about_card.h"
-#include "ui/widget.h"
+#include "tarnwick/ui/widget.h"
 
 namespace {
 

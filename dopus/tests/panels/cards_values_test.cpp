@@ -8,7 +8,7 @@
 #include "panels/cards/card_sheet.h"
 #include "panels/cards/control_makers.h"
 #include "panels/cards/control_values.h"
-#include "ui/stepper.h"
+#include "tarnwick/ui/stepper.h"
 
 namespace {
 

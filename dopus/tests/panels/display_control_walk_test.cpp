@@ -11,7 +11,7 @@
 #include "panels/cards/control_makers.h"
 #include "panels/display/control_walk.h"
 #include "panels/display/display_panel.h"
-#include "ui/stepper.h"
+#include "tarnwick/ui/stepper.h"
 
 namespace {
 

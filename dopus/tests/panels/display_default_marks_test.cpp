@@ -11,11 +11,11 @@
 #include "panels/cards/control_makers.h"
 #include "panels/display/display_panel.h"
 #include "panels/display/look_cards.h"
-#include "ui/colour_picker.h"
-#include "ui/grid.h"
-#include "ui/layout.h"
-#include "ui/slider.h"
-#include "ui/widget.h"
+#include "tarnwick/ui/colour_picker.h"
+#include "tarnwick/ui/grid.h"
+#include "tarnwick/ui/layout.h"
+#include "tarnwick/ui/slider.h"
+#include "tarnwick/ui/widget.h"
 
 namespace tarnwick::dopus {
 namespace {

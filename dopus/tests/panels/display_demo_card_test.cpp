@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "panels/display/demo_scene_card.h"
-#include "ui/controls.h"
-#include "ui/layout.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/layout.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include "panels/cards/control_makers.h"
 #include "panels/display/display_panel.h"
 #include "panels/display/panel_layout.h"
-#include "ui/grid.h"
-#include "ui/icons.h"
-#include "ui/menu.h"
-#include "ui/slider.h"
-#include "ui/stepper.h"
-#include "ui/text_field.h"
+#include "tarnwick/ui/grid.h"
+#include "tarnwick/ui/icons.h"
+#include "tarnwick/ui/menu.h"
+#include "tarnwick/ui/slider.h"
+#include "tarnwick/ui/stepper.h"
+#include "tarnwick/ui/text_field.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -15,9 +15,9 @@
 
 #include "panels/display/display_panel.h"
 #include "scene_state/scene_state.h"
-#include "ui/grid.h"
-#include "ui/stepper.h"
-#include "ui/tree.h"
+#include "tarnwick/ui/grid.h"
+#include "tarnwick/ui/stepper.h"
+#include "tarnwick/ui/tree.h"
 
 namespace {
 

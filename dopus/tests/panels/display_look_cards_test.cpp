@@ -15,8 +15,8 @@
 #include "panels/display/look_cards.h"
 #include "panels/display/value_formats.h"
 #include "scene_state/scene_state.h"
-#include "ui/icons.h"
-#include "ui/stepper.h"
+#include "tarnwick/ui/icons.h"
+#include "tarnwick/ui/stepper.h"
 
 namespace {
 

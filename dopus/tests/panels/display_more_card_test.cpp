@@ -15,9 +15,9 @@
 
 #include "panels/display/display_panel.h"
 #include "tarnwick/base/png_writer.h"
-#include "ui/controls.h"
-#include "ui/icons.h"
-#include "ui/menu.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/icons.h"
+#include "tarnwick/ui/menu.h"
 
 namespace {
 

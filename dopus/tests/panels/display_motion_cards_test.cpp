@@ -19,8 +19,8 @@
 #include "scene_state/scene_state_lists.h"
 #include "tarnwick/rig/skin/paint_draft.h"
 #include "tarnwick/scene/animation_curves.h"
-#include "ui/canvas.h"
-#include "ui/tiles.h"
+#include "tarnwick/ui/canvas.h"
+#include "tarnwick/ui/tiles.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "display_test_cards.h"
-#include "panel_text/panel_text.h"
+#include "tarnwick/panel_text/panel_text.h"
 #include "panels/cards/control_makers.h"
 #include "panels/display/demo_scene_card.h"
 #include "panels/display/display_panel.h"
 #include "tarnwick/base/png_writer.h"
-#include "ui/stepper.h"
+#include "tarnwick/ui/stepper.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "panels/display/display_panel.h"
-#include "ui/rail.h"
-#include "ui/toolbar.h"
+#include "tarnwick/ui/rail.h"
+#include "tarnwick/ui/toolbar.h"
 
 namespace tarnwick::dopus {
 namespace {

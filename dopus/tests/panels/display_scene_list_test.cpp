@@ -11,11 +11,11 @@
 
 #include "panels/display/display_panel.h"
 #include "scene_state/scene_state.h"
-#include "ui/grid.h"
-#include "ui/icons.h"
-#include "ui/slider.h"
-#include "ui/tiles.h"
-#include "ui/tree.h"
+#include "tarnwick/ui/grid.h"
+#include "tarnwick/ui/icons.h"
+#include "tarnwick/ui/slider.h"
+#include "tarnwick/ui/tiles.h"
+#include "tarnwick/ui/tree.h"
 
 namespace {
 

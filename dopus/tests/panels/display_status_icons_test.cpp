@@ -11,12 +11,12 @@
 #include "panels/display/card_controls.h"
 #include "panels/display/display_panel.h"
 #include "panels/display/panel_utils.h"
-#include "ui/grid.h"
-#include "ui/icons.h"
-#include "ui/layout.h"
-#include "ui/menu.h"
-#include "ui/stepper.h"
-#include "ui/tiles.h"
+#include "tarnwick/ui/grid.h"
+#include "tarnwick/ui/icons.h"
+#include "tarnwick/ui/layout.h"
+#include "tarnwick/ui/menu.h"
+#include "tarnwick/ui/stepper.h"
+#include "tarnwick/ui/tiles.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "panels/display/display_panel.h"
-#include "ui/grid.h"
-#include "ui/slider.h"
+#include "tarnwick/ui/grid.h"
+#include "tarnwick/ui/slider.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "ui/histogram.h"
-#include "ui/tiles.h"
+#include "tarnwick/ui/histogram.h"
+#include "tarnwick/ui/tiles.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "panels/image/image_panel.h"
 #include "tarnwick/base/png_writer.h"
-#include "ui/histogram.h"
+#include "tarnwick/ui/histogram.h"
 
 namespace {
 

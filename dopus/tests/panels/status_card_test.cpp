@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "panels/status/pane_status_card.h"
-#include "ui/icons.h"
+#include "tarnwick/ui/icons.h"
 
 namespace {
 

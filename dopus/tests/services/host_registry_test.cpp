@@ -5,8 +5,8 @@
 
 #include "log_capture.h"
 #include "services/host_registry.h"
-#include "ui/canvas.h"
-#include "ui/widget.h"
+#include "tarnwick/ui/canvas.h"
+#include "tarnwick/ui/widget.h"
 
 using namespace tarnwick::dopus;
 using namespace tarnwick::dopus::ui;

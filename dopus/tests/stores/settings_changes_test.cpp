@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "stores/settings_changes.h"
 #include "stores/viewer_ini.h"
 

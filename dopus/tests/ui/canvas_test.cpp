@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "ui/canvas.h"
+#include "tarnwick/ui/canvas.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/controls.h"
-#include "ui/layout.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/layout.h"
 
 namespace {
 

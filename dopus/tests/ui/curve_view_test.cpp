@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "ui/curve_view.h"
+#include "tarnwick/ui/curve_view.h"
 
 namespace {
 

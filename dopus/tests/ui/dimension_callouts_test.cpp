@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "ui/dimension_callouts.h"
+#include "tarnwick/ui/dimension_callouts.h"
 
 namespace {
 

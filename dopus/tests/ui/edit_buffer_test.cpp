@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/edit_buffer.h"
-#include "ui/widget.h"
+#include "tarnwick/ui/edit_buffer.h"
+#include "tarnwick/ui/widget.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "ui/fuzzy_match.h"
+#include "tarnwick/ui/fuzzy_match.h"
 
 namespace {
 

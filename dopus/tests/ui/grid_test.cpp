@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "ui/grid.h"
-#include "ui/tiles.h"
+#include "tarnwick/ui/grid.h"
+#include "tarnwick/ui/tiles.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "tarnwick/base/png_writer.h"
 #include "test_support.h"
-#include "ui/icons.h"
-#include "ui/swatch_pictures.h"
+#include "tarnwick/ui/icons.h"
+#include "tarnwick/ui/swatch_pictures.h"
 
 namespace {
 

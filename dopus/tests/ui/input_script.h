@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/canvas.h"
-#include "ui/text_field.h"
-#include "ui/widget.h"
+#include "tarnwick/ui/canvas.h"
+#include "tarnwick/ui/text_field.h"
+#include "tarnwick/ui/widget.h"
 
 namespace tarnwick::ui::testing {
 

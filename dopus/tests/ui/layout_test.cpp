@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "ui/layout.h"
+#include "tarnwick/ui/layout.h"
 
 namespace {
 

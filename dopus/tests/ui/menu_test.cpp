@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "ui/menu.h"
+#include "tarnwick/ui/menu.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "ui/number_text.h"
+#include "tarnwick/ui/number_text.h"
 
 namespace {
 

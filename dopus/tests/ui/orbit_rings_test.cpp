@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "input_script.h"
-#include "ui/layout.h"
-#include "ui/orbit_rings.h"
+#include "tarnwick/ui/layout.h"
+#include "tarnwick/ui/orbit_rings.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "ui/paint_diff.h"
-#include "ui/widget.h"
+#include "tarnwick/ui/paint_diff.h"
+#include "tarnwick/ui/widget.h"
 
 namespace {
 

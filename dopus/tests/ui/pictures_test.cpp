@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ui/pictures.h"
+#include "tarnwick/ui/pictures.h"
 
 namespace {
 

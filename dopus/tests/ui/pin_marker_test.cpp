@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/pin_marker.h"
+#include "tarnwick/ui/pin_marker.h"
 
 namespace {
 

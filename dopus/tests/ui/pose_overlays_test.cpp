@@ -1,4 +1,4 @@
-#include "ui/pose_overlays.h"
+#include "tarnwick/ui/pose_overlays.h"
 
 #include <gtest/gtest.h>
 

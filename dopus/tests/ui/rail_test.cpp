@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "ui/controls.h"
-#include "ui/rail.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/rail.h"
 
 namespace {
 

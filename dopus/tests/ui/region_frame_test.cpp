@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "ui/region_frame.h"
+#include "tarnwick/ui/region_frame.h"
 
 namespace {
 

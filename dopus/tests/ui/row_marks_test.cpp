@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/canvas.h"
-#include "ui/pictures.h"
-#include "ui/row_marks.h"
+#include "tarnwick/ui/canvas.h"
+#include "tarnwick/ui/pictures.h"
+#include "tarnwick/ui/row_marks.h"
 
 namespace {
 

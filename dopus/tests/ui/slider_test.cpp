@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "input_script.h"
-#include "ui/layout.h"
-#include "ui/number_text.h"
-#include "ui/slider.h"
+#include "tarnwick/ui/layout.h"
+#include "tarnwick/ui/number_text.h"
+#include "tarnwick/ui/slider.h"
 
 namespace {
 

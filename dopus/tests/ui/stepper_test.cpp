@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "input_script.h"
-#include "ui/layout.h"
-#include "ui/stepper.h"
+#include "tarnwick/ui/layout.h"
+#include "tarnwick/ui/stepper.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "input_script.h"
-#include "ui/clipboard.h"
-#include "ui/layout.h"
-#include "ui/text_area.h"
+#include "clipboard.h"
+#include "tarnwick/ui/layout.h"
+#include "tarnwick/ui/text_area.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "input_script.h"
-#include "ui/axis_field.h"
-#include "ui/layout.h"
-#include "ui/number_text.h"
-#include "ui/text_field.h"
+#include "tarnwick/ui/axis_field.h"
+#include "tarnwick/ui/layout.h"
+#include "tarnwick/ui/number_text.h"
+#include "tarnwick/ui/text_field.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "ui/tiles.h"
+#include "tarnwick/ui/tiles.h"
 
 namespace {
 

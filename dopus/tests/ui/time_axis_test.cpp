@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "ui/time_axis.h"
+#include "tarnwick/ui/time_axis.h"
 
 namespace {
 

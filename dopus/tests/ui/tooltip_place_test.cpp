@@ -2,9 +2,9 @@
 // and the box below or above its anchor inside the bounds.
 #include <gtest/gtest.h>
 
-#include "ui/controls.h"
-#include "ui/layout.h"
-#include "ui/tooltip_place.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/layout.h"
+#include "tooltip_place.h"
 
 namespace {
 

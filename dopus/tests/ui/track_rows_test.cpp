@@ -1,4 +1,4 @@
-#include "ui/track_rows.h"
+#include "tarnwick/ui/track_rows.h"
 
 #include <gtest/gtest.h>
 

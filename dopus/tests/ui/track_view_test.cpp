@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/row_marks.h"
-#include "ui/track_view.h"
+#include "tarnwick/ui/row_marks.h"
+#include "tarnwick/ui/track_view.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "ui/transform_gizmo.h"
+#include "tarnwick/ui/transform_gizmo.h"
 
 using namespace tarnwick::ui;
 

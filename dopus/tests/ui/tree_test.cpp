@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "ui/tree.h"
+#include "tarnwick/ui/tree.h"
 
 namespace {
 

@@ -11,15 +11,15 @@
 
 #include "input_script.h"
 #include "tarnwick/base/png_writer.h"
-#include "ui/axis_field.h"
-#include "ui/colour_picker.h"
-#include "ui/layout.h"
-#include "ui/number_text.h"
-#include "ui/orbit_rings.h"
-#include "ui/slider.h"
-#include "ui/stepper.h"
-#include "ui/text_area.h"
-#include "ui/text_field.h"
+#include "tarnwick/ui/axis_field.h"
+#include "tarnwick/ui/colour_picker.h"
+#include "tarnwick/ui/layout.h"
+#include "tarnwick/ui/number_text.h"
+#include "tarnwick/ui/orbit_rings.h"
+#include "tarnwick/ui/slider.h"
+#include "tarnwick/ui/stepper.h"
+#include "tarnwick/ui/text_area.h"
+#include "tarnwick/ui/text_field.h"
 
 namespace {
 

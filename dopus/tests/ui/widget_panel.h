@@ -9,20 +9,20 @@
 #include <memory>
 #include <vector>
 
-#include "ui/colour_picker.h"
-#include "ui/controls.h"
-#include "ui/curve_view.h"
-#include "ui/grid.h"
-#include "ui/layout.h"
-#include "ui/menu.h"
-#include "ui/rail.h"
-#include "ui/slider.h"
-#include "ui/stepper.h"
-#include "ui/text_field.h"
-#include "ui/tiles.h"
-#include "ui/toolbar.h"
-#include "ui/track_view.h"
-#include "ui/tree.h"
+#include "tarnwick/ui/colour_picker.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/curve_view.h"
+#include "tarnwick/ui/grid.h"
+#include "tarnwick/ui/layout.h"
+#include "tarnwick/ui/menu.h"
+#include "tarnwick/ui/rail.h"
+#include "tarnwick/ui/slider.h"
+#include "tarnwick/ui/stepper.h"
+#include "tarnwick/ui/text_field.h"
+#include "tarnwick/ui/tiles.h"
+#include "tarnwick/ui/toolbar.h"
+#include "tarnwick/ui/track_view.h"
+#include "tarnwick/ui/tree.h"
 
 namespace tarnwick::ui::testing {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tarnwick/base/png_writer.h"
-#include "ui/pictures.h"
+#include "tarnwick/ui/pictures.h"
 #include "widget_panel.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "ui/colour_picker.h"
-#include "ui/controls.h"
-#include "ui/layout.h"
-#include "ui/text_area.h"
-#include "ui/text_field.h"
-#include "ui/tiles.h"
-#include "ui/widget.h"
+#include "tarnwick/ui/colour_picker.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/layout.h"
+#include "tarnwick/ui/text_area.h"
+#include "tarnwick/ui/text_field.h"
+#include "tarnwick/ui/tiles.h"
+#include "tarnwick/ui/widget.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer/log_sinks.h"
 #include "module/module_state.h"
 #include "preview_spill/preview_spill.h"
@@ -17,7 +17,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/agent_channel.h"
 #include "tarnwick/wire/enums.h"
-#include "ui/embedded_resources.h"
+#include "tarnwick/ui/embedded_resources.h"
 
 namespace tarnwick::explorer {
 namespace {

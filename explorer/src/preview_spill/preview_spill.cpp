@@ -8,7 +8,7 @@
 #include <cwctype>
 #include <vector>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer/log_sinks.h"
 #include "stores/store_text.h"
 #include "tarnwick/base/log.h"

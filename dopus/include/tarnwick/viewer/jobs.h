@@ -4,6 +4,6 @@
 // record, slot and stack forms, with the window messages that carry them.
 #pragma once
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"

@@ -1,4 +1,4 @@
-#include "gpu_ui/dxbc/assembler.h"
+#include "dxbc/assembler.h"
 
 #include <cstdlib>
 #include <cstring>

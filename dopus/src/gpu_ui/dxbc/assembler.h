@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gpu_ui/dxbc/container.h"
+#include "dxbc/container.h"
 #include "tarnwick/base/result.h"
 
 namespace tarnwick::gpu_ui::dxbc {

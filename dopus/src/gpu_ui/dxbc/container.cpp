@@ -1,4 +1,4 @@
-#include "gpu_ui/dxbc/container.h"
+#include "dxbc/container.h"
 
 #include <cstring>
 

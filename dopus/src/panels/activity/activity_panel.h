@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "tarnwick/platform/activity_entry.h"
-#include "ui/controls.h"
-#include "ui/layout.h"
-#include "ui/text_field.h"
-#include "ui/tiles.h"
-#include "ui/widget.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/layout.h"
+#include "tarnwick/ui/text_field.h"
+#include "tarnwick/ui/tiles.h"
+#include "tarnwick/ui/widget.h"
 
 namespace tarnwick::dopus {
 

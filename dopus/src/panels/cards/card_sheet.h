@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "ui/controls.h"
-#include "ui/layout.h"
-#include "ui/widget.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/layout.h"
+#include "tarnwick/ui/widget.h"
 
 namespace tarnwick::dopus {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "ui/controls.h"
-#include "ui/grid.h"
-#include "ui/layout.h"
-#include "ui/slider.h"
-#include "ui/tiles.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/grid.h"
+#include "tarnwick/ui/layout.h"
+#include "tarnwick/ui/slider.h"
+#include "tarnwick/ui/tiles.h"
 
 namespace tarnwick::dopus {
 

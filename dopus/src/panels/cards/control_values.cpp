@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "panels/cards/card_table.h"
-#include "ui/controls.h"
-#include "ui/slider.h"
-#include "ui/stepper.h"
-#include "ui/tiles.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/slider.h"
+#include "tarnwick/ui/stepper.h"
+#include "tarnwick/ui/tiles.h"
 
 namespace tarnwick::dopus {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "panels/cards/card_sheet.h"
-#include "ui/colour_picker.h"
-#include "ui/grid.h"
+#include "tarnwick/ui/colour_picker.h"
+#include "tarnwick/ui/grid.h"
 
 namespace tarnwick::dopus {
 

@@ -3,7 +3,7 @@
 #include "panels/cards/control_makers.h"
 #include <algorithm>
 
-#include "ui/tiles.h"
+#include "tarnwick/ui/tiles.h"
 
 namespace tarnwick::dopus {
 

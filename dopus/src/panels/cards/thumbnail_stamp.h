@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "ui/controls.h"
-#include "ui/grid.h"
-#include "ui/layout.h"
-#include "ui/stepper.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/grid.h"
+#include "tarnwick/ui/layout.h"
+#include "tarnwick/ui/stepper.h"
 
 namespace tarnwick::dopus {
 

@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "panels/cards/control_makers.h"
-#include "ui/colour_picker.h"
-#include "ui/grid.h"
-#include "ui/layout.h"
-#include "ui/stepper.h"
+#include "tarnwick/ui/colour_picker.h"
+#include "tarnwick/ui/grid.h"
+#include "tarnwick/ui/layout.h"
+#include "tarnwick/ui/stepper.h"
 
 namespace tarnwick::dopus::card_rows {
 

@@ -6,7 +6,7 @@
 
 #include "panels/cards/card_table.h"
 #include "panels/display/display_panel.h"
-#include "ui/text_field.h"
+#include "tarnwick/ui/text_field.h"
 
 namespace tarnwick::dopus {
 

@@ -4,7 +4,7 @@
 
 #include "panels/cards/control_values.h"
 #include "panels/display/display_panel.h"
-#include "ui/grid.h"
+#include "tarnwick/ui/grid.h"
 
 namespace tarnwick::dopus {
 

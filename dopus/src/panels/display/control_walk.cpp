@@ -3,18 +3,18 @@
 #include <algorithm>
 
 #include "panels/cards/control_values.h"
-#include "ui/axis_field.h"
-#include "ui/colour_picker.h"
-#include "ui/controls.h"
-#include "ui/curve_view.h"
-#include "ui/grid.h"
-#include "ui/menu.h"
-#include "ui/slider.h"
-#include "ui/stepper.h"
-#include "ui/text_field.h"
-#include "ui/tiles.h"
-#include "ui/track_view.h"
-#include "ui/tree.h"
+#include "tarnwick/ui/axis_field.h"
+#include "tarnwick/ui/colour_picker.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/curve_view.h"
+#include "tarnwick/ui/grid.h"
+#include "tarnwick/ui/menu.h"
+#include "tarnwick/ui/slider.h"
+#include "tarnwick/ui/stepper.h"
+#include "tarnwick/ui/text_field.h"
+#include "tarnwick/ui/tiles.h"
+#include "tarnwick/ui/track_view.h"
+#include "tarnwick/ui/tree.h"
 
 namespace tarnwick::dopus {
 

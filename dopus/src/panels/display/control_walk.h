@@ -16,7 +16,7 @@
 
 #include "panels/cards/control_values.h"
 #include "panels/display/help_catalogue.h"
-#include "ui/widget.h"
+#include "tarnwick/ui/widget.h"
 
 namespace tarnwick::dopus {
 

@@ -3,8 +3,8 @@
 // "Back to this card's defaults" button is offered while one of its controls
 // differs from its mark, and a press on it returns the card to its marks.
 #include "panels/display/display_panel.h"
-#include "ui/slider.h"
-#include "ui/stepper.h"
+#include "tarnwick/ui/slider.h"
+#include "tarnwick/ui/stepper.h"
 
 namespace tarnwick::dopus {
 

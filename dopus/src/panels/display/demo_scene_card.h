@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ui/widget.h"
+#include "tarnwick/ui/widget.h"
 
 namespace tarnwick::dopus {
 

@@ -9,7 +9,7 @@
 #include "panels/display/card_rows.h"
 #include "panels/display/display_panel.h"
 #include "panels/display/row_builders.h"
-#include "ui/tiles.h"
+#include "tarnwick/ui/tiles.h"
 
 namespace tarnwick::dopus {
 

@@ -3,8 +3,8 @@
 // so a press that changed nothing leaves them showing the keys as they are.
 #include "panels/display/display_panel.h"
 #include "panels/display/motion_controls.h"
-#include "ui/curve_view.h"
-#include "ui/grid.h"
+#include "tarnwick/ui/curve_view.h"
+#include "tarnwick/ui/grid.h"
 
 namespace tarnwick::dopus {
 

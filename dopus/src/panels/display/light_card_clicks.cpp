@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "panels/display/display_panel.h"
-#include "ui/stepper.h"
+#include "tarnwick/ui/stepper.h"
 
 namespace tarnwick::dopus {
 

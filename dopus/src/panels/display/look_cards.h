@@ -16,14 +16,14 @@
 #include "look/look_settings.h"
 #include "panels/cards/control_values.h"
 #include "panels/cards/id_families.h"
-#include "ui/colour_picker.h"
-#include "ui/controls.h"
-#include "ui/grid.h"
-#include "ui/layout.h"
-#include "ui/orbit_rings.h"
-#include "ui/slider.h"
-#include "ui/stepper.h"
-#include "ui/tiles.h"
+#include "tarnwick/ui/colour_picker.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/grid.h"
+#include "tarnwick/ui/layout.h"
+#include "tarnwick/ui/orbit_rings.h"
+#include "tarnwick/ui/slider.h"
+#include "tarnwick/ui/stepper.h"
+#include "tarnwick/ui/tiles.h"
 
 namespace tarnwick::dopus {
 

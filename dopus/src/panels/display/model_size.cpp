@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "panels/display/measure_texts.h"
-#include "ui/canvas.h"
+#include "tarnwick/ui/canvas.h"
 
 namespace tarnwick::dopus {
 namespace {

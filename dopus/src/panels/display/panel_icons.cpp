@@ -8,9 +8,9 @@
 #include "panels/cards/card_table.h"
 #include "panels/display/display_panel.h"
 #include "panels/display/panel_utils.h"
-#include "ui/menu.h"
-#include "ui/stepper.h"
-#include "ui/tiles.h"
+#include "tarnwick/ui/menu.h"
+#include "tarnwick/ui/stepper.h"
+#include "tarnwick/ui/tiles.h"
 
 namespace tarnwick::dopus {
 

@@ -9,14 +9,14 @@
 
 #include "panels/display/display_panel.h"
 #include "panels/display/panel_layout.h"
-#include "ui/curve_view.h"
-#include "ui/grid.h"
-#include "ui/row_marks.h"
-#include "ui/slider.h"
-#include "ui/stepper.h"
-#include "ui/text_area.h"
-#include "ui/text_field.h"
-#include "ui/track_view.h"
+#include "tarnwick/ui/curve_view.h"
+#include "tarnwick/ui/grid.h"
+#include "tarnwick/ui/row_marks.h"
+#include "tarnwick/ui/slider.h"
+#include "tarnwick/ui/stepper.h"
+#include "tarnwick/ui/text_area.h"
+#include "tarnwick/ui/text_field.h"
+#include "tarnwick/ui/track_view.h"
 
 namespace tarnwick::dopus {
 

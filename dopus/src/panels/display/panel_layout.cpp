@@ -9,10 +9,10 @@
 #include <climits>
 
 #include "panels/display/display_panel.h"
-#include "ui/colour_picker.h"
-#include "ui/grid.h"
-#include "ui/stepper.h"
-#include "ui/tree.h"
+#include "tarnwick/ui/colour_picker.h"
+#include "tarnwick/ui/grid.h"
+#include "tarnwick/ui/stepper.h"
+#include "tarnwick/ui/tree.h"
 
 namespace tarnwick::dopus {
 

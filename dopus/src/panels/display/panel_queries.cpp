@@ -12,13 +12,13 @@
 #include "panels/display/display_panel.h"
 #include "panels/display/panel_utils.h"
 #include "tarnwick/base/utf16.h"
-#include "ui/colour_picker.h"
-#include "ui/fuzzy_match.h"
-#include "ui/grid.h"
-#include "ui/slider.h"
-#include "ui/stepper.h"
-#include "ui/text_field.h"
-#include "ui/time_axis.h"
+#include "tarnwick/ui/colour_picker.h"
+#include "tarnwick/ui/fuzzy_match.h"
+#include "tarnwick/ui/grid.h"
+#include "tarnwick/ui/slider.h"
+#include "tarnwick/ui/stepper.h"
+#include "tarnwick/ui/text_field.h"
+#include "tarnwick/ui/time_axis.h"
 
 namespace tarnwick::dopus {
 

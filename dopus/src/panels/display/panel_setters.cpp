@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "panels/display/display_panel.h"
-#include "ui/tiles.h"
+#include "tarnwick/ui/tiles.h"
 
 namespace tarnwick::dopus {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "tarnwick/base/vec.h"
-#include "ui/controls.h"
-#include "ui/grid.h"
-#include "ui/slider.h"
-#include "ui/text_field.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/grid.h"
+#include "tarnwick/ui/slider.h"
+#include "tarnwick/ui/text_field.h"
 
 namespace tarnwick::dopus {
 

@@ -1,8 +1,8 @@
 // The reveal flags of the rails and bars over the pane, and the rebuild of
 // the strip's lists.
 #include "panels/display/display_panel.h"
-#include "ui/rail.h"
-#include "ui/toolbar.h"
+#include "tarnwick/ui/rail.h"
+#include "tarnwick/ui/toolbar.h"
 
 namespace tarnwick::dopus {
 

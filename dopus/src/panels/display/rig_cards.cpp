@@ -14,8 +14,8 @@
 #include "panels/display/row_builders.h"
 #include "panels/display/value_formats.h"
 #include "tarnwick/rig/skin/paint_draft.h"
-#include "ui/menu.h"
-#include "ui/number_text.h"
+#include "tarnwick/ui/menu.h"
+#include "tarnwick/ui/number_text.h"
 
 namespace tarnwick::dopus {
 

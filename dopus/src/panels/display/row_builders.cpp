@@ -6,7 +6,7 @@
 
 #include "panels/cards/control_makers.h"
 #include "panels/display/display_panel.h"
-#include "ui/number_text.h"
+#include "tarnwick/ui/number_text.h"
 
 namespace tarnwick::dopus {
 

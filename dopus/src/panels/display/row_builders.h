@@ -12,13 +12,13 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/controls.h"
-#include "ui/grid.h"
-#include "ui/layout.h"
-#include "ui/slider.h"
-#include "ui/stepper.h"
-#include "ui/text_area.h"
-#include "ui/text_field.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/grid.h"
+#include "tarnwick/ui/layout.h"
+#include "tarnwick/ui/slider.h"
+#include "tarnwick/ui/stepper.h"
+#include "tarnwick/ui/text_area.h"
+#include "tarnwick/ui/text_field.h"
 
 namespace tarnwick::dopus {
 

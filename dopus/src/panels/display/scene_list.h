@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "panels/display/light_rows.h"
-#include "ui/tree.h"
+#include "tarnwick/ui/tree.h"
 
 namespace tarnwick::dopus {
 

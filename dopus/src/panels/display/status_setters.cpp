@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "panels/display/display_panel.h"
-#include "ui/grid.h"
+#include "tarnwick/ui/grid.h"
 
 namespace tarnwick::dopus {
 

@@ -13,7 +13,7 @@
 #include "panels/display/panel_utils.h"
 #include "panels/display/row_builders.h"
 #include "panels/display/value_formats.h"
-#include "ui/number_text.h"
+#include "tarnwick/ui/number_text.h"
 
 namespace tarnwick::dopus {
 

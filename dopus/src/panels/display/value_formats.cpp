@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "ui/number_text.h"
+#include "tarnwick/ui/number_text.h"
 
 namespace tarnwick::dopus::value_text {
 namespace {

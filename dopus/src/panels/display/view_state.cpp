@@ -9,7 +9,7 @@
 #include "look/clamp.h"
 #include "panels/display/display_panel.h"
 #include "panels/display/look_cards.h"
-#include "ui/slider.h"
+#include "tarnwick/ui/slider.h"
 #include "scene_state/scene_state_lists.h"
 
 namespace tarnwick::dopus {

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/controls.h"
-#include "ui/layout.h"
-#include "ui/tiles.h"
-#include "ui/widget.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/layout.h"
+#include "tarnwick/ui/tiles.h"
+#include "tarnwick/ui/widget.h"
 
 namespace tarnwick::dopus {
 

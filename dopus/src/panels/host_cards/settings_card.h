@@ -10,7 +10,7 @@
 #include <string>
 
 #include "panels/host_cards/about_card.h"
-#include "ui/stepper.h"
+#include "tarnwick/ui/stepper.h"
 
 namespace tarnwick::dopus {
 

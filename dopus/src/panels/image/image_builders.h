@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "ui/controls.h"
-#include "ui/grid.h"
-#include "ui/layout.h"
-#include "ui/slider.h"
-#include "ui/stepper.h"
-#include "ui/tiles.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/grid.h"
+#include "tarnwick/ui/layout.h"
+#include "tarnwick/ui/slider.h"
+#include "tarnwick/ui/stepper.h"
+#include "tarnwick/ui/tiles.h"
 
 namespace tarnwick::dopus::image::builders {
 

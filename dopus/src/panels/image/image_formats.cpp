@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "ui/number_text.h"
+#include "tarnwick/ui/number_text.h"
 
 namespace tarnwick::dopus::image {
 

@@ -2,7 +2,7 @@
 // HDRI and Probes, filled from the viewer's analysis and job states.
 #include "panels/image/image_formats.h"
 #include "panels/image/image_panel.h"
-#include "ui/histogram.h"
+#include "tarnwick/ui/histogram.h"
 
 namespace tarnwick::dopus::image {
 

@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "base/volume_layouts.h"
-#include "ui/controls.h"
-#include "ui/icons.h"
-#include "ui/layout.h"
-#include "ui/slider.h"
-#include "ui/stepper.h"
-#include "ui/tiles.h"
-#include "ui/widget.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/icons.h"
+#include "tarnwick/ui/layout.h"
+#include "tarnwick/ui/slider.h"
+#include "tarnwick/ui/stepper.h"
+#include "tarnwick/ui/tiles.h"
+#include "tarnwick/ui/widget.h"
 
 namespace tarnwick::dopus {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 
 namespace tarnwick::dopus {
 

@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "viewer_records/capture/movie_files.h"
 

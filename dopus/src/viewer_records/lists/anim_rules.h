@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/track_view.h"
+#include "tarnwick/ui/track_view.h"
 #include "viewer_records/anim/anim_records.h"
 
 namespace tarnwick::dopus {

@@ -3,7 +3,7 @@
 #include <new>
 #include <utility>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/rig/fit/autorig.h"
 #include "tarnwick/scene/camera.h"
 

@@ -9,8 +9,8 @@
 #include "panels/display/display_panel.h"
 #include "panels/display/panel_utils.h"
 #include "viewer_records/templates/shot_rows.h"
-#include "ui/layout.h"
-#include "ui/stepper.h"
+#include "tarnwick/ui/layout.h"
+#include "tarnwick/ui/stepper.h"
 #include "viewer_records/templates/shot_template_text.h"
 
 namespace tarnwick::dopus {

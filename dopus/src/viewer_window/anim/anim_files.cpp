@@ -7,7 +7,7 @@
 #include <functional>
 #include <utility>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer/file_chooser.h"
 #include "services/host_registry.h"
 #include "stores/side_records.h"

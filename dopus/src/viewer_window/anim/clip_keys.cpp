@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/clip_tracks.h"
 #include "viewer_records/boxes/box_records.h"

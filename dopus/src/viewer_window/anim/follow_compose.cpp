@@ -10,7 +10,7 @@
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/scene/scene_ops.h"
-#include "ui/stepper.h"
+#include "tarnwick/ui/stepper.h"
 #include "viewer_records/anim/anim_records.h"
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_placement.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <utility>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer/pane.h"
 #include "services/capture_clipboard.h"
 #include "services/capture_files.h"

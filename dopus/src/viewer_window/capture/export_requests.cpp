@@ -9,7 +9,7 @@
 #include <tuple>
 #include <utility>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/script/scene_script.h"
 #include "services/capture_files.h"
 #include "tarnwick/base/log.h"

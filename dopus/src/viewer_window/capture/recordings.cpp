@@ -10,7 +10,7 @@
 #include <memory>
 #include <utility>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "files/disk_file.h"
 #include "services/capture_files.h"
 #include "services/host_registry.h"

@@ -9,14 +9,14 @@
 #include <memory>
 #include <utility>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "panels/display/display_panel.h"
 #include "services/capture_files.h"
 #include "services/host_registry.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
-#include "ui/stepper.h"
+#include "tarnwick/ui/stepper.h"
 #include "viewer_records/templates/sheet_framing.h"
 #include "viewer_records/templates/sheet_strips.h"
 #include "viewer_window/anim/clip_placement.h"

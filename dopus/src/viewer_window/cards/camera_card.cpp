@@ -6,7 +6,7 @@
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/camera.h"
-#include "ui/text_field.h"
+#include "tarnwick/ui/text_field.h"
 #include "viewer_window/handles/scene_camera_drag.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/placement/lay_flat.h"

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/base/log.h"
 #include "viewer_window/paint/frame_lights.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "stores/settings_changes.h"
 #include "tarnwick/base/log.h"
 #include "viewer_window/jobs/hand_back.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/script/node_refs.h"
 #include "tarnwick/script/script_text.h"
 #include "files/disk_file.h"
@@ -17,7 +17,7 @@
 #include "services/help_resources.h"
 #include "stores/recent_text.h"
 #include "tarnwick/base/png_writer.h"
-#include "ui/embedded_resources.h"
+#include "tarnwick/ui/embedded_resources.h"
 #include "viewer_records/capture/capture_values.h"
 #include "viewer_records/lists/script_list.h"
 #include "viewer_records/writers/latest_writer.h"

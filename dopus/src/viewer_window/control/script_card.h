@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "tarnwick/script/scene_script.h"
-#include "ui/swatch_pictures.h"
+#include "tarnwick/ui/swatch_pictures.h"
 #include "viewer_window/state/script_card_state.h"
 
 namespace tarnwick::dopus {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "files/disk_file.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/base/utf16.h"

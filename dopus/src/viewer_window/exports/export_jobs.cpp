@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "services/capture_files.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/export/model_writers.h"

@@ -9,7 +9,7 @@
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
-#include "ui/swatch_pictures.h"
+#include "tarnwick/ui/swatch_pictures.h"
 #include "viewer_window/files/file_stem.h"
 #include "viewer_window/state/viewer_state.h"
 

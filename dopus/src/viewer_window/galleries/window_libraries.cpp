@@ -5,7 +5,7 @@
 #include <functional>
 #include <utility>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "composition/scene_files/scene_memory.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/base/log.h"

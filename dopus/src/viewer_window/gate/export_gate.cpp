@@ -5,8 +5,8 @@
 #include "panels/cards/card_sheet.h"
 #include "panels/display/display_panel.h"
 #include "tarnwick/base/log.h"
-#include "ui/text_area.h"
-#include "ui/text_field.h"
+#include "tarnwick/ui/text_area.h"
+#include "tarnwick/ui/text_field.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tarnwick/anim/motion_trail.h"
-#include "ui/pin_marker.h"
-#include "ui/pose_overlays.h"
+#include "tarnwick/ui/pin_marker.h"
+#include "tarnwick/ui/pose_overlays.h"
 #include "viewer_window/anim/bone_trail.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/joint_rings.h"

@@ -9,7 +9,7 @@
 
 #include <windows.h>
 
-#include "ui/canvas.h"
+#include "tarnwick/ui/canvas.h"
 
 namespace tarnwick::dopus {
 

@@ -5,7 +5,7 @@
 
 #include "stores/viewer_settings.h"
 #include "tarnwick/scene/camera.h"
-#include "ui/controls.h"
+#include "tarnwick/ui/controls.h"
 #include "viewer_window/files/record_flush.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/handles/vec_ops.h"

@@ -12,7 +12,7 @@
 
 #include "composition/lights/placed_light.h"
 #include "viewer_window/state/handles_state.h"
-#include "ui/canvas.h"
+#include "tarnwick/ui/canvas.h"
 
 namespace tarnwick::dopus {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "tarnwick/scene/scene.h"
-#include "ui/pose_overlays.h"
-#include "ui/transform_gizmo.h"
+#include "tarnwick/ui/pose_overlays.h"
+#include "tarnwick/ui/transform_gizmo.h"
 #include "viewer_window/state/handles_state.h"
 
 namespace tarnwick::dopus {

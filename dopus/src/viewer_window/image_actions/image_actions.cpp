@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "panels/image/image_panel.h"
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "services/capture_files.h"
 #include "services/env_library.h"
 #include "tarnwick/base/log.h"

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "panels/image/image_panel.h"
-#include "ui/region_frame.h"
+#include "tarnwick/ui/region_frame.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/state/payload_drain.h"

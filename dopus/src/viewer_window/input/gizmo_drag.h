@@ -14,7 +14,7 @@
 #include "tarnwick/base/vec.h"
 #include "composition/objects/object_rows.h"
 #include "tarnwick/scene/drag_snap.h"
-#include "ui/transform_gizmo.h"
+#include "tarnwick/ui/transform_gizmo.h"
 #include "viewer_window/state/pointer_state.h"
 
 namespace tarnwick::dopus {

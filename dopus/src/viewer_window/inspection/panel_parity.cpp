@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tarnwick/viewer/file_io.h"
-#include "gpu_ui/renderer.h"
+#include "tarnwick/gpu_ui/renderer.h"
 #include "tarnwick/viewer/inspection_records.h"
 #include "viewer_window/paint/gpu_frames.h"
 #include "viewer_window/paint/pane_paint.h"

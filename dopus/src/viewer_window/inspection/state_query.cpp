@@ -16,7 +16,7 @@
 #include "tarnwick/scene/timeline_clock.h"
 #include "tarnwick/viewer/state_record.h"
 #include "tarnwick/wire/hash.h"
-#include "ui/track_view.h"
+#include "tarnwick/ui/track_view.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/handles/light_handle_points.h"

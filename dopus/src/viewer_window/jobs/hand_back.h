@@ -31,7 +31,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "viewer_records/boxes/result_boxes.h"
 #include "viewer_window/jobs/poster.h"
 #include "viewer_window/jobs/records_in_flight.h"

@@ -26,7 +26,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "base/job_failure.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_records/boxes/box_records.h"

@@ -2,7 +2,7 @@
 
 #include "panels/cards/card_sheet.h"
 #include "tarnwick/base/log.h"
-#include "ui/widget.h"
+#include "tarnwick/ui/widget.h"
 #include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/pivot_hover.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "panel_text/panel_text.h"
+#include "tarnwick/panel_text/panel_text.h"
 #include "services/host_registry.h"
 #include "viewer_window/control/control_hub.h"
 #include "viewer_window/live/active_viewer.h"

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "base/wide_text.h"
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "composition/objects/object_edits.h"
 #include "composition/scene_files/autosave.h"
 #include "composition/scene_files/autosave_store.h"

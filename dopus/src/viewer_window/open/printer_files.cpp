@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "files/disk_file.h"
 #include "panels/display/card_controls.h"
 #include "tarnwick/viewer/content_folders.h"

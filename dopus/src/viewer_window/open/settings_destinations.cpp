@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "tarnwick/base/utf16.h"
-#include "ui/stepper.h"
+#include "tarnwick/ui/stepper.h"
 #include "panels/display/look_cards.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/handles/light_handle_points.h"

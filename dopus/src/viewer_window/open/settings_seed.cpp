@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "stores/settings_changes.h"
 #include "viewer_records/settings/settings_records.h"

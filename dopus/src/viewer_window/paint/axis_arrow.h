@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "ui/canvas.h"
+#include "tarnwick/ui/canvas.h"
 
 namespace tarnwick::dopus {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gpu_ui/presenter.h"
+#include "tarnwick/gpu_ui/presenter.h"
 #include "tarnwick/base/log.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/paint/pane_card_paint.h"

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "gpu_ui/present_frame.h"
+#include "tarnwick/gpu_ui/present_frame.h"
 
 namespace tarnwick::dopus {
 

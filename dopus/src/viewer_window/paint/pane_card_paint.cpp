@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "panel_text/panel_text.h"
+#include "tarnwick/panel_text/panel_text.h"
 
 namespace tarnwick::dopus {
 

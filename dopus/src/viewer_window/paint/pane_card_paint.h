@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "ui/canvas.h"
+#include "tarnwick/ui/canvas.h"
 
 namespace tarnwick::dopus {
 

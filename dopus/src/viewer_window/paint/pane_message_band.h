@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/canvas.h"
+#include "tarnwick/ui/canvas.h"
 
 namespace tarnwick::dopus {
 

@@ -15,8 +15,8 @@
 #include <memory>
 #include <vector>
 
-#include "ui/canvas.h"
-#include "ui/theme.h"
+#include "tarnwick/ui/canvas.h"
+#include "tarnwick/ui/theme.h"
 
 namespace tarnwick::dopus {
 

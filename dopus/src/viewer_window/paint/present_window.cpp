@@ -1,6 +1,6 @@
 #include "viewer_window/paint/present_window.h"
 
-#include "gpu_ui/presenter.h"
+#include "tarnwick/gpu_ui/presenter.h"
 #include "tarnwick/base/log.h"
 #include "viewer_window/live/window_classes.h"
 #include "viewer_window/state/viewer_state.h"

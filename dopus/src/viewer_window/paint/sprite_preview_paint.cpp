@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/theme.h"
+#include "tarnwick/ui/theme.h"
 #include "viewer_records/templates/sprite_sheet.h"
 #include "viewer_window/paint/pane_card_paint.h"
 #include "viewer_window/state/viewer_state.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "ui/canvas.h"
+#include "tarnwick/ui/canvas.h"
 #include "viewer_records/templates/sprite_records.h"
 
 namespace tarnwick::dopus {

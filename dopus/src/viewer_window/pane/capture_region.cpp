@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/canvas.h"
-#include "ui/region_frame.h"
+#include "tarnwick/ui/canvas.h"
+#include "tarnwick/ui/region_frame.h"
 #include "viewer_window/state/pointer_state.h"
 #include "viewer_window/paint/pane_card_paint.h"
 #include "viewer_window/input/view_glide.h"

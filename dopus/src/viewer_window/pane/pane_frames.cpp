@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "stores/recent_files.h"
 #include "stores/side_records.h"
 #include "viewer_window/state/viewer_state.h"

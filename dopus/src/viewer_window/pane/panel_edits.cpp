@@ -6,7 +6,7 @@
 #include "panels/display/display_panel.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/timeline_clock.h"
-#include "ui/track_view.h"
+#include "tarnwick/ui/track_view.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/panel_keys.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/sys.h"
 #include "tarnwick/base/vram.h"

@@ -16,7 +16,7 @@
 #include "viewer_window/anim/light_drivers.h"
 #include "viewer_window/anim/driven_values.h"
 #include "viewer_window/anim/panel_keys.h"
-#include "ui/stepper.h"
+#include "tarnwick/ui/stepper.h"
 #include "viewer_window/cameras/bookmark_slots.h"
 #include "viewer_window/cards/camera_card.h"
 #include "viewer_window/cards/thumbnail_card.h"

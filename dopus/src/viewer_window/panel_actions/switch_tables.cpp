@@ -8,7 +8,7 @@
 #include "tarnwick/scene/timeline_clock.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
-#include "ui/controls.h"
+#include "tarnwick/ui/controls.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/capture/host_status.h"
 #include "viewer_window/files/record_flush.h"

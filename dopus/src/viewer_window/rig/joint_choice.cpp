@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tarnwick/rig/pose_targets.h"
-#include "ui/number_text.h"
+#include "tarnwick/ui/number_text.h"
 #include "viewer_window/handles/pose_handles.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/rig/joint_list.h"

@@ -10,7 +10,7 @@
 #include "tarnwick/rig/fit/joint_edit.h"
 #include "tarnwick/rig/standard_skeleton.h"
 #include "tarnwick/scene/joints.h"
-#include "ui/stepper.h"
+#include "tarnwick/ui/stepper.h"
 #include "viewer_window/handles/pose_handles.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/rig/bone_keys.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "base/wide_text.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"

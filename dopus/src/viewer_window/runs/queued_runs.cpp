@@ -5,7 +5,7 @@
 #include <fstream>
 #include <memory>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer/file_io.h"
 #include "tarnwick/viewer/file_chooser.h"
 #include "tarnwick/base/log.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <vector>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "base/wide_text.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"

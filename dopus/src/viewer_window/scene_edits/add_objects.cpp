@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "base/wide_text.h"
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/script/answer_names.h"
 #include "tarnwick/script/node_refs.h"
 #include "files/disk_file.h"

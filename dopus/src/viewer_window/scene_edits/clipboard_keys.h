@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "ui/track_rows.h"
+#include "tarnwick/ui/track_rows.h"
 
 namespace tarnwick::ui {
 class CurveView;

@@ -7,7 +7,7 @@
 #include "composition/objects/object_ops.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
-#include "ui/text_field.h"
+#include "tarnwick/ui/text_field.h"
 #include "viewer_window/cards/edit_availability.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/keys/keyboard.h"

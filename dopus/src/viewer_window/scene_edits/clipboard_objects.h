@@ -23,7 +23,7 @@
 
 #include "composition/objects/scene_objects.h"
 #include "tarnwick/base/vec.h"
-#include "ui/track_rows.h"
+#include "tarnwick/ui/track_rows.h"
 #include "viewer_window/state/clipboard_objects_state.h"
 
 namespace tarnwick::dopus {

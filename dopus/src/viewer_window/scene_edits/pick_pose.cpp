@@ -9,7 +9,7 @@
 #include "composition/objects/object_rows.h"
 #include "panels/display/display_panel.h"
 #include "tarnwick/anim/timeline_poses.h"
-#include "ui/axis_field.h"
+#include "tarnwick/ui/axis_field.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/pane/outliner_rows.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/ray_pick.h"
 #include "viewer_records/boxes/box_records.h"

@@ -6,7 +6,7 @@
 #include <cwchar>
 
 #include "panels/display/measure_texts.h"
-#include "ui/canvas.h"
+#include "tarnwick/ui/canvas.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/paint/pane_card_paint.h"

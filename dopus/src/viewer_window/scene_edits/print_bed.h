@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tarnwick/base/vec.h"
-#include "ui/dimension_callouts.h"
+#include "tarnwick/ui/dimension_callouts.h"
 
 namespace tarnwick::dopus {
 

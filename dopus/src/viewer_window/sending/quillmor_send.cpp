@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/script/scene_script.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"

@@ -12,7 +12,7 @@
 
 #include "composition/objects/scene_objects.h"
 #include "tarnwick/base/vec.h"
-#include "ui/track_rows.h"
+#include "tarnwick/ui/track_rows.h"
 
 namespace tarnwick::dopus {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/theme.h"
+#include "tarnwick/ui/theme.h"
 
 namespace tarnwick::dopus {
 

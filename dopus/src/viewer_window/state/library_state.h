@@ -13,7 +13,7 @@
 #include "services/backdrop_library.h"
 #include "services/env_library.h"
 #include "services/gobo_library.h"
-#include "ui/swatch_pictures.h"
+#include "tarnwick/ui/swatch_pictures.h"
 
 namespace tarnwick::dopus {
 

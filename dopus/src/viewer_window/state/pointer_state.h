@@ -10,7 +10,7 @@
 
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/scene/camera.h"
-#include "ui/transform_gizmo.h"
+#include "tarnwick/ui/transform_gizmo.h"
 #include "viewer_window/state/pivot_hover_state.h"
 
 namespace tarnwick::dopus {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 
 namespace tarnwick::dopus {
 

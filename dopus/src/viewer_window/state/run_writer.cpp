@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "services/capture_files.h"
 #include "services/host_registry.h"
 #include "tarnwick/base/log.h"

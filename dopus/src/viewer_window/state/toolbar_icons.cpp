@@ -6,12 +6,12 @@
 #include <string>
 #include <memory>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/base/log.h"
-#include "ui/embedded_resources.h"
-#include "ui/resource_reader.h"
+#include "tarnwick/ui/embedded_resources.h"
+#include "tarnwick/ui/resource_reader.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 

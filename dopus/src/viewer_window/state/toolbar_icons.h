@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ui/icons.h"
+#include "tarnwick/ui/icons.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

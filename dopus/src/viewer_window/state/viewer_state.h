@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "gpu_ui/presenter.h"
+#include "tarnwick/gpu_ui/presenter.h"
 #include "tarnwick/viewer/pane.h"
 #include "panels/display/demo_scene_card.h"
 #include "panels/display/display_panel.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/theme.h"
+#include "tarnwick/ui/theme.h"
 #include "viewer_window/state/curve_channels_state.h"
 
 namespace tarnwick::dopus {

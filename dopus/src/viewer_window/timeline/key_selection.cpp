@@ -4,9 +4,9 @@
 
 #include "panels/display/display_panel.h"
 #include "tarnwick/anim/anim_document.h"
-#include "ui/curve_view.h"
-#include "ui/track_rows.h"
-#include "ui/track_view.h"
+#include "tarnwick/ui/curve_view.h"
+#include "tarnwick/ui/track_rows.h"
+#include "tarnwick/ui/track_view.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "panels/display/display_panel.h"
-#include "ui/track_view.h"
+#include "tarnwick/ui/track_view.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

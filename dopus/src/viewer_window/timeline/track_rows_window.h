@@ -8,7 +8,7 @@
 
 #include <windows.h>
 
-#include "ui/track_rows.h"
+#include "tarnwick/ui/track_rows.h"
 
 namespace tarnwick::dopus {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <utility>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/script/answer_names.h"
 #include "tarnwick/script/script_text.h"
 #include "files/disk_file.h"

@@ -28,7 +28,7 @@
 #include "tarnwick/scene/ray_pick.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/state/window_hooks.h"
-#include "ui/detached.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "viewer_records/capture/capture_plan.h"
 #include "viewer_records/capture/capture_records.h"
 #include "viewer_window/cameras/view_cameras.h"

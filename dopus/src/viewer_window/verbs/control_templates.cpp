@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/script/answer_names.h"
 #include "tarnwick/script/controls.h"
 #include "tarnwick/script/line_expansion.h"
@@ -14,7 +14,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/wire/text.h"
 #include "services/help_resources.h"
-#include "ui/embedded_resources.h"
+#include "tarnwick/ui/embedded_resources.h"
 #include "viewer_records/lists/template_rules.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/verbs/control_verbs.h"

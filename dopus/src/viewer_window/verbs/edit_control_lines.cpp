@@ -9,9 +9,9 @@
 
 #include "panels/display/display_panel.h"
 #include "tarnwick/base/utf16.h"
-#include "ui/slider.h"
-#include "ui/stepper.h"
-#include "ui/widget.h"
+#include "tarnwick/ui/slider.h"
+#include "tarnwick/ui/stepper.h"
+#include "tarnwick/ui/widget.h"
 #include "viewer_window/capture/shot_runs.h"
 #include "viewer_window/verbs/control_edit.h"
 #include "viewer_window/history/history.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/script/line_expansion.h"
 #include "tarnwick/script/script_errors.h"
 #include "tarnwick/script/sentences.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 
 namespace {
 

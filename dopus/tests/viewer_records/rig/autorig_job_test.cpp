@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "viewer_records/rig/autorig_job.h"
 
 using namespace tarnwick;

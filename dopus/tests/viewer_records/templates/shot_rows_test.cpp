@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "panels/display/display_panel.h"
-#include "ui/stepper.h"
+#include "tarnwick/ui/stepper.h"
 #include "viewer_records/templates/shot_rows.h"
 #include "viewer_records/templates/shots_card.h"
 

@@ -11,8 +11,8 @@
 
 #include "panels/display/card_controls.h"
 #include "panels/display/display_panel.h"
-#include "ui/layout.h"
-#include "ui/stepper.h"
+#include "tarnwick/ui/layout.h"
+#include "tarnwick/ui/stepper.h"
 #include "viewer_records/templates/shot_rows.h"
 #include "viewer_records/templates/shots_card.h"
 

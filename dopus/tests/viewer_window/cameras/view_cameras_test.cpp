@@ -17,7 +17,7 @@
 #include "viewer_window/cameras/places_saving.h"
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/scene/camera.h"
-#include "ui/text_field.h"
+#include "tarnwick/ui/text_field.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/input/view_glide.h"

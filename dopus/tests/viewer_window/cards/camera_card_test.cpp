@@ -14,7 +14,7 @@
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/anim/timeline_text.h"
 #include "tarnwick/scene/scene_ops.h"
-#include "ui/text_field.h"
+#include "tarnwick/ui/text_field.h"
 #include "viewer_window/cards/camera_card.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/scene_edits/add_objects.h"

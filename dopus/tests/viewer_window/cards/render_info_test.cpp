@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "tarnwick/viewer/pane.h"
-#include "panel_text/panel_text.h"
+#include "tarnwick/panel_text/panel_text.h"
 #include "panels/display/display_panel.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/viewer/window.h"

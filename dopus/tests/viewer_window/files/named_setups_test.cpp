@@ -11,7 +11,7 @@
 
 #include "panels/display/display_panel.h"
 #include "scene_state/scene_state_lists.h"
-#include "ui/widget.h"
+#include "tarnwick/ui/widget.h"
 #include "viewer_window/capture/sprite_snap.h"
 #include "viewer_window/files/named_setups.h"
 #include "viewer_window/pane/panel_host.h"

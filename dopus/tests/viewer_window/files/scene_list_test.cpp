@@ -15,7 +15,7 @@
 #include "panels/display/display_panel.h"
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"
-#include "ui/controls.h"
+#include "tarnwick/ui/controls.h"
 #include "viewer_window/files/scene_list.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/jobs/hand_back.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "viewer_window/fullscreen/full_screen.h"
-#include "ui/controls.h"
+#include "tarnwick/ui/controls.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/live/window_classes.h"
 #include "viewer_window/state/viewer_state.h"

@@ -20,7 +20,7 @@
 #include "tarnwick/base/utf16.h"
 #include "samples.h"
 #include "test_support.h"
-#include "ui/tiles.h"
+#include "tarnwick/ui/tiles.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/image_actions/image_actions.h"
 #include "viewer_window/state/item_families.h"

@@ -11,8 +11,8 @@
 
 #include "log_capture.h"
 #include "panels/display/display_panel.h"
-#include "ui/text_area.h"
-#include "ui/text_field.h"
+#include "tarnwick/ui/text_area.h"
+#include "tarnwick/ui/text_field.h"
 #include "viewer_window/gate/export_gate.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/state/viewer_state.h"

@@ -11,7 +11,7 @@
 #include "composition/objects/compose.h"
 #include "stores/settings_changes.h"
 #include "stores/viewer_ini.h"
-#include "ui/controls.h"
+#include "tarnwick/ui/controls.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/open/settings_seed.h"

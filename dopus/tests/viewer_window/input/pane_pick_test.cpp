@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tarnwick/scene/ray_pick.h"
-#include "ui/tree.h"
+#include "tarnwick/ui/tree.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/input/pane_pick.h"
 #include "viewer_window/input/view_glide.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "viewer_window/jobs/drain.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"

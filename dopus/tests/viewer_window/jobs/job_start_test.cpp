@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_records/boxes/box_records.h"
 #include "viewer_records/boxes/loaded_file.h"

@@ -35,7 +35,7 @@
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/rig/rig_file.h"
 #include "test_support.h"
-#include "ui/text_field.h"
+#include "tarnwick/ui/text_field.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/files/record_flush.h"

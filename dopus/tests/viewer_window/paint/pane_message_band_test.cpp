@@ -2,7 +2,7 @@
 // shortened to fit, and nothing painted outside that band.
 #include <gtest/gtest.h>
 
-#include "panel_text/panel_text.h"
+#include "tarnwick/panel_text/panel_text.h"
 #include "viewer_window/open/opened_files.h"
 #include "viewer_window/paint/pane_message_band.h"
 #include "viewer_window/paint/pane_paint.h"

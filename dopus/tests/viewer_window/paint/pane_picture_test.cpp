@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "gpu_ui/gpu_test_support.h"
-#include "gpu_ui/presenter.h"
-#include "panel_text/panel_text.h"
+#include "tarnwick/gpu_ui/presenter.h"
+#include "tarnwick/panel_text/panel_text.h"
 #include "samples.h"
 #include "stores/profile.h"
 #include "tarnwick/image/image_registry.h"

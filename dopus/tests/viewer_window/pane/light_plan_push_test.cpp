@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "panels/display/display_panel.h"
-#include "ui/tree.h"
+#include "tarnwick/ui/tree.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/paint/mesh_requests.h"

@@ -15,11 +15,11 @@
 #include <string>
 
 #include "panels/display/display_panel.h"
-#include "ui/rail.h"
-#include "ui/slider.h"
-#include "ui/text_field.h"
-#include "ui/toolbar.h"
-#include "ui/widget.h"
+#include "tarnwick/ui/rail.h"
+#include "tarnwick/ui/slider.h"
+#include "tarnwick/ui/text_field.h"
+#include "tarnwick/ui/toolbar.h"
+#include "tarnwick/ui/widget.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/state/pointer_state.h"
 #include "viewer_window/paint/mesh_requests.h"

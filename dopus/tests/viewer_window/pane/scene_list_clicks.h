@@ -9,7 +9,7 @@
 #include <string>
 
 #include "panels/display/display_panel.h"
-#include "ui/tree.h"
+#include "tarnwick/ui/tree.h"
 #include "viewer_window/input/input_test_support.h"
 
 namespace tarnwick::dopus::testing {

@@ -16,9 +16,9 @@
 
 #include "panels/display/display_panel.h"
 #include "stores/profile.h"
-#include "ui/controls.h"
-#include "ui/stepper.h"
-#include "ui/widget.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/stepper.h"
+#include "tarnwick/ui/widget.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/state/pointer_state.h"
 #include "viewer_window/input/turntable.h"

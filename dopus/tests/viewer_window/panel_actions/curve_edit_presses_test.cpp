@@ -11,7 +11,7 @@
 #include "panels/display/display_panel.h"
 #include "panels/display/motion_controls.h"
 #include "tarnwick/anim/anim_document.h"
-#include "ui/curve_view.h"
+#include "tarnwick/ui/curve_view.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/panel_actions/curve_edit_presses.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"

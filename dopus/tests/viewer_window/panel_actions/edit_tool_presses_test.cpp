@@ -8,8 +8,8 @@
 #include <cmath>
 
 #include "panels/display/display_panel.h"
-#include "ui/axis_field.h"
-#include "ui/number_text.h"
+#include "tarnwick/ui/axis_field.h"
+#include "tarnwick/ui/number_text.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/panel_actions/edit_tool_presses.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "panels/display/display_panel.h"
-#include "ui/stepper.h"
-#include "ui/tree.h"
+#include "tarnwick/ui/stepper.h"
+#include "tarnwick/ui/tree.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/pane/outliner_rows.h"

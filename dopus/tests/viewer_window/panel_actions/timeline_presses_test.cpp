@@ -14,7 +14,7 @@
 #include "panels/display/display_panel.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/viewer/window.h"
-#include "ui/track_view.h"
+#include "tarnwick/ui/track_view.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"

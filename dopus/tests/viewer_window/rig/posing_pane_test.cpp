@@ -17,7 +17,7 @@
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/viewer/state_record.h"
 #include "tarnwick/viewer/window.h"
-#include "ui/canvas.h"
+#include "tarnwick/ui/canvas.h"
 #include "viewer_window/handles/handle_paint.h"
 #include "viewer_window/handles/pose_handles.h"
 #include "tarnwick/rig/pose_frames.h"

@@ -31,12 +31,12 @@
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/pane/panel_host.h"
-#include "ui/slider.h"
+#include "tarnwick/ui/slider.h"
 #include "viewer_window/rig/joint_choice.h"
 #include "viewer_window/rig/joint_list.h"
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/rig_binding.h"
-#include "ui/controls.h"
+#include "tarnwick/ui/controls.h"
 #include "viewer_window/state/window_hooks.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "panels/display/display_panel.h"
 #include "stores/profile.h"
 #include "tarnwick/viewer/window.h"
-#include "ui/controls.h"
+#include "tarnwick/ui/controls.h"
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/handles/pose_handles.h"

@@ -9,7 +9,7 @@
 #include "composition/lights/placed_light.h"
 #include "panels/display/display_panel.h"
 #include "tarnwick/scene/animation_curves.h"
-#include "ui/tree.h"
+#include "tarnwick/ui/tree.h"
 #include "viewer_window/anim/driven_values.h"
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/input/input_test_support.h"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "panels/display/display_panel.h"
-#include "ui/axis_field.h"
-#include "ui/number_text.h"
+#include "tarnwick/ui/axis_field.h"
+#include "tarnwick/ui/number_text.h"
 #include "viewer_window/verbs/edit_lines_support.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/history/history.h"

@@ -17,9 +17,9 @@
 
 #include "panels/display/display_panel.h"
 #include "tarnwick/base/utf16.h"
-#include "ui/controls.h"
-#include "ui/grid.h"
-#include "ui/text_area.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/grid.h"
+#include "tarnwick/ui/text_area.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/gate/export_gate.h"
 #include "viewer_window/open/open_file.h"

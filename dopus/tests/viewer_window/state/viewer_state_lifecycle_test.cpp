@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "log_capture.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/jobs/poster.h"

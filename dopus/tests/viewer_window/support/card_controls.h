@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "panels/display/display_panel.h"
-#include "ui/widget.h"
+#include "tarnwick/ui/widget.h"
 
 namespace tarnwick::dopus::testing {
 

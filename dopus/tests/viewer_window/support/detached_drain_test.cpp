@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "viewer_window/support/detached_drain.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "log_capture.h"
-#include "base/detached_work.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/state/paint_surface.h"
 #include "viewer_window/tasks/paint_workers.h"

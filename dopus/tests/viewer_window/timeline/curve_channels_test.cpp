@@ -6,8 +6,8 @@
 
 #include "panels/display/display_panel.h"
 #include "tarnwick/anim/anim_document.h"
-#include "ui/curve_view.h"
-#include "ui/track_view.h"
+#include "tarnwick/ui/curve_view.h"
+#include "tarnwick/ui/track_view.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/timeline/curve_channels.h"
 #include "viewer_window/timeline/key_selection.h"

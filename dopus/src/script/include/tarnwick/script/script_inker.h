@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "ui/text_area.h"
+#include "tarnwick/ui/text_area.h"
 
 namespace tarnwick::dopus::control {
 
