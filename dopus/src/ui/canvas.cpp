@@ -1162,7 +1162,10 @@ void raster_fill(Canvas& canvas, const DrawCommand& c) {
         else rmax = std::max(rmax, r);
     }
     if (plain && rmax == 0 && fill_square_rect(canvas, c.rect, box, c.color)) return;
-    const auto [cx, cy, hw, hh] = centre_of(c.rect);
+    // Plain names, not a structured binding: the lambdas below take them,
+    // which clang before 16 refuses for bindings.
+    const RectCentre centre = centre_of(c.rect);
+    const float cx = centre.cx, cy = centre.cy, hw = centre.hw, hh = centre.hh;
     RectPaint paint(canvas, c, box);
     if (!paint.start(c, whole, box)) return;
     ShapeSink& sink = paint.sink;
@@ -1246,7 +1249,10 @@ void raster_fill(Canvas& canvas, const DrawCommand& c) {
 template <typename Cover>
 void blend_rim_rows(Canvas& canvas, const DrawCommand& c, const Rect& whole, const Rect& box, const float radii[4],
                     bool plain, float depth, Cover&& cover) {
-    const auto [cx, cy, hw, hh] = centre_of(c.rect);
+    // Plain names, not a structured binding: the lambdas below take them,
+    // which clang before 16 refuses for bindings.
+    const RectCentre centre = centre_of(c.rect);
+    const float cx = centre.cx, cy = centre.cy, hw = centre.hw, hh = centre.hh;
     RectPaint paint(canvas, c, box);
     if (!paint.start(c, whole, box)) return;
     ShapeSink& sink = paint.sink;
