@@ -14,7 +14,7 @@
 #include "panels/activity/activity_panel.h"
 #include "viewer_window/live/window_classes.h"
 #include "viewer_window/paint/pane_card_paint.h"
-#include "viewer_window/runs/queued_runs.h"
+#include "viewer_window/capture/queued_runs.h"
 #include "viewer_window/state/viewer_state.h"
 
 #include "tarnwick/base/log.h"
