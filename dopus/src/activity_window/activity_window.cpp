@@ -12,9 +12,9 @@
 #include "tarnwick/gpu_ui/presenter.h"
 #include "tarnwick/panel_text/panel_text.h"
 #include "panels/activity/activity_panel.h"
-#include "viewer_window/live/window_classes.h"
+#include "viewer_window/state/window_classes.h"
 #include "viewer_window/paint/pane_card_paint.h"
-#include "viewer_window/runs/queued_runs.h"
+#include "viewer_window/capture/queued_runs.h"
 #include "viewer_window/state/viewer_state.h"
 
 #include "tarnwick/base/log.h"

@@ -35,7 +35,7 @@
 #include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/paint/mesh_requests.h"
-#include "viewer_window/runs/queued_runs.h"
+#include "viewer_window/capture/queued_runs.h"
 #include "viewer_window/sending/shot_run_link.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/window_proc.h"

@@ -1,4 +1,4 @@
-#include "viewer_window/live/window_classes.h"
+#include "viewer_window/state/window_classes.h"
 
 #include <cstdlib>
 #include <mutex>

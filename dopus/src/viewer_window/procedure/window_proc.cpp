@@ -32,7 +32,7 @@
 #include "viewer_window/jobs/drain.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/live/live_viewers.h"
-#include "viewer_window/live/window_classes.h"
+#include "viewer_window/state/window_classes.h"
 #include "viewer_window/open/open_messages.h"
 #include "viewer_window/files/record_flush.h"
 #include "viewer_window/open/setup_memory.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tarnwick/scene/pose.h"
-#include "viewer_window/tasks/motion_path.h"
+#include "viewer_window/anim/motion_path.h"
 #include "viewer_window/tasks/parallel_loops.h"
 
 namespace tarnwick::dopus {

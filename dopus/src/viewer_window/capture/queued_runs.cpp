@@ -1,4 +1,4 @@
-#include "viewer_window/runs/queued_runs.h"
+#include "viewer_window/capture/queued_runs.h"
 
 #include <atomic>
 #include <filesystem>

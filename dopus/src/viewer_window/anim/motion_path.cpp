@@ -1,4 +1,4 @@
-#include "viewer_window/tasks/motion_path.h"
+#include "viewer_window/anim/motion_path.h"
 
 #include <algorithm>
 #include <cmath>
