@@ -188,4 +188,12 @@ void write_material_images(const Forward_Pass& f, std::span<const std::pair<uint
     vk.vkUpdateDescriptorSets(f.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
 }
 
+void light_patterns_bind(const Light_Patterns& p, Forward_Pass& f) {
+    if (!f.device) return;
+    const VkImageView view = p.image.view ? p.image.view : f.defaults.black_array.view;
+    if (!view) return;
+    const std::pair<uint32_t, VkImageView> image{light_patterns_binding, view};
+    write_material_images(f, {&image, 1});
+}
+
 }  // namespace tarnwick::render
