@@ -4,7 +4,7 @@
 #include "env/floor_pictures.h"
 #include "env/gallery.h"
 #include "env/picture.h"
-#include "passes/backdrop.h"
+#include "passes/common/backdrop.h"
 #include "passes/floor/floor.h"
 #include "passes/ground/ground_plan.h"
 #include "passes/ibl/ibl.h"

@@ -21,7 +21,7 @@
 #include "passes/gi/gi_params.h"
 #include "passes/landscape/landscape.h"
 #include "passes/rt/accel.h"
-#include "passes/tonemap.h"
+#include "passes/common/tonemap.h"
 
 namespace tarnwick::render {
 

@@ -1,4 +1,4 @@
-#include "passes/light_patterns.h"
+#include "passes/common/light_patterns.h"
 
 #include <cstring>
 #include <vector>
