@@ -8,6 +8,7 @@
 #include "passes/floor/floor.h"
 #include "passes/ground/ground_plan.h"
 #include "passes/ibl/ibl.h"
+#include "passes/forward/forward_sets.h"
 
 namespace tarnwick::render {
 
