@@ -1,6 +1,8 @@
 #include "frame_data/frame_math.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace tarnwick::render {
 namespace {
@@ -10,6 +12,8 @@ Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.
 float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 float length(Vec3 a) { return std::sqrt(dot(a, a)); }
 Vec3 scale(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+
+float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 float& at(Mat4& m, int column, int row) { return m.m[column * 4 + row]; }
 
@@ -161,6 +165,20 @@ Mat4 placement_matrix(const Mat4& object_transform, uint32_t placement_index, co
 float view_depth_of(const Mat4& inverse_projection, float z) {
     const float* m = inverse_projection.m;
     return -(m[2 * 4 + 2] * z + m[3 * 4 + 2]) / (m[2 * 4 + 3] * z + m[3 * 4 + 3]);
+}
+
+float camera_half_height_at_target(const wire::CameraRecord& c) {
+    if (c.projection == 1) return finite_or_zero(std::max(c.view_half_height, 0.0f));
+    const float dx = c.target_x - c.eye_x, dy = c.target_y - c.eye_y, dz = c.target_z - c.eye_z;
+    const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const float half_fov = c.fov_y_radians * 0.5f;
+    if (!(distance > 0.0f) || !(half_fov > 0.0f && half_fov < std::numbers::pi_v<float> / 2)) return 0.0f;
+    return finite_or_zero(distance * std::tan(half_fov));
+}
+
+float ao_world_radius(const Request_View& request) {
+    const float r = request.header.settings.ao_radius;
+    return finite_or_zero(camera_half_height_at_target(request.header.camera) * (r > 0.0f ? r : 0.0f));
 }
 
 }  // namespace tarnwick::render

@@ -47,4 +47,12 @@ Mat4 placement_matrix(const Mat4& object_transform, uint32_t placement_index, co
 // `inverse_projection`, z the normalised depth.
 float view_depth_of(const Mat4& inverse_projection, float z);
 
+// The camera's half-height at its target: |target - eye| tan(fov / 2) for
+// a perspective camera (0 for eye at target or a field of view outside
+// (0, pi)), the view half-height for an orthographic one.
+float camera_half_height_at_target(const wire::CameraRecord& camera);
+// The world radius R of the occlusion: that half-height times ao_radius
+// (0 below 0; never NaN or infinite).
+float ao_world_radius(const Request_View& request);
+
 }  // namespace tarnwick::render

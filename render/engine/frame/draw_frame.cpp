@@ -19,6 +19,7 @@
 #include "passes/env_probe/env_probe_gpu.h"
 #include "passes/rt/accel.h"
 #include "passes/forward/scene_upload.h"
+#include "passes/forward/forward_sets.h"
 #include "passes/gobo/gobo_binding.h"
 #include "passes/ground/ground_pass.h"
 #include "passes/shadow/shadow_setup.h"

@@ -4,10 +4,11 @@
 #include "env/floor_pictures.h"
 #include "env/gallery.h"
 #include "env/picture.h"
-#include "passes/backdrop.h"
+#include "passes/common/backdrop.h"
 #include "passes/floor/floor.h"
 #include "passes/ground/ground_plan.h"
 #include "passes/ibl/ibl.h"
+#include "passes/forward/forward_sets.h"
 
 namespace tarnwick::render {
 

@@ -9,7 +9,7 @@
 
 #include "engine/modes/modes.h"
 #include "target/target.h"
-#include "passes/tonemap.h"
+#include "passes/common/tonemap.h"
 #include "tarnwick/base/result.h"
 
 namespace tarnwick::render {

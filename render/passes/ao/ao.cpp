@@ -14,7 +14,6 @@
 #include "gpu/sampler.h"
 #include "gpu/timing.h"
 #include "gpu/vk_dispatch.h"
-#include "passes/bloom/post_pass.h"
 #include "passes/forward/forward_sets.h"
 #include "passes/forward/forward_setup.h"
 #include "passes/forward/scene_upload.h"
@@ -22,7 +21,7 @@
 #include "passes/gi/gi_params.h"
 #include "passes/landscape/landscape.h"
 #include "passes/rt/accel.h"
-#include "passes/tonemap.h"
+#include "passes/common/tonemap.h"
 
 namespace tarnwick::render {
 
@@ -273,20 +272,6 @@ Vk_Error prepare_traced_sets(Ao_Pass& p, Forward_Pass& f, Render_Context& c, con
                              const Rt_Scene& rt, const Gpu_Buffer& parameters);
 
 }  // namespace
-
-float camera_half_height_at_target(const wire::CameraRecord& c) {
-    if (c.projection == 1) return finite_or_zero(std::max(c.view_half_height, 0.0f));
-    const float dx = c.target_x - c.eye_x, dy = c.target_y - c.eye_y, dz = c.target_z - c.eye_z;
-    const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
-    const float half_fov = c.fov_y_radians * 0.5f;
-    if (!(distance > 0.0f) || !(half_fov > 0.0f && half_fov < std::numbers::pi_v<float> / 2)) return 0.0f;
-    return finite_or_zero(distance * std::tan(half_fov));
-}
-
-float ao_world_radius(const Request_View& request) {
-    const float r = request.header.settings.ao_radius;
-    return finite_or_zero(camera_half_height_at_target(request.header.camera) * (r > 0.0f ? r : 0.0f));
-}
 
 bool ao_active(const Request_View& request) {
     const wire::RenderSettings& s = request.header.settings;

@@ -14,6 +14,7 @@
 
 #include "gpu/context.h"
 #include "gpu/resources.h"
+#include "frame_data/frame_math.h"
 #include "passes/ao/ao_route.h"
 #include "wire/request_reader.h"
 
@@ -48,13 +49,6 @@ struct Ao_Push {
 };
 static_assert(sizeof(Ao_Push) == 128);
 
-// The camera's half-height at its target: |target - eye| tan(fov / 2) for
-// a perspective camera (0 for eye at target or a field of view outside
-// (0, pi)), the view half-height for an orthographic one.
-float camera_half_height_at_target(const wire::CameraRecord& camera);
-// The world radius R of the occlusion: that half-height times ao_radius
-// (0 below 0; never NaN or infinite).
-float ao_world_radius(const Request_View& request);
 // Whether the request asks for occlusion: R > 0, ao_intensity > 0,
 // ao_samples not 0, and mesh geometry to occlude.
 bool ao_active(const Request_View& request);

@@ -176,12 +176,4 @@ Gpu_Image& post_record_chain(VkCommandBuffer cb, Post_Pass& pass, Post_Slot& slo
                              uint32_t output_width, uint32_t output_height,
                              const Volumetric_Inputs* volumetric = nullptr, Gpu_Image* depth = nullptr);
 
-// One fullscreen fragment pass into `target` (and `second`): the targets go
-// to COLOR_ATTACHMENT_OPTIMAL and stay there, their contents loaded with
-// `keep` and discarded otherwise; the viewport of the target, three
-// vertices.
-void record_fullscreen_pass(VkCommandBuffer cb, VkPipelineLayout layout, VkPipeline pipeline, VkDescriptorSet set,
-                            const void* push, uint32_t push_size, Gpu_Image& target, Gpu_Image* second,
-                            bool keep = false);
-
 }  // namespace tarnwick::render

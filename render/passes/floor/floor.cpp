@@ -9,7 +9,6 @@
 #include "env/env.h"
 #include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
-#include "passes/forward/forward_setup.h"
 #include "gpu/staging.h"
 #include "tarnwick/wire/text.h"
 
@@ -170,29 +169,6 @@ void floor_show(Floor_Record& f, Render_Context& c, const Floor_Files& files) {
     gpu_image_destroy(a, f.albedo);
     gpu_image_destroy(a, f.normal);
     floor_fail(f, c, fmt::format("its maps would not fit on the device at any size down to {}", 256));
-}
-
-void floor_bind_albedo(Floor_Record& f, Forward_Pass& forward) {
-    const VkImageView view = floor_ready(f) ? f.albedo.view : forward.defaults.data_white.view;
-    const std::vector<VkDescriptorSet>& sets = forward.scene.material_sets;
-    const uint64_t releases = gpu_release_count();
-    if (!view || !forward.device || (view == f.bound_view && sets == f.bound_sets && releases == f.bound_releases))
-        return;
-    const VkDescriptorImageInfo info{VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    std::vector<VkWriteDescriptorSet> writes;
-    for (VkDescriptorSet set : sets) {
-        VkWriteDescriptorSet& w = writes.emplace_back(VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET});
-        w.dstSet = set;
-        w.dstBinding = 18;
-        w.descriptorCount = 1;
-        w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-        w.pImageInfo = &info;
-    }
-    if (!writes.empty())
-        vk.vkUpdateDescriptorSets(forward.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
-    f.bound_view = view;
-    f.bound_sets = sets;
-    f.bound_releases = releases;
 }
 
 }  // namespace tarnwick::render

@@ -20,8 +20,6 @@
 
 namespace tarnwick::render {
 
-struct Forward_Pass;
-
 enum class Floor_Material : uint32_t {
     Neutral = 0, Marble, Tiles, WoodFloor, Planks, Metal, Rock, Ground, Concrete, Showroom, Paving, Grass, Carpet
 };
@@ -76,9 +74,6 @@ struct Floor_Files {
 void floor_show(Floor_Record& floor, Render_Context& context, const Floor_Files& files);
 // True when the loaded floor is the wanted one.
 bool floor_ready(const Floor_Record& floor);
-// Writes the albedo (or the data white default) at binding 18 of every
-// forward set when it changed.
-void floor_bind_albedo(Floor_Record& floor, Forward_Pass& forward);
 void floor_release(Floor_Record& floor);
 
 }  // namespace tarnwick::render

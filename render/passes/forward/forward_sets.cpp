@@ -188,4 +188,45 @@ void write_material_images(const Forward_Pass& f, std::span<const std::pair<uint
     vk.vkUpdateDescriptorSets(f.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
 }
 
+void light_patterns_bind(const Light_Patterns& p, Forward_Pass& f) {
+    if (!f.device) return;
+    const VkImageView view = p.image.view ? p.image.view : f.defaults.black_array.view;
+    if (!view) return;
+    const std::pair<uint32_t, VkImageView> image{light_patterns_binding, view};
+    write_material_images(f, {&image, 1});
+}
+
+void ibl_bind_forward(Ibl& ibl, Forward_Pass& forward) {
+    const Environment& env = ibl.environment;
+    const bool held = env.valid && env.specular_cube.view && env.irradiance_cube.view && env.secondary_cube.view;
+    const VkImageView neutral = forward.defaults.environment_cube.view;
+    const std::array<VkImageView, 3> views =
+        held ? std::array<VkImageView, 3>{env.specular_cube.view, env.irradiance_cube.view, env.secondary_cube.view}
+             : std::array<VkImageView, 3>{neutral, neutral, neutral};
+    const std::vector<VkDescriptorSet>& sets = forward.scene.material_sets;
+    // A scene upload may reuse the handles of freed sets: any release since
+    // the last write rewrites them.
+    const uint64_t releases = gpu_release_count();
+    if (!neutral || (views == ibl.bound_views && sets == ibl.bound_sets && releases == ibl.bound_releases)) return;
+    const std::array<std::pair<uint32_t, VkImageView>, 3> images{{{7, views[0]}, {8, views[1]}, {37, views[2]}}};
+    write_material_images(forward, images);
+    ibl.bound_views = views;
+    ibl.bound_sets = sets;
+    ibl.bound_releases = releases;
+}
+
+void floor_bind_albedo(Floor_Record& floor, Forward_Pass& forward) {
+    const VkImageView view = floor_ready(floor) ? floor.albedo.view : forward.defaults.data_white.view;
+    const std::vector<VkDescriptorSet>& sets = forward.scene.material_sets;
+    const uint64_t releases = gpu_release_count();
+    if (!view || !forward.device ||
+        (view == floor.bound_view && sets == floor.bound_sets && releases == floor.bound_releases))
+        return;
+    const std::pair<uint32_t, VkImageView> image{18, view};
+    write_material_images(forward, {&image, 1});
+    floor.bound_view = view;
+    floor.bound_sets = sets;
+    floor.bound_releases = releases;
+}
+
 }  // namespace tarnwick::render

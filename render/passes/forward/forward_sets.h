@@ -25,6 +25,17 @@ std::array<VkImageView, 18> material_texture_views(const Forward_Pass& forward, 
 // descriptor update. The forward layout's images are sampled images whose
 // samplers are immutable bindings of the set.
 void write_material_images(const Forward_Pass& forward, std::span<const std::pair<uint32_t, VkImageView>> images);
+// Writes the light patterns' image (before it exists, the default black
+// array) at their binding of every material set.
+void light_patterns_bind(const Light_Patterns& patterns, Forward_Pass& forward);
+// Points the environment bindings (specular cube 7, irradiance cube 8,
+// secondary cube 37) of every material set at the held environment, or back
+// at the neutral default cube without one. Writes only when the views or the
+// sets changed.
+void ibl_bind_forward(Ibl& ibl, Forward_Pass& forward);
+// Writes the floor's albedo (or the data white default) at binding 18 of
+// every material set when it changed.
+void floor_bind_albedo(Floor_Record& floor, Forward_Pass& forward);
 
 // Creates the scene's pool for `n` sets and writes one set per material
 // slot: the scene buffers, the material's maps, and for every input of a

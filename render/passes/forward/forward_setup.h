@@ -14,10 +14,10 @@
 #include "gpu/resources.h"
 #include "frame_data/frame_lights.h"
 #include "env/gobo.h"
-#include "passes/backdrop.h"
+#include "passes/common/backdrop.h"
 #include "passes/pieces/piece_cull.h"
 #include "passes/cluster_pass/light_cull.h"
-#include "passes/depth_range.h"
+#include "passes/common/depth_range.h"
 #include "passes/forward/forward_scene.h"
 #include "passes/floor/floor.h"
 #include "passes/floor_occluder/floor_occluder.h"
@@ -28,7 +28,7 @@
 #include "passes/ibl/ibl.h"
 #include "passes/landscape/landscape.h"
 #include "passes/skyvis/skyvis.h"
-#include "passes/light_patterns.h"
+#include "passes/common/light_patterns.h"
 #include "passes/shadow/shadow_pass.h"
 
 namespace tarnwick::render {

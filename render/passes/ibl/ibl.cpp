@@ -15,7 +15,6 @@
 #include "gpu/descriptor_pool.h"
 #include "gpu/sampler.h"
 #include "gpu/spirv.h"
-#include "passes/forward/forward_setup.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/wire/hash.h"
 #include "tarnwick/wire/text.h"
@@ -533,39 +532,6 @@ void ibl_ensure_environment(Ibl& ibl, Render_Context& c, const std::string& path
     ibl.cached_path = path;
     ibl.failed_path.clear();
     if (cached) keep_cached(ibl, c, folder, key);
-}
-
-void ibl_bind_forward(Ibl& ibl, Forward_Pass& forward) {
-    const Environment& env = ibl.environment;
-    const bool held = env.valid && env.specular_cube.view && env.irradiance_cube.view && env.secondary_cube.view;
-    const VkImageView neutral = forward.defaults.environment_cube.view;
-    const std::array<VkImageView, 3> views =
-        held ? std::array<VkImageView, 3>{env.specular_cube.view, env.irradiance_cube.view, env.secondary_cube.view}
-             : std::array<VkImageView, 3>{neutral, neutral, neutral};
-    const std::vector<VkDescriptorSet>& sets = forward.scene.material_sets;
-    // A scene upload may reuse the handles of freed sets: any release since
-    // the last write rewrites them.
-    const uint64_t releases = gpu_release_count();
-    if (!neutral || (views == ibl.bound_views && sets == ibl.bound_sets && releases == ibl.bound_releases)) return;
-    const VkDescriptorImageInfo infos[3] = {{VK_NULL_HANDLE, views[0], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
-                                            {VK_NULL_HANDLE, views[1], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
-                                            {VK_NULL_HANDLE, views[2], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
-    const uint32_t bindings[3] = {7, 8, 37};
-    std::vector<VkWriteDescriptorSet> writes;
-    writes.reserve(sets.size() * 3);
-    for (VkDescriptorSet set : sets)
-        for (uint32_t k = 0; k < 3; ++k) {
-            VkWriteDescriptorSet& w = writes.emplace_back(VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET});
-            w.dstSet = set;
-            w.dstBinding = bindings[k];
-            w.descriptorCount = 1;
-            w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-            w.pImageInfo = &infos[k];
-        }
-    if (!writes.empty()) vk.vkUpdateDescriptorSets(forward.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
-    ibl.bound_views = views;
-    ibl.bound_sets = sets;
-    ibl.bound_releases = releases;
 }
 
 }  // namespace tarnwick::render

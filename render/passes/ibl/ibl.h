@@ -18,8 +18,6 @@
 
 namespace tarnwick::render {
 
-struct Forward_Pass;
-
 struct Ibl {
     const Device* device = nullptr;
     Gpu_Allocator* allocator = nullptr;
@@ -103,11 +101,5 @@ Vk_Error prefilter_chain_build(Ibl& ibl, Prefilter_Chain& chain, VkImageView sou
 void prefilter_chain_record(VkCommandBuffer cb, Ibl& ibl, Prefilter_Chain& chain, const Prefilter_Sizes& sizes,
                             uint32_t source_width, uint32_t source_height);
 void prefilter_chain_release(Ibl& ibl, Prefilter_Chain& chain);
-
-// Points the forward pass's environment bindings (specular cube 7,
-// irradiance cube 8, secondary cube 37) of every material set at the held
-// environment, or back at the forward pass's neutral cube without one.
-// Writes only when the views or the sets changed.
-void ibl_bind_forward(Ibl& ibl, Forward_Pass& forward);
 
 }  // namespace tarnwick::render

@@ -11,7 +11,7 @@
 #include "passes/forward/forward_setup.h"
 #include "passes/forward/scene_upload.h"
 #include "passes/shadow/shadow_draw.h"
-#include "passes/tonemap.h"
+#include "passes/common/tonemap.h"
 
 namespace tarnwick::render {
 

@@ -10,7 +10,7 @@
 #include "gpu/vk_dispatch.h"
 #include "gpu/descriptor_pool.h"
 #include "gpu/sampler.h"
-#include "passes/tonemap.h"
+#include "passes/common/tonemap.h"
 
 namespace tarnwick::render {
 

@@ -6,7 +6,7 @@
 
 #include "frame_data/frame_switches.h"
 #include "gpu/vk_dispatch.h"
-#include "passes/ao/ao.h"
+#include "frame_data/frame_math.h"
 #include "passes/forward/forward_scene.h"
 
 namespace tarnwick::render {

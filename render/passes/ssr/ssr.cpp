@@ -13,7 +13,7 @@
 #include "passes/ao/ao.h"
 #include "passes/forward/forward_sets.h"
 #include "passes/forward/scene_upload.h"
-#include "passes/tonemap.h"
+#include "passes/common/tonemap.h"
 #include "tarnwick/wire/text.h"
 
 namespace tarnwick::render {

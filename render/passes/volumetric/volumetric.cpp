@@ -10,7 +10,6 @@
 #include "gpu/sampler.h"
 #include "gpu/timing.h"
 #include "gpu/vk_dispatch.h"
-#include "passes/bloom/post_pass.h"
 
 namespace tarnwick::render {
 

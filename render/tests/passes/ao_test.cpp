@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/frame/place_request.h"
-#include "passes/gi/gi_pass.h"
+#include "passes/ao/gi_pass.h"
 #include "target/target.h"
 #include "box_scenes.h"
 #include "gpu_test_support.h"

@@ -13,7 +13,7 @@
 #include "target/target.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu_test_support.h"
-#include "passes/backdrop.h"
+#include "passes/common/backdrop.h"
 #include "passes/forward/forward_sets.h"
 #include "passes/forward/scene_upload.h"
 #include "tarnwick/base/sys.h"

@@ -1,4 +1,4 @@
-#include "passes/tonemap.h"
+#include "passes/common/tonemap.h"
 
 #include <cstdlib>
 #include <cstring>

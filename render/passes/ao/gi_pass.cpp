@@ -1,4 +1,4 @@
-#include "passes/gi/gi_pass.h"
+#include "passes/ao/gi_pass.h"
 
 #include <cstring>
 #include <vector>

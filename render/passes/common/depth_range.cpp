@@ -1,4 +1,4 @@
-#include "passes/depth_range.h"
+#include "passes/common/depth_range.h"
 
 #include <cmath>
 #include <cstring>

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <span>
 
 #include "frame_data/frame_lights.h"
@@ -13,7 +14,8 @@
 
 namespace tarnwick::render {
 
-struct Forward_Pass;
+// The forward set's binding of the pattern image.
+inline constexpr uint32_t light_patterns_binding = 51;
 
 struct Light_Patterns {
     Gpu_Allocator* allocator = nullptr;  // the allocator the image was made with
@@ -27,9 +29,6 @@ struct Light_Patterns {
 // or submission error is returned; layers already generated stay marked.
 Vk_Error light_patterns_prepare(Light_Patterns& patterns, std::span<const Frame_Light> lights,
                                 Render_Context& context, Gpu_Allocator& allocator);
-// Writes the pattern image (before it exists, the default black array) at
-// binding 51 of every material set of the forward pass.
-void light_patterns_bind(const Light_Patterns& patterns, Forward_Pass& forward);
 void light_patterns_release(Light_Patterns& patterns);
 
 }  // namespace tarnwick::render

@@ -1,17 +1,15 @@
-#include "passes/light_patterns.h"
+#include "passes/common/light_patterns.h"
 
 #include <cstring>
 #include <vector>
 
 #include "env/gobo.h"
 #include "gpu/vk_dispatch.h"
-#include "passes/forward/forward_setup.h"
 
 namespace tarnwick::render {
 namespace {
 
 constexpr uint32_t pattern_layers = 5;
-constexpr uint32_t pattern_binding = 51;
 
 }  // namespace
 
@@ -74,23 +72,6 @@ Vk_Error light_patterns_prepare(Light_Patterns& p, std::span<const Frame_Light> 
     if (e != Vk_Error::None) return e;
     for (uint32_t k : layers) p.generated[k] = true;
     return Vk_Error::None;
-}
-
-void light_patterns_bind(const Light_Patterns& p, Forward_Pass& f) {
-    if (!f.device) return;
-    const VkImageView view = p.image.view ? p.image.view : f.defaults.black_array.view;
-    if (!view) return;
-    const VkDescriptorImageInfo info{VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    std::vector<VkWriteDescriptorSet> writes;
-    for (VkDescriptorSet set : f.scene.material_sets) {
-        VkWriteDescriptorSet& w = writes.emplace_back(VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET});
-        w.dstSet = set;
-        w.dstBinding = pattern_binding;
-        w.descriptorCount = 1;
-        w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-        w.pImageInfo = &info;
-    }
-    if (!writes.empty()) vk.vkUpdateDescriptorSets(f.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
 }
 
 }  // namespace tarnwick::render

@@ -1,4 +1,4 @@
-#include "passes/backdrop.h"
+#include "passes/common/backdrop.h"
 
 #include <algorithm>
 
