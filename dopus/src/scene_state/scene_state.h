@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "look/light_rig.h"
+#include "tarnwick/look/light_rig.h"
 #include "scene_state/scene_lines.h"
-#include "look/look_settings.h"
+#include "tarnwick/look/look_settings.h"
 
 namespace tarnwick::dopus {
 

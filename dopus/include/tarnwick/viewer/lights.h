@@ -3,4 +3,4 @@
 #pragma once
 
 #include "composition/lights/rig_place.h"
-#include "look/light_rig.h"
+#include "tarnwick/look/light_rig.h"

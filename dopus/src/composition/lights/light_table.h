@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "look/light_rig.h"
+#include "tarnwick/look/light_rig.h"
 #include "scene_state/scene_state.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"

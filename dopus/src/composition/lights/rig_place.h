@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "look/light_rig.h"
+#include "tarnwick/look/light_rig.h"
 #include "tarnwick/base/vec.h"
 #include "tarnwick/wire/request.h"
 #include "tarnwick/wire/settings.h"

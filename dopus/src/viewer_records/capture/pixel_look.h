@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "look/look_settings.h"
+#include "tarnwick/look/look_settings.h"
 #include "tarnwick/image/palette.h"
 
 namespace tarnwick::dopus {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "look/look_settings.h"
+#include "tarnwick/look/look_settings.h"
 #include "tarnwick/wire/settings.h"
 
 namespace tarnwick::dopus {
