@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "bench_window.h"
-#include "composition/lights/placed_light.h"
-#include "composition/scene_files/scene_file.h"
+#include "tarnwick/composition/lights/placed_light.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/wire/hash.h"
 #include "viewer_window/verbs/control_nodes.h"

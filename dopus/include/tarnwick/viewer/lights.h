@@ -2,5 +2,5 @@
 // lights of a render request placed from it.
 #pragma once
 
-#include "composition/lights/rig_place.h"
+#include "tarnwick/composition/lights/rig_place.h"
 #include "tarnwick/look/light_rig.h"

@@ -1,6 +1,6 @@
-#include "composition/lights/setup_render.h"
+#include "tarnwick/composition/lights/setup_render.h"
 
-#include "composition/lights/rig_place.h"
+#include "tarnwick/composition/lights/rig_place.h"
 #include "tarnwick/look/look.h"
 
 namespace tarnwick::dopus {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "composition/objects/scene_objects.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/base/result.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/ray_pick.h"

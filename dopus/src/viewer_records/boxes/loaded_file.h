@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "scene_state/scene_lines.h"
+#include "tarnwick/scene_state/scene_lines.h"
 #include "stores/bookmark_text.h"
 #include "tarnwick/image/image.h"
 #include "tarnwick/scene/scene.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "scene_state/scene_state.h"
+#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/wire/request.h"
 #include "tarnwick/wire/settings.h"

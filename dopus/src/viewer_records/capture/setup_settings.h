@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "scene_state/scene_state.h"
+#include "tarnwick/scene_state/scene_state.h"
 #include "stores/viewer_settings.h"
 
 namespace tarnwick::dopus {

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <utility>
 
-#include "composition/objects/object_rows.h"
+#include "tarnwick/composition/objects/object_rows.h"
 
 namespace tarnwick::dopus {
 

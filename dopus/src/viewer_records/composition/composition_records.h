@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "composition/objects/object_rows.h"
-#include "composition/objects/scene_objects.h"
-#include "composition/scene_files/scene_file.h"
-#include "scene_state/scene_state.h"
+#include "tarnwick/composition/objects/object_rows.h"
+#include "tarnwick/composition/objects/scene_objects.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
+#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/base/vec.h"
 
 namespace tarnwick::dopus {

@@ -14,8 +14,8 @@
 #include <optional>
 #include <vector>
 
-#include "composition/objects/scene_objects.h"
-#include "scene_state/scene_state.h"
+#include "tarnwick/composition/objects/scene_objects.h"
+#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/anim/anim_document.h"
 #include "viewer_records/anim/anim_records.h"
 #include "tarnwick/base/vec.h"

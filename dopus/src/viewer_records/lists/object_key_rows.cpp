@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "composition/objects/object_rows.h"
+#include "tarnwick/composition/objects/object_rows.h"
 
 namespace tarnwick::dopus {
 

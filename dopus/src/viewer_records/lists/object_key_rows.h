@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "composition/objects/scene_objects.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 
 namespace tarnwick::dopus {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "tarnwick/script/edit_line.h"
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 
 namespace tarnwick::dopus {
 

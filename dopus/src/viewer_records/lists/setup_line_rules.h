@@ -8,8 +8,8 @@
 
 #include <cstddef>
 
-#include "scene_state/scene_lines.h"
-#include "scene_state/scene_state.h"
+#include "tarnwick/scene_state/scene_lines.h"
+#include "tarnwick/scene_state/scene_state.h"
 
 namespace tarnwick::dopus {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tarnwick/script/scene_script.h"
-#include "scene_state/scene_state.h"
+#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/base/vec.h"
 
 namespace tarnwick::dopus {

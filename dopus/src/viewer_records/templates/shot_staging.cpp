@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "scene_state/scene_lines.h"
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene_state/scene_lines.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/image/image_view.h"
 #include "viewer_records/templates/sheet_framing.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "scene_state/scene_state.h"
+#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
 #include "viewer_records/templates/shot_template.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "composition/presets/preset_records.h"
+#include "tarnwick/composition/presets/preset_records.h"
 #include "tarnwick/base/utf16.h"
 
 namespace tarnwick::dopus {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "scene_state/scene_state.h"
+#include "tarnwick/scene_state/scene_state.h"
 
 namespace tarnwick::dopus {
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "composition/lights/light_table.h"
+#include "tarnwick/composition/lights/light_table.h"
 #include "tarnwick/scene/camera.h"
 #include "viewer_records/capture/capture_records.h"
 

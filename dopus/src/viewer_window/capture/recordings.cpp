@@ -39,8 +39,8 @@
 #include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/timers/frame_clock.h"
-#include "composition/lights/rig_place.h"
-#include "composition/objects/compose.h"
+#include "tarnwick/composition/lights/rig_place.h"
+#include "tarnwick/composition/objects/compose.h"
 
 namespace tarnwick::dopus {
 namespace {

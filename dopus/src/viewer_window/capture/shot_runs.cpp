@@ -10,7 +10,7 @@
 #include <set>
 #include <utility>
 
-#include "composition/lights/rig_place.h"
+#include "tarnwick/composition/lights/rig_place.h"
 #include "tarnwick/script/sentences.h"
 #include "tarnwick/viewer/file_io.h"
 #include "panels/display/card_controls.h"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "tarnwick/viewer/file_io.h"
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_records/capture/setup_settings.h"

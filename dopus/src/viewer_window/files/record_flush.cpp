@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "composition/scene_files/scene_file.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
 #include "stores/settings_changes.h"
 #include "stores/side_records.h"
 #include "stores/viewer_ini.h"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "tarnwick/viewer_base/detached_work.h"
-#include "composition/scene_files/scene_memory.h"
+#include "tarnwick/composition/scene_files/scene_memory.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"

@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-#include "composition/objects/scene_objects.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/scene/scene.h"
 #include "viewer_window/state/handles_state.h"
 

@@ -6,8 +6,8 @@
 #include <new>
 #include <utility>
 
-#include "composition/objects/compose.h"
-#include "composition/objects/object_ops.h"
+#include "tarnwick/composition/objects/compose.h"
+#include "tarnwick/composition/objects/object_ops.h"
 #include "tarnwick/viewer/file_io.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"

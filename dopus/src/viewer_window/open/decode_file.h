@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "tarnwick/base/cancel.h"
-#include "scene_state/scene_state.h"
+#include "tarnwick/scene_state/scene_state.h"
 #include "viewer_records/boxes/loaded_file.h"
 #include "viewer_window/open/pane_first_frame.h"
 

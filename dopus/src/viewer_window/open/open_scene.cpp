@@ -10,10 +10,10 @@
 
 #include "base/wide_text.h"
 #include "tarnwick/viewer_base/detached_work.h"
-#include "composition/objects/object_edits.h"
-#include "composition/scene_files/autosave.h"
+#include "tarnwick/composition/objects/object_edits.h"
+#include "tarnwick/composition/scene_files/autosave.h"
 #include "composition/scene_files/autosave_store.h"
-#include "composition/scene_files/scene_objects_state.h"
+#include "tarnwick/composition/scene_files/scene_objects_state.h"
 #include "tarnwick/viewer/file_io.h"
 #include "services/capture_files.h"
 #include "tarnwick/viewer/file_chooser.h"

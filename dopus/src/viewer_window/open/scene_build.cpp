@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "composition/scene_files/scene_file.h"
-#include "composition/scene_files/scene_objects_state.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
+#include "tarnwick/composition/scene_files/scene_objects_state.h"
 #include "files/disk_file.h"
 #include "tarnwick/viewer/file_io.h"
 #include "stores/side_records.h"

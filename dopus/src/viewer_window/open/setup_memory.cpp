@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "composition/scene_files/scene_memory_store.h"
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/base/log.h"
 #include "viewer_records/lists/setup_line_rules.h"
 #include "viewer_records/writers/latest_writer.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "composition/lights/setup_render.h"
+#include "tarnwick/composition/lights/setup_render.h"
 #include "tarnwick/viewer/registry.h"
 #include "services/thumbnail_settings.h"
 #include "tarnwick/base/log.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/cards/material_variants.h"

@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "composition/objects/scene_objects.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 #include "viewer_records/composition/history_step.h"
 
 namespace tarnwick::dopus {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "composition/lights/light_table.h"
+#include "tarnwick/composition/lights/light_table.h"
 #include "tarnwick/scene/camera.h"
 #include "viewer_records/capture/capture_records.h"
 #include "viewer_records/capture/pixel_look.h"

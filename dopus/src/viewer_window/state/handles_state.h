@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "composition/lights/placed_light.h"
+#include "tarnwick/composition/lights/placed_light.h"
 #include "stores/bookmark_text.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/pose_edit.h"

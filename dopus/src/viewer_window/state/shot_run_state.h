@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "scene_state/scene_state.h"
+#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/scene/camera.h"
 #include "viewer_records/capture/capture_records.h"
 #include "viewer_records/templates/shot_naming.h"

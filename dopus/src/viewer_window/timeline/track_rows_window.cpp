@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "composition/objects/object_rows.h"
+#include "tarnwick/composition/objects/object_rows.h"
 #include "panels/display/display_panel.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/base/log.h"

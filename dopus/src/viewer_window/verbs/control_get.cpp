@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tarnwick/script/answer_names.h"
-#include "composition/objects/object_rows.h"
+#include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/script/grammar.h"
 #include "tarnwick/anim/timeline_text.h"
 #include "tarnwick/base/utf16.h"

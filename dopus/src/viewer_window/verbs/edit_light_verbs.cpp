@@ -17,7 +17,7 @@
 #include "viewer_window/pane/light_plan_push.h"
 #include "viewer_window/scene_edits/light_edits.h"
 #include "viewer_window/scene_edits/place_lights.h"
-#include "composition/lights/rig_place.h"
+#include "tarnwick/composition/lights/rig_place.h"
 #include "viewer_records/composition/composition_records.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/scene/camera.h"

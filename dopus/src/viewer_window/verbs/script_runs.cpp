@@ -18,7 +18,7 @@
 #include "tarnwick/script/line_expansion.h"
 #include "tarnwick/script/script_errors.h"
 #include "tarnwick/script/sentences.h"
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_records/lists/setup_line_rules.h"
 #include "viewer_records/templates/script_records.h"

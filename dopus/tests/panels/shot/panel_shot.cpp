@@ -51,7 +51,7 @@
 #include <vector>
 
 #include "../../gpu_ui/gpu_test_support.h"
-#include "composition/lights/setup_render.h"
+#include "tarnwick/composition/lights/setup_render.h"
 #include "composition/presets/scene_presets_store.h"
 #include "tarnwick/gpu_ui/renderer.h"
 #include "tarnwick/panel_text/panel_text.h"

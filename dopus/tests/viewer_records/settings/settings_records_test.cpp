@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "scene_state/scene_state.h"
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene_state/scene_state.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "stores/viewer_settings.h"
 #include "viewer_records/settings/settings_records.h"
 

@@ -48,7 +48,7 @@
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/files/named_setups.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "viewer_window/paint/sprite_preview_paint.h"
 #include "tarnwick/base/png_writer.h"
 #include "viewer_window/state/viewer_state.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "composition/objects/scene_objects.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 #include "panels/display/display_panel.h"
 #include "viewer_records/boxes/loaded_file.h"
 #include "viewer_window/cards/edit_availability.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "composition/scene_files/scene_file.h"
-#include "composition/scene_files/scene_memory.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
+#include "tarnwick/composition/scene_files/scene_memory.h"
 #include "composition/scene_files/scene_memory_store.h"
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "stores/profile.h"
 #include "stores/side_records.h"
 #include "test_support.h"

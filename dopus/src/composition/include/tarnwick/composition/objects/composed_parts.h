@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "composition/objects/scene_objects.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/scene/scene.h"
 
 namespace tarnwick::dopus {

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "composition/objects/scene_objects.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 
 namespace tarnwick::dopus {
 

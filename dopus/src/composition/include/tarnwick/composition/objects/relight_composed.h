@@ -16,7 +16,7 @@
 
 #include <span>
 
-#include "composition/objects/scene_objects.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 
 namespace tarnwick::dopus {
 

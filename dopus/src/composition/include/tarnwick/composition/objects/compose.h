@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "composition/objects/scene_objects.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/base/result.h"
 
 namespace tarnwick::dopus {

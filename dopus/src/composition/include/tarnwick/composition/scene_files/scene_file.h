@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scene_state/scene_state.h"
+#include "tarnwick/scene_state/scene_state.h"
 
 namespace tarnwick::dopus {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tarnwick/look/light_rig.h"
-#include "scene_state/scene_state.h"
+#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/wire/request.h"

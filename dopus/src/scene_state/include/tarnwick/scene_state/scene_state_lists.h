@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "scene_state/scene_lines.h"
-#include "scene_state/scene_state.h"
+#include "tarnwick/scene_state/scene_lines.h"
+#include "tarnwick/scene_state/scene_state.h"
 
 namespace tarnwick::dopus {
 

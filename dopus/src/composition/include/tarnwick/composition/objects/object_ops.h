@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "composition/objects/scene_objects.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 
 namespace tarnwick::dopus {
 

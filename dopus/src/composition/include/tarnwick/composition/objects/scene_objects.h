@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "composition/lights/placed_light.h"
+#include "tarnwick/composition/lights/placed_light.h"
 #include "tarnwick/scene/scatter.h"
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/scene/terrain.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tarnwick/look/light_rig.h"
-#include "scene_state/scene_lines.h"
+#include "tarnwick/scene_state/scene_lines.h"
 #include "tarnwick/look/look_settings.h"
 
 namespace tarnwick::dopus {

@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "composition/objects/scene_objects.h"
-#include "scene_state/scene_state.h"
+#include "tarnwick/composition/objects/scene_objects.h"
+#include "tarnwick/scene_state/scene_state.h"
 
 namespace tarnwick::dopus {
 

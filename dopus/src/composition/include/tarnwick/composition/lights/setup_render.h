@@ -7,7 +7,7 @@
 
 #include <array>
 
-#include "scene_state/scene_state.h"
+#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/wire/request.h"
 
