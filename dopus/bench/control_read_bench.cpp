@@ -29,7 +29,7 @@
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/state/node_key_lines.h"
-#include "viewer_records/lists/setup_line_rules.h"
+#include "tarnwick/viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/open/open_file.h"
 
 using namespace tarnwick;

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "viewer_records/capture/capture_records.h"
+#include "tarnwick/viewer_records/capture/capture_records.h"
 
 namespace tarnwick::dopus {
 

@@ -1,4 +1,4 @@
-#include "viewer_records/lists/object_key_rows.h"
+#include "tarnwick/viewer_records/lists/object_key_rows.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "viewer_records/templates/shot_template_text.h"
+#include "tarnwick/viewer_records/templates/shot_template_text.h"
 
 #include <cstdio>
 #include <exception>

@@ -28,7 +28,7 @@
 
 #include "tarnwick/composition/lights/light_table.h"
 #include "tarnwick/scene/camera.h"
-#include "viewer_records/capture/capture_records.h"
+#include "tarnwick/viewer_records/capture/capture_records.h"
 
 namespace tarnwick::dopus {
 

@@ -11,7 +11,7 @@
 #include "tarnwick/viewer/file_io.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
-#include "viewer_records/boxes/box_records.h"
+#include "tarnwick/viewer_records/boxes/box_records.h"
 #include "viewer_window/anim/follow_compose.h"
 #include "viewer_window/cards/material_variants.h"
 #include "viewer_window/cards/model_facts.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "tarnwick/composition/scene_files/scene_file.h"
-#include "viewer_records/composition/composition_records.h"
+#include "tarnwick/viewer_records/composition/composition_records.h"
 
 namespace tarnwick::dopus {
 

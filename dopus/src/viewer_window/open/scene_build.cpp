@@ -13,7 +13,7 @@
 #include "stores/side_records.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_registry.h"
-#include "viewer_records/boxes/box_records.h"
+#include "tarnwick/viewer_records/boxes/box_records.h"
 #include "viewer_window/files/file_stem.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/rig/model_rig.h"

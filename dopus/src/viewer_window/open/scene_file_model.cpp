@@ -11,7 +11,7 @@
 #include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/viewer/file_io.h"
 #include "tarnwick/scene/matrix.h"
-#include "viewer_records/boxes/box_records.h"
+#include "tarnwick/viewer_records/boxes/box_records.h"
 #include "viewer_window/open/compose_scene_job.h"
 
 namespace tarnwick::dopus {

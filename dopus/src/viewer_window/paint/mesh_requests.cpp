@@ -13,7 +13,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/base/vram.h"
 #include "tarnwick/scene/scene_ops.h"
-#include "viewer_records/lists/window_values.h"
+#include "tarnwick/viewer_records/lists/window_values.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/capture/clip_hooks.h"
 #include "viewer_window/characters/character_switch.h"

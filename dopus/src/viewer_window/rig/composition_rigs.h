@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tarnwick/composition/objects/scene_objects.h"
-#include "viewer_records/composition/history_step.h"
+#include "tarnwick/viewer_records/composition/history_step.h"
 
 namespace tarnwick::dopus {
 

@@ -16,7 +16,7 @@
 #include "tarnwick/anim/pose_edit.h"
 #include "tarnwick/base/vec.h"
 #include "tarnwick/scene/camera.h"
-#include "viewer_records/capture/capture_records.h"
+#include "tarnwick/viewer_records/capture/capture_records.h"
 
 namespace tarnwick::dopus {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tarnwick/base/vec.h"
-#include "viewer_records/lists/print_reductions.h"
+#include "tarnwick/viewer_records/lists/print_reductions.h"
 
 namespace tarnwick::dopus {
 

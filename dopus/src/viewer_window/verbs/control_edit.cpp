@@ -14,7 +14,7 @@
 #include "tarnwick/script/script_text.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/base/log.h"
-#include "viewer_records/lists/setup_line_rules.h"
+#include "tarnwick/viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/verbs/control_files.h"
 #include "viewer_window/verbs/control_nodes.h"
 #include "viewer_window/verbs/control_templates.h"

@@ -18,7 +18,7 @@
 #include "viewer_window/scene_edits/light_edits.h"
 #include "viewer_window/scene_edits/place_lights.h"
 #include "tarnwick/composition/lights/rig_place.h"
-#include "viewer_records/composition/composition_records.h"
+#include "tarnwick/viewer_records/composition/composition_records.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/matrix.h"

@@ -61,7 +61,7 @@
 #include "panels/image/image_panel.h"
 #include "services/probe_job.h"
 #include "stores/recent_files.h"
-#include "viewer_records/pictures/mip_view.h"
+#include "tarnwick/viewer_records/pictures/mip_view.h"
 #include "viewer_window/pane/probe_pictures.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/png_writer.h"
@@ -77,8 +77,8 @@
 #include "tarnwick/ui/icons.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/ui/text_field.h"
-#include "viewer_records/templates/builtin_templates.h"
-#include "viewer_records/templates/shots_card.h"
+#include "tarnwick/viewer_records/templates/builtin_templates.h"
+#include "tarnwick/viewer_records/templates/shots_card.h"
 #include "viewer_window/state/panel_stores.h"
 
 using namespace tarnwick;

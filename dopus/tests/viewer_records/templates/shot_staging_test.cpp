@@ -5,7 +5,7 @@
 
 #include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/image/image_view.h"
-#include "viewer_records/templates/shot_staging.h"
+#include "tarnwick/viewer_records/templates/shot_staging.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -22,7 +22,7 @@
 #include "test_support.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/rig/skin/paint_draft.h"
-#include "viewer_records/writers/latest_writer.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/cameras/bookmark_slots.h"
 #include "viewer_window/cameras/places_saving.h"

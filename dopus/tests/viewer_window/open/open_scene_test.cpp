@@ -36,7 +36,7 @@
 #include "tarnwick/rig/rig_file.h"
 #include "test_support.h"
 #include "tarnwick/ui/text_field.h"
-#include "viewer_records/writers/latest_writer.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/files/record_flush.h"
 #include "viewer_window/open/compose_scene_job.h"

@@ -16,7 +16,7 @@
 #include "stores/profile.h"
 #include "stores/side_records.h"
 #include "test_support.h"
-#include "viewer_records/boxes/box_records.h"
+#include "tarnwick/viewer_records/boxes/box_records.h"
 #include "viewer_window/open/scene_build.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/pose.h"
 #include "test_support.h"
-#include "viewer_records/boxes/box_records.h"
+#include "tarnwick/viewer_records/boxes/box_records.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/control/script_files.h"
 #include "viewer_window/input/view_glide.h"
