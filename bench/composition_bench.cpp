@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "composition/lights/light_table.h"
-#include "composition/objects/compose.h"
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/composition/lights/light_table.h"
+#include "tarnwick/composition/objects/compose.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;

@@ -16,10 +16,10 @@
 #include "display_test_cards.h"
 #include "panels/cards/control_makers.h"
 #include "panels/display/demo_scene_card.h"
-#include "composition/presets/preset_records.h"
+#include "tarnwick/composition/presets/preset_records.h"
 #include "panels/display/display_panel.h"
 #include "tarnwick/ui/slider.h"
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 
 namespace {
 

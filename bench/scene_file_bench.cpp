@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "composition/scene_files/scene_file.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"
 

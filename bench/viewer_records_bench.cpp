@@ -9,9 +9,9 @@
 #include <memory>
 #include <thread>
 
-#include "viewer_records/boxes/box_records.h"
-#include "viewer_records/boxes/result_boxes.h"
-#include "viewer_records/writers/latest_writer.h"
+#include "tarnwick/viewer_records/boxes/box_records.h"
+#include "tarnwick/viewer_records/boxes/result_boxes.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "bench_window.h"
-#include "composition/scene_files/scene_file.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
 #include "services/character_library.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/characters/character_play.h"

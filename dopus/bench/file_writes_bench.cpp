@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "composition/scene_files/autosave.h"
-#include "composition/scene_files/scene_file.h"
-#include "composition/scene_files/scene_objects_state.h"
+#include "tarnwick/composition/scene_files/autosave.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
+#include "tarnwick/composition/scene_files/scene_objects_state.h"
 #include "services/capture_files.h"
 #include "tarnwick/export/model_writers.h"
 #include "viewer_window/exports/export_jobs.h"

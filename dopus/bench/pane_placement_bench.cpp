@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench_grid.h"
-#include "composition/objects/compose.h"
+#include "tarnwick/composition/objects/compose.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/pane_menu/pane_menu.h"
 #include "viewer_window/placement/lay_flat.h"

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "bench_window.h"
-#include "composition/scene_files/scene_file.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/viewer/log_sinks.h"
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/wire/request.h"

@@ -17,7 +17,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/child_process.h"
 #include "tarnwick/platform/control_channel.h"
-#include "viewer_records/templates/builtin_templates.h"
+#include "tarnwick/viewer_records/templates/builtin_templates.h"
 #include "viewer_window/runs/run_files.h"
 #include "viewer_window/runs/run_queue.h"
 #include "viewer_window/runs/runner_control.h"

@@ -22,7 +22,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/render_service.h"
 #include "tarnwick/scene/camera.h"
-#include "tarnwick/viewer/recording.h"
+#include "tarnwick/viewer_records/capture/movie_writer.h"
 
 namespace tarnwick::probe {
 namespace {

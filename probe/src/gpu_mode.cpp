@@ -23,9 +23,10 @@
 #include "tarnwick/rig/retarget.h"
 #include "tarnwick/scene/lod.h"
 #include "tarnwick/texture/texture_prepare.h"
-#include "tarnwick/viewer/lights.h"
+#include "tarnwick/composition/lights/rig_place.h"
+#include "tarnwick/look/light_rig.h"
 #include "view_options.h"
-#include "viewer_records/lists/window_values.h"
+#include "tarnwick/viewer_records/lists/window_values.h"
 
 namespace tarnwick::probe {
 namespace {

@@ -9,7 +9,8 @@
 
 #include "probe_shared.h"
 #include "tarnwick/scene/pose.h"
-#include "tarnwick/viewer/lights.h"
+#include "tarnwick/composition/lights/rig_place.h"
+#include "tarnwick/look/light_rig.h"
 #include "view_options.h"
 
 namespace tarnwick::probe {

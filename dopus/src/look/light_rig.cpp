@@ -1,6 +1,6 @@
-#include "look/light_rig.h"
+#include "tarnwick/look/light_rig.h"
 
-#include "look/clamp.h"
+#include "tarnwick/look/clamp.h"
 
 namespace tarnwick::dopus {
 namespace {

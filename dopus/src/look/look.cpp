@@ -1,9 +1,9 @@
-#include "look/look.h"
+#include "tarnwick/look/look.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "look/clamp.h"
+#include "tarnwick/look/clamp.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "composition/scene_files/scene_memory.h"
+#include "tarnwick/composition/scene_files/scene_memory.h"
 #include "composition/scene_files/scene_memory_store.h"
 #include "plugin/opus_host.h"
 #include "services/capture_files.h"

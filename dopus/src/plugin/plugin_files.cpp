@@ -8,7 +8,7 @@
 #include <cwchar>
 
 #include "tarnwick/viewer/file_io.h"
-#include "look/look.h"
+#include "tarnwick/look/look.h"
 #include "services/character_library.h"
 #include "tarnwick/viewer/registry.h"
 #include "services/thumbnail_settings.h"

@@ -1,4 +1,4 @@
-#include "scene_state/scene_lines.h"
+#include "tarnwick/scene_state/scene_lines.h"
 
 #include <charconv>
 #include <cmath>

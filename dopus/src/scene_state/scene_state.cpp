@@ -1,4 +1,4 @@
-#include "scene_state/scene_state.h"
+#include "tarnwick/scene_state/scene_state.h"
 
 #include <string_view>
 #include <unordered_map>

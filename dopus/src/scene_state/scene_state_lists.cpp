@@ -1,4 +1,4 @@
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "tarnwick/base/log.h"
-#include "viewer_records/capture/clipboard_frame.h"
+#include "tarnwick/viewer_records/capture/clipboard_frame.h"
 
 namespace tarnwick::dopus {
 

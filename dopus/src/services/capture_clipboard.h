@@ -1,5 +1,5 @@
 // A captured frame onto the clipboard in two forms: the registered "PNG"
-// format and CF_DIBV5 (viewer_records/capture/clipboard_frame.h makes both).
+// format and CF_DIBV5 (tarnwick/viewer_records/capture/clipboard_frame.h makes both).
 // Called on the window's thread only. Sizes are SIZE_T throughout: a large
 // still is a gigabyte.
 //

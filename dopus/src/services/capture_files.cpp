@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "stores/viewer_ini.h"
-#include "viewer_records/templates/shot_naming.h"
+#include "tarnwick/viewer_records/templates/shot_naming.h"
 
 namespace tarnwick::dopus {
 namespace {

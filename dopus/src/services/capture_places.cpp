@@ -2,7 +2,7 @@
 
 #include "stores/user_store.h"
 #include "tarnwick/base/log.h"
-#include "viewer_records/capture/places_text.h"
+#include "tarnwick/viewer_records/capture/places_text.h"
 
 namespace tarnwick::dopus {
 

@@ -1,12 +1,12 @@
 // The places inside captures, kept per user in places.ini (both user-store
-// roots; the text is viewer_records/capture/places_text.h). Plain
+// roots; the text is tarnwick/viewer_records/capture/places_text.h). Plain
 // synchronous calls without state between them: the viewer saves from a
 // detached job and loads while it opens a file.
 #pragma once
 
 #include <string_view>
 
-#include "viewer_records/capture/capture_records.h"
+#include "tarnwick/viewer_records/capture/capture_records.h"
 
 namespace tarnwick::dopus {
 

@@ -11,7 +11,7 @@
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/image/codecs/jpeg_writer.h"
 #include "tarnwick/image/image_view.h"
-#include "viewer_records/capture/capture_plan.h"
+#include "tarnwick/viewer_records/capture/capture_plan.h"
 
 namespace tarnwick::dopus {
 namespace {

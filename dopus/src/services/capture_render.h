@@ -23,8 +23,8 @@
 #include "tarnwick/platform/render_service.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
-#include "viewer_records/capture/capture_records.h"
-#include "viewer_records/capture/movie_writer.h"
+#include "tarnwick/viewer_records/capture/capture_records.h"
+#include "tarnwick/viewer_records/capture/movie_writer.h"
 
 namespace tarnwick::dopus {
 

@@ -28,7 +28,7 @@
 #include "tarnwick/scene/clip_frames.h"
 #include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/scene/pose.h"
-#include "viewer_records/anim/rig_records.h"
+#include "tarnwick/viewer_records/anim/rig_records.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "composition/presets/preset_records.h"
+#include "tarnwick/composition/presets/preset_records.h"
 #include "tarnwick/viewer/file_chooser.h"
-#include "viewer_records/templates/shot_template.h"
+#include "tarnwick/viewer_records/templates/shot_template.h"
 #include "tarnwick/wire/enums.h"
 
 namespace tarnwick::dopus::ui {

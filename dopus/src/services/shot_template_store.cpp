@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "stores/user_store.h"
-#include "viewer_records/templates/shot_template_text.h"
+#include "tarnwick/viewer_records/templates/shot_template_text.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "viewer_records/templates/shot_template.h"
+#include "tarnwick/viewer_records/templates/shot_template.h"
 
 namespace tarnwick::dopus {
 

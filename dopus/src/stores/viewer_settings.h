@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "look/light_rig.h"
-#include "look/look_settings.h"
+#include "tarnwick/look/light_rig.h"
+#include "tarnwick/look/look_settings.h"
 
 namespace tarnwick::dopus {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "composition/lights/light_table.h"
-#include "composition/lights/rig_place.h"
-#include "composition/objects/compose.h"
+#include "tarnwick/composition/lights/light_table.h"
+#include "tarnwick/composition/lights/rig_place.h"
+#include "tarnwick/composition/objects/compose.h"
 #include "tarnwick/base/png_writer.h"
 #include "run_program.h"
 #include "test_support.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "composition/objects/compose.h"
+#include "tarnwick/composition/objects/compose.h"
 #include "tarnwick/scene/matrix.h"
 
 using namespace tarnwick;

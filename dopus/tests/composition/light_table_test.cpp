@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "composition/lights/light_table.h"
+#include "tarnwick/composition/lights/light_table.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;

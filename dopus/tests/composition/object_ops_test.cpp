@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "composition/objects/compose.h"
-#include "composition/objects/object_edits.h"
-#include "composition/objects/object_ops.h"
-#include "composition/objects/object_rows.h"
+#include "tarnwick/composition/objects/compose.h"
+#include "tarnwick/composition/objects/object_edits.h"
+#include "tarnwick/composition/objects/object_ops.h"
+#include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/scene/matrix.h"
 
 using namespace tarnwick;

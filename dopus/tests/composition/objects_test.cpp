@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include "composition/objects/composed_parts.h"
-#include "composition/objects/object_rows.h"
-#include "composition/objects/scene_objects.h"
+#include "tarnwick/composition/objects/composed_parts.h"
+#include "tarnwick/composition/objects/object_rows.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/scene/matrix.h"
 
 using namespace tarnwick;

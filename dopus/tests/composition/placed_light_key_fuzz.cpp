@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "composition/lights/placed_light.h"
+#include "tarnwick/composition/lights/placed_light.h"
 
 using tarnwick::dopus::PlacedLightSpec;
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "composition/lights/placed_light.h"
-#include "scene_state/scene_lines.h"
+#include "tarnwick/composition/lights/placed_light.h"
+#include "tarnwick/scene_state/scene_lines.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "composition/presets/scene_presets.h"
+#include "tarnwick/composition/presets/scene_presets.h"
 #include "tarnwick/wire/hash.h"
 
 using namespace tarnwick::dopus;

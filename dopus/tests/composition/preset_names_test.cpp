@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "composition/presets/preset_names.h"
+#include "tarnwick/composition/presets/preset_names.h"
 
 using namespace tarnwick::dopus;
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "composition/presets/preset_names.h"
-#include "composition/presets/preset_records.h"
-#include "scene_state/scene_state.h"
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/composition/presets/preset_names.h"
+#include "tarnwick/composition/presets/preset_records.h"
+#include "tarnwick/scene_state/scene_state.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 
 using namespace tarnwick::dopus;
 

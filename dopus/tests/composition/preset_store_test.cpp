@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "composition/presets/preset_names.h"
-#include "composition/presets/preset_records.h"
-#include "composition/presets/scene_presets.h"
+#include "tarnwick/composition/presets/preset_names.h"
+#include "tarnwick/composition/presets/preset_records.h"
+#include "tarnwick/composition/presets/scene_presets.h"
 #include "composition/presets/scene_presets_store.h"
 #include "stores/profile.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "composition/lights/placed_light.h"
-#include "composition/objects/compose.h"
-#include "composition/objects/relight_composed.h"
+#include "tarnwick/composition/lights/placed_light.h"
+#include "tarnwick/composition/objects/compose.h"
+#include "tarnwick/composition/objects/relight_composed.h"
 #include "tarnwick/scene/matrix.h"
 
 using namespace tarnwick;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "composition/lights/rig_place.h"
+#include "tarnwick/composition/lights/rig_place.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "composition/scene_files/scene_file.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
 
 using namespace tarnwick::dopus;
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "composition/presets/preset_records.h"
-#include "composition/scene_files/scene_file.h"
-#include "composition/scene_files/scene_objects_state.h"
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/composition/presets/preset_records.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
+#include "tarnwick/composition/scene_files/scene_objects_state.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/base/sys.h"
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "composition/scene_files/autosave_store.h"
-#include "composition/scene_files/scene_memory.h"
+#include "tarnwick/composition/scene_files/scene_memory.h"
 #include "composition/scene_files/scene_memory_store.h"
 #include "stores/profile.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "composition/scene_files/scene_memory.h"
+#include "tarnwick/composition/scene_files/scene_memory.h"
 
 using namespace tarnwick::dopus;
 

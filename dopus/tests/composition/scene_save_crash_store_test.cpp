@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "composition/scene_files/autosave.h"
-#include "composition/scene_files/scene_file.h"
+#include "tarnwick/composition/scene_files/autosave.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
 #include "test_support.h"
 
 using namespace tarnwick::dopus;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "look/look.h"
+#include "tarnwick/look/look.h"
 
 using namespace tarnwick::dopus;
 using tarnwick::wire::RenderSettings;

@@ -6,7 +6,7 @@
 #include <functional>
 #include <limits>
 
-#include "look/light_rig.h"
+#include "tarnwick/look/light_rig.h"
 
 using namespace tarnwick::dopus;
 

@@ -14,7 +14,7 @@
 #include "panels/display/display_panel.h"
 #include "panels/display/look_cards.h"
 #include "panels/display/value_formats.h"
-#include "scene_state/scene_state.h"
+#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/ui/icons.h"
 #include "tarnwick/ui/stepper.h"
 

@@ -10,7 +10,7 @@
 
 #include "panels/display/display_panel.h"
 #include "panels/display/measure_texts.h"
-#include "scene_state/scene_state.h"
+#include "tarnwick/scene_state/scene_state.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "panels/display/capture_math.h"
 #include "panels/display/display_panel.h"
-#include "scene_state/scene_lines.h"
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene_state/scene_lines.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/rig/skin/paint_draft.h"
 #include "tarnwick/scene/animation_curves.h"
 #include "tarnwick/ui/canvas.h"

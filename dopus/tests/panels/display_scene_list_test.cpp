@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "panels/display/display_panel.h"
-#include "scene_state/scene_state.h"
+#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/icons.h"
 #include "tarnwick/ui/slider.h"

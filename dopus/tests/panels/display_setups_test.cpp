@@ -7,7 +7,7 @@
 
 #include "panels/display/display_panel.h"
 #include "panels/display/setups_card.h"
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 
 namespace {
 

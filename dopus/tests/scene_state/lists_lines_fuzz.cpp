@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 
 using namespace tarnwick::dopus;
 

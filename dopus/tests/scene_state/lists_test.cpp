@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "composition/presets/preset_records.h"
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/composition/presets/preset_records.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/base/log.h"
 
 using namespace tarnwick;

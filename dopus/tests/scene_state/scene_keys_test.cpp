@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "scene_state/scene_state.h"
+#include "tarnwick/scene_state/scene_state.h"
 
 using namespace tarnwick::dopus;
 

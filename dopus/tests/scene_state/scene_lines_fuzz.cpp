@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "composition/presets/preset_records.h"
-#include "scene_state/scene_state.h"
+#include "tarnwick/composition/presets/preset_records.h"
+#include "tarnwick/scene_state/scene_state.h"
 
 using namespace tarnwick::dopus;
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "scene_state/scene_lines.h"
+#include "tarnwick/scene_state/scene_lines.h"
 
 using namespace tarnwick::dopus;
 

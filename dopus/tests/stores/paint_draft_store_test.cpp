@@ -10,10 +10,10 @@
 #include "profile.h"
 #include "stores/side_records.h"
 #include "tarnwick/rig/rig_file.h"
-#include "viewer_records/anim/rig_records.h"
-#include "viewer_records/rig/weight_painting.h"
-#include "viewer_records/writers/latest_writer.h"
-#include "viewer_records/writers/store_steps.h"
+#include "tarnwick/viewer_records/anim/rig_records.h"
+#include "tarnwick/viewer_records/rig/weight_painting.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
+#include "tarnwick/viewer_records/writers/store_steps.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;

@@ -18,7 +18,7 @@
 #include "registration/shell_registration.h"
 #include "tarnwick/viewer/registry.h"
 #include "services/thumbnail_settings.h"
-#include "look/look.h"
+#include "tarnwick/look/look.h"
 #include "stores/settings_changes.h"
 #include "shell_log/shell_log.h"
 #include "surrogate_probe/surrogate_probe.h"

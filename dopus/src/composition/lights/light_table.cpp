@@ -1,4 +1,4 @@
-#include "composition/lights/light_table.h"
+#include "tarnwick/composition/lights/light_table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "composition/lights/rig_place.h"
+#include "tarnwick/composition/lights/rig_place.h"
 #include "tarnwick/import/glow_lights.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/wire/hash.h"

@@ -1,6 +1,6 @@
-#include "composition/lights/placed_light.h"
+#include "tarnwick/composition/lights/placed_light.h"
 
-#include "scene_state/scene_lines.h"
+#include "tarnwick/scene_state/scene_lines.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "composition/lights/rig_place.h"
+#include "tarnwick/composition/lights/rig_place.h"
 
 #include <algorithm>
 #include <cmath>

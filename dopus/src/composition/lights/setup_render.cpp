@@ -1,7 +1,7 @@
-#include "composition/lights/setup_render.h"
+#include "tarnwick/composition/lights/setup_render.h"
 
-#include "composition/lights/rig_place.h"
-#include "look/look.h"
+#include "tarnwick/composition/lights/rig_place.h"
+#include "tarnwick/look/look.h"
 
 namespace tarnwick::dopus {
 

@@ -1,9 +1,9 @@
-#include "composition/objects/compose.h"
+#include "tarnwick/composition/objects/compose.h"
 
 #include <cmath>
 #include <memory>
 
-#include "composition/objects/object_rows.h"
+#include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/import/scene_merge.h"
 #include "tarnwick/import/terrain_scene.h"
 #include "tarnwick/scene/matrix.h"

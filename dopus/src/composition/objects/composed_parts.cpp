@@ -1,6 +1,6 @@
-#include "composition/objects/composed_parts.h"
+#include "tarnwick/composition/objects/composed_parts.h"
 
-#include "composition/objects/object_rows.h"
+#include "tarnwick/composition/objects/object_rows.h"
 
 namespace tarnwick::dopus {
 

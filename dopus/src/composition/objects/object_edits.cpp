@@ -1,13 +1,13 @@
-#include "composition/objects/object_edits.h"
+#include "tarnwick/composition/objects/object_edits.h"
 
 #include <algorithm>
 #include <limits>
 #include <memory>
 #include <numeric>
 
-#include "composition/objects/compose.h"
-#include "composition/objects/object_ops.h"
-#include "composition/objects/object_rows.h"
+#include "tarnwick/composition/objects/compose.h"
+#include "tarnwick/composition/objects/object_ops.h"
+#include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/scene/matrix.h"
 
 namespace tarnwick::dopus {

@@ -1,4 +1,4 @@
-#include "composition/objects/object_ops.h"
+#include "tarnwick/composition/objects/object_ops.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "composition/objects/object_rows.h"
+#include "tarnwick/composition/objects/object_rows.h"
 
 #include <algorithm>
 

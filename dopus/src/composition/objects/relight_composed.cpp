@@ -1,12 +1,12 @@
-#include "composition/objects/relight_composed.h"
+#include "tarnwick/composition/objects/relight_composed.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "composition/objects/compose.h"
-#include "composition/objects/object_rows.h"
+#include "tarnwick/composition/objects/compose.h"
+#include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/import/scene_merge.h"
 
 namespace tarnwick::dopus {

@@ -1,4 +1,4 @@
-#include "composition/objects/scene_objects.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 
 #include <cmath>
 #include <unordered_set>

@@ -1,4 +1,4 @@
-#include "composition/presets/preset_names.h"
+#include "tarnwick/composition/presets/preset_names.h"
 
 #include <new>
 

@@ -1,10 +1,10 @@
-#include "composition/presets/preset_records.h"
+#include "tarnwick/composition/presets/preset_records.h"
 
 #include <algorithm>
 #include <array>
 #include <exception>
 
-#include "composition/presets/preset_names.h"
+#include "tarnwick/composition/presets/preset_names.h"
 
 namespace tarnwick::dopus {
 namespace {

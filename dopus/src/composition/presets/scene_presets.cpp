@@ -1,11 +1,11 @@
-#include "composition/presets/scene_presets.h"
+#include "tarnwick/composition/presets/scene_presets.h"
 
 #include <algorithm>
 #include <exception>
 #include <vector>
 
-#include "composition/presets/preset_names.h"
-#include "composition/presets/preset_records.h"
+#include "tarnwick/composition/presets/preset_names.h"
+#include "tarnwick/composition/presets/preset_records.h"
 #include "tarnwick/wire/hash.h"
 
 namespace tarnwick::dopus {

@@ -4,8 +4,8 @@
 #include <exception>
 #include <mutex>
 
-#include "composition/presets/preset_names.h"
-#include "composition/presets/scene_presets.h"
+#include "tarnwick/composition/presets/preset_names.h"
+#include "tarnwick/composition/presets/scene_presets.h"
 #include "stores/store_pruning.h"
 #include "stores/user_store.h"
 

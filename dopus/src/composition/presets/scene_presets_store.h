@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "composition/presets/preset_records.h"
+#include "tarnwick/composition/presets/preset_records.h"
 
 namespace tarnwick::dopus {
 

@@ -1,4 +1,4 @@
-#include "composition/scene_files/autosave.h"
+#include "tarnwick/composition/scene_files/autosave.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "composition/scene_files/local_time.h"
-#include "composition/scene_files/scene_file.h"
+#include "tarnwick/composition/scene_files/local_time.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/base/utf16.h"
 
 namespace tarnwick::dopus {

@@ -1,6 +1,6 @@
 #include "composition/scene_files/autosave_store.h"
 
-#include "composition/scene_files/autosave.h"
+#include "tarnwick/composition/scene_files/autosave.h"
 #include "stores/user_store.h"
 
 namespace tarnwick::dopus {

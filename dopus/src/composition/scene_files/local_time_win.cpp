@@ -1,6 +1,6 @@
 #include <ctime>
 
-#include "composition/scene_files/local_time.h"
+#include "tarnwick/composition/scene_files/local_time.h"
 
 namespace tarnwick::dopus {
 

@@ -1,4 +1,4 @@
-#include "composition/scene_files/scene_file.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "composition/presets/preset_records.h"
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/composition/presets/preset_records.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/base/base64.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/sys.h"

@@ -1,4 +1,4 @@
-#include "composition/scene_files/scene_memory.h"
+#include "tarnwick/composition/scene_files/scene_memory.h"
 
 #include <algorithm>
 #include <exception>

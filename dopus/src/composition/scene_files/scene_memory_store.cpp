@@ -3,7 +3,7 @@
 #include <exception>
 #include <mutex>
 
-#include "composition/scene_files/scene_memory.h"
+#include "tarnwick/composition/scene_files/scene_memory.h"
 #include "stores/store_pruning.h"
 #include "stores/user_store.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "scene_state/scene_lines.h"
+#include "tarnwick/scene_state/scene_lines.h"
 
 namespace tarnwick::dopus {
 

@@ -1,8 +1,8 @@
-#include "composition/scene_files/scene_objects_state.h"
+#include "tarnwick/composition/scene_files/scene_objects_state.h"
 
 #include <algorithm>
 
-#include "composition/lights/placed_light.h"
+#include "tarnwick/composition/lights/placed_light.h"
 #include "tarnwick/base/utf16.h"
 
 namespace tarnwick::dopus {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "look/light_rig.h"
-#include "look/look_settings.h"
+#include "tarnwick/look/light_rig.h"
+#include "tarnwick/look/look_settings.h"
 #include "panels/cards/control_values.h"
 #include "panels/cards/id_families.h"
 #include "tarnwick/ui/colour_picker.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "look/clamp.h"
+#include "tarnwick/look/clamp.h"
 #include "panels/cards/display_modes.h"
 #include "panels/display/display_panel.h"
 #include "panels/cards/control_makers.h"

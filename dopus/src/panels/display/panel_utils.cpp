@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "look/clamp.h"
+#include "tarnwick/look/clamp.h"
 #include "panels/display/display_panel.h"
 #include "panels/display/row_builders.h"
 #include "panels/status/pane_status_card.h"

@@ -9,7 +9,7 @@
 #include "panels/cards/control_makers.h"
 #include "panels/display/display_panel.h"
 #include "panels/display/panel_utils.h"
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 
 namespace tarnwick::dopus {
 

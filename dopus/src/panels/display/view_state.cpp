@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "look/clamp.h"
+#include "tarnwick/look/clamp.h"
 #include "panels/display/display_panel.h"
 #include "panels/display/look_cards.h"
 #include "tarnwick/ui/slider.h"
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 
 namespace tarnwick::dopus {
 

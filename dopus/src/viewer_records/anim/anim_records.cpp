@@ -1,4 +1,4 @@
-#include "viewer_records/anim/anim_records.h"
+#include "tarnwick/viewer_records/anim/anim_records.h"
 
 #include "tarnwick/anim/timeline_text.h"
 #include "tarnwick/wire/hash.h"

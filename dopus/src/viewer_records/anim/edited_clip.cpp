@@ -1,4 +1,4 @@
-#include "viewer_records/anim/edited_clip.h"
+#include "tarnwick/viewer_records/anim/edited_clip.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "viewer_records/anim/rig_records.h"
+#include "tarnwick/viewer_records/anim/rig_records.h"
 
 #include <cmath>
 

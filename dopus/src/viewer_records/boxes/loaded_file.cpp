@@ -1,4 +1,4 @@
-#include "viewer_records/boxes/loaded_file.h"
+#include "tarnwick/viewer_records/boxes/loaded_file.h"
 
 namespace tarnwick::dopus {
 

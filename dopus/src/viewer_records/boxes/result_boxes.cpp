@@ -1,7 +1,7 @@
-#include "viewer_records/boxes/result_boxes.h"
+#include "tarnwick/viewer_records/boxes/result_boxes.h"
 
-#include "viewer_records/boxes/box_records.h"
-#include "viewer_records/boxes/loaded_file.h"
+#include "tarnwick/viewer_records/boxes/box_records.h"
+#include "tarnwick/viewer_records/boxes/loaded_file.h"
 
 namespace tarnwick::dopus {
 

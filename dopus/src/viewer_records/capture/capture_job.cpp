@@ -1,4 +1,4 @@
-#include "viewer_records/capture/capture_job.h"
+#include "tarnwick/viewer_records/capture/capture_job.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "viewer_records/capture/capture_plan.h"
+#include "tarnwick/viewer_records/capture/capture_plan.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "viewer_records/capture/capture_records.h"
+#include "tarnwick/viewer_records/capture/capture_records.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "viewer_records/capture/clipboard_frame.h"
+#include "tarnwick/viewer_records/capture/clipboard_frame.h"
 
 #include <cstring>
 #include <limits>

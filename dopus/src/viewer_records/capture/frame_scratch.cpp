@@ -1,4 +1,4 @@
-#include "viewer_records/capture/frame_scratch.h"
+#include "tarnwick/viewer_records/capture/frame_scratch.h"
 
 #include "tarnwick/base/log.h"
 

@@ -1,4 +1,4 @@
-#include "viewer_records/capture/movie_files.h"
+#include "tarnwick/viewer_records/capture/movie_files.h"
 
 namespace tarnwick::dopus {
 

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "viewer_records/capture/movie_files.h"
+#include "tarnwick/viewer_records/capture/movie_files.h"
 
 namespace tarnwick::dopus {
 

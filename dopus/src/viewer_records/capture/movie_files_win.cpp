@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "viewer_records/capture/movie_files.h"
+#include "tarnwick/viewer_records/capture/movie_files.h"
 
 namespace tarnwick::dopus {
 

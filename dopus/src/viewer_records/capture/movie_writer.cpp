@@ -1,9 +1,9 @@
-#include "viewer_records/capture/movie_writer.h"
+#include "tarnwick/viewer_records/capture/movie_writer.h"
 
 #include <algorithm>
 
 #include "tarnwick/base/log.h"
-#include "viewer_records/capture/movie_files.h"
+#include "tarnwick/viewer_records/capture/movie_files.h"
 
 namespace tarnwick::dopus {
 

@@ -1,4 +1,4 @@
-#include "viewer_records/capture/mp4_writer.h"
+#include "tarnwick/viewer_records/capture/mp4_writer.h"
 
 namespace tarnwick::dopus {
 

@@ -13,7 +13,7 @@
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
-#include "viewer_records/capture/mp4_writer.h"
+#include "tarnwick/viewer_records/capture/mp4_writer.h"
 
 namespace tarnwick::dopus {
 

@@ -1,4 +1,4 @@
-#include "viewer_records/capture/mp4_writer.h"
+#include "tarnwick/viewer_records/capture/mp4_writer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,7 +7,7 @@
 
 #include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/base/log.h"
-#include "viewer_records/capture/movie_files.h"
+#include "tarnwick/viewer_records/capture/movie_files.h"
 
 namespace tarnwick::dopus {
 

@@ -1,4 +1,4 @@
-#include "viewer_records/capture/pixel_look.h"
+#include "tarnwick/viewer_records/capture/pixel_look.h"
 
 #include <algorithm>
 #include <cmath>

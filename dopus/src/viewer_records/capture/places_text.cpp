@@ -1,4 +1,4 @@
-#include "viewer_records/capture/places_text.h"
+#include "tarnwick/viewer_records/capture/places_text.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "viewer_records/capture/region_export.h"
+#include "tarnwick/viewer_records/capture/region_export.h"
 
 #include <algorithm>
 #include <cmath>

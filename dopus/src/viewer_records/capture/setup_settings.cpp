@@ -1,4 +1,4 @@
-#include "viewer_records/capture/setup_settings.h"
+#include "tarnwick/viewer_records/capture/setup_settings.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "viewer_records/composition/composition_records.h"
+#include "tarnwick/viewer_records/composition/composition_records.h"
 
 #include <algorithm>
 #include <iterator>
 #include <utility>
 
-#include "composition/objects/object_rows.h"
+#include "tarnwick/composition/objects/object_rows.h"
 
 namespace tarnwick::dopus {
 

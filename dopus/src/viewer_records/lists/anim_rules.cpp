@@ -1,4 +1,4 @@
-#include "viewer_records/lists/anim_rules.h"
+#include "tarnwick/viewer_records/lists/anim_rules.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "viewer_records/lists/gallery_captions.h"
+#include "tarnwick/viewer_records/lists/gallery_captions.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "viewer_records/lists/middle_ellipsis.h"
+#include "tarnwick/viewer_records/lists/middle_ellipsis.h"
 
 namespace tarnwick::dopus {
 

@@ -1,4 +1,4 @@
-#include "viewer_records/lists/middle_ellipsis.h"
+#include "tarnwick/viewer_records/lists/middle_ellipsis.h"
 
 namespace tarnwick::dopus {
 

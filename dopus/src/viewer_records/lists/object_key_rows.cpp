@@ -1,8 +1,8 @@
-#include "viewer_records/lists/object_key_rows.h"
+#include "tarnwick/viewer_records/lists/object_key_rows.h"
 
 #include <vector>
 
-#include "composition/objects/object_rows.h"
+#include "tarnwick/composition/objects/object_rows.h"
 
 namespace tarnwick::dopus {
 

@@ -1,11 +1,11 @@
-#include "viewer_records/lists/pane_status.h"
+#include "tarnwick/viewer_records/lists/pane_status.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
 #include <cwctype>
 
-#include "viewer_records/lists/window_values.h"
+#include "tarnwick/viewer_records/lists/window_values.h"
 
 namespace tarnwick::dopus {
 namespace {

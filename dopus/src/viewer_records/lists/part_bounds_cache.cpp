@@ -1,4 +1,4 @@
-#include "viewer_records/lists/part_bounds_cache.h"
+#include "tarnwick/viewer_records/lists/part_bounds_cache.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "viewer_records/lists/print_check.h"
+#include "tarnwick/viewer_records/lists/print_check.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tarnwick/base/log.h"
-#include "viewer_records/lists/print_check_keys.h"
+#include "tarnwick/viewer_records/lists/print_check_keys.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -1,4 +1,4 @@
-#include "viewer_records/lists/print_check_keys.h"
+#include "tarnwick/viewer_records/lists/print_check_keys.h"
 
 #include <algorithm>
 #include <cmath>

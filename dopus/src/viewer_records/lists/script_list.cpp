@@ -1,8 +1,8 @@
-#include "viewer_records/lists/script_list.h"
+#include "tarnwick/viewer_records/lists/script_list.h"
 
 #include <algorithm>
 
-#include "viewer_records/writers/latest_writer.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
 
 namespace tarnwick::dopus {
 

@@ -1,11 +1,11 @@
-#include "viewer_records/lists/setup_line_rules.h"
+#include "tarnwick/viewer_records/lists/setup_line_rules.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
 #include "tarnwick/script/edit_line.h"
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 
 namespace tarnwick::dopus {
 

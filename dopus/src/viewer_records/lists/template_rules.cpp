@@ -1,10 +1,10 @@
-#include "viewer_records/lists/template_rules.h"
+#include "tarnwick/viewer_records/lists/template_rules.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "tarnwick/script/controls.h"
-#include "viewer_records/lists/text_order.h"
+#include "tarnwick/viewer_records/lists/text_order.h"
 
 namespace tarnwick::dopus {
 

@@ -1,4 +1,4 @@
-#include "viewer_records/lists/window_values.h"
+#include "tarnwick/viewer_records/lists/window_values.h"
 
 #include <algorithm>
 #include <array>

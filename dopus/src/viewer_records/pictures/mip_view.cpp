@@ -1,4 +1,4 @@
-#include "viewer_records/pictures/mip_view.h"
+#include "tarnwick/viewer_records/pictures/mip_view.h"
 
 #include <algorithm>
 

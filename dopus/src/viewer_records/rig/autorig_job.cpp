@@ -1,4 +1,4 @@
-#include "viewer_records/rig/autorig_job.h"
+#include "tarnwick/viewer_records/rig/autorig_job.h"
 
 #include <new>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "viewer_records/rig/weight_painting.h"
+#include "tarnwick/viewer_records/rig/weight_painting.h"
 
 #include <cmath>
 #include <cstdio>

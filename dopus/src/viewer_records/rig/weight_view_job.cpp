@@ -1,4 +1,4 @@
-#include "viewer_records/rig/weight_view_job.h"
+#include "tarnwick/viewer_records/rig/weight_view_job.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "viewer_records/settings/settings_adoption.h"
+#include "tarnwick/viewer_records/settings/settings_adoption.h"
 
 #include <algorithm>
 #include <cmath>

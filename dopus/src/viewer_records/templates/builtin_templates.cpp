@@ -1,4 +1,4 @@
-#include "viewer_records/templates/builtin_templates.h"
+#include "tarnwick/viewer_records/templates/builtin_templates.h"
 
 #include <cstdio>
 #include <utility>

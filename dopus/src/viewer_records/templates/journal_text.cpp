@@ -1,4 +1,4 @@
-#include "viewer_records/templates/journal_text.h"
+#include "tarnwick/viewer_records/templates/journal_text.h"
 
 namespace tarnwick::dopus {
 namespace {

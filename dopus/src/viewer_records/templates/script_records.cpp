@@ -1,4 +1,4 @@
-#include "viewer_records/templates/script_records.h"
+#include "tarnwick/viewer_records/templates/script_records.h"
 
 #include <filesystem>
 #include <system_error>

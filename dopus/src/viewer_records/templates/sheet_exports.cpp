@@ -2,7 +2,7 @@
 // TexturePacker JSON hash and the Godot SpriteFrames text resource.
 #include <cmath>
 
-#include "viewer_records/templates/sprite_sheet.h"
+#include "tarnwick/viewer_records/templates/sprite_sheet.h"
 
 namespace tarnwick::dopus {
 

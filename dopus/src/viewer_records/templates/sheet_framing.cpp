@@ -1,11 +1,11 @@
-#include "viewer_records/templates/sheet_framing.h"
+#include "tarnwick/viewer_records/templates/sheet_framing.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "tarnwick/scene/pose.h"
-#include "viewer_records/templates/sprite_sheet.h"
+#include "tarnwick/viewer_records/templates/sprite_sheet.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -1,4 +1,4 @@
-#include "viewer_records/templates/sheet_player.h"
+#include "tarnwick/viewer_records/templates/sheet_player.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "viewer_records/templates/sheet_strips.h"
+#include "tarnwick/viewer_records/templates/sheet_strips.h"
 
 #include <cstring>
 

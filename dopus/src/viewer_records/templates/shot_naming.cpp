@@ -1,4 +1,4 @@
-#include "viewer_records/templates/shot_naming.h"
+#include "tarnwick/viewer_records/templates/shot_naming.h"
 
 #include <algorithm>
 #include <cstdio>

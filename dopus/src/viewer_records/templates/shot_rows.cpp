@@ -1,10 +1,10 @@
-#include "viewer_records/templates/shot_rows.h"
+#include "tarnwick/viewer_records/templates/shot_rows.h"
 
 #include <string>
 #include <utility>
 
 #include "panels/display/card_controls.h"
-#include "viewer_records/templates/shots_card.h"
+#include "tarnwick/viewer_records/templates/shots_card.h"
 
 namespace tarnwick::dopus {
 

@@ -1,13 +1,13 @@
-#include "viewer_records/templates/shot_staging.h"
+#include "tarnwick/viewer_records/templates/shot_staging.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "scene_state/scene_lines.h"
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene_state/scene_lines.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/image/image_view.h"
-#include "viewer_records/templates/sheet_framing.h"
+#include "tarnwick/viewer_records/templates/sheet_framing.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -1,4 +1,4 @@
-#include "viewer_records/templates/shot_template.h"
+#include "tarnwick/viewer_records/templates/shot_template.h"
 
 #include <iterator>
 

@@ -1,9 +1,9 @@
-#include "viewer_records/templates/shot_template_text.h"
+#include "tarnwick/viewer_records/templates/shot_template_text.h"
 
 #include <cstdio>
 #include <exception>
 
-#include "composition/presets/preset_records.h"
+#include "tarnwick/composition/presets/preset_records.h"
 #include "tarnwick/base/utf16.h"
 
 namespace tarnwick::dopus {

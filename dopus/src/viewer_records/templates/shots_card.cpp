@@ -1,4 +1,4 @@
-#include "viewer_records/templates/shots_card.h"
+#include "tarnwick/viewer_records/templates/shots_card.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,10 +8,10 @@
 #include "panels/cards/control_makers.h"
 #include "panels/display/display_panel.h"
 #include "panels/display/panel_utils.h"
-#include "viewer_records/templates/shot_rows.h"
+#include "tarnwick/viewer_records/templates/shot_rows.h"
 #include "tarnwick/ui/layout.h"
 #include "tarnwick/ui/stepper.h"
-#include "viewer_records/templates/shot_template_text.h"
+#include "tarnwick/viewer_records/templates/shot_template_text.h"
 
 namespace tarnwick::dopus {
 

@@ -1,4 +1,4 @@
-#include "viewer_records/templates/sprite_records.h"
+#include "tarnwick/viewer_records/templates/sprite_records.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "viewer_records/templates/sprite_sheet.h"
+#include "tarnwick/viewer_records/templates/sprite_sheet.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "viewer_records/writers/latest_writer.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "viewer_records/writers/store_steps.h"
+#include "tarnwick/viewer_records/writers/store_steps.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "viewer_records/writers/writer_records.h"
+#include "tarnwick/viewer_records/writers/writer_records.h"
 
 #include <iterator>
 

@@ -17,7 +17,7 @@
 #include <span>
 #include <string>
 
-#include "viewer_records/anim/anim_records.h"
+#include "tarnwick/viewer_records/anim/anim_records.h"
 
 namespace tarnwick::dopus {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "composition/objects/scene_objects.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/state/viewer_state.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "composition/objects/compose.h"
+#include "tarnwick/composition/objects/compose.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/timeline_objects.h"
 #include "tarnwick/scene/matrix.h"

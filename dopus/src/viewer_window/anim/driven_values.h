@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "tarnwick/scene/scene.h"
-#include "viewer_records/boxes/box_records.h"
+#include "tarnwick/viewer_records/boxes/box_records.h"
 #include "viewer_window/state/driven_values_state.h"
 
 namespace tarnwick::dopus {

@@ -11,7 +11,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/ui/stepper.h"
-#include "viewer_records/anim/anim_records.h"
+#include "tarnwick/viewer_records/anim/anim_records.h"
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_placement.h"
 #include "viewer_window/anim/clip_time.h"

@@ -9,8 +9,8 @@
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/scene_edits/script_nodes.h"
-#include "composition/objects/object_rows.h"
-#include "viewer_records/lists/object_key_rows.h"
+#include "tarnwick/composition/objects/object_rows.h"
+#include "tarnwick/viewer_records/lists/object_key_rows.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -8,7 +8,7 @@
 
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/scene_ops.h"
-#include "viewer_records/lists/anim_rules.h"
+#include "tarnwick/viewer_records/lists/anim_rules.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/driven_values.h"
 #include "viewer_window/handles/light_handles.h"

@@ -30,7 +30,7 @@ inline constexpr int32_t rig_light_channel(int32_t slot, int32_t field) { return
 float driver_radius(const Bounds& bounds);
 
 // True for a simple driver of a rig light's intensity (simple_driver_target
-// of viewer_records/lists/anim_rules.h, the same drivers an apply replaces):
+// of tarnwick/viewer_records/lists/anim_rules.h, the same drivers an apply replaces):
 // `slot` and `out` are its light and its record (near and far divided by
 // `radius`; a radius that is not positive counts as 1).
 bool simple_driver_target(const Driver& driver, float radius, int32_t& slot, LightDrive& out);

@@ -9,7 +9,7 @@
 #include "tarnwick/anim/timeline_objects.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/scene/scene_ops.h"
-#include "viewer_records/composition/composition_records.h"
+#include "tarnwick/viewer_records/composition/composition_records.h"
 #include "viewer_window/anim/animatable_count.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "composition/lights/placed_light.h"
+#include "tarnwick/composition/lights/placed_light.h"
 
 namespace tarnwick::dopus {
 

@@ -7,9 +7,9 @@
 
 #include "stores/camera_bookmarks.h"
 #include "tarnwick/base/log.h"
-#include "viewer_records/writers/latest_writer.h"
-#include "viewer_records/writers/store_steps.h"
-#include "viewer_records/writers/writer_records.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
+#include "tarnwick/viewer_records/writers/store_steps.h"
+#include "tarnwick/viewer_records/writers/writer_records.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/input/view_glide.h"

@@ -4,7 +4,7 @@
 
 #include "services/capture_places.h"
 #include "tarnwick/base/log.h"
-#include "viewer_records/writers/latest_writer.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/files/user_files_switch.h"
 

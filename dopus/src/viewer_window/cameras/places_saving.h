@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "viewer_records/capture/capture_records.h"
+#include "tarnwick/viewer_records/capture/capture_records.h"
 #include "viewer_window/state/places_saving_state.h"
 
 namespace tarnwick::dopus {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "composition/presets/preset_names.h"
+#include "tarnwick/composition/presets/preset_names.h"
 #include "panels/display/display_panel.h"
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/base/utf16.h"

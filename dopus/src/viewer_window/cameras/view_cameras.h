@@ -13,8 +13,8 @@
 
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/ray_pick.h"
-#include "viewer_records/capture/capture_records.h"
-#include "viewer_records/capture/places_text.h"
+#include "tarnwick/viewer_records/capture/capture_records.h"
+#include "tarnwick/viewer_records/capture/places_text.h"
 #include "viewer_window/state/view_cameras_state.h"
 
 namespace tarnwick::dopus {

@@ -16,7 +16,7 @@
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/codecs/jpeg_writer.h"
-#include "viewer_records/capture/capture_plan.h"
+#include "tarnwick/viewer_records/capture/capture_plan.h"
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/capture/pane_screenshot.h"
 #include "viewer_window/capture/recordings.h"

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "tarnwick/platform/control_channel.h"
-#include "viewer_records/capture/capture_records.h"
+#include "tarnwick/viewer_records/capture/capture_records.h"
 
 namespace tarnwick::dopus {
 

@@ -7,7 +7,7 @@
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
-#include "viewer_records/lists/pane_status.h"
+#include "tarnwick/viewer_records/lists/pane_status.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/pane/view_operations.h"
 #include "viewer_window/plugin_messages/host_messages.h"

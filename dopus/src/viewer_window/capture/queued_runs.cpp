@@ -11,7 +11,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_registry.h"
-#include "viewer_records/templates/shot_template_text.h"
+#include "tarnwick/viewer_records/templates/shot_template_text.h"
 #include "viewer_window/control/window_scene_script.h"
 #include "viewer_window/runs/run_queue.h"
 #include "viewer_window/state/viewer_state.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "viewer_records/templates/shot_template.h"
+#include "tarnwick/viewer_records/templates/shot_template.h"
 
 namespace tarnwick::dopus {
 

@@ -19,10 +19,10 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
-#include "viewer_records/capture/capture_plan.h"
-#include "viewer_records/capture/movie_writer.h"
-#include "viewer_records/capture/setup_settings.h"
-#include "viewer_records/writers/latest_writer.h"
+#include "tarnwick/viewer_records/capture/capture_plan.h"
+#include "tarnwick/viewer_records/capture/movie_writer.h"
+#include "tarnwick/viewer_records/capture/setup_settings.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/capture/clip_hooks.h"
@@ -39,8 +39,8 @@
 #include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/timers/frame_clock.h"
-#include "composition/lights/rig_place.h"
-#include "composition/objects/compose.h"
+#include "tarnwick/composition/lights/rig_place.h"
+#include "tarnwick/composition/objects/compose.h"
 
 namespace tarnwick::dopus {
 namespace {

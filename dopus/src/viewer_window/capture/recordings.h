@@ -24,9 +24,9 @@
 #include <string>
 
 #include "tarnwick/wire/enums.h"
-#include "viewer_records/boxes/box_records.h"
-#include "viewer_records/capture/capture_records.h"
-#include "scene_state/scene_state.h"
+#include "tarnwick/viewer_records/boxes/box_records.h"
+#include "tarnwick/viewer_records/capture/capture_records.h"
+#include "tarnwick/scene_state/scene_state.h"
 
 namespace tarnwick::dopus {
 

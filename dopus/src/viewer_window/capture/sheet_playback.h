@@ -14,8 +14,8 @@
 
 #include "panels/image/image_panel.h"
 #include "tarnwick/image/image.h"
-#include "viewer_records/templates/sheet_player.h"
-#include "viewer_records/templates/sprite_sheet.h"
+#include "tarnwick/viewer_records/templates/sheet_player.h"
+#include "tarnwick/viewer_records/templates/sprite_sheet.h"
 #include "viewer_window/state/sheet_playback_state.h"
 
 namespace tarnwick::dopus {

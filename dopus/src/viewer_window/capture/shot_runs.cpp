@@ -10,7 +10,7 @@
 #include <set>
 #include <utility>
 
-#include "composition/lights/rig_place.h"
+#include "tarnwick/composition/lights/rig_place.h"
 #include "tarnwick/script/sentences.h"
 #include "tarnwick/viewer/file_io.h"
 #include "panels/display/card_controls.h"
@@ -22,10 +22,10 @@
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/base/vram.h"
-#include "viewer_records/capture/capture_plan.h"
-#include "viewer_records/capture/movie_writer.h"
-#include "viewer_records/capture/mp4_writer.h"
-#include "viewer_records/templates/shot_staging.h"
+#include "tarnwick/viewer_records/capture/capture_plan.h"
+#include "tarnwick/viewer_records/capture/movie_writer.h"
+#include "tarnwick/viewer_records/capture/mp4_writer.h"
+#include "tarnwick/viewer_records/templates/shot_staging.h"
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/capture/clip_hooks.h"
 #include "viewer_window/capture/recordings.h"

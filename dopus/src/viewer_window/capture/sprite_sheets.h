@@ -26,8 +26,8 @@
 
 #include <string>
 
-#include "viewer_records/capture/capture_records.h"
-#include "viewer_records/templates/sprite_sheet.h"
+#include "tarnwick/viewer_records/capture/capture_records.h"
+#include "tarnwick/viewer_records/templates/sprite_sheet.h"
 
 namespace tarnwick::dopus {
 

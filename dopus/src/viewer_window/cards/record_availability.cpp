@@ -5,7 +5,7 @@
 #include "panels/display/capture_math.h"
 #include "panels/display/display_panel.h"
 #include "tarnwick/base/utf16.h"
-#include "viewer_records/capture/mp4_writer.h"
+#include "tarnwick/viewer_records/capture/mp4_writer.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "look/look_settings.h"
+#include "tarnwick/look/look_settings.h"
 #include "panels/display/display_panel.h"
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/base/utf16.h"

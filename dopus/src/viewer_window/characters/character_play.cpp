@@ -6,7 +6,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/rig/motion_mending.h"
-#include "viewer_records/boxes/loaded_file.h"
+#include "tarnwick/viewer_records/boxes/loaded_file.h"
 
 namespace tarnwick::dopus {
 

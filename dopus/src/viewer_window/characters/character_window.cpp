@@ -1,7 +1,7 @@
 #include "viewer_window/characters/character_window.h"
 
 // Before the service headers, whose ui namespace would hide the toolkit's.
-#include "viewer_records/lists/window_values.h"
+#include "tarnwick/viewer_records/lists/window_values.h"
 #include "viewer_window/state/viewer_state.h"
 
 #include <memory>
@@ -14,7 +14,7 @@
 #include "tarnwick/rig/joint_matching.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "panels/display/card_controls.h"
-#include "viewer_records/boxes/loaded_file.h"
+#include "tarnwick/viewer_records/boxes/loaded_file.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/characters/character_play.h"
 #include "viewer_window/characters/character_switch.h"

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "services/character_library.h"
-#include "viewer_records/boxes/box_records.h"
-#include "viewer_records/composition/composition_records.h"
+#include "tarnwick/viewer_records/boxes/box_records.h"
+#include "tarnwick/viewer_records/composition/composition_records.h"
 
 namespace tarnwick::dopus {
 

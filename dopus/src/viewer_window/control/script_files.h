@@ -19,7 +19,7 @@
 #include <string>
 
 #include "tarnwick/platform/control_channel.h"
-#include "viewer_records/templates/script_records.h"
+#include "tarnwick/viewer_records/templates/script_records.h"
 
 namespace tarnwick::dopus {
 

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <string>
 
-#include "composition/lights/placed_light.h"
+#include "tarnwick/composition/lights/placed_light.h"
 #include "tarnwick/script/answer_names.h"
-#include "scene_state/scene_state.h"
+#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/base/utf16.h"
-#include "viewer_records/lists/setup_line_rules.h"
+#include "tarnwick/viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/anim/light_drivers.h"
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/verbs/key_reads.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "viewer_records/anim/edited_clip.h"
+#include "tarnwick/viewer_records/anim/edited_clip.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/state/viewer_state.h"
 

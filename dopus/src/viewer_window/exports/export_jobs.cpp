@@ -6,7 +6,7 @@
 #include "services/capture_files.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/export/model_writers.h"
-#include "viewer_records/writers/latest_writer.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/state/payload_drain.h"

@@ -23,7 +23,7 @@
 #include <span>
 #include <string>
 
-#include "composition/scene_files/scene_file.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/scene/scene.h"
 
 namespace tarnwick::dopus {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "viewer_records/boxes/box_records.h"
+#include "tarnwick/viewer_records/boxes/box_records.h"
 
 namespace tarnwick::dopus {
 

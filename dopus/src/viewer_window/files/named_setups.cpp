@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "tarnwick/viewer/file_io.h"
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
-#include "viewer_records/capture/setup_settings.h"
+#include "tarnwick/viewer_records/capture/setup_settings.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/capture/recordings.h"
 #include "viewer_window/open/open_file.h"

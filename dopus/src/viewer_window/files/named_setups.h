@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "scene_state/scene_state.h"
+#include "tarnwick/scene_state/scene_state.h"
 
 namespace tarnwick::dopus {
 

@@ -3,13 +3,13 @@
 #include <memory>
 #include <utility>
 
-#include "composition/scene_files/scene_file.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
 #include "stores/settings_changes.h"
 #include "stores/side_records.h"
 #include "stores/viewer_ini.h"
 #include "tarnwick/base/log.h"
-#include "viewer_records/writers/latest_writer.h"
-#include "viewer_records/writers/store_steps.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
+#include "tarnwick/viewer_records/writers/store_steps.h"
 #include "viewer_window/files/user_files_switch.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "composition/scene_files/autosave.h"
+#include "tarnwick/composition/scene_files/autosave.h"
 
 namespace tarnwick::dopus {
 

@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "tarnwick/viewer_base/detached_work.h"
-#include "composition/scene_files/scene_memory.h"
+#include "tarnwick/composition/scene_files/scene_memory.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/image_registry.h"
-#include "viewer_records/lists/gallery_captions.h"
+#include "tarnwick/viewer_records/lists/gallery_captions.h"
 #include "viewer_window/verbs/control_edit.h"
 #include "viewer_window/files/record_flush.h"
 #include "viewer_window/jobs/hand_back.h"

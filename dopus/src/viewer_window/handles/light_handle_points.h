@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "composition/lights/placed_light.h"
+#include "tarnwick/composition/lights/placed_light.h"
 #include "viewer_window/state/handles_state.h"
 #include "tarnwick/ui/canvas.h"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "composition/lights/rig_place.h"
-#include "composition/objects/object_rows.h"
+#include "tarnwick/composition/lights/rig_place.h"
+#include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/matrix.h"
 #include "viewer_window/handles/light_handle_points.h"

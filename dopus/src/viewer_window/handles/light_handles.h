@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "look/light_rig.h"
+#include "tarnwick/look/light_rig.h"
 #include "tarnwick/scene/scene.h"
 
 namespace tarnwick::dopus {

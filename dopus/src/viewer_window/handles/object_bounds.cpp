@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "composition/objects/compose.h"
-#include "composition/objects/object_rows.h"
+#include "tarnwick/composition/objects/compose.h"
+#include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/rig/pose_frames.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/pose.h"

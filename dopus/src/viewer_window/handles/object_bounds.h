@@ -4,7 +4,7 @@
 // placed model sinks below its bounds, and the boxes a selection drag
 // measures against.
 //
-// A row is a node of the composed scene (composition/objects/object_rows.h).
+// A row is a node of the composed scene (tarnwick/composition/objects/object_rows.h).
 // Its vertices are baked into the scene's space by the node's part matrix
 // (placed_transform); its world matrix is the placement posing gives it
 // (pending_transform), so a node's world box is its vertex bounds under
@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-#include "composition/objects/scene_objects.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/scene/scene.h"
 #include "viewer_window/state/handles_state.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "composition/lights/rig_place.h"
+#include "tarnwick/composition/lights/rig_place.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/matrix.h"
 #include "viewer_window/cameras/view_cameras.h"

@@ -9,9 +9,9 @@
 #include <unordered_set>
 #include <utility>
 
-#include "composition/lights/placed_light.h"
-#include "composition/objects/compose.h"
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/composition/lights/placed_light.h"
+#include "tarnwick/composition/objects/compose.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/light_drivers.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer_records/composition/history_step.h"
+#include "tarnwick/viewer_records/composition/history_step.h"
 
 namespace tarnwick::dopus {
 

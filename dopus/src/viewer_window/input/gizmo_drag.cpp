@@ -6,8 +6,8 @@
 #include <iterator>
 #include <vector>
 
-#include "composition/objects/compose.h"
-#include "composition/objects/object_rows.h"
+#include "tarnwick/composition/objects/compose.h"
+#include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/ray_pick.h"
 #include "viewer_window/anim/auto_keys.h"

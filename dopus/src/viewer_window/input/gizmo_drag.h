@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tarnwick/base/vec.h"
-#include "composition/objects/object_rows.h"
+#include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/scene/drag_snap.h"
 #include "tarnwick/ui/transform_gizmo.h"
 #include "viewer_window/state/pointer_state.h"

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "tarnwick/viewer_base/detached_work.h"
-#include "viewer_records/boxes/result_boxes.h"
+#include "tarnwick/viewer_records/boxes/result_boxes.h"
 #include "viewer_window/jobs/poster.h"
 #include "viewer_window/jobs/records_in_flight.h"
 

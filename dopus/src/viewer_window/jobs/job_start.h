@@ -29,8 +29,8 @@
 #include "tarnwick/viewer_base/detached_work.h"
 #include "base/job_failure.h"
 #include "tarnwick/base/utf16.h"
-#include "viewer_records/boxes/box_records.h"
-#include "viewer_records/writers/latest_writer.h"
+#include "tarnwick/viewer_records/boxes/box_records.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/jobs/hand_back.h"
 
 namespace tarnwick::dopus {

@@ -18,7 +18,7 @@
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/rig/motion_catalog.h"
 #include "tarnwick/rig/retarget.h"
-#include "viewer_records/lists/anim_rules.h"
+#include "tarnwick/viewer_records/lists/anim_rules.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/job_start.h"
 #include "viewer_window/jobs/messages.h"

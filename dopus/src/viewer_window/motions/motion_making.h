@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "tarnwick/scene/scene.h"
-#include "viewer_records/anim/anim_records.h"
-#include "viewer_records/lists/anim_rules.h"
+#include "tarnwick/viewer_records/anim/anim_records.h"
+#include "tarnwick/viewer_records/lists/anim_rules.h"
 #include "viewer_window/state/motion_making_state.h"
 
 namespace tarnwick::dopus {

@@ -2,7 +2,7 @@
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/image_view.h"
-#include "viewer_records/boxes/loaded_file.h"
+#include "tarnwick/viewer_records/boxes/loaded_file.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/cameras/bookmark_slots.h"
 #include "viewer_window/cameras/view_cameras.h"

@@ -6,12 +6,12 @@
 #include <new>
 #include <utility>
 
-#include "composition/objects/compose.h"
-#include "composition/objects/object_ops.h"
+#include "tarnwick/composition/objects/compose.h"
+#include "tarnwick/composition/objects/object_ops.h"
 #include "tarnwick/viewer/file_io.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
-#include "viewer_records/boxes/box_records.h"
+#include "tarnwick/viewer_records/boxes/box_records.h"
 #include "viewer_window/anim/follow_compose.h"
 #include "viewer_window/cards/material_variants.h"
 #include "viewer_window/cards/model_facts.h"

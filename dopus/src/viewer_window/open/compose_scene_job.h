@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "composition/objects/scene_objects.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 #include "viewer_window/state/compose_scene_state.h"
 
 namespace tarnwick::dopus {

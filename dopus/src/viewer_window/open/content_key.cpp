@@ -6,7 +6,7 @@
 
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/scene.h"
-#include "viewer_records/lists/pane_status.h"
+#include "tarnwick/viewer_records/lists/pane_status.h"
 
 namespace tarnwick::dopus {
 

@@ -20,8 +20,8 @@
 #include <string_view>
 
 #include "tarnwick/base/cancel.h"
-#include "scene_state/scene_state.h"
-#include "viewer_records/boxes/loaded_file.h"
+#include "tarnwick/scene_state/scene_state.h"
+#include "tarnwick/viewer_records/boxes/loaded_file.h"
 #include "viewer_window/open/pane_first_frame.h"
 
 namespace tarnwick::dopus {

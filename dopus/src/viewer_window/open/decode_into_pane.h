@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "viewer_records/composition/composition_records.h"
+#include "tarnwick/viewer_records/composition/composition_records.h"
 
 namespace tarnwick::dopus {
 

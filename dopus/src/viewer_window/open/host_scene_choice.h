@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer_records/composition/composition_records.h"
+#include "tarnwick/viewer_records/composition/composition_records.h"
 
 namespace tarnwick::dopus {
 

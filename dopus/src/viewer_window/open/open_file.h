@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "viewer_records/composition/composition_records.h"
+#include "tarnwick/viewer_records/composition/composition_records.h"
 
 namespace tarnwick::dopus {
 

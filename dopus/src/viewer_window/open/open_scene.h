@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "composition/scene_files/scene_file.h"
-#include "viewer_records/composition/composition_records.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
+#include "tarnwick/viewer_records/composition/composition_records.h"
 
 namespace tarnwick::dopus {
 

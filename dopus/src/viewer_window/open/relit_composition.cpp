@@ -1,8 +1,8 @@
 #include "viewer_window/open/relit_composition.h"
 #include "viewer_window/pane/outliner_rows.h"
 
-#include "composition/objects/compose.h"
-#include "composition/objects/relight_composed.h"
+#include "tarnwick/composition/objects/compose.h"
+#include "tarnwick/composition/objects/relight_composed.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/clip_time.h"

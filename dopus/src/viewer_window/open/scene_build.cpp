@@ -6,14 +6,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "composition/scene_files/scene_file.h"
-#include "composition/scene_files/scene_objects_state.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
+#include "tarnwick/composition/scene_files/scene_objects_state.h"
 #include "files/disk_file.h"
 #include "tarnwick/viewer/file_io.h"
 #include "stores/side_records.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_registry.h"
-#include "viewer_records/boxes/box_records.h"
+#include "tarnwick/viewer_records/boxes/box_records.h"
 #include "viewer_window/files/file_stem.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/rig/model_rig.h"

@@ -5,13 +5,13 @@
 #include <optional>
 #include <utility>
 
-#include "composition/objects/compose.h"
-#include "composition/objects/object_edits.h"
-#include "composition/objects/scene_objects.h"
-#include "composition/scene_files/scene_file.h"
+#include "tarnwick/composition/objects/compose.h"
+#include "tarnwick/composition/objects/object_edits.h"
+#include "tarnwick/composition/objects/scene_objects.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/viewer/file_io.h"
 #include "tarnwick/scene/matrix.h"
-#include "viewer_records/boxes/box_records.h"
+#include "tarnwick/viewer_records/boxes/box_records.h"
 #include "viewer_window/open/compose_scene_job.h"
 
 namespace tarnwick::dopus {

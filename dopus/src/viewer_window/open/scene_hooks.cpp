@@ -5,7 +5,7 @@
 #include "tarnwick/anim/timeline_text.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/rig/rig_file.h"
-#include "viewer_records/anim/anim_records.h"
+#include "tarnwick/viewer_records/anim/anim_records.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/state/control_session.h"

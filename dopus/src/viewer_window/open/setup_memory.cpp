@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "composition/scene_files/scene_memory_store.h"
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/base/log.h"
-#include "viewer_records/lists/setup_line_rules.h"
-#include "viewer_records/writers/latest_writer.h"
-#include "viewer_records/writers/store_steps.h"
+#include "tarnwick/viewer_records/lists/setup_line_rules.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
+#include "tarnwick/viewer_records/writers/store_steps.h"
 #include "viewer_window/verbs/control_edit.h"
 #include "viewer_window/files/user_files_switch.h"
 #include "viewer_window/files/record_flush.h"

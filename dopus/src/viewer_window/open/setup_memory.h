@@ -11,7 +11,7 @@
 
 #include <cstddef>
 
-#include "scene_state/scene_lines.h"
+#include "tarnwick/scene_state/scene_lines.h"
 
 namespace tarnwick::dopus {
 

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "composition/scene_files/scene_file.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
 #include "viewer_window/state/viewer_state.h"
 #include "services/capture_files.h"
 #include "services/host_registry.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "composition/objects/object_rows.h"
+#include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/scene/pose.h"
 #include "viewer_window/state/viewer_state.h"
 

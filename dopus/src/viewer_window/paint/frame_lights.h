@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "composition/lights/light_table.h"
-#include "scene_state/scene_state.h"
+#include "tarnwick/composition/lights/light_table.h"
+#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/wire/settings.h"

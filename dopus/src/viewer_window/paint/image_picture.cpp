@@ -8,7 +8,7 @@
 
 #include "tarnwick/image/analysis/exposure_analysis.h"
 #include "tarnwick/image/analysis/magnify.h"
-#include "viewer_records/lists/pane_status.h"
+#include "tarnwick/viewer_records/lists/pane_status.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <cwchar>
 
-#include "composition/lights/setup_render.h"
+#include "tarnwick/composition/lights/setup_render.h"
 #include "tarnwick/viewer/registry.h"
 #include "services/thumbnail_settings.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/base/vram.h"
 #include "tarnwick/scene/scene_ops.h"
-#include "viewer_records/lists/window_values.h"
+#include "tarnwick/viewer_records/lists/window_values.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/capture/clip_hooks.h"
 #include "viewer_window/characters/character_switch.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "tarnwick/ui/theme.h"
-#include "viewer_records/templates/sprite_sheet.h"
+#include "tarnwick/viewer_records/templates/sprite_sheet.h"
 #include "viewer_window/paint/pane_card_paint.h"
 #include "viewer_window/state/viewer_state.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "tarnwick/ui/canvas.h"
-#include "viewer_records/templates/sprite_records.h"
+#include "tarnwick/viewer_records/templates/sprite_records.h"
 
 namespace tarnwick::dopus {
 

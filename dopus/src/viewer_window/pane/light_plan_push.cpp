@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "composition/lights/light_table.h"
-#include "composition/objects/object_rows.h"
+#include "tarnwick/composition/lights/light_table.h"
+#include "tarnwick/composition/objects/object_rows.h"
 #include "panels/display/light_rows.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/files/file_stem.h"

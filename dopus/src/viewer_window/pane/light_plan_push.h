@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "composition/lights/light_table.h"
+#include "tarnwick/composition/lights/light_table.h"
 #include "panels/display/scene_list.h"
 #include "tarnwick/scene/scene.h"
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "viewer_records/anim/rig_records.h"
+#include "tarnwick/viewer_records/anim/rig_records.h"
 #include "viewer_window/state/pane_drafts_state.h"
 
 namespace tarnwick::dopus {

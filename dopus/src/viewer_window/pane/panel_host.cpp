@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "panels/display/display_panel.h"
-#include "scene_state/scene_state_lists.h"
-#include "viewer_records/lists/setup_line_rules.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
+#include "tarnwick/viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/cards/render_info.h"
 #include "viewer_window/anim/auto_keys.h"
 #include "viewer_window/anim/clip_time.h"

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/base/utf16.h"
-#include "viewer_records/lists/setup_line_rules.h"
+#include "tarnwick/viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/cards/material_variants.h"
 #include "viewer_window/verbs/control_edit.h"
 #include "viewer_window/state/viewer_state.h"

@@ -6,7 +6,7 @@
 #include "panels/cards/card_table.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/ui/menu.h"
-#include "viewer_records/writers/latest_writer.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/cards/setup_prompts.h"
 #include "stores/viewer_settings.h"
 #include "viewer_window/files/record_flush.h"

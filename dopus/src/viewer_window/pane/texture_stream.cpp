@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "base/fnv1a32.h"
-#include "composition/objects/object_ops.h"
+#include "tarnwick/composition/objects/object_ops.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/sys.h"
 #include "tarnwick/base/vram.h"

@@ -9,7 +9,7 @@
 #include "tarnwick/base/sys.h"
 #include "tarnwick/base/vram.h"
 #include "tarnwick/import/fire_light.h"
-#include "viewer_records/lists/window_values.h"
+#include "tarnwick/viewer_records/lists/window_values.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/scene/timeline_clock.h"
 #include "viewer_window/anim/clip_time.h"

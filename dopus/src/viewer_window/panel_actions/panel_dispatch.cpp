@@ -58,7 +58,7 @@
 #include "viewer_window/rig/skeleton_edits.h"
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/capture/shot_runs.h"
-#include "viewer_records/templates/shot_rows.h"
+#include "tarnwick/viewer_records/templates/shot_rows.h"
 #include "viewer_window/sending/portfolio_send.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"

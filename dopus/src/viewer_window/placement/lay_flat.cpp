@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "composition/objects/compose.h"
-#include "composition/objects/object_ops.h"
+#include "tarnwick/composition/objects/compose.h"
+#include "tarnwick/composition/objects/object_ops.h"
 #include "tarnwick/rig/pose_frames.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/scene_ops.h"

@@ -14,7 +14,7 @@
 
 #include "tarnwick/base/vec.h"
 #include "tarnwick/scene/scene.h"
-#include "viewer_records/lists/print_check.h"
+#include "tarnwick/viewer_records/lists/print_check.h"
 #include "viewer_window/state/placement_state.h"
 
 namespace tarnwick::dopus {

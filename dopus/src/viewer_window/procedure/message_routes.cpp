@@ -6,7 +6,7 @@
 
 #include "stores/viewer_settings.h"
 #include "tarnwick/base/log.h"
-#include "viewer_records/lists/window_values.h"
+#include "tarnwick/viewer_records/lists/window_values.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_placement.h"

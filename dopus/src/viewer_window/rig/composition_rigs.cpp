@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "viewer_records/writers/latest_writer.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/history/history.h"

@@ -13,8 +13,8 @@
 
 #include <vector>
 
-#include "composition/objects/scene_objects.h"
-#include "viewer_records/composition/history_step.h"
+#include "tarnwick/composition/objects/scene_objects.h"
+#include "tarnwick/viewer_records/composition/history_step.h"
 
 namespace tarnwick::dopus {
 

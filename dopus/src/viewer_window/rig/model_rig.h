@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "viewer_records/anim/rig_records.h"
+#include "tarnwick/viewer_records/anim/rig_records.h"
 #include "viewer_window/state/rig_state.h"
 
 namespace tarnwick::dopus {

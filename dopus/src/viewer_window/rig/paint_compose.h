@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "composition/objects/composed_parts.h"
+#include "tarnwick/composition/objects/composed_parts.h"
 
 namespace tarnwick::dopus {
 

@@ -14,7 +14,7 @@
 #include "tarnwick/script/look_requests.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/ray_pick.h"
-#include "viewer_records/rig/weight_painting.h"
+#include "tarnwick/viewer_records/rig/weight_painting.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/rig/bone_keys.h"

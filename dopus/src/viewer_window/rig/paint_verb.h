@@ -28,7 +28,7 @@
 
 #include "tarnwick/script/edit_line.h"
 #include "tarnwick/platform/control_channel.h"
-#include "viewer_records/rig/weight_painting.h"
+#include "tarnwick/viewer_records/rig/weight_painting.h"
 
 namespace tarnwick::dopus {
 

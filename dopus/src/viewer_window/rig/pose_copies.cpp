@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "composition/objects/object_rows.h"
-#include "composition/objects/scene_objects.h"
+#include "tarnwick/composition/objects/object_rows.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/posing.h"

@@ -16,7 +16,7 @@
 #include <span>
 #include <string>
 
-#include "viewer_records/boxes/box_records.h"
+#include "tarnwick/viewer_records/boxes/box_records.h"
 #include "viewer_window/state/rig_state.h"
 
 namespace tarnwick::dopus {

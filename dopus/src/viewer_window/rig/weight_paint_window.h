@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "tarnwick/rig/skin/weight_paint.h"
-#include "viewer_records/rig/weight_painting.h"
+#include "tarnwick/viewer_records/rig/weight_painting.h"
 #include "viewer_window/state/weight_paint_state.h"
 
 namespace tarnwick::dopus {

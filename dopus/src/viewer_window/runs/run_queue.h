@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "viewer_records/templates/script_records.h"
+#include "tarnwick/viewer_records/templates/script_records.h"
 #include "viewer_window/runs/run_files.h"
 
 namespace tarnwick::dopus {

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "composition/objects/scene_objects.h"
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/composition/objects/scene_objects.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/base/vec.h"
-#include "viewer_records/composition/composition_records.h"
+#include "tarnwick/viewer_records/composition/composition_records.h"
 #include "viewer_window/state/add_objects_state.h"
 
 namespace tarnwick::dopus {

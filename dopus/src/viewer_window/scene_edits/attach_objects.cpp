@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "composition/objects/compose.h"
-#include "composition/objects/object_edits.h"
-#include "composition/objects/object_rows.h"
+#include "tarnwick/composition/objects/compose.h"
+#include "tarnwick/composition/objects/object_edits.h"
+#include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/import/scene_merge.h"
 #include "tarnwick/scene/camera.h"

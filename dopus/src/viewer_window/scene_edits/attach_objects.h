@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "composition/objects/scene_objects.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/base/vec.h"
 
 namespace tarnwick::dopus {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "composition/objects/object_edits.h"
-#include "composition/objects/object_ops.h"
+#include "tarnwick/composition/objects/object_edits.h"
+#include "tarnwick/composition/objects/object_ops.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/ui/text_field.h"

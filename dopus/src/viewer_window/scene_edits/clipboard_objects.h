@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "composition/objects/scene_objects.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/base/vec.h"
 #include "tarnwick/ui/track_rows.h"
 #include "viewer_window/state/clipboard_objects_state.h"

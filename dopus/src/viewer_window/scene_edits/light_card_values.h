@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "composition/lights/placed_light.h"
+#include "tarnwick/composition/lights/placed_light.h"
 #include "tarnwick/base/vec.h"
 #include "viewer_window/scene_edits/light_edits.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "composition/lights/placed_light.h"
+#include "tarnwick/composition/lights/placed_light.h"
 #include "viewer_window/anim/placed_light_keys.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/handles/light_handles.h"

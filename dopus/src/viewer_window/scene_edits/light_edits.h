@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "composition/lights/placed_light.h"
+#include "tarnwick/composition/lights/placed_light.h"
 
 namespace tarnwick::dopus {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "composition/objects/compose.h"
-#include "composition/objects/object_rows.h"
+#include "tarnwick/composition/objects/compose.h"
+#include "tarnwick/composition/objects/object_rows.h"
 #include "panels/display/display_panel.h"
 #include "tarnwick/anim/timeline_poses.h"
 #include "tarnwick/ui/axis_field.h"

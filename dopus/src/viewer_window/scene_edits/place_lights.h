@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "composition/lights/placed_light.h"
+#include "tarnwick/composition/lights/placed_light.h"
 #include "tarnwick/base/vec.h"
 #include "viewer_window/scene_edits/add_objects.h"
 

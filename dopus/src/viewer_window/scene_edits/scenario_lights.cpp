@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "tarnwick/scene/scene_ops.h"
-#include "viewer_records/lists/scenario_light_rules.h"
+#include "tarnwick/viewer_records/lists/scenario_light_rules.h"
 #include "viewer_window/pane/pane_utilities.h"
 #include "viewer_window/state/viewer_state.h"
 

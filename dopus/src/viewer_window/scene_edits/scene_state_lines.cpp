@@ -1,6 +1,6 @@
 #include "viewer_window/scene_edits/scene_state_lines.h"
 
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "scene_state/scene_lines.h"
+#include "tarnwick/scene_state/scene_lines.h"
 
 namespace tarnwick::dopus {
 

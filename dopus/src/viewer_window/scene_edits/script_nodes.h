@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "composition/objects/scene_objects.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/script/node_refs.h"
 
 namespace tarnwick::dopus {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "composition/objects/compose.h"
-#include "composition/objects/object_ops.h"
+#include "tarnwick/composition/objects/compose.h"
+#include "tarnwick/composition/objects/object_ops.h"
 #include "panels/display/display_panel.h"
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/base/log.h"

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "composition/objects/scene_objects.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 #include "panels/display/scene_list.h"
 #include "viewer_window/state/scene_tree_state.h"
 

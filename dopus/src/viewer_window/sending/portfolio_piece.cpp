@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "viewer_records/lists/pane_status.h"
+#include "tarnwick/viewer_records/lists/pane_status.h"
 
 namespace tarnwick::dopus {
 

@@ -10,7 +10,7 @@
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/export/model_writers.h"
-#include "viewer_records/capture/region_export.h"
+#include "tarnwick/viewer_records/capture/region_export.h"
 #include "viewer_window/capture/clip_hooks.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/paint/mesh_requests.h"

@@ -9,7 +9,7 @@
 #include "tarnwick/script/scene_script.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
-#include "viewer_records/writers/latest_writer.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/control/window_scene_script.h"
 #include "viewer_window/files/file_stem.h"
 #include "viewer_window/jobs/hand_back.h"

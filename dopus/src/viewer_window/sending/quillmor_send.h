@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "composition/objects/scene_objects.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 #include "viewer_window/state/quillmor_link.h"
 #include "viewer_window/state/quillmor_send_state.h"
 

@@ -15,7 +15,7 @@
 
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/drivers.h"
-#include "viewer_records/anim/anim_records.h"
+#include "tarnwick/viewer_records/anim/anim_records.h"
 
 namespace tarnwick::dopus {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "composition/lights/light_table.h"
+#include "tarnwick/composition/lights/light_table.h"
 #include "tarnwick/scene/camera.h"
-#include "viewer_records/capture/capture_records.h"
-#include "viewer_records/capture/pixel_look.h"
-#include "viewer_records/templates/sprite_sheet.h"
+#include "tarnwick/viewer_records/capture/capture_records.h"
+#include "tarnwick/viewer_records/capture/pixel_look.h"
+#include "tarnwick/viewer_records/templates/sprite_sheet.h"
 
 namespace tarnwick::dopus {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tarnwick/scene/scene.h"
-#include "viewer_records/boxes/box_records.h"
+#include "tarnwick/viewer_records/boxes/box_records.h"
 
 namespace tarnwick::dopus {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "viewer_records/anim/edited_clip.h"
-#include "viewer_records/writers/store_steps.h"
+#include "tarnwick/viewer_records/anim/edited_clip.h"
+#include "tarnwick/viewer_records/writers/store_steps.h"
 
 namespace tarnwick::dopus {
 

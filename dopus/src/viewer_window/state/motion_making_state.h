@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "tarnwick/scene/scene.h"
-#include "viewer_records/anim/anim_records.h"
-#include "viewer_records/lists/anim_rules.h"
+#include "tarnwick/viewer_records/anim/anim_records.h"
+#include "tarnwick/viewer_records/lists/anim_rules.h"
 
 namespace tarnwick::dopus {
 

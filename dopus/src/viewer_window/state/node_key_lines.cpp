@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "composition/objects/scene_objects.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 
 namespace tarnwick::dopus {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "composition/lights/placed_light.h"
+#include "tarnwick/composition/lights/placed_light.h"
 #include "tarnwick/script/node_refs.h"
 
 namespace tarnwick::dopus {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "stores/bookmark_text.h"
-#include "viewer_records/composition/composition_records.h"
+#include "tarnwick/viewer_records/composition/composition_records.h"
 
 namespace tarnwick::dopus {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "viewer_records/anim/rig_records.h"
+#include "tarnwick/viewer_records/anim/rig_records.h"
 
 namespace tarnwick::dopus {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "composition/lights/light_table.h"
+#include "tarnwick/composition/lights/light_table.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/wire/settings.h"
 

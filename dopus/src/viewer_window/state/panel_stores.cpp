@@ -1,7 +1,7 @@
 #include "viewer_window/state/panel_stores.h"
 
 #include "panels/display/display_panel.h"
-#include "viewer_records/templates/shots_card.h"
+#include "tarnwick/viewer_records/templates/shots_card.h"
 
 namespace tarnwick::dopus {
 

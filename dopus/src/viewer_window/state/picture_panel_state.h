@@ -8,7 +8,7 @@
 
 #include "tarnwick/image/analysis/alpha_edges.h"
 #include "tarnwick/image/analysis/exposure_analysis.h"
-#include "viewer_records/pictures/mip_view.h"
+#include "tarnwick/viewer_records/pictures/mip_view.h"
 
 namespace tarnwick::dopus {
 

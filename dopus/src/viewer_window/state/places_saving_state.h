@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "viewer_records/capture/capture_records.h"
+#include "tarnwick/viewer_records/capture/capture_records.h"
 
 namespace tarnwick::dopus {
 

@@ -18,7 +18,7 @@
 
 #include "tarnwick/rig/fit/guide_joints.h"
 #include "tarnwick/scene/scene.h"
-#include "viewer_records/anim/rig_records.h"
+#include "tarnwick/viewer_records/anim/rig_records.h"
 
 namespace tarnwick::dopus {
 

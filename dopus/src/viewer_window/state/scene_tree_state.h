@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "composition/objects/scene_objects.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 #include "panels/display/scene_list.h"
 
 namespace tarnwick::dopus {

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "viewer_records/capture/capture_job.h"
+#include "tarnwick/viewer_records/capture/capture_job.h"
 #include "services/probe_job.h"
 #include "services/walk_ground.h"
-#include "viewer_records/rig/autorig_job.h"
-#include "viewer_records/rig/weight_view_job.h"
+#include "tarnwick/viewer_records/rig/autorig_job.h"
+#include "tarnwick/viewer_records/rig/weight_view_job.h"
 #include "viewer_window/state/run_writer.h"
 
 namespace tarnwick::dopus::viewer_seams {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "scene_state/scene_state.h"
+#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/scene/camera.h"
-#include "viewer_records/capture/capture_records.h"
-#include "viewer_records/templates/shot_naming.h"
-#include "viewer_records/templates/shot_template.h"
+#include "tarnwick/viewer_records/capture/capture_records.h"
+#include "tarnwick/viewer_records/templates/shot_naming.h"
+#include "tarnwick/viewer_records/templates/shot_template.h"
 
 namespace tarnwick::dopus {
 

@@ -10,8 +10,8 @@
 
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/ray_pick.h"
-#include "viewer_records/capture/capture_records.h"
-#include "viewer_records/capture/places_text.h"
+#include "tarnwick/viewer_records/capture/capture_records.h"
+#include "tarnwick/viewer_records/capture/places_text.h"
 
 namespace tarnwick::dopus {
 

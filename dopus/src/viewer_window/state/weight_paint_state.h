@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tarnwick/rig/skin/weight_paint.h"
-#include "viewer_records/rig/weight_painting.h"
+#include "tarnwick/viewer_records/rig/weight_painting.h"
 
 namespace tarnwick::dopus {
 

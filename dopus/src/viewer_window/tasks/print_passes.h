@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tarnwick/base/vec.h"
-#include "viewer_records/lists/print_reductions.h"
+#include "tarnwick/viewer_records/lists/print_reductions.h"
 
 namespace tarnwick::dopus {
 
@@ -71,7 +71,7 @@ double resting_area(std::span<const Vec3> positions, std::span<const uint32_t> i
                     double margin);
 
 // The edge counts, volume, extent and resting area above as the print check
-// (viewer_records/lists/print_check.h) takes them.
+// (tarnwick/viewer_records/lists/print_check.h) takes them.
 const PrintReductions& pool_print_reductions();
 
 }  // namespace tarnwick::dopus

@@ -9,7 +9,7 @@
 #include "files/disk_file.h"
 #include "stores/store_text.h"
 #include "tarnwick/base/utf16.h"
-#include "viewer_records/lists/template_rules.h"
+#include "tarnwick/viewer_records/lists/template_rules.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "composition/objects/object_rows.h"
+#include "tarnwick/composition/objects/object_rows.h"
 #include "panels/display/display_panel.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/timeline_clock.h"
 #include "tarnwick/ui/track_view.h"
-#include "viewer_records/lists/anim_rules.h"
+#include "tarnwick/viewer_records/lists/anim_rules.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_time.h"

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "composition/objects/compose.h"
+#include "tarnwick/composition/objects/compose.h"
 #include "tarnwick/script/answer_names.h"
 #include "tarnwick/script/line_expansion.h"
 #include "tarnwick/script/script_text.h"
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/base/log.h"
-#include "viewer_records/lists/setup_line_rules.h"
+#include "tarnwick/viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/verbs/control_files.h"
 #include "viewer_window/verbs/control_nodes.h"
 #include "viewer_window/verbs/control_templates.h"

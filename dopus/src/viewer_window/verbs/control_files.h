@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "tarnwick/platform/control_channel.h"
-#include "viewer_records/templates/shot_template.h"
+#include "tarnwick/viewer_records/templates/shot_template.h"
 
 namespace tarnwick::dopus {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "composition/lights/placed_light.h"
-#include "composition/objects/object_rows.h"
+#include "tarnwick/composition/lights/placed_light.h"
+#include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/script/answer_names.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/input/gizmo_drag.h"

@@ -15,7 +15,7 @@
 #include "tarnwick/wire/text.h"
 #include "services/help_resources.h"
 #include "tarnwick/ui/embedded_resources.h"
-#include "viewer_records/lists/template_rules.h"
+#include "tarnwick/viewer_records/lists/template_rules.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/verbs/script_runs.h"

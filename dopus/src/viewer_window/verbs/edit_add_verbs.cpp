@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "composition/scene_files/scene_file.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/script/answer_names.h"
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/base/utf16.h"

@@ -9,7 +9,7 @@
 #include "tarnwick/anim/timeline_objects.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/scene_ops.h"
-#include "viewer_records/lists/anim_rules.h"
+#include "tarnwick/viewer_records/lists/anim_rules.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/verbs/control_edit.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "composition/lights/placed_light.h"
-#include "composition/objects/scene_objects.h"
+#include "tarnwick/composition/lights/placed_light.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/script/script_text.h"
 #include "viewer_window/verbs/control_edit.h"
 #include "viewer_window/state/viewer_state.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "composition/objects/compose.h"
+#include "tarnwick/composition/objects/compose.h"
 #include "tarnwick/script/answer_names.h"
 #include "tarnwick/script/script_text.h"
 #include "tarnwick/scene/matrix.h"

@@ -12,7 +12,7 @@
 #include "tarnwick/script/node_refs.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/timeline_text.h"
-#include "viewer_records/anim/anim_records.h"
+#include "tarnwick/viewer_records/anim/anim_records.h"
 #include "viewer_window/anim/key_targets.h"
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/verbs/control_nodes.h"

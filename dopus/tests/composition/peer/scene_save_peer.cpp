@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "composition/scene_files/autosave.h"
-#include "composition/scene_files/scene_file.h"
+#include "tarnwick/composition/scene_files/autosave.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
 
 using namespace tarnwick::dopus;
 

@@ -51,7 +51,7 @@
 #include <vector>
 
 #include "../../gpu_ui/gpu_test_support.h"
-#include "composition/lights/setup_render.h"
+#include "tarnwick/composition/lights/setup_render.h"
 #include "composition/presets/scene_presets_store.h"
 #include "tarnwick/gpu_ui/renderer.h"
 #include "tarnwick/panel_text/panel_text.h"
@@ -61,7 +61,7 @@
 #include "panels/image/image_panel.h"
 #include "services/probe_job.h"
 #include "stores/recent_files.h"
-#include "viewer_records/pictures/mip_view.h"
+#include "tarnwick/viewer_records/pictures/mip_view.h"
 #include "viewer_window/pane/probe_pictures.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/png_writer.h"
@@ -77,8 +77,8 @@
 #include "tarnwick/ui/icons.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/ui/text_field.h"
-#include "viewer_records/templates/builtin_templates.h"
-#include "viewer_records/templates/shots_card.h"
+#include "tarnwick/viewer_records/templates/builtin_templates.h"
+#include "tarnwick/viewer_records/templates/shots_card.h"
 #include "viewer_window/state/panel_stores.h"
 
 using namespace tarnwick;

@@ -1,4 +1,4 @@
-#include "viewer_records/anim/anim_records.h"
+#include "tarnwick/viewer_records/anim/anim_records.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "tarnwick/anim/timeline_text.h"
-#include "viewer_records/anim/activity_records.h"
+#include "tarnwick/viewer_records/anim/activity_records.h"
 #include "../record_values.h"
 
 namespace tarnwick::dopus {

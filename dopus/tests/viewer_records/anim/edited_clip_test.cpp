@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tarnwick/anim/timeline_poses.h"
-#include "viewer_records/anim/edited_clip.h"
+#include "tarnwick/viewer_records/anim/edited_clip.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "viewer_records/boxes/box_records.h"
-#include "viewer_records/boxes/loaded_file.h"
+#include "tarnwick/viewer_records/boxes/box_records.h"
+#include "tarnwick/viewer_records/boxes/loaded_file.h"
 
 using namespace tarnwick::dopus;
 

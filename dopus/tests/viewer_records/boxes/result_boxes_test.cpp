@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "viewer_records/boxes/box_records.h"
-#include "viewer_records/boxes/loaded_file.h"
-#include "viewer_records/boxes/result_boxes.h"
+#include "tarnwick/viewer_records/boxes/box_records.h"
+#include "tarnwick/viewer_records/boxes/loaded_file.h"
+#include "tarnwick/viewer_records/boxes/result_boxes.h"
 
 using namespace tarnwick::dopus;
 

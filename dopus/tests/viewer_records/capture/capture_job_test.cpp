@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "viewer_records/capture/capture_job.h"
+#include "tarnwick/viewer_records/capture/capture_job.h"
 
 namespace tarnwick::dopus {
 namespace {

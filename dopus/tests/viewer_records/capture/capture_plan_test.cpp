@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "viewer_records/capture/capture_plan.h"
+#include "tarnwick/viewer_records/capture/capture_plan.h"
 
 using namespace tarnwick::dopus;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "viewer_records/capture/capture_records.h"
+#include "tarnwick/viewer_records/capture/capture_records.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;

@@ -1,4 +1,4 @@
-#include "viewer_records/capture/capture_values.h"
+#include "tarnwick/viewer_records/capture/capture_values.h"
 
 #include <gtest/gtest.h>
 

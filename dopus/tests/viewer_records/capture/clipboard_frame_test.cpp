@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "viewer_records/capture/clipboard_frame.h"
+#include "tarnwick/viewer_records/capture/clipboard_frame.h"
 
 namespace tarnwick::dopus {
 namespace {

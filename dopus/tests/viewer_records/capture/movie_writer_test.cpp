@@ -7,8 +7,8 @@
 #include "tarnwick/image/codecs/apng_frames.h"
 #include "tarnwick/image/codecs/gif_frames.h"
 #include "test_support.h"
-#include "viewer_records/capture/frame_scratch.h"
-#include "viewer_records/capture/movie_writer.h"
+#include "tarnwick/viewer_records/capture/frame_scratch.h"
+#include "tarnwick/viewer_records/capture/movie_writer.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "recording_test_support.h"
 #include "test_support.h"
-#include "viewer_records/capture/movie_files.h"
-#include "viewer_records/capture/mp4_writer.h"
+#include "tarnwick/viewer_records/capture/movie_files.h"
+#include "tarnwick/viewer_records/capture/mp4_writer.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer_records/capture/places_text.h"
+#include "tarnwick/viewer_records/capture/places_text.h"
 
 using namespace tarnwick::dopus;
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer_records/capture/mp4_writer.h"
+#include "tarnwick/viewer_records/capture/mp4_writer.h"
 
 namespace tarnwick::dopus::recording_test {
 

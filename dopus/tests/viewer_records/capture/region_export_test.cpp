@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer_records/capture/region_export.h"
+#include "tarnwick/viewer_records/capture/region_export.h"
 
 namespace tarnwick::dopus {
 namespace {

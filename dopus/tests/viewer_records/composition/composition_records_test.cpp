@@ -1,4 +1,4 @@
-#include "viewer_records/composition/composition_records.h"
+#include "tarnwick/viewer_records/composition/composition_records.h"
 
 #include <gtest/gtest.h>
 

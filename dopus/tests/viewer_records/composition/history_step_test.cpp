@@ -1,4 +1,4 @@
-#include "viewer_records/composition/history_step.h"
+#include "tarnwick/viewer_records/composition/history_step.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "viewer_records/lists/added_object_order.h"
-#include "viewer_records/lists/anim_rules.h"
-#include "viewer_records/lists/scenario_light_rules.h"
+#include "tarnwick/viewer_records/lists/added_object_order.h"
+#include "tarnwick/viewer_records/lists/anim_rules.h"
+#include "tarnwick/viewer_records/lists/scenario_light_rules.h"
 #include "tarnwick/anim/drivers.h"
 
 using namespace tarnwick;

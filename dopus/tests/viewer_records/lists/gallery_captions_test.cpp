@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "viewer_records/lists/gallery_captions.h"
+#include "tarnwick/viewer_records/lists/gallery_captions.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "viewer_records/lists/middle_ellipsis.h"
+#include "tarnwick/viewer_records/lists/middle_ellipsis.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "viewer_records/lists/object_key_rows.h"
-#include "viewer_records/lists/script_list.h"
+#include "tarnwick/viewer_records/lists/object_key_rows.h"
+#include "tarnwick/viewer_records/lists/script_list.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;

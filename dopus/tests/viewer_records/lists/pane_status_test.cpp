@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer_records/lists/pane_status.h"
+#include "tarnwick/viewer_records/lists/pane_status.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "viewer_records/lists/print_check.h"
+#include "tarnwick/viewer_records/lists/print_check.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;

@@ -6,8 +6,8 @@
 
 #include "tarnwick/script/controls.h"
 #include "tarnwick/script/edit_line.h"
-#include "scene_state/scene_state_lists.h"
-#include "viewer_records/lists/setup_line_rules.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
+#include "tarnwick/viewer_records/lists/setup_line_rules.h"
 
 using namespace tarnwick::dopus;
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "viewer_records/lists/part_bounds_cache.h"
-#include "viewer_records/lists/template_rules.h"
-#include "viewer_records/lists/text_order.h"
+#include "tarnwick/viewer_records/lists/part_bounds_cache.h"
+#include "tarnwick/viewer_records/lists/template_rules.h"
+#include "tarnwick/viewer_records/lists/text_order.h"
 
 using namespace tarnwick::dopus;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer_records/lists/window_values.h"
+#include "tarnwick/viewer_records/lists/window_values.h"
 
 namespace tarnwick::dopus {
 namespace {

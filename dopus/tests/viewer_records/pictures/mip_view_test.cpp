@@ -11,7 +11,7 @@
 #include "samples.h"
 #include "tarnwick/image/analysis/mip_chain.h"
 #include "tarnwick/image/image_registry.h"
-#include "viewer_records/pictures/mip_view.h"
+#include "tarnwick/viewer_records/pictures/mip_view.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;

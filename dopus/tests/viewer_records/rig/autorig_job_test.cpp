@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "tarnwick/viewer_base/detached_work.h"
-#include "viewer_records/rig/autorig_job.h"
+#include "tarnwick/viewer_records/rig/autorig_job.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tarnwick/rig/rig_file.h"
-#include "viewer_records/rig/weight_painting.h"
+#include "tarnwick/viewer_records/rig/weight_painting.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;

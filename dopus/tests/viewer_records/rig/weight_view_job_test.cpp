@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "viewer_records/rig/weight_view_job.h"
+#include "tarnwick/viewer_records/rig/weight_view_job.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;

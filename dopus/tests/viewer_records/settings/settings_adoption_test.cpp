@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "viewer_records/settings/settings_adoption.h"
+#include "tarnwick/viewer_records/settings/settings_adoption.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "scene_state/scene_state.h"
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene_state/scene_state.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "stores/viewer_settings.h"
-#include "viewer_records/settings/settings_records.h"
+#include "tarnwick/viewer_records/settings/settings_records.h"
 
 using namespace tarnwick::dopus;
 

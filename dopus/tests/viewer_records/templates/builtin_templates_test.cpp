@@ -4,9 +4,9 @@
 #include <string>
 
 #include "tarnwick/base/utf16.h"
-#include "viewer_records/templates/builtin_templates.h"
-#include "viewer_records/templates/shot_naming.h"
-#include "viewer_records/templates/shot_template_text.h"
+#include "tarnwick/viewer_records/templates/builtin_templates.h"
+#include "tarnwick/viewer_records/templates/shot_naming.h"
+#include "tarnwick/viewer_records/templates/shot_template_text.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tarnwick/script/scene_script.h"
-#include "viewer_records/templates/journal_text.h"
+#include "tarnwick/viewer_records/templates/journal_text.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "viewer_records/templates/sheet_framing.h"
-#include "viewer_records/templates/sheet_strips.h"
+#include "tarnwick/viewer_records/templates/sheet_framing.h"
+#include "tarnwick/viewer_records/templates/sheet_strips.h"
 
 namespace tarnwick::dopus {
 namespace {

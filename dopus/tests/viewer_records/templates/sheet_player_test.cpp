@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "viewer_records/templates/sheet_player.h"
+#include "tarnwick/viewer_records/templates/sheet_player.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "tarnwick/base/utf16.h"
-#include "viewer_records/templates/shot_naming.h"
+#include "tarnwick/viewer_records/templates/shot_naming.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/image/image_view.h"
-#include "viewer_records/templates/shot_staging.h"
+#include "tarnwick/viewer_records/templates/shot_staging.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "viewer_records/templates/shot_template_text.h"
+#include "tarnwick/viewer_records/templates/shot_template_text.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -13,8 +13,8 @@
 #include "panels/display/display_panel.h"
 #include "tarnwick/ui/layout.h"
 #include "tarnwick/ui/stepper.h"
-#include "viewer_records/templates/shot_rows.h"
-#include "viewer_records/templates/shots_card.h"
+#include "tarnwick/viewer_records/templates/shot_rows.h"
+#include "tarnwick/viewer_records/templates/shots_card.h"
 
 namespace {
 

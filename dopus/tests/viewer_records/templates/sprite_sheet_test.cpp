@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "tarnwick/base/json.h"
-#include "viewer_records/templates/sprite_sheet.h"
+#include "tarnwick/viewer_records/templates/sprite_sheet.h"
 
 namespace tarnwick::dopus {
 namespace {

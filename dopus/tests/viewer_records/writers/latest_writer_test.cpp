@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "../../services/log_capture.h"
-#include "viewer_records/writers/latest_writer.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
 
 using namespace tarnwick::dopus;
 using tw_test::eventually;

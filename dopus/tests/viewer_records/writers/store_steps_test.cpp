@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "../../services/log_capture.h"
-#include "viewer_records/writers/latest_writer.h"
-#include "viewer_records/writers/store_steps.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
+#include "tarnwick/viewer_records/writers/store_steps.h"
 
 using namespace tarnwick::dopus;
 using tw_test::eventually;

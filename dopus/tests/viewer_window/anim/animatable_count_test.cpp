@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "composition/objects/scene_objects.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/anim/anim_document.h"
 #include "viewer_window/anim/animatable_count.h"
 #include "viewer_window/input/input_test_support.h"

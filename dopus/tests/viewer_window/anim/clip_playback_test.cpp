@@ -14,7 +14,7 @@
 #include "stores/profile.h"
 #include "stores/side_records.h"
 #include "tarnwick/anim/anim_document.h"
-#include "viewer_records/anim/anim_records.h"
+#include "tarnwick/viewer_records/anim/anim_records.h"
 #include "tarnwick/viewer/pane.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/files/record_flush.h"

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <vector>
 
-#include "composition/lights/placed_light.h"
+#include "tarnwick/composition/lights/placed_light.h"
 #include "panels/display/look_cards.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/scene/pose.h"

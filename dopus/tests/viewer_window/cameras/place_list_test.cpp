@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "panels/display/display_panel.h"
-#include "viewer_records/boxes/loaded_file.h"
+#include "tarnwick/viewer_records/boxes/loaded_file.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/open/decode_into_pane.h"
 #include "viewer_window/open/open_file.h"

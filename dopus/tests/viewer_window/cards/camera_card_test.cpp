@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "composition/objects/compose.h"
+#include "tarnwick/composition/objects/compose.h"
 #include "panels/display/display_panel.h"
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/anim/timeline_text.h"

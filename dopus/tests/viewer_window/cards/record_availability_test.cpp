@@ -7,7 +7,7 @@
 
 #include "panels/display/capture_math.h"
 #include "panels/display/display_panel.h"
-#include "viewer_records/capture/mp4_writer.h"
+#include "tarnwick/viewer_records/capture/mp4_writer.h"
 #include "viewer_window/cards/record_availability.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/open/settings_destinations.h"

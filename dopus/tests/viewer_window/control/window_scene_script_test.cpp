@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "composition/objects/scene_objects.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/script/scene_script.h"
 #include "viewer_window/control/window_scene_script.h"
 #include "viewer_window/state/viewer_state.h"

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "composition/scene_files/scene_file.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
 #include "services/capture_files.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/export/model_writers.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "panels/display/display_panel.h"
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/ui/widget.h"
 #include "viewer_window/capture/sprite_snap.h"
 #include "viewer_window/files/named_setups.h"

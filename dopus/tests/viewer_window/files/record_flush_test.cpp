@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "composition/scene_files/scene_file.h"
-#include "composition/scene_files/scene_memory.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
+#include "tarnwick/composition/scene_files/scene_memory.h"
 #include "composition/scene_files/scene_memory_store.h"
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "stores/profile.h"
 #include "stores/side_records.h"
 #include "test_support.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/rig/skin/paint_draft.h"
-#include "viewer_records/writers/latest_writer.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/cameras/bookmark_slots.h"
 #include "viewer_window/cameras/places_saving.h"

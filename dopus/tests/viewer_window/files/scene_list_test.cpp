@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "composition/scene_files/scene_file.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
 #include "panels/display/display_panel.h"
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"

@@ -23,7 +23,7 @@
 #include "tarnwick/ui/slider.h"
 #include "tarnwick/ui/toolbar.h"
 #include "tarnwick/ui/widget.h"
-#include "viewer_records/writers/latest_writer.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/files/record_flush.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/input/input_test_support.h"

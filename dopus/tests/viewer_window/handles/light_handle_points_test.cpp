@@ -7,8 +7,8 @@
 
 #include <cmath>
 
-#include "composition/lights/placed_light.h"
-#include "composition/objects/compose.h"
+#include "tarnwick/composition/lights/placed_light.h"
+#include "tarnwick/composition/objects/compose.h"
 #include "stores/settings_changes.h"
 #include "stores/viewer_ini.h"
 #include "tarnwick/ui/controls.h"

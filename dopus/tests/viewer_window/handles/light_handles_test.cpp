@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "composition/objects/compose.h"
+#include "tarnwick/composition/objects/compose.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/input/view_glide.h"

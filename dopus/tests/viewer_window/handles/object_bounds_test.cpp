@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "composition/objects/compose.h"
+#include "tarnwick/composition/objects/compose.h"
 #include "tarnwick/scene/matrix.h"
 #include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/input/input_test_support.h"

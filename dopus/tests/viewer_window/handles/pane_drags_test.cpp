@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "composition/lights/rig_place.h"
+#include "tarnwick/composition/lights/rig_place.h"
 #include "viewer_window/handles/pane_drags.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/state/pointer_state.h"

@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "composition/lights/placed_light.h"
-#include "composition/objects/compose.h"
+#include "tarnwick/composition/lights/placed_light.h"
+#include "tarnwick/composition/objects/compose.h"
 #include "tarnwick/import/mesh_validate.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"

@@ -17,9 +17,9 @@
 #include "log_capture.h"
 #include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/base/utf16.h"
-#include "viewer_records/boxes/box_records.h"
-#include "viewer_records/boxes/loaded_file.h"
-#include "viewer_records/boxes/result_boxes.h"
+#include "tarnwick/viewer_records/boxes/box_records.h"
+#include "tarnwick/viewer_records/boxes/loaded_file.h"
+#include "tarnwick/viewer_records/boxes/result_boxes.h"
 #include "viewer_window/jobs/job_start.h"
 #include "viewer_window/jobs/messages.h"
 

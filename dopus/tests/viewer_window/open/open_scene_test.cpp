@@ -22,12 +22,12 @@
 #include <utility>
 #include <vector>
 
-#include "composition/objects/object_rows.h"
-#include "composition/scene_files/scene_file.h"
+#include "tarnwick/composition/objects/object_rows.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
 #include "composition/scene_files/scene_memory_store.h"
 #include "viewer_window/capture/host_status.h"
 #include "viewer_window/open/setup_memory.h"
-#include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "stores/profile.h"
 #include "stores/side_records.h"
 #include "tarnwick/anim/timeline_text.h"
@@ -36,7 +36,7 @@
 #include "tarnwick/rig/rig_file.h"
 #include "test_support.h"
 #include "tarnwick/ui/text_field.h"
-#include "viewer_records/writers/latest_writer.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/files/record_flush.h"
 #include "viewer_window/open/compose_scene_job.h"

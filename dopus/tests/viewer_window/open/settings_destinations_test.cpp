@@ -9,7 +9,7 @@
 #include <string>
 
 #include "panels/display/look_cards.h"
-#include "viewer_records/settings/settings_adoption.h"
+#include "tarnwick/viewer_records/settings/settings_adoption.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/open/settings_destinations.h"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "composition/lights/light_table.h"
+#include "tarnwick/composition/lights/light_table.h"
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/frame_lights.h"

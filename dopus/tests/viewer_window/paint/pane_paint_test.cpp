@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "composition/objects/scene_objects.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/paint/pane_paint.h"

@@ -11,7 +11,7 @@
 #include "stores/profile.h"
 #include "stores/recent_files.h"
 #include "stores/side_records.h"
-#include "viewer_records/anim/rig_records.h"
+#include "tarnwick/viewer_records/anim/rig_records.h"
 #include "viewer_window/pane/pane_frames.h"
 #include "viewer_window/pane/remembered_choices.h"
 #include "viewer_window/rig/model_rig.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "composition/objects/compose.h"
+#include "tarnwick/composition/objects/compose.h"
 #include "samples.h"
 #include "stores/profile.h"
 #include "test_support.h"

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "composition/objects/composed_parts.h"
+#include "tarnwick/composition/objects/composed_parts.h"
 #include "stores/profile.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "tarnwick/anim/pose_edit.h"

@@ -13,7 +13,7 @@
 #include "stores/profile.h"
 #include "tarnwick/anim/timeline_poses.h"
 #include "tarnwick/rig/fit/joint_edit.h"
-#include "viewer_records/anim/anim_records.h"
+#include "tarnwick/viewer_records/anim/anim_records.h"
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/rig/model_rig.h"

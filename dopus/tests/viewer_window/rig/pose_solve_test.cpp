@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "tarnwick/anim/pose_edit.h"
-#include "viewer_records/boxes/box_records.h"
-#include "viewer_records/writers/latest_writer.h"
+#include "tarnwick/viewer_records/boxes/box_records.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/rig/pose_solve.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"

@@ -20,7 +20,7 @@
 #include "viewer_window/runs/run_queue.h"
 #include "viewer_window/runs/runner_control.h"
 #include "tarnwick/viewer/activity.h"
-#include "viewer_records/templates/builtin_templates.h"
+#include "tarnwick/viewer_records/templates/builtin_templates.h"
 #include "viewer_window/capture/shot_runs.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/peer_process.h"

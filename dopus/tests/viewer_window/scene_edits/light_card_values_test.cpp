@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "composition/lights/placed_light.h"
+#include "tarnwick/composition/lights/placed_light.h"
 #include "panels/display/display_panel.h"
 #include "tarnwick/scene/animation_curves.h"
 #include "tarnwick/ui/tree.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "composition/lights/placed_light.h"
+#include "tarnwick/composition/lights/placed_light.h"
 #include "tarnwick/anim/anim_document.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/input/input_test_support.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "composition/objects/object_rows.h"
-#include "composition/scene_files/scene_file.h"
+#include "tarnwick/composition/objects/object_rows.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
 #include "panels/display/display_panel.h"
 #include "samples.h"
 #include "tarnwick/base/utf16.h"

@@ -20,7 +20,7 @@
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/text_area.h"
-#include "viewer_records/writers/latest_writer.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/gate/export_gate.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"

@@ -23,7 +23,7 @@
 
 #include "tarnwick/viewer/shell_open.h"
 #include "stores/viewer_settings.h"
-#include "viewer_records/settings/settings_records.h"
+#include "tarnwick/viewer_records/settings/settings_records.h"
 #include "tarnwick/platform/child_process.h"
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/viewer/window.h"

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "test_support.h"
-#include "viewer_records/writers/latest_writer.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
 
 namespace tarnwick::dopus::testing {
 

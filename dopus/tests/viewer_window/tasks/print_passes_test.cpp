@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "viewer_records/lists/print_check.h"
+#include "tarnwick/viewer_records/lists/print_check.h"
 #include "viewer_window/tasks/parallel_loops.h"
 #include "viewer_window/tasks/print_passes.h"
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "composition/objects/object_rows.h"
+#include "tarnwick/composition/objects/object_rows.h"
 #include "panels/display/display_panel.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/timeline_poses.h"

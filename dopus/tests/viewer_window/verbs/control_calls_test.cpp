@@ -18,7 +18,7 @@
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/image.h"
 #include "tarnwick/platform/activity_ring.h"
-#include "composition/objects/object_rows.h"
+#include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/script/node_refs.h"
 #include "viewer_window/capture/export_requests.h"
 #include "viewer_window/verbs/control_verbs.h"

@@ -21,7 +21,7 @@
 #include "viewer_window/verbs/control_edit.h"
 #include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/verbs/script_runs.h"
-#include "viewer_records/lists/setup_line_rules.h"
+#include "tarnwick/viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/jobs/hand_back.h"

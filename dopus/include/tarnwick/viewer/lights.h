@@ -1,6 +1,0 @@
-// The studio rig of a scene (the light rig record and its ranges) and the
-// lights of a render request placed from it.
-#pragma once
-
-#include "composition/lights/rig_place.h"
-#include "look/light_rig.h"
