@@ -8,6 +8,7 @@
 #include "gpu/device.h"
 #include "passes/forward/forward_setup.h"
 #include "passes/forward/scene_upload.h"
+#include "tarnwick/wire/hash.h"
 
 namespace tarnwick::render {
 namespace {
@@ -63,12 +64,6 @@ struct Cell_Table {
         return vertex;
     }
 };
-
-uint64_t fnv(uint64_t h, const void* p, size_t n) {
-    const auto* b = static_cast<const uint8_t*>(p);
-    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
-    return h;
-}
 
 float diagonal_of(const Box6& b) {
     if (!(b[0] <= b[3])) return 0.0f;
@@ -174,14 +169,13 @@ void prepare_stream(Forward_Pass& f, Render_Context& c, const Request_View& requ
     Forward_Scene& scene = f.scene;
     stream.active = false;
     if (!(cell > 0.0f)) return;
-    uint64_t key = 0xcbf29ce484222325ull;
     const uint64_t geometry = scene.geometry_id ? scene.geometry_id : scene.scene_id;
     const uint64_t batches = scene.batches.size();
-    key = fnv(key, &scene.scene_id, 8);
-    key = fnv(key, &geometry, 8);
-    key = fnv(key, &scene.placement_hash, 8);
-    key = fnv(key, &batches, 8);
-    key = fnv(key, &cell, 4);
+    uint64_t key = wire::fnv1a64_u64(wire::FNV_OFFSET_BASIS, scene.scene_id);
+    key = wire::fnv1a64_u64(key, geometry);
+    key = wire::fnv1a64_u64(key, scene.placement_hash);
+    key = wire::fnv1a64_u64(key, batches);
+    key = wire::fnv1a64(key, &cell, sizeof cell);
     if (stream.key == key && stream.first.size() == batches) {
         // Made for this scene and cell: drawn when it thinned the mesh.
         stream.active = stream.index_buffer.buffer != VK_NULL_HANDLE;
