@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "frame_data/frame_switches.h"
 #include "frame_data/samples.h"
 
 namespace tarnwick::render {
@@ -68,7 +69,7 @@ Key_Light_Frame key_light_prepare(const Frame_Light_List& list, const Request_Vi
                 key.direction[2] = d.z / distance;
                 if (key.radius > 0.0f) k.softness = std::min(key.radius / distance, 0.35f);
             }
-            k.cascades_skipped = (s.flags & 0x20001u) != 0;
+            k.cascades_skipped = !quick_render(s);
         }
     }
     k.offset = soft_shadow_offset(sample_index, k.softness);

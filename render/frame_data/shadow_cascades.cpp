@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frame_data/frame_math.h"
+#include "frame_data/frame_switches.h"
 #include "frame_data/key_light.h"
 
 namespace tarnwick::render {
@@ -233,7 +234,7 @@ Cascade_Box shadow_snap_to_texels(const Cascade_Box& box, Vec3 direction, uint32
 
 uint32_t cascade_layer_texels(const wire::RenderSettings& settings, uint32_t render_side, uint32_t map_size,
                               bool thumbnail_shadow) {
-    if (!thumbnail_shadow || (settings.flags & 0x20001u) != 0) return map_size;
+    if (!thumbnail_shadow || !quick_render(settings)) return map_size;
     uint32_t texels = 512;
     while (texels < map_size && texels < render_side) texels *= 2;
     return std::min(texels, map_size);
@@ -276,7 +277,7 @@ std::array<float, 5> cascade_splits(float near, float far, uint32_t n) {
 
 void cascades_fit(Cascade_State& s, const Cascade_Frame& f, const Request_View& request) {
     const uint32_t n = std::min<uint32_t>(f.layer_count, 4);
-    const bool wide = (request.header.settings.flags & 0x20001u) != 0;
+    const bool wide = !quick_render(request.header.settings);
     s.count = 0;
     s.whole_scene = false;
     s.frame_key = f.key;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frame_data/frame_switches.h"
 #include "gpu/timing.h"
 #include "gpu/pipeline.h"
 #include "gpu/vk_dispatch.h"
@@ -199,7 +200,7 @@ void light_cull_destroy(Light_Cull_Pass& p) {
 }
 
 bool light_culling_wanted(const Request_View& request, const Cluster_Grid& grid, std::span<const Frame_Light> lights) {
-    if (!(request.header.settings.flags & 0x20001u) || !grid.records.buffer) return false;
+    if (quick_render(request.header.settings) || !grid.records.buffer) return false;
     for (size_t i = 1; i < lights.size(); ++i) {
         const Frame_Light& l = lights[i];
         const bool local = l.not_directional != 0 || l.type == 3;

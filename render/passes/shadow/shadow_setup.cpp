@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "frame_data/frame_math.h"
+#include "frame_data/frame_switches.h"
 #include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/scene_upload.h"
@@ -100,7 +101,7 @@ Vk_Error shadows_prepare(Forward_Pass& f, Render_Context& c, const Request_View&
     f.current_face_slot = -1;
     f.all_spot_faces = options_of(c.device).all_spot_faces;
     const wire::RenderSettings& settings = request.header.settings;
-    const bool wide = (settings.flags & 0x20001u) != 0;
+    const bool wide = !quick_render(settings);
     const uint64_t scene_key = scene_key_of(request);
     Shadow_Atlas& a = f.atlas;
 
