@@ -130,14 +130,6 @@ bool cut_box(const Canvas& canvas, int32_t x0, int32_t y0, int32_t x1, int32_t y
     return true;
 }
 
-}  // namespace
-
-bool Canvas::scan_box(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rect& out) const {
-    return cut_box(*this, x0, y0, x1, y1, out);
-}
-
-namespace {
-
 // Canvas::blend without clearing the row marks: for the drawings that have
 // cleared them for their whole box, or that follow them row by row.
 void blend_one(Canvas& c, int32_t x, int32_t y, Color color, float coverage) {

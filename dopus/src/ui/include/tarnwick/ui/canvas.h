@@ -144,8 +144,6 @@ public:
 private:
     bool recording_mode() const { return draw_list != nullptr; }
     DrawCommand command(DrawKind kind) const;
-    // The pixel box around a shape, cut to the target; false when empty.
-    bool scan_box(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rect& out) const;
     void raster(const DrawCommand& c, const std::vector<Color>* ramp, const ColorFunction* colour);
     // Records a plain command (no ramp, no colour function) or rasterises it.
     void emit(const DrawCommand& c);
