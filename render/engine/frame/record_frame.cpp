@@ -20,6 +20,7 @@
 #include "gpu/rendering.h"
 #include "gpu/sampler.h"
 #include "passes/gobo/gobo_binding.h"
+#include "passes/forward/forward_sets.h"
 #include "passes/forward/scene_upload.h"
 #include "tarnwick/base/sys.h"
 
@@ -399,7 +400,7 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
         if (f.floor_occluder.pyramid.layout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
             views.floor_occlusion = f.floor_occluder.pyramid.view;
         views.gobo = gobo_output_view(f.gobo, f);
-        ground_set_refresh(f.ground, f, views);
+        ground_set_refresh(f.ground, ground_set_inputs(f, views));
     }
     if (culling)
         light_cull_record(cb, c, f.light_cull, f.cluster_grid, *f.allocator, camera, reflecting ? &mirror : nullptr,
