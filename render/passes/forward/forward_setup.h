@@ -18,7 +18,7 @@
 #include "passes/pieces/piece_cull.h"
 #include "passes/cluster_pass/light_cull.h"
 #include "passes/common/depth_range.h"
-#include "passes/forward/forward_scene.h"
+#include "passes/forward_scene/forward_scene.h"
 #include "passes/floor/floor.h"
 #include "passes/floor_occluder/floor_occluder.h"
 #include "passes/floor_seen/floor_seen.h"
