@@ -431,7 +431,14 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     if (reflecting) {
         const int32_t seen_region = timing_open(cb, c, region_floor_seen);
         Gpu_Image* prepass_depth = t.frame.ao.prepassed ? &t.frame.ao.slots[t.frame.ao.slot % ao_slot_count].depth : nullptr;
-        floor_seen_record(cb, f, c, request, ground.plan, ground.constants, jitter, reflecting, prepass_depth);
+        const Floor_Seen_Inputs seen_inputs{.device = f.device,
+                                            .allocator = f.allocator,
+                                            .scene = &f.scene,
+                                            .pipeline_layout = f.pipeline_layout,
+                                            .light_count = f.light_list.count,
+                                            .ground = &f.ground};
+        floor_seen_record(cb, f.floor_seen, seen_inputs, c, request, ground.plan, ground.constants, jitter,
+                          reflecting, prepass_depth);
         timing_close(cb, c, seen_region);
         const int32_t reflect_region = timing_open(cb, c, region_reflect);
         // Skipped on the GPU when no pixel of the floor was seen.

@@ -55,21 +55,6 @@ void forward_wireframe_draw(VkCommandBuffer cb, const Forward_Pass& f, Forward_C
 
 }  // namespace
 
-Forward_Constants forward_constants_for(const Request_View& request, const Helper_Options& options,
-                                        std::array<float, 2> jitter) {
-    Forward_Constants c;
-    const Mat4 vp = view_projection_of(request);
-    std::copy(std::begin(vp.m), std::end(vp.m), c.view_projection);
-    const wire::CameraRecord& camera = request.header.camera;
-    c.eye[0] = camera.eye_x;
-    c.eye[1] = camera.eye_y;
-    c.eye[2] = camera.eye_z;
-    c.display_mode = float(effective_display_mode(request, options));
-    c.jitter[0] = jitter[0];
-    c.jitter[1] = jitter[1];
-    return c;
-}
-
 float wireframe_line_width(float width, uint32_t render_width, uint32_t output_width) {
     float w = width > 0 ? std::clamp(width, 1.0f, 12.0f) : 1.5f;
     if (output_width != 0) w *= float(render_width) / float(output_width);

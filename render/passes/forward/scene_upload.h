@@ -15,31 +15,9 @@
 
 namespace tarnwick::render {
 
-// The 112 bytes of push constants every forward draw pushes (vertex and
-// fragment stages).
-struct Forward_Constants {
-    float view_projection[16] = {};
-    float eye[3] = {};
-    float display_mode = 0;
-    float light_count = 0;
-    float material_index = 0;
-    float jitter[2] = {};
-    // The wireframe overlay reuses 96-104 for its width and two factors.
-    float environment_on = 0;
-    float environment_mips = 1;
-    float environment_yaw = 0;
-    float environment_intensity = 1;
-};
-static_assert(sizeof(Forward_Constants) == forward_push_constant_bytes);
-
 // Whether a display mode draws the wireframe's lines (and so needs its
 // pipelines).
 bool display_mode_draws_lines(uint32_t mode);
-
-// The constants of a frame without environment lighting or lights (the
-// passes that provide them fill their fields).
-Forward_Constants forward_constants_for(const Request_View& request, const Helper_Options& options,
-                                        std::array<float, 2> jitter);
 
 // The wireframe line width: `wireframe_width` clamped to 1-12 (1.5 when not
 // above 0), scaled by render width / output width when the output width is
