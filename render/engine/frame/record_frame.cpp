@@ -326,7 +326,8 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     // submitted in parts; recording goes on in the same command buffer) and
     // its index count.
     landscape_surfaces_record(cb, f.landscape.surfaces);
-    if (const Vk_Error e = landscape_shape_record(c, f, request); e != Vk_Error::None) {
+    if (const Vk_Error e = landscape_shape_record(c, f.landscape, request, f.landscape_index_count);
+        e != Vk_Error::None) {
         timing_close_all(c.command_buffer, c);
         return e;
     }
@@ -379,7 +380,7 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     const Traced_Key_Effects traced = traced_key_effects(request, key.key_shadowed, t.frame.ao.traced_ready);
     constants.traced_key_shadow = traced.key_shadow ? 1.0f : 0.0f;
     constants.traced_specular_occlusion = traced.specular_occlusion ? 1.0f : 0.0f;
-    landscape_constants_into(constants, f, request);
+    landscape_constants_into(constants, f.landscape, request);
     std::copy(f.floor_occlusion.box.begin(), f.floor_occlusion.box.end(), constants.floor_occlusion_box);
     ground_constants_into(constants, ground.plan, f.sky, floor_ready(f.floor), f.floor.average);
     ssr_constants_into(constants, t.frame.ssr, context_slot(t, c), inputs.source_extent);

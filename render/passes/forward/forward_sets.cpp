@@ -14,6 +14,9 @@ namespace {
 // shows.
 constexpr std::array<uint32_t, 18> view_bindings = {1, 3, 4, 5, 6, 13, 14, 15, 26, 27, 28, 29, 31, 32, 33, 34, 35, 36};
 constexpr std::array<uint32_t, 18> slot_of_view = {0, 1, 2, 4, 3, 6, 7, 5, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+// The landscape's height image and map in every material set.
+constexpr uint32_t binding_material_height = 53;
+constexpr uint32_t binding_material_map = 56;
 
 }  // namespace
 
@@ -275,6 +278,24 @@ Ground_Set_Inputs ground_set_inputs(const Forward_Pass& f, const Ground_Views& v
     const VkSampler env_sampler = environment && v.environment_sampler ? v.environment_sampler : s0;
     in.samplers = {s1, env_sampler, env_sampler, s0, s0, s0, s0, s0, s1, s0, s3, s2, s2, s3, s2};
     return in;
+}
+
+void landscape_bind(Forward_Pass& f) {
+    Landscape_Record& l = f.landscape;
+    const std::vector<VkDescriptorSet>& sets = f.scene.material_sets;
+    const VkImageView height = l.height.view ? l.height.view : f.defaults.opaque_black.view;
+    const VkImageView map = l.normal.view ? l.normal.view : f.defaults.opaque_black.view;
+    const VkDescriptorSet first = sets.empty() ? VK_NULL_HANDLE : sets.front();
+    const uint64_t releases = gpu_release_count();
+    if (!f.device || !height || !map ||
+        (height == l.bound_height && first == l.bound_first_set && releases == l.bound_releases))
+        return;
+    const std::pair<uint32_t, VkImageView> images[2] = {{binding_material_height, height},
+                                                         {binding_material_map, map}};
+    write_material_images(f, images);
+    l.bound_height = height;
+    l.bound_first_set = first;
+    l.bound_releases = releases;
 }
 
 }  // namespace tarnwick::render

@@ -41,6 +41,9 @@ void floor_bind_albedo(Floor_Record& floor, Forward_Pass& forward);
 // Writes the arrays (or the black array default) at bindings 54 and 55 of
 // every material set when the views or the sets changed.
 void landscape_surfaces_bind(Surface_Arrays& arrays, Forward_Pass& forward);
+// Writes the landscape's height image (binding 53) and map (binding 56), or
+// the defaults, into every material set when the view or the sets changed.
+void landscape_bind(Forward_Pass& forward);
 // The inputs the ground set would be written with this frame: the frame
 // constants, the lights, the shadow stores and the forward samplers, with
 // the frame's views (defaults where they are null).

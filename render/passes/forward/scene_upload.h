@@ -152,6 +152,16 @@ bool pieces_draw_batch(VkCommandBuffer cb, const Forward_Pass& forward, const Pi
 Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& forward, Render_Context& context,
                              const Request_View& request, std::array<float, 2> jitter);
 
+// The frame drawing's landscape step: landscape_record_prepare, then for a
+// request with layers the landscape forward pipelines at the context's
+// sample count (and their soft-shadow form when the request has soft
+// shadows).
+Vk_Error landscape_frame_prepare(Forward_Pass& forward, Render_Context& context, const Request_View& request);
+// The landscape mesh in the main pass (no vertex buffers) with the
+// landscape's forward pipeline, when its heights are this request's.
+void landscape_draw(VkCommandBuffer cb, Forward_Pass& forward, const Render_Context& context,
+                    const Request_View& request, Forward_Constants constants, bool hidden_line);
+
 // Frees the resident scene; safe without one.
 void scene_destroy(Forward_Pass& forward);
 
