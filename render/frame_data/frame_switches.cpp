@@ -53,4 +53,8 @@ float coarse_stream_cell(const wire::RenderSettings& settings, uint32_t render_w
     return diagonal / float(side);
 }
 
+uint32_t effective_display_mode(const Request_View& request, const Helper_Options& options) {
+    return options.debug_view.value_or(request.header.settings.display_mode);
+}
+
 }  // namespace tarnwick::render

@@ -45,4 +45,8 @@ float coarse_stream_cell(const wire::RenderSettings& settings, uint32_t render_w
 // and no triangle indices).
 bool splats_only(const Request_View& request);
 
+// The request's display mode, or the options' debug view
+// (TARNWICK_DEBUG_VIEW) when there is one.
+uint32_t effective_display_mode(const Request_View& request, const Helper_Options& options);
+
 }  // namespace tarnwick::render

@@ -20,6 +20,7 @@
 #include "gpu/rendering.h"
 #include "gpu/sampler.h"
 #include "passes/gobo/gobo_binding.h"
+#include "passes/forward/forward_sets.h"
 #include "passes/forward/scene_upload.h"
 #include "tarnwick/base/sys.h"
 
@@ -325,7 +326,8 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     // submitted in parts; recording goes on in the same command buffer) and
     // its index count.
     landscape_surfaces_record(cb, f.landscape.surfaces);
-    if (const Vk_Error e = landscape_shape_record(c, f, request); e != Vk_Error::None) {
+    if (const Vk_Error e = landscape_shape_record(c, f.landscape, request, f.landscape_index_count);
+        e != Vk_Error::None) {
         timing_close_all(c.command_buffer, c);
         return e;
     }
@@ -378,7 +380,7 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     const Traced_Key_Effects traced = traced_key_effects(request, key.key_shadowed, t.frame.ao.traced_ready);
     constants.traced_key_shadow = traced.key_shadow ? 1.0f : 0.0f;
     constants.traced_specular_occlusion = traced.specular_occlusion ? 1.0f : 0.0f;
-    landscape_constants_into(constants, f, request);
+    landscape_constants_into(constants, f.landscape, request);
     std::copy(f.floor_occlusion.box.begin(), f.floor_occlusion.box.end(), constants.floor_occlusion_box);
     ground_constants_into(constants, ground.plan, f.sky, floor_ready(f.floor), f.floor.average);
     ssr_constants_into(constants, t.frame.ssr, context_slot(t, c), inputs.source_extent);
@@ -399,7 +401,7 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
         if (f.floor_occluder.pyramid.layout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
             views.floor_occlusion = f.floor_occluder.pyramid.view;
         views.gobo = gobo_output_view(f.gobo, f);
-        ground_set_refresh(f.ground, f, views);
+        ground_set_refresh(f.ground, ground_set_inputs(f, views));
     }
     if (culling)
         light_cull_record(cb, c, f.light_cull, f.cluster_grid, *f.allocator, camera, reflecting ? &mirror : nullptr,
@@ -430,7 +432,14 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     if (reflecting) {
         const int32_t seen_region = timing_open(cb, c, region_floor_seen);
         Gpu_Image* prepass_depth = t.frame.ao.prepassed ? &t.frame.ao.slots[t.frame.ao.slot % ao_slot_count].depth : nullptr;
-        floor_seen_record(cb, f, c, request, ground.plan, ground.constants, jitter, reflecting, prepass_depth);
+        const Floor_Seen_Inputs seen_inputs{.device = f.device,
+                                            .allocator = f.allocator,
+                                            .scene = &f.scene,
+                                            .pipeline_layout = f.pipeline_layout,
+                                            .light_count = f.light_list.count,
+                                            .ground = &f.ground};
+        floor_seen_record(cb, f.floor_seen, seen_inputs, c, request, ground.plan, ground.constants, jitter,
+                          reflecting, prepass_depth);
         timing_close(cb, c, seen_region);
         const int32_t reflect_region = timing_open(cb, c, region_reflect);
         // Skipped on the GPU when no pixel of the floor was seen.

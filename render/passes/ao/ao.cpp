@@ -176,7 +176,7 @@ Graphics_Pipeline_Desc prepass_desc(VkPipelineLayout forward_layout, uint32_t si
 // cannot be made leaves the landscape out of the prepass (one warning).
 void landscape_prepass_record(VkCommandBuffer cb, Ao_Pass& p, Forward_Pass& f, const Request_View& request,
                               Forward_Constants k) {
-    if (!landscape_current(f, request)) return;
+    if (!landscape_current(f.landscape, request)) return;
     const uint32_t material = request.landscape.material;
     const uint32_t vertices = landscape_vertex_count(request.landscape.resolution);
     if (vertices == 0 || material >= f.scene.material_sets.size()) return;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "passes/forward/forward_scene.h"
+#include "passes/forward_scene/forward_scene.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {

@@ -8,8 +8,9 @@
 #include "gpu/pipeline.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu/rendering.h"
-#include "passes/forward/forward_setup.h"
-#include "passes/forward/scene_upload.h"
+#include "passes/common/main_targets.h"
+#include "passes/forward_scene/forward_draw.h"
+#include "passes/ground/ground_pass.h"
 
 namespace tarnwick::render {
 namespace {
@@ -27,13 +28,13 @@ void pipelines_destroy(Floor_Seen_Pass& p) {
     p.scene_pipeline = p.floor_pipeline = VK_NULL_HANDLE;
 }
 
-Vk_Error pipelines_ensure(Floor_Seen_Pass& p, const Forward_Pass& f) {
+Vk_Error pipelines_ensure(Floor_Seen_Pass& p, const Floor_Seen_Inputs& f) {
     if (p.device != f.device) {
         pipelines_destroy(p);
         p.device = f.device;
     }
     if (p.scene_pipeline && p.floor_pipeline) return Vk_Error::None;
-    if (!f.pipeline_layout || !f.ground.layout) return Vk_Error::No_Feature;
+    if (!f.pipeline_layout || !f.ground->layout) return Vk_Error::No_Feature;
     Graphics_Pipeline_Desc desc;
     desc.colour_formats[0] = desc.colour_formats[1] = colour_format;
     desc.depth_format = depth_format;
@@ -55,7 +56,7 @@ Vk_Error pipelines_ensure(Floor_Seen_Pass& p, const Forward_Pass& f) {
         Graphics_Pipeline_Desc floor = desc;
         floor.vert = "ground.vert";
         floor.frag = "floor_seen.frag";
-        floor.layout = f.ground.layout;
+        floor.layout = f.ground->layout;
         floor.depth_write = false;
         if (const Vk_Error e = create_graphics_pipeline(*f.device, floor, p.floor_pipeline); e != Vk_Error::None)
             return e;
@@ -129,15 +130,15 @@ bool floor_seen_wanted(const Device& d, bool reflections_on) {
     return reflections_on && d.conditional_rendering && d.options.mirror_when_seen;
 }
 
-void floor_seen_record(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, const Request_View& request,
-                       const Ground_Plan& plan, const Ground_Constants& constants, std::array<float, 2> jitter,
-                       bool reflections_on, Gpu_Image* prepass_depth) {
-    Floor_Seen_Pass& p = f.floor_seen;
+void floor_seen_record(VkCommandBuffer cb, Floor_Seen_Pass& p, const Floor_Seen_Inputs& f, Render_Context& c,
+                       const Request_View& request, const Ground_Plan& plan, const Ground_Constants& constants,
+                       std::array<float, 2> jitter, bool reflections_on, Gpu_Image* prepass_depth) {
     Floor_Seen_Record& r = slot_of(p, c);
     r.armed = false;
     if (!f.device || !f.allocator || !floor_seen_wanted(*f.device, reflections_on)) return;
-    if (plan.mode != Ground_Mode::Presentation_Floor || !scene_resident(f, request.header.scene_id)) return;
-    if (!f.ground.set || !f.ground.written.frame_constants || !c.depth.view) return;
+    if (plan.mode != Ground_Mode::Presentation_Floor || !f.scene || !f.ground) return;
+    if (!scene_resident(*f.scene, request.header.scene_id)) return;
+    if (!f.ground->set || !f.ground->written.frame_constants || !c.depth.view) return;
     if (pipelines_ensure(p, f) != Vk_Error::None) return;
     if (floor_seen_ensure(r, *f.device, *f.allocator) != Vk_Error::None) return;
 
@@ -149,9 +150,9 @@ void floor_seen_record(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, c
         prepass_depth = nullptr;
     vk.vkCmdResetQueryPool(cb, r.pool, 0, 1);
     begin_measurement(cb, c, prepass_depth);
-    const Forward_Scene& s = f.scene;
+    const Forward_Scene& s = *f.scene;
     Forward_Constants k = forward_constants_for(request, f.device->options, jitter);
-    k.light_count = float(f.light_list.count);
+    k.light_count = float(f.light_count);
     const VkBuffer vertex_buffers[2] = {s.position_buffer.buffer, s.attribute_buffer.buffer};
     const VkDeviceSize offsets[2] = {0, 0};
     vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p.scene_pipeline);
@@ -178,8 +179,8 @@ void floor_seen_record(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, c
     draw();
     vk.vkCmdBeginQuery(cb, r.pool, 0, 0);
     vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p.floor_pipeline);
-    vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, f.ground.layout, 0, 1, &f.ground.set, 0, nullptr);
-    vk.vkCmdPushConstants(cb, f.ground.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+    vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, f.ground->layout, 0, 1, &f.ground->set, 0, nullptr);
+    vk.vkCmdPushConstants(cb, f.ground->layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                           sizeof constants, &constants);
     vk.vkCmdDraw(cb, 6, 1, 0, 0);
     vk.vkCmdEndQuery(cb, r.pool, 0);

@@ -19,7 +19,8 @@
 
 namespace tarnwick::render {
 
-struct Forward_Pass;
+struct Forward_Scene;
+struct Ground_Pass;
 
 // One per frame slot: the query, the 4-byte result the conditional
 // rendering reads (device-local), and whether this frame's query was
@@ -41,6 +42,18 @@ struct Floor_Seen_Pass {
     VkPipeline scene_pipeline = VK_NULL_HANDLE;
     VkPipeline floor_pipeline = VK_NULL_HANDLE;
     std::array<Floor_Seen_Record, 4> slots;
+};
+
+// What the measurement draws with: the forward pass's device, allocator,
+// scene, pipeline layout and light count of the frame, and the ground pass
+// (its layout and its written set).
+struct Floor_Seen_Inputs {
+    const Device* device = nullptr;
+    Gpu_Allocator* allocator = nullptr;
+    const Forward_Scene* scene = nullptr;
+    VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
+    uint32_t light_count = 0;
+    const Ground_Pass* ground = nullptr;
 };
 
 // The query pool and the result buffer of a slot (nothing when it holds
@@ -65,9 +78,10 @@ bool floor_seen_wanted(const Device& device, bool reflections_on);
 // when not null, is this sample's depth prepass at the render size, drawn
 // from the same view: the floor is tested against it instead of drawing the
 // scene's depth again.
-void floor_seen_record(VkCommandBuffer cb, Forward_Pass& forward, Render_Context& context,
-                       const Request_View& request, const Ground_Plan& plan, const Ground_Constants& constants,
-                       std::array<float, 2> jitter, bool reflections_on, Gpu_Image* prepass_depth = nullptr);
+void floor_seen_record(VkCommandBuffer cb, Floor_Seen_Pass& pass, const Floor_Seen_Inputs& inputs,
+                       Render_Context& context, const Request_View& request, const Ground_Plan& plan,
+                       const Ground_Constants& constants, std::array<float, 2> jitter, bool reflections_on,
+                       Gpu_Image* prepass_depth = nullptr);
 
 // The armed slot's result buffer, or null: what the reflection's
 // conditional rendering reads.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "passes/forward/forward_scene.h"
+#include "passes/forward_scene/forward_scene.h"
 
 namespace tarnwick::render {
 namespace {

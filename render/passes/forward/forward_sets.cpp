@@ -14,6 +14,9 @@ namespace {
 // shows.
 constexpr std::array<uint32_t, 18> view_bindings = {1, 3, 4, 5, 6, 13, 14, 15, 26, 27, 28, 29, 31, 32, 33, 34, 35, 36};
 constexpr std::array<uint32_t, 18> slot_of_view = {0, 1, 2, 4, 3, 6, 7, 5, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+// The landscape's height image and map in every material set.
+constexpr uint32_t binding_material_height = 53;
+constexpr uint32_t binding_material_map = 56;
 
 }  // namespace
 
@@ -227,6 +230,72 @@ void floor_bind_albedo(Floor_Record& floor, Forward_Pass& forward) {
     floor.bound_view = view;
     floor.bound_sets = sets;
     floor.bound_releases = releases;
+}
+
+void landscape_surfaces_bind(Surface_Arrays& arrays, Forward_Pass& forward) {
+    const VkImageView albedo = arrays.albedo.view ? arrays.albedo.view : forward.defaults.black_array.view;
+    const VkImageView normal = arrays.normal.view ? arrays.normal.view : forward.defaults.black_array.view;
+    const std::vector<VkDescriptorSet>& sets = forward.scene.material_sets;
+    const uint64_t releases = gpu_release_count();
+    if (!albedo || !normal || !forward.device ||
+        (albedo == arrays.bound_view && sets == arrays.bound_sets && releases == arrays.bound_releases))
+        return;
+    const std::pair<uint32_t, VkImageView> images[2] = {{forward_binding_surface_albedo, albedo},
+                                                         {forward_binding_surface_normal, normal}};
+    write_material_images(forward, images);
+    arrays.bound_view = albedo;
+    arrays.bound_sets = sets;
+    arrays.bound_releases = releases;
+}
+
+Ground_Set_Inputs ground_set_inputs(const Forward_Pass& f, const Ground_Views& v) {
+    const Forward_Defaults& d = f.defaults;
+    const std::array<VkImageView, 6> shadow = shadow_binding_views(f);
+    const VkSampler s0 = f.material_sampler, s1 = f.shadow_sampler, s2 = f.point_sampler, s3 = f.linear_clamp_sampler;
+    const bool environment = v.environment_a && v.environment_b;
+    const VkImageView env_default = d.environment_cube.view;
+    const VkImageView white = d.srgb_white.view;
+    const VkImageView pattern = f.light_patterns.image.view ? f.light_patterns.image.view : d.black_array.view;
+    Ground_Set_Inputs in;
+    in.releases = gpu_release_count();
+    in.frame_constants = f.frame_constants.buffer;
+    in.light_buffers = {f.light_buffer.buffer.buffer, f.cluster_grid.records.buffer, f.cluster_grid.index_lists.buffer};
+    in.views = {shadow[0],
+                environment ? v.environment_a : env_default,
+                environment ? v.environment_b : env_default,
+                v.gobo ? v.gobo : white,
+                d.data_white.view,
+                v.floor_albedo ? v.floor_albedo : white,
+                v.floor_normal ? v.floor_normal : white,
+                shadow[1],
+                shadow[2],
+                shadow[3],
+                v.reflection ? v.reflection : d.transparent_black.view,
+                shadow[4],
+                shadow[5],
+                pattern,
+                v.floor_occlusion ? v.floor_occlusion : d.data_white.view};
+    const VkSampler env_sampler = environment && v.environment_sampler ? v.environment_sampler : s0;
+    in.samplers = {s1, env_sampler, env_sampler, s0, s0, s0, s0, s0, s1, s0, s3, s2, s2, s3, s2};
+    return in;
+}
+
+void landscape_bind(Forward_Pass& f) {
+    Landscape_Record& l = f.landscape;
+    const std::vector<VkDescriptorSet>& sets = f.scene.material_sets;
+    const VkImageView height = l.height.view ? l.height.view : f.defaults.opaque_black.view;
+    const VkImageView map = l.normal.view ? l.normal.view : f.defaults.opaque_black.view;
+    const VkDescriptorSet first = sets.empty() ? VK_NULL_HANDLE : sets.front();
+    const uint64_t releases = gpu_release_count();
+    if (!f.device || !height || !map ||
+        (height == l.bound_height && first == l.bound_first_set && releases == l.bound_releases))
+        return;
+    const std::pair<uint32_t, VkImageView> images[2] = {{binding_material_height, height},
+                                                         {binding_material_map, map}};
+    write_material_images(f, images);
+    l.bound_height = height;
+    l.bound_first_set = first;
+    l.bound_releases = releases;
 }
 
 }  // namespace tarnwick::render

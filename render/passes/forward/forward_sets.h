@@ -1,4 +1,6 @@
-// The material descriptor sets of the forward scene.
+// The material descriptor sets of the forward scene, the other passes'
+// images written into them, and what the ground set takes of the forward
+// pass.
 #pragma once
 
 #include <array>
@@ -36,6 +38,16 @@ void ibl_bind_forward(Ibl& ibl, Forward_Pass& forward);
 // Writes the floor's albedo (or the data white default) at binding 18 of
 // every material set when it changed.
 void floor_bind_albedo(Floor_Record& floor, Forward_Pass& forward);
+// Writes the arrays (or the black array default) at bindings 54 and 55 of
+// every material set when the views or the sets changed.
+void landscape_surfaces_bind(Surface_Arrays& arrays, Forward_Pass& forward);
+// Writes the landscape's height image (binding 53) and map (binding 56), or
+// the defaults, into every material set when the view or the sets changed.
+void landscape_bind(Forward_Pass& forward);
+// The inputs the ground set would be written with this frame: the frame
+// constants, the lights, the shadow stores and the forward samplers, with
+// the frame's views (defaults where they are null).
+Ground_Set_Inputs ground_set_inputs(const Forward_Pass& forward, const Ground_Views& views);
 
 // Creates the scene's pool for `n` sets and writes one set per material
 // slot: the scene buffers, the material's maps, and for every input of a

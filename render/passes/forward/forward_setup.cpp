@@ -98,15 +98,6 @@ std::vector<Forward_Binding> forward_bindings(bool ray_query) {
     return list;
 }
 
-void standard_vertex_layout(Graphics_Pipeline_Desc& desc, uint32_t locations) {
-    desc.vertex_bindings = {{0, 12, VK_VERTEX_INPUT_RATE_VERTEX}, {1, 36, VK_VERTEX_INPUT_RATE_VERTEX}};
-    desc.vertex_attributes = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},
-                              {1, 1, VK_FORMAT_R32G32B32_SFLOAT, 0},
-                              {2, 1, VK_FORMAT_R32G32_SFLOAT, 12},
-                              {3, 1, VK_FORMAT_R32G32B32A32_SFLOAT, 20}};
-    desc.vertex_attributes.resize(locations);
-}
-
 uint32_t wireframe_slot(uint32_t samples) {
     if (samples < 2) return 0;
     return uint32_t(std::bit_width(std::min<uint32_t>(samples, 8)) - 1);

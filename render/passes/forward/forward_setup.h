@@ -18,7 +18,8 @@
 #include "passes/pieces/piece_cull.h"
 #include "passes/cluster_pass/light_cull.h"
 #include "passes/common/depth_range.h"
-#include "passes/forward/forward_scene.h"
+#include "passes/forward_scene/forward_draw.h"
+#include "passes/forward_scene/forward_scene.h"
 #include "passes/floor/floor.h"
 #include "passes/floor_occluder/floor_occluder.h"
 #include "passes/floor_seen/floor_seen.h"
@@ -40,7 +41,6 @@ inline constexpr uint32_t forward_binding_shadow_sampler = 58;
 inline constexpr uint32_t forward_binding_point_sampler = 59;
 inline constexpr uint32_t forward_binding_linear_clamp_sampler = 60;
 inline constexpr uint32_t forward_binding_acceleration = 40;
-inline constexpr uint32_t forward_push_constant_bytes = 112;
 
 struct Forward_Binding {
     uint32_t binding;
@@ -155,10 +155,6 @@ struct Forward_Pass {
     bool reflect_active = false;
     bool reflect_warned = false;
 };
-
-// The standard vertex layout: positions (12-byte stride) and attributes
-// (36-byte stride: normal, uv, tangent); `locations` 3 gives locations 0-2.
-void standard_vertex_layout(Graphics_Pipeline_Desc& desc, uint32_t locations = 4);
 
 // Layout, pipeline layout, samplers, the first two forward variants and the
 // one-sample wireframe slot. On failure the pass is destroyed. The teardown

@@ -55,56 +55,10 @@ void forward_wireframe_draw(VkCommandBuffer cb, const Forward_Pass& f, Forward_C
 
 }  // namespace
 
-uint32_t effective_display_mode(const Request_View& request, const Helper_Options& options) {
-    return options.debug_view.value_or(request.header.settings.display_mode);
-}
-
-Forward_Constants forward_constants_for(const Request_View& request, const Helper_Options& options,
-                                        std::array<float, 2> jitter) {
-    Forward_Constants c;
-    const Mat4 vp = view_projection_of(request);
-    std::copy(std::begin(vp.m), std::end(vp.m), c.view_projection);
-    const wire::CameraRecord& camera = request.header.camera;
-    c.eye[0] = camera.eye_x;
-    c.eye[1] = camera.eye_y;
-    c.eye[2] = camera.eye_z;
-    c.display_mode = float(effective_display_mode(request, options));
-    c.jitter[0] = jitter[0];
-    c.jitter[1] = jitter[1];
-    return c;
-}
-
 float wireframe_line_width(float width, uint32_t render_width, uint32_t output_width) {
     float w = width > 0 ? std::clamp(width, 1.0f, 12.0f) : 1.5f;
     if (output_width != 0) w *= float(render_width) / float(output_width);
     return w;
-}
-
-void set_main_viewport(VkCommandBuffer cb, uint32_t width, uint32_t height) {
-    // Flipped: world up is the picture's up, and counter-clockwise faces stay
-    // the front.
-    const VkViewport viewport{0, float(height), float(width), -float(height), 0, 1};
-    const VkRect2D scissor{{0, 0}, {width, height}};
-    vk.vkCmdSetViewport(cb, 0, 1, &viewport);
-    vk.vkCmdSetScissor(cb, 0, 1, &scissor);
-}
-
-void begin_over_main_targets(VkCommandBuffer cb, Render_Context& c) {
-    image_transition(cb, c.colour, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                     VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
-                     VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
-    image_transition(cb, c.colour2, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                     VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
-                     VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
-    image_transition(cb, c.depth, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
-                     VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT, VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT);
-    const VkRenderingAttachmentInfo colour[2] = {
-        colour_attachment(c.colour.view, VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_STORE_OP_STORE),
-        colour_attachment(c.colour2.view, VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_STORE_OP_STORE)};
-    const VkRenderingAttachmentInfo depth = depth_attachment(
-        c.depth.view, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_STORE_OP_NONE);
-    begin_rendering(cb, c.render_width, c.render_height, colour, &depth);
-    set_main_viewport(cb, c.render_width, c.render_height);
 }
 
 // The culling pass's view of the camera: the same planes and level factor

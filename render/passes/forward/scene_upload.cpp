@@ -530,9 +530,7 @@ Vk_Error place_scene_resources(Forward_Pass& f, Render_Context& context, Request
     return full_upload(f, context, request);
 }
 
-bool scene_resident(const Forward_Pass& f, uint64_t scene_id) {
-    return f.scene.uploaded && f.scene.scene_id == scene_id;
-}
+bool scene_resident(const Forward_Pass& f, uint64_t scene_id) { return scene_resident(f.scene, scene_id); }
 
 std::array<float, 6> scene_box(const Forward_Pass& f) {
     if (!f.scene.uploaded) return {1, 1, 1, -1, -1, -1};

@@ -8,39 +8,16 @@
 #include <span>
 
 #include "gpu/context.h"
+#include "frame_data/frame_switches.h"
+#include "passes/common/main_targets.h"
 #include "passes/forward/forward_setup.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {
 
-// The 112 bytes of push constants every forward draw pushes (vertex and
-// fragment stages).
-struct Forward_Constants {
-    float view_projection[16] = {};
-    float eye[3] = {};
-    float display_mode = 0;
-    float light_count = 0;
-    float material_index = 0;
-    float jitter[2] = {};
-    // The wireframe overlay reuses 96-104 for its width and two factors.
-    float environment_on = 0;
-    float environment_mips = 1;
-    float environment_yaw = 0;
-    float environment_intensity = 1;
-};
-static_assert(sizeof(Forward_Constants) == forward_push_constant_bytes);
-
-// The request's display mode, or the options' debug view
-// (TARNWICK_DEBUG_VIEW) when there is one.
-uint32_t effective_display_mode(const Request_View& request, const Helper_Options& options);
 // Whether a display mode draws the wireframe's lines (and so needs its
 // pipelines).
 bool display_mode_draws_lines(uint32_t mode);
-
-// The constants of a frame without environment lighting or lights (the
-// passes that provide them fill their fields).
-Forward_Constants forward_constants_for(const Request_View& request, const Helper_Options& options,
-                                        std::array<float, 2> jitter);
 
 // The wireframe line width: `wireframe_width` clamped to 1-12 (1.5 when not
 // above 0), scaled by render width / output width when the output width is
@@ -145,15 +122,6 @@ VkPipeline batch_pipeline(Forward_Pass& forward, Draw_Batch& batch, Batch_Pipeli
 // keeps a soft form and the error is returned.
 Vk_Error batch_soft_pipelines_ensure(Forward_Pass& forward, uint32_t samples);
 
-// The main pass's viewport and scissor over width x height, flipped so that
-// world up is the picture's up.
-void set_main_viewport(VkCommandBuffer cb, uint32_t width, uint32_t height);
-
-// Begins rendering over the main targets as they stand: both colour targets
-// loaded and stored, the depth read-only, the main viewport set. For the
-// passes drawn after the main pass (the grid, the overlay).
-void begin_over_main_targets(VkCommandBuffer cb, Render_Context& c);
-
 // With TARNWICK_PIECES and TARNWICK_PIECE_CULL, the culling of the pieces
 // of views first_view, ... (0 the camera, 1 to 4 the key light's cascades)
 // on the GPU, recorded outside any rendering; false (those views then take
@@ -184,6 +152,16 @@ bool pieces_draw_batch(VkCommandBuffer cb, const Forward_Pass& forward, const Pi
 Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& forward, Render_Context& context,
                              const Request_View& request, std::array<float, 2> jitter);
 
+// The frame drawing's landscape step: landscape_record_prepare, then for a
+// request with layers the landscape forward pipelines at the context's
+// sample count (and their soft-shadow form when the request has soft
+// shadows).
+Vk_Error landscape_frame_prepare(Forward_Pass& forward, Render_Context& context, const Request_View& request);
+// The landscape mesh in the main pass (no vertex buffers) with the
+// landscape's forward pipeline, when its heights are this request's.
+void landscape_draw(VkCommandBuffer cb, Forward_Pass& forward, const Render_Context& context,
+                    const Request_View& request, Forward_Constants constants, bool hidden_line);
+
 // Frees the resident scene; safe without one.
 void scene_destroy(Forward_Pass& forward);
 
@@ -198,5 +176,24 @@ Vk_Error pieces_adopt(Forward_Pass& forward, Render_Context& context, const Requ
 // placement (the identity past the placements), one entry a piece; bumps the
 // set's box revision so the culling pass writes them again.
 void pieces_refresh_bounds(Forward_Scene& scene, const Request_View& request);
+
+// The frame's coarse streams: made (or kept, when made for the same scene
+// and cell) when coarse_stream_cell gives this request a cell and the
+// clustering leaves at most three quarters of the triangles; otherwise the
+// frame draws the whole mesh (`active` false). The coverage stream's cells
+// are a quarter of a coverage texel seen from as far as the model is wide
+// (the scene's diagonal over 64), when that is coarser. Waits for the
+// context's work in flight before a stream in use is replaced. A buffer
+// that cannot be made only leaves the frame on the whole mesh.
+void coarse_stream_prepare(Forward_Pass& forward, Render_Context& context, const Request_View& request);
+
+// The coarse stream when this frame draws from it, else null.
+const Coarse_Stream* coarse_stream_of(const Forward_Pass& forward);
+// The stream the probes' coverage draws: the coverage stream, else the
+// coarse one, else null.
+const Coarse_Stream* coverage_stream_of(const Forward_Pass& forward);
+
+// A batch's index range: its own, or its range of `coarse` when given.
+Draw_Batch coarse_or_whole(const Draw_Batch& batch, size_t index, const Coarse_Stream* coarse);
 
 }  // namespace tarnwick::render

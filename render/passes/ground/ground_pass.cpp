@@ -5,8 +5,7 @@
 #include "gpu/pipeline.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu/descriptor_pool.h"
-#include "passes/forward/forward_setup.h"
-#include "passes/forward/scene_upload.h"
+#include "passes/common/main_targets.h"
 
 namespace tarnwick::render {
 
@@ -134,41 +133,8 @@ Vk_Error ground_pipelines(Ground_Pass& p, uint32_t samples, uint32_t form) {
     return Vk_Error::None;
 }
 
-Ground_Set_Inputs ground_set_inputs(const Forward_Pass& f, const Ground_Views& v) {
-    const Forward_Defaults& d = f.defaults;
-    const std::array<VkImageView, 6> shadow = shadow_binding_views(f);
-    const VkSampler s0 = f.material_sampler, s1 = f.shadow_sampler, s2 = f.point_sampler, s3 = f.linear_clamp_sampler;
-    const bool environment = v.environment_a && v.environment_b;
-    const VkImageView env_default = d.environment_cube.view;
-    const VkImageView white = d.srgb_white.view;
-    const VkImageView pattern = f.light_patterns.image.view ? f.light_patterns.image.view : d.black_array.view;
-    Ground_Set_Inputs in;
-    in.releases = gpu_release_count();
-    in.frame_constants = f.frame_constants.buffer;
-    in.light_buffers = {f.light_buffer.buffer.buffer, f.cluster_grid.records.buffer, f.cluster_grid.index_lists.buffer};
-    in.views = {shadow[0],
-                environment ? v.environment_a : env_default,
-                environment ? v.environment_b : env_default,
-                v.gobo ? v.gobo : white,
-                d.data_white.view,
-                v.floor_albedo ? v.floor_albedo : white,
-                v.floor_normal ? v.floor_normal : white,
-                shadow[1],
-                shadow[2],
-                shadow[3],
-                v.reflection ? v.reflection : d.transparent_black.view,
-                shadow[4],
-                shadow[5],
-                pattern,
-                v.floor_occlusion ? v.floor_occlusion : d.data_white.view};
-    const VkSampler env_sampler = environment && v.environment_sampler ? v.environment_sampler : s0;
-    in.samplers = {s1, env_sampler, env_sampler, s0, s0, s0, s0, s0, s1, s0, s3, s2, s2, s3, s2};
-    return in;
-}
-
-bool ground_set_refresh(Ground_Pass& p, const Forward_Pass& f, const Ground_Views& v) {
+bool ground_set_refresh(Ground_Pass& p, const Ground_Set_Inputs& in) {
     if (!p.set || !p.device) return false;
-    const Ground_Set_Inputs in = ground_set_inputs(f, v);
     if (in == p.written) return false;
     if (!in.frame_constants || !in.light_buffers[0] || !in.light_buffers[1] || !in.light_buffers[2]) return false;
     for (VkImageView view : in.views)

@@ -13,8 +13,6 @@
 
 namespace tarnwick::render {
 
-struct Forward_Pass;
-
 // Bindings 1-15 of the ground set are images: 1-14 the shadow stores, the
 // environment, the floor pictures, the reflection and the light patterns,
 // 15 the floor occluder's pyramid.
@@ -61,10 +59,9 @@ struct Ground_Views {
     VkImageView gobo = VK_NULL_HANDLE;
     VkImageView floor_occlusion = VK_NULL_HANDLE;
 };
-// The inputs the set would be written with this frame.
-Ground_Set_Inputs ground_set_inputs(const Forward_Pass& forward, const Ground_Views& views);
-// Rewrites the set when its inputs changed; true when it wrote.
-bool ground_set_refresh(Ground_Pass& pass, const Forward_Pass& forward, const Ground_Views& views);
+// Rewrites the set when its inputs (ground_set_inputs) changed; true when
+// it wrote.
+bool ground_set_refresh(Ground_Pass& pass, const Ground_Set_Inputs& inputs);
 
 // Inside the main pass, after the opaque scene: the shadow catcher or the
 // presentation floor (nothing for the other modes).

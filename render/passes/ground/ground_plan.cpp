@@ -7,7 +7,6 @@
 
 #include "frame_data/frame_math.h"
 #include "frame_data/frame_switches.h"
-#include "passes/forward/scene_upload.h"
 
 namespace tarnwick::render {
 

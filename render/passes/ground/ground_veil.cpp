@@ -4,7 +4,7 @@
 #include "gpu/pipeline.h"
 #include "gpu/sampler.h"
 #include "gpu/vk_dispatch.h"
-#include "passes/forward/scene_upload.h"
+#include "passes/common/main_targets.h"
 #include "passes/ground/ground_pass.h"
 
 namespace tarnwick::render {

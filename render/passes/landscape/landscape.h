@@ -29,9 +29,7 @@ namespace tarnwick::render {
 // whose first word is not 20; never 0.
 uint64_t landscape_key(const Landscape_View& landscape);
 
-struct Forward_Pass;
 struct Frame_Constants;
-struct Forward_Constants;
 
 inline constexpr uint32_t landscape_head_bytes = 112;
 inline constexpr uint32_t landscape_layer_bytes = 64;
@@ -105,15 +103,10 @@ Vk_Error landscape_size(Landscape_Record& record, uint32_t resolution);
 // The erosion work objects for R <= 2048 when a layer erodes; nothing when
 // they exist for R. A failure clears the shape key and is returned.
 Vk_Error landscape_work(Landscape_Record& record, const Request_View& request);
-// Writes the height image (binding 53) and the map (binding 56), or the
-// defaults, into every material set when the view or the sets changed.
-void landscape_bind(Forward_Pass& forward);
-
-// The frame drawing's landscape step without the surfaces: the shape key,
-// then for a request with layers (and landscape resources) the head copy,
-// `landscape_size` and `landscape_work`, and the landscape forward pipelines
-// at the context's sample count.
-Vk_Error landscape_frame_prepare(Forward_Pass& forward, Render_Context& context, const Request_View& request);
+// The frame drawing's landscape step without the surfaces and the forward
+// pipelines: the shape key, then for a request with layers (and landscape
+// resources) the head copy, `landscape_size` and `landscape_work`.
+Vk_Error landscape_record_prepare(Landscape_Record& record, const Request_View& request);
 
 // One dispatch of the shaping: which pipeline, its push block, its groups
 // and a measure of its work (invocations, a drop counting as its steps).
@@ -146,8 +139,10 @@ uint32_t landscape_vertex_count(uint32_t resolution);
 // The recorder's shaping stage and the index count. Records into the
 // context's command buffer; a long shaping is submitted and waited for in
 // parts (the frame's timing regions are closed first) and recording goes
-// on in a fresh one. Sets the forward pass's landscape index count.
-Vk_Error landscape_shape_record(Render_Context& context, Forward_Pass& forward, const Request_View& request);
+// on in a fresh one. Sets `index_count`, the index count of this frame's
+// landscape draws (0 without a shaped landscape for this request).
+Vk_Error landscape_shape_record(Render_Context& context, Landscape_Record& record, const Request_View& request,
+                                uint32_t& index_count);
 
 // Copies the heights of the last shaping (R x R f32, row by row) into out
 // when the readback holds this request's landscape and out has room for
@@ -156,14 +151,9 @@ int32_t landscape_heights_copy(const Landscape_Record& record, std::span<uint32_
 
 // The landscape's transform, head values and surface layers of the frame
 // constants (all zero without a shaped landscape for this request).
-void landscape_constants_into(Frame_Constants& constants, const Forward_Pass& forward, const Request_View& request);
+void landscape_constants_into(Frame_Constants& constants, const Landscape_Record& record, const Request_View& request);
 
 // Whether the landscape's heights are this request's (shaped and current).
-bool landscape_current(const Forward_Pass& forward, const Request_View& request);
-
-// The landscape mesh in the main pass (no vertex buffers) with the
-// landscape's forward pipeline, when its heights are this request's.
-void landscape_draw(VkCommandBuffer cb, Forward_Pass& forward, const Render_Context& context,
-                    const Request_View& request, Forward_Constants constants, bool hidden_line);
+bool landscape_current(const Landscape_Record& record, const Request_View& request);
 
 }  // namespace tarnwick::render

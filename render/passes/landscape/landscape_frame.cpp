@@ -9,8 +9,6 @@
 #include "frame_data/frame_math.h"
 #include "frame_data/frame_switches.h"
 #include "gpu/vk_dispatch.h"
-#include "passes/forward/forward_setup.h"
-#include "passes/forward/scene_upload.h"
 #include "passes/landscape/landscape.h"
 
 namespace tarnwick::render {
@@ -51,20 +49,18 @@ float slot_code(const Surface_Arrays& arrays, const uint8_t* layer, bool& plain)
 
 }  // namespace
 
-bool landscape_current(const Forward_Pass& f, const Request_View& request) {
-    const Landscape_Record& l = f.landscape;
+bool landscape_current(const Landscape_Record& l, const Request_View& request) {
     return request.landscape.layer_count > 0 && l.applied_key != 0 && l.applied_key == l.requested_key &&
            l.height.image != VK_NULL_HANDLE;
 }
 
-void landscape_constants_into(Frame_Constants& fc, const Forward_Pass& f, const Request_View& request) {
+void landscape_constants_into(Frame_Constants& fc, const Landscape_Record& l, const Request_View& request) {
     std::memset(fc.landscape_world, 0, sizeof fc.landscape_world);
     std::memset(fc.landscape_head, 0, sizeof fc.landscape_head);
     std::memset(fc.landscape_inverse, 0, sizeof fc.landscape_inverse);
     std::memset(fc.landscape_layer_count, 0, sizeof fc.landscape_layer_count);
     std::memset(fc.landscape_layers, 0, sizeof fc.landscape_layers);
-    if (!landscape_current(f, request)) return;
-    const Landscape_Record& l = f.landscape;
+    if (!landscape_current(l, request)) return;
     const uint8_t* head = l.head.data();
     uint32_t n = 0, p = 0;
     std::memcpy(&n, head, 4);
@@ -113,34 +109,6 @@ void landscape_constants_into(Frame_Constants& fc, const Forward_Pass& f, const 
         }
         out[15] = float(k);
     }
-}
-
-void landscape_draw(VkCommandBuffer cb, Forward_Pass& f, const Render_Context& c, const Request_View& request,
-                    Forward_Constants constants, bool hidden_line) {
-    if (hidden_line || !landscape_current(f, request)) return;
-    Forward_Variant_Key key;
-    key.two_sided = 1;
-    key.samples = std::max(1u, c.sample_count);
-    key.landscape = 1;
-    VkPipeline pipeline = VK_NULL_HANDLE;
-    if (soft_shadow_wanted(request, options_of(c.device))) {
-        key.soft_shadow = 1;
-        if (auto it = f.variants.find(key); it != f.variants.end()) pipeline = it->second;
-        key.soft_shadow = 0;
-    }
-    if (!pipeline)
-        if (auto it = f.variants.find(key); it != f.variants.end()) pipeline = it->second;
-    const uint32_t material = request.landscape.material;
-    if (!pipeline || material >= f.scene.material_sets.size()) return;
-    const uint32_t vertices = landscape_vertex_count(request.landscape.resolution);
-    if (vertices == 0) return;
-    vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-    vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, f.pipeline_layout, 0, 1,
-                               &f.scene.material_sets[material], 0, nullptr);
-    constants.material_index = float(material);
-    vk.vkCmdPushConstants(cb, f.pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                          sizeof constants, &constants);
-    vk.vkCmdDraw(cb, vertices, 1, 0, 0);
 }
 
 }  // namespace tarnwick::render

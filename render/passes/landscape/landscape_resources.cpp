@@ -11,8 +11,6 @@
 #include "gpu/pipeline.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu/descriptor_pool.h"
-#include "passes/forward/forward_sets.h"
-#include "passes/forward/forward_setup.h"
 #include "passes/landscape/landscape.h"
 #include "tarnwick/wire/hash.h"
 
@@ -23,8 +21,6 @@ constexpr VkFormat height_format = VK_FORMAT_R32_SFLOAT;
 constexpr VkFormat map_format = VK_FORMAT_R16G16B16A16_SFLOAT;
 constexpr VkFormat work_formats[3] = {VK_FORMAT_R32_SFLOAT, VK_FORMAT_R32G32B32A32_SFLOAT,
                                       VK_FORMAT_R32G32B32A32_SFLOAT};
-constexpr uint32_t binding_material_height = 53;
-constexpr uint32_t binding_material_map = 56;
 
 void put32(uint8_t* at, uint32_t v) { std::memcpy(at, &v, 4); }
 
@@ -222,46 +218,14 @@ Vk_Error landscape_work(Landscape_Record& l, const Request_View& request) {
     return Vk_Error::None;
 }
 
-void landscape_bind(Forward_Pass& f) {
-    Landscape_Record& l = f.landscape;
-    const std::vector<VkDescriptorSet>& sets = f.scene.material_sets;
-    const VkImageView height = l.height.view ? l.height.view : f.defaults.opaque_black.view;
-    const VkImageView map = l.normal.view ? l.normal.view : f.defaults.opaque_black.view;
-    const VkDescriptorSet first = sets.empty() ? VK_NULL_HANDLE : sets.front();
-    const uint64_t releases = gpu_release_count();
-    if (!f.device || !height || !map ||
-        (height == l.bound_height && first == l.bound_first_set && releases == l.bound_releases))
-        return;
-    const std::pair<uint32_t, VkImageView> images[2] = {{binding_material_height, height},
-                                                         {binding_material_map, map}};
-    write_material_images(f, images);
-    l.bound_height = height;
-    l.bound_first_set = first;
-    l.bound_releases = releases;
-}
-
-Vk_Error landscape_frame_prepare(Forward_Pass& f, Render_Context& c, const Request_View& request) {
-    Landscape_Record& l = f.landscape;
+Vk_Error landscape_record_prepare(Landscape_Record& l, const Request_View& request) {
     const bool layers = request.landscape.layer_count > 0;
     l.requested_key = layers ? landscape_key(request.landscape) : 0;
-    if (!layers) return Vk_Error::None;
-    f.landscape_material = request.landscape.material;
-    if (l.set) {
-        if (const Vk_Error e = landscape_pipelines_ensure(l); e != Vk_Error::None) return e;
-        l.head = landscape_head_of(request.landscape);
-        if (const Vk_Error e = landscape_size(l, request.landscape.resolution); e != Vk_Error::None) return e;
-        if (const Vk_Error e = landscape_work(l, request); e != Vk_Error::None) return e;
-    }
-    const uint32_t samples = std::max(1u, c.sample_count);
-    Forward_Variant_Key key;
-    key.two_sided = 1;
-    key.samples = samples;
-    key.landscape = 1;
-    VkPipeline pipeline = VK_NULL_HANDLE;
-    if (const Vk_Error e = forward_variant_pipeline(f, key, pipeline); e != Vk_Error::None) return e;
-    if (!soft_shadow_wanted(request, options_of(c.device))) return Vk_Error::None;
-    key.soft_shadow = 1;
-    return forward_variant_pipeline(f, key, pipeline);
+    if (!layers || !l.set) return Vk_Error::None;
+    if (const Vk_Error e = landscape_pipelines_ensure(l); e != Vk_Error::None) return e;
+    l.head = landscape_head_of(request.landscape);
+    if (const Vk_Error e = landscape_size(l, request.landscape.resolution); e != Vk_Error::None) return e;
+    return landscape_work(l, request);
 }
 
 uint64_t landscape_key(const Landscape_View& landscape) {

@@ -9,7 +9,6 @@
 #include "tarnwick/codecs/base/bytes.h"
 #include "gpu/timing.h"
 #include "gpu/vk_dispatch.h"
-#include "passes/forward/forward_setup.h"
 #include "passes/landscape/landscape.h"
 
 namespace tarnwick::render {
@@ -160,12 +159,12 @@ std::vector<size_t> landscape_plan_breaks(std::span<const Landscape_Step> plan) 
     return breaks;
 }
 
-Vk_Error landscape_shape_record(Render_Context& c, Forward_Pass& f, const Request_View& request) {
-    Landscape_Record& l = f.landscape;
+Vk_Error landscape_shape_record(Render_Context& c, Landscape_Record& l, const Request_View& request,
+                                uint32_t& index_count) {
     const Landscape_View& view = request.landscape;
     const uint32_t r = view.resolution;
     const bool layers = view.layer_count > 0;
-    f.landscape_index_count = 0;
+    index_count = 0;
     if (l.build_pipeline && layers && l.height.image && l.normal.image && l.resolution == r &&
         l.applied_key != l.requested_key) {
         const std::vector<uint8_t> list = landscape_shaping_list(request);
@@ -261,7 +260,7 @@ Vk_Error landscape_shape_record(Render_Context& c, Forward_Pass& f, const Reques
     if (layers && l.applied_key != 0 && l.applied_key == l.requested_key && l.height.image) {
         uint32_t head_resolution = 0;
         std::memcpy(&head_resolution, l.head.data(), 4);
-        f.landscape_index_count = landscape_vertex_count(head_resolution);
+        index_count = landscape_vertex_count(head_resolution);
     }
     return Vk_Error::None;
 }

@@ -12,8 +12,6 @@
 #include "gpu/vk_dispatch.h"
 #include "gpu/vk_error.h"
 #include "passes/floor/floor.h"
-#include "passes/forward/forward_sets.h"
-#include "passes/forward/forward_setup.h"
 #include "gpu/staging.h"
 
 namespace tarnwick::render {
@@ -271,22 +269,6 @@ void landscape_surfaces_prepare(Surface_Arrays& arrays, Render_Context& context,
         if (surface_layer_slot(arrays, key) < 0 && !has_failed(arrays, key) && !being_uploaded(arrays, key))
             arrays.pending = true;
     }
-}
-
-void landscape_surfaces_bind(Surface_Arrays& arrays, Forward_Pass& forward) {
-    const VkImageView albedo = arrays.albedo.view ? arrays.albedo.view : forward.defaults.black_array.view;
-    const VkImageView normal = arrays.normal.view ? arrays.normal.view : forward.defaults.black_array.view;
-    const std::vector<VkDescriptorSet>& sets = forward.scene.material_sets;
-    const uint64_t releases = gpu_release_count();
-    if (!albedo || !normal || !forward.device ||
-        (albedo == arrays.bound_view && sets == arrays.bound_sets && releases == arrays.bound_releases))
-        return;
-    const std::pair<uint32_t, VkImageView> images[2] = {{forward_binding_surface_albedo, albedo},
-                                                         {forward_binding_surface_normal, normal}};
-    write_material_images(forward, images);
-    arrays.bound_view = albedo;
-    arrays.bound_sets = sets;
-    arrays.bound_releases = releases;
 }
 
 void array_layer_upload(VkCommandBuffer cb, Gpu_Image& image, VkBuffer source, uint64_t offset, uint32_t layer) {

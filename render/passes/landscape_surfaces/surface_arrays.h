@@ -29,8 +29,6 @@
 
 namespace tarnwick::render {
 
-struct Forward_Pass;
-
 inline constexpr uint32_t surface_side = 1024;
 inline constexpr uint32_t surface_slot_count = 8;
 inline constexpr uint32_t surface_mip_levels = 11;  // 1024 down to 1
@@ -146,9 +144,6 @@ void surface_decode(Surface_Decode_Job& job);
 // frame goes on. `arrays.uploads` is non-empty when something was staged,
 // and the frame drawing then restarts the accumulation.
 void landscape_surfaces_prepare(Surface_Arrays& arrays, Render_Context& context, const Request_View& request);
-// Writes the arrays (or the black array default) at bindings 54 and 55 of
-// every material set when the views or the sets changed.
-void landscape_surfaces_bind(Surface_Arrays& arrays, Forward_Pass& forward);
 
 // One layer of a 2D array image from tightly packed bytes at `offset`, with
 // its whole mip chain; the layer ends shader-read-only.

@@ -20,9 +20,6 @@
 
 namespace tarnwick::render {
 
-struct Forward_Pass;
-struct Draw_Batch;
-
 // What clustering reads: the vertex positions (3 floats a vertex, the
 // request's own, before placement), the triangles' corners, and each
 // batch's triangles as a run of the batched order (`batched_triangles`
@@ -64,25 +61,6 @@ struct Coarse_Stream {
 
 // The texels of a side of a face of the probes' coverage cube.
 inline constexpr uint32_t coverage_face_texels = 16;
-
-// The frame's coarse streams: made (or kept, when made for the same scene
-// and cell) when coarse_stream_cell gives this request a cell and the
-// clustering leaves at most three quarters of the triangles; otherwise the
-// frame draws the whole mesh (`active` false). The coverage stream's cells
-// are a quarter of a coverage texel seen from as far as the model is wide
-// (the scene's diagonal over 64), when that is coarser. Waits for the
-// context's work in flight before a stream in use is replaced. A buffer
-// that cannot be made only leaves the frame on the whole mesh.
-void coarse_stream_prepare(Forward_Pass& forward, Render_Context& context, const Request_View& request);
-
-// The coarse stream when this frame draws from it, else null.
-const Coarse_Stream* coarse_stream_of(const Forward_Pass& forward);
-// The stream the probes' coverage draws: the coverage stream, else the
-// coarse one, else null.
-const Coarse_Stream* coverage_stream_of(const Forward_Pass& forward);
-
-// A batch's index range: its own, or its range of `coarse` when given.
-Draw_Batch coarse_or_whole(const Draw_Batch& batch, size_t index, const Coarse_Stream* coarse);
 
 void coarse_stream_release(Coarse_Stream& stream, Gpu_Allocator& allocator);
 

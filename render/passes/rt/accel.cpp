@@ -7,7 +7,7 @@
 #include "frame_data/frame_switches.h"
 #include "gpu/vk_dispatch.h"
 #include "frame_data/frame_math.h"
-#include "passes/forward/forward_scene.h"
+#include "passes/forward_scene/forward_scene.h"
 
 namespace tarnwick::render {
 

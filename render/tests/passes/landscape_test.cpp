@@ -253,12 +253,12 @@ TEST(LandscapeConstants, TransformHeadValuesAndSurfaceLayers) {
     l.height.image = reinterpret_cast<VkImage>(uintptr_t(1));
     l.head = landscape_head_of(lv);
     fc.landscape_world[0] = 9;
-    landscape_constants_into(fc, *forward, request);
+    landscape_constants_into(fc, l, request);
     EXPECT_EQ(fc.landscape_world[0], 0.0f);
     EXPECT_EQ(fc.landscape_layer_count[0], 0.0f);
 
     l.applied_key = 2;
-    landscape_constants_into(fc, *forward, request);
+    landscape_constants_into(fc, l, request);
     const Mat4 world = [&] {
         Mat4 m;
         std::memcpy(m.m, fc.landscape_world, 64);

@@ -8,7 +8,7 @@
 
 #include "engine/frame/place_request.h"
 #include "gpu_test_support.h"
-#include "passes/forward/forward_scene.h"
+#include "passes/forward_scene/forward_scene.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
 

@@ -21,7 +21,7 @@
 
 #include "engine/frame/place_request.h"
 #include "gpu_test_support.h"
-#include "passes/pieces/coarse_stream.h"
+#include "passes/forward/scene_upload.h"
 #include "samples.h"
 #include "target/target.h"
 #include "tarnwick/import/mesh_registry.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "gpu/vk_dispatch.h"
-#include "passes/forward/forward_scene.h"
+#include "passes/forward_scene/forward_scene.h"
 #include "gpu/staging.h"
 #include "tarnwick/base/half.h"
 #include "tarnwick/wire/request.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "gpu/vk_dispatch.h"
-#include "passes/forward/forward_scene.h"
+#include "passes/forward_scene/forward_scene.h"
 
 namespace tarnwick::render {
 
