@@ -233,19 +233,26 @@ int model(const char* input, const char* output, ByteView bytes, bool scene_file
     const uint32_t size = o.size > 0 ? o.size : 512;
     // The thumbnail budget keeps textures no larger than the picture shows.
     const uint32_t texture_target = o.thumbnail_budget ? request_capacity(size, 2048) : 0;
+    // The render helper starts while the model is decoded: its process
+    // start and its device's bring-up (which the helper does right after
+    // the handshake) run beside the decode and the request's building.
+    std::unique_ptr<platform::RenderService> service = platform::RenderService::create();
+    std::thread helper_start([&service] { service->start_helper_now(); });
     // The decode's CPU time over all its threads, beside its wall time.
     const int64_t cpu_before_decode = sys_process_cpu_ticks();
     Result<Scene> decoded =
         scene_file ? scene_file_model(input, texture_target)
                    : decode_model(bytes, model_folder(input), !o.thumbnail_budget, texture_target, path_extension(input));
+    const double decode_cpu_ms = double(sys_process_cpu_ticks() - cpu_before_decode) / 1e4;
+    const Clock::time_point t2 = Clock::now();
+    helper_start.join();
     if (!decoded.ok()) {
+        platform::destroy_render_service(std::move(service));
         std::fprintf(stderr, "mesh decode failed: %.*s\n", int(decoded.error().size()), decoded.error().data());
         return 1;
     }
     const Scene& scene = decoded.value();
     for (const std::string& note : scene.notes) std::fprintf(stderr, "note: %s\n", note.c_str());
-    const Clock::time_point t2 = Clock::now();
-    const double decode_cpu_ms = double(sys_process_cpu_ticks() - cpu_before_decode) / 1e4;
     const size_t triangles = scene.indices.size() / 3;
     const Camera camera = frame_bounds_default(scene.bounds, scene.z_up != 0, 1.0f, 0.6981317f, 0);
     const wire::RenderSettings settings = bench_render_settings(size, size, o.supersample);
@@ -258,7 +265,6 @@ int model(const char* input, const char* output, ByteView bytes, bool scene_file
         streamed.splat_source = narrow(std::filesystem::absolute(std::filesystem::path(widen(input))).wstring());
     }
     const Scene& drawn = scene.splats_streamed ? streamed : scene;
-    std::unique_ptr<platform::RenderService> service = platform::RenderService::create();
     // The render kind of a thumbnail of this size, as the shell and the
     // plug-in ask for it (a quick render up to 512 px: one whole-scene
     // shadow cascade, not the pane's wide shadows).
