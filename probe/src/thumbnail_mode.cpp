@@ -277,15 +277,24 @@ int model(const char* input, const char* output, ByteView bytes, bool scene_file
     }
     const Clock::time_point t3 = Clock::now();
     const std::string reason = platform::RenderService::last_refusal_reason();
-    platform::destroy_render_service(std::move(service));
-    const Clock::time_point t_stopped = Clock::now();
+    // The helper stops while the picture is encoded and written: the two
+    // do not wait for each other, and the helper's teardown of its device
+    // is most of the stop. Their timing lines both start at the render's end.
+    Clock::time_point t_stopped;
+    std::thread stopper([&service, &t_stopped] {
+        platform::destroy_render_service(std::move(service));
+        t_stopped = Clock::now();
+    });
     if (pixels.empty()) {
+        stopper.join();
         std::fprintf(stderr, "refused: %s\n", reason.empty() ? "the render produced no pixels" : reason.c_str());
         return 1;
     }
     std::string why;
     const bool written = ends_with_bgra(output) ? write_output_file(output, pixels, why)
                                                 : write_png_file(output, pixels, size, size, 0, why);
+    const Clock::time_point t_written = Clock::now();
+    stopper.join();
     if (!written) {
         if (why.empty())
             std::fprintf(stderr, "failed to write %s\n", output);
@@ -303,7 +312,7 @@ int model(const char* input, const char* output, ByteView bytes, bool scene_file
         print_timing("decode-cpu", decode_cpu_ms);
         print_timing("render", ms_between(t2, t3));
         print_timing("stop", ms_between(t3, t_stopped));
-        print_timing("write", ms_between(t_stopped, Clock::now()));
+        print_timing("write", ms_between(t3, t_written));
         print_timing("total", ms_between(t0, Clock::now()));
     }
     return 0;
