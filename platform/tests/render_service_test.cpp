@@ -301,6 +301,15 @@ TEST(RenderService, ColdStartsGetThePaneDeadline) {
     EXPECT_EQ(cold.pixels.size(), 16u * 16 * 4) << cold.refusal;
     const Shot warm = render(*service, peer::Late, 2000);
     EXPECT_EQ(warm.refusal, "the graphics card did not finish this frame inside the pane's time budget");
+
+    // A helper started ahead of its first frame (a thumbnail host starts it
+    // while it decodes) gives that frame the cold start's deadline too.
+    auto ahead = RenderService::create(options);
+    ASSERT_TRUE(ahead->start_helper_now());
+    const Shot first = render(*ahead, peer::Late, 2000);
+    EXPECT_EQ(first.pixels.size(), 16u * 16 * 4) << first.refusal;
+    const Shot second = render(*ahead, peer::Late, 2000);
+    EXPECT_EQ(second.refusal, "the graphics card did not finish this frame inside the pane's time budget");
 }
 
 TEST(RenderService, SlotsAreEvictedOldestFirstAndANewCameraKeepsTheRequest) {

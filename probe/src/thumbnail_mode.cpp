@@ -233,19 +233,26 @@ int model(const char* input, const char* output, ByteView bytes, bool scene_file
     const uint32_t size = o.size > 0 ? o.size : 512;
     // The thumbnail budget keeps textures no larger than the picture shows.
     const uint32_t texture_target = o.thumbnail_budget ? request_capacity(size, 2048) : 0;
+    // The render helper starts while the model is decoded: its process
+    // start and its device's bring-up (which the helper does right after
+    // the handshake) run beside the decode and the request's building.
+    std::unique_ptr<platform::RenderService> service = platform::RenderService::create();
+    std::thread helper_start([&service] { service->start_helper_now(); });
     // The decode's CPU time over all its threads, beside its wall time.
     const int64_t cpu_before_decode = sys_process_cpu_ticks();
     Result<Scene> decoded =
         scene_file ? scene_file_model(input, texture_target)
                    : decode_model(bytes, model_folder(input), !o.thumbnail_budget, texture_target, path_extension(input));
+    const double decode_cpu_ms = double(sys_process_cpu_ticks() - cpu_before_decode) / 1e4;
+    const Clock::time_point t2 = Clock::now();
+    helper_start.join();
     if (!decoded.ok()) {
+        platform::destroy_render_service(std::move(service));
         std::fprintf(stderr, "mesh decode failed: %.*s\n", int(decoded.error().size()), decoded.error().data());
         return 1;
     }
     const Scene& scene = decoded.value();
     for (const std::string& note : scene.notes) std::fprintf(stderr, "note: %s\n", note.c_str());
-    const Clock::time_point t2 = Clock::now();
-    const double decode_cpu_ms = double(sys_process_cpu_ticks() - cpu_before_decode) / 1e4;
     const size_t triangles = scene.indices.size() / 3;
     const Camera camera = frame_bounds_default(scene.bounds, scene.z_up != 0, 1.0f, 0.6981317f, 0);
     const wire::RenderSettings settings = bench_render_settings(size, size, o.supersample);
@@ -258,7 +265,6 @@ int model(const char* input, const char* output, ByteView bytes, bool scene_file
         streamed.splat_source = narrow(std::filesystem::absolute(std::filesystem::path(widen(input))).wstring());
     }
     const Scene& drawn = scene.splats_streamed ? streamed : scene;
-    std::unique_ptr<platform::RenderService> service = platform::RenderService::create();
     // The render kind of a thumbnail of this size, as the shell and the
     // plug-in ask for it (a quick render up to 512 px: one whole-scene
     // shadow cascade, not the pane's wide shadows).
@@ -271,15 +277,24 @@ int model(const char* input, const char* output, ByteView bytes, bool scene_file
     }
     const Clock::time_point t3 = Clock::now();
     const std::string reason = platform::RenderService::last_refusal_reason();
-    platform::destroy_render_service(std::move(service));
-    const Clock::time_point t_stopped = Clock::now();
+    // The helper stops while the picture is encoded and written: the two
+    // do not wait for each other, and the helper's teardown of its device
+    // is most of the stop. Their timing lines both start at the render's end.
+    Clock::time_point t_stopped;
+    std::thread stopper([&service, &t_stopped] {
+        platform::destroy_render_service(std::move(service));
+        t_stopped = Clock::now();
+    });
     if (pixels.empty()) {
+        stopper.join();
         std::fprintf(stderr, "refused: %s\n", reason.empty() ? "the render produced no pixels" : reason.c_str());
         return 1;
     }
     std::string why;
     const bool written = ends_with_bgra(output) ? write_output_file(output, pixels, why)
                                                 : write_png_file(output, pixels, size, size, 0, why);
+    const Clock::time_point t_written = Clock::now();
+    stopper.join();
     if (!written) {
         if (why.empty())
             std::fprintf(stderr, "failed to write %s\n", output);
@@ -297,7 +312,7 @@ int model(const char* input, const char* output, ByteView bytes, bool scene_file
         print_timing("decode-cpu", decode_cpu_ms);
         print_timing("render", ms_between(t2, t3));
         print_timing("stop", ms_between(t3, t_stopped));
-        print_timing("write", ms_between(t_stopped, Clock::now()));
+        print_timing("write", ms_between(t3, t_written));
         print_timing("total", ms_between(t0, Clock::now()));
     }
     return 0;

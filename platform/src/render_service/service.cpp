@@ -241,7 +241,13 @@ MeshRenderResult RenderService::run_prepared(const PreparedMesh& prepared, Cance
     }
 
     d.stage = 1;
-    const bool was_running = client_->started();
+    // A helper's first frame pays its cold start (the device, the pipelines,
+    // the first draws' shader compiles) and has the cold-start deadline,
+    // also when the helper was started ahead of it, as a thumbnail host
+    // starts it while it decodes. The first render a transport carries
+    // commits its pixel section, so a helper that has drawn nothing has
+    // none committed.
+    const bool first_frame = !client_->started() || client_->committed_pixel_bytes() == 0;
     if (!ensure_helper(cancel, user)) {
         // A start that failed without switching the GPU path off still has a
         // cause worth telling: the start status.
@@ -250,7 +256,7 @@ MeshRenderResult RenderService::run_prepared(const PreparedMesh& prepared, Cance
             why = std::string("the render helper failed with ") + render_status_name(client_->start_status());
         return refuse(why);
     }
-    if (!was_running && options_.deadline_override_ms == 0) deadline = std::max(deadline, COLD_START_DEADLINE_MS);
+    if (first_frame && options_.deadline_override_ms == 0) deadline = std::max(deadline, COLD_START_DEADLINE_MS);
     last_activity_ms_ = steady_ms();
     if (!state.build_failure.empty()) return refuse(state.build_failure);
 

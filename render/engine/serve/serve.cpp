@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -95,6 +97,15 @@ struct alignas(16) Block16 {
     uint8_t bytes[16];
 };
 
+// A bring-up's outcome: what the device says of itself, or why there is
+// none, and how long it took.
+struct Brought_Up {
+    Vk_Error result = Vk_Error::None;
+    Tier_Report report;
+    uint64_t budget = 0;
+    double ms = 0;
+};
+
 struct Loop {
     const Serve_Options& options;
     const Helper_Options& helper;
@@ -110,8 +121,42 @@ struct Loop {
     bool multisample_on_trial = false;  // the probe passed; the first real frame is being drawn
     Geometry_Memo memo;
     std::vector<Block16> payload;
+    // A failed bring-up after the handshake, answered by the first request.
+    std::optional<Brought_Up> failed_early;
+    double early_bring_up_ms = 0;  // reported on the first render's timing line
 
     void say(const std::string& text) const { io.err(text); }
+
+    Brought_Up bring_up_now() {
+        const auto started = std::chrono::steady_clock::now();
+        Brought_Up b;
+        b.result = renderer.bring_up(b.report, b.budget);
+        b.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        return b;
+    }
+
+    // The device of a bring-up that worked, published to the client.
+    void adopt(const Brought_Up& b) {
+        device_up = true;
+        tier = b.report.tier;
+        reason = b.report.reason;
+        publish_device_line(service.control, tier, reason, spare_device_memory(b.budget));
+        publish_probe(wire::MultisampleProbe::Untried);
+    }
+
+    // The device comes up once per helper, right after the handshake, not
+    // with the first request: a host that starts its helper before it reads
+    // its file (a thumbnail) has the bring-up done beside its decode and
+    // its request's building. A failure is kept for the first request to
+    // answer, which then tries no second time. A helper started to inject a
+    // fault leaves the device to the first request, as it always did.
+    void bring_up_early() {
+        if (device_up || options.fault != Fault::None) return;
+        Brought_Up b = bring_up_now();
+        early_bring_up_ms = b.ms;
+        if (b.result == Vk_Error::None) adopt(b);
+        else failed_early = std::move(b);
+    }
 
     void publish_probe(wire::MultisampleProbe state) {
         if (service.control)
@@ -285,31 +330,25 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
     }
 
     // The render's timing line (with TARNWICK_TRACE_RENDERS): device
-    // bring-up when this render paid it, the pipelines it made and how many
-    // of them the pipeline cache held, and the frame with the samples it was
-    // asked for and, when it was cancelled, the cancel checks it made. (A
-    // traced frame waits for each sample before the next: its timestamps
-    // are read per submission.)
-    const auto started = std::chrono::steady_clock::now();
+    // bring-up when this render paid it (the first render shows the one
+    // after the handshake), the pipelines it made and how many of them the
+    // pipeline cache held, and the frame with the samples it was asked for
+    // and, when it was cancelled, the cancel checks it made. (A traced frame
+    // waits for each sample before the next: its timestamps are read per
+    // submission.)
     const auto ms_since = [](std::chrono::steady_clock::time_point t) {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
     };
-    double bring_up_ms = 0;
+    double bring_up_ms = std::exchange(early_bring_up_ms, 0.0);
     if (!device_up) {
-        Tier_Report report;
-        uint64_t budget = 0;
-        const Vk_Error brought = renderer.bring_up(report, budget);
-        bring_up_ms = ms_since(started);
-        if (brought != Vk_Error::None) {
-            say(fmt::format("serve: no device: {} - {}\n", vk_error_name(brought), report.reason));
-            publish_device_line(service.control, report.tier, report.reason, 0);
-            return refuse(brought == Vk_Error::Shader_Missing ? Done::ShaderMissing : Done::InternalError);
+        const Brought_Up b = failed_early ? *std::exchange(failed_early, std::nullopt) : bring_up_now();
+        bring_up_ms = b.ms;
+        if (b.result != Vk_Error::None) {
+            say(fmt::format("serve: no device: {} - {}\n", vk_error_name(b.result), b.report.reason));
+            publish_device_line(service.control, b.report.tier, b.report.reason, 0);
+            return refuse(b.result == Vk_Error::Shader_Missing ? Done::ShaderMissing : Done::InternalError);
         }
-        device_up = true;
-        tier = report.tier;
-        reason = report.reason;
-        publish_device_line(service.control, tier, reason, spare_device_memory(budget));
-        publish_probe(wire::MultisampleProbe::Untried);
+        adopt(b);
     }
 
     if (warm_up_asked(view)) return warm_up(id, view, bring_up_ms);
@@ -466,6 +505,12 @@ public:
         report = device_.report;
         budget = vram_budget_override();
         if (budget == 0) budget = vram_budget_from_free(0, device_.memory_properties);
+        // The render target (its contexts, the forward pass, the pipelines
+        // every frame draws with) is the device's, made once: with the
+        // device, so that it is ready before the first request. A failure
+        // here is met again, and answered, by the first frame.
+        Render_Target* target = nullptr;
+        (void)render_target_create(device_, target);
         return Vk_Error::None;
     }
     Vk_Error render(Request_View& view, const Place_Outputs& outputs, const Cancel_Check& cancel) override {
@@ -611,6 +656,7 @@ Serve_End serve_connected(const Serve_Options& options, const Helper_Options& he
     loop.service.control = transport.request_view();
 
     if (const int code = loop.handshake(); code != Exit_Ok) return Serve_End{code};
+    loop.bring_up_early();
     for (;;) {
         uint8_t buffer[CONTROL_FRAME_BYTES] = {};
         uint32_t length = 0;

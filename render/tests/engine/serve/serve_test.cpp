@@ -545,8 +545,29 @@ TEST(ServeRender, RefusedRequestsAreAnsweredWithTheirId) {
         EXPECT_EQ(answers[0].status, uint32_t(Done::BadRequest)) << c.name;
         EXPECT_EQ(answers[0].request_id, 2u) << c.name;
         EXPECT_NE(run.log.text.find(c.text), std::string::npos) << c.name << ": " << run.log.text;
-        EXPECT_EQ(run.renderer.bring_ups, 0) << c.name;
+        // The device came up after the handshake, and only then.
+        EXPECT_EQ(run.renderer.bring_ups, 1) << c.name;
+        EXPECT_EQ(run.renderer.renders, 0) << c.name;
     }
+}
+
+TEST(ServeRender, TheDeviceComesUpAfterTheHandshakeBeforeAnyRequest) {
+    // Hello, then the client closes: the device is up and published.
+    Session run;
+    run.go();
+    EXPECT_EQ(run.end.code, Exit_Ok);
+    EXPECT_EQ(run.renderer.bring_ups, 1);
+    const std::string line = "Standard: a fake device";
+    const wire::ControlBlock block = run.transport.block();
+    ASSERT_EQ(block.device_name_bytes, line.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.device_name), line.size()), line);
+    EXPECT_EQ(block.device_budget, uint64_t(3840) << 20);
+
+    // A helper started to inject a fault leaves it to its first request.
+    Session faulty;
+    faulty.options.fault = Fault::Slow_Done;
+    faulty.go();
+    EXPECT_EQ(faulty.renderer.bring_ups, 0);
 }
 
 TEST(ServeRender, RequestBytesAreCopiedBeforeTheyAreChecked) {
@@ -569,6 +590,8 @@ TEST(ServeRender, RequestBytesAreCopiedBeforeTheyAreChecked) {
 }
 
 TEST(ServeRender, AFailedBringUpIsAnsweredAndRetried) {
+    // The bring-up after the handshake fails; the first request is answered
+    // with that failure, the second tries again.
     Session run;
     run.renderer.bring_up_result = Vk_Error::No_Loader;
     run.render(2);
