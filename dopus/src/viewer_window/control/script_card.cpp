@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "tarnwick/viewer_base/detached_work.h"
+#include "tarnwick/script/grammar.h"
 #include "tarnwick/script/node_refs.h"
 #include "tarnwick/script/script_text.h"
 #include "files/disk_file.h"
@@ -124,7 +125,7 @@ void press_new(ViewerState& s, HWND window) {
         return;
     s.scripts.notebook_path.clear();
     s.scripts.notebook_name.clear();
-    s.scripts.notebook_saved_text = L"twd 1.0\n";
+    s.scripts.notebook_saved_text = widen(control::twd_header_line) + L"\n";
     fill_notebook(s, window, L"", s.scripts.notebook_saved_text);
 }
 
