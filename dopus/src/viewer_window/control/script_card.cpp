@@ -412,9 +412,7 @@ void report_script_run_on_card(ViewerState& s, HWND window, const std::string& t
 
 std::wstring script_thumb_path(const std::wstring& folder, const std::wstring& key) {
     if (folder.empty()) return {};
-    char hex[17] = {};
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(control::fnv1a64(narrow(key))));
-    return (fs::path(folder) / L".thumbs" / (widen(hex) + L".png")).wstring();
+    return (fs::path(folder) / L".thumbs" / (widen(control::digest_text(narrow(key))) + L".png")).wstring();
 }
 
 void write_pending_script_thumb(ViewerState& s, HWND window, std::span<const uint8_t> bgra, uint32_t width,
