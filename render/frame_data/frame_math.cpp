@@ -13,8 +13,6 @@ float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 float length(Vec3 a) { return std::sqrt(dot(a, a)); }
 Vec3 scale(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 
-float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
-
 float& at(Mat4& m, int column, int row) { return m.m[column * 4 + row]; }
 
 Mat4 zero_matrix() {

@@ -5,6 +5,7 @@
 // does, where a pass needs it).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "tarnwick/scene/matrix.h"
@@ -17,6 +18,10 @@ namespace tarnwick::render {
 // the names the frame code uses.
 inline Mat4 mat4_multiply(const Mat4& a, const Mat4& b) { return mat4_mul(a, b); }
 inline Vec4 mat4_apply(const Mat4& m, Vec4 v) { return mat4_mul_vec4(m, v); }
+
+// v, or 0 for NaN and the infinities: what the frame hands the GPU in its
+// constants is always finite.
+inline float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 // The view matrix from eye towards target. Up parallel to the view direction
 // is replaced by a world axis that is not; an eye equal to the target looks

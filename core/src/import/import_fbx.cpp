@@ -1,13 +1,24 @@
 // The FBX model importer: reads the document, converts its materials, then
-// flattens every mesh instance into world space on worker threads (appended
-// in instance order, so the result does not depend on timing), and adds the
-// lights, the skeleton with its skin influences and one baked clip per
+// flattens every mesh instance into world space on worker threads, and adds
+// the lights, the skeleton with its skin influences and one baked clip per
 // animation stack. Geometry is in metres, right-handed and Y-up.
+//
+// The workers write straight into the scene's arrays, sized before they
+// start: each instance's triangles have their place there (their count is
+// known from the document), and so do its first vertices, as many as the
+// mesh has control points; vertices past those wait beside it. Instances
+// are then taken in order (so the result does not depend on timing): their
+// indices are moved by the vertices before them, and where an instance made
+// more or fewer vertices than its place holds, the vertices are moved up or
+// down to follow one another. Each vertex and index is written once, where
+// it stays in the common case, so the geometry's pages are touched once
+// rather than once in a worker's arrays and again in the scene's.
 #include <algorithm>
 #include <cmath>
 #include <atomic>
 #include <bit>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -37,26 +48,54 @@ struct FbxInstance {
     uint64_t corners = 0;
 };
 
-struct FbxSlot {
+// Where an instance's geometry goes in the scene: its triangles from
+// first_corner / 3, its first `room` vertices from first_vertex (both
+// counted from the start of the scene's arrays).
+struct InstanceRange {
+    uint64_t first_corner = 0;
+    uint64_t first_vertex = 0;
+    uint64_t room = 0;
+};
+
+// The scene's arrays, sized before the workers start.
+struct SceneArrays {
+    Vec3* positions = nullptr;
+    Vec3* normals = nullptr;
+    Vec2* uvs = nullptr;
+    SkinInfluence* skin = nullptr;
+    uint32_t* indices = nullptr;
+    uint32_t* triangle_materials = nullptr;
+};
+
+// The vertices of an instance past its room in the scene.
+struct Overflow {
     std::vector<Vec3> positions, normals;
     std::vector<Vec2> uvs;
     std::vector<SkinInfluence> skin;
-    std::vector<uint32_t> indices, triangle_materials;
+
+    uint64_t held_bytes() const {
+        return positions.capacity() * sizeof(Vec3) + normals.capacity() * sizeof(Vec3) + uvs.capacity() * sizeof(Vec2) +
+               skin.capacity() * sizeof(SkinInfluence);
+    }
+};
+
+struct FbxSlot {
+    Overflow overflow;
+    uint64_t vertices = 0;  // made for the instance, in its room and past it
+    uint64_t corners = 0;   // written for the instance
     bool over_ceiling = false, cancelled = false, out_of_memory = false;
     uint64_t instance = 0, estimate = 0;
     int state = 0;  // 0 free, 1 converting, 2 ready
 
     void reset() {
-        positions.clear(), normals.clear(), uvs.clear(), skin.clear(), indices.clear(), triangle_materials.clear();
+        overflow.positions.clear(), overflow.normals.clear(), overflow.uvs.clear(), overflow.skin.clear();
+        vertices = corners = 0;
         over_ceiling = cancelled = out_of_memory = false;
     }
     void release() {
         *this = FbxSlot{};
     }
-    uint64_t held_bytes() const {
-        return positions.capacity() * sizeof(Vec3) + normals.capacity() * sizeof(Vec3) + uvs.capacity() * sizeof(Vec2) +
-               skin.capacity() * sizeof(SkinInfluence) + indices.capacity() * 4 + triangle_materials.capacity() * 4;
-    }
+    uint64_t held_bytes() const { return overflow.held_bytes(); }
 };
 
 struct ConvertParams {
@@ -94,20 +133,26 @@ bool same_influence(const SkinInfluence& a, const SkinInfluence& b) {
     return true;
 }
 
-void convert_instance(const FbxInstance& inst, const ConvertParams& p, FbxSlot& slot) {
+void convert_instance(const FbxInstance& inst, const InstanceRange& range, const SceneArrays& out,
+                      const ConvertParams& p, FbxSlot& slot) {
     const fbx::Mesh& mesh = p.doc->meshes[inst.mesh];
     const fbx::Node& node = p.doc->nodes[inst.node];
     const size_t vertex_count = mesh.positions.size();
-    slot.indices.reserve(size_t(inst.corners));
-    slot.triangle_materials.reserve(size_t(inst.corners / 3));
-    slot.positions.reserve(std::min<size_t>(vertex_count, size_t(p.vertex_ceiling)));
-    slot.normals.reserve(slot.positions.capacity());
-    slot.uvs.reserve(slot.positions.capacity());
-    if (p.skinned) slot.skin.reserve(slot.positions.capacity());
+    Vec3* const positions = out.positions + range.first_vertex;
+    Vec3* const normals = out.normals + range.first_vertex;
+    Vec2* const uvs = out.uvs + range.first_vertex;
+    SkinInfluence* const skins = p.skinned ? out.skin + range.first_vertex : nullptr;
+    uint32_t* const indices = out.indices + range.first_corner;
+    uint32_t* const triangle_materials = out.triangle_materials + range.first_corner / 3;
+    const uint64_t room = range.room;
+    Overflow& overflow = slot.overflow;
+    auto normal_of = [&](uint64_t v) -> const Vec3& { return v < room ? normals[v] : overflow.normals[v - room]; };
+    auto uv_of = [&](uint64_t v) -> const Vec2& { return v < room ? uvs[v] : overflow.uvs[v - room]; };
+    auto skin_of = [&](uint64_t v) -> const SkinInfluence& { return v < room ? skins[v] : overflow.skin[v - room]; };
     std::vector<int32_t> head(vertex_count, -1);
     std::vector<uint32_t> chain_length(vertex_count, 0);
     std::vector<int32_t> next;
-    next.reserve(slot.positions.capacity());
+    next.reserve(std::min<size_t>(vertex_count, size_t(p.vertex_ceiling)));
     std::unordered_map<VariantKey, uint32_t, VariantHash> long_chains;
     std::vector<uint32_t> tri;
     tri.reserve(size_t(mesh.max_face_triangles) * 3);
@@ -140,17 +185,23 @@ void convert_instance(const FbxInstance& inst, const ConvertParams& p, FbxSlot& 
     };
     const bool has_normals = !mesh.normals.empty();
     const bool has_uvs = !mesh.uvs.empty();
-    uint64_t poll_mark = 0;
+    uint64_t corners = 0, made = 0, poll_mark = 0;
     for (size_t f = 0; f < mesh.faces.size(); ++f) {
-        if (slot.indices.size() >= poll_mark) {
+        if (corners >= poll_mark) {
             if (p.cancel && p.cancel(p.user)) {
                 slot.cancelled = true;
                 return;
             }
-            poll_mark = slot.indices.size() + poll_indices;
+            poll_mark = corners + poll_indices;
         }
         const uint32_t n = fbx::triangulate_face(mesh, mesh.faces[f], tri);
         if (n == 0) continue;
+        // The instance's triangle count is the document's, which counts what
+        // triangulate_face cuts; this only keeps the writes inside the range.
+        if (corners + uint64_t(n) * 3 > inst.corners) {
+            slot.out_of_memory = true;
+            return;
+        }
         uint32_t material = p.default_material;
         const int32_t fm = f < mesh.face_material.size() ? mesh.face_material[f] : -1;
         if (fm >= 0 && size_t(fm) < node.materials.size() && node.materials[fm] >= 0) material = uint32_t(node.materials[fm]);
@@ -164,10 +215,10 @@ void convert_instance(const FbxInstance& inst, const ConvertParams& p, FbxSlot& 
             SkinInfluence influence;
             if (p.skinned) influence = skin ? fbx_skin_influence(*skin, *p.skeleton, lv) : rigid;
             auto matches = [&](uint32_t v) {
-                const Vec3& a = slot.normals[v];
-                const Vec2& t = slot.uvs[v];
+                const Vec3& a = normal_of(v);
+                const Vec2& t = uv_of(v);
                 return a.x == normal.x && a.y == normal.y && a.z == normal.z && t.x == uv.x && t.y == uv.y &&
-                       (!p.skinned || same_influence(slot.skin[v], influence));
+                       (!p.skinned || same_influence(skin_of(v), influence));
             };
             int32_t found = -1;
             VariantKey key;
@@ -192,17 +243,26 @@ void convert_instance(const FbxInstance& inst, const ConvertParams& p, FbxSlot& 
                     }
             }
             if (found < 0) {
-                if (slot.positions.size() >= p.vertex_ceiling) {
+                if (made >= p.vertex_ceiling) {
                     slot.over_ceiling = true;
                     return;
                 }
-                found = int32_t(slot.positions.size());
+                found = int32_t(made);
                 // Only a new vertex needs its position in world space.
                 const fbx::Vec3d wp = fbx::transform_position(m, mesh.positions[lv]);
-                slot.positions.push_back({fbx::to_float(wp.x), fbx::to_float(wp.y), fbx::to_float(wp.z)});
-                slot.normals.push_back(normal);
-                slot.uvs.push_back(uv);
-                if (p.skinned) slot.skin.push_back(influence);
+                const Vec3 position{fbx::to_float(wp.x), fbx::to_float(wp.y), fbx::to_float(wp.z)};
+                if (made < room) {
+                    positions[made] = position;
+                    normals[made] = normal;
+                    uvs[made] = uv;
+                    if (p.skinned) skins[made] = influence;
+                } else {
+                    overflow.positions.push_back(position);
+                    overflow.normals.push_back(normal);
+                    overflow.uvs.push_back(uv);
+                    if (p.skinned) overflow.skin.push_back(influence);
+                }
+                ++made;
                 next.push_back(head[lv]);
                 head[lv] = found;
                 ++chain_length[lv];
@@ -212,9 +272,9 @@ void convert_instance(const FbxInstance& inst, const ConvertParams& p, FbxSlot& 
                     for (int32_t v = next[found]; v >= 0; v = next[v]) {
                         VariantKey k;
                         k.lv = lv;
-                        const Vec3& a = slot.normals[v];
-                        const Vec2& t = slot.uvs[v];
-                        const SkinInfluence s = p.skinned ? slot.skin[v] : SkinInfluence{};
+                        const Vec3& a = normal_of(uint64_t(v));
+                        const Vec2& t = uv_of(uint64_t(v));
+                        const SkinInfluence s = p.skinned ? skin_of(uint64_t(v)) : SkinInfluence{};
                         const float fl[5] = {a.x, a.y, a.z, t.x, t.y};
                         for (int q = 0; q < 5; ++q) k.bits[q] = float_bits(fl[q]);
                         k.bits[5] = uint32_t(s.bones[0]) | uint32_t(s.bones[1]) << 16;
@@ -228,10 +288,13 @@ void convert_instance(const FbxInstance& inst, const ConvertParams& p, FbxSlot& 
                     long_chains.emplace(key, uint32_t(found));
                 }
             }
-            slot.indices.push_back(uint32_t(found));
+            indices[corners++] = uint32_t(found);
         }
-        slot.triangle_materials.insert(slot.triangle_materials.end(), n, material);
+        std::fill_n(triangle_materials + (corners / 3 - n), n, material);
     }
+    if (corners != inst.corners) slot.out_of_memory = true;
+    slot.vertices = made;
+    slot.corners = corners;
 }
 
 struct PipelineParams {
@@ -248,23 +311,15 @@ struct PipelineParams {
 
 enum class Outcome { completed = 0, cancelled = 1, over_ceiling = 2, out_of_memory = 3 };
 
-void append_slot(const PipelineParams& p, const FbxSlot& slot, uint64_t i) {
+// The instance's triangles now follow the vertices before it (`base`), and
+// its node names them.
+void take_instance(const PipelineParams& p, const InstanceRange& range, const SceneArrays& out, const FbxSlot& slot,
+                   uint64_t base, uint64_t i) {
     Scene& scene = *p.scene;
     const fbx::Document& doc = *p.convert.doc;
     const FbxInstance& inst = (*p.instances)[size_t(i)];
-    const uint32_t base = uint32_t(scene.positions.size());
-    const uint32_t first_triangle = uint32_t(scene.indices.size() / 3);
-    auto append = [](auto& shared, const auto& items) {
-        auto& v = shared.write();
-        v.insert(v.end(), items.begin(), items.end());
-    };
-    append(scene.positions, slot.positions);
-    append(scene.normals, slot.normals);
-    append(scene.uvs, slot.uvs);
-    if (p.convert.skinned) append(scene.skin, slot.skin);
-    auto& indices = scene.indices.write();
-    for (uint32_t ix : slot.indices) indices.push_back(ix + base);
-    append(scene.triangle_materials, slot.triangle_materials);
+    uint32_t* const indices = out.indices + range.first_corner;
+    for (uint64_t k = 0; k < slot.corners; ++k) indices[k] += uint32_t(base);
     const fbx::Node& node = doc.nodes[inst.node];
     const fbx::Mesh& mesh = doc.meshes[inst.mesh];
     std::string name = !node.name.empty() ? node.name : !mesh.name.empty() ? mesh.name : fmt::format("Part {}", i + 1);
@@ -273,12 +328,44 @@ void append_slot(const PipelineParams& p, const FbxSlot& slot, uint64_t i) {
     for (int c = 0; c < 4; ++c)
         for (int r = 0; r < 3; ++r) placement.m[4 * c + r] = fbx::to_float(g[3 * c + r]);
     const size_t nodes_before = scene.nodes.size();
-    const uint32_t triangles = uint32_t(slot.indices.size() / 3);
-    add_node(scene, std::move(name), first_triangle, triangles, placement);
+    add_node(scene, std::move(name), uint32_t(range.first_corner / 3), uint32_t(slot.corners / 3), placement);
     if (scene.nodes.size() > nodes_before) {
         int32_t& entry = (*p.node_map)[inst.node];
         if (entry == -1) entry = int32_t(nodes_before);
     }
+}
+
+// What each instance made, in instance order: its vertex count and the
+// vertices past its room.
+struct Made {
+    uint64_t vertices = 0;
+    Overflow overflow;
+};
+
+// Moves every instance's vertices from its room to their place after the
+// vertices of the instances before it, and appends what waited beside it.
+// Instances that move down are moved first, from the front, then those that
+// move up, from the back: neither overwrites vertices not yet moved.
+template <typename T>
+void close_up(std::vector<T>& v, const std::vector<InstanceRange>& ranges, const std::vector<Made>& made,
+              const std::vector<uint64_t>& place, uint64_t total, std::vector<T> Overflow::*extra) {
+    if (total > v.size()) v.resize(size_t(total));
+    auto kept = [&](size_t i) { return size_t(std::min(made[i].vertices, ranges[i].room)); };
+    for (size_t i = 0; i < ranges.size(); ++i)
+        if (place[i] < ranges[i].first_vertex) {
+            const auto from = v.begin() + ptrdiff_t(ranges[i].first_vertex);
+            std::copy(from, from + ptrdiff_t(kept(i)), v.begin() + ptrdiff_t(place[i]));
+        }
+    for (size_t i = ranges.size(); i-- > 0;)
+        if (place[i] > ranges[i].first_vertex) {
+            const auto from = v.begin() + ptrdiff_t(ranges[i].first_vertex);
+            std::copy_backward(from, from + ptrdiff_t(kept(i)), v.begin() + ptrdiff_t(place[i] + kept(i)));
+        }
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        const std::vector<T>& rest = made[i].overflow.*extra;
+        std::copy(rest.begin(), rest.end(), v.begin() + ptrdiff_t(place[i] + ranges[i].room));
+    }
+    v.resize(size_t(total));
 }
 
 struct PipelineResult {
@@ -290,6 +377,33 @@ PipelineResult build_fbx_geometry(const PipelineParams& p) {
     PipelineResult result;
     const std::vector<FbxInstance>& instances = *p.instances;
     const uint64_t count = instances.size();
+    const bool skinned = p.convert.skinned;
+    Scene& scene = *p.scene;
+    std::vector<InstanceRange> ranges(static_cast<size_t>(count));
+    std::vector<Made> made(static_cast<size_t>(count));
+    uint64_t corners = 0, room = 0;
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        ranges[i] = {corners, room, p.convert.doc->meshes[instances[i].mesh].positions.size()};
+        corners += instances[i].corners;
+        room += ranges[i].room;
+    }
+    auto sized = [](auto& array, uint64_t n) {
+        auto& v = array.write();
+        v.resize(size_t(n));
+        return v.data();
+    };
+    SceneArrays out;
+    try {
+        out.positions = sized(scene.positions, room);
+        out.normals = sized(scene.normals, room);
+        out.uvs = sized(scene.uvs, room);
+        if (skinned) out.skin = sized(scene.skin, room);
+        out.indices = sized(scene.indices, corners);
+        out.triangle_materials = sized(scene.triangle_materials, corners / 3);
+    } catch (...) {
+        result.outcome = Outcome::out_of_memory;
+        return result;
+    }
     std::mutex mutex;
     std::condition_variable workers_cv, merge_cv;
     std::vector<FbxSlot> slots(size_t(16) * std::max<uint32_t>(p.workers, 1));
@@ -301,7 +415,7 @@ PipelineResult build_fbx_geometry(const PipelineParams& p) {
     auto convert_into = [&](FbxSlot& slot, uint64_t i) {
         slot.reset();
         try {
-            convert_instance(instances[size_t(i)], p.convert, slot);
+            convert_instance(instances[size_t(i)], ranges[size_t(i)], out, p.convert, slot);
         } catch (...) {
             slot.reset();
             slot.out_of_memory = true;
@@ -347,7 +461,9 @@ PipelineResult build_fbx_geometry(const PipelineParams& p) {
         }
     }
     const bool single = threads.empty();
-    uint64_t check_mark = merge_check_step;
+    uint64_t vertices = 0, check_mark = merge_check_step;
+    bool moved = false;
+    std::vector<uint64_t> place(static_cast<size_t>(count));
     try {
         for (uint64_t i = 0; i < count; ++i) {
             FbxSlot* slot = nullptr;
@@ -367,8 +483,12 @@ PipelineResult build_fbx_geometry(const PipelineParams& p) {
             else if (slot->over_ceiling) result.outcome = Outcome::over_ceiling;
             else if (slot->out_of_memory) result.outcome = Outcome::out_of_memory;
             if (result.outcome == Outcome::completed) {
-                append_slot(p, *slot, i);
-                const uint64_t vertices = p.scene->positions.size();
+                take_instance(p, ranges[size_t(i)], out, *slot, vertices, i);
+                place[size_t(i)] = vertices;
+                made[size_t(i)].vertices = slot->vertices;
+                if (slot->vertices > ranges[size_t(i)].room) made[size_t(i)].overflow = std::move(slot->overflow);
+                moved = moved || vertices != ranges[size_t(i)].first_vertex || slot->vertices != ranges[size_t(i)].room;
+                vertices += slot->vertices;
                 if (vertices >= check_mark) {
                     result.refusal = p.budget->check_geometry_at_least(vertices, p.triangle_estimate);
                     check_mark = vertices + merge_check_step;
@@ -397,6 +517,15 @@ PipelineResult build_fbx_geometry(const PipelineParams& p) {
         workers_cv.notify_all();
     }
     for (std::thread& t : threads) t.join();
+    if (result.outcome != Outcome::completed || !result.refusal.empty() || !moved) return result;
+    try {
+        close_up(scene.positions.write(), ranges, made, place, vertices, &Overflow::positions);
+        close_up(scene.normals.write(), ranges, made, place, vertices, &Overflow::normals);
+        close_up(scene.uvs.write(), ranges, made, place, vertices, &Overflow::uvs);
+        if (skinned) close_up(scene.skin.write(), ranges, made, place, vertices, &Overflow::skin);
+    } catch (...) {
+        result.outcome = Outcome::out_of_memory;
+    }
     return result;
 }
 
@@ -485,11 +614,6 @@ Result<Scene> decode_fbx(std::span<const uint8_t> bytes, std::string_view folder
     Scene scene;
     scene.z_up = 0;
     scene.has_normals = 1;
-    scene.positions.write().reserve(size_t(V));
-    scene.normals.write().reserve(size_t(V));
-    scene.uvs.write().reserve(size_t(V));
-    scene.indices.write().reserve(size_t(C));
-    scene.triangle_materials.write().reserve(size_t(C / 3));
 
     {
         const uint32_t side_cap = budget.skip_texture_maps() ? 1u : 0u;
@@ -516,7 +640,6 @@ Result<Scene> decode_fbx(std::span<const uint8_t> bytes, std::string_view folder
     FbxSkeleton skeleton;
     if (fbx_needs_skeleton(doc)) skeleton = build_fbx_skeleton(doc);
     const bool skinned = !skeleton.bones.empty();
-    if (skinned) scene.skin.write().reserve(size_t(V));
 
     std::vector<FbxInstance> instances;
     for (uint32_t mi = 0; mi < doc.meshes.size(); ++mi)

@@ -135,7 +135,7 @@ TEST(Xml, AttributeListsAndLookups) {
         // A lookup gives the first attribute of exactly that name.
         for (const auto& [name, value] : c.attributes) {
             const auto first = std::find_if(c.attributes.begin(), c.attributes.end(),
-                                            [&](const auto& a) { return a.first == name; });
+                                            [wanted = name](const auto& a) { return a.first == wanted; });
             EXPECT_EQ(xml_attribute(&e, name), first->second) << name;
         }
         EXPECT_EQ(xml_attribute(&e, "v3"), "");

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "tarnwick/wire/hash.h"
+
 namespace tarnwick::dopus::control {
 
 bool parse_node_ref(std::string_view word, NodeRef& ref) {
@@ -162,18 +164,10 @@ bool patterns_reach_nodes(std::span<const std::string> patterns) {
     return false;
 }
 
-uint64_t fnv1a64(std::string_view text) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (char c : text) {
-        h ^= uint8_t(c);
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
-
 std::string digest_text(std::string_view text) {
     char buffer[24];
-    std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(fnv1a64(text)));
+    const uint64_t h = wire::fnv1a64(wire::FNV_OFFSET_BASIS, text.data(), text.size());
+    std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(h));
     return buffer;
 }
 

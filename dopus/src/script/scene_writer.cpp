@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "tarnwick/script/grammar.h"
 #include "tarnwick/script/scene_script.h"
 #include "tarnwick/script/script_text.h"
 
@@ -233,7 +234,7 @@ std::optional<std::array<float, 3>> turn_angles(const float (&r)[4]) {
 
 std::string write_scene_script(const SceneScript& scene) {
     Writer w(scene);
-    std::string doc = "twd 1.0\n";
+    std::string doc = std::string(twd_header_line) + "\n";
     if (!scene.name.empty()) doc += "# " + comment_text(scene.name) + ", as Tarnwick held it\n";
     doc += "\n";
     std::vector<size_t> deferred;

@@ -579,14 +579,6 @@ TEST(PanelCatalogue, NumberingChoicesResetAndKeys) {
     EXPECT_NE(fx.back().name, u"Reset");
 }
 
-ui::Widget* parent_of(ui::Widget* w, const ui::Widget* child) {
-    for (auto& c : w->children) {
-        if (c.get() == child) return w;
-        if (ui::Widget* p = parent_of(c.get(), child)) return p;
-    }
-    return nullptr;
-}
-
 TEST(PanelCatalogue, ChoiceSuffixBesideASwitchOfTheSameName) {
     DisplayPanel p;
     // A "Floor" grid of tiles and a "Floor" switch in one section: the grid

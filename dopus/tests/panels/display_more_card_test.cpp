@@ -224,9 +224,9 @@ TEST(MoreCard, PaintedOpenEveryListedRowShowsAnIcon) {
                 std::fclose(f);
             }
         }
-        auto same = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-            const uint8_t* a = &px[(size_t(y0) * w + x0) * 4];
-            const uint8_t* b = &px[(size_t(y1) * w + x1) * 4];
+        auto same = [&px, width = w](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+            const uint8_t* a = &px[(size_t(y0) * width + x0) * 4];
+            const uint8_t* b = &px[(size_t(y1) * width + x1) * 4];
             return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
         };
 

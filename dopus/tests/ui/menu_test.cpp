@@ -71,7 +71,6 @@ TEST(MenuRow, StatesAndTheirColours) {
 }
 
 TEST(MenuRow, ShortcutChevronAndDot) {
-    const Theme theme;
     MenuRow row;
     row.rect = {0, 0, 200, 30};
     row.label = u"Export";

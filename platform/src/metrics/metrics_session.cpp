@@ -398,15 +398,15 @@ void begin_span(uint32_t id) { record(id, Metric_Begin, 0); }
 void end_span(uint32_t id) { record(id, Metric_End, 0); }
 void record_value(uint32_t id, uint64_t value) { record(id, Metric_Value, value); }
 
-void register_thread(uint32_t slot_class) {
+void register_thread(uint32_t wanted_class) {
     uint8_t* view = session_section();
     if (!view) return;
     Runtime& rt = runtime();
     const uint64_t generation = rt.generation.load(std::memory_order_acquire);
     if (this_thread.generation == generation && this_thread.slot >= 0) return;
     this_thread.generation = generation;
-    this_thread.slot = claim(view, slot_class);
-    if (this_thread.slot < 0 && slot_class != 2) this_thread.slot = claim(view, 2);
+    this_thread.slot = claim(view, wanted_class);
+    if (this_thread.slot < 0 && wanted_class != 2) this_thread.slot = claim(view, 2);
     if (this_thread.slot >= 0) {
         this_thread.claim_time =
             field<uint64_t>(slot_header(view, uint32_t(this_thread.slot)), slot_claim).load(std::memory_order_relaxed);

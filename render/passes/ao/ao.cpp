@@ -47,8 +47,6 @@ bool device_traces_rays(const Device& d) {
     return d.report.tier == Tier::Enhanced && d.report.ray_query && d.buffer_device_address;
 }
 
-float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
-
 // Destroys the slot's images; its sets stay.
 void slot_release(Ao_Targets& s) {
     if (s.allocator)

@@ -11,21 +11,11 @@
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/forward_setup.h"
 #include "passes/forward/scene_upload.h"
+#include "tarnwick/wire/hash.h"
 
 namespace tarnwick::render {
 
 namespace {
-
-constexpr uint64_t fnv_basis = 0xcbf29ce484222325ull;
-constexpr uint64_t fnv_prime = 0x100000001b3ull;
-
-uint64_t fnv_u64(uint64_t h, uint64_t v) {
-    for (int i = 0; i < 8; ++i) {
-        h ^= (v >> (8 * i)) & 0xFFu;
-        h *= fnv_prime;
-    }
-    return h;
-}
 
 struct Nconv_Push {
     uint32_t words[8] = {};
@@ -239,21 +229,23 @@ void nconv_record(VkCommandBuffer cb, Normal_Convention& s, Forward_Pass& f, Ren
     const std::vector<int32_t> normal_textures = normal_textures_of(request);
     const std::vector<uint32_t> flags = descriptor_flags_of(request);
     const uint64_t id = request.header.geometry_id ? request.header.geometry_id : request.header.scene_id;
-    uint64_t key = fnv_u64(fnv_basis, id);
+    uint64_t key = wire::fnv1a64_u64(wire::FNV_OFFSET_BASIS, id);
     // A texture made again after a new upload can get the handle of the one
     // it replaces: the scene id joins the key, so that a new scene of the
     // same geometry is measured again.
-    key = fnv_u64(key, request.header.scene_id);
-    key = fnv_u64(key, uint64_t(reinterpret_cast<uintptr_t>(scene.material_buffer.buffer)));
-    key = fnv_u64(key, uint64_t(request.materials.size()));
-    key = fnv_u64(key, mode);
+    key = wire::fnv1a64_u64(key, request.header.scene_id);
+    key = wire::fnv1a64_u64(key, uint64_t(reinterpret_cast<uintptr_t>(scene.material_buffer.buffer)));
+    key = wire::fnv1a64_u64(key, uint64_t(request.materials.size()));
+    key = wire::fnv1a64_u64(key, mode);
     for (const int32_t t : normal_textures) {
-        key = fnv_u64(key, uint64_t(int64_t(t)));
+        key = wire::fnv1a64_u64(key, uint64_t(int64_t(t)));
         const bool gpu = t >= 0 && size_t(t) < scene.textures.size();
-        key = fnv_u64(key, gpu ? uint64_t(reinterpret_cast<uintptr_t>(scene.textures[size_t(t)].image)) : 0);
-        key = fnv_u64(key, t >= 0 && size_t(t) < flags.size() ? flags[size_t(t)] : 0);
+        const uint64_t image = gpu ? uint64_t(reinterpret_cast<uintptr_t>(scene.textures[size_t(t)].image)) : 0;
+        key = wire::fnv1a64_u64(key, image);
+        key = wire::fnv1a64_u64(key, t >= 0 && size_t(t) < flags.size() ? flags[size_t(t)] : 0);
     }
-    const uint64_t apply_key = fnv_u64(fnv_u64(fnv_basis, key), scene.material_generation);
+    const uint64_t apply_key =
+        wire::fnv1a64_u64(wire::fnv1a64_u64(wire::FNV_OFFSET_BASIS, key), scene.material_generation);
     const int64_t materials = int64_t(request.materials.size());
 
     if (key != s.texture_set_key) {

@@ -25,7 +25,6 @@ constexpr uint32_t binding_compare = 58;
 constexpr uint32_t binding_depth = 6;
 constexpr uint32_t binding_source = 8;
 
-float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 float unit16(uint32_t v) { return float(v & 0xFFFFu) / 65535.0f; }
 
 }  // namespace

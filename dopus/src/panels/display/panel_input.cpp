@@ -706,7 +706,7 @@ bool DisplayPanel::poll_changes(std::vector<int32_t>& changed) {
     if (!first)
         for (const auto& [id, v] : now) {
             const auto it = std::find_if(polled_values.begin(), polled_values.end(),
-                                         [&](const auto& p) { return p.first == id; });
+                                         [wanted = id](const auto& p) { return p.first == wanted; });
             if (it == polled_values.end() || it->second != v) ids.push_back(id);
         }
     polled_values = std::move(now);

@@ -43,17 +43,6 @@ void copy_opaque_pixels(uint8_t* destination, const uint8_t* source, size_t coun
     }
 }
 
-std::string escape_script_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) < 0x20) continue;
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 const char* light_source_name(int32_t kind) {
     if (kind == 0) return "rig";
     if (kind == 1) return "file";

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "tarnwick/viewer_base/detached_work.h"
+#include "tarnwick/script/grammar.h"
 #include "tarnwick/script/node_refs.h"
 #include "tarnwick/script/script_text.h"
 #include "files/disk_file.h"
@@ -124,7 +125,7 @@ void press_new(ViewerState& s, HWND window) {
         return;
     s.scripts.notebook_path.clear();
     s.scripts.notebook_name.clear();
-    s.scripts.notebook_saved_text = L"twd 1.0\n";
+    s.scripts.notebook_saved_text = widen(control::twd_header_line) + L"\n";
     fill_notebook(s, window, L"", s.scripts.notebook_saved_text);
 }
 
@@ -411,9 +412,7 @@ void report_script_run_on_card(ViewerState& s, HWND window, const std::string& t
 
 std::wstring script_thumb_path(const std::wstring& folder, const std::wstring& key) {
     if (folder.empty()) return {};
-    char hex[17] = {};
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(control::fnv1a64(narrow(key))));
-    return (fs::path(folder) / L".thumbs" / (widen(hex) + L".png")).wstring();
+    return (fs::path(folder) / L".thumbs" / (widen(control::digest_text(narrow(key))) + L".png")).wstring();
 }
 
 void write_pending_script_thumb(ViewerState& s, HWND window, std::span<const uint8_t> bgra, uint32_t width,

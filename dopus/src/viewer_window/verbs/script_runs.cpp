@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tarnwick/viewer_base/detached_work.h"
+#include "tarnwick/script/grammar.h"
 #include "tarnwick/script/line_expansion.h"
 #include "tarnwick/script/script_errors.h"
 #include "tarnwick/script/sentences.h"
@@ -319,7 +320,7 @@ void ScriptParsed::take_cell() {
         title.remove_suffix(1);
     log_label = std::wstring(title);
     std::wstring cell;
-    if (cell_line >= 1) cell = L"twd 1.0\n" + std::wstring(size_t(cell_line - 1), L'\n');
+    if (cell_line >= 1) cell = widen(control::twd_header_line) + L"\n" + std::wstring(size_t(cell_line - 1), L'\n');
     size_t line = at;
     bool first = true;
     while (line < script.size()) {

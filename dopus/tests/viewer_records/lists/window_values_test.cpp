@@ -117,8 +117,6 @@ TEST(WindowValues, MemoryBudgets) {
 }
 
 TEST(WindowValues, TextsAndChains) {
-    EXPECT_EQ(escape_script_text("say \"hi\"\\\tnow\n"), "say \\\"hi\\\"\\\\now");
-    EXPECT_EQ(escape_script_text(""), "");
     EXPECT_EQ(int_text(-42), "-42");
     EXPECT_EQ(int_wtext(7), L"7");
     EXPECT_EQ(float_text(0.5), "0.500000");

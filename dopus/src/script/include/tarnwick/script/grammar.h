@@ -14,8 +14,10 @@ struct VerbRow {
     std::string_view example;
 };
 
-// The language version a script header names.
-inline constexpr std::string_view twd_version = "1.0";
+// The line that opens a script ("twd " and the language version), which the
+// writers put first, and the version it names.
+inline constexpr std::string_view twd_header_line = "twd 1.0";
+inline constexpr std::string_view twd_version = twd_header_line.substr(4);
 
 // One kind that "list" answers, with the words that may follow it (empty,
 // "[<page>]" for controls, "x y z" for weights).

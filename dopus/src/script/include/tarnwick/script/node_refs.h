@@ -59,7 +59,7 @@ void append_object_line(std::string& out, const ControlNode& node);
 // Only "*" is special; case matters.
 bool wildcard_match(std::string_view pattern, std::string_view text);
 bool patterns_reach_nodes(std::span<const std::string> patterns);
-uint64_t fnv1a64(std::string_view text);
+// The 16 lower-case hex digits of the text's FNV-1a hash.
 std::string digest_text(std::string_view text);
 
 template <class Take>

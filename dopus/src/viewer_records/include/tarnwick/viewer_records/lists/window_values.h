@@ -63,10 +63,6 @@ std::string folder_list_text(std::span<const std::wstring> folders);
 // Copies `count` 4-byte pixels, the fourth byte of each set to 255.
 void copy_opaque_pixels(uint8_t* destination, const uint8_t* source, size_t count);
 
-// A UTF-8 text for a twd string literal: a double quote or a backslash gets
-// a backslash in front, bytes below 0x20 are dropped, the rest is kept.
-std::string escape_script_text(std::string_view text);
-
 // A tri-state value in 16 bits: -1 (none) is 0; any other value is 0x100
 // with its truth in the low byte. Back: below 0x100 is -1, else 0 or 1.
 constexpr uint16_t optional_flag(int32_t value) { return value == -1 ? 0 : uint16_t(0x100 | (value != 0)); }
