@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "stores/settings_changes.h"
+#include "tarnwick/viewer/settings_changes.h"
 #include "stores/viewer_ini.h"
 
 using namespace tarnwick::dopus;

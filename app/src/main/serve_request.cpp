@@ -4,7 +4,7 @@
 
 #include "tarnwick/viewer/window.h"
 #include "viewer_window/state/control_session.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/window_messages.h"
 
 namespace tarnwick::app {
 

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "stores/layouts.h"
-#include "stores/store_text.h"
+#include "tarnwick/stores/store_text.h"
 
 namespace tarnwick::dopus {
 namespace {

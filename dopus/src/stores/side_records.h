@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "stores/store_text.h"
+#include "tarnwick/stores/store_text.h"
 
 namespace tarnwick::dopus {
 

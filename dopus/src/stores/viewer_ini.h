@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "stores/store_text.h"
-#include "stores/viewer_settings.h"
+#include "tarnwick/stores/store_text.h"
+#include "tarnwick/stores/viewer_settings.h"
 
 namespace tarnwick::dopus {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "stores/device_budget_store.h"
+#include "tarnwick/viewer/device_budget_store.h"
 
 using namespace tarnwick::dopus;
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "tarnwick/viewer_base/detached_work.h"
-#include "stores/settings_changes.h"
+#include "tarnwick/viewer/settings_changes.h"
 #include "stores/viewer_ini.h"
 
 using namespace tarnwick::dopus;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "stores/store_text.h"
+#include "tarnwick/stores/store_text.h"
 #include "stores/viewer_ini.h"
 
 using namespace tarnwick::dopus;

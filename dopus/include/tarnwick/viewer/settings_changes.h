@@ -15,7 +15,7 @@
 #include <string>
 
 #include "stores/viewer_ini.h"
-#include "stores/viewer_settings.h"
+#include "tarnwick/stores/viewer_settings.h"
 
 namespace tarnwick::dopus {
 
