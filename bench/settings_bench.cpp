@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tarnwick/viewer/settings_changes.h"
-#include "stores/viewer_ini.h"
+#include "tarnwick/stores/viewer_ini_text.h"
 
 using namespace tarnwick::dopus;
 

@@ -17,6 +17,7 @@
 #include "plugin/opus_host.h"
 #include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/viewer/settings_changes.h"
+#include "stores/viewer_ini.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/platform/agent_channel.h"
 #include "tarnwick/platform/crash_report.h"

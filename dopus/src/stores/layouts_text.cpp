@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "stores/layouts.h"
+#include "tarnwick/stores/layouts_text.h"
 #include "tarnwick/stores/store_text.h"
 
 namespace tarnwick::dopus {

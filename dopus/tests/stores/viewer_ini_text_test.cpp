@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tarnwick/stores/store_text.h"
-#include "stores/viewer_ini.h"
+#include "tarnwick/stores/viewer_ini_text.h"
 
 using namespace tarnwick::dopus;
 

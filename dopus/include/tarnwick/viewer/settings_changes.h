@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-#include "stores/viewer_ini.h"
+#include "tarnwick/stores/viewer_ini_text.h"
 #include "tarnwick/stores/viewer_settings.h"
 
 namespace tarnwick::dopus {
