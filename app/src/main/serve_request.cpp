@@ -3,7 +3,6 @@
 #include <cwchar>
 
 #include "tarnwick/viewer/window.h"
-#include "viewer_window/state/control_session.h"
 #include "tarnwick/viewer/window_messages.h"
 
 namespace tarnwick::app {
