@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "panels/image/image_panel.h"
+#include "tarnwick/panels/image/image_panel.h"
 #include "tarnwick/ui/histogram.h"
 
 namespace {

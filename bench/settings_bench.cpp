@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "stores/settings_changes.h"
-#include "stores/viewer_ini.h"
+#include "tarnwick/viewer/settings_changes.h"
+#include "tarnwick/stores/viewer_ini_text.h"
 
 using namespace tarnwick::dopus;
 

@@ -31,7 +31,7 @@
 
 #include "bench_window.h"
 #include "tarnwick/composition/scene_files/scene_file.h"
-#include "services/character_library.h"
+#include "tarnwick/viewer/character_library.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/characters/character_play.h"
 #include "viewer_window/characters/character_window.h"

@@ -18,9 +18,9 @@
 #include "tarnwick/platform/child_process.h"
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/viewer_records/templates/builtin_templates.h"
-#include "viewer_window/runs/run_files.h"
-#include "viewer_window/runs/run_queue.h"
-#include "viewer_window/runs/runner_control.h"
+#include "tarnwick/viewer/runs/run_files.h"
+#include "tarnwick/viewer/runs/run_queue.h"
+#include "tarnwick/viewer/runs/runner_control.h"
 
 namespace {
 

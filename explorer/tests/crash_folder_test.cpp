@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "stores/user_store.h"
+#include "tarnwick/viewer/user_store.h"
 #include "tarnwick/platform/crash_report.h"
 
 namespace te = tarnwick::explorer;

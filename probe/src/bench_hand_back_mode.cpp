@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "probe.h"
-#include "tarnwick/viewer/jobs.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
 
 namespace tarnwick::probe {
 namespace {

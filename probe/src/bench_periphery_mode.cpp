@@ -19,9 +19,8 @@
 #include "probe.h"
 #include "probe_shared.h"
 #include "tarnwick/viewer/window.h"
-#include "viewer_window/placement/lay_flat.h"
-#include "viewer_window/plugin_messages/host_messages.h"
-#include "viewer_window/state/viewer_state.h"
+#include "tarnwick/viewer/host_message_ids.h"
+#include "tarnwick/viewer/window_timings.h"
 
 namespace tarnwick::probe {
 namespace {
@@ -75,21 +74,22 @@ int bench_periphery_mode(int argc, char** argv) {
                                  nullptr, nullptr, dopus::viewer_module(), nullptr);
     const RECT rect{0, 0, kSide, kSide};
     HWND window = frame ? dopus::create_viewer_window(frame, &rect, 0) : nullptr;
-    dopus::ViewerState* s = window ? dopus::viewer_state_of(window) : nullptr;
-    if (!s) {
+    dopus::ShownModel shown;
+    if (!window || !dopus::shown_model(window, shown)) {
         std::fprintf(stderr, "--bench --periphery: no viewer window could be made\n");
         if (frame) DestroyWindow(frame);
         return 1;
     }
     dopus::start_render_helper();
     SendMessageW(window, kHostLoadMessage, 0, reinterpret_cast<LPARAM>(path.c_str()));
-    if (!pump_until([&] { return s->content_kind == dopus::ContentKind::model && !s->scene.indices.empty(); }, 300000)) {
+    if (!pump_until([&] { return dopus::shown_model(window, shown) && shown.model && shown.triangles > 0; }, 300000)) {
         std::fprintf(stderr, "--bench --periphery: %s: the model was not shown in time\n", model.c_str());
         DestroyWindow(frame);
         return 1;
     }
     pump_until([] { return false; }, 1000);
-    std::printf("\n%s: %zu triangles, %dx%d pane\n", model.c_str(), s->scene.indices.size() / 3, kSide, kSide);
+    dopus::shown_model(window, shown);
+    std::printf("\n%s: %zu triangles, %dx%d pane\n", model.c_str(), shown.triangles, kSide, kSide);
 
     std::vector<double> menu, measure, lay;
     for (int run = 0; run < runs; ++run) {
@@ -105,10 +105,10 @@ int bench_periphery_mode(int argc, char** argv) {
     }
     for (int run = 0; run < std::max(1, runs / 5); ++run) {
         Clock::time_point t0 = Clock::now();
-        const bool measured = dopus::measure_flat_face(*s);
+        const bool measured = dopus::measure_largest_flat_face(window);
         measure.push_back(ms_since(t0));
         t0 = Clock::now();
-        const bool laid = measured && dopus::lay_flat(*s, window);
+        const bool laid = measured && dopus::lay_model_flat(window);
         lay.push_back(ms_since(t0));
         if (!laid) {
             std::fprintf(stderr, "--bench --periphery: the model could not be laid flat\n");

@@ -14,26 +14,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "message_pump.h"
 #include "probe.h"
 #include "probe_shared.h"
-#include "tarnwick/viewer/registry.h"
-#include "tarnwick/platform/render_service.h"
 #include "tarnwick/viewer/inspection_records.h"
 #include "tarnwick/viewer/window.h"
-#include "viewer_window/anim/clip_time.h"
-#include "viewer_window/paint/frame_lights.h"
-#include "viewer_window/paint/mesh_requests.h"
-#include "viewer_window/state/viewer_state.h"
-#include "viewer_window/state/window_hooks.h"
+#include "tarnwick/viewer/window_timings.h"
 
 namespace tarnwick::probe {
 namespace {
@@ -43,10 +35,6 @@ using Clock = std::chrono::steady_clock;
 constexpr UINT kHostLoadMessage = 0x8F02;
 constexpr int32_t kPlayButton = 558;
 constexpr int kServiceFrames = 10;
-
-double ms_since(Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
 
 double median_of(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -93,10 +81,12 @@ struct PlayRound {
 };
 
 // Plays for `seconds`, stamping each frame's arrival as the log's count grows.
-PlayRound play_round(dopus::ViewerState& s, HWND window, double seconds) {
+PlayRound play_round(HWND window, double seconds) {
     PlayRound out;
     dopus::send_viewer_command(window, dopus::kFrameLogClearMessage, 0, 0);
-    if (!dopus::apply_panel_action(s, window, kPlayButton) || !s.ticks.playback.playing) return out;
+    dopus::ShownModel shown;
+    if (!dopus::press_panel_action(window, kPlayButton) || !dopus::shown_model(window, shown) || !shown.clip_playing)
+        return out;
     FrameLog log;
     int32_t seen = 0;
     bool first = true;
@@ -134,39 +124,8 @@ PlayRound play_round(dopus::ViewerState& s, HWND window, double seconds) {
             return now >= end;
         },
         uint32_t(seconds * 1000) + 60000);
-    dopus::apply_panel_action(s, window, kPlayButton);
+    dopus::press_panel_action(window, kPlayButton);
     return out;
-}
-
-// The render service's time for the pane's view at width x height with the
-// moving sample count: the pane's own prepare and draw, `frames` times after
-// a warm one. Empty when a frame was refused.
-std::vector<double> service_round(dopus::ViewerState& s, uint32_t width, uint32_t height, uint32_t samples) {
-    std::vector<double> ms;
-    const Camera camera = dopus::orbit_camera_for(s, width, height);
-    dopus::RenderLights lights;
-    wire::RenderSettings settings = dopus::view_render_settings(s, camera, width, height, lights);
-    settings.interaction = 2;  // an interactive frame of a still view, as playback asks
-    settings.heavy_effects = dopus::pane_heavy_effects(s, true);
-    const std::span<const wire::LightRecord> records(lights.records);
-    platform::RenderService& service = dopus::render_service();
-    // Each frame a clip frame further on, as playback poses each frame anew
-    // (the helper keeps what a repeated pose needs).
-    const float clip_seconds = s.scene.clips.empty() ? 0 : s.scene.clips[0].duration;
-    const float start = settings.anim_time;
-    for (int i = 0; i <= kServiceFrames; ++i) {
-        if (clip_seconds > 0)
-            settings.anim_time = std::fmod(start + float(i + 1) / float(dopus::kClipFramesPerSecond), clip_seconds);
-        const Clock::time_point t0 = Clock::now();
-        const platform::RenderService::PreparedMesh prepared =
-            service.prepare_mesh(s.scene, camera, settings, records, dopus::lights_left_out(lights), width, height,
-                                 nullptr, nullptr, platform::Render_Pane, int32_t(samples));
-        const platform::MeshRenderResult result = service.run_prepared(prepared, nullptr, nullptr);
-        const double t = ms_since(t0);
-        if (result.pixels.empty()) return {};
-        if (i > 0) ms.push_back(t);
-    }
-    return ms;
 }
 
 }  // namespace
@@ -203,8 +162,8 @@ int bench_playback_mode(int argc, char** argv) {
                                  nullptr, nullptr, dopus::viewer_module(), nullptr);
     const RECT rect{0, 0, side, side};
     HWND window = frame ? dopus::create_viewer_window(frame, &rect, 0) : nullptr;
-    dopus::ViewerState* s = window ? dopus::viewer_state_of(window) : nullptr;
-    if (!s) {
+    dopus::ShownModel shown;
+    if (!window || !dopus::shown_model(window, shown)) {
         std::fprintf(stderr, "--bench --playback: no viewer window could be made\n");
         if (frame) DestroyWindow(frame);
         return 1;
@@ -212,26 +171,27 @@ int bench_playback_mode(int argc, char** argv) {
     dopus::start_render_helper();
     SendMessageW(window, kHostLoadMessage, 0, reinterpret_cast<LPARAM>(path.c_str()));
     FrameLog log;
-    if (!pump_until([&] { return s->content_kind == dopus::ContentKind::model && log.read(window) && log.recorded() > 0; }, 300000)) {
+    if (!pump_until([&] { return dopus::shown_model(window, shown) && shown.model && log.read(window) && log.recorded() > 0; }, 300000)) {
         std::fprintf(stderr, "--bench --playback: %s: no frame reached the pane in time\n", model.c_str());
         DestroyWindow(frame);
         return 1;
     }
     pump_until([] { return false; }, 2000);
-    if (s->scene.clips.empty()) {
+    dopus::shown_model(window, shown);
+    if (shown.clips == 0) {
         std::fprintf(stderr, "--bench --playback: %s has no clip to play\n", model.c_str());
         DestroyWindow(frame);
         return 1;
     }
 
-    std::printf("\n%s: %zu triangles, %dx%d window, %d rounds of %.1f s\n", model.c_str(), s->scene.indices.size() / 3,
+    std::printf("\n%s: %zu triangles, %dx%d window, %d rounds of %.1f s\n", model.c_str(), shown.triangles,
                 side, side, rounds, seconds);
     std::printf("%-6s %7s %9s %11s %11s %11s %11s %12s %8s\n", "round", "frames", "identical", "interval", "p90",
                 "pane worker", "its waits", "service", "ratio");
     std::vector<double> all_intervals, all_service, all_worker;
     uint32_t width = 0, height = 0, samples = 0;
     for (int round = 1; round <= rounds; ++round) {
-        const PlayRound play = play_round(*s, window, seconds);
+        const PlayRound play = play_round(window, seconds);
         if (play.interval_ms.size() < 2) {
             std::fprintf(stderr, "--bench --playback: round %d: the clip showed %d frames\n", round, play.frames);
             DestroyWindow(frame);
@@ -240,7 +200,7 @@ int bench_playback_mode(int argc, char** argv) {
         width = play.width, height = play.height, samples = std::max(1u, play.samples);
         // The pane's still after playback ends is not part of the service's time.
         pump_until([&] { return false; }, 1500);
-        const std::vector<double> service = service_round(*s, width, height, samples);
+        const std::vector<double> service = dopus::time_pane_service_frames(window, width, height, samples, kServiceFrames);
         if (service.empty()) {
             std::fprintf(stderr, "--bench --playback: round %d: the render service refused the view\n", round);
             DestroyWindow(frame);

@@ -16,7 +16,7 @@
 #include "model_source.h"
 #include "probe.h"
 #include "probe_shared.h"
-#include "stores/device_budget_store.h"
+#include "tarnwick/viewer/device_budget_store.h"
 #include "tarnwick/base/vram.h"
 #include "tarnwick/platform/render_service.h"
 #include "tarnwick/rig/rest_reposing.h"

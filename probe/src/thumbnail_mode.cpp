@@ -26,8 +26,7 @@
 #include "tarnwick/platform/render_service.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/texture/texture_prepare.h"
-#include "viewer_window/open/open_scene.h"
-#include "viewer_window/open/scene_file_model.h"
+#include "tarnwick/viewer/scene_file_model.h"
 
 namespace tarnwick::probe {
 namespace {

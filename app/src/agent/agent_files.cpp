@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "services/capture_files.h"
+#include "tarnwick/viewer/capture_files.h"
 
 namespace tarnwick::app {
 

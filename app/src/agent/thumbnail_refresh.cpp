@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <set>
 
-#include "stores/recent_files.h"
+#include "tarnwick/viewer/recent_files.h"
 #include "tarnwick/base/ascii.h"
 #include "tarnwick/base/com_ptr.h"
 #include "tarnwick/base/log.h"

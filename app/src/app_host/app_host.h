@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "services/host.h"
+#include "tarnwick/viewer/host.h"
 
 namespace tarnwick::app {
 

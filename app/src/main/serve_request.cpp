@@ -3,8 +3,7 @@
 #include <cwchar>
 
 #include "tarnwick/viewer/window.h"
-#include "viewer_window/state/control_session.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/window_messages.h"
 
 namespace tarnwick::app {
 

@@ -24,7 +24,7 @@
 #include "metrics_run/metrics_run.h"
 #include "tarnwick/panel_text/panel_text.h"
 #include "registration/file_types.h"
-#include "services/host_registry.h"
+#include "tarnwick/viewer/host_registry.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/agent_task.h"
@@ -32,7 +32,7 @@
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/platform/presence.h"
 #include "tarnwick/ui/embedded_resources.h"
-#include "viewer_window/files/record_flush.h"
+#include "tarnwick/viewer/record_flush.h"
 
 namespace tarnwick::app {
 namespace {

@@ -19,9 +19,9 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/child_process.h"
 #include "test_support.h"
-#include "viewer_window/runs/run_files.h"
-#include "viewer_window/runs/run_queue.h"
-#include "viewer_window/runs/runner_control.h"
+#include "tarnwick/viewer/runs/run_files.h"
+#include "tarnwick/viewer/runs/run_queue.h"
+#include "tarnwick/viewer/runs/runner_control.h"
 
 namespace {
 

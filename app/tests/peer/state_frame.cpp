@@ -24,7 +24,7 @@
 #include "app_host/app_host.h"
 #include "app_window/frame_window.h"
 #include "tarnwick/viewer/file_io.h"
-#include "services/host_registry.h"
+#include "tarnwick/viewer/host_registry.h"
 #include "tarnwick/viewer/state_record.h"
 #include "tarnwick/viewer/window.h"
 #include "tarnwick/ui/embedded_resources.h"

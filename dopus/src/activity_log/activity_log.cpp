@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "tarnwick/viewer_base/detached_work.h"
-#include "services/capture_files.h"
+#include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/base/log.h"
 
 namespace tarnwick::dopus {

@@ -1,4 +1,4 @@
-#include "base/volume_layouts.h"
+#include "tarnwick/viewer_base/volume_layouts.h"
 
 #include <cmath>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tarnwick/viewer/file_io.h"
-#include "files/store_roots.h"
+#include "tarnwick/viewer/store_roots.h"
 #include "tarnwick/base/json.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"

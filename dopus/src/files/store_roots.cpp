@@ -1,4 +1,4 @@
-#include "files/store_roots.h"
+#include "tarnwick/viewer/store_roots.h"
 
 #include <windows.h>
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "services/host.h"
+#include "tarnwick/viewer/host.h"
 
 namespace tarnwick::dopus {
 

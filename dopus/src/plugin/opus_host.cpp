@@ -10,7 +10,7 @@
 #include "plugin/configure_window.h"
 #include "tarnwick/viewer/file_chooser.h"
 #include "tarnwick/viewer/shell_open.h"
-#include "services/shot_template_store.h"
+#include "tarnwick/viewer/shot_template_store.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/viewer/host_services.h"
 #include "tarnwick/platform/render_client.h"

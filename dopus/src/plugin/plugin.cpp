@@ -12,7 +12,7 @@
 #include "plugin/opus_host.h"
 #include "plugin/plugin.h"
 #include "plugin/plugin_files.h"
-#include "services/host_registry.h"
+#include "tarnwick/viewer/host_registry.h"
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/platform/crash_report.h"

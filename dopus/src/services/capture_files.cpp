@@ -1,4 +1,4 @@
-#include "services/capture_files.h"
+#include "tarnwick/viewer/capture_files.h"
 
 #include <cwchar>
 #include <cwctype>

@@ -1,6 +1,6 @@
 #include "services/capture_places.h"
 
-#include "stores/user_store.h"
+#include "tarnwick/viewer/user_store.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/viewer_records/capture/places_text.h"
 

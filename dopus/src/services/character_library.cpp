@@ -1,4 +1,4 @@
-#include "services/character_library.h"
+#include "tarnwick/viewer/character_library.h"
 
 #include <windows.h>
 
@@ -17,7 +17,7 @@
 #include "tarnwick/viewer/file_chooser.h"
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/viewer/shell_open.h"
-#include "stores/settings_changes.h"
+#include "tarnwick/viewer/settings_changes.h"
 #include "stores/side_records.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/log.h"

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "base/hash16.h"
-#include "stores/user_store.h"
+#include "tarnwick/viewer/user_store.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/platform/render_client.h"
 #include "tarnwick/platform/win_text.h"

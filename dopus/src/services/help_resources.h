@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "panels/display/help_catalogue.h"
+#include "tarnwick/panels/display/help_catalogue.h"
 
 namespace tarnwick::dopus {
 

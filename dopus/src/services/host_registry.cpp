@@ -1,4 +1,4 @@
-#include "services/host_registry.h"
+#include "tarnwick/viewer/host_registry.h"
 
 #include "tarnwick/panel_text/panel_text.h"
 #include "tarnwick/base/log.h"

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <memory>
 
-#include "stores/device_budget_store.h"
+#include "tarnwick/viewer/device_budget_store.h"
 #include "tarnwick/base/log.h"
 
 namespace tarnwick::dopus {

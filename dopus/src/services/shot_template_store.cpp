@@ -1,8 +1,8 @@
-#include "services/shot_template_store.h"
+#include "tarnwick/viewer/shot_template_store.h"
 
 #include <exception>
 
-#include "stores/user_store.h"
+#include "tarnwick/viewer/user_store.h"
 #include "tarnwick/viewer_records/templates/shot_template_text.h"
 
 namespace tarnwick::dopus {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "services/capture_files.h"
+#include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/base/utf16.h"
 
 namespace tarnwick::dopus {

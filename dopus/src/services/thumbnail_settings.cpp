@@ -1,4 +1,4 @@
-#include "services/thumbnail_settings.h"
+#include "tarnwick/viewer/thumbnail_settings.h"
 
 #include <cwctype>
 

@@ -1,11 +1,11 @@
-#include "stores/bookmark_text.h"
+#include "tarnwick/stores/bookmark_text.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
-#include "stores/store_text.h"
+#include "tarnwick/stores/store_text.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "stores/store_pruning.h"
-#include "stores/user_store.h"
+#include "tarnwick/viewer/store_pruning.h"
+#include "tarnwick/viewer/user_store.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "stores/bookmark_text.h"
+#include "tarnwick/stores/bookmark_text.h"
 
 namespace tarnwick::dopus {
 

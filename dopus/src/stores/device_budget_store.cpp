@@ -1,4 +1,4 @@
-#include "stores/device_budget_store.h"
+#include "tarnwick/viewer/device_budget_store.h"
 
 #include <windows.h>
 
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <set>
 
-#include "stores/user_store.h"
+#include "tarnwick/viewer/user_store.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/vram.h"
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "stores/device_budget_store.h"
+#include "tarnwick/stores/device_budget_text.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "base/volume_layouts.h"
+#include "tarnwick/viewer_base/volume_layouts.h"
 
 namespace tarnwick::dopus {
 

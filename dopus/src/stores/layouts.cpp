@@ -1,8 +1,8 @@
 #include <mutex>
 
 #include "stores/layouts.h"
-#include "stores/store_text.h"
-#include "stores/user_store.h"
+#include "tarnwick/stores/store_text.h"
+#include "tarnwick/viewer/user_store.h"
 #include "tarnwick/base/log.h"
 
 namespace tarnwick::dopus {

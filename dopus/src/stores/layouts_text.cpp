@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "stores/layouts.h"
-#include "stores/store_text.h"
+#include "tarnwick/stores/layouts_text.h"
+#include "tarnwick/stores/store_text.h"
 
 namespace tarnwick::dopus {
 namespace {

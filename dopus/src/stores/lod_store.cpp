@@ -1,6 +1,6 @@
 // The level-of-detail store: entries newest first, one background build at
 // a time, trimmed to four files and 512 MiB of chains.
-#include "stores/lod_store.h"
+#include "tarnwick/viewer/lod_store.h"
 
 #include "tarnwick/base/log.h"
 

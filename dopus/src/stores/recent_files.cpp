@@ -1,4 +1,4 @@
-#include "stores/recent_files.h"
+#include "tarnwick/viewer/recent_files.h"
 
 #include <windows.h>
 
@@ -7,7 +7,7 @@
 #include <set>
 
 #include "tarnwick/viewer/file_io.h"
-#include "stores/user_store.h"
+#include "tarnwick/viewer/user_store.h"
 #include "tarnwick/base/png_writer.h"
 
 namespace tarnwick::dopus {

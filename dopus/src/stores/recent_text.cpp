@@ -1,8 +1,8 @@
-#include "stores/recent_text.h"
+#include "tarnwick/stores/recent_text.h"
 
 #include <algorithm>
 
-#include "stores/store_text.h"
+#include "tarnwick/stores/store_text.h"
 #include "tarnwick/wire/hash.h"
 
 namespace tarnwick::dopus {

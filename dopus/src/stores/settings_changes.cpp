@@ -1,4 +1,4 @@
-#include "stores/settings_changes.h"
+#include "tarnwick/viewer/settings_changes.h"
 
 #include <algorithm>
 #include <atomic>

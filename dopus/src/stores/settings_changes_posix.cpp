@@ -3,7 +3,7 @@
 // are no windows to post to.
 #include <chrono>
 
-#include "stores/settings_changes.h"
+#include "tarnwick/viewer/settings_changes.h"
 
 namespace tarnwick::dopus {
 

@@ -2,8 +2,9 @@
 // two roots; and the notice an ask posts to its window.
 #include <windows.h>
 
-#include "stores/settings_changes.h"
-#include "stores/user_store.h"
+#include "tarnwick/viewer/settings_changes.h"
+#include "stores/viewer_ini.h"
+#include "tarnwick/viewer/user_store.h"
 
 namespace tarnwick::dopus {
 

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "base/hash16.h"
-#include "stores/user_store.h"
+#include "tarnwick/viewer/user_store.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -10,17 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "stores/store_text.h"
+#include "tarnwick/stores/side_record_kinds.h"
+#include "tarnwick/stores/store_text.h"
 
 namespace tarnwick::dopus {
-
-enum class RigFile : int32_t { Kept = 0, Override = 1, Draft = 2 };  // other values: Kept
-enum class OwnFile : int32_t { Rig = 0, Animation = 1 };             // other values: Rig
-
-struct OwnFileChoice {
-    uint8_t state = 0;  // 0 nothing recorded, 1 paired with `path`, 2 paired with no own file
-    std::wstring path;
-};
 
 // Names for the model's record id as 16 lower-case hex digits; empty when
 // the id is 0.
@@ -35,15 +28,6 @@ bool save_side_record(const std::wstring& name, bool keep, const std::string& te
 // Tries both copies (within `cap`), the newer file first (the roaming copy on
 // equal times); true when `parse` accepted one.
 bool read_side_record(const std::wstring& name, uint64_t cap, const std::function<bool(std::string_view)>& parse);
-
-// How one kind of document becomes a record's text and back, given by the
-// document's owner.
-template <typename Doc>
-struct RecordCodec {
-    std::function<bool(const Doc&)> holds_something;
-    std::function<std::string(const Doc&)> write;
-    std::function<bool(std::string_view text, Doc& out)> parse;
-};
 
 // The animation document, kept rig, override rig and weight-paint draft
 // records (64 MiB cap). A document that holds nothing removes its record.

@@ -1,11 +1,11 @@
-#include "stores/store_pruning.h"
+#include "tarnwick/viewer/store_pruning.h"
 
 #include <mutex>
 #include <string_view>
 #include <vector>
 
-#include "stores/bookmark_text.h"
-#include "stores/user_store.h"
+#include "tarnwick/stores/bookmark_text.h"
+#include "tarnwick/viewer/user_store.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/platform/agent_channel.h"
 

@@ -1,4 +1,4 @@
-#include "stores/store_text.h"
+#include "tarnwick/stores/store_text.h"
 
 #include <limits>
 

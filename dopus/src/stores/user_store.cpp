@@ -1,4 +1,4 @@
-#include "stores/user_store.h"
+#include "tarnwick/viewer/user_store.h"
 
 #include <windows.h>
 

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "stores/user_store.h"
+#include "tarnwick/viewer/user_store.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -6,7 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "stores/viewer_ini.h"
+#include "tarnwick/stores/viewer_ini_text.h"
+#include "tarnwick/stores/store_text.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -1,4 +1,4 @@
-#include "stores/viewer_settings.h"
+#include "tarnwick/stores/viewer_settings.h"
 
 namespace tarnwick::dopus {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tarnwick/composition/scene_files/autosave.h"
-#include "tarnwick/composition/scene_files/local_time.h"
+#include "composition/scene_files/local_time.h"
 #include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"

@@ -9,7 +9,7 @@
 #include "tarnwick/composition/presets/preset_names.h"
 #include "tarnwick/composition/presets/preset_records.h"
 #include "tarnwick/composition/presets/scene_presets.h"
-#include "composition/presets/scene_presets_store.h"
+#include "tarnwick/viewer/scene_presets_store.h"
 #include "stores/profile.h"
 
 using namespace tarnwick::dopus;

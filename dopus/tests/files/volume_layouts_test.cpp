@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "base/volume_layouts.h"
+#include "tarnwick/viewer_base/volume_layouts.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/mesh_budget.h"
 #include "test_support.h"

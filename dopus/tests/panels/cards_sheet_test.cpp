@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "panels/cards/card_sheet.h"
-#include "panels/cards/control_makers.h"
-#include "panels/cards/control_values.h"
-#include "panels/cards/id_families.h"
+#include "tarnwick/panels/cards/card_sheet.h"
+#include "tarnwick/panels/cards/control_makers.h"
+#include "tarnwick/panels/cards/control_values.h"
+#include "tarnwick/panels/cards/id_families.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "panels/cards/card_table.h"
+#include "tarnwick/panels/cards/card_table.h"
 
 namespace {
 

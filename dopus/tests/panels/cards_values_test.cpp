@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "panels/cards/card_sheet.h"
-#include "panels/cards/control_makers.h"
-#include "panels/cards/control_values.h"
+#include "tarnwick/panels/cards/card_sheet.h"
+#include "tarnwick/panels/cards/control_makers.h"
+#include "tarnwick/panels/cards/control_values.h"
 #include "tarnwick/ui/stepper.h"
 
 namespace {

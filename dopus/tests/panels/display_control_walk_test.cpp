@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "panels/cards/control_makers.h"
-#include "panels/display/control_walk.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/cards/control_makers.h"
+#include "tarnwick/panels/display/control_walk.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/stepper.h"
 
 namespace {

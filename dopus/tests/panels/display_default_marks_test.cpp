@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "panels/cards/card_sheet.h"
-#include "panels/cards/control_makers.h"
-#include "panels/display/display_panel.h"
-#include "panels/display/look_cards.h"
+#include "tarnwick/panels/cards/card_sheet.h"
+#include "tarnwick/panels/cards/control_makers.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/look_cards.h"
 #include "tarnwick/ui/colour_picker.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/layout.h"

@@ -1,7 +1,7 @@
 // The demo scene card: when the pane has room for it and where it goes.
 #include <gtest/gtest.h>
 
-#include "panels/display/demo_scene_card.h"
+#include "tarnwick/panels/display/demo_scene_card.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/layout.h"
 

@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 
 namespace tarnwick::dopus {
 namespace {

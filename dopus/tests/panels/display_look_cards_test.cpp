@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "panels/display/display_panel.h"
-#include "panels/display/look_cards.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/look_cards.h"
 #include "panels/display/value_formats.h"
 #include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/ui/icons.h"
@@ -641,7 +641,7 @@ TEST(LightRows, ShadowsAndResets) {
 
 }  // namespace
 
-#include "panels/display/panel_utils.h"
+#include "tarnwick/panels/display/panel_utils.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "panels/display/display_panel.h"
-#include "panels/display/measure_texts.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/measure_texts.h"
 #include "tarnwick/scene_state/scene_state.h"
 
 namespace {

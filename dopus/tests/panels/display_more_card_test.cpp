@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/icons.h"

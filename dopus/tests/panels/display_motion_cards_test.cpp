@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "panels/display/capture_math.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/capture_math.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/scene_state/scene_lines.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/rig/skin/paint_draft.h"

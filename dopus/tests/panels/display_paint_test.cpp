@@ -11,9 +11,9 @@
 
 #include "display_test_cards.h"
 #include "tarnwick/panel_text/panel_text.h"
-#include "panels/cards/control_makers.h"
-#include "panels/display/demo_scene_card.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/cards/control_makers.h"
+#include "tarnwick/panels/display/demo_scene_card.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/ui/stepper.h"
 

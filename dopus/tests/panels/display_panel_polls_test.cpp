@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "panels/cards/control_makers.h"
+#include "tarnwick/panels/cards/control_makers.h"
 #include "panels/display/card_rows.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "panels/display/panel_queries.h"
 #include "tarnwick/ui/colour_picker.h"
 #include "tarnwick/ui/curve_view.h"

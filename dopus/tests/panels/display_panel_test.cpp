@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "display_test_cards.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/rail.h"
 #include "tarnwick/ui/toolbar.h"
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "panels/cards/control_makers.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/cards/control_makers.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "panels/display/row_builders.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/icons.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "panels/display/display_panel.h"
-#include "panels/display/setups_card.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/setups_card.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "panels/display/card_controls.h"
-#include "panels/display/display_panel.h"
-#include "panels/display/panel_utils.h"
+#include "tarnwick/panels/display/card_controls.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/panel_utils.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/icons.h"
 #include "tarnwick/ui/layout.h"

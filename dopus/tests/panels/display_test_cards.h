@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "panels/cards/card_table.h"
-#include "panels/cards/control_makers.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/cards/card_table.h"
+#include "tarnwick/panels/cards/control_makers.h"
+#include "tarnwick/panels/display/display_panel.h"
 
 namespace tarnwick::dopus::test_cards {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/slider.h"
 

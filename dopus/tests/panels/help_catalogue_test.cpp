@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "panels/display/help_catalogue.h"
+#include "tarnwick/panels/display/help_catalogue.h"
 
 using namespace tarnwick::dopus;
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "panels/image/image_panel.h"
+#include "tarnwick/panels/image/image_panel.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/ui/histogram.h"
 

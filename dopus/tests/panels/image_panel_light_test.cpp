@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "panels/image/image_panel.h"
+#include "tarnwick/panels/image/image_panel.h"
 #include "samples.h"
 #include "tarnwick/image/image_registry.h"
 #include "test_support.h"

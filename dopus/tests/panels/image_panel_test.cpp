@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "panels/image/image_panel.h"
+#include "tarnwick/panels/image/image_panel.h"
 
 namespace {
 

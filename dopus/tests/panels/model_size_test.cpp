@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "panels/display/model_size.h"
+#include "tarnwick/panels/display/model_size.h"
 #include "tarnwick/base/png_writer.h"
 #include "test_support.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "plugin/configure_window.h"
-#include "stores/settings_changes.h"
+#include "tarnwick/viewer/settings_changes.h"
 #include "stores/viewer_ini.h"
 
 using namespace tarnwick::dopus;

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "services/capture_files.h"
+#include "tarnwick/viewer/capture_files.h"
 #include "test_support.h"
 
 namespace tarnwick::dopus {

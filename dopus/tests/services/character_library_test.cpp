@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "services/character_library.h"
+#include "tarnwick/viewer/character_library.h"
 #include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"

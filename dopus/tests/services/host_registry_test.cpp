@@ -4,7 +4,7 @@
 #include <string>
 
 #include "log_capture.h"
-#include "services/host_registry.h"
+#include "tarnwick/viewer/host_registry.h"
 #include "tarnwick/ui/canvas.h"
 #include "tarnwick/ui/widget.h"
 

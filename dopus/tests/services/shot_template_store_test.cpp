@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../stores/profile.h"
-#include "services/shot_template_store.h"
+#include "tarnwick/viewer/shot_template_store.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -1,7 +1,7 @@
 // The thumbnail's base render settings and each argument's range.
 #include <gtest/gtest.h>
 
-#include "services/thumbnail_settings.h"
+#include "tarnwick/viewer/thumbnail_settings.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "stores/bookmark_text.h"
-#include "stores/store_text.h"
+#include "tarnwick/stores/bookmark_text.h"
+#include "tarnwick/stores/store_text.h"
 
 using namespace tarnwick::dopus;
 

@@ -13,8 +13,8 @@
 #include "log_capture.h"
 #include "profile.h"
 #include "stores/camera_bookmarks.h"
-#include "stores/store_pruning.h"
-#include "stores/user_store.h"
+#include "tarnwick/viewer/store_pruning.h"
+#include "tarnwick/viewer/user_store.h"
 #include "tarnwick/platform/agent_channel.h"
 
 using namespace tarnwick;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "profile.h"
-#include "stores/device_budget_store.h"
+#include "tarnwick/viewer/device_budget_store.h"
 #include "tarnwick/base/vram.h"
 
 using namespace tarnwick;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "stores/device_budget_store.h"
+#include "tarnwick/stores/device_budget_text.h"
 
 using namespace tarnwick::dopus;
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "stores/layouts.h"
+#include "tarnwick/stores/layouts_text.h"
 
 using namespace tarnwick::dopus;
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "stores/lod_store.h"
+#include "tarnwick/viewer/lod_store.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;

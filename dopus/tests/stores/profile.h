@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "stores/user_store.h"
+#include "tarnwick/viewer/user_store.h"
 #include "test_support.h"
 
 namespace tw_test {

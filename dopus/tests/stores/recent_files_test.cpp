@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "profile.h"
-#include "stores/recent_files.h"
-#include "stores/user_store.h"
+#include "tarnwick/viewer/recent_files.h"
+#include "tarnwick/viewer/user_store.h"
 
 using namespace tarnwick::dopus;
 using tw_test::Profile;

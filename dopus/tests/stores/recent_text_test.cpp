@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "stores/recent_text.h"
+#include "tarnwick/stores/recent_text.h"
 
 using namespace tarnwick::dopus;
 

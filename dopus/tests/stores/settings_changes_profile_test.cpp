@@ -10,8 +10,8 @@
 
 #include "log_capture.h"
 #include "profile.h"
-#include "stores/settings_changes.h"
-#include "stores/user_store.h"
+#include "tarnwick/viewer/settings_changes.h"
+#include "tarnwick/viewer/user_store.h"
 #include "stores/viewer_ini.h"
 
 using namespace tarnwick::dopus;

@@ -9,7 +9,7 @@
 
 #include "profile.h"
 #include "stores/side_records.h"
-#include "stores/user_store.h"
+#include "tarnwick/viewer/user_store.h"
 
 using namespace tarnwick::dopus;
 using tw_test::Profile;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "stores/store_text.h"
+#include "tarnwick/stores/store_text.h"
 
 using namespace tarnwick::dopus;
 

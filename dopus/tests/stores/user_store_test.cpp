@@ -10,7 +10,7 @@
 
 #include "log_capture.h"
 #include "profile.h"
-#include "stores/user_store.h"
+#include "tarnwick/viewer/user_store.h"
 
 using namespace tarnwick::dopus;
 using tw_test::Profile;

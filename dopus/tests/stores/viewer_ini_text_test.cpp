@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "stores/store_text.h"
-#include "stores/viewer_ini.h"
+#include "tarnwick/stores/store_text.h"
+#include "tarnwick/stores/viewer_ini_text.h"
 
 using namespace tarnwick::dopus;
 

@@ -15,7 +15,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "stores/user_store.h"
+#include "tarnwick/viewer/user_store.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/type_name.h"
 #include "tarnwick/base/utf16.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "services/host.h"
+#include "tarnwick/viewer/host.h"
 
 namespace tarnwick::platform {
 class AgentClient;

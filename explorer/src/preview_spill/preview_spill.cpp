@@ -10,7 +10,7 @@
 
 #include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer/log_sinks.h"
-#include "stores/store_text.h"
+#include "tarnwick/stores/store_text.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/kernel_handles.h"

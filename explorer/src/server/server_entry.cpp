@@ -14,7 +14,7 @@
 #include "preview_handler/preview_handler.h"
 #include "registration/shell_registration.h"
 #include "tarnwick/viewer/registry.h"
-#include "stores/lod_store.h"
+#include "tarnwick/viewer/lod_store.h"
 #include "tarnwick/platform/child_process.h"
 #include "thumbnail_provider/thumbnail_provider.h"
 

@@ -4,7 +4,7 @@
 
 #include "tarnwick/viewer/log_sinks.h"
 #include "module/module_state.h"
-#include "stores/user_store.h"
+#include "tarnwick/viewer/user_store.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/child_process.h"

@@ -43,6 +43,13 @@ bool standalone_host();
 // ids): the window believes the record only while this call runs. The
 // window's answer; 0 when the request could not be registered.
 LRESULT send_viewer_request(HWND window, UINT message, WPARAM wparam, void* record);
+// The record of VWM_START_CONTROL, which the stand-alone program's --serve
+// hands to the window: the endpoint in, the outcome and the pipe's name out.
+struct StartControlRequest {
+    const wchar_t* endpoint = nullptr;  // zero-terminated; null or empty: the session's default pipe
+    int32_t result = -1;                // 0 serving, 1 served by another process, 2 could not start
+    wchar_t pipe_name[256] = {};
+};
 // The same for an in-process command whose parameters are values, not a
 // record (the inspection switches, the shell-open stub 0x1440, walk-mode
 // movement): the window takes it only while this call runs.

@@ -1,4 +1,4 @@
-#include "composition/presets/scene_presets_store.h"
+#include "tarnwick/viewer/scene_presets_store.h"
 
 #include <algorithm>
 #include <exception>
@@ -6,8 +6,8 @@
 
 #include "tarnwick/composition/presets/preset_names.h"
 #include "tarnwick/composition/presets/scene_presets.h"
-#include "stores/store_pruning.h"
-#include "stores/user_store.h"
+#include "tarnwick/viewer/store_pruning.h"
+#include "tarnwick/viewer/user_store.h"
 
 namespace tarnwick::dopus {
 namespace {

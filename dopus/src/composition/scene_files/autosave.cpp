@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tarnwick/composition/scene_files/local_time.h"
+#include "composition/scene_files/local_time.h"
 #include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/base/utf16.h"
 

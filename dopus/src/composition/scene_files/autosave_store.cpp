@@ -1,7 +1,7 @@
 #include "composition/scene_files/autosave_store.h"
 
 #include "tarnwick/composition/scene_files/autosave.h"
-#include "stores/user_store.h"
+#include "tarnwick/viewer/user_store.h"
 
 namespace tarnwick::dopus {
 

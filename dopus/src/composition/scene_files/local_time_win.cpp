@@ -1,6 +1,6 @@
 #include <ctime>
 
-#include "tarnwick/composition/scene_files/local_time.h"
+#include "composition/scene_files/local_time.h"
 
 namespace tarnwick::dopus {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "stores/store_text.h"
+#include "tarnwick/stores/store_text.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "tarnwick/composition/scene_files/scene_memory.h"
-#include "stores/store_pruning.h"
-#include "stores/user_store.h"
+#include "tarnwick/viewer/store_pruning.h"
+#include "tarnwick/viewer/user_store.h"
 
 namespace tarnwick::dopus {
 

@@ -1,10 +1,10 @@
-#include "panels/cards/card_sheet.h"
+#include "tarnwick/panels/cards/card_sheet.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "panels/cards/card_table.h"
-#include "panels/cards/control_values.h"
+#include "tarnwick/panels/cards/card_table.h"
+#include "tarnwick/panels/cards/control_values.h"
 
 namespace tarnwick::dopus {
 

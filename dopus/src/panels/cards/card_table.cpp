@@ -1,4 +1,4 @@
-#include "panels/cards/card_table.h"
+#include "tarnwick/panels/cards/card_table.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "panels/cards/control_makers.h"
+#include "tarnwick/panels/cards/control_makers.h"
 
-#include "panels/cards/card_sheet.h"
+#include "tarnwick/panels/cards/card_sheet.h"
 
 namespace tarnwick::dopus {
 

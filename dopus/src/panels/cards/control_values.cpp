@@ -1,8 +1,8 @@
-#include "panels/cards/control_values.h"
+#include "tarnwick/panels/cards/control_values.h"
 
 #include <algorithm>
 
-#include "panels/cards/card_table.h"
+#include "tarnwick/panels/cards/card_table.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/slider.h"
 #include "tarnwick/ui/stepper.h"

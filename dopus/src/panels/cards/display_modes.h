@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "panels/cards/id_families.h"
+#include "tarnwick/panels/cards/id_families.h"
 
 namespace tarnwick::dopus {
 

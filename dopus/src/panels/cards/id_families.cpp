@@ -1,4 +1,4 @@
-#include "panels/cards/id_families.h"
+#include "tarnwick/panels/cards/id_families.h"
 
 #include <algorithm>
 #include <iterator>

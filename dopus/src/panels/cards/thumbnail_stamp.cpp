@@ -1,6 +1,6 @@
-#include "panels/cards/thumbnail_stamp.h"
+#include "tarnwick/panels/cards/thumbnail_stamp.h"
 
-#include "panels/cards/control_makers.h"
+#include "tarnwick/panels/cards/control_makers.h"
 #include <algorithm>
 
 #include "tarnwick/ui/tiles.h"

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "panels/cards/control_makers.h"
-#include "panels/display/capture_math.h"
+#include "tarnwick/panels/cards/control_makers.h"
+#include "tarnwick/panels/display/capture_math.h"
 #include "panels/display/card_rows.h"
-#include "panels/display/display_panel.h"
-#include "panels/display/panel_utils.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/panel_utils.h"
 #include "panels/display/row_builders.h"
 #include "panels/display/value_formats.h"
 

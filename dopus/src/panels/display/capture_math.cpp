@@ -1,4 +1,4 @@
-#include "panels/display/capture_math.h"
+#include "tarnwick/panels/display/capture_math.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "panels/cards/control_makers.h"
-#include "panels/display/capture_math.h"
-#include "panels/display/display_panel.h"
-#include "panels/display/panel_utils.h"
+#include "tarnwick/panels/cards/control_makers.h"
+#include "tarnwick/panels/display/capture_math.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/panel_utils.h"
 
 namespace tarnwick::dopus {
 

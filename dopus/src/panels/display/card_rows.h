@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "panels/cards/control_makers.h"
+#include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/ui/colour_picker.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/layout.h"

@@ -4,8 +4,8 @@
 // surfaces for the lists of on-screen control places.
 #include <algorithm>
 
-#include "panels/cards/card_table.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/cards/card_table.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/text_field.h"
 
 namespace tarnwick::dopus {

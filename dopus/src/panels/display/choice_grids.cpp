@@ -2,8 +2,8 @@
 // a driven value that names a choice by index finds the tile to press here.
 #include <vector>
 
-#include "panels/cards/control_values.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/cards/control_values.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/grid.h"
 
 namespace tarnwick::dopus {

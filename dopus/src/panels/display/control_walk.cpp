@@ -1,8 +1,8 @@
-#include "panels/display/control_walk.h"
+#include "tarnwick/panels/display/control_walk.h"
 
 #include <algorithm>
 
-#include "panels/cards/control_values.h"
+#include "tarnwick/panels/cards/control_values.h"
 #include "tarnwick/ui/axis_field.h"
 #include "tarnwick/ui/colour_picker.h"
 #include "tarnwick/ui/controls.h"

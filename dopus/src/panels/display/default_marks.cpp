@@ -2,7 +2,7 @@
 // panel holds its starting values every control marks its value; a card's
 // "Back to this card's defaults" button is offered while one of its controls
 // differs from its mark, and a press on it returns the card to its marks.
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/slider.h"
 #include "tarnwick/ui/stepper.h"
 

@@ -1,6 +1,6 @@
-#include "panels/display/demo_scene_card.h"
+#include "tarnwick/panels/display/demo_scene_card.h"
 
-#include "panels/cards/control_makers.h"
+#include "tarnwick/panels/cards/control_makers.h"
 
 namespace tarnwick::dopus {
 

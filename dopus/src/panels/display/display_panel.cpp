@@ -1,8 +1,8 @@
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 
 #include <algorithm>
 
-#include "panels/cards/control_makers.h"
+#include "tarnwick/panels/cards/control_makers.h"
 
 namespace tarnwick::dopus {
 

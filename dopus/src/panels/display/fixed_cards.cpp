@@ -5,9 +5,9 @@
 // MOVE card.
 #include <algorithm>
 
-#include "panels/cards/control_makers.h"
+#include "tarnwick/panels/cards/control_makers.h"
 #include "panels/display/card_rows.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "panels/display/row_builders.h"
 #include "tarnwick/ui/tiles.h"
 

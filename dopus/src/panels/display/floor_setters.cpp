@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "tarnwick/look/clamp.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 
 namespace tarnwick::dopus {
 

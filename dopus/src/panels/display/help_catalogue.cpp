@@ -1,4 +1,4 @@
-#include "panels/display/help_catalogue.h"
+#include "tarnwick/panels/display/help_catalogue.h"
 
 #include "tarnwick/base/utf16.h"
 

@@ -1,8 +1,8 @@
 // The key shape card's presses on the curve view's selected keys. The
 // card's chips follow the selection again afterwards (refresh_key_editor),
 // so a press that changed nothing leaves them showing the keys as they are.
-#include "panels/display/display_panel.h"
-#include "panels/display/motion_controls.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/motion_controls.h"
 #include "tarnwick/ui/curve_view.h"
 #include "tarnwick/ui/grid.h"
 

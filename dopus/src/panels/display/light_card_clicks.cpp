@@ -5,7 +5,7 @@
 // when the root reports the click, and the refresh shows it.
 #include <algorithm>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/stepper.h"
 
 namespace tarnwick::dopus {

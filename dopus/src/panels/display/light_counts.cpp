@@ -1,6 +1,6 @@
 // What the lighting card says of the lights the renderer leaves out.
-#include "panels/display/display_panel.h"
-#include "panels/display/light_rows.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/light_rows.h"
 
 namespace tarnwick::dopus {
 

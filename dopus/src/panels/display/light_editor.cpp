@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "panels/display/display_panel.h"
-#include "panels/display/panel_utils.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/panel_utils.h"
 
 namespace tarnwick::dopus {
 

@@ -1,4 +1,4 @@
-#include "panels/display/light_rows.h"
+#include "tarnwick/panels/display/light_rows.h"
 
 #include <string_view>
 

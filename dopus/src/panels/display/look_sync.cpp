@@ -8,9 +8,9 @@
 
 #include "tarnwick/look/clamp.h"
 #include "panels/cards/display_modes.h"
-#include "panels/display/display_panel.h"
-#include "panels/cards/control_makers.h"
-#include "panels/display/look_cards.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/cards/control_makers.h"
+#include "tarnwick/panels/display/look_cards.h"
 #include "panels/display/row_builders.h"
 
 namespace tarnwick::dopus {

@@ -1,4 +1,4 @@
-#include "panels/display/measure_texts.h"
+#include "tarnwick/panels/display/measure_texts.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "panels/display/display_panel.h"
-#include "panels/display/measure_texts.h"
-#include "panels/display/panel_utils.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/measure_texts.h"
+#include "tarnwick/panels/display/panel_utils.h"
 
 namespace tarnwick::dopus {
 

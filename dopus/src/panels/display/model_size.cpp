@@ -1,11 +1,11 @@
-#include "panels/display/model_size.h"
+#include "tarnwick/panels/display/model_size.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
-#include "panels/display/measure_texts.h"
+#include "tarnwick/panels/display/measure_texts.h"
 #include "tarnwick/ui/canvas.h"
 
 namespace tarnwick::dopus {

@@ -1,6 +1,6 @@
 // Without GDI there is no badge text: the badge is refused before its pill
 // is drawn.
-#include "panels/display/model_size.h"
+#include "tarnwick/panels/display/model_size.h"
 
 namespace tarnwick::dopus {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "panels/display/model_size.h"
+#include "tarnwick/panels/display/model_size.h"
 
 namespace tarnwick::dopus {
 namespace {

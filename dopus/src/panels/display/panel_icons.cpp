@@ -4,10 +4,10 @@
 // long as it lives.
 #include <string_view>
 
-#include "panels/cards/card_sheet.h"
-#include "panels/cards/card_table.h"
-#include "panels/display/display_panel.h"
-#include "panels/display/panel_utils.h"
+#include "tarnwick/panels/cards/card_sheet.h"
+#include "tarnwick/panels/cards/card_table.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/panel_utils.h"
 #include "tarnwick/ui/menu.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/ui/tiles.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <functional>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "panels/display/panel_layout.h"
 #include "tarnwick/ui/curve_view.h"
 #include "tarnwick/ui/grid.h"

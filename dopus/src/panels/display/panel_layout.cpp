@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/colour_picker.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/stepper.h"

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "panels/cards/id_families.h"
-#include "panels/display/display_panel.h"
-#include "panels/display/panel_utils.h"
+#include "tarnwick/panels/cards/id_families.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/panel_utils.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/ui/colour_picker.h"
 #include "tarnwick/ui/fuzzy_match.h"

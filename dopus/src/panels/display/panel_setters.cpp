@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/tiles.h"
 
 namespace tarnwick::dopus {

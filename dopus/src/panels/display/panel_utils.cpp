@@ -1,10 +1,10 @@
-#include "panels/display/panel_utils.h"
+#include "tarnwick/panels/display/panel_utils.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "tarnwick/look/clamp.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "panels/display/row_builders.h"
 #include "panels/status/pane_status_card.h"
 

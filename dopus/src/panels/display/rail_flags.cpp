@@ -1,6 +1,6 @@
 // The reveal flags of the rails and bars over the pane, and the rebuild of
 // the strip's lists.
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/rail.h"
 #include "tarnwick/ui/toolbar.h"
 

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "panels/cards/control_makers.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/cards/control_makers.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/number_text.h"
 
 namespace tarnwick::dopus {

@@ -2,11 +2,11 @@
 // the loose lights, the Studio group with the rig lights and the World
 // group with the cards and the scene cameras), what is picked in it, and
 // the light plan and per-light overrides behind the light rows.
-#include "panels/display/scene_list.h"
+#include "tarnwick/panels/display/scene_list.h"
 
 #include <algorithm>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 
 namespace tarnwick::dopus {
 

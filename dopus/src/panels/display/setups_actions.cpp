@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "panels/cards/control_makers.h"
-#include "panels/display/display_panel.h"
-#include "panels/display/panel_utils.h"
+#include "tarnwick/panels/cards/control_makers.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/panel_utils.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
 
 namespace tarnwick::dopus {

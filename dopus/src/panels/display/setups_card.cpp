@@ -1,4 +1,4 @@
-#include "panels/display/setups_card.h"
+#include "tarnwick/panels/display/setups_card.h"
 
 namespace tarnwick::dopus {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <utility>
 
-#include "panels/cards/control_makers.h"
-#include "panels/display/capture_math.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/cards/control_makers.h"
+#include "tarnwick/panels/display/capture_math.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/base/utf16.h"
 
 namespace tarnwick::dopus {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/grid.h"
 
 namespace tarnwick::dopus {

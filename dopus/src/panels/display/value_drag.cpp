@@ -1,7 +1,7 @@
 // A control's value dragged on its own, outside the pointer routing: a
 // control line or script that moves a slider to a place goes through here,
 // so the appliers see the same change a pointer drag makes.
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 
 namespace tarnwick::dopus {
 

@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "tarnwick/look/clamp.h"
-#include "panels/display/display_panel.h"
-#include "panels/display/look_cards.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/look_cards.h"
 #include "tarnwick/ui/slider.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
 

@@ -1,7 +1,7 @@
 #include "panels/image/image_builders.h"
 
-#include "panels/cards/control_makers.h"
-#include "panels/image/image_panel.h"
+#include "tarnwick/panels/cards/control_makers.h"
+#include "tarnwick/panels/image/image_panel.h"
 
 namespace tarnwick::dopus::image::builders {
 

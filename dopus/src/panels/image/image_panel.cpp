@@ -1,10 +1,10 @@
 // Construction of the image panel: its tables, its id families and every
 // control of its toolbar, cards, readout strip and tooltip.
-#include "panels/image/image_panel.h"
+#include "tarnwick/panels/image/image_panel.h"
 
 #include <algorithm>
 
-#include "panels/cards/control_makers.h"
+#include "tarnwick/panels/cards/control_makers.h"
 #include "panels/image/image_builders.h"
 #include "panels/image/image_formats.h"
 

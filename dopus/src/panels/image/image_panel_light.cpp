@@ -1,7 +1,7 @@
 // The image panel's Light mode cards: Analyse, Brightest region, Use this
 // HDRI and Probes, filled from the viewer's analysis and job states.
 #include "panels/image/image_formats.h"
-#include "panels/image/image_panel.h"
+#include "tarnwick/panels/image/image_panel.h"
 #include "tarnwick/ui/histogram.h"
 
 namespace tarnwick::dopus::image {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "panels/image/image_formats.h"
-#include "panels/image/image_panel.h"
+#include "tarnwick/panels/image/image_panel.h"
 
 namespace tarnwick::dopus::image {
 

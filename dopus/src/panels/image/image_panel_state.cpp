@@ -2,10 +2,10 @@
 // delayed toolbar tooltip, resets, the state hash and the readout texts.
 #include <algorithm>
 
-#include "panels/display/control_walk.h"
+#include "tarnwick/panels/display/control_walk.h"
 #include "panels/image/image_builders.h"
 #include "panels/image/image_formats.h"
-#include "panels/image/image_panel.h"
+#include "tarnwick/panels/image/image_panel.h"
 
 namespace tarnwick::dopus::image {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/volume_layouts.h"
+#include "tarnwick/viewer_base/volume_layouts.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/icons.h"
 #include "tarnwick/ui/layout.h"

@@ -9,7 +9,7 @@
 #include <limits>
 #include <memory>
 
-#include "panels/cards/control_makers.h"
+#include "tarnwick/panels/cards/control_makers.h"
 #include "panels/status/pane_status_card.h"
 
 namespace tarnwick::dopus {

@@ -1,4 +1,4 @@
-#include "tarnwick/viewer_records/anim/activity_records.h"
+#include "viewer_records/anim/activity_records.h"
 
 #include <limits>
 

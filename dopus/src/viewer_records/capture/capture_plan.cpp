@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "panels/display/capture_math.h"
+#include "tarnwick/panels/display/capture_math.h"
 
 namespace tarnwick::dopus {
 namespace {

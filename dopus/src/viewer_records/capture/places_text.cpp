@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "stores/store_text.h"
+#include "tarnwick/stores/store_text.h"
 #include "tarnwick/base/utf16.h"
 
 namespace tarnwick::dopus {

@@ -1,4 +1,4 @@
-#include "tarnwick/viewer_records/lists/middle_ellipsis.h"
+#include "viewer_records/lists/middle_ellipsis.h"
 
 namespace tarnwick::dopus {
 

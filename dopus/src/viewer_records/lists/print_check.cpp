@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tarnwick/base/log.h"
-#include "tarnwick/viewer_records/lists/print_check_keys.h"
+#include "viewer_records/lists/print_check_keys.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -1,4 +1,4 @@
-#include "tarnwick/viewer_records/lists/print_check_keys.h"
+#include "viewer_records/lists/print_check_keys.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "tarnwick/script/controls.h"
-#include "tarnwick/viewer_records/lists/text_order.h"
+#include "viewer_records/lists/text_order.h"
 
 namespace tarnwick::dopus {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "panels/display/card_controls.h"
+#include "tarnwick/panels/display/card_controls.h"
 #include "tarnwick/viewer_records/templates/shots_card.h"
 
 namespace tarnwick::dopus {

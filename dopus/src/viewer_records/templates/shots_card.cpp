@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "panels/cards/control_makers.h"
-#include "panels/display/display_panel.h"
-#include "panels/display/panel_utils.h"
+#include "tarnwick/panels/cards/control_makers.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/panel_utils.h"
 #include "tarnwick/viewer_records/templates/shot_rows.h"
 #include "tarnwick/ui/layout.h"
 #include "tarnwick/ui/stepper.h"

@@ -12,8 +12,8 @@
 #include "tarnwick/viewer_records/anim/anim_records.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "tarnwick/viewer_records/writers/store_steps.h"
-#include "viewer_window/jobs/hand_back.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/files/user_files_switch.h"
 

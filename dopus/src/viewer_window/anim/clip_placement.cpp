@@ -5,8 +5,8 @@
 
 #include "tarnwick/scene/clip_frames.h"
 #include "viewer_window/state/viewer_state.h"
-#include "viewer_window/jobs/hand_back.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/scene_edits/scene_edit_queries.h"
 
 namespace tarnwick::dopus {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "panels/cards/control_values.h"
+#include "tarnwick/panels/cards/control_values.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/scene/clip_frames.h"
 #include "tarnwick/scene/pose.h"
@@ -13,8 +13,8 @@
 #include "tarnwick/ui/tiles.h"
 #include "viewer_window/anim/clip_placement.h"
 #include "viewer_window/anim/light_drivers.h"
-#include "viewer_window/jobs/hand_back.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/panel_actions/actions_to_come.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/pane/panel_host.h"

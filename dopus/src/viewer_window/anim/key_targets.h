@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "panels/display/control_walk.h"
+#include "tarnwick/panels/display/control_walk.h"
 #include "tarnwick/scene/animation_curves.h"
 
 namespace tarnwick::dopus {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "panels/display/look_cards.h"
+#include "tarnwick/panels/display/look_cards.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/drivers.h"
 

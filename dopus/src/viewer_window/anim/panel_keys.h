@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "panels/display/scene_list.h"
+#include "tarnwick/panels/display/scene_list.h"
 #include "tarnwick/scene/animation_curves.h"
 
 namespace tarnwick::dopus {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "tarnwick/composition/presets/preset_names.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/ui/slider.h"

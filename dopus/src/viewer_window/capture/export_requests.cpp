@@ -11,7 +11,7 @@
 
 #include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/script/scene_script.h"
-#include "services/capture_files.h"
+#include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "panels/cards/card_table.h"
+#include "tarnwick/panels/cards/card_table.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/state/viewer_state.h"
 

@@ -13,7 +13,7 @@
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/viewer_records/templates/shot_template_text.h"
 #include "viewer_window/control/window_scene_script.h"
-#include "viewer_window/runs/run_queue.h"
+#include "tarnwick/viewer/runs/run_queue.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/tick_bodies.h"
 #include "viewer_window/timers/viewer_timers.h"

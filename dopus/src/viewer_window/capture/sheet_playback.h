@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include "panels/image/image_panel.h"
+#include "tarnwick/panels/image/image_panel.h"
 #include "tarnwick/image/image.h"
 #include "tarnwick/viewer_records/templates/sheet_player.h"
 #include "tarnwick/viewer_records/templates/sprite_sheet.h"

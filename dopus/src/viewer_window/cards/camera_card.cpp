@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/camera.h"

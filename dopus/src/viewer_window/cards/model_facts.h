@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/scene/scene.h"
 
 namespace tarnwick::dopus {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "tarnwick/look/look_settings.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/wire/text.h"

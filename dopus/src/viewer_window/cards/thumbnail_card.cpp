@@ -1,12 +1,12 @@
 #include "viewer_window/cards/thumbnail_card.h"
 
-#include "panels/cards/thumbnail_stamp.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/cards/thumbnail_stamp.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "viewer_window/state/viewer_state.h"
 // After the toolkit's headers: the host's header opens a namespace of the
 // same name as the toolkit's.
-#include "services/host.h"
-#include "services/host_registry.h"
+#include "tarnwick/viewer/host.h"
+#include "tarnwick/viewer/host_registry.h"
 
 namespace tarnwick::dopus {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/character_library.h"
+#include "tarnwick/viewer/character_library.h"
 #include "tarnwick/rig/retarget.h"
 #include "tarnwick/scene/scene.h"
 

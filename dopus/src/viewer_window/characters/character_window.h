@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "services/character_library.h"
+#include "tarnwick/viewer/character_library.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"
 #include "tarnwick/viewer_records/composition/composition_records.h"
 

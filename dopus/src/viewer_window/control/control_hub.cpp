@@ -4,10 +4,10 @@
 #include <string>
 
 #include "tarnwick/viewer_base/detached_work.h"
-#include "stores/settings_changes.h"
+#include "tarnwick/viewer/settings_changes.h"
 #include "tarnwick/base/log.h"
-#include "viewer_window/jobs/hand_back.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/live/active_viewer.h"
 #include "viewer_window/live/live_viewers.h"
 #include "viewer_window/state/viewer_state.h"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "tarnwick/viewer/file_io.h"
-#include "services/host_registry.h"
+#include "tarnwick/viewer/host_registry.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/export/model_writers.h"

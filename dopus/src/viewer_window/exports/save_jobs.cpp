@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "tarnwick/viewer_records/writers/latest_writer.h"
-#include "viewer_window/jobs/hand_back.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

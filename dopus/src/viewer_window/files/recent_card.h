@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "stores/recent_files.h"
+#include "tarnwick/viewer/recent_files.h"
 #include "viewer_window/state/file_records.h"
 
 namespace tarnwick::dopus {

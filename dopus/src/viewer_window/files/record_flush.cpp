@@ -1,18 +1,18 @@
-#include "viewer_window/files/record_flush.h"
+#include "tarnwick/viewer/record_flush.h"
 
 #include <memory>
 #include <utility>
 
 #include "tarnwick/composition/scene_files/scene_file.h"
-#include "stores/settings_changes.h"
+#include "tarnwick/viewer/settings_changes.h"
 #include "stores/side_records.h"
 #include "stores/viewer_ini.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "tarnwick/viewer_records/writers/store_steps.h"
 #include "viewer_window/files/user_files_switch.h"
-#include "viewer_window/jobs/hand_back.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/settings_destinations.h"
 #include "viewer_window/open/setup_memory.h"

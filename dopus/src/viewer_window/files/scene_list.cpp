@@ -3,11 +3,11 @@
 #include <memory>
 #include <utility>
 
-#include "panels/display/display_panel.h"
-#include "services/capture_files.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/base/log.h"
-#include "viewer_window/jobs/hand_back.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
 

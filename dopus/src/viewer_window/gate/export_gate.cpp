@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "panels/cards/card_sheet.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/cards/card_sheet.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/ui/text_area.h"
 #include "tarnwick/ui/text_field.h"

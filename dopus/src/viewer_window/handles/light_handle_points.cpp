@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "stores/viewer_settings.h"
+#include "tarnwick/stores/viewer_settings.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/ui/controls.h"
-#include "viewer_window/files/record_flush.h"
+#include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/view_glide.h"

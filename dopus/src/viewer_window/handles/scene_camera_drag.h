@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "panels/display/scene_list.h"
+#include "tarnwick/panels/display/scene_list.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/scene/camera.h"
 

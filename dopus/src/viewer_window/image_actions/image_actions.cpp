@@ -6,9 +6,9 @@
 #include <limits>
 #include <utility>
 
-#include "panels/image/image_panel.h"
+#include "tarnwick/panels/image/image_panel.h"
 #include "tarnwick/viewer_base/detached_work.h"
-#include "services/capture_files.h"
+#include "tarnwick/viewer/capture_files.h"
 #include "services/env_library.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
@@ -17,9 +17,9 @@
 #include "tarnwick/image/view2d.h"
 #include "tarnwick/viewer_records/capture/capture_values.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
-#include "viewer_window/jobs/hand_back.h"
-#include "viewer_window/jobs/messages.h"
-#include "viewer_window/files/record_flush.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/paint/image_picture.h"
@@ -30,7 +30,7 @@
 #include "viewer_window/pane/capture_region.h"
 #include "viewer_window/capture/sheet_playback.h"
 // Last: it opens a dopus::ui namespace that would hide tarnwick::ui above.
-#include "services/host_registry.h"
+#include "tarnwick/viewer/host_registry.h"
 
 namespace tarnwick::dopus {
 

@@ -3,14 +3,14 @@
 #include <filesystem>
 #include <utility>
 
-#include "panels/image/image_panel.h"
+#include "tarnwick/panels/image/image_panel.h"
 #include "tarnwick/ui/region_frame.h"
-#include "viewer_window/jobs/hand_back.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
 // Last: it opens a dopus::ui namespace that would hide tarnwick::ui above.
-#include "services/host_registry.h"
+#include "tarnwick/viewer/host_registry.h"
 
 namespace tarnwick::dopus {
 

@@ -1,6 +1,6 @@
 #include "viewer_window/input/turntable.h"
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/scene/camera.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/capture/capture_window.h"

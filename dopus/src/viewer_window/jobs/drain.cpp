@@ -1,6 +1,6 @@
 #include "viewer_window/jobs/drain.h"
 
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/window_messages.h"
 
 namespace tarnwick::dopus {
 

@@ -4,8 +4,8 @@
 
 #include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/base/log.h"
-#include "viewer_window/jobs/hand_back.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002

@@ -1,8 +1,8 @@
-#include "viewer_window/jobs/hand_back.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
 
 #include <algorithm>
 
-#include "viewer_window/jobs/records_in_flight.h"
+#include "tarnwick/viewer/jobs/records_in_flight.h"
 
 namespace tarnwick::dopus {
 

@@ -31,7 +31,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
-#include "viewer_window/jobs/hand_back.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
 
 namespace tarnwick::dopus {
 

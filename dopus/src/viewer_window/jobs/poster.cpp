@@ -1,4 +1,4 @@
-#include "viewer_window/jobs/poster.h"
+#include "tarnwick/viewer/jobs/poster.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "viewer_window/jobs/records_in_flight.h"
+#include "tarnwick/viewer/jobs/records_in_flight.h"
 
 #include "tarnwick/viewer/window.h"
 

@@ -1,6 +1,6 @@
 #include "viewer_window/keys/keyboard.h"
 
-#include "panels/cards/card_sheet.h"
+#include "tarnwick/panels/cards/card_sheet.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/ui/widget.h"
 #include "viewer_window/fullscreen/full_screen.h"

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "stores/settings_changes.h"
+#include "tarnwick/viewer/settings_changes.h"
 #include "tarnwick/base/log.h"
 #include "viewer_window/live/live_viewers.h"
 #include "viewer_window/open/settings_seed.h"

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "services/host_registry.h"
+#include "tarnwick/viewer/host_registry.h"
 #include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/platform/agent_channel.h"

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "tarnwick/panel_text/panel_text.h"
-#include "services/host_registry.h"
+#include "tarnwick/viewer/host_registry.h"
 #include "viewer_window/control/control_hub.h"
 #include "viewer_window/live/active_viewer.h"
 #include "viewer_window/live/agent_start.h"

@@ -14,7 +14,7 @@
 #include "viewer_window/control/script_card.h"
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/jobs/job_start.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/state/open_options.h"

@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "tarnwick/viewer_base/detached_work.h"
-#include "services/host_registry.h"
-#include "viewer_window/jobs/hand_back.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/host_registry.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
 
 namespace tarnwick::dopus {
 

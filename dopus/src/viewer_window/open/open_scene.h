@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tarnwick/composition/scene_files/scene_file.h"
+#include "tarnwick/viewer/scene_file_model.h"
 #include "tarnwick/viewer_records/composition/composition_records.h"
 
 namespace tarnwick::dopus {
@@ -30,9 +31,6 @@ struct SceneArrival;
 inline constexpr UINT VWM_AUTOSAVED = 0x1467;
 // The autosave clock's period on its window timer (kSceneAutosaveTimer).
 inline constexpr UINT kSceneAutosavePeriodMs = 1000;
-
-// ".twscene" at the end, in any letter case.
-bool is_scene_file_path(std::wstring_view path);
 
 // "Scene loaded." with nothing missing; else "Could not find <first>", and
 // " and <n> more" for the others.

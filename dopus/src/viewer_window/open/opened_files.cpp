@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tarnwick/viewer/content_folders.h"
-#include "stores/recent_files.h"
+#include "tarnwick/viewer/recent_files.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/image.h"
 #include "tarnwick/image/image_view.h"
@@ -15,7 +15,7 @@
 #include "viewer_window/pane/remembered_choices.h"
 #include "viewer_window/state/viewer_state.h"
 // Last: its `ui` namespace would hide the widgets' from the state's headers.
-#include "services/host_registry.h"
+#include "tarnwick/viewer/host_registry.h"
 
 namespace tarnwick::dopus {
 

@@ -13,16 +13,11 @@
 
 #include "tarnwick/base/result.h"
 #include "tarnwick/scene/scene.h"
+#include "tarnwick/viewer/scene_file_model.h"
 
 namespace tarnwick::dopus {
 
 struct SceneArrival;
-
-struct SceneBuildInputs {
-    std::wstring shown_file;  // the pane's file, not decoded again; empty for none
-    uint32_t texture_cap = 2048;
-    uint32_t view_width = 0, view_height = 0;
-};
 
 // One model a scene names: a regular file on a disk within the viewer's
 // limit, decoded by the mesh decoders. "not found" when there is no such

@@ -1,6 +1,6 @@
-// A scene file composed into one model without a window, the way a window
-// that opens it composes its objects (for pictures of a scene outside the
-// pane: the same models, placed and linked alike, framed alike).
+// What composing a scene file into one model needs beside the public call
+// (tarnwick/viewer/scene_file_model.h): the built objects made ready, and the
+// box of the posed nodes.
 #pragma once
 
 #include <string>
@@ -23,11 +23,5 @@ void prepare_built_objects(std::vector<SceneObjectSource>& objects, const std::v
 // objects of a composed scene keep their placement in the nodes, not in
 // the vertices. Not valid when no node has bounds.
 Bounds posed_node_bounds(const Scene& scene);
-
-// The scene file at `path` read, its models decoded and composed into one
-// model whose bounds are posed_node_bounds; the reader's or the merge's
-// reason when it cannot be, "none of the scene's models could be read" when
-// it names none that reads.
-Result<Scene> compose_scene_file_model(const std::wstring& path, const SceneBuildInputs& inputs);
 
 }  // namespace tarnwick::dopus

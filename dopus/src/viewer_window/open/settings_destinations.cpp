@@ -9,7 +9,7 @@
 
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/ui/stepper.h"
-#include "panels/display/look_cards.h"
+#include "tarnwick/panels/display/look_cards.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/paint/mesh_requests.h"

@@ -8,11 +8,11 @@
 
 #include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer/content_folders.h"
-#include "stores/settings_changes.h"
+#include "tarnwick/viewer/settings_changes.h"
 #include "tarnwick/viewer_records/settings/settings_records.h"
 #include "viewer_window/files/user_files_switch.h"
-#include "viewer_window/jobs/hand_back.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
 
 namespace tarnwick::dopus {
 

@@ -8,7 +8,7 @@
 
 #include "tarnwick/composition/lights/setup_render.h"
 #include "tarnwick/viewer/registry.h"
-#include "services/thumbnail_settings.h"
+#include "tarnwick/viewer/thumbnail_settings.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/base/vram.h"
@@ -20,7 +20,7 @@
 #include "viewer_window/cards/render_info.h"
 #include "viewer_window/handles/pose_handles.h"
 #include "viewer_window/input/view_glide.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/open/pane_first_frame.h"
 #include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/pane_levels.h"

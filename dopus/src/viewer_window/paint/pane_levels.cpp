@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "stores/lod_store.h"
+#include "tarnwick/viewer/lod_store.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

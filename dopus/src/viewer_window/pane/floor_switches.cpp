@@ -1,7 +1,7 @@
 #include "viewer_window/pane/floor_switches.h"
 
-#include "panels/display/display_panel.h"
-#include "viewer_window/files/record_flush.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/state/viewer_state.h"
 

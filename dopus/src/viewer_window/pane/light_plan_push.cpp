@@ -6,7 +6,7 @@
 
 #include "tarnwick/composition/lights/light_table.h"
 #include "tarnwick/composition/objects/object_rows.h"
-#include "panels/display/light_rows.h"
+#include "tarnwick/panels/display/light_rows.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/files/file_stem.h"
 #include "viewer_window/paint/frame_lights.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tarnwick/composition/lights/light_table.h"
-#include "panels/display/scene_list.h"
+#include "tarnwick/panels/display/scene_list.h"
 #include "tarnwick/scene/scene.h"
 
 namespace tarnwick::dopus {

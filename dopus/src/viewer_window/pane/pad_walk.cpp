@@ -8,7 +8,7 @@
 #include "tarnwick/codecs/splats/abi.h"
 #include "tarnwick/base/log.h"
 #include "viewer_window/input/view_glide.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/pane/pad_foreground.h"
 #include "viewer_window/state/pointer_side.h"
 #include "viewer_window/state/viewer_state.h"

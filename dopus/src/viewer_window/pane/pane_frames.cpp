@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "tarnwick/viewer_base/detached_work.h"
-#include "stores/recent_files.h"
+#include "tarnwick/viewer/recent_files.h"
 #include "stores/side_records.h"
 #include "viewer_window/state/viewer_state.h"
 

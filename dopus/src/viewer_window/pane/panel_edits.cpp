@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/timeline_clock.h"
 #include "tarnwick/ui/track_view.h"

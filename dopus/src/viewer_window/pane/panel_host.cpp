@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/cards/render_info.h"

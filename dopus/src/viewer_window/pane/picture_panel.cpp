@@ -4,12 +4,12 @@
 #include <cmath>
 #include <string>
 
-#include "panels/image/image_panel.h"
-#include "stores/recent_files.h"
+#include "tarnwick/panels/image/image_panel.h"
+#include "tarnwick/viewer/recent_files.h"
 #include "tarnwick/image/view2d.h"
 #include "viewer_window/capture/sheet_playback.h"
 #include "viewer_window/cards/image_channels.h"
-#include "viewer_window/files/record_flush.h"
+#include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/image_actions/image_actions.h"
 #include "viewer_window/keys/key_rules.h"
 #include "viewer_window/paint/image_picture.h"

@@ -12,8 +12,8 @@
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/scene/texture_coverage.h"
 #include "tarnwick/texture/texture_plan.h"
-#include "viewer_window/jobs/hand_back.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "viewer_window/pane/view_operations.h"
 #include "viewer_window/state/viewer_state.h"
 

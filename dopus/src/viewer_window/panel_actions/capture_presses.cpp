@@ -3,7 +3,7 @@
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/capture/recordings.h"
 #include "viewer_window/capture/sprite_sheets.h"
-#include "viewer_window/files/record_flush.h"
+#include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/pane/capture_region.h"
 #include "viewer_window/state/viewer_state.h"
 

@@ -1,12 +1,12 @@
 #include "viewer_window/panel_actions/card_row_presses.h"
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "services/backdrop_library.h"
 #include "services/env_library.h"
 #include "services/gobo_library.h"
-#include "stores/settings_changes.h"
-#include "stores/viewer_settings.h"
-#include "viewer_window/files/record_flush.h"
+#include "tarnwick/viewer/settings_changes.h"
+#include "tarnwick/stores/viewer_settings.h"
+#include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/open/shell_opens.h"
 #include "viewer_window/pane/panel_settings.h"
@@ -16,7 +16,7 @@
 #include "viewer_window/state/viewer_state.h"
 // After the window's headers: the host's names live in a namespace `ui` of
 // their own, which would hide the toolkit's from those headers.
-#include "services/host_registry.h"
+#include "tarnwick/viewer/host_registry.h"
 
 namespace tarnwick::dopus {
 

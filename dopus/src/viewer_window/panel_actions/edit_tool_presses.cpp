@@ -1,7 +1,7 @@
 #include "viewer_window/panel_actions/edit_tool_presses.h"
 
-#include "panels/display/display_panel.h"
-#include "viewer_window/files/record_flush.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/placement/lay_flat.h"

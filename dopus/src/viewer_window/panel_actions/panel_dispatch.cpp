@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "panels/cards/card_table.h"
-#include "panels/cards/id_families.h"
+#include "tarnwick/panels/cards/card_table.h"
+#include "tarnwick/panels/cards/id_families.h"
 #include "tarnwick/base/log.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_keys.h"

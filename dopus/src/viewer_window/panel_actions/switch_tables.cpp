@@ -11,7 +11,7 @@
 #include "tarnwick/ui/controls.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/capture/host_status.h"
-#include "viewer_window/files/record_flush.h"
+#include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/pivot_hover.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "stores/viewer_settings.h"
+#include "tarnwick/stores/viewer_settings.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/viewer_records/lists/window_values.h"
 #include "viewer_window/anim/anim_document.h"
@@ -29,10 +29,10 @@
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/image_actions/image_saved.h"
 #include "viewer_window/inspection/inspection_messages.h"
-#include "viewer_window/jobs/hand_back.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/rig/pose_solve.h"
-#include "viewer_window/jobs/records_in_flight.h"
+#include "tarnwick/viewer/jobs/records_in_flight.h"
 #include "viewer_window/live/active_viewer.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/open_file.h"

@@ -5,14 +5,14 @@
 #include <memory>
 #include <string>
 
-#include "stores/settings_changes.h"
-#include "stores/viewer_settings.h"
+#include "tarnwick/viewer/settings_changes.h"
+#include "tarnwick/stores/viewer_settings.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/viewer_records/boxes/loaded_file.h"
 #include "tarnwick/viewer_records/settings/settings_records.h"
-#include "viewer_window/jobs/hand_back.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/state/guarded_text.h"
 #include "viewer_window/state/payload_drain.h"

@@ -1,6 +1,6 @@
 #include "viewer_window/state/window_proc.h"
 
-#include "panels/display/model_size.h"
+#include "tarnwick/panels/display/model_size.h"
 #include "viewer_window/anim/light_drivers.h"
 #include "services/help_resources.h"
 #include "viewer_window/sending/portfolio_card.h"
@@ -30,11 +30,11 @@
 #include "viewer_window/timers/frame_clock.h"
 #include "viewer_window/timers/viewer_timers.h"
 #include "viewer_window/jobs/drain.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/live/live_viewers.h"
 #include "viewer_window/state/window_classes.h"
 #include "viewer_window/open/open_messages.h"
-#include "viewer_window/files/record_flush.h"
+#include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/open/setup_memory.h"
 #include "viewer_window/procedure/message_routes.h"
 #include "viewer_window/state/window_hooks.h"
@@ -49,8 +49,8 @@
 #include "viewer_window/pane/pane_operations.h"
 #include "viewer_window/state/viewer_state.h"
 #include "tarnwick/viewer_records/capture/mp4_writer.h"
-#include "services/host.h"
-#include "services/host_registry.h"
+#include "tarnwick/viewer/host.h"
+#include "tarnwick/viewer/host_registry.h"
 
 namespace tarnwick::dopus {
 

@@ -12,7 +12,7 @@
 #include "tarnwick/viewer_records/boxes/result_boxes.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/handles/pose_handles.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {

@@ -1,4 +1,4 @@
-#include "viewer_window/runs/run_files.h"
+#include "tarnwick/viewer/runs/run_files.h"
 
 #include <windows.h>
 

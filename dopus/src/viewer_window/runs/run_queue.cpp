@@ -1,4 +1,4 @@
-#include "viewer_window/runs/run_queue.h"
+#include "tarnwick/viewer/runs/run_queue.h"
 
 #include <windows.h>
 
@@ -13,7 +13,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/control_channel.h"
-#include "viewer_window/runs/runner_control.h"
+#include "tarnwick/viewer/runs/runner_control.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -1,4 +1,4 @@
-#include "viewer_window/runs/runner_control.h"
+#include "tarnwick/viewer/runs/runner_control.h"
 
 #include <windows.h>
 
@@ -12,7 +12,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/child_process.h"
 #include "tarnwick/platform/control_channel.h"
-#include "viewer_window/runs/run_queue.h"
+#include "tarnwick/viewer/runs/run_queue.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -17,8 +17,8 @@
 #include "viewer_window/state/viewer_state.h"
 // After the window's headers: the host's names live in a namespace `ui` of
 // their own, which would hide the toolkit's from those headers.
-#include "services/host.h"
-#include "services/host_registry.h"
+#include "tarnwick/viewer/host.h"
+#include "tarnwick/viewer/host_registry.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "tarnwick/composition/objects/compose.h"
 #include "tarnwick/composition/objects/object_rows.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/anim/timeline_poses.h"
 #include "tarnwick/ui/axis_field.h"
 #include "viewer_window/anim/clip_time.h"

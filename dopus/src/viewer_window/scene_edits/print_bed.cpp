@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cwchar>
 
-#include "panels/display/measure_texts.h"
+#include "tarnwick/panels/display/measure_texts.h"
 #include "tarnwick/ui/canvas.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/view_glide.h"

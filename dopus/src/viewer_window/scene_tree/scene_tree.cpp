@@ -5,7 +5,7 @@
 
 #include "tarnwick/composition/objects/compose.h"
 #include "tarnwick/composition/objects/object_ops.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "tarnwick/composition/objects/scene_objects.h"
-#include "panels/display/scene_list.h"
+#include "tarnwick/panels/display/scene_list.h"
 #include "viewer_window/state/scene_tree_state.h"
 
 namespace tarnwick::dopus {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/sending/portfolio_key.h"
 #include "viewer_window/sending/portfolio_piece.h"

@@ -12,7 +12,7 @@
 #include "tarnwick/export/model_writers.h"
 #include "tarnwick/viewer_records/capture/region_export.h"
 #include "viewer_window/capture/clip_hooks.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/sending/portfolio_key.h"
 #include "viewer_window/sending/portfolio_piece.h"

@@ -12,8 +12,8 @@
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/control/window_scene_script.h"
 #include "viewer_window/files/file_stem.h"
-#include "viewer_window/jobs/hand_back.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
 

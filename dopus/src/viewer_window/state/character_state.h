@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "services/character_library.h"
+#include "tarnwick/viewer/character_library.h"
 #include "tarnwick/scene/scene.h"
 
 namespace tarnwick::dopus {

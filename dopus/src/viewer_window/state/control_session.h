@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tarnwick/viewer/activity.h"
+#include "tarnwick/viewer/window.h"
 #include "tarnwick/script/answer_memory.h"
 #include "tarnwick/script/look_requests.h"
 #include "tarnwick/platform/activity_ring.h"
@@ -183,13 +184,6 @@ platform::ControlAnswer control_job_outcome(const ControlJob& job, uint64_t revi
 // Sets the job's state and message and answers each waiting call, in the
 // order they came, with control_job_outcome; the waiters are released.
 void set_control_job_state(ControlJob& job, int32_t state, std::string message, uint64_t revision = 0);
-
-// The request the stand-alone program's --serve hands to the window.
-struct StartControlRequest {
-    const wchar_t* endpoint = nullptr;  // zero-terminated; null or empty: the session's default pipe
-    int32_t result = -1;                // 0 serving, 1 served by another process, 2 could not start
-    wchar_t pipe_name[256] = {};
-};
 
 // Endpoint names are plain: at most this many characters of A-Z, a-z, 0-9,
 // '-', '_' and '.', not starting with '.'.

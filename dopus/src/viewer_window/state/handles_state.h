@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tarnwick/composition/lights/placed_light.h"
-#include "stores/bookmark_text.h"
+#include "tarnwick/stores/bookmark_text.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/pose_edit.h"
 #include "tarnwick/base/vec.h"

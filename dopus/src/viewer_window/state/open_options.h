@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "stores/bookmark_text.h"
+#include "tarnwick/stores/bookmark_text.h"
 #include "tarnwick/viewer_records/composition/composition_records.h"
 
 namespace tarnwick::dopus {

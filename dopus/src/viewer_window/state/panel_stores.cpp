@@ -1,6 +1,6 @@
 #include "viewer_window/state/panel_stores.h"
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/viewer_records/templates/shots_card.h"
 
 namespace tarnwick::dopus {

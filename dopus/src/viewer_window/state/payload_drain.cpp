@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "viewer_window/jobs/messages.h"
-#include "viewer_window/jobs/records_in_flight.h"
+#include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer/jobs/records_in_flight.h"
 
 namespace tarnwick::dopus {
 

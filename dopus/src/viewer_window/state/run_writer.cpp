@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "tarnwick/viewer_base/detached_work.h"
-#include "services/capture_files.h"
-#include "services/host_registry.h"
+#include "tarnwick/viewer/capture_files.h"
+#include "tarnwick/viewer/host_registry.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tarnwick/composition/objects/scene_objects.h"
-#include "panels/display/scene_list.h"
+#include "tarnwick/panels/display/scene_list.h"
 
 namespace tarnwick::dopus {
 

@@ -12,8 +12,8 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/ui/embedded_resources.h"
 #include "tarnwick/ui/resource_reader.h"
-#include "viewer_window/jobs/hand_back.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
 
 namespace tarnwick::dopus {
 

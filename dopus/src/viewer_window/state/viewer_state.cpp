@@ -1,6 +1,6 @@
 #include "viewer_window/state/viewer_state.h"
 
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/state/paint_surface.h"
 #include "viewer_window/state/window_proc.h"
 

@@ -13,7 +13,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/child_process.h"
-#include "viewer_window/runs/run_queue.h"
+#include "tarnwick/viewer/runs/run_queue.h"
 
 namespace tarnwick::dopus {
 namespace {

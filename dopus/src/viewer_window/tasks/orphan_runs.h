@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "viewer_window/runs/run_files.h"
+#include "tarnwick/viewer/runs/run_files.h"
 
 namespace tarnwick::dopus {
 

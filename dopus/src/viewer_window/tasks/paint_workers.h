@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "tarnwick/scene/scene.h"
-#include "viewer_window/jobs/hand_back.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/state/paint_surface.h"
 
 namespace tarnwick::dopus {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/ui/curve_view.h"

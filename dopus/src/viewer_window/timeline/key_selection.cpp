@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/ui/curve_view.h"
 #include "tarnwick/ui/track_rows.h"

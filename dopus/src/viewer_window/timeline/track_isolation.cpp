@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/track_view.h"
 #include "viewer_window/state/viewer_state.h"
 

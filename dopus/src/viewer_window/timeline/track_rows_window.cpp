@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "tarnwick/composition/objects/object_rows.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"

@@ -1,6 +1,6 @@
 #include "viewer_window/timers/tick_bodies.h"
 
-#include "viewer_window/runs/run_queue.h"
+#include "tarnwick/viewer/runs/run_queue.h"
 
 #include "viewer_window/anim/clip_time.h"
 

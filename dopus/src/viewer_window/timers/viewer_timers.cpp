@@ -2,7 +2,7 @@
 
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/control/script_card.h"
-#include "viewer_window/files/record_flush.h"
+#include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/setup_memory.h"

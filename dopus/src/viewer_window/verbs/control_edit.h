@@ -17,7 +17,7 @@
 #include "tarnwick/script/controls.h"
 #include "tarnwick/script/edit_line.h"
 #include "tarnwick/script/node_refs.h"
-#include "panels/display/light_rows.h"
+#include "tarnwick/panels/display/light_rows.h"
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/rig/fit/guide_joints.h"
 #include "tarnwick/scene/animation_curves.h"

@@ -9,7 +9,7 @@
 #include "tarnwick/script/answer_names.h"
 #include "tarnwick/script/script_text.h"
 #include "files/disk_file.h"
-#include "services/capture_files.h"
+#include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/wire/text.h"
 #include "tarnwick/viewer_records/templates/journal_text.h"
@@ -20,14 +20,14 @@
 #include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/control/window_scene_script.h"
 #include "viewer_window/exports/export_jobs.h"
-#include "viewer_window/jobs/hand_back.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
 // Last: its namespace dopus::ui would hide tarnwick::ui from the panel
 // headers above.
-#include "services/host_registry.h"
+#include "tarnwick/viewer/host_registry.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/ui/slider.h"
 #include "tarnwick/ui/stepper.h"

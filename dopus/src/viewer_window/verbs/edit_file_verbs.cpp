@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "panels/cards/card_table.h"
-#include "services/host_registry.h"
+#include "tarnwick/panels/cards/card_table.h"
+#include "tarnwick/viewer/host_registry.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/timeline_clock.h"
 #include "tarnwick/wire/text.h"

@@ -8,7 +8,7 @@
 #include "viewer_window/state/viewer_state.h"
 
 #include "tarnwick/script/controls.h"
-#include "panels/display/look_cards.h"
+#include "tarnwick/panels/display/look_cards.h"
 #include "viewer_window/verbs/control_edit.h"
 #include "viewer_window/verbs/light_refs.h"
 #include "viewer_window/anim/light_drivers.h"

@@ -13,7 +13,7 @@
 
 #include "tarnwick/script/edit_line.h"
 #include "tarnwick/script/node_refs.h"
-#include "panels/display/light_rows.h"
+#include "tarnwick/panels/display/light_rows.h"
 
 namespace tarnwick::dopus {
 

@@ -9,7 +9,7 @@
 #include "tarnwick/rig/fit/joint_edit.h"
 #include "tarnwick/scene/matrix.h"
 #include "viewer_window/verbs/control_edit.h"
-#include "services/character_library.h"
+#include "tarnwick/viewer/character_library.h"
 #include "viewer_window/characters/character_window.h"
 #include "viewer_window/rig/bone_keys.h"
 #include "viewer_window/anim/panel_keys.h"

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "panels/display/light_rows.h"
+#include "tarnwick/panels/display/light_rows.h"
 #include "tarnwick/platform/control_channel.h"
 
 namespace tarnwick::dopus {

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "tarnwick/anim/timeline_text.h"
-#include "tarnwick/viewer_records/anim/activity_records.h"
+#include "viewer_records/anim/activity_records.h"
 #include "../record_values.h"
 
 namespace tarnwick::dopus {

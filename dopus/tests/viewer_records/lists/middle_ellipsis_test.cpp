@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tarnwick/viewer_records/lists/middle_ellipsis.h"
+#include "viewer_records/lists/middle_ellipsis.h"
 
 namespace {
 

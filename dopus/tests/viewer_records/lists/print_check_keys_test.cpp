@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "tarnwick/viewer_records/lists/print_check_keys.h"
+#include "viewer_records/lists/print_check_keys.h"
 
 using namespace tarnwick::dopus;
 

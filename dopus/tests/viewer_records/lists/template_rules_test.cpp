@@ -8,7 +8,7 @@
 
 #include "tarnwick/viewer_records/lists/part_bounds_cache.h"
 #include "tarnwick/viewer_records/lists/template_rules.h"
-#include "tarnwick/viewer_records/lists/text_order.h"
+#include "viewer_records/lists/text_order.h"
 
 using namespace tarnwick::dopus;
 

@@ -8,7 +8,7 @@
 
 #include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
-#include "stores/viewer_settings.h"
+#include "tarnwick/stores/viewer_settings.h"
 #include "tarnwick/viewer_records/settings/settings_records.h"
 
 using namespace tarnwick::dopus;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/viewer_records/templates/shot_rows.h"
 #include "tarnwick/viewer_records/templates/shots_card.h"

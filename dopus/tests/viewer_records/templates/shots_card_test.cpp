@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "panels/display/card_controls.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/card_controls.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/layout.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/viewer_records/templates/shot_rows.h"

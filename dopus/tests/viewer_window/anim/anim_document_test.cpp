@@ -13,7 +13,7 @@
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/panel_keys.h"
-#include "viewer_window/files/record_flush.h"
+#include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"

@@ -17,7 +17,7 @@
 #include "tarnwick/viewer_records/anim/anim_records.h"
 #include "tarnwick/viewer/pane.h"
 #include "viewer_window/anim/clip_time.h"
-#include "viewer_window/files/record_flush.h"
+#include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"

@@ -18,7 +18,7 @@
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/state/rig_state.h"
 #include "viewer_window/state/viewer_state.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tarnwick/composition/lights/placed_light.h"
-#include "panels/display/look_cards.h"
+#include "tarnwick/panels/display/look_cards.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/scene/pose.h"
 #include "viewer_window/anim/clip_placement.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/viewer_records/boxes/loaded_file.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/open/decode_into_pane.h"

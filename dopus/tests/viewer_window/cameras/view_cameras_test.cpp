@@ -12,7 +12,7 @@
 
 #include "../../stores/profile.h"
 #include "log_capture.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "services/capture_places.h"
 #include "viewer_window/cameras/places_saving.h"
 #include "tarnwick/anim/timeline_cameras.h"

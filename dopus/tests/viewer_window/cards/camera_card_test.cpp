@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tarnwick/composition/objects/compose.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/anim/timeline_text.h"
 #include "tarnwick/scene/scene_ops.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tarnwick/composition/objects/scene_objects.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/viewer_records/boxes/loaded_file.h"
 #include "viewer_window/cards/edit_availability.h"
 #include "viewer_window/open/decode_into_pane.h"
@@ -18,7 +18,7 @@
 #include "viewer_window/support/viewer_test_window.h"
 // After the window's headers: the host's names live in a namespace `ui` of
 // their own.
-#include "services/host_registry.h"
+#include "tarnwick/viewer/host_registry.h"
 #include "viewer_window/support/plain_test_host.h"
 
 namespace {

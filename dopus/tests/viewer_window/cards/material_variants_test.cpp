@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "panels/display/card_controls.h"
+#include "tarnwick/panels/display/card_controls.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/cards/material_variants.h"
 #include "viewer_window/pane/panel_host.h"

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "panels/display/capture_math.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/capture_math.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/viewer_records/capture/mp4_writer.h"
 #include "viewer_window/cards/record_availability.h"
 #include "viewer_window/input/input_test_support.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "panels/display/control_walk.h"
-#include "panels/display/display_panel.h"
-#include "panels/image/image_panel.h"
+#include "tarnwick/panels/display/control_walk.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/image/image_panel.h"
 #include "services/help_resources.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/state/viewer_state.h"

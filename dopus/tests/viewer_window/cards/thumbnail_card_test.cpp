@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "panels/cards/thumbnail_stamp.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/cards/thumbnail_stamp.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "viewer_window/cards/thumbnail_card.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
@@ -19,7 +19,7 @@
 #include "viewer_window/support/viewer_test_window.h"
 // The host's header after the toolkit's (it opens a namespace of the same
 // name).
-#include "services/host_registry.h"
+#include "tarnwick/viewer/host_registry.h"
 #include "viewer_window/support/plain_test_host.h"
 
 namespace {

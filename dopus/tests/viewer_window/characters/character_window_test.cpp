@@ -14,7 +14,7 @@
 
 #include "log_capture.h"
 #include "samples.h"
-#include "services/character_library.h"
+#include "tarnwick/viewer/character_library.h"
 #include "stores/profile.h"
 #include "stores/side_records.h"
 #include "tarnwick/viewer_records/anim/rig_records.h"

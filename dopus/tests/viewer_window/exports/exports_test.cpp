@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "tarnwick/composition/scene_files/scene_file.h"
-#include "services/capture_files.h"
+#include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/export/model_writers.h"
 #include "viewer_window/exports/export_jobs.h"

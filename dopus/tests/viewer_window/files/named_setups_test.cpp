@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/ui/widget.h"
 #include "viewer_window/capture/sprite_snap.h"

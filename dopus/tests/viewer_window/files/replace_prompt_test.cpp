@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "stores/profile.h"
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"

@@ -12,14 +12,14 @@
 #include <string>
 
 #include "tarnwick/composition/scene_files/scene_file.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"
 #include "tarnwick/ui/controls.h"
 #include "viewer_window/files/scene_list.h"
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/jobs/hand_back.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <fstream>
 #include <string>
 
-#include "panels/display/display_panel.h"
-#include "panels/display/look_cards.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/look_cards.h"
 #include "scoped_variables.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "stores/profile.h"
@@ -24,7 +24,7 @@
 #include "tarnwick/ui/toolbar.h"
 #include "tarnwick/ui/widget.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
-#include "viewer_window/files/record_flush.h"
+#include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/open/open_file.h"

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "panels/display/look_cards.h"
-#include "panels/image/image_panel.h"
+#include "tarnwick/panels/display/look_cards.h"
+#include "tarnwick/panels/image/image_panel.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "services/env_library.h"
 #include "tarnwick/image/image_registry.h"

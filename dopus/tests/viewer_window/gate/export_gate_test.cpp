@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/text_area.h"
 #include "tarnwick/ui/text_field.h"
 #include "viewer_window/gate/export_gate.h"

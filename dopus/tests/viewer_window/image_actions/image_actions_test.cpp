@@ -18,16 +18,16 @@
 #include "test_support.h"
 #include "viewer_window/image_actions/image_actions.h"
 #include "viewer_window/image_actions/image_saved.h"
-#include "viewer_window/jobs/hand_back.h"
-#include "viewer_window/jobs/messages.h"
-#include "viewer_window/jobs/records_in_flight.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer/jobs/records_in_flight.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/paint/image_picture.h"
-#include "services/capture_files.h"
+#include "tarnwick/viewer/capture_files.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
 // Last: they open a dopus::ui namespace that would hide tarnwick::ui above.
-#include "services/host_registry.h"
+#include "tarnwick/viewer/host_registry.h"
 #include "viewer_window/support/plain_test_host.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/ui/curve_view.h"
 #include "tarnwick/ui/track_view.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/pane_menu/pane_menu.h"
 #include "viewer_window/pane/outliner_rows.h"

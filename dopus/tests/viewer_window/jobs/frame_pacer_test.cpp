@@ -9,7 +9,7 @@
 
 #include "log_capture.h"
 #include "viewer_window/jobs/frame_pacer.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/window_messages.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -16,9 +16,9 @@
 #include "log_capture.h"
 #include "tarnwick/viewer_base/detached_work.h"
 #include "viewer_window/jobs/drain.h"
-#include "viewer_window/jobs/hand_back.h"
-#include "viewer_window/jobs/messages.h"
-#include "viewer_window/jobs/poster.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer/jobs/poster.h"
 
 namespace tarnwick::dopus {
 namespace {

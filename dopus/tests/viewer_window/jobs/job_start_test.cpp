@@ -21,7 +21,7 @@
 #include "tarnwick/viewer_records/boxes/loaded_file.h"
 #include "tarnwick/viewer_records/boxes/result_boxes.h"
 #include "viewer_window/jobs/job_start.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/window_messages.h"
 
 namespace tarnwick::dopus {
 namespace {

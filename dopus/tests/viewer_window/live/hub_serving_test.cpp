@@ -11,7 +11,7 @@
 #include <string>
 
 #include "live_test_support.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/control_channel.h"
 #include "viewer_window/control/control_hub.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "stores/settings_changes.h"
+#include "tarnwick/viewer/settings_changes.h"
 #include "stores/viewer_ini.h"
 #include "viewer_window/live/active_viewer.h"
 

@@ -16,7 +16,7 @@
 #include "files/disk_file.h"
 #include "test_support.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/decode_into_pane.h"

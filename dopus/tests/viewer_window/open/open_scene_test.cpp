@@ -38,7 +38,7 @@
 #include "tarnwick/ui/text_field.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/state/control_session.h"
-#include "viewer_window/files/record_flush.h"
+#include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/state/open_options.h"

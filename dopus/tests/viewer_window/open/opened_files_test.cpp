@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "stores/profile.h"
-#include "stores/recent_files.h"
+#include "tarnwick/viewer/recent_files.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/image.h"
@@ -20,7 +20,7 @@
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/opened_files.h"
 #include "viewer_window/state/viewer_state.h"
-#include "services/host_registry.h"
+#include "tarnwick/viewer/host_registry.h"
 #include "viewer_window/support/plain_test_host.h"
 #include "viewer_window/support/viewer_test_window.h"
 

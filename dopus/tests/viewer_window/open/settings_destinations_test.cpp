@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "panels/display/look_cards.h"
+#include "tarnwick/panels/display/look_cards.h"
 #include "tarnwick/viewer_records/settings/settings_adoption.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/handles/light_handle_points.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "stores/settings_changes.h"
+#include "tarnwick/viewer/settings_changes.h"
 #include "stores/viewer_ini.h"
 #include "tarnwick/platform/child_process.h"
 #include "test_support.h"

@@ -12,7 +12,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/child_process.h"
 #include "test_support.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/open/shell_opens.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/state/window_hooks.h"
@@ -20,7 +20,7 @@
 #include "viewer_window/support/plain_test_host.h"
 #include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"
-#include "services/host_registry.h"
+#include "tarnwick/viewer/host_registry.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "stores/lod_store.h"
+#include "tarnwick/viewer/lod_store.h"
 #include "test_support.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/paint/mesh_requests.h"

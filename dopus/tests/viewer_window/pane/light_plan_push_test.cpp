@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/tree.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/input/view_glide.h"

@@ -14,7 +14,7 @@
 
 #include "services/walk_ground.h"
 #include "tarnwick/codecs/splats/abi.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/pane/pad_foreground.h"
 #include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/state/viewer_state.h"

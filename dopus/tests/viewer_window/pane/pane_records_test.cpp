@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "stores/profile.h"
-#include "stores/recent_files.h"
+#include "tarnwick/viewer/recent_files.h"
 #include "stores/side_records.h"
 #include "tarnwick/viewer_records/anim/rig_records.h"
 #include "viewer_window/pane/pane_frames.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/timeline_objects.h"
 #include "tarnwick/scene/scene_ops.h"

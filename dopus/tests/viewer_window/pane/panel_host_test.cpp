@@ -14,7 +14,7 @@
 #include <vector>
 #include <string>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/rail.h"
 #include "tarnwick/ui/slider.h"
 #include "tarnwick/ui/text_field.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "panels/image/image_formats.h"
-#include "panels/image/image_panel.h"
+#include "tarnwick/panels/image/image_panel.h"
 #include "samples.h"
 #include "tarnwick/image/analysis/alpha_edges.h"
 #include "tarnwick/image/image_registry.h"

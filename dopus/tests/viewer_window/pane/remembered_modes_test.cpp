@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "panels/cards/card_table.h"
+#include "tarnwick/panels/cards/card_table.h"
 #include "stores/profile.h"
 #include "test_support.h"
 #include "viewer_window/open/open_file.h"

@@ -18,7 +18,7 @@
 #include "viewer_window/support/viewer_test_window.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/light_handles.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/timers/tick_bodies.h"
 
 namespace {

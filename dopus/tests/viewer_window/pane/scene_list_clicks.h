@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/tree.h"
 #include "viewer_window/input/input_test_support.h"
 

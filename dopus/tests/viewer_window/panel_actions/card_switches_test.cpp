@@ -14,7 +14,7 @@
 #include <fstream>
 #include <functional>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "stores/profile.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/stepper.h"

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "panels/display/display_panel.h"
-#include "panels/display/motion_controls.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/motion_controls.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/ui/curve_view.h"
 #include "viewer_window/input/input_test_support.h"

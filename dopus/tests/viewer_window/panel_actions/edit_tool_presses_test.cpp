@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/axis_field.h"
 #include "tarnwick/ui/number_text.h"
 #include "viewer_window/input/input_test_support.h"

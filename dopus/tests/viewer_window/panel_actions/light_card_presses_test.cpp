@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/ui/tree.h"
 #include "viewer_window/input/input_test_support.h"

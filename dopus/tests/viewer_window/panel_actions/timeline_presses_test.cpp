@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/viewer/window.h"
 #include "tarnwick/ui/track_view.h"

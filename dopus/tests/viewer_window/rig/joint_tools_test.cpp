@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/scene/joints.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/pose.h"

@@ -15,8 +15,8 @@
 
 #include "stores/profile.h"
 #include "viewer_window/state/control_session.h"
-#include "viewer_window/jobs/hand_back.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/rig_test_support.h"

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "stores/profile.h"
 #include "tarnwick/viewer/window.h"
 #include "tarnwick/ui/controls.h"

@@ -17,8 +17,8 @@
 #include "viewer_window/state/viewer_state.h"
 
 #include "tarnwick/viewer/file_chooser.h"
-#include "services/host.h"
-#include "services/host_registry.h"
+#include "tarnwick/viewer/host.h"
+#include "tarnwick/viewer/host_registry.h"
 #include "stores/side_records.h"
 #include "samples.h"
 #include "test_support.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "services/host_registry.h"
+#include "tarnwick/viewer/host_registry.h"
 #include "test_support.h"
 #include "viewer_window/state/run_writer.h"
 #include "viewer_window/support/plain_test_host.h"

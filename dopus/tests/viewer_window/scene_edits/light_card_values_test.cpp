@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "tarnwick/composition/lights/placed_light.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/scene/animation_curves.h"
 #include "tarnwick/ui/tree.h"
 #include "viewer_window/anim/driven_values.h"

@@ -10,7 +10,7 @@
 #include "tarnwick/anim/anim_document.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/scene_hooks.h"
 #include "viewer_window/paint/frame_lights.h"

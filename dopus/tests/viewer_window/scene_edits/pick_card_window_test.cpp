@@ -8,7 +8,7 @@
 #include <array>
 #include <string>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/axis_field.h"
 #include "tarnwick/ui/number_text.h"
 #include "viewer_window/verbs/edit_lines_support.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "panels/display/card_controls.h"
+#include "tarnwick/panels/display/card_controls.h"
 #include "stores/profile.h"
 #include "test_support.h"
 #include "viewer_window/input/view_glide.h"

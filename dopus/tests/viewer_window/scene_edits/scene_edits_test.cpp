@@ -38,7 +38,7 @@
 #include "viewer_window/support/viewer_test_window.h"
 #include "viewer_window/input/input_test_support.h"
 // After the window's headers, whose ui namespace the host's would hide.
-#include "services/host_registry.h"
+#include "tarnwick/viewer/host_registry.h"
 #include "viewer_window/support/plain_test_host.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/composition/scene_files/scene_file.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "samples.h"
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"

@@ -25,7 +25,7 @@
 #include "tarnwick/base/utf16.h"
 #include "https_test_hosts.h"
 #include "test_support.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "viewer_window/sending/portfolio_card.h"
 #include "viewer_window/state/portfolio_job.h"
 #include "viewer_window/sending/portfolio_key.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/grid.h"

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <vector>
 
-#include "viewer_window/jobs/hand_back.h"
-#include "viewer_window/jobs/messages.h"
-#include "viewer_window/jobs/records_in_flight.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer/jobs/records_in_flight.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/window_proc.h"
 #include "viewer_window/state/viewer_state.h"

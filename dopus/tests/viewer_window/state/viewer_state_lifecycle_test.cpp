@@ -9,8 +9,8 @@
 
 #include "tarnwick/viewer_base/detached_work.h"
 #include "log_capture.h"
-#include "viewer_window/jobs/messages.h"
-#include "viewer_window/jobs/poster.h"
+#include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer/jobs/poster.h"
 #include "viewer_window/state/toolbar_icons.h"
 
 #include "viewer_window/support/viewer_test_window.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "tarnwick/viewer/shell_open.h"
-#include "stores/viewer_settings.h"
+#include "tarnwick/stores/viewer_settings.h"
 #include "tarnwick/viewer_records/settings/settings_records.h"
 #include "tarnwick/platform/child_process.h"
 #include "tarnwick/platform/control_channel.h"
@@ -30,9 +30,9 @@
 #include "test_support.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/image_actions/image_saved.h"
-#include "viewer_window/jobs/hand_back.h"
-#include "viewer_window/jobs/messages.h"
-#include "viewer_window/jobs/records_in_flight.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer/jobs/records_in_flight.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/state/guarded_text.h"
 #include "viewer_window/state/payload_drain.h"
@@ -43,7 +43,7 @@
 #include "viewer_window/support/peer_process.h"
 #include "viewer_window/support/viewer_test_window.h"
 // Last: they open a dopus::ui namespace that would hide tarnwick::ui above.
-#include "services/host_registry.h"
+#include "tarnwick/viewer/host_registry.h"
 #include "viewer_window/support/plain_test_host.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/widget.h"
 
 namespace tarnwick::dopus::testing {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "services/host.h"
+#include "tarnwick/viewer/host.h"
 
 namespace tarnwick::dopus::testing {
 

@@ -15,7 +15,7 @@
 
 #include "log_capture.h"
 #include "tarnwick/viewer_base/detached_work.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/state/paint_surface.h"
 #include "viewer_window/tasks/paint_workers.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/ui/curve_view.h"
 #include "tarnwick/ui/track_view.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tarnwick/composition/objects/object_rows.h"
-#include "panels/display/display_panel.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/timeline_poses.h"
 #include "tarnwick/base/utf16.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "stores/settings_changes.h"
+#include "tarnwick/viewer/settings_changes.h"
 #include "stores/viewer_ini.h"
 #include "viewer_window/state/window_proc.h"
 

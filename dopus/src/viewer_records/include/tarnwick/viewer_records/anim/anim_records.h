@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "stores/side_records.h"
+#include "tarnwick/stores/side_record_kinds.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/scene/animation_curves.h"
 #include "tarnwick/scene/scene.h"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "stores/side_records.h"
+#include "tarnwick/stores/side_record_kinds.h"
 #include "tarnwick/base/result.h"
 #include "tarnwick/rig/rig_file.h"
 #include "tarnwick/rig/skin/paint_draft.h"

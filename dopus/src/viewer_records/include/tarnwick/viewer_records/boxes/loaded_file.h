@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tarnwick/scene_state/scene_lines.h"
-#include "stores/bookmark_text.h"
+#include "tarnwick/stores/bookmark_text.h"
 #include "tarnwick/image/image.h"
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/viewer_records/anim/anim_records.h"

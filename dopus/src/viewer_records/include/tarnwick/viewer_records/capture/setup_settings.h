@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "tarnwick/scene_state/scene_state.h"
-#include "stores/viewer_settings.h"
+#include "tarnwick/stores/viewer_settings.h"
 
 namespace tarnwick::dopus {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "panels/image/image_panel.h"
+#include "tarnwick/panels/image/image_panel.h"
 #include "tarnwick/image/image.h"
 
 namespace tarnwick::dopus {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "stores/viewer_settings.h"
+#include "tarnwick/stores/viewer_settings.h"
 
 namespace tarnwick::dopus {
 

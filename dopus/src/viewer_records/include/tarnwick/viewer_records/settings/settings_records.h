@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "stores/viewer_settings.h"
+#include "tarnwick/stores/viewer_settings.h"
 
 namespace tarnwick::dopus {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "panels/display/motion_controls.h"
+#include "tarnwick/panels/display/motion_controls.h"
 #include "tarnwick/viewer_records/templates/shot_template.h"
 
 namespace tarnwick::dopus {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "stores/viewer_settings.h"
+#include "tarnwick/stores/viewer_settings.h"
 #include "tarnwick/viewer_records/anim/anim_records.h"
 #include "tarnwick/viewer_records/settings/settings_records.h"
 #include "tarnwick/viewer_records/writers/writer_records.h"

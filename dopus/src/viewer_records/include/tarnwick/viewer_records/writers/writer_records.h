@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "stores/bookmark_text.h"
+#include "tarnwick/stores/bookmark_text.h"
 #include "tarnwick/viewer_records/anim/rig_records.h"
 #include "tarnwick/viewer_records/templates/script_records.h"
 

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "panels/cards/card_sheet.h"
-#include "panels/cards/id_families.h"
-#include "panels/cards/thumbnail_stamp.h"
+#include "tarnwick/panels/cards/card_sheet.h"
+#include "tarnwick/panels/cards/id_families.h"
+#include "tarnwick/panels/cards/thumbnail_stamp.h"
 #include "tarnwick/ui/colour_picker.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/grid.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "panels/cards/card_sheet.h"
+#include "tarnwick/panels/cards/card_sheet.h"
 #include "tarnwick/ui/axis_field.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/curve_view.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "stores/recent_text.h"
+#include "tarnwick/stores/recent_text.h"
 
 namespace tarnwick::dopus {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "files/store_roots.h"
-#include "stores/store_text.h"
+#include "tarnwick/viewer/store_roots.h"
+#include "tarnwick/stores/store_text.h"
 #include "tarnwick/platform/win_text.h"
 
 namespace tarnwick::dopus {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "tarnwick/viewer_records/templates/script_records.h"
-#include "viewer_window/runs/run_files.h"
+#include "tarnwick/viewer/runs/run_files.h"
 
 namespace tarnwick::dopus {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "panels/display/model_size.h"
+#include "tarnwick/panels/display/model_size.h"
 #include "tarnwick/base/vec.h"
 #include "tarnwick/wire/settings.h"
 

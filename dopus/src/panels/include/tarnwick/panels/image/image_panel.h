@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "panels/display/help_catalogue.h"
+#include "tarnwick/panels/display/help_catalogue.h"
 #include "tarnwick/image/analysis/exposure_analysis.h"
 #include "tarnwick/image/image_view.h"
 #include "tarnwick/ui/controls.h"

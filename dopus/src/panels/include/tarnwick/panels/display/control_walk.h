@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "panels/cards/control_values.h"
-#include "panels/display/help_catalogue.h"
+#include "tarnwick/panels/cards/control_values.h"
+#include "tarnwick/panels/display/help_catalogue.h"
 #include "tarnwick/ui/widget.h"
 
 namespace tarnwick::dopus {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "panels/display/light_rows.h"
+#include "tarnwick/panels/display/light_rows.h"
 #include "tarnwick/ui/tree.h"
 
 namespace tarnwick::dopus {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "panels/cards/card_sheet.h"
+#include "tarnwick/panels/cards/card_sheet.h"
 #include "tarnwick/ui/colour_picker.h"
 #include "tarnwick/ui/grid.h"
 

@@ -10,7 +10,7 @@
 // the installed host must outlive every window and job.
 #pragma once
 
-#include "services/host.h"
+#include "tarnwick/viewer/host.h"
 
 namespace tarnwick::dopus::ui {
 

@@ -33,8 +33,8 @@
 
 #include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/boxes/result_boxes.h"
-#include "viewer_window/jobs/poster.h"
-#include "viewer_window/jobs/records_in_flight.h"
+#include "tarnwick/viewer/jobs/poster.h"
+#include "tarnwick/viewer/jobs/records_in_flight.h"
 
 namespace tarnwick::dopus {
 

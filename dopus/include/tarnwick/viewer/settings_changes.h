@@ -14,8 +14,8 @@
 #include <functional>
 #include <string>
 
-#include "stores/viewer_ini.h"
-#include "stores/viewer_settings.h"
+#include "tarnwick/stores/viewer_ini_text.h"
+#include "tarnwick/stores/viewer_settings.h"
 
 namespace tarnwick::dopus {
 

@@ -14,8 +14,8 @@
 
 #include "tarnwick/look/light_rig.h"
 #include "tarnwick/look/look_settings.h"
-#include "panels/cards/control_values.h"
-#include "panels/cards/id_families.h"
+#include "tarnwick/panels/cards/control_values.h"
+#include "tarnwick/panels/cards/id_families.h"
 #include "tarnwick/ui/colour_picker.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/grid.h"
