@@ -481,6 +481,15 @@ LRESULT ViewerWndProcImpl(HWND window, UINT message, WPARAM wparam, LPARAM lpara
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
+// Beside the procedure it tells by, so that the window's state (a lower
+// library) needs nothing of the procedure's.
+ViewerState* viewer_state_of(HWND window) {
+    if (!window) return nullptr;
+    // Only a window of the viewer's procedure keeps a record in its user data.
+    if (GetClassLongPtrW(window, GCLP_WNDPROC) != reinterpret_cast<ULONG_PTR>(&ViewerWndProc)) return nullptr;
+    return reinterpret_cast<ViewerState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
 LRESULT CALLBACK ViewerWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     // Nothing throws out of the window procedure: a message whose handling
     // throws is answered as the system would answer it, and the window stays

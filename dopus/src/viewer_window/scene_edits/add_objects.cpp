@@ -130,9 +130,6 @@ bool scene_holds_work(const ViewerState& s) {
     return false;
 }
 
-AddRecords::AddRecords() = default;
-AddRecords::~AddRecords() = default;
-
 uint32_t add_texture_cap(uint32_t longer_side) {
     uint32_t cap = 256;
     while (cap < 2048 && uint64_t(cap) < 2 * uint64_t(longer_side)) cap *= 2;

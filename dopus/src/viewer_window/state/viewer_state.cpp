@@ -2,7 +2,6 @@
 
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/state/paint_surface.h"
-#include "viewer_window/state/window_proc.h"
 
 namespace tarnwick::dopus {
 
@@ -91,11 +90,8 @@ ViewerState::ViewerState(HWND window, uint32_t creation_flags) {
 
 ViewerState::~ViewerState() = default;
 
-ViewerState* viewer_state_of(HWND window) {
-    if (!window) return nullptr;
-    // Only a window of the viewer's procedure keeps a record in its user data.
-    if (GetClassLongPtrW(window, GCLP_WNDPROC) != reinterpret_cast<ULONG_PTR>(&ViewerWndProc)) return nullptr;
-    return reinterpret_cast<ViewerState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-}
+// Out of line, where AddedObject is whole (viewer_records' box records).
+AddRecords::AddRecords() = default;
+AddRecords::~AddRecords() = default;
 
 }  // namespace tarnwick::dopus
