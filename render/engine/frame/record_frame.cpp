@@ -80,9 +80,15 @@ void main_attachments(VkCommandBuffer cb, Render_Context& c, const std::array<fl
     // Multisampled targets are resolved into the single-sampled ones at the
     // end of the pass and need not be stored themselves.
     const VkAttachmentStoreOp store = msaa ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
-    const VkClearColorValue clears[2] = {{{clear[0], clear[1], clear[2], clear[3]}}, {{0.0f, 0.0f, 0.0f, 0.0f}}};
+    // The second target takes the surfaces' normals, which no pass reads
+    // back: it is not cleared. On lavapipe a clear is a pass over the whole
+    // target, and a second clear value sent all of them, the depth as well,
+    // to a fill on one CPU thread.
+    const VkClearColorValue background{{clear[0], clear[1], clear[2], clear[3]}};
     for (int i = 0; i < 2; ++i) {
-        out.colour[i] = colour_attachment(colour_src[i]->view, VK_ATTACHMENT_LOAD_OP_CLEAR, store, clears[i]);
+        out.colour[i] = colour_attachment(colour_src[i]->view,
+                                          i == 0 ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_DONT_CARE, store,
+                                          background);
         if (msaa) resolve_into(out.colour[i], VK_RESOLVE_MODE_AVERAGE_BIT, resolve[i]->view);
     }
     out.depth = depth_attachment(msaa ? c.msaa_depth.view : c.depth.view, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
