@@ -9,9 +9,17 @@ namespace {
 
 // A reader is replaced rarely (once at start-up) and called from the icon
 // store's threads: callers take a shared copy under the lock and call it
-// outside.
-std::mutex reader_lock;
-std::shared_ptr<const ResourceReader> installed;
+// outside. The slot is never destroyed: a detached icon job may still be
+// reading while the process exits and runs the static destructors.
+struct Slot {
+    std::mutex lock;
+    std::shared_ptr<const ResourceReader> reader;
+};
+
+Slot& slot() {
+    static Slot* const kept = new Slot;
+    return *kept;
+}
 
 }  // namespace
 
@@ -19,21 +27,24 @@ void set_resource_reader(ResourceReader reader) {
     auto fresh = reader ? std::make_shared<const ResourceReader>(std::move(reader)) : nullptr;
     std::shared_ptr<const ResourceReader> old;
     {
-        std::lock_guard<std::mutex> hold(reader_lock);
-        old = std::exchange(installed, std::move(fresh));
+        Slot& s = slot();
+        std::lock_guard<std::mutex> hold(s.lock);
+        old = std::exchange(s.reader, std::move(fresh));
     }
 }
 
 bool has_resource_reader() {
-    std::lock_guard<std::mutex> hold(reader_lock);
-    return installed != nullptr;
+    Slot& s = slot();
+    std::lock_guard<std::mutex> hold(s.lock);
+    return s.reader != nullptr;
 }
 
 std::vector<uint8_t> read_resource(std::string_view name, int32_t size) {
     std::shared_ptr<const ResourceReader> reader;
     {
-        std::lock_guard<std::mutex> hold(reader_lock);
-        reader = installed;
+        Slot& s = slot();
+        std::lock_guard<std::mutex> hold(s.lock);
+        reader = s.reader;
     }
     if (!reader) return {};
     return (*reader)(name, size);
