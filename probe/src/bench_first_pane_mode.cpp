@@ -29,13 +29,14 @@
 #include "probe.h"
 #include "probe_shared.h"
 #include "tarnwick/viewer/window.h"
+#include "tarnwick/viewer/window_messages.h"
 
 namespace tarnwick::probe {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr UINT kHostLoadMessage = 0x8F02;  // the host's load message, lParam the path
+using dopus::kHostLoadMessage;
 
 double median(std::vector<double> ms) {
     if (ms.empty()) return 0;

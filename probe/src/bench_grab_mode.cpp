@@ -24,13 +24,14 @@
 #include "probe.h"
 #include "probe_shared.h"
 #include "tarnwick/viewer/window.h"
+#include "tarnwick/viewer/window_messages.h"
 
 namespace tarnwick::probe {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr UINT kHostLoadMessage = 0x8F02;
+using dopus::kHostLoadMessage;
 
 double now_s() {
     return double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count()) / 1e9;

@@ -20,6 +20,7 @@
 #include "probe_shared.h"
 #include "tarnwick/viewer/window.h"
 #include "tarnwick/viewer/host_message_ids.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "tarnwick/viewer/window_timings.h"
 
 namespace tarnwick::probe {
@@ -27,7 +28,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr UINT kHostLoadMessage = 0x8F02;
+using dopus::kHostLoadMessage;
 
 double ms_since(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();

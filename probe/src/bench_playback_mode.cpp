@@ -25,6 +25,7 @@
 #include "probe_shared.h"
 #include "tarnwick/viewer/inspection_records.h"
 #include "tarnwick/viewer/window.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "tarnwick/viewer/window_timings.h"
 
 namespace tarnwick::probe {
@@ -32,7 +33,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr UINT kHostLoadMessage = 0x8F02;
+using dopus::kHostLoadMessage;
 constexpr int32_t kPlayButton = 558;
 constexpr int kServiceFrames = 10;
 

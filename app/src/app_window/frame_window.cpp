@@ -8,7 +8,9 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer/activity.h"
+#include "tarnwick/viewer/host_message_ids.h"
 #include "tarnwick/viewer/window.h"
+#include "tarnwick/viewer/window_messages.h"
 
 namespace tarnwick::app {
 namespace {
@@ -110,7 +112,7 @@ LRESULT handle_frame_message(HWND window, UINT message, WPARAM wparam, LPARAM lp
     case kFrameLoad:
         if (state && state->viewer) {
             if (!state->file.empty())
-                SendMessageW(state->viewer, kHostLoadMessage, 0, reinterpret_cast<LPARAM>(state->file.c_str()));
+                SendMessageW(state->viewer, dopus::kHostLoadMessage, 0, reinterpret_cast<LPARAM>(state->file.c_str()));
             else
                 open_demo_scene(state->viewer);
         }
@@ -219,7 +221,7 @@ bool pretranslate_frame_key(const MSG& message) {
     HWND root = GetAncestor(message.hwnd, GA_ROOT);
     FrameState* state = frame_state_of(root);
     if (!state) return false;
-    if (state->viewer && SendMessageW(state->viewer, kHostKeyMessage, 0, reinterpret_cast<LPARAM>(&message)) != 0)
+    if (state->viewer && SendMessageW(state->viewer, dopus::kHostTranslateKey, 0, reinterpret_cast<LPARAM>(&message)) != 0)
         return true;
     if (message.wParam == VK_F11) {
         toggle_full_screen(root, *state);

@@ -15,8 +15,6 @@ inline constexpr const wchar_t* kFrameClass = L"TarnwickViewerFrame";
 inline constexpr UINT kFrameLoad = WM_APP + 2;       // the first load
 inline constexpr UINT kFullScreenCommand = 0x100;    // system-menu command
 inline constexpr UINT kActivityCommand = 0x110;      // system-menu command
-inline constexpr UINT kHostLoadMessage = 0x8F02;     // the viewer's load message (a wide path)
-inline constexpr UINT kHostKeyMessage = 0x8F1E;      // offers a key message to the viewer
 inline constexpr int32_t kFrameMinWidth = 480;
 inline constexpr int32_t kFrameMinHeight = 360;
 

@@ -20,13 +20,15 @@
 #include "surrogate_probe/surrogate_probe.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/viewer/host_message_ids.h"
 #include "tarnwick/viewer/window.h"
+#include "tarnwick/viewer/window_messages.h"
 
 namespace tarnwick::explorer {
 namespace {
 
-constexpr UINT kLoadMessage = 0x8F02;
-constexpr UINT kKeyMessage = 0x8F1E;
+using dopus::kHostLoadMessage;
+using dopus::kHostTranslateKey;
 constexpr UINT kRetryMs = 250;
 constexpr uint32_t kGiveUpTicks = 40;
 constexpr int kEmptyPaneSide = 16;
@@ -374,7 +376,7 @@ public:
     HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG* message) override {
         try {
             ++accelerator_count_;
-            if (message && pane_ && IsWindow(pane_) && SendMessageW(pane_, kKeyMessage, 0, LPARAM(message)) != 0)
+            if (message && pane_ && IsWindow(pane_) && SendMessageW(pane_, kHostTranslateKey, 0, LPARAM(message)) != 0)
                 return S_OK;
             if (!site_) return S_FALSE;
             IPreviewHandlerFrame* frame = nullptr;
@@ -492,7 +494,7 @@ private:
     }
 
     void send_load(const std::wstring& file) {
-        SendMessageW(pane_, kLoadMessage, 0, LPARAM(file.c_str()));
+        SendMessageW(pane_, kHostLoadMessage, 0, LPARAM(file.c_str()));
     }
 
     // The measurement card in the parent, with `message` over the host facts.
