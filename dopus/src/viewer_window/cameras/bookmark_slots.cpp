@@ -16,7 +16,7 @@
 #include "viewer_window/plugin_messages/host_messages.h"
 #include "viewer_window/timers/frame_clock.h"
 #include "viewer_window/state/viewer_state.h"
-#include "viewer_window/files/user_files_switch.h"
+#include "viewer_window/state/user_files_switch.h"
 
 namespace tarnwick::dopus {
 

@@ -11,7 +11,7 @@
 #include "stores/viewer_settings.h"
 #include "viewer_window/files/record_flush.h"
 #include "viewer_window/state/viewer_state.h"
-#include "viewer_window/files/user_files_switch.h"
+#include "viewer_window/state/user_files_switch.h"
 
 namespace tarnwick::dopus {
 

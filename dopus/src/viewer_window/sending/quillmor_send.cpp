@@ -11,7 +11,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/control/window_scene_script.h"
-#include "viewer_window/files/file_stem.h"
+#include "viewer_window/state/file_stem.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/state/payload_drain.h"
