@@ -25,7 +25,7 @@
 #include "viewer_window/scene_tree/scene_tree.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/control/script_card.h"
-#include "viewer_window/exports/rigged_export.h"
+#include "viewer_window/panel_actions/rigged_export_press.h"
 #include "viewer_window/files/recent_card.h"
 #include "viewer_window/files/replace_prompt.h"
 #include "viewer_window/files/named_setups.h"
