@@ -59,7 +59,7 @@
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/capture/shot_runs.h"
 #include "tarnwick/viewer_records/templates/shot_rows.h"
-#include "viewer_window/sending/portfolio_send.h"
+#include "viewer_window/panel_actions/portfolio_send_press.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/panel_actions/capture_presses.h"
