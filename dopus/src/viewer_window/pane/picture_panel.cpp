@@ -11,7 +11,7 @@
 #include "viewer_window/capture/sheet_playback.h"
 #include "viewer_window/cards/image_channels.h"
 #include "viewer_window/files/record_flush.h"
-#include "viewer_window/keys/key_rules.h"
+#include "viewer_window/state/key_rules.h"
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/paint/pane_card_paint.h"
 #include "viewer_window/paint/pane_paint.h"
