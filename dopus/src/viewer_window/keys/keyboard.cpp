@@ -14,6 +14,7 @@
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/scene_edits/place_lights.h"
 #include "viewer_window/scene_edits/remove_objects.h"
 #include "viewer_window/state/pointer_side.h"
