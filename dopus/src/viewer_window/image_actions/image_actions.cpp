@@ -24,7 +24,7 @@
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/pane/remembered_choices.h"
-#include "viewer_window/plugin_messages/host_messages.h"
+#include "viewer_window/capture/host_status.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/pane/capture_region.h"

@@ -38,11 +38,6 @@ inline constexpr UINT kHostLast = 0x8F2A;
 inline constexpr LRESULT kHostCapabilityBits = 0x12D03;
 inline constexpr LRESULT kHostConstantAnswer = 0xC800005;
 
-// The notification codes the window sends its same-thread parent.
-inline constexpr int kNotifyZoom = -2003;
-inline constexpr int kNotifyStatus = -2008;
-inline constexpr int kNotifyCleared = -2005;
-
 // One entry of the host's context menu (the answer of 0x8F18): its text,
 // its flags (bit 0 checked, 1 one of exclusive choices, 2 greyed, 3 a
 // separator, 4 a submenu's title, 5 a submenu's last entry) and its command
@@ -71,13 +66,6 @@ struct HostMenu {
 // the window also does in an image pane).
 void context_menu_actions(ViewerState& state, std::vector<std::wstring>& texts, std::vector<uint32_t>& flags,
                           std::vector<int32_t>& actions);
-
-// The zoom the host is told, in percent (rounded): the picture's scale in
-// an image pane, the orbit's zoom in a model pane; 100 with an empty pane.
-int32_t zoom_percent(ViewerState& state, HWND window);
-// Sends the zoom to the parent when it runs on this thread; its answer, 0
-// with no parent.
-LRESULT send_host_zoom(HWND window, ViewerState& state);
 
 // The window's answer to the ids from 0x8F06 to 0x8F2A; `state` may be null.
 // False for an id the window does not answer (it goes to DefWindowProcW).
