@@ -15,7 +15,7 @@
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/state/viewer_state.h"
-#include "viewer_window/files/user_files_switch.h"
+#include "viewer_window/state/user_files_switch.h"
 
 namespace tarnwick::dopus {
 

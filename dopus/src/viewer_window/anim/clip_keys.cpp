@@ -11,7 +11,7 @@
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/cameras/view_cameras.h"
-#include "viewer_window/exports/edited_clip_bake.h"
+#include "viewer_window/anim/edited_clip_bake.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/open/window_services.h"

@@ -13,10 +13,10 @@
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/input/view_glide.h"
-#include "viewer_window/plugin_messages/host_messages.h"
+#include "viewer_window/capture/host_status.h"
 #include "viewer_window/timers/frame_clock.h"
 #include "viewer_window/state/viewer_state.h"
-#include "viewer_window/files/user_files_switch.h"
+#include "viewer_window/state/user_files_switch.h"
 
 namespace tarnwick::dopus {
 

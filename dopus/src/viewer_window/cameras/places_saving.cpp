@@ -6,7 +6,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/state/viewer_state.h"
-#include "viewer_window/files/user_files_switch.h"
+#include "viewer_window/state/user_files_switch.h"
 
 namespace tarnwick::dopus {
 

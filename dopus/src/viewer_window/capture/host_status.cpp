@@ -1,5 +1,6 @@
 #include "viewer_window/capture/host_status.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -10,7 +11,9 @@
 #include "tarnwick/viewer_records/lists/pane_status.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/pane/view_operations.h"
-#include "viewer_window/plugin_messages/host_messages.h"
+#include "viewer_window/paint/image_picture.h"
+#include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/state/pointer_side.h"
 #include "viewer_window/state/small_texts.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
@@ -26,9 +29,58 @@ struct StatusNotice {
     int32_t reserved;
 };
 
+// The zoom notification's body after its header.
+struct ZoomNotice {
+    NMHDR header;
+    int32_t reserved_a;
+    int32_t zoom;
+    int32_t reserved_b;
+};
+
 std::atomic<bool> g_other_thread_logged{false};
 
 }  // namespace
+
+bool parent_on_this_thread(HWND window) {
+    HWND parent = GetParent(window);
+    return parent && GetWindowThreadProcessId(parent, nullptr) == GetCurrentThreadId();
+}
+
+NMHDR host_notify_header(HWND window, int code) {
+    NMHDR h{};
+    h.hwndFrom = window;
+    h.idFrom = UINT_PTR(GetDlgCtrlID(window));
+    h.code = UINT(code);
+    return h;
+}
+
+bool host_picture_shown(const ViewerState& s) {
+    return s.content_kind == ContentKind::picture && s.shown_image.complete() && s.shown_image.width > 0;
+}
+
+View2D host_picture_view(ViewerState& s, HWND window) {
+    int32_t width = 0, height = 0;
+    client_size(window, width, height);
+    return shown_picture_view(s, uint32_t(std::max(width, 0)), uint32_t(std::max(height, 0)));
+}
+
+int32_t zoom_percent(ViewerState& s, HWND window) {
+    float zoom = 1;
+    if (s.content_kind == ContentKind::model)
+        zoom = orbit_zoom(s);
+    else if (host_picture_shown(s))
+        zoom = host_picture_view(s, window).zoom;
+    return int32_t(std::lround(double(zoom) * 100));
+}
+
+LRESULT send_host_zoom(HWND window, ViewerState& s) {
+    if (!parent_on_this_thread(window)) return 0;
+    ZoomNotice notice{host_notify_header(window, kNotifyZoom), 0, zoom_percent(s, window), 0};
+    const LRESULT answer =
+        SendMessageW(GetParent(window), WM_NOTIFY, notice.header.idFrom, reinterpret_cast<LPARAM>(&notice));
+    send_host_status(s, window);
+    return answer;
+}
 
 std::wstring host_status_line(ViewerState& s, HWND window) {
     const std::wstring title = std::filesystem::path(s.file_path).filename().wstring();

@@ -9,9 +9,31 @@
 #include <cstdint>
 #include <string>
 
+#include "tarnwick/image/view2d.h"
+#include "tarnwick/viewer/host_message_ids.h"
+
 namespace tarnwick::dopus {
 
 struct ViewerState;
+
+// True when the window's parent runs on this thread: the notifications go
+// only to such a parent.
+bool parent_on_this_thread(HWND window);
+// The header of a notification of `code` from `window`.
+NMHDR host_notify_header(HWND window, int code);
+
+// A complete picture with pixels is shown.
+bool host_picture_shown(const ViewerState& state);
+// The picture's view at the window's client size: the one kept by the
+// host's zoom, else the fit.
+View2D host_picture_view(ViewerState& state, HWND window);
+
+// The zoom the host is told, in percent (rounded): the picture's scale in
+// an image pane, the orbit's zoom in a model pane; 100 with an empty pane.
+int32_t zoom_percent(ViewerState& state, HWND window);
+// Sends the zoom to the parent when it runs on this thread (the status line
+// follows it); its answer, 0 with no parent.
+LRESULT send_host_zoom(HWND window, ViewerState& state);
 
 // The host's status line as the window builds it: the model's summary
 // ("name  |  3D model, N tris  |  W x H  |  env  |  floor  |  mode  |

@@ -16,8 +16,6 @@
 
 namespace tarnwick::dopus {
 
-struct ViewerState;
-
 struct RiggedExport {
     std::shared_ptr<const Scene> model;
     std::wstring path;  // the chosen file; empty when the host writes
@@ -32,11 +30,5 @@ bool is_fbx_path(const std::wstring& path);
 Scene model_for_export(const Scene& model, int32_t chosen_clip);
 // The job: encodes and writes (or delivers); the message for the user.
 std::wstring run_rigged_export(const RiggedExport& job);
-
-// The panel action, for a model from a file that has bones: asks where (no
-// question when the host writes), bakes the edited clip when the tracks hold
-// keys, and runs the export on the save road. A cancelled chooser does
-// nothing.
-void export_rigged_model(ViewerState& state, HWND window);
 
 }  // namespace tarnwick::dopus

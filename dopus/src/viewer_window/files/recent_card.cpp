@@ -10,7 +10,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/ui/swatch_pictures.h"
-#include "viewer_window/files/file_stem.h"
+#include "viewer_window/state/file_stem.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

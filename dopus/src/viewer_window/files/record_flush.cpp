@@ -10,7 +10,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "tarnwick/viewer_records/writers/store_steps.h"
-#include "viewer_window/files/user_files_switch.h"
+#include "viewer_window/state/user_files_switch.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/open/open_scene.h"

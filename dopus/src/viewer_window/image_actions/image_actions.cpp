@@ -24,7 +24,7 @@
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/pane/remembered_choices.h"
-#include "viewer_window/plugin_messages/host_messages.h"
+#include "viewer_window/capture/host_status.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/pane/capture_region.h"
@@ -111,20 +111,6 @@ RegionSavePlan plan_region_save(uint32_t width, uint32_t height, const PixelBox&
     plan.out_width = uint32_t(w * m);
     plan.out_height = uint32_t(h * m);
     return plan;
-}
-
-PixelBox shown_image_rect(const ViewerState& s) {
-    const ShownImage& img = s.shown_image;
-    if (!img.complete() || img.width == 0 || img.height == 0) return {};
-    if (!s.image_crop.on) return PixelBox{0, 0, img.width, img.height};
-    const ImageCrop& c = s.image_crop;
-    if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.w) || !std::isfinite(c.h)) return {};
-    const double l = std::clamp(std::floor(double(c.x)), 0.0, double(img.width));
-    const double t = std::clamp(std::floor(double(c.y)), 0.0, double(img.height));
-    const double r = std::clamp(std::ceil(double(c.x) + c.w), 0.0, double(img.width));
-    const double b = std::clamp(std::ceil(double(c.y) + c.h), 0.0, double(img.height));
-    if (!(r > l) || !(b > t)) return PixelBox{uint32_t(l), uint32_t(t), 0, 0};
-    return PixelBox{uint32_t(l), uint32_t(t), uint32_t(r - l), uint32_t(b - t)};
 }
 
 std::unique_ptr<ImageSaved> write_region_png(const RegionSaveJob& job) {

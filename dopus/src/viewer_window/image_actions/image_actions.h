@@ -34,11 +34,6 @@ struct ViewerState;
 // every product is taken in 64 bits.
 RegionSavePlan plan_region_save(uint32_t width, uint32_t height, const PixelBox& selection, int32_t save_scale);
 
-// The selected region in whole picture pixels (the set region rounded
-// outwards and cut to the picture), or the whole picture without one; empty
-// without a complete picture.
-PixelBox shown_image_rect(const ViewerState& state);
-
 // The image view's background choice: none while alpha alone is shown, else
 // checker (choice 0), black, white or grey (choices 1 to 3).
 PictureBackground picture_background(const ViewerState& state);

@@ -31,9 +31,6 @@ bool delete_key(ViewerState& state, HWND window, UINT virtual_key);
 // The pane's own keys (Escape's chain, the model pane's and the image
 // pane's letters); nothing in an empty pane.
 bool pane_key(ViewerState& state, HWND window, UINT virtual_key);
-// Ctrl+C, Ctrl+V and Ctrl+D: the window's own clipboard of scene objects
-// (scene_edits/clipboard_objects.h); false when the key was not taken.
-bool handle_clipboard_keys(ViewerState& state, HWND window, UINT virtual_key);
 
 // The host's offer of a keyboard message (0x8F1E): true when the window
 // consumed it. A consumed key-down is remembered so that the pump's copy of

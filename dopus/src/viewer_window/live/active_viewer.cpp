@@ -6,7 +6,7 @@
 #include "tarnwick/viewer/settings_changes.h"
 #include "tarnwick/base/log.h"
 #include "viewer_window/live/live_viewers.h"
-#include "viewer_window/open/settings_seed.h"
+#include "viewer_window/live/settings_seed.h"
 
 namespace tarnwick::dopus {
 namespace {

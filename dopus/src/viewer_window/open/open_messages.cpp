@@ -18,7 +18,7 @@
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/printer_files.h"
-#include "viewer_window/open/settings_seed.h"
+#include "viewer_window/live/settings_seed.h"
 #include "viewer_window/open/settings_destinations.h"
 #include "viewer_window/state/guarded_text.h"
 #include "viewer_window/state/payload_drain.h"

@@ -23,7 +23,7 @@
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
-#include "viewer_window/files/user_files_switch.h"
+#include "viewer_window/state/user_files_switch.h"
 #include "viewer_window/exports/save_jobs.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/files/recent_card.h"

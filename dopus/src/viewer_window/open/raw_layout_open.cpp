@@ -7,7 +7,7 @@
 #include "stores/grid_plans.h"
 #include "stores/layouts.h"
 #include "tarnwick/base/log.h"
-#include "viewer_window/keys/key_rules.h"
+#include "viewer_window/state/key_rules.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/state/viewer_state.h"
 

@@ -14,7 +14,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"
-#include "viewer_window/files/file_stem.h"
+#include "viewer_window/state/file_stem.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/tasks/parallel_loops.h"

@@ -67,6 +67,20 @@ void clear_capture_region(ViewerState& s) {
     show_capture_region(s);
 }
 
+PixelBox shown_image_rect(const ViewerState& s) {
+    const ShownImage& img = s.shown_image;
+    if (!img.complete() || img.width == 0 || img.height == 0) return {};
+    if (!s.image_crop.on) return PixelBox{0, 0, img.width, img.height};
+    const ImageCrop& c = s.image_crop;
+    if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.w) || !std::isfinite(c.h)) return {};
+    const double l = std::clamp(std::floor(double(c.x)), 0.0, double(img.width));
+    const double t = std::clamp(std::floor(double(c.y)), 0.0, double(img.height));
+    const double r = std::clamp(std::ceil(double(c.x) + c.w), 0.0, double(img.width));
+    const double b = std::clamp(std::ceil(double(c.y) + c.h), 0.0, double(img.height));
+    if (!(r > l) || !(b > t)) return PixelBox{uint32_t(l), uint32_t(t), 0, 0};
+    return PixelBox{uint32_t(l), uint32_t(t), uint32_t(r - l), uint32_t(b - t)};
+}
+
 void capture_whole_frame(ViewerState& s) {
     if (picture_pane(s)) {
         s.image_crop = ImageCrop{true, 0, 0, float(s.shown_image.width), float(s.shown_image.height)};

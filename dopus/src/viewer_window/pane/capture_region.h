@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "viewer_window/state/image_actions_state.h"
+
 namespace tarnwick::dopus {
 
 struct ViewerState;
@@ -33,6 +35,10 @@ void capture_whole_frame(ViewerState& state);
 // The region's rectangle on screen for a `pane_w` x `pane_h` pane (the
 // inverse of set_capture_region); false, `out` untouched, without one.
 bool region_on_screen(const ViewerState& state, int32_t pane_w, int32_t pane_h, RECT& out);
+// The region in whole picture pixels while a picture is shown (the set
+// region rounded outwards and cut to the picture), or the whole picture
+// without one; empty without a complete picture.
+PixelBox shown_image_rect(const ViewerState& state);
 
 // The region's dashed frame, handles (the one being dragged lit) and size
 // label ("W x H": picture pixels over a picture, screen pixels over a

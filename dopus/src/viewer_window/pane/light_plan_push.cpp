@@ -8,7 +8,7 @@
 #include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/panels/display/light_rows.h"
 #include "viewer_window/input/view_glide.h"
-#include "viewer_window/files/file_stem.h"
+#include "viewer_window/state/file_stem.h"
 #include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/pane/repaint_regions.h"

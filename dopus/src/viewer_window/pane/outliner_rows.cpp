@@ -6,7 +6,7 @@
 
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/cards/edit_availability.h"
-#include "viewer_window/files/file_stem.h"
+#include "viewer_window/state/file_stem.h"
 #include "viewer_window/pane/light_plan_push.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/scene_edits/light_card_values.h"

@@ -1,6 +1,7 @@
 #include "viewer_window/pane/picture_panel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 
@@ -10,11 +11,11 @@
 #include "viewer_window/capture/sheet_playback.h"
 #include "viewer_window/cards/image_channels.h"
 #include "tarnwick/viewer/record_flush.h"
-#include "viewer_window/image_actions/image_actions.h"
-#include "viewer_window/keys/key_rules.h"
+#include "viewer_window/state/key_rules.h"
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/paint/pane_card_paint.h"
 #include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/pane/capture_region.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/pane_operations.h"
 #include "viewer_window/pane/probe_pictures.h"
@@ -26,6 +27,8 @@ namespace tarnwick::dopus {
 namespace {
 
 namespace ids = image::image_ids;
+
+std::atomic<ImagePanelAction> g_image_panel_action{nullptr};
 
 // The image panel wants its tick: a tooltip waits, or an open card waits to
 // close once the pointer stayed away.
@@ -242,6 +245,8 @@ bool image_panel_move(ViewerState& s, HWND window, int32_t x, int32_t y) {
     return p.hits(x, y) || p.covers(x, y);
 }
 
+void set_image_panel_action(ImagePanelAction action) { g_image_panel_action.store(action); }
+
 bool image_panel_release(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (!s.panel_drag) return false;
     s.panel_drag = false;
@@ -250,7 +255,9 @@ bool image_panel_release(ViewerState& s, HWND window, int32_t x, int32_t y) {
     const int32_t id = p.release(x, y);
     p.sync_from_controls();
     on_image_panel_edit(s, window);
-    if (id > 0) apply_image_action(s, window, unsigned(id));
+    if (id > 0) {
+        if (const ImagePanelAction action = g_image_panel_action.load()) action(s, window, unsigned(id));
+    }
     // Another channel view chosen on the channels card: the picture is
     // decoded again in it.
     take_channel_choice(s, window);

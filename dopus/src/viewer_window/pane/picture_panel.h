@@ -5,8 +5,9 @@
 // the HDRI state in Light mode; the probes job when the Probes card opens),
 // lays it out over the pane, paints it over the picture and hands it the
 // pointer. A press on the toolbar or the open card holds the pointer for
-// the panel until the release, whose control goes to `apply_image_action`;
-// a slider moved on a card changes the view (`on_image_panel_edit`).
+// the panel until the release, whose control goes to the image panel's
+// action (`set_image_panel_action`); a slider moved on a card changes the
+// view (`on_image_panel_edit`).
 //
 // The toolbar shows while the pointer is over the window or a card is open.
 // Timer 2 runs while a tooltip waits or an open card waits to close itself.
@@ -21,6 +22,14 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 class PaintRegion;
+
+// What a press released on the image panel does with its control `id`: the
+// picture pane's answers to the panel (apply_image_action,
+// image_actions/image_actions.h, which the window procedure installs as it
+// makes a window's state; none before). Its answer, whether the pane must
+// be presented again, is not needed: the release presents the pane anyway.
+using ImagePanelAction = bool (*)(ViewerState& state, HWND window, unsigned id);
+void set_image_panel_action(ImagePanelAction action);
 
 // True when the image panel stands over the window's pane: a complete
 // picture is shown.
@@ -45,8 +54,8 @@ bool on_image_panel_edit(ViewerState& state, HWND window);
 // Pointer routing, as for the display panel (`panel_host.h`): a press on
 // the panel (true) holds the pointer until the release; a move during it
 // goes to the panel, otherwise it hovers (true over the panel); the release
-// hands its control to `apply_image_action`; a wheel over the panel does
-// nothing more (true).
+// hands its control to the image panel's action; a wheel over the panel
+// does nothing more (true).
 bool image_panel_press(ViewerState& state, HWND window, int32_t x, int32_t y);
 bool image_panel_move(ViewerState& state, HWND window, int32_t x, int32_t y);
 bool image_panel_release(ViewerState& state, HWND window, int32_t x, int32_t y);

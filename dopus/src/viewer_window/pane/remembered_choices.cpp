@@ -11,7 +11,7 @@
 #include "tarnwick/stores/viewer_settings.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/state/viewer_state.h"
-#include "viewer_window/files/user_files_switch.h"
+#include "viewer_window/state/user_files_switch.h"
 
 namespace tarnwick::dopus {
 

@@ -6,6 +6,7 @@
 #include "services/gobo_library.h"
 #include "tarnwick/viewer/settings_changes.h"
 #include "tarnwick/stores/viewer_settings.h"
+#include "viewer_window/control/window_scene_script.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/open/shell_opens.h"
@@ -83,7 +84,7 @@ bool card_row_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         invalidate_view(s, window);
         return true;
     case 846:
-        start_quillmor_send(s, window);
+        start_quillmor_send(s, window, window_scene_script);
         return true;
     case 850:
         post_viewer_settings_change([](ViewerSettings& v) { v.take_commands = 0; });

@@ -12,6 +12,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/view2d.h"
 #include "viewer_window/cameras/view_cameras.h"
+#include "viewer_window/capture/host_status.h"
 #include "viewer_window/keys/keyboard.h"
 #include "viewer_window/live/live_viewers.h"
 #include "viewer_window/paint/frame_lights.h"
@@ -32,11 +33,6 @@ namespace {
 // the window's to read or write, whatever memory it happens to name here.
 bool sent_from_this_thread() { return (InSendMessageEx(nullptr) & ISMEX_SEND) == 0; }
 
-bool parent_on_this_thread(HWND window) {
-    HWND parent = GetParent(window);
-    return parent && GetWindowThreadProcessId(parent, nullptr) == GetCurrentThreadId();
-}
-
 struct PaneSize {
     uint32_t width = 0, height = 0;
 };
@@ -46,16 +42,6 @@ PaneSize pane_size(HWND window) {
     if (!GetClientRect(window, &client)) return {};
     return {uint32_t(std::max<LONG>(client.right - client.left, 0)),
             uint32_t(std::max<LONG>(client.bottom - client.top, 0))};
-}
-
-bool picture_shown(const ViewerState& s) {
-    return s.content_kind == ContentKind::picture && s.shown_image.complete() && s.shown_image.width > 0;
-}
-
-// The picture's view: the one kept by the host's zoom, else the fit.
-View2D picture_view(ViewerState& s, HWND window) {
-    const PaneSize size = pane_size(window);
-    return shown_picture_view(s, size.width, size.height);
 }
 
 void keep_picture_view(ViewerState& s, const View2D& v) {
@@ -101,7 +87,7 @@ LRESULT describe_picture(ViewerState& s, HWND window, LPARAM lparam) {
         const PaneSize size = pane_size(window);
         width = size.width;
         height = size.height;
-    } else if (picture_shown(s)) {
+    } else if (host_picture_shown(s)) {
         width = s.shown_image.width;
         height = s.shown_image.height;
     } else {
@@ -148,14 +134,14 @@ LRESULT resize(HWND window, WPARAM wparam, LPARAM lparam) {
 bool host_zoom(ViewerState& s, HWND window, int32_t percent) {
     if (s.content_kind == ContentKind::nothing) return false;
     if (s.content_kind != ContentKind::model) {
-        if (percent == -2 || !picture_shown(s)) return false;
+        if (percent == -2 || !host_picture_shown(s)) return false;
         if (percent == -1) {
             const PaneSize size = pane_size(window);
             keep_picture_view(s, pane_picture_view(s, size.width, size.height));
         } else {
             const int32_t p = percent == 0 ? 100 : percent;
             if (p < 1) return false;
-            View2D v = picture_view(s, window);
+            View2D v = host_picture_view(s, window);
             if (!(v.zoom > 0)) return false;
             const PaneSize size = pane_size(window);
             v.zoom_about((float(p) / 100.0f) / v.zoom, float(size.width) / 2, float(size.height) / 2, kMinZoom,
@@ -222,21 +208,6 @@ struct StatusNotice {
 };
 static_assert(offsetof(StatusNotice, text) == 24 && offsetof(StatusNotice, value) == 32);
 
-struct ZoomNotice {
-    NMHDR header;
-    int32_t reserved_a;
-    int32_t zoom;
-    int32_t reserved_b;
-};
-
-NMHDR header_of(HWND window, int code) {
-    NMHDR h{};
-    h.hwndFrom = window;
-    h.idFrom = UINT_PTR(GetDlgCtrlID(window));
-    h.code = UINT(code);
-    return h;
-}
-
 LRESULT clear_viewer(ViewerState* s, HWND window) {
     if (s) {
         s->content_kind = ContentKind::nothing;
@@ -258,9 +229,9 @@ LRESULT clear_viewer(ViewerState* s, HWND window) {
     }
     if (parent_on_this_thread(window)) {
         HWND parent = GetParent(window);
-        StatusNotice status{header_of(window, kNotifyStatus), nullptr, 1, 0};
+        StatusNotice status{host_notify_header(window, kNotifyStatus), nullptr, 1, 0};
         SendMessageW(parent, WM_NOTIFY, status.header.idFrom, reinterpret_cast<LPARAM>(&status));
-        NMHDR cleared = header_of(window, kNotifyCleared);
+        NMHDR cleared = host_notify_header(window, kNotifyCleared);
         if (IsWindow(parent)) SendMessageW(parent, WM_NOTIFY, cleared.idFrom, reinterpret_cast<LPARAM>(&cleared));
     }
     return 1;
@@ -312,24 +283,6 @@ LRESULT view_bitmap(ViewerState& s, HWND window) {
 }
 
 }  // namespace
-
-int32_t zoom_percent(ViewerState& s, HWND window) {
-    float zoom = 1;
-    if (s.content_kind == ContentKind::model)
-        zoom = orbit_zoom(s);
-    else if (picture_shown(s))
-        zoom = picture_view(s, window).zoom;
-    return int32_t(std::lround(double(zoom) * 100));
-}
-
-LRESULT send_host_zoom(HWND window, ViewerState& s) {
-    if (!parent_on_this_thread(window)) return 0;
-    ZoomNotice notice{header_of(window, kNotifyZoom), 0, zoom_percent(s, window), 0};
-    const LRESULT answer =
-        SendMessageW(GetParent(window), WM_NOTIFY, notice.header.idFrom, reinterpret_cast<LPARAM>(&notice));
-    send_host_status(s, window);
-    return answer;
-}
 
 bool on_host_message(ViewerState* s, HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {
     // The inspection and automation ids come with their own package.

@@ -37,13 +37,6 @@ struct HostMenu {
 void context_menu_actions(ViewerState& state, std::vector<std::wstring>& texts, std::vector<uint32_t>& flags,
                           std::vector<int32_t>& actions);
 
-// The zoom the host is told, in percent (rounded): the picture's scale in
-// an image pane, the orbit's zoom in a model pane; 100 with an empty pane.
-int32_t zoom_percent(ViewerState& state, HWND window);
-// Sends the zoom to the parent when it runs on this thread; its answer, 0
-// with no parent.
-LRESULT send_host_zoom(HWND window, ViewerState& state);
-
 // The window's answer to the ids from 0x8F06 to 0x8F2A; `state` may be null.
 // False for an id the window does not answer (it goes to DefWindowProcW).
 bool answer_host_message(ViewerState* state, HWND window, UINT message, WPARAM wparam, LPARAM lparam,

@@ -21,12 +21,14 @@
 #include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/gate/export_gate.h"
+#include "viewer_window/image_actions/image_actions.h"
 #include "viewer_window/pane_menu/pane_menu.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/paint/frame_arrival.h"
 #include "viewer_window/paint/gpu_frames.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/panel_host.h"
+#include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/timers/frame_clock.h"
 #include "viewer_window/timers/viewer_timers.h"
 #include "viewer_window/jobs/drain.h"
@@ -108,6 +110,9 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
         return scripts_card_status_after(*state, window, id);
     };
     connect_portfolio_card(state->display_panel);
+    // The image panel's presses reach the picture pane's actions (one for
+    // every window of the process).
+    set_image_panel_action(&apply_image_action);
     // The script editor colours twd text by the grammar's own words.
     state->display_panel.set_script_inker(&control::ink_script);
     // A model whose file states no unit is measured in the one unit its size

@@ -15,7 +15,7 @@
 #include "viewer_window/rig/rig_files.h"
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/state/viewer_state.h"
-#include "viewer_window/files/user_files_switch.h"
+#include "viewer_window/state/user_files_switch.h"
 
 namespace tarnwick::dopus {
 

@@ -15,7 +15,7 @@
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_time.h"
-#include "viewer_window/exports/edited_clip_bake.h"
+#include "viewer_window/anim/edited_clip_bake.h"
 #include "viewer_window/history/history.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "viewer_window/verbs/control_verbs.h"

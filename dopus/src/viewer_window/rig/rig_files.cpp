@@ -27,7 +27,7 @@
 #include "viewer_window/rig/skeleton_edits.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/window_hooks.h"
-#include "viewer_window/files/user_files_switch.h"
+#include "viewer_window/state/user_files_switch.h"
 
 namespace tarnwick::dopus {
 

@@ -20,7 +20,7 @@
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/tasks/paint_workers.h"
-#include "viewer_window/files/user_files_switch.h"
+#include "viewer_window/state/user_files_switch.h"
 
 namespace tarnwick::dopus {
 

@@ -55,7 +55,10 @@ bool paste_objects(ViewerState& state, HWND window, std::span<const SceneObjectS
 // nothing to copy).
 bool duplicate_picked(ViewerState& state, HWND window);
 
-// handle_clipboard_keys (keys/keyboard.h) takes Ctrl with C, V and D.
+// Ctrl+C, Ctrl+V and Ctrl+D: the window's own clipboard of scene objects;
+// false when the key was not taken (the keyboard, keys/keyboard.h, offers
+// them here).
+bool handle_clipboard_keys(ViewerState& state, HWND window, UINT virtual_key);
 
 // Groups `members` under a new group object named `name`; the group's
 // index, or -1 (the object list as before) when refused.

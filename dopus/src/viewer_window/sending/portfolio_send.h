@@ -37,9 +37,9 @@ struct PortfolioPieceSource {
 // the model empty.
 PortfolioPiece make_portfolio_piece(const PortfolioPieceSource& source);
 
-// The Send press: nothing unless a model is shown, no send runs and a key
-// is kept. True when a send started.
-bool start_portfolio_send(ViewerState& state, HWND window);
+// The card's status line (`status`) with the key's state and whether a send
+// runs.
+void show_portfolio_status(ViewerState& state, HWND window, const std::wstring& status);
 // The end of a send (VWM_PORTFOLIO_CHANGED): the result taken and shown.
 void portfolio_send_ended(ViewerState& state, HWND window);
 

@@ -10,8 +10,7 @@
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
-#include "viewer_window/control/window_scene_script.h"
-#include "viewer_window/files/file_stem.h"
+#include "viewer_window/state/file_stem.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/state/payload_drain.h"
@@ -118,7 +117,7 @@ void request_quillmor_session(ViewerState& s, HWND window) {
     });
 }
 
-void start_quillmor_send(ViewerState& s, HWND window) {
+void start_quillmor_send(ViewerState& s, HWND window, SceneScriptOf scene_script) {
     if (s.content_kind != ContentKind::model || s.send.sending || s.send.app_path.empty()) return;
     register_freers();
     auto job = std::make_shared<SceneSendJob>();
@@ -127,7 +126,7 @@ void start_quillmor_send(ViewerState& s, HWND window) {
     job->request.key = path_key(s.file_path);
     job->request.name = file_stem(s.file_path);
     if (job->choices.model > 0) job->request.models = scene_send_models(s.file_path, s.objects);
-    if (job->choices.script > 0) job->script = window_scene_script(s);
+    if (job->choices.script > 0) job->script = scene_script(s);
     if (job->choices.still > 0 && s.shown_frame) {
         job->frame = s.shown_frame;
         job->width = uint32_t(std::max(0, s.frame_width));

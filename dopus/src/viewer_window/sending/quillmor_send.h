@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tarnwick/composition/objects/scene_objects.h"
+#include "tarnwick/script/scene_script.h"
 #include "viewer_window/state/quillmor_link.h"
 #include "viewer_window/state/quillmor_send_state.h"
 
@@ -34,11 +35,14 @@ bool frame_fits(uint64_t bytes, uint32_t width, uint32_t height);
 // Asks on a detached job whether the app runs (the sends list is read with
 // the first ask of the window).
 void request_quillmor_session(ViewerState& state, HWND window);
+// The shown scene as the script writers see it (the window's
+// window_scene_script, control/window_scene_script.h).
+using SceneScriptOf = control::SceneScript (*)(ViewerState& state);
 // Sends the shown model's scene with the chosen parts (the models, the
-// scene written as a script, the pane's last frame as a PNG); nothing
-// without a model, while a send is on its way, or before a session named
-// the app.
-void start_quillmor_send(ViewerState& state, HWND window);
+// scene written as a script by `scene_script`, asked only when the script
+// is chosen, the pane's last frame as a PNG); nothing without a model,
+// while a send is on its way, or before a session named the app.
+void start_quillmor_send(ViewerState& state, HWND window, SceneScriptOf scene_script);
 // Sends the scripts card's script (`name` and `path` the card keeps for it,
 // either may be empty); nothing while a send is on its way or for an empty
 // script. Its status goes to the notebook's status line.

@@ -13,7 +13,7 @@
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/panel_keys.h"
-#include "viewer_window/exports/edited_clip_bake.h"
+#include "viewer_window/anim/edited_clip_bake.h"
 #include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timeline/track_rows_window.h"

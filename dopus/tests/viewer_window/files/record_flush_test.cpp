@@ -27,7 +27,7 @@
 #include "viewer_window/cameras/bookmark_slots.h"
 #include "viewer_window/cameras/places_saving.h"
 #include "tarnwick/viewer/record_flush.h"
-#include "viewer_window/files/user_files_switch.h"
+#include "viewer_window/state/user_files_switch.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/state/open_options.h"
 #include "viewer_window/open/open_scene.h"

@@ -30,7 +30,7 @@
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/state/open_options.h"
 #include "viewer_window/open/settings_destinations.h"
-#include "viewer_window/open/settings_seed.h"
+#include "viewer_window/live/settings_seed.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace {

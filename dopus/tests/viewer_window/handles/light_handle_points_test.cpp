@@ -14,7 +14,7 @@
 #include "tarnwick/ui/controls.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/open/settings_seed.h"
+#include "viewer_window/live/settings_seed.h"
 #include "viewer_window/scene_tree/scene_tree.h"
 #include "viewer_window/state/window_hooks.h"
 

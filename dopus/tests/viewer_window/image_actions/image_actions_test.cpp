@@ -23,6 +23,7 @@
 #include "tarnwick/viewer/jobs/records_in_flight.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/paint/image_picture.h"
+#include "viewer_window/pane/capture_region.h"
 #include "tarnwick/viewer/capture_files.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"

@@ -16,6 +16,7 @@
 
 #include "bitmap_pixels_win.h"
 #include "tarnwick/import/mesh_validate.h"
+#include "viewer_window/capture/host_status.h"
 #include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/plugin_messages/host_messages.h"
 #include "viewer_window/procedure/message_routes.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "viewer_window/panel_actions/portfolio_send_press.h"
 #include "viewer_window/sending/portfolio_send.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"

@@ -21,6 +21,7 @@
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/text_area.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
+#include "viewer_window/control/window_scene_script.h"
 #include "viewer_window/gate/export_gate.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
@@ -126,7 +127,7 @@ TEST(QuillmorSend, WhatEachSendStagesAndHandsTheApp) {
     const auto send_once = [&](SendChoices choices, bool reaches_app = true) {
         s.send.choices = choices;
         EXPECT_TRUE(apply_panel_action(s, w, 846));  // the card's "Send to Quillmor"
-        start_quillmor_send(s, w);  // ignored: one is on its way
+        start_quillmor_send(s, w, window_scene_script);  // ignored: one is on its way
         EXPECT_TRUE(pump_until([&] { return !s.send.sending; }, 10000));
         if (reaches_app) ++expected;
         EXPECT_TRUE(pump_until([&] { return app.sends().size() == expected; }, 30000));
@@ -134,7 +135,7 @@ TEST(QuillmorSend, WhatEachSendStagesAndHandsTheApp) {
     };
 
     // Before any session named the app nothing is sent.
-    start_quillmor_send(s, w);
+    start_quillmor_send(s, w, window_scene_script);
     EXPECT_FALSE(s.send.sending);
     app.session(std::to_string(app.pid));
     request_quillmor_session(s, w);

@@ -1,4 +1,4 @@
-#include "viewer_window/keys/key_rules.h"
+#include "viewer_window/state/key_rules.h"
 
 namespace tarnwick::dopus {
 namespace {

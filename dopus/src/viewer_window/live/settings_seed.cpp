@@ -1,4 +1,4 @@
-#include "viewer_window/open/settings_seed.h"
+#include "viewer_window/live/settings_seed.h"
 
 #include <functional>
 #include <memory>
@@ -10,7 +10,7 @@
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/viewer/settings_changes.h"
 #include "tarnwick/viewer_records/settings/settings_records.h"
-#include "viewer_window/files/user_files_switch.h"
+#include "viewer_window/state/user_files_switch.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
 

@@ -1,4 +1,4 @@
-#include "viewer_window/exports/edited_clip_bake.h"
+#include "viewer_window/anim/edited_clip_bake.h"
 
 #include <algorithm>
 #include <cmath>

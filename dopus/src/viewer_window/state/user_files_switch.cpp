@@ -1,4 +1,4 @@
-#include "viewer_window/files/user_files_switch.h"
+#include "viewer_window/state/user_files_switch.h"
 
 #include <atomic>
 

@@ -1,14 +1,15 @@
-#include "viewer_window/exports/rigged_export.h"
+#include "viewer_window/panel_actions/rigged_export_press.h"
 
 #include <memory>
 #include <utility>
 
 #include "tarnwick/viewer/file_chooser.h"
 #include "tarnwick/anim/timeline_poses.h"
-#include "viewer_window/exports/edited_clip_bake.h"
+#include "viewer_window/anim/edited_clip_bake.h"
+#include "viewer_window/exports/rigged_export.h"
 #include "viewer_window/exports/save_jobs.h"
 #include "viewer_window/open/host_scene_choice.h"
-#include "viewer_window/files/file_stem.h"
+#include "viewer_window/state/file_stem.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
