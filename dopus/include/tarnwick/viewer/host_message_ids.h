@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tarnwick::dopus {
@@ -36,6 +37,17 @@ inline constexpr LRESULT kHostConstantAnswer = 0xC800005;
 inline constexpr int kNotifyZoom = -2003;
 inline constexpr int kNotifyStatus = -2008;
 inline constexpr int kNotifyCleared = -2005;
+
+// The body of the status notification (kNotifyStatus) after its header: the
+// status line's text (none when the pane is cleared), version 1.
+struct HostStatusNotice {
+    NMHDR header;
+    const wchar_t* text;
+    int32_t version;
+    int32_t reserved;
+};
+static_assert(offsetof(HostStatusNotice, text) == 24 && offsetof(HostStatusNotice, version) == 32,
+              "the host reads the text at 24 and the version at 32");
 
 // One entry of the host's context menu (the answer of 0x8F18): its text,
 // its flags (bit 0 checked, 1 one of exclusive choices, 2 greyed, 3 a

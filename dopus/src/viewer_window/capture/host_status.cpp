@@ -21,14 +21,6 @@
 namespace tarnwick::dopus {
 namespace {
 
-// The status notification's body after its header.
-struct StatusNotice {
-    NMHDR header;
-    const wchar_t* text;
-    int32_t version;
-    int32_t reserved;
-};
-
 // The zoom notification's body after its header.
 struct ZoomNotice {
     NMHDR header;
@@ -143,13 +135,7 @@ void send_host_status(ViewerState& s, HWND window) {
     // The text lives until the synchronous send returns.
     const std::wstring line = host_status_line(s, window);
     if (line.empty()) return;
-    StatusNotice notice{};
-    notice.header.hwndFrom = window;
-    notice.header.idFrom = UINT_PTR(GetDlgCtrlID(window));
-    notice.header.code = UINT(kNotifyStatus);
-    notice.text = line.c_str();
-    notice.version = 1;
-    notice.reserved = 0;
+    HostStatusNotice notice{host_notify_header(window, kNotifyStatus), line.c_str(), 1, 0};
     SendMessageW(parent, WM_NOTIFY, notice.header.idFrom, reinterpret_cast<LPARAM>(&notice));
 }
 

@@ -200,14 +200,6 @@ LRESULT abort_event(ViewerState& s, LPARAM lparam) {
     return 1;
 }
 
-struct StatusNotice {
-    NMHDR header;
-    const wchar_t* text;
-    int32_t value;
-    int32_t reserved;
-};
-static_assert(offsetof(StatusNotice, text) == 24 && offsetof(StatusNotice, value) == 32);
-
 LRESULT clear_viewer(ViewerState* s, HWND window) {
     if (s) {
         s->content_kind = ContentKind::nothing;
@@ -229,7 +221,7 @@ LRESULT clear_viewer(ViewerState* s, HWND window) {
     }
     if (parent_on_this_thread(window)) {
         HWND parent = GetParent(window);
-        StatusNotice status{host_notify_header(window, kNotifyStatus), nullptr, 1, 0};
+        HostStatusNotice status{host_notify_header(window, kNotifyStatus), nullptr, 1, 0};
         SendMessageW(parent, WM_NOTIFY, status.header.idFrom, reinterpret_cast<LPARAM>(&status));
         NMHDR cleared = host_notify_header(window, kNotifyCleared);
         if (IsWindow(parent)) SendMessageW(parent, WM_NOTIFY, cleared.idFrom, reinterpret_cast<LPARAM>(&cleared));
