@@ -74,7 +74,7 @@ void draw_layers(VkCommandBuffer cb, Forward_Pass& f, Floor_Occluder& o, const F
             const auto m = floor_occlusion_matrix(box, plan.point, plan.normal, layer);
             std::copy(m.begin(), m.end(), push.view_projection);
             shadow_draw_batches(cb, f.shadow.layout, s, push, 0, false, nullptr, nullptr, nullptr, 0, nullptr,
-                                coarse_stream_of(f));
+                                coarse_stream_of(f.scene));
         }
         vk.vkCmdEndRendering(cb);
     }
@@ -238,7 +238,7 @@ void floor_occlusion_record(VkCommandBuffer cb, Forward_Pass& f, const Request_V
     next.on = wanted;
     next.geometry_key = request.header.geometry_id ? request.header.geometry_id : request.header.scene_id;
     next.placement_hash = request.placements_hash;
-    next.coarse = coarse_stream_of(f) ? f.scene.coarse.key : 0;
+    next.coarse = coarse_stream_of(f.scene) ? f.scene.coarse.key : 0;
     next.animated = skeleton_animated(request);
     if (next.animated) {
         next.clip = int32_t(s.anim_clip);
