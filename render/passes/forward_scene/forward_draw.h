@@ -1,6 +1,7 @@
 // What every pass that draws the forward scene through the forward pipeline
-// layout shares: the push constants, the vertex layout, and whether the
-// scene uploaded is the request's.
+// layout shares: the push constants, the vertex layout, whether the scene
+// uploaded is the request's, its drawn bounds, the coarse stream a frame
+// draws from and the GPU culling of its pieces.
 #pragma once
 
 #include <array>

@@ -25,7 +25,7 @@ Vk_Error shadows_prepare(const Shadow_Inputs& inputs, Render_Context& context, c
 
 // The atlas stage of the recorder: prunes the tile-redraw cache, chooses
 // the lights that get tiles (with the cache slot's hysteresis) and lays out
-// their tiles into the forward pass's face table. `key_shadowed` is the key
+// their tiles into the frame's face table (`inputs.shadows`). `key_shadowed` is the key
 // light's shadow switch of the frame; `main_view` the camera's cluster view.
 void shadow_atlas_stage(const Shadow_Inputs& inputs, Render_Context& context, const Request_View& request,
                         std::span<const Frame_Light> lights, bool key_shadowed, const Cluster_View& main_view);
