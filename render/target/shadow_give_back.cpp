@@ -14,7 +14,7 @@ bool shadow_give_back(void* user, int phase, uint64_t size) {
     auto* t = static_cast<Render_Target*>(user);
     if (!t) return false;
     Forward_Pass& f = t->forward;
-    Shadow_Atlas& a = f.atlas;
+    Shadow_Atlas& a = f.shadows.atlas;
     Shadow_Pass& s = f.shadow;
     if (phase == 0) {
         // Images a command buffer being recorded may refer to stay.
@@ -40,7 +40,7 @@ bool shadow_give_back(void* user, int phase, uint64_t size) {
             a.usable = e == Vk_Error::None;
             a.cell_cap = a.usable ? a.cells : 2;
             a.allocator->quiet = quiet;
-            forward_rebind_shadow(f);
+            forward_rebind_shadow(shadow_inputs(f));
             return true;
         }
         if (s.allocator && s.layer_count >= 2) {
@@ -53,7 +53,7 @@ bool shadow_give_back(void* user, int phase, uint64_t size) {
             Vk_Error e = shadow_alloc_layers(s, *s.allocator, count);
             while (e == Vk_Error::Out_Of_Device_Memory && count > 1) e = shadow_alloc_layers(s, *s.allocator, --count);
             s.allocator->quiet = quiet;
-            forward_rebind_shadow(f);
+            forward_rebind_shadow(shadow_inputs(f));
             return true;
         }
         // A streamed capture halves its block pool when its next frame begins.

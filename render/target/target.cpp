@@ -254,7 +254,7 @@ Vk_Error render_target_create(const Device& device, Render_Target*& out) {
     // The planar reflection's, the projector picture's and the overlay's
     // pipelines are made by the first frame that draws them.
     t.forward.reflection.device = &device;
-    if ((e = shadow_create(device, t.forward.set_layout, t.forward.shadow, t.forward.atlas)) != Vk_Error::None)
+    if ((e = shadow_create(device, t.forward.set_layout, t.forward.shadow, t.forward.shadows.atlas)) != Vk_Error::None)
         return fail(e);
     if ((e = depth_range_create(device, t.forward.depth_range)) != Vk_Error::None) return fail(e);
     t.allocator.pressure_hook = shadow_give_back;

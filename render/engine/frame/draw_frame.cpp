@@ -398,7 +398,8 @@ Vk_Error prepare_passes(Render_Target& t, Render_Context& c, const Request_View&
     const auto range = cascade_range_from_depth(forward.depth_range, c, request);
     forward.shadow.cascades.range[0] = range ? (*range)[0] : 0.0f;
     forward.shadow.cascades.range[1] = range ? (*range)[1] : 0.0f;
-    if (const Vk_Error e = shadows_prepare(forward, c, request, forward.light_list.lights()); e != Vk_Error::None)
+    if (const Vk_Error e = shadows_prepare(shadow_inputs(forward), c, request, forward.light_list.lights());
+        e != Vk_Error::None)
         return e;
     // Ambient occlusion's targets, and its result in the material sets.
     // Screen-space reflections trace the same prepass: the slot's capture,

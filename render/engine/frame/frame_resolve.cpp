@@ -35,7 +35,7 @@ Volumetric_Inputs volumetric_inputs(Render_Target& t, Render_Context& c, const R
     if (!pass.device) return in;
     in.pass = &pass;
     in.frame_constants = t.forward.frame_constants.buffer;
-    in.cascades = shadow_binding_views(t.forward)[0];
+    in.cascades = shadow_binding_views(t.forward.shadow, t.forward.shadows.atlas, t.forward.defaults)[0];
     in.extent = scene_extent(t.forward.scene.draw_bounds);
     in.slot = context_slot(t, c);
     in.context = &c;

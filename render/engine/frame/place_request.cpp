@@ -148,7 +148,7 @@ Vk_Error place_request(const Device& device, Request_View& request, const Place_
         if (e == Vk_Error::None) e = volume_place(t.frame.volume, device, t.allocator, c, request);
         clock.lap("scene");
         if (e == Vk_Error::None) e = environment_stage(t, c, request);
-        if (e == Vk_Error::None) e = shadow_ensure_resources(t.forward, t.allocator);
+        if (e == Vk_Error::None) e = shadow_ensure_resources(shadow_inputs(t.forward), t.allocator);
         clock.lap("environment");
         if (e == Vk_Error::None) {
             // The frame uses the key's cascade layers from here on: memory
@@ -166,7 +166,8 @@ Vk_Error place_request(const Device& device, Request_View& request, const Place_
 
     if (e == Vk_Error::None) {
         // The pick was read after the frame's fence.
-        if (outputs.shadow_owners) *outputs.shadow_owners = shadow_owners_report(t.forward.light_list, t.forward.face_table);
+        if (outputs.shadow_owners)
+            *outputs.shadow_owners = shadow_owners_report(t.forward.light_list, t.forward.shadows.face_table);
         const Pick_Answer answer = pick_read_back(t.frame.pick, context_slot(t, c));
         if (outputs.pick) {
             *outputs.pick = Pick_Report{};

@@ -370,7 +370,8 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
         env_probes_prepare(t.frame.probes, f, c, request, ground.plan, probe_bounds, sun_yaw);
     }
     const int32_t occlusion_region = timing_open(cb, c, region_floor_occlusion);
-    floor_occlusion_record(cb, f, request, ground.plan);
+    floor_occlusion_record(cb, f.floor_occluder, f.floor_occlusion,
+                           {.device = f.device, .shadow = f.shadow, .scene = f.scene}, request, ground.plan);
     timing_close(cb, c, occlusion_region);
     thin_walls_record(cb, f, request);
     // The planar reflection's own view, for its share of the light culling.

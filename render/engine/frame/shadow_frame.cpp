@@ -76,14 +76,14 @@ Shadow_Frame shadow_stages_prepare(Render_Target& t, Render_Context& c, const Re
         // A moving skin reaches beyond the boxes the batches were made with.
         out.receivers.bounded = out.receivers.bounded && scene.is_static && options_of(t.device).cascade_bands;
     }
-    out.empty_layers = cascade_layers_empty(f, key.key_shadowed, out.receivers);
+    out.empty_layers = cascade_layers_empty(shadow_inputs(f), key.key_shadowed, out.receivers);
 
     // The atlas lights and their tiles.
-    shadow_atlas_stage(f, c, request, lights, key.key_shadowed, main_view);
+    shadow_atlas_stage(shadow_inputs(f), c, request, lights, key.key_shadowed, main_view);
 
     // The lights' slots and the punctual views.
     std::array<uint32_t, frame_light_capacity> changed{};
-    const uint32_t n = publish_shadow_slots(f.face_table, lights, changed);
+    const uint32_t n = publish_shadow_slots(f.shadows.face_table, lights, changed);
     write_light_slots(c, lights, std::span(changed.data(), std::min<uint32_t>(n, frame_light_capacity)), records);
 
     Punctual_Frame p;
@@ -95,9 +95,9 @@ Shadow_Frame shadow_stages_prepare(Render_Target& t, Render_Context& c, const Re
     p.ground = settings.floor_height + std::min(lo, hi);
     p.sample_index = int32_t(sample_index);
     p.jitter = (settings.heavy_effects & 8u) && (settings.accum_flags & 2u);
-    p.atlas_width = f.atlas.depth.width;
-    p.atlas_height = f.atlas.depth.height;
-    out.table = light_shadow_table(f.face_table, lights, p);
+    p.atlas_width = f.shadows.atlas.depth.width;
+    p.atlas_height = f.shadows.atlas.depth.height;
+    out.table = light_shadow_table(f.shadows.face_table, lights, p);
     return out;
 }
 
@@ -142,8 +142,8 @@ void shadow_constants_into(Frame_Constants& fc, const Shadow_Pass& s, const Shad
 }
 
 void record_shadow_maps(VkCommandBuffer cb, Render_Target& t, Render_Context& c, const Shadow_Frame& frame) {
-    record_cascade_shadows(cb, t.forward, c, frame.key_shadows_on, frame.receivers, frame.empty_layers);
-    record_atlas_tiles(cb, t.forward, c, frame.table);
+    record_cascade_shadows(cb, shadow_inputs(t.forward), c, frame.key_shadows_on, frame.receivers, frame.empty_layers);
+    record_atlas_tiles(cb, shadow_inputs(t.forward), c, frame.table);
 }
 
 }  // namespace tarnwick::render

@@ -25,7 +25,7 @@ Vk_Error warm_up_scene(const Device& device, Request_View& request) {
     forward_variants_start_for(t.forward, request);
     if (e == Vk_Error::None) e = place_scene_resources(t.forward, c, request);
     if (e == Vk_Error::None) e = batch_pipelines_take(t.forward);
-    if (e == Vk_Error::None) e = shadow_ensure_resources(t.forward, t.allocator);
+    if (e == Vk_Error::None) e = shadow_ensure_resources(shadow_inputs(t.forward), t.allocator);
     context_release(t.pool, c);
     return e;
 }

@@ -653,7 +653,7 @@ void ao_record(VkCommandBuffer cb, Ao_Pass& p, Forward_Pass& f, Render_Context& 
     vk.vkCmdBindVertexBuffers(cb, 0, 2, vertex_buffers, offsets);
     // A thumbnail's occlusion is estimated on its coarse stream: blurred
     // over pixels, it needs no finer surface than that.
-    const Coarse_Stream* coarse = coarse_stream_of(f);
+    const Coarse_Stream* coarse = coarse_stream_of(f.scene);
     vk.vkCmdBindIndexBuffer(cb, coarse ? coarse->index_buffer.buffer : s.index_buffer.buffer, 0,
                             VK_INDEX_TYPE_UINT32);
     VkPipeline bound = VK_NULL_HANDLE;

@@ -10,8 +10,7 @@
 #include "gpu/descriptor_pool.h"
 #include "gpu/rendering.h"
 #include "gpu/sampler.h"
-#include "passes/forward/forward_setup.h"
-#include "passes/forward/scene_upload.h"
+#include "passes/forward_scene/forward_draw.h"
 #include "passes/shadow/shadow_draw.h"
 #include "passes/skyvis/skyvis.h"
 
@@ -46,7 +45,7 @@ static_assert(sizeof(Occlusion_Push) == floor_occluder_push_bytes);
 
 // Both layers of the depth image as attachments, each cleared to 1.0 (far:
 // nothing there) and, when `draw`, the opaque batches drawn into it.
-void draw_layers(VkCommandBuffer cb, Forward_Pass& f, Floor_Occluder& o, const Floor_Occlusion_Box& box,
+void draw_layers(VkCommandBuffer cb, const Floor_Occluder_Inputs& f, Floor_Occluder& o, const Floor_Occlusion_Box& box,
                  const Ground_Plan& plan, bool draw) {
     image_transition(cb, o.depth, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT,
                      VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
@@ -74,7 +73,7 @@ void draw_layers(VkCommandBuffer cb, Forward_Pass& f, Floor_Occluder& o, const F
             const auto m = floor_occlusion_matrix(box, plan.point, plan.normal, layer);
             std::copy(m.begin(), m.end(), push.view_projection);
             shadow_draw_batches(cb, f.shadow.layout, s, push, 0, false, nullptr, nullptr, nullptr, 0, nullptr,
-                                coarse_stream_of(f));
+                                coarse_stream_of(f.scene));
         }
         vk.vkCmdEndRendering(cb);
     }
@@ -227,18 +226,18 @@ std::array<float, 16> floor_occlusion_matrix(const Floor_Occlusion_Box& box, con
     return m;
 }
 
-void floor_occlusion_record(VkCommandBuffer cb, Forward_Pass& f, const Request_View& request, const Ground_Plan& plan) {
-    Floor_Occluder& o = f.floor_occluder;
+void floor_occlusion_record(VkCommandBuffer cb, Floor_Occluder& o, Floor_Occlusion_Cache& cache,
+                            const Floor_Occluder_Inputs& f, const Request_View& request, const Ground_Plan& plan) {
     if (!o.depth.image || !o.pipeline || !f.shadow.shadow_pipeline) return;
     const wire::RenderSettings& s = request.header.settings;
-    const bool resident = scene_resident(f, request.header.scene_id);
+    const bool resident = scene_resident(f.scene, request.header.scene_id);
     const bool wanted =
         plan.mode == Ground_Mode::Presentation_Floor && resident && (!f.device || f.device->options.floor_occlusion);
     Floor_Occlusion_Cache next;
     next.on = wanted;
     next.geometry_key = request.header.geometry_id ? request.header.geometry_id : request.header.scene_id;
     next.placement_hash = request.placements_hash;
-    next.coarse = coarse_stream_of(f) ? f.scene.coarse.key : 0;
+    next.coarse = coarse_stream_of(f.scene) ? f.scene.coarse.key : 0;
     next.animated = skeleton_animated(request);
     if (next.animated) {
         next.clip = int32_t(s.anim_clip);
@@ -246,7 +245,6 @@ void floor_occlusion_record(VkCommandBuffer cb, Forward_Pass& f, const Request_V
         next.pose_key =
             sky_pose_hash(s.actor_count, s.actor_clip, s.actor_time, request.header.skin_id, s.pose_revision);
     }
-    Floor_Occlusion_Cache& cache = f.floor_occlusion;
     const bool same = cache.on == next.on && cache.geometry_key == next.geometry_key &&
                       cache.placement_hash == next.placement_hash && cache.coarse == next.coarse &&
                       cache.animated == next.animated &&

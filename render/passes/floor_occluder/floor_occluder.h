@@ -16,7 +16,8 @@
 
 namespace tarnwick::render {
 
-struct Forward_Pass;
+struct Forward_Scene;
+struct Shadow_Pass;
 
 inline constexpr uint32_t floor_occluder_side = 256;
 inline constexpr uint32_t floor_occluder_levels = 6;
@@ -92,13 +93,22 @@ struct Floor_Occlusion_Cache {
     uint64_t recordings = 0;
 };
 
+// What the occlusion stage reads of the forward pass: the device (its
+// floor-occlusion switch), the shadow pass whose layout and depth pipeline
+// it draws with, and the scene it draws.
+struct Floor_Occluder_Inputs {
+    const Device* device = nullptr;
+    const Shadow_Pass& shadow;
+    const Forward_Scene& scene;
+};
+
 // The frame's floor occlusion stage: nothing without the occluder's depth
 // image or the shadow depth pipeline, or when nothing that can change the
 // result changed; otherwise both layers are drawn (or only cleared when
 // occlusion is off: not a presentation floor, no resident scene, or
 // TARNWICK_FLOOR_OCCLUSION "off" or "0") and the pyramid rebuilt. The
 // published box is in the cache either way.
-void floor_occlusion_record(VkCommandBuffer cb, Forward_Pass& forward, const Request_View& request,
-                            const Ground_Plan& plan);
+void floor_occlusion_record(VkCommandBuffer cb, Floor_Occluder& occluder, Floor_Occlusion_Cache& cache,
+                            const Floor_Occluder_Inputs& inputs, const Request_View& request, const Ground_Plan& plan);
 
 }  // namespace tarnwick::render

@@ -22,24 +22,10 @@ float diagonal_of(const Box6& b) {
 
 }  // namespace
 
-Draw_Batch coarse_or_whole(const Draw_Batch& batch, size_t index, const Coarse_Stream* coarse) {
-    Draw_Batch b = batch;
-    if (coarse && index < coarse->first.size()) {
-        b.first_index = coarse->first[index];
-        b.index_count = coarse->count[index];
-    }
-    return b;
-}
-
-const Coarse_Stream* coarse_stream_of(const Forward_Pass& f) {
-    const Coarse_Stream& s = f.scene.coarse;
-    return s.active && s.index_buffer.buffer && s.first.size() == f.scene.batches.size() ? &s : nullptr;
-}
-
 const Coarse_Stream* coverage_stream_of(const Forward_Pass& f) {
     const Coarse_Stream& s = f.scene.coverage;
     if (s.active && s.index_buffer.buffer && s.first.size() == f.scene.batches.size()) return &s;
-    return coarse_stream_of(f);
+    return coarse_stream_of(f.scene);
 }
 
 namespace {

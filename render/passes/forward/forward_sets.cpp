@@ -110,9 +110,10 @@ Vk_Error build_descriptor_sets(Forward_Pass& forward, const Request_View& reques
     constexpr VkImageLayout depth_read = VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
     // The shadow stores as they are now (the defaults where one is missing);
     // later allocations rebind them.
-    const std::array<VkImageView, 6> shadow = shadow_binding_views(forward);
-    forward.bound_layer_generation = forward.shadow.generation;
-    forward.bound_atlas_generation = forward.atlas.generation;
+    const std::array<VkImageView, 6> shadow =
+        shadow_binding_views(forward.shadow, forward.shadows.atlas, forward.defaults);
+    forward.shadows.bound_layer_generation = forward.shadow.generation;
+    forward.shadows.bound_atlas_generation = forward.shadows.atlas.generation;
     const std::pair<uint32_t, VkImageView> fixed[] = {
         {2, shadow[0]},        {7, d.environment_cube.view}, {8, d.environment_cube.view},
         {9, d.data_white.view},         {11, d.data_white.view},      {12, d.opaque_black.view},
@@ -250,7 +251,7 @@ void landscape_surfaces_bind(Surface_Arrays& arrays, Forward_Pass& forward) {
 
 Ground_Set_Inputs ground_set_inputs(const Forward_Pass& f, const Ground_Views& v) {
     const Forward_Defaults& d = f.defaults;
-    const std::array<VkImageView, 6> shadow = shadow_binding_views(f);
+    const std::array<VkImageView, 6> shadow = shadow_binding_views(f.shadow, f.shadows.atlas, f.defaults);
     const VkSampler s0 = f.material_sampler, s1 = f.shadow_sampler, s2 = f.point_sampler, s3 = f.linear_clamp_sampler;
     const bool environment = v.environment_a && v.environment_b;
     const VkImageView env_default = d.environment_cube.view;

@@ -354,7 +354,7 @@ void forward_destroy(Forward_Pass& f) {
     light_cull_destroy(f.light_cull);
     reflect_destroy(f.allocator, f.reflection);
     env_probe_destroy(f.env_probe);
-    shadow_destroy(f.shadow, f.atlas);
+    shadow_destroy(f.shadow, f.shadows.atlas);
     depth_range_destroy(f.depth_range);
     for (auto& [key, job] : f.pending_variants) {
         VkPipeline p = job.get().pipeline;
@@ -369,6 +369,18 @@ void forward_destroy(Forward_Pass& f) {
     if (f.pipeline_layout) vk.vkDestroyPipelineLayout(d->device, f.pipeline_layout, nullptr);
     if (f.set_layout) vk.vkDestroyDescriptorSetLayout(d->device, f.set_layout, nullptr);
     f = Forward_Pass{};
+}
+
+Shadow_Inputs shadow_inputs(Forward_Pass& f) {
+    return {.device = f.device,
+            .allocator = f.allocator,
+            .shadow = f.shadow,
+            .shadows = f.shadows,
+            .scene = f.scene,
+            .defaults = f.defaults,
+            .piece_cull = f.piece_cull,
+            .landscape_index_count = f.landscape_index_count,
+            .landscape_material = f.landscape_material};
 }
 
 }  // namespace tarnwick::render

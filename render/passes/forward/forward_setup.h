@@ -99,14 +99,7 @@ struct Forward_Pass {
     Env_Probe_Record env_probe;
     // The shadow stores and what the frame's shadow stages keep.
     Shadow_Pass shadow;
-    Shadow_Atlas atlas;
-    uint64_t bound_layer_generation = 0, bound_atlas_generation = 0;
-    Face_Table_Cache face_tables;
-    int64_t current_face_slot = -1;
-    Shadow_Face_Table face_table;
-    uint64_t last_shadowed_scene = 0;
-    bool has_shadowed_light = false;
-    bool all_spot_faces = false;
+    Shadow_Frame_State shadows;
     Depth_Range_Pass depth_range;
     std::array<Slot_Entry, 3 + 14> slots;
     Forward_Scene scene;
@@ -193,5 +186,7 @@ void reflect_targets_free(Gpu_Allocator& allocator, const Device& device, Reflec
 void reflect_destroy(Gpu_Allocator* allocator, Reflection_Record& record);
 void env_probe_destroy(Env_Probe_Record& record);
 void slot_table_reset(Forward_Pass& forward);
+// What the shadow stages take of the forward pass.
+Shadow_Inputs shadow_inputs(Forward_Pass& forward);
 
 }  // namespace tarnwick::render

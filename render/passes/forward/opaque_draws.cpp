@@ -86,23 +86,6 @@ static void choose_camera_pieces(Forward_Scene& scene, const Request_View& reque
     pieces_choose_view(scene.pieces, views, camera_piece_view(request, jitter, render_height), scene.camera_pieces);
 }
 
-static bool piece_cull_wanted(const Forward_Pass& f, const Render_Context& context) {
-    const Helper_Options& options = options_of(context.device);
-    const Forward_Scene& s = f.scene;
-    return options.pieces && options.piece_cull && f.device && f.allocator && f.device->draw_indirect_count &&
-           s.uploaded && s.is_static && !s.pieces.pieces.empty() && s.pieces.level_index_buffer.buffer;
-}
-
-bool pieces_cull_views(VkCommandBuffer cb, Forward_Pass& f, Render_Context& context, uint32_t first_view,
-                       std::span<const Piece_View> views) {
-    for (uint32_t v = first_view; v < first_view + views.size() && v < piece_cull_views; ++v)
-        f.piece_cull.gpu_selected[v] = 0;
-    if (!piece_cull_wanted(f, context)) return false;
-    if (!f.piece_cull.pipeline && pieces_create(*f.device, *f.allocator, f.piece_cull) != Vk_Error::None) return false;
-    return pieces_cull_record(cb, context, f.piece_cull, f.scene.pieces, uint32_t(f.scene.batches.size()), first_view,
-                              views);
-}
-
 void pieces_cull_camera(VkCommandBuffer cb, Forward_Pass& f, Render_Context& context, const Request_View& request,
                         std::array<float, 2> jitter) {
     Piece_View view = camera_piece_view(request, jitter, context.render_height);
@@ -112,7 +95,7 @@ void pieces_cull_camera(VkCommandBuffer cb, Forward_Pass& f, Render_Context& con
         f.piece_cull.gpu_selected[0] = 0;
         return;
     }
-    pieces_cull_views(cb, f, context, 0, {&view, 1});
+    pieces_cull_views(cb, f.piece_cull, f.scene, f.device, f.allocator, context, 0, {&view, 1});
 }
 
 void pieces_select_camera(VkCommandBuffer cb, Forward_Pass& f, Render_Context& context, const Request_View& request,

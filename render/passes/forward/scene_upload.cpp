@@ -539,10 +539,6 @@ std::array<float, 6> scene_box(const Forward_Pass& f) {
     return box;
 }
 
-Box6 scene_drawn_bounds(const Forward_Scene& scene) {
-    return scene.draw_bounds[0] <= scene.draw_bounds[3] ? scene.draw_bounds : scene.source_bounds;
-}
-
 namespace {
 
 // Every batch's variants at n samples, soft or plain, into the fields from

@@ -81,14 +81,6 @@ bool scene_resident(const Forward_Pass& forward, uint64_t scene_id);
 // (min above max) when no scene is resident.
 std::array<float, 6> scene_box(const Forward_Pass& forward);
 
-// The box of the scene where it is drawn: its positions placed by their
-// objects' placements. Where no triangle is drawn (a skeleton alone), the
-// box the request's positions or bones gave. The passes that fit a view, a
-// grid or a pattern to the scene fit it to this box, never to the positions
-// as sent: a moved or scaled object would leave them fitted to where it is
-// not.
-Box6 scene_drawn_bounds(const Forward_Scene& scene);
-
 // The bounds a skinned scene is drawn within in the request's pose: each
 // bone's box of the vertices it moves, carried by the bone's posed and
 // placed matrix (with the placed bounds when some vertex follows no bone).
@@ -122,13 +114,6 @@ VkPipeline batch_pipeline(Forward_Pass& forward, Draw_Batch& batch, Batch_Pipeli
 // keeps a soft form and the error is returned.
 Vk_Error batch_soft_pipelines_ensure(Forward_Pass& forward, uint32_t samples);
 
-// With TARNWICK_PIECES and TARNWICK_PIECE_CULL, the culling of the pieces
-// of views first_view, ... (0 the camera, 1 to 4 the key light's cascades)
-// on the GPU, recorded outside any rendering; false (those views then take
-// the CPU selection) when the device, the scene or the options do not allow
-// it.
-bool pieces_cull_views(VkCommandBuffer cb, Forward_Pass& forward, Render_Context& context, uint32_t first_view,
-                       std::span<const Piece_View> views);
 void pieces_cull_camera(VkCommandBuffer cb, Forward_Pass& forward, Render_Context& context, const Request_View& request,
                         std::array<float, 2> jitter);
 
@@ -187,13 +172,8 @@ void pieces_refresh_bounds(Forward_Scene& scene, const Request_View& request);
 // that cannot be made only leaves the frame on the whole mesh.
 void coarse_stream_prepare(Forward_Pass& forward, Render_Context& context, const Request_View& request);
 
-// The coarse stream when this frame draws from it, else null.
-const Coarse_Stream* coarse_stream_of(const Forward_Pass& forward);
 // The stream the probes' coverage draws: the coverage stream, else the
 // coarse one, else null.
 const Coarse_Stream* coverage_stream_of(const Forward_Pass& forward);
-
-// A batch's index range: its own, or its range of `coarse` when given.
-Draw_Batch coarse_or_whole(const Draw_Batch& batch, size_t index, const Coarse_Stream* coarse);
 
 }  // namespace tarnwick::render

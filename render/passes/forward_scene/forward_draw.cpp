@@ -4,6 +4,7 @@
 
 #include "frame_data/frame_math.h"
 #include "frame_data/frame_switches.h"
+#include "gpu/device.h"
 
 namespace tarnwick::render {
 
@@ -33,6 +34,40 @@ void standard_vertex_layout(Graphics_Pipeline_Desc& desc, uint32_t locations) {
 
 bool scene_resident(const Forward_Scene& scene, uint64_t scene_id) {
     return scene.uploaded && scene.scene_id == scene_id;
+}
+
+Box6 scene_drawn_bounds(const Forward_Scene& scene) {
+    return scene.draw_bounds[0] <= scene.draw_bounds[3] ? scene.draw_bounds : scene.source_bounds;
+}
+
+Draw_Batch coarse_or_whole(const Draw_Batch& batch, size_t index, const Coarse_Stream* coarse) {
+    Draw_Batch b = batch;
+    if (coarse && index < coarse->first.size()) {
+        b.first_index = coarse->first[index];
+        b.index_count = coarse->count[index];
+    }
+    return b;
+}
+
+const Coarse_Stream* coarse_stream_of(const Forward_Scene& scene) {
+    const Coarse_Stream& s = scene.coarse;
+    return s.active && s.index_buffer.buffer && s.first.size() == scene.batches.size() ? &s : nullptr;
+}
+
+static bool piece_cull_wanted(const Forward_Scene& s, const Device* device, const Gpu_Allocator* allocator,
+                              const Render_Context& context) {
+    const Helper_Options& options = options_of(context.device);
+    return options.pieces && options.piece_cull && device && allocator && device->draw_indirect_count &&
+           s.uploaded && s.is_static && !s.pieces.pieces.empty() && s.pieces.level_index_buffer.buffer;
+}
+
+bool pieces_cull_views(VkCommandBuffer cb, Pieces_Pass& cull, const Forward_Scene& scene, const Device* device,
+                       Gpu_Allocator* allocator, Render_Context& context, uint32_t first_view,
+                       std::span<const Piece_View> views) {
+    for (uint32_t v = first_view; v < first_view + views.size() && v < piece_cull_views; ++v) cull.gpu_selected[v] = 0;
+    if (!piece_cull_wanted(scene, device, allocator, context)) return false;
+    if (!cull.pipeline && pieces_create(*device, *allocator, cull) != Vk_Error::None) return false;
+    return pieces_cull_record(cb, context, cull, scene.pieces, uint32_t(scene.batches.size()), first_view, views);
 }
 
 }  // namespace tarnwick::render

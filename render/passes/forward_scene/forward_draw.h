@@ -1,6 +1,7 @@
 // What every pass that draws the forward scene through the forward pipeline
-// layout shares: the push constants, the vertex layout, and whether the
-// scene uploaded is the request's.
+// layout shares: the push constants, the vertex layout, whether the scene
+// uploaded is the request's, its drawn bounds, the coarse stream a frame
+// draws from and the GPU culling of its pieces.
 #pragma once
 
 #include <array>
@@ -9,6 +10,7 @@
 #include "base/helper_options.h"
 #include "gpu/pipeline.h"
 #include "passes/forward_scene/forward_scene.h"
+#include "passes/pieces/piece_cull.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {
@@ -43,5 +45,28 @@ void standard_vertex_layout(Graphics_Pipeline_Desc& desc, uint32_t locations = 4
 
 // True when the scene is uploaded under this id.
 bool scene_resident(const Forward_Scene& scene, uint64_t scene_id);
+
+// The box of the scene where it is drawn: its positions placed by their
+// objects' placements. Where no triangle is drawn (a skeleton alone), the
+// box the request's positions or bones gave. The passes that fit a view, a
+// grid or a pattern to the scene fit it to this box, never to the positions
+// as sent: a moved or scaled object would leave them fitted to where it is
+// not.
+Box6 scene_drawn_bounds(const Forward_Scene& scene);
+
+// The coarse stream when this frame draws from it, else null.
+const Coarse_Stream* coarse_stream_of(const Forward_Scene& scene);
+// A batch's index range: its own, or its range of `coarse` when given.
+Draw_Batch coarse_or_whole(const Draw_Batch& batch, size_t index, const Coarse_Stream* coarse);
+
+// With TARNWICK_PIECES and TARNWICK_PIECE_CULL, the culling of the pieces
+// of views first_view, ... (0 the camera, 1 to 4 the key light's cascades)
+// on the GPU, recorded outside any rendering; false (those views then take
+// the CPU selection) when the device, the scene or the options do not allow
+// it. `device` and `allocator` are the scene's (the culling pass is made
+// with them on first use).
+bool pieces_cull_views(VkCommandBuffer cb, Pieces_Pass& cull, const Forward_Scene& scene, const Device* device,
+                       Gpu_Allocator* allocator, Render_Context& context, uint32_t first_view,
+                       std::span<const Piece_View> views);
 
 }  // namespace tarnwick::render

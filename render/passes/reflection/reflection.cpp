@@ -186,7 +186,7 @@ void reflect_record(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, cons
     const VkDeviceSize offsets[2] = {0, 0};
     vk.vkCmdBindVertexBuffers(cb, 0, 2, vertex_buffers, offsets);
     // A thumbnail's mirror draws its coarse stream.
-    const Coarse_Stream* coarse = coarse_stream_of(f);
+    const Coarse_Stream* coarse = coarse_stream_of(f.scene);
     vk.vkCmdBindIndexBuffer(cb, coarse ? coarse->index_buffer.buffer : s.index_buffer.buffer, 0,
                             VK_INDEX_TYPE_UINT32);
     VkPipeline bound = VK_NULL_HANDLE;

@@ -9,7 +9,7 @@
 #include "gpu/vk_dispatch.h"
 #include "gpu/rendering.h"
 #include "gpu/device.h"
-#include "passes/forward/scene_upload.h"
+#include "passes/forward_scene/forward_draw.h"
 #include "passes/pieces/piece_select.h"
 
 namespace tarnwick::render {
@@ -135,7 +135,7 @@ Frustum_Planes planes_of(const Mat4& m) {
     return {plus(r3, r0, 1), plus(r3, r0, -1), plus(r3, r1, 1), plus(r3, r1, -1), r2, plus(r3, r2, -1)};
 }
 
-uint32_t cascade_layers_empty(const Forward_Pass& f, bool key_shadows_on, const Cascade_Receivers& receivers) {
+uint32_t cascade_layers_empty(const Shadow_Inputs& f, bool key_shadows_on, const Cascade_Receivers& receivers) {
     const Shadow_Pass& s = f.shadow;
     const Cascade_State& cs = s.cascades;
     const Forward_Scene& scene = f.scene;
@@ -241,7 +241,7 @@ void shadow_layers_to_read(VkCommandBuffer cb, Shadow_Pass& s) {
                      VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
 }
 
-void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, bool key_shadows_on,
+void record_cascade_shadows(VkCommandBuffer cb, const Shadow_Inputs& f, Render_Context& c, bool key_shadows_on,
                             const Cascade_Receivers& receivers, uint32_t empty_layers) {
     Shadow_Pass& s = f.shadow;
     Cascade_State& cs = s.cascades;
@@ -268,7 +268,7 @@ void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& f, Render_Context&
     now.generation = s.generation;
     now.piece_levels = scene.pieces.levels.size();
     // A thumbnail's opaque casters come from its coarse stream.
-    const Coarse_Stream* coarse = coarse_stream_of(f);
+    const Coarse_Stream* coarse = coarse_stream_of(f.scene);
     now.coarse = coarse ? coarse->key : 0;
     now.image = s.depth_layers.image;
     now.whole_scene = cs.whole_scene;
@@ -284,7 +284,8 @@ void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& f, Render_Context&
             for (size_t p = 0; p < 6; ++p) std::copy(planes[p].begin(), planes[p].end(), rows[p]);
             views[size_t(k)] = shadow_piece_view(cs.matrices[size_t(k)], rows);
         }
-        gpu_pieces = pieces_cull_views(cb, f, c, 1, {views.data(), size_t(cascades)});
+        gpu_pieces =
+            pieces_cull_views(cb, f.piece_cull, f.scene, f.device, f.allocator, c, 1, {views.data(), size_t(cascades)});
     }
     if (key_shadows_on && cs.count > 0) {
         for (int64_t k = 0; k < std::min<int64_t>(cs.count, 4); ++k) {
@@ -373,8 +374,9 @@ void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& f, Render_Context&
     timing_close(cb, c, region);
 }
 
-void record_atlas_tiles(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, const Light_Shadow_Table& table) {
-    Shadow_Atlas& a = f.atlas;
+void record_atlas_tiles(VkCommandBuffer cb, const Shadow_Inputs& f, Render_Context& c,
+                        const Light_Shadow_Table& table) {
+    Shadow_Atlas& a = f.shadows.atlas;
     if (!a.depth.image) return;
     const int32_t region = timing_open(cb, c, region_atlas);
     if (!a.colour.image) {
@@ -392,7 +394,7 @@ void record_atlas_tiles(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, 
     };
     std::vector<Listed> list;
     list.reserve(atlas_face_limit);
-    const Shadow_Face_Table& faces = f.face_table;
+    const Shadow_Face_Table& faces = f.shadows.face_table;
     for (uint32_t k = 0; k < shadow_slot_count; ++k) {
         const Shadow_Face_Entry& e = faces.entries[k];
         for (uint32_t face = 0; face < 6; ++face) {

@@ -10,7 +10,8 @@
 
 #include "frame_data/shadow_punctual.h"
 #include "gpu/context.h"
-#include "passes/forward/forward_setup.h"
+#include "passes/forward_scene/forward_draw.h"
+#include "passes/shadow/shadow_pass.h"
 #include "passes/shadow/cascade_receivers.h"
 #include "wire/request_reader.h"
 
@@ -51,7 +52,7 @@ void shadow_layers_to_read(VkCommandBuffer cb, Shadow_Pass& shadow);
 // The cascade layers this frame's casters do not reach, bit k for layer k:
 // no batch (nor the landscape) passes the layer's planes and band, or there
 // is nothing to draw with. 0 with key shadows off.
-uint32_t cascade_layers_empty(const Forward_Pass& forward, bool key_shadows_on, const Cascade_Receivers& receivers);
+uint32_t cascade_layers_empty(const Shadow_Inputs& inputs, bool key_shadows_on, const Cascade_Receivers& receivers);
 
 // Renders the key light's cascade layers (timing region 73, one region 105
 // + k per cascade); with key shadows off layer 0 is only cleared so the
@@ -59,13 +60,13 @@ uint32_t cascade_layers_empty(const Forward_Pass& forward, bool key_shadows_on, 
 // shadow can reach the receivers of its band. A layer in `empty_layers`
 // (cascade_layers_empty) is neither cleared nor drawn: the frame constants
 // tell the shading it casts no shadow.
-void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& forward, Render_Context& context,
+void record_cascade_shadows(VkCommandBuffer cb, const Shadow_Inputs& inputs, Render_Context& context,
                             bool key_shadows_on, const Cascade_Receivers& receivers = {},
                             uint32_t empty_layers = 0);
 
 // Redraws the atlas faces whose key is not in the tile cache (timing
 // region 75) and leaves both atlas images in their sampling layouts.
-void record_atlas_tiles(VkCommandBuffer cb, Forward_Pass& forward, Render_Context& context,
+void record_atlas_tiles(VkCommandBuffer cb, const Shadow_Inputs& inputs, Render_Context& context,
                         const Light_Shadow_Table& table);
 
 }  // namespace tarnwick::render

@@ -6,7 +6,7 @@
 #include "gpu/pipeline.h"
 #include "gpu/poison.h"
 #include "gpu/vk_dispatch.h"
-#include "passes/forward/forward_setup.h"
+#include "passes/forward_scene/forward_draw.h"
 
 namespace tarnwick::render {
 namespace {
@@ -191,7 +191,7 @@ void atlas_release(Shadow_Atlas& a) {
     a.tile_cache.count = 0;
 }
 
-Vk_Error shadow_ensure_resources(Forward_Pass& f, Gpu_Allocator& allocator) {
+Vk_Error shadow_ensure_resources(const Shadow_Inputs& f, Gpu_Allocator& allocator) {
     Shadow_Pass& s = f.shadow;
     if (s.allocator == &allocator && s.depth_layers.image && s.colour_layers.image) return Vk_Error::None;
     shadow_free_layers(s);
@@ -217,10 +217,8 @@ Vk_Error shadow_ensure_resources(Forward_Pass& f, Gpu_Allocator& allocator) {
     return Vk_Error::None;
 }
 
-std::array<VkImageView, 6> shadow_binding_views(const Forward_Pass& f) {
-    const Forward_Defaults& d = f.defaults;
-    const Shadow_Pass& s = f.shadow;
-    const Shadow_Atlas& a = f.atlas;
+std::array<VkImageView, 6> shadow_binding_views(const Shadow_Pass& s, const Shadow_Atlas& a,
+                                                const Forward_Defaults& d) {
     const VkImageView layers = s.depth_layers.view ? s.depth_layers.view : d.depth_array.view;
     const VkImageView tints = s.colour_layers.view ? s.colour_layers.view : d.black_array.view;
     const VkImageView atlas_depth = a.depth.view ? a.depth.view : d.depth_array.view;
@@ -228,14 +226,15 @@ std::array<VkImageView, 6> shadow_binding_views(const Forward_Pass& f) {
     return {layers, tints, atlas_depth, atlas_colour, layers, atlas_depth};
 }
 
-void forward_rebind_shadow(Forward_Pass& f, bool force) {
-    if (!force && f.bound_layer_generation == f.shadow.generation && f.bound_atlas_generation == f.atlas.generation)
+void forward_rebind_shadow(const Shadow_Inputs& f, bool force) {
+    if (!force && f.shadows.bound_layer_generation == f.shadow.generation &&
+        f.shadows.bound_atlas_generation == f.shadows.atlas.generation)
         return;
-    f.bound_layer_generation = f.shadow.generation;
-    f.bound_atlas_generation = f.atlas.generation;
+    f.shadows.bound_layer_generation = f.shadow.generation;
+    f.shadows.bound_atlas_generation = f.shadows.atlas.generation;
     const std::vector<VkDescriptorSet>& sets = f.scene.material_sets;
     if (sets.empty() || !f.device) return;
-    const std::array<VkImageView, 6> views = shadow_binding_views(f);
+    const std::array<VkImageView, 6> views = shadow_binding_views(f.shadow, f.shadows.atlas, f.defaults);
     const uint32_t bindings[6] = {2, 19, 20, 21, 46, 47};
     const bool depth[6] = {true, false, true, false, true, true};
     std::vector<VkDescriptorImageInfo> infos(6 * sets.size());

@@ -16,7 +16,9 @@
 
 namespace tarnwick::render {
 
-struct Forward_Pass;
+struct Forward_Defaults;
+struct Forward_Scene;
+struct Pieces_Pass;
 
 struct Shadow_Pass {
     Gpu_Image depth_layers;   // D32_SFLOAT array, whole-array view
@@ -87,6 +89,40 @@ struct Shadow_Atlas {
     VkPipeline tile_transmit = VK_NULL_HANDLE;      // shadow_placed.vert + shadow_transmit.frag
 };
 
+// What the frame's shadow stages keep across frames: the atlas, the
+// generations of both stores the forward sets were last bound with, the
+// face-table cache with this frame's slot and table, the scene the atlas was
+// last cleared for, whether a point or spot light casts a shadow this frame,
+// and whether every spot light takes all six faces (TARNWICK_ATLAS_SPOT_FACES).
+struct Shadow_Frame_State {
+    Shadow_Atlas atlas;
+    uint64_t bound_layer_generation = 0, bound_atlas_generation = 0;
+    Face_Table_Cache face_tables;
+    int64_t current_face_slot = -1;
+    Shadow_Face_Table face_table;
+    uint64_t last_shadowed_scene = 0;
+    bool has_shadowed_light = false;
+    bool all_spot_faces = false;
+};
+
+// What the shadow stages read and write of the forward pass: the device and
+// allocator, both stores, the scene (its batches, material sets and pieces),
+// the forward defaults standing in for a missing store, the GPU piece
+// culling, and what the landscape's shadow draws read (the mesh's index
+// count of this frame and the material index of the request's landscape
+// head).
+struct Shadow_Inputs {
+    const Device* device = nullptr;
+    Gpu_Allocator* allocator = nullptr;
+    Shadow_Pass& shadow;
+    Shadow_Frame_State& shadows;
+    Forward_Scene& scene;
+    const Forward_Defaults& defaults;
+    Pieces_Pass& piece_cull;
+    uint32_t landscape_index_count = 0;
+    uint32_t landscape_material = 0;
+};
+
 inline constexpr uint32_t shadow_push_bytes = 96;
 
 // The 96 bytes every shadow draw pushes (vertex and fragment stages).
@@ -120,15 +156,16 @@ void atlas_release(Shadow_Atlas& atlas);
 
 // Layers for the allocator's budget (one per 256 MiB, 1..4, retried smaller
 // when the device is out of memory), made once per allocator.
-Vk_Error shadow_ensure_resources(Forward_Pass& forward, Gpu_Allocator& allocator);
+Vk_Error shadow_ensure_resources(const Shadow_Inputs& inputs, Gpu_Allocator& allocator);
 
 // The shadow images (or the defaults where a store is missing) written into
 // every forward set; nothing when the generations are the bound ones and
 // `force` is false.
-void forward_rebind_shadow(Forward_Pass& forward, bool force = false);
+void forward_rebind_shadow(const Shadow_Inputs& inputs, bool force = false);
 
 // The views a forward set shows at the shadow bindings 2, 19, 20, 21, 46
 // and 47, in that order.
-std::array<VkImageView, 6> shadow_binding_views(const Forward_Pass& forward);
+std::array<VkImageView, 6> shadow_binding_views(const Shadow_Pass& shadow, const Shadow_Atlas& atlas,
+                                                const Forward_Defaults& defaults);
 
 }  // namespace tarnwick::render

@@ -6,7 +6,7 @@
 #include "frame_data/frame_switches.h"
 #include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
-#include "passes/forward/scene_upload.h"
+#include "passes/forward_scene/forward_draw.h"
 #include "tarnwick/wire/text.h"
 
 namespace tarnwick::render {
@@ -95,21 +95,21 @@ Vk_Error allocate_atlas(Shadow_Atlas& a, Gpu_Allocator& allocator, uint32_t allo
 
 }  // namespace
 
-Vk_Error shadows_prepare(Forward_Pass& f, Render_Context& c, const Request_View& request,
+Vk_Error shadows_prepare(const Shadow_Inputs& f, Render_Context& c, const Request_View& request,
                          std::span<const Frame_Light> lights) {
-    f.face_table = Shadow_Face_Table{};
-    f.current_face_slot = -1;
-    f.all_spot_faces = options_of(c.device).all_spot_faces;
+    f.shadows.face_table = Shadow_Face_Table{};
+    f.shadows.current_face_slot = -1;
+    f.shadows.all_spot_faces = options_of(c.device).all_spot_faces;
     const wire::RenderSettings& settings = request.header.settings;
     const bool wide = !quick_render(settings);
     const uint64_t scene_key = scene_key_of(request);
-    Shadow_Atlas& a = f.atlas;
+    Shadow_Atlas& a = f.shadows.atlas;
 
     bool shadowed = false;
     if (!lights.empty() && f.scene.uploaded) {
         const Frame_Light& key = lights[0];
         if (key.casts_shadow && key.not_directional && key.shadow_slot == 0 &&
-            light_shadow_faces(key, f.all_spot_faces) != 0)
+            light_shadow_faces(key, f.shadows.all_spot_faces) != 0)
             shadowed = true;
         else if (wide && settings.shadow_samples != 0 && settings.shadowed_lights_max != 0) {
             const Bounds box = scene_bounds(f.scene);
@@ -124,16 +124,16 @@ Vk_Error shadows_prepare(Forward_Pass& f, Render_Context& c, const Request_View&
     }
 
     if (!shadowed) {
-        f.has_shadowed_light = false;
-        if (wide && scene_key != f.last_shadowed_scene && a.allocator && a.depth.image) {
+        f.shadows.has_shadowed_light = false;
+        if (wide && scene_key != f.shadows.last_shadowed_scene && a.allocator && a.depth.image) {
             atlas_release(a);
             a.usable = false;
             release_empty_blocks(*a.allocator);
             ++a.generation;
         }
     } else {
-        f.has_shadowed_light = true;
-        if (wide) f.last_shadowed_scene = scene_key;
+        f.shadows.has_shadowed_light = true;
+        if (wide) f.shadows.last_shadowed_scene = scene_key;
         Gpu_Allocator& allocator = *c.allocator;
         uint32_t allowed = atlas_cells_allowed(allocator.vram_budget);
         bool need = true;
@@ -155,19 +155,19 @@ Vk_Error shadows_prepare(Forward_Pass& f, Render_Context& c, const Request_View&
         }
         if (!a.usable) c.degraded_flags |= wire::Degraded_Shadow_Atlas;
         if (wide) {
-            const uint32_t slot = face_table_slot_for(f.face_tables, scene_key, request.width, request.height);
-            f.current_face_slot = slot;
-            const Face_Table_Slot& s = f.face_tables.slots[slot];
-            if (s.valid) f.face_table = remapped_table(s, lights);
+            const uint32_t slot = face_table_slot_for(f.shadows.face_tables, scene_key, request.width, request.height);
+            f.shadows.current_face_slot = slot;
+            const Face_Table_Slot& s = f.shadows.face_tables.slots[slot];
+            if (s.valid) f.shadows.face_table = remapped_table(s, lights);
         }
     }
     forward_rebind_shadow(f);
     return Vk_Error::None;
 }
 
-void shadow_atlas_stage(Forward_Pass& f, Render_Context& c, const Request_View& request,
+void shadow_atlas_stage(const Shadow_Inputs& f, Render_Context& c, const Request_View& request,
                         std::span<const Frame_Light> lights, bool key_shadowed, const Cluster_View& main_view) {
-    Shadow_Atlas& a = f.atlas;
+    Shadow_Atlas& a = f.shadows.atlas;
     Forward_Scene& scene = f.scene;
     // Tile-redraw cache pruning.
     Scene_Identity id;
@@ -184,11 +184,11 @@ void shadow_atlas_stage(Forward_Pass& f, Render_Context& c, const Request_View& 
     if (a.depth.image && !lights.empty()) {
         const Frame_Light& key = lights[0];
         const bool key_flag = key_shadowed && key.casts_shadow && key.not_directional;
-        const uint32_t key_mask = light_shadow_faces(key, f.all_spot_faces);
-        if (f.current_face_slot < 0) {
-            table = atlas_assign_tiles(key_flag, key_mask, {}, lights, a.cells, nullptr, f.all_spot_faces);
+        const uint32_t key_mask = light_shadow_faces(key, f.shadows.all_spot_faces);
+        if (f.shadows.current_face_slot < 0) {
+            table = atlas_assign_tiles(key_flag, key_mask, {}, lights, a.cells, nullptr, f.shadows.all_spot_faces);
         } else {
-            Face_Table_Slot& s = f.face_tables.slots[size_t(f.current_face_slot)];
+            Face_Table_Slot& s = f.shadows.face_tables.slots[size_t(f.shadows.current_face_slot)];
             const wire::RenderSettings& settings = request.header.settings;
             const uint32_t capacity =
                 std::min<uint32_t>(settings.shadow_samples != 0 ? settings.shadowed_lights_max : 0, 16);
@@ -208,7 +208,7 @@ void shadow_atlas_stage(Forward_Pass& f, Render_Context& c, const Request_View& 
             Shadow_Face_Table previous;
             if (s.valid) previous = remapped_table(s, lights);
             table = atlas_assign_tiles(key_flag, key_mask, std::span(chosen.data(), n), lights, a.cells,
-                                       s.valid ? &previous : nullptr, f.all_spot_faces);
+                                       s.valid ? &previous : nullptr, f.shadows.all_spot_faces);
             s.choice = Kept_Light_Choice{};
             for (uint32_t j = 0; j < n; ++j)
                 if (table.entries[j + 1].light == chosen[j]) {
@@ -224,8 +224,8 @@ void shadow_atlas_stage(Forward_Pass& f, Render_Context& c, const Request_View& 
             s.valid = true;
         }
     }
-    if (f.has_shadowed_light && !a.depth.image) c.degraded_flags |= wire::Degraded_Shadow_Atlas;
-    f.face_table = table;
+    if (f.shadows.has_shadowed_light && !a.depth.image) c.degraded_flags |= wire::Degraded_Shadow_Atlas;
+    f.shadows.face_table = table;
 }
 
 }  // namespace tarnwick::render

@@ -655,43 +655,43 @@ TEST_F(ShadowStores, LayersByBudgetAtlasSizesAndGiveBack) {
     ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
     Forward_Pass& f = t->forward;
     ASSERT_NE(f.shadow.shadow_pipeline, VK_NULL_HANDLE);
-    ASSERT_NE(f.atlas.tile_pipeline, VK_NULL_HANDLE);
-    ASSERT_EQ(shadow_ensure_resources(f, t->allocator), Vk_Error::None);
+    ASSERT_NE(f.shadows.atlas.tile_pipeline, VK_NULL_HANDLE);
+    ASSERT_EQ(shadow_ensure_resources(shadow_inputs(f), t->allocator), Vk_Error::None);
     const int64_t expected = std::clamp<int64_t>(int64_t(t->allocator.vram_budget >> 28), 1, 4);
     EXPECT_EQ(f.shadow.layer_count, expected);
     EXPECT_EQ(f.shadow.depth_layers.width, 2048u);
     const uint64_t generation = f.shadow.generation;
     // Unchanged allocator: nothing is made again.
-    ASSERT_EQ(shadow_ensure_resources(f, t->allocator), Vk_Error::None);
+    ASSERT_EQ(shadow_ensure_resources(shadow_inputs(f), t->allocator), Vk_Error::None);
     EXPECT_EQ(f.shadow.generation, generation);
 
-    f.atlas.allocator = &t->allocator;
+    f.shadows.atlas.allocator = &t->allocator;
     struct Case {
         uint32_t asked, cells, width, height;
     };
     for (const Case c : {Case{3, 2, 1024, 512}, Case{16, 16, 2048, 2048}}) {
-        atlas_release(f.atlas);
-        ASSERT_EQ(atlas_alloc(f.atlas, c.asked), Vk_Error::None);
-        EXPECT_EQ(f.atlas.cells, c.cells);
-        EXPECT_EQ(f.atlas.depth.width, c.width);
-        EXPECT_EQ(f.atlas.depth.height, c.height);
-        EXPECT_NE(f.atlas.depth_view, VK_NULL_HANDLE);
+        atlas_release(f.shadows.atlas);
+        ASSERT_EQ(atlas_alloc(f.shadows.atlas, c.asked), Vk_Error::None);
+        EXPECT_EQ(f.shadows.atlas.cells, c.cells);
+        EXPECT_EQ(f.shadows.atlas.depth.width, c.width);
+        EXPECT_EQ(f.shadows.atlas.depth.height, c.height);
+        EXPECT_NE(f.shadows.atlas.depth_view, VK_NULL_HANDLE);
     }
-    f.atlas.usable = true;
+    f.shadows.atlas.usable = true;
     // Under pressure a 16-cell atlas becomes 4 cells, then (atlas at 4 is
     // still above 2) 2; a 2-cell atlas is left and layers are dropped.
     EXPECT_TRUE(shadow_give_back(t, 0, 1024));
-    EXPECT_EQ(f.atlas.cells, 4u);
-    EXPECT_EQ(f.atlas.cells_before_give_back, 16u);
+    EXPECT_EQ(f.shadows.atlas.cells, 4u);
+    EXPECT_EQ(f.shadows.atlas.cells_before_give_back, 16u);
     EXPECT_FALSE(shadow_give_back(t, 1, 1024));
-    EXPECT_EQ(f.atlas.cells_before_give_back, 0u);
-    EXPECT_TRUE(f.atlas.shrunk);
+    EXPECT_EQ(f.shadows.atlas.cells_before_give_back, 0u);
+    EXPECT_TRUE(f.shadows.atlas.shrunk);
     EXPECT_TRUE(shadow_give_back(t, 0, 1024));
-    EXPECT_EQ(f.atlas.cells, 2u);
+    EXPECT_EQ(f.shadows.atlas.cells, 2u);
     const int64_t layers = f.shadow.layer_count;
     const bool dropped = shadow_give_back(t, 0, 1024);
     EXPECT_EQ(dropped, layers >= 2);
-    EXPECT_EQ(f.atlas.cells, 2u);
+    EXPECT_EQ(f.shadows.atlas.cells, 2u);
     if (layers >= 2) {
         EXPECT_EQ(f.shadow.layer_count, layers - 1);
     }

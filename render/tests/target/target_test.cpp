@@ -78,7 +78,7 @@ TEST_F(Target, CreatedOnceAndContextsSizeLazily) {
     EXPECT_EQ(target->forward.wire_visible[0], VK_NULL_HANDLE);
     EXPECT_EQ(target->forward.overlay.normal, VK_NULL_HANDLE);
     EXPECT_EQ(target->forward.projector.pipeline, VK_NULL_HANDLE);
-    EXPECT_NE(target->forward.atlas.tile_transmit, VK_NULL_HANDLE);
+    EXPECT_NE(target->forward.shadows.atlas.tile_transmit, VK_NULL_HANDLE);
     Render_Target* again = nullptr;
     ASSERT_EQ(render_target_create(device(), again), Vk_Error::None);
     EXPECT_EQ(again, target);

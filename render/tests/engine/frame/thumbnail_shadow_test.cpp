@@ -247,7 +247,7 @@ protected:
         EXPECT_EQ(render_target_create(device(), target), Vk_Error::None);
         Drawn d;
         d.texels = target ? target->forward.shadow.cascades.resolution : 0;
-        const Coarse_Stream* coarse = target ? coarse_stream_of(target->forward) : nullptr;
+        const Coarse_Stream* coarse = target ? coarse_stream_of(target->forward.scene) : nullptr;
         d.coarse_triangles = coarse ? coarse->triangles : 0;
         d.pixels = std::move(pixels);
         return d;
