@@ -446,19 +446,25 @@ TEST(PaneStill, CopiedToTheClipboardAndSavedBesideTheShownFile) {
     ASSERT_TRUE(cw.open(copy, 96, 64));
     ViewerState& s = *cw.s;
     s.settings.capture_scale = 2;
-    ASSERT_TRUE(capture_panel_still(s, cw.w, 0));
-    ASSERT_TRUE(pump_until([&] { return !s.capture_job.state; }, kRenderMs));
-    EXPECT_EQ(s.captures.note, u"Copied at 192 \u00d7 128");
-    ASSERT_TRUE(OpenClipboard(cw.w));
-    const UINT png_format = RegisterClipboardFormatW(L"PNG");
-    EXPECT_TRUE(IsClipboardFormatAvailable(png_format));
-    EXPECT_TRUE(IsClipboardFormatAvailable(CF_DIBV5));
-    CloseClipboard();
-    {
+    const fs::path png_file = beside.path() / "pasted.png", dib_file = beside.path() / "pasted.dib";
+    // The clipboard is the desktop's: a test beside this one may write it
+    // between the copy and the paste, and such a paste is tried again.
+    for (int attempt = 1;; ++attempt) {
+        ASSERT_TRUE(capture_panel_still(s, cw.w, 0));
+        ASSERT_TRUE(pump_until([&] { return !s.capture_job.state; }, kRenderMs));
+        EXPECT_EQ(s.captures.note, u"Copied at 192 \u00d7 128");
+        const DWORD copied = GetClipboardSequenceNumber();
+        ASSERT_TRUE(OpenClipboard(cw.w));
+        const UINT png_format = RegisterClipboardFormatW(L"PNG");
+        EXPECT_TRUE(IsClipboardFormatAvailable(png_format));
+        EXPECT_TRUE(IsClipboardFormatAvailable(CF_DIBV5));
+        CloseClipboard();
         // Another process pastes both forms: the same 192 x 128 picture.
-        const fs::path png_file = beside.path() / "pasted.png", dib_file = beside.path() / "pasted.dib";
         const PeerRun peer = run_peer(L"clipboard_reader_peer.exe", cw.w, {png_file.wstring(), dib_file.wstring()});
         ASSERT_EQ(peer.exit_code, 0u) << (peer.lines.empty() ? std::string() : peer.lines[0]);
+        if (GetClipboardSequenceNumber() == copied || attempt == 3) break;
+    }
+    {
         const std::vector<uint8_t> dib = file_bytes(dib_file);
         ASSERT_GE(dib.size(), 124u);
         EXPECT_EQ(le32(dib, 0), 124u);                   // a BITMAPV5HEADER
