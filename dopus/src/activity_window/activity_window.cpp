@@ -11,11 +11,11 @@
 // otherwise hide tarnwick::ui inside this namespace.
 #include "tarnwick/gpu_ui/presenter.h"
 #include "tarnwick/panel_text/panel_text.h"
-#include "panels/activity/activity_panel.h"
-#include "viewer_window/state/window_classes.h"
-#include "viewer_window/paint/pane_card_paint.h"
-#include "viewer_window/capture/queued_runs.h"
-#include "viewer_window/state/viewer_state.h"
+#include "tarnwick/panels/activity/activity_panel.h"
+#include "tarnwick/viewer/window_classes.h"
+#include "tarnwick/viewer/pane_card_paint.h"
+#include "tarnwick/viewer/activity_window_opener.h"
+#include "tarnwick/viewer/offscreen_dc.h"
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/platform/activity_ring.h"

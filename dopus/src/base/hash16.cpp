@@ -1,4 +1,4 @@
-#include "base/hash16.h"
+#include "tarnwick/viewer_base/hash16.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "base/job_failure.h"
+#include "tarnwick/viewer_base/job_failure.h"
 
 #include <new>
 

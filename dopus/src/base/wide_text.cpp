@@ -1,4 +1,4 @@
-#include "base/wide_text.h"
+#include "tarnwick/viewer_base/wide_text.h"
 
 #include <cwctype>
 

@@ -1,4 +1,4 @@
-#include "files/disk_file.h"
+#include "tarnwick/viewer/disk_file.h"
 
 #include <windows.h>
 

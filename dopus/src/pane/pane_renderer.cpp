@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/job_failure.h"
+#include "tarnwick/viewer_base/job_failure.h"
 #include "tarnwick/base/log.h"
 
 namespace tarnwick::dopus {

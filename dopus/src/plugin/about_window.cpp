@@ -8,8 +8,8 @@
 
 // The toolkit's headers come before the host's, whose dopus::ui would
 // otherwise hide tarnwick::ui inside this namespace.
-#include "panels/host_cards/about_card.h"
-#include "viewer_window/state/viewer_state.h"
+#include "tarnwick/panels/host_cards/about_card.h"
+#include "tarnwick/viewer/offscreen_dc.h"
 
 #include "tarnwick/viewer/log_sinks.h"
 #include "plugin/card_window.h"

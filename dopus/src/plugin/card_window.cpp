@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "viewer_window/paint/pane_card_paint.h"
+#include "tarnwick/viewer/pane_card_paint.h"
 
 #include "plugin/opus_host.h"
 

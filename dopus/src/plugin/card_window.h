@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "tarnwick/ui/widget.h"
-#include "viewer_window/state/viewer_state.h"
+#include "tarnwick/viewer/offscreen_dc.h"
 
 namespace tarnwick::dopus {
 

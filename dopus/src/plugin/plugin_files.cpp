@@ -1,6 +1,6 @@
 #include "plugin/plugin_files.h"
 
-#include "base/wide_text.h"
+#include "tarnwick/viewer_base/wide_text.h"
 #include "tarnwick/viewer/host_services.h"
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 #include "tarnwick/viewer/character_library.h"
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/viewer/thumbnail_settings.h"
-#include "stores/grid_plans.h"
+#include "tarnwick/viewer/grid_plans.h"
 #include "tarnwick/viewer/settings_changes.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
@@ -23,8 +23,8 @@
 #include "tarnwick/scene/clip_frames.h"
 #include "tarnwick/scene/pose.h"
 #include "tarnwick/texture/texture_prepare.h"
-#include "viewer_window/capture/sheet_playback.h"
-#include "viewer_window/paint/frame_lights.h"
+#include "tarnwick/viewer/picture_sheets.h"
+#include "tarnwick/viewer/frame_lights.h"
 
 namespace tarnwick::dopus {
 namespace {

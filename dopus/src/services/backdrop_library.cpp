@@ -1,10 +1,10 @@
-#include "services/backdrop_library.h"
+#include "tarnwick/viewer/backdrop_library.h"
 
 #include <filesystem>
 
 #include "tarnwick/viewer/file_io.h"
 #include "tarnwick/viewer/content_folders.h"
-#include "services/gobo_library.h"
+#include "tarnwick/viewer/gobo_library.h"
 #include "services/user_content_files.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/export/library_pictures.h"

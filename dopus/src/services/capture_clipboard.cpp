@@ -1,4 +1,4 @@
-#include "services/capture_clipboard.h"
+#include "tarnwick/viewer/capture_clipboard.h"
 
 #include <cstring>
 #include <vector>

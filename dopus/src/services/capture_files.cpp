@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "stores/viewer_ini.h"
+#include "tarnwick/viewer/viewer_ini.h"
 #include "tarnwick/viewer_records/templates/shot_naming.h"
 
 namespace tarnwick::dopus {

@@ -1,4 +1,4 @@
-#include "services/capture_places.h"
+#include "tarnwick/viewer/capture_places.h"
 
 #include "tarnwick/viewer/user_store.h"
 #include "tarnwick/base/log.h"

@@ -1,4 +1,4 @@
-#include "services/capture_render.h"
+#include "tarnwick/viewer/capture_render.h"
 
 #include <algorithm>
 #include <chrono>

@@ -7,7 +7,7 @@
 #include <set>
 #include <system_error>
 
-#include "base/hash16.h"
+#include "tarnwick/viewer_base/hash16.h"
 #include "tarnwick/viewer/user_store.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/platform/render_client.h"

@@ -1,4 +1,4 @@
-#include "services/env_library.h"
+#include "tarnwick/viewer/env_library.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "services/floor_library.h"
+#include "tarnwick/viewer/floor_library.h"
 
 #include <windows.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "base/hash16.h"
+#include "tarnwick/viewer_base/hash16.h"
 #include "tarnwick/viewer/file_io.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "services/user_content_files.h"

@@ -1,4 +1,4 @@
-#include "services/gobo_library.h"
+#include "tarnwick/viewer/gobo_library.h"
 
 #include <windows.h>
 

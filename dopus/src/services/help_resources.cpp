@@ -1,4 +1,4 @@
-#include "services/help_resources.h"
+#include "tarnwick/viewer/help_resources.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "services/probe_job.h"
+#include "tarnwick/viewer/probe_job.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "services/template_files.h"
+#include "tarnwick/viewer/template_files.h"
 
 #include <windows.h>
 

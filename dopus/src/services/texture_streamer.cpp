@@ -1,4 +1,4 @@
-#include "services/texture_streamer.h"
+#include "tarnwick/viewer/texture_streamer.h"
 
 #include <algorithm>
 #include <chrono>

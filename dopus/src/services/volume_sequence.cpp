@@ -1,4 +1,4 @@
-#include "services/volume_sequence.h"
+#include "tarnwick/viewer/volume_sequence.h"
 
 #include <algorithm>
 #include <cwctype>

@@ -1,4 +1,4 @@
-#include "services/walk_ground.h"
+#include "tarnwick/viewer/walk_ground.h"
 
 #include <bit>
 #include <chrono>

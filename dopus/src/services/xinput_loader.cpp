@@ -1,4 +1,4 @@
-#include "services/xinput_loader.h"
+#include "tarnwick/viewer/xinput_loader.h"
 
 namespace tarnwick::dopus {
 

@@ -1,4 +1,4 @@
-#include "stores/camera_bookmarks.h"
+#include "tarnwick/viewer/camera_bookmarks.h"
 
 #include <mutex>
 

@@ -1,10 +1,10 @@
-#include "stores/grid_plans.h"
+#include "tarnwick/viewer/grid_plans.h"
 
 #include <cmath>
 #include <cwctype>
 #include <string_view>
 
-#include "stores/layouts.h"
+#include "tarnwick/viewer/layouts.h"
 #include "tarnwick/platform/win_text.h"
 
 namespace tarnwick::dopus {

@@ -1,6 +1,6 @@
 #include <mutex>
 
-#include "stores/layouts.h"
+#include "tarnwick/viewer/layouts.h"
 #include "tarnwick/stores/store_text.h"
 #include "tarnwick/viewer/user_store.h"
 #include "tarnwick/base/log.h"

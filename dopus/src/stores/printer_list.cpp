@@ -1,4 +1,4 @@
-#include "stores/printer_list.h"
+#include "tarnwick/viewer/printer_list.h"
 
 #include <cmath>
 #include <cstdlib>

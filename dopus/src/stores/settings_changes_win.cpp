@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "tarnwick/viewer/settings_changes.h"
-#include "stores/viewer_ini.h"
+#include "tarnwick/viewer/viewer_ini.h"
 #include "tarnwick/viewer/user_store.h"
 
 namespace tarnwick::dopus {

@@ -1,8 +1,8 @@
-#include "stores/side_records.h"
+#include "tarnwick/viewer/side_records.h"
 
 #include <windows.h>
 
-#include "base/hash16.h"
+#include "tarnwick/viewer_base/hash16.h"
 #include "tarnwick/viewer/user_store.h"
 
 namespace tarnwick::dopus {

@@ -1,4 +1,4 @@
-#include "stores/viewer_ini.h"
+#include "tarnwick/viewer/viewer_ini.h"
 
 #include <windows.h>
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "base/hash16.h"
+#include "tarnwick/viewer_base/hash16.h"
 
 using namespace tarnwick::dopus;
 

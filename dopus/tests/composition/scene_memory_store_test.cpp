@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "composition/scene_files/autosave_store.h"
+#include "tarnwick/viewer/autosave_store.h"
 #include "tarnwick/composition/scene_files/scene_memory.h"
-#include "composition/scene_files/scene_memory_store.h"
+#include "tarnwick/viewer/scene_memory_store.h"
 #include "stores/profile.h"
 
 using namespace tarnwick::dopus;

@@ -2,7 +2,7 @@
 // files, and where the card sits in a short or narrow window.
 #include <gtest/gtest.h>
 
-#include "panels/host_cards/about_card.h"
+#include "tarnwick/panels/host_cards/about_card.h"
 #include "tarnwick/ui/widget.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "panels/status/pane_status_card.h"
+#include "tarnwick/panels/status/pane_status_card.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;

@@ -2,7 +2,7 @@
 // the export folder, crash reports and commands, and a repeated refresh.
 #include <gtest/gtest.h>
 
-#include "panels/host_cards/settings_card.h"
+#include "tarnwick/panels/host_cards/settings_card.h"
 
 namespace {
 

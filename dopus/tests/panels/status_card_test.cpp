@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "panels/status/pane_status_card.h"
+#include "tarnwick/panels/status/pane_status_card.h"
 #include "tarnwick/ui/icons.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "plugin/configure_window.h"
 #include "tarnwick/viewer/settings_changes.h"
-#include "stores/viewer_ini.h"
+#include "tarnwick/viewer/viewer_ini.h"
 
 using namespace tarnwick::dopus;
 

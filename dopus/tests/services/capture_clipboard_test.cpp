@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "services/capture_clipboard.h"
+#include "tarnwick/viewer/capture_clipboard.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "../stores/profile.h"
-#include "services/capture_places.h"
+#include "tarnwick/viewer/capture_places.h"
 
 using namespace tarnwick::dopus;
 using tw_test::Profile;

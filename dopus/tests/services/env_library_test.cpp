@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "services/env_library.h"
+#include "tarnwick/viewer/env_library.h"
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/image/codecs/radiance_writer.h"
 #include "tarnwick/platform/win_text.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "services/help_resources.h"
+#include "tarnwick/viewer/help_resources.h"
 
 using namespace tarnwick::dopus;
 

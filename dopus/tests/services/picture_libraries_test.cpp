@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "base/hash16.h"
+#include "tarnwick/viewer_base/hash16.h"
 #include "log_capture.h"
-#include "services/backdrop_library.h"
+#include "tarnwick/viewer/backdrop_library.h"
 #include "tarnwick/viewer/content_folders.h"
-#include "services/floor_library.h"
-#include "services/gobo_library.h"
+#include "tarnwick/viewer/floor_library.h"
+#include "tarnwick/viewer/gobo_library.h"
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/image/material_maps.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "services/probe_job.h"
+#include "tarnwick/viewer/probe_job.h"
 #include "scoped_variables.h"
 #include "tarnwick/base/png_writer.h"
 #include "test_support.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "services/template_files.h"
+#include "tarnwick/viewer/template_files.h"
 #include "test_support.h"
 
 using namespace tarnwick;

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "log_capture.h"
-#include "services/texture_streamer.h"
+#include "tarnwick/viewer/texture_streamer.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/texture/texture_reread.h"
 #include "test_support.h"

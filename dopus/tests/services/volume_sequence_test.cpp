@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "services/volume_sequence.h"
+#include "tarnwick/viewer/volume_sequence.h"
 #include "tarnwick/scene/matrix.h"
 #include "test_support.h"
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "log_capture.h"
-#include "services/walk_ground.h"
+#include "tarnwick/viewer/walk_ground.h"
 #include "splats_sog_writer.h"
 #include "test_support.h"
 

@@ -12,7 +12,7 @@
 
 #include "log_capture.h"
 #include "profile.h"
-#include "stores/camera_bookmarks.h"
+#include "tarnwick/viewer/camera_bookmarks.h"
 #include "tarnwick/viewer/store_pruning.h"
 #include "tarnwick/viewer/user_store.h"
 #include "tarnwick/platform/agent_channel.h"

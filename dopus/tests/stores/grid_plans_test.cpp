@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "profile.h"
-#include "stores/grid_plans.h"
-#include "stores/layouts.h"
+#include "tarnwick/viewer/grid_plans.h"
+#include "tarnwick/viewer/layouts.h"
 
 using namespace tarnwick::dopus;
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "profile.h"
-#include "stores/layouts.h"
+#include "tarnwick/viewer/layouts.h"
 
 using namespace tarnwick::dopus;
 

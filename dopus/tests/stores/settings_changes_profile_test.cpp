@@ -12,7 +12,7 @@
 #include "profile.h"
 #include "tarnwick/viewer/settings_changes.h"
 #include "tarnwick/viewer/user_store.h"
-#include "stores/viewer_ini.h"
+#include "tarnwick/viewer/viewer_ini.h"
 
 using namespace tarnwick::dopus;
 using tw_test::Profile;

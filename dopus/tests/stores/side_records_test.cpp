@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "profile.h"
-#include "stores/side_records.h"
+#include "tarnwick/viewer/side_records.h"
 #include "tarnwick/viewer/user_store.h"
 
 using namespace tarnwick::dopus;

@@ -1,4 +1,4 @@
-#include "composition/scene_files/autosave_store.h"
+#include "tarnwick/viewer/autosave_store.h"
 
 #include "tarnwick/composition/scene_files/autosave.h"
 #include "tarnwick/viewer/user_store.h"

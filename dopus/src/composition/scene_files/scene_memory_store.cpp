@@ -1,4 +1,4 @@
-#include "composition/scene_files/scene_memory_store.h"
+#include "tarnwick/viewer/scene_memory_store.h"
 
 #include <exception>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "panels/activity/activity_panel.h"
+#include "tarnwick/panels/activity/activity_panel.h"
 
 #include <algorithm>
 #include <cstdio>

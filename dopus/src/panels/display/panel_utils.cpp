@@ -6,7 +6,7 @@
 #include "tarnwick/look/clamp.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "panels/display/row_builders.h"
-#include "panels/status/pane_status_card.h"
+#include "tarnwick/panels/status/pane_status_card.h"
 
 namespace tarnwick::dopus {
 

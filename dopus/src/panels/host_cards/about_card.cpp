@@ -1,4 +1,4 @@
-#include "panels/host_cards/about_card.h"
+#include "tarnwick/panels/host_cards/about_card.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "panels/host_cards/settings_card.h"
+#include "tarnwick/panels/host_cards/settings_card.h"
 
 #include <memory>
 

@@ -5,7 +5,7 @@
 #include "panels/image/image_builders.h"
 #include "panels/image/image_formats.h"
 #include "tarnwick/panels/image/image_panel.h"
-#include "panels/status/pane_status_card.h"
+#include "tarnwick/panels/status/pane_status_card.h"
 
 namespace tarnwick::dopus::image {
 

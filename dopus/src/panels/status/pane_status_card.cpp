@@ -1,4 +1,4 @@
-#include "panels/status/pane_status_card.h"
+#include "tarnwick/panels/status/pane_status_card.h"
 
 #include <memory>
 #include <utility>

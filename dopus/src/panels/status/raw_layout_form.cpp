@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "tarnwick/panels/cards/control_makers.h"
-#include "panels/status/pane_status_card.h"
+#include "tarnwick/panels/status/pane_status_card.h"
 
 namespace tarnwick::dopus {
 namespace {

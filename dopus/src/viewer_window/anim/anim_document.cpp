@@ -5,7 +5,7 @@
 #include <memory>
 #include <tuple>
 
-#include "stores/side_records.h"
+#include "tarnwick/viewer/side_records.h"
 #include "tarnwick/anim/timeline_text.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/scene/scene_ops.h"

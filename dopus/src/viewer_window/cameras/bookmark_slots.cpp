@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "stores/camera_bookmarks.h"
+#include "tarnwick/viewer/camera_bookmarks.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "tarnwick/viewer_records/writers/store_steps.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "services/capture_places.h"
+#include "tarnwick/viewer/capture_places.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/state/viewer_state.h"

@@ -11,9 +11,9 @@
 
 #include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer/pane.h"
-#include "services/capture_clipboard.h"
+#include "tarnwick/viewer/capture_clipboard.h"
 #include "tarnwick/viewer/capture_files.h"
-#include "services/capture_render.h"
+#include "tarnwick/viewer/capture_render.h"
 #include "tarnwick/viewer/host_registry.h"
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/base/log.h"

@@ -10,17 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "tarnwick/viewer/activity_window_opener.h"
 #include "tarnwick/viewer_records/templates/shot_template.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
-
-// Opens the Activity window on a runner's control pipe. That window lives
-// above the viewer window, so its unit installs the opener; until it does,
-// queuing opens no window.
-using ActivityWindowOpener = HWND (*)(HWND owner, const std::string& pipe_name, bool shown);
-void set_activity_window_opener(ActivityWindowOpener opener);
 
 // The job script beside the runs folder: "<pid>_<n>.twds", or
 // "<pid>_folder_<n>.twds" for a model of a folder run (n from one

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "tarnwick/viewer_base/detached_work.h"
-#include "files/disk_file.h"
+#include "tarnwick/viewer/disk_file.h"
 #include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/viewer/host_registry.h"
 #include "tarnwick/viewer/user_store.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "files/disk_file.h"
+#include "tarnwick/viewer/disk_file.h"
 #include "tarnwick/image/analysis/animated_frames.h"
 #include "tarnwick/base/log.h"
 #include "viewer_window/state/viewer_state.h"

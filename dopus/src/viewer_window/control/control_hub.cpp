@@ -8,7 +8,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "viewer_window/live/active_viewer.h"
+#include "tarnwick/viewer/active_viewer.h"
 #include "viewer_window/live/live_viewers.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "tarnwick/viewer_base/detached_work.h"
-#include "files/disk_file.h"
+#include "tarnwick/viewer/disk_file.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/state/control_session.h"

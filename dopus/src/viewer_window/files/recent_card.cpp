@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "composition/scene_files/autosave_store.h"
+#include "tarnwick/viewer/autosave_store.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"

@@ -5,8 +5,8 @@
 
 #include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/viewer/settings_changes.h"
-#include "stores/side_records.h"
-#include "stores/viewer_ini.h"
+#include "tarnwick/viewer/side_records.h"
+#include "tarnwick/viewer/viewer_ini.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "tarnwick/viewer_records/writers/store_steps.h"

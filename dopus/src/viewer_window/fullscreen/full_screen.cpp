@@ -1,6 +1,6 @@
 #include "viewer_window/fullscreen/full_screen.h"
 
-#include "viewer_window/state/window_classes.h"
+#include "tarnwick/viewer/window_classes.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tarnwick/viewer/content_folders.h"
-#include "services/floor_library.h"
+#include "tarnwick/viewer/floor_library.h"
 #include "tarnwick/image/image_registry.h"
 #include "viewer_window/galleries/window_libraries.h"
 

@@ -9,7 +9,7 @@
 #include "tarnwick/panels/image/image_panel.h"
 #include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer/capture_files.h"
-#include "services/env_library.h"
+#include "tarnwick/viewer/env_library.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"

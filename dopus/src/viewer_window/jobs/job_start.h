@@ -11,7 +11,7 @@
 // ever) and, given a failure maker, hands back the failed result it builds;
 // a record job posts the record its failure maker builds; the decode and
 // the composition always hand back a failed result with the failure's text
-// (base/job_failure.h).
+// (tarnwick/viewer_base/job_failure.h).
 #pragma once
 
 #include <windows.h>
@@ -27,7 +27,7 @@
 #include <utility>
 
 #include "tarnwick/viewer_base/detached_work.h"
-#include "base/job_failure.h"
+#include "tarnwick/viewer_base/job_failure.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"

@@ -1,4 +1,4 @@
-#include "viewer_window/live/active_viewer.h"
+#include "tarnwick/viewer/active_viewer.h"
 
 #include <atomic>
 #include <mutex>

@@ -11,7 +11,7 @@
 #include "tarnwick/platform/agent_channel.h"
 #include "tarnwick/platform/child_process.h"
 #include "tarnwick/platform/win_text.h"
-#include "viewer_window/state/window_classes.h"
+#include "tarnwick/viewer/window_classes.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "viewer_window/live/active_viewer.h"
+#include "tarnwick/viewer/active_viewer.h"
 
 namespace tarnwick::dopus {
 namespace {

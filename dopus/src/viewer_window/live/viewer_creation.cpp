@@ -6,7 +6,7 @@
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/viewer/window.h"
-#include "viewer_window/state/window_classes.h"
+#include "tarnwick/viewer/window_classes.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "files/disk_file.h"
+#include "tarnwick/viewer/disk_file.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/viewer/user_store.h"
 #include "tarnwick/base/log.h"

@@ -5,16 +5,16 @@
 #include <optional>
 #include <string_view>
 
-#include "base/wide_text.h"
-#include "composition/scene_files/scene_memory_store.h"
-#include "files/disk_file.h"
+#include "tarnwick/viewer_base/wide_text.h"
+#include "tarnwick/viewer/scene_memory_store.h"
+#include "tarnwick/viewer/disk_file.h"
 #include "tarnwick/viewer/file_io.h"
 #include "tarnwick/viewer/library.h"
-#include "services/capture_places.h"
+#include "tarnwick/viewer/capture_places.h"
 #include "tarnwick/viewer/registry.h"
-#include "stores/camera_bookmarks.h"
-#include "stores/grid_plans.h"
-#include "stores/side_records.h"
+#include "tarnwick/viewer/camera_bookmarks.h"
+#include "tarnwick/viewer/grid_plans.h"
+#include "tarnwick/viewer/side_records.h"
 #include "tarnwick/anim/timeline_text.h"
 #include "tarnwick/base/json.h"
 #include "tarnwick/base/log.h"

@@ -5,7 +5,7 @@
 #include <array>
 #include <exception>
 
-#include "base/job_failure.h"
+#include "tarnwick/viewer_base/job_failure.h"
 #include "tarnwick/viewer/file_io.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"

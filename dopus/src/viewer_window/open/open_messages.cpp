@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "stores/printer_list.h"
+#include "tarnwick/viewer/printer_list.h"
 #include "tarnwick/viewer/settings_changes.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"

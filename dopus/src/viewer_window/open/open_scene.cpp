@@ -8,11 +8,11 @@
 #include <tuple>
 #include <utility>
 
-#include "base/wide_text.h"
+#include "tarnwick/viewer_base/wide_text.h"
 #include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/composition/objects/object_edits.h"
 #include "tarnwick/composition/scene_files/autosave.h"
-#include "composition/scene_files/autosave_store.h"
+#include "tarnwick/viewer/autosave_store.h"
 #include "tarnwick/composition/scene_files/scene_objects_state.h"
 #include "tarnwick/viewer/file_io.h"
 #include "tarnwick/viewer/capture_files.h"

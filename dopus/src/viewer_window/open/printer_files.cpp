@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tarnwick/viewer_base/detached_work.h"
-#include "files/disk_file.h"
+#include "tarnwick/viewer/disk_file.h"
 #include "tarnwick/panels/display/card_controls.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/viewer/user_store.h"

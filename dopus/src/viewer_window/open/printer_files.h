@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "stores/printer_list.h"
+#include "tarnwick/viewer/printer_list.h"
 
 namespace tarnwick::dopus {
 

@@ -4,8 +4,8 @@
 
 #include "tarnwick/viewer/file_io.h"
 #include "tarnwick/base/files.h"
-#include "stores/grid_plans.h"
-#include "stores/layouts.h"
+#include "tarnwick/viewer/grid_plans.h"
+#include "tarnwick/viewer/layouts.h"
 #include "tarnwick/base/log.h"
 #include "viewer_window/state/key_rules.h"
 #include "viewer_window/open/open_file.h"

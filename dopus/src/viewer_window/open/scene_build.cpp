@@ -8,9 +8,9 @@
 
 #include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/composition/scene_files/scene_objects_state.h"
-#include "files/disk_file.h"
+#include "tarnwick/viewer/disk_file.h"
 #include "tarnwick/viewer/file_io.h"
-#include "stores/side_records.h"
+#include "tarnwick/viewer/side_records.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"

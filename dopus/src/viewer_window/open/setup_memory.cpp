@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "composition/scene_files/scene_memory_store.h"
+#include "tarnwick/viewer/scene_memory_store.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/viewer_records/lists/setup_line_rules.h"

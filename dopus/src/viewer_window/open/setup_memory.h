@@ -1,5 +1,5 @@
 // The setup the window remembers for each model file it shows (scenes.ini,
-// composition/scene_files/scene_memory_store.h): the look, lighting and
+// tarnwick/viewer/scene_memory_store.h): the look, lighting and
 // panel values as scene state lines. The decode job reads the file's lines
 // (LoadedFile::remembered_setup); adopting the model applies them over the
 // panel's setup; the window keeps the setup again when the file is left,

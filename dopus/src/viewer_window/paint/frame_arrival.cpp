@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/fnv1a32.h"
+#include "tarnwick/viewer_base/fnv1a32.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/cards/render_info.h"

@@ -5,7 +5,7 @@
 #include "tarnwick/gpu_ui/presenter.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "viewer_window/paint/pane_card_paint.h"
+#include "tarnwick/viewer/pane_card_paint.h"
 #include "viewer_window/paint/pane_message_band.h"
 #include "viewer_window/paint/sprite_preview_paint.h"
 #include "viewer_window/paint/pane_paint.h"

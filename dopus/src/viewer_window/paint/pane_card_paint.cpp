@@ -1,4 +1,4 @@
-#include "viewer_window/paint/pane_card_paint.h"
+#include "tarnwick/viewer/pane_card_paint.h"
 
 #include <utility>
 

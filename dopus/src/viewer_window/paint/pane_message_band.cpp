@@ -1,7 +1,7 @@
 #include "viewer_window/paint/pane_message_band.h"
 
 #include "tarnwick/base/utf16.h"
-#include "viewer_window/paint/pane_card_paint.h"
+#include "tarnwick/viewer/pane_card_paint.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -10,7 +10,7 @@
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/paint_places.h"
-#include "viewer_window/paint/pane_card_paint.h"
+#include "tarnwick/viewer/pane_card_paint.h"
 #include "viewer_window/paint/pane_message_band.h"
 #include "viewer_window/paint/sprite_preview_paint.h"
 #include "viewer_window/pane/capture_region.h"

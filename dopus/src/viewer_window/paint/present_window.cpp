@@ -2,7 +2,7 @@
 
 #include "tarnwick/gpu_ui/presenter.h"
 #include "tarnwick/base/log.h"
-#include "viewer_window/state/window_classes.h"
+#include "tarnwick/viewer/window_classes.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

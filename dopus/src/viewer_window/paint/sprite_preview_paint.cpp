@@ -5,7 +5,7 @@
 
 #include "tarnwick/ui/theme.h"
 #include "tarnwick/viewer_records/templates/sprite_sheet.h"
-#include "viewer_window/paint/pane_card_paint.h"
+#include "tarnwick/viewer/pane_card_paint.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "services/walk_ground.h"
+#include "tarnwick/viewer/walk_ground.h"
 #include "tarnwick/scene/camera.h"
 #include "viewer_window/state/pad_walk_state.h"
 

@@ -4,7 +4,7 @@
 
 #include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer/recent_files.h"
-#include "stores/side_records.h"
+#include "tarnwick/viewer/side_records.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -13,7 +13,7 @@
 #include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/state/key_rules.h"
 #include "viewer_window/paint/image_picture.h"
-#include "viewer_window/paint/pane_card_paint.h"
+#include "tarnwick/viewer/pane_card_paint.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/capture_region.h"
 #include "viewer_window/pane/panel_host.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "tarnwick/viewer/content_folders.h"
-#include "services/probe_job.h"
+#include "tarnwick/viewer/probe_job.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/viewer_timers.h"

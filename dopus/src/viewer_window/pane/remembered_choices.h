@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "stores/side_records.h"
+#include "tarnwick/viewer/side_records.h"
 
 namespace tarnwick::dopus {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "base/fnv1a32.h"
+#include "tarnwick/viewer_base/fnv1a32.h"
 #include "tarnwick/composition/objects/object_ops.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/sys.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "services/texture_streamer.h"
+#include "tarnwick/viewer/texture_streamer.h"
 #include "tarnwick/scene/camera.h"
 #include "viewer_window/state/texture_stream_state.h"
 

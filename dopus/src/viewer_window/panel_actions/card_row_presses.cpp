@@ -1,9 +1,9 @@
 #include "viewer_window/panel_actions/card_row_presses.h"
 
 #include "tarnwick/panels/display/display_panel.h"
-#include "services/backdrop_library.h"
-#include "services/env_library.h"
-#include "services/gobo_library.h"
+#include "tarnwick/viewer/backdrop_library.h"
+#include "tarnwick/viewer/env_library.h"
+#include "tarnwick/viewer/gobo_library.h"
 #include "tarnwick/viewer/settings_changes.h"
 #include "tarnwick/stores/viewer_settings.h"
 #include "viewer_window/control/window_scene_script.h"

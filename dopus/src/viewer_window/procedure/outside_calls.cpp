@@ -10,7 +10,7 @@
 
 #include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/live/agent_start.h"
-#include "viewer_window/state/window_classes.h"
+#include "tarnwick/viewer/window_classes.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/state/open_options.h"
 #include "viewer_window/paint/pane_paint.h"

@@ -1,4 +1,4 @@
-#include "viewer_window/state/window_classes.h"
+#include "tarnwick/viewer/window_classes.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -6,7 +6,7 @@
 #include "tarnwick/panel_text/panel_text.h"
 #include "tarnwick/viewer/host_registry.h"
 #include "viewer_window/control/control_hub.h"
-#include "viewer_window/live/active_viewer.h"
+#include "tarnwick/viewer/active_viewer.h"
 #include "viewer_window/live/agent_start.h"
 #include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/live/live_viewers.h"

@@ -2,7 +2,7 @@
 
 #include "tarnwick/panels/display/model_size.h"
 #include "viewer_window/anim/light_drivers.h"
-#include "services/help_resources.h"
+#include "tarnwick/viewer/help_resources.h"
 #include "viewer_window/sending/portfolio_card.h"
 
 #include <shellapi.h>
@@ -34,7 +34,7 @@
 #include "viewer_window/jobs/drain.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/live/live_viewers.h"
-#include "viewer_window/state/window_classes.h"
+#include "tarnwick/viewer/window_classes.h"
 #include "viewer_window/open/open_messages.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/open/setup_memory.h"

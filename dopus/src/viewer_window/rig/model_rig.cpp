@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "stores/side_records.h"
+#include "tarnwick/viewer/side_records.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/rig/rig_file.h"

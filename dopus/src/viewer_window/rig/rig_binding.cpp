@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "tarnwick/viewer_base/detached_work.h"
-#include "base/wide_text.h"
+#include "tarnwick/viewer_base/wide_text.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/rig/fit/autorig_report.h"

@@ -10,7 +10,7 @@
 #include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer/file_chooser.h"
 #include "tarnwick/viewer/host_registry.h"
-#include "stores/side_records.h"
+#include "tarnwick/viewer/side_records.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/rig/rig_file.h"

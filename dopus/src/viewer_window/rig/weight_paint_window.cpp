@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "stores/side_records.h"
+#include "tarnwick/viewer/side_records.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/pose.h"

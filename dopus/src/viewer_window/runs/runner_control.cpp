@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "base/wide_text.h"
+#include "tarnwick/viewer_base/wide_text.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/child_process.h"

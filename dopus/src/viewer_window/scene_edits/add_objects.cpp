@@ -6,11 +6,11 @@
 #include <chrono>
 #include <cmath>
 
-#include "base/wide_text.h"
+#include "tarnwick/viewer_base/wide_text.h"
 #include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/script/answer_names.h"
 #include "tarnwick/script/node_refs.h"
-#include "files/disk_file.h"
+#include "tarnwick/viewer/disk_file.h"
 #include "tarnwick/viewer/file_io.h"
 #include "tarnwick/viewer/library.h"
 #include "tarnwick/viewer/file_chooser.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "services/backdrop_library.h"
-#include "services/env_library.h"
-#include "services/gobo_library.h"
+#include "tarnwick/viewer/backdrop_library.h"
+#include "tarnwick/viewer/env_library.h"
+#include "tarnwick/viewer/gobo_library.h"
 #include "tarnwick/ui/swatch_pictures.h"
 
 namespace tarnwick::dopus {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "services/walk_ground.h"
+#include "tarnwick/viewer/walk_ground.h"
 #include "tarnwick/scene/camera.h"
 
 namespace tarnwick::dopus {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "tarnwick/viewer_records/capture/capture_job.h"
-#include "services/probe_job.h"
-#include "services/walk_ground.h"
+#include "tarnwick/viewer/probe_job.h"
+#include "tarnwick/viewer/walk_ground.h"
 #include "tarnwick/viewer_records/rig/autorig_job.h"
 #include "tarnwick/viewer_records/rig/weight_view_job.h"
 #include "viewer_window/state/run_writer.h"

@@ -1,6 +1,6 @@
 #include "viewer_window/state/small_texts.h"
 
-#include "base/wide_text.h"
+#include "tarnwick/viewer_base/wide_text.h"
 
 namespace tarnwick::dopus {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "services/texture_streamer.h"
+#include "tarnwick/viewer/texture_streamer.h"
 #include "tarnwick/scene/camera.h"
 
 namespace tarnwick::dopus {

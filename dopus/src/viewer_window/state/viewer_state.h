@@ -29,11 +29,12 @@
 #include <vector>
 
 #include "tarnwick/gpu_ui/presenter.h"
+#include "tarnwick/viewer/offscreen_dc.h"
 #include "tarnwick/viewer/pane.h"
 #include "tarnwick/panels/display/demo_scene_card.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/image/image_panel.h"
-#include "panels/status/pane_status_card.h"
+#include "tarnwick/panels/status/pane_status_card.h"
 #include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/stores/viewer_settings.h"
@@ -103,31 +104,8 @@ struct HostMenu;
 
 inline constexpr float kDegree = float(3.14159265358979323846 / 180.0);
 
-// A memory device context with the bitmap selected into it. Released by
-// selecting the displaced object back, deleting the context, deleting the
-// bitmap, and zeroing the record.
-struct OffscreenDC {
-    HDC dc = nullptr;
-    HBITMAP bitmap = nullptr;
-    HGDIOBJ displaced = nullptr;
-    int32_t width = 0, height = 0;  // bookkeeping: the bitmap's size
-    void* bits = nullptr;           // a DIB section's pixels, when the bitmap is one
-
-    OffscreenDC() = default;
-    OffscreenDC(const OffscreenDC&) = delete;
-    OffscreenDC& operator=(const OffscreenDC&) = delete;
-    ~OffscreenDC() { release(); }
-    void release();
-    // Makes the context a top-down 32-bit DIB section of width x height
-    // (B, G, R, X bytes, rows of width x 4), compatible with `reference`.
-    // Kept as it is when the size is the same (its pixels too); a new size
-    // gives a fresh, uninitialised bitmap. False, and nothing changed, for a
-    // width or height of 0 or less; false, and the context empty, when the
-    // system refuses the context or the bitmap.
-    bool ensure(HDC reference, int32_t width, int32_t height);
-};
 // The window's CPU surfaces (the back buffer, the painters' scratch
-// surfaces) are such contexts.
+// surfaces) are off-screen contexts.
 using DibSurface = OffscreenDC;
 
 // The decoded picture on show: four float samples a pixel.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "services/volume_sequence.h"
+#include "tarnwick/viewer/volume_sequence.h"
 #include "tarnwick/scene/scene.h"
 
 namespace tarnwick::dopus {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tarnwick/viewer_base/detached_work.h"
-#include "base/wide_text.h"
+#include "tarnwick/viewer_base/wide_text.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/child_process.h"

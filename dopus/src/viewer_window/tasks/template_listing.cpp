@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "tarnwick/script/controls.h"
-#include "files/disk_file.h"
+#include "tarnwick/viewer/disk_file.h"
 #include "tarnwick/stores/store_text.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer_records/lists/template_rules.h"

@@ -8,7 +8,7 @@
 #include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/script/answer_names.h"
 #include "tarnwick/script/script_text.h"
-#include "files/disk_file.h"
+#include "tarnwick/viewer/disk_file.h"
 #include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/wire/text.h"

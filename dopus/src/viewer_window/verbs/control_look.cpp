@@ -17,7 +17,7 @@
 #include "tarnwick/script/answer_names.h"
 #include "tarnwick/script/look_requests.h"
 #include "tarnwick/script/sentences.h"
-#include "services/capture_render.h"
+#include "tarnwick/viewer/capture_render.h"
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/base/png_writer.h"

@@ -3,7 +3,7 @@
 // to its end.
 #include <gtest/gtest.h>
 
-#include "panels/activity/activity_panel.h"
+#include "tarnwick/panels/activity/activity_panel.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;

@@ -59,7 +59,7 @@
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/image/image_panel.h"
-#include "services/probe_job.h"
+#include "tarnwick/viewer/probe_job.h"
 #include "tarnwick/viewer/recent_files.h"
 #include "tarnwick/viewer_records/pictures/mip_view.h"
 #include "viewer_window/pane/probe_pictures.h"

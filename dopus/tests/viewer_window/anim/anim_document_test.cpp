@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "stores/profile.h"
-#include "stores/side_records.h"
+#include "tarnwick/viewer/side_records.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/timeline_text.h"
 #include "tarnwick/viewer_records/anim/anim_records.h"

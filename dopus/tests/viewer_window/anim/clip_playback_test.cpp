@@ -12,7 +12,7 @@
 
 #include "samples.h"
 #include "stores/profile.h"
-#include "stores/side_records.h"
+#include "tarnwick/viewer/side_records.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/viewer_records/anim/anim_records.h"
 #include "tarnwick/viewer/pane.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "stores/camera_bookmarks.h"
+#include "tarnwick/viewer/camera_bookmarks.h"
 #include "stores/profile.h"
 #include "test_support.h"
 #include "viewer_window/cameras/bookmark_slots.h"

@@ -13,7 +13,7 @@
 #include "../../stores/profile.h"
 #include "log_capture.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "services/capture_places.h"
+#include "tarnwick/viewer/capture_places.h"
 #include "viewer_window/cameras/places_saving.h"
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/scene/camera.h"

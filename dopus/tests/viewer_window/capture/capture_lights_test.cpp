@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "services/capture_render.h"
+#include "tarnwick/viewer/capture_render.h"
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/image.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "samples.h"
-#include "services/capture_render.h"
+#include "tarnwick/viewer/capture_render.h"
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/codecs/decoders.h"

@@ -13,7 +13,7 @@
 #include "tarnwick/panels/display/control_walk.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/image/image_panel.h"
-#include "services/help_resources.h"
+#include "tarnwick/viewer/help_resources.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"

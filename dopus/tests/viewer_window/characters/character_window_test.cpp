@@ -16,7 +16,7 @@
 #include "samples.h"
 #include "tarnwick/viewer/character_library.h"
 #include "stores/profile.h"
-#include "stores/side_records.h"
+#include "tarnwick/viewer/side_records.h"
 #include "tarnwick/viewer_records/anim/rig_records.h"
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"

@@ -15,10 +15,10 @@
 
 #include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/composition/scene_files/scene_memory.h"
-#include "composition/scene_files/scene_memory_store.h"
+#include "tarnwick/viewer/scene_memory_store.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
 #include "stores/profile.h"
-#include "stores/side_records.h"
+#include "tarnwick/viewer/side_records.h"
 #include "test_support.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/rig/skin/paint_draft.h"

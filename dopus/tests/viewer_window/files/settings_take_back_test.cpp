@@ -18,7 +18,7 @@
 #include "scoped_variables.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "stores/profile.h"
-#include "stores/viewer_ini.h"
+#include "tarnwick/viewer/viewer_ini.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/slider.h"
 #include "tarnwick/ui/toolbar.h"

@@ -14,7 +14,7 @@
 #include "tarnwick/panels/display/look_cards.h"
 #include "tarnwick/panels/image/image_panel.h"
 #include "tarnwick/viewer/content_folders.h"
-#include "services/env_library.h"
+#include "tarnwick/viewer/env_library.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"

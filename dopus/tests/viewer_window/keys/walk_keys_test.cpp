@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "services/walk_ground.h"
+#include "tarnwick/viewer/walk_ground.h"
 #include "tarnwick/codecs/splats/abi.h"
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/input/input_test_support.h"

@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "live_test_support.h"
-#include "viewer_window/live/active_viewer.h"
+#include "tarnwick/viewer/active_viewer.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
 

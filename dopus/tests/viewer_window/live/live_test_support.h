@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "tarnwick/viewer/settings_changes.h"
-#include "stores/viewer_ini.h"
-#include "viewer_window/live/active_viewer.h"
+#include "tarnwick/viewer/viewer_ini.h"
+#include "tarnwick/viewer/active_viewer.h"
 
 namespace tw_test {
 

@@ -14,7 +14,7 @@
 
 #include "live_test_support.h"
 #include "log_capture.h"
-#include "viewer_window/live/active_viewer.h"
+#include "tarnwick/viewer/active_viewer.h"
 #include "viewer_window/live/live_viewers.h"
 
 using namespace tarnwick::dopus;

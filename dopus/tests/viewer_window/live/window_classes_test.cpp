@@ -17,7 +17,7 @@
 #include "tarnwick/viewer/window.h"
 #include "test_support.h"
 #include "viewer_window/live/agent_start.h"
-#include "viewer_window/state/window_classes.h"
+#include "tarnwick/viewer/window_classes.h"
 
 using namespace tarnwick::dopus;
 

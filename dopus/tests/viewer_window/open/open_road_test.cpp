@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "files/disk_file.h"
+#include "tarnwick/viewer/disk_file.h"
 #include "test_support.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"
 #include "tarnwick/viewer/window_messages.h"

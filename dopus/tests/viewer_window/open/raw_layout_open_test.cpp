@@ -14,7 +14,7 @@
 
 #include "samples.h"
 #include "scoped_variables.h"
-#include "stores/layouts.h"
+#include "tarnwick/viewer/layouts.h"
 #include "test_support.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/raw_layout_open.h"

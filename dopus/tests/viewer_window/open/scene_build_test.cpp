@@ -14,7 +14,7 @@
 #include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/base/utf16.h"
 #include "stores/profile.h"
-#include "stores/side_records.h"
+#include "tarnwick/viewer/side_records.h"
 #include "test_support.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"
 #include "viewer_window/open/scene_build.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tarnwick/viewer/settings_changes.h"
-#include "stores/viewer_ini.h"
+#include "tarnwick/viewer/viewer_ini.h"
 #include "tarnwick/platform/child_process.h"
 #include "test_support.h"
 #include "viewer_window/state/user_files_switch.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer_window/paint/pane_card_paint.h"
+#include "tarnwick/viewer/pane_card_paint.h"
 
 namespace {
 

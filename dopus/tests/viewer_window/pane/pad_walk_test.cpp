@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "services/walk_ground.h"
+#include "tarnwick/viewer/walk_ground.h"
 #include "tarnwick/codecs/splats/abi.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/pane/pad_foreground.h"

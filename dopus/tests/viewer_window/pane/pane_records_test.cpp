@@ -10,7 +10,7 @@
 
 #include "stores/profile.h"
 #include "tarnwick/viewer/recent_files.h"
-#include "stores/side_records.h"
+#include "tarnwick/viewer/side_records.h"
 #include "tarnwick/viewer_records/anim/rig_records.h"
 #include "viewer_window/pane/pane_frames.h"
 #include "viewer_window/pane/remembered_choices.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "scoped_variables.h"
-#include "services/probe_job.h"
+#include "tarnwick/viewer/probe_job.h"
 #include "test_support.h"
 #include "viewer_window/pane/probe_pictures.h"
 #include "viewer_window/state/viewer_state.h"

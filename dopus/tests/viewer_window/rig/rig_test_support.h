@@ -19,7 +19,7 @@
 #include "tarnwick/viewer/file_chooser.h"
 #include "tarnwick/viewer/host.h"
 #include "tarnwick/viewer/host_registry.h"
-#include "stores/side_records.h"
+#include "tarnwick/viewer/side_records.h"
 #include "samples.h"
 #include "test_support.h"
 #include "tarnwick/viewer_records/anim/rig_records.h"

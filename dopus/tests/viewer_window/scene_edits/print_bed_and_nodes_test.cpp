@@ -19,7 +19,7 @@
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/printer_files.h"
 #include "viewer_window/paint/mesh_requests.h"
-#include "viewer_window/paint/pane_card_paint.h"
+#include "tarnwick/viewer/pane_card_paint.h"
 
 #include "viewer_window/scene_edits/print_bed.h"
 #include "viewer_window/scene_edits/script_nodes.h"

@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "viewer_window/live/agent_start.h"
-#include "viewer_window/state/window_classes.h"
+#include "tarnwick/viewer/window_classes.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "tarnwick/viewer/settings_changes.h"
-#include "stores/viewer_ini.h"
+#include "tarnwick/viewer/viewer_ini.h"
 #include "viewer_window/state/window_proc.h"
 
 int main(int argc, char** argv) {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "services/xinput_loader.h"
+#include "tarnwick/viewer/xinput_loader.h"
 #include "tarnwick/codecs/splats/abi.h"
 
 namespace tarnwick::dopus {

@@ -1,7 +1,7 @@
 // Choosing the stand-alone viewer that takes control commands, and the
 // window-side face of the control hub that it hands the choice to.
 //
-// The choice reads only the published settings copy (stores/settings_changes.h),
+// The choice reads only the published settings copy (tarnwick/viewer/settings_changes.h),
 // never viewer.ini: it runs inside WM_NCCREATE and WM_NCDESTROY, where a
 // window must not wait on the disk. When no copy is published yet, a
 // detached job reads the settings (which publishes them) and chooses again.

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "panels/host_cards/about_card.h"
+#include "tarnwick/panels/host_cards/about_card.h"
 #include "tarnwick/ui/stepper.h"
 
 namespace tarnwick::dopus {
