@@ -380,7 +380,10 @@ TEST(PanePicture, ThePaneFallsBackToTheCpuWhenThePresenterCannotServe) {
         s.cannot_open_card.show(PaneStatusCard::CannotOpen, u"This file could not be read.");
         InvalidateRect(w, nullptr, FALSE);
         UpdateWindow(w);
-        ASSERT_TRUE(pump_until([&] { return s.pane_dcs[0].bits != nullptr; }, 30000));
+        // The pane paints on the CPU while the presenter is still starting, so
+        // a presenter that fails is told only when its loss has arrived.
+        ASSERT_TRUE(pump_until(
+            [&] { return s.pane_dcs[0].bits != nullptr && (!c.started || s.pane_frame.presenter_stopped); }, 30000));
         EXPECT_EQ(s.pane_frame.presenter_started != 0, c.started);
         EXPECT_EQ(s.pane_frame.presenter_stopped, c.started);
         EXPECT_EQ(s.presenter.surface(), nullptr);
