@@ -141,7 +141,7 @@ void BM_FbxReadDocument(benchmark::State& state) {
         fbx::ReadOptions options;
         options.memory_limit = uint64_t(32) * file.size();
         fbx::Document doc;
-        fbx::LoadResult r = fbx::load_document(bytes_of(file), options, doc);
+        fbx::LoadResult r = fbx::load_document(bytes_of(file), options, doc, fbx::PlainArrays::view);
         if (r.status != fbx::ReadStatus::ok) state.SkipWithError(r.message.c_str());
         benchmark::DoNotOptimize(doc.meshes.data());
     }
