@@ -3,10 +3,20 @@
 // corner), written at start: the document reader alone on one thread, and
 // the whole import in thumbnail mode (at most 2 workers) and viewer mode
 // (up to 16 workers). TW_FBX_BENCH_FILE=PATH also writes the file.
+// TW_FBX_DIGEST=PATH[:PATH...] prints, instead of timing, a digest of every
+// array, material, texture name, node, light, bone and clip of the scene each
+// file imports to, in thumbnail and viewer mode ("bench" names the generated
+// file): a change to the import can be checked to give the same scenes bit
+// for bit.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_support.h"
@@ -14,6 +24,7 @@
 #include "tarnwick/import/fbx/fbx_document.h"
 #include "tarnwick/import/fbx/fbx_import.h"
 #include "tarnwick/scene/mesh_budget.h"
+#include "tarnwick/wire/hash.h"
 
 using namespace tarnwick;
 
@@ -130,7 +141,7 @@ void BM_FbxReadDocument(benchmark::State& state) {
         fbx::ReadOptions options;
         options.memory_limit = uint64_t(32) * file.size();
         fbx::Document doc;
-        fbx::LoadResult r = fbx::load_document(bytes_of(file), options, doc);
+        fbx::LoadResult r = fbx::load_document(bytes_of(file), options, doc, fbx::PlainArrays::view);
         if (r.status != fbx::ReadStatus::ok) state.SkipWithError(r.message.c_str());
         benchmark::DoNotOptimize(doc.meshes.data());
     }
@@ -152,6 +163,100 @@ void import(benchmark::State& state, bool viewer) {
 void BM_FbxImportThumbnailWorkers(benchmark::State& state) { import(state, false); }
 void BM_FbxImportViewerWorkers(benchmark::State& state) { import(state, true); }
 
+class Digest {
+public:
+    void bytes(const void* p, size_t n) { h_ = wire::hash_bytes(wire::fnv1a64_u64(h_, n), p, n); }
+    template <typename T>
+    void array(const SharedVec<T>& v) {
+        bytes(v.data(), v.size() * sizeof(T));
+    }
+    template <typename T>
+    void value(const T& v) {
+        bytes(&v, sizeof(T));
+    }
+    void text(std::string_view s) { bytes(s.data(), s.size()); }
+    uint64_t result() const { return h_; }
+
+private:
+    uint64_t h_ = wire::FNV_OFFSET_BASIS;
+};
+
+uint64_t scene_digest(const Scene& s) {
+    Digest d;
+    d.array(s.positions), d.array(s.normals), d.array(s.indices), d.array(s.uvs), d.array(s.tangents);
+    d.array(s.colors), d.array(s.triangle_materials), d.array(s.skin);
+    d.value(s.bounds), d.value(s.z_up), d.value(s.has_normals), d.value(s.import_flags);
+    d.value(s.materials.size());
+    for (const Material& m : s.materials) d.value(m);
+    d.bytes(s.alpha_from_base_texture.data(), s.alpha_from_base_texture.size());
+    d.value(s.textures.size());
+    for (const SceneTexture& t : s.textures) d.text(t.name), d.array(t.source), d.value(t.flags);
+    d.value(s.nodes.size());
+    for (const SceneNode& n : s.nodes) {
+        d.text(n.name);
+        d.value(n.first_vertex), d.value(n.vertex_count), d.value(n.first_triangle), d.value(n.triangle_count);
+        d.value(n.first_bone), d.value(n.bone_count), d.value(n.local_transform), d.value(n.placed_transform);
+        d.value(n.pending_transform), d.value(n.bounds), d.value(n.parent), d.value(n.flags), d.value(n.local_bounds);
+    }
+    d.value(s.lights.size());
+    for (const SceneLight& l : s.lights) {
+        d.text(l.name);
+        d.value(l.type), d.value(l.source), d.value(l.node), d.value(l.position), d.value(l.direction);
+        d.value(l.color), d.value(l.intensity), d.value(l.range), d.value(l.cone_inner), d.value(l.cone_outer);
+        d.value(l.radius), d.value(l.half_edge_u), d.value(l.half_edge_v), d.value(l.half_edge_w);
+    }
+    d.bytes(s.light_nodes.data(), s.light_nodes.size() * sizeof(int32_t));
+    d.value(s.bones.size());
+    for (const Bone& b : s.bones) d.text(b.name), d.value(b.inverse_bind), d.value(b.rest), d.value(b.parent);
+    d.value(s.clips.size());
+    for (const AnimClip& c : s.clips) {
+        d.text(c.name);
+        d.value(c.duration), d.value(c.frame_count), d.value(c.first_bone), d.value(c.bone_count);
+        d.array(c.poses), d.array(c.root_track), d.value(c.root_motion_bone);
+    }
+    d.value(s.notes.size());
+    for (const std::string& n : s.notes) d.text(n);
+    return d.result();
+}
+
+std::string digest_line(std::span<const uint8_t> bytes, bool viewer) {
+    auto decoder = make_fbx_decoder();
+    MeshBudget budget(viewer, 1);
+    Result<Scene> r = decoder->decode(bytes, "", budget, nullptr, nullptr);
+    if (!r.ok()) return "refused (" + std::string(r.error()) + ")";
+    char line[96];
+    std::snprintf(line, sizeof line, "%016llx (%zu vertices, %zu triangles)",
+                  static_cast<unsigned long long>(scene_digest(*r)), r->positions.size(), r->indices.size() / 3);
+    return line;
+}
+
+int print_digests(std::string_view paths) {
+    set_log_threshold(log_off);
+    int rc = 0;
+    while (!paths.empty()) {
+        const size_t cut = paths.find(':');
+        const std::string path(paths.substr(0, cut));
+        paths = cut == std::string_view::npos ? std::string_view() : paths.substr(cut + 1);
+        std::vector<uint8_t> read;
+        std::span<const uint8_t> bytes;
+        if (path == "bench") {
+            bytes = bytes_of(million_triangles());
+        } else {
+            std::ifstream in(path, std::ios::binary);
+            read.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (!in.good() && read.empty()) {
+                std::printf("%s: cannot read\n", path.c_str());
+                rc = 1;
+                continue;
+            }
+            bytes = read;
+        }
+        std::printf("%s: thumbnail %s viewer %s\n", path.c_str(), digest_line(bytes, false).c_str(),
+                    digest_line(bytes, true).c_str());
+    }
+    return rc;
+}
+
 }  // namespace
 
 BENCHMARK(BM_FbxReadDocument)->Unit(benchmark::kMillisecond);
@@ -159,5 +264,6 @@ BENCHMARK(BM_FbxImportThumbnailWorkers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FbxImportViewerWorkers)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    if (const char* paths = std::getenv("TW_FBX_DIGEST")) return print_digests(paths);
     return bench_support::main_writing_input(argc, argv, "TW_FBX_BENCH_FILE", million_triangles);
 }

@@ -137,7 +137,7 @@ void convert_instance(const FbxInstance& inst, const InstanceRange& range, const
                       const ConvertParams& p, FbxSlot& slot) {
     const fbx::Mesh& mesh = p.doc->meshes[inst.mesh];
     const fbx::Node& node = p.doc->nodes[inst.node];
-    const size_t vertex_count = mesh.positions.size();
+    const size_t vertex_count = mesh.vertex_count;
     Vec3* const positions = out.positions + range.first_vertex;
     Vec3* const normals = out.normals + range.first_vertex;
     Vec2* const uvs = out.uvs + range.first_vertex;
@@ -156,6 +156,16 @@ void convert_instance(const FbxInstance& inst, const InstanceRange& range, const
     std::unordered_map<VariantKey, uint32_t, VariantHash> long_chains;
     std::vector<uint32_t> tri;
     tri.reserve(size_t(mesh.max_face_triangles) * 3);
+    // What each corner of the face at hand takes, read from the file's
+    // numbers once per corner rather than once per triangle that uses it.
+    struct Corner {
+        uint32_t vertex;
+        Vec3 normal;
+        Vec2 uv;
+        SkinInfluence influence;
+    };
+    std::vector<Corner> face_corners;
+    face_corners.reserve(size_t(mesh.max_face_triangles) + 2);
 
     SkinInfluence rigid;
     const fbx::Skin* skin = nullptr;
@@ -183,8 +193,8 @@ void convert_instance(const FbxInstance& inst, const InstanceRange& range, const
         if (!(len > 1e-12) || !std::isfinite(len)) return fbx::Vec3d{0, 0, 1};
         return fbx::Vec3d{x / len, y / len, z / len};
     };
-    const bool has_normals = !mesh.normals.empty();
-    const bool has_uvs = !mesh.uvs.empty();
+    const bool has_normals = mesh.has_normals();
+    const bool has_uvs = mesh.has_uvs();
     uint64_t corners = 0, made = 0, poll_mark = 0;
     for (size_t f = 0; f < mesh.faces.size(); ++f) {
         if (corners >= poll_mark) {
@@ -205,15 +215,33 @@ void convert_instance(const FbxInstance& inst, const InstanceRange& range, const
         uint32_t material = p.default_material;
         const int32_t fm = f < mesh.face_material.size() ? mesh.face_material[f] : -1;
         if (fm >= 0 && size_t(fm) < node.materials.size() && node.materials[fm] >= 0) material = uint32_t(node.materials[fm]);
-        for (uint32_t ix : tri) {
-            const uint32_t lv = mesh.vertex_indices[ix];
+        const fbx::Face& face = mesh.faces[f];
+        face_corners.clear();
+        for (uint32_t c = face.first; c < face.first + face.count; ++c) {
+            Corner& corner = face_corners.emplace_back();
+            const uint32_t lv = mesh.vertex_of(c);
+            corner.vertex = lv;
             fbx::Vec3d nn{0, 1, 0};
-            if (has_normals) nn = {mesh.normals[ix].x, mesh.normals[ix].y, mesh.normals[ix].z};
+            if (has_normals) {
+                const fbx::Vec3f file_normal = mesh.normal(c, uint32_t(f), lv);
+                nn = {file_normal.x, file_normal.y, file_normal.z};
+            }
             const fbx::Vec3d wn = world_normal(nn);
-            const Vec3 normal{fbx::to_float(wn.x), fbx::to_float(wn.y), fbx::to_float(wn.z)};
-            const Vec2 uv = has_uvs ? Vec2{mesh.uvs[ix].x, 1.0f - mesh.uvs[ix].y} : Vec2{0, 0};
-            SkinInfluence influence;
-            if (p.skinned) influence = skin ? fbx_skin_influence(*skin, *p.skeleton, lv) : rigid;
+            corner.normal = {fbx::to_float(wn.x), fbx::to_float(wn.y), fbx::to_float(wn.z)};
+            corner.uv = {0, 0};
+            if (has_uvs) {
+                const fbx::Vec2f t = mesh.uv(c, uint32_t(f), lv);
+                corner.uv = {t.x, 1.0f - t.y};
+            }
+            corner.influence = {};
+            if (p.skinned) corner.influence = skin ? fbx_skin_influence(*skin, *p.skeleton, lv) : rigid;
+        }
+        for (uint32_t ix : tri) {
+            const Corner& corner = face_corners[ix - face.first];
+            const uint32_t lv = corner.vertex;
+            const Vec3& normal = corner.normal;
+            const Vec2& uv = corner.uv;
+            const SkinInfluence& influence = corner.influence;
             auto matches = [&](uint32_t v) {
                 const Vec3& a = normal_of(v);
                 const Vec2& t = uv_of(v);
@@ -249,7 +277,7 @@ void convert_instance(const FbxInstance& inst, const InstanceRange& range, const
                 }
                 found = int32_t(made);
                 // Only a new vertex needs its position in world space.
-                const fbx::Vec3d wp = fbx::transform_position(m, mesh.positions[lv]);
+                const fbx::Vec3d wp = fbx::transform_position(m, mesh.position(lv));
                 const Vec3 position{fbx::to_float(wp.x), fbx::to_float(wp.y), fbx::to_float(wp.z)};
                 if (made < room) {
                     positions[made] = position;
@@ -383,7 +411,7 @@ PipelineResult build_fbx_geometry(const PipelineParams& p) {
     std::vector<Made> made(static_cast<size_t>(count));
     uint64_t corners = 0, room = 0;
     for (size_t i = 0; i < ranges.size(); ++i) {
-        ranges[i] = {corners, room, p.convert.doc->meshes[instances[i].mesh].positions.size()};
+        ranges[i] = {corners, room, p.convert.doc->meshes[instances[i].mesh].vertex_count};
         corners += instances[i].corners;
         room += ranges[i].room;
     }
@@ -593,7 +621,9 @@ Result<Scene> decode_fbx(std::span<const uint8_t> bytes, std::string_view folder
     options.cancel = cancel;
     options.user = user;
     fbx::Document doc;
-    const fbx::LoadResult loaded = fbx::load_document(bytes, options, doc);
+    // The meshes read their numbers from the file's bytes, which outlive the
+    // document.
+    const fbx::LoadResult loaded = fbx::load_document(bytes, options, doc, fbx::PlainArrays::view);
     switch (loaded.status) {
         case fbx::ReadStatus::ok: break;
         case fbx::ReadStatus::cancelled: return fail("fbx: cancelled");
@@ -605,7 +635,7 @@ Result<Scene> decode_fbx(std::span<const uint8_t> bytes, std::string_view folder
 
     uint64_t V = 0, C = 0;
     for (const fbx::Mesh& m : doc.meshes) {
-        V += uint64_t(m.instances.size()) * m.positions.size();
+        V += uint64_t(m.instances.size()) * m.vertex_count;
         C += uint64_t(m.instances.size()) * m.num_triangles * 3;
     }
     std::string refusal = budget.check_geometry(V, C / 3);

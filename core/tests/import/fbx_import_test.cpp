@@ -316,6 +316,91 @@ TEST(FbxImport, VerticesAreSharedByNormalAndUv) {
     EXPECT_FLOAT_EQ(two->positions[24].x - two->positions[0].x, 10);
 }
 
+// The meshes keep their layers as the file holds them and find each
+// corner's entry as it is read: every mapping and reference form, and the
+// layers the reader cannot use (an entry outside the data, too few entries,
+// an unknown mapping, no index list), which give generated normals and no
+// texture coordinates.
+TEST(FbxImport, EachCornerTakesTheEntryItsLayerNames) {
+    // A triangle and a quad sharing an edge: 5 vertices, 7 corners.
+    const std::vector<double> v = {0, 0, 0, 1, 0, 0, 1, 1, 0, 2, 0, 0, 2, 1, 0};
+    const std::vector<double> faces = {0, 1, -3, 1, 3, 4, -3};
+    const uint32_t corner_vertex[7] = {0, 1, 2, 1, 3, 4, 2};
+    const uint32_t corner_face[7] = {0, 0, 0, 1, 1, 1, 1};
+    constexpr size_t entries = 8;
+    std::vector<double> normals, uvs;
+    for (size_t e = 0; e < entries; ++e) {
+        normals.insert(normals.end(), {std::sin(0.2 * double(e + 1)), 0, std::cos(0.2 * double(e + 1))});
+        uvs.insert(uvs.end(), {0.125 * double(e), 0.0625 * double(e)});
+    }
+    const std::vector<double> index = {7, 6, 5, 4, 3, 2, 1};
+    enum class Key { corner, vertex, face, first, unusable };
+    struct Case {
+        const char* mapping;
+        const char* reference;
+        Key key;
+        bool indexed;
+        size_t data_entries;  // of the entries above
+        std::vector<double> index;
+    };
+    const Case cases[] = {
+        {"ByPolygonVertex", "Direct", Key::corner, false, entries, {}},
+        {"ByPolygonVertex", "IndexToDirect", Key::corner, true, entries, index},
+        {"ByVertice", "Direct", Key::vertex, false, entries, {}},
+        {"ByVertex", "IndexToDirect", Key::vertex, true, entries, index},
+        {"ByPolygon", "Direct", Key::face, false, entries, {}},
+        {"ByPolygon", "Index", Key::face, true, entries, index},
+        {"AllSame", "Direct", Key::first, false, entries, {}},
+        {"AllSame", "IndexToDirect", Key::first, true, entries, index},
+        {"ByPolygonVertex", "IndexToDirect", Key::unusable, true, entries, {7, 6, 5, 4, 3, 2, 8}},
+        {"ByPolygonVertex", "IndexToDirect", Key::unusable, true, entries, {7, 6, 5, -1, 3, 2, 1}},
+        {"ByPolygonVertex", "IndexToDirect", Key::unusable, true, entries, {7, 6, 5}},
+        {"ByPolygonVertex", "IndexToDirect", Key::unusable, true, entries, {}},
+        {"ByPolygonVertex", "Direct", Key::unusable, false, 6, {}},
+        {"ByEdge", "Direct", Key::unusable, false, entries, {}},
+    };
+    auto layer = [](const std::string& element, const std::string& data_name, const std::string& index_name,
+                    const Case& c, const std::vector<double>& data, size_t dims) {
+        std::string text = "\t\t" + element + ": 0 {\n\t\t\tMappingInformationType: \"" + c.mapping +
+                           "\"\n\t\t\tReferenceInformationType: \"" + c.reference + "\"\n" +
+                           array(data_name, std::vector<double>(data.begin(), data.begin() + dims * c.data_entries));
+        if (!c.index.empty()) text += array(index_name, c.index);
+        return text + "\t\t}\n";
+    };
+    for (const Case& c : cases) {
+        const std::string where = std::string(c.mapping) + " " + c.reference + " " + std::to_string(c.index.size());
+        const std::string layers = layer("LayerElementNormal", "Normals", "NormalsIndex", c, normals, 3) +
+                                   layer("LayerElementUV", "UV", "UVIndex", c, uvs, 2);
+        Result<Scene> r = decode(document(model(1, "M") + geometry(2, v, faces, layers), oo(1, 0) + oo(2, 1)));
+        ASSERT_TRUE(r.ok()) << where << ": " << r.error();
+        ASSERT_EQ(r->indices.size(), 9u) << where;
+        for (size_t k = 0; k < 9; ++k) {
+            const uint32_t face = k < 3 ? 0 : 1;
+            const Vec3& p = r->positions[r->indices[k]];
+            uint32_t corner = 7;
+            for (uint32_t q = 0; q < 7; ++q)
+                if (corner_face[q] == face && v[3 * corner_vertex[q]] == p.x && v[3 * corner_vertex[q] + 1] == p.y)
+                    corner = q;
+            ASSERT_LT(corner, 7u) << where << " " << k;
+            const Vec3& n = r->normals[r->indices[k]];
+            const Vec2& t = r->uvs[r->indices[k]];
+            if (c.key == Key::unusable) {
+                EXPECT_NEAR(n.z, 1, 1e-6) << where << " corner " << corner;
+                EXPECT_EQ(t.x, 0) << where << " corner " << corner;
+                EXPECT_EQ(t.y, 0) << where << " corner " << corner;
+                continue;
+            }
+            size_t item = c.key == Key::corner ? corner : c.key == Key::vertex ? corner_vertex[corner]
+                        : c.key == Key::face ? corner_face[corner] : 0;
+            const size_t e = c.indexed ? size_t(c.index[item]) : item;
+            EXPECT_NEAR(n.x, normals[3 * e], 1e-6) << where << " corner " << corner;
+            EXPECT_NEAR(n.z, normals[3 * e + 2], 1e-6) << where << " corner " << corner;
+            EXPECT_EQ(t.x, float(uvs[2 * e])) << where << " corner " << corner;
+            EXPECT_EQ(t.y, 1 - float(uvs[2 * e + 1])) << where << " corner " << corner;
+        }
+    }
+}
+
 TEST(FbxImport, LongVariantChainsStillShareVertices) {
     // A fan of 60 triangles around vertex 0, each face with its own normal,
     // written twice: the centre has 60 variants, each found again the second

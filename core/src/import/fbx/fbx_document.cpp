@@ -499,41 +499,45 @@ private:
         return l;
     }
 
-    // The data entry each corner takes, or false when the layer cannot be used.
-    static bool layer_entries(const Layer& l, size_t dims, const Mesh& m, const std::vector<uint32_t>& corner_face,
-                              std::vector<uint32_t>& out) {
+    // Whether every corner's entry is in the layer's data; the mapping is
+    // read once (comparing its text at every corner cost more than the rest
+    // of the loop). A mesh without corners takes any layer.
+    static bool usable_layer(const Layer& l, size_t dims, const Mesh& m, CornerLayer& out) {
         if (!l.present || !l.data) return false;
         const size_t entries = l.data->size() / dims;
-        const size_t corners = m.vertex_indices.size();
         const bool indexed = l.reference == "IndexToDirect" || l.reference == "Index";
         if (indexed && !l.index) return false;
-        // The mapping is read once: comparing its text at every corner cost
-        // more than the rest of the loop.
-        enum class By { corner, vertex, face, all, unknown };
-        By by = By::unknown;
+        using By = CornerLayer::By;
+        By by = By::corner;
         if (l.mapping == "ByPolygonVertex") by = By::corner;
         else if (l.mapping == "ByVertice" || l.mapping == "ByVertex") by = By::vertex;
         else if (l.mapping == "ByPolygon") by = By::face;
         else if (l.mapping == "AllSame") by = By::all;
-        out.resize(corners);
-        for (size_t c = 0; c < corners; ++c) {
-            size_t k = 0;
-            switch (by) {
-                case By::corner: k = c; break;
-                case By::vertex: k = m.vertex_indices[c]; break;
-                case By::face: k = corner_face[c]; break;
-                case By::all: k = 0; break;
-                case By::unknown: return false;
+        else if (m.corner_count != 0) return false;
+        for (uint32_t f = 0; f < m.faces.size(); ++f) {
+            const uint32_t end = f + 1 < m.faces.size() ? m.faces[f + 1].first : m.corner_count;
+            for (uint32_t c = m.faces[f].first; c < end; ++c) {
+                size_t k = 0;
+                switch (by) {
+                    case By::corner: k = c; break;
+                    case By::vertex: k = m.vertex_of(c); break;
+                    case By::face: k = f; break;
+                    case By::all: k = 0; break;
+                }
+                if (indexed) {
+                    if (k >= l.index->size()) return false;
+                    const double v = (*l.index)[k];
+                    if (!(v >= 0) || v >= double(entries)) return false;
+                    k = size_t(v);
+                }
+                if (k >= entries) return false;
             }
-            if (indexed) {
-                if (k >= l.index->size()) return false;
-                const double v = (*l.index)[k];
-                if (!(v >= 0) || v >= double(entries)) return false;
-                k = size_t(v);
-            }
-            if (k >= entries) return false;
-            out[c] = uint32_t(k);
         }
+        out.data = *l.data;
+        if (indexed) out.index = *l.index;
+        out.by = by;
+        out.indexed = indexed;
+        out.present = true;
         return true;
     }
 
@@ -544,20 +548,13 @@ private:
         const auto* vertices = g.array_of("Vertices");
         const auto* polygons = g.array_of("PolygonVertexIndex");
         // Without a whole vertex there is nothing for a corner to name (a
-        // corner past the list is read as vertex 0 below).
+        // corner past the list is read as vertex 0).
         if (!vertices || !polygons || vertices->size() < 3) return m;
-        const size_t vertex_count = std::min<size_t>(vertices->size() / 3, UINT32_MAX - 1);
-        charge(vertex_count, sizeof(Vec3d));
-        // The arrays here are filled as they grow rather than resized first,
-        // so each fresh page is written once.
-        m.positions.reserve(vertex_count);
-        for (size_t v = 0; v < vertex_count; ++v)
-            m.positions.push_back({(*vertices)[3 * v], (*vertices)[3 * v + 1], (*vertices)[3 * v + 2]});
-        const size_t corners = std::min<size_t>(polygons->size(), UINT32_MAX - 1);
-        charge(corners, 4 + 4 + sizeof(Vec3f) + sizeof(Vec2f));
-        m.vertex_indices.reserve(corners);
-        std::vector<uint32_t> corner_face;
-        corner_face.reserve(corners);
+        m.vertex_count = uint32_t(std::min<size_t>(vertices->size() / 3, UINT32_MAX - 1));
+        m.position_numbers = *vertices;
+        m.polygon_vertices = *polygons;
+        m.corner_count = uint32_t(std::min<size_t>(polygons->size(), UINT32_MAX - 1));
+        const uint32_t corners = m.corner_count;
         Face face;
         bool face_ok = true;
         auto close_face = [&](uint32_t end) {
@@ -571,41 +568,19 @@ private:
             face = Face{end, 0};
             face_ok = true;
         };
-        for (size_t c = 0; c < corners; ++c) {
-            double v = (*polygons)[c];
-            const bool last = v < 0;
-            if (last) v = -v - 1;  // the last corner of a face is stored as ~index
-            if (!(v >= 0) || v >= double(vertex_count)) {
-                face_ok = false;  // a corner past the vertex list drops its face
-                v = 0;
-            }
-            m.vertex_indices.push_back(uint32_t(v));
-            corner_face.push_back(uint32_t(m.faces.size()));
-            if (last) close_face(uint32_t(c + 1));
+        for (uint32_t c = 0; c < corners; ++c) {
+            const double v = (*polygons)[c];
+            uint32_t vertex = 0;
+            // A corner past the vertex list drops its face.
+            if (!polygon_vertex(v, m.vertex_count, vertex)) face_ok = false;
+            if (v < 0) close_face(c + 1);  // the last corner of a face is stored as ~index
         }
-        if (face.first < corners) close_face(uint32_t(corners));
+        if (face.first < corners) close_face(corners);
 
-        std::vector<uint32_t> entry;
         const Layer normals = find_layer(g, "LayerElementNormal", "Normals", "NormalsIndex");
-        if (layer_entries(normals, 3, m, corner_face, entry)) {
-            m.normals.reserve(corners);
-            for (size_t c = 0; c < corners; ++c) {
-                const Array& n = *normals.data;
-                const size_t at = 3 * size_t(entry[c]);
-                m.normals.push_back({to_float(n[at]), to_float(n[at + 1]), to_float(n[at + 2])});
-            }
-        } else {
-            generate_normals(m);
-        }
+        if (!usable_layer(normals, 3, m, m.normals)) generate_normals(m);
         const Layer uvs = find_layer(g, "LayerElementUV", "UV", "UVIndex");
-        if (layer_entries(uvs, 2, m, corner_face, entry)) {
-            m.uvs.reserve(corners);
-            for (size_t c = 0; c < corners; ++c) {
-                const Array& t = *uvs.data;
-                const size_t at = 2 * size_t(entry[c]);
-                m.uvs.push_back({to_float(t[at]), to_float(t[at + 1])});
-            }
-        }
+        usable_layer(uvs, 2, m, m.uvs);
         m.face_material.assign(m.faces.size(), -1);
         const Layer mats = find_layer(g, "LayerElementMaterial", "Materials", "");
         if (mats.present && mats.data && !mats.data->empty()) {
@@ -637,31 +612,32 @@ private:
     // Smooth normals: each logical vertex gets the sum of the area-weighted
     // normals of the faces around it.
     void generate_normals(Mesh& m) {
-        charge(m.positions.size(), sizeof(Vec3d));
-        std::vector<Vec3d> sum(m.positions.size());
+        if (m.corner_count == 0) return;
+        charge(m.vertex_count, sizeof(Vec3d) + sizeof(Vec3f));
+        std::vector<Vec3d> sum(m.vertex_count);
         for (const Face& f : m.faces) {
             if (f.count < 3) continue;
             Vec3d n;
             for (uint32_t k = 0; k < f.count; ++k) {
-                const Vec3d& a = m.positions[m.vertex_indices[f.first + k]];
-                const Vec3d& b = m.positions[m.vertex_indices[f.first + (k + 1) % f.count]];
+                const Vec3d a = m.position(m.vertex_of(f.first + k));
+                const Vec3d b = m.position(m.vertex_of(f.first + (k + 1) % f.count));
                 n.x += (a.y - b.y) * (a.z + b.z);
                 n.y += (a.z - b.z) * (a.x + b.x);
                 n.z += (a.x - b.x) * (a.y + b.y);
             }
             for (uint32_t k = 0; k < f.count; ++k) {
-                Vec3d& s = sum[m.vertex_indices[f.first + k]];
+                Vec3d& s = sum[m.vertex_of(f.first + k)];
                 s.x += n.x, s.y += n.y, s.z += n.z;
             }
         }
-        m.normals.resize(m.vertex_indices.size());
-        for (size_t c = 0; c < m.vertex_indices.size(); ++c) {
-            const Vec3d& s = sum[m.vertex_indices[c]];
+        m.generated_normals.resize(m.vertex_count);
+        for (uint32_t v = 0; v < m.vertex_count; ++v) {
+            const Vec3d& s = sum[v];
             const double len = std::sqrt(s.x * s.x + s.y * s.y + s.z * s.z);
-            m.normals[c] = len > 0 && std::isfinite(len) ? Vec3f{to_float(s.x / len), to_float(s.y / len), to_float(s.z / len)}
-                                                         : Vec3f{0, 1, 0};
+            m.generated_normals[v] = len > 0 && std::isfinite(len)
+                                         ? Vec3f{to_float(s.x / len), to_float(s.y / len), to_float(s.z / len)}
+                                         : Vec3f{0, 1, 0};
         }
-        m.normals_generated = true;
     }
 
     // -------------------------------------------------------- connections
@@ -966,7 +942,7 @@ private:
             for (int32_t s : m.skins) {
                 Skin& skin = doc_.skins[s];
                 if (!skin.vertex_begin.empty()) continue;
-                const size_t vertices = m.positions.size();
+                const size_t vertices = m.vertex_count;
                 std::vector<uint32_t> counts(vertices + 1, 0);
                 uint64_t total = 0;
                 for (const Cluster& c : skin.clusters)
@@ -1053,12 +1029,13 @@ private:
 
 }  // namespace
 
-LoadResult load_document(std::span<const uint8_t> bytes, const ReadOptions& options, Document& document) {
+LoadResult load_document(std::span<const uint8_t> bytes, const ReadOptions& options, Document& document,
+                         PlainArrays plain) {
     LoadResult result;
-    // The tree lives only while the loader copies what it needs out of it,
-    // so its plain arrays can be views of the bytes.
+    // The tree lives only while the loader takes what it needs out of it;
+    // the meshes keep their arrays.
     Tree tree;
-    result.status = read_tree(bytes, options, tree, result.message, PlainArrays::view);
+    result.status = read_tree(bytes, options, tree, result.message, plain);
     if (result.status != ReadStatus::ok) return result;
     try {
         Loader loader(document, options.memory_limit, tree.bytes_held, options);
@@ -1083,7 +1060,6 @@ uint32_t triangulate_face(const Mesh& mesh, const Face& face, std::vector<uint32
     out.clear();
     if (face.count < 3) return 0;
     const uint32_t n = face.count;
-    auto pos = [&](uint32_t k) -> const Vec3d& { return mesh.positions[mesh.vertex_indices[face.first + k]]; };
     if (n == 3) {
         out.insert(out.end(), {face.first, face.first + 1, face.first + 2});
         return 1;
@@ -1094,11 +1070,22 @@ uint32_t triangulate_face(const Mesh& mesh, const Face& face, std::vector<uint32
         for (uint32_t i = 1; i + 1 < n; ++i) out.insert(out.end(), {face.first, face.first + i, face.first + i + 1});
         return uint32_t(out.size() / 3);
     }
+    // The corners' positions, read from the file's numbers once (a point
+    // without initialisers, so that the array is not zeroed per face).
+    struct Point {
+        double x, y, z;
+    };
+    Point points[max_ear_clipped_corners];
+    for (uint32_t k = 0; k < n; ++k) {
+        const Vec3d p = mesh.position(mesh.vertex_of(face.first + k));
+        points[k] = {p.x, p.y, p.z};
+    }
+    auto pos = [&](uint32_t k) -> const Point& { return points[k]; };
     // Newell normal, then project onto the plane's two dominant axes.
     Vec3d normal;
     for (uint32_t k = 0; k < n; ++k) {
-        const Vec3d& a = pos(k);
-        const Vec3d& b = pos((k + 1) % n);
+        const Point& a = pos(k);
+        const Point& b = pos((k + 1) % n);
         normal.x += (a.y - b.y) * (a.z + b.z);
         normal.y += (a.z - b.z) * (a.x + b.x);
         normal.z += (a.x - b.x) * (a.y + b.y);
@@ -1109,7 +1096,7 @@ uint32_t triangulate_face(const Mesh& mesh, const Face& face, std::vector<uint32
     if (ax >= ay && ax >= az) u = 1, v = 2, sign = normal.x;
     else if (ay >= az) u = 2, v = 0, sign = normal.y;
     auto coord = [&](uint32_t k, int axis) {
-        const Vec3d& p = pos(k);
+        const Point& p = pos(k);
         return axis == 0 ? p.x : axis == 1 ? p.y : p.z;
     };
     uint32_t ring[max_ear_clipped_corners];

@@ -1,7 +1,7 @@
 // The meaning of an FBX element tree: the nodes with their transform chains
 // (already converted to metres in a right-handed +X right, +Y up, +Z front
-// frame through the root node), meshes with their layer elements resolved
-// per polygon corner, materials with their textures, embedded pictures,
+// frame through the root node), meshes with their layer elements checked
+// for every polygon corner, materials with their textures, embedded pictures,
 // lights, skins with clusters, bind poses, and animation stacks with their
 // curves. Nothing here touches a Scene.
 #pragma once
@@ -133,20 +133,84 @@ struct Skin {
     uint32_t vertex_count() const { return vertex_begin.empty() ? 0 : uint32_t(vertex_begin.size() - 1); }
 };
 
+// The logical vertex one number of a PolygonVertexIndex names, of a mesh of
+// `vertex_count` (the last corner of a face is stored as ~index): false when
+// it names none.
+[[gnu::always_inline]] inline bool polygon_vertex(double stored, size_t vertex_count, uint32_t& vertex) {
+    const double v = stored < 0 ? -stored - 1 : stored;
+    if (!(v >= 0) || v >= double(vertex_count)) return false;
+    vertex = uint32_t(v);
+    return true;
+}
+
+// A per-corner layer element (normals, texture coordinates) as the file
+// holds it: `dims` numbers per entry in `data`, the entry of each corner
+// found by its mapping (and through `index` when indexed) as it is read.
+// The reader has checked that every corner's entry is in the data.
+struct CornerLayer {
+    enum class By : uint8_t { corner, vertex, face, all };
+    Array data;
+    Array index;
+    By by = By::corner;
+    bool indexed = false;
+    bool present = false;
+
+    // The first number of the entry of corner `corner` of face `face`, whose
+    // logical vertex is `vertex`.
+    [[gnu::always_inline]] size_t at(uint32_t corner, uint32_t face, uint32_t vertex, size_t dims) const {
+        size_t k = by == By::corner ? corner : by == By::vertex ? vertex : by == By::face ? face : 0;
+        if (indexed) k = size_t(index[k]);
+        return dims * k;
+    }
+};
+
+// A mesh keeps its arrays as the file holds them (the numbers of its
+// positions, corners and layers in their stored type, in the file's bytes or
+// their inflated bytes, never copied out per corner): what a corner takes is
+// read through the calls below, whose indices the reader has checked.
 struct Mesh {
     std::string name;
     int64_t id = 0;
-    std::vector<Vec3d> positions;
-    std::vector<uint32_t> vertex_indices;  // logical vertex per corner
-    std::vector<Face> faces;
-    std::vector<Vec3f> normals;  // per corner; empty when neither the file nor generation gave them
-    bool normals_generated = false;
-    std::vector<Vec2f> uvs;             // per corner; empty without texture coordinates
+    uint32_t vertex_count = 0;  // control points
+    Array position_numbers;     // x, y, z per control point (at least 3 * vertex_count)
+    Array polygon_vertices;     // the file's PolygonVertexIndex: a logical vertex per corner
+    uint32_t corner_count = 0;
+    std::vector<Face> faces;    // in corner order, each starting where the one before ended
+    CornerLayer normals;        // the file's, when every corner's entry is in it
+    std::vector<Vec3f> generated_normals;  // per control point, when the file gave none usable
+    CornerLayer uvs;
     std::vector<int32_t> face_material;  // per face, -1 for none
     uint64_t num_triangles = 0;
     uint32_t max_face_triangles = 0;
     std::vector<uint32_t> instances;  // nodes
     std::vector<int32_t> skins;       // indices in skins
+
+    // The accessors are always inlined: the import calls them for every
+    // corner, and as calls they cost more than the reads.
+    [[gnu::always_inline]] Vec3d position(uint32_t v) const {
+        const size_t at = 3 * size_t(v);
+        return {position_numbers[at], position_numbers[at + 1], position_numbers[at + 2]};
+    }
+    // A corner's logical vertex; 0 for a corner that names none (its face is
+    // dropped).
+    [[gnu::always_inline]] uint32_t vertex_of(uint32_t corner) const {
+        uint32_t v = 0;
+        return polygon_vertex(polygon_vertices[corner], vertex_count, v) ? v : 0;
+    }
+    bool has_normals() const { return normals.present || !generated_normals.empty(); }
+    bool has_uvs() const { return uvs.present; }
+    // Of corner `corner` of face `face` with logical vertex `vertex`; only
+    // when has_normals() / has_uvs().
+    [[gnu::always_inline]] Vec3f normal(uint32_t corner, uint32_t face, uint32_t vertex) const {
+        if (!normals.present) return generated_normals[vertex];
+        const size_t at = normals.at(corner, face, vertex, 3);
+        const Array& n = normals.data;
+        return {to_float(n[at]), to_float(n[at + 1]), to_float(n[at + 2])};
+    }
+    [[gnu::always_inline]] Vec2f uv(uint32_t corner, uint32_t face, uint32_t vertex) const {
+        const size_t at = uvs.at(corner, face, vertex, 2);
+        return {to_float(uvs.data[at]), to_float(uvs.data[at + 1])};
+    }
 };
 
 struct Texture {
@@ -249,8 +313,11 @@ struct LoadResult {
 };
 
 // Reads the tree and gives it meaning. The memory limit covers the tree and
-// the document's arrays together.
-LoadResult load_document(std::span<const uint8_t> bytes, const ReadOptions& options, Document& document);
+// the document's arrays together. With `plain` PlainArrays::view the meshes
+// read the plain arrays of a binary file from `bytes`, which must then
+// outlive the document.
+LoadResult load_document(std::span<const uint8_t> bytes, const ReadOptions& options, Document& document,
+                         PlainArrays plain = PlainArrays::copy);
 
 // Cuts one face into triangles (ear clipping in the face's best-fit plane,
 // so concave polygons come out right), writing 3 corner indices (mesh
