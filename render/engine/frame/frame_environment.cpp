@@ -51,7 +51,7 @@ Vk_Error backdrop_stage(Forward_Pass& f, Render_Context& c, const Request_View& 
 
 Vk_Error environment_stage(Render_Target& t, Render_Context& c, const Request_View& request) {
     Forward_Pass& f = t.forward;
-    if (!f.ibl.prefilter_pipeline) {
+    if (!f.ibl.prefilter_layout) {
         const Vk_Error e = ibl_create(*t.device, t.allocator, f.ibl);
         if (e != Vk_Error::None) return e;
     }

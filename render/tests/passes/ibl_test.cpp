@@ -200,6 +200,15 @@ TEST_F(IblCache, KeepsThePrefilteredCubesBitForBit) {
     EXPECT_EQ(ibl.environment.specular_cube.mip_levels, 5u);
     EXPECT_EQ(ibl.environment.irradiance_cube.layout, uint32_t(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
 
+    // A new helper's pass takes the cubes from the cache without compiling
+    // the prefilter shader; a damaged file below makes it compile it.
+    ibl_destroy(ibl);
+    ASSERT_EQ(ibl_create(device(), target->allocator, ibl), Vk_Error::None);
+    again(sky);
+    EXPECT_TRUE(tw_render_test::log_contains("prefiltered cubes from the cache"));
+    EXPECT_EQ(ibl.prefilter_pipeline, VK_NULL_HANDLE);
+    EXPECT_EQ(held().secondary, made.secondary);
+
     // A damaged file is prefiltered again and written anew.
     const std::filesystem::path kept = cache_files().front();
     {
@@ -210,6 +219,7 @@ TEST_F(IblCache, KeepsThePrefilteredCubesBitForBit) {
     again(sky);
     ASSERT_TRUE(ibl.environment.valid);
     EXPECT_TRUE(tw_render_test::log_contains("is not sound"));
+    EXPECT_NE(ibl.prefilter_pipeline, VK_NULL_HANDLE);
     EXPECT_EQ(held().specular, made.specular);
     again(sky);
     EXPECT_TRUE(tw_render_test::log_contains("prefiltered cubes from the cache"));
