@@ -502,7 +502,28 @@ void keep_cached(Ibl& ibl, Render_Context& c, const std::string& folder, uint64_
         log_stream_fmt(log_info, "environment cache: {} older entries removed", removed);
 }
 
+// The cache folder, with the pass's stamp worked out on first use; empty
+// when there is no folder or no readable prefilter shader to key it by.
+std::string cache_folder(Ibl& ibl) {
+    const std::string folder = ibl.device ? ibl.device->options.env_cache_dir : std::string();
+    if (folder.empty()) return {};
+    if (ibl.cache_stamp == 0) ibl.cache_stamp = environment_cache_stamp(*ibl.device);
+    return ibl.cache_stamp != 0 ? folder : std::string();
+}
+
 }  // namespace
+
+bool ibl_take_from_cache(Ibl& ibl, Render_Context& c, const std::string& path) {
+    if (path.empty()) return false;
+    if (ibl.environment.valid && path == ibl.cached_path) return true;
+    const std::string folder = cache_folder(ibl);
+    if (folder.empty()) return false;
+    const Result<std::vector<uint8_t>> bytes = read_environment_file(path);
+    if (!bytes) return false;
+    if (ibl.allocator) env_destroy(*ibl.allocator, ibl.environment);
+    ibl.cached_path.clear();
+    return take_cached(ibl, c, path, folder, env_cache_key(*bytes, ibl.cache_stamp));
+}
 
 void ibl_ensure_environment(Ibl& ibl, Render_Context& c, const std::string& path) {
     if (path.empty()) {
@@ -521,9 +542,8 @@ void ibl_ensure_environment(Ibl& ibl, Render_Context& c, const std::string& path
     if (!bytes) return no_environment(ibl, c, path, "loaded");
     // The cache is keyed by the picture's bytes, the device and the
     // prefilter shader; without a folder or a readable shader it is not used.
-    const std::string folder = ibl.device ? ibl.device->options.env_cache_dir : std::string();
-    if (!folder.empty() && ibl.device && ibl.cache_stamp == 0) ibl.cache_stamp = environment_cache_stamp(*ibl.device);
-    const bool cached = !folder.empty() && ibl.cache_stamp != 0;
+    const std::string folder = cache_folder(ibl);
+    const bool cached = !folder.empty();
     const uint64_t key = cached ? env_cache_key(*bytes, ibl.cache_stamp) : 0;
     if (cached && take_cached(ibl, c, path, folder, key)) return;
     Result<Environment> loaded = load_bytes(*bytes, path);

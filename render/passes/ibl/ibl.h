@@ -86,6 +86,11 @@ void ibl_destroy(Ibl& ibl);
 // (also a prefilter shader that is missing) are logged, set fallback bit 2
 // of the context and remember the path.
 void ibl_ensure_environment(Ibl& ibl, Render_Context& context, const std::string& path);
+// The environment of `path` taken from the cache folder only, as a helper
+// does for a request's default environment right after its bring-up (a
+// miss decodes and prefilters nothing, reports nothing and is left to the
+// request; a damaged file is logged). True when the pass holds it.
+bool ibl_take_from_cache(Ibl& ibl, Render_Context& context, const std::string& path);
 // Uploads and prefilters the CPU half of `environment` in one submission,
 // making the prefilter pipeline first when there is none (the shader
 // loader's error for a missing shader); on success the environment holds
