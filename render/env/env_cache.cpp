@@ -89,7 +89,7 @@ std::vector<uint8_t> env_cache_encode(const Env_Cache_Entry& e, uint64_t key) {
     return out;
 }
 
-std::optional<Env_Cache_Entry> env_cache_decode(std::span<const uint8_t> bytes, uint64_t key) {
+std::optional<Env_Cache_View> env_cache_view(std::span<const uint8_t> bytes, uint64_t key) {
     if (bytes.size() < sizeof(File_Header) + 8) return std::nullopt;
     File_Header h;
     std::memcpy(&h, bytes.data(), sizeof(h));
@@ -104,7 +104,8 @@ std::optional<Env_Cache_Entry> env_cache_decode(std::span<const uint8_t> bytes, 
     uint64_t check = 0;
     std::memcpy(&check, bytes.data() + bytes.size() - 8, 8);
     if (check != wire::hash_bytes(0, bytes.data(), bytes.size() - 8)) return std::nullopt;
-    Env_Cache_Entry e;
+    Env_Cache_View v;
+    Env_Cache_Entry& e = v.facts;
     e.has_sun = h.has_sun != 0;
     for (int k = 0; k < 3; ++k) {
         e.sun_direction[size_t(k)] = h.sun_direction[k];
@@ -115,15 +116,22 @@ std::optional<Env_Cache_Entry> env_cache_decode(std::span<const uint8_t> bytes, 
     e.source_mips = h.source_mips;
     e.face = h.face;
     e.cube_mips = h.cube_mips;
-    const uint8_t* at = bytes.data() + sizeof(File_Header);
+    v.irradiance = bytes.subspan(sizeof(File_Header), size_t(irradiance_floats) * 4);
+    v.cubes = bytes.subspan(sizeof(File_Header) + size_t(irradiance_floats) * 4, size_t(halves) * 4);
+    return v;
+}
+
+std::optional<Env_Cache_Entry> env_cache_decode(std::span<const uint8_t> bytes, uint64_t key) {
+    std::optional<Env_Cache_View> v = env_cache_view(bytes, key);
+    if (!v) return std::nullopt;
+    Env_Cache_Entry e = std::move(v->facts);
+    const size_t halves = v->cubes.size() / 4;
     e.irradiance.resize(irradiance_floats);
-    std::memcpy(e.irradiance.data(), at, irradiance_floats * 4);
-    at += irradiance_floats * 4;
-    e.specular.resize(size_t(halves));
-    std::memcpy(e.specular.data(), at, size_t(halves) * 2);
-    at += halves * 2;
-    e.secondary.resize(size_t(halves));
-    std::memcpy(e.secondary.data(), at, size_t(halves) * 2);
+    std::memcpy(e.irradiance.data(), v->irradiance.data(), v->irradiance.size());
+    e.specular.resize(halves);
+    std::memcpy(e.specular.data(), v->cubes.data(), halves * 2);
+    e.secondary.resize(halves);
+    std::memcpy(e.secondary.data(), v->cubes.data() + halves * 2, halves * 2);
     return e;
 }
 

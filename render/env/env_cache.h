@@ -49,6 +49,16 @@ std::vector<uint8_t> env_cache_encode(const Env_Cache_Entry& entry, uint64_t key
 // that do not belong together, or a closing hash that does not match.
 std::optional<Env_Cache_Entry> env_cache_decode(std::span<const uint8_t> bytes, uint64_t key);
 
+// A sound file's entry without its arrays, and where they lie in its bytes
+// (valid while the bytes are), so that the cubes go to the device without a
+// copy of 8 MB on the way; nullopt as for env_cache_decode.
+struct Env_Cache_View {
+    Env_Cache_Entry facts;                // its arrays left empty
+    std::span<const uint8_t> irradiance;  // 4608 floats
+    std::span<const uint8_t> cubes;       // the specular cube's halves, then the secondary cube's
+};
+std::optional<Env_Cache_View> env_cache_view(std::span<const uint8_t> bytes, uint64_t key);
+
 // Keeps the folder's newest `keep` entries (by last write) and removes the
 // rest, never `written`, the file just made; other files are left alone. Each
 // entry is about 8 MB and a new device driver or picture makes a new one, so

@@ -151,7 +151,7 @@ const std::vector<Gallery_Entry>& gallery(const Helper_Options& options) {
     return c.entries;
 }
 
-std::string environment_for_id(const Helper_Options& options, uint32_t env_id) {
+std::string environment_for_id(const Helper_Options& options, uint32_t env_id, bool report) {
     if (env_id == 0) return {};
     std::lock_guard guard(gallery_lock());
     const std::vector<Gallery_Entry>& entries = gallery(options);
@@ -160,7 +160,7 @@ std::string environment_for_id(const Helper_Options& options, uint32_t env_id) {
         c.last_reported_id = 0;
         return entries[env_id - 1].path;
     }
-    if (c.last_reported_id != env_id) {
+    if (report && c.last_reported_id != env_id) {
         c.last_reported_id = env_id;
         log_stream_fmt(log_warn, "environment: request asked for env_id {}; this install resolves {} environments",
                        env_id, entries.size());

@@ -32,7 +32,8 @@ std::string user_dir(const Helper_Options& options);  // APPDATA/Tarnwick/enviro
 std::string display_name(std::string_view path);
 
 // The path of environment `env_id` (1 = first), or empty for 0 or an id
-// beyond the gallery (reported once for each run of the same id).
-std::string environment_for_id(const Helper_Options& options, uint32_t env_id);
+// beyond the gallery (reported once for each run of the same id, unless
+// `report` is false: a lookup that no request asked for).
+std::string environment_for_id(const Helper_Options& options, uint32_t env_id, bool report = true);
 
 }  // namespace tarnwick::render

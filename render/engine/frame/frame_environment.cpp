@@ -49,9 +49,21 @@ Vk_Error backdrop_stage(Forward_Pass& f, Render_Context& c, const Request_View& 
     return backdrop_show(f.backdrop, c, wanted, &decoded, *f.allocator);
 }
 
+Vk_Error environment_ahead(Render_Target& t) {
+    Forward_Pass& f = t.forward;
+    if (!f.ibl.prefilter_layout)
+        if (const Vk_Error e = ibl_create(*t.device, t.allocator, f.ibl); e != Vk_Error::None) return e;
+    const std::string path = environment_for_id(options_of(t.device), wire::RenderSettings{}.env_id, false);
+    if (path.empty()) return Vk_Error::None;
+    Render_Context& c = context_acquire(t.pool);
+    ibl_take_from_cache(f.ibl, c, path);
+    context_release(t.pool, c);
+    return Vk_Error::None;
+}
+
 Vk_Error environment_stage(Render_Target& t, Render_Context& c, const Request_View& request) {
     Forward_Pass& f = t.forward;
-    if (!f.ibl.prefilter_pipeline) {
+    if (!f.ibl.prefilter_layout) {
         const Vk_Error e = ibl_create(*t.device, t.allocator, f.ibl);
         if (e != Vk_Error::None) return e;
     }

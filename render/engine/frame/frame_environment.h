@@ -18,6 +18,14 @@ namespace tarnwick::render {
 // binds it. Returns the pass's creation error only.
 Vk_Error environment_stage(Render_Target& target, Render_Context& context, const Request_View& request);
 
+// Before any request: the environment a request asks for by default
+// (wire::RenderSettings' env_id) taken into the lighting pass when the
+// cache holds it, so that a helper started for one thumbnail has it up
+// while its host still decodes the model; nothing is decoded or
+// prefiltered here (a miss is the first request's). The pass's creation
+// error only.
+Vk_Error environment_ahead(Render_Target& target);
+
 // The request's backdrop picture (env/backdrops.h) decoded when the
 // backdrop pass does not hold it yet, then shown, kept or released by the
 // pass. Nothing without the forward pass's allocator or a device; errors are

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "engine/frame/draw_frame.h"
+#include "engine/frame/frame_environment.h"
 #include "engine/modes/modes.h"
 #include "engine/serve/warm_up.h"
 #include "gpu/force.h"
@@ -507,10 +508,11 @@ public:
         if (budget == 0) budget = vram_budget_from_free(0, device_.memory_properties);
         // The render target (its contexts, the forward pass, the pipelines
         // every frame draws with) is the device's, made once: with the
-        // device, so that it is ready before the first request. A failure
-        // here is met again, and answered, by the first frame.
+        // device, so that it is ready before the first request, and with it
+        // the default environment when the cache holds it. A failure here
+        // is met again, and answered, by the first frame.
         Render_Target* target = nullptr;
-        (void)render_target_create(device_, target);
+        if (render_target_create(device_, target) == Vk_Error::None && target) (void)environment_ahead(*target);
         return Vk_Error::None;
     }
     Vk_Error render(Request_View& view, const Place_Outputs& outputs, const Cancel_Check& cancel) override {

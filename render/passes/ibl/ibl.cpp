@@ -121,9 +121,6 @@ Vk_Error ibl_create(const Device& d, Gpu_Allocator& allocator, Ibl& out) {
     Vk_Error e = create_compute_layout(d, bindings, sizeof(Prefilter_Push), out.prefilter_set_layout,
                                        out.prefilter_layout);
     if (e != Vk_Error::None) return fail(e);
-    if ((e = create_compute_pipeline(d, "ibl_prefilter.comp", out.prefilter_layout, d.pipeline_cache,
-                                     out.prefilter_pipeline)) != Vk_Error::None)
-        return fail(e);
     if ((e = create_descriptor_pool(d, bindings, 22, true, out.prefilter_pool)) != Vk_Error::None) return fail(e);
     if ((e = make_sampler(d, VK_SAMPLER_ADDRESS_MODE_REPEAT, out.equirect_sampler)) != Vk_Error::None) return fail(e);
     if ((e = make_sampler(d, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, out.clamp_sampler)) != Vk_Error::None)
@@ -213,7 +210,12 @@ void prefilter_chain_release(Ibl& ibl, Prefilter_Chain& chain) {
 
 Vk_Error prefilter_environment(Ibl& ibl, Render_Context& c, Environment& env) {
     const auto started = std::chrono::steady_clock::now();
-    if (!c.allocator || !c.command_buffer) return Vk_Error::No_Device;
+    if (!c.allocator || !c.command_buffer || !ibl.device) return Vk_Error::No_Device;
+    if (!ibl.prefilter_pipeline)
+        if (const Vk_Error e = create_compute_pipeline(*ibl.device, "ibl_prefilter.comp", ibl.prefilter_layout,
+                                                       ibl.device->pipeline_cache, ibl.prefilter_pipeline);
+            e != Vk_Error::None)
+            return e;
     if (env.width < 1 || env.height < 1 || env.pixels.size() < uint64_t(env.width) * uint64_t(env.height) * 4)
         return Vk_Error::Bad_Format;
     ibl.allocator = c.allocator;
@@ -327,11 +329,11 @@ uint64_t environment_cache_stamp(const Device& d) {
     return wire::hash_bytes(stamp, *shader);
 }
 
-Vk_Error upload_prefiltered(Ibl& ibl, Render_Context& c, const Env_Cache_Entry& entry, Environment& env) {
+Vk_Error upload_prefiltered(Ibl& ibl, Render_Context& c, const Env_Cache_View& view, Environment& env) {
     if (!c.allocator || !c.command_buffer) return Vk_Error::No_Device;
+    const Env_Cache_Entry& entry = view.facts;
     const uint64_t halves = env_cube_halves(entry.face, entry.cube_mips);
-    if (entry.specular.size() != halves || entry.secondary.size() != halves || entry.irradiance.size() != 4608)
-        return Vk_Error::Bad_Format;
+    if (view.cubes.size() != halves * 4 || view.irradiance.size() != 4608 * sizeof(float)) return Vk_Error::Bad_Format;
     ibl.allocator = c.allocator;
     Gpu_Allocator& a = *c.allocator;
     Gpu_Buffer staging;
@@ -349,15 +351,20 @@ Vk_Error upload_prefiltered(Ibl& ibl, Render_Context& c, const Env_Cache_Entry& 
     if ((e = alloc_cube_image(a, env.irradiance_cube, 16, 1, cube_format,
                               VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT)) != Vk_Error::None)
         return fail(e);
-    // The two cubes, then the irradiance cube, in one staging buffer.
-    const std::vector<uint16_t> irradiance = rgb_to_f16_rgba(entry.irradiance);
-    std::vector<uint16_t> texels;
-    texels.reserve(size_t(2 * halves) + irradiance.size());
-    texels.insert(texels.end(), entry.specular.begin(), entry.specular.end());
-    texels.insert(texels.end(), entry.secondary.begin(), entry.secondary.end());
-    texels.insert(texels.end(), irradiance.begin(), irradiance.end());
-    if ((e = staging_of(a, staging, texels.data(), texels.size() * sizeof(uint16_t))) != Vk_Error::None)
+    // The two cubes as the file holds them, then the irradiance cube, in one
+    // staging buffer.
+    std::vector<float> irradiance_rgb(4608);
+    std::memcpy(irradiance_rgb.data(), view.irradiance.data(), view.irradiance.size());
+    const std::vector<uint16_t> irradiance = rgb_to_f16_rgba(irradiance_rgb);
+    const uint64_t irradiance_bytes = irradiance.size() * sizeof(uint16_t);
+    if ((e = alloc_buffer(a, staging, view.cubes.size() + irradiance_bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true,
+                          false, false)) != Vk_Error::None)
         return fail(e);
+    if (!staging.allocation.mapped) return fail(Vk_Error::Out_Of_Device_Memory);
+    auto* staged = static_cast<uint8_t*>(staging.allocation.mapped);
+    std::memcpy(staged, view.cubes.data(), view.cubes.size());
+    std::memcpy(staged + view.cubes.size(), irradiance.data(), size_t(irradiance_bytes));
+    allocation_flush(a, staging.allocation);
     if ((e = begin_one_shot(c)) != Vk_Error::None) return fail(e);
     const VkCommandBuffer cb = c.command_buffer;
     const uint64_t cube_bytes = halves * 2;
@@ -382,7 +389,7 @@ Vk_Error upload_prefiltered(Ibl& ibl, Render_Context& c, const Env_Cache_Entry& 
     env.sun_peak = entry.sun_peak;
     env.sun_dominance = entry.sun_dominance;
     env.source_mips = int32_t(entry.source_mips);
-    env.irradiance = entry.irradiance;
+    env.irradiance = std::move(irradiance_rgb);
     return Vk_Error::None;
 }
 
@@ -459,7 +466,7 @@ bool take_cached(Ibl& ibl, Render_Context& c, const std::string& path, const std
     const std::string file = env_cache_path(folder, key);
     const Result<std::vector<uint8_t>> bytes = read_file(std::filesystem::u8path(file), cache_file_limit);
     if (!bytes) return false;
-    const std::optional<Env_Cache_Entry> entry = env_cache_decode(*bytes, key);
+    const std::optional<Env_Cache_View> entry = env_cache_view(*bytes, key);
     if (!entry) {
         log_stream_fmt(log_info, "environment cache {} is not sound; the environment is prefiltered again", file);
         return false;
@@ -495,7 +502,28 @@ void keep_cached(Ibl& ibl, Render_Context& c, const std::string& folder, uint64_
         log_stream_fmt(log_info, "environment cache: {} older entries removed", removed);
 }
 
+// The cache folder, with the pass's stamp worked out on first use; empty
+// when there is no folder or no readable prefilter shader to key it by.
+std::string cache_folder(Ibl& ibl) {
+    const std::string folder = ibl.device ? ibl.device->options.env_cache_dir : std::string();
+    if (folder.empty()) return {};
+    if (ibl.cache_stamp == 0) ibl.cache_stamp = environment_cache_stamp(*ibl.device);
+    return ibl.cache_stamp != 0 ? folder : std::string();
+}
+
 }  // namespace
+
+bool ibl_take_from_cache(Ibl& ibl, Render_Context& c, const std::string& path) {
+    if (path.empty()) return false;
+    if (ibl.environment.valid && path == ibl.cached_path) return true;
+    const std::string folder = cache_folder(ibl);
+    if (folder.empty()) return false;
+    const Result<std::vector<uint8_t>> bytes = read_environment_file(path);
+    if (!bytes) return false;
+    if (ibl.allocator) env_destroy(*ibl.allocator, ibl.environment);
+    ibl.cached_path.clear();
+    return take_cached(ibl, c, path, folder, env_cache_key(*bytes, ibl.cache_stamp));
+}
 
 void ibl_ensure_environment(Ibl& ibl, Render_Context& c, const std::string& path) {
     if (path.empty()) {
@@ -514,9 +542,8 @@ void ibl_ensure_environment(Ibl& ibl, Render_Context& c, const std::string& path
     if (!bytes) return no_environment(ibl, c, path, "loaded");
     // The cache is keyed by the picture's bytes, the device and the
     // prefilter shader; without a folder or a readable shader it is not used.
-    const std::string folder = ibl.device ? ibl.device->options.env_cache_dir : std::string();
-    if (!folder.empty() && ibl.device && ibl.cache_stamp == 0) ibl.cache_stamp = environment_cache_stamp(*ibl.device);
-    const bool cached = !folder.empty() && ibl.cache_stamp != 0;
+    const std::string folder = cache_folder(ibl);
+    const bool cached = !folder.empty();
     const uint64_t key = cached ? env_cache_key(*bytes, ibl.cache_stamp) : 0;
     if (cached && take_cached(ibl, c, path, folder, key)) return;
     Result<Environment> loaded = load_bytes(*bytes, path);

@@ -23,7 +23,7 @@ struct Ibl {
     Gpu_Allocator* allocator = nullptr;
     VkDescriptorSetLayout prefilter_set_layout = VK_NULL_HANDLE;  // 0 sampled source, 1 storage mip
     VkPipelineLayout prefilter_layout = VK_NULL_HANDLE;           // 28 bytes of push constants
-    VkPipeline prefilter_pipeline = VK_NULL_HANDLE;               // ibl_prefilter.comp
+    VkPipeline prefilter_pipeline = VK_NULL_HANDLE;               // ibl_prefilter.comp, made by the first prefiltering
     VkDescriptorPool prefilter_pool = VK_NULL_HANDLE;             // 22 sets, freed one by one
     VkSampler equirect_sampler = VK_NULL_HANDLE;                  // repeat in U, clamp in V
     VkSampler clamp_sampler = VK_NULL_HANDLE;
@@ -74,26 +74,37 @@ Prefilter_Push prefilter_push(uint32_t mip, const Prefilter_Sizes& sizes, uint32
 // atan2(z, x) - 2.2455373 of the sun direction, 0 without a sun.
 float environment_auto_yaw(const Environment& environment);
 
-// Layouts, pipeline, pool and samplers. No_Feature for a Vulkan refusal, the
-// shader loader's error for a missing shader; on failure the record is
-// destroyed and zeroed.
+// Layouts, pool and samplers; the prefilter pipeline is made by the first
+// environment that is not in the cache (a helper started for one thumbnail
+// usually takes its cubes from there, and a cold compile of the shader
+// costs more than the upload). No_Feature for a Vulkan refusal; on failure
+// the record is destroyed and zeroed.
 Vk_Error ibl_create(const Device& device, Gpu_Allocator& allocator, Ibl& out);
 void ibl_destroy(Ibl& ibl);
 
 // Keeps, loads, or releases (empty path) the environment of `path`. Failures
-// are logged, set fallback bit 2 of the context and remember the path.
+// (also a prefilter shader that is missing) are logged, set fallback bit 2
+// of the context and remember the path.
 void ibl_ensure_environment(Ibl& ibl, Render_Context& context, const std::string& path);
-// Uploads and prefilters the CPU half of `environment` in one submission;
-// on success the environment holds its three cubes and its source mips.
+// The environment of `path` taken from the cache folder only, as a helper
+// does for a request's default environment right after its bring-up (a
+// miss decodes and prefilters nothing, reports nothing and is left to the
+// request; a damaged file is logged). True when the pass holds it.
+bool ibl_take_from_cache(Ibl& ibl, Render_Context& context, const std::string& path);
+// Uploads and prefilters the CPU half of `environment` in one submission,
+// making the prefilter pipeline first when there is none (the shader
+// loader's error for a missing shader); on success the environment holds
+// its three cubes and its source mips.
 Vk_Error prefilter_environment(Ibl& ibl, Render_Context& context, Environment& environment);
 
 // The environment cache's stamp of a device: its pipeline cache UUID, vendor,
 // device and driver version and the prefilter shader's bytes; 0 when the
 // shader file cannot be read.
 uint64_t environment_cache_stamp(const Device& device);
-// An environment made of a cache entry: its cubes allocated and uploaded in
-// one submission, its sun facts and irradiance set (not `valid`, not named).
-Vk_Error upload_prefiltered(Ibl& ibl, Render_Context& context, const Env_Cache_Entry& entry, Environment& out);
+// An environment made of a cache file's view: its cubes allocated and
+// uploaded in one submission, its sun facts and irradiance set (not `valid`,
+// not named).
+Vk_Error upload_prefiltered(Ibl& ibl, Render_Context& context, const Env_Cache_View& entry, Environment& out);
 // The cache entry of a prefiltered environment: both cubes read back.
 Vk_Error read_back_prefiltered(Ibl& ibl, Render_Context& context, Environment& environment, Env_Cache_Entry& out);
 

@@ -200,6 +200,15 @@ TEST_F(IblCache, KeepsThePrefilteredCubesBitForBit) {
     EXPECT_EQ(ibl.environment.specular_cube.mip_levels, 5u);
     EXPECT_EQ(ibl.environment.irradiance_cube.layout, uint32_t(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
 
+    // A new helper's pass takes the cubes from the cache without compiling
+    // the prefilter shader; a damaged file below makes it compile it.
+    ibl_destroy(ibl);
+    ASSERT_EQ(ibl_create(device(), target->allocator, ibl), Vk_Error::None);
+    again(sky);
+    EXPECT_TRUE(tw_render_test::log_contains("prefiltered cubes from the cache"));
+    EXPECT_EQ(ibl.prefilter_pipeline, VK_NULL_HANDLE);
+    EXPECT_EQ(held().secondary, made.secondary);
+
     // A damaged file is prefiltered again and written anew.
     const std::filesystem::path kept = cache_files().front();
     {
@@ -210,6 +219,7 @@ TEST_F(IblCache, KeepsThePrefilteredCubesBitForBit) {
     again(sky);
     ASSERT_TRUE(ibl.environment.valid);
     EXPECT_TRUE(tw_render_test::log_contains("is not sound"));
+    EXPECT_NE(ibl.prefilter_pipeline, VK_NULL_HANDLE);
     EXPECT_EQ(held().specular, made.specular);
     again(sky);
     EXPECT_TRUE(tw_render_test::log_contains("prefiltered cubes from the cache"));
@@ -220,6 +230,47 @@ TEST_F(IblCache, KeepsThePrefilteredCubesBitForBit) {
     ASSERT_TRUE(ibl.environment.valid);
     EXPECT_FALSE(tw_render_test::log_contains("from the cache"));
     EXPECT_EQ(cache_files().size(), 2u);
+}
+
+// What a helper does for the default environment right after its bring-up:
+// only a sound cache file is taken; a miss or a damaged file is left to the
+// request, which prefilters the same cubes.
+TEST_F(IblCache, TakesOnlyASoundCacheFileAheadOfTheRequest) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::string sky = file("sky.hdr", varied_radiance());
+    const auto new_pass = [&] {
+        ibl_destroy(ibl);
+        ASSERT_EQ(ibl_create(device(), target->allocator, ibl), Vk_Error::None);
+    };
+    EXPECT_FALSE(ibl_take_from_cache(ibl, *context, sky));
+    EXPECT_FALSE(ibl.environment.valid);
+    EXPECT_EQ(ibl.prefilter_pipeline, VK_NULL_HANDLE);
+    EXPECT_TRUE(cache_files().empty());
+    EXPECT_EQ(context->fallback_flags & wire::Degraded_Environment, 0u);
+    ibl_ensure_environment(ibl, *context, sky);
+    const Env_Cache_Entry made = held();
+
+    ASSERT_NO_FATAL_FAILURE(new_pass());
+    EXPECT_TRUE(ibl_take_from_cache(ibl, *context, sky));
+    tw_render_test::clear_log();
+    ibl_ensure_environment(ibl, *context, sky);
+    EXPECT_FALSE(tw_render_test::log_contains("environment"));  // held: nothing loaded again
+    EXPECT_EQ(held().specular, made.specular);
+    EXPECT_EQ(ibl.environment.irradiance, made.irradiance);
+
+    {
+        std::fstream f(cache_files().front(), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(5000);
+        f.put('\x33');
+    }
+    ASSERT_NO_FATAL_FAILURE(new_pass());
+    tw_render_test::clear_log();
+    EXPECT_FALSE(ibl_take_from_cache(ibl, *context, sky));
+    EXPECT_TRUE(tw_render_test::log_contains("is not sound"));
+    EXPECT_FALSE(ibl.environment.valid);
+    ibl_ensure_environment(ibl, *context, sky);
+    ASSERT_TRUE(ibl.environment.valid);
+    EXPECT_EQ(held().secondary, made.secondary);
 }
 
 }  // namespace
