@@ -12,7 +12,7 @@
 #include "tarnwick/viewer_records/writers/writer_records.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/handles/camera_readouts.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/capture/host_status.h"
 #include "viewer_window/timers/frame_clock.h"
 #include "viewer_window/state/viewer_state.h"

@@ -12,7 +12,7 @@
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/handles/scene_camera_drag.h"
 #include "viewer_window/handles/vec_ops.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/pane/view_operations.h"
 #include "viewer_window/state/viewer_state.h"

@@ -11,7 +11,7 @@
 #include "tarnwick/viewer/state_record.h"
 #include "viewer_window/handles/joint_rings.h"
 #include "viewer_window/handles/pose_handles.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

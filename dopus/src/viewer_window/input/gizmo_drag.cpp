@@ -15,7 +15,7 @@
 #include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/camera_gizmo.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/scene_edits/pick_pose.h"
 

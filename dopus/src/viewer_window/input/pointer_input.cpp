@@ -29,7 +29,7 @@
 #include "viewer_window/input/pane_pick.h"
 #include "viewer_window/input/pivot_hover.h"
 #include "viewer_window/input/region_rect.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/pane_operations.h"

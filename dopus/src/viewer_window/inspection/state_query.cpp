@@ -23,7 +23,7 @@
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/handles/pose_state_fields.h"
 #include "viewer_window/input/gizmo_drag.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/pane/pane_operations.h"
 #include "viewer_window/state/viewer_state.h"

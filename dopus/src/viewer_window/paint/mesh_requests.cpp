@@ -19,7 +19,7 @@
 #include "viewer_window/characters/character_switch.h"
 #include "viewer_window/cards/render_info.h"
 #include "viewer_window/handles/pose_handles.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/open/pane_first_frame.h"
 #include "viewer_window/paint/frame_lights.h"

@@ -12,7 +12,7 @@
 #include "viewer_window/control/script_card.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/input/turntable.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/setup_memory.h"
 #include "viewer_window/paint/mesh_requests.h"

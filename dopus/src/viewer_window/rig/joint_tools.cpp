@@ -12,7 +12,7 @@
 #include "tarnwick/scene/joints.h"
 #include "tarnwick/ui/stepper.h"
 #include "viewer_window/handles/pose_handles.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/rig/bone_keys.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/skeleton_edits.h"

@@ -14,7 +14,7 @@
 #include "viewer_window/history/history.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/rig/joint_tools.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/state/window_hooks.h"

@@ -27,7 +27,7 @@
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/open/compose_scene_job.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/pane/panel_host.h"

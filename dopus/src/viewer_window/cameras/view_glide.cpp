@@ -1,4 +1,4 @@
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 
 #include <algorithm>
 #include <cmath>
