@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "viewer_window/cameras/view_cameras.h"
-#include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
 

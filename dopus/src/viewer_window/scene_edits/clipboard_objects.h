@@ -25,6 +25,7 @@
 #include "tarnwick/base/vec.h"
 #include "tarnwick/ui/track_rows.h"
 #include "viewer_window/state/clipboard_objects_state.h"
+#include "viewer_window/state/small_predicates.h"
 
 namespace tarnwick::dopus {
 
@@ -33,9 +34,6 @@ struct ViewerState;
 // A model pane whose model has geometry, and either two or more objects or
 // a host that lets models be composed.
 bool scene_editing_available(const ViewerState& state);
-
-// At least one triangle, a line segment or more than three bytes of points.
-bool mesh_has_geometry(const Scene& scene);
 
 // The picked object and what is attached below it; empty unless scene
 // editing is available, the object list is seeded and an object is picked.
