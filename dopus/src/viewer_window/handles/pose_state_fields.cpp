@@ -10,7 +10,7 @@
 #include "tarnwick/scene/pose.h"
 #include "tarnwick/viewer/state_record.h"
 #include "viewer_window/handles/joint_rings.h"
-#include "viewer_window/handles/pose_handles.h"
+#include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
 

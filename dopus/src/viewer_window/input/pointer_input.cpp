@@ -20,7 +20,7 @@
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/handles/pane_drags.h"
-#include "viewer_window/handles/pose_handles.h"
+#include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/handles/scene_camera_drag.h"
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/weight_paint_window.h"

@@ -18,7 +18,7 @@
 #include "viewer_window/capture/clip_hooks.h"
 #include "viewer_window/characters/character_switch.h"
 #include "viewer_window/cards/render_info.h"
-#include "viewer_window/handles/pose_handles.h"
+#include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/open/pane_first_frame.h"

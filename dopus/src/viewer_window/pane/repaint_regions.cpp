@@ -6,7 +6,7 @@
 
 #include "tarnwick/scene/camera.h"
 #include "viewer_window/handles/light_handles.h"
-#include "viewer_window/handles/pose_handles.h"
+#include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/pivot_hover.h"
 #include "viewer_window/cameras/view_glide.h"

@@ -11,7 +11,7 @@
 #include "tarnwick/rig/standard_skeleton.h"
 #include "tarnwick/scene/joints.h"
 #include "tarnwick/ui/stepper.h"
-#include "viewer_window/handles/pose_handles.h"
+#include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/rig/bone_keys.h"
 #include "viewer_window/rig/rig_binding.h"

@@ -14,7 +14,7 @@
 #include "tarnwick/rig/standard_skeleton.h"
 #include "tarnwick/wire/hash.h"
 #include "viewer_window/anim/clip_time.h"
-#include "viewer_window/handles/pose_handles.h"
+#include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/open/window_services.h"

@@ -17,7 +17,7 @@
 #include "tarnwick/scene/pose.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/number_text.h"
-#include "viewer_window/handles/pose_handles.h"
+#include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/input_test_support.h"

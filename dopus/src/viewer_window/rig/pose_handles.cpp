@@ -1,4 +1,4 @@
-#include "viewer_window/handles/pose_handles.h"
+#include "viewer_window/rig/pose_handles.h"
 
 #include <algorithm>
 #include <cmath>
