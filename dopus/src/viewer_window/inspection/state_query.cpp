@@ -21,7 +21,7 @@
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/light_handles.h"
-#include "viewer_window/handles/pose_state_fields.h"
+#include "viewer_window/inspection/pose_state_fields.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/paint/mesh_requests.h"

@@ -1,4 +1,4 @@
-#include "viewer_window/handles/pose_state_fields.h"
+#include "viewer_window/inspection/pose_state_fields.h"
 
 #include <algorithm>
 #include <array>
