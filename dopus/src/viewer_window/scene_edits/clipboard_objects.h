@@ -39,7 +39,7 @@ bool scene_editing_available(const ViewerState& state);
 // editing is available, the object list is seeded and an object is picked.
 PickedCopy collect_picked_objects(ViewerState& state);
 
-// The copied box is object_world_bounds (input/gizmo_drag.h) of the object.
+// The copied box is object_world_bounds (handles/object_bounds.h) of the object.
 
 // Adds copies of `objects` (links relative to the span) after the window's
 // objects, the first copy shifted along x by 1.15 x the box's width x
