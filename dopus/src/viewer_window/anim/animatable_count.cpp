@@ -4,7 +4,7 @@
 
 #include "tarnwick/composition/objects/scene_objects.h"
 #include "viewer_window/anim/panel_keys.h"
-#include "viewer_window/scene_edits/clipboard_objects.h"
+#include "viewer_window/state/small_predicates.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -14,7 +14,6 @@
 #include "viewer_window/anim/driven_values.h"
 #include "viewer_window/open/window_services.h"
 #include "viewer_window/pane/volume_series.h"
-#include "viewer_window/panel_actions/switch_tables.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timeline/track_rows_window.h"
 #include "viewer_window/timers/frame_clock.h"
@@ -288,6 +287,37 @@ bool set_clip_playing(ViewerState& s, HWND window, bool on) {
     start_playback(s, window);
     s.display_panel.set_playing(true);
     return true;
+}
+
+bool playback_tick(ViewerState& s, HWND window) {
+    TickState& t = s.ticks;
+    ClipPlayback& p = t.playback;
+    if (!p.playing) return false;
+    const double now = now_seconds();
+    const double dt = t.playback_last > 0 ? now - t.playback_last : 0;
+    t.playback_last = now;
+    const int32_t frame_before = seconds_to_frame(p.time, p.timing.fps);
+    // A loop shows its last frame for a whole frame, but each step that
+    // lands there is held to the end: ticks shorter than a frame would keep
+    // the playhead on it for good unless the time spent there adds up.
+    const double end = frame_to_seconds(timeline_play_range(p.timing).second, p.timing.fps);
+    const bool looping = p.timing.loop_mode == LoopMode::Loop && p.direction > 0;
+    const double carried = looping && p.time >= end && dt > 0 ? p.held_at_end : 0;
+    const PlayheadStep step = advance_playhead(p.timing, p.time, p.direction, dt + carried);
+    const double past_end = std::min(p.time, end) + dt + carried - end;
+    if (dt > 0) p.held_at_end = looping && step.time >= end && past_end > 0 ? past_end : 0;
+    p.time = step.time;
+    p.direction = step.direction;
+    if (step.stopped) {
+        stop_playback(s);
+        s.display_panel.set_playing(false);
+    }
+    set_anim_time(s, p.time);
+    (void)window;
+    // A frame asked for that nothing renders any more would hold the pane
+    // on its last picture for the rest of the playback.
+    const bool asked_again = keep_pane_frames_coming(s);
+    return asked_again || step.stopped || seconds_to_frame(p.time, p.timing.fps) != frame_before;
 }
 
 std::string animation_note(const ViewerState& s) {

@@ -82,6 +82,10 @@ void sync_anim_clips(ViewerState& state, HWND window);
 // the pane shows a model with a clip of frames, keyed tracks or a volume
 // series.
 bool set_clip_playing(ViewerState& state, HWND window, bool on);
+// Every frame tick: steps the playing clip's time by the time since the
+// last step. True when the shown whole frame changed or the end was reached
+// (which stops playback).
+bool playback_tick(ViewerState& state, HWND window);
 
 // The line the animation card shows under the clip while a clip is shown;
 // empty otherwise.

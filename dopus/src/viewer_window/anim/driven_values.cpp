@@ -15,7 +15,6 @@
 #include "viewer_window/anim/light_drivers.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "viewer_window/panel_actions/actions_to_come.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/scene_edits/light_edits.h"

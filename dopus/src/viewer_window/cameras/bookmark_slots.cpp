@@ -1,6 +1,7 @@
 #include "viewer_window/cameras/bookmark_slots.h"
 
 #include <cmath>
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,9 +12,7 @@
 #include "tarnwick/viewer_records/writers/store_steps.h"
 #include "tarnwick/viewer_records/writers/writer_records.h"
 #include "viewer_window/cameras/view_cameras.h"
-#include "viewer_window/handles/camera_readouts.h"
-#include "viewer_window/input/view_glide.h"
-#include "viewer_window/capture/host_status.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/timers/frame_clock.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/user_files_switch.h"
@@ -22,6 +21,8 @@ namespace tarnwick::dopus {
 
 namespace {
 
+int whole_degrees(float radians) { return int(std::lround(radians * kDegreesPerRadian)); }
+
 const std::shared_ptr<const BookmarkStoreCalls>& store_calls() {
     static const auto calls = std::make_shared<const BookmarkStoreCalls>(BookmarkStoreCalls{
         [](const std::wstring& path, const BookmarkSlots& slots) { return save_camera_bookmarks(path, slots); }});
@@ -29,6 +30,17 @@ const std::shared_ptr<const BookmarkStoreCalls>& store_calls() {
 }
 
 }  // namespace
+
+std::wstring bookmark_readout(const CameraBookmark& b) {
+    if (!b.set) return {};
+    wchar_t text[64];
+    if (b.free)
+        std::swprintf(text, 64, L"free  %d\u00B0/%d\u00B0", whole_degrees(b.free_yaw), whole_degrees(b.free_pitch));
+    else
+        std::swprintf(text, 64, L"%d\u00B0/%d\u00B0  \u00B7  %.2fx", whole_degrees(b.yaw),
+                      whole_degrees(b.pitch), double(b.zoom));
+    return text;
+}
 
 bool keep_camera_bookmark(ViewerState& s, HWND window, int32_t slot) {
     (void)window;
@@ -115,10 +127,7 @@ bool apply_camera_bookmark(ViewerState& s, HWND window, int32_t slot) {
             glide_to_orbit(s, window, orbit);
         }
     }
-    if (window) {
-        start_frame_loop(s, window);
-        send_host_zoom(window, s);
-    }
+    if (window) start_frame_loop(s, window);
     TW_INFO("viewer: bookmark {} recalled, free={}", slot + 1, b.free);
     return true;
 }

@@ -6,6 +6,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
+
+#include "tarnwick/stores/bookmark_text.h"
 
 namespace tarnwick::dopus {
 
@@ -25,10 +28,15 @@ bool keep_camera_bookmark(ViewerState& s, HWND window, int32_t slot);
 // bookmark glides the free camera to its eye and angles (the view leaves
 // any named viewpoint); an orbit bookmark takes its orbit values and its
 // named viewpoint (0..7, else none) and glides there, ending in the orbit
-// camera, or in the free camera when that is on. Frames run on and the host
-// hears the zoom. Logs "viewer: bookmark {} recalled, free={}". False when
+// camera, or in the free camera when that is on. Frames run on (the press
+// that recalls it tells the host the zoom). Logs "viewer: bookmark {} recalled, free={}". False when
 // nothing was recalled.
 bool apply_camera_bookmark(ViewerState& s, HWND window, int32_t slot);
+
+// The bookmark list's text of one slot: empty for an unused slot,
+// "free  Y°/P°" for a free-camera bookmark, "Y°/P°  ·  Z.ZZx" for an orbit
+// one (whole degrees, rounded).
+std::wstring bookmark_readout(const CameraBookmark& bookmark);
 
 // The bookmarks card's three recall buttons named from the shown model's
 // slots (an unused slot reads "empty").

@@ -13,6 +13,10 @@ struct ViewerState;
 // when it names a camera, else the one the cut row shows at the playhead;
 // -1 without scene cameras.
 int32_t shown_camera_index(const ViewerState& state);
+// The scene camera the model pane is shown through while it shows scene
+// cameras: the one chosen to look through, else the cut's camera at the
+// playhead; -1 when the pane shows no model or no scene camera.
+int32_t shown_camera_track(const ViewerState& state);
 
 // Looks through that camera (look_through_camera) after a running camera
 // glide ended at its target, so that the glide does not carry the view off

@@ -7,7 +7,6 @@
 #include "tarnwick/scene/camera.h"
 #include "viewer_window/cameras/camera_choice.h"
 #include "viewer_window/cameras/view_cameras.h"
-#include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
 

@@ -4,7 +4,7 @@
 
 #include "tarnwick/scene/camera.h"
 #include "viewer_window/state/pointer_state.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -12,12 +12,8 @@
 #include "tarnwick/ui/text_field.h"
 #include "viewer_window/cameras/camera_choice.h"
 #include "viewer_window/cameras/places_saving.h"
-#include "viewer_window/cards/camera_card.h"
-#include "viewer_window/input/view_glide.h"
-#include "viewer_window/panel_actions/actions_to_come.h"
-#include "viewer_window/rig/rig_binding.h"
-#include "viewer_window/scene_edits/clipboard_objects.h"
-#include "viewer_window/scene_edits/pick_pose.h"
+#include "viewer_window/cameras/view_glide.h"
+#include "viewer_window/state/small_predicates.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
 
@@ -116,6 +112,11 @@ int32_t shown_camera_index(const ViewerState& s) {
     if (chosen >= 0 && size_t(chosen) < cameras.size()) return chosen;
     const int32_t cut = active_camera(s.animation.tracks, float(s.anim_time), int32_t(cameras.size()));
     return cut >= 0 && size_t(cut) < cameras.size() ? cut : -1;
+}
+
+int32_t shown_camera_track(const ViewerState& s) {
+    if (s.content_kind != ContentKind::model || !s.camera_card.looked_through) return -1;
+    return shown_camera_index(s);
 }
 
 bool look_through_camera_now(ViewerState& s, HWND window) {

@@ -26,7 +26,7 @@
 #include "viewer_window/verbs/script_runs.h"
 #include "viewer_window/control/window_scene_script.h"
 #include "viewer_window/exports/export_jobs.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/scene_hooks.h"
 #include "viewer_window/paint/mesh_requests.h"

@@ -9,7 +9,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer_records/lists/pane_status.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/pane/view_operations.h"
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/paint/pane_paint.h"

@@ -30,7 +30,7 @@
 #include "viewer_window/exports/export_jobs.h"
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/exports/save_jobs.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/paint/mesh_requests.h"

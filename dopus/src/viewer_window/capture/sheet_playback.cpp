@@ -12,7 +12,7 @@
 #include "tarnwick/base/log.h"
 #include "viewer_window/state/viewer_state.h"
 #include "tarnwick/base/utf16.h"
-#include "viewer_window/timers/viewer_timers.h"
+#include "viewer_window/capture/image_animation_timer.h"
 
 namespace tarnwick::dopus {
 

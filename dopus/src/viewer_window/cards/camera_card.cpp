@@ -8,7 +8,7 @@
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/ui/text_field.h"
 #include "viewer_window/handles/scene_camera_drag.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/state/viewer_state.h"
 

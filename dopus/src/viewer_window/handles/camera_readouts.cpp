@@ -12,7 +12,7 @@
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/handles/scene_camera_drag.h"
 #include "viewer_window/handles/vec_ops.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/pane/view_operations.h"
 #include "viewer_window/state/viewer_state.h"
@@ -23,26 +23,12 @@ namespace tarnwick::dopus {
 
 namespace {
 
-constexpr float kDegrees = 57.29578f;
 constexpr float kMarkerPixels2 = 144;  // 12 pixels, squared
 
 const wchar_t* const kPresetNames[8] = {L"isometric", L"iso 2:1", L"front", L"right",
                                         L"back",      L"left",    L"top",   L"bottom"};
 
-int whole_degrees(float radians) { return int(std::lround(radians * kDegrees)); }
-
 }  // namespace
-
-std::wstring bookmark_readout(const CameraBookmark& b) {
-    if (!b.set) return {};
-    wchar_t text[64];
-    if (b.free)
-        std::swprintf(text, 64, L"free  %d\u00B0/%d\u00B0", whole_degrees(b.free_yaw), whole_degrees(b.free_pitch));
-    else
-        std::swprintf(text, 64, L"%d\u00B0/%d\u00B0  \u00B7  %.2fx", whole_degrees(b.yaw),
-                      whole_degrees(b.pitch), double(b.zoom));
-    return text;
-}
 
 std::wstring camera_status_text(const ViewerState& s) {
     wchar_t text[128];
@@ -51,7 +37,7 @@ std::wstring camera_status_text(const ViewerState& s) {
     if (v.free_camera) {
         const WalkPose& f = v.free_target;
         std::swprintf(text, 128, L"  |  free cam %.1f\u00B0 / %.1f\u00B0  |  eye %.6g %.6g %.6g",
-                      double(f.yaw * kDegrees), double(f.pitch * kDegrees), double(f.position.x),
+                      double(f.yaw * kDegreesPerRadian), double(f.pitch * kDegreesPerRadian), double(f.position.x),
                       double(f.position.y), double(f.position.z));
         return text;
     }
@@ -69,8 +55,8 @@ std::wstring camera_status_text(const ViewerState& s) {
     else if (o.offset.x != 0 || o.offset.y != 0 || o.offset.z != 0)
         std::swprintf(suffix, 64, L"  |  pivot %.6g %.6g %.6g", double(o.offset.x), double(o.offset.y),
                       double(o.offset.z));
-    std::swprintf(text, 128, L"  |  %ls %.1f\u00B0 / %.1f\u00B0%ls", preset, double(o.yaw * kDegrees),
-                  double(o.pitch * kDegrees), suffix);
+    std::swprintf(text, 128, L"  |  %ls %.1f\u00B0 / %.1f\u00B0%ls", preset, double(o.yaw * kDegreesPerRadian),
+                  double(o.pitch * kDegreesPerRadian), suffix);
     return text;
 }
 
@@ -98,11 +84,6 @@ std::string chosen_camera_name(const ViewerState& s) {
     const int32_t c = s.camera_choice;
     if (c < 0 || size_t(c) >= s.animation.cameras.size()) return {};
     return s.animation.cameras[size_t(c)].name;
-}
-
-int32_t shown_camera_track(const ViewerState& s) {
-    if (s.content_kind != ContentKind::model || !s.camera_card.looked_through) return -1;
-    return shown_camera_index(s);
 }
 
 int32_t pick_camera_marker(const ViewerState& s, uint32_t width, uint32_t height, float x, float y) {

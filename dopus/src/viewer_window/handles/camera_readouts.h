@@ -1,5 +1,6 @@
 // The camera state as the model pane shows it: the camera segment of the
-// status line, the texts of the three bookmark slots, whether the view is
+// status line (the bookmark slots' texts are cameras/bookmark_slots.h's),
+// whether the view is
 // the untouched default, and the small scene-camera operations behind the
 // camera list (finding a camera by name or number, the marker under the
 // pointer, the zoom of a camera looked through).
@@ -12,16 +13,12 @@
 #include <string_view>
 
 #include "tarnwick/scene/camera.h"
+#include "viewer_window/cameras/camera_choice.h"
 #include "viewer_window/state/handles_state.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
-
-// The bookmark list's text of one slot: empty for an unused slot,
-// "free  Y°/P°" for a free-camera bookmark, "Y°/P°  ·  Z.ZZx" for an orbit
-// one (whole degrees, rounded).
-std::wstring bookmark_readout(const CameraBookmark& bookmark);
 
 // The camera segment of the status line: the free camera with its eye, the
 // turntable with its speed, else the preset (or "custom") with the orbit's
@@ -41,11 +38,6 @@ int32_t find_camera(const ViewerState& s, std::string_view name, std::string& er
 
 // The name of the scene camera looked through, or an empty text.
 std::string chosen_camera_name(const ViewerState& s);
-
-// The scene camera the model pane is shown through while it shows scene
-// cameras: the one chosen to look through, else the cut's camera at the
-// playhead; -1 when the pane shows no model or no scene camera.
-int32_t shown_camera_track(const ViewerState& s);
 
 // The scene camera whose eye lies within 12 pixels of (x, y) on a pane of
 // width x height (the nearest; the earlier on a tie), -1 for none.

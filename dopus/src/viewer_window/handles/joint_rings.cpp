@@ -6,7 +6,7 @@
 #include "tarnwick/rig/joint_limits.h"
 #include "tarnwick/scene/camera.h"
 #include "viewer_window/handles/vec_ops.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -9,7 +9,7 @@
 #include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/handles/vec_ops.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/scene_edits/light_edits.h"
 #include "viewer_window/state/viewer_state.h"
 

@@ -10,7 +10,7 @@
 #include "tarnwick/scene/matrix.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/vec_ops.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -184,4 +184,36 @@ int32_t used_material_count(const Scene& scene) {
     return int32_t(count);
 }
 
+Bounds object_world_bounds(const ViewerState& s, int32_t index) {
+    if (index < 0 || size_t(index) >= s.objects.size()) return {};
+    return object_world_bounds(s, index, row_table(s.objects));
+}
+
+Bounds object_world_bounds(const ViewerState& s, int32_t index, const RowTable& table) {
+    if (index < 0 || size_t(index) >= s.objects.size()) return {};
+    return rows_world_bounds(s, rows_of_object(s.objects, table, index));
+}
+
+Bounds rows_world_bounds(const ViewerState& s, std::span<const uint64_t> rows) {
+    Bounds out;
+    for (uint64_t row : rows)
+        if (row < s.scene.nodes.size() && row <= uint64_t(INT32_MAX)) grow(out, cached_part_bounds(s, int32_t(row)));
+    return out;
+}
+
+Bounds cached_part_bounds(const ViewerState& s, int32_t part) {
+    if (part < 0 || size_t(part) >= s.scene.nodes.size()) return {};
+    const SceneNode& node = s.scene.nodes[size_t(part)];
+    if (!node.bounds.valid()) return {};
+    float box[6];
+    cached_bounds(s.part_bounds, s.scene_revision, part, node.pending_transform.m,
+                  [&node](float (&out)[6]) {
+                      const Bounds b = transform_box(node.bounds, node.pending_transform);
+                      const float measured[6] = {b.min_x, b.min_y, b.min_z, b.max_x, b.max_y, b.max_z};
+                      std::copy(std::begin(measured), std::end(measured), out);
+                  },
+                  box);
+    return Bounds{box[0], box[1], box[2], box[3], box[4], box[5]};
+}
+
 }  // namespace tarnwick::dopus

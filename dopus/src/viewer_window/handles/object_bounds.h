@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/scene/scene.h"
 #include "viewer_window/state/handles_state.h"
@@ -37,6 +38,19 @@ Mat4 object_anchor_matrix(const ViewerState& s, int32_t index);
 // size); identity for an index out of the list.
 Mat4 object_world_matrix(const ViewerState& s, int32_t index);
 
+// The world bounds of object `index`: its rows' node bounds carried by the
+// nodes' placements; invalid when it draws nothing.
+Bounds object_world_bounds(const ViewerState& s, int32_t index);
+// The same with the object list's row table already built.
+Bounds object_world_bounds(const ViewerState& s, int32_t index, const RowTable& table);
+// The world bounds of those rows of the composed scene (rows past its nodes
+// and nodes without bounds add nothing).
+Bounds rows_world_bounds(const ViewerState& s, std::span<const uint64_t> rows);
+// The world box of part (node) `part` of the composed scene under its
+// current matrix: from the window's part-bounds cache while the scene
+// revision and the matrix are those it was measured at, else measured and
+// kept. Invalid for a part out of range or one without bounds.
+Bounds cached_part_bounds(const ViewerState& s, int32_t part);
 // The node's vertex bounds under its world matrix (all eight corners) and
 // the bounds' centre under the same matrix; an empty box for a node with
 // no valid bounds.

@@ -12,8 +12,7 @@
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/handles/vec_ops.h"
-#include "viewer_window/input/view_glide.h"
-#include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
 

@@ -11,8 +11,7 @@
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/handles/pane_drags.h"
 #include "viewer_window/handles/vec_ops.h"
-#include "viewer_window/input/gizmo_drag.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
 

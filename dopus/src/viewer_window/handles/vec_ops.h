@@ -1,11 +1,12 @@
 // Small vector arithmetic for the viewer window's geometry (handles, drags,
-// matrices): sums, products and lengths of Vec3, and a matrix applied to a
-// point or a direction.
+// matrices): sums, products and lengths of Vec3, a matrix applied to a
+// point or a direction, and a camera's basis.
 #pragma once
 
 #include <cmath>
 
 #include "tarnwick/base/vec.h"
+#include "tarnwick/scene/camera.h"
 
 namespace tarnwick::dopus::vec {
 
@@ -46,3 +47,22 @@ inline bool ray_plane_hit(const Vec3& origin, const Vec3& direction, const Vec3&
 }
 
 }  // namespace tarnwick::dopus::vec
+
+namespace tarnwick::dopus {
+
+// The unit right, true up and forward of a camera looking from `eye` to
+// `target` with `up`: forward = normalise(target - eye), right =
+// normalise(forward x up), up = right x forward; a direction without length
+// (or not finite) falls back to +z.
+struct CameraBasis {
+    Vec3 right, up, forward;
+};
+inline CameraBasis camera_basis(const Vec3& eye, const Vec3& target, const Vec3& up) {
+    CameraBasis b;
+    b.forward = normalize_or_up(vec::sub(target, eye));
+    b.right = normalize_or_up(vec::cross(b.forward, up));
+    b.up = vec::cross(b.right, b.forward);
+    return b;
+}
+
+}  // namespace tarnwick::dopus

@@ -21,7 +21,7 @@
 #include "tarnwick/viewer/window_messages.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/galleries/window_libraries.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/pane/remembered_choices.h"
 #include "viewer_window/capture/host_status.h"

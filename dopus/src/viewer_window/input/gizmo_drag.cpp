@@ -15,7 +15,7 @@
 #include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/camera_gizmo.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/scene_edits/pick_pose.h"
 
@@ -36,12 +36,6 @@ Vec3 normalised(const Vec3& v) { return normalize_or_up(v); }
 
 Bounds shifted(const Bounds& b, const Vec3& d) {
     return Bounds{b.min_x + d.x, b.min_y + d.y, b.min_z + d.z, b.max_x + d.x, b.max_y + d.y, b.max_z + d.z};
-}
-
-void grow(Bounds& b, const Bounds& o) {
-    if (!o.valid()) return;
-    b.min_x = std::min(b.min_x, o.min_x), b.min_y = std::min(b.min_y, o.min_y), b.min_z = std::min(b.min_z, o.min_z);
-    b.max_x = std::max(b.max_x, o.max_x), b.max_y = std::max(b.max_y, o.max_y), b.max_z = std::max(b.max_z, o.max_z);
 }
 
 Vec4 quat_mul(const Vec4& a, const Vec4& b) {
@@ -81,46 +75,6 @@ void add_surface_under_pointer(const ViewerState& s, int32_t object, const Camer
 }
 
 }  // namespace
-
-Bounds object_world_bounds(const ViewerState& s, int32_t index) {
-    if (index < 0 || size_t(index) >= s.objects.size()) return {};
-    return object_world_bounds(s, index, row_table(s.objects));
-}
-
-Bounds object_world_bounds(const ViewerState& s, int32_t index, const RowTable& table) {
-    if (index < 0 || size_t(index) >= s.objects.size()) return {};
-    return rows_world_bounds(s, rows_of_object(s.objects, table, index));
-}
-
-Bounds rows_world_bounds(const ViewerState& s, std::span<const uint64_t> rows) {
-    Bounds out;
-    for (uint64_t row : rows)
-        if (row < s.scene.nodes.size() && row <= uint64_t(INT32_MAX)) grow(out, cached_part_bounds(s, int32_t(row)));
-    return out;
-}
-
-Bounds cached_part_bounds(const ViewerState& s, int32_t part) {
-    if (part < 0 || size_t(part) >= s.scene.nodes.size()) return {};
-    const SceneNode& node = s.scene.nodes[size_t(part)];
-    if (!node.bounds.valid()) return {};
-    float box[6];
-    cached_bounds(s.part_bounds, s.scene_revision, part, node.pending_transform.m,
-                  [&node](float (&out)[6]) {
-                      const Bounds b = transform_box(node.bounds, node.pending_transform);
-                      const float measured[6] = {b.min_x, b.min_y, b.min_z, b.max_x, b.max_y, b.max_z};
-                      std::copy(std::begin(measured), std::end(measured), out);
-                  },
-                  box);
-    return Bounds{box[0], box[1], box[2], box[3], box[4], box[5]};
-}
-
-CameraBasis camera_basis(const Vec3& eye, const Vec3& target, const Vec3& up) {
-    CameraBasis b;
-    b.forward = normalised(sub(target, eye));
-    b.right = normalised(cross(b.forward, up));
-    b.up = cross(b.right, b.forward);
-    return b;
-}
 
 GizmoFrame project_gizmo(const ViewerState& s, HWND window, const Vec3& centre, const Vec3 axes[3], float length) {
     GizmoFrame f;

@@ -15,6 +15,8 @@
 #include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/scene/drag_snap.h"
 #include "tarnwick/ui/transform_gizmo.h"
+#include "viewer_window/handles/object_bounds.h"
+#include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/state/pointer_state.h"
 
 namespace tarnwick::dopus {
@@ -22,19 +24,6 @@ namespace tarnwick::dopus {
 struct ViewerState;
 
 
-// The world bounds of object `index`: its rows' node bounds carried by the
-// nodes' placements; invalid when it draws nothing.
-Bounds object_world_bounds(const ViewerState& s, int32_t index);
-// The same with the object list's row table already built.
-Bounds object_world_bounds(const ViewerState& s, int32_t index, const RowTable& table);
-// The world bounds of those rows of the composed scene (rows past its nodes
-// and nodes without bounds add nothing).
-Bounds rows_world_bounds(const ViewerState& s, std::span<const uint64_t> rows);
-// The world box of part (node) `part` of the composed scene under its
-// current matrix: from the window's part-bounds cache while the scene
-// revision and the matrix are those it was measured at, else measured and
-// kept. Invalid for a part out of range or one without bounds.
-Bounds cached_part_bounds(const ViewerState& s, int32_t part);
 // The gizmo of the picked object, else of the scene camera of the selected
 // row, for the pane size.
 GizmoFrame gizmo_frame(const ViewerState& s, HWND window);
@@ -44,15 +33,6 @@ RECT gizmo_rect(const ViewerState& s, HWND window);
 int32_t object_at_point(const ViewerState& s, HWND window, int32_t x, int32_t y);
 // The same with the node the pointer's ray hit (-1 when it hit none).
 int32_t object_at_point(const ViewerState& s, HWND window, int32_t x, int32_t y, int64_t& node);
-
-// The unit right, true up and forward of a camera looking from `eye` to
-// `target` with `up`: forward = normalise(target - eye), right =
-// normalise(forward x up), up = right x forward; a direction without length
-// (or not finite) falls back to +z.
-struct CameraBasis {
-    Vec3 right, up, forward;
-};
-CameraBasis camera_basis(const Vec3& eye, const Vec3& target, const Vec3& up);
 
 // What the object's and the scene camera's gizmos share.
 // The gizmo standing at world `centre` with handles along `axes`, each

@@ -6,7 +6,7 @@
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/input/gizmo_drag.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/pick_pose.h"

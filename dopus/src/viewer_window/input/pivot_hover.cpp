@@ -2,7 +2,7 @@
 
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/ray_pick.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/state/viewer_state.h"
 

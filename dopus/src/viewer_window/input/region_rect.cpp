@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/pane/capture_region.h"
 #include "viewer_window/pane/pane_operations.h"
 #include "viewer_window/pane/repaint_regions.h"

@@ -21,6 +21,7 @@
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/wire/request.h"
 #include "tarnwick/wire/settings.h"
+#include "viewer_window/cameras/view_glide.h"
 
 namespace tarnwick::dopus {
 
@@ -52,10 +53,6 @@ struct PaneRequest {
 // What paint_mesh found: the buffer already holds this view (Current), or a
 // request is outstanding and the pane shows the previous frame (Pending).
 enum class PaneShown : int32_t { Current = 0, Pending = 1 };
-
-// The field of view of the pane's orbit camera (40 degrees, as the
-// thumbnails frame a model).
-inline constexpr float kPaneFov = 0.6981317f;
 
 // The view camera for a viewport of width x height: the orbit framing of the
 // scene's bounds, aspect width / max(height, 1).

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "viewer_window/handles/handle_paint.h"
+#include "viewer_window/paint/handle_paint.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/paint/gpu_frames.h"
 #include "viewer_window/paint/image_picture.h"

@@ -7,7 +7,7 @@
 #include "tarnwick/composition/lights/light_table.h"
 #include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/panels/display/light_rows.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/state/file_stem.h"
 #include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/mesh_requests.h"

@@ -7,7 +7,7 @@
 
 #include "tarnwick/codecs/splats/abi.h"
 #include "tarnwick/base/log.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/pane/pad_foreground.h"
 #include "viewer_window/state/pointer_side.h"

@@ -6,7 +6,7 @@
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/ray_pick.h"
 #include "viewer_window/cameras/view_cameras.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/capture/host_status.h"
 #include "viewer_window/state/viewer_state.h"

@@ -18,6 +18,7 @@
 #include "viewer_window/anim/panel_keys.h"
 #include "tarnwick/ui/stepper.h"
 #include "viewer_window/cameras/bookmark_slots.h"
+#include "viewer_window/capture/host_status.h"
 #include "viewer_window/cards/camera_card.h"
 #include "viewer_window/cards/thumbnail_card.h"
 #include "viewer_window/characters/character_window.h"
@@ -443,8 +444,11 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         return true;
     }
     // Its named buttons bring a kept view back.
-    if (in_family(id, uint32_t(kBookmarkRecallBase), 3))
-        return apply_camera_bookmark(s, window, int32_t(id - uint32_t(kBookmarkRecallBase)));
+    if (in_family(id, uint32_t(kBookmarkRecallBase), 3)) {
+        if (!apply_camera_bookmark(s, window, int32_t(id - uint32_t(kBookmarkRecallBase)))) return false;
+        if (window) send_host_zoom(window, s);
+        return true;
+    }
 
     if (id == 512 || id == 513) {
         panel.on_animation_click(int32_t(id));

@@ -16,7 +16,6 @@
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/handles/vec_ops.h"
-#include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/state/viewer_state.h"

@@ -7,8 +7,8 @@
 
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/rig/pose_targets.h"
-#include "viewer_window/handles/pose_handles.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/rig/pose_handles.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/rig/posing.h"
 
 namespace tarnwick::dopus {

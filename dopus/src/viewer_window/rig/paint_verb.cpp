@@ -16,7 +16,7 @@
 #include "tarnwick/scene/ray_pick.h"
 #include "tarnwick/viewer_records/rig/weight_painting.h"
 #include "viewer_window/state/control_session.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/rig/bone_keys.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/weight_paint_window.h"

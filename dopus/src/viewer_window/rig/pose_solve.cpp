@@ -11,7 +11,7 @@
 #include "tarnwick/viewer_records/boxes/box_records.h"
 #include "tarnwick/viewer_records/boxes/result_boxes.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
-#include "viewer_window/handles/pose_handles.h"
+#include "viewer_window/rig/pose_handles.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/state/window_hooks.h"
 

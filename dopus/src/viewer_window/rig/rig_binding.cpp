@@ -412,10 +412,6 @@ bool weight_paint_possible(const ViewerState& s) {
            !s.autorig.running();
 }
 
-bool is_rig_only(const ViewerState& s) {
-    return model_pane(s) && s.scene.positions.empty() && !s.scene.bones.empty();
-}
-
 bool enter_weight_paint(ViewerState& s, HWND window) {
     if (!weight_paint_possible(s) || s.rig.fitting) return false;
     s.weight_painting = true;

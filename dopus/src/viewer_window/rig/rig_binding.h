@@ -16,6 +16,7 @@
 #include <string>
 
 #include "tarnwick/rig/fit/guide_joints.h"
+#include "viewer_window/state/small_predicates.h"
 
 namespace tarnwick::dopus {
 
@@ -89,9 +90,6 @@ void rig_manual_landed(ViewerState& s, HWND window, LPARAM lparam);
 // vertex, no rig job running.
 bool weight_paint_possible(const ViewerState& s);
 
-// A model pane whose scene is a skeleton without a mesh (bones, no
-// positions), such as a motion file.
-bool is_rig_only(const ViewerState& s);
 // Turns weight painting on (fitting and manual placement off), the locks
 // sized to the bones, the paint bone kept in range; false when it cannot.
 bool enter_weight_paint(ViewerState& s, HWND window);

@@ -24,7 +24,7 @@
 #include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/control/script_files.h"
 #include "viewer_window/files/replace_prompt.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/open/compose_scene_job.h"

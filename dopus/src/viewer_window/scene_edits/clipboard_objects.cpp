@@ -33,10 +33,6 @@ bool ctrl_held() { return (GetKeyState(VK_CONTROL) & 0x8000) != 0; }
 
 }  // namespace
 
-bool mesh_has_geometry(const Scene& scene) {
-    return scene.indices.size() >= 3 || scene.splats.positions.size() * sizeof(Vec3) > 3;
-}
-
 bool scene_editing_available(const ViewerState& s) {
     if (s.content_kind != ContentKind::model || !mesh_has_geometry(s.scene)) return false;
     if (s.objects.size() >= 2) return true;

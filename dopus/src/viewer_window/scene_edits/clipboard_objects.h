@@ -25,6 +25,7 @@
 #include "tarnwick/base/vec.h"
 #include "tarnwick/ui/track_rows.h"
 #include "viewer_window/state/clipboard_objects_state.h"
+#include "viewer_window/state/small_predicates.h"
 
 namespace tarnwick::dopus {
 
@@ -34,14 +35,11 @@ struct ViewerState;
 // a host that lets models be composed.
 bool scene_editing_available(const ViewerState& state);
 
-// At least one triangle, a line segment or more than three bytes of points.
-bool mesh_has_geometry(const Scene& scene);
-
 // The picked object and what is attached below it; empty unless scene
 // editing is available, the object list is seeded and an object is picked.
 PickedCopy collect_picked_objects(ViewerState& state);
 
-// The copied box is object_world_bounds (input/gizmo_drag.h) of the object.
+// The copied box is object_world_bounds (handles/object_bounds.h) of the object.
 
 // Adds copies of `objects` (links relative to the span) after the window's
 // objects, the first copy shifted along x by 1.15 x the box's width x

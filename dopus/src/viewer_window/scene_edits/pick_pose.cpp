@@ -113,17 +113,6 @@ bool apply_pick_card_transform(ViewerState& s, HWND window) {
     return true;
 }
 
-uint64_t node_matrix_hash(const Scene& scene) {
-    uint64_t h = 0x14650FB0739D0383ull;
-    for (const SceneNode& node : scene.nodes)
-        for (const float f : node.pending_transform.m) {
-            uint32_t word = 0;
-            std::memcpy(&word, &f, sizeof word);
-            h = (h ^ word) * 0x100000001B3ull;
-        }
-    return h;
-}
-
 bool pose_scene_at_playhead(ViewerState& s, HWND window) {
     if (composition_in_flight(s)) return false;
     const uint64_t before = node_matrix_hash(s.scene);

@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdint>
 
+#include "viewer_window/state/small_predicates.h"
+
 namespace tarnwick {
 struct Scene;
 }
@@ -51,9 +53,6 @@ void sync_pick_transform(ViewerState& state);
 // scene is posed at the playhead and the step kept for undo. False when
 // nothing is picked or no field was changed.
 bool apply_pick_card_transform(ViewerState& state, HWND window);
-
-// A 64-bit FNV-style hash of every node's placement matrix, in node order.
-uint64_t node_matrix_hash(const Scene& scene);
 
 // Poses the composed model: every object's transform into its part, then
 // the timeline's keys at the playhead. Nothing moves while a composition is

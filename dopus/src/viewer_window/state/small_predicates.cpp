@@ -2,8 +2,30 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
+
+bool mesh_has_geometry(const Scene& scene) {
+    return scene.indices.size() >= 3 || scene.splats.positions.size() * sizeof(Vec3) > 3;
+}
+
+uint64_t node_matrix_hash(const Scene& scene) {
+    uint64_t h = 0x14650FB0739D0383ull;
+    for (const SceneNode& node : scene.nodes)
+        for (const float f : node.pending_transform.m) {
+            uint32_t word = 0;
+            std::memcpy(&word, &f, sizeof word);
+            h = (h ^ word) * 0x100000001B3ull;
+        }
+    return h;
+}
+
+bool is_rig_only(const ViewerState& s) {
+    return s.content_kind == ContentKind::model && s.scene.positions.empty() && !s.scene.bones.empty();
+}
 
 bool luminance_counts(float r, float g, float b, float strength) {
     const double s = std::isfinite(strength) ? std::max(double(strength), 0.0) : 0.0;

@@ -1,13 +1,26 @@
-// Small tests on the window's lights and poses that several of its parts
-// ask: whether a light (or a glowing surface) gives enough light to count,
-// and whether a pose is the skeleton's own rest pose.
+// Small tests on the window's scene, lights and poses that several of its
+// parts ask: whether the scene has geometry to show, a hash of its nodes'
+// placements, whether a pane shows a bare skeleton, whether a light (or a
+// glowing surface) gives enough light to count, and whether a pose is the
+// skeleton's own rest pose.
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 #include "tarnwick/scene/scene.h"
 
 namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// At least one triangle, a line segment or more than three bytes of points.
+bool mesh_has_geometry(const Scene& scene);
+// A 64-bit FNV-style hash of every node's placement matrix, in node order.
+uint64_t node_matrix_hash(const Scene& scene);
+// A model pane whose scene is a skeleton without a mesh (bones, no
+// positions), such as a motion file.
+bool is_rig_only(const ViewerState& s);
 
 // The Rec. 709 luminance of the colour (0.2126 R + 0.7152 G + 0.0722 B)
 // times the strength (negative or NaN taken as 0) is at least 0.02: exactly

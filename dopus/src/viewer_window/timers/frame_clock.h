@@ -1,7 +1,8 @@
 // Continuous frames: while the view moves or a clip plays the window holds
 // its frame pacer, whose worker posts VWM_FRAME_TICK about every 17 ms (never
-// more than one queued). Each tick steps the view's motion and the playback
-// and repaints when either changed and the window may repaint now.
+// more than one queued). Each tick (answered by the window procedure) steps
+// the view's motion and the playback and repaints when either changed and
+// the window may repaint now.
 #pragma once
 
 #include <windows.h>
@@ -23,16 +24,9 @@ void stop_playback(ViewerState& s);
 // The first sample count of a movement: 1 after a reset, else the next count.
 void start_moving_samples(ViewerState& s);
 
-// One step of the view's motion; false (and nothing done) while the moving
-// flag is clear.
-bool view_motion_tick(ViewerState& s, HWND window);
 // False only for a window in a preview pane that is not in the foreground
 // while another visible viewer shows its file and less than 0.1 s passed
 // since its last throttled repaint.
 bool may_repaint_now(ViewerState& s, HWND window);
-
-// VWM_FRAME_TICK. True when the message was answered (0); false for default
-// processing.
-bool on_frame_tick(ViewerState& s, HWND window);
 
 }  // namespace tarnwick::dopus

@@ -1,8 +1,7 @@
-// The bodies of the window's periodic ticks that step something of their own:
-// the animated picture (timer 15), the clip playback (every frame tick), the
-// image panel's probe map (timer 12), the settle test of the region's sprite
-// preview (timer 14) and the status line of queued batch runs (timer 18).
-// UI thread only, with the window's ViewerState.
+// The arithmetic of the window's periodic ticks that needs nothing of the
+// subsystems they step: an animated picture's frame steps (timer 15) and the
+// status line of queued batch runs (timer 18). The timers' routing is the
+// window procedure's. UI thread only, with the window's ViewerState.
 #pragma once
 
 #include <windows.h>
@@ -31,17 +30,6 @@ bool advance_image_animation(ImageAnimation& a, double dt_seconds);
 // failed.". At most 95 characters.
 std::wstring run_status_line(const RunCounters& counters, bool folder_empty);
 
-// Timer 15. True when a new frame is due (the caller invalidates without
-// erasing); keeps timer 15 armed only while the animation plays.
-bool tick_image_animation(ViewerState& s, HWND window);
-// Every frame tick. True when the shown whole frame changed or the end was
-// reached (which stops playback).
-bool playback_tick(ViewerState& s, HWND window);
-// Timer 12. True when a map landed; stops the timer when the job is done or
-// gone.
-bool poll_probe_map(ViewerState& s, HWND window);
-// Timer 14.
-void tick_sprite_preview(ViewerState& s, HWND window);
 // Timer 18. False when nothing waits any more (the caller stops the timer).
 bool update_run_status(ViewerState& s, HWND window);
 

@@ -1,5 +1,6 @@
-// The viewer window's timers (WM_TIMER, one id per duty) that the pane's
-// painting and frames use, and the resize that freezes the pane: every size
+// The viewer window's timers (WM_TIMER, one id per duty; the window
+// procedure routes them) that the pane's painting and frames use, and the
+// resize that freezes the pane: every size
 // change stretches the stored frame and arms timer 8; 150 ms after the last
 // one the pane asks for a frame of its new size.
 #pragma once
@@ -26,11 +27,5 @@ void start_resize_timer(ViewerState& s, HWND window);
 // Timer 8: killed; when an update waits (a resize froze the pane), it ends
 // the resize, resets the frame statistics and repaints with erasing.
 void on_deferred_update_timer(HWND window, ViewerState& s);
-// Keeps timer 15 at 15 ms while the animated picture plays, else kills it.
-void update_image_animation_timer(ViewerState& s, HWND window);
-
-// WM_TIMER for the ids above and the load progress timer (16); false for an
-// id that is not one of them (default processing).
-bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id);
 
 }  // namespace tarnwick::dopus

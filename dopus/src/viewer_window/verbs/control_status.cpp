@@ -9,7 +9,7 @@
 #include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/state/pointer_state.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 

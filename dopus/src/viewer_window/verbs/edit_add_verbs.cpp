@@ -21,7 +21,7 @@
 #include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/verbs/edit_ground_verbs.h"
 #include "viewer_window/input/gizmo_drag.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/state/open_options.h"
 #include "viewer_window/open/open_scene.h"

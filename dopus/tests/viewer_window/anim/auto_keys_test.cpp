@@ -17,7 +17,7 @@
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/test_scenes.h"

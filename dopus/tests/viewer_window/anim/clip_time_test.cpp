@@ -22,7 +22,6 @@
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"
-#include "viewer_window/timers/tick_bodies.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "stores/profile.h"
 #include "test_support.h"
 #include "viewer_window/cameras/bookmark_slots.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/state/viewer_state.h"

@@ -20,7 +20,7 @@
 #include "tarnwick/ui/text_field.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/state/pointer_side.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/handles/scene_camera_drag.h"
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "tarnwick/scene/ray_pick.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/state/pointer_state.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 
 namespace {
 

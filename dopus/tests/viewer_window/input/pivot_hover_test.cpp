@@ -6,7 +6,7 @@
 
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/input/pivot_hover.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 
 namespace {
 

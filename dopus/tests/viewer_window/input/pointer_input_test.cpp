@@ -14,7 +14,7 @@
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/pointer_input.h"
 #include "viewer_window/state/pointer_state.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/state/window_hooks.h"
 #include "tarnwick/scene/ray_pick.h"
 

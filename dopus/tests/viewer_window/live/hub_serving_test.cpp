@@ -16,7 +16,7 @@
 #include "tarnwick/platform/control_channel.h"
 #include "viewer_window/control/control_hub.h"
 #include "viewer_window/open/open_file.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "tarnwick/viewer/active_viewer.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"

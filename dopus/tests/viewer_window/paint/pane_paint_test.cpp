@@ -8,7 +8,7 @@
 
 #include "tarnwick/composition/objects/scene_objects.h"
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/state/viewer_state.h"

@@ -10,7 +10,7 @@
 
 #include "viewer_window/input/input_test_support.h"
 #include "tarnwick/viewer/pane.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/capture_region.h"
 #include "viewer_window/pane/panel_host.h"

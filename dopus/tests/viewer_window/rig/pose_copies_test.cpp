@@ -17,7 +17,7 @@
 #include "tarnwick/rig/pose_frames.h"
 #include "tarnwick/scene/pose.h"
 #include "viewer_window/cameras/view_cameras.h"
-#include "viewer_window/handles/pose_handles.h"
+#include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/rig/joint_list.h"
 #include "viewer_window/rig/posing.h"

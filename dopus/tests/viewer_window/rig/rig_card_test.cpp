@@ -19,7 +19,7 @@
 #include "tarnwick/ui/controls.h"
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_time.h"
-#include "viewer_window/handles/pose_handles.h"
+#include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/rig/model_rig.h"

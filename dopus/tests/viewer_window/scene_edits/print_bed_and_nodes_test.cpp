@@ -15,7 +15,7 @@
 #include "tarnwick/panels/display/card_controls.h"
 #include "stores/profile.h"
 #include "test_support.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/printer_files.h"
 #include "viewer_window/paint/mesh_requests.h"

@@ -23,7 +23,7 @@
 #include "tarnwick/viewer_records/boxes/box_records.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/control/script_files.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/pane/outliner_rows.h"

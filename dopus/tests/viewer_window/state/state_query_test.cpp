@@ -21,7 +21,7 @@
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/scene_tree/scene_tree.h"
 #include "viewer_window/state/viewer_state.h"

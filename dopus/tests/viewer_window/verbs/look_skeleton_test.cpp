@@ -22,7 +22,7 @@
 #include "tarnwick/scene/pose.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/state/control_session.h"
-#include "viewer_window/handles/pose_handles.h"
+#include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/rig/joint_list.h"
 #include "viewer_window/rig/pose_solve.h"

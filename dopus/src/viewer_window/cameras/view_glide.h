@@ -18,6 +18,12 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 
+// The field of view of the pane's orbit camera (40 degrees, as the
+// thumbnails frame a model).
+inline constexpr float kPaneFov = 0.6981317f;
+// Degrees in a radian, for the readouts of the view's angles.
+inline constexpr float kDegreesPerRadian = 57.29578f;
+
 // The camera of the pane at width x height: the shown free camera when the
 // free camera is on, else the shown orbit around the scene bounds.
 Camera view_camera_for(const ViewerState& s, uint32_t width, uint32_t height);

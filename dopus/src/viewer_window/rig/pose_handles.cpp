@@ -1,4 +1,4 @@
-#include "viewer_window/handles/pose_handles.h"
+#include "viewer_window/rig/pose_handles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include "tarnwick/scene/pose.h"
 #include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/handles/vec_ops.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/rig/joint_list.h"
 #include "viewer_window/rig/joint_tools.h"
 #include "viewer_window/rig/pose_solve.h"

@@ -1,4 +1,4 @@
-#include "viewer_window/handles/handle_paint.h"
+#include "viewer_window/paint/handle_paint.h"
 
 #include <algorithm>
 #include <array>
@@ -13,10 +13,10 @@
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/joint_rings.h"
 #include "viewer_window/handles/light_handles.h"
-#include "viewer_window/handles/pose_handles.h"
+#include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/pivot_hover.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/rig/joint_list.h"
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/state/viewer_state.h"

@@ -1,4 +1,4 @@
-#include "viewer_window/handles/pose_state_fields.h"
+#include "viewer_window/inspection/pose_state_fields.h"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,8 @@
 #include "tarnwick/scene/pose.h"
 #include "tarnwick/viewer/state_record.h"
 #include "viewer_window/handles/joint_rings.h"
-#include "viewer_window/handles/pose_handles.h"
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/rig/pose_handles.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

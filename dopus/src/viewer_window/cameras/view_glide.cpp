@@ -1,10 +1,9 @@
-#include "viewer_window/input/view_glide.h"
+#include "viewer_window/cameras/view_glide.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "viewer_window/cameras/view_cameras.h"
-#include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
 

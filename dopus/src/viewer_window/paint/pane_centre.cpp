@@ -1,4 +1,4 @@
-#include "viewer_window/cameras/pane_centre.h"
+#include "viewer_window/paint/pane_centre.h"
 
 #include "tarnwick/scene/camera.h"
 #include "viewer_window/paint/mesh_requests.h"

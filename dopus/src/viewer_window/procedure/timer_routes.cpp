@@ -1,0 +1,160 @@
+// The window's timer and frame-tick routing: each WM_TIMER id and each
+// VWM_FRAME_TICK goes to the subsystem it steps.
+#include <algorithm>
+
+#include "tarnwick/viewer/pane.h"
+#include "tarnwick/viewer/record_flush.h"
+#include "viewer_window/anim/clip_time.h"
+#include "viewer_window/capture/capture_window.h"
+#include "viewer_window/capture/image_animation_timer.h"
+#include "viewer_window/capture/sheet_playback.h"
+#include "viewer_window/capture/sprite_sheets.h"
+#include "viewer_window/control/script_card.h"
+#include "viewer_window/galleries/window_libraries.h"
+#include "viewer_window/input/turntable.h"
+#include "viewer_window/cameras/view_glide.h"
+#include "viewer_window/open/open_scene.h"
+#include "viewer_window/open/setup_memory.h"
+#include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/pane/pad_walk.h"
+#include "viewer_window/pane/panel_host.h"
+#include "viewer_window/pane/probe_pictures.h"
+#include "viewer_window/pane/repaint_regions.h"
+#include "viewer_window/pane/texture_stream.h"
+#include "viewer_window/rig/rig_binding.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
+#include "viewer_window/state/window_proc.h"
+#include "viewer_window/timers/frame_clock.h"
+#include "viewer_window/timers/tick_bodies.h"
+#include "viewer_window/timers/viewer_timers.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+// Timer 15. True when a new frame is due (the caller invalidates without
+// erasing); keeps timer 15 armed only while the animation plays.
+bool tick_image_animation(ViewerState& s, HWND window) {
+    TickState& t = s.ticks;
+    const double now = now_seconds();
+    const double dt = t.image_anim_last > 0 ? now - t.image_anim_last : 0;
+    t.image_anim_last = now;
+    // A sprite sheet plays through its own player and shows its cells.
+    if (sheet_loaded(s)) {
+        const bool shown = tick_sheet(s, window, dt);
+        update_image_animation_timer(s, window);
+        return shown;
+    }
+    const bool changed = advance_image_animation(t.image_animation, dt);
+    if (changed) {
+        // The frame's picture is shown by the animated-picture layer, which
+        // joins with its package; the pane repaints from the new frame.
+        ++t.image_frames_shown;
+        ++s.shown_image.generation;
+    }
+    update_image_animation_timer(s, window);
+    return changed;
+}
+
+// One step of the view's motion; false (and nothing done) while the moving
+// flag is clear.
+bool view_motion_tick(ViewerState& s, HWND window) {
+    if (!s.frame_loop_on) return false;
+    const double now = now_seconds();
+    const double dt = std::min(now - s.frame_loop_started, 0.25);
+    s.frame_loop_started = now;
+    // The turntable turns the orbit's target, then the walk, the glide, else
+    // the shown camera's approach to its target; walk mode and the turntable
+    // keep the loop running, and with nothing moving the loop ends.
+    const bool turning = turntable_step(s, float(dt));
+    const bool walked = walk_step(s, window, float(dt));
+    if (step_view_motion(s, window, float(dt)) || walked || s.pad_walk.walk_on || turning) return true;
+    stop_frame_loop(s);
+    return true;
+}
+
+}  // namespace
+
+bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
+    switch (id) {
+    case kResizeTimer:
+        on_deferred_update_timer(window, s);
+        return true;
+    case kProbeMapTimer:
+        if (take_probe_pictures(s, window)) InvalidateRect(window, nullptr, FALSE);
+        return true;
+    case kSpritePreviewTimer:
+        // The sprite card's preview, once the card and the pane have settled.
+        sprite_preview_tick(s, window);
+        return true;
+    case kImageAnimationTimer:
+        if (tick_image_animation(s, window)) InvalidateRect(window, nullptr, FALSE);
+        return true;
+    case kLoadProgressTimer:
+        if (s.pending_open || (s.pane_renderer && s.pane_renderer->busy()))
+            s.load_progress.tick(false);
+        else
+            KillTimer(window, kLoadProgressTimer);
+        // While the first frame of a model is made, the card says what the
+        // render worker is doing.
+        if (!s.pending_open && s.pane_renderer && s.cannot_open_card.kind == PaneStatusCard::Loading) {
+            const char* before = s.progress_text;
+            set_busy_text(s, s.pane_renderer->phase());
+            if (s.progress_text != before) InvalidateRect(window, nullptr, FALSE);
+        }
+        return true;
+    case kRigJobTimer:
+        sync_rig_binding(s);
+        return true;
+    case kSceneAutosaveTimer:
+        // The same clock keeps the shown file's setup once it changed.
+        save_scene_memory_now(s);
+        autosave_tick(s, window, int64_t(GetTickCount64()));
+        return true;
+    case kSettingsRetryTimer:
+        flush_file_records(s, window);
+        return true;
+    case kRunStatusTimer:
+        if (!update_run_status(s, window)) KillTimer(window, kRunStatusTimer);
+        return true;
+    case kPanelTimer:
+        on_panel_timer(s, window);
+        return true;
+    case kCaretTimer:
+        on_caret_timer(s, window);
+        return true;
+    case kGalleryImportTimer:
+        watch_environment_job(s, window);
+        return true;
+    case kScriptThumbTimer:
+        script_thumb_tick(s, window);
+        return true;
+    default:
+        return run_capture_timer(s, window, id);
+    }
+}
+
+bool on_frame_tick(ViewerState& s, HWND window) {
+    s.frame_pacer.tick_handled();
+    const bool moved = view_motion_tick(s, window);
+    // A step of playback changes the pane's picture (asked for now, landing
+    // later) and whatever the panel shows of the time: the pane repaints,
+    // and of the panel only what it paints otherwise.
+    const bool playing = s.ticks.playback.playing;
+    if (playing && !moved) record_panel_before_change(s);
+    // Each step's time shows its file of a volume series too (set_anim_time).
+    const bool played = playback_tick(s, window);
+    if (!s.frame_loop_on && !s.ticks.playback.playing) adopt_streamed_maps(s, window);
+    if ((moved || played) && may_repaint_now(s, window)) {
+        if (moved || s.content_kind != ContentKind::model) {
+            InvalidateRect(window, nullptr, TRUE);
+        } else {
+            mark_panel_changes(s, window);
+            invalidate_pane(s, window);
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace tarnwick::dopus
