@@ -53,6 +53,12 @@ bool apply_object_rigs(std::vector<SceneObjectSource>& objects, const std::vecto
 
 // (declared in state/window_hooks.h) void commit_history_step(ViewerState&);
 
+// What follows a step committed or travelled to, after the revision moved:
+// the window's journal records the scene (verbs/control_files.h installs
+// it); none before (null takes it off again).
+using HistoryStepAction = void (*)(ViewerState& state);
+void set_history_step_action(HistoryStepAction action);
+
 // Undo and redo of one step; true when a step was applied. Both commit a
 // pending edit first.
 bool undo_step(ViewerState& s, HWND window);
@@ -67,9 +73,6 @@ void sync_undo_buttons(ViewerState& s);
 // A new model or scene replaces the shown one: both stacks and the
 // baseline go.
 void reset_history(ViewerState& s);
-// The view, the shown file and playback of `now` written into `setup`: the
-// members a setup taken from elsewhere leaves as they stand.
-void keep_view_members(SceneState& setup, const SceneState& now);
 // Applies a snapshot to the window, in this order: the setup (the view
 // kept) on the window and the panel; the object list when it differs
 // (re-composed, each object with the model of the present or removed

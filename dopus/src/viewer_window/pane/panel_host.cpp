@@ -14,7 +14,7 @@
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/capture/sprite_sheets.h"
 #include "viewer_window/cards/material_variants.h"
-#include "viewer_window/verbs/control_edit.h"
+#include "viewer_window/state/view_members.h"
 #include "viewer_window/paint/pane_card_paint.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"

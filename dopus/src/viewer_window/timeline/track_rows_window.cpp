@@ -14,7 +14,6 @@
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/panel_keys.h"
-#include "viewer_window/verbs/control_edit.h"
 #include "viewer_window/anim/edited_clip_bake.h"
 #include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/scene_edits/pick_pose.h"

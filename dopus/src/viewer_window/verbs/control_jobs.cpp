@@ -75,14 +75,6 @@ std::optional<ControlAnswer> cancel_job_work(ViewerState& s, uint64_t id) {
 
 }  // namespace
 
-void update_control_job(ViewerState& s, uint64_t job, int32_t job_state, const std::string& message) {
-    if (job == 0 || !s.control) return;
-    if (ControlJob* found = find_control_job(*s.control, job))
-        set_control_job_state(*found, job_state, message, s.scene_revision);
-    // A running script may wait on the job.
-    if (job_state != 0) script_job_ended(s, job, job_state, message);
-}
-
 std::optional<ControlAnswer> control_job(ViewerState& s, const std::shared_ptr<platform::ControlCall>& call) {
     const platform::ControlRequest& r = call->request;
     if (r.job_action == 2) {
