@@ -14,7 +14,6 @@
 #include "viewer_window/anim/driven_values.h"
 #include "viewer_window/open/window_services.h"
 #include "viewer_window/pane/volume_series.h"
-#include "viewer_window/panel_actions/switch_tables.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timeline/track_rows_window.h"
 #include "viewer_window/timers/frame_clock.h"

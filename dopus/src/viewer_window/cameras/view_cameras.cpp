@@ -14,7 +14,6 @@
 #include "viewer_window/cameras/places_saving.h"
 #include "viewer_window/cards/camera_card.h"
 #include "viewer_window/input/view_glide.h"
-#include "viewer_window/panel_actions/actions_to_come.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/scene_edits/pick_pose.h"

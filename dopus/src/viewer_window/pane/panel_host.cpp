@@ -2,6 +2,7 @@
 #include "viewer_window/pane/panel_host.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <utility>
@@ -17,7 +18,6 @@
 #include "viewer_window/state/view_members.h"
 #include "viewer_window/paint/pane_card_paint.h"
 #include "viewer_window/paint/pane_paint.h"
-#include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/pane/panel_edits.h"
 #include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/galleries/window_libraries.h"
@@ -30,6 +30,9 @@
 namespace tarnwick::dopus {
 
 namespace {
+
+std::atomic<int (*)(ViewerState&, HWND, unsigned)> g_press_action{nullptr};
+std::atomic<bool (*)(ViewerState&, HWND, uint32_t)> g_itself_action{nullptr};
 
 // The panel waits to show its hover bubble: a control with a text is
 // hovered and the bubble is not up yet.
@@ -179,6 +182,16 @@ bool panel_move(ViewerState& s, HWND window, int32_t x, int32_t y) {
     return p.over_panel(x, y, 0);
 }
 
+void set_display_panel_actions(const DisplayPanelActions& actions) {
+    g_press_action.store(actions.press);
+    g_itself_action.store(actions.itself);
+}
+
+bool panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
+    const auto itself = g_itself_action.load();
+    return itself && itself(s, window, id);
+}
+
 bool panel_release(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (!s.panel_drag) return false;
     if (image_panel_hosted(s)) return image_panel_release(s, window, x, y);
@@ -187,7 +200,9 @@ bool panel_release(ViewerState& s, HWND window, int32_t x, int32_t y) {
     const int32_t id = s.display_panel.release(x, y);
     // Only this press may say it repainted what it changed.
     s.repaint.press_repainted = false;
-    if (id > 0) apply_panel_press(s, window, unsigned(id));
+    if (id > 0) {
+        if (const auto press = g_press_action.load()) press(s, window, unsigned(id));
+    }
     on_panel_edit(s, window);
     update_panel_timer(s, window);
     return true;
