@@ -29,7 +29,7 @@
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/state/small_predicates.h"
-#include "viewer_window/scene_tree/scene_tree.h"
+#include "viewer_window/state/scene_tree_rows.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/timeline/track_rows_window.h"

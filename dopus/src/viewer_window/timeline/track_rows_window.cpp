@@ -17,7 +17,6 @@
 #include "viewer_window/anim/edited_clip_bake.h"
 #include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/scene_edits/pick_pose.h"
-#include "viewer_window/scene_tree/scene_tree.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timeline/curve_channels.h"
 
