@@ -20,7 +20,6 @@
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/panel_edits.h"
 #include "viewer_window/pane/picture_panel.h"
-#include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/state/toolbar_icons.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/scene_edits/pick_pose.h"
@@ -33,6 +32,11 @@ namespace {
 
 std::atomic<int (*)(ViewerState&, HWND, unsigned)> g_press_action{nullptr};
 std::atomic<bool (*)(ViewerState&, HWND, uint32_t)> g_itself_action{nullptr};
+std::atomic<void (*)(ViewerState&)> g_shown_action{nullptr};
+
+void panel_shown(ViewerState& s) {
+    if (const auto shown = g_shown_action.load()) shown(s);
+}
 
 // The panel waits to show its hover bubble: a control with a text is
 // hovered and the bubble is not up yet.
@@ -88,7 +92,7 @@ void after_pane_resize(ViewerState& s, int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return;
     ensure_icons(s);
     if (!panel_hosted(s)) return;
-    request_libraries_once(s);
+    panel_shown(s);
     s.display_panel.set_rail_flag(s.pointer.rail_flag);
 }
 
@@ -100,7 +104,7 @@ void paint_hosted_panel(ViewerState& s, int32_t width, int32_t height, PaintRegi
     }
     if (!lay_out_panel(s, width, height)) return;
     // The first painted panel asks for the gallery's and the cards' pictures.
-    request_libraries_once(s);
+    panel_shown(s);
     ui::Canvas& canvas = region.canvas();
     ui::PaintOutput output;
     s.display_panel.paint_all(canvas, output);
@@ -185,6 +189,7 @@ bool panel_move(ViewerState& s, HWND window, int32_t x, int32_t y) {
 void set_display_panel_actions(const DisplayPanelActions& actions) {
     g_press_action.store(actions.press);
     g_itself_action.store(actions.itself);
+    g_shown_action.store(actions.shown);
 }
 
 bool panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
