@@ -518,17 +518,6 @@ bool travel(ViewerState& s, HWND window, std::vector<HistoryStep>& from, std::ve
 
 }  // namespace
 
-std::wstring object_identity_key(const SceneObjectSource& o) {
-    std::wstring key = std::to_wstring(o.id);
-    key += L'|';
-    key += o.path;
-    key += L'|';
-    key.append(o.name.begin(), o.name.end());
-    key += L'|';
-    key += std::to_wstring(o.piece_index);
-    return key;
-}
-
 bool is_model_object(const SceneObjectSource& o) { return !o.light && !o.terrain && !o.scatter; }
 
 NodeRig node_rig_of(const SceneObjectSource& o) {
@@ -670,15 +659,6 @@ void commit_history_step(ViewerState& s) {
 
 void set_history_step_action(HistoryStepAction action) { g_step_action.store(action); }
 
-void sync_undo_buttons(ViewerState& s) {
-    const ui::IconButton* undo = s.display_panel.undo_entry;
-    const ui::IconButton* redo = s.display_panel.redo_entry;
-    const bool was_undo = undo && undo->enabled, was_redo = redo && redo->enabled;
-    s.display_panel.set_undo_redo(!s.undo_steps.empty(), !s.redo_steps.empty());
-    const bool now_undo = undo && undo->enabled, now_redo = redo && redo->enabled;
-    if ((was_undo != now_undo || was_redo != now_redo) && s.hwnd) InvalidateRect(s.hwnd, nullptr, FALSE);
-}
-
 bool undo_step(ViewerState& s, HWND window) { return travel(s, window, s.undo_steps, s.redo_steps); }
 
 bool redo_step(ViewerState& s, HWND window) { return travel(s, window, s.redo_steps, s.undo_steps); }
@@ -697,28 +677,6 @@ bool handle_history_keys(ViewerState& s, HWND window, UINT key, bool control, bo
         return true;
     }
     return false;
-}
-
-void reset_history(ViewerState& s) {
-    s.undo_steps.clear();
-    s.redo_steps.clear();
-    s.baseline = HistoryStep{};
-    s.baseline_set = false;
-    s.removed_objects.clear();
-    sync_undo_buttons(s);
-}
-
-void keep_removed_objects(std::vector<SceneObjectSource>& removed, const std::vector<SceneObjectSource>& before,
-                          const std::vector<SceneObjectSource>& now) {
-    // The keys once each: a composition of thousands of objects stays
-    // linear.
-    std::unordered_set<std::wstring> kept;
-    for (const SceneObjectSource& o : now) kept.insert(object_identity_key(o));
-    for (const SceneObjectSource& o : removed) kept.insert(object_identity_key(o));
-    for (const SceneObjectSource& o : before)
-        if (kept.insert(object_identity_key(o)).second) removed.push_back(o);
-    if (removed.size() > kRemovedObjectLimit)
-        removed.erase(removed.begin(), removed.begin() + ptrdiff_t(removed.size() - kRemovedObjectLimit));
 }
 
 void restore_step(ViewerState& s, HWND window, const HistoryStep& step) {
