@@ -169,7 +169,7 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
                 run->caller.reset();
                 finish_script_run(s, window, *run);
             },
-            [window] { post_shared_owner<platform::ControlCall>(window, VWM_CONTROL_CALL, nullptr); });
+            [window] { nudge_control_calls(window); });
         add_entry(entries, control::activity_connection,
                   control::connection_sentence(false, control::answer_name(r.text)), "");
         break;

@@ -68,7 +68,7 @@ std::optional<ControlAnswer> cancel_job_work(ViewerState& s, uint64_t id) {
     if (session.script && session.script->job == id) {
         session.script->fail(0, control::describe_script_error("cancelled"), ControlStatus::Cancelled);
         // The queue and the run move on: the next step finishes the run.
-        post_shared_owner<platform::ControlCall>(s.hwnd, VWM_CONTROL_CALL, nullptr);
+        nudge_control_calls(s.hwnd);
     }
     return std::nullopt;
 }
