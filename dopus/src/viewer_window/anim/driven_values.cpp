@@ -15,7 +15,6 @@
 #include "viewer_window/anim/light_drivers.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/scene_edits/light_edits.h"
 #include "viewer_window/state/payload_drain.h"
@@ -123,11 +122,11 @@ DrivenOutcome apply_driven_values(ViewerState& s, HWND window, const std::vector
                 // reported; a toggle nobody flips is set as the click shows
                 // it, and pressed again for a dispatch that acts on the
                 // state the panel shows.
-                apply_panel_action_itself(s, window, uint32_t(id));
+                panel_action_itself(s, window, uint32_t(id));
                 ControlValue now;
                 if (panel.control_value(id, now) && is_on(now.value) != is_on(value) &&
                     set_toggle(panel, id, is_on(value)))
-                    apply_panel_action_itself(s, window, uint32_t(id));
+                    panel_action_itself(s, window, uint32_t(id));
                 ++out.pressed;
                 edited = true;
             }
@@ -135,7 +134,7 @@ DrivenOutcome apply_driven_values(ViewerState& s, HWND window, const std::vector
             const long want = std::lround(value), have = std::lround(current.value);
             if (want != have && want >= 0 && want < 0x7FFFFFFF) {
                 if (const int32_t item = panel.choice_item(id, int32_t(want))) {
-                    apply_panel_action_itself(s, window, uint32_t(item));
+                    panel_action_itself(s, window, uint32_t(item));
                     ++out.pressed;
                 }
             }
@@ -146,7 +145,7 @@ DrivenOutcome apply_driven_values(ViewerState& s, HWND window, const std::vector
             }
         } else if (changed(value, current.value)) {
             panel.set_control_value(id, value);
-            apply_panel_action_itself(s, window, uint32_t(id));
+            panel_action_itself(s, window, uint32_t(id));
             ++out.moved;
             ++out.pressed;
             edited = true;

@@ -26,7 +26,7 @@
 #include "viewer_window/capture/recordings.h"
 #include "viewer_window/capture/shot_runs.h"
 #include "viewer_window/capture/sprite_sheets.h"
-#include "viewer_window/verbs/script_runs.h"
+#include "viewer_window/state/control_reports.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"

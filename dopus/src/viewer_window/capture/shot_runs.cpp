@@ -32,7 +32,7 @@
 #include "viewer_window/files/named_setups.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/pane/panel_settings.h"
-#include "viewer_window/verbs/control_verbs.h"
+#include "viewer_window/state/control_reports.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/capture/queued_runs.h"

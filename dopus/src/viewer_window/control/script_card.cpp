@@ -24,7 +24,7 @@
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/capture/host_status.h"
 #include "viewer_window/control/script_files.h"
-#include "viewer_window/verbs/script_runs.h"
+#include "viewer_window/control/script_check.h"
 #include "viewer_window/control/window_scene_script.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "tarnwick/viewer/jobs/hand_back.h"

@@ -9,7 +9,7 @@
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/state/control_session.h"
-#include "viewer_window/verbs/control_verbs.h"
+#include "viewer_window/state/control_reports.h"
 #include "viewer_window/control/script_card.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"

@@ -13,7 +13,7 @@
 #include "tarnwick/viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/anim/light_drivers.h"
 #include "viewer_window/anim/panel_keys.h"
-#include "viewer_window/verbs/key_reads.h"
+#include "viewer_window/anim/key_targets.h"
 #include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/scene_edits/script_nodes.h"
 #include "viewer_window/state/viewer_state.h"
@@ -209,6 +209,33 @@ void add_animation(const ViewerState& s, uint32_t alone_id, control::SceneScript
 }
 
 }  // namespace
+
+std::vector<control::SceneScript::KeyTrack> track_key_lines(const ViewerState& s) {
+    std::vector<control::SceneScript::KeyTrack> out;
+    const std::vector<ControlEntry> controls = s.display_panel.list_controls();
+    for (const Track& layer : s.animation.tracks) {
+        for (const Curve& c : track_curves(layer)) {
+            if (c.keys.empty()) continue;
+            control::SceneScript::KeyTrack track;
+            track.target = describe_key_target(s, c, controls);
+            if (track.target.empty()) continue;
+            track.layer = layer.name;
+            for (const CurveKey& k : c.keys) {
+                control::Key key;
+                key.time = k.time;
+                key.value = k.value;
+                key.shape = k.interpolation;
+                key.tangent = k.tangent_mode;
+                key.in_dt = k.in_dt, key.in_dv = k.in_dv, key.out_dt = k.out_dt, key.out_dv = k.out_dv;
+                key.ease = k.ease_mode;
+                key.role = k.link;
+                track.keys.push_back(key);
+            }
+            out.push_back(std::move(track));
+        }
+    }
+    return out;
+}
 
 bool script_can_set(std::string_view key) {
     if (key == "scene.model" || key == "obj.count" || key.starts_with("src.")) return false;

@@ -12,7 +12,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/viewer_records/lists/gallery_captions.h"
-#include "viewer_window/verbs/control_edit.h"
+#include "viewer_window/state/view_members.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"

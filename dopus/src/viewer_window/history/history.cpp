@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <deque>
 #include <memory>
@@ -17,7 +18,7 @@
 #include "viewer_window/anim/light_drivers.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/cameras/view_cameras.h"
-#include "viewer_window/verbs/control_files.h"
+#include "viewer_window/state/view_members.h"
 #include "viewer_window/control/script_card.h"
 #include "tarnwick/rig/pose_frames.h"
 #include "viewer_window/rig/model_rig.h"
@@ -28,7 +29,7 @@
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/state/small_predicates.h"
-#include "viewer_window/scene_tree/scene_tree.h"
+#include "viewer_window/state/scene_tree_rows.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/timeline/track_rows_window.h"
@@ -36,6 +37,12 @@
 namespace tarnwick::dopus {
 
 namespace {
+
+std::atomic<HistoryStepAction> g_step_action{nullptr};
+
+void after_step(ViewerState& s) {
+    if (const HistoryStepAction action = g_step_action.load()) action(s);
+}
 
 // The view, the shown file and playback never make two steps differ and
 // are never restored.
@@ -504,23 +511,12 @@ bool travel(ViewerState& s, HWND window, std::vector<HistoryStep>& from, std::ve
     restore_step(s, window, shown);
     if (!composition_in_flight(s)) s.baseline = capture_history_step(s);
     s.baseline_set = true;
-    journal_current_step(s, false);
+    after_step(s);
     sync_undo_buttons(s);
     return true;
 }
 
 }  // namespace
-
-std::wstring object_identity_key(const SceneObjectSource& o) {
-    std::wstring key = std::to_wstring(o.id);
-    key += L'|';
-    key += o.path;
-    key += L'|';
-    key.append(o.name.begin(), o.name.end());
-    key += L'|';
-    key += std::to_wstring(o.piece_index);
-    return key;
-}
 
 bool is_model_object(const SceneObjectSource& o) { return !o.light && !o.terrain && !o.scatter; }
 
@@ -657,18 +653,11 @@ void commit_history_step(ViewerState& s) {
     s.redo_steps.clear();
     s.baseline = std::move(snapshot);
     ++s.scene_revision;
-    journal_current_step(s, false);
+    after_step(s);
     sync_undo_buttons(s);
 }
 
-void sync_undo_buttons(ViewerState& s) {
-    const ui::IconButton* undo = s.display_panel.undo_entry;
-    const ui::IconButton* redo = s.display_panel.redo_entry;
-    const bool was_undo = undo && undo->enabled, was_redo = redo && redo->enabled;
-    s.display_panel.set_undo_redo(!s.undo_steps.empty(), !s.redo_steps.empty());
-    const bool now_undo = undo && undo->enabled, now_redo = redo && redo->enabled;
-    if ((was_undo != now_undo || was_redo != now_redo) && s.hwnd) InvalidateRect(s.hwnd, nullptr, FALSE);
-}
+void set_history_step_action(HistoryStepAction action) { g_step_action.store(action); }
 
 bool undo_step(ViewerState& s, HWND window) { return travel(s, window, s.undo_steps, s.redo_steps); }
 
@@ -688,50 +677,6 @@ bool handle_history_keys(ViewerState& s, HWND window, UINT key, bool control, bo
         return true;
     }
     return false;
-}
-
-void reset_history(ViewerState& s) {
-    s.undo_steps.clear();
-    s.redo_steps.clear();
-    s.baseline = HistoryStep{};
-    s.baseline_set = false;
-    s.removed_objects.clear();
-    sync_undo_buttons(s);
-}
-
-void keep_removed_objects(std::vector<SceneObjectSource>& removed, const std::vector<SceneObjectSource>& before,
-                          const std::vector<SceneObjectSource>& now) {
-    // The keys once each: a composition of thousands of objects stays
-    // linear.
-    std::unordered_set<std::wstring> kept;
-    for (const SceneObjectSource& o : now) kept.insert(object_identity_key(o));
-    for (const SceneObjectSource& o : removed) kept.insert(object_identity_key(o));
-    for (const SceneObjectSource& o : before)
-        if (kept.insert(object_identity_key(o)).second) removed.push_back(o);
-    if (removed.size() > kRemovedObjectLimit)
-        removed.erase(removed.begin(), removed.begin() + ptrdiff_t(removed.size() - kRemovedObjectLimit));
-}
-
-void keep_view_members(SceneState& setup, const SceneState& now) {
-    setup.model = now.model;
-    setup.anim_clip = now.anim_clip;
-    setup.anim_frame = now.anim_frame;
-    setup.anim_playing = now.anim_playing;
-    setup.anim_loop = now.anim_loop;
-    setup.anim_in_place = now.anim_in_place;
-    setup.anim_skeleton = now.anim_skeleton;
-    setup.variant = now.variant;
-    setup.pane_mode = now.pane_mode;
-    setup.cam_free = now.cam_free;
-    setup.cam_azimuth = now.cam_azimuth;
-    setup.cam_elevation = now.cam_elevation;
-    setup.cam_zoom = now.cam_zoom;
-    std::copy(std::begin(now.cam_pivot), std::end(now.cam_pivot), setup.cam_pivot);
-    std::copy(std::begin(now.cam_eye), std::end(now.cam_eye), setup.cam_eye);
-    setup.cam_yaw = now.cam_yaw;
-    setup.cam_pitch = now.cam_pitch;
-    setup.cam_fov = now.cam_fov;
-    setup.spin_elevation = now.spin_elevation;
 }
 
 void restore_step(ViewerState& s, HWND window, const HistoryStep& step) {

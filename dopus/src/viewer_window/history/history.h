@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "tarnwick/viewer_records/composition/history_step.h"
+#include "viewer_window/state/history_stacks.h"
+#include "viewer_window/state/removed_objects.h"
 
 namespace tarnwick::dopus {
 
@@ -29,8 +31,6 @@ HistoryStep capture_history_step(ViewerState& s);
 // their pivots, the edited pose. Floats compare as numbers: 0 equals -0 and
 // a NaN equals nothing.
 bool history_steps_equal(const HistoryStep& a, const HistoryStep& b);
-// The identity of an object across snapshots.
-std::wstring object_identity_key(const SceneObjectSource& object);
 
 // Whether an object is a model (not a placed light, terrain or scatter).
 bool is_model_object(const SceneObjectSource& object);
@@ -53,6 +53,12 @@ bool apply_object_rigs(std::vector<SceneObjectSource>& objects, const std::vecto
 
 // (declared in state/window_hooks.h) void commit_history_step(ViewerState&);
 
+// What follows a step committed or travelled to, after the revision moved:
+// the window's journal records the scene (verbs/control_files.h installs
+// it); none before (null takes it off again).
+using HistoryStepAction = void (*)(ViewerState& state);
+void set_history_step_action(HistoryStepAction action);
+
 // Undo and redo of one step; true when a step was applied. Both commit a
 // pending edit first.
 bool undo_step(ViewerState& s, HWND window);
@@ -60,16 +66,6 @@ bool redo_step(ViewerState& s, HWND window);
 // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, in a model pane; true when
 // the key was taken. `control` and `shift` are the keys' states.
 bool handle_history_keys(ViewerState& s, HWND window, UINT key, bool control, bool shift);
-// The panel's Undo and Redo enabled while their stacks hold steps (and the
-// window repainted when that changed); after every committed or restored
-// step and when the history is reset.
-void sync_undo_buttons(ViewerState& s);
-// A new model or scene replaces the shown one: both stacks and the
-// baseline go.
-void reset_history(ViewerState& s);
-// The view, the shown file and playback of `now` written into `setup`: the
-// members a setup taken from elsewhere leaves as they stand.
-void keep_view_members(SceneState& setup, const SceneState& now);
 // Applies a snapshot to the window, in this order: the setup (the view
 // kept) on the window and the panel; the object list when it differs
 // (re-composed, each object with the model of the present or removed
@@ -81,13 +77,5 @@ void keep_view_members(SceneState& setup, const SceneState& now);
 // found again (neither in the scene nor among the removed objects) is not
 // restored structurally; the rest still is.
 void restore_step(ViewerState& s, HWND window, const HistoryStep& step);
-
-// The most objects kept after leaving the scene.
-inline constexpr size_t kRemovedObjectLimit = 16;
-// A composition of `now` replaces `before`: each object of `before` with a
-// model whose identity `now` lacks joins `removed` (unless one of that
-// identity is there already); then the oldest go until at most 16 remain.
-void keep_removed_objects(std::vector<SceneObjectSource>& removed, const std::vector<SceneObjectSource>& before,
-                          const std::vector<SceneObjectSource>& now);
 
 }  // namespace tarnwick::dopus

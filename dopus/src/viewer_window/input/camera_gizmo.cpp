@@ -12,7 +12,7 @@
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/cameras/view_glide.h"
-#include "viewer_window/scene_tree/scene_tree.h"
+#include "viewer_window/state/scene_tree_rows.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timeline/track_rows_window.h"
 

@@ -10,7 +10,7 @@
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/pick_pose.h"
-#include "viewer_window/scene_tree/scene_tree.h"
+#include "viewer_window/state/scene_tree_rows.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timeline/track_rows_window.h"
 

@@ -24,7 +24,6 @@
 #include "viewer_window/handles/scene_camera_drag.h"
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/weight_paint_window.h"
-#include "viewer_window/history/history.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/pane_pick.h"
 #include "viewer_window/input/pivot_hover.h"

@@ -13,7 +13,7 @@
 #include "viewer_window/cards/model_facts.h"
 #include "viewer_window/characters/character_window.h"
 #include "viewer_window/files/scene_list.h"
-#include "viewer_window/history/history.h"
+#include "viewer_window/state/history_stacks.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/decode_into_pane.h"
 #include "viewer_window/open/open_scene.h"

@@ -17,7 +17,7 @@
 #include "viewer_window/cards/model_facts.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/control/script_card.h"
-#include "viewer_window/history/history.h"
+#include "viewer_window/state/removed_objects.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/open/relit_composition.h"

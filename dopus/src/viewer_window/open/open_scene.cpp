@@ -28,7 +28,7 @@
 #include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/files/recent_card.h"
 #include "viewer_window/files/scene_list.h"
-#include "viewer_window/history/history.h"
+#include "viewer_window/state/history_stacks.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/open/compose_scene_job.h"

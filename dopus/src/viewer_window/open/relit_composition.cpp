@@ -9,7 +9,7 @@
 #include "viewer_window/anim/light_drivers.h"
 #include "viewer_window/control/script_card.h"
 #include "viewer_window/anim/edited_clip_bake.h"
-#include "viewer_window/history/history.h"
+#include "viewer_window/state/removed_objects.h"
 #include "viewer_window/rig/rig_files.h"
 #include "viewer_window/state/viewer_state.h"
 

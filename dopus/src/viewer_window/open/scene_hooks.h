@@ -1,10 +1,12 @@
-// Calls of the scene road into the window's animation document, the rig
-// reader and the control job reports.
+// Calls of the scene road into the window's animation document and the rig
+// reader; the control job reports are state/control_reports.h's.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "viewer_window/state/control_reports.h"
 
 namespace tarnwick::dopus {
 
@@ -22,8 +24,5 @@ std::string write_timeline(const ViewerState& state);
 // The .twrig bytes applied to the shown model; false (logged, the model as
 // it was) when they do not parse or were made on another mesh.
 bool parse_and_apply_rig(ViewerState& state, std::string_view rig_bytes);
-
-// Sets a control job's state and text; 0 names no job.
-void update_control_job(ViewerState& state, uint64_t job, int32_t job_state, const std::string& text);
 
 }  // namespace tarnwick::dopus

@@ -9,7 +9,7 @@
 #include "tarnwick/viewer_records/lists/setup_line_rules.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "tarnwick/viewer_records/writers/store_steps.h"
-#include "viewer_window/verbs/control_edit.h"
+#include "viewer_window/state/view_members.h"
 #include "viewer_window/state/user_files_switch.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/open/open_scene.h"

@@ -11,7 +11,7 @@
 #include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/scene_edits/light_card_values.h"
 #include "viewer_window/state/viewer_state.h"
-#include "viewer_window/scene_tree/scene_tree.h"
+#include "viewer_window/state/scene_tree_rows.h"
 
 namespace tarnwick::dopus {
 

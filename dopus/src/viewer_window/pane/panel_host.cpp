@@ -2,6 +2,7 @@
 #include "viewer_window/pane/panel_host.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <utility>
@@ -14,13 +15,11 @@
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/capture/sprite_sheets.h"
 #include "viewer_window/cards/material_variants.h"
-#include "viewer_window/verbs/control_edit.h"
+#include "viewer_window/state/view_members.h"
 #include "tarnwick/viewer/pane_card_paint.h"
 #include "viewer_window/paint/pane_paint.h"
-#include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/pane/panel_edits.h"
 #include "viewer_window/pane/picture_panel.h"
-#include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/state/toolbar_icons.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/scene_edits/pick_pose.h"
@@ -30,6 +29,14 @@
 namespace tarnwick::dopus {
 
 namespace {
+
+std::atomic<int (*)(ViewerState&, HWND, unsigned)> g_press_action{nullptr};
+std::atomic<bool (*)(ViewerState&, HWND, uint32_t)> g_itself_action{nullptr};
+std::atomic<void (*)(ViewerState&)> g_shown_action{nullptr};
+
+void panel_shown(ViewerState& s) {
+    if (const auto shown = g_shown_action.load()) shown(s);
+}
 
 // The panel waits to show its hover bubble: a control with a text is
 // hovered and the bubble is not up yet.
@@ -85,7 +92,7 @@ void after_pane_resize(ViewerState& s, int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return;
     ensure_icons(s);
     if (!panel_hosted(s)) return;
-    request_libraries_once(s);
+    panel_shown(s);
     s.display_panel.set_rail_flag(s.pointer.rail_flag);
 }
 
@@ -97,7 +104,7 @@ void paint_hosted_panel(ViewerState& s, int32_t width, int32_t height, PaintRegi
     }
     if (!lay_out_panel(s, width, height)) return;
     // The first painted panel asks for the gallery's and the cards' pictures.
-    request_libraries_once(s);
+    panel_shown(s);
     ui::Canvas& canvas = region.canvas();
     ui::PaintOutput output;
     s.display_panel.paint_all(canvas, output);
@@ -179,6 +186,17 @@ bool panel_move(ViewerState& s, HWND window, int32_t x, int32_t y) {
     return p.over_panel(x, y, 0);
 }
 
+void set_display_panel_actions(const DisplayPanelActions& actions) {
+    g_press_action.store(actions.press);
+    g_itself_action.store(actions.itself);
+    g_shown_action.store(actions.shown);
+}
+
+bool panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
+    const auto itself = g_itself_action.load();
+    return itself && itself(s, window, id);
+}
+
 bool panel_release(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (!s.panel_drag) return false;
     if (image_panel_hosted(s)) return image_panel_release(s, window, x, y);
@@ -187,7 +205,9 @@ bool panel_release(ViewerState& s, HWND window, int32_t x, int32_t y) {
     const int32_t id = s.display_panel.release(x, y);
     // Only this press may say it repainted what it changed.
     s.repaint.press_repainted = false;
-    if (id > 0) apply_panel_press(s, window, unsigned(id));
+    if (id > 0) {
+        if (const auto press = g_press_action.load()) press(s, window, unsigned(id));
+    }
     on_panel_edit(s, window);
     update_panel_timer(s, window);
     return true;

@@ -3,8 +3,9 @@
 // into the presenter's frame), and hands it the pane's pointer, wheel and
 // keys before the pane's own handling. A press on the panel holds the
 // pointer for the panel until the release; the release's control goes to
-// `apply_panel_press`, and every change the panel reports is taken into the
-// window's setup (`on_panel_edit`), which the pane's next request renders.
+// the panel's press action (`set_display_panel_actions`), and every change
+// the panel reports is taken into the window's setup (`on_panel_edit`),
+// which the pane's next request renders.
 //
 // The panel's hover bubble needs a tick while the pointer rests: timer 2
 // (50 ms) runs while the panel waits to show one, and is killed otherwise.
@@ -22,6 +23,26 @@ class PaintRegion;
 
 inline constexpr UINT_PTR kPanelTimer = 2;  // 50 ms while the panel's hover bubble is pending
 inline constexpr UINT kPanelTimerMs = 50;
+
+// What the display panel hands to the folders above the pane: the
+// panel-action dispatch (apply_panel_press and apply_panel_action_itself,
+// panel_actions/panel_dispatch.h) and the galleries' first read
+// (request_libraries_once, galleries/window_libraries.h), which the window
+// procedure installs as it makes a window's state; none before. `press`
+// takes a press released over the panel (its answer is not needed: the
+// release repaints anyway); `itself` runs the id's action alone, without
+// keying an animated control, as driven values press the panel; `shown`
+// asks for the pictures of the gallery and the cards once the panel is
+// first laid out for a sized pane or painted.
+struct DisplayPanelActions {
+    int (*press)(ViewerState& state, HWND window, unsigned id) = nullptr;
+    bool (*itself)(ViewerState& state, HWND window, uint32_t id) = nullptr;
+    void (*shown)(ViewerState& state) = nullptr;
+};
+void set_display_panel_actions(const DisplayPanelActions& actions);
+// The installed `itself` action for `id`; false (nothing done) when none is
+// installed.
+bool panel_action_itself(ViewerState& state, HWND window, uint32_t id);
 
 // Starts or stops timer 2 when `wanted` differs from what the window has
 // (`ViewerState::panel_timer_on`); both panels' hover ticks go through it.
@@ -69,8 +90,8 @@ bool panel_press(ViewerState& state, HWND window, int32_t x, int32_t y);
 // pane drag, the panel's hover follows the pointer and true is returned when
 // the pointer is over the panel (the pane's own hover is then skipped).
 bool panel_move(ViewerState& state, HWND window, int32_t x, int32_t y);
-// The release of a panel press (true), its control handed to
-// `apply_panel_press`; false when no panel press was held.
+// The release of a panel press (true), its control handed to the installed
+// press action; false when no panel press was held.
 bool panel_release(ViewerState& state, HWND window, int32_t x, int32_t y);
 // A wheel turn of `notches` (positive away from the user) at client (x, y);
 // true when the panel took it.

@@ -38,7 +38,6 @@
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/printer_files.h"
 #include "viewer_window/open/shell_opens.h"
-#include "viewer_window/panel_actions/actions_to_come.h"
 #include "viewer_window/capture/queued_runs.h"
 #include "viewer_window/panel_actions/switch_tables.h"
 #include "viewer_window/open/open_scene.h"

@@ -23,6 +23,8 @@
 #include "viewer_window/gate/export_gate.h"
 #include "viewer_window/image_actions/image_actions.h"
 #include "viewer_window/pane_menu/pane_menu.h"
+#include "viewer_window/panel_actions/panel_dispatch.h"
+#include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/paint/frame_arrival.h"
 #include "viewer_window/paint/gpu_frames.h"
@@ -113,6 +115,10 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
     // The image panel's presses reach the picture pane's actions (one for
     // every window of the process).
     set_image_panel_action(&apply_image_action);
+    // The display panel's presses, and the driven values' presses of its
+    // controls, reach the panel-action dispatch; its first showing reads the
+    // galleries (one for every window).
+    set_display_panel_actions({&apply_panel_press, &apply_panel_action_itself, &request_libraries_once});
     // The script editor colours twd text by the grammar's own words.
     state->display_panel.set_script_inker(&control::ink_script);
     // A model whose file states no unit is measured in the one unit its size

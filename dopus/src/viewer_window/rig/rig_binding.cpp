@@ -18,7 +18,7 @@
 #include "viewer_window/anim/edited_clip_bake.h"
 #include "viewer_window/history/history.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
-#include "viewer_window/verbs/control_verbs.h"
+#include "viewer_window/state/control_reports.h"
 #include "viewer_window/state/handles_state.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/rig/model_rig.h"

@@ -21,7 +21,7 @@
 #include "tarnwick/viewer_records/boxes/box_records.h"
 #include "tarnwick/viewer_records/lists/added_object_order.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
-#include "viewer_window/verbs/control_verbs.h"
+#include "viewer_window/state/control_reports.h"
 #include "viewer_window/control/script_files.h"
 #include "viewer_window/files/replace_prompt.h"
 #include "viewer_window/cameras/view_glide.h"

@@ -5,6 +5,7 @@
 #include "tarnwick/composition/lights/placed_light.h"
 #include "viewer_window/anim/placed_light_keys.h"
 #include "viewer_window/state/control_session.h"
+#include "viewer_window/state/control_reports.h"
 #include "viewer_window/handles/light_handles.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
@@ -64,7 +65,7 @@ void abandon_pending_composition(ViewerState& s) {
     // the composition are offered again (nothing else would wake them).
     fail_composition_jobs(s, "the scene was replaced first");
     if (s.hwnd && s.control && (!s.control->queue.empty() || s.control->script))
-        post_shared_owner<platform::ControlCall>(s.hwnd, VWM_CONTROL_CALL, nullptr);
+        nudge_control_calls(s.hwnd);
 }
 
 bool is_light_setting_key(const std::string& key) {

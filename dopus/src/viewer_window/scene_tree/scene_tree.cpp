@@ -102,22 +102,10 @@ bool whole_added_object(ViewerState& s, HWND window, int32_t p) {
 
 }  // namespace
 
-void select_tree_row(ViewerState& s, int32_t code) {
-    if (ui::Tree* tree = s.display_panel.scene_tree) {
-        tree->primary_id = code;
-        tree->further_ids.clear();
-    }
-}
-
 int32_t special_row_card(int64_t code) {
     for (const CardRow& r : kCardRows)
         if (r.code == code) return r.card;
     return 0;
-}
-
-int32_t camera_row_index(int64_t code) {
-    const int64_t k = code - kCameraRowCode;
-    return k >= 0 && k < 8 ? int32_t(k) : -1;
 }
 
 int32_t selected_camera_index(const ViewerState& s) {
@@ -130,10 +118,6 @@ bool row_can_be_removed(const ViewerState& s, int64_t code) {
     const int32_t k = camera_row_index(code);
     if (k >= 0) return size_t(k) < camera_count(s);
     return code > 0 && code < 0x10000 && valid_object(s, int32_t(code)) && !is_piece(s, int32_t(code));
-}
-
-int32_t panel_picked_object(const ViewerState& s) {
-    return s.display_panel.scene_tree ? s.display_panel.picked_object() : s.pointer.picked_object;
 }
 
 bool press_scene_tree(ViewerState& s, HWND window) {

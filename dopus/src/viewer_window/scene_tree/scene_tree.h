@@ -21,6 +21,7 @@
 
 #include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/panels/display/scene_list.h"
+#include "viewer_window/state/scene_tree_rows.h"
 #include "viewer_window/state/scene_tree_state.h"
 
 namespace tarnwick::dopus {
@@ -30,8 +31,6 @@ struct ViewerState;
 // Card row code to card id: 13 "Environment and sun", 14 "Lighting", 15
 // "Tone", 10 "Floor", 41 "Effects", 19 "Viewpoint"; 0 for any other code.
 int32_t special_row_card(int64_t code);
-// code - 0x10000040 when that is 0..7, else -1.
-int32_t camera_row_index(int64_t code);
 // The camera of the selected special row when that is a camera row of an
 // existing camera, else the camera the pane is cut to (-1 none).
 int32_t selected_camera_index(const ViewerState& state);
@@ -39,16 +38,12 @@ int32_t selected_camera_index(const ViewerState& state);
 // opened file.
 bool row_can_be_removed(const ViewerState& state, int64_t code);
 
-// The tree's row with `code` becomes its only selected row.
-void select_tree_row(ViewerState& state, int32_t code);
 // The panel's last press on the tree (control 463), dispatched by its row.
 bool press_scene_tree(ViewerState& state, HWND window);
 bool press_scene_row(ViewerState& state, HWND window, ScenePress press, bool seeded_now);
 bool press_light_row(ViewerState& state, HWND window, int32_t code);
 bool press_special_row(ViewerState& state, HWND window, int32_t code);
 
-// The objects card's picked object: the tree's pick, else the pane's.
-int32_t panel_picked_object(const ViewerState& state);
 
 // Asks before removing the row's item ("REMOVE FROM THE SCENE?") while the
 // card's "Ask before removing" is on, else removes it at once.

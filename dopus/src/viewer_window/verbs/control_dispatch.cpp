@@ -60,12 +60,6 @@ void add_entry(std::vector<ActivityEntry>& entries, uint32_t kind, std::string p
 
 }  // namespace
 
-void push_activity(ViewerState& s, ActivityEntry entry) {
-    if (!s.control || !s.control->ring) return;
-    if (entry.revision == 0) entry.revision = s.scene_revision;
-    push_activity_serialised(s.control->ring.get(), entry);
-}
-
 void answer_control_call(ViewerState& s, platform::ControlCall& call, ControlAnswer answer) {
     answer.token = s.scene_revision;
     call.answer(std::move(answer));
@@ -175,7 +169,7 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
                 run->caller.reset();
                 finish_script_run(s, window, *run);
             },
-            [window] { post_shared_owner<platform::ControlCall>(window, VWM_CONTROL_CALL, nullptr); });
+            [window] { nudge_control_calls(window); });
         add_entry(entries, control::activity_connection,
                   control::connection_sentence(false, control::answer_name(r.text)), "");
         break;

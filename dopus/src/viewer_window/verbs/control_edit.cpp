@@ -34,6 +34,7 @@
 #include "viewer_window/files/named_setups.h"
 #include "viewer_window/scene_edits/scene_state_lines.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/view_members.h"
 #include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {

@@ -175,8 +175,5 @@ std::vector<control::ControlDesc> control_pages(const ViewerState& state);
 // shell to open a file or a browser.
 bool apply_control_line(ViewerState& state, HWND window, const control::ControlDesc& control,
                         const control::EditLine& line);
-// The panel's settings taken into the window's setup (the view, the shown
-// file and playback kept).
-void adopt_panel_setup(ViewerState& state);
 
 }  // namespace tarnwick::dopus

@@ -20,6 +20,7 @@
 #include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/control/window_scene_script.h"
 #include "viewer_window/exports/export_jobs.h"
+#include "viewer_window/history/history.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/open/compose_scene_job.h"
@@ -54,6 +55,10 @@ const bool g_file_verb_freers_installed = [] {
     set_payload_freer(VWM_JOURNAL_WRITTEN, &free_journal_written);
     return true;
 }();
+
+// Every step the history takes is a step of a running journal.
+const bool g_journal_steps_installed =
+    (set_history_step_action([](ViewerState& s) { journal_current_step(s, false); }), true);
 
 bool is_drive_letter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 

@@ -68,20 +68,12 @@ std::optional<ControlAnswer> cancel_job_work(ViewerState& s, uint64_t id) {
     if (session.script && session.script->job == id) {
         session.script->fail(0, control::describe_script_error("cancelled"), ControlStatus::Cancelled);
         // The queue and the run move on: the next step finishes the run.
-        post_shared_owner<platform::ControlCall>(s.hwnd, VWM_CONTROL_CALL, nullptr);
+        nudge_control_calls(s.hwnd);
     }
     return std::nullopt;
 }
 
 }  // namespace
-
-void update_control_job(ViewerState& s, uint64_t job, int32_t job_state, const std::string& message) {
-    if (job == 0 || !s.control) return;
-    if (ControlJob* found = find_control_job(*s.control, job))
-        set_control_job_state(*found, job_state, message, s.scene_revision);
-    // A running script may wait on the job.
-    if (job_state != 0) script_job_ended(s, job, job_state, message);
-}
 
 std::optional<ControlAnswer> control_job(ViewerState& s, const std::shared_ptr<platform::ControlCall>& call) {
     const platform::ControlRequest& r = call->request;

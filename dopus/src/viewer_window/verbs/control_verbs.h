@@ -16,6 +16,7 @@
 #include "tarnwick/script/node_refs.h"
 #include "tarnwick/platform/activity_entry.h"
 #include "tarnwick/platform/control_channel.h"
+#include "viewer_window/state/control_reports.h"
 
 namespace tarnwick::dopus {
 
@@ -31,10 +32,6 @@ std::optional<std::string> control_busy_reason(const ViewerState& state);
 // with a newline (the run progress and capture lines only while they run).
 std::string control_status(ViewerState& state, HWND window);
 
-// Records a job's end (or new state) and answers its waiters with the job's
-// id and the window's revision; an id the session does not hold changes
-// nothing.
-void update_control_job(ViewerState& state, uint64_t job, int32_t job_state, const std::string& message);
 // The job verb: list, wait or cancel. No answer when a wait on a running
 // job keeps the call.
 std::optional<platform::ControlAnswer> control_job(ViewerState& state, const std::shared_ptr<platform::ControlCall>& call);
@@ -62,9 +59,6 @@ void on_look_encoded(ViewerState& state, LPARAM lparam);
 platform::ControlAnswer control_pick(ViewerState& state, const platform::ControlRequest& request,
                                      std::string& described);
 
-// Stamps the entry with the window's revision when it has none and writes
-// it into the session's activity ring; dropped without a session or ring.
-void push_activity(ViewerState& state, platform::ActivityEntry entry);
 // Stamps the answer with the window's revision and answers the call.
 void answer_control_call(ViewerState& state, platform::ControlCall& call, platform::ControlAnswer answer);
 // The same, with the microseconds since `start` in aux2 (4294967295 when

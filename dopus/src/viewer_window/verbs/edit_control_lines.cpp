@@ -97,10 +97,4 @@ bool apply_control_line(ViewerState& s, HWND window, const control::ControlDesc&
     return false;
 }
 
-void adopt_panel_setup(ViewerState& s) {
-    SceneState setup = s.display_panel.take_view_state();
-    keep_view_members(setup, s.scene_state);
-    s.scene_state = std::move(setup);
-}
-
 }  // namespace tarnwick::dopus

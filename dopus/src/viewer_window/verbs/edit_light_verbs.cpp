@@ -12,7 +12,6 @@
 #include "viewer_window/verbs/control_edit.h"
 #include "viewer_window/verbs/light_refs.h"
 #include "viewer_window/anim/light_drivers.h"
-#include "viewer_window/panel_actions/actions_to_come.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/pane/light_plan_push.h"
 #include "viewer_window/scene_edits/light_edits.h"

@@ -14,6 +14,7 @@
 #include "tarnwick/anim/timeline_text.h"
 #include "tarnwick/viewer_records/anim/anim_records.h"
 #include "viewer_window/anim/key_targets.h"
+#include "viewer_window/control/window_scene_script.h"
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/verbs/control_nodes.h"
 #include "viewer_window/verbs/edit_camera_verbs.h"
@@ -88,33 +89,6 @@ std::string layers_text(const ViewerState& s) {
         out += std::to_string(i) + " \"" + control::answer_name(layer.name) + "\"" + tail;
     }
     return out.empty() ? "no layers\n" : out;
-}
-
-std::vector<control::SceneScript::KeyTrack> track_key_lines(const ViewerState& s) {
-    std::vector<control::SceneScript::KeyTrack> out;
-    const std::vector<ControlEntry> controls = s.display_panel.list_controls();
-    for (const Track& layer : s.animation.tracks) {
-        for (const Curve& c : track_curves(layer)) {
-            if (c.keys.empty()) continue;
-            control::SceneScript::KeyTrack track;
-            track.target = describe_key_target(s, c, controls);
-            if (track.target.empty()) continue;
-            track.layer = layer.name;
-            for (const CurveKey& k : c.keys) {
-                control::Key key;
-                key.time = k.time;
-                key.value = k.value;
-                key.shape = k.interpolation;
-                key.tangent = k.tangent_mode;
-                key.in_dt = k.in_dt, key.in_dv = k.in_dv, key.out_dt = k.out_dt, key.out_dv = k.out_dv;
-                key.ease = k.ease_mode;
-                key.role = k.link;
-                track.keys.push_back(key);
-            }
-            out.push_back(std::move(track));
-        }
-    }
-    return out;
 }
 
 std::string key_lines_text(const ViewerState& s) {

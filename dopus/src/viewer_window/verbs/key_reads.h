@@ -20,12 +20,8 @@ struct ViewerState;
 // its channels and the keys over them; "no layers\n" when there is none.
 std::string layers_text(const ViewerState& state);
 
-// One key line's record for every channel with keys, layer by layer in the
-// animation's order: its target as a "key" line names it, its layer and its
-// keys. Channels no key line can name are left out.
-std::vector<control::SceneScript::KeyTrack> track_key_lines(const ViewerState& state);
-
-// "list keys": the key line of each record, "no keys\n" when there is none.
+// "list keys": the key line of each record (track_key_lines), "no keys\n"
+// when there is none.
 std::string key_lines_text(const ViewerState& state);
 
 // `words` are the read's words from "keys" on ("keys", the target words).

@@ -1,7 +1,7 @@
-// twd scripts in a viewer window: the check job, the run installed in the
-// control session and stepped on the UI thread in slices of about 4 ms
-// through the edit batch, the names its lines set, the jobs it waits for,
-// and its end as one undo step or a full restore.
+// twd scripts in a viewer window once checked (control/script_check.h): the
+// run installed in the control session and stepped on the UI thread in
+// slices of about 4 ms through the edit batch, the names its lines set, the
+// jobs it waits for, and its end as one undo step or a full restore.
 #include "viewer_window/verbs/script_runs.h"
 #include "viewer_window/verbs/control_templates.h"
 #include "viewer_window/control/script_card.h"
@@ -44,7 +44,6 @@ using platform::ControlAnswer;
 using platform::ControlStatus;
 
 constexpr auto kSlice = std::chrono::milliseconds(4);
-constexpr char kNoCheckThread[] = "no thread could be had to check the script";
 
 ControlAnswer answer_of(ControlStatus status, const std::string& text, uint32_t applied = 0, uint32_t refused = 0) {
     ControlAnswer a = platform::make_control_answer(status, text);
@@ -58,8 +57,6 @@ std::string first_line_of(const std::string& text) { return text.substr(0, text.
 void end_job(ViewerState& s, uint64_t job, int32_t state, const std::string& message) {
     if (job != 0) update_control_job(s, job, state, message);
 }
-
-void nudge(HWND window) { post_shared_owner<platform::ControlCall>(window, VWM_CONTROL_CALL, nullptr); }
 
 // The lines that take the capture slot.
 bool is_capture_line(const std::vector<std::string>& words) {
@@ -92,8 +89,6 @@ void set_name(ScriptRun& run, const std::string& name, uint8_t kind, std::string
         }
     run.names.push_back({name, kind, std::move(value)});
 }
-
-void free_parsed(WPARAM, LPARAM lparam) { delete reinterpret_cast<ScriptParsed*>(lparam); }
 
 bool point_of_box(const Bounds& b, std::string_view anchor, control::Vec3& out) {
     const float cx = 0.5f * (b.min_x + b.max_x), cy = 0.5f * (b.min_y + b.max_y), cz = 0.5f * (b.min_z + b.max_z);
@@ -298,44 +293,6 @@ bool ScriptRun::add_unrolled(uint64_t count) {
     return true;
 }
 
-void ScriptParsed::take_cell() {
-    std::wstring_view script = wide_text;
-    size_t at = 0;
-    for (int32_t n = 0; n < cell_line; ++n) {
-        const size_t lf = script.find(L'\n', at);
-        if (lf == std::wstring_view::npos) {
-            wide_text.clear();
-            return;
-        }
-        at = lf + 1;
-    }
-    if (script.substr(at, 2) != L"##") {
-        wide_text.clear();
-        return;
-    }
-    const size_t header_end = std::min(script.find(L'\n', at), script.size());
-    std::wstring_view title = script.substr(at + 2, header_end - at - 2);
-    while (!title.empty() && (title.front() == L' ' || title.front() == L'\t')) title.remove_prefix(1);
-    while (!title.empty() && (title.back() == L' ' || title.back() == L'\t' || title.back() == L'\r'))
-        title.remove_suffix(1);
-    log_label = std::wstring(title);
-    std::wstring cell;
-    if (cell_line >= 1) cell = widen(control::twd_header_line) + L"\n" + std::wstring(size_t(cell_line - 1), L'\n');
-    size_t line = at;
-    bool first = true;
-    while (line < script.size()) {
-        const size_t lf = script.find(L'\n', line);
-        const std::wstring_view one = script.substr(line, lf == std::wstring_view::npos ? script.size() - line : lf - line);
-        if (!first && one.substr(0, 2) == L"##") break;
-        first = false;
-        cell.append(one);
-        cell.push_back(L'\n');
-        if (lf == std::wstring_view::npos) break;
-        line = lf + 1;
-    }
-    wide_text = std::move(cell);
-}
-
 control::Evaluator scene_evaluator(ViewerState& s, const std::vector<ScriptName>* names) {
     control::Evaluator e;
     e.value = [names](std::string_view name) -> std::optional<control::NameValue> {
@@ -377,43 +334,6 @@ control::Evaluator scene_evaluator(ViewerState& s, const std::vector<ScriptName>
     return e;
 }
 
-void check_script(ScriptParsed& p) {
-    if (p.cell_line >= 0) p.take_cell();
-    if (!p.wide_text.empty()) {
-        p.text = narrow(p.wide_text);
-        p.wide_text.clear();
-    }
-    std::vector<std::string> known;
-    for (const ScriptName& n : p.names) known.push_back(n.name);
-    p.error.clear();
-    p.ok = control::parse_script(p.text, p.steps, p.error, known);
-}
-
-std::optional<ControlAnswer> check_script_detached(ViewerState& s, HWND window, std::unique_ptr<ScriptParsed> parsed) {
-    static const bool freer_set = (set_payload_freer(VWM_SCRIPT_CHECKED, &free_parsed), true);
-    (void)freer_set;
-    if (!s.control) s.control = make_control_session();
-    if (!s.control || !parsed) return answer_of(ControlStatus::InternalError, kNoCheckThread);
-    // A check that cannot come back takes itself off the count, so queued
-    // calls do not wait for it for good.
-    std::shared_ptr<std::atomic<uint32_t>> count = s.control->checks_in_flight;
-    count->fetch_add(1);
-    const uint64_t job = parsed->job;
-    auto box = std::make_shared<std::unique_ptr<ScriptParsed>>(std::move(parsed));
-    const bool started = run_detached([window, box, count] {
-        std::unique_ptr<ScriptParsed> p = std::move(*box);
-        check_script(*p);
-        if (post_record(window, VWM_SCRIPT_CHECKED, std::move(p)) != PostOutcome::posted) {
-            count->fetch_sub(1);
-            nudge(window);
-        }
-    });
-    if (started) return std::nullopt;
-    count->fetch_sub(1);
-    end_job(s, job, 2, kNoCheckThread);
-    return answer_of(ControlStatus::InternalError, kNoCheckThread);
-}
-
 void script_checked(ViewerState& s, HWND window, std::unique_ptr<ScriptParsed> parsed) {
     if (s.control && s.control->checks_in_flight->load() > 0) s.control->checks_in_flight->fetch_sub(1);
     if (!parsed) return;
@@ -428,7 +348,7 @@ void script_checked(ViewerState& s, HWND window, std::unique_ptr<ScriptParsed> p
         report_script_run_on_card(s, window, text.substr(0, text.find('\n')), false, parsed->card_script);
     }
     // Calls that waited for the check run now.
-    nudge(window);
+    nudge_control_calls(window);
 }
 
 std::optional<ControlAnswer> start_script_run(ViewerState& s, HWND window, ScriptParsed& p) {
@@ -490,7 +410,7 @@ void step_script_run(ViewerState& s, HWND window) {
             return;
         }
         if (std::chrono::steady_clock::now() - start > kSlice) {
-            nudge(window);
+            nudge_control_calls(window);
             return;
         }
         if (!run_one_step(s, window, *run)) return;
@@ -541,10 +461,6 @@ void finish_script_run(ViewerState& s, HWND window, ScriptRun& run) {
     InvalidateRect(window, nullptr, FALSE);
 }
 
-void capture_ended_for_script(ViewerState& s) {
-    if (s.control && s.control->script && s.hwnd) nudge(s.hwnd);
-}
-
 void script_job_ended(ViewerState& s, uint64_t job, int32_t job_state, const std::string& message) {
     if (!s.control || !s.control->script) return;
     const std::shared_ptr<ScriptRun> run = s.control->script;
@@ -569,7 +485,7 @@ void script_job_ended(ViewerState& s, uint64_t job, int32_t job_state, const std
         else
             run->fail(0, control::describe_script_error("made-nothing", name));
     }
-    if (s.hwnd) nudge(s.hwnd);
+    if (s.hwnd) nudge_control_calls(s.hwnd);
 }
 
 ControlAnswer control_script(ViewerState& s, HWND window, const std::vector<control::Line>& lines,
@@ -614,6 +530,9 @@ std::optional<ControlAnswer> start_script_from_file(ViewerState& s, HWND window,
 }
 
 const bool g_runner_installed = (set_script_run_hook(&start_script_from_file), true);
+// A job's end reaches the run that waits on it from every folder of the
+// window.
+const bool g_job_end_installed = (set_control_job_end_action(&script_job_ended), true);
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "tarnwick/script/expressions.h"
 #include "tarnwick/script/script.h"
 #include "tarnwick/platform/control_channel.h"
+#include "viewer_window/control/script_check.h"
 #include "viewer_window/state/script_runs_state.h"
 
 namespace tarnwick::dopus {
@@ -30,12 +31,6 @@ struct ViewerState;
 // `names` (may be null), the anchor points of nodes and terrain heights.
 control::Evaluator scene_evaluator(ViewerState& state, const std::vector<ScriptName>* names);
 
-// Starts the check job; no answer when it started (the run answers later),
-// an InternalError answer when no thread could be had.
-std::optional<platform::ControlAnswer> check_script_detached(ViewerState& state, HWND window,
-                                                             std::unique_ptr<ScriptParsed> parsed);
-// The check job's body: the cell taken, the text parsed into the record.
-void check_script(ScriptParsed& parsed);
 // VWM_SCRIPT_CHECKED: hands the record to start_script_run and answers its
 // caller when the run does not start.
 void script_checked(ViewerState& state, HWND window, std::unique_ptr<ScriptParsed> parsed);
@@ -49,11 +44,9 @@ void step_script_run(ViewerState& state, HWND window);
 // Ends the run once: one undo step on success, the scene put back on a
 // failure; answers the caller and ends the run's job.
 void finish_script_run(ViewerState& state, HWND window, ScriptRun& run);
-// Every job end; concerns the installed run when it waits on the job.
+// Every job end (the job-end action, state/control_reports.h); concerns the
+// installed run when it waits on the job.
 void script_job_ended(ViewerState& state, uint64_t job, int32_t job_state, const std::string& message);
-// A capture landed or an export job ended: a run whose capture line waited
-// for them is stepped again.
-void capture_ended_for_script(ViewerState& state);
 // "script open <file>" or "script run <file>" as a batch's first line.
 platform::ControlAnswer control_script(ViewerState& state, HWND window, const std::vector<control::Line>& lines,
                                        const std::vector<std::string>& words);

@@ -1,0 +1,26 @@
+#include "viewer_window/state/history_stacks.h"
+
+#include "tarnwick/panels/display/display_panel.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+void sync_undo_buttons(ViewerState& s) {
+    const ui::IconButton* undo = s.display_panel.undo_entry;
+    const ui::IconButton* redo = s.display_panel.redo_entry;
+    const bool was_undo = undo && undo->enabled, was_redo = redo && redo->enabled;
+    s.display_panel.set_undo_redo(!s.undo_steps.empty(), !s.redo_steps.empty());
+    const bool now_undo = undo && undo->enabled, now_redo = redo && redo->enabled;
+    if ((was_undo != now_undo || was_redo != now_redo) && s.hwnd) InvalidateRect(s.hwnd, nullptr, FALSE);
+}
+
+void reset_history(ViewerState& s) {
+    s.undo_steps.clear();
+    s.redo_steps.clear();
+    s.baseline = HistoryStep{};
+    s.baseline_set = false;
+    s.removed_objects.clear();
+    sync_undo_buttons(s);
+}
+
+}  // namespace tarnwick::dopus
