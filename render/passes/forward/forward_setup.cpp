@@ -181,6 +181,7 @@ Graphics_Pipeline_Desc variant_desc(const Forward_Pass& f, const Forward_Variant
     for (uint32_t bit = 0; bit < 5; ++bit) desc.specialisation.push_back((key.features >> bit) & 1u);
     desc.specialisation.push_back(key.soft_shadow ? 1u : 0u);
     desc.specialisation.push_back(key.landscape ? 1u : 0u);
+    desc.specialisation.push_back(key.display_views ? 1u : 0u);
     return desc;
 }
 
@@ -218,8 +219,11 @@ Vk_Error forward_variant_pipeline(Forward_Pass& f, uint64_t key, VkPipeline& pip
     Forward_Variant_Key k;
     k.samples = uint32_t(key & 0xFFFFFFFFu);
     k.two_sided = (key >> 32) ? 1 : 0;
+    k.display_views = f.display_views;
     return forward_variant_pipeline(f, k, pipeline);
 }
+
+bool display_views_shown(uint32_t display_mode) { return display_mode >= 2 && display_mode <= 23; }
 
 Vk_Error wireframe_ensure(Forward_Pass& f, uint32_t n) {
     if (!f.device->geometry_shader) return Vk_Error::None;
@@ -260,7 +264,8 @@ Vk_Error reflect_pipeline_ensure(Forward_Pass& f, uint32_t side) {
     if (out.pipelines[side]) return Vk_Error::None;
     if (dynamic_cull_available(d)) {
         // The scene's own one-sample variant without material features,
-        // drawn clockwise: the frame compiles one shader the fewer.
+        // drawn clockwise: the frame compiles one shader the fewer. The
+        // mirror draws no data view, so it shares the shaded frame's.
         Forward_Variant_Key key;
         key.two_sided = uint8_t(side);
         key.samples = 1;
