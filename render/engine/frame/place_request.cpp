@@ -140,8 +140,11 @@ Vk_Error place_request(const Device& device, Request_View& request, const Place_
                 acc->frame_key = key;
                 acc->samples = 0;
             }
-        // The scene's slowest pipelines compile while it is placed.
+        // The scene's slowest pipelines compile while it is placed, and the
+        // ground's (made by its first frame) beside them; a failure is the
+        // frame's to report, when it asks for the ground again.
         forward_variants_start_for(t.forward, request);
+        if (!t.forward.ground.device) (void)ground_create(device, t.forward.ground);
         e = backdrop_stage(t.forward, c, request);
         if (e == Vk_Error::None) e = place_scene_resources(t.forward, c, request);
         if (e == Vk_Error::None) e = splat_place(t.frame.splat, device, t.allocator, c, request);
