@@ -284,22 +284,42 @@ Vk_Error reflect_pipeline_ensure(Forward_Pass& f, uint32_t side) {
     return create_graphics_pipeline(d, desc, out.pipelines[side]);
 }
 
+namespace {
+
+void env_probe_follow_device(const Device& d, Env_Probe_Record& out) {
+    if (out.device == &d) return;
+    env_probe_destroy(out);
+    out.device = &d;
+}
+
+// The coverage cube's pipeline: which way each surface faces, both sides.
+Graphics_Pipeline_Desc env_probe_facing_desc(VkPipelineLayout layout) {
+    Graphics_Pipeline_Desc desc = forward_desc(layout, "env_probe_facing.frag");
+    desc.cull_mode = VK_CULL_MODE_NONE;
+    desc.front_face = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    return desc;
+}
+
+}  // namespace
+
+void env_probe_facing_start(const Device& d, VkPipelineLayout layout, Env_Probe_Record& out) {
+    env_probe_follow_device(d, out);
+    if (!out.pipelines[2] && !out.facing_started.valid())
+        out.facing_started = start_graphics_pipeline(d, env_probe_facing_desc(layout));
+}
+
 Vk_Error env_probe_pipelines_create(const Device& d, VkPipelineLayout layout, Env_Probe_Record& out, bool shaded) {
-    if (out.device != &d) {
-        env_probe_destroy(out);
-        out.device = &d;
+    env_probe_follow_device(d, out);
+    if (!shaded) {
+        if (out.pipelines[2]) return Vk_Error::None;
+        if (out.facing_started.valid()) return take_started_pipeline(out.facing_started, out.pipelines[2]);
+        return create_set(d, {{env_probe_facing_desc(layout), &out.pipelines[2]}});
     }
     Graphics_Pipeline_Desc one = forward_desc(layout, "forward.frag");
     one.cull_mode = VK_CULL_MODE_BACK_BIT;
     one.front_face = VK_FRONT_FACE_COUNTER_CLOCKWISE;
     Graphics_Pipeline_Desc two = one;
     two.cull_mode = VK_CULL_MODE_NONE;
-    if (!shaded) {
-        if (out.pipelines[2]) return Vk_Error::None;
-        Graphics_Pipeline_Desc three = two;
-        three.frag = "env_probe_facing.frag";
-        return create_set(d, {{three, &out.pipelines[2]}});
-    }
     if (out.pipelines[0] && out.pipelines[1]) return Vk_Error::None;
     return create_set(d, {{one, &out.pipelines[0]}, {two, &out.pipelines[1]}});
 }
@@ -324,6 +344,7 @@ void reflect_destroy(Gpu_Allocator* allocator, Reflection_Record& r) {
 }
 
 void env_probe_destroy(Env_Probe_Record& r) {
+    if (r.device) drop_started_pipeline(*r.device, r.facing_started);
     for (VkPipeline& p : r.pipelines) destroy_pipeline(r.device, p);
     r = Env_Probe_Record{};
 }

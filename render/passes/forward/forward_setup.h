@@ -69,6 +69,8 @@ struct Reflection_Record {
 struct Env_Probe_Record {
     const Device* device = nullptr;
     VkPipeline pipelines[3] = {};
+    // The coverage cube's pipeline while it compiles on a worker thread.
+    std::shared_future<Pipeline_Answer> facing_started;
 };
 
 struct Slot_Entry {
@@ -191,6 +193,9 @@ Vk_Error reflect_pipeline_ensure(Forward_Pass& forward, uint32_t side);
 // ones stay null.
 Vk_Error env_probe_pipelines_create(const Device& device, VkPipelineLayout layout, Env_Probe_Record& out,
                                     bool shaded);
+// Starts compiling the coverage cube's pipeline on a worker thread unless
+// it is made or started; env_probe_pipelines_create takes it.
+void env_probe_facing_start(const Device& device, VkPipelineLayout layout, Env_Probe_Record& out);
 void reflect_targets_free(Gpu_Allocator& allocator, const Device& device, Reflection_Target_Set& set);
 void reflect_destroy(Gpu_Allocator* allocator, Reflection_Record& record);
 void env_probe_destroy(Env_Probe_Record& record);

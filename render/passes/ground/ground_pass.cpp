@@ -87,10 +87,7 @@ void ground_destroy(Ground_Pass& p) {
     const Device* d = p.device;
     if (!d) return;
     for (Ground_Pass::Started& started : p.started)
-        for (const std::shared_future<Pipeline_Answer>& job : started.jobs) {
-            VkPipeline pipeline = job.get().pipeline;
-            destroy(*d, pipeline);
-        }
+        for (std::shared_future<Pipeline_Answer>& job : started.jobs) drop_started_pipeline(*d, job);
     for (auto* table : {&p.catcher, &p.floor, &p.grid})
         for (auto& pair : *table)
             for (VkPipeline& pipeline : pair) destroy(*d, pipeline);
@@ -145,7 +142,7 @@ Vk_Error ground_pipelines(Ground_Pass& p, uint32_t samples, uint32_t form) {
                            [&](const Ground_Pass::Started& started) { return started.slot == s && started.form == form; });
     if (it == p.started.end()) return Vk_Error::No_Device;
     std::array<Pipeline_Answer, 3> made;
-    for (size_t i = 0; i < made.size(); ++i) made[i] = it->jobs[i].get();
+    for (size_t i = 0; i < made.size(); ++i) made[i].error = take_started_pipeline(it->jobs[i], made[i].pipeline);
     p.started.erase(it);
     for (const Pipeline_Answer& answer : made)
         if (answer.error != Vk_Error::None) {
