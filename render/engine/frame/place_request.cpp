@@ -8,8 +8,10 @@
 
 #include "engine/frame/draw_frame.h"
 #include "engine/frame/frame_environment.h"
+#include "frame_data/frame_switches.h"
 #include "frame_data/placement.h"
 #include "target/target.h"
+#include "passes/bloom/post_pass.h"
 #include "passes/floor_seen/floor_seen.h"
 #include "passes/forward/scene_upload.h"
 #include "passes/ground/ground_plan.h"
@@ -22,12 +24,14 @@ namespace {
 
 // The pipelines the frame makes in its passes, started on worker threads
 // before the scene is placed so that they compile beside the scene's
-// forward variants and the environment: the ground's, and on a presentation
-// floor the floor's visibility measurement and the probes' coverage cube. A
-// failure is the frame's to report, when it asks for them again.
+// forward variants and the environment: the ground's, the post effects'
+// when the request asks for one, and on a presentation floor the floor's
+// visibility measurement and the probes' coverage cube. A failure is the
+// frame's to report, when it asks for them again.
 void frame_pipelines_start(const Device& device, Render_Target& t, const Request_View& request) {
     Forward_Pass& f = t.forward;
     if (!f.ground.device) (void)ground_create(device, f.ground);
+    if (post_wanted(request) && !t.frame.post.device) (void)post_create(device, t.frame.post, t.allocator);
     if (!f.device || !f.pipeline_layout || !f.ground.layout) return;
     if (ground_mode_of(request, device.options) != Ground_Mode::Presentation_Floor || view_moving_frame(request))
         return;
