@@ -19,7 +19,7 @@ layout(constant_id = 2) const uint feature_clearcoat = 0;
 layout(constant_id = 3) const uint feature_anisotropy = 0;
 layout(constant_id = 4) const uint feature_iridescence = 0;
 layout(constant_id = 6) const uint landscape = 0;
-// 1 where the frame may show a data view (display modes 2-23): without it
+// 1 where the frame may show a data view (display modes 2-14, 18-23): without it
 // the display modes' code is left out and LLVM-based drivers, which compile
 // the shader at its first draw, compile a fifth less.
 layout(constant_id = 7) const uint display_views = 0;

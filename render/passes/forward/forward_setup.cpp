@@ -223,7 +223,10 @@ Vk_Error forward_variant_pipeline(Forward_Pass& f, uint64_t key, VkPipeline& pip
     return forward_variant_pipeline(f, k, pipeline);
 }
 
-bool display_views_shown(uint32_t display_mode) { return display_mode >= 2 && display_mode <= 23; }
+bool display_views_shown(uint32_t display_mode) {
+    // 15-17 are the wireframe forms, drawn over the lit picture.
+    return display_mode >= 2 && display_mode <= 23 && !(display_mode >= 15 && display_mode <= 17);
+}
 
 Vk_Error wireframe_ensure(Forward_Pass& f, uint32_t n) {
     if (!f.device->geometry_shader) return Vk_Error::None;

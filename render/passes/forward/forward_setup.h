@@ -161,8 +161,9 @@ struct Forward_Pass {
 Vk_Error forward_setup(const Device& device, Forward_Pass& forward);
 void forward_destroy(Forward_Pass& forward);
 // Whether a display mode is one of the forward shader's data views (modes
-// 2-23: normals through weights, thin walls over the lit picture), whose
-// code only a variant with the key's display_views has.
+// 2-14 and 18-23: normals through weights, back faces and thin walls over
+// the lit picture), whose code only a variant with the key's display_views
+// has.
 bool display_views_shown(uint32_t display_mode);
 // The cached forward pipeline of the key, made on first use: two RGBA16F
 // colour attachments and D32 depth (less-or-equal, written), back faces
