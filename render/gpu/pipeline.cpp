@@ -326,6 +326,21 @@ std::shared_future<Pipeline_Answer> start_graphics_pipeline(const Device& device
         .share();
 }
 
+Vk_Error take_started_pipeline(std::shared_future<Pipeline_Answer>& job, VkPipeline& pipeline) {
+    pipeline = VK_NULL_HANDLE;
+    if (!job.valid()) return Vk_Error::No_Device;
+    const Pipeline_Answer answer = job.get();
+    job = {};
+    pipeline = answer.pipeline;
+    return answer.error;
+}
+
+void drop_started_pipeline(const Device& device, std::shared_future<Pipeline_Answer>& job) {
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    take_started_pipeline(job, pipeline);
+    if (pipeline) vk.vkDestroyPipeline(device.device, pipeline, nullptr);
+}
+
 std::vector<Pipeline_Answer> create_graphics_pipelines(const Device& device,
                                                        std::span<const Graphics_Pipeline_Desc> descs) {
     std::vector<Pipeline_Answer> answers(descs.size());

@@ -75,6 +75,12 @@ struct Pipeline_Answer {
     VkPipeline pipeline = VK_NULL_HANDLE;
 };
 std::shared_future<Pipeline_Answer> start_graphics_pipeline(const Device& device, Graphics_Pipeline_Desc desc);
+// A started pipeline taken where it is first drawn with: waits for the job
+// and empties it; the answer's error, or None with `pipeline` the caller's.
+// No_Device (and a null pipeline) for a job that was never started.
+Vk_Error take_started_pipeline(std::shared_future<Pipeline_Answer>& job, VkPipeline& pipeline);
+// A started pipeline never taken: waited for and destroyed, the job emptied.
+void drop_started_pipeline(const Device& device, std::shared_future<Pipeline_Answer>& job);
 
 // Each description's pipeline, made at once on worker threads; the answers
 // are in the order of `descs`.

@@ -19,6 +19,10 @@ layout(constant_id = 2) const uint feature_clearcoat = 0;
 layout(constant_id = 3) const uint feature_anisotropy = 0;
 layout(constant_id = 4) const uint feature_iridescence = 0;
 layout(constant_id = 6) const uint landscape = 0;
+// 1 where the frame may show a data view (display modes 2-14, 18-23): without it
+// the display modes' code is left out and LLVM-based drivers, which compile
+// the shader at its first draw, compile a fifth less.
+layout(constant_id = 7) const uint display_views = 0;
 
 layout(set = 0, binding = 3) uniform texture2D metallic_roughness_map;
 
@@ -258,7 +262,8 @@ void main() {
     s.metallic = clamp(factors.x * mr.b, 0.0, 1.0);
     s.roughness = clamp(factors.y * mr.g, 0.03, 1.0);
     float a = alpha.x < 0.5 ? 1.0 : base.a;
-    vec4 shown = display_colour(uint(pc.display_mode + 0.5), s, in_uv, in_tangent, flat_normal, a);
+    vec4 shown = display_views != 0u ? display_colour(uint(pc.display_mode + 0.5), s, in_uv, in_tangent, flat_normal, a)
+                                     : vec4(-1.0);
     if (shown.a >= 0.0) {
         out_colour = shown;
     } else {
@@ -271,7 +276,7 @@ void main() {
         vec3 lit = shade_lights(s, gl_FragCoord, uint(pc.light_count + 0.5)) + environment_light_probed(s, pc.environment, screen_reflection(), surface_probe_light(s)) * ao;
         lit += traced_indirect_light() * s.albedo * (1.0 - s.metallic);
         out_colour = vec4(lit + emissive, a);
-        if (uint(pc.display_mode + 0.5) == 22u) {
+        if (display_views != 0u && uint(pc.display_mode + 0.5) == 22u) {
             // Walls thinner than thin_wall_min in red over the lit picture.
             float thickness = wall_thickness(in_world);
             if (thickness >= 0.0 && thickness < thin_walls.box_max.w)

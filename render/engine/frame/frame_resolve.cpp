@@ -58,14 +58,15 @@ Vk_Error post_slot_for(Render_Target& t, Render_Context& c, const Request_View& 
     if (!any_effect(post_effects_of(request, freestyle_wanted(request.header.settings), volumetric_ready)))
         return Vk_Error::None;
     Post_Pass& pass = t.frame.post;
-    if (!pass.device) {
-        static bool logged = false;
-        if (const Vk_Error e = post_create(*t.device, pass, t.allocator); e != Vk_Error::None) {
-            if (!logged) log_stream_fmt(log_warn, "post effects: the post pass cannot be made ({}); frames go without them",
-                                        int(e));
-            logged = true;
-            return Vk_Error::None;
-        }
+    static bool logged = false;
+    Vk_Error e = pass.device ? Vk_Error::None : post_create(*t.device, pass, t.allocator);
+    if (e == Vk_Error::None) e = post_pipelines_take(pass);
+    if (e != Vk_Error::None) {
+        if (!logged) log_stream_fmt(log_warn, "post effects: the post pass cannot be made ({}); frames go without them",
+                                    int(e));
+        logged = true;
+        post_destroy(pass);
+        return Vk_Error::None;
     }
     return post_prepare_slot(pass, c, request, c.depth, slot, volumetric_ready);
 }

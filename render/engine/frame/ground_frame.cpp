@@ -80,6 +80,8 @@ Vk_Error ground_frame_prepare(Render_Target& t, Render_Context& c, const Request
     if (!f.ground.device) {
         if (const Vk_Error e = ground_create(*t.device, f.ground); e != Vk_Error::None) return e;
     }
+    // The plain one-sample forms: a frame fails without them.
+    if (const Vk_Error e = ground_pipelines(f.ground, 1, 0); e != Vk_Error::None) return e;
     std::array<float, 6> box = scene_box(f);
     if (!(box[0] <= box[3])) box = {};
     out.plan = ground_plan_of(box, request, t.device->report.tier, t.device->options);

@@ -8,9 +8,13 @@
 
 #include "engine/frame/draw_frame.h"
 #include "engine/frame/frame_environment.h"
+#include "frame_data/frame_switches.h"
 #include "frame_data/placement.h"
 #include "target/target.h"
+#include "passes/bloom/post_pass.h"
+#include "passes/floor_seen/floor_seen.h"
 #include "passes/forward/scene_upload.h"
+#include "passes/ground/ground_plan.h"
 #include "passes/landscape/landscape.h"
 #include "passes/splat/stream_frame.h"
 
@@ -18,6 +22,27 @@ namespace tarnwick::render {
 
 namespace {
 
+// The pipelines the frame makes in its passes, started on worker threads
+// before the scene is placed so that they compile beside the scene's
+// forward variants and the environment: the ground's, the post effects'
+// when the request asks for one, and on a presentation floor the floor's
+// visibility measurement and the probes' coverage cube. A failure is the
+// frame's to report, when it asks for them again.
+void frame_pipelines_start(const Device& device, Render_Target& t, const Request_View& request) {
+    Forward_Pass& f = t.forward;
+    if (!f.ground.device) (void)ground_create(device, f.ground);
+    if (post_wanted(request) && !t.frame.post.device) (void)post_create(device, t.frame.post, t.allocator);
+    if (!f.device || !f.pipeline_layout || !f.ground.layout) return;
+    if (ground_mode_of(request, device.options) != Ground_Mode::Presentation_Floor || view_moving_frame(request))
+        return;
+    if (floor_seen_wanted(device, device.options.floor_reflect))
+        floor_seen_start(f.floor_seen, {.device = f.device,
+                                        .allocator = f.allocator,
+                                        .scene = &f.scene,
+                                        .pipeline_layout = f.pipeline_layout,
+                                        .ground = &f.ground});
+    if (device.options.env_probes) env_probe_facing_start(device, f.pipeline_layout, f.env_probe);
+}
 
 uint64_t largest_heap(const VkPhysicalDeviceMemoryProperties& m) {
     uint64_t local = 0, any = 0;
@@ -140,8 +165,10 @@ Vk_Error place_request(const Device& device, Request_View& request, const Place_
                 acc->frame_key = key;
                 acc->samples = 0;
             }
-        // The scene's slowest pipelines compile while it is placed.
+        // The scene's slowest pipelines compile while it is placed, and the
+        // passes' own beside them.
         forward_variants_start_for(t.forward, request);
+        frame_pipelines_start(device, t, request);
         e = backdrop_stage(t.forward, c, request);
         if (e == Vk_Error::None) e = place_scene_resources(t.forward, c, request);
         if (e == Vk_Error::None) e = splat_place(t.frame.splat, device, t.allocator, c, request);

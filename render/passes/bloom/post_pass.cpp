@@ -395,9 +395,22 @@ Vk_Error post_create(const Device& device, Post_Pass& pass, Gpu_Allocator& alloc
                            p == Post_Pipeline::Bloom_Up;
         desc.colour_formats[0] = level ? level_format : post_format;
         if (Post_Pipeline(i) == Post_Pipeline::Dof_Horizontal) desc.colour_formats[1] = coc_format;
-        if ((e = create_graphics_pipeline(device, desc, pass.pipelines[i])) != Vk_Error::None) return fail(e);
+        pass.started[i] = start_graphics_pipeline(device, desc);
     }
     return Vk_Error::None;
+}
+
+Vk_Error post_pipelines_take(Post_Pass& pass) {
+    Vk_Error first = Vk_Error::None;
+    for (uint32_t i = 0; i < post_pipeline_count; ++i) {
+        if (!pass.started[i].valid()) {
+            if (!pass.pipelines[i] && first == Vk_Error::None) first = Vk_Error::No_Device;
+            continue;
+        }
+        const Vk_Error e = take_started_pipeline(pass.started[i], pass.pipelines[i]);
+        if (e != Vk_Error::None && first == Vk_Error::None) first = e;
+    }
+    return first;
 }
 
 void post_slot_free(Post_Pass& pass, Post_Slot& slot) {
@@ -413,6 +426,7 @@ void post_destroy(Post_Pass& pass) {
         return;
     }
     const VkDevice d = pass.device->device;
+    for (std::shared_future<Pipeline_Answer>& job : pass.started) drop_started_pipeline(*pass.device, job);
     for (Post_Slot& slot : pass.slots) post_slot_free(pass, slot);
     for (VkPipeline p : pass.pipelines)
         if (p) vk.vkDestroyPipeline(d, p, nullptr);

@@ -9,9 +9,11 @@
 
 #include <array>
 #include <cstdint>
+#include <future>
 #include <vector>
 
 #include "gpu/context.h"
+#include "gpu/pipeline.h"
 #include "gpu/resources.h"
 #include "passes/volumetric/volumetric.h"
 #include "wire/request_reader.h"
@@ -69,6 +71,9 @@ struct Post_Pass {
     VkPipelineLayout layout = VK_NULL_HANDLE;
     VkDescriptorPool pool = VK_NULL_HANDLE;
     std::array<VkPipeline, post_pipeline_count> pipelines{};
+    // The pipelines while they compile on worker threads (post_create
+    // starts them, post_pipelines_take waits for them).
+    std::array<std::shared_future<Pipeline_Answer>, post_pipeline_count> started;
     VkSampler linear = VK_NULL_HANDLE;
     VkSampler nearest = VK_NULL_HANDLE;
     std::array<Post_Slot, post_slots> slots;
@@ -156,9 +161,13 @@ float dof_focus_distance(const wire::CameraRecord& camera, float focus_bias);
 Bloom_Push bloom_push_of(const wire::RenderSettings& settings);
 Posterize_Push posterize_push_of(const wire::RenderSettings& settings);
 
-// Set and pipeline layouts, samplers, the pool with the slots' sets, then
-// the eight pipelines; on failure what was made is destroyed.
+// Set and pipeline layouts, samplers, the pool with the slots' sets; the
+// eight pipelines are started on worker threads (post_pipelines_take). On
+// failure what was made is destroyed.
 Vk_Error post_create(const Device& device, Post_Pass& pass, Gpu_Allocator& allocator);
+// Waits for the started pipelines: None once all eight are made, else the
+// first failure (the ones made are kept for the teardown).
+Vk_Error post_pipelines_take(Post_Pass& pass);
 void post_destroy(Post_Pass& pass);
 void post_slot_free(Post_Pass& pass, Post_Slot& slot);
 

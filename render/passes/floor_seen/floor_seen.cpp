@@ -22,19 +22,18 @@ Floor_Seen_Record& slot_of(Floor_Seen_Pass& p, const Render_Context& c) { return
 
 void pipelines_destroy(Floor_Seen_Pass& p) {
     if (p.device) {
+        drop_started_pipeline(*p.device, p.scene_started);
+        drop_started_pipeline(*p.device, p.floor_started);
         if (p.scene_pipeline) vk.vkDestroyPipeline(p.device->device, p.scene_pipeline, nullptr);
         if (p.floor_pipeline) vk.vkDestroyPipeline(p.device->device, p.floor_pipeline, nullptr);
     }
     p.scene_pipeline = p.floor_pipeline = VK_NULL_HANDLE;
 }
 
-Vk_Error pipelines_ensure(Floor_Seen_Pass& p, const Floor_Seen_Inputs& f) {
-    if (p.device != f.device) {
-        pipelines_destroy(p);
-        p.device = f.device;
-    }
-    if (p.scene_pipeline && p.floor_pipeline) return Vk_Error::None;
-    if (!f.pipeline_layout || !f.ground->layout) return Vk_Error::No_Feature;
+// Both pipelines over the main targets' formats, one sample, no colour
+// writes: the scene's depth (forward layout) and the floor's upper side
+// (ground layout).
+Graphics_Pipeline_Desc measure_desc() {
     Graphics_Pipeline_Desc desc;
     desc.colour_formats[0] = desc.colour_formats[1] = colour_format;
     desc.depth_format = depth_format;
@@ -42,25 +41,54 @@ Vk_Error pipelines_ensure(Floor_Seen_Pass& p, const Floor_Seen_Inputs& f) {
     desc.depth_write = true;
     desc.colour_mask = 0;
     desc.cull_mode = VK_CULL_MODE_NONE;
-    if (!p.scene_pipeline) {
-        Graphics_Pipeline_Desc scene = desc;
-        scene.vert = "forward.vert";
-        scene.frag = "floor_seen_depth.frag";
-        scene.layout = f.pipeline_layout;
-        standard_vertex_layout(scene);
-        scene.specialisation = {0, 0, 0, 0, 0, 0, 0};
-        if (const Vk_Error e = create_graphics_pipeline(*f.device, scene, p.scene_pipeline); e != Vk_Error::None)
+    return desc;
+}
+
+Graphics_Pipeline_Desc scene_desc(const Floor_Seen_Inputs& f) {
+    Graphics_Pipeline_Desc scene = measure_desc();
+    scene.vert = "forward.vert";
+    scene.frag = "floor_seen_depth.frag";
+    scene.layout = f.pipeline_layout;
+    standard_vertex_layout(scene);
+    scene.specialisation = {0, 0, 0, 0, 0, 0, 0};
+    return scene;
+}
+
+Graphics_Pipeline_Desc floor_desc(const Floor_Seen_Inputs& f) {
+    Graphics_Pipeline_Desc floor = measure_desc();
+    floor.vert = "ground.vert";
+    floor.frag = "floor_seen.frag";
+    floor.layout = f.ground->layout;
+    floor.depth_write = false;
+    return floor;
+}
+
+// The pass follows the inputs' device: what it holds of another is let go.
+void follow_device(Floor_Seen_Pass& p, const Floor_Seen_Inputs& f) {
+    if (p.device == f.device) return;
+    pipelines_destroy(p);
+    p.device = f.device;
+}
+
+// A pipeline taken from its start, or made now when it was not started.
+Vk_Error take_or_make(const Device& d, std::shared_future<Pipeline_Answer>& started,
+                      const Graphics_Pipeline_Desc& desc, VkPipeline& pipeline) {
+    if (started.valid()) return take_started_pipeline(started, pipeline);
+    return create_graphics_pipeline(d, desc, pipeline);
+}
+
+Vk_Error pipelines_ensure(Floor_Seen_Pass& p, const Floor_Seen_Inputs& f) {
+    follow_device(p, f);
+    if (p.scene_pipeline && p.floor_pipeline) return Vk_Error::None;
+    if (!f.pipeline_layout || !f.ground->layout) return Vk_Error::No_Feature;
+    if (!p.scene_pipeline)
+        if (const Vk_Error e = take_or_make(*f.device, p.scene_started, scene_desc(f), p.scene_pipeline);
+            e != Vk_Error::None)
             return e;
-    }
-    if (!p.floor_pipeline) {
-        Graphics_Pipeline_Desc floor = desc;
-        floor.vert = "ground.vert";
-        floor.frag = "floor_seen.frag";
-        floor.layout = f.ground->layout;
-        floor.depth_write = false;
-        if (const Vk_Error e = create_graphics_pipeline(*f.device, floor, p.floor_pipeline); e != Vk_Error::None)
+    if (!p.floor_pipeline)
+        if (const Vk_Error e = take_or_make(*f.device, p.floor_started, floor_desc(f), p.floor_pipeline);
+            e != Vk_Error::None)
             return e;
-    }
     return Vk_Error::None;
 }
 
@@ -122,6 +150,15 @@ void floor_seen_destroy(Floor_Seen_Pass& p) {
     for (Floor_Seen_Record& r : p.slots) floor_seen_release(r);
     pipelines_destroy(p);
     p = Floor_Seen_Pass{};
+}
+
+void floor_seen_start(Floor_Seen_Pass& p, const Floor_Seen_Inputs& f) {
+    if (!f.device || !f.pipeline_layout || !f.ground || !f.ground->layout) return;
+    follow_device(p, f);
+    if (!p.scene_pipeline && !p.scene_started.valid())
+        p.scene_started = start_graphics_pipeline(*f.device, scene_desc(f));
+    if (!p.floor_pipeline && !p.floor_started.valid())
+        p.floor_started = start_graphics_pipeline(*f.device, floor_desc(f));
 }
 
 void floor_seen_disarm(Floor_Seen_Pass& p, const Render_Context& c) { slot_of(p, c).armed = false; }

@@ -11,8 +11,10 @@
 
 #include <array>
 #include <cstdint>
+#include <future>
 
 #include "gpu/context.h"
+#include "gpu/pipeline.h"
 #include "gpu/resources.h"
 #include "passes/ground/ground_plan.h"
 #include "wire/request_reader.h"
@@ -41,6 +43,8 @@ struct Floor_Seen_Pass {
     // no colour writes.
     VkPipeline scene_pipeline = VK_NULL_HANDLE;
     VkPipeline floor_pipeline = VK_NULL_HANDLE;
+    // The two while they compile on worker threads (floor_seen_start).
+    std::shared_future<Pipeline_Answer> scene_started, floor_started;
     std::array<Floor_Seen_Record, 4> slots;
 };
 
@@ -60,8 +64,12 @@ struct Floor_Seen_Inputs {
 // both for this device); a failure leaves the record empty.
 Vk_Error floor_seen_ensure(Floor_Seen_Record& record, const Device& device, Gpu_Allocator& allocator);
 void floor_seen_release(Floor_Seen_Record& record);
-// Every slot and both pipelines.
+// Every slot and both pipelines (those still compiling waited for).
 void floor_seen_destroy(Floor_Seen_Pass& pass);
+// Starts compiling the two pipelines on worker threads, unless they are
+// made or started already; the measurement takes them. Nothing is
+// reported here: a failure is the measurement's.
+void floor_seen_start(Floor_Seen_Pass& pass, const Floor_Seen_Inputs& inputs);
 
 // The start of the frame's shadow stages: the slot's query counts as not
 // recorded until the measurement arms it again.

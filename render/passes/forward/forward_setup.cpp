@@ -181,6 +181,7 @@ Graphics_Pipeline_Desc variant_desc(const Forward_Pass& f, const Forward_Variant
     for (uint32_t bit = 0; bit < 5; ++bit) desc.specialisation.push_back((key.features >> bit) & 1u);
     desc.specialisation.push_back(key.soft_shadow ? 1u : 0u);
     desc.specialisation.push_back(key.landscape ? 1u : 0u);
+    desc.specialisation.push_back(key.display_views ? 1u : 0u);
     return desc;
 }
 
@@ -218,7 +219,13 @@ Vk_Error forward_variant_pipeline(Forward_Pass& f, uint64_t key, VkPipeline& pip
     Forward_Variant_Key k;
     k.samples = uint32_t(key & 0xFFFFFFFFu);
     k.two_sided = (key >> 32) ? 1 : 0;
+    k.display_views = f.display_views;
     return forward_variant_pipeline(f, k, pipeline);
+}
+
+bool display_views_shown(uint32_t display_mode) {
+    // 15-17 are the wireframe forms, drawn over the lit picture.
+    return display_mode >= 2 && display_mode <= 23 && !(display_mode >= 15 && display_mode <= 17);
 }
 
 Vk_Error wireframe_ensure(Forward_Pass& f, uint32_t n) {
@@ -260,7 +267,8 @@ Vk_Error reflect_pipeline_ensure(Forward_Pass& f, uint32_t side) {
     if (out.pipelines[side]) return Vk_Error::None;
     if (dynamic_cull_available(d)) {
         // The scene's own one-sample variant without material features,
-        // drawn clockwise: the frame compiles one shader the fewer.
+        // drawn clockwise: the frame compiles one shader the fewer. The
+        // mirror draws no data view, so it shares the shaded frame's.
         Forward_Variant_Key key;
         key.two_sided = uint8_t(side);
         key.samples = 1;
@@ -279,22 +287,42 @@ Vk_Error reflect_pipeline_ensure(Forward_Pass& f, uint32_t side) {
     return create_graphics_pipeline(d, desc, out.pipelines[side]);
 }
 
+namespace {
+
+void env_probe_follow_device(const Device& d, Env_Probe_Record& out) {
+    if (out.device == &d) return;
+    env_probe_destroy(out);
+    out.device = &d;
+}
+
+// The coverage cube's pipeline: which way each surface faces, both sides.
+Graphics_Pipeline_Desc env_probe_facing_desc(VkPipelineLayout layout) {
+    Graphics_Pipeline_Desc desc = forward_desc(layout, "env_probe_facing.frag");
+    desc.cull_mode = VK_CULL_MODE_NONE;
+    desc.front_face = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    return desc;
+}
+
+}  // namespace
+
+void env_probe_facing_start(const Device& d, VkPipelineLayout layout, Env_Probe_Record& out) {
+    env_probe_follow_device(d, out);
+    if (!out.pipelines[2] && !out.facing_started.valid())
+        out.facing_started = start_graphics_pipeline(d, env_probe_facing_desc(layout));
+}
+
 Vk_Error env_probe_pipelines_create(const Device& d, VkPipelineLayout layout, Env_Probe_Record& out, bool shaded) {
-    if (out.device != &d) {
-        env_probe_destroy(out);
-        out.device = &d;
+    env_probe_follow_device(d, out);
+    if (!shaded) {
+        if (out.pipelines[2]) return Vk_Error::None;
+        if (out.facing_started.valid()) return take_started_pipeline(out.facing_started, out.pipelines[2]);
+        return create_set(d, {{env_probe_facing_desc(layout), &out.pipelines[2]}});
     }
     Graphics_Pipeline_Desc one = forward_desc(layout, "forward.frag");
     one.cull_mode = VK_CULL_MODE_BACK_BIT;
     one.front_face = VK_FRONT_FACE_COUNTER_CLOCKWISE;
     Graphics_Pipeline_Desc two = one;
     two.cull_mode = VK_CULL_MODE_NONE;
-    if (!shaded) {
-        if (out.pipelines[2]) return Vk_Error::None;
-        Graphics_Pipeline_Desc three = two;
-        three.frag = "env_probe_facing.frag";
-        return create_set(d, {{three, &out.pipelines[2]}});
-    }
     if (out.pipelines[0] && out.pipelines[1]) return Vk_Error::None;
     return create_set(d, {{one, &out.pipelines[0]}, {two, &out.pipelines[1]}});
 }
@@ -319,6 +347,7 @@ void reflect_destroy(Gpu_Allocator* allocator, Reflection_Record& r) {
 }
 
 void env_probe_destroy(Env_Probe_Record& r) {
+    if (r.device) drop_started_pipeline(*r.device, r.facing_started);
     for (VkPipeline& p : r.pipelines) destroy_pipeline(r.device, p);
     r = Env_Probe_Record{};
 }

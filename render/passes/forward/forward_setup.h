@@ -69,6 +69,8 @@ struct Reflection_Record {
 struct Env_Probe_Record {
     const Device* device = nullptr;
     VkPipeline pipelines[3] = {};
+    // The coverage cube's pipeline while it compiles on a worker thread.
+    std::shared_future<Pipeline_Answer> facing_started;
 };
 
 struct Slot_Entry {
@@ -93,6 +95,9 @@ struct Forward_Pass {
     // Variants being compiled on worker threads; taken into `variants` by
     // their first use, waited for by the teardown.
     std::map<Forward_Variant_Key, std::shared_future<Pipeline_Answer>> pending_variants;
+    // 1 while the frames show a data view (display_views_shown): the batch
+    // variants are asked with the views' code, shaded frames without it.
+    uint8_t display_views = 0;
     // Wireframe slots by sample slot (1, 2, 4, 8 samples).
     std::array<VkPipeline, 4> wire_visible{}, wire_depth{}, wire_hidden{};
     Reflection_Record reflection;
@@ -155,10 +160,16 @@ struct Forward_Pass {
 // the pass's allocator.
 Vk_Error forward_setup(const Device& device, Forward_Pass& forward);
 void forward_destroy(Forward_Pass& forward);
+// Whether a display mode is one of the forward shader's data views (modes
+// 2-14 and 18-23: normals through weights, back faces and thin walls over
+// the lit picture), whose code only a variant with the key's display_views
+// has.
+bool display_views_shown(uint32_t display_mode);
 // The cached forward pipeline of the key, made on first use: two RGBA16F
 // colour attachments and D32 depth (less-or-equal, written), back faces
-// culled unless two-sided, the features, soft shadow and landscape as
-// specialisation constants 0-6; a landscape key draws without vertex input.
+// culled unless two-sided, the features, soft shadow, landscape and the
+// display views as specialisation constants 0-7; a landscape key draws
+// without vertex input.
 // The creation's error with a null pipeline; nothing is cached then.
 Vk_Error forward_variant_pipeline(Forward_Pass& forward, const Forward_Variant_Key& key, VkPipeline& pipeline);
 // Starts compiling the keys' variants that are neither made nor already
@@ -166,7 +177,8 @@ Vk_Error forward_variant_pipeline(Forward_Pass& forward, const Forward_Variant_K
 // meanwhile; forward_variant_pipeline takes them. Nothing is reported
 // here: a failed variant fails its first use.
 void forward_variants_start(Forward_Pass& forward, std::span<const Forward_Variant_Key> keys);
-// The feature-less key of `samples` (low word) and two-sided (bit 32).
+// The feature-less key of `samples` (low word) and two-sided (bit 32), with
+// the pass's display views.
 Vk_Error forward_variant_pipeline(Forward_Pass& forward, uint64_t key, VkPipeline& pipeline);
 Vk_Error wireframe_ensure(Forward_Pass& forward, uint32_t samples);
 // The wireframe slot of a sample count: 0 for 1, 1 for 2, 2 for 4, 3 above.
@@ -182,6 +194,9 @@ Vk_Error reflect_pipeline_ensure(Forward_Pass& forward, uint32_t side);
 // ones stay null.
 Vk_Error env_probe_pipelines_create(const Device& device, VkPipelineLayout layout, Env_Probe_Record& out,
                                     bool shaded);
+// Starts compiling the coverage cube's pipeline on a worker thread unless
+// it is made or started; env_probe_pipelines_create takes it.
+void env_probe_facing_start(const Device& device, VkPipelineLayout layout, Env_Probe_Record& out);
 void reflect_targets_free(Gpu_Allocator& allocator, const Device& device, Reflection_Target_Set& set);
 void reflect_destroy(Gpu_Allocator* allocator, Reflection_Record& record);
 void env_probe_destroy(Env_Probe_Record& record);

@@ -19,6 +19,7 @@ Vk_Error landscape_frame_prepare(Forward_Pass& f, Render_Context& c, const Reque
     key.two_sided = 1;
     key.samples = samples;
     key.landscape = 1;
+    key.display_views = f.display_views;
     VkPipeline pipeline = VK_NULL_HANDLE;
     if (const Vk_Error e = forward_variant_pipeline(f, key, pipeline); e != Vk_Error::None) return e;
     if (!soft_shadow_wanted(request, options_of(c.device))) return Vk_Error::None;
@@ -33,6 +34,7 @@ void landscape_draw(VkCommandBuffer cb, Forward_Pass& f, const Render_Context& c
     key.two_sided = 1;
     key.samples = std::max(1u, c.sample_count);
     key.landscape = 1;
+    key.display_views = f.display_views;
     VkPipeline pipeline = VK_NULL_HANDLE;
     if (soft_shadow_wanted(request, options_of(c.device))) {
         key.soft_shadow = 1;

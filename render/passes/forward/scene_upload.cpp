@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "frame_data/frame_constants.h"
+#include "frame_data/frame_switches.h"
 #include "frame_data/frame_math.h"
 #include "frame_data/placement.h"
 #include "frame_data/pose.h"
@@ -53,23 +54,38 @@ void grow_box(Box6& box, const Box6& other) {
 
 namespace {
 
-Forward_Variant_Key variant_key(const Draw_Batch& b, uint8_t side, uint32_t n, bool soft) {
+Forward_Variant_Key variant_key(const Forward_Pass& f, const Draw_Batch& b, uint8_t side, uint32_t n, bool soft) {
     Forward_Variant_Key key;
     key.features = b.features;
     key.two_sided = side;
     key.samples = n;
     key.soft_shadow = soft ? 1 : 0;
+    key.display_views = f.display_views;
     return key;
 }
 
 // Every batch's variant keys at n samples, soft or plain: both sides, or
 // (`both` false) the side of its material only.
-std::vector<Forward_Variant_Key> batch_variant_keys(const Forward_Scene& s, uint32_t n, bool soft, bool both) {
+std::vector<Forward_Variant_Key> batch_variant_keys(const Forward_Pass& f, uint32_t n, bool soft, bool both) {
     std::vector<Forward_Variant_Key> keys;
-    for (const Draw_Batch& b : s.batches)
+    for (const Draw_Batch& b : f.scene.batches)
         for (uint8_t side = 0; side < 2; ++side)
-            if (both || side == (b.two_sided ? 1 : 0)) keys.push_back(variant_key(b, side, n, soft));
+            if (both || side == (b.two_sided ? 1 : 0)) keys.push_back(variant_key(f, b, side, n, soft));
     return keys;
+}
+
+// A frame whose display mode changes between shaded and a data view draws
+// other variants: the batches' slots are asked again (the variants stay
+// made), the soft forms and the one-sample set rebuilt before the draws.
+void batch_views_follow(Forward_Pass& f) {
+    Forward_Scene& s = f.scene;
+    if (s.built_views == f.display_views) return;
+    s.built_views = f.display_views;
+    if (s.batches.empty()) return;
+    for (Draw_Batch& b : s.batches) std::fill(std::begin(b.pipelines), std::end(b.pipelines), VK_NULL_HANDLE);
+    s.built_samples = 0;
+    s.built_soft_samples = 0;
+    s.pipelines_pending = true;
 }
 
 constexpr uint32_t transfer_dst = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
@@ -337,7 +353,8 @@ Vk_Error full_upload(Forward_Pass& f, Render_Context& context, const Request_Vie
     const std::vector<uint32_t> batched = build_batches(s, request);
     // The one-sample variants compile while the buffers and textures are
     // staged; batch_pipelines_ensure below takes them.
-    forward_variants_start(f, batch_variant_keys(s, 1, false, false));
+    s.built_views = f.display_views;
+    forward_variants_start(f, batch_variant_keys(f, 1, false, false));
     if (options_of(&device).pieces) start_piece_build(s, request, batched);
 
     const uint64_t attribute_count = std::max<uint64_t>(vertices, request.attributes.size() / 36);
@@ -485,15 +502,18 @@ Vk_Error frame_constants_buffer_ensure(Forward_Pass& f) {
 }
 
 void forward_variants_start_for(Forward_Pass& f, const Request_View& request) {
+    f.display_views = display_views_shown(effective_display_mode(request, options_of(f.device))) ? 1 : 0;
+    batch_views_follow(f);
     // Without material records every batch takes the feature-less
     // one-sided variant.
     std::vector<Forward_Variant_Key> keys;
-    if (request.materials.empty()) keys.push_back(Forward_Variant_Key{.samples = 1});
+    if (request.materials.empty()) keys.push_back(Forward_Variant_Key{.samples = 1, .display_views = f.display_views});
     for (const wire::MaterialRecord& m : request.materials) {
         Forward_Variant_Key key;
         key.features = material_features(m);
         key.two_sided = material_two_sided(m) ? 1 : 0;
         key.samples = 1;
+        key.display_views = f.display_views;
         if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
     }
     forward_variants_start(f, keys);
@@ -546,11 +566,11 @@ namespace {
 // the first failure is returned.
 Vk_Error batch_variants(Forward_Pass& f, uint32_t n, bool soft, size_t first, bool both) {
     // The batches' distinct variants compile side by side.
-    forward_variants_start(f, batch_variant_keys(f.scene, n, soft, both));
+    forward_variants_start(f, batch_variant_keys(f, n, soft, both));
     for (Draw_Batch& b : f.scene.batches)
         for (uint8_t side = 0; side < 2; ++side) {
             if (!both && side != (b.two_sided ? 1 : 0)) continue;
-            const Vk_Error e = forward_variant_pipeline(f, variant_key(b, side, n, soft), b.pipelines[first + side]);
+            const Vk_Error e = forward_variant_pipeline(f, variant_key(f, b, side, n, soft), b.pipelines[first + side]);
             if (e != Vk_Error::None) return e;
         }
     return Vk_Error::None;
@@ -581,6 +601,7 @@ VkPipeline batch_pipeline(Forward_Pass& f, Draw_Batch& b, Batch_Pipeline which, 
     key.features = b.features;
     key.two_sided = (which & 1u) ? 1 : 0;
     key.samples = which >= Single_Sided_Ms ? std::max(2u, samples) : 1;
+    key.display_views = f.display_views;
     if (forward_variant_pipeline(f, key, b.pipelines[which]) != Vk_Error::None) b.pipelines[which] = VK_NULL_HANDLE;
     return b.pipelines[which];
 }

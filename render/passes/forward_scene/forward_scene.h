@@ -95,7 +95,10 @@ struct Forward_Variant_Key {
     uint32_t samples = 0;
     uint8_t soft_shadow = 0;
     uint8_t landscape = 0;
-    uint8_t zero1[2] = {};
+    // 1: the shader keeps the display modes' data views (normals, UVs,
+    // depth, thin walls, ...); a shaded frame's variant goes without them.
+    uint8_t display_views = 0;
+    uint8_t zero1 = 0;
     auto operator<=>(const Forward_Variant_Key&) const = default;
 };
 static_assert(sizeof(Forward_Variant_Key) == 16);
@@ -182,6 +185,8 @@ struct Forward_Scene {
     uint64_t scene_id = 0;
     uint32_t built_samples = 0;
     uint32_t built_soft_samples = 0;
+    // The views flag of the variants in the batches' pipeline slots.
+    uint8_t built_views = 0;
     // The upload started the batches' one-sample pipelines and has not
     // waited for them: batch_pipelines_take does, before the first draw.
     bool pipelines_pending = false;

@@ -69,8 +69,9 @@ Vk_Error ground_create(const Device& d, Ground_Pass& out) {
     layout_info.pPushConstantRanges = &range;
     if ((e = made(vk.vkCreatePipelineLayout(d.device, &layout_info, nullptr, &out.layout))) != Vk_Error::None)
         return fail(e);
-    // The soft-shadow forms are made when a request asks for soft shadows.
-    if ((e = ground_pipelines(out, 1, 0)) != Vk_Error::None) return fail(e);
+    // The soft-shadow forms are made when a request asks for soft shadows;
+    // the plain ones compile while the frame gets ready.
+    ground_pipelines_start(out, 1, 0);
     const VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 4},
                                            {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, ground_image_bindings}};
     if ((e = create_descriptor_pool(d, sizes, 1, false, out.pool)) != Vk_Error::None) return fail(e);
@@ -85,6 +86,8 @@ Vk_Error ground_create(const Device& d, Ground_Pass& out) {
 void ground_destroy(Ground_Pass& p) {
     const Device* d = p.device;
     if (!d) return;
+    for (Ground_Pass::Started& started : p.started)
+        for (std::shared_future<Pipeline_Answer>& job : started.jobs) drop_started_pipeline(*d, job);
     for (auto* table : {&p.catcher, &p.floor, &p.grid})
         for (auto& pair : *table)
             for (VkPipeline& pipeline : pair) destroy(*d, pipeline);
@@ -94,12 +97,14 @@ void ground_destroy(Ground_Pass& p) {
     p = Ground_Pass{};
 }
 
-Vk_Error ground_pipelines(Ground_Pass& p, uint32_t samples, uint32_t form) {
-    if (!p.device || form > 1) return Vk_Error::No_Device;
+void ground_pipelines_start(Ground_Pass& p, uint32_t samples, uint32_t form) {
+    if (!p.device || form > 1) return;
     const uint32_t s = ground_sample_index(samples);
-    if (p.catcher[s][form]) return Vk_Error::None;
+    if (p.catcher[s][form]) return;
+    for (const Ground_Pass::Started& started : p.started)
+        if (started.slot == s && started.form == form) return;
     const uint32_t count = s == 0 ? 1 : (1u << s);
-    if (!sample_count_supported(*p.device, count)) return Vk_Error::No_Feature;
+    if (!sample_count_supported(*p.device, count)) return;
     Graphics_Pipeline_Desc desc;
     desc.vert = "ground.vert";
     desc.frag = "ground.frag";
@@ -120,8 +125,25 @@ Vk_Error ground_pipelines(Ground_Pass& p, uint32_t samples, uint32_t form) {
     grid.frag = "grid.frag";
     grid.depth_write = false;
     // The three compile side by side.
-    const Graphics_Pipeline_Desc descs[3] = {desc, floor, grid};
-    const std::vector<Pipeline_Answer> made = create_graphics_pipelines(*p.device, descs);
+    Ground_Pass::Started started{.slot = s, .form = form};
+    started.jobs = {start_graphics_pipeline(*p.device, desc), start_graphics_pipeline(*p.device, floor),
+                    start_graphics_pipeline(*p.device, grid)};
+    p.started.push_back(std::move(started));
+}
+
+Vk_Error ground_pipelines(Ground_Pass& p, uint32_t samples, uint32_t form) {
+    if (!p.device || form > 1) return Vk_Error::No_Device;
+    const uint32_t s = ground_sample_index(samples);
+    if (p.catcher[s][form]) return Vk_Error::None;
+    const uint32_t count = s == 0 ? 1 : (1u << s);
+    if (!sample_count_supported(*p.device, count)) return Vk_Error::No_Feature;
+    ground_pipelines_start(p, samples, form);
+    auto it = std::find_if(p.started.begin(), p.started.end(),
+                           [&](const Ground_Pass::Started& started) { return started.slot == s && started.form == form; });
+    if (it == p.started.end()) return Vk_Error::No_Device;
+    std::array<Pipeline_Answer, 3> made;
+    for (size_t i = 0; i < made.size(); ++i) made[i].error = take_started_pipeline(it->jobs[i], made[i].pipeline);
+    p.started.erase(it);
     for (const Pipeline_Answer& answer : made)
         if (answer.error != Vk_Error::None) {
             for (Pipeline_Answer other : made) destroy(*p.device, other.pipeline);

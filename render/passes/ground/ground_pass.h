@@ -7,8 +7,11 @@
 
 #include <array>
 #include <cstdint>
+#include <future>
+#include <vector>
 
 #include "gpu/context.h"
+#include "gpu/pipeline.h"
 #include "passes/ground/ground_plan.h"
 
 namespace tarnwick::render {
@@ -34,6 +37,13 @@ struct Ground_Pass {
     VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;  // 0 and 41, 43, 44 storage; 1-15 combined samplers
     VkPipelineLayout layout = VK_NULL_HANDLE;           // that set and 116 bytes of push constants
     std::array<std::array<VkPipeline, 2>, 4> catcher{}, floor{}, grid{};
+    // The catcher, floor and grid of a sample slot and form being compiled
+    // on worker threads; ground_pipelines takes them, the teardown waits.
+    struct Started {
+        uint32_t slot = 0, form = 0;
+        std::array<std::shared_future<Pipeline_Answer>, 3> jobs;
+    };
+    std::vector<Started> started;
     VkDescriptorPool pool = VK_NULL_HANDLE;
     VkDescriptorSet set = VK_NULL_HANDLE;
     Ground_Set_Inputs written;
@@ -42,12 +52,18 @@ struct Ground_Pass {
 // 0 for fewer than 2 samples, 1 for 2-3, 2 for 4-7, 3 for 8 and above.
 uint32_t ground_sample_index(uint32_t samples);
 
-// Layouts, pool and set, and the one-sample plain pipelines (the soft form's
-// failure is ignored). On failure the pass is destroyed and zeroed.
+// Layouts, pool and set; the one-sample plain pipelines are started on
+// worker threads (ground_pipelines takes them and reports their failure).
+// On failure the pass is destroyed and zeroed.
 Vk_Error ground_create(const Device& device, Ground_Pass& out);
 void ground_destroy(Ground_Pass& pass);
-// The pipelines of a sample count and form (0 plain, 1 soft shadow);
-// No_Feature for a sample count the device cannot render with.
+// Starts compiling the pipelines of a sample count and form on worker
+// threads, unless they are made or started already or the device cannot
+// render with the count; nothing is reported here.
+void ground_pipelines_start(Ground_Pass& pass, uint32_t samples, uint32_t form);
+// The pipelines of a sample count and form (0 plain, 1 soft shadow), taken
+// from their start or made now; No_Feature for a sample count the device
+// cannot render with.
 Vk_Error ground_pipelines(Ground_Pass& pass, uint32_t samples, uint32_t form);
 
 // What the ground set is written from; any view left null takes its default.

@@ -303,6 +303,35 @@ TEST_F(FloorUnderModel, TheReflectionIsSkippedWhenNoFloorIsSeen) {
     }
 }
 
+// A frame on a presentation floor starts the floor measurement's and the
+// probes' coverage pipelines before its scene is placed and takes them where
+// it draws; started ones never taken are waited for and destroyed with
+// their pass (the validation layer reports a pipeline left behind when the
+// device goes).
+TEST_F(FloorUnderModel, PipelinesStartedAtTheFrameAreTakenOrDestroyedWithTheirPass) {
+    if (!device().conditional_rendering) GTEST_SKIP() << "the device renders no conditional draws";
+    const Scene small = box_scene({-0.5f, 0.0f, -0.5f}, {0.5f, 1.0f, 0.5f});
+    Built req;
+    ASSERT_NO_FATAL_FAILURE(build(req, small, camera_at({0.0f, 2.2f, 4.0f}, {0.0f, 0.3f, 0.0f}), floor_settings()));
+    render(req.view);
+    Forward_Pass& f = forward();
+    EXPECT_TRUE(f.floor_seen.slots[0].armed);
+    EXPECT_NE(f.floor_seen.scene_pipeline, VK_NULL_HANDLE);
+    EXPECT_NE(f.floor_seen.floor_pipeline, VK_NULL_HANDLE);
+    EXPECT_FALSE(f.floor_seen.scene_started.valid());
+    EXPECT_FALSE(f.floor_seen.floor_started.valid());
+
+    Floor_Seen_Pass seen;
+    floor_seen_start(seen, {.device = f.device, .pipeline_layout = f.pipeline_layout, .ground = &f.ground});
+    EXPECT_TRUE(seen.scene_started.valid());
+    EXPECT_TRUE(seen.floor_started.valid());
+    floor_seen_destroy(seen);
+    Env_Probe_Record probes;
+    env_probe_facing_start(device(), f.pipeline_layout, probes);
+    EXPECT_TRUE(probes.facing_started.valid());
+    env_probe_destroy(probes);
+}
+
 TEST_F(FloorUnderModel, TheMirroredSceneIsLitByTheMirrorRegionsLights) {
     // A box on the floor lit only by a point light at its side. With the
     // lights culled (wide shadows asked), the mirrored draws find their

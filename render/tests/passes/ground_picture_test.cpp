@@ -497,6 +497,25 @@ TEST_F(GroundPicture, AMissingSoftFormKeepsThePlainOnesAndMarksTheFrame) {
         EXPECT_NE(batch.pipelines[Single_Sided_Soft], VK_NULL_HANDLE);
 }
 
+// The ground's pipelines compile on worker threads from the pass's
+// creation: the plain forms are there when first asked, and a form started
+// and never asked for is waited for and destroyed with the pass (the
+// validation layer reports a pipeline left behind when the device goes).
+TEST_F(GroundPicture, StartedPipelinesAreTakenWhenAskedAndDestroyedWithThePassWhenNot) {
+    Ground_Pass pass;
+    ASSERT_EQ(ground_create(device(), pass), Vk_Error::None);
+    EXPECT_EQ(pass.catcher[0][0], VK_NULL_HANDLE);
+    ground_pipelines_start(pass, 1, 1);
+    ground_pipelines_start(pass, 1, 1);
+    EXPECT_EQ(pass.started.size(), 2u);
+    ASSERT_EQ(ground_pipelines(pass, 1, 0), Vk_Error::None);
+    EXPECT_NE(pass.catcher[0][0], VK_NULL_HANDLE);
+    EXPECT_NE(pass.floor[0][0], VK_NULL_HANDLE);
+    EXPECT_NE(pass.grid[0][0], VK_NULL_HANDLE);
+    EXPECT_EQ(pass.started.size(), 1u);
+    ground_destroy(pass);
+}
+
 // The same scene written with +Z up: every position and direction with y
 // and z exchanged (the world mirrored), so every triangle's winding is
 // turned back to face the same way.

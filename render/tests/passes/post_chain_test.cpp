@@ -330,6 +330,31 @@ TEST_F(PostPicture, BloomBrightensAroundBrightPartsOnly) {
     EXPECT_EQ(darker, 0u);
 }
 
+// The effects' pipelines compile on worker threads from the frame's start.
+// A pass whose pipelines cannot be made (a shader missing) leaves the
+// effects out of a frame that is still drawn; a later frame with the shader
+// back makes the pass again and draws them.
+TEST_F(PostPicture, APassThatCannotBeMadeLeavesTheEffectsOutUntilItCanBe) {
+    TW_NEED_TRUCK();
+    const Picture off = plain();
+    // Two intensities: the second frame is not the first one's again.
+    auto bloom = [](float intensity) {
+        return [intensity](wire::RenderSettings& s) {
+            s.bloom_intensity = intensity;
+            s.bloom_threshold = 0.3f;
+        };
+    };
+    {
+        tw_render_test::ShaderFolder folder(device(), true, {"bloom_up.frag"});
+        const Picture without = render(bloom(0.6f));
+        ASSERT_FALSE(without.pixels.empty());
+        EXPECT_EQ(difference(off, without, 1e-4f).changed, 0u);
+    }
+    const Picture on = render(bloom(0.65f));
+    ASSERT_FALSE(on.pixels.empty());
+    EXPECT_GT(difference(off, on, 0.01f).changed, size_t(off.w * off.h / 50));
+}
+
 TEST_F(PostPicture, DepthOfFieldBlursOutsideTheFocus) {
     TW_NEED_TRUCK();
     const Picture off = plain();

@@ -205,18 +205,34 @@ TEST_F(SampleModel, GridLinesAreOnlyWhereTheLinesAre) {
 }
 
 // One request in every display mode, on no floor: the data views show
-// something other than the lit picture, the lit ones show it.
+// something other than the lit picture, the lit ones show it. The lit
+// frames compile the forward variants without the views' code, and the lit
+// frame drawn after the views is the first one again.
 TEST_F(SampleModel, EveryDisplayModeShowsWhatItNames) {
     TW_NEED_DUCK();
     // The lit frame is the reference (data views go without post effects).
     wire::RenderSettings settings = view_settings(0);
     const int w = int(settings.output_width);
+    auto variants_with_views = [&] {
+        Render_Target* target = nullptr;
+        EXPECT_EQ(render_target_create(device(), target), Vk_Error::None);
+        size_t n = 0;
+        if (target)
+            for (const auto& [key, pipeline] : target->forward.variants) n += key.display_views;
+        return n;
+    };
     std::vector<std::vector<float>> frames;
     for (uint32_t mode = 0; mode <= 23; ++mode) {
         settings.display_mode = mode;
         frames.push_back(render(settings));
         ASSERT_EQ(frames.back().size(), size_t(w) * w * 4) << mode;
+        if (mode == 1) {
+            EXPECT_EQ(variants_with_views(), 0u) << "the shaded and wireframe frames";
+        }
     }
+    EXPECT_GT(variants_with_views(), 0u);
+    settings.display_mode = 0;
+    EXPECT_TRUE(render(settings) == frames[0]) << "the lit frame after the data views";
     const std::vector<float>& shaded = frames[0];
     auto model = [&](size_t px) {
         const float* p = &shaded[px * 4];
