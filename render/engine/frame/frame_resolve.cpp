@@ -191,9 +191,19 @@ Vk_Error resolve_bgra(Render_Target& t, Render_Context& c, const Request_View& r
     if ((e = post_slot_for(t, c, request, slot, volumetric)) != Vk_Error::None) return e;
     if ((e = begin_one_shot(c)) != Vk_Error::None) return e;
     const VkCommandBuffer cb = c.command_buffer;
-    downsample_blit(cb, post_source(cb, t, c, request, slot, volumetric), stage->image);
-    image_transition(cb, stage->image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
+    // The accumulated frame (or the post chain's last picture) is tone-mapped
+    // where it lies when it has the stage's form, else copied into the
+    // stage's image first. The set is written every frame: this context's
+    // earlier submissions have all finished.
+    Gpu_Image& source = post_source(cb, t, c, request, slot, volumetric);
+    Gpu_Image* mapped = &source;
+    if (!tonemap_reads_in_place(source, *stage)) {
+        downsample_blit(cb, source, stage->image);
+        mapped = &stage->image;
+    }
+    image_transition(cb, *mapped, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
                      VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
+    tonemap_stage_write_set(pass, *stage, mapped->view);
     // The outline's mask, then the outline and the projector's beam
     // painted over the tone-mapped pixels.
     const Selection_Outline_Push outline_push = outline_prepare(cb, outline, f, request, c.index & 3u,
