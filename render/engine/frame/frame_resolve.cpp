@@ -79,9 +79,6 @@ Gpu_Image& post_source(VkCommandBuffer cb, Render_Target& t, Render_Context& c, 
     downsample_blit(cb, c.accumulator_a.image, slot->images[0]);
     image_transition(cb, slot->images[0], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                      VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
-    downsample_blit(cb, c.accumulator_b.image, slot->images[3]);
-    image_transition(cb, slot->images[3], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                     VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
     image_transition(cb, c.depth, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
                      VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
     return post_record_chain(cb, t.frame.post, *slot, request, c.output_width, c.output_height, &volumetric, &c.depth);
