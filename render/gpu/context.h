@@ -46,12 +46,11 @@ struct Render_Context {
     VkFence fence = VK_NULL_HANDLE;
     Gpu_Image colour;
     Gpu_Image depth;
-    Gpu_Image colour2;
     uint32_t render_width = 0, render_height = 0;
     uint32_t output_width = 0, output_height = 0;
-    Gpu_Image msaa_colour_a, msaa_colour_b, msaa_depth;
+    Gpu_Image msaa_colour_a, msaa_depth;
     uint32_t sample_count = 1;
-    Accumulator accumulator_a, accumulator_b;
+    Accumulator accumulator_a;
     uint32_t index = 0;
     uint32_t flags = 0;  // bit 0: the half-resolution effects are off
     bool busy = false;

@@ -26,6 +26,9 @@ layout(push_constant) uniform Taa_Push {
 // This sample at accumulation pixel q: the mean of its block of frame
 // texels when the frame is drawn larger.
 vec4 sample_at(ivec2 q, int s, ivec2 limit) {
+    // A frame of the accumulation's size (a moving view's) is read texel for
+    // texel: on lavapipe the loops cost more than the fetches they make.
+    if (s == 1) return texelFetch(current, clamp(q, ivec2(0), limit), 0);
     vec4 sum = vec4(0.0);
     for (int y = 0; y < s; ++y)
         for (int x = 0; x < s; ++x) sum += texelFetch(current, clamp(q * s + ivec2(x, y), ivec2(0), limit), 0);
@@ -60,8 +63,12 @@ void main() {
 
     // The nearest depth of the pixel's block: edges follow the foreground.
     float d = 1.0;
-    for (int y = 0; y < s; ++y)
-        for (int x = 0; x < s; ++x) d = min(d, texelFetch(depth, clamp(p * s + ivec2(x, y), ivec2(0), limit), 0).r);
+    if (s == 1)
+        d = min(d, texelFetch(depth, clamp(p, ivec2(0), limit), 0).r);
+    else
+        for (int y = 0; y < s; ++y)
+            for (int x = 0; x < s; ++x)
+                d = min(d, texelFetch(depth, clamp(p * s + ivec2(x, y), ivec2(0), limit), 0).r);
 
     vec2 uv = (vec2(p) + 0.5) / pc.size - pc.jitter;
     vec4 world = vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, d, 1.0);

@@ -80,7 +80,7 @@ Vk_Error multisample_probe(Render_Target& t, uint32_t samples) {
 }
 
 void msaa_destroy(Gpu_Allocator& a, Render_Context& c) {
-    for (Gpu_Image* image : {&c.msaa_colour_a, &c.msaa_colour_b, &c.msaa_depth}) gpu_image_destroy(a, *image);
+    for (Gpu_Image* image : {&c.msaa_colour_a, &c.msaa_depth}) gpu_image_destroy(a, *image);
     c.sample_count = 1;
 }
 
@@ -111,13 +111,8 @@ uint32_t context_ensure_msaa(Gpu_Allocator& a, Render_Context& c, uint32_t n) {
     while (choice >= 2) {
         const Vk_Error e1 = alloc_image_ms(a, c.msaa_colour_a, c.render_width, c.render_height, 1,
                                            VK_FORMAT_R16G16B16A16_SFLOAT, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, choice);
-        const Vk_Error e2 = e1 != Vk_Error::None
+        const Vk_Error e3 = e1 != Vk_Error::None
                                 ? e1
-                                : alloc_image_ms(a, c.msaa_colour_b, c.render_width, c.render_height, 1,
-                                                 VK_FORMAT_R16G16B16A16_SFLOAT, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
-                                                 choice);
-        const Vk_Error e3 = e2 != Vk_Error::None
-                                ? e2
                                 : alloc_image_ms(a, c.msaa_depth, c.render_width, c.render_height, 1,
                                                  VK_FORMAT_D32_SFLOAT, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
                                                  choice);

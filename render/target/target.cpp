@@ -23,8 +23,7 @@ void context_destroy(Gpu_Allocator& a, Render_Context& c) {
     if (!c.device) return;
     const VkDevice d = c.device->device;
     accumulator_destroy(a, c.accumulator_a);
-    accumulator_destroy(a, c.accumulator_b);
-    for (Gpu_Image* image : {&c.colour, &c.depth, &c.colour2}) gpu_image_destroy(a, *image);
+    for (Gpu_Image* image : {&c.colour, &c.depth}) gpu_image_destroy(a, *image);
     msaa_destroy(a, c);
     if (c.fence) vk.vkDestroyFence(d, c.fence, nullptr);
     if (c.spare_fence) vk.vkDestroyFence(d, c.spare_fence, nullptr);
@@ -204,8 +203,7 @@ Vk_Error context_ensure_size(Context_Pool& pool, Render_Context& c, uint32_t w, 
     c.output_width = ow;
     c.output_height = oh;
     accumulator_destroy(a, c.accumulator_a);
-    accumulator_destroy(a, c.accumulator_b);
-    for (Gpu_Image* image : {&c.colour, &c.depth, &c.colour2}) gpu_image_destroy(a, *image);
+    for (Gpu_Image* image : {&c.colour, &c.depth}) gpu_image_destroy(a, *image);
     msaa_destroy(a, c);
     const uint32_t colour_usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
                                   VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
@@ -217,13 +215,10 @@ Vk_Error context_ensure_size(Context_Pool& pool, Render_Context& c, uint32_t w, 
         c.render_height = h;
         e = alloc_image_ms(a, c.depth, w, h, 1, VK_FORMAT_D32_SFLOAT, depth_usage, 1);
     }
-    if (e == Vk_Error::None) e = alloc_image_ms(a, c.colour2, w, h, 1, VK_FORMAT_R16G16B16A16_SFLOAT, colour_usage, 1);
     if (e == Vk_Error::None) e = accumulator_init(a, pool.accumulate, ow, oh, c.accumulator_a);
-    if (e == Vk_Error::None) e = accumulator_init(a, pool.accumulate, ow, oh, c.accumulator_b);
     if (e != Vk_Error::None) {
         accumulator_destroy(a, c.accumulator_a);
-        accumulator_destroy(a, c.accumulator_b);
-        for (Gpu_Image* image : {&c.colour, &c.depth, &c.colour2}) gpu_image_destroy(a, *image);
+            for (Gpu_Image* image : {&c.colour, &c.depth}) gpu_image_destroy(a, *image);
         c.render_width = c.render_height = c.output_width = c.output_height = 0;
         return e;
     }

@@ -80,9 +80,6 @@ Gpu_Image& post_source(VkCommandBuffer cb, Render_Target& t, Render_Context& c, 
     downsample_blit(cb, c.accumulator_a.image, slot->images[0]);
     image_transition(cb, slot->images[0], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                      VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
-    downsample_blit(cb, c.accumulator_b.image, slot->images[3]);
-    image_transition(cb, slot->images[3], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                     VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
     image_transition(cb, c.depth, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
                      VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
     return post_record_chain(cb, t.frame.post, *slot, request, c.output_width, c.output_height, &volumetric, &c.depth);
@@ -192,9 +189,19 @@ Vk_Error resolve_bgra(Render_Target& t, Render_Context& c, const Request_View& r
     if ((e = post_slot_for(t, c, request, slot, volumetric)) != Vk_Error::None) return e;
     if ((e = begin_one_shot(c)) != Vk_Error::None) return e;
     const VkCommandBuffer cb = c.command_buffer;
-    downsample_blit(cb, post_source(cb, t, c, request, slot, volumetric), stage->image);
-    image_transition(cb, stage->image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
+    // The accumulated frame (or the post chain's last picture) is tone-mapped
+    // where it lies when it has the stage's form, else copied into the
+    // stage's image first. The set is written every frame: this context's
+    // earlier submissions have all finished.
+    Gpu_Image& source = post_source(cb, t, c, request, slot, volumetric);
+    Gpu_Image* mapped = &source;
+    if (!tonemap_reads_in_place(source, *stage)) {
+        downsample_blit(cb, source, stage->image);
+        mapped = &stage->image;
+    }
+    image_transition(cb, *mapped, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
                      VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
+    tonemap_stage_write_set(pass, *stage, mapped->view);
     // The outline's mask, then the outline and the projector's beam
     // painted over the tone-mapped pixels.
     const Selection_Outline_Push outline_push = outline_prepare(cb, outline, f, request, c.index & 3u,

@@ -160,11 +160,10 @@ Vk_Error place_request(const Device& device, Request_View& request, const Place_
         // A moving view's frame is drawn with less than the settled frame
         // of the same view: neither accumulates onto the other.
         const uint64_t key = request_frame_key(request, uint64_t(stream_key)) ^ (view_moving_frame(request) ? 1u : 0u);
-        for (Accumulator* acc : {&c.accumulator_a, &c.accumulator_b})
-            if (acc->frame_key != key) {
-                acc->frame_key = key;
-                acc->samples = 0;
-            }
+        if (c.accumulator_a.frame_key != key) {
+            c.accumulator_a.frame_key = key;
+            c.accumulator_a.samples = 0;
+        }
         // The scene's slowest pipelines compile while it is placed, and the
         // passes' own beside them.
         forward_variants_start_for(t.forward, request);

@@ -19,6 +19,7 @@
 #include "gpu/descriptor_pool.h"
 #include "gpu/rendering.h"
 #include "gpu/sampler.h"
+#include "passes/common/main_targets.h"
 #include "passes/gobo/gobo_binding.h"
 #include "passes/forward/forward_sets.h"
 #include "passes/forward/scene_upload.h"
@@ -62,8 +63,6 @@ void main_attachments(VkCommandBuffer cb, Render_Context& c, const std::array<fl
     image_transition(cb, c.depth, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
                      VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT,
                      VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT | VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT);
-    image_transition(cb, c.colour2, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                     VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
     const bool msaa = c.sample_count >= 2 && c.msaa_colour_a.image;
     if (msaa) {
         image_transition(cb, c.msaa_colour_a, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
@@ -72,25 +71,15 @@ void main_attachments(VkCommandBuffer cb, Render_Context& c, const std::array<fl
                          VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT,
                          VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT |
                              VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT);
-        image_transition(cb, c.msaa_colour_b, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                         VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
     }
-    const Gpu_Image* colour_src[2] = {msaa ? &c.msaa_colour_a : &c.colour, msaa ? &c.msaa_colour_b : &c.colour2};
-    const Gpu_Image* resolve[2] = {&c.colour, &c.colour2};
     // Multisampled targets are resolved into the single-sampled ones at the
     // end of the pass and need not be stored themselves.
     const VkAttachmentStoreOp store = msaa ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
-    // The second target takes the surfaces' normals, which no pass reads
-    // back: it is not cleared. On lavapipe a clear is a pass over the whole
-    // target, and a second clear value sent all of them, the depth as well,
-    // to a fill on one CPU thread.
     const VkClearColorValue background{{clear[0], clear[1], clear[2], clear[3]}};
-    for (int i = 0; i < 2; ++i) {
-        out.colour[i] = colour_attachment(colour_src[i]->view,
-                                          i == 0 ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_DONT_CARE, store,
-                                          background);
-        if (msaa) resolve_into(out.colour[i], VK_RESOLVE_MODE_AVERAGE_BIT, resolve[i]->view);
-    }
+    out.colour[0] = colour_attachment(msaa ? c.msaa_colour_a.view : c.colour.view, VK_ATTACHMENT_LOAD_OP_CLEAR,
+                                      store, background);
+    if (msaa) resolve_into(out.colour[0], VK_RESOLVE_MODE_AVERAGE_BIT, c.colour.view);
+    out.colour[1] = unattached_normals();
     out.depth = depth_attachment(msaa ? c.msaa_depth.view : c.depth.view, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
                                  VK_ATTACHMENT_LOAD_OP_CLEAR, store);
     if (msaa) resolve_into(out.depth, VK_RESOLVE_MODE_SAMPLE_ZERO_BIT, c.depth.view);
@@ -541,8 +530,6 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     record_overlay(cb, t, c, request, jitter);
 
     image_transition(cb, c.colour, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
-                     VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
-    image_transition(cb, c.colour2, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
                      VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
     return Vk_Error::None;
 }

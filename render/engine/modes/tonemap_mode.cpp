@@ -193,6 +193,7 @@ Vk_Error tonemap_host_image(Render_Target& target, Tonemap_Pass& pass, Render_Co
         params.width = width;
         params.height = height;
         params.transparent = config.premultiplied ? 1 : 0;
+        tonemap_stage_write_set(pass, *stage);
         tonemap_record(cb, pass, *stage, params);
         e = submit_and_wait(context);
     }

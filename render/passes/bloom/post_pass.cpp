@@ -74,7 +74,7 @@ Vk_Error ensure_targets(Post_Pass& pass, Post_Slot& slot, uint32_t w, uint32_t h
                            VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
     const uint32_t levels = bloom_level_count(w, h);
     Vk_Error e = Vk_Error::None;
-    for (uint32_t i = 0; i < 4 && e == Vk_Error::None; ++i)
+    for (uint32_t i = 0; i < 3 && e == Vk_Error::None; ++i)
         e = alloc_image_ms(a, slot.images[i], w, h, 1, post_format, usage, 1);
     if (e == Vk_Error::None)
         e = alloc_image_ms(a, slot.images[4], w, h, 1, coc_format,
@@ -129,7 +129,9 @@ void write_sets(Post_Pass& pass, Post_Slot& slot, const Post_Route& route, Gpu_I
     const Post_Image before = route.before_dof;
     table[0] = {{{before}, ctx_depth, {before}}};
     table[1] = {{{Post_Image::Image_1}, {Post_Image::Image_4}, {before}}};
-    table[2] = {{{route.bloom_source}, {Post_Image::Image_3}, ctx_depth}};
+    // The bright pass reads the frame and the depth; its second input is
+    // bound to the frame and never read.
+    table[2] = {{{route.bloom_source}, {route.bloom_source}, ctx_depth}};
     for (uint32_t k = 1; k <= 4; ++k) {
         const Post_Image in = k < n ? down_level(k - 1) : Post_Image::Image_0;
         table[2 + k] = {{{in}, {in}, {in}}};

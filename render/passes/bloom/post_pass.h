@@ -56,7 +56,7 @@ inline Post_Image up_level(uint32_t k) { return Post_Image(uint32_t(Post_Image::
 struct Post_Slot {
     const Device* device = nullptr;  // null: never made
     uint32_t width = 0, height = 0;
-    std::array<Gpu_Image, 5> images;  // 0-3 RGBA16F, 4 R16F
+    std::array<Gpu_Image, 5> images;  // 0-2 RGBA32F, 3 not made (no step reads it), 4 R16F
     Gpu_Image outline;                // only while the line art is on
     std::array<Gpu_Image, bloom_max_levels> down;
     std::array<Gpu_Image, bloom_max_levels - 1> up;

@@ -12,9 +12,17 @@ namespace tarnwick::render {
 // world up is the picture's up.
 void set_main_viewport(VkCommandBuffer cb, uint32_t width, uint32_t height);
 
-// Begins rendering over the main targets as they stand: both colour targets
-// loaded and stored, the depth read-only, the main viewport set. For the
-// passes drawn after the main pass (the grid, the overlay).
+// The main passes' second colour attachment, left unattached: the forward
+// and ground pipelines write the surfaces' normals there, which no pass
+// reads, so the writes are discarded rather than stored (on lavapipe a
+// stored second target cost a few percent of the opaque pass and 8 bytes a
+// drawn pixel).
+VkRenderingAttachmentInfo unattached_normals();
+
+// Begins rendering over the main targets as they stand: the colour target
+// loaded and stored, the normals unattached, the depth read-only, the main
+// viewport set. For the passes drawn after the main pass (the grid, the
+// overlay).
 void begin_over_main_targets(VkCommandBuffer cb, Render_Context& c);
 
 }  // namespace tarnwick::render

@@ -50,8 +50,8 @@ Vk_Error tonemap_create(const Device& d, Tonemap_Pass& p, Gpu_Allocator& allocat
     return Vk_Error::None;
 }
 
-void tonemap_stage_write_set(const Tonemap_Pass& p, const Tonemap_Stage& s) {
-    VkDescriptorImageInfo image{p.sampler, s.image.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+void tonemap_stage_write_set(const Tonemap_Pass& p, const Tonemap_Stage& s, VkImageView frame) {
+    VkDescriptorImageInfo image{p.sampler, frame ? frame : s.image.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     VkDescriptorBufferInfo buffer{s.device_pixels.buffer, 0, VK_WHOLE_SIZE};
     VkWriteDescriptorSet writes[2] = {{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET}, {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET}};
     writes[0].dstSet = s.set;
@@ -65,6 +65,11 @@ void tonemap_stage_write_set(const Tonemap_Pass& p, const Tonemap_Stage& s) {
     writes[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
     writes[1].pBufferInfo = &buffer;
     vk.vkUpdateDescriptorSets(p.device->device, 2, writes, 0, nullptr);
+}
+
+bool tonemap_reads_in_place(const Gpu_Image& frame, const Tonemap_Stage& s) {
+    return frame.image && frame.view && frame.format == stage_format && frame.samples <= 1 &&
+           (frame.usage & VK_IMAGE_USAGE_SAMPLED_BIT) && frame.width == s.width && frame.height == s.height;
 }
 
 void tonemap_stage_free(Tonemap_Pass& p, Tonemap_Stage& s) {

@@ -57,7 +57,14 @@ Vk_Error tonemap_create(const Device& device, Tonemap_Pass& pass, Gpu_Allocator&
 // The context's slot stage, (re)built for the context's output size when the
 // device or the size changed; null on failure (the stage is then empty).
 Vk_Error tonemap_ensure_stage(Tonemap_Pass& pass, const Render_Context& context, Tonemap_Stage*& stage);
-void tonemap_stage_write_set(const Tonemap_Pass& pass, const Tonemap_Stage& stage);
+// The stage's set reads `frame` (its own image when null): a frame already
+// in RGBA32F at the output size is tone-mapped where it lies, without a copy
+// into the stage's image (on lavapipe that copy is a pass over the whole
+// picture on one CPU thread).
+void tonemap_stage_write_set(const Tonemap_Pass& pass, const Tonemap_Stage& stage, VkImageView frame = VK_NULL_HANDLE);
+// Whether `frame` can be tone-mapped where it lies into `stage`: RGBA32F,
+// single-sampled, sampled usage and the stage's size.
+bool tonemap_reads_in_place(const Gpu_Image& frame, const Tonemap_Stage& stage);
 void tonemap_stage_free(Tonemap_Pass& pass, Tonemap_Stage& stage);
 // Frees the stages, then the pipeline objects; nothing for an empty pass.
 void tonemap_destroy(Tonemap_Pass& pass);

@@ -95,11 +95,9 @@ Vk_Error pipelines_ensure(Floor_Seen_Pass& p, const Floor_Seen_Inputs& f) {
 void begin_measurement(VkCommandBuffer cb, Render_Context& c, Gpu_Image* prepass_depth) {
     image_transition(cb, c.colour, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                      VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
-    image_transition(cb, c.colour2, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                     VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
     const VkRenderingAttachmentInfo colour[2] = {
         colour_attachment(c.colour.view, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_DONT_CARE),
-        colour_attachment(c.colour2.view, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_DONT_CARE)};
+        unattached_normals()};
     if (prepass_depth) {
         // The prepass's depth is read, not written: the floor draws no depth.
         image_transition(cb, *prepass_depth, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,

@@ -264,7 +264,7 @@ TEST_F(AmbientOcclusionPicture, HalfSizeOcclusionMatchesTheFullSize) {
     auto set_flags = [&](uint32_t flags) {
         for (Render_Context& c : t->pool.contexts) {
             c.flags = flags;
-            c.accumulator_a.frame_key = c.accumulator_b.frame_key = 0;
+            c.accumulator_a.frame_key = 0;
         }
     };
     const Picture off = render(*scene, false);
@@ -343,7 +343,7 @@ TEST_F(AmbientOcclusionPicture, EachContextHasASlotOfItsOwn) {
     for (size_t i = 0; i < first.pixels.size(); ++i) worst = std::max(worst, std::abs(first.pixels[i] - second.pixels[i]));
     EXPECT_LT(worst, 1e-3f);
     // Back on the first context, its slot is bound again.
-    for (Render_Context& c : t->pool.contexts) c.accumulator_a.frame_key = c.accumulator_b.frame_key = 0;
+    for (Render_Context& c : t->pool.contexts) c.accumulator_a.frame_key = 0;
     const Picture third = render(*scene, true);
     EXPECT_EQ(ao.slot, 0u);
     EXPECT_EQ(ao.bound, ao_output(ao.slots[0]).view);
@@ -435,14 +435,14 @@ TEST_F(AmbientOcclusionPicture, TwoBlurPassesAreReadWhereTheyEnd) {
     const Picture off = render(*scene, false);
     const Picture three = render(*scene, true);
     device().options.ao_atrous = "2";
-    for (Render_Context& c : t->pool.contexts) c.accumulator_a.frame_key = c.accumulator_b.frame_key = 0;
+    for (Render_Context& c : t->pool.contexts) c.accumulator_a.frame_key = 0;
     const Picture two = render(*scene, true);
     const Ao_Targets& slot = ao_targets(t->frame.ao);
     EXPECT_TRUE(slot.result_in_raw);
     EXPECT_EQ(t->frame.ao.bound, slot.upsampled.view);
     for (Render_Context& c : t->pool.contexts) {
         c.flags = 1;
-        c.accumulator_a.frame_key = c.accumulator_b.frame_key = 0;
+        c.accumulator_a.frame_key = 0;
     }
     const Picture full = render(*scene, true);
     EXPECT_EQ(t->frame.ao.bound, ao_targets(t->frame.ao).raw.view);

@@ -7,6 +7,7 @@
 #include "gpu/vk_dispatch.h"
 #include "gpu/rendering.h"
 #include "gpu_test_support.h"
+#include "passes/common/main_targets.h"
 #include "passes/forward/scene_upload.h"
 
 namespace tw_render_test {
@@ -26,15 +27,14 @@ std::vector<uint16_t> draw_scene_and_read(Forward_Pass& f, Render_Context& c, Gp
     EXPECT_EQ(begin_one_shot(c), Vk_Error::None);
     const VkCommandBuffer cb = c.command_buffer;
     pieces_select_camera(cb, f, c, view, {0, 0});
-    for (Gpu_Image* image : {&c.colour, &c.colour2})
-        image_transition(cb, *image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                         VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
+    image_transition(cb, c.colour, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                     VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
     image_transition(cb, c.depth, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
                      VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT,
                      VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT | VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT);
     const VkRenderingAttachmentInfo colour[2] = {
         colour_attachment(c.colour.view, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE),
-        colour_attachment(c.colour2.view, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE)};
+        unattached_normals()};
     const VkRenderingAttachmentInfo depth = depth_attachment(c.depth.view, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
                                                              VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_DONT_CARE);
     begin_rendering(cb, w, h, colour, &depth);

@@ -87,7 +87,7 @@ TEST_F(Target, CreatedOnceAndContextsSizeLazily) {
     EXPECT_EQ(context_ensure_size(target->pool, c, 0, 4, 0, 0), Vk_Error::Bad_Format);
     ASSERT_EQ(context_ensure_size(target->pool, c, 8, 6, 0, 0), Vk_Error::None);
     EXPECT_EQ(c.accumulator_a.image.width, 8u);
-    EXPECT_EQ(c.accumulator_b.image.height, 6u);
+    EXPECT_EQ(c.accumulator_a.image.height, 6u);
     const VkImage before = c.colour.image;
     ASSERT_EQ(context_ensure_size(target->pool, c, 8, 6, 8, 6), Vk_Error::None);
     EXPECT_EQ(c.colour.image, before);  // same sizes: nothing remade

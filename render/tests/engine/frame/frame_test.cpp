@@ -14,6 +14,7 @@
 #include "engine/frame/place_request.h"
 #include "tarnwick/render/engine/modes/png_out.h"
 #include "engine/frame/record_frame.h"
+#include "engine/modes/tonemap_mode.h"
 #include "gpu/platform.h"
 #include "target/target.h"
 #include "tarnwick/base/sys.h"
@@ -229,6 +230,57 @@ TEST_F(Frame, BoxesAppearWhereTheCameraPutsThem) {
     }
     // TW_FRAME_PNG names a file to keep the picture in, for looking at it.
     if (const char* keep = std::getenv("TW_FRAME_PNG"); keep && *keep) write_png_bgra8(keep, bgra, w, h);
+}
+
+// The BGRA picture is its float picture tone-mapped, byte for byte: the
+// accumulated frame tone-mapped where it lies, a post chain's picture, and a
+// moving view's. Each frame is tone-mapped from the floats through the same
+// stage between two BGRA resolves, so a stage that kept reading another
+// frame's image shows.
+TEST_F(Frame, TheBgraPictureIsTheFloatPictureToneMapped) {
+    const uint32_t w = 40, h = 28;
+    wire::RenderSettings plain = box_settings(w, h);
+    plain.exposure_ev = 0.5f;
+    plain.tonemap_op = 2;
+    plain.gamma = 2.2f;
+    wire::RenderSettings glowing = plain;
+    glowing.bloom_intensity = 0.6f;
+    wire::RenderSettings moving = plain;
+    moving.interaction = 3;
+    const struct {
+        const char* name;
+        const wire::RenderSettings* settings;
+        float eye_x;
+    } cases[] = {{"accumulated", &plain, 0.0f}, {"post chain", &glowing, 0.0f}, {"moving", &moving, 0.3f}};
+    uint64_t id = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Built_Request req;
+        ASSERT_NO_FATAL_FAILURE(build_request(req, w, h, 2, id++, c.eye_x, c.settings));
+        std::vector<float> floats;
+        ASSERT_EQ(render_floats(req.view, floats), Vk_Error::None);
+        std::vector<uint8_t> first(size_t(w) * h * 4, 0), again(first.size(), 0), mapped(first.size(), 0);
+        Place_Outputs out;
+        out.picture_bgra = first;
+        ASSERT_EQ(place_request(device(), req.view, out), Vk_Error::None);
+        Render_Target* t = nullptr;
+        ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+        const Tonemap_Params params = tonemap_params(req.view, w, h, device().options);
+        Tonemap_Config config;
+        config.ev = params.exposure;
+        config.gamma = params.gamma;
+        config.op = int32_t(params.op);
+        config.channel = int32_t(params.channel);
+        config.premultiplied = uint8_t(params.transparent);
+        ASSERT_EQ(tonemap_host_image(*t, t->frame.tonemap, first_context(), floats, w, h, config, mapped),
+                  Vk_Error::None);
+        out.picture_bgra = again;
+        ASSERT_EQ(place_request(device(), req.view, out), Vk_Error::None);
+        size_t differing = 0;
+        for (size_t i = 0; i < first.size(); ++i) differing += (first[i] != mapped[i]) + (again[i] != mapped[i]);
+        EXPECT_EQ(differing, 0u);
+        EXPECT_NE(first[0], first[size_t(h / 2 * w + w / 2) * 4]) << "the picture shows the boxes";
+    }
 }
 
 // One process draws frames of changing output sizes, smaller and larger: the
