@@ -6,6 +6,8 @@
 // draco's Duck and CesiumMan (fetched by tools/fetch-model-samples.sh;
 // skipped with a message when absent) and a generated 10,000-triangle STL.
 // A pane's frame (a wide-shadow request) is drawn as before, to the bit.
+// A pane's supersampled still traces its reflections at the output size:
+// its picture stays as close to the one traced at the drawn size.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -214,6 +216,7 @@ struct Drawn {
     std::vector<uint8_t> pixels;
     uint32_t texels = 0;
     uint64_t coarse_triangles = 0;
+    uint32_t reflection_scale = 0;  // drawn pixels a side per reflection result pixel
 };
 
 class ThumbnailShadow : public GpuTest {
@@ -232,13 +235,16 @@ protected:
         texels = d.texels;
         return std::move(d.pixels);
     }
-    Drawn draw(const Scene& scene, const wire::RenderSettings& settings, bool fitted_shadow, bool coarse_passes) {
+    // `budget` 0 keeps the request's own sample budget.
+    Drawn draw(const Scene& scene, const wire::RenderSettings& settings, bool fitted_shadow, bool coarse_passes,
+               uint32_t budget = 0) {
         placed_destroy();
         device().options.thumbnail_shadow = fitted_shadow;
         device().options.thumbnail_passes = coarse_passes;
         const Camera camera = frame_bounds_default(scene.bounds, scene.z_up != 0, 1.0f, 0.6981317f, 0);
         Built_Request req;
         EXPECT_TRUE(tw_render_test::write_built(req, scene, camera, settings));
+        if (budget) req.view.header.sample_budget = budget;
         std::vector<uint8_t> pixels(size_t(settings.output_width) * settings.output_height * 4, 0);
         Place_Outputs out;
         out.picture_bgra = pixels;
@@ -249,6 +255,7 @@ protected:
         d.texels = target ? target->forward.shadow.cascades.resolution : 0;
         const Coarse_Stream* coarse = target ? coarse_stream_of(target->forward.scene) : nullptr;
         d.coarse_triangles = coarse ? coarse->triangles : 0;
+        d.reflection_scale = target ? target->frame.ssr.scale : 0;
         d.pixels = std::move(pixels);
         return d;
     }
@@ -366,6 +373,47 @@ TEST_F(ThumbnailShadow, PaneFramesKeepTheWholeMesh) {
         const Drawn on = draw(scene, s, true, true);
         EXPECT_EQ(on.coarse_triangles, 0u);
         EXPECT_TRUE(difference(off.pixels, on.pixels).identical);
+    }
+}
+
+// A pane's still as the pane asks it (wide shadows, supersampled twice, two
+// samples, so that the second reflects the first) with its screen-space
+// reflections traced and filtered at the output size against the drawn
+// size: within the thumbnail's bounds on the race's models.
+class SupersampledStill : public ThumbnailShadow {
+protected:
+    void TearDown() override {
+        device().options.ssr_output_size = true;
+        ThumbnailShadow::TearDown();
+    }
+    std::vector<uint8_t> draw_still(const Scene& scene, bool reflections_at_output_size) {
+        device().options.ssr_output_size = reflections_at_output_size;
+        wire::RenderSettings s = thumbnail_settings();
+        s.flags |= 0x20000u;
+        Drawn d = draw(scene, s, true, true, 2);
+        EXPECT_EQ(d.reflection_scale, reflections_at_output_size ? 2u : 1u);
+        return std::move(d.pixels);
+    }
+};
+
+TEST_F(SupersampledStill, ReflectionsAtTheOutputSizeStayCloseToTheDrawnSizes) {
+    std::vector<const Model*> list;
+    for (const Model& m : models()) list.push_back(&m);
+    list.push_back(&large_models()[2]);
+    list.push_back(&large_models()[3]);
+    for (const Model* m : list) {
+        SCOPED_TRACE(m->name);
+        if (!m->scene) {
+            std::printf("%s not at hand (run tools/fetch-model-samples.sh); skipped\n", m->name);
+            continue;
+        }
+        const std::vector<uint8_t> drawn = draw_still(*m->scene, false);
+        const std::vector<uint8_t> output = draw_still(*m->scene, true);
+        const Difference d = difference(drawn, output);
+        std::printf("%s: mean difference %.3f levels, %.3f%% of pixels within 8\n", m->name, d.mean,
+                    100.0 * d.within_8);
+        EXPECT_LE(d.mean, 2.0);
+        EXPECT_GE(d.within_8, 0.99);
     }
 }
 
