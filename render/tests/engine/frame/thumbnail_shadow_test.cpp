@@ -7,7 +7,9 @@
 // skipped with a message when absent) and a generated 10,000-triangle STL.
 // A pane's frame (a wide-shadow request) is drawn as before, to the bit.
 // A pane's supersampled still traces its reflections at the output size:
-// its picture stays as close to the one traced at the drawn size.
+// its picture stays as close to the one traced at the drawn size. And the
+// still the pane settles on after its preview is the one it settled on
+// without it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,6 +31,7 @@
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
+#include "tarnwick/wire/settle_preview.h"
 
 namespace {
 
@@ -241,6 +244,12 @@ protected:
         placed_destroy();
         device().options.thumbnail_shadow = fitted_shadow;
         device().options.thumbnail_passes = coarse_passes;
+        return next_frame(scene, settings, budget);
+    }
+    // A frame of the same helper as the one before, and whether it was a
+    // settle preview.
+    Drawn next_frame(const Scene& scene, const wire::RenderSettings& settings, uint32_t budget = 0,
+                     bool* settle_preview = nullptr) {
         const Camera camera = frame_bounds_default(scene.bounds, scene.z_up != 0, 1.0f, 0.6981317f, 0);
         Built_Request req;
         EXPECT_TRUE(tw_render_test::write_built(req, scene, camera, settings));
@@ -248,6 +257,7 @@ protected:
         std::vector<uint8_t> pixels(size_t(settings.output_width) * settings.output_height * 4, 0);
         Place_Outputs out;
         out.picture_bgra = pixels;
+        out.settle_preview = settle_preview;
         EXPECT_EQ(place_request(device(), req.view, out), Vk_Error::None);
         Render_Target* target = nullptr;
         EXPECT_EQ(render_target_create(device(), target), Vk_Error::None);
@@ -414,6 +424,43 @@ TEST_F(SupersampledStill, ReflectionsAtTheOutputSizeStayCloseToTheDrawnSizes) {
                     100.0 * d.within_8);
         EXPECT_LE(d.mean, 2.0);
         EXPECT_GE(d.within_8, 0.99);
+    }
+}
+
+// The pane's still after a drag, asked with its settle preview: the
+// preview (every pass at one sample) is nearer the still than the moving
+// frame of the same view, and the still that follows it is, to the bit,
+// the still a drag ends on without one.
+TEST_F(SupersampledStill, TheStillAfterItsPreviewIsTheStillAfterAMove) {
+    std::vector<const Model*> list;
+    for (const Model& m : models()) list.push_back(&m);
+    list.push_back(&large_models()[2]);
+    for (const Model* m : list) {
+        SCOPED_TRACE(m->name);
+        if (!m->scene) {
+            std::printf("%s not at hand (run tools/fetch-model-samples.sh); skipped\n", m->name);
+            continue;
+        }
+        wire::RenderSettings still = thumbnail_settings();
+        still.flags |= 0x20000u;
+        wire::RenderSettings moving = still, previewed = still;
+        moving.interaction = 3;
+        previewed.interaction = wire::INTERACTION_SETTLE_PREVIEW;
+        const Drawn moved = draw(*m->scene, moving, true, true, 1);
+        const Drawn today = next_frame(*m->scene, still, 2);
+        draw(*m->scene, moving, true, true, 1);
+        bool preview = false, again = true;
+        const Drawn first = next_frame(*m->scene, previewed, 2, &preview);
+        const Drawn settled = next_frame(*m->scene, previewed, 2, &again);
+        EXPECT_TRUE(preview);
+        EXPECT_FALSE(again);
+        const Difference a = difference(today.pixels, moved.pixels), p = difference(today.pixels, first.pixels);
+        std::printf("%s: from the still, the moving frame %.3f levels (%.3f%% of pixels within 8), the preview "
+                    "%.3f (%.3f%%)\n",
+                    m->name, a.mean, 100.0 * a.within_8, p.mean, 100.0 * p.within_8);
+        EXPECT_LT(p.mean, a.mean);
+        EXPECT_GT(p.within_8, a.within_8);
+        EXPECT_TRUE(difference(today.pixels, settled.pixels).identical);
     }
 }
 
