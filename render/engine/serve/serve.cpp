@@ -415,8 +415,8 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
         append_helper_log(fmt::format("{} render {}: {}x{} ss={} drawn_ss={} env={} floor={} flags=0x{:08X} pid={} "
                                       "refining={} -> {}\n",
                                       serve_local_time(), id, f.width, f.height, s.supersample, drawn_supersample,
-                                      s.env_id, s.floor_id, s.flags, serve_process_id(), stream_unsettled() || settle_preview,
-                                      vk_error_name(result)));
+                                      s.env_id, s.floor_id, s.flags, serve_process_id(),
+                                      stream_unsettled() || settle_preview, vk_error_name(result)));
         append_helper_log(fmt::format("{} render {} timing: bring-up {:.1f} ms, frame {:.1f} ms ({} samples asked{}), "
                                       "pipelines made {} ({} from the cache) in {:.1f} ms; {}\n",
                                       serve_local_time(), id, bring_up_ms, frame_ms, view.header.sample_budget,
