@@ -390,6 +390,22 @@ TEST_F(ThumbnailShadow, PaneFramesKeepTheWholeMesh) {
 // samples, so that the second reflects the first) with its screen-space
 // reflections traced and filtered at the output size against the drawn
 // size: within the thumbnail's bounds on the race's models.
+// The models a pane's still is tried on: the thumbnail's, the race's
+// 100,000-triangle grid and, with `glass`, draco's DragonAttenuation; those
+// not at hand are left out with a message.
+std::vector<const Model*> still_models(bool glass) {
+    std::vector<const Model*> list;
+    for (const Model& m : models()) list.push_back(&m);
+    list.push_back(&large_models()[2]);
+    if (glass) list.push_back(&large_models()[3]);
+    std::vector<const Model*> at_hand;
+    for (const Model* m : list) {
+        if (m->scene) at_hand.push_back(m);
+        else std::printf("%s not at hand (run tools/fetch-model-samples.sh); skipped\n", m->name);
+    }
+    return at_hand;
+}
+
 class SupersampledStill : public ThumbnailShadow {
 protected:
     void TearDown() override {
@@ -407,16 +423,8 @@ protected:
 };
 
 TEST_F(SupersampledStill, ReflectionsAtTheOutputSizeStayCloseToTheDrawnSizes) {
-    std::vector<const Model*> list;
-    for (const Model& m : models()) list.push_back(&m);
-    list.push_back(&large_models()[2]);
-    list.push_back(&large_models()[3]);
-    for (const Model* m : list) {
+    for (const Model* m : still_models(true)) {
         SCOPED_TRACE(m->name);
-        if (!m->scene) {
-            std::printf("%s not at hand (run tools/fetch-model-samples.sh); skipped\n", m->name);
-            continue;
-        }
         const std::vector<uint8_t> drawn = draw_still(*m->scene, false);
         const std::vector<uint8_t> output = draw_still(*m->scene, true);
         const Difference d = difference(drawn, output);
@@ -430,17 +438,13 @@ TEST_F(SupersampledStill, ReflectionsAtTheOutputSizeStayCloseToTheDrawnSizes) {
 // The pane's still after a drag, asked with its settle preview: the
 // preview (every pass at one sample) is nearer the still than the moving
 // frame of the same view, and the still that follows it is, to the bit,
-// the still a drag ends on without one.
+// the still a drag ends on without one. (Not on the glass dragon: there a
+// still after a moving frame rewrites a descriptor set that a submitted
+// frame still uses, with or without the preview; the validation layer
+// fails the test.)
 TEST_F(SupersampledStill, TheStillAfterItsPreviewIsTheStillAfterAMove) {
-    std::vector<const Model*> list;
-    for (const Model& m : models()) list.push_back(&m);
-    list.push_back(&large_models()[2]);
-    for (const Model* m : list) {
+    for (const Model* m : still_models(false)) {
         SCOPED_TRACE(m->name);
-        if (!m->scene) {
-            std::printf("%s not at hand (run tools/fetch-model-samples.sh); skipped\n", m->name);
-            continue;
-        }
         wire::RenderSettings still = thumbnail_settings();
         still.flags |= 0x20000u;
         wire::RenderSettings moving = still, previewed = still;
