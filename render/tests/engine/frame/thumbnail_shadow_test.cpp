@@ -391,13 +391,12 @@ TEST_F(ThumbnailShadow, PaneFramesKeepTheWholeMesh) {
 // reflections traced and filtered at the output size against the drawn
 // size: within the thumbnail's bounds on the race's models.
 // The models a pane's still is tried on: the thumbnail's, the race's
-// 100,000-triangle grid and, with `glass`, draco's DragonAttenuation; those
-// not at hand are left out with a message.
-std::vector<const Model*> still_models(bool glass) {
+// 100,000-triangle grid and draco's DragonAttenuation; those not at hand
+// are left out with a message.
+std::vector<const Model*> still_models() {
     std::vector<const Model*> list;
     for (const Model& m : models()) list.push_back(&m);
-    list.push_back(&large_models()[2]);
-    if (glass) list.push_back(&large_models()[3]);
+    for (const size_t i : {size_t(2), size_t(3)}) list.push_back(&large_models()[i]);
     std::vector<const Model*> at_hand;
     for (const Model* m : list) {
         if (m->scene) at_hand.push_back(m);
@@ -423,7 +422,7 @@ protected:
 };
 
 TEST_F(SupersampledStill, ReflectionsAtTheOutputSizeStayCloseToTheDrawnSizes) {
-    for (const Model* m : still_models(true)) {
+    for (const Model* m : still_models()) {
         SCOPED_TRACE(m->name);
         const std::vector<uint8_t> drawn = draw_still(*m->scene, false);
         const std::vector<uint8_t> output = draw_still(*m->scene, true);
@@ -438,12 +437,11 @@ TEST_F(SupersampledStill, ReflectionsAtTheOutputSizeStayCloseToTheDrawnSizes) {
 // The pane's still after a drag, asked with its settle preview: the
 // preview (every pass at one sample) is nearer the still than the moving
 // frame of the same view, and the still that follows it is, to the bit,
-// the still a drag ends on without one. (Not on the glass dragon: there a
-// still after a moving frame rewrites a descriptor set that a submitted
-// frame still uses, with or without the preview; the validation layer
-// fails the test.)
+// the still a drag ends on without one. On the glass dragon the switch
+// from the moving frame to the still wrote the ground's set while the
+// still's first sample was in flight (the validation layer's count).
 TEST_F(SupersampledStill, TheStillAfterItsPreviewIsTheStillAfterAMove) {
-    for (const Model* m : still_models(false)) {
+    for (const Model* m : still_models()) {
         SCOPED_TRACE(m->name);
         wire::RenderSettings still = thumbnail_settings();
         still.flags |= 0x20000u;
