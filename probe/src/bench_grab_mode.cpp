@@ -9,7 +9,9 @@
 // against the helper's own time for the closing moving frame of the same
 // view at the pane's size. Release to frame: from the release to the next
 // frame the pane shows, the settled one when the moving frame then in
-// flight was stopped for it. Medians of the runs are printed as one table.
+// flight was stopped for it (or its preview); release to still: to the last
+// frame shown before the pane stays a second without one. Medians of the
+// runs are printed as one table.
 #include <windows.h>
 
 #include <algorithm>
@@ -49,7 +51,7 @@ uint32_t frames_of(HWND window) {
 }
 
 struct RunTimes {
-    double press_ms = -1, render_ms = 0, release_ms = -1;
+    double press_ms = -1, render_ms = 0, release_ms = -1, still_ms = -1;
     std::vector<double> move_ms;
 };
 
@@ -78,11 +80,20 @@ RunTimes one_drag(HWND window, int32_t side, int moves, uint32_t timeout_ms) {
         if (!pump_until([&] { return frames_of(window) > shown; }, timeout_ms)) break;
         out.move_ms.push_back((now_s() - sent) * 1000);
     }
-    const uint32_t shown = frames_of(window);
+    uint32_t shown = frames_of(window);
     const double released = now_s();
     PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(c + 6 * moves, c));
-    if (pump_until([&] { return frames_of(window) > shown; }, timeout_ms)) out.release_ms = (now_s() - released) * 1000;
-    pump_until([] { return false; }, 300);
+    if (pump_until([&] { return frames_of(window) > shown; }, timeout_ms)) {
+        out.release_ms = (now_s() - released) * 1000;
+        out.still_ms = out.release_ms;
+        // Frames that follow within a quiet second refine the first (the
+        // still after its preview): the last of them is the settled frame.
+        shown = frames_of(window);
+        while (pump_until([&] { return frames_of(window) > shown; }, 1000)) {
+            out.still_ms = (now_s() - released) * 1000;
+            shown = frames_of(window);
+        }
+    }
     return out;
 }
 
@@ -140,7 +151,7 @@ int bench_grab_mode(int argc, char** argv) {
     }
     pump_until([] { return false; }, 2000);
 
-    std::vector<double> press, render, move, release;
+    std::vector<double> press, render, move, release, still;
     for (int run = 0; run < runs; ++run) {
         const RunTimes r = one_drag(window, side, moves, timeout_ms);
         if (r.press_ms < 0) {
@@ -152,6 +163,7 @@ int bench_grab_mode(int argc, char** argv) {
         render.push_back(r.render_ms);
         move.insert(move.end(), r.move_ms.begin(), r.move_ms.end());
         if (r.release_ms >= 0) release.push_back(r.release_ms);
+        if (r.still_ms >= 0) still.push_back(r.still_ms);
         pump_until([] { return false; }, 1000);
     }
     DestroyWindow(frame);
@@ -164,6 +176,8 @@ int bench_grab_mode(int argc, char** argv) {
     std::printf("%-22s %10.1f %12.2f\n", "moving frame (helper)", f, 1.0);
     const double r = median_of(release);
     std::printf("%-22s %10.1f %12.2f\n", "release to frame", r, r / f);
+    const double st = median_of(still);
+    std::printf("%-22s %10.1f %12.2f\n", "release to still", st, st / f);
     std::printf("moving frames per second: %.1f\n", m > 0 ? 1000.0 / m : 0.0);
     std::fflush(stdout);
     return 0;

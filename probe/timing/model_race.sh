@@ -317,17 +317,20 @@ done
 
 # The pane's orbit drag (`tarnwick_probe --bench --grab`, a viewer window
 # on the shared display with a warm helper; medians of TW_RACE_RUNS drags):
-# press to first frame, move to frame, the helper's moving frame and
-# release to frame, in ms, on the 100,000-triangle grid and CesiumMan.
+# press to first frame, move to frame, the helper's moving frame, release
+# to frame (the first frame after the release: the still's preview) and
+# release to still (the last frame after it), in ms, on the 100,000-triangle
+# grid and CesiumMan.
 # f3d has no such row. TW_RACE_DRAG=0 skips it.
 drag_row() {
   local exe="$1" file="$2" log="$3"
   wine "$exe" --bench --grab --model "$(windows_path "$file")" --runs "$runs" >"$log" 2>&1 {TW_USE_FD}>&- || true
   awk '/^press to first frame/ { p = $5 } /^move to frame/ { m = $4 } /^moving frame \(helper\)/ { f = $4 }
-       /^release to frame/ { r = $4 } END { if (m != "") printf "%s/%s/%s/%s", p, m, f, r; else printf "fail" }' "$log"
+       /^release to frame/ { r = $4 } /^release to still/ { s = $4 }
+       END { if (m != "") printf "%s/%s/%s/%s/%s", p, m, f, r, s; else printf "fail" }' "$log"
 }
 if [[ "${TW_RACE_DRAG:-1}" != 0 ]]; then
-  printf '\npane drag: ms, press to first frame / move to frame / moving frame (helper) / release to frame\n'
+  printf '\npane drag: ms, press to first frame / move to frame / moving frame (helper) / release to frame / release to still\n'
   printf '%-18s | %-28s%s\n' file probe "${before:+ | before}"
   # One untimed drag each first: the session's first pane frames make the
   # pane's pipelines, which the first row would otherwise pay for.

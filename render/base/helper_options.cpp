@@ -111,6 +111,7 @@ Helper_Options read_helper_options() {
     o.floor_horizon = !switched_off("TARNWICK_FLOOR_HORIZON");
     o.sky_occlusion = !switched_off("TARNWICK_SKY_OCCLUSION");
     o.reflect_moving_quarter = !switched_off("TARNWICK_REFLECT_MOVING_QUARTER");
+    o.ssr_output_size = !switched_off("TARNWICK_SSR_OUTPUT_SIZE");
     o.taa = !switched_off("TARNWICK_TAA");
     o.env_probes = !switched_off("TARNWICK_ENV_PROBES");
     o.ssr = !switched_off("TARNWICK_SSR");

@@ -51,6 +51,10 @@ struct Helper_Options {
     bool ssr = true;
     bool ssr_filter = true;
     bool ssr_bounce = true;
+    // TARNWICK_SSR_OUTPUT_SIZE, with the same rule: a supersampled frame
+    // traces and filters its reflections at the output size (a quarter of
+    // the pixels), not at the drawn size.
+    bool ssr_output_size = true;
     // TARNWICK_SUBMIT_OVERLAP: intermediate samples and staged uploads go
     // without waiting for the previous submission.
     bool submit_overlap = true;

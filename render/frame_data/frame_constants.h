@@ -73,7 +73,7 @@ struct Frame_Constants {
     float ssr_reach = 0;                        // 592
     float ssr_history = 0;                      // 596
     float ssr_resolve_on = 0;                   // 600
-    float zero_604 = 0;                         // 604
+    float ssr_scale = 1;                        // 604: drawn pixels a side per reflection result pixel
     float depth_linearise[4] = {};              // 608
     float reflection_matrix[16] = {};           // 624
     float sky_visibility[4] = {};               // 688

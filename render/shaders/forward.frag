@@ -73,12 +73,14 @@ vec3 traced_indirect_light() {
 // The filtered screen-space reflection at this pixel (forward binding 50):
 // colour and confidence, or nothing where its picture is not of the main
 // pass's size (the black default of a frame without reflections, the
-// mirrored and probe views).
+// mirrored and probe views). A supersampled frame's reflections are of its
+// output size: each of their pixels covers frame_ssr_scale drawn pixels a
+// side.
 layout(set = 0, binding = 50) uniform texture2D screen_reflection_map;
 vec4 screen_reflection() {
     if (uint(pc.display_mode + 0.5) == 34u) return vec4(0.0);
     ivec2 size = textureSize(sampler2D(screen_reflection_map, material_sampler), 0);
-    ivec2 p = ivec2(gl_FragCoord.xy);
+    ivec2 p = ivec2(gl_FragCoord.xy) / max(int(frame_float(frame_ssr_scale) + 0.5), 1);
     if (size.x <= 1 || p.x >= size.x || p.y >= size.y) return vec4(0.0);
     vec4 r = texelFetch(sampler2D(screen_reflection_map, material_sampler), p, 0);
     return any(isnan(r)) ? vec4(0.0) : r;

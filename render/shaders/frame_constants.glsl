@@ -15,6 +15,9 @@ mat4 frame_mat4(uint offset) {
 }
 
 const uint frame_light_count = 300u;
+// A screen-space reflection result pixel covers this many drawn pixels a
+// side (1, or 2 for a supersampled frame's).
+const uint frame_ssr_scale = 604u;
 const uint frame_depth_linearise = 608u;
 const uint frame_cluster_near = 720u;
 const uint frame_cluster_log_range = 724u;

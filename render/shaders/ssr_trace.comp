@@ -6,6 +6,8 @@
 // camera, and kept only where the capture saw the same surface). Result A:
 // the reflected colour and its confidence; result B: the hit distance, the
 // confidence and the bounce switch's share of the colour's brightness.
+// At a scale of 2 a result pixel stands for a 2 x 2 block of the prepass
+// (a supersampled frame's output pixel) and traces from its first pixel.
 layout(local_size_x = 8, local_size_y = 8) in;
 #include "ssr_common.glsl"
 
@@ -22,7 +24,8 @@ layout(push_constant) uniform Push {
     vec2 size;
     float samples;
     float bounce;
-    vec2 zero;
+    float scale;
+    float zero;
 } pc;
 
 const int steps = 48;
@@ -36,8 +39,9 @@ void main() {
     ivec2 pixel = ivec2(gl_GlobalInvocationID.xy);
     if (pixel.x >= int(pc.size.x) || pixel.y >= int(pc.size.y)) return;
     vec4 none = vec4(0.0);
-    vec2 uv = (vec2(pixel) + 0.5) / pc.size;
-    float d = texelFetch(prepass_depth, pixel, 0).r;
+    ivec2 source = pixel * int(pc.scale + 0.5);
+    vec2 uv = (vec2(source) + 0.5) / vec2(textureSize(prepass_depth, 0));
+    float d = texelFetch(prepass_depth, source, 0).r;
     float reach = frame_float(frame_ssr_reach);
     if (d >= 1.0 || frame_float(frame_ssr_history) < 0.5 || !(reach > 0.0)) {
         imageStore(result_a, pixel, none);
@@ -49,7 +53,7 @@ void main() {
     vec3 p = unproject(inverse_vp, uv, d);
     vec3 eye_side = unproject(inverse_vp, uv, 0.0);
     vec3 v = normalize(p - eye_side);
-    vec3 n = texelFetch(prepass_normals, pixel, 0).xyz;
+    vec3 n = texelFetch(prepass_normals, source, 0).xyz;
     if (dot(n, n) < 1e-6 || any(isnan(p)) || any(isnan(v))) {
         imageStore(result_a, pixel, none);
         imageStore(result_b, pixel, none);
@@ -118,7 +122,7 @@ void main() {
     float glow = dot(colour, vec3(0.2126, 0.7152, 0.0722)) * pc.bounce;
     // The surface image is read for its coverage: a pixel nothing was drawn
     // into reflects nothing.
-    float drawn = texelFetch(prepass_surface, pixel, 0).a > 0.5 ? 1.0 : 0.0;
+    float drawn = texelFetch(prepass_surface, source, 0).a > 0.5 ? 1.0 : 0.0;
     imageStore(result_a, pixel, vec4(colour, fade * drawn));
     imageStore(result_b, pixel, vec4(hit_t, fade * drawn, glow, 0.0));
 }

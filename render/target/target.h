@@ -3,6 +3,7 @@
 // device and handed to every render on it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "gpu/context.h"
@@ -69,6 +70,9 @@ struct Frame_State {
     uint32_t reprojection_counter = 0;
     float history_weight = 0.0f;
     uint32_t forward_samples = 1;  // the count the batches' forward pipelines were built for
+    // Per context slot: its last frame was of a moving view (a still that
+    // follows may be answered with a settle preview first).
+    std::array<bool, 4> last_frame_moving{};
 };
 
 struct Render_Target {

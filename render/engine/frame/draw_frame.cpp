@@ -26,6 +26,7 @@
 #include "passes/pick/pick.h"
 #include "passes/taa/taa.h"
 #include "passes/transmission/transmission.h"
+#include "tarnwick/wire/settle_preview.h"
 #include "tarnwick/wire/text.h"
 
 namespace tarnwick::render {
@@ -251,6 +252,11 @@ void accumulate_record(VkCommandBuffer cb, const Accumulate_Pipeline& p, Accumul
 bool landscape_building() { return landscape_work_pending.load(std::memory_order_relaxed); }
 
 bool view_moving_frame(const Request_View& request) { return (request.header.settings.interaction & 1u) != 0; }
+
+bool settle_preview_frame(const Request_View& request, bool after_moving_frame) {
+    return after_moving_frame && !view_moving_frame(request) &&
+           (request.header.settings.interaction & wire::INTERACTION_SETTLE_PREVIEW) != 0;
+}
 
 namespace {
 

@@ -48,6 +48,13 @@ bool landscape_building();
 // follows the move brings them back and starts its accumulation afresh.
 bool view_moving_frame(const Request_View& request);
 
+// True for a still frame that asks for a settle preview (the pane's bit
+// wire::INTERACTION_SETTLE_PREVIEW, not a moving view) when the context's
+// last frame was a moving view's: it is drawn as one sample at the output
+// size with every pass of the still, and reported as refining, so that the
+// host asks the view again and gets the still itself.
+bool settle_preview_frame(const Request_View& request, bool after_moving_frame);
+
 // None, the failing step's error, or Bad_Format for a destination that does
 // not fit: BGRA bytes must be exactly output width x height x 4, floats at
 // least that many. `cancel` is asked after every sample but the last; when

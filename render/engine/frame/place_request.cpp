@@ -148,18 +148,25 @@ Vk_Error place_request(const Device& device, Request_View& request, const Place_
     const uint32_t w = request.width, h = request.height;
     // A moving view's frame draws one sample of each output pixel, as it
     // draws one sample a frame: the doubled size cost it as much again as
-    // the rest of the frame, and the settled frame has it back.
+    // the rest of the frame, and the settled frame has it back. So does a
+    // settle preview, the first answer to a still after a moving frame.
+    const bool moving = view_moving_frame(request);
+    bool& after_moving = t.frame.last_frame_moving[context_slot(t, c)];
+    const bool preview = settle_preview_frame(request, after_moving);
+    after_moving = moving;
+    if (outputs.settle_preview) *outputs.settle_preview = preview;
     const int32_t factor =
-        view_moving_frame(request) ? 1 : supersample_factor(budget, w, h, request.header.settings.supersample);
+        moving || preview ? 1 : supersample_factor(budget, w, h, request.header.settings.supersample);
     if (outputs.supersample) *outputs.supersample = factor;
     e = context_ensure_size(t.pool, c, w * uint32_t(factor), h * uint32_t(factor), w, h);
 
     int64_t stream_key = 0;
     if (e == Vk_Error::None) e = splat_stream_frame(t.frame.splat, device, t.allocator, request, stream_key);
     if (e == Vk_Error::None) {
-        // A moving view's frame is drawn with less than the settled frame
-        // of the same view: neither accumulates onto the other.
-        const uint64_t key = request_frame_key(request, uint64_t(stream_key)) ^ (view_moving_frame(request) ? 1u : 0u);
+        // A moving view's frame and a settle preview are drawn with less
+        // than the settled frame of the same view: none accumulates onto
+        // another.
+        const uint64_t key = request_frame_key(request, uint64_t(stream_key)) ^ (moving ? 1u : preview ? 2u : 0u);
         if (c.accumulator_a.frame_key != key) {
             c.accumulator_a.frame_key = key;
             c.accumulator_a.samples = 0;
@@ -181,7 +188,11 @@ Vk_Error place_request(const Device& device, Request_View& request, const Place_
             // pressure while it is drawn leaves them alone.
             Shadow_Pass& shadow = t.forward.shadow;
             shadow.prepared = shadow.layer_count > 0;
+            // A preview is one sample; the request goes back as it came.
+            const uint32_t budget_asked = request.header.sample_budget;
+            if (preview) request.header.sample_budget = 1;
             e = draw_frame(t, c, request, outputs.picture_floats, outputs.picture_bgra, cancel);
+            request.header.sample_budget = budget_asked;
             shadow.prepared = false;
             // The staging slots of the pack work just drawn go back to the stream.
             splat_stream_frame_done(t.frame.splat);

@@ -47,6 +47,9 @@ struct Place_Outputs {
     std::span<uint32_t> preview;       // landscape preview pixels
     int32_t* preview_side = nullptr;
     Rig_Report* rig = nullptr;
+    // Set when the frame was a settle preview (settle_preview_frame): the
+    // host is to ask the same view again for the still.
+    bool* settle_preview = nullptr;
     // The frame's timing: milliseconds of CPU per stage ("target", "scene",
     // "environment", "draw") and, when the device times its contexts
     // (TARNWICK_TRACE_RENDERS), of the command stream's regions by label.

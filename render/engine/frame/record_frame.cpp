@@ -397,7 +397,12 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
         if (f.floor_occluder.pyramid.layout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
             views.floor_occlusion = f.floor_occluder.pyramid.view;
         views.gobo = gobo_output_view(f.gobo, f);
-        ground_set_refresh(f.ground, ground_set_inputs(f, views));
+        // A set written anew may still be read by the sample in flight (a
+        // still's first sample makes the floor occluder's pyramid that the
+        // second one's set shows).
+        const Ground_Set_Inputs ground_inputs = ground_set_inputs(f, views);
+        if (!(ground_inputs == f.ground.written)) wait_in_flight(c);
+        ground_set_refresh(f.ground, ground_inputs);
     }
     if (culling)
         light_cull_record(cb, c, f.light_cull, f.cluster_grid, *f.allocator, camera, reflecting ? &mirror : nullptr,

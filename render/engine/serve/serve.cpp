@@ -386,6 +386,8 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
     outputs.preview = heights;
     outputs.preview_side = &side;
     outputs.rig = &report_b;
+    bool settle_preview = false;
+    outputs.settle_preview = &settle_preview;
     std::string stages;
     if (helper.trace_renders) outputs.timing = &stages;
     const Pipeline_Tally pipelines_before = pipeline_tally();
@@ -414,8 +416,8 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
         append_helper_log(fmt::format("{} render {}: {}x{} ss={} drawn_ss={} env={} floor={} flags=0x{:08X} pid={} "
                                       "refining={} -> {}\n",
                                       serve_local_time(), id, f.width, f.height, s.supersample, drawn_supersample,
-                                      s.env_id, s.floor_id, s.flags, serve_process_id(), stream_unsettled(),
-                                      vk_error_name(result)));
+                                      s.env_id, s.floor_id, s.flags, serve_process_id(),
+                                      stream_unsettled() || settle_preview, vk_error_name(result)));
         append_helper_log(fmt::format("{} render {} timing: bring-up {:.1f} ms, frame {:.1f} ms ({} samples asked{}), "
                                       "pipelines made {} ({} from the cache) in {:.1f} ms; {}\n",
                                       serve_local_time(), id, bring_up_ms, frame_ms, view.header.sample_budget,
@@ -439,7 +441,7 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
                         .height = view.height,
                         .degraded = degraded,
                         .slots = slots,
-                        .refining = landscape_building() || stream_unsettled(),
+                        .refining = landscape_building() || stream_unsettled() || settle_preview,
                         .pick = report_a,
                         .landscape_side = uint16_t(side),
                         .rig = report_b});

@@ -115,11 +115,12 @@ Vk_Error capture_allocate(Ssr_Pass& p, Ssr_Capture& s, uint32_t w, uint32_t h) {
     return Vk_Error::None;
 }
 
-// The four results at the prepass size, and both sets written anew when
-// one of their inputs changed.
-bool results_ready(Ssr_Pass& p, const Ao_Pass& ao, const Forward_Pass& f, VkImageView capture, Render_Context& c) {
+// The four results at the prepass size divided by the frame's scale, and
+// both sets written anew when one of their inputs changed.
+bool results_ready(Ssr_Pass& p, const Ao_Pass& ao, const Forward_Pass& f, VkImageView capture, Render_Context& c,
+                   uint32_t scale) {
     if (!ao.prepassed || !ao_targets(ao).depth.view || !ao_targets(ao).normals.view) return false;
-    const uint32_t w = ao_targets(ao).width, h = ao_targets(ao).height;
+    const uint32_t w = ao_targets(ao).width / scale, h = ao_targets(ao).height / scale;
     if (!p.results[0].image || p.width != w || p.height != h) {
         results_free(p);
         for (Gpu_Image& image : p.results)
@@ -132,6 +133,7 @@ bool results_ready(Ssr_Pass& p, const Ao_Pass& ao, const Forward_Pass& f, VkImag
         p.width = w;
         p.height = h;
     }
+    p.scale = scale;
     const std::array<uint64_t, 5> want = {uint64_t(ao_targets(ao).depth.view), uint64_t(ao_targets(ao).normals.view), uint64_t(capture),
                                           uint64_t(f.frame_constants.buffer), gpu_release_count()};
     if (want == p.written) return true;
@@ -192,6 +194,13 @@ bool ssr_wanted(const Forward_Pass& forward, const Request_View& request, const 
            !display_mode_is_data(effective_display_mode(request, options));
 }
 
+uint32_t ssr_result_scale(uint32_t drawn_width, uint32_t drawn_height, uint32_t output_width,
+                          uint32_t output_height, bool output_size) {
+    const bool doubled = output_width > 0 && output_height > 0 && uint64_t(drawn_width) == 2ull * output_width &&
+                         uint64_t(drawn_height) == 2ull * output_height;
+    return output_size && doubled ? 2u : 1u;
+}
+
 uint32_t ssr_capture_side(uint32_t render_side) { return std::max<uint32_t>(render_side, 16); }
 
 std::array<uint32_t, 2> ssr_trace_groups(uint32_t w, uint32_t h) { return {(w + 7) / 8, (h + 7) / 8}; }
@@ -224,6 +233,7 @@ void ssr_constants_into(Frame_Constants& k, const Ssr_Pass& p, uint32_t slot, fl
     k.ssr_reach = 0.0f;
     k.ssr_history = 0.0f;
     k.ssr_resolve_on = p.resolve_on ? 1.0f : 0.0f;
+    k.ssr_scale = p.resolve_on ? float(p.scale) : 1.0f;
     std::fill(std::begin(k.reflection_matrix), std::end(k.reflection_matrix), 0.0f);
     if (!p.on || slot >= p.slots.size() || !p.slots[slot].image.image) return;
     const Ssr_Capture& s = p.slots[slot];
@@ -363,8 +373,11 @@ Vk_Error ssr_prepare(Ssr_Pass& p, const Ao_Pass& ao, Forward_Pass& f, Render_Con
             const uint32_t interaction = request.header.settings.interaction;
             ssr_history_update(s, (interaction & 3u) != 0, request.header.scene_id, request.placements_hash);
             if (ready && options.ssr_filter && p.trace) {
-                if (ao_targets(ao).width != p.width || ao_targets(ao).height != p.height) wait_in_flight(c);
-                p.resolve_on = results_ready(p, ao, f, s.image.view, c);
+                const uint32_t scale = ssr_result_scale(ao_targets(ao).width, ao_targets(ao).height, c.output_width,
+                                                        c.output_height, options.ssr_output_size);
+                if (ao_targets(ao).width != p.width * scale || ao_targets(ao).height != p.height * scale)
+                    wait_in_flight(c);
+                p.resolve_on = results_ready(p, ao, f, s.image.view, c, scale);
             }
         }
     }
@@ -414,8 +427,8 @@ bool ssr_trace_blank(const Frame_Constants& k) { return k.ssr_history < 0.5f || 
 void ssr_resolve_record(VkCommandBuffer cb, Ssr_Pass& p, const Ao_Pass& ao, Forward_Pass&, Render_Context& c,
                         const Request_View& request, std::array<float, 2> jitter, const Frame_Constants& constants) {
     const int32_t region = timing_open(cb, c, region_resolve);
-    const bool resolving =
-        p.resolve_on && ao.prepassed && ao_targets(ao).width == p.width && ao_targets(ao).height == p.height;
+    const bool resolving = p.resolve_on && ao.prepassed && ao_targets(ao).width == p.width * p.scale &&
+                           ao_targets(ao).height == p.height * p.scale;
     if (resolving && ssr_trace_blank(constants)) {
         // What the filter would make of a trace that found nothing.
         const VkClearColorValue zero{};
@@ -434,8 +447,8 @@ void ssr_resolve_record(VkCommandBuffer cb, Ssr_Pass& p, const Ao_Pass& ao, Forw
         const float bounce = ssr_bounce_switch(false, options_of(c.device));
         // The prepass draws with the plain camera (the sample's shift is in
         // the camera), so the trace marches with it; the jitter rides along.
-        const Ssr_Trace_Push push =
-            ssr_trace_push_of(request, jitter, p.width, p.height, c.accumulator_a.samples, bounce);
+        Ssr_Trace_Push push = ssr_trace_push_of(request, jitter, p.width, p.height, c.accumulator_a.samples, bounce);
+        push.scale = float(p.scale);
         vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p.trace);
         vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p.trace_layout, 0, 1, &p.trace_set, 0, nullptr);
         vk.vkCmdPushConstants(cb, p.trace_layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof push, &push);
@@ -450,6 +463,7 @@ void ssr_resolve_record(VkCommandBuffer cb, Ssr_Pass& p, const Ao_Pass& ao, Forw
         Ssr_Filter_Push filter;
         filter.size[0] = p.width;
         filter.size[1] = p.height;
+        filter.scale = p.scale;
         vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p.filter);
         vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p.filter_layout, 0, 1, &p.filter_set, 0,
                                    nullptr);

@@ -51,14 +51,16 @@ struct Ssr_Trace_Push {
     float size[2] = {};
     float samples = 0.0f;
     float bounce = 1.0f;
-    float zero[2] = {};
+    float scale = 1.0f;  // drawn pixels a side per result pixel (ssr_result_scale)
+    float zero = 0.0f;
 };
 static_assert(sizeof(Ssr_Trace_Push) == 96);
 
 // The filter push constants, 16 bytes.
 struct Ssr_Filter_Push {
     uint32_t size[2] = {};
-    uint32_t zero[2] = {};
+    uint32_t scale = 1;  // as the trace's
+    uint32_t zero = 0;
 };
 static_assert(sizeof(Ssr_Filter_Push) == 16);
 
@@ -77,7 +79,8 @@ struct Ssr_Pass {
     VkPipeline halve = VK_NULL_HANDLE;  // the colour copy and each level from the one above
     VkDescriptorPool capture_pool = VK_NULL_HANDLE;
     std::array<Ssr_Capture, 4> slots{};
-    // The trace and filter, one record for the target at the prepass size:
+    // The trace and filter, one record for the target at the prepass size
+    // (or a quarter of it, see ssr_result_scale):
     // results 0 (trace colour), 1 (filtered colour, what the shading
     // reads), 2 (trace distance), 3 (filtered distance).
     VkDescriptorSetLayout trace_set_layout = VK_NULL_HANDLE;
@@ -91,6 +94,7 @@ struct Ssr_Pass {
     VkDescriptorSet filter_set = VK_NULL_HANDLE;
     std::array<Gpu_Image, 4> results{};
     uint32_t width = 0, height = 0;
+    uint32_t scale = 1;  // the prepass is `scale` times the results' size a side
     // What the two sets were last written with: prepass depth, normals,
     // capture view, frame-constants buffer and the release count then (a
     // handle of a destroyed view may come back for a new one).
@@ -106,6 +110,13 @@ struct Ssr_Pass {
 // Reflections for this request: TARNWICK_SSR not off, the request's scene
 // resident, a lit display mode and mesh geometry to reflect.
 bool ssr_wanted(const Forward_Pass& forward, const Request_View& request, const Helper_Options& options);
+// How many drawn pixels a side one reflection result pixel covers: 2 for
+// a frame drawn at twice its output size in both directions (its
+// reflections are traced and filtered at the output size, where the
+// resolve averages them to anyway) with `output_size` on
+// (TARNWICK_SSR_OUTPUT_SIZE), else 1.
+uint32_t ssr_result_scale(uint32_t drawn_width, uint32_t drawn_height, uint32_t output_width,
+                          uint32_t output_height, bool output_size);
 // A capture side: the render side, at least 16.
 uint32_t ssr_capture_side(uint32_t render_side);
 // The workgroups of the trace (8 x 8) and of the filter (16 x 16).

@@ -52,6 +52,7 @@ constexpr Switch_Case switches[] = {
     {"TARNWICK_FLOOR_HORIZON", &Helper_Options::floor_horizon},
     {"TARNWICK_SKY_OCCLUSION", &Helper_Options::sky_occlusion},
     {"TARNWICK_REFLECT_MOVING_QUARTER", &Helper_Options::reflect_moving_quarter},
+    {"TARNWICK_SSR_OUTPUT_SIZE", &Helper_Options::ssr_output_size},
     {"TARNWICK_TAA", &Helper_Options::taa},
     {"TARNWICK_SUBMIT_OVERLAP", &Helper_Options::submit_overlap},
     {"TARNWICK_CONTACT_REACH", &Helper_Options::contact_reach},

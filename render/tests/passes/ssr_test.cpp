@@ -37,6 +37,13 @@ TEST(ScreenReflection, DispatchSizesAndCaptureSide) {
     EXPECT_EQ(ssr_capture_side(10), 16u);
     EXPECT_EQ(ssr_capture_side(0), 16u);
     EXPECT_EQ(ssr_capture_side(640), 640u);
+    // Reflections at the output size only for a frame drawn at exactly
+    // twice it both ways.
+    EXPECT_EQ(ssr_result_scale(1024, 768, 512, 384, true), 2u);
+    EXPECT_EQ(ssr_result_scale(1024, 768, 512, 384, false), 1u);
+    EXPECT_EQ(ssr_result_scale(512, 384, 512, 384, true), 1u);
+    EXPECT_EQ(ssr_result_scale(1024, 767, 512, 384, true), 1u);
+    EXPECT_EQ(ssr_result_scale(0, 0, 0, 0, true), 1u);
 }
 
 TEST(ScreenReflection, BounceSwitch) {
@@ -144,7 +151,7 @@ protected:
         placed_destroy();
         GpuTest::TearDown();
     }
-    Picture render(uint32_t budget, uint32_t interaction) {
+    Picture render(uint32_t budget, uint32_t interaction, uint32_t supersample = 1) {
         static const Scene scene = box_on_slab();
         Camera camera;
         camera.eye = {0.0f, 1.3f, 4.5f};
@@ -157,7 +164,7 @@ protected:
         s.output_width = 128;
         s.output_height = 96;
         s.flags = 0x00740000;  // no floor, no jitter
-        s.supersample = 1;
+        s.supersample = supersample;
         s.bloom_intensity = 0.0f;
         s.ao_intensity = 0.0f;
         s.interaction = interaction;
@@ -177,18 +184,20 @@ protected:
 // The slab shows the box's red where reflections are on, in the part of
 // the picture below the box; the rest of the frame stays as it was. Both
 // ways a first frame gets a capture: a second sample, or the unaccumulated
-// frame drawn first while the host drags.
+// frame drawn first while the host drags; and the same where the frame is
+// supersampled, its reflections traced at the output size.
 TEST_F(ScreenReflectionPicture, SlabReflectsTheBoxOnlyWithReflections) {
     struct Case {
         const char* name;
-        uint32_t budget, interaction;
+        uint32_t budget, interaction, supersample;
     };
-    for (const Case& c : {Case{"second_sample", 2, 0}, Case{"primed", 1, 2}}) {
+    for (const Case& c : {Case{"second_sample", 2, 0, 1}, Case{"primed", 1, 2, 1},
+                          Case{"second_sample_supersampled", 2, 0, 2}}) {
         SCOPED_TRACE(c.name);
         device().options.ssr = false;
-        const Picture off = render(c.budget, c.interaction);
+        const Picture off = render(c.budget, c.interaction, c.supersample);
         device().options.ssr = true;
-        const Picture on = render(c.budget, c.interaction);
+        const Picture on = render(c.budget, c.interaction, c.supersample);
         ASSERT_FALSE(on.pixels.empty());
         tw_render_test::keep_picture(off, std::string("ssr_off_") + c.name);
         tw_render_test::keep_picture(on, std::string("ssr_on_") + c.name);

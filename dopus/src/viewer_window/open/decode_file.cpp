@@ -31,6 +31,7 @@
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/viewer_records/lists/window_values.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
+#include "tarnwick/wire/settle_preview.h"
 #include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/rig/model_rig.h"
@@ -375,6 +376,8 @@ void render_first_frame(LoadedFile& out, const DecodeRequest& request, CancelChe
     const Camera camera = request.vertical_fov > 0 ? pane_orbit_camera(out.scene, w, h, request.vertical_fov)
                                                    : pane_orbit_camera(out.scene, w, h);
     wire::RenderSettings settings = setup_frame_settings(out.scene, request.setup.get(), request.pane_gamma, w, h);
+    // A still of the pane, as its own still requests say.
+    settings.interaction = wire::INTERACTION_SETTLE_PREVIEW;
     // The lights the pane's first request builds for the same view (its
     // key table is new then too).
     const SceneState fresh;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tarnwick/wire/settle_preview.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -25,7 +26,8 @@ uint32_t still_samples(const ViewerState& s, uint32_t full) {
 
 uint32_t first_frame_interaction(const ViewerState& s, uint32_t bits) {
     if ((bits & 1u) != 0 || s.pane_frame.prepared_scene_id == s.scene.scene_id) return bits;
-    return 0;
+    // The decode's first frame asks as a still of the pane does.
+    return bits & wire::INTERACTION_SETTLE_PREVIEW;
 }
 
 }  // namespace tarnwick::dopus

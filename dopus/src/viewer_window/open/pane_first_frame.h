@@ -27,11 +27,11 @@ bool first_frame_waits_for_scene(const ViewerState& state);
 // was just put on, is shown as soon as an opened model would be).
 uint32_t still_samples(const ViewerState& state, uint32_t full);
 
-// The interaction bits of the pane's frame of its scene: `bits`, or none for
-// a playing clip's first frame of a scene (the view itself not moving),
-// which is drawn as an opened model's first frame is. The helper has no
-// history of that scene to keep, and a frame told it plays would first be
-// drawn once more to make the reflections' capture.
+// The interaction bits of the pane's frame of its scene: `bits`, or none
+// but the settle preview's for a playing clip's first frame of a scene (the
+// view itself not moving), which is drawn as an opened model's first frame
+// is. The helper has no history of that scene to keep, and a frame told it
+// plays would first be drawn once more to make the reflections' capture.
 uint32_t first_frame_interaction(const ViewerState& state, uint32_t bits);
 
 }  // namespace tarnwick::dopus

@@ -21,6 +21,7 @@
 #include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/wire/settle_preview.h"
 #include "viewer_window/open/pane_first_frame.h"
 #include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/pane_levels.h"
@@ -208,8 +209,12 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     // The helper keeps what a moving view does not change (the far shadow
     // cascades, the reflection and occlusion history) only while it is told
     // the view moves: bit 0 while the view moves, bit 1 for every
-    // interactive frame.
-    settings.interaction = first_frame_interaction(s, interactive ? (moving ? 3u : 2u) : 0u);
+    // interactive frame. A still asks for a settle preview: after a drag
+    // the helper answers first with a one-sample picture of every pass and
+    // marks it refining, and the still itself follows (frame_arrival asks
+    // again).
+    settings.interaction =
+        first_frame_interaction(s, interactive ? (moving ? 3u : 2u) : wire::INTERACTION_SETTLE_PREVIEW);
     settings.heavy_effects = pane_heavy_effects(s, interactive);
     // A moving view draws one sample a frame (its frame rate is what a drag
     // feels); a playing clip of a still view adapts its count to the time.

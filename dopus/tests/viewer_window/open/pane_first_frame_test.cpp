@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include "tarnwick/wire/settle_preview.h"
 #include "viewer_window/open/pane_first_frame.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -23,6 +24,8 @@ TEST(PaneFirstFrame, APlayingClipsFirstFrameOfASceneIsAskedAsAStill) {
         {"playing, a frame landed", true, 2, 2, 4},
         {"the view moves, no frame yet", false, 3, 3, uint32_t(kFirstFrameSamples)},
         {"a still, no frame yet", false, 0, 0, uint32_t(kFirstFrameSamples)},
+        {"a still asking its preview, no frame yet", false, tarnwick::wire::INTERACTION_SETTLE_PREVIEW,
+         tarnwick::wire::INTERACTION_SETTLE_PREVIEW, uint32_t(kFirstFrameSamples)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -15,6 +15,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/viewer/window.h"
+#include "tarnwick/wire/settle_preview.h"
 #include "stores/profile.h"
 #include "test_support.h"
 #include "viewer_window/open/decode_file.h"
@@ -270,8 +271,10 @@ TEST(ModelPane, APaneWithoutAFrameWaitsForTheSceneReadThenAsksAQuickStillAndTheF
 // The helper keeps what a moving view does not change only while the
 // request says the view moves: frames asked during an orbit drag carry
 // interaction 3 and one sample, the frame the pane settles on after the
-// release 0 and the full count, asked on the release's own repaint (the
-// moving frame still drawn is stopped for it, not waited for).
+// release neither moving bit (and the settle preview's) and the full count,
+// asked on the release's own repaint (the moving frame still drawn is
+// stopped for it, not waited for). The helper answers it first with a
+// preview marked refining; the pane asks again and ends on the still.
 TEST(ModelPane, FramesOfAnOrbitDragSayTheViewMovesAndTheSettledFrameDoesNot) {
     use_slow_deadlines();
     tw_test::TempDir dir;
@@ -303,9 +306,17 @@ TEST(ModelPane, FramesOfAnOrbitDragSayTheViewMovesAndTheSettledFrameDoesNot) {
     UpdateWindow(w);
     EXPECT_GT(s.pane_frame.request_counter, asked) << "the release's repaint asked no settled frame";
     EXPECT_GE(s.pane_frame.asked_samples, 2u) << "the settled frame is asked at the moving frame's count";
+    bool previewed = false;
     EXPECT_TRUE(pump_until(
-        [&] { return !s.frame_loop_on && s.pane_frame.last_settings.interaction == 0; }, kFirstFrameMs))
+        [&] {
+            const PaneFrameState& p = s.pane_frame;
+            previewed = previewed || p.refine_pending;
+            return !s.frame_loop_on && p.last_settings.interaction == wire::INTERACTION_SETTLE_PREVIEW &&
+                   !p.refine_pending && p.shown_key != 0 && p.requested_key == p.shown_key;
+        },
+        kFirstFrameMs))
         << "the settled frame still says the view moves: " << s.pane_frame.last_settings.interaction;
+    EXPECT_TRUE(previewed) << "the still came without its preview";
     DestroyWindow(w);
 }
 

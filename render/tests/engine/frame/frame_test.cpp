@@ -20,6 +20,7 @@
 #include "tarnwick/base/sys.h"
 #include "gpu_test_support.h"
 #include "tarnwick/scene/scene.h"
+#include "tarnwick/wire/settle_preview.h"
 #include "tarnwick/wire/writer/writer.h"
 #include "test_support.h"
 #include "wire/request_reader.h"
@@ -499,6 +500,11 @@ TEST_F(Frame, AMovingViewsFrameDrawsOneSampleWithoutOcclusionAndTheSettledFrameS
     still.supersample = 2;
     wire::RenderSettings moving = still;
     moving.interaction = 3;
+    // The pane's still asks for a settle preview: after a move its first
+    // answer is every pass at one sample of each output pixel, said to be a
+    // preview; the same view asked again is the still itself.
+    wire::RenderSettings previewed = still;
+    previewed.interaction = wire::INTERACTION_SETTLE_PREVIEW;
     struct Step {
         const char* name;
         const wire::RenderSettings* settings;
@@ -506,13 +512,18 @@ TEST_F(Frame, AMovingViewsFrameDrawsOneSampleWithoutOcclusionAndTheSettledFrameS
         int cancel_checks;  // one after each sample but the last
         bool effects;
         uint32_t drawn_width;
+        bool preview;
     };
     const Step steps[] = {
-        {"still", &still, 2, 1, true, 96},
-        {"moving", &moving, 8, 0, false, 48},
-        {"settled after the move", &still, 2, 1, true, 96},
+        {"still", &still, 2, 1, true, 96, false},
+        {"moving", &moving, 8, 0, false, 48, false},
+        {"settled after the move", &still, 2, 1, true, 96, false},
+        {"a still asking for a preview, with no move before it", &previewed, 2, 0, true, 96, false},
+        {"moving again", &moving, 8, 0, false, 48, false},
+        {"the preview of the settled frame", &previewed, 2, 0, true, 48, true},
+        {"the settled frame asked again", &previewed, 2, 1, true, 96, false},
     };
-    std::vector<float> pictures[3];
+    std::vector<float> pictures[std::size(steps)];
     uint64_t id = 1;
     Render_Target* t = nullptr;
     ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
@@ -520,18 +531,34 @@ TEST_F(Frame, AMovingViewsFrameDrawsOneSampleWithoutOcclusionAndTheSettledFrameS
         SCOPED_TRACE(steps[i].name);
         Built_Request req;
         ASSERT_NO_FATAL_FAILURE(build_request(req, 48, 32, steps[i].budget, id++, 0.0f, steps[i].settings));
+        pictures[i].assign(size_t(48) * 32 * 4, -1.0f);
         int checks = 0;
-        ASSERT_EQ(render_floats(req.view, pictures[i], Cancel_Check{count_check, &checks}), Vk_Error::None);
+        bool preview = !steps[i].preview;
+        Place_Outputs out;
+        out.picture_floats = pictures[i];
+        out.settle_preview = &preview;
+        ASSERT_EQ(place_request(device(), req.view, out, Cancel_Check{count_check, &checks}), Vk_Error::None);
         EXPECT_EQ(checks, steps[i].cancel_checks) << "samples drawn";
         EXPECT_EQ(t->frame.ao.valid, steps[i].effects) << "ambient occlusion";
         EXPECT_EQ(t->frame.ssr.on, steps[i].effects) << "screen-space reflections";
         EXPECT_EQ(first_context().render_width, steps[i].drawn_width) << "supersampling";
+        EXPECT_EQ(preview, steps[i].preview) << "the settle preview";
         EXPECT_EQ(req.view.header.settings.ao_samples, still.ao_samples) << "the request is handed back as it came";
+        EXPECT_EQ(req.view.header.sample_budget, steps[i].budget) << "the request is handed back as it came";
     }
-    float settled_off = 0;
-    for (size_t k = 0; k < pictures[0].size(); ++k)
+    // The settled frames hold what the still does; the preview is the same
+    // picture but for its edges' antialiasing.
+    float settled_off = 0, asked_again_off = 0;
+    double preview_mean = 0;
+    for (size_t k = 0; k < pictures[0].size(); ++k) {
         settled_off = std::max(settled_off, std::abs(pictures[2][k] - pictures[0][k]));
+        asked_again_off = std::max(asked_again_off, std::abs(pictures[6][k] - pictures[0][k]));
+        preview_mean += std::abs(pictures[5][k] - pictures[0][k]);
+    }
+    preview_mean /= double(pictures[0].size());
     EXPECT_LT(settled_off, 0.002f) << "the settled frame holds a sample of the moving one";
+    EXPECT_LT(asked_again_off, 0.002f) << "the settled frame after its preview";
+    EXPECT_LT(preview_mean, 0.01) << "the preview";
 }
 
 // The done frame's reports: the key light owns the first shadow slot while

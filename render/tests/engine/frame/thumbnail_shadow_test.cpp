@@ -6,6 +6,10 @@
 // draco's Duck and CesiumMan (fetched by tools/fetch-model-samples.sh;
 // skipped with a message when absent) and a generated 10,000-triangle STL.
 // A pane's frame (a wide-shadow request) is drawn as before, to the bit.
+// A pane's supersampled still traces its reflections at the output size:
+// its picture stays as close to the one traced at the drawn size. And the
+// still the pane settles on after its preview is the one it settled on
+// without it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +31,7 @@
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
+#include "tarnwick/wire/settle_preview.h"
 
 namespace {
 
@@ -214,6 +219,7 @@ struct Drawn {
     std::vector<uint8_t> pixels;
     uint32_t texels = 0;
     uint64_t coarse_triangles = 0;
+    uint32_t reflection_scale = 0;  // drawn pixels a side per reflection result pixel
 };
 
 class ThumbnailShadow : public GpuTest {
@@ -232,16 +238,26 @@ protected:
         texels = d.texels;
         return std::move(d.pixels);
     }
-    Drawn draw(const Scene& scene, const wire::RenderSettings& settings, bool fitted_shadow, bool coarse_passes) {
+    // `budget` 0 keeps the request's own sample budget.
+    Drawn draw(const Scene& scene, const wire::RenderSettings& settings, bool fitted_shadow, bool coarse_passes,
+               uint32_t budget = 0) {
         placed_destroy();
         device().options.thumbnail_shadow = fitted_shadow;
         device().options.thumbnail_passes = coarse_passes;
+        return next_frame(scene, settings, budget);
+    }
+    // A frame of the same helper as the one before, and whether it was a
+    // settle preview.
+    Drawn next_frame(const Scene& scene, const wire::RenderSettings& settings, uint32_t budget = 0,
+                     bool* settle_preview = nullptr) {
         const Camera camera = frame_bounds_default(scene.bounds, scene.z_up != 0, 1.0f, 0.6981317f, 0);
         Built_Request req;
         EXPECT_TRUE(tw_render_test::write_built(req, scene, camera, settings));
+        if (budget) req.view.header.sample_budget = budget;
         std::vector<uint8_t> pixels(size_t(settings.output_width) * settings.output_height * 4, 0);
         Place_Outputs out;
         out.picture_bgra = pixels;
+        out.settle_preview = settle_preview;
         EXPECT_EQ(place_request(device(), req.view, out), Vk_Error::None);
         Render_Target* target = nullptr;
         EXPECT_EQ(render_target_create(device(), target), Vk_Error::None);
@@ -249,6 +265,7 @@ protected:
         d.texels = target ? target->forward.shadow.cascades.resolution : 0;
         const Coarse_Stream* coarse = target ? coarse_stream_of(target->forward.scene) : nullptr;
         d.coarse_triangles = coarse ? coarse->triangles : 0;
+        d.reflection_scale = target ? target->frame.ssr.scale : 0;
         d.pixels = std::move(pixels);
         return d;
     }
@@ -366,6 +383,86 @@ TEST_F(ThumbnailShadow, PaneFramesKeepTheWholeMesh) {
         const Drawn on = draw(scene, s, true, true);
         EXPECT_EQ(on.coarse_triangles, 0u);
         EXPECT_TRUE(difference(off.pixels, on.pixels).identical);
+    }
+}
+
+// A pane's still as the pane asks it (wide shadows, supersampled twice, two
+// samples, so that the second reflects the first) with its screen-space
+// reflections traced and filtered at the output size against the drawn
+// size: within the thumbnail's bounds on the race's models.
+// The models a pane's still is tried on: the thumbnail's, the race's
+// 100,000-triangle grid and draco's DragonAttenuation; those not at hand
+// are left out with a message.
+std::vector<const Model*> still_models() {
+    std::vector<const Model*> list;
+    for (const Model& m : models()) list.push_back(&m);
+    for (const size_t i : {size_t(2), size_t(3)}) list.push_back(&large_models()[i]);
+    std::vector<const Model*> at_hand;
+    for (const Model* m : list) {
+        if (m->scene) at_hand.push_back(m);
+        else std::printf("%s not at hand (run tools/fetch-model-samples.sh); skipped\n", m->name);
+    }
+    return at_hand;
+}
+
+class SupersampledStill : public ThumbnailShadow {
+protected:
+    void TearDown() override {
+        device().options.ssr_output_size = true;
+        ThumbnailShadow::TearDown();
+    }
+    std::vector<uint8_t> draw_still(const Scene& scene, bool reflections_at_output_size) {
+        device().options.ssr_output_size = reflections_at_output_size;
+        wire::RenderSettings s = thumbnail_settings();
+        s.flags |= 0x20000u;
+        Drawn d = draw(scene, s, true, true, 2);
+        EXPECT_EQ(d.reflection_scale, reflections_at_output_size ? 2u : 1u);
+        return std::move(d.pixels);
+    }
+};
+
+TEST_F(SupersampledStill, ReflectionsAtTheOutputSizeStayCloseToTheDrawnSizes) {
+    for (const Model* m : still_models()) {
+        SCOPED_TRACE(m->name);
+        const std::vector<uint8_t> drawn = draw_still(*m->scene, false);
+        const std::vector<uint8_t> output = draw_still(*m->scene, true);
+        const Difference d = difference(drawn, output);
+        std::printf("%s: mean difference %.3f levels, %.3f%% of pixels within 8\n", m->name, d.mean,
+                    100.0 * d.within_8);
+        EXPECT_LE(d.mean, 2.0);
+        EXPECT_GE(d.within_8, 0.99);
+    }
+}
+
+// The pane's still after a drag, asked with its settle preview: the
+// preview (every pass at one sample) is nearer the still than the moving
+// frame of the same view, and the still that follows it is, to the bit,
+// the still a drag ends on without one. On the glass dragon the switch
+// from the moving frame to the still wrote the ground's set while the
+// still's first sample was in flight (the validation layer's count).
+TEST_F(SupersampledStill, TheStillAfterItsPreviewIsTheStillAfterAMove) {
+    for (const Model* m : still_models()) {
+        SCOPED_TRACE(m->name);
+        wire::RenderSettings still = thumbnail_settings();
+        still.flags |= 0x20000u;
+        wire::RenderSettings moving = still, previewed = still;
+        moving.interaction = 3;
+        previewed.interaction = wire::INTERACTION_SETTLE_PREVIEW;
+        const Drawn moved = draw(*m->scene, moving, true, true, 1);
+        const Drawn today = next_frame(*m->scene, still, 2);
+        draw(*m->scene, moving, true, true, 1);
+        bool preview = false, again = true;
+        const Drawn first = next_frame(*m->scene, previewed, 2, &preview);
+        const Drawn settled = next_frame(*m->scene, previewed, 2, &again);
+        EXPECT_TRUE(preview);
+        EXPECT_FALSE(again);
+        const Difference a = difference(today.pixels, moved.pixels), p = difference(today.pixels, first.pixels);
+        std::printf("%s: from the still, the moving frame %.3f levels (%.3f%% of pixels within 8), the preview "
+                    "%.3f (%.3f%%)\n",
+                    m->name, a.mean, 100.0 * a.within_8, p.mean, 100.0 * p.within_8);
+        EXPECT_LT(p.mean, a.mean);
+        EXPECT_GT(p.within_8, a.within_8);
+        EXPECT_TRUE(difference(today.pixels, settled.pixels).identical);
     }
 }
 
