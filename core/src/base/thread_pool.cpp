@@ -1,8 +1,10 @@
 #include "tarnwick/base/thread_pool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <mutex>
 
 #include "base/thread_pool_platform.h"
@@ -42,13 +44,17 @@ public:
         ++unclaimed_;
         const uint32_t started = start_workers(lock);
         if (started_ == 0) {
-            // Nobody would ever run it (and nobody took it: there is no
-            // worker). Others may have queued theirs behind it meanwhile.
-            queue_.erase(std::find_if(queue_.rbegin(), queue_.rend(), [&](const Entry& e) {
-                             return !e.job && e.work == work && e.context == context;
-                         }).base() - 1);
-            --unclaimed_;
-            return false;
+            // No worker is left to run it, unless one took it (and ended)
+            // while the lock was dropped. Others may have queued theirs
+            // behind it meanwhile.
+            const auto queued = std::find_if(queue_.rbegin(), queue_.rend(), [&](const Entry& e) {
+                return !e.job && e.work == work && e.context == context;
+            });
+            if (queued != queue_.rend()) {
+                queue_.erase(std::next(queued).base());
+                --unclaimed_;
+                return false;
+            }
         }
         lock.unlock();
         if (started == 0) ready_.notify_one();
@@ -79,6 +85,14 @@ public:
             lock.lock();
         }
         job.done.wait(lock, [&] { return job.unfinished == 0; });
+    }
+
+    void set_idle_exit(uint32_t ms) {
+        {
+            std::lock_guard lock(mutex_);
+            idle_exit_ms_ = ms;
+        }
+        ready_.notify_all();
     }
 
     uint32_t workers() {
@@ -124,7 +138,17 @@ private:
     void worker() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            ready_.wait(lock, [this] { return !queue_.empty(); });
+            while (queue_.empty()) {
+                // The limit is read again at every wake (a test changes it).
+                const auto limit = std::chrono::milliseconds(idle_exit_ms_);
+                if (ready_.wait_for(lock, limit) == std::cv_status::timeout && queue_.empty()) {
+                    // Nothing queued (seen under the lock): no task is left
+                    // to this worker, and later work starts another.
+                    --idle_;
+                    --started_;
+                    return;
+                }
+            }
             --idle_;
             Entry& front = queue_.front();
             if (Job* job = front.job) {
@@ -153,7 +177,8 @@ private:
     std::deque<Entry> queue_;
     uint64_t unclaimed_ = 0;  // tasks queued and not yet taken
     uint32_t idle_ = 0;       // workers waiting (or about to) for work
-    uint32_t started_ = 0;
+    uint32_t started_ = 0;    // workers running or being started
+    uint32_t idle_exit_ms_ = WORKER_IDLE_EXIT_MS;
 };
 
 // Never destroyed: the workers wait on it while the process exits.
@@ -178,5 +203,7 @@ void run_pool_tasks(uint32_t count, PoolTask task, void* context) {
 }
 
 uint32_t pool_worker_count() { return pool().workers(); }
+
+void set_pool_idle_exit_ms(uint32_t ms) { pool().set_idle_exit(ms); }
 
 }  // namespace tarnwick

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -140,4 +141,34 @@ TEST(ParallelDeathTest, ExitIsNotHeldUp) {
             std::exit(7);
         },
         testing::ExitedWithCode(7), "");
+}
+
+// Workers left idle end, and work that comes as they end is still done: by
+// new workers, or by the caller.
+TEST(Parallel, IdleWorkersEndAndWorkStillRuns) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one hardware thread: parallel_for runs inline";
+    set_pool_idle_exit_ms(20);
+    EXPECT_EQ(parallel_sum(1 << 22), sum_below(1 << 22));
+    for (int i = 0; i < 1000 && pool_worker_count() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(pool_worker_count(), 0u);
+    for (int k = 0; k < 30; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(15 + k % 11));
+        EXPECT_EQ(parallel_sum(1 << 20), sum_below(1 << 20));
+        struct Flag {
+            std::mutex m;
+            std::condition_variable cv;
+            bool ran = false;
+        } flag;
+        ASSERT_TRUE(submit_pool_task(
+            [](void* c) {
+                Flag& f = *static_cast<Flag*>(c);
+                std::lock_guard lock(f.m);
+                f.ran = true;
+                f.cv.notify_all();
+            },
+            &flag));
+        std::unique_lock lock(flag.m);
+        EXPECT_TRUE(flag.cv.wait_for(lock, std::chrono::seconds(20), [&] { return flag.ran; })) << k;
+    }
+    set_pool_idle_exit_ms(WORKER_IDLE_EXIT_MS);
 }

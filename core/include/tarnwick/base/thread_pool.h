@@ -1,8 +1,12 @@
 // The process's one set of worker threads: started as work arrives, up to the
-// hardware thread count, on first use, and kept waiting for more until the
-// process ends (they never hold up its exit). On Windows each worker reserves
-// a small stack (WORKER_STACK_BYTES), since a new thread there pays for every
-// page of its stack when it starts; elsewhere they get the system's default.
+// hardware thread count, and kept waiting for more (they never hold up the
+// process's exit). A worker left without work for WORKER_IDLE_EXIT_MS ends;
+// on Windows each holds a reference on the module it runs in until then, so
+// a library linked with this one (a shell extension, a plug-in) is unloaded
+// only once its workers have left its code. On Windows each worker also
+// reserves a small stack (WORKER_STACK_BYTES), since a new thread there pays
+// for every page of its stack when it starts; elsewhere they get the
+// system's default.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +18,8 @@ namespace tarnwick {
 // sanitizer's frames; the margin is for the picture decodes of a folder's
 // swatches, which also run here.
 inline constexpr uint32_t WORKER_STACK_BYTES = 512 * 1024;
+
+inline constexpr uint32_t WORKER_IDLE_EXIT_MS = 30000;
 
 using PoolWork = void (*)(void* context);
 using PoolTask = void (*)(void* context, uint32_t index);
@@ -33,7 +39,11 @@ bool submit_pool_task(PoolWork work, void* context);
 // only means fewer hands. The task must not throw.
 void run_pool_tasks(uint32_t count, PoolTask task, void* context);
 
-// The number of workers started so far (for tests: they are made once).
+// The number of workers running now (for tests).
 uint32_t pool_worker_count();
+
+// For tests: how long a worker waits for work before it ends (default
+// WORKER_IDLE_EXIT_MS), from now on for every worker.
+void set_pool_idle_exit_ms(uint32_t ms);
 
 }  // namespace tarnwick
