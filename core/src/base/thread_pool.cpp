@@ -23,6 +23,7 @@ struct Job {
     uint32_t count;
     uint32_t next;        // the next unclaimed task
     uint32_t unfinished;  // claimed by workers and not yet done
+    bool queued;
     std::condition_variable done;
 };
 
@@ -63,11 +64,12 @@ public:
 
     void run(uint32_t count, PoolTask task, void* context) {
         if (count == 0) return;
-        Job job{task, context, count, 1, 0, {}};
+        Job job{task, context, count, 1, 0, false, {}};
         if (count > 1) {
             std::unique_lock lock(mutex_);
             try {
                 queue_.push_back(Entry{nullptr, nullptr, &job});
+                job.queued = true;
                 unclaimed_ += count - 1;
                 const uint32_t started = start_workers(lock);
                 lock.unlock();
@@ -105,9 +107,12 @@ private:
     // Called under the lock.
     uint32_t claim(Job& job) {
         const uint32_t i = job.next++;
+        if (!job.queued) return i;
         --unclaimed_;
-        if (job.next == job.count)
+        if (job.next == job.count) {
             queue_.erase(std::find_if(queue_.begin(), queue_.end(), [&](const Entry& e) { return e.job == &job; }));
+            job.queued = false;
+        }
         return i;
     }
 
