@@ -1,12 +1,11 @@
 #include "tarnwick/image/image_view.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
-#include <mutex>
 
 #include "tarnwick/base/sys.h"
 #include "tarnwick/base/thread_pool.h"
@@ -162,32 +161,21 @@ void render_rows(const RenderContext& c, uint32_t row_begin, uint32_t row_end) {
 }
 
 // One row range handed to the pool, and the count the caller waits on.
-struct RenderJoin {
-    std::mutex mutex;
-    std::condition_variable done;
-    uint32_t pending = 0;
-    bool failed = false;
-};
-
-struct RenderTask {
+// Rows of the picture in `count` bands, each band one pool task.
+struct RenderBands {
     const RenderContext* context;
-    RenderJoin* join;
-    uint32_t row_begin, row_end;
+    uint32_t height, count;
+    std::atomic<bool> failed{false};
 };
 
-void run_render_task(void* p) {
-    RenderTask* task = static_cast<RenderTask*>(p);
-    bool ok = true;
+void run_render_band(void* p, uint32_t k) {
+    RenderBands& bands = *static_cast<RenderBands*>(p);
+    auto row = [&](uint32_t band) { return uint32_t(uint64_t(bands.height) * band / bands.count); };
     try {
-        render_rows(*task->context, task->row_begin, task->row_end);
+        render_rows(*bands.context, row(k), row(k + 1));
     } catch (...) {
-        ok = false;
+        bands.failed = true;
     }
-    RenderJoin* join = task->join;
-    std::lock_guard<std::mutex> lock(join->mutex);
-    if (!ok) join->failed = true;
-    --join->pending;
-    join->done.notify_all();
 }
 
 float filmic_curve(float x) {
@@ -287,38 +275,9 @@ std::vector<uint8_t> render_view(const Image& image, const ExposureState& state,
         ctx.out = out.data();
         ctx.image_valid = valid;
 
-        const uint32_t count = render_task_count(width, height);
-        auto range_begin = [&](uint32_t k) { return uint32_t(uint64_t(height) * k / count); };
-        std::vector<RenderTask> tasks(count);
-        RenderJoin join;
-        uint32_t handed_out = 1;
-        for (uint32_t k = 1; k < count; ++k) {
-            tasks[k] = RenderTask{&ctx, &join, range_begin(k), range_begin(k + 1)};
-            {
-                std::lock_guard<std::mutex> lock(join.mutex);
-                ++join.pending;
-            }
-            if (!submit_pool_task(&run_render_task, &tasks[k])) {
-                std::lock_guard<std::mutex> lock(join.mutex);
-                --join.pending;
-                break;
-            }
-            handed_out = k + 1;
-        }
-        bool failed = false;
-        try {
-            render_rows(ctx, 0, range_begin(1));
-        } catch (...) {
-            failed = true;
-        }
-        {
-            std::unique_lock<std::mutex> lock(join.mutex);
-            join.done.wait(lock, [&] { return join.pending == 0; });
-            failed = failed || join.failed;
-        }
-        if (failed) return {};
-        // Ranges the pool refused are rendered here, after the others.
-        for (uint32_t k = handed_out; k < count; ++k) render_rows(ctx, range_begin(k), range_begin(k + 1));
+        RenderBands bands{&ctx, height, render_task_count(width, height)};
+        run_pool_tasks(bands.count, &run_render_band, &bands);
+        if (bands.failed) return {};
         return out;
     } catch (...) {
         return {};

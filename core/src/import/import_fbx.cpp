@@ -21,12 +21,12 @@
 #include <cstddef>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 
 #include <fmt/format.h>
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/sys.h"
+#include "tarnwick/base/thread_pool.h"
 #include "tarnwick/import/fbx/fbx_import.h"
 #include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/scene/scene_ops.h"
@@ -437,8 +437,6 @@ PipelineResult build_fbx_geometry(const PipelineParams& p) {
     std::vector<FbxSlot> slots(size_t(16) * std::max<uint32_t>(p.workers, 1));
     uint64_t next_claim = 0, in_flight = 0;
     bool stop = false;
-    std::vector<std::thread> threads;
-
     auto estimate_of = [&](uint64_t i) { return instances[size_t(i)].corners * p.bytes_per_corner; };
     auto convert_into = [&](FbxSlot& slot, uint64_t i) {
         slot.reset();
@@ -481,70 +479,94 @@ PipelineResult build_fbx_geometry(const PipelineParams& p) {
             }
         }
     };
-    for (uint32_t w = 0; w < p.workers && count > 0; ++w) {
-        try {
-            threads.emplace_back(worker);
-        } catch (...) {
-            break;
-        }
-    }
-    const bool single = threads.empty();
     uint64_t vertices = 0, check_mark = merge_check_step;
     bool moved = false;
     std::vector<uint64_t> place(static_cast<size_t>(count));
-    try {
-        for (uint64_t i = 0; i < count; ++i) {
-            FbxSlot* slot = nullptr;
-            if (single) {
-                slot = &slots[0];
-                convert_into(*slot, i);
-            } else {
-                std::unique_lock lock(mutex);
-                for (;;) {
-                    for (FbxSlot& s : slots)
-                        if (s.state == 2 && s.instance == i) slot = &s;
-                    if (slot) break;
-                    merge_cv.wait(lock);
+    // Instances are merged in order on the calling thread while the workers
+    // convert the ones after; the merger converts an instance itself when no
+    // worker has taken it, so it never waits on workers that are not coming.
+    auto merge = [&](bool single) {
+        try {
+            for (uint64_t i = 0; i < count; ++i) {
+                FbxSlot* slot = nullptr;
+                if (single) {
+                    slot = &slots[0];
+                    convert_into(*slot, i);
+                } else {
+                    std::unique_lock lock(mutex);
+                    for (;;) {
+                        for (FbxSlot& s : slots)
+                            if (s.state == 2 && s.instance == i) slot = &s;
+                        if (slot) break;
+                        if (next_claim == i) {
+                            // No worker has taken it (they may not have begun):
+                            // every instance before it is merged, so every slot
+                            // is free and nothing is in flight.
+                            slot = &slots[0];
+                            next_claim = i + 1;
+                            slot->state = 1;
+                            lock.unlock();
+                            convert_into(*slot, i);
+                            lock.lock();
+                            slot->instance = i;
+                            slot->estimate = 0;
+                            slot->state = 2;
+                            break;
+                        }
+                        merge_cv.wait(lock);
+                    }
                 }
-            }
-            if (slot->cancelled) result.outcome = Outcome::cancelled;
-            else if (slot->over_ceiling) result.outcome = Outcome::over_ceiling;
-            else if (slot->out_of_memory) result.outcome = Outcome::out_of_memory;
-            if (result.outcome == Outcome::completed) {
-                take_instance(p, ranges[size_t(i)], out, *slot, vertices, i);
-                place[size_t(i)] = vertices;
-                made[size_t(i)].vertices = slot->vertices;
-                if (slot->vertices > ranges[size_t(i)].room) made[size_t(i)].overflow = std::move(slot->overflow);
-                moved = moved || vertices != ranges[size_t(i)].first_vertex || slot->vertices != ranges[size_t(i)].room;
-                vertices += slot->vertices;
-                if (vertices >= check_mark) {
-                    result.refusal = p.budget->check_geometry_at_least(vertices, p.triangle_estimate);
-                    check_mark = vertices + merge_check_step;
+                if (slot->cancelled) result.outcome = Outcome::cancelled;
+                else if (slot->over_ceiling) result.outcome = Outcome::over_ceiling;
+                else if (slot->out_of_memory) result.outcome = Outcome::out_of_memory;
+                if (result.outcome == Outcome::completed) {
+                    take_instance(p, ranges[size_t(i)], out, *slot, vertices, i);
+                    place[size_t(i)] = vertices;
+                    made[size_t(i)].vertices = slot->vertices;
+                    if (slot->vertices > ranges[size_t(i)].room) made[size_t(i)].overflow = std::move(slot->overflow);
+                    moved = moved || vertices != ranges[size_t(i)].first_vertex || slot->vertices != ranges[size_t(i)].room;
+                    vertices += slot->vertices;
+                    if (vertices >= check_mark) {
+                        result.refusal = p.budget->check_geometry_at_least(vertices, p.triangle_estimate);
+                        check_mark = vertices + merge_check_step;
+                    }
                 }
+                const bool ending = result.outcome != Outcome::completed || !result.refusal.empty();
+                if (!single) {
+                    std::lock_guard lock(mutex);
+                    in_flight -= slot->estimate;
+                    slot->estimate = 0;
+                    if (slot->held_bytes() > p.in_flight_budget / slots.size()) slot->release();
+                    slot->state = 0;
+                    if (ending) stop = true;
+                    workers_cv.notify_all();
+                } else if (slot->held_bytes() > p.in_flight_budget / slots.size()) {
+                    slot->release();
+                }
+                if (ending) break;
             }
-            const bool ending = result.outcome != Outcome::completed || !result.refusal.empty();
-            if (!single) {
-                std::lock_guard lock(mutex);
-                in_flight -= slot->estimate;
-                slot->estimate = 0;
-                if (slot->held_bytes() > p.in_flight_budget / slots.size()) slot->release();
-                slot->state = 0;
-                if (ending) stop = true;
-                workers_cv.notify_all();
-            } else if (slot->held_bytes() > p.in_flight_budget / slots.size()) {
-                slot->release();
-            }
-            if (ending) break;
+        } catch (...) {
+            result.outcome = Outcome::out_of_memory;
         }
-    } catch (...) {
-        result.outcome = Outcome::out_of_memory;
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+            workers_cv.notify_all();
+        }
+    };
+    if (p.workers == 0 || count == 0) {
+        merge(true);
+    } else {
+        struct Tasks {
+            decltype(merge)* merging;
+            decltype(worker)* converting;
+        } tasks{&merge, &worker};
+        run_pool_tasks(p.workers + 1, [](void* context, uint32_t i) {
+            const Tasks& t = *static_cast<const Tasks*>(context);
+            if (i == 0) (*t.merging)(false);
+            else (*t.converting)();
+        }, &tasks);
     }
-    {
-        std::lock_guard lock(mutex);
-        stop = true;
-        workers_cv.notify_all();
-    }
-    for (std::thread& t : threads) t.join();
     if (result.outcome != Outcome::completed || !result.refusal.empty() || !moved) return result;
     try {
         close_up(scene.positions.write(), ranges, made, place, vertices, &Overflow::positions);

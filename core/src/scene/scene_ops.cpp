@@ -11,7 +11,9 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/pose.h"
+#include "tarnwick/base/parallel.h"
 #include "tarnwick/base/sys.h"
+#include "tarnwick/base/thread_pool.h"
 
 namespace tarnwick {
 
@@ -262,35 +264,6 @@ void generate_normals(Scene& scene, CancelCheck cancel, void* user) {
     scene.normals = std::move(normals);
 }
 
-void parallel_ranges(size_t n, const std::function<void(size_t, size_t)>& work) {
-    const size_t hw = std::max<size_t>(sys_hardware_threads(), 1);
-    const size_t c = n >= 65536 ? std::min(hw, n / 16384) : 1;
-    if (c <= 1) {
-        work(0, n);
-        return;
-    }
-    const size_t s = (n + c - 1) / c;
-    std::vector<std::thread> threads;
-    std::vector<std::pair<size_t, size_t>> inline_pieces;
-    bool can_start = true;
-    for (size_t i = 1; i < c; ++i) {
-        const size_t a = s * i, e = std::min(s * i + s, n);
-        if (a >= e) break;
-        if (can_start) {
-            try {
-                threads.emplace_back([&work, a, e] { work(a, e); });
-                continue;
-            } catch (...) {
-                can_start = false;  // run the rest on the calling thread
-            }
-        }
-        inline_pieces.emplace_back(a, e);
-    }
-    work(0, std::min(s, n));
-    for (auto& piece : inline_pieces) work(piece.first, piece.second);
-    for (std::thread& th : threads) th.join();
-}
-
 void compute_node_bounds(Scene& scene) {
     const uint64_t n = vertex_count(scene);
     const Vec3* p = scene.positions.data();
@@ -307,20 +280,15 @@ void compute_node_bounds(Scene& scene) {
     if (workers <= 1) {
         for (size_t j = 0; j < nodes.size(); ++j) one(j);
     } else {
-        std::atomic<size_t> next{0};
-        auto loop = [&] {
-            for (size_t j = next.fetch_add(1); j < nodes.size(); j = next.fetch_add(1)) one(j);
-        };
-        std::vector<std::thread> threads;
-        for (size_t w = 1; w < workers; ++w) {
-            try {
-                threads.emplace_back(loop);
-            } catch (...) {
-                break;
-            }
-        }
-        loop();
-        for (std::thread& th : threads) th.join();
+        struct Share {
+            std::atomic<size_t> next{0};
+            const decltype(one)* bound;
+            size_t nodes;
+        } share{{}, &one, nodes.size()};
+        run_pool_tasks(uint32_t(workers), [](void* context, uint32_t) {
+            Share& s = *static_cast<Share*>(context);
+            for (size_t j = s.next.fetch_add(1); j < s.nodes; j = s.next.fetch_add(1)) (*s.bound)(j);
+        }, &share);
     }
     if (has_landscape_node(scene)) nodes[scene.landscape.node].bounds = landscape_bounds(scene.landscape);
 }
@@ -341,13 +309,13 @@ void compute_node_local_bounds(Scene& scene) {
     const size_t n = vertex_count(scene);
     std::vector<Mat4> inv(node_count);
     for (size_t j = 0; j < node_count; ++j) inv[j] = mat4_inverse(scene.nodes[j].placed_transform);
-    const size_t hw = std::max<size_t>(sys_hardware_threads(), 1);
-    const size_t max_rows = n >= 65536 ? std::max<size_t>(1, std::min(hw, n / 16384)) : 1;
+    // One row of bounds per chunk of parallel_for's.
+    const size_t max_rows = size_t(parallel_thread_count(n, std::thread::hardware_concurrency()));
     std::vector<Bounds> table(max_rows * node_count);
     std::atomic<size_t> rows{0};
     const Vec3* p = scene.positions.data();
     const std::vector<SceneNode>& nodes = scene.nodes;
-    parallel_ranges(n, [&](size_t a, size_t e) {
+    parallel_for(n, [&](uint64_t a, uint64_t e) {
         const size_t row = rows.fetch_add(1);
         if (row >= max_rows) return;  // cannot happen: one row per piece
         Bounds* out = &table[row * node_count];

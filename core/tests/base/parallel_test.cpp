@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "tarnwick/base/parallel.h"
+#include "tarnwick/base/thread_pool.h"
 
 using namespace tarnwick;
 
@@ -46,4 +51,124 @@ TEST(Parallel, ChunksCoverTheRangeOnce) {
     for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
     parallel_copy(dst.data(), src.data(), src.size());
     EXPECT_EQ(src, dst);
+}
+
+namespace {
+
+// Sums i over [0, n) through parallel_for, each chunk adding its own part.
+uint64_t parallel_sum(uint64_t n) {
+    std::atomic<uint64_t> sum{0};
+    parallel_for(n, [&](uint64_t a, uint64_t b) {
+        uint64_t part = 0;
+        for (uint64_t i = a; i < b; ++i) part += i;
+        sum += part;
+    });
+    return sum;
+}
+
+constexpr uint64_t sum_below(uint64_t n) { return n * (n - 1) / 2; }
+
+}  // namespace
+
+// A call from within a chunk (on a worker or the caller) finishes: the inner
+// call's chunks run on whoever is free, its caller included.
+TEST(Parallel, NestedCallsFinish) {
+    constexpr uint64_t outer = 1 << 20, inner = 1 << 18;
+    std::atomic<uint64_t> chunks{0}, wrong{0};
+    parallel_for(outer, [&](uint64_t, uint64_t) {
+        ++chunks;
+        parallel_for(inner, [&](uint64_t, uint64_t) {
+            if (parallel_sum(inner) != sum_below(inner)) ++wrong;
+        });
+    });
+    EXPECT_EQ(chunks.load(), parallel_thread_count(outer, std::thread::hardware_concurrency()));
+    EXPECT_EQ(wrong.load(), 0u);
+}
+
+// Many threads calling at once each get all their chunks, once.
+TEST(Parallel, ManyCallersAtOnce) {
+    constexpr uint64_t n = 300001;
+    std::atomic<uint32_t> wrong{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 8; ++t)
+        callers.emplace_back([&] {
+            for (int k = 0; k < 40; ++k)
+                if (parallel_sum(n) != sum_below(n)) ++wrong;
+        });
+    for (std::thread& t : callers) t.join();
+    EXPECT_EQ(wrong.load(), 0u);
+}
+
+// The workers are made once and kept: more calls start no more of them.
+TEST(Parallel, WorkersAreKept) {
+    parallel_sum(1 << 22);
+    const uint32_t workers = pool_worker_count();
+    EXPECT_LE(workers, std::max(1u, std::thread::hardware_concurrency()));
+    for (int k = 0; k < 50; ++k) parallel_sum(1 << 20);
+    EXPECT_EQ(pool_worker_count(), workers);
+}
+
+TEST(Parallel, PoolTasksRunOnceEach) {
+    for (uint32_t count : {0u, 1u, 2u, 7u, 64u, 1000u}) {
+        std::vector<std::atomic<uint32_t>> runs(count);
+        run_pool_tasks(count, [](void* c, uint32_t i) { ++(*static_cast<std::vector<std::atomic<uint32_t>>*>(c))[i]; },
+                       &runs);
+        for (uint32_t i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1u) << count << " tasks, task " << i;
+    }
+}
+
+// The process ends while the workers wait for work, and while one of them is
+// busy with a submitted task that never finishes: neither holds up the exit.
+TEST(ParallelDeathTest, ExitIsNotHeldUp) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            parallel_sum(1 << 22);
+            std::exit(7);
+        },
+        testing::ExitedWithCode(7), "");
+    EXPECT_EXIT(
+        {
+            static std::atomic<bool> running{false};
+            submit_pool_task(
+                [](void*) {
+                    running = true;
+                    for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                },
+                nullptr);
+            while (!running) std::this_thread::yield();
+            parallel_sum(1 << 22);
+            std::exit(7);
+        },
+        testing::ExitedWithCode(7), "");
+}
+
+// Workers left idle end, and work that comes as they end is still done: by
+// new workers, or by the caller.
+TEST(Parallel, IdleWorkersEndAndWorkStillRuns) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one hardware thread: parallel_for runs inline";
+    set_pool_idle_exit_ms(20);
+    EXPECT_EQ(parallel_sum(1 << 22), sum_below(1 << 22));
+    for (int i = 0; i < 1000 && pool_worker_count() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(pool_worker_count(), 0u);
+    for (int k = 0; k < 30; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(15 + k % 11));
+        EXPECT_EQ(parallel_sum(1 << 20), sum_below(1 << 20));
+        struct Flag {
+            std::mutex m;
+            std::condition_variable cv;
+            bool ran = false;
+        } flag;
+        ASSERT_TRUE(submit_pool_task(
+            [](void* c) {
+                Flag& f = *static_cast<Flag*>(c);
+                std::lock_guard lock(f.m);
+                f.ran = true;
+                f.cv.notify_all();
+            },
+            &flag));
+        std::unique_lock lock(flag.m);
+        EXPECT_TRUE(flag.cv.wait_for(lock, std::chrono::seconds(20), [&] { return flag.ran; })) << k;
+    }
+    set_pool_idle_exit_ms(WORKER_IDLE_EXIT_MS);
 }

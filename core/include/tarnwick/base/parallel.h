@@ -1,14 +1,17 @@
-// parallel_for: cuts [0, n) into equal contiguous chunks, runs all but the
-// first on short-lived threads and the first on the calling thread, and
-// returns when all have finished. Below 65536 items, or when every thread
-// would get fewer than 16384 items, it runs inline.
+// parallel_for: cuts [0, n) into equal contiguous chunks, runs the first on
+// the calling thread and the others on the process's workers (thread_pool.h;
+// the caller runs those no worker has begun by the time its own is done),
+// and returns when all have finished. Below 65536 items, or when every
+// thread would get fewer than 16384 items, it runs inline.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <thread>
-#include <vector>
+#include <type_traits>
+
+#include "tarnwick/base/thread_pool.h"
 
 namespace tarnwick {
 
@@ -24,8 +27,9 @@ constexpr uint64_t parallel_thread_count(uint64_t n, uint64_t hardware) {
     return threads <= 1 ? 1 : threads;
 }
 
-// `f(first, end)` for every chunk; f must not throw. When a thread cannot be
-// started, the system error propagates after the started threads are joined.
+// `f(first, end)` for every chunk, the same chunks whoever runs them; f must
+// not throw. Safe to call from within f (the inner call's chunks may all run
+// on the thread that makes it) and from many threads at once.
 template <typename F>
 void parallel_for(uint64_t n, F&& f) {
     const uint64_t threads = parallel_thread_count(n, std::thread::hardware_concurrency());
@@ -33,17 +37,18 @@ void parallel_for(uint64_t n, F&& f) {
         f(uint64_t{0}, n);
         return;
     }
-    const uint64_t chunk = (n + threads - 1) / threads;
-    std::vector<std::jthread> workers;
-    workers.reserve(threads - 1);
-    for (uint64_t i = 1; i < threads; ++i) {
-        const uint64_t start = chunk * i;
-        const uint64_t end = std::min(start + chunk, n);
-        if (start >= end) break;
-        workers.emplace_back([&f, start, end] { f(start, end); });
-    }
-    f(uint64_t{0}, std::min(chunk, n));
-    for (std::jthread& worker : workers) worker.join();
+    struct Chunks {
+        std::remove_reference_t<F>* f;
+        uint64_t n, chunk;
+    } chunks{&f, n, (n + threads - 1) / threads};
+    // With the chunk rounded up the last chunks can be empty: only those
+    // that hold items are run.
+    const uint64_t count = (n + chunks.chunk - 1) / chunks.chunk;
+    run_pool_tasks(uint32_t(count), [](void* context, uint32_t i) {
+        const Chunks& c = *static_cast<const Chunks*>(context);
+        const uint64_t start = c.chunk * i;
+        (*c.f)(start, std::min(start + c.chunk, c.n));
+    }, &chunks);
 }
 
 // parallel_for over the bytes, each chunk a plain memcpy.

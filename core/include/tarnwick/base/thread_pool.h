@@ -1,15 +1,49 @@
-// Short tasks on the system thread pool (Windows: TrySubmitThreadpoolCallback;
-// elsewhere a small pool of this library's own, as many workers as hardware
-// threads, started on first use and kept until exit).
+// The process's one set of worker threads: started as work arrives, up to the
+// hardware thread count, and kept waiting for more (they never hold up the
+// process's exit). A worker left without work for WORKER_IDLE_EXIT_MS ends;
+// on Windows each holds a reference on the module it runs in until then, so
+// a library linked with this one (a shell extension, a plug-in) is unloaded
+// only once its workers have left its code. On Windows each worker also
+// reserves a small stack (WORKER_STACK_BYTES), since a new thread there pays
+// for every page of its stack when it starts; elsewhere they get the
+// system's default.
 #pragma once
+
+#include <cstdint>
 
 namespace tarnwick {
 
-using PoolWork = void (*)(void* context);
+// The stack a worker reserves on Windows. The deepest work measured on the
+// workers (an FBX mesh's conversion) took about 21 KB with the address
+// sanitizer's frames; the margin is for the picture decodes of a folder's
+// swatches, which also run here.
+inline constexpr uint32_t WORKER_STACK_BYTES = 512 * 1024;
 
-// Runs work(context) on a pool thread. False when the pool refuses the task
-// (work then never runs). The work must not throw; the caller waits for it
-// by its own means.
+inline constexpr uint32_t WORKER_IDLE_EXIT_MS = 30000;
+
+using PoolWork = void (*)(void* context);
+using PoolTask = void (*)(void* context, uint32_t index);
+
+// Runs work(context) on a worker. False when the pool refuses the task
+// (no worker could be started and none runs yet, or no memory): work then
+// never runs. The work must not throw; the caller waits for it by its own
+// means.
 bool submit_pool_task(PoolWork work, void* context);
+
+// Runs task(context, i) for every i in [0, count) and returns when all have
+// finished: task 0 on the calling thread first, the others on workers as
+// they come free, and whichever of them no worker has begun when the caller
+// is done with its own the caller runs itself, in order. So a call from a
+// worker, or from many threads at once, never waits on a worker that is not
+// coming, and a worker that cannot be started (or no memory for the queue)
+// only means fewer hands. The task must not throw.
+void run_pool_tasks(uint32_t count, PoolTask task, void* context);
+
+// The number of workers running now (for tests).
+uint32_t pool_worker_count();
+
+// For tests: how long a worker waits for work before it ends (default
+// WORKER_IDLE_EXIT_MS), from now on for every worker.
+void set_pool_idle_exit_ms(uint32_t ms);
 
 }  // namespace tarnwick

@@ -112,10 +112,4 @@ bool material_needs_tangents(const Material& material);
 // acos of the dot product of two unit vectors, the dot clamped to [-1, 1].
 float angle_between(const Vec3& a, const Vec3& b);
 
-// Runs work(begin, end) over [0, n): split into pieces across threads when
-// n >= 65,536 and more than one piece of at least 16,384 items results; the
-// first piece runs on the calling thread, and the call returns when all are
-// done. A thread that cannot be started runs its piece on the caller.
-void parallel_ranges(size_t n, const std::function<void(size_t, size_t)>& work);
-
 }  // namespace tarnwick
