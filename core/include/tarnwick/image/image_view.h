@@ -38,8 +38,8 @@ ExposureState thumbnail_exposure(std::string_view decoder_name);
 // width x height x 4 bytes, rows top to bottom, each pixel blue, green, red,
 // alpha (not premultiplied). Pixels that show no image hold `background`
 // unchanged (its lowest byte in the blue position). Rows are split over the
-// system thread pool. Empty when the buffer cannot be allocated or a task
-// fails.
+// process's workers (thread_pool.h). Empty when the buffer cannot be
+// allocated or a task fails.
 std::vector<uint8_t> render_view(const Image& image, const ExposureState& state, const View2D& view,
                                  uint32_t width, uint32_t height, uint32_t background);
 // The whole image at zoom 1 on background 0; empty for an invalid image.

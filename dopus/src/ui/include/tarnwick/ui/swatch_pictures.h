@@ -53,7 +53,7 @@ public:
     int32_t load_files(const std::vector<std::string>& paths);
 };
 
-// One image a path, in order, decoded in parallel on the system thread pool
+// One image a path, in order, decoded in parallel on the process's workers
 // without the shared cache; a path that fails gives an empty image.
 std::vector<BgraImage> decode_swatch_files(const std::vector<std::string>& paths);
 
