@@ -1,7 +1,7 @@
 // The post-processing pass: eight fullscreen pipelines (bloom prefilter,
 // down, up and composite, the two depth-of-field halves, the line art and
 // posterize) over one set layout of three combined image samplers, and per
-// target slot the half-float images the effects ping-pong between with
+// target slot the float images the effects ping-pong between with
 // fourteen descriptor sets. `post_record_chain` records the effects a
 // request asks for, in a fixed order, starting from slot image 0 (the
 // frame's accumulated colour at output size).
