@@ -9,8 +9,7 @@
 #include "tarnwick/panels/display/light_rows.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/state/file_stem.h"
-#include "viewer_window/paint/frame_lights.h"
-#include "viewer_window/paint/mesh_requests.h"
+#include "tarnwick/viewer/frame_lights.h"
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/state/viewer_state.h"
 

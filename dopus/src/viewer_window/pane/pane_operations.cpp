@@ -6,7 +6,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/view2d.h"
 #include "tarnwick/scene/camera.h"
-#include "viewer_window/input/gizmo_drag.h"
+#include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
 

@@ -7,7 +7,6 @@
 #include "tarnwick/scene/ray_pick.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/cameras/view_glide.h"
-#include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/capture/host_status.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
