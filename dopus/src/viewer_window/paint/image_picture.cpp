@@ -13,14 +13,6 @@
 
 namespace tarnwick::dopus {
 
-ImageLoan::ImageLoan(ShownImage& shown) : shown_(shown) {
-    image_.width = shown.width;
-    image_.height = shown.height;
-    image_.pixels.swap(shown.samples);
-}
-
-ImageLoan::~ImageLoan() { image_.pixels.swap(shown_.samples); }
-
 namespace {
 
 uint64_t mix(uint64_t h, const void* data, size_t n) {
@@ -113,15 +105,6 @@ uint64_t picture_key(const ViewerState& s, const ExposureState& e, const View2D&
 std::vector<uint8_t> render_view_pixels(ViewerState& s, uint32_t width, uint32_t height);
 
 }  // namespace
-
-ExposureState pane_exposure(const ViewerState& s) {
-    ExposureState e;
-    e.ev = s.image_fit.ev;
-    e.tonemap_op = s.image_fit.mode;
-    e.gamma = s.image_fit.gamma;
-    e.channel_view = s.image_fit.channel;
-    return e;
-}
 
 View2D pane_picture_view(ViewerState& s, uint32_t width, uint32_t height) {
     if (!s.shown_image.complete()) return View2D{};

@@ -10,33 +10,15 @@
 
 #include "tarnwick/image/image_view.h"
 #include "tarnwick/image/view2d.h"
+#include "viewer_window/state/image_loan.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
-struct ShownImage;
-
-// Lends the shown samples to an Image (for one render or one view
-// computation) without copying them: they are swapped in and swapped back
-// when the loan ends.
-class ImageLoan {
-public:
-    explicit ImageLoan(ShownImage& shown);
-    ~ImageLoan();
-    ImageLoan(const ImageLoan&) = delete;
-    ImageLoan& operator=(const ImageLoan&) = delete;
-    const Image& image() const { return image_; }
-
-private:
-    ShownImage& shown_;
-    Image image_;
-};
 
 // The pane's picture background, 0xFF202020 as render_view takes it.
 inline constexpr uint32_t kPanePictureBackground = 0xFF202020u;
 
-// The exposure the window shows its picture with.
-ExposureState pane_exposure(const ViewerState& s);
 // The view of the picture in a pane of width x height: fitted whole.
 View2D pane_picture_view(ViewerState& s, uint32_t width, uint32_t height);
 // The view the pane shows the picture in: the one kept in `image_fit` (a

@@ -105,14 +105,6 @@ void model_content(ViewerState& s, HWND window, int32_t width, int32_t height, u
 
 }  // namespace
 
-bool client_size(HWND window, int32_t& width, int32_t& height) {
-    RECT r{};
-    if (!GetClientRect(window, &r)) return false;
-    width = r.right - r.left;
-    height = r.bottom - r.top;
-    return width > 0 && height > 0;
-}
-
 PaneContent pane_content(ViewerState& s, HWND window, int32_t width, int32_t height, uint64_t now_ms, bool full) {
     PaneContent out;
     if (width <= 0 || height <= 0) return out;
@@ -162,12 +154,6 @@ void blit_picture_into(uint8_t* target, int32_t stride, int32_t dw, int32_t dh, 
 }
 
 }  // namespace
-
-void pane_area_of(const ViewerState& s, int32_t width, int32_t height, int32_t& pane_w, int32_t& pane_h) {
-    pane_w = width;
-    pane_h = height;
-    if (s.content_kind == ContentKind::model) s.display_panel.pane_area(width, height, pane_w, pane_h);
-}
 
 void blit_picture(uint8_t* target, int32_t dw, int32_t dh, const uint8_t* source, int32_t sw, int32_t sh) {
     if (!target || !source || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;

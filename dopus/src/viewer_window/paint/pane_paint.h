@@ -17,6 +17,7 @@
 
 #include "tarnwick/ui/canvas.h"
 #include "tarnwick/ui/theme.h"
+#include "viewer_window/pane/repaint_regions.h"
 
 namespace tarnwick::dopus {
 
@@ -34,9 +35,6 @@ struct PaneContent {
     bool demo_card = false;
 };
 
-// The window's client size; false when either side is 0.
-bool client_size(HWND window, int32_t& width, int32_t& height);
-
 // Decides the pane's picture and cards for this paint (asking for a model
 // frame when the view changed). `full` is false for a paint of the picture
 // alone: no request state changes beyond the request itself, no cards.
@@ -46,10 +44,6 @@ PaneContent pane_content(ViewerState& s, HWND window, int32_t width, int32_t hei
 // Copies a BGRA picture of sw x sh into a BGRA target of dw x dh: 1:1 when
 // the sizes match, else stretched by nearest samples.
 void blit_picture(uint8_t* target, int32_t dw, int32_t dh, const uint8_t* source, int32_t sw, int32_t sh);
-
-// The pane of a client of width x height: the client, less the panel's
-// docks while a model is shown (pane_size for that client).
-void pane_area_of(const ViewerState& state, int32_t width, int32_t height, int32_t& pane_w, int32_t& pane_h);
 
 // Composes the frame for a client of width x height at tick `now_ms` into
 // the first pane context (made or remade at that size): the pane's picture

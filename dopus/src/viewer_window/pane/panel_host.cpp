@@ -17,7 +17,7 @@
 #include "viewer_window/cards/material_variants.h"
 #include "viewer_window/state/view_members.h"
 #include "tarnwick/viewer/pane_card_paint.h"
-#include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/pane/panel_edits.h"
 #include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/state/toolbar_icons.h"

@@ -10,7 +10,6 @@
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/pivot_hover.h"
 #include "viewer_window/cameras/view_glide.h"
-#include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/capture_region.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/picture_panel.h"
@@ -81,6 +80,20 @@ bool reuse_switched_off() {
 }
 
 }  // namespace
+
+bool client_size(HWND window, int32_t& width, int32_t& height) {
+    RECT r{};
+    if (!GetClientRect(window, &r)) return false;
+    width = r.right - r.left;
+    height = r.bottom - r.top;
+    return width > 0 && height > 0;
+}
+
+void pane_area_of(const ViewerState& s, int32_t width, int32_t height, int32_t& pane_w, int32_t& pane_h) {
+    pane_w = width;
+    pane_h = height;
+    if (s.content_kind == ContentKind::model) s.display_panel.pane_area(width, height, pane_w, pane_h);
+}
 
 RECT grown_in_client(const RECT& r, int32_t by, int32_t width, int32_t height) {
     if (empty(r) || width <= 0 || height <= 0) return RECT{};

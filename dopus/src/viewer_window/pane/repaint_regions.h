@@ -18,6 +18,12 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 
+// The window's client size; false when either side is 0.
+bool client_size(HWND window, int32_t& width, int32_t& height);
+// The pane of a client of width x height: the client, less the panel's
+// docks while a model is shown (pane_size for that client).
+void pane_area_of(const ViewerState& state, int32_t width, int32_t height, int32_t& pane_w, int32_t& pane_h);
+
 // The five rectangles of the layout for a width x height client, each cut
 // to the client; a region that is not shown is empty. `relayout` lays the
 // panel out for that size first. The pane rectangle is not grown.
