@@ -9,11 +9,6 @@
 
 namespace tarnwick::dopus {
 
-std::wstring file_name_of(std::wstring_view path) {
-    const size_t cut = path.find_last_of(L"\\/");
-    return std::wstring(cut == std::wstring_view::npos ? path : path.substr(cut + 1));
-}
-
 std::string file_extension_key(std::wstring_view path) {
     const std::wstring name = file_name_of(path);
     const size_t dot = name.find_last_of(L'.');

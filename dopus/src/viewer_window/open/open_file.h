@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "tarnwick/viewer_records/composition/composition_records.h"
+#include "viewer_window/state/file_name.h"
 
 namespace tarnwick::dopus {
 
@@ -27,8 +28,6 @@ bool window_ready(const ViewerState& state);
 // and tells the crash reporter.
 void note_current_file(ViewerState& state, const wchar_t* path);
 
-// The text after the last '\' or '/' (the whole path without either).
-std::wstring file_name_of(std::wstring_view path);
 // Lower-case ASCII letters and digits after the last dot of the name; empty
 // without a dot, when a character is neither, or past 16 characters.
 std::string file_extension_key(std::wstring_view path);

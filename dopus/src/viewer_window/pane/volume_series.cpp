@@ -16,7 +16,7 @@
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "viewer_window/jobs/job_start.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "viewer_window/open/open_file.h"
+#include "viewer_window/state/file_name.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
 

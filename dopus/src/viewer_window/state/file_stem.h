@@ -4,11 +4,12 @@
 
 #include <string>
 
+#include "viewer_window/state/file_name.h"
+
 namespace tarnwick::dopus {
 
 inline std::wstring file_stem(const std::wstring& path) {
-    const size_t cut = path.find_last_of(L"\\/");
-    std::wstring name = cut == std::wstring::npos ? path : path.substr(cut + 1);
+    std::wstring name = file_name_of(path);
     const size_t dot = name.find_last_of(L'.');
     if (dot != std::wstring::npos && dot > 0) name.resize(dot);
     return name;
