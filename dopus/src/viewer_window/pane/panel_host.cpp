@@ -1,4 +1,3 @@
-#include "viewer_window/capture/sprite_snap.h"
 #include "viewer_window/pane/panel_host.h"
 
 #include <algorithm>
@@ -13,7 +12,6 @@
 #include "viewer_window/cards/render_info.h"
 #include "viewer_window/anim/auto_keys.h"
 #include "viewer_window/anim/clip_time.h"
-#include "viewer_window/capture/sprite_sheets.h"
 #include "viewer_window/cards/material_variants.h"
 #include "viewer_window/state/view_members.h"
 #include "tarnwick/viewer/pane_card_paint.h"
@@ -22,7 +20,6 @@
 #include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/state/toolbar_icons.h"
 #include "viewer_window/state/viewer_state.h"
-#include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/timeline/track_rows_window.h"
 
@@ -33,6 +30,8 @@ namespace {
 std::atomic<int (*)(ViewerState&, HWND, unsigned)> g_press_action{nullptr};
 std::atomic<bool (*)(ViewerState&, HWND, uint32_t)> g_itself_action{nullptr};
 std::atomic<void (*)(ViewerState&)> g_shown_action{nullptr};
+std::atomic<void (*)(ViewerState&)> g_laid_out_action{nullptr};
+std::atomic<void (*)(ViewerState&, HWND)> g_edited_action{nullptr};
 
 void panel_shown(ViewerState& s) {
     if (const auto shown = g_shown_action.load()) shown(s);
@@ -82,7 +81,7 @@ bool lay_out_panel(ViewerState& s, int32_t width, int32_t height) {
     s.display_panel.set_rail_flag(s.pointer.rail_flag);
     s.display_panel.layout(width, height);
     // The sprite card as it stands before any press changes it.
-    note_sprite_card(s);
+    if (const auto laid_out = g_laid_out_action.load()) laid_out(s);
     // The timeline's strip entry is lit while its card is docked.
     s.display_panel.set_timeline_marked(s.display_panel.timeline_docked);
     return true;
@@ -123,13 +122,9 @@ void on_panel_edit(ViewerState& s, HWND window) {
     // The panel's settings and a key drag the track view ended; the rows
     // follow whatever the input changed (the pick, keys, an opened dock).
     if (!adopt_panel_change(s, window)) sync_track_rows(s);
-    // A transform typed into the move card moves the picked object.
-    apply_pick_card_transform(s, window);
-    apply_material_variant(s, window);
-    // The sprite card's values become the sheet's settings.
-    adopt_sprite_card(s, window);
-    // The sprite lock turned on, or the sheet's directions or pitch changed.
-    settle_sprite_lock(s, window);
+    // The move card's transform, the material variant, the sprite card and
+    // the sprite lock take the edit.
+    if (const auto edited = g_edited_action.load()) edited(s, window);
     if (!std::exchange(s.repaint.press_repainted, false)) InvalidateRect(window, nullptr, FALSE);
     sync_caret_timer(s, window);
 }
@@ -190,6 +185,8 @@ void set_display_panel_actions(const DisplayPanelActions& actions) {
     g_press_action.store(actions.press);
     g_itself_action.store(actions.itself);
     g_shown_action.store(actions.shown);
+    g_laid_out_action.store(actions.laid_out);
+    g_edited_action.store(actions.edited);
 }
 
 bool panel_action_itself(ViewerState& s, HWND window, uint32_t id) {

@@ -15,8 +15,11 @@
 
 #include "tarnwick/script/script_inker.h"
 #include "tarnwick/base/log.h"
+#include "viewer_window/cards/material_variants.h"
 #include "viewer_window/cards/thumbnail_card.h"
 #include "viewer_window/capture/shot_runs.h"
+#include "viewer_window/capture/sprite_sheets.h"
+#include "viewer_window/capture/sprite_snap.h"
 #include "viewer_window/verbs/control_files.h"
 #include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/fullscreen/full_screen.h"
@@ -26,6 +29,7 @@
 #include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/paint/frame_arrival.h"
 #include "viewer_window/paint/gpu_frames.h"
 #include "viewer_window/paint/pane_paint.h"
@@ -117,8 +121,19 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
     set_image_panel_action(&apply_image_action);
     // The display panel's presses, and the driven values' presses of its
     // controls, reach the panel-action dispatch; its first showing reads the
-    // galleries (one for every window).
-    set_display_panel_actions({&apply_panel_press, &apply_panel_action_itself, &request_libraries_once});
+    // galleries; its layouts note the sprite card, and its edits reach the
+    // picked object's transform, the material variant and the sprite sheet
+    // (one for every window).
+    set_display_panel_actions({&apply_panel_press, &apply_panel_action_itself, &request_libraries_once,
+                               &note_sprite_card, [](ViewerState& s, HWND w) {
+                                   // A transform typed into the move card moves the picked object.
+                                   apply_pick_card_transform(s, w);
+                                   apply_material_variant(s, w);
+                                   // The sprite card's values become the sheet's settings.
+                                   adopt_sprite_card(s, w);
+                                   // The sprite lock turned on, or the sheet's directions or pitch changed.
+                                   settle_sprite_lock(s, w);
+                               }});
     // The script editor colours twd text by the grammar's own words.
     state->display_panel.set_script_inker(&control::ink_script);
     // A model whose file states no unit is measured in the one unit its size
