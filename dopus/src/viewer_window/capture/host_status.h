@@ -31,9 +31,6 @@ View2D host_picture_view(ViewerState& state, HWND window);
 // The zoom the host is told, in percent (rounded): the picture's scale in
 // an image pane, the orbit's zoom in a model pane; 100 with an empty pane.
 int32_t zoom_percent(ViewerState& state, HWND window);
-// Sends the zoom to the parent when it runs on this thread (the status line
-// follows it); its answer, 0 with no parent.
-LRESULT send_host_zoom(HWND window, ViewerState& state);
 
 // The host's status line as the window builds it: the model's summary
 // ("name  |  3D model, N tris  |  W x H  |  env  |  floor  |  mode  |

@@ -69,6 +69,9 @@ void reapply_panel_look(ViewerState& state, HWND window);
 void show_panel_notice(ViewerState& state, HWND window, bool in_image_panel, const char* text);
 // Sends the host the status line again.
 void send_host_status(ViewerState& state, HWND window);
+// Sends the zoom to the parent when it runs on this thread (the status line
+// follows it); its answer, 0 with no parent.
+LRESULT send_host_zoom(HWND window, ViewerState& state);
 // Applies the panel action of a host menu entry; true when it changed
 // something.
 bool apply_panel_action(ViewerState& state, HWND window, int32_t action);
