@@ -14,10 +14,6 @@
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/clipboard_keys.h"
 #include "viewer_window/state/viewer_state.h"
-// After the window's headers: the host's names live in a namespace `ui` of
-// their own, which would hide the toolkit's from those headers.
-#include "tarnwick/viewer/host.h"
-#include "tarnwick/viewer/host_registry.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -32,13 +28,6 @@ const char kGrouped[] = "Grouped. Moving the group moves them all.";
 bool ctrl_held() { return (GetKeyState(VK_CONTROL) & 0x8000) != 0; }
 
 }  // namespace
-
-bool scene_editing_available(const ViewerState& s) {
-    if (s.content_kind != ContentKind::model || !mesh_has_geometry(s.scene)) return false;
-    if (s.objects.size() >= 2) return true;
-    ui::Host* host = ui::current_host();
-    return host && host->allows_composing();
-}
 
 PickedCopy collect_picked_objects(ViewerState& s) {
     PickedCopy copy;

@@ -31,9 +31,6 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 
-// A model pane whose model has geometry, and either two or more objects or
-// a host that lets models be composed.
-bool scene_editing_available(const ViewerState& state);
 
 // The picked object and what is attached below it; empty unless scene
 // editing is available, the object list is seeded and an object is picked.

@@ -5,6 +5,10 @@
 #include <cstring>
 
 #include "viewer_window/state/viewer_state.h"
+// After the window's headers: the host's names live in a namespace `ui` of
+// their own, which would hide the toolkit's from those headers.
+#include "tarnwick/viewer/host.h"
+#include "tarnwick/viewer/host_registry.h"
 
 namespace tarnwick::dopus {
 
@@ -25,6 +29,13 @@ uint64_t node_matrix_hash(const Scene& scene) {
 
 bool is_rig_only(const ViewerState& s) {
     return s.content_kind == ContentKind::model && s.scene.positions.empty() && !s.scene.bones.empty();
+}
+
+bool scene_editing_available(const ViewerState& s) {
+    if (s.content_kind != ContentKind::model || !mesh_has_geometry(s.scene)) return false;
+    if (s.objects.size() >= 2) return true;
+    ui::Host* host = ui::current_host();
+    return host && host->allows_composing();
 }
 
 bool luminance_counts(float r, float g, float b, float strength) {
