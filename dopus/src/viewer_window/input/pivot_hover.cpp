@@ -8,18 +8,6 @@
 
 namespace tarnwick::dopus {
 
-namespace {
-
-constexpr int32_t kMarkerHalf = 10;
-
-}  // namespace
-
-RECT hover_marker_rect(const ViewerState& s) {
-    const PivotHover& h = s.pointer.pivot_hover;
-    if (!h.shown || !h.hit) return RECT{};
-    return RECT{h.x - kMarkerHalf, h.y - kMarkerHalf, h.x + kMarkerHalf + 1, h.y + kMarkerHalf + 1};
-}
-
 bool hover_pick(ViewerState& s, HWND window, int32_t x, int32_t y) {
     PivotHover& h = s.pointer.pivot_hover;
     const bool was_hit = h.hit;

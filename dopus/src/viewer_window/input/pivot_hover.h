@@ -2,7 +2,8 @@
 // orbit centre, the point of the model under the pointer is found on every
 // settled move and a small square marks it, so the user sees where the
 // click will land. The marker clears when the pick ends, the pointer leaves
-// or Escape is pressed.
+// or Escape is pressed. The marker's square is hover_marker_rect
+// (pane/repaint_regions.h).
 #pragma once
 
 #include <windows.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 
 #include "tarnwick/base/vec.h"
+#include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/state/pivot_hover_state.h"
 
 namespace tarnwick::dopus {
@@ -22,7 +24,5 @@ struct ViewerState;
 bool hover_pick(ViewerState& s, HWND window, int32_t x, int32_t y);
 // Hides the marker, repainting where it was; false when none showed.
 bool clear_hover_marker(ViewerState& s, HWND window);
-// The marker's square: the hover point +- 10 pixels; empty while hidden.
-RECT hover_marker_rect(const ViewerState& s);
 
 }  // namespace tarnwick::dopus

@@ -8,7 +8,6 @@
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/input/gizmo_drag.h"
-#include "viewer_window/input/pivot_hover.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/pane/capture_region.h"
 #include "viewer_window/pane/panel_host.h"
@@ -30,6 +29,7 @@ constexpr int32_t kGizmoHalf = 72;
 constexpr int32_t kOutlineGrowth = 3;
 constexpr int32_t kRegionHandleReach = 6;
 constexpr int32_t kRegionLabelWidth = 104, kRegionLabelRise = 28;
+constexpr int32_t kMarkerHalf = 10;
 
 RECT to_rect(const ui::Rect& r) { return RECT{r.x0, r.y0, r.x1, r.y1}; }
 
@@ -111,6 +111,12 @@ RECT region_paint_bounds(const RECT& region) {
     r.top = std::min<LONG>(r.top, region.top - kRegionLabelRise);
     r.right = std::max<LONG>(r.right, region.left + kRegionLabelWidth);
     return r;
+}
+
+RECT hover_marker_rect(const ViewerState& s) {
+    const PivotHover& h = s.pointer.pivot_hover;
+    if (!h.shown || !h.hit) return RECT{};
+    return RECT{h.x - kMarkerHalf, h.y - kMarkerHalf, h.x + kMarkerHalf + 1, h.y + kMarkerHalf + 1};
 }
 
 std::array<RECT, kLayoutRegions> pane_chrome_rects(ViewerState& s, int32_t width, int32_t height, bool relayout) {
