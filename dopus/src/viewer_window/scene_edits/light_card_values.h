@@ -9,7 +9,7 @@
 
 #include "tarnwick/composition/lights/placed_light.h"
 #include "tarnwick/base/vec.h"
-#include "viewer_window/scene_edits/light_edits.h"
+#include "viewer_window/state/placed_light_edit.h"
 
 namespace tarnwick::dopus {
 

@@ -14,23 +14,11 @@
 #include <vector>
 
 #include "tarnwick/composition/lights/placed_light.h"
+#include "viewer_window/state/placed_light_edit.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
-
-// The light card's edit of one light, its values relative to the scene
-// (light_card_values.h).
-struct PlacedLightEdit {
-    int32_t kind = 0;  // 0 point, 1 spot, 2 sun, 3 area
-    float colour[3] = {1, 1, 1};
-    float intensity = 1.0f;  // over the squared distance to the scene's centre; a sun's as it is
-    float cone = 0.5f;       // the spot's outer cone, radians
-    float size = 0.04f;      // the source radius, or half an area light's side, over the scene's radius
-    bool shadows = true;
-    uint8_t flags[3] = {0, 0, 0};
-    int32_t gobo = 0;  // spot lights only
-};
 
 // Applies the edit to placed-light object `index` (spec_from_light_edit
 // with the light's distance and the scene's radius) and composes the scene
