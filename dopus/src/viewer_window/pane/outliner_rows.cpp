@@ -9,7 +9,7 @@
 #include "viewer_window/state/file_stem.h"
 #include "viewer_window/pane/light_plan_push.h"
 #include "viewer_window/state/small_predicates.h"
-#include "viewer_window/scene_edits/light_card_values.h"
+#include "viewer_window/cards/light_card_values.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/scene_tree_rows.h"
 

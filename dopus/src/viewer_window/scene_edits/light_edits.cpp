@@ -10,7 +10,7 @@
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/open/compose_scene_job.h"
-#include "viewer_window/scene_edits/light_card_values.h"
+#include "viewer_window/cards/light_card_values.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -1,4 +1,4 @@
-#include "viewer_window/scene_edits/light_card_values.h"
+#include "viewer_window/cards/light_card_values.h"
 
 #include <algorithm>
 
