@@ -17,6 +17,7 @@
 #include "tarnwick/image/image.h"
 #include "tarnwick/viewer_records/templates/sheet_player.h"
 #include "tarnwick/viewer_records/templates/sprite_sheet.h"
+#include "viewer_window/state/sheet_frames.h"
 #include "viewer_window/state/sheet_playback_state.h"
 
 namespace tarnwick::dopus {
@@ -30,8 +31,6 @@ void adopt_picture_sheet(ViewerState& state, HWND window, SheetRead found);
 
 // Forgets the loaded sheet (its picture too), keeping the user's grid.
 void drop_picture_sheet(ViewerState& state);
-// True while a picture pane shows a sheet of two cells or more.
-bool sheet_loaded(const ViewerState& state);
 // Shows the player's current cell when it is not the one shown (see the
 // header); `force` forgets the shown cell first.
 void show_sheet_cell(ViewerState& state, HWND window, bool force = false);
@@ -53,11 +52,5 @@ bool sheet_panel_press(ViewerState& state, HWND window, int32_t id, bool& presen
 // A sheet read from a description keeps its cells. True when the pane's
 // picture changed.
 bool sheet_sliders_moved(ViewerState& state, HWND window, float speed, int32_t columns, int32_t rows);
-
-// The loaded sheet as the frames card shows it: its kind's name, the cell
-// count, the current cell (0 below two cells), the animation names, the
-// chosen one, playing (only with two cells or more), loop, speed, whether
-// it is a plain grid and the grid's columns and rows, and the onion skin.
-image::FramesState sheet_kind_info(const ViewerState& state);
 
 }  // namespace tarnwick::dopus

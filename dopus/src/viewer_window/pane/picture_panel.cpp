@@ -8,7 +8,7 @@
 #include "tarnwick/panels/image/image_panel.h"
 #include "tarnwick/viewer/recent_files.h"
 #include "tarnwick/image/view2d.h"
-#include "viewer_window/capture/sheet_playback.h"
+#include "viewer_window/state/sheet_frames.h"
 #include "viewer_window/cards/image_channels.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/state/key_rules.h"
@@ -28,7 +28,8 @@ namespace {
 
 namespace ids = image::image_ids;
 
-std::atomic<ImagePanelAction> g_image_panel_action{nullptr};
+std::atomic<bool (*)(ViewerState&, HWND, unsigned)> g_image_panel_action{nullptr};
+std::atomic<bool (*)(ViewerState&, HWND, float, int32_t, int32_t)> g_sheet_sliders_action{nullptr};
 
 // The image panel wants its tick: a tooltip waits, or an open card waits to
 // close once the pointer stayed away.
@@ -202,7 +203,8 @@ bool on_image_panel_edit(ViewerState& s, HWND window) {
     }
     if (p.frame_speed() != pp.shown_speed) s.ticks.image_animation.speed = p.frame_speed();
     // A sprite sheet in the pane takes the frames card's speed and grid.
-    redraw |= sheet_sliders_moved(s, window, p.frame_speed(), p.frame_columns(), p.frame_rows());
+    if (const auto sheet_sliders = g_sheet_sliders_action.load())
+        redraw |= sheet_sliders(s, window, p.frame_speed(), p.frame_columns(), p.frame_rows());
     remember_sliders(s);
     if (redraw) mark_settings_dirty(s, window);
     if (window) InvalidateRect(window, nullptr, FALSE);
@@ -245,7 +247,10 @@ bool image_panel_move(ViewerState& s, HWND window, int32_t x, int32_t y) {
     return p.hits(x, y) || p.covers(x, y);
 }
 
-void set_image_panel_action(ImagePanelAction action) { g_image_panel_action.store(action); }
+void set_image_panel_actions(const ImagePanelActions& actions) {
+    g_image_panel_action.store(actions.press);
+    g_sheet_sliders_action.store(actions.sheet_sliders);
+}
 
 bool image_panel_release(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (!s.panel_drag) return false;
@@ -256,7 +261,7 @@ bool image_panel_release(ViewerState& s, HWND window, int32_t x, int32_t y) {
     p.sync_from_controls();
     on_image_panel_edit(s, window);
     if (id > 0) {
-        if (const ImagePanelAction action = g_image_panel_action.load()) action(s, window, unsigned(id));
+        if (const auto action = g_image_panel_action.load()) action(s, window, unsigned(id));
     }
     // Another channel view chosen on the channels card: the picture is
     // decoded again in it.

@@ -6,8 +6,8 @@
 // lays it out over the pane, paints it over the picture and hands it the
 // pointer. A press on the toolbar or the open card holds the pointer for
 // the panel until the release, whose control goes to the image panel's
-// action (`set_image_panel_action`); a slider moved on a card changes the
-// view (`on_image_panel_edit`).
+// press action (`set_image_panel_actions`); a slider moved on a card changes
+// the view (`on_image_panel_edit`).
 //
 // The toolbar shows while the pointer is over the window or a card is open.
 // Timer 2 runs while a tooltip waits or an open card waits to close itself.
@@ -23,13 +23,20 @@ namespace tarnwick::dopus {
 struct ViewerState;
 class PaintRegion;
 
-// What a press released on the image panel does with its control `id`: the
-// picture pane's answers to the panel (apply_image_action,
-// image_actions/image_actions.h, which the window procedure installs as it
-// makes a window's state; none before). Its answer, whether the pane must
-// be presented again, is not needed: the release presents the pane anyway.
-using ImagePanelAction = bool (*)(ViewerState& state, HWND window, unsigned id);
-void set_image_panel_action(ImagePanelAction action);
+// What the image panel hands to the folders above the pane, which the
+// window procedure installs as it makes a window's state; none before.
+// `press` takes what a press released on the panel does with its control
+// `id`: the picture pane's answers to the panel (apply_image_action,
+// image_actions/image_actions.h); its answer, whether the pane must be
+// presented again, is not needed: the release presents the pane anyway.
+// `sheet_sliders` takes the frames card's speed, columns and rows after an
+// edit (sheet_sliders_moved, capture/sheet_playback.h): true when the pane's
+// picture changed.
+struct ImagePanelActions {
+    bool (*press)(ViewerState& state, HWND window, unsigned id) = nullptr;
+    bool (*sheet_sliders)(ViewerState& state, HWND window, float speed, int32_t columns, int32_t rows) = nullptr;
+};
+void set_image_panel_actions(const ImagePanelActions& actions);
 
 // True when the image panel stands over the window's pane: a complete
 // picture is shown.

@@ -17,6 +17,7 @@
 #include "tarnwick/base/log.h"
 #include "viewer_window/cards/material_variants.h"
 #include "viewer_window/cards/thumbnail_card.h"
+#include "viewer_window/capture/sheet_playback.h"
 #include "viewer_window/capture/shot_runs.h"
 #include "viewer_window/capture/sprite_sheets.h"
 #include "viewer_window/capture/sprite_snap.h"
@@ -116,9 +117,10 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
         return scripts_card_status_after(*state, window, id);
     };
     connect_portfolio_card(state->display_panel);
-    // The image panel's presses reach the picture pane's actions (one for
-    // every window of the process).
-    set_image_panel_action(&apply_image_action);
+    // The image panel's presses reach the picture pane's actions, and its
+    // frames card's sliders the picture's sheet (one for every window of the
+    // process).
+    set_image_panel_actions({&apply_image_action, &sheet_sliders_moved});
     // The display panel's presses, and the driven values' presses of its
     // controls, reach the panel-action dispatch; its first showing reads the
     // galleries; its layouts note the sprite card, and its edits reach the
