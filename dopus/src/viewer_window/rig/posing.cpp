@@ -17,7 +17,7 @@
 #include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/history/history.h"
-#include "viewer_window/open/window_services.h"
+#include "viewer_window/state/window_queries.h"
 #include "viewer_window/rig/joint_choice.h"
 #include "viewer_window/rig/joint_list.h"
 #include "viewer_window/rig/pose_presets_window.h"
