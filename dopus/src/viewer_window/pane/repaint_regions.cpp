@@ -8,7 +8,7 @@
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/input/gizmo_drag.h"
-#include "viewer_window/input/pivot_hover.h"
+#include "viewer_window/pane/pivot_hover.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/capture_region.h"

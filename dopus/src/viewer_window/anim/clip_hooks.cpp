@@ -1,4 +1,4 @@
-#include "viewer_window/capture/clip_hooks.h"
+#include "viewer_window/anim/clip_hooks.h"
 
 #include <algorithm>
 #include <cmath>
