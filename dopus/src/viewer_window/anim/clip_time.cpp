@@ -12,7 +12,7 @@
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_placement.h"
 #include "viewer_window/anim/driven_values.h"
-#include "viewer_window/open/window_services.h"
+#include "viewer_window/state/window_queries.h"
 #include "viewer_window/pane/volume_series.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timeline/track_rows_window.h"

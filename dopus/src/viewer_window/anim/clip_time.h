@@ -37,7 +37,7 @@ uint32_t selected_clip_frames(const ViewerState& state);
 // The animation time as a float.
 float anim_seconds(const ViewerState& state);
 // (Whether the pane shows a model whose selected clip has frames is
-// animated_clip_shown, open/window_services.h.)
+// animated_clip_shown, state/window_queries.h.)
 // The selected clip's frame for the current time (0 without one).
 int32_t current_clip_frame(const ViewerState& state);
 // The clip of a clip-list control (0x18000 + n, n < 640); -1 for any other.

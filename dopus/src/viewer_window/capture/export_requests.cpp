@@ -27,7 +27,7 @@
 #include "viewer_window/exports/export_jobs.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/open/open_scene.h"
-#include "viewer_window/open/scene_hooks.h"
+#include "viewer_window/rig/scene_hooks.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/scene_edits/add_objects.h"

@@ -25,7 +25,7 @@
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/anim/clip_time.h"
-#include "viewer_window/capture/clip_hooks.h"
+#include "viewer_window/anim/clip_hooks.h"
 #include "viewer_window/capture/export_requests.h"
 #include "viewer_window/exports/export_jobs.h"
 #include "viewer_window/handles/camera_readouts.h"

@@ -27,7 +27,7 @@
 #include "tarnwick/viewer_records/capture/mp4_writer.h"
 #include "tarnwick/viewer_records/templates/shot_staging.h"
 #include "viewer_window/capture/capture_window.h"
-#include "viewer_window/capture/clip_hooks.h"
+#include "viewer_window/anim/clip_hooks.h"
 #include "viewer_window/capture/recordings.h"
 #include "viewer_window/files/named_setups.h"
 #include "tarnwick/viewer/record_flush.h"

@@ -22,7 +22,7 @@
 #include "viewer_window/anim/clip_placement.h"
 #include "viewer_window/anim/driven_values.h"
 #include "viewer_window/capture/capture_window.h"
-#include "viewer_window/capture/clip_hooks.h"
+#include "viewer_window/anim/clip_hooks.h"
 #include "viewer_window/capture/export_requests.h"
 #include "viewer_window/capture/recordings.h"
 #include "tarnwick/viewer/record_flush.h"

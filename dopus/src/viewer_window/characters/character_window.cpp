@@ -17,7 +17,7 @@
 #include "tarnwick/viewer_records/boxes/loaded_file.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/characters/character_play.h"
-#include "viewer_window/characters/character_switch.h"
+#include "viewer_window/paint/character_switch.h"
 #include "viewer_window/characters/character_warm_up.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "tarnwick/viewer/jobs/hand_back.h"

@@ -32,24 +32,7 @@ HistoryStep capture_history_step(ViewerState& s);
 // a NaN equals nothing.
 bool history_steps_equal(const HistoryStep& a, const HistoryStep& b);
 
-// Whether an object is a model (not a placed light, terrain or scatter).
-bool is_model_object(const SceneObjectSource& object);
-// NodeRig kinds: no rig to give (not a model object, or nothing known), a
-// rig of bones, and a rig of no bones (a model without a skeleton).
-inline constexpr uint8_t kNoRig = 0;
-inline constexpr uint8_t kBonesRig = 1;
-inline constexpr uint8_t kNoBonesRig = 2;
-// The rig of an object as a step keeps it: for a model with bones kind 1,
-// its model (or a copy of its own bones and skin) and the skin's version;
-// for a model without bones kind 2; empty for the rest. The flag is the
-// object's kept-rig flag.
-NodeRig node_rig_of(const SceneObjectSource& object);
-// Each model object whose rig differs from the one at its index takes it: a
-// rig of bones its bones and skin, a rig of no bones strips the model's
-// bones, skin and clips; the kept-rig flag follows the rig's. Objects that
-// shared a model share one new copy; an object's own model is changed in
-// place; kind 0 leaves the object alone. True when any changed.
-bool apply_object_rigs(std::vector<SceneObjectSource>& objects, const std::vector<NodeRig>& rigs);
+// (declared in rig/object_rigs.h) the rig of an object as a step keeps it.
 
 // (declared in state/window_hooks.h) void commit_history_step(ViewerState&);
 
@@ -59,10 +42,7 @@ bool apply_object_rigs(std::vector<SceneObjectSource>& objects, const std::vecto
 using HistoryStepAction = void (*)(ViewerState& state);
 void set_history_step_action(HistoryStepAction action);
 
-// Undo and redo of one step; true when a step was applied. Both commit a
-// pending edit first.
-bool undo_step(ViewerState& s, HWND window);
-bool redo_step(ViewerState& s, HWND window);
+// (declared in state/history_stacks.h) undo_step and redo_step.
 // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, in a model pane; true when
 // the key was taken. `control` and `shift` are the keys' states.
 bool handle_history_keys(ViewerState& s, HWND window, UINT key, bool control, bool shift);

@@ -26,7 +26,7 @@
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/pane_pick.h"
-#include "viewer_window/input/pivot_hover.h"
+#include "viewer_window/pane/pivot_hover.h"
 #include "viewer_window/input/region_rect.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/paint/mesh_requests.h"

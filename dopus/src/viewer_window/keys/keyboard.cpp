@@ -5,7 +5,7 @@
 #include "tarnwick/ui/widget.h"
 #include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/history/history.h"
-#include "viewer_window/input/pivot_hover.h"
+#include "viewer_window/pane/pivot_hover.h"
 #include "viewer_window/state/key_rules.h"
 #include "viewer_window/open/raw_layout_open.h"
 #include "viewer_window/pane/floor_switches.h"

@@ -26,7 +26,7 @@
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/characters/character_window.h"
 #include "viewer_window/open/decode_file.h"
-#include "viewer_window/open/scene_hooks.h"
+#include "viewer_window/rig/scene_hooks.h"
 #include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/timers/frame_clock.h"
 

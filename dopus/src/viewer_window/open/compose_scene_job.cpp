@@ -21,7 +21,7 @@
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/open/relit_composition.h"
-#include "viewer_window/open/scene_hooks.h"
+#include "viewer_window/rig/scene_hooks.h"
 #include "viewer_window/pane/volume_series.h"
 #include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/rig/paint_compose.h"

@@ -20,7 +20,7 @@
 #include "viewer_window/state/open_options.h"
 #include "viewer_window/open/opened_files.h"
 #include "viewer_window/open/setup_memory.h"
-#include "viewer_window/open/window_services.h"
+#include "viewer_window/state/window_queries.h"
 #include "viewer_window/pane/remembered_choices.h"
 #include "viewer_window/scene_edits/light_edits.h"
 #include "viewer_window/handles/light_handle_points.h"

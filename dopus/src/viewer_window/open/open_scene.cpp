@@ -39,7 +39,7 @@
 #include "viewer_window/open/opened_files.h"
 #include "viewer_window/open/scene_build.h"
 #include "viewer_window/open/scene_file_model.h"
-#include "viewer_window/open/scene_hooks.h"
+#include "viewer_window/rig/scene_hooks.h"
 #include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/cards/edit_availability.h"
 #include "viewer_window/scene_edits/add_objects.h"

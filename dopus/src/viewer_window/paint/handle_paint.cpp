@@ -15,7 +15,7 @@
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/handles/vec_ops.h"
-#include "viewer_window/input/pivot_hover.h"
+#include "viewer_window/pane/pivot_hover.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/rig/joint_list.h"
 #include "viewer_window/rig/weight_paint_window.h"

@@ -41,7 +41,7 @@
 #include "viewer_window/capture/queued_runs.h"
 #include "viewer_window/panel_actions/switch_tables.h"
 #include "viewer_window/open/open_scene.h"
-#include "viewer_window/open/window_services.h"
+#include "viewer_window/state/window_queries.h"
 #include "viewer_window/motions/clip_file_choice.h"
 #include "viewer_window/motions/motion_making.h"
 #include "viewer_window/placement/lay_flat.h"

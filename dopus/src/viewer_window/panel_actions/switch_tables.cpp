@@ -14,7 +14,7 @@
 #include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/history/history.h"
-#include "viewer_window/input/pivot_hover.h"
+#include "viewer_window/pane/pivot_hover.h"
 #include "viewer_window/input/turntable.h"
 #include "viewer_window/motions/motion_making.h"
 #include "viewer_window/pane/floor_switches.h"

@@ -10,7 +10,7 @@
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
-#include "viewer_window/history/history.h"
+#include "viewer_window/rig/object_rigs.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/posing.h"

@@ -10,7 +10,7 @@
 #include "tarnwick/viewer_records/boxes/loaded_file.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "tarnwick/viewer_records/writers/store_steps.h"
-#include "viewer_window/open/scene_hooks.h"
+#include "viewer_window/rig/scene_hooks.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/rig_files.h"
 #include "viewer_window/rig/weight_paint_window.h"

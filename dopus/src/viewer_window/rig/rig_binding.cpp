@@ -16,7 +16,7 @@
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/edited_clip_bake.h"
-#include "viewer_window/history/history.h"
+#include "viewer_window/state/history_stacks.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "viewer_window/state/control_reports.h"
 #include "viewer_window/state/handles_state.h"

@@ -1,8 +1,11 @@
 // The window's undo and redo stacks as every folder reaches them: the
 // panel's Undo and Redo kept in step with them, and both stacks emptied when
-// a new model or scene replaces the shown one. Taking and travelling steps
-// is history/. UI thread only.
+// a new model or scene replaces the shown one, and the undo and redo of one
+// step (their bodies are history/'s, which takes and travels the steps). UI
+// thread only.
 #pragma once
+
+#include <windows.h>
 
 namespace tarnwick::dopus {
 
@@ -15,5 +18,10 @@ void sync_undo_buttons(ViewerState& s);
 // A new model or scene replaces the shown one: both stacks and the
 // baseline go.
 void reset_history(ViewerState& s);
+
+// Undo and redo of one step; true when a step was applied. Both commit a
+// pending edit first.
+bool undo_step(ViewerState& s, HWND window);
+bool redo_step(ViewerState& s, HWND window);
 
 }  // namespace tarnwick::dopus

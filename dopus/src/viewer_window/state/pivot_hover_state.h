@@ -1,4 +1,4 @@
-// The records the window state keeps for viewer_window/input/pivot_hover.h
+// The records the window state keeps for viewer_window/pane/pivot_hover.h
 // (the functions that act on them are declared there).
 #pragma once
 

@@ -31,7 +31,7 @@
 #include "viewer_window/verbs/key_reads.h"
 #include "viewer_window/state/node_key_lines.h"
 #include "viewer_window/verbs/value_choices.h"
-#include "viewer_window/open/scene_hooks.h"
+#include "viewer_window/rig/scene_hooks.h"
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/scene_edits/script_nodes.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "viewer_window/capture/clip_hooks.h"
+#include "viewer_window/anim/clip_hooks.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/state/viewer_state.h"

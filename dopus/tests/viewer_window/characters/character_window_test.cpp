@@ -20,7 +20,7 @@
 #include "tarnwick/viewer_records/anim/rig_records.h"
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"
-#include "viewer_window/characters/character_switch.h"
+#include "viewer_window/paint/character_switch.h"
 #include "viewer_window/characters/character_window.h"
 #include "tarnwick/viewer_records/boxes/loaded_file.h"
 #include "viewer_window/rig/rig_test_support.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/input/pivot_hover.h"
+#include "viewer_window/pane/pivot_hover.h"
 #include "viewer_window/cameras/view_glide.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/open_messages.h"
 #include "viewer_window/state/guarded_text.h"
-#include "viewer_window/open/window_services.h"
+#include "viewer_window/state/window_queries.h"
 #include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/viewer/window.h"
 #include "viewer_window/paint/pane_paint.h"

@@ -17,6 +17,7 @@
 #include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/rig/composition_rigs.h"
 #include "viewer_window/rig/model_rig.h"
+#include "viewer_window/rig/object_rigs.h"
 #include "viewer_window/rig/rig_files.h"
 #include "viewer_window/rig/skeleton_edits.h"
 #include "viewer_window/scene_edits/add_objects.h"

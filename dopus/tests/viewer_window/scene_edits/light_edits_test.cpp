@@ -12,7 +12,7 @@
 #include "viewer_window/input/input_test_support.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/open/compose_scene_job.h"
-#include "viewer_window/open/scene_hooks.h"
+#include "viewer_window/rig/scene_hooks.h"
 #include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/scene_edits/light_edits.h"

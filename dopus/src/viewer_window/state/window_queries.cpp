@@ -1,4 +1,4 @@
-#include "viewer_window/open/window_services.h"
+#include "viewer_window/state/window_queries.h"
 
 #include <cmath>
 

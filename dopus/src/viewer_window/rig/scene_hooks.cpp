@@ -1,4 +1,4 @@
-#include "viewer_window/open/scene_hooks.h"
+#include "viewer_window/rig/scene_hooks.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "viewer_window/capture/clip_hooks.h"
+#include "viewer_window/anim/clip_hooks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "tarnwick/scene/pose.h"
 #include "viewer_window/anim/clip_time.h"
-#include "viewer_window/open/window_services.h"
+#include "viewer_window/state/window_queries.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

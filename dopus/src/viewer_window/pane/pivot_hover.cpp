@@ -1,4 +1,4 @@
-#include "viewer_window/input/pivot_hover.h"
+#include "viewer_window/pane/pivot_hover.h"
 
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/ray_pick.h"

@@ -1,4 +1,4 @@
-#include "viewer_window/characters/character_switch.h"
+#include "viewer_window/paint/character_switch.h"
 
 #include "tarnwick/viewer/pane.h"
 #include "viewer_window/state/viewer_state.h"
