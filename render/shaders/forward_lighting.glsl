@@ -10,10 +10,14 @@
 
 // 0 where every light of the frame is directional (the rig alone, or a
 // request whose lights are all directional): the point, spot and area
-// lights' falloff, cones, patterns and atlas shadows are left out, which
-// LLVM-based drivers, compiling the shader at its first draw, then need not
-// compile. Pipelines that do not set it keep every kind.
+// lights' falloff, cones, patterns and atlas shadows are left out, and so
+// is the clustered light culling, which only such lights turn on.
+// LLVM-based drivers compile the shader at its first draw, and then compile
+// that much less. Pipelines that do not set it keep every kind.
 layout(constant_id = 8) const uint local_lights = 1;
+// 0 where the frame projects no gobo through the key light: its mask is
+// left out the same way.
+layout(constant_id = 9) const uint key_gobo_shown = 1;
 #define KEY_ATLAS_POSSIBLE (local_lights != 0u)
 #include "shadow_sampling.glsl"
 
@@ -136,7 +140,7 @@ vec3 shade_light(uint index, Surface s, bool key) {
     vec3 fresnel = f0 + (1.0 - f0) * pow(1.0 - v_dot_h, 5.0);
     vec3 diffuse = (1.0 - fresnel) * (1.0 - s.metallic) * s.albedo;
     vec3 specular = fresnel * ggx_distribution(n_dot_h, alpha) * smith_visibility(n_dot_v, n_dot_l, alpha) * pi;
-    if (key) shadow *= key_gobo(s.position, l.direction_shadow.xyz);
+    if (key && key_gobo_shown != 0u) shadow *= key_gobo(s.position, l.direction_shadow.xyz);
     vec3 radiance = l.colour_intensity.rgb * l.colour_intensity.w * attenuation * shadow * light_pattern(l, s.position);
     return (diffuse + specular) * radiance * n_dot_l;
 }
@@ -175,7 +179,8 @@ vec3 shade_lights(Surface s, vec4 frag_coord, uint light_count) {
 #else
     bool mirrored = uint(pc.display_mode + 0.5) == 32u;
 #endif
-    int cluster = frame_float(frame_culling_on) > 0.5 ? fragment_cluster(frag_coord, mirrored) : -1;
+    // Only shadowed local lights turn the culling on.
+    int cluster = local_lights != 0u && frame_float(frame_culling_on) > 0.5 ? fragment_cluster(frag_coord, mirrored) : -1;
 #ifndef FORWARD_PUSH_HOLDS_RADIUS
     // A probe's capture has no cluster grid of its own: it visits every light.
     if (uint(pc.display_mode + 0.5) == 34u) cluster = -1;

@@ -183,6 +183,7 @@ Graphics_Pipeline_Desc variant_desc(const Forward_Pass& f, const Forward_Variant
     desc.specialisation.push_back(key.landscape ? 1u : 0u);
     desc.specialisation.push_back(key.display_views ? 1u : 0u);
     desc.specialisation.push_back(key.directional_only ? 0u : 1u);
+    desc.specialisation.push_back(key.no_gobo ? 0u : 1u);
     return desc;
 }
 
@@ -233,10 +234,13 @@ Forward_Variant_Key frame_variant_key(const Forward_Pass& f) {
     Forward_Variant_Key key;
     key.display_views = f.display_views;
     key.directional_only = f.directional_only;
+    key.no_gobo = f.no_gobo;
     return key;
 }
 
-uint8_t variant_state(const Forward_Pass& f) { return uint8_t(f.display_views | f.directional_only << 1); }
+uint8_t variant_state(const Forward_Pass& f) {
+    return uint8_t(f.display_views | f.directional_only << 1 | f.no_gobo << 2);
+}
 
 bool display_views_shown(uint32_t display_mode) {
     // 15-17 are the wireframe forms, drawn over the lit picture.
@@ -286,6 +290,7 @@ Vk_Error reflect_pipeline_ensure(Forward_Pass& f, uint32_t side) {
         // mirror draws no data view, so it shares the shaded frame's.
         Forward_Variant_Key key;
         key.directional_only = f.directional_only;
+        key.no_gobo = f.no_gobo;
         key.two_sided = uint8_t(side);
         key.samples = 1;
         VkPipeline shared = VK_NULL_HANDLE;

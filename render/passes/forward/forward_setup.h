@@ -100,6 +100,8 @@ struct Forward_Pass {
     uint8_t display_views = 0;
     // 1 while the frame's lights are all directional (request_directional_only).
     uint8_t directional_only = 0;
+    // 1 while the frame projects no gobo through the key light.
+    uint8_t no_gobo = 0;
     // Wireframe slots by sample slot (1, 2, 4, 8 samples).
     std::array<VkPipeline, 4> wire_visible{}, wire_depth{}, wire_hidden{};
     Reflection_Record reflection;
@@ -169,20 +171,20 @@ void forward_destroy(Forward_Pass& forward);
 bool display_views_shown(uint32_t display_mode);
 // Whether every light a frame of the request shades is directional: the
 // rig lights the settings make are, and so is a request light of type 1;
-// any other (point, spot, area) is not. Such a frame's variants leave the
-// other kinds' shading out.
+// any other (point, spot, area) is not. Such a frame culls no lights, and
+// its variants leave the other kinds' shading and the culling out.
 bool request_directional_only(const Request_View& request);
 // The key fields every forward variant of the current frames shares: the
-// display views and the lights flag; the caller sets the rest.
+// display views, the lights flag and the gobo flag; the caller sets the rest.
 Forward_Variant_Key frame_variant_key(const Forward_Pass& forward);
-// Both flags in one byte, so that a change of either re-asks the batches'
-// and the mirror's pipelines.
+// The three flags in one byte, so that a change of any re-asks the
+// batches' and the mirror's pipelines.
 uint8_t variant_state(const Forward_Pass& forward);
 // The cached forward pipeline of the key, made on first use: two RGBA16F
 // colour attachments and D32 depth (less-or-equal, written), back faces
 // culled unless two-sided, the features, soft shadow, landscape, the
-// display views and the local lights as specialisation constants 0-8; a
-// landscape key draws
+// display views, the local lights and the gobo as specialisation constants
+// 0-9; a landscape key draws
 // without vertex input.
 // The creation's error with a null pipeline; nothing is cached then.
 Vk_Error forward_variant_pipeline(Forward_Pass& forward, const Forward_Variant_Key& key, VkPipeline& pipeline);

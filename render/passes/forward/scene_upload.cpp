@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "env/gobo.h"
 #include "frame_data/frame_constants.h"
 #include "frame_data/frame_switches.h"
 #include "frame_data/frame_math.h"
@@ -73,8 +74,9 @@ std::vector<Forward_Variant_Key> batch_variant_keys(const Forward_Pass& f, uint3
     return keys;
 }
 
-// A frame whose display mode changes between shaded and a data view, or
-// whose lights start or stop being all directional, draws other variants:
+// A frame whose display mode changes between shaded and a data view, whose
+// lights start or stop being all directional, or whose gobo comes or goes,
+// draws other variants:
 // the batches' slots and the mirror's shared pipelines are asked again (the
 // variants stay made), the soft forms and the one-sample set rebuilt before
 // the draws.
@@ -506,6 +508,7 @@ Vk_Error frame_constants_buffer_ensure(Forward_Pass& f) {
 void forward_variants_start_for(Forward_Pass& f, const Request_View& request) {
     f.display_views = display_views_shown(effective_display_mode(request, options_of(f.device))) ? 1 : 0;
     f.directional_only = request_directional_only(request) ? 1 : 0;
+    f.no_gobo = gobo_kind_of_flags(request.header.settings.flags) == Gobo_Kind::None ? 1 : 0;
     batch_views_follow(f);
     // Without material records every batch takes the feature-less
     // one-sided variant.

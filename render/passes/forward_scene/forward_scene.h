@@ -91,7 +91,10 @@ struct Index_Run {
 struct Forward_Variant_Key {
     uint32_t features = 0;
     uint8_t two_sided = 0;
-    uint8_t zero0[3] = {};
+    // 1: the frame projects no gobo, and the shader goes without the key
+    // light's mask; 0 keeps it (the safe default).
+    uint8_t no_gobo = 0;
+    uint8_t zero0[2] = {};
     uint32_t samples = 0;
     uint8_t soft_shadow = 0;
     uint8_t landscape = 0;
