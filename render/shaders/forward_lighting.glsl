@@ -180,7 +180,8 @@ vec3 shade_lights(Surface s, vec4 frag_coord, uint light_count) {
     bool mirrored = uint(pc.display_mode + 0.5) == 32u;
 #endif
     // Only shadowed local lights turn the culling on.
-    int cluster = local_lights != 0u && frame_float(frame_culling_on) > 0.5 ? fragment_cluster(frag_coord, mirrored) : -1;
+    int cluster =
+        local_lights != 0u && frame_float(frame_culling_on) > 0.5 ? fragment_cluster(frag_coord, mirrored) : -1;
 #ifndef FORWARD_PUSH_HOLDS_RADIUS
     // A probe's capture has no cluster grid of its own: it visits every light.
     if (uint(pc.display_mode + 0.5) == 34u) cluster = -1;

@@ -184,8 +184,7 @@ uint8_t variant_state(const Forward_Pass& forward);
 // colour attachments and D32 depth (less-or-equal, written), back faces
 // culled unless two-sided, the features, soft shadow, landscape, the
 // display views, the local lights and the gobo as specialisation constants
-// 0-9; a landscape key draws
-// without vertex input.
+// 0-9; a landscape key draws without vertex input.
 // The creation's error with a null pipeline; nothing is cached then.
 Vk_Error forward_variant_pipeline(Forward_Pass& forward, const Forward_Variant_Key& key, VkPipeline& pipeline);
 // Starts compiling the keys' variants that are neither made nor already

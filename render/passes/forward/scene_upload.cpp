@@ -76,15 +76,15 @@ std::vector<Forward_Variant_Key> batch_variant_keys(const Forward_Pass& f, uint3
 
 // A frame whose display mode changes between shaded and a data view, whose
 // lights start or stop being all directional, or whose gobo comes or goes,
-// draws other variants:
-// the batches' slots and the mirror's shared pipelines are asked again (the
-// variants stay made), the soft forms and the one-sample set rebuilt before
-// the draws.
+// draws other variants: the batches' slots and the mirror's shared
+// pipelines are asked again (the variants stay made), the soft forms and
+// the one-sample set rebuilt before the draws.
 void batch_views_follow(Forward_Pass& f) {
     Forward_Scene& s = f.scene;
     if (s.built_views == variant_state(f)) return;
     s.built_views = variant_state(f);
-    if (f.reflection.shared) std::fill(std::begin(f.reflection.pipelines), std::end(f.reflection.pipelines), VK_NULL_HANDLE);
+    if (f.reflection.shared)
+        std::fill(std::begin(f.reflection.pipelines), std::end(f.reflection.pipelines), VK_NULL_HANDLE);
     if (s.batches.empty()) return;
     for (Draw_Batch& b : s.batches) std::fill(std::begin(b.pipelines), std::end(b.pipelines), VK_NULL_HANDLE);
     s.built_samples = 0;

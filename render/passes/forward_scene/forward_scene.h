@@ -190,8 +190,8 @@ struct Forward_Scene {
     uint64_t scene_id = 0;
     uint32_t built_samples = 0;
     uint32_t built_soft_samples = 0;
-    // The views and lights flags of the variants in the batches' pipeline
-    // slots (Forward_Pass::variant_state).
+    // The views, lights and gobo flags of the variants in the batches'
+    // pipeline slots (variant_state of the forward pass).
     uint8_t built_views = 0;
     // The upload started the batches' one-sample pipelines and has not
     // waited for them: batch_pipelines_take does, before the first draw.
