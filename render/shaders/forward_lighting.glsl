@@ -7,6 +7,18 @@
 // (specialisation constant 5): 1 filters the key light's shadow softly.
 #include "lights_common.glsl"
 #include "frame_constants.glsl"
+
+// 0 where every light of the frame is directional (the rig alone, or a
+// request whose lights are all directional): the point, spot and area
+// lights' falloff, cones, patterns and atlas shadows are left out, and so
+// is the clustered light culling, which only such lights turn on.
+// LLVM-based drivers compile the shader at its first draw, and then compile
+// that much less. Pipelines that do not set it keep every kind.
+layout(constant_id = 8) const uint local_lights = 1;
+// 0 where the frame projects no gobo through the key light: its mask is
+// left out the same way.
+layout(constant_id = 9) const uint key_gobo_shown = 1;
+#define KEY_ATLAS_POSSIBLE (local_lights != 0u)
 #include "shadow_sampling.glsl"
 
 layout(std430, set = 0, binding = 41) readonly buffer Frame_Lights { Gpu_Light frame_lights[]; };
@@ -43,6 +55,7 @@ float smith_visibility(float n_dot_v, float n_dot_l, float alpha) {
 // The pattern a spot light projects (gobo kinds 2-6, one array layer each)
 // across its outer cone; white for every other light.
 vec3 light_pattern(Gpu_Light l, vec3 position) {
+    if (local_lights == 0u) return vec3(1.0);
     int pattern = int(l.range_falloff_kind_pattern.w + 0.5);
     if (pattern < 2 || pattern > 6 || l.range_falloff_kind_pattern.z < 1.5) return vec3(1.0);
     vec3 axis = l.direction_shadow.xyz;
@@ -64,6 +77,7 @@ float gobo_texel(vec2 uv, float lod) { return textureLod(sampler2D(gobo_mask, ma
 // Whether a light adds nothing at `position`: a local light farther than
 // it reaches.
 bool light_beyond_reach(Gpu_Light l, vec3 position) {
+    if (local_lights == 0u) return false;
     return l.range_falloff_kind_pattern.z >= 0.5 && length(l.position_radius.xyz - position) > light_reach(l);
 }
 
@@ -86,7 +100,7 @@ vec3 shade_light(uint index, Surface s, bool key) {
     float kind = l.range_falloff_kind_pattern.z;
     vec3 to_light;
     float attenuation = 1.0;
-    if (kind < 0.5) {
+    if (kind < 0.5 || local_lights == 0u) {
         to_light = -l.direction_shadow.xyz;
     } else {
         vec3 d = l.position_radius.xyz - s.position;
@@ -110,7 +124,7 @@ vec3 shade_light(uint index, Surface s, bool key) {
     else if (key && l.direction_shadow.w > 0.5)
         shadow = soft_shadow != 0u ? key_shadow_soft(s.position, s.normal, to_light)
                                    : key_shadow(s.position, s.normal, to_light);
-    else if (l.cones_slot_source.z >= 0.0)
+    else if (local_lights != 0u && l.cones_slot_source.z >= 0.0)
         shadow = punctual_shadow(int(l.cones_slot_source.z + 0.5), s.position, s.normal, to_light);
     if (!(shadow > 0.0)) return vec3(0.0);
 
@@ -126,7 +140,7 @@ vec3 shade_light(uint index, Surface s, bool key) {
     vec3 fresnel = f0 + (1.0 - f0) * pow(1.0 - v_dot_h, 5.0);
     vec3 diffuse = (1.0 - fresnel) * (1.0 - s.metallic) * s.albedo;
     vec3 specular = fresnel * ggx_distribution(n_dot_h, alpha) * smith_visibility(n_dot_v, n_dot_l, alpha) * pi;
-    if (key) shadow *= key_gobo(s.position, l.direction_shadow.xyz);
+    if (key && key_gobo_shown != 0u) shadow *= key_gobo(s.position, l.direction_shadow.xyz);
     vec3 radiance = l.colour_intensity.rgb * l.colour_intensity.w * attenuation * shadow * light_pattern(l, s.position);
     return (diffuse + specular) * radiance * n_dot_l;
 }
@@ -165,7 +179,9 @@ vec3 shade_lights(Surface s, vec4 frag_coord, uint light_count) {
 #else
     bool mirrored = uint(pc.display_mode + 0.5) == 32u;
 #endif
-    int cluster = frame_float(frame_culling_on) > 0.5 ? fragment_cluster(frag_coord, mirrored) : -1;
+    // Only shadowed local lights turn the culling on.
+    int cluster =
+        local_lights != 0u && frame_float(frame_culling_on) > 0.5 ? fragment_cluster(frag_coord, mirrored) : -1;
 #ifndef FORWARD_PUSH_HOLDS_RADIUS
     // A probe's capture has no cluster grid of its own: it visits every light.
     if (uint(pc.display_mode + 0.5) == 34u) cluster = -1;

@@ -8,6 +8,12 @@
 // (comparison samplers of the two depth stores) before including this file.
 #include "plane_axes.glsl"
 
+// The includer may say that the key is never a point or spot light (a
+// constant expression), leaving its atlas path out.
+#ifndef KEY_ATLAS_POSSIBLE
+#define KEY_ATLAS_POSSIBLE true
+#endif
+
 #ifndef CASCADE_SHADOW_MAP
 layout(set = 0, binding = 2) uniform texture2DArray cascade_depth;
 layout(set = 0, binding = 20) uniform texture2DArray atlas_depth;
@@ -138,7 +144,7 @@ float key_shadow(vec3 world_position, vec3 normal, vec3 to_light) {
                                vec4(cascade_tap(uv + vec2(x, y) * texel, used, texel), float(k), reference));
         return lit / 9.0;
     }
-    if (frame_float(frame_key_sample + 12u) > 0.5) return atlas_shadow(0, world_position, normal);
+    if (KEY_ATLAS_POSSIBLE && frame_float(frame_key_sample + 12u) > 0.5) return atlas_shadow(0, world_position, normal);
     return 1.0;
 }
 

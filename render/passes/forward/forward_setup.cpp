@@ -182,6 +182,8 @@ Graphics_Pipeline_Desc variant_desc(const Forward_Pass& f, const Forward_Variant
     desc.specialisation.push_back(key.soft_shadow ? 1u : 0u);
     desc.specialisation.push_back(key.landscape ? 1u : 0u);
     desc.specialisation.push_back(key.display_views ? 1u : 0u);
+    desc.specialisation.push_back(key.directional_only ? 0u : 1u);
+    desc.specialisation.push_back(key.no_gobo ? 0u : 1u);
     return desc;
 }
 
@@ -216,11 +218,28 @@ Vk_Error forward_variant_pipeline(Forward_Pass& f, const Forward_Variant_Key& ke
 }
 
 Vk_Error forward_variant_pipeline(Forward_Pass& f, uint64_t key, VkPipeline& pipeline) {
-    Forward_Variant_Key k;
+    Forward_Variant_Key k = frame_variant_key(f);
     k.samples = uint32_t(key & 0xFFFFFFFFu);
     k.two_sided = (key >> 32) ? 1 : 0;
-    k.display_views = f.display_views;
     return forward_variant_pipeline(f, k, pipeline);
+}
+
+bool request_directional_only(const Request_View& request) {
+    for (const wire::LightRecord& l : request.lights)
+        if (l.type != 1) return false;
+    return true;
+}
+
+Forward_Variant_Key frame_variant_key(const Forward_Pass& f) {
+    Forward_Variant_Key key;
+    key.display_views = f.display_views;
+    key.directional_only = f.directional_only;
+    key.no_gobo = f.no_gobo;
+    return key;
+}
+
+uint8_t variant_state(const Forward_Pass& f) {
+    return uint8_t(f.display_views | f.directional_only << 1 | f.no_gobo << 2);
 }
 
 bool display_views_shown(uint32_t display_mode) {
@@ -270,6 +289,8 @@ Vk_Error reflect_pipeline_ensure(Forward_Pass& f, uint32_t side) {
         // drawn clockwise: the frame compiles one shader the fewer. The
         // mirror draws no data view, so it shares the shaded frame's.
         Forward_Variant_Key key;
+        key.directional_only = f.directional_only;
+        key.no_gobo = f.no_gobo;
         key.two_sided = uint8_t(side);
         key.samples = 1;
         VkPipeline shared = VK_NULL_HANDLE;

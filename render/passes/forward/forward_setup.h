@@ -98,6 +98,10 @@ struct Forward_Pass {
     // 1 while the frames show a data view (display_views_shown): the batch
     // variants are asked with the views' code, shaded frames without it.
     uint8_t display_views = 0;
+    // 1 while the frame's lights are all directional (request_directional_only).
+    uint8_t directional_only = 0;
+    // 1 while the frame projects no gobo through the key light.
+    uint8_t no_gobo = 0;
     // Wireframe slots by sample slot (1, 2, 4, 8 samples).
     std::array<VkPipeline, 4> wire_visible{}, wire_depth{}, wire_hidden{};
     Reflection_Record reflection;
@@ -165,11 +169,22 @@ void forward_destroy(Forward_Pass& forward);
 // the lit picture), whose code only a variant with the key's display_views
 // has.
 bool display_views_shown(uint32_t display_mode);
+// Whether every light a frame of the request shades is directional: the
+// rig lights the settings make are, and so is a request light of type 1;
+// any other (point, spot, area) is not. Such a frame culls no lights, and
+// its variants leave the other kinds' shading and the culling out.
+bool request_directional_only(const Request_View& request);
+// The key fields every forward variant of the current frames shares: the
+// display views, the lights flag and the gobo flag; the caller sets the rest.
+Forward_Variant_Key frame_variant_key(const Forward_Pass& forward);
+// The three flags in one byte, so that a change of any re-asks the
+// batches' and the mirror's pipelines.
+uint8_t variant_state(const Forward_Pass& forward);
 // The cached forward pipeline of the key, made on first use: two RGBA16F
 // colour attachments and D32 depth (less-or-equal, written), back faces
-// culled unless two-sided, the features, soft shadow, landscape and the
-// display views as specialisation constants 0-7; a landscape key draws
-// without vertex input.
+// culled unless two-sided, the features, soft shadow, landscape, the
+// display views, the local lights and the gobo as specialisation constants
+// 0-9; a landscape key draws without vertex input.
 // The creation's error with a null pipeline; nothing is cached then.
 Vk_Error forward_variant_pipeline(Forward_Pass& forward, const Forward_Variant_Key& key, VkPipeline& pipeline);
 // Starts compiling the keys' variants that are neither made nor already

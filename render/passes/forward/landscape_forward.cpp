@@ -15,11 +15,10 @@ Vk_Error landscape_frame_prepare(Forward_Pass& f, Render_Context& c, const Reque
     if (const Vk_Error e = landscape_record_prepare(f.landscape, request); e != Vk_Error::None) return e;
     if (!layers) return Vk_Error::None;
     const uint32_t samples = std::max(1u, c.sample_count);
-    Forward_Variant_Key key;
+    Forward_Variant_Key key = frame_variant_key(f);
     key.two_sided = 1;
     key.samples = samples;
     key.landscape = 1;
-    key.display_views = f.display_views;
     VkPipeline pipeline = VK_NULL_HANDLE;
     if (const Vk_Error e = forward_variant_pipeline(f, key, pipeline); e != Vk_Error::None) return e;
     if (!soft_shadow_wanted(request, options_of(c.device))) return Vk_Error::None;
@@ -30,11 +29,10 @@ Vk_Error landscape_frame_prepare(Forward_Pass& f, Render_Context& c, const Reque
 void landscape_draw(VkCommandBuffer cb, Forward_Pass& f, const Render_Context& c, const Request_View& request,
                     Forward_Constants constants, bool hidden_line) {
     if (hidden_line || !landscape_current(f.landscape, request)) return;
-    Forward_Variant_Key key;
+    Forward_Variant_Key key = frame_variant_key(f);
     key.two_sided = 1;
     key.samples = std::max(1u, c.sample_count);
     key.landscape = 1;
-    key.display_views = f.display_views;
     VkPipeline pipeline = VK_NULL_HANDLE;
     if (soft_shadow_wanted(request, options_of(c.device))) {
         key.soft_shadow = 1;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "env/gobo.h"
 #include "frame_data/frame_constants.h"
 #include "frame_data/frame_switches.h"
 #include "frame_data/frame_math.h"
@@ -55,12 +56,11 @@ void grow_box(Box6& box, const Box6& other) {
 namespace {
 
 Forward_Variant_Key variant_key(const Forward_Pass& f, const Draw_Batch& b, uint8_t side, uint32_t n, bool soft) {
-    Forward_Variant_Key key;
+    Forward_Variant_Key key = frame_variant_key(f);
     key.features = b.features;
     key.two_sided = side;
     key.samples = n;
     key.soft_shadow = soft ? 1 : 0;
-    key.display_views = f.display_views;
     return key;
 }
 
@@ -74,13 +74,17 @@ std::vector<Forward_Variant_Key> batch_variant_keys(const Forward_Pass& f, uint3
     return keys;
 }
 
-// A frame whose display mode changes between shaded and a data view draws
-// other variants: the batches' slots are asked again (the variants stay
-// made), the soft forms and the one-sample set rebuilt before the draws.
+// A frame whose display mode changes between shaded and a data view, whose
+// lights start or stop being all directional, or whose gobo comes or goes,
+// draws other variants: the batches' slots and the mirror's shared
+// pipelines are asked again (the variants stay made), the soft forms and
+// the one-sample set rebuilt before the draws.
 void batch_views_follow(Forward_Pass& f) {
     Forward_Scene& s = f.scene;
-    if (s.built_views == f.display_views) return;
-    s.built_views = f.display_views;
+    if (s.built_views == variant_state(f)) return;
+    s.built_views = variant_state(f);
+    if (f.reflection.shared)
+        std::fill(std::begin(f.reflection.pipelines), std::end(f.reflection.pipelines), VK_NULL_HANDLE);
     if (s.batches.empty()) return;
     for (Draw_Batch& b : s.batches) std::fill(std::begin(b.pipelines), std::end(b.pipelines), VK_NULL_HANDLE);
     s.built_samples = 0;
@@ -353,7 +357,7 @@ Vk_Error full_upload(Forward_Pass& f, Render_Context& context, const Request_Vie
     const std::vector<uint32_t> batched = build_batches(s, request);
     // The one-sample variants compile while the buffers and textures are
     // staged; batch_pipelines_ensure below takes them.
-    s.built_views = f.display_views;
+    s.built_views = variant_state(f);
     forward_variants_start(f, batch_variant_keys(f, 1, false, false));
     if (options_of(&device).pieces) start_piece_build(s, request, batched);
 
@@ -503,17 +507,22 @@ Vk_Error frame_constants_buffer_ensure(Forward_Pass& f) {
 
 void forward_variants_start_for(Forward_Pass& f, const Request_View& request) {
     f.display_views = display_views_shown(effective_display_mode(request, options_of(f.device))) ? 1 : 0;
+    f.directional_only = request_directional_only(request) ? 1 : 0;
+    f.no_gobo = gobo_kind_of_flags(request.header.settings.flags) == Gobo_Kind::None ? 1 : 0;
     batch_views_follow(f);
     // Without material records every batch takes the feature-less
     // one-sided variant.
     std::vector<Forward_Variant_Key> keys;
-    if (request.materials.empty()) keys.push_back(Forward_Variant_Key{.samples = 1, .display_views = f.display_views});
+    if (request.materials.empty()) {
+        Forward_Variant_Key key = frame_variant_key(f);
+        key.samples = 1;
+        keys.push_back(key);
+    }
     for (const wire::MaterialRecord& m : request.materials) {
-        Forward_Variant_Key key;
+        Forward_Variant_Key key = frame_variant_key(f);
         key.features = material_features(m);
         key.two_sided = material_two_sided(m) ? 1 : 0;
         key.samples = 1;
-        key.display_views = f.display_views;
         if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
     }
     forward_variants_start(f, keys);
@@ -597,11 +606,10 @@ Vk_Error batch_pipelines_take(Forward_Pass& f) {
 VkPipeline batch_pipeline(Forward_Pass& f, Draw_Batch& b, Batch_Pipeline which, uint32_t samples) {
     if (which > Two_Sided_Ms) return VK_NULL_HANDLE;
     if (b.pipelines[which]) return b.pipelines[which];
-    Forward_Variant_Key key;
+    Forward_Variant_Key key = frame_variant_key(f);
     key.features = b.features;
     key.two_sided = (which & 1u) ? 1 : 0;
     key.samples = which >= Single_Sided_Ms ? std::max(2u, samples) : 1;
-    key.display_views = f.display_views;
     if (forward_variant_pipeline(f, key, b.pipelines[which]) != Vk_Error::None) b.pipelines[which] = VK_NULL_HANDLE;
     return b.pipelines[which];
 }

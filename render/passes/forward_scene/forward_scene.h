@@ -91,14 +91,19 @@ struct Index_Run {
 struct Forward_Variant_Key {
     uint32_t features = 0;
     uint8_t two_sided = 0;
-    uint8_t zero0[3] = {};
+    // 1: the frame projects no gobo, and the shader goes without the key
+    // light's mask; 0 keeps it (the safe default).
+    uint8_t no_gobo = 0;
+    uint8_t zero0[2] = {};
     uint32_t samples = 0;
     uint8_t soft_shadow = 0;
     uint8_t landscape = 0;
     // 1: the shader keeps the display modes' data views (normals, UVs,
     // depth, thin walls, ...); a shaded frame's variant goes without them.
     uint8_t display_views = 0;
-    uint8_t zero1 = 0;
+    // 1: every light of the frame is directional, and the shader goes
+    // without the other kinds' code; 0 keeps it (the safe default).
+    uint8_t directional_only = 0;
     auto operator<=>(const Forward_Variant_Key&) const = default;
 };
 static_assert(sizeof(Forward_Variant_Key) == 16);
@@ -185,7 +190,8 @@ struct Forward_Scene {
     uint64_t scene_id = 0;
     uint32_t built_samples = 0;
     uint32_t built_soft_samples = 0;
-    // The views flag of the variants in the batches' pipeline slots.
+    // The views, lights and gobo flags of the variants in the batches'
+    // pipeline slots (variant_state of the forward pass).
     uint8_t built_views = 0;
     // The upload started the batches' one-sample pipelines and has not
     // waited for them: batch_pipelines_take does, before the first draw.

@@ -673,4 +673,37 @@ TEST_F(GroundPicture, OcclusionDarkensTheBallWhereItMeetsTheFloor) {
     for (float v : on) ASSERT_TRUE(std::isfinite(v));
 }
 
+// The mirror in the floor shares the scene's forward variants, so a frame
+// whose lights stop being all directional asks its pipelines again: the
+// ball under the rig and a point light, drawn after a frame of the rig
+// alone, is the picture a fresh target draws of it, mirror and all.
+TEST_F(GroundPicture, APointLightAfterARigOnlyFrameLightsTheMirrorToo) {
+    const auto rig = wire::default_light_rig();
+    std::vector<wire::LightRecord> with_point(rig.begin(), rig.end());
+    wire::LightRecord point;
+    point.type = 2;
+    point.flags = 1;
+    point.object = wire::LIGHT_NO_OBJECT;
+    point.position[0] = 0.0f, point.position[1] = 0.15f, point.position[2] = 1.6f;
+    point.color[0] = point.color[1] = point.color[2] = 1.0f;
+    point.intensity = 4.0f;
+    point.falloff = 1;
+    auto frame = [&](std::span<const wire::LightRecord> lights, float time, std::vector<float>& out) {
+        wire::RenderSettings s = settings(ground_bit | floor_bit);
+        s.anim_time = time;  // a new request each time, drawn afresh
+        static const Scene scene = ball();
+        Built req;
+        ASSERT_TRUE(tw_render_test::write_built(req, scene, camera(), s, lights, 1));
+        out = render(req.view);
+    };
+    with_point.push_back(point);
+    std::vector<float> fresh, rig_only, after;
+    ASSERT_NO_FATAL_FAILURE(frame(with_point, 0.25f, fresh));
+    placed_destroy();
+    ASSERT_NO_FATAL_FAILURE(frame(rig, 0.5f, rig_only));
+    ASSERT_NO_FATAL_FAILURE(frame(with_point, 0.75f, after));
+    EXPECT_NE(rig_only, fresh) << "the point light shows";
+    EXPECT_TRUE(after == fresh) << "the point light's frame after the rig's";
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 
 #include "frame_data/cluster_view.h"
@@ -381,10 +382,30 @@ TEST_F(Lights, APointLightBrightensTheNearSide) {
     for (size_t i = 0; i < results[0].size(); ++i) ASSERT_NEAR(results[0][i], results[1][i], 2e-3f) << i;
 }
 
+// Whether the forward variant the frame drew the first batch with leaves
+// the point, spot and area lights' code out; nullopt when it is not one of
+// the pass's variants.
+std::optional<bool> drawn_directional_only(const Device& device) {
+    Render_Target* t = nullptr;
+    if (render_target_create(device, t) != Vk_Error::None || t->forward.scene.batches.empty()) return std::nullopt;
+    // The slot of the batch's side at the frame's sample count.
+    for (uint32_t which = Single_Sided; which <= Two_Sided_Ms; ++which) {
+        const VkPipeline drawn = t->forward.scene.batches[0].pipelines[which];
+        if (!drawn) continue;
+        for (const auto& [key, pipeline] : t->forward.variants)
+            if (pipeline == drawn) return key.directional_only != 0;
+    }
+    return std::nullopt;
+}
+
 // Small lights over the plane under the key, culled and not: one whose
 // sphere lies below the plane reaches no pixel and leaves the picture as
 // it was, one just above it brightens the pixels within its range and
-// leaves every other pixel exactly as the key alone lights it.
+// leaves every other pixel exactly as the key alone lights it. The rig
+// alone is drawn with the variant that has only directional lights' code,
+// the frames with a point light with the one that has every kind: the same
+// picture where the point light reaches nothing, so the constant leaves
+// out only code no directional light runs.
 TEST_F(Lights, ASmallLightChangesOnlyThePixelsItReaches) {
     const Scene scene = plane_scene(false);
     const uint32_t w = 96, h = 64;
@@ -423,6 +444,7 @@ TEST_F(Lights, ASmallLightChangesOnlyThePixelsItReaches) {
             Place_Outputs out;
             out.picture_floats = pictures[k];
             ASSERT_EQ(place_request(device(), req.view, out), Vk_Error::None) << cases[k].name;
+            EXPECT_EQ(drawn_directional_only(device()), std::optional<bool>(k == 0)) << cases[k].name;
             view = req.view;
         }
         EXPECT_EQ(pictures[1], pictures[0]) << "culled " << culled;
