@@ -15,7 +15,7 @@
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/pane/repaint_regions.h"
-#include "viewer_window/scene_edits/print_bed.h"
+#include "viewer_window/paint/print_bed.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
 

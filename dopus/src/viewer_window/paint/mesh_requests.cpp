@@ -27,7 +27,7 @@
 #include "viewer_window/paint/pane_levels.h"
 #include "viewer_window/paint/present_window.h"
 #include "viewer_window/pane/light_plan_push.h"
-#include "viewer_window/scene_edits/print_bed.h"
+#include "viewer_window/paint/print_bed.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
 

@@ -14,7 +14,7 @@
 #include "viewer_window/paint/pane_message_band.h"
 #include "viewer_window/paint/sprite_preview_paint.h"
 #include "viewer_window/pane/capture_region.h"
-#include "viewer_window/scene_edits/print_bed.h"
+#include "viewer_window/paint/print_bed.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/state/viewer_state.h"

@@ -8,7 +8,7 @@
 #include "tarnwick/panels/image/image_panel.h"
 #include "tarnwick/viewer/recent_files.h"
 #include "tarnwick/image/view2d.h"
-#include "viewer_window/capture/sheet_playback.h"
+#include "viewer_window/pane/sheet_playback.h"
 #include "viewer_window/cards/image_channels.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/state/key_rules.h"

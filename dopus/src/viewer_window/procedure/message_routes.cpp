@@ -25,7 +25,7 @@
 #include "viewer_window/verbs/script_runs.h"
 #include "viewer_window/control/script_files.h"
 #include "viewer_window/verbs/control_verbs.h"
-#include "viewer_window/files/scene_list.h"
+#include "viewer_window/cards/scene_list.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/image_actions/image_saved.h"
 #include "viewer_window/inspection/inspection_messages.h"

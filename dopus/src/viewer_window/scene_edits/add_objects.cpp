@@ -23,7 +23,7 @@
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/state/control_reports.h"
 #include "viewer_window/control/script_files.h"
-#include "viewer_window/files/replace_prompt.h"
+#include "viewer_window/scene_edits/replace_prompt.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"

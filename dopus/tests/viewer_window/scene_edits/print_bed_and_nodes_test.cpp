@@ -21,7 +21,7 @@
 #include "viewer_window/paint/mesh_requests.h"
 #include "tarnwick/viewer/pane_card_paint.h"
 
-#include "viewer_window/scene_edits/print_bed.h"
+#include "viewer_window/paint/print_bed.h"
 #include "viewer_window/scene_edits/script_nodes.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"

@@ -1,4 +1,4 @@
-#include "viewer_window/scene_edits/print_bed.h"
+#include "viewer_window/paint/print_bed.h"
 
 #include <algorithm>
 #include <cmath>
