@@ -17,7 +17,6 @@
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/decode_into_pane.h"
 #include "viewer_window/open/open_scene.h"
-#include "viewer_window/motions/motion_making.h"
 #include "viewer_window/open/setup_memory.h"
 #include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/pane/pane_frames.h"

@@ -159,18 +159,6 @@ std::string unique_object_name(const std::vector<SceneObjectSource>& objects, co
     }
 }
 
-bool seed_scene_objects(ViewerState& s) {
-    if (s.objects.empty() && s.content_kind == ContentKind::model) {
-        SceneObjectSource first;
-        first.path = s.file_path;
-        first.name = file_stem(s.file_path);
-        first.model = std::make_shared<const Scene>(s.scene);
-        s.objects.push_back(std::move(first));
-        s.composition.composed_objects = s.objects;
-    }
-    return !s.objects.empty();
-}
-
 void show_scene_notice(ViewerState& s, HWND window, const char* text) {
     s.panel_notice = text;
     show_panel_notice(s, window, false, text);
