@@ -22,6 +22,7 @@
 #include "tarnwick/viewer_records/lists/added_object_order.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/state/control_reports.h"
+#include "viewer_window/state/file_stem.h"
 #include "viewer_window/control/script_files.h"
 #include "viewer_window/scene_edits/replace_prompt.h"
 #include "viewer_window/cameras/view_glide.h"
@@ -50,15 +51,6 @@ const char kHdriNotListed[] =
 
 bool is_hdri(const std::wstring& path) {
     return ends_with_no_case(path, L".hdr") || ends_with_no_case(path, L".pic") || ends_with_no_case(path, L".exr");
-}
-
-// The file's name without its folder and its last extension, in UTF-8.
-std::string file_stem(const std::wstring& path) {
-    const size_t slash = path.find_last_of(L"\\/");
-    std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.find_last_of(L'.');
-    if (dot != std::wstring::npos && dot > 0) name.resize(dot);
-    return narrow(name);
 }
 
 bool add_closed(void* user) { return static_cast<const AddBox*>(user)->closed.load(); }
@@ -310,7 +302,7 @@ void add_decoded_objects(ViewerState& s, HWND window, std::vector<std::unique_pt
         }
         SceneObjectSource object;
         object.path = added->path;
-        object.name = file_stem(added->path);
+        object.name = narrow(file_stem(added->path));
         object.given_name = added->name;
         object.scene = std::move(added->model.value());
         object.kept_rig = added->kept_rig;
