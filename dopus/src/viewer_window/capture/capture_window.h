@@ -29,6 +29,7 @@
 #include "tarnwick/composition/lights/light_table.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/viewer_records/capture/capture_records.h"
+#include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {
 
@@ -105,10 +106,8 @@ void report_empty_capture(ViewerState& state, const CaptureProduct& product);
 // The capture timers (the busy tick, which also lands a finished capture,
 // and the screenshot retry); false for another id.
 bool run_capture_timer(ViewerState& state, HWND window, UINT_PTR id);
-// The shown scene changed: the capture in flight is cancelled, a pending
-// export job that renders ends with "the scene changed first", the busy
-// state is cleared.
-void abandon_captures(ViewerState& state, HWND window);
+// abandon_captures, the captures stopped when the shown scene changes, is
+// declared in state/window_hooks.h (the opening road calls it).
 
 // The capture card's Copy (destination 0) and Save PNG (1): a second press
 // while a capture renders cancels it. False when not handled (not a model

@@ -29,7 +29,7 @@
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/anim/clip_hooks.h"
 #include "viewer_window/capture/recordings.h"
-#include "viewer_window/files/named_setups.h"
+#include "viewer_window/open/open_scene.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/state/control_reports.h"

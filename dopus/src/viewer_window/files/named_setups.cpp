@@ -33,30 +33,6 @@ bool apply_setup_lines(ViewerState& s, HWND window, const SceneLines& lines) {
 
 }  // namespace
 
-SceneState setup_to_keep(const ViewerState& s) {
-    SceneState st = window_view_state(s);
-    // The clip shown, at its moment (frames of 1/30 s), and whether it plays.
-    if (s.current_clip >= 0 && size_t(s.current_clip) < s.scene.clips.size()) {
-        st.anim_clip = s.current_clip;
-        st.anim_frame = int32_t(std::lround(std::max(s.anim_time, 0.0) * 30.0));
-        st.anim_playing = s.ticks.playback.playing;
-    } else {
-        st.anim_clip = -1;
-    }
-    if (!s.objects.empty()) {
-        const SceneObjectSource& first = s.objects.front();
-        st.edit_translation[0] = first.t.x, st.edit_translation[1] = first.t.y, st.edit_translation[2] = first.t.z;
-        st.edit_rotation[0] = first.r.x, st.edit_rotation[1] = first.r.y;
-        st.edit_rotation[2] = first.r.z, st.edit_rotation[3] = first.r.w;
-        st.edit_scale[0] = first.s.x, st.edit_scale[1] = first.s.y, st.edit_scale[2] = first.s.z;
-    }
-    settings_into_setup(s.settings, st);
-    // What the scene holds is the scene file's, not a setup's.
-    st.sources.clear();
-    st.objects.clear();
-    return st;
-}
-
 bool apply_panel_setup(ViewerState& s, HWND window) {
     SceneLines lines;
     if (!s.display_panel.take_chosen_setup(lines)) return false;

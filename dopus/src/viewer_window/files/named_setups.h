@@ -12,10 +12,7 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 
-// The panel's choices, with the camera as the pane shows it, the clip and
-// its moment, the first object's placement and the window's recording,
-// capture and sprite values: a setup kept now brings all of them back.
-SceneState setup_to_keep(const ViewerState& state);
+// What a Save keeps is setup_to_keep (open/open_scene.h).
 
 // The setup the setups card last loaded, taken out of the panel: false when
 // none waits. A setup naming another model (compared without letter case)

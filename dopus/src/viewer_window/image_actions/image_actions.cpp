@@ -28,7 +28,7 @@
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/pane/capture_region.h"
-#include "viewer_window/capture/sheet_playback.h"
+#include "viewer_window/pane/sheet_playback.h"
 // Last: it opens a dopus::ui namespace that would hide tarnwick::ui above.
 #include "tarnwick/viewer/host_registry.h"
 

@@ -20,6 +20,7 @@
 #include "tarnwick/viewer_records/anim/anim_records.h"
 #include "tarnwick/viewer_records/lists/anim_rules.h"
 #include "viewer_window/state/motion_making_state.h"
+#include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {
 
@@ -51,8 +52,9 @@ void make_motions_detached(ViewerState& s, HWND window, std::vector<MotionAsk> a
 bool make_library_motion(ViewerState& s, HWND window, size_t index);
 // A motion file the user chose onto the shown model, named by its stem.
 bool make_file_motion(ViewerState& s, HWND window, const std::wstring& path);
-// The document's motion records made again (after a model was adopted).
-void remake_file_motions(ViewerState& s, HWND window);
+// remake_file_motions, the document's motion records made again after a
+// model was adopted, is declared in state/window_hooks.h (the opening road
+// calls it).
 
 // VWM_MOTION_BOX.
 void motion_box_landed(ViewerState& s, HWND window);

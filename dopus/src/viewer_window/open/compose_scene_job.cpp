@@ -29,7 +29,7 @@
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timeline/track_rows_window.h"
 #include "viewer_window/state/window_hooks.h"
-#include "viewer_window/scene_edits/pick_pose.h"
+#include "viewer_window/state/picked_object.h"
 
 namespace tarnwick::dopus {
 
@@ -106,6 +106,17 @@ void fail_running_jobs(ViewerState& s, const std::vector<uint64_t>& jobs, const 
 void fail_composition_jobs(ViewerState& s, const std::string& text) {
     const std::vector<uint64_t> jobs = std::exchange(s.composition.waiting_jobs, {});
     fail_running_jobs(s, jobs, text);
+}
+
+void abandon_pending_composition(ViewerState& s) {
+    s.adopted_ticket = s.compose_ticket;
+    s.compose_continuations.clear();
+    s.composition.composed_objects.clear();
+    // The control jobs that waited for it fail, and the calls queued behind
+    // the composition are offered again (nothing else would wake them).
+    fail_composition_jobs(s, "the scene was replaced first");
+    if (s.hwnd && s.control && (!s.control->queue.empty() || s.control->script))
+        nudge_control_calls(s.hwnd);
 }
 
 std::u16string composition_note_text(const std::vector<std::string>& notes) {

@@ -44,6 +44,10 @@ bool composition_in_flight(const ViewerState& state);
 void job_waits_for_composition(ViewerState& state, uint64_t job);
 // Fails every waiting job that still runs with `text`; the list empties.
 void fail_composition_jobs(ViewerState& state, const std::string& text);
+// The shown scene is being replaced: no composition counts as in flight,
+// the edits waiting for one are dropped unrun, the last composition's
+// object list is forgotten and the jobs waiting for it fail.
+void abandon_pending_composition(ViewerState& state);
 
 // Moves every plain model object's own scene into a shared one, so that
 // copying the list copies no geometry.

@@ -115,7 +115,6 @@ bool handle_open_message(ViewerState& s, HWND window, UINT message, WPARAM wpara
         return true;
     case VWM_SCENE_BOX:
     case VWM_RECOVERED_SCENE:
-    case VWM_HOST_CHOSEN:
     case VWM_SAVED:
     case VWM_AUTOSAVED:
         handle_scene_message(s, window, message, wparam, lparam);

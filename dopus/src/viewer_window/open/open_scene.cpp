@@ -23,16 +23,16 @@
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
+#include "tarnwick/viewer_records/capture/setup_settings.h"
 #include "viewer_window/state/user_files_switch.h"
 #include "viewer_window/exports/save_jobs.h"
 #include "tarnwick/viewer/record_flush.h"
-#include "viewer_window/files/recent_card.h"
-#include "viewer_window/files/scene_list.h"
+#include "viewer_window/cards/recent_card.h"
+#include "viewer_window/cards/scene_list.h"
 #include "viewer_window/state/history_stacks.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/open/compose_scene_job.h"
-#include "viewer_window/characters/character_window.h"
 #include "viewer_window/open/host_scene_choice.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/state/open_options.h"
@@ -42,9 +42,10 @@
 #include "viewer_window/rig/scene_hooks.h"
 #include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/cards/edit_availability.h"
-#include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/state/object_list.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/timers/frame_clock.h"
 #include "viewer_window/timers/viewer_timers.h"
 #include "viewer_window/rig/model_rig.h"
@@ -84,11 +85,6 @@ void recovered_arrived(ViewerState& s, HWND window, LPARAM lparam) {
     if (s.scene_files.recovered_reads > 0) --s.scene_files.recovered_reads;
     if (record->generation != s.scene_files.generation || record->decode_ticket != s.decode_ticket) return;
     recovered_scene_landed(s, window, *record);
-}
-
-void host_chosen(ViewerState& s, HWND window, LPARAM lparam) {
-    std::unique_ptr<HostChoice> choice = take_record<HostChoice>(VWM_HOST_CHOSEN, lparam);
-    if (choice) host_choice_arrived(s, window, *choice);
 }
 
 // Whether a source of the load was listed missing by the reader (device
@@ -393,19 +389,11 @@ void choose_scene_to_open(ViewerState& s, HWND window) {
         InvalidateRect(window, nullptr, FALSE);
         return;
     }
-    host_choice_arrived(s, window, ask_host_scene_now());
+    s.scene_files.host_chooser_open = false;
+    scene_choice_arrived(s, window, ask_host_scene_now());
 }
 
-void host_choice_arrived(ViewerState& s, HWND window, const HostChoice& choice) {
-    s.scene_files.host_chooser_open = false;
-    if (choice.kind == 0) {
-        characters_chosen(s, window, choice);
-        return;
-    }
-    if (choice.kind == 1) {
-        model_choice_arrived(s, window, choice);
-        return;
-    }
+void scene_choice_arrived(ViewerState& s, HWND window, const HostChoice& choice) {
     if (choice.kind != 2) return;
     if (choice.answer != 0 && !choice.first_text.empty()) {
         open_scene_detached(s, window, choice.first_text, nullptr, false);
@@ -541,6 +529,30 @@ SceneState window_view_state(const ViewerState& s) {
     return state;
 }
 
+SceneState setup_to_keep(const ViewerState& s) {
+    SceneState st = window_view_state(s);
+    // The clip shown, at its moment (frames of 1/30 s), and whether it plays.
+    if (s.current_clip >= 0 && size_t(s.current_clip) < s.scene.clips.size()) {
+        st.anim_clip = s.current_clip;
+        st.anim_frame = int32_t(std::lround(std::max(s.anim_time, 0.0) * 30.0));
+        st.anim_playing = s.ticks.playback.playing;
+    } else {
+        st.anim_clip = -1;
+    }
+    if (!s.objects.empty()) {
+        const SceneObjectSource& first = s.objects.front();
+        st.edit_translation[0] = first.t.x, st.edit_translation[1] = first.t.y, st.edit_translation[2] = first.t.z;
+        st.edit_rotation[0] = first.r.x, st.edit_rotation[1] = first.r.y;
+        st.edit_rotation[2] = first.r.z, st.edit_rotation[3] = first.r.w;
+        st.edit_scale[0] = first.s.x, st.edit_scale[1] = first.s.y, st.edit_scale[2] = first.s.z;
+    }
+    settings_into_setup(s.settings, st);
+    // What the scene holds is the scene file's, not a setup's.
+    st.sources.clear();
+    st.objects.clear();
+    return st;
+}
+
 SceneState window_scene_state(const ViewerState& s) {
     SceneState state = window_view_state(s);
     objects_into_state(s.objects, state);
@@ -611,7 +623,6 @@ bool handle_scene_message(ViewerState& s, HWND window, UINT message, WPARAM wpar
     switch (message) {
     case VWM_SCENE_BOX: scene_arrived(s, window); return true;
     case VWM_RECOVERED_SCENE: recovered_arrived(s, window, lparam); return true;
-    case VWM_HOST_CHOSEN: host_chosen(s, window, lparam); return true;
     case VWM_SAVED: save_landed(s, window); return true;
     case VWM_AUTOSAVED: autosave_finished(s, window, wparam == 0); return true;
     default: return false;

@@ -105,10 +105,11 @@ void adopt_scene_file(ViewerState& state, HWND window, const SceneFileLoad& load
 // window cannot open a file chooser.".
 void choose_scene_to_open(ViewerState& state, HWND window);
 
-// The host's answer to a chooser asked on a job (VWM_HOST_CHOSEN); kind 2,
-// a scene to open: `answer` 1 when chosen, `first_text` the path chosen,
-// `second_text` the host's text, `third_text` the model shown when asked.
-void host_choice_arrived(ViewerState& state, HWND window, const HostChoice& choice);
+// The host's answer of kind 2 (asked at once, or on a job: the window
+// procedure routes VWM_HOST_CHOSEN), a scene to open: `answer` 1 when
+// chosen, `first_text` the path chosen, `second_text` the host's text,
+// `third_text` the model shown when asked. Nothing for another kind.
+void scene_choice_arrived(ViewerState& state, HWND window, const HostChoice& choice);
 
 // The window's save command: the scene (the shown model seeded as its
 // first object) written to the .twscene file the user chooses, suggested in
@@ -132,6 +133,10 @@ void save_landed(ViewerState& state, HWND window);
 
 // The panel's view with the camera's pose as the pane shows it.
 SceneState window_view_state(const ViewerState& state);
+// The panel's choices, with the camera as the pane shows it, the clip and
+// its moment, the first object's placement and the window's recording,
+// capture and sprite values: a setup kept now brings all of them back.
+SceneState setup_to_keep(const ViewerState& state);
 // The window's scene as a scene state (the panel's view with the object
 // list) and its save to `path`; false when the write failed.
 SceneState window_scene_state(const ViewerState& state);
@@ -148,8 +153,8 @@ void start_autosave_clock(ViewerState& state, HWND window);
 void autosave_tick(ViewerState& state, HWND window, int64_t now_ms);
 void autosave_finished(ViewerState& state, HWND window, bool written);
 
-// VWM_SCENE_BOX, VWM_RECOVERED_SCENE, VWM_HOST_CHOSEN, VWM_SAVED and
-// VWM_AUTOSAVED; true when taken.
+// VWM_SCENE_BOX, VWM_RECOVERED_SCENE, VWM_SAVED and VWM_AUTOSAVED; true
+// when taken.
 bool handle_scene_message(ViewerState& state, HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 }  // namespace tarnwick::dopus

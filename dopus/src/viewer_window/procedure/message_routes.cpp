@@ -17,6 +17,7 @@
 #include "viewer_window/capture/shot_runs.h"
 #include "viewer_window/sending/portfolio_send.h"
 #include "viewer_window/capture/sprite_sheets.h"
+#include "viewer_window/characters/character_window.h"
 #include "viewer_window/verbs/control_files.h"
 #include "viewer_window/control/control_hub.h"
 #include "viewer_window/state/control_session.h"
@@ -25,7 +26,7 @@
 #include "viewer_window/verbs/script_runs.h"
 #include "viewer_window/control/script_files.h"
 #include "viewer_window/verbs/control_verbs.h"
-#include "viewer_window/files/scene_list.h"
+#include "viewer_window/cards/scene_list.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/image_actions/image_saved.h"
 #include "viewer_window/inspection/inspection_messages.h"
@@ -82,7 +83,7 @@ bool is_request(UINT message) {
 bool is_opening_message(UINT message) {
     return message == kHostLoadMessage || message == VWM_SETTINGS_SEED || message == VWM_DECODED ||
            message == VWM_MERGE_ASKED || message == VWM_COMPOSED || message == VWM_SCENE_BOX || message == VWM_AUTOSAVED ||
-           message == VWM_RECOVERED_SCENE || message == VWM_HOST_CHOSEN || message == VWM_SAVED ||
+           message == VWM_RECOVERED_SCENE || message == VWM_SAVED ||
            message == VWM_PRINTERS;
 }
 
@@ -173,6 +174,14 @@ LRESULT on_settings_write_failed(ViewerState* s, HWND window, LPARAM lparam) {
     return 0;
 }
 
+// --- the host's answers ---
+
+// The choosers' answers come back in one record, one kind each.
+void host_choice_landed(ViewerState& s, HWND window, LPARAM lparam) {
+    std::unique_ptr<HostChoice> choice = take_record<HostChoice>(VWM_HOST_CHOSEN, lparam);
+    if (choice) host_choice_arrived(s, window, *choice);
+}
+
 // --- the record messages without a handler of their own yet ---
 
 LRESULT free_record_message(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -181,6 +190,13 @@ LRESULT free_record_message(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 }  // namespace
+
+void host_choice_arrived(ViewerState& s, HWND window, const HostChoice& choice) {
+    s.scene_files.host_chooser_open = false;
+    characters_chosen(s, window, choice);
+    model_choice_arrived(s, window, choice);
+    scene_choice_arrived(s, window, choice);
+}
 
 bool is_private_message(UINT message) {
     return (message >= kStateQuery && message <= kLastViewerMessage) || message >= kHostLoadMessage;
@@ -317,6 +333,10 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         return 0;
     case VWM_GALLERY_LISTED:
         if (s) gallery_list_landed(*s, lparam);
+        else free_record_message(message, wparam, lparam);
+        return 0;
+    case VWM_HOST_CHOSEN:
+        if (s) host_choice_landed(*s, window, lparam);
         else free_record_message(message, wparam, lparam);
         return 0;
     case VWM_SCENE_LIST:

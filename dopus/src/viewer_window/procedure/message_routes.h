@@ -15,6 +15,7 @@
 namespace tarnwick::dopus {
 
 struct ViewerState;
+struct HostChoice;
 
 // True for the ids route_private_message takes: 0x1400-0x1501 and from
 // 0x8F02 on.
@@ -24,5 +25,11 @@ bool is_private_message(UINT message);
 // creation finished, after destruction, in the teardown drain), and then
 // records are freed and requests answered 0.
 LRESULT route_private_message(ViewerState* state, HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+// The host's answer to a chooser asked on a job (VWM_HOST_CHOSEN's record):
+// the host's chooser counts as closed, then kind 0 adds characters
+// (characters_chosen), kind 1 adds a model to the scene
+// (model_choice_arrived) and kind 2 opens a scene (scene_choice_arrived).
+void host_choice_arrived(ViewerState& state, HWND window, const HostChoice& choice);
 
 }  // namespace tarnwick::dopus

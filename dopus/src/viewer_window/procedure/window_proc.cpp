@@ -50,7 +50,7 @@
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/state_faults.h"
 #include "viewer_window/state/panel_stores.h"
-#include "viewer_window/files/named_setups.h"
+#include "viewer_window/open/open_scene.h"
 #include "tarnwick/viewer_records/templates/builtin_templates.h"
 #include "viewer_window/tasks/orphan_runs.h"
 #include "viewer_window/control/script_card.h"

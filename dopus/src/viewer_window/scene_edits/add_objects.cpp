@@ -22,8 +22,9 @@
 #include "tarnwick/viewer_records/lists/added_object_order.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/state/control_reports.h"
+#include "viewer_window/state/file_stem.h"
 #include "viewer_window/control/script_files.h"
-#include "viewer_window/files/replace_prompt.h"
+#include "viewer_window/scene_edits/replace_prompt.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
@@ -50,15 +51,6 @@ const char kHdriNotListed[] =
 
 bool is_hdri(const std::wstring& path) {
     return ends_with_no_case(path, L".hdr") || ends_with_no_case(path, L".pic") || ends_with_no_case(path, L".exr");
-}
-
-// The file's name without its folder and its last extension, in UTF-8.
-std::string file_stem(const std::wstring& path) {
-    const size_t slash = path.find_last_of(L"\\/");
-    std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.find_last_of(L'.');
-    if (dot != std::wstring::npos && dot > 0) name.resize(dot);
-    return narrow(name);
 }
 
 bool add_closed(void* user) { return static_cast<const AddBox*>(user)->closed.load(); }
@@ -157,18 +149,6 @@ std::string unique_object_name(const std::vector<SceneObjectSource>& objects, co
         std::string candidate = name + " " + std::to_string(n);
         if (!shown(candidate)) return candidate;
     }
-}
-
-bool seed_scene_objects(ViewerState& s) {
-    if (s.objects.empty() && s.content_kind == ContentKind::model) {
-        SceneObjectSource first;
-        first.path = s.file_path;
-        first.name = file_stem(s.file_path);
-        first.model = std::make_shared<const Scene>(s.scene);
-        s.objects.push_back(std::move(first));
-        s.composition.composed_objects = s.objects;
-    }
-    return !s.objects.empty();
 }
 
 void show_scene_notice(ViewerState& s, HWND window, const char* text) {
@@ -322,7 +302,7 @@ void add_decoded_objects(ViewerState& s, HWND window, std::vector<std::unique_pt
         }
         SceneObjectSource object;
         object.path = added->path;
-        object.name = file_stem(added->path);
+        object.name = narrow(file_stem(added->path));
         object.given_name = added->name;
         object.scene = std::move(added->model.value());
         object.kept_rig = added->kept_rig;

@@ -25,6 +25,8 @@
 #include "tarnwick/base/vec.h"
 #include "tarnwick/viewer_records/composition/composition_records.h"
 #include "viewer_window/state/add_objects_state.h"
+#include "viewer_window/state/object_list.h"
+#include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {
 
@@ -45,10 +47,6 @@ Vec3 place_beside(const Bounds& running, const Bounds& model);
 // `name` when no object shows it, else the name, a blank and the first
 // number from 2 that no object shows.
 std::string unique_object_name(const std::vector<SceneObjectSource>& objects, const std::string& name);
-
-// The shown file becomes the first object when the list is empty and a
-// model is shown. False when there is still no list afterwards.
-bool seed_scene_objects(ViewerState& state);
 
 // The shown scene holds edits a new file would throw away: two or more
 // whole objects, or one that is hidden, a group, named by the user or moved.
@@ -104,7 +102,7 @@ std::vector<std::wstring> dropped_file_paths(HDROP drop);
 // WM_DROPFILES: the paths read from the drop handle (which is finished).
 void files_dropped(ViewerState& state, HWND window, HDROP drop);
 
-// Shows a notice of the display panel and keeps its text (panel_notice).
-void show_scene_notice(ViewerState& state, HWND window, const char* text);
+// seed_scene_objects is state/object_list.h's, show_scene_notice
+// state/window_hooks.h's (the opening road calls both).
 
 }  // namespace tarnwick::dopus

@@ -4,8 +4,6 @@
 
 #include "tarnwick/composition/lights/placed_light.h"
 #include "viewer_window/anim/placed_light_keys.h"
-#include "viewer_window/state/control_session.h"
-#include "viewer_window/state/control_reports.h"
 #include "viewer_window/handles/light_handles.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
@@ -55,17 +53,6 @@ bool apply_placed_light_edit(ViewerState& s, HWND window, int32_t index, const P
     }
     s.compose_continuations.push_back([&s, window, index, edit] { edit_placed_light(s, window, index, edit); });
     return true;
-}
-
-void abandon_pending_composition(ViewerState& s) {
-    s.adopted_ticket = s.compose_ticket;
-    s.compose_continuations.clear();
-    s.composition.composed_objects.clear();
-    // The control jobs that waited for it fail, and the calls queued behind
-    // the composition are offered again (nothing else would wake them).
-    fail_composition_jobs(s, "the scene was replaced first");
-    if (s.hwnd && s.control && (!s.control->queue.empty() || s.control->script))
-        nudge_control_calls(s.hwnd);
 }
 
 bool is_light_setting_key(const std::string& key) {

@@ -34,11 +34,6 @@ bool set_object_light(ViewerState& state, HWND window, int32_t index, const Plac
 // for the composition in flight. False when `index` is not a placed light.
 bool apply_placed_light_edit(ViewerState& state, HWND window, int32_t index, const PlacedLightEdit& edit);
 
-// The shown scene is being replaced: no composition counts as in flight,
-// the edits waiting for one are dropped unrun and the last composition's
-// object list is forgotten.
-void abandon_pending_composition(ViewerState& state);
-
 // "lights.shadowed", "lights.contact", "lights.soft_moving", "lights.rig",
 // "lights.file" and "lights.glowing" (exact, case-sensitive).
 bool is_light_setting_key(const std::string& key);

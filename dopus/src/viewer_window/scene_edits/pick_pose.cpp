@@ -19,11 +19,6 @@
 
 namespace tarnwick::dopus {
 
-void set_picked_index(ViewerState& s, int32_t index) {
-    s.pointer.picked_object = index >= 0 && index < kFirstNonObjectCode ? index : -1;
-    s.scene_tree_state.selected_special_row = -1;
-}
-
 bool pick_object_of_part(ViewerState& s, HWND window, int64_t part) {
     if (part < 0) return false;
     for (size_t i = 0; i < s.objects.size(); ++i) {
@@ -42,26 +37,6 @@ bool light_casts_shadow(const ViewerState& s, int32_t id) {
     if (index < 0) return false;
     const SceneObjectSource& o = s.objects[size_t(index)];
     return o.light && o.light->casts != 0;
-}
-
-bool pick_transform_values(const ViewerState& s, std::array<float, 9>& v) {
-    v = {0, 0, 0, 0, 0, 0, 1, 1, 1};
-    const int32_t p = s.pointer.picked_object;
-    if (p < 0 || size_t(p) >= s.objects.size()) return false;
-    const SceneObjectSource& o = s.objects[size_t(p)];
-    const Vec3 degrees = quat_to_euler_degrees(o.r);
-    v = {o.t.x, o.t.y, o.t.z, degrees.x, degrees.y, degrees.z, o.s.x, o.s.y, o.s.z};
-    return true;
-}
-
-void sync_pick_transform(ViewerState& s) {
-    std::array<float, 9> values{};
-    const bool picked = pick_transform_values(s, values);
-    DisplayPanel& panel = s.display_panel;
-    panel.set_transform(values.data(), picked);
-    // What the user changed before is replaced by what the card shows now.
-    for (ui::AxisField* f : panel.axis_fields)
-        if (f && !f->shows_caret()) f->take_changed();
 }
 
 namespace {

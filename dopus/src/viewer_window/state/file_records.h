@@ -1,5 +1,5 @@
 // What the window keeps for its per-file records, its settings writes, its
-// recent card and its exports (files/record_flush.h, files/recent_card.h,
+// recent card and its exports (files/record_flush.h, cards/recent_card.h,
 // exports/).
 #pragma once
 

@@ -25,7 +25,7 @@ struct SceneFileRecords {
     uint64_t seen_change = 0;
     bool autosave_running = false;
     // The scene files the shown model stands in (newest first) and the
-    // model they were listed for (files/scene_list.h).
+    // model they were listed for (cards/scene_list.h).
     std::vector<SceneFileEntry> listed;
     std::wstring listed_model_path;
 };

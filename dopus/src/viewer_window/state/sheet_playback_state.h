@@ -1,4 +1,4 @@
-// The records the window state keeps for viewer_window/capture/sheet_playback.h
+// The records the window state keeps for viewer_window/pane/sheet_playback.h
 // (the functions that act on them are declared there).
 #pragma once
 

@@ -367,7 +367,7 @@ struct ViewerState {
     // The image panel's save, layer and frame choices (image_actions/).
     ImageViewSettings image_view;
     ImageCrop image_crop;
-    // A sprite sheet the picture plays as (capture/sheet_playback.h).
+    // A sprite sheet the picture plays as (pane/sheet_playback.h).
     SheetPlayback sheet_playback;
     RECT overlay_rect{};
     OffscreenDC picture_dc;

@@ -1,7 +1,9 @@
 // The handlers the window procedure routes to that live in other units of
-// the viewer window (the pane's painting and frame pacing), and the
-// handlers of subsystems that are not in the tree yet; the opening road's
-// are declared by its own units (open/open_messages.h, open/open_file.h).
+// the viewer window (the pane's painting and frame pacing), the handlers of
+// subsystems that are not in the tree yet, and the calls the opening road
+// makes into the folders above it (the captures stopped, the motions made
+// again); the opening road's handlers are declared by its own units
+// (open/open_messages.h, open/open_file.h).
 // The procedure names each one here; until a unit brings its handler, the
 // body in window_hooks_stubs.cpp stands in (doing the least that keeps the
 // window correct: nothing, a record freed, the CPU paint), so that a unit
@@ -67,6 +69,8 @@ void reapply_panel_look(ViewerState& state, HWND window);
 // Shows `text` as a notice of the image panel (`in_image_panel`) or the
 // display panel.
 void show_panel_notice(ViewerState& state, HWND window, bool in_image_panel, const char* text);
+// Shows a notice of the display panel and keeps its text (panel_notice).
+void show_scene_notice(ViewerState& state, HWND window, const char* text);
 // Sends the host the status line again.
 void send_host_status(ViewerState& state, HWND window);
 // Sends the zoom to the parent when it runs on this thread (the status line
@@ -102,5 +106,15 @@ struct FolderRunStatus {
     uint64_t done = 0, total = 0;
 };
 FolderRunStatus folder_run_status(const ViewerState& state);
+
+// --- what the opening road asks of the folders above it ---
+
+// The shown scene changed: the capture in flight is cancelled, a pending
+// export job that renders ends with "the scene changed first", the busy
+// state is cleared (capture/capture_window.cpp).
+void abandon_captures(ViewerState& state, HWND window);
+// The document's motion records made again after a model was adopted
+// (motions/motion_making.cpp).
+void remake_file_motions(ViewerState& state, HWND window);
 
 }  // namespace tarnwick::dopus

@@ -46,7 +46,7 @@
 #include "tarnwick/panels/display/display_panel.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_paint.h"
-#include "viewer_window/files/named_setups.h"
+#include "viewer_window/open/open_scene.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
 #include "viewer_window/paint/sprite_preview_paint.h"

@@ -14,6 +14,7 @@
 #include "tarnwick/ui/widget.h"
 #include "viewer_window/capture/sprite_snap.h"
 #include "viewer_window/files/named_setups.h"
+#include "viewer_window/open/open_scene.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/state/viewer_state.h"

@@ -43,6 +43,7 @@
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/state/open_options.h"
 #include "viewer_window/open/open_scene.h"
+#include "viewer_window/procedure/message_routes.h"
 #include "viewer_window/open/setup_memory.h"
 #include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/scene_edits/add_objects.h"

@@ -16,7 +16,7 @@
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"
 #include "tarnwick/ui/controls.h"
-#include "viewer_window/files/scene_list.h"
+#include "viewer_window/cards/scene_list.h"
 #include "viewer_window/input/input_test_support.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"

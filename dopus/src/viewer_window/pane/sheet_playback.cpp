@@ -1,4 +1,4 @@
-#include "viewer_window/capture/sheet_playback.h"
+#include "viewer_window/pane/sheet_playback.h"
 
 #include <algorithm>
 #include <climits>
@@ -12,7 +12,7 @@
 #include "tarnwick/base/log.h"
 #include "viewer_window/state/viewer_state.h"
 #include "tarnwick/base/utf16.h"
-#include "viewer_window/capture/image_animation_timer.h"
+#include "viewer_window/pane/image_animation_timer.h"
 
 namespace tarnwick::dopus {
 

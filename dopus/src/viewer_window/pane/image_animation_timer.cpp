@@ -1,6 +1,6 @@
-#include "viewer_window/capture/image_animation_timer.h"
+#include "viewer_window/pane/image_animation_timer.h"
 
-#include "viewer_window/capture/sheet_playback.h"
+#include "viewer_window/pane/sheet_playback.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/viewer_timers.h"
 

@@ -1,4 +1,4 @@
-#include "viewer_window/files/scene_list.h"
+#include "viewer_window/cards/scene_list.h"
 
 #include <memory>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "viewer_window/files/recent_card.h"
+#include "viewer_window/cards/recent_card.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "viewer_window/files/replace_prompt.h"
+#include "viewer_window/scene_edits/replace_prompt.h"
 
 #include <utility>
 
@@ -6,7 +6,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/cards/setup_prompts.h"
-#include "viewer_window/files/recent_card.h"
+#include "viewer_window/cards/recent_card.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/pane/panel_host.h"

@@ -13,7 +13,7 @@
 #include "stores/profile.h"
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"
-#include "viewer_window/files/replace_prompt.h"
+#include "viewer_window/scene_edits/replace_prompt.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/state/viewer_state.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tarnwick/base/utf16.h"
-#include "viewer_window/files/recent_card.h"
+#include "viewer_window/cards/recent_card.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/viewer_test_window.h"

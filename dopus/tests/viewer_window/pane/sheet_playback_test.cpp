@@ -14,7 +14,7 @@
 
 #include "tarnwick/base/png_writer.h"
 #include "test_support.h"
-#include "viewer_window/capture/sheet_playback.h"
+#include "viewer_window/pane/sheet_playback.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/state/open_options.h"
 #include "viewer_window/pane/picture_panel.h"

@@ -1,0 +1,35 @@
+#include "viewer_window/state/picked_object.h"
+
+#include "tarnwick/anim/timeline_poses.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/ui/axis_field.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+void set_picked_index(ViewerState& s, int32_t index) {
+    s.pointer.picked_object = index >= 0 && index < kFirstNonObjectCode ? index : -1;
+    s.scene_tree_state.selected_special_row = -1;
+}
+
+bool pick_transform_values(const ViewerState& s, std::array<float, 9>& v) {
+    v = {0, 0, 0, 0, 0, 0, 1, 1, 1};
+    const int32_t p = s.pointer.picked_object;
+    if (p < 0 || size_t(p) >= s.objects.size()) return false;
+    const SceneObjectSource& o = s.objects[size_t(p)];
+    const Vec3 degrees = quat_to_euler_degrees(o.r);
+    v = {o.t.x, o.t.y, o.t.z, degrees.x, degrees.y, degrees.z, o.s.x, o.s.y, o.s.z};
+    return true;
+}
+
+void sync_pick_transform(ViewerState& s) {
+    std::array<float, 9> values{};
+    const bool picked = pick_transform_values(s, values);
+    DisplayPanel& panel = s.display_panel;
+    panel.set_transform(values.data(), picked);
+    // What the user changed before is replaced by what the card shows now.
+    for (ui::AxisField* f : panel.axis_fields)
+        if (f && !f->shows_caret()) f->take_changed();
+}
+
+}  // namespace tarnwick::dopus
