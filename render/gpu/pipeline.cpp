@@ -335,6 +335,12 @@ Vk_Error take_started_pipeline(std::shared_future<Pipeline_Answer>& job, VkPipel
     return answer.error;
 }
 
+Vk_Error take_or_make_pipeline(const Device& device, std::shared_future<Pipeline_Answer>& job,
+                               const Graphics_Pipeline_Desc& desc, VkPipeline& pipeline) {
+    if (job.valid()) return take_started_pipeline(job, pipeline);
+    return create_graphics_pipeline(device, desc, pipeline);
+}
+
 void drop_started_pipeline(const Device& device, std::shared_future<Pipeline_Answer>& job) {
     VkPipeline pipeline = VK_NULL_HANDLE;
     take_started_pipeline(job, pipeline);

@@ -79,6 +79,10 @@ std::shared_future<Pipeline_Answer> start_graphics_pipeline(const Device& device
 // and empties it; the answer's error, or None with `pipeline` the caller's.
 // No_Device (and a null pipeline) for a job that was never started.
 Vk_Error take_started_pipeline(std::shared_future<Pipeline_Answer>& job, VkPipeline& pipeline);
+// The started pipeline taken, or, when none was started, `desc`'s made now
+// on the calling thread; the answer is the one of the call that ran.
+Vk_Error take_or_make_pipeline(const Device& device, std::shared_future<Pipeline_Answer>& job,
+                               const Graphics_Pipeline_Desc& desc, VkPipeline& pipeline);
 // A started pipeline never taken: waited for and destroyed, the job emptied.
 void drop_started_pipeline(const Device& device, std::shared_future<Pipeline_Answer>& job);
 

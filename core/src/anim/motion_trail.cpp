@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "tarnwick/anim/anim_document.h"
+#include "tarnwick/base/bands.h"
 #include "tarnwick/scene/pose.h"
 
 namespace tarnwick {
@@ -67,16 +68,12 @@ std::vector<Vec3> bone_positions_at(const Scene& scene, int32_t clip, int32_t bo
     const size_t count = times.size();
     const size_t n = std::max<size_t>(1, std::min<size_t>(workers, count));
     const size_t block = (count + n - 1) / n;
-    std::vector<std::thread> started;
-    started.reserve(n - 1);
-    for (size_t w = 1; w < n; ++w) {
+    // Blocks past the end (n rounded the block up) hold nothing.
+    const size_t blocks = (count + block - 1) / block;
+    run_bands(uint32_t(blocks), [&](uint32_t w) {
         const size_t first = w * block;
-        if (first >= count) break;
-        const size_t size = std::min(block, count - first);
-        started.emplace_back(pose_block, std::cref(scene), clip, bone, times.data() + first, size, out.data() + first);
-    }
-    pose_block(scene, clip, bone, times.data(), std::min(block, count), out.data());
-    for (std::thread& t : started) t.join();
+        pose_block(scene, clip, bone, times.data() + first, std::min(block, count - first), out.data() + first);
+    });
     return out;
 }
 

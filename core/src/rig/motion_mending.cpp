@@ -5,10 +5,10 @@
 #include <cmath>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "scene/scene_math.h"
+#include "tarnwick/base/bands.h"
 #include "tarnwick/rig/pose_frames.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/pose.h"
@@ -120,17 +120,7 @@ void parallel_for(uint64_t count, uint64_t chunk, const std::function<void(uint6
             failed.store(true);
         }
     };
-    std::vector<std::thread> started;
-    started.reserve(threads > 0 ? threads - 1 : 0);
-    for (uint64_t t = 1; t < threads; ++t) {
-        try {
-            started.emplace_back(worker);
-        } catch (const std::system_error&) {
-            break;  // go on with the threads that run
-        }
-    }
-    worker();
-    for (std::thread& t : started) t.join();
+    run_bands(uint32_t(threads), [&worker](uint32_t) { worker(); });
     if (first_error) std::rethrow_exception(first_error);
 }
 

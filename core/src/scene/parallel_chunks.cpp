@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
-#include <vector>
 
+#include "tarnwick/base/bands.h"
 #include "tarnwick/base/sys.h"
 
 namespace tarnwick {
@@ -30,17 +29,9 @@ void parallel_chunks(size_t n, size_t max_workers, size_t chunks_per_worker,
             work(begin, end);
         }
     };
-    std::vector<std::thread> threads;
-    threads.reserve(workers - 1);
-    for (size_t i = 1; i < workers; ++i) {
-        try {
-            threads.emplace_back(run);
-        } catch (...) {
-            break;  // the threads already running and this one share the rest
-        }
-    }
-    run();
-    for (std::thread& t : threads) t.join();
+    // Each band takes chunks until none is left: a band that starts late
+    // finds the others' leftovers or nothing.
+    run_bands(uint32_t(workers), [&run](uint32_t) { run(); });
 }
 
 }  // namespace tarnwick

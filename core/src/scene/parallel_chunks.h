@@ -1,8 +1,8 @@
 // A parallel loop for the scene generators and indexes: [0, n) cut into
-// chunks that worker threads (and the calling thread) take from one atomic
-// counter until none is left. A thread that cannot be started leaves its
-// share to the others, the calling thread at least, so the loop always
-// finishes. work(begin, end) must not throw.
+// chunks that the process's workers (bands.h) and the calling thread take
+// from one atomic counter until none is left. A worker that cannot be
+// started leaves its share to the others, the calling thread at least, so
+// the loop always finishes. work(begin, end) must not throw.
 #pragma once
 
 #include <cstddef>

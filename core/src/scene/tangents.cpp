@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 #include "scene/mikktspace/mikktspace.h"
+#include "tarnwick/base/bands.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/sys.h"
 
@@ -219,16 +219,7 @@ int run_tangent_chunks(const Scene& scene, const std::vector<std::vector<uint32_
             }
         }
     };
-    std::vector<std::thread> pool;
-    for (unsigned i = 1; i < threads; ++i) {
-        try {
-            pool.emplace_back(work);
-        } catch (...) {
-            break;  // go on with the threads that exist
-        }
-    }
-    work();
-    for (std::thread& t : pool) t.join();
+    run_bands(std::max(1u, threads), [&work](uint32_t) { work(); });
     if (failed) return 2;
     if (!was_cancelled && !cancelled(cancel, user)) return 0;
     return 1;

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/saturating.h"
+#include "tarnwick/base/bands.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/sys.h"
 #include "tarnwick/image/image_registry.h"
@@ -109,7 +109,7 @@ void decode_for_opening_view(Scene& scene, uint64_t budget, int max_size, int vi
     }
 
     // Each worker takes the next entry and alone writes that entry's texture
-    // and state byte; the tally below runs after every worker has joined.
+    // and state byte; the tally below runs after every band has ended.
     std::vector<uint8_t> state(entries.size(), not_attempted);
     std::atomic<size_t> next{0};
     std::atomic<bool> cancelled{false};
@@ -143,10 +143,7 @@ void decode_for_opening_view(Scene& scene, uint64_t budget, int max_size, int vi
         }
     };
     const size_t workers = std::min<size_t>(entries.size(), std::max(sys_hardware_threads(), 1u));
-    std::vector<std::thread> threads;
-    for (size_t i = 1; i < workers; ++i) threads.emplace_back(work);
-    if (workers > 0) work();
-    for (std::thread& t : threads) t.join();
+    if (workers > 0) run_bands(uint32_t(workers), [&work](uint32_t) { work(); });
 
     uint32_t failures = 0, done = 0, from_files = 0, cut_out = 0;
     uint64_t texel_bytes = 0, encoded_bytes = 0;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <future>
+#include <exception>
 #include <string>
-#include <system_error>
 
+#include "tarnwick/base/bands.h"
 #include "tarnwick/texture/texture_prepare.h"
 
 namespace tarnwick {
@@ -92,14 +92,21 @@ void decode_pair(TextureLoad& load, SceneTexture* async_side, SceneTexture* here
                  bool& here_ok) {
     async_ok = here_ok = false;
     if (async_side && here) {
-        std::future<bool> task;
-        try {
-            task = std::async(std::launch::async, [&load, async_side, side] { return decode_one(load, *async_side, side); });
-        } catch (const std::system_error&) {
-            // No thread for the task: the same work in the same order on this thread.
-        }
-        here_ok = decode_one(load, *here, side);
-        async_ok = task.valid() ? task.get() : decode_one(load, *async_side, side);
+        // Both sides as two bands; a throw is carried out of its band and
+        // rethrown here once both have ended.
+        std::exception_ptr errors[2];
+        run_bands(2, [&](uint32_t band) {
+            try {
+                if (band == 0)
+                    here_ok = decode_one(load, *here, side);
+                else
+                    async_ok = decode_one(load, *async_side, side);
+            } catch (...) {
+                errors[band] = std::current_exception();
+            }
+        });
+        for (const std::exception_ptr& e : errors)
+            if (e) std::rethrow_exception(e);
     } else if (async_side) {
         async_ok = decode_one(load, *async_side, side);
     } else if (here) {

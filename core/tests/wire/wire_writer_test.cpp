@@ -7,8 +7,10 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "tarnwick/image/image_registry.h"
+#include "tarnwick/base/bands.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/wire/dump.h"
 #include "tarnwick/wire/frames/frames.h"
@@ -622,6 +624,100 @@ TEST(WireTextures, CancelStopsTheRequest) {
                                    .progress = &progress});
     EXPECT_TRUE(b.empty());
     EXPECT_EQ(progress.cancelled, 1);
+}
+
+namespace {
+
+// A scene of `count` encoded maps, each a material's base colour.
+Scene many_maps_scene(uint32_t count) {
+    Scene scene = small_scene();
+    scene.textures.clear();
+    scene.materials.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        SceneTexture t = encoded_texture();
+        t.source = std::vector<uint8_t>{1, 2, 3, uint8_t(i)};
+        scene.textures.push_back(t);
+        Material m;
+        m.base_color_texture = int32_t(i);
+        scene.materials.push_back(m);
+    }
+    return scene;
+}
+
+struct ProgressSeen {
+    std::thread::id caller;
+    uint32_t calls = 0, off_caller = 0, backwards = 0, stop_at = 0;
+    uint64_t last = 0, total = 0;
+};
+
+bool seen_progress(void* user, uint64_t done, uint64_t total) {
+    ProgressSeen& seen = *static_cast<ProgressSeen*>(user);
+    if (std::this_thread::get_id() != seen.caller) ++seen.off_caller;
+    if (done < seen.last) ++seen.backwards;
+    seen.last = done;
+    seen.total = total;
+    return ++seen.calls != seen.stop_at;
+}
+
+// A request over `scene`'s maps, its progress seen in `seen` (stopped at
+// call `stop_at`, 0 never).
+Bytes write_seen(const Scene& scene, FakeRegistry& fake, ProgressSeen& seen, uint32_t stop_at) {
+    seen = ProgressSeen{};
+    seen.caller = std::this_thread::get_id();
+    seen.stop_at = stop_at;
+    WriteProgress progress;
+    progress.callback = seen_progress;
+    progress.user = &seen;
+    const auto lights = rig();
+    Bytes b = write_request({.scene = scene, .camera = Camera{}, .settings = small_settings(), .lights = lights,
+                             .request_id = 1, .sample_budget = 1, .decoders = &fake.registry,
+                             .progress = &progress});
+    if (progress.cancelled != (b.empty() ? 1 : 0)) ++seen.backwards;
+    return b;
+}
+
+}  // namespace
+
+// The maps decode on the process's workers while the calling thread reports
+// each finished one and hears a cancel: the callback only ever runs on the
+// caller, the same whether the call is made on a free thread or on a worker
+// (every worker busy with a call of its own, so each caller decodes its maps
+// itself).
+TEST(WireTextures, ProgressAndCancelStayOnTheCallerAlsoFromTheWorkers) {
+    constexpr uint32_t maps = 12;
+    const Scene scene = many_maps_scene(maps);
+    FakeRegistry fake;
+    ProgressSeen whole;
+    const Bytes plain = write_seen(scene, fake, whole, 0);
+    ASSERT_EQ(validate_request(plain), CheckResult::None) << describe_refusal(plain);
+    EXPECT_EQ(fake.decodes.load(), int(maps));
+    EXPECT_EQ(whole.off_caller, 0u);
+    EXPECT_EQ(whole.backwards, 0u);
+    // The start, the end, and between them one for each map but the last
+    // that had finished when the caller looked (maps that end together, the
+    // last among them, are reported at once).
+    EXPECT_GE(whole.calls, 2u);
+    EXPECT_LE(whole.calls, maps + 1);
+    EXPECT_EQ(whole.last, whole.total);
+
+    ProgressSeen stopped;
+    EXPECT_TRUE(write_seen(scene, fake, stopped, 2).empty());
+    EXPECT_EQ(stopped.calls, 2u);
+    EXPECT_EQ(stopped.off_caller, 0u);
+    EXPECT_EQ(stopped.backwards, 0u);
+
+    const uint32_t callers = 2 * std::max(1u, std::thread::hardware_concurrency());
+    std::atomic<uint32_t> wrong{0};
+    run_bands(callers, [&](uint32_t band) {
+        FakeRegistry own;
+        ProgressSeen seen;
+        const bool cancel = band % 2 == 1;
+        const Bytes b = write_seen(scene, own, seen, cancel ? 2 : 0);
+        if (seen.off_caller != 0 || seen.backwards != 0) ++wrong;
+        if (cancel ? !b.empty() || seen.calls != 2 : b != plain || seen.calls > maps + 1 || seen.last != seen.total)
+            ++wrong;
+    });
+    EXPECT_EQ(wrong.load(), 0u);
 }
 
 TEST(WireTextures, Helpers) {

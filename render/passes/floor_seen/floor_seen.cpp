@@ -70,23 +70,16 @@ void follow_device(Floor_Seen_Pass& p, const Floor_Seen_Inputs& f) {
     p.device = f.device;
 }
 
-// A pipeline taken from its start, or made now when it was not started.
-Vk_Error take_or_make(const Device& d, std::shared_future<Pipeline_Answer>& started,
-                      const Graphics_Pipeline_Desc& desc, VkPipeline& pipeline) {
-    if (started.valid()) return take_started_pipeline(started, pipeline);
-    return create_graphics_pipeline(d, desc, pipeline);
-}
-
 Vk_Error pipelines_ensure(Floor_Seen_Pass& p, const Floor_Seen_Inputs& f) {
     follow_device(p, f);
     if (p.scene_pipeline && p.floor_pipeline) return Vk_Error::None;
     if (!f.pipeline_layout || !f.ground->layout) return Vk_Error::No_Feature;
     if (!p.scene_pipeline)
-        if (const Vk_Error e = take_or_make(*f.device, p.scene_started, scene_desc(f), p.scene_pipeline);
+        if (const Vk_Error e = take_or_make_pipeline(*f.device, p.scene_started, scene_desc(f), p.scene_pipeline);
             e != Vk_Error::None)
             return e;
     if (!p.floor_pipeline)
-        if (const Vk_Error e = take_or_make(*f.device, p.floor_started, floor_desc(f), p.floor_pipeline);
+        if (const Vk_Error e = take_or_make_pipeline(*f.device, p.floor_started, floor_desc(f), p.floor_pipeline);
             e != Vk_Error::None)
             return e;
     return Vk_Error::None;

@@ -336,8 +336,7 @@ Vk_Error env_probe_pipelines_create(const Device& d, VkPipelineLayout layout, En
     env_probe_follow_device(d, out);
     if (!shaded) {
         if (out.pipelines[2]) return Vk_Error::None;
-        if (out.facing_started.valid()) return take_started_pipeline(out.facing_started, out.pipelines[2]);
-        return create_set(d, {{env_probe_facing_desc(layout), &out.pipelines[2]}});
+        return take_or_make_pipeline(d, out.facing_started, env_probe_facing_desc(layout), out.pipelines[2]);
     }
     Graphics_Pipeline_Desc one = forward_desc(layout, "forward.frag");
     one.cull_mode = VK_CULL_MODE_BACK_BIT;

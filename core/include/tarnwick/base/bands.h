@@ -1,13 +1,17 @@
-// run_bands: band 0 .. n-2 each on a short-lived thread of its own, the last
-// band on the calling thread, then all are joined. A thread that cannot be
-// started does not end the process: its band runs on the calling thread
-// instead, so the work is done in any case.
+// run_bands: f(band) for band 0 .. n-1 on the process's workers
+// (thread_pool.h), band 0 on the calling thread first; the caller runs
+// whichever bands no worker has begun by the time its own is done, and it
+// returns when all have finished. So a call from a worker, from within f or
+// from many threads at once never waits on a worker that is not coming, and
+// a worker that cannot be started only means fewer hands: every band runs.
+// Bands may run one after another on one thread, so a band must never wait
+// for another.
 #pragma once
 
 #include <cstdint>
-#include <system_error>
-#include <thread>
-#include <vector>
+#include <type_traits>
+
+#include "tarnwick/base/thread_pool.h"
 
 namespace tarnwick {
 
@@ -19,22 +23,9 @@ void run_bands(uint32_t n, F&& f) {
         f(uint32_t{0});
         return;
     }
-    std::vector<std::thread> workers;
-    try {
-        workers.reserve(n - 1);
-    } catch (...) {
-    }
-    for (uint32_t i = 0; i + 1 < n; ++i) {
-        try {
-            workers.emplace_back([&f, i] { f(i); });
-        } catch (const std::system_error&) {
-            f(i);
-        } catch (const std::bad_alloc&) {
-            f(i);
-        }
-    }
-    f(n - 1);
-    for (std::thread& worker : workers) worker.join();
+    using Body = std::remove_reference_t<F>;
+    run_pool_tasks(n, [](void* context, uint32_t band) { (*static_cast<Body*>(context))(band); },
+                   const_cast<void*>(static_cast<const void*>(&f)));
 }
 
 }  // namespace tarnwick

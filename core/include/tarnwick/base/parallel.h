@@ -9,9 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <thread>
-#include <type_traits>
 
-#include "tarnwick/base/thread_pool.h"
+#include "tarnwick/base/bands.h"
 
 namespace tarnwick {
 
@@ -37,18 +36,14 @@ void parallel_for(uint64_t n, F&& f) {
         f(uint64_t{0}, n);
         return;
     }
-    struct Chunks {
-        std::remove_reference_t<F>* f;
-        uint64_t n, chunk;
-    } chunks{&f, n, (n + threads - 1) / threads};
+    const uint64_t chunk = (n + threads - 1) / threads;
     // With the chunk rounded up the last chunks can be empty: only those
     // that hold items are run.
-    const uint64_t count = (n + chunks.chunk - 1) / chunks.chunk;
-    run_pool_tasks(uint32_t(count), [](void* context, uint32_t i) {
-        const Chunks& c = *static_cast<const Chunks*>(context);
-        const uint64_t start = c.chunk * i;
-        (*c.f)(start, std::min(start + c.chunk, c.n));
-    }, &chunks);
+    const uint64_t count = (n + chunk - 1) / chunk;
+    run_bands(uint32_t(count), [&f, n, chunk](uint32_t i) {
+        const uint64_t start = chunk * i;
+        f(start, std::min(start + chunk, n));
+    });
 }
 
 // parallel_for over the bytes, each chunk a plain memcpy.

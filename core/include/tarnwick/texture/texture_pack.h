@@ -1,8 +1,8 @@
 // The two channel packs of model texture loading: a base colour with an
 // opacity map composed into its alpha channel, and roughness and metallic
 // maps packed into one texture (roughness in green, metallic in blue). Both
-// decode their two sources in parallel (one on a std::async task, one on the
-// calling thread; both on the calling thread when no task can start) and
+// decode their two sources in parallel (one on the calling thread, one on
+// the process's workers or, when none takes it, on the calling thread) and
 // fill the texture slots of a Material. Failures are warnings: the material
 // keeps its factors.
 #pragma once

@@ -4,12 +4,12 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 
 #include "rig/fit/grid_steps.h"
 #include "scene/scene_math.h"
+#include "tarnwick/base/bands.h"
 #include "tarnwick/rig/bone_names.h"
 #include "tarnwick/rig/fit/parallel_ranges.h"
 #include "tarnwick/rig/fit/voxel_probes.h"
@@ -52,9 +52,9 @@ uint32_t worker_count(const AutorigOptions& options, uint64_t items) {
     return uint32_t(std::max<uint64_t>(1, std::min<uint64_t>(n, items)));
 }
 
-// Runs `work` on the calling thread and up to n - 1 more; a thread that
-// cannot start leaves its share to those already running. Every started
-// thread is joined before the first exception is rethrown.
+// Runs `work` on the calling thread and up to n - 1 of the process's workers
+// (run_bands); a worker that cannot start leaves its share to those already
+// running. Every run has ended before the first exception is rethrown.
 template <typename Work>
 void run_workers(uint32_t n, Work&& work) {
     std::exception_ptr error;
@@ -66,20 +66,7 @@ void run_workers(uint32_t n, Work&& work) {
             if (!failed.exchange(true)) error = std::current_exception();
         }
     };
-    std::vector<std::thread> threads;
-    try {
-        threads.reserve(n > 0 ? n - 1 : 0);
-    } catch (...) {
-    }
-    for (uint32_t t = 1; t < n; ++t) {
-        try {
-            threads.emplace_back(guarded);
-        } catch (...) {
-            break;
-        }
-    }
-    guarded();
-    for (std::thread& t : threads) t.join();
+    run_bands(n, [&guarded](uint32_t) { guarded(); });
     if (error) std::rethrow_exception(error);
 }
 

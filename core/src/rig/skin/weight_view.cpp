@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "tarnwick/base/bands.h"
 #include "tarnwick/scene/matrix.h"
 
 namespace tarnwick {
@@ -36,24 +37,15 @@ unsigned hardware_threads() { return std::max(1u, std::thread::hardware_concurre
 // How many chunks `split` cuts n items into.
 size_t chunks_for(size_t n) { return std::min<size_t>(n > kSplitAbove ? n / kSplitGrain : 1, hardware_threads()); }
 
-// body(chunk, first, end) over [0, n) in k chunks: the first on this thread,
-// the rest on threads of their own, all joined before returning.
+// body(chunk, first, end) over [0, n) in k chunks, on this thread and the
+// process's workers (run_bands), all done before returning.
 template <typename Body>
 void split(size_t n, size_t k, Body&& body) {
-    if (k <= 1) {
-        body(size_t{0}, size_t{0}, n);
-        return;
-    }
-    std::vector<std::thread> threads;
-    for (size_t i = 1; i < k; ++i) {
-        try {
-            threads.emplace_back([&, i] { body(i, i * n / k, (i + 1) * n / k); });
-        } catch (...) {
-            body(i, i * n / k, (i + 1) * n / k);
-        }
-    }
-    body(size_t{0}, size_t{0}, n / k);
-    for (std::thread& t : threads) t.join();
+    const size_t chunks = std::max<size_t>(k, 1);
+    run_bands(uint32_t(chunks), [&body, n, chunks](uint32_t band) {
+        const size_t i = band;
+        body(i, i * n / chunks, (i + 1) * n / chunks);
+    });
 }
 
 bool cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
@@ -238,16 +230,7 @@ bool render_weight_view(const Scene& scene, std::span<const Mat4> skin, const Ca
         }
     };
     const size_t workers = std::min<size_t>(hardware_threads(), tiles);
-    std::vector<std::thread> threads;
-    for (size_t i = 1; i < workers; ++i) {
-        try {
-            threads.emplace_back(worker);
-        } catch (...) {
-            break;  // the calling thread draws what the others would have
-        }
-    }
-    worker();
-    for (std::thread& t : threads) t.join();
+    run_bands(uint32_t(workers), [&worker](uint32_t) { worker(); });
     return !cancelled(cancel);
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tarnwick/base/parallel.h"
+
 namespace tarnwick::wire {
 
 bool SectionUpload::upload(std::span<uint8_t> payload_span, const PreparedRequest& request,
@@ -33,14 +35,17 @@ bool SectionUpload::upload(std::span<uint8_t> payload_span, const PreparedReques
     } else if (request.base_key != 0 && request.base_key == base_key_ && base_bytes_ >= base) {
         // The section holds this base from an earlier request.
     } else {
-        if (base != 0) std::memcpy(at, request.bytes.data(), size_t(base));
+        // A new model's base is the bulk of the request (a million-triangle
+        // mesh is over 100 MB), and the section pages it lands on may be
+        // touched for the first time: the copy is spread over the workers.
+        if (base != 0) parallel_copy(at, request.bytes.data(), base);
         base_key_ = request.base_key;
         base_bytes_ = base;
         skin_key_ = 0;
         skin_replaced_ = false;
         span_offset_ = span_bytes_ = 0;
     }
-    if (!request.appended.empty()) std::memcpy(at + base, request.appended.data(), request.appended.size());
+    if (!request.appended.empty()) parallel_copy(at + base, request.appended.data(), request.appended.size());
 
     const std::span<const uint8_t> front = request.header.empty() ? request.bytes : request.header;
     const uint64_t front_bytes = std::min(

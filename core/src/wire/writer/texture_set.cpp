@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "tarnwick/base/bands.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/vram.h"
 #include "tarnwick/texture/texture_plan.h"
@@ -86,7 +87,8 @@ bool used_as_normal_map(const Scene& scene, uint32_t index) {
     return false;
 }
 
-// Decodes every planned texture on workers, admitting each under the budget.
+// Decodes every planned texture on the calling thread and the process's
+// workers, admitting each under the budget.
 // Returns false when cancelled.
 bool decode_all(const TextureSetInput& in, const std::vector<Plan>& plans, uint64_t budget,
                 std::vector<PreparedTexture>& textures, std::vector<Outcome>& outcomes, uint64_t& decoded_total,
@@ -105,53 +107,62 @@ bool decode_all(const TextureSetInput& in, const std::vector<Plan>& plans, uint6
     decoded_total = 0;
     std::vector<uint32_t> finished_order;
 
+    // Admission: with others in flight, a texture starts only when the
+    // budget holds one more of the largest so far on top of the total.
+    auto admitted = [&] {
+        if (in_flight == 0) return true;
+        return finished > 0 && budget >= (in_flight + 1) * largest + decoded_total;
+    };
+    // Decodes texture `next` with the lock held on entry and on return.
+    auto decode_next = [&](std::unique_lock<std::mutex>& lock) {
+        const uint32_t index = next++;
+        ++in_flight;
+        outcomes[index].started = true;
+        lock.unlock();
+        // Nothing may leave a worker: a throw becomes the texture's failure.
+        try {
+            prepare_one(in, index, plans[index], textures[index], outcomes[index]);
+        } catch (...) {
+            outcomes[index].ok = false;
+            outcomes[index].text = describe_current_exception();
+        }
+        lock.lock();
+        --in_flight;
+        ++finished;
+        const uint64_t size = textures[index].texels.size();
+        decoded_total += size;
+        largest = std::max(largest, size);
+        read_done += plans[index].bytes_to_read;
+        if (decoded_total > budget || !outcomes[index].ok) stop = true;
+        finished_order.push_back(index);
+        changed.notify_all();
+    };
     auto worker = [&] {
         std::unique_lock lock(mutex);
         for (;;) {
-            // Admission: with others in flight, start only when the budget
-            // holds one more of the largest texture so far on top of the total.
-            changed.wait(lock, [&] {
-                if (stop || next >= n) return true;
-                if (in_flight == 0) return true;
-                return finished > 0 && budget >= (in_flight + 1) * largest + decoded_total;
-            });
+            changed.wait(lock, [&] { return stop || next >= n || admitted(); });
             if (stop || next >= n) return;
-            const uint32_t index = next++;
-            ++in_flight;
-            outcomes[index].started = true;
-            lock.unlock();
-            // Nothing may leave a worker thread: a throw becomes the texture's failure.
-            try {
-                prepare_one(in, index, plans[index], textures[index], outcomes[index]);
-            } catch (...) {
-                outcomes[index].ok = false;
-                outcomes[index].text = describe_current_exception();
-            }
-            lock.lock();
-            --in_flight;
-            ++finished;
-            const uint64_t size = textures[index].texels.size();
-            decoded_total += size;
-            largest = std::max(largest, size);
-            read_done += plans[index].bytes_to_read;
-            if (decoded_total > budget || !outcomes[index].ok) stop = true;
-            finished_order.push_back(index);
-            changed.notify_all();
+            decode_next(lock);
         }
     };
 
     const uint32_t threads = std::min<uint32_t>(n, std::max(1u, std::thread::hardware_concurrency()));
     bool cancelled = report && !progress->callback(progress->user, 0, progress_total);
-    if (!cancelled) {
-        std::vector<std::jthread> workers;
-        workers.reserve(threads);
-        for (uint32_t i = 0; i < threads; ++i) workers.emplace_back(worker);
+    // The calling thread reports progress (and hears a cancel) after each
+    // finished texture but the last, as the decodes end on the workers. It
+    // decodes a texture itself only when none is in flight, which covers the
+    // workers that are slow to come or never come (a call made on a worker,
+    // a pool that could start none), so it never waits for nobody.
+    auto caller = [&] {
         std::unique_lock lock(mutex);
         size_t reported = 0;
         while (in_flight > 0 || (!stop && next < n)) {
-            changed.wait(lock);
-            // Progress after each finished texture but the last.
-            while (reported < finished_order.size() && finished < n) {
+            if (in_flight == 0)
+                decode_next(lock);
+            else
+                changed.wait(lock);
+            // Nothing more is reported once the callback asked to stop.
+            while (!cancelled && reported < finished_order.size() && finished < n) {
                 ++reported;
                 const uint64_t done = read_done;
                 if (report) {
@@ -166,9 +177,18 @@ bool decode_all(const TextureSetInput& in, const std::vector<Plan>& plans, uint6
                 }
             }
         }
+        // The workers that begin after this find nothing left to start.
         stop = true;
         changed.notify_all();
-    }
+    };
+    // The calling thread is one of the `threads` hands.
+    if (!cancelled)
+        run_bands(threads, [&](uint32_t band) {
+            if (band == 0)
+                caller();
+            else
+                worker();
+        });
     started_count = 0;
     for (const Outcome& o : outcomes) started_count += o.started ? 1 : 0;
     if (cancelled) {

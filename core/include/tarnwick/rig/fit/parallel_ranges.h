@@ -1,8 +1,9 @@
 // parallel_ranges: body(first, end, chunk) over [0, count) cut into one
 // contiguous chunk per thread, chunk boundaries on multiples of 8 items (so a
 // vectorised body sees whole groups of eight except in the last chunk). The
-// threads are started fresh and joined before it returns; callers pick a
-// grain large enough that a chunk outweighs starting a thread.
+// chunks run on the calling thread and the process's workers (run_bands) and
+// are all done before it returns; callers pick a grain large enough that a
+// chunk outweighs handing it to a worker.
 //
 // Unlike the rig layer's parallel_for (items handed out from a shared counter
 // to whichever thread is free), each chunk here has a fixed index, so bodies
@@ -16,6 +17,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "tarnwick/base/bands.h"
 
 namespace tarnwick {
 
@@ -37,8 +40,8 @@ inline uint64_t parallel_range_threads(uint64_t count, uint64_t grain) {
     return parallel_range_count(count, grain, std::thread::hardware_concurrency());
 }
 
-// A chunk whose thread cannot be started runs on the calling thread; the
-// first exception a body throws is rethrown after every thread is joined.
+// A chunk no worker takes runs on the calling thread; the first exception a
+// body throws is rethrown after every chunk has ended.
 // As parallel_ranges on at most `max_threads` threads (0: no cap).
 template <typename Body>
 void parallel_ranges_capped(uint64_t count, uint64_t grain, uint64_t max_threads, Body&& body) {
@@ -56,18 +59,7 @@ void parallel_ranges_capped(uint64_t count, uint64_t grain, uint64_t max_threads
             errors[i] = std::current_exception();
         }
     };
-    std::vector<std::thread> threads;
-    threads.reserve(chunks);
-    std::vector<uint64_t> inline_chunks;
-    for (uint64_t i = 0; i < chunks; ++i) {
-        try {
-            threads.emplace_back(run, i);
-        } catch (...) {
-            inline_chunks.push_back(i);
-        }
-    }
-    for (uint64_t i : inline_chunks) run(i);
-    for (std::thread& t : threads) t.join();
+    run_bands(uint32_t(chunks), [&run](uint32_t i) { run(i); });
     for (const std::exception_ptr& e : errors)
         if (e) std::rethrow_exception(e);
 }
