@@ -17,7 +17,7 @@
 #include "tarnwick/base/log.h"
 #include "viewer_window/cards/material_variants.h"
 #include "viewer_window/cards/thumbnail_card.h"
-#include "viewer_window/capture/sheet_playback.h"
+#include "viewer_window/pane/sheet_playback.h"
 #include "viewer_window/capture/shot_runs.h"
 #include "viewer_window/capture/sprite_sheets.h"
 #include "viewer_window/capture/sprite_snap.h"
