@@ -14,7 +14,7 @@
 #include "viewer_window/anim/edited_clip_bake.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "viewer_window/rig/posing.h"
+#include "viewer_window/state/small_predicates.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
