@@ -201,7 +201,15 @@ uint64_t set_anim_time(ViewerState& s, double seconds) {
     return a.step_us[4];
 }
 
-void show_transport(ViewerState& s) { refresh_timeline_controls(s); }
+void show_transport(ViewerState& s) {
+    const TimelineSettings& t = s.ticks.playback.timing;
+    const auto [first, last] = timeline_play_range(t);
+    const int32_t frame = seconds_to_frame(s.anim_time, t.fps);
+    const bool earlier_key = previous_key_time(s.animation.tracks, s.anim_time).has_value();
+    const bool later_key = next_key_time(s.animation.tracks, s.anim_time).has_value();
+    s.display_panel.set_transport({frame != first, earlier_key, t.start < frame, frame < t.end, later_key, frame != last});
+    s.display_panel.enable_clip_to_keys(clip_to_keys_possible(s));
+}
 
 void apply_timeline_settings(ViewerState& s, const TimelineSettings& settings) {
     const TimelineSettings t = sanitise_timeline_settings(settings);
