@@ -3,7 +3,6 @@
 #include "tarnwick/script/script_errors.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/terrain.h"
-#include "viewer_window/scene_edits/attach_objects.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
