@@ -1,4 +1,4 @@
-#include "viewer_window/scene_edits/script_nodes.h"
+#include "viewer_window/state/script_nodes.h"
 
 #include "tarnwick/script/script_errors.h"
 #include "tarnwick/scene/matrix.h"
