@@ -12,9 +12,8 @@
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_placement.h"
 #include "viewer_window/anim/driven_values.h"
-#include "viewer_window/pane/volume_series.h"
+#include "viewer_window/state/anim_follow_ups.h"
 #include "viewer_window/state/viewer_state.h"
-#include "viewer_window/timeline/track_rows_window.h"
 #include "viewer_window/timers/frame_clock.h"
 
 namespace tarnwick::dopus {
@@ -196,7 +195,7 @@ uint64_t set_anim_time(ViewerState& s, double seconds) {
     // The settings channels and drivers at the new time.
     apply_animated_settings(s, s.hwnd);
     // A volume series shows the file of the new time.
-    show_sequence_frame(s, s.hwnd);
+    follow_sequence_frame(s, s.hwnd);
     a.step_us[4] = micros_since(start);
     return a.step_us[4];
 }
