@@ -120,9 +120,10 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
     // The image panel's presses reach the picture pane's actions (one for
     // every window of the process).
     set_image_panel_action(&apply_image_action);
-    // The display panel's presses reach the panel-action dispatch; its first
-    // showing reads the galleries (one for every window).
-    set_display_panel_actions({&apply_panel_press, &request_libraries_once});
+    // The display panel's presses, and the driven values' presses of its
+    // controls, reach the panel-action dispatch; its first showing reads the
+    // galleries (one for every window).
+    set_display_panel_actions({&apply_panel_press, &apply_panel_action_itself, &request_libraries_once});
     // What the animation's keys and clock hand on to the folders above them
     // (one set for every window).
     set_anim_follow_ups({&sync_track_rows, &pose_scene_at_playhead, &show_sequence_frame, &press_driven_values});
