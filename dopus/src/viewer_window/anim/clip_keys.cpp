@@ -14,6 +14,7 @@
 #include "viewer_window/anim/edited_clip_bake.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "viewer_window/open/window_services.h"
 #include "viewer_window/state/small_predicates.h"
 #include "viewer_window/state/viewer_state.h"
 

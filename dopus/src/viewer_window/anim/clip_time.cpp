@@ -12,6 +12,7 @@
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_placement.h"
 #include "viewer_window/anim/driven_values.h"
+#include "viewer_window/open/window_services.h"
 #include "viewer_window/state/anim_follow_ups.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
@@ -135,11 +136,6 @@ uint32_t selected_clip_frames(const ViewerState& s) {
 }
 
 float anim_seconds(const ViewerState& s) { return float(s.anim_time); }
-
-bool animated_clip_shown(const ViewerState& s) {
-    const AnimClip* clip = selected_clip(s);
-    return s.content_kind == ContentKind::model && clip && clip->frame_count != 0;
-}
 
 int32_t current_clip_frame(const ViewerState& s) { return clip_frame_at(s.anim_time, selected_clip_frames(s)); }
 

@@ -36,8 +36,8 @@ TimelineSettings clip_timeline(const AnimClip& clip);
 uint32_t selected_clip_frames(const ViewerState& state);
 // The animation time as a float.
 float anim_seconds(const ViewerState& state);
-// The pane shows a model and its selected clip has frames.
-bool animated_clip_shown(const ViewerState& state);
+// (Whether the pane shows a model whose selected clip has frames is
+// animated_clip_shown, open/window_services.h.)
 // The selected clip's frame for the current time (0 without one).
 int32_t current_clip_frame(const ViewerState& state);
 // The clip of a clip-list control (0x18000 + n, n < 640); -1 for any other.

@@ -6,6 +6,7 @@
 
 #include "tarnwick/scene/pose.h"
 #include "viewer_window/anim/clip_time.h"
+#include "viewer_window/open/window_services.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -8,6 +8,12 @@
 
 namespace tarnwick::dopus {
 
+bool animated_clip_shown(const ViewerState& s) {
+    if (s.content_kind != ContentKind::model) return false;
+    const int32_t clip = s.current_clip;
+    return clip >= 0 && size_t(clip) < s.scene.clips.size() && s.scene.clips[size_t(clip)].frame_count != 0;
+}
+
 uint32_t thumbnail_frame_of_clip(uint32_t frames) {
     if (frames == 0) return 0;
     const auto third = uint32_t(std::floor(double(frames) * double(0.33333334f)));

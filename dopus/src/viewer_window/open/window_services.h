@@ -1,6 +1,6 @@
 // Small services of the viewer window that the composition, animation and
-// opening code call: a clip's thumbnail frame and its posed bounds, the list
-// row of an object id, and the pane's size in one word.
+// opening code call: questions about the shown model's clips, the list row
+// of an object id, and the pane's size in one word.
 #pragma once
 
 #include <windows.h>
@@ -12,6 +12,9 @@
 namespace tarnwick::dopus {
 
 struct ViewerState;
+
+// The pane shows a model and its current clip has frames.
+bool animated_clip_shown(const ViewerState& state);
 
 // The frame a third of the way into a clip of `frames` frames
 // (floor(frames x 0.33333334), at most frames - 1; 0 without frames).

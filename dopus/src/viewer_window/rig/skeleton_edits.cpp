@@ -16,6 +16,7 @@
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
+#include "viewer_window/open/window_services.h"
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/pane/remembered_choices.h"
 #include "viewer_window/rig/composition_rigs.h"

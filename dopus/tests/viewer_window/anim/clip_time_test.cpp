@@ -13,6 +13,7 @@
 #include "tarnwick/viewer_records/boxes/result_boxes.h"
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_time.h"
+#include "viewer_window/open/window_services.h"
 #include "viewer_window/rig/skeleton_edits.h"
 #include "viewer_window/state/small_predicates.h"
 #include "viewer_window/state/rig_state.h"

@@ -17,7 +17,6 @@
 #include "test_support.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "viewer_window/anim/clip_time.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/decode_into_pane.h"
