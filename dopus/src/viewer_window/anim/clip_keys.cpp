@@ -15,7 +15,7 @@
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/open/window_services.h"
-#include "viewer_window/state/small_predicates.h"
+#include "viewer_window/state/skeleton_key.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

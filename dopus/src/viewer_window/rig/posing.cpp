@@ -21,7 +21,7 @@
 #include "viewer_window/rig/joint_list.h"
 #include "viewer_window/rig/pose_presets_window.h"
 #include "viewer_window/rig/skeleton_edits.h"
-#include "viewer_window/state/small_predicates.h"
+#include "viewer_window/state/skeleton_key.h"
 
 namespace tarnwick::dopus {
 

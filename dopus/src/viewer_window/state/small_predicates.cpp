@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "tarnwick/wire/hash.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -22,20 +21,6 @@ uint64_t node_matrix_hash(const Scene& scene) {
             h = (h ^ word) * 0x100000001B3ull;
         }
     return h;
-}
-
-uint64_t skeleton_key_of(const std::vector<Bone>& bones, bool z_up) {
-    const uint64_t count = bones.size();
-    uint64_t h = wire::fnv1a64(wire::FNV_OFFSET_BASIS, &count, sizeof count);
-    h = wire::fnv1a64(h, &z_up, 1);
-    for (const Bone& b : bones) {
-        // The name's length goes first, so that names and parents cannot run together.
-        const uint64_t length = b.name.size();
-        h = wire::fnv1a64(h, &length, sizeof length);
-        h = wire::fnv1a64(h, b.name.data(), b.name.size());
-        h = wire::fnv1a64(h, &b.parent, sizeof b.parent);
-    }
-    return h != 0 ? h : 1;
 }
 
 bool is_rig_only(const ViewerState& s) {

@@ -1,13 +1,12 @@
 // Small tests on the window's scene, lights and poses that several of its
 // parts ask: whether the scene has geometry to show, a hash of its nodes'
-// placements, a key of its skeleton, whether a pane shows a bare skeleton,
-// whether a light (or a glowing surface) gives enough light to count, and
-// whether a pose is the skeleton's own rest pose.
+// placements, whether a pane shows a bare skeleton, whether a light (or a
+// glowing surface) gives enough light to count, and whether a pose is the
+// skeleton's own rest pose.
 #pragma once
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "tarnwick/scene/scene.h"
 
@@ -19,9 +18,6 @@ struct ViewerState;
 bool mesh_has_geometry(const Scene& scene);
 // A 64-bit FNV-style hash of every node's placement matrix, in node order.
 uint64_t node_matrix_hash(const Scene& scene);
-// A key of a skeleton's bone names, parents and up axis: two skeletons of
-// one key name the same bones by the same indices. Never 0.
-uint64_t skeleton_key_of(const std::vector<Bone>& bones, bool z_up);
 // A model pane whose scene is a skeleton without a mesh (bones, no
 // positions), such as a motion file.
 bool is_rig_only(const ViewerState& s);
