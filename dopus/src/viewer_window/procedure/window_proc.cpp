@@ -124,14 +124,14 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
     // controls, reach the panel-action dispatch; its first showing reads the
     // galleries (one for every window).
     set_display_panel_actions({&apply_panel_press, &apply_panel_action_itself, &request_libraries_once});
-    // What the animation's keys and clock hand on to the folders above them
-    // (one set for every window).
-    set_anim_follow_ups({&sync_track_rows, &pose_scene_at_playhead, &show_sequence_frame, &press_driven_values});
     // The script editor colours twd text by the grammar's own words.
     state->display_panel.set_script_inker(&control::ink_script);
     // A model whose file states no unit is measured in the one unit its size
     // makes plausible, marked as assumed.
     state->display_panel.unit_guess = [](double largest) { return guess_model_unit(largest); };
+    // What the animation's keys and clock hand on to the folders above them
+    // (one set for every window).
+    set_anim_follow_ups({&sync_track_rows, &pose_scene_at_playhead, &show_sequence_frame, &press_driven_values});
     // The thumbnails card is offered by a host that lists files.
     refresh_thumbnail_card(*state);
     start_creation_requests(*state, window);
