@@ -11,9 +11,8 @@
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/driven_values.h"
 #include "viewer_window/anim/panel_keys.h"
-#include "viewer_window/scene_edits/pick_pose.h"
+#include "viewer_window/state/anim_follow_ups.h"
 #include "viewer_window/state/viewer_state.h"
-#include "viewer_window/timeline/track_rows_window.h"
 
 namespace tarnwick::dopus {
 
@@ -105,7 +104,7 @@ bool auto_key_rig_lights(ViewerState& s) {
     a.rig_values_taken = true;
     if (keyed) {
         save_animation(s);
-        sync_track_rows(s);
+        follow_track_rows(s);
     }
     return keyed;
 }
@@ -156,10 +155,10 @@ bool auto_key_moved_objects(ViewerState& s) {
         key_object(s.animation.tracks, nodes, int32_t(n), time, local,
                    kPartTranslation | kPartRotation | kPartScale);
     }
-    pose_scene_at_playhead(s, s.hwnd);
+    follow_playhead_pose(s, s.hwnd);
     s.display_panel.set_keyed_tracks(true);
     save_animation(s);
-    sync_track_rows(s);
+    follow_track_rows(s);
     return true;
 }
 

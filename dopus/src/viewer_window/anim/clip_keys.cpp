@@ -15,7 +15,7 @@
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/state/window_queries.h"
-#include "viewer_window/rig/posing.h"
+#include "viewer_window/state/skeleton_key.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

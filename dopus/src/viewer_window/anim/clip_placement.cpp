@@ -7,7 +7,7 @@
 #include "viewer_window/state/viewer_state.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "viewer_window/scene_edits/scene_edit_queries.h"
+#include "viewer_window/state/scene_edit_queries.h"
 
 namespace tarnwick::dopus {
 namespace {

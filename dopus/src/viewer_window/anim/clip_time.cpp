@@ -13,9 +13,8 @@
 #include "viewer_window/anim/clip_placement.h"
 #include "viewer_window/anim/driven_values.h"
 #include "viewer_window/state/window_queries.h"
-#include "viewer_window/pane/volume_series.h"
+#include "viewer_window/state/anim_follow_ups.h"
 #include "viewer_window/state/viewer_state.h"
-#include "viewer_window/timeline/track_rows_window.h"
 #include "viewer_window/timers/frame_clock.h"
 
 namespace tarnwick::dopus {
@@ -192,12 +191,20 @@ uint64_t set_anim_time(ViewerState& s, double seconds) {
     // The settings channels and drivers at the new time.
     apply_animated_settings(s, s.hwnd);
     // A volume series shows the file of the new time.
-    show_sequence_frame(s, s.hwnd);
+    follow_sequence_frame(s, s.hwnd);
     a.step_us[4] = micros_since(start);
     return a.step_us[4];
 }
 
-void show_transport(ViewerState& s) { refresh_timeline_controls(s); }
+void show_transport(ViewerState& s) {
+    const TimelineSettings& t = s.ticks.playback.timing;
+    const auto [first, last] = timeline_play_range(t);
+    const int32_t frame = seconds_to_frame(s.anim_time, t.fps);
+    const bool earlier_key = previous_key_time(s.animation.tracks, s.anim_time).has_value();
+    const bool later_key = next_key_time(s.animation.tracks, s.anim_time).has_value();
+    s.display_panel.set_transport({frame != first, earlier_key, t.start < frame, frame < t.end, later_key, frame != last});
+    s.display_panel.enable_clip_to_keys(clip_to_keys_possible(s));
+}
 
 void apply_timeline_settings(ViewerState& s, const TimelineSettings& settings) {
     const TimelineSettings t = sanitise_timeline_settings(settings);

@@ -57,9 +57,11 @@ std::pair<double, double> timeline_range(const ViewerState& state);
 // microseconds; its steps are kept in the window's animation state.
 uint64_t set_anim_time(ViewerState& state, double seconds);
 
-// The panel's transport buttons at the current time: first frame and back
-// one frame past the range's start, forward and last frame before its end,
-// previous and next key while a key lies that way.
+// The panel's transport buttons at the current time (in the panel's order:
+// go to start, previous key, step back, step forward, next key, go to end):
+// first frame and back one frame past the range's start, forward and last
+// frame before its end, previous and next key while a key lies that way;
+// and "clip to keys" while the shown clip can become keys.
 void show_transport(ViewerState& state);
 
 // Sanitises and stores the timeline settings and tells the panel.

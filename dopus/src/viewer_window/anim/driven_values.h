@@ -1,11 +1,11 @@
 // Animated values reaching the panel and the view: each evaluation of the
 // animation hands a list of (key-target id, value) pairs to
-// apply_driven_values, which presses or moves panel controls through the
-// dispatch and writes rig-light and placed-light values into their records;
-// apply_animated_settings collects those pairs from the "Settings" channels
-// (control targets) at the playhead. And the job that measures a clip before
-// the window places it on the model (VWM_CLIP_PLACED).
-// UI thread only, except the clip job's body.
+// apply_driven_values (state/anim_follow_ups.h), which presses or moves
+// panel controls through the dispatch and writes rig-light and placed-light
+// values into their records; apply_animated_settings collects those pairs
+// from the "Settings" channels (control targets) at the playhead. And the
+// job that measures a clip before the window places it on the model
+// (VWM_CLIP_PLACED). UI thread only, except the clip job's body.
 #pragma once
 
 #include <windows.h>
@@ -22,9 +22,6 @@
 namespace tarnwick::dopus {
 
 struct ViewerState;
-
-// Applies the pairs in list order; ids the panel does not know are skipped.
-DrivenOutcome apply_driven_values(ViewerState& state, HWND window, const std::vector<std::pair<int32_t, float>>& pairs);
 
 // The value pairs of the control channels at time t: one pair a distinct
 // target id (first-seen order) that has keys, blended over the enabled,

@@ -8,7 +8,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/panel_keys.h"
-#include "viewer_window/scene_edits/script_nodes.h"
+#include "viewer_window/state/script_nodes.h"
 #include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/viewer_records/lists/object_key_rows.h"
 #include "viewer_window/state/viewer_state.h"

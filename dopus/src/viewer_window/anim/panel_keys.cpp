@@ -14,9 +14,8 @@
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/handles/scene_camera_drag.h"
-#include "viewer_window/scene_edits/pick_pose.h"
+#include "viewer_window/state/anim_follow_ups.h"
 #include "viewer_window/state/viewer_state.h"
-#include "viewer_window/timeline/track_rows_window.h"
 
 namespace tarnwick::dopus {
 
@@ -167,7 +166,7 @@ bool key_pressed_control(ViewerState& s, uint32_t id) {
     curve->set_key(make_key(playhead(s), value.value, key_shape_of(value)));
     update_auto_tangents(*curve);
     save_animation(s);
-    sync_track_rows(s);
+    follow_track_rows(s);
     return true;
 }
 
@@ -248,10 +247,10 @@ bool key_breakdown_at(std::vector<Track>& layers, const std::vector<int32_t>& no
 bool key_breakdown(ViewerState& s, HWND window, float x) {
     if (!key_breakdown_at(s.animation.tracks, breakdown_nodes(s), key_mask(s), playhead(s), x)) return false;
     // The keyed nodes take the new keys at the playhead.
-    pose_scene_at_playhead(s, window);
+    follow_playhead_pose(s, window);
     save_animation(s);
     s.display_panel.set_keyed_tracks(true);
-    sync_track_rows(s);
+    follow_track_rows(s);
     repaint_erasing(window);
     return true;
 }

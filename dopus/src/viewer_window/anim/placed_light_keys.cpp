@@ -8,8 +8,8 @@
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/driven_values.h"
 #include "viewer_window/anim/panel_keys.h"
+#include "viewer_window/state/anim_follow_ups.h"
 #include "viewer_window/state/viewer_state.h"
-#include "viewer_window/timeline/track_rows_window.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -42,7 +42,7 @@ bool key_light_changes(ViewerState& s, int32_t object_id, const PlacedLightSpec&
     }
     if (keyed) {
         save_animation(s);
-        sync_track_rows(s);
+        follow_track_rows(s);
     }
     return keyed;
 }

@@ -15,7 +15,7 @@
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/anim/key_targets.h"
 #include "viewer_window/placement/lay_flat.h"
-#include "viewer_window/scene_edits/script_nodes.h"
+#include "viewer_window/state/script_nodes.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -12,7 +12,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"
-#include "viewer_window/anim/follow_compose.h"
+#include "viewer_window/open/follow_compose.h"
 #include "viewer_window/cards/material_variants.h"
 #include "viewer_window/cards/model_facts.h"
 #include "viewer_window/state/control_session.h"

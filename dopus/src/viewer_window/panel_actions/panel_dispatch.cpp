@@ -53,7 +53,7 @@
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/rig/rig_binding.h"
-#include "viewer_window/anim/anim_files.h"
+#include "viewer_window/motions/anim_files.h"
 #include "viewer_window/rig/rig_files.h"
 #include "viewer_window/rig/skeleton_edits.h"
 #include "viewer_window/rig/weight_paint_window.h"

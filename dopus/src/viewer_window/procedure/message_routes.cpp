@@ -44,7 +44,7 @@
 #include "viewer_window/pane/volume_series.h"
 #include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/rig/rig_binding.h"
-#include "viewer_window/anim/anim_files.h"
+#include "viewer_window/motions/anim_files.h"
 #include "viewer_window/rig/rig_files.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/place_lights.h"

@@ -27,6 +27,7 @@
 #include "viewer_window/gate/export_gate.h"
 #include "viewer_window/image_actions/image_actions.h"
 #include "viewer_window/pane_menu/pane_menu.h"
+#include "viewer_window/panel_actions/driven_presses.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/scene_edits/add_objects.h"
@@ -36,6 +37,8 @@
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/picture_panel.h"
+#include "viewer_window/pane/volume_series.h"
+#include "viewer_window/timeline/track_rows_window.h"
 #include "viewer_window/timers/frame_clock.h"
 #include "viewer_window/timers/viewer_timers.h"
 #include "viewer_window/jobs/drain.h"
@@ -46,6 +49,7 @@
 #include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/open/setup_memory.h"
 #include "viewer_window/procedure/message_routes.h"
+#include "viewer_window/state/anim_follow_ups.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/state_faults.h"
@@ -141,6 +145,9 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
     // A model whose file states no unit is measured in the one unit its size
     // makes plausible, marked as assumed.
     state->display_panel.unit_guess = [](double largest) { return guess_model_unit(largest); };
+    // What the animation's keys and clock hand on to the folders above them
+    // (one set for every window).
+    set_anim_follow_ups({&sync_track_rows, &pose_scene_at_playhead, &show_sequence_frame, &press_driven_values});
     // The thumbnails card is offered by a host that lists files.
     refresh_thumbnail_card(*state);
     start_creation_requests(*state, window);

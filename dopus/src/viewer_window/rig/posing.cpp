@@ -12,7 +12,6 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/rig/pose_frames.h"
 #include "tarnwick/rig/standard_skeleton.h"
-#include "tarnwick/wire/hash.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/cameras/view_glide.h"
@@ -21,6 +20,7 @@
 #include "viewer_window/rig/joint_list.h"
 #include "viewer_window/rig/pose_presets_window.h"
 #include "viewer_window/rig/skeleton_edits.h"
+#include "viewer_window/state/skeleton_key.h"
 
 namespace tarnwick::dopus {
 
@@ -150,20 +150,6 @@ bool apply_hand_shape(ViewerState& s, HWND window, const HandShape& shape) {
 }
 
 }  // namespace
-
-uint64_t skeleton_key_of(const std::vector<Bone>& bones, bool z_up) {
-    const uint64_t count = bones.size();
-    uint64_t h = wire::fnv1a64(wire::FNV_OFFSET_BASIS, &count, sizeof count);
-    h = wire::fnv1a64(h, &z_up, 1);
-    for (const Bone& b : bones) {
-        // The name's length goes first, so that names and parents cannot run together.
-        const uint64_t length = b.name.size();
-        h = wire::fnv1a64(h, &length, sizeof length);
-        h = wire::fnv1a64(h, b.name.data(), b.name.size());
-        h = wire::fnv1a64(h, &b.parent, sizeof b.parent);
-    }
-    return h != 0 ? h : 1;
-}
 
 const SkeletonFacts& skeleton_facts(const ViewerState& s) {
     SkeletonFacts& f = s.pose_session.facts;

@@ -21,10 +21,6 @@ namespace tarnwick::dopus {
 struct ViewerState;
 struct SkeletonFacts;
 
-// A key of a skeleton's bone names, parents and up axis: two skeletons of
-// one key name the same bones by the same indices. Never 0.
-uint64_t skeleton_key_of(const std::vector<Bone>& bones, bool z_up);
-
 // The shown skeleton's pelvis chain and limbs, looked up again only when
 // its names or parents changed.
 const SkeletonFacts& skeleton_facts(const ViewerState& state);

@@ -111,7 +111,7 @@ struct AnimWindowState {
     // by what each shows, so that a mark outlives the rows' rebuilds.
     std::vector<IsolatedRow> isolated_rows;
 
-    // --- the current clip's travel (anim/follow_compose.h) ---
+    // --- the current clip's travel (open/follow_compose.h) ---
     // The model's bounds posed at the current clip's end as last measured;
     // empty when the scene has no clips.
     Bounds clip_travel;

@@ -11,7 +11,6 @@
 #include "tarnwick/ui/track_view.h"
 #include "tarnwick/viewer_records/lists/anim_rules.h"
 #include "viewer_window/anim/anim_document.h"
-#include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/anim/edited_clip_bake.h"
@@ -153,16 +152,6 @@ void sync_track_rows(ViewerState& s) {
     const std::vector<TrackRow> old_rows = view->rows;
     const std::vector<KeyRef> selection = view->selection;
     rebuild_rows(s, old_rows, selection, 0.0f);
-}
-
-void refresh_timeline_controls(ViewerState& s) {
-    const TimelineSettings& t = s.ticks.playback.timing;
-    const auto [first, last] = timeline_play_range(t);
-    const int32_t frame = seconds_to_frame(s.anim_time, t.fps);
-    const bool earlier_key = previous_key_time(s.animation.tracks, s.anim_time).has_value();
-    const bool later_key = next_key_time(s.animation.tracks, s.anim_time).has_value();
-    s.display_panel.set_transport({frame != first, earlier_key, t.start < frame, frame < t.end, later_key, frame != last});
-    s.display_panel.enable_clip_to_keys(clip_to_keys_possible(s));
 }
 
 bool take_track_view_edits(ViewerState& s, HWND window) {

@@ -1,9 +1,9 @@
 // The timeline card's track view kept in step with the window: its rows
 // built from the animation document with the names the window knows (the
 // composed model's parts, the scene cameras, the rig-light channels and the
-// card controls), folded as the pick asks, the transport buttons enabled by
-// the clock and the keys, and a key drag on the rows taken into the
-// document.
+// card controls), folded as the pick asks, and a key drag on the rows taken
+// into the document (the transport buttons are show_transport,
+// anim/clip_time.h).
 #pragma once
 
 #include <windows.h>
@@ -28,10 +28,6 @@ struct ViewerState;
 // window's, and the timeline's range widens to hold every key. Nothing
 // without a track view.
 void sync_track_rows(ViewerState& state);
-
-// The six transport states in the panel's order: go to start, previous
-// key, step back, step forward, next key, go to end.
-void refresh_timeline_controls(ViewerState& state);
 
 // Takes a key drag the track view ended into the document: the selected
 // keys move by the drag's whole frames, the scene is posed again at the

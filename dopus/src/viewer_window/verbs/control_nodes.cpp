@@ -12,7 +12,7 @@
 #include "tarnwick/script/answer_names.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/input/gizmo_drag.h"
-#include "viewer_window/scene_edits/script_nodes.h"
+#include "viewer_window/state/script_nodes.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 

@@ -30,7 +30,7 @@
 #include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/scene_edits/light_edits.h"
 #include "viewer_window/scene_edits/place_lights.h"
-#include "viewer_window/scene_edits/script_nodes.h"
+#include "viewer_window/state/script_nodes.h"
 
 namespace tarnwick::dopus {
 namespace {

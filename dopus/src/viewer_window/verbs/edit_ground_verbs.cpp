@@ -12,7 +12,7 @@
 #include "viewer_window/verbs/edit_add_verbs.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
-#include "viewer_window/scene_edits/script_nodes.h"
+#include "viewer_window/state/script_nodes.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

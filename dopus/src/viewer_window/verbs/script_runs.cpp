@@ -31,7 +31,7 @@
 #include "tarnwick/viewer/window_messages.h"
 #include "tarnwick/viewer_records/capture/capture_values.h"
 #include "viewer_window/open/compose_scene_job.h"
-#include "viewer_window/scene_edits/script_nodes.h"
+#include "viewer_window/state/script_nodes.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/scene_edits/scene_state_lines.h"
 #include "viewer_window/state/viewer_state.h"

@@ -15,7 +15,7 @@
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/state/window_queries.h"
 #include "viewer_window/rig/skeleton_edits.h"
-#include "viewer_window/rig/posing.h"
+#include "viewer_window/state/skeleton_key.h"
 #include "viewer_window/state/rig_state.h"
 #include "viewer_window/state/viewer_state.h"
 #include "tarnwick/panels/display/display_panel.h"

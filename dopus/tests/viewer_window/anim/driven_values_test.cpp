@@ -14,6 +14,7 @@
 #include "viewer_window/anim/clip_placement.h"
 #include "viewer_window/anim/driven_values.h"
 #include "viewer_window/anim/panel_keys.h"
+#include "viewer_window/state/anim_follow_ups.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
 

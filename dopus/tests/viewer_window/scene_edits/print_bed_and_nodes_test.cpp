@@ -22,7 +22,7 @@
 #include "tarnwick/viewer/pane_card_paint.h"
 
 #include "viewer_window/paint/print_bed.h"
-#include "viewer_window/scene_edits/script_nodes.h"
+#include "viewer_window/state/script_nodes.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/card_controls.h"

@@ -228,7 +228,7 @@ TEST(TrackRowsWindow, TheTransportFollowsTheClockAndTheKeys) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.time);
         s.anim_time = c.time;
-        refresh_timeline_controls(s);
+        show_transport(s);
         for (size_t i = 0; i < 6; ++i) {
             const ui::IconButton* b = p.tc.transport[i < 3 ? i : i + 1];
             ASSERT_NE(b, nullptr);

@@ -1,4 +1,4 @@
-#include "viewer_window/scene_edits/scene_edit_queries.h"
+#include "viewer_window/state/scene_edit_queries.h"
 
 #include <utility>
 #include <vector>

@@ -1,9 +1,8 @@
-#include "viewer_window/scene_edits/script_nodes.h"
+#include "viewer_window/state/script_nodes.h"
 
 #include "tarnwick/script/script_errors.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/terrain.h"
-#include "viewer_window/scene_edits/attach_objects.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -1,4 +1,4 @@
-#include "viewer_window/anim/anim_files.h"
+#include "viewer_window/motions/anim_files.h"
 
 // Before the host headers, whose ui namespace would hide the toolkit's.
 #include "viewer_window/state/viewer_state.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/scene_edits/scene_edit_queries.h"
+#include "viewer_window/state/scene_edit_queries.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace {

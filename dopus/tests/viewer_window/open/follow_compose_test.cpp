@@ -13,7 +13,7 @@
 #include "stores/profile.h"
 #include "tarnwick/anim/anim_document.h"
 #include "test_support.h"
-#include "viewer_window/anim/follow_compose.h"
+#include "viewer_window/open/follow_compose.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/scene_edits/add_objects.h"

@@ -16,7 +16,7 @@
 #include "tarnwick/anim/timeline_text.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/anim_document.h"
-#include "viewer_window/anim/anim_files.h"
+#include "viewer_window/motions/anim_files.h"
 #include "viewer_window/rig/rig_test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "viewer_window/anim/follow_compose.h"
+#include "viewer_window/open/follow_compose.h"
 
 // Before the service headers, whose ui namespace would hide the toolkit's.
 #include "viewer_window/state/viewer_state.h"
