@@ -3,7 +3,8 @@
 // whether the view is
 // the untouched default, and the small scene-camera operations behind the
 // camera list (finding a camera by name or number, the marker under the
-// pointer, the zoom of a camera looked through).
+// pointer, the zoom of a camera looked through; the wheel's dolly of a
+// scene camera is input/scene_camera_dolly.h).
 #pragma once
 
 #include <windows.h>
@@ -42,15 +43,6 @@ std::string chosen_camera_name(const ViewerState& s);
 // The scene camera whose eye lies within 12 pixels of (x, y) on a pane of
 // width x height (the nearest; the earlier on a tie), -1 for none.
 int32_t pick_camera_marker(const ViewerState& s, uint32_t width, uint32_t height, float x, float y);
-
-// The wheel over a scene camera the pane is shown through while that
-// camera's row is the chosen row: its eye moves along the line to its aim
-// to 1 / factor of the distance (no nearer than 0.001 of the model's
-// radius, at least 1e-4), keyed at the playhead when the camera has keys or
-// Auto key is on, else written into the camera; the animation is saved and
-// the view follows. False (nothing changed) when it does not apply or the
-// factor is not above 0.
-bool dolly_scene_camera(ViewerState& s, HWND window, float factor);
 
 // Zooms the camera rendered into a frame of width x height: a factor above
 // 1 renders a larger frame and shows its central width x height tile, one
