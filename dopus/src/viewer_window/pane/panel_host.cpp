@@ -19,6 +19,7 @@
 #include "tarnwick/viewer/pane_card_paint.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/panel_edits.h"
+#include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/state/toolbar_icons.h"
 #include "viewer_window/state/viewer_state.h"
@@ -122,7 +123,8 @@ void on_panel_edit(ViewerState& s, HWND window) {
     s.display_panel.refresh_key_editor();
     // The panel's settings and a key drag the track view ended; the rows
     // follow whatever the input changed (the pick, keys, an opened dock).
-    if (!adopt_panel_change(s, window)) sync_track_rows(s);
+    adopt_panel_settings(s, window);
+    if (!take_timeline_view_edits(s, window)) sync_track_rows(s);
     // A transform typed into the move card moves the picked object.
     apply_pick_card_transform(s, window);
     apply_material_variant(s, window);

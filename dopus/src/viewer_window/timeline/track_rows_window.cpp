@@ -15,7 +15,6 @@
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/anim/edited_clip_bake.h"
-#include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timeline/curve_channels.h"
@@ -193,9 +192,7 @@ bool take_track_view_edits(ViewerState& s, HWND window) {
     return true;
 }
 
-bool adopt_panel_change(ViewerState& s, HWND window) {
-    // The panel's settings into the window's state.
-    adopt_panel_settings(s, window);
+bool take_timeline_view_edits(ViewerState& s, HWND window) {
     const bool graph_edits = take_curve_view_edits(s, window);
     if (!take_track_view_edits(s, window)) return graph_edits;
     sync_track_rows(s);

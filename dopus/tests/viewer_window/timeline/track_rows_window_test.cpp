@@ -199,7 +199,7 @@ TEST(TrackRowsWindow, AKeyDragMovesTheDocumentsKeysWhenTheButtonIsUp) {
     view.key_drag = true;
     view.drag_offset = 0;
     EXPECT_FALSE(take_track_view_edits(s, v.w));
-    EXPECT_FALSE(adopt_panel_change(s, v.w));
+    EXPECT_FALSE(take_timeline_view_edits(s, v.w));
 }
 
 TEST(TrackRowsWindow, TheTransportFollowsTheClockAndTheKeys) {
