@@ -15,7 +15,6 @@
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/anim/key_targets.h"
 #include "viewer_window/placement/lay_flat.h"
-#include "viewer_window/scene_edits/script_nodes.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -240,6 +239,14 @@ std::vector<control::SceneScript::KeyTrack> track_key_lines(const ViewerState& s
 bool script_can_set(std::string_view key) {
     if (key == "scene.model" || key == "obj.count" || key.starts_with("src.")) return false;
     return !key.starts_with("edit.");
+}
+
+const char* node_kind_word(const SceneObjectSource& o) {
+    if (o.light) return "light";
+    if (o.terrain) return "terrain";
+    if (o.scatter) return "scatter";
+    if (o.is_group) return "group";
+    return o.piece == -1 ? "model" : "piece";
 }
 
 control::SceneScript window_scene_script(ViewerState& s) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/script/scene_script.h"
 
 namespace tarnwick::dopus {
@@ -24,6 +25,10 @@ control::SceneScript window_scene_script(ViewerState& state);
 // animation's order: its target as a "key" line names it, its layer and its
 // keys. Channels no key line can name are left out.
 std::vector<control::SceneScript::KeyTrack> track_key_lines(const ViewerState& state);
+
+// "light", "terrain", "scatter", "group", "model" or "piece": the first that
+// holds, in that order.
+const char* node_kind_word(const SceneObjectSource& object);
 
 // False for the setup keys a script cannot set: "scene.model", "obj.count",
 // those beginning "src." and the editing state ("edit." and more).

@@ -3,18 +3,11 @@
 #include "tarnwick/script/script_errors.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/terrain.h"
+#include "viewer_window/control/window_scene_script.h"
 #include "viewer_window/scene_edits/attach_objects.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
-
-const char* node_kind_word(const SceneObjectSource& o) {
-    if (o.light) return "light";
-    if (o.terrain) return "terrain";
-    if (o.scatter) return "scatter";
-    if (o.is_group) return "group";
-    return o.piece == -1 ? "model" : "piece";
-}
 
 void fill_control_node(const std::vector<SceneObjectSource>& objects, size_t index, control::ControlNode& n) {
     const SceneObjectSource& o = objects[index];

@@ -1,6 +1,6 @@
-// What scripts ask of the scene: the word that names an object's kind, the
-// object list as the control grammar sees it, and the ground height of a
-// terrain object at a point.
+// What scripts ask of the scene: the object list as the control grammar
+// sees it (each object's kind named by control/window_scene_script.h's
+// node_kind_word), and the ground height of a terrain object at a point.
 #pragma once
 
 #include <string>
@@ -14,9 +14,6 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 
-// "light", "terrain", "scatter", "group", "model" or "piece": the first that
-// holds, in that order.
-const char* node_kind_word(const SceneObjectSource& object);
 
 // One control node per object (its id, parent's id, names, kind and
 // transform).

@@ -35,6 +35,7 @@
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/scene_edits/script_nodes.h"
+#include "viewer_window/control/window_scene_script.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -23,6 +23,7 @@
 
 #include "viewer_window/scene_edits/print_bed.h"
 #include "viewer_window/scene_edits/script_nodes.h"
+#include "viewer_window/control/window_scene_script.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/card_controls.h"
