@@ -29,7 +29,7 @@
 #include "tarnwick/viewer/record_flush.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/state/small_predicates.h"
 #include "viewer_window/sending/quillmor_send.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/small_texts.h"
