@@ -1,4 +1,4 @@
-#include "viewer_window/cards/edit_availability.h"
+#include "viewer_window/pane/edit_availability.h"
 
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/rig/posing.h"
