@@ -22,7 +22,6 @@
 #include "tarnwick/viewer_records/capture/capture_values.h"
 #include "tarnwick/viewer_records/lists/script_list.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
-#include "viewer_window/capture/host_status.h"
 #include "viewer_window/control/script_files.h"
 #include "viewer_window/control/script_check.h"
 #include "viewer_window/control/window_scene_script.h"
@@ -500,7 +499,6 @@ void script_file_opened(ViewerState& s, HWND window, const std::wstring& path, c
     s.scripts.notebook_saved_text = wide_of(text);
     s.scripts.pressed_key = path;
     fill_notebook(s, window, s.scripts.notebook_name, s.scripts.notebook_saved_text);
-    report_zoom_to_host(window, s);
     if (!path.empty()) note_opened_script_detached(window, path);
     InvalidateRect(window, nullptr, FALSE);
 }
