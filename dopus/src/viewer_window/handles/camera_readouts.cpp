@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cwchar>
 
 #include "tarnwick/script/controls.h"
 #include "tarnwick/anim/timeline_cameras.h"
@@ -13,7 +12,6 @@
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/pane/pad_walk.h"
-#include "viewer_window/pane/view_operations.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
 
@@ -23,47 +21,7 @@ namespace {
 
 constexpr float kMarkerPixels2 = 144;  // 12 pixels, squared
 
-const wchar_t* const kPresetNames[8] = {L"isometric", L"iso 2:1", L"front", L"right",
-                                        L"back",      L"left",    L"top",   L"bottom"};
-
 }  // namespace
-
-std::wstring camera_status_text(const ViewerState& s) {
-    wchar_t text[128];
-    const ViewCameras& v = s.view_cameras;
-    const PaneHandles& h = s.handles;
-    if (v.free_camera) {
-        const WalkPose& f = v.free_target;
-        std::swprintf(text, 128, L"  |  free cam %.1f\u00B0 / %.1f\u00B0  |  eye %.6g %.6g %.6g",
-                      double(f.yaw * kDegreesPerRadian), double(f.pitch * kDegreesPerRadian), double(f.position.x),
-                      double(f.position.y), double(f.position.z));
-        return text;
-    }
-    if (h.turntable_on) {
-        std::swprintf(text, 128, L"  |  turntable %.0f\u00B0/s%ls", double(h.turntable_speed),
-                      h.turntable_reversed ? L" reversed" : L"");
-        return text;
-    }
-    const OrbitPose& o = v.orbit_target;
-    const int32_t shown = shown_view_preset(s);
-    const wchar_t* preset = shown >= 0 && shown < 8 ? kPresetNames[shown] : L"custom";
-    wchar_t suffix[64] = L"";
-    if (h.pick_pivot)
-        std::swprintf(suffix, 64, L"  |  click the model to set the orbit centre");
-    else if (o.offset.x != 0 || o.offset.y != 0 || o.offset.z != 0)
-        std::swprintf(suffix, 64, L"  |  pivot %.6g %.6g %.6g", double(o.offset.x), double(o.offset.y),
-                      double(o.offset.z));
-    std::swprintf(text, 128, L"  |  %ls %.1f\u00B0 / %.1f\u00B0%ls", preset, double(o.yaw * kDegreesPerRadian),
-                  double(o.pitch * kDegreesPerRadian), suffix);
-    return text;
-}
-
-bool is_default_view(const ViewerState& s) {
-    const OrbitPose& o = s.view_cameras.orbit_target;
-    return !s.view_cameras.free_camera && shown_view_preset(s) < 0 && o.yaw == 0.6108652f &&
-           o.pitch == 0.4363323f && o.zoom == 1 && o.offset.x == 0 && o.offset.y == 0 && o.offset.z == 0 &&
-           o.follow_yaw == 0;
-}
 
 int32_t find_camera(const ViewerState& s, std::string_view name, std::string& error) {
     const std::vector<AnimCamera>& cameras = s.animation.cameras;

@@ -1,10 +1,9 @@
-// The camera state as the model pane shows it: the camera segment of the
-// status line (the bookmark slots' texts are cameras/bookmark_slots.h's),
-// whether the view is
-// the untouched default, and the small scene-camera operations behind the
-// camera list (finding a camera by name or number, the marker under the
-// pointer, the zoom of a camera looked through; the wheel's dolly of a
-// scene camera is input/scene_camera_dolly.h).
+// The small scene-camera operations behind the camera list: finding a
+// camera by name or number, the marker under the pointer, the zoom of a
+// camera looked through, going to a capture place (the wheel's dolly of a
+// scene camera is input/scene_camera_dolly.h; the status line's camera
+// segment is tarnwick/viewer_records/lists/pane_status.h's, the bookmark
+// slots' texts cameras/bookmark_slots.h's).
 #pragma once
 
 #include <windows.h>
@@ -20,16 +19,6 @@
 namespace tarnwick::dopus {
 
 struct ViewerState;
-
-// The camera segment of the status line: the free camera with its eye, the
-// turntable with its speed, else the preset (or "custom") with the orbit's
-// angles and the pivot-pick prompt or the pivot.
-std::wstring camera_status_text(const ViewerState& s);
-
-// True when the free camera is off, no preset is chosen and the orbit is
-// exactly the default pose (35°, 25°, zoom 1, no pivot offset, no follow
-// turn).
-bool is_default_view(const ViewerState& s);
 
 // The index of the scene camera named `name` (words folded as the control
 // language folds them), else of the number `name` spells when it is below

@@ -1,6 +1,5 @@
-// The camera texts of the model pane (bookmark slots, the status line's
-// camera segment), the default-view test, finding and picking scene
-// cameras, and the zoom of a camera looked through.
+// The bookmark slots' texts, finding and picking scene cameras, the zoom of
+// a camera looked through, and going to a capture place.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -35,84 +34,6 @@ TEST(CameraReadouts, BookmarkSlotsReadInWholeDegrees) {
          L"free  90\u00B0/5\u00B0"},
     };
     for (const Case& c : cases) EXPECT_EQ(bookmark_readout(c.b), c.text) << c.what;
-}
-
-TEST(CameraReadouts, StatusLineNamesTheCameraMode) {
-    HiddenViewer v;
-    ViewerState& s = v.s;
-    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
-    struct Case {
-        const char* what;
-        void (*set)(ViewerState&);
-        const wchar_t* text;
-    } cases[] = {
-        {"the default orbit", [](ViewerState&) {}, L"  |  custom 35.0\u00B0 / 25.0\u00B0"},
-        {"a preset",
-         [](ViewerState& state) {
-             state.handles.view_preset = 2;
-             state.camera_view.projection = 1;
-             state.view_cameras.orbit_target.yaw = state.view_cameras.orbit_target.pitch = 0;
-         },
-         L"  |  front 0.0\u00B0 / 0.0\u00B0"},
-        {"a preset the view was turned from",
-         [](ViewerState& state) {
-             state.handles.view_preset = 2;
-             state.camera_view.projection = 1;
-         },
-         L"  |  custom 35.0\u00B0 / 25.0\u00B0"},
-        {"a preset index out of range", [](ViewerState& state) { state.handles.view_preset = 8; }, L"  |  custom 35.0\u00B0 / 25.0\u00B0"},
-        {"a pivot", [](ViewerState& state) { state.view_cameras.orbit_target.offset = {0.5f, 0, -2}; },
-         L"  |  custom 35.0\u00B0 / 25.0\u00B0  |  pivot 0.5 0 -2"},
-        {"a pivot of minus zero is none", [](ViewerState& state) { state.view_cameras.orbit_target.offset = {0, -0.0f, 0}; },
-         L"  |  custom 35.0\u00B0 / 25.0\u00B0"},
-        {"the pivot pick's prompt wins over the pivot",
-         [](ViewerState& state) { state.handles.pick_pivot = true; state.view_cameras.orbit_target.offset = {1, 0, 0}; },
-         L"  |  custom 35.0\u00B0 / 25.0\u00B0  |  click the model to set the orbit centre"},
-        {"the turntable", [](ViewerState& state) { state.handles.turntable_on = true; state.handles.turntable_speed = 45; state.handles.turntable_reversed = true; },
-         L"  |  turntable 45\u00B0/s reversed"},
-        {"the free camera wins over the turntable",
-         [](ViewerState& state) {
-             state.handles.turntable_on = true;
-             state.view_cameras.free_camera = true;
-             state.view_cameras.free_target = WalkPose{{1, 2.5f, -3}, 10 * kRad, -5 * kRad};
-         },
-         L"  |  free cam 10.0\u00B0 / -5.0\u00B0  |  eye 1 2.5 -3"},
-    };
-    for (const Case& c : cases) {
-        s.handles = PaneHandles{};
-        s.view_cameras = ViewCameras{};
-        c.set(s);
-        EXPECT_EQ(camera_status_text(s), c.text) << c.what;
-    }
-}
-
-TEST(CameraReadouts, OnlyTheUntouchedOrbitIsTheDefaultView) {
-    HiddenViewer v;
-    ViewerState& s = v.s;
-    EXPECT_TRUE(is_default_view(s));
-    struct Case {
-        const char* what;
-        void (*set)(ViewerState&);
-    } cases[] = {
-        {"a zoom", [](ViewerState& state) { state.view_cameras.orbit_target.zoom = 1.1f; }},
-        {"a preset",
-         [](ViewerState& state) {
-             state.handles.view_preset = 0;
-             state.camera_view.projection = 1;
-             state.view_cameras.orbit_target.yaw = 0.7853982f;
-             state.view_cameras.orbit_target.pitch = 0.6154797f;
-         }},
-        {"the free camera", [](ViewerState& state) { state.view_cameras.free_camera = true; }},
-        {"a follow turn", [](ViewerState& state) { state.view_cameras.orbit_target.follow_yaw = 0.01f; }},
-        {"a pivot", [](ViewerState& state) { state.view_cameras.orbit_target.offset.y = 1e-6f; }},
-        {"a turned yaw", [](ViewerState& state) { state.view_cameras.orbit_target.yaw += 1e-6f; }},
-    };
-    for (const Case& c : cases) {
-        s.handles = PaneHandles{};
-        s.view_cameras = ViewCameras{};
-        c.set(s);
-        EXPECT_FALSE(is_default_view(s)) << c.what;
-    }
 }
 
 TEST(SceneCameras, FoundByFoldedNameFirstThenByNumber) {
