@@ -11,9 +11,7 @@
 #include "viewer_window/handles/scene_camera_drag.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/cameras/view_glide.h"
-#include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/state/viewer_state.h"
-#include "viewer_window/timers/frame_clock.h"
 
 namespace tarnwick::dopus {
 
@@ -77,26 +75,6 @@ void apply_camera_zoom(Camera& camera, uint32_t width, uint32_t height, float fa
         camera.view_half_height = float(double(camera.view_half_height) * v);
     else
         camera.fov_y_radians = float(2 * std::atan(std::tan(double(camera.fov_y_radians) / 2) * v));
-}
-
-bool go_to_capture_place(ViewerState& s, HWND window, int32_t index) {
-    const std::vector<CapturePlace>& places = s.handles.capture_places.places;
-    if (index < 0 || size_t(index) >= places.size()) return false;
-    const CapturePlace& place = places[size_t(index)];
-    finish_view_glide(s, window);
-    ViewCameras& v = s.view_cameras;
-    v.free_camera = true;
-    v.free_target.position = {place.position[0], place.position[1], place.position[2]};
-    v.free_target.yaw = place.yaw;
-    v.free_target.pitch = place.pitch;
-    v.free_shown = v.free_target;
-    if (std::isfinite(place.fov) && place.fov > 0) s.display_panel.set_lens(place.fov);
-    // Walking starts again from the place; a place kept while walking walks.
-    s.pad_walk.walk_started = false;
-    if (place.flag == 1 && !s.pad_walk.walk_on) set_walk_mode(s, window, true, true);
-    s.handles.chosen_place = index;
-    start_frame_loop(s, window);
-    return true;
 }
 
 }  // namespace tarnwick::dopus

@@ -1,6 +1,7 @@
 // The small scene-camera operations behind the camera list: finding a
 // camera by name or number, the marker under the pointer, the zoom of a
-// camera looked through, going to a capture place (the wheel's dolly of a
+// camera looked through (going to a capture place is pane/pad_walk.h's,
+// beside the walk's viewpoints; the wheel's dolly of a
 // scene camera is input/scene_camera_dolly.h; the status line's camera
 // segment is tarnwick/viewer_records/lists/pane_status.h's, the bookmark
 // slots' texts cameras/bookmark_slots.h's).
@@ -38,11 +39,6 @@ int32_t pick_camera_marker(const ViewerState& s, uint32_t width, uint32_t height
 // below 1 keeps the frame and widens the lens by 1 / factor. Nothing for a
 // factor of exactly 1 or a width of 0.
 void apply_camera_zoom(Camera& camera, uint32_t width, uint32_t height, float factor);
-
-// Goes to capture place `index`: the free camera takes the place's pose at
-// once (a running glide is stopped), the panel's lens its field of view,
-// and the frame loop starts. False for an index out of range.
-bool go_to_capture_place(ViewerState& s, HWND window, int32_t index);
 
 // True for a factor other than exactly 1 (NaN included).
 inline bool zoom_is_not_one(float factor) { return !(factor == 1.0f); }

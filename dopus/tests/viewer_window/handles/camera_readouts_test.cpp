@@ -9,6 +9,7 @@
 #include "viewer_window/cameras/bookmark_slots.h"
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/cameras/view_glide.h"
 
 namespace {
