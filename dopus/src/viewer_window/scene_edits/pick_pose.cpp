@@ -13,6 +13,7 @@
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/pane/outliner_rows.h"
+#include "viewer_window/state/scene_pose_action.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/timeline/track_rows_window.h"
@@ -127,5 +128,9 @@ bool pose_scene_at_playhead(ViewerState& s, HWND window) {
     sync_pick_transform(s);
     return moved;
 }
+
+// The timeline's views pose the scene through this, from below the scene
+// edits.
+const bool g_pose_action_installed = (set_scene_pose_action(&pose_scene_at_playhead), true);
 
 }  // namespace tarnwick::dopus

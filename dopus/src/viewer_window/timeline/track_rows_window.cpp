@@ -15,7 +15,7 @@
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/anim/edited_clip_bake.h"
-#include "viewer_window/scene_edits/pick_pose.h"
+#include "viewer_window/state/scene_pose_action.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timeline/curve_channels.h"
 
@@ -176,7 +176,7 @@ bool take_track_view_edits(ViewerState& s, HWND window) {
     if (!::tarnwick::ui::move_selected_keys(s.animation.tracks, old_rows, selection, offset)) return false;
     // The keyed parts take their places at the playhead again; a keyed
     // clip is baked again from the moved keys.
-    pose_scene_at_playhead(s, window);
+    pose_scene_by_action(s, window);
     if (timeline_keyed(s)) bake_edited_clip(s, window);
     save_animation(s);
     rebuild_rows(s, old_rows, selection, offset);
