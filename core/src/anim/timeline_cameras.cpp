@@ -114,6 +114,13 @@ bool key_camera_cut(Timeline& timeline, int32_t slot, float time) {
     return true;
 }
 
+bool camera_has_keys(const Timeline& timeline, int32_t slot) {
+    for (const Track& track : timeline)
+        for (const Curve& curve : track_curves(track))
+            if (curve.target_kind == kTargetCamera && curve_index(curve) == slot && !curve.keys.empty()) return true;
+    return false;
+}
+
 void remove_camera_slot(Timeline& timeline, int32_t slot) {
     if (slot < 0) return;
     for (Track& t : timeline) {

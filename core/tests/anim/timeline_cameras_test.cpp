@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "tarnwick/anim/timeline_cameras.h"
 
 namespace {
@@ -65,6 +67,10 @@ TEST(TimelineCameras, RemovingASlot) {
     EXPECT_EQ(cut.keys[0].value, 0);
     EXPECT_EQ(cut.keys[1].value, 1);
     EXPECT_EQ(cut.keys[2].value, 1);
+    // A slot counts as keyed by its keys, not by a curve of its own.
+    track_curves(t[0]).push_back(make_curve(kTargetCamera, 5, kPropLens));
+    const std::pair<int32_t, bool> keyed_slots[] = {{0, true}, {1, true}, {2, false}, {5, false}};
+    for (const auto& [slot, keyed] : keyed_slots) EXPECT_EQ(camera_has_keys(t, slot), keyed) << slot;
 }
 
 TEST(TimelineCameras, LensBlend) {

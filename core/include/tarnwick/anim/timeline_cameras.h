@@ -43,6 +43,8 @@ bool key_camera_pose(Timeline& timeline, int32_t slot, float time, const AnimCam
 bool key_camera_cut(Timeline& timeline, int32_t slot, float time);
 // Drops slot's curves, moves the higher slots' curves and cuts down by one.
 void remove_camera_slot(Timeline& timeline, int32_t slot);
+// Whether any curve of camera `slot`, in any track, holds keys.
+bool camera_has_keys(const Timeline& timeline, int32_t slot);
 
 // Camera `index` with its animated values applied (a default camera for an
 // index outside the list); the blended lens within 12 to 400 mm.

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "tarnwick/composition/objects/scene_objects.h"
-#include "viewer_window/anim/panel_keys.h"
+#include "tarnwick/anim/timeline_cameras.h"
 #include "viewer_window/state/small_predicates.h"
 #include "viewer_window/state/viewer_state.h"
 

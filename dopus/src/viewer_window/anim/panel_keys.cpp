@@ -340,11 +340,4 @@ void key_everything(ViewerState& s, HWND window) {
     repaint_erasing(window);
 }
 
-bool camera_has_keys(const ::tarnwick::Timeline& tracks, int32_t camera) {
-    for (const Track& track : tracks)
-        for (const Curve& curve : track_curves(track))
-            if (curve.target_kind == kTargetCamera && curve_index(curve) == camera && !curve.keys.empty()) return true;
-    return false;
-}
-
 }  // namespace tarnwick::dopus

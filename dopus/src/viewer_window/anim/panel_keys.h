@@ -28,9 +28,6 @@ inline constexpr int32_t kKeySceneCameraCount = 8;
 // scale; translation; rotation; scale); 7 for any other choice.
 uint32_t key_channel_mask(int32_t choice);
 
-// Whether any channel of scene camera `camera` holds keys.
-bool camera_has_keys(const ::tarnwick::Timeline& tracks, int32_t camera);
-
 // The node to key for the current pick; -1 when there is none.
 int32_t key_object_index(const ViewerState& state);
 // Every node index to key for the current pick (empty when there is none).

@@ -23,7 +23,7 @@
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "viewer_window/jobs/job_start.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "viewer_window/open/host_scene_choice.h"
+#include "viewer_window/sending/host_scene_choice.h"
 #include "viewer_window/rig/rig_binding.h"
 
 namespace tarnwick::dopus {

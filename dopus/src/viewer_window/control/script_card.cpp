@@ -22,14 +22,13 @@
 #include "tarnwick/viewer_records/capture/capture_values.h"
 #include "tarnwick/viewer_records/lists/script_list.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
-#include "viewer_window/capture/host_status.h"
 #include "viewer_window/control/script_files.h"
 #include "viewer_window/control/script_check.h"
 #include "viewer_window/control/window_scene_script.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/state/small_predicates.h"
 #include "viewer_window/sending/quillmor_send.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/small_texts.h"
@@ -500,7 +499,6 @@ void script_file_opened(ViewerState& s, HWND window, const std::wstring& path, c
     s.scripts.notebook_saved_text = wide_of(text);
     s.scripts.pressed_key = path;
     fill_notebook(s, window, s.scripts.notebook_name, s.scripts.notebook_saved_text);
-    report_zoom_to_host(window, s);
     if (!path.empty()) note_opened_script_detached(window, path);
     InvalidateRect(window, nullptr, FALSE);
 }

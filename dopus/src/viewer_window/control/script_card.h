@@ -121,9 +121,9 @@ void answer_notebook_question(ViewerState& state, HWND window, bool discard);
 void run_notebook(ViewerState& state, HWND window, int32_t cell_line);
 // A script file opened into the notebook: the last script's section names,
 // run notes and send status forgotten, its path (the state query's script
-// path), name and saved text shown, the zoom and status told to the host,
-// the path noted among the opened scripts (not for an empty one), and the
-// window repainted.
+// path), name and saved text shown, the path noted among the opened scripts
+// (not for an empty one), and the window repainted. The landing of a script
+// file read tells the host its zoom and status afterwards.
 void script_file_opened(ViewerState& state, HWND window, const std::wstring& path, const std::string& text);
 // At window close: unsaved notebook text is kept as "Unsaved <date> <time>
 // [n].twds" in the scripts folder.

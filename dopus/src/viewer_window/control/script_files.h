@@ -2,8 +2,8 @@
 // through one handle whose size is checked before anything is read (at
 // most 4 MiB), so a pipe, a device or a file that grows after its size was
 // asked is never read. The read runs on a detached job and lands as
-// VWM_SCRIPT_READ: the script is checked and run, or its text goes to the
-// notebook. Errors: "<name> could not be read", "<name> is too large to be a
+// VWM_SCRIPT_READ (verbs/script_file_landing.h): the script is checked and
+// run, or its text goes to the notebook. Errors: "<name> could not be read", "<name> is too large to be a
 // script".
 //
 // Checking and running a script belong to the script runner; the window
@@ -42,6 +42,13 @@ using ScriptRunHook = std::optional<platform::ControlAnswer> (*)(ViewerState& st
                                                                  const ScriptRunStart& start);
 // Installs the runner (null puts the stand-in back).
 void set_script_run_hook(ScriptRunHook hook);
+// Checks and runs a script through the installed runner (the stand-in
+// without one).
+std::optional<platform::ControlAnswer> run_script_through_hook(ViewerState& state, HWND window,
+                                                               const ScriptRunStart& start);
+
+// The file name of a script's path (UTF-8), as the read's texts name it.
+std::string script_file_name(const std::wstring& path);
 
 // The read job's body.
 ScriptFileLanded read_script_on_disk(const std::wstring& path, uint64_t job, bool run, const std::wstring& extra);
@@ -49,7 +56,5 @@ ScriptFileLanded read_script_on_disk(const std::wstring& path, uint64_t job, boo
 // fails with "no thread could be had to read the script").
 bool read_script_file_detached(ViewerState& state, HWND window, const std::wstring& path, bool run, uint64_t job,
                                const std::wstring& extra);
-// VWM_SCRIPT_READ.
-void script_file_landed(ViewerState& state, HWND window, LPARAM lparam);
 
 }  // namespace tarnwick::dopus

@@ -3,21 +3,15 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cwchar>
 
 #include "tarnwick/script/controls.h"
 #include "tarnwick/anim/timeline_cameras.h"
-#include "viewer_window/anim/anim_document.h"
 #include "viewer_window/cameras/camera_choice.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/handles/scene_camera_drag.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/cameras/view_glide.h"
-#include "viewer_window/pane/pad_walk.h"
-#include "viewer_window/pane/view_operations.h"
 #include "viewer_window/state/viewer_state.h"
-#include "viewer_window/timeline/track_rows_window.h"
-#include "viewer_window/timers/frame_clock.h"
 
 namespace tarnwick::dopus {
 
@@ -25,47 +19,7 @@ namespace {
 
 constexpr float kMarkerPixels2 = 144;  // 12 pixels, squared
 
-const wchar_t* const kPresetNames[8] = {L"isometric", L"iso 2:1", L"front", L"right",
-                                        L"back",      L"left",    L"top",   L"bottom"};
-
 }  // namespace
-
-std::wstring camera_status_text(const ViewerState& s) {
-    wchar_t text[128];
-    const ViewCameras& v = s.view_cameras;
-    const PaneHandles& h = s.handles;
-    if (v.free_camera) {
-        const WalkPose& f = v.free_target;
-        std::swprintf(text, 128, L"  |  free cam %.1f\u00B0 / %.1f\u00B0  |  eye %.6g %.6g %.6g",
-                      double(f.yaw * kDegreesPerRadian), double(f.pitch * kDegreesPerRadian), double(f.position.x),
-                      double(f.position.y), double(f.position.z));
-        return text;
-    }
-    if (h.turntable_on) {
-        std::swprintf(text, 128, L"  |  turntable %.0f\u00B0/s%ls", double(h.turntable_speed),
-                      h.turntable_reversed ? L" reversed" : L"");
-        return text;
-    }
-    const OrbitPose& o = v.orbit_target;
-    const int32_t shown = shown_view_preset(s);
-    const wchar_t* preset = shown >= 0 && shown < 8 ? kPresetNames[shown] : L"custom";
-    wchar_t suffix[64] = L"";
-    if (h.pick_pivot)
-        std::swprintf(suffix, 64, L"  |  click the model to set the orbit centre");
-    else if (o.offset.x != 0 || o.offset.y != 0 || o.offset.z != 0)
-        std::swprintf(suffix, 64, L"  |  pivot %.6g %.6g %.6g", double(o.offset.x), double(o.offset.y),
-                      double(o.offset.z));
-    std::swprintf(text, 128, L"  |  %ls %.1f\u00B0 / %.1f\u00B0%ls", preset, double(o.yaw * kDegreesPerRadian),
-                  double(o.pitch * kDegreesPerRadian), suffix);
-    return text;
-}
-
-bool is_default_view(const ViewerState& s) {
-    const OrbitPose& o = s.view_cameras.orbit_target;
-    return !s.view_cameras.free_camera && shown_view_preset(s) < 0 && o.yaw == 0.6108652f &&
-           o.pitch == 0.4363323f && o.zoom == 1 && o.offset.x == 0 && o.offset.y == 0 && o.offset.z == 0 &&
-           o.follow_yaw == 0;
-}
 
 int32_t find_camera(const ViewerState& s, std::string_view name, std::string& error) {
     const std::vector<AnimCamera>& cameras = s.animation.cameras;
@@ -104,30 +58,6 @@ int32_t pick_camera_marker(const ViewerState& s, uint32_t width, uint32_t height
     return best;
 }
 
-bool dolly_scene_camera(ViewerState& s, HWND window, float factor) {
-    const int32_t k = camera_under_edit(s);
-    if (k < 0 || !(factor > 0)) return false;
-    AnimCamera camera = camera_at(s.animation.cameras, s.animation.tracks, k, float(s.anim_time));
-    const Vec3 aim = camera_aim_point(s.scene, camera);
-    const Vec3 away = vec::sub(camera.eye, aim);
-    const float d = vec::length(away);
-    if (d > 0 && std::isfinite(d)) {
-        const float radius = s.scene.bounds.valid() ? bounding_sphere(s.scene.bounds) : 0;
-        const float nearest = std::max(1e-4f, 0.001f * radius);
-        const float to = std::max(nearest, d / factor);
-        if (std::isfinite(to)) camera.eye = vec::add(aim, vec::mul(away, to / d));
-    }
-    place_camera(s, k, camera);
-    save_animation(s);
-    sync_track_rows(s);
-    look_through_camera(s, window);
-    if (window) {
-        start_frame_loop(s, window);
-        InvalidateRect(window, nullptr, FALSE);
-    }
-    return true;
-}
-
 void apply_camera_zoom(Camera& camera, uint32_t width, uint32_t height, float factor) {
     if (factor == 1.0f || width == 0 || height == 0 || !(factor > 0) || !std::isfinite(factor)) return;
     const double h = std::max(1.0 / double(factor), 1.0);
@@ -145,26 +75,6 @@ void apply_camera_zoom(Camera& camera, uint32_t width, uint32_t height, float fa
         camera.view_half_height = float(double(camera.view_half_height) * v);
     else
         camera.fov_y_radians = float(2 * std::atan(std::tan(double(camera.fov_y_radians) / 2) * v));
-}
-
-bool go_to_capture_place(ViewerState& s, HWND window, int32_t index) {
-    const std::vector<CapturePlace>& places = s.handles.capture_places.places;
-    if (index < 0 || size_t(index) >= places.size()) return false;
-    const CapturePlace& place = places[size_t(index)];
-    finish_view_glide(s, window);
-    ViewCameras& v = s.view_cameras;
-    v.free_camera = true;
-    v.free_target.position = {place.position[0], place.position[1], place.position[2]};
-    v.free_target.yaw = place.yaw;
-    v.free_target.pitch = place.pitch;
-    v.free_shown = v.free_target;
-    if (std::isfinite(place.fov) && place.fov > 0) s.display_panel.set_lens(place.fov);
-    // Walking starts again from the place; a place kept while walking walks.
-    s.pad_walk.walk_started = false;
-    if (place.flag == 1 && !s.pad_walk.walk_on) set_walk_mode(s, window, true, true);
-    s.handles.chosen_place = index;
-    start_frame_loop(s, window);
-    return true;
 }
 
 }  // namespace tarnwick::dopus

@@ -1,9 +1,10 @@
-// The camera state as the model pane shows it: the camera segment of the
-// status line (the bookmark slots' texts are cameras/bookmark_slots.h's),
-// whether the view is
-// the untouched default, and the small scene-camera operations behind the
-// camera list (finding a camera by name or number, the marker under the
-// pointer, the zoom of a camera looked through).
+// The small scene-camera operations behind the camera list: finding a
+// camera by name or number, the marker under the pointer, the zoom of a
+// camera looked through (going to a capture place is pane/pad_walk.h's,
+// beside the walk's viewpoints; the wheel's dolly of a
+// scene camera is input/scene_camera_dolly.h; the status line's camera
+// segment is tarnwick/viewer_records/lists/pane_status.h's, the bookmark
+// slots' texts cameras/bookmark_slots.h's).
 #pragma once
 
 #include <windows.h>
@@ -20,16 +21,6 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 
-// The camera segment of the status line: the free camera with its eye, the
-// turntable with its speed, else the preset (or "custom") with the orbit's
-// angles and the pivot-pick prompt or the pivot.
-std::wstring camera_status_text(const ViewerState& s);
-
-// True when the free camera is off, no preset is chosen and the orbit is
-// exactly the default pose (35°, 25°, zoom 1, no pivot offset, no follow
-// turn).
-bool is_default_view(const ViewerState& s);
-
 // The index of the scene camera named `name` (words folded as the control
 // language folds them), else of the number `name` spells when it is below
 // the camera count; -1 with "no camera is called NAME; list cameras names
@@ -43,25 +34,11 @@ std::string chosen_camera_name(const ViewerState& s);
 // width x height (the nearest; the earlier on a tie), -1 for none.
 int32_t pick_camera_marker(const ViewerState& s, uint32_t width, uint32_t height, float x, float y);
 
-// The wheel over a scene camera the pane is shown through while that
-// camera's row is the chosen row: its eye moves along the line to its aim
-// to 1 / factor of the distance (no nearer than 0.001 of the model's
-// radius, at least 1e-4), keyed at the playhead when the camera has keys or
-// Auto key is on, else written into the camera; the animation is saved and
-// the view follows. False (nothing changed) when it does not apply or the
-// factor is not above 0.
-bool dolly_scene_camera(ViewerState& s, HWND window, float factor);
-
 // Zooms the camera rendered into a frame of width x height: a factor above
 // 1 renders a larger frame and shows its central width x height tile, one
 // below 1 keeps the frame and widens the lens by 1 / factor. Nothing for a
 // factor of exactly 1 or a width of 0.
 void apply_camera_zoom(Camera& camera, uint32_t width, uint32_t height, float factor);
-
-// Goes to capture place `index`: the free camera takes the place's pose at
-// once (a running glide is stopped), the panel's lens its field of view,
-// and the frame loop starts. False for an index out of range.
-bool go_to_capture_place(ViewerState& s, HWND window, int32_t index);
 
 // True for a factor other than exactly 1 (NaN included).
 inline bool zoom_is_not_one(float factor) { return !(factor == 1.0f); }

@@ -10,7 +10,6 @@
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/cameras/view_glide.h"
-#include "viewer_window/scene_edits/light_edits.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -130,16 +129,6 @@ PlacedLightSpec light_after_handle_drag(const LightHandleDrag& d, float r) {
     default: spec.range = v; break;
     }
     return spec;
-}
-
-bool drag_light_handle(ViewerState& s, HWND window, int32_t x, int32_t y) {
-    const LightHandleDrag& d = s.handles.light_handle;
-    if (d.index < 0 || d.object < 0 || size_t(d.object) >= s.objects.size() || !s.objects[size_t(d.object)].light)
-        return false;
-    const float dx = float(x) - d.point.origin_x, dy = float(y) - d.point.origin_y;
-    const PlacedLightSpec spec = light_after_handle_drag(d, std::sqrt(dx * dx + dy * dy) / d.press_distance);
-    if (spec == *s.objects[size_t(d.object)].light) return false;
-    return set_object_light(s, window, d.object, spec);
 }
 
 bool light_editing_shown(const ViewerState& s) {

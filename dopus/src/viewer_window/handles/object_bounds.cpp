@@ -10,7 +10,6 @@
 #include "tarnwick/scene/pose.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/handles/vec_ops.h"
-#include "viewer_window/rig/skeleton_edits.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -152,16 +151,6 @@ void prepare_selection_drag(ViewerState& s) {
     if (rows.empty()) return;
     const uint64_t lo = rows.front(), hi = rows.back();
     if (lo < 65536 && hi - lo <= 32766) d.selection_rows = uint32_t(lo | ((hi - lo + 1) << 16));
-}
-
-void bone_points(const ViewerState& s, std::vector<Mat4>& out) {
-    out.clear();
-    const std::vector<Bone>& bones = s.scene.bones;
-    if (bones.empty()) return;
-    std::vector<BonePose> poses;
-    collect_joint_points(s, poses);
-    if (poses.size() != bones.size()) poses = rest_pose_of(bones);
-    pose_world_matrices(bones, poses, out);
 }
 
 Scene skeleton_scene(const Scene& scene) {

@@ -79,10 +79,6 @@ float ground_gap(const ViewerState& s);
 // of its rows. Empty when nothing is picked.
 void prepare_selection_drag(ViewerState& s);
 
-// World matrices of the shown skeleton's bones in the pose the pane shows
-// (collect_joint_points). Empty without bones.
-void bone_points(const ViewerState& state, std::vector<Mat4>& out);
-
 // A scene that holds only the bones and the up axis of `scene`.
 Scene skeleton_scene(const Scene& scene);
 

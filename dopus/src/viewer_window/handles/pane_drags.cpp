@@ -147,16 +147,6 @@ void drag_view_pan(ViewerState& s, HWND window, int32_t x, int32_t y) {
     InvalidateRect(window, nullptr, FALSE);
 }
 
-bool selected_joint_position(const ViewerState& s, Vec3& position) {
-    const int32_t b = s.handles.selected_bone;
-    if (b < 0 || size_t(b) >= s.scene.bones.size()) return false;
-    std::vector<Mat4> world;
-    bone_points(s, world);
-    if (world.size() != s.scene.bones.size()) return false;
-    position = world[size_t(b)].translation();
-    return true;
-}
-
 int32_t hand_of_selected_bone(const ViewerState& s) {
     const Scene& scene = s.scene;
     const int32_t left = scene.find_bone("hand_l"), right = scene.find_bone("hand_r");

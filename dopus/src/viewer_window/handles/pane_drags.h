@@ -42,10 +42,6 @@ bool body_mirror_plane(const std::array<RigLandmark, kLandmarkCount>& landmarks,
 void drag_view_pan(ViewerState& s, HWND window, int32_t x, int32_t y);
 OrbitPose view_pan_pose(const ViewerState& s, uint32_t width, uint32_t height, int32_t x, int32_t y);
 
-// The world position of the selected bone at the current joint points;
-// false when no bone is selected.
-bool selected_joint_position(const ViewerState& s, Vec3& position);
-
 // The bone index of the hand ("hand_l" or "hand_r") above (or at) the
 // selected bone, -1 for none.
 int32_t hand_of_selected_bone(const ViewerState& s);

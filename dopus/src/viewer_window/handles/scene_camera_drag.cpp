@@ -4,8 +4,6 @@
 #include <cmath>
 
 #include "tarnwick/anim/timeline_cameras.h"
-#include "viewer_window/anim/anim_document.h"
-#include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/cameras/camera_choice.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/handles/camera_readouts.h"
@@ -111,10 +109,10 @@ void drag_scene_camera(ViewerState& s, HWND window, int32_t x, int32_t y) {
     show_moved_camera(s, window);
 }
 
-void end_scene_camera_drag(ViewerState& s) {
-    if (s.handles.camera_drag.camera < 0) return;
+bool end_scene_camera_drag(ViewerState& s) {
+    if (s.handles.camera_drag.camera < 0) return false;
     s.handles.camera_drag.camera = -1;
-    save_animation(s);
+    return true;
 }
 
 bool key_camera_at_playhead(ViewerState& s, HWND window) {

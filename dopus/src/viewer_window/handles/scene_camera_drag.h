@@ -4,7 +4,8 @@
 // orbits it about its aim. Every move starts again from the camera and the
 // pane camera as they were at the press. A moved camera is keyed at the
 // playhead when it is animated or Auto key is on, else the camera itself
-// moves. Also removing a camera slot with everything that refers to it.
+// moves; the pointer's handling saves the animation at the release. Also
+// removing a camera slot with everything that refers to it.
 // UI thread only.
 #pragma once
 
@@ -45,8 +46,9 @@ void place_camera(ViewerState& s, int32_t camera, const AnimCamera& moved);
 bool begin_scene_camera_drag(ViewerState& s, HWND window, bool orbit, int32_t x, int32_t y);
 // A move of that drag: the camera is placed and the view follows it.
 void drag_scene_camera(ViewerState& s, HWND window, int32_t x, int32_t y);
-// The release: the animation is saved.
-void end_scene_camera_drag(ViewerState& s);
+// The release: the drag ends; true when a camera was dragged (the caller
+// saves the animation then).
+bool end_scene_camera_drag(ViewerState& s);
 
 // Keys the shown camera (the camera shown through, else the chosen camera,
 // else the cut's camera at the playhead) at the playhead with the view's

@@ -18,6 +18,7 @@
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/scene_edits/pick_pose.h"
+#include "viewer_window/scene_edits/light_edits.h"
 
 namespace tarnwick::dopus {
 
@@ -72,6 +73,18 @@ void add_surface_under_pointer(const ViewerState& s, int32_t object, const Camer
     c.use_surface_hit = true;
     c.surface_point = point;
     c.surface_normal = normal;
+}
+
+// One move of a light handle's drag: the light takes the spec of the
+// pointer's distance ratio; true when the light changed.
+bool drag_light_handle(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    const LightHandleDrag& d = s.handles.light_handle;
+    if (d.index < 0 || d.object < 0 || size_t(d.object) >= s.objects.size() || !s.objects[size_t(d.object)].light)
+        return false;
+    const float dx = float(x) - d.point.origin_x, dy = float(y) - d.point.origin_y;
+    const PlacedLightSpec spec = light_after_handle_drag(d, std::sqrt(dx * dx + dy * dy) / d.press_distance);
+    if (spec == *s.objects[size_t(d.object)].light) return false;
+    return set_object_light(s, window, d.object, spec);
 }
 
 }  // namespace

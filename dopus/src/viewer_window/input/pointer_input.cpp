@@ -16,7 +16,8 @@
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/ray_pick.h"
 #include "viewer_window/anim/auto_keys.h"
-#include "viewer_window/handles/camera_readouts.h"
+#include "viewer_window/anim/anim_document.h"
+#include "viewer_window/input/scene_camera_dolly.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/handles/pane_drags.h"
@@ -104,7 +105,7 @@ void begin_camera_drag(ViewerState& s) {
 void end_handle_drag(ViewerState& s) {
     if (s.pane_drag == Drag_Pose) end_pose_drag(s);
     if (s.pane_drag == Drag_Brush) end_brush_stroke(s, s.hwnd);
-    end_scene_camera_drag(s);
+    if (end_scene_camera_drag(s)) save_animation(s);
     if (s.handles.aimed_light >= 0) auto_key_rig_lights(s);
     s.handles.aimed_light = -1;
     s.handles.dragged_landmark = -1;

@@ -6,7 +6,7 @@
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/cameras/bookmark_slots.h"
 #include "viewer_window/cameras/view_cameras.h"
-#include "viewer_window/cards/edit_availability.h"
+#include "viewer_window/pane/edit_availability.h"
 #include "viewer_window/cards/image_channels.h"
 #include "viewer_window/pane/sheet_playback.h"
 #include "viewer_window/cards/material_variants.h"

@@ -86,8 +86,6 @@ void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
 
 }  // namespace
 
-bool composition_in_flight(const ViewerState& s) { return s.compose_ticket != s.adopted_ticket; }
-
 void job_waits_for_composition(ViewerState& s, uint64_t job) {
     if (job != 0) s.composition.waiting_jobs.push_back(job);
 }

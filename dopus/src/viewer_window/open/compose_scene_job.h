@@ -19,6 +19,7 @@
 
 #include "tarnwick/composition/objects/scene_objects.h"
 #include "viewer_window/state/compose_scene_state.h"
+#include "viewer_window/state/small_predicates.h"
 
 namespace tarnwick::dopus {
 
@@ -34,8 +35,7 @@ bool compose_and_adopt(ViewerState& state, HWND window, std::function<void()> th
 // pool (nothing when none waits).
 void start_asked_merge(ViewerState& state);
 
-// compose_ticket differs from adopted_ticket.
-bool composition_in_flight(const ViewerState& state);
+// (composition_in_flight is state/small_predicates.h's.)
 
 // A control job that a continuation of the composition in flight answers:
 // should the composition fail, be adopted without answering it, or the

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "tarnwick/base/utf16.h"
-#include "viewer_window/cards/edit_availability.h"
+#include "viewer_window/pane/edit_availability.h"
 #include "viewer_window/state/file_stem.h"
 #include "viewer_window/pane/light_plan_push.h"
 #include "viewer_window/state/small_predicates.h"

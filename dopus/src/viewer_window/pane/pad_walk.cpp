@@ -166,6 +166,26 @@ void go_to_viewpoint(ViewerState& s, HWND window, int32_t index) {
     start_frame_loop(s, window);
 }
 
+bool go_to_capture_place(ViewerState& s, HWND window, int32_t index) {
+    const std::vector<CapturePlace>& places = s.handles.capture_places.places;
+    if (index < 0 || size_t(index) >= places.size()) return false;
+    const CapturePlace& place = places[size_t(index)];
+    finish_view_glide(s, window);
+    ViewCameras& v = s.view_cameras;
+    v.free_camera = true;
+    v.free_target.position = {place.position[0], place.position[1], place.position[2]};
+    v.free_target.yaw = place.yaw;
+    v.free_target.pitch = place.pitch;
+    v.free_shown = v.free_target;
+    if (std::isfinite(place.fov) && place.fov > 0) s.display_panel.set_lens(place.fov);
+    // Walking starts again from the place; a place kept while walking walks.
+    s.pad_walk.walk_started = false;
+    if (place.flag == 1 && !s.pad_walk.walk_on) set_walk_mode(s, window, true, true);
+    s.handles.chosen_place = index;
+    start_frame_loop(s, window);
+    return true;
+}
+
 void start_walk_controller(ViewerState& s, HWND window, const std::wstring& path) {
     s.pad_walk.walk_on = false;
     s.pad_walk.walk_started = false;

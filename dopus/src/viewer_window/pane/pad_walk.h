@@ -1,8 +1,9 @@
 // Exploring a model with a game controller and the walking keys: the
 // controller's buttons enter and leave walk mode, jump and step through the
-// viewpoints; in walk mode the sticks and the keys move the walker and turn
-// the view on every frame tick. The controller counts only while the
-// viewer's top-level window is the foreground window.
+// viewpoints (a capture place is gone to the same way); in walk mode the
+// sticks and the keys move the walker and turn the view on every frame
+// tick. The controller counts only while the viewer's top-level window is
+// the foreground window.
 #pragma once
 
 #include <windows.h>
@@ -43,6 +44,11 @@ void step_viewpoint(ViewerState& s, HWND window, int32_t delta);
 // The viewpoint `index`: free camera, its view and lens, the walker placed
 // anew, walk mode when it asks for it.
 void go_to_viewpoint(ViewerState& s, HWND window, int32_t index);
+// Goes to capture place `index`: the free camera takes the place's pose at
+// once (a running glide is stopped), the panel's lens its field of view,
+// the walker is placed anew (walk mode for a place kept while walking), and
+// the frame loop starts. False for an index out of range.
+bool go_to_capture_place(ViewerState& s, HWND window, int32_t index);
 // The index step_viewpoint goes to among `count` viewpoints (-1 for none).
 int32_t stepped_viewpoint(int32_t count, int32_t current, int32_t delta);
 

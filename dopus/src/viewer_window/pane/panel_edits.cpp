@@ -66,7 +66,7 @@ void scrub_to(ViewerState& s, HWND window, double seconds) {
 bool on_panel_edit_body(ViewerState& s, HWND window) {
     DisplayPanel& panel = s.display_panel;
     // The track view's own edits (a key drag it ended) are taken with the
-    // panel's settings afterwards (adopt_panel_change).
+    // panel's settings afterwards (take_timeline_view_edits).
     take_breakdown(s, window);
     // The cameras card's name field committed: the chosen camera takes it
     // (an empty name renames nothing).

@@ -17,6 +17,7 @@
 #include "tarnwick/viewer/pane_card_paint.h"
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/pane/panel_edits.h"
+#include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/state/toolbar_icons.h"
 #include "viewer_window/state/viewer_state.h"
@@ -121,7 +122,8 @@ void on_panel_edit(ViewerState& s, HWND window) {
     s.display_panel.refresh_key_editor();
     // The panel's settings and a key drag the track view ended; the rows
     // follow whatever the input changed (the pick, keys, an opened dock).
-    if (!adopt_panel_change(s, window)) sync_track_rows(s);
+    adopt_panel_settings(s, window);
+    if (!take_timeline_view_edits(s, window)) sync_track_rows(s);
     // The move card's transform, the material variant, the sprite card and
     // the sprite lock take the edit.
     if (const auto edited = g_edited_action.load()) edited(s, window);

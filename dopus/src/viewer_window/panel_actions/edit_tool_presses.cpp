@@ -4,7 +4,7 @@
 #include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/pane/repaint_regions.h"
-#include "viewer_window/placement/lay_flat.h"
+#include "viewer_window/scene_edits/floor_placing.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/scene_edits/pick_pose.h"

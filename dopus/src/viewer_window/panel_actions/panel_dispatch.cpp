@@ -44,7 +44,7 @@
 #include "viewer_window/state/window_queries.h"
 #include "viewer_window/motions/clip_file_choice.h"
 #include "viewer_window/motions/motion_making.h"
-#include "viewer_window/placement/lay_flat.h"
+#include "viewer_window/scene_edits/floor_placing.h"
 #include "viewer_window/rig/joint_list.h"
 #include "viewer_window/rig/joint_tools.h"
 #include "viewer_window/rig/posing.h"

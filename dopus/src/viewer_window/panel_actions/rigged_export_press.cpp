@@ -8,7 +8,7 @@
 #include "viewer_window/anim/edited_clip_bake.h"
 #include "viewer_window/exports/rigged_export.h"
 #include "viewer_window/exports/save_jobs.h"
-#include "viewer_window/open/host_scene_choice.h"
+#include "viewer_window/sending/host_scene_choice.h"
 #include "viewer_window/state/file_stem.h"
 #include "viewer_window/state/viewer_state.h"
 

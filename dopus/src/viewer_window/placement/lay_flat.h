@@ -1,8 +1,9 @@
-// Placement operations of the composed scene: turning the model so that its
-// largest flat face rests on the floor, dropping an object onto the floor,
-// moving an object's pivot to the centre or the bottom of its bounds
-// without moving it, and how far a node hangs above the floor. All work in
-// the model's up axis: Z for a Z-up scene, else Y.
+// What placing the composed scene against the floor measures: the model's
+// largest flat face (on a job, with the print check), how far a node hangs
+// above the floor, the floor's height and the node that carries an object.
+// The edits that act on them (laying flat, dropping onto the floor, the
+// pivot to the bounds) are scene_edits/floor_placing.h. All work in the
+// model's up axis: Z for a Z-up scene, else Y.
 #pragma once
 
 #include <windows.h>
@@ -68,23 +69,6 @@ bool measure_composed_print(ViewerState& state, HWND window, std::shared_ptr<Sce
 // VWM_PRINT_MEASURED: the measured face is kept, and it and the check are
 // shown on the print card (the display panel keeps the check's figures) when the model they were measured on is still the one shown.
 void flat_face_landed(ViewerState& state, HWND window, LPARAM lparam);
-
-// Turns object 0 so the measured face points down and drops it onto the
-// floor, as one history step. False unless a face was measured and a model
-// is shown with at least one object.
-bool lay_flat(ViewerState& state, HWND window);
-// The same turn and drop without a history step of its own (an edit batch
-// makes one step of all its lines).
-bool turn_onto_flat_face(ViewerState& state, HWND window);
-
-// Moves the object by minus its height above the floor along up and poses
-// the scene; false when it has no geometry or is already within 1e-4.
-bool drop_object_to_floor(ViewerState& state, HWND window, int32_t object);
-
-// The picked object's pivot to the centre of its world bounds (with the
-// bottom variant at their lowest Y) while it stays in place. False for no
-// pick, a group, a light or bounds that are not valid.
-bool set_pivot_to_bounds(ViewerState& state, HWND window, bool bottom);
 
 // The lowest point of node `node` along up, minus the floor height; false
 // for a node out of the scene or one without vertices.

@@ -24,7 +24,7 @@
 #include "viewer_window/verbs/control_templates.h"
 #include "viewer_window/control/script_card.h"
 #include "viewer_window/verbs/script_runs.h"
-#include "viewer_window/control/script_files.h"
+#include "viewer_window/verbs/script_file_landing.h"
 #include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/cards/scene_list.h"
 #include "viewer_window/galleries/window_libraries.h"

@@ -12,6 +12,7 @@
 #include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/placement/lay_flat.h"
+#include "viewer_window/scene_edits/floor_placing.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 

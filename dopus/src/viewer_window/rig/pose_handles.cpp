@@ -10,6 +10,7 @@
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/pose.h"
 #include "viewer_window/handles/object_bounds.h"
+#include "viewer_window/rig/joint_points.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/rig/joint_list.h"

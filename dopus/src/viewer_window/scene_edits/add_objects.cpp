@@ -30,7 +30,7 @@
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/decode_file.h"
-#include "viewer_window/open/host_scene_choice.h"
+#include "viewer_window/sending/host_scene_choice.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/opened_files.h"
 #include "viewer_window/rig/model_rig.h"

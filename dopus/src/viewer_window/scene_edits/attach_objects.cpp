@@ -14,6 +14,7 @@
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/rig/joint_points.h"
 #include "viewer_window/rig/skeleton_edits.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/pick_pose.h"

@@ -8,7 +8,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/ui/text_field.h"
-#include "viewer_window/cards/edit_availability.h"
+#include "viewer_window/pane/edit_availability.h"
 #include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/scene_edits/add_objects.h"

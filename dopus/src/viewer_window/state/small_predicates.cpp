@@ -27,6 +27,8 @@ uint64_t node_matrix_hash(const Scene& scene) {
     return h;
 }
 
+bool composition_in_flight(const ViewerState& s) { return s.compose_ticket != s.adopted_ticket; }
+
 bool is_rig_only(const ViewerState& s) {
     return s.content_kind == ContentKind::model && s.scene.positions.empty() && !s.scene.bones.empty();
 }

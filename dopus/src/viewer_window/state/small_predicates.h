@@ -1,8 +1,9 @@
 // Small tests on the window's scene, lights and poses that several of its
 // parts ask: whether the scene has geometry to show, a hash of its nodes'
-// placements, whether a pane shows a bare skeleton, whether a light (or a
-// glowing surface) gives enough light to count, and whether a pose is the
-// skeleton's own rest pose; and whether the scene may be edited.
+// placements, whether a pane shows a bare skeleton, whether a composition
+// is in flight, whether a light (or a glowing surface) gives enough light
+// to count, and whether a pose is the skeleton's own rest pose; and whether
+// the scene may be edited.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,9 @@ bool is_rig_only(const ViewerState& s);
 // A model pane whose model has geometry, and either two or more objects or
 // a host that lets models be composed.
 bool scene_editing_available(const ViewerState& state);
+// A composition is in flight: the window's compose ticket differs from the
+// ticket of the composition it adopted last.
+bool composition_in_flight(const ViewerState& state);
 
 // The Rec. 709 luminance of the colour (0.2126 R + 0.7152 G + 0.0722 B)
 // times the strength (negative or NaN taken as 0) is at least 0.02: exactly

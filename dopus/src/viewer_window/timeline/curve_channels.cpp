@@ -14,7 +14,7 @@
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/anim/edited_clip_bake.h"
-#include "viewer_window/scene_edits/pick_pose.h"
+#include "viewer_window/state/anim_follow_ups.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timeline/track_rows_window.h"
 
@@ -160,7 +160,7 @@ bool take_curve_view_edits(ViewerState& s, HWND window) {
         ++written;
     }
     if (written == 0) return false;
-    pose_scene_at_playhead(s, window);
+    follow_playhead_pose(s, window);
     if (timeline_keyed(s)) bake_edited_clip(s, window);
     save_animation(s);
     sync_track_rows(s);

@@ -14,8 +14,7 @@
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/anim/edited_clip_bake.h"
-#include "viewer_window/pane/panel_settings.h"
-#include "viewer_window/scene_edits/pick_pose.h"
+#include "viewer_window/state/anim_follow_ups.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timeline/curve_channels.h"
 
@@ -166,7 +165,7 @@ bool take_track_view_edits(ViewerState& s, HWND window) {
     if (!::tarnwick::ui::move_selected_keys(s.animation.tracks, old_rows, selection, offset)) return false;
     // The keyed parts take their places at the playhead again; a keyed
     // clip is baked again from the moved keys.
-    pose_scene_at_playhead(s, window);
+    follow_playhead_pose(s, window);
     if (timeline_keyed(s)) bake_edited_clip(s, window);
     save_animation(s);
     rebuild_rows(s, old_rows, selection, offset);
@@ -182,9 +181,7 @@ bool take_track_view_edits(ViewerState& s, HWND window) {
     return true;
 }
 
-bool adopt_panel_change(ViewerState& s, HWND window) {
-    // The panel's settings into the window's state.
-    adopt_panel_settings(s, window);
+bool take_timeline_view_edits(ViewerState& s, HWND window) {
     const bool graph_edits = take_curve_view_edits(s, window);
     if (!take_track_view_edits(s, window)) return graph_edits;
     sync_track_rows(s);

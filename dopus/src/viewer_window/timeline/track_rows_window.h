@@ -35,9 +35,9 @@ void sync_track_rows(ViewerState& state);
 // are rebuilt with the moved keys still selected. True when keys moved.
 bool take_track_view_edits(ViewerState& state, HWND window);
 
-// After a panel input: the panel's settings into the window's state, then
-// the track view's edits; the rows are rebuilt when there were edits.
-// Returns whether there were.
-bool adopt_panel_change(ViewerState& state, HWND window);
+// After a panel input (once the panel's settings are in the window's
+// state): the curve view's and the track view's edits; the rows are
+// rebuilt when there were edits. Returns whether there were.
+bool take_timeline_view_edits(ViewerState& state, HWND window);
 
 }  // namespace tarnwick::dopus

@@ -25,7 +25,7 @@
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/pane/outliner_rows.h"
-#include "viewer_window/placement/lay_flat.h"
+#include "viewer_window/scene_edits/floor_placing.h"
 #include "viewer_window/scene_edits/attach_objects.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/scene_edits/remove_objects.h"

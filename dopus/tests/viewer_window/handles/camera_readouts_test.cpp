@@ -1,7 +1,5 @@
-// The camera texts of the model pane (bookmark slots, the status line's
-// camera segment), the default-view test, finding and picking scene
-// cameras, the dolly of the camera shown, and the zoom of a camera looked
-// through.
+// The bookmark slots' texts, finding and picking scene cameras, the zoom of
+// a camera looked through, and going to a capture place.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +9,7 @@
 #include "viewer_window/cameras/bookmark_slots.h"
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/cameras/view_glide.h"
 
 namespace {
@@ -36,84 +35,6 @@ TEST(CameraReadouts, BookmarkSlotsReadInWholeDegrees) {
          L"free  90\u00B0/5\u00B0"},
     };
     for (const Case& c : cases) EXPECT_EQ(bookmark_readout(c.b), c.text) << c.what;
-}
-
-TEST(CameraReadouts, StatusLineNamesTheCameraMode) {
-    HiddenViewer v;
-    ViewerState& s = v.s;
-    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
-    struct Case {
-        const char* what;
-        void (*set)(ViewerState&);
-        const wchar_t* text;
-    } cases[] = {
-        {"the default orbit", [](ViewerState&) {}, L"  |  custom 35.0\u00B0 / 25.0\u00B0"},
-        {"a preset",
-         [](ViewerState& state) {
-             state.handles.view_preset = 2;
-             state.camera_view.projection = 1;
-             state.view_cameras.orbit_target.yaw = state.view_cameras.orbit_target.pitch = 0;
-         },
-         L"  |  front 0.0\u00B0 / 0.0\u00B0"},
-        {"a preset the view was turned from",
-         [](ViewerState& state) {
-             state.handles.view_preset = 2;
-             state.camera_view.projection = 1;
-         },
-         L"  |  custom 35.0\u00B0 / 25.0\u00B0"},
-        {"a preset index out of range", [](ViewerState& state) { state.handles.view_preset = 8; }, L"  |  custom 35.0\u00B0 / 25.0\u00B0"},
-        {"a pivot", [](ViewerState& state) { state.view_cameras.orbit_target.offset = {0.5f, 0, -2}; },
-         L"  |  custom 35.0\u00B0 / 25.0\u00B0  |  pivot 0.5 0 -2"},
-        {"a pivot of minus zero is none", [](ViewerState& state) { state.view_cameras.orbit_target.offset = {0, -0.0f, 0}; },
-         L"  |  custom 35.0\u00B0 / 25.0\u00B0"},
-        {"the pivot pick's prompt wins over the pivot",
-         [](ViewerState& state) { state.handles.pick_pivot = true; state.view_cameras.orbit_target.offset = {1, 0, 0}; },
-         L"  |  custom 35.0\u00B0 / 25.0\u00B0  |  click the model to set the orbit centre"},
-        {"the turntable", [](ViewerState& state) { state.handles.turntable_on = true; state.handles.turntable_speed = 45; state.handles.turntable_reversed = true; },
-         L"  |  turntable 45\u00B0/s reversed"},
-        {"the free camera wins over the turntable",
-         [](ViewerState& state) {
-             state.handles.turntable_on = true;
-             state.view_cameras.free_camera = true;
-             state.view_cameras.free_target = WalkPose{{1, 2.5f, -3}, 10 * kRad, -5 * kRad};
-         },
-         L"  |  free cam 10.0\u00B0 / -5.0\u00B0  |  eye 1 2.5 -3"},
-    };
-    for (const Case& c : cases) {
-        s.handles = PaneHandles{};
-        s.view_cameras = ViewCameras{};
-        c.set(s);
-        EXPECT_EQ(camera_status_text(s), c.text) << c.what;
-    }
-}
-
-TEST(CameraReadouts, OnlyTheUntouchedOrbitIsTheDefaultView) {
-    HiddenViewer v;
-    ViewerState& s = v.s;
-    EXPECT_TRUE(is_default_view(s));
-    struct Case {
-        const char* what;
-        void (*set)(ViewerState&);
-    } cases[] = {
-        {"a zoom", [](ViewerState& state) { state.view_cameras.orbit_target.zoom = 1.1f; }},
-        {"a preset",
-         [](ViewerState& state) {
-             state.handles.view_preset = 0;
-             state.camera_view.projection = 1;
-             state.view_cameras.orbit_target.yaw = 0.7853982f;
-             state.view_cameras.orbit_target.pitch = 0.6154797f;
-         }},
-        {"the free camera", [](ViewerState& state) { state.view_cameras.free_camera = true; }},
-        {"a follow turn", [](ViewerState& state) { state.view_cameras.orbit_target.follow_yaw = 0.01f; }},
-        {"a pivot", [](ViewerState& state) { state.view_cameras.orbit_target.offset.y = 1e-6f; }},
-        {"a turned yaw", [](ViewerState& state) { state.view_cameras.orbit_target.yaw += 1e-6f; }},
-    };
-    for (const Case& c : cases) {
-        s.handles = PaneHandles{};
-        s.view_cameras = ViewCameras{};
-        c.set(s);
-        EXPECT_FALSE(is_default_view(s)) << c.what;
-    }
 }
 
 TEST(SceneCameras, FoundByFoldedNameFirstThenByNumber) {
@@ -257,59 +178,4 @@ TEST(CapturePlaces, GoingToAPlaceTakesItsPoseInTheFreeCamera) {
     EXPECT_EQ(s.view_cameras.free_target.pitch, -0.2f);
     EXPECT_NEAR(s.display_panel.vertical_fov(), 0.5f, 1e-3f);
     EXPECT_EQ(s.handles.chosen_place, 1);
-}
-
-TEST(SceneCameras, TheWheelDolliesTheShownCameraWhileItsRowIsChosen) {
-    HiddenViewer v;
-    ViewerState& s = v.s;
-    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
-    s.animation.cameras.resize(2);
-    s.animation.cameras[1].eye = {0, 0, 8};
-    s.animation.cameras[1].aim = {0, 0, 0};
-    // Not shown through a camera, or not through the chosen row's: the
-    // wheel is the view's.
-    s.scene_tree_state.selected_special_row = 0x10000041;
-    s.camera_choice = 1;
-    EXPECT_FALSE(dolly_scene_camera(s, v.w, 2)) << "the pane shows no scene camera";
-    s.camera_card.looked_through = true;
-    s.camera_choice = -1;
-    EXPECT_EQ(shown_camera_track(s), 0) << "without cuts the first camera";
-    EXPECT_FALSE(dolly_scene_camera(s, v.w, 2)) << "another camera's row";
-    s.camera_choice = 1;
-    EXPECT_EQ(shown_camera_track(s), 1);
-    s.scene_tree_state.selected_special_row = -1;
-    EXPECT_FALSE(dolly_scene_camera(s, v.w, 2)) << "no row chosen";
-    s.scene_tree_state.selected_special_row = 0x10000041;
-    EXPECT_FALSE(dolly_scene_camera(s, v.w, 0));
-    EXPECT_FALSE(dolly_scene_camera(s, v.w, std::nanf("")));
-
-    // A camera without keys moves itself; the aim stays.
-    ASSERT_TRUE(dolly_scene_camera(s, v.w, 2));
-    EXPECT_FLOAT_EQ(s.animation.cameras[1].eye.z, 4);
-    EXPECT_EQ(s.animation.cameras[1].aim.z, 0);
-    EXPECT_TRUE(s.animation.tracks.empty()) << "nothing keyed";
-    EXPECT_EQ(s.camera_view.chosen_scene_camera, 1) << "the view follows the camera";
-    // No nearer than 0.001 of the model's radius.
-    ASSERT_TRUE(dolly_scene_camera(s, v.w, 1e9f));
-    EXPECT_NEAR(s.animation.cameras[1].eye.z, 0.001f * bounding_sphere(s.scene.bounds), 1e-6f);
-
-    // An animated camera is keyed at the playhead.
-    s.animation.cameras[1].eye = {0, 0, 8};
-    Track track = make_track("Camera");
-    camera_curve(track, 1, kPropTz).keys = {make_key(0, 8), make_key(4, 8)};
-    s.animation.tracks = {track};
-    s.anim_time = 2;
-    ASSERT_TRUE(dolly_scene_camera(s, v.w, 4));
-    EXPECT_EQ(s.animation.cameras[1].eye.z, 8) << "the record stays";
-    EXPECT_NEAR(camera_at(s.animation.cameras, s.animation.tracks, 1, 2).eye.z, 2, 1e-4f);
-    EXPECT_NEAR(camera_at(s.animation.cameras, s.animation.tracks, 1, 0).eye.z, 8, 1e-4f);
-
-    // Through the window's wheel.
-    s.animation.tracks.clear();
-    RECT r{};
-    GetClientRect(v.w, &r);
-    POINT at{r.right / 4, r.bottom / 2};
-    ClientToScreen(v.w, &at);
-    SendMessageW(v.w, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), MAKELPARAM(at.x, at.y));
-    EXPECT_NEAR(s.animation.cameras[1].eye.z, 8 / 1.1f, 1e-4f);
 }

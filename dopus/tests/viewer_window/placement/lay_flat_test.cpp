@@ -28,6 +28,7 @@
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/placement/lay_flat.h"
+#include "viewer_window/scene_edits/floor_placing.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/test_scenes.h"

@@ -186,10 +186,15 @@ TEST(TrackRowsWindow, AKeyDragMovesTheDocumentsKeysWhenTheButtonIsUp) {
     s.panel_drag = true;
     EXPECT_FALSE(take_track_view_edits(s, v.w));
     EXPECT_TRUE(view.key_drag);
-    // The button is up: the key at 2 s moves to 2.5 s and stays selected.
+    // The button is up: the key at 2 s moves to 2.5 s and stays selected,
+    // and the parts take their places at the playhead again.
+    s.anim_time = 2;
+    pose_scene_at_playhead(s, v.w);
+    const uint64_t posed = node_matrix_hash(s.scene);
     s.panel_drag = false;
     ASSERT_TRUE(take_track_view_edits(s, v.w));
     EXPECT_FALSE(view.key_drag);
+    EXPECT_NE(node_matrix_hash(s.scene), posed) << "the first part at 2 s is between the moved keys";
     const Curve& x = track_curves(std::as_const(s.animation.tracks[0]))[0];
     ASSERT_EQ(x.keys.size(), 2u);
     EXPECT_FLOAT_EQ(x.keys[1].time, 2.5f);
@@ -199,7 +204,7 @@ TEST(TrackRowsWindow, AKeyDragMovesTheDocumentsKeysWhenTheButtonIsUp) {
     view.key_drag = true;
     view.drag_offset = 0;
     EXPECT_FALSE(take_track_view_edits(s, v.w));
-    EXPECT_FALSE(adopt_panel_change(s, v.w));
+    EXPECT_FALSE(take_timeline_view_edits(s, v.w));
 }
 
 TEST(TrackRowsWindow, TheTransportFollowsTheClockAndTheKeys) {

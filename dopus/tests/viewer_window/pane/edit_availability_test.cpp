@@ -9,7 +9,7 @@
 #include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/viewer_records/boxes/loaded_file.h"
-#include "viewer_window/cards/edit_availability.h"
+#include "viewer_window/pane/edit_availability.h"
 #include "viewer_window/open/decode_into_pane.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/pane/outliner_rows.h"

@@ -1,8 +1,8 @@
-#include "viewer_window/cards/edit_availability.h"
+#include "viewer_window/pane/edit_availability.h"
 
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/rig/posing.h"
-#include "viewer_window/scene_edits/clipboard_objects.h"
+#include "viewer_window/state/small_predicates.h"
 #include "viewer_window/state/viewer_state.h"
 // After the window's headers: the host's names live in a namespace `ui` of
 // their own, which would hide the toolkit's from those headers.

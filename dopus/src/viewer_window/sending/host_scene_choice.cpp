@@ -1,4 +1,4 @@
-#include "viewer_window/open/host_scene_choice.h"
+#include "viewer_window/sending/host_scene_choice.h"
 
 #include <memory>
 

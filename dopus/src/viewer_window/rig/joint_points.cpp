@@ -1,0 +1,30 @@
+#include "viewer_window/rig/joint_points.h"
+
+#include "tarnwick/rig/pose_frames.h"
+#include "tarnwick/scene/pose.h"
+#include "viewer_window/rig/skeleton_edits.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+void bone_points(const ViewerState& s, std::vector<Mat4>& out) {
+    out.clear();
+    const std::vector<Bone>& bones = s.scene.bones;
+    if (bones.empty()) return;
+    std::vector<BonePose> poses;
+    collect_joint_points(s, poses);
+    if (poses.size() != bones.size()) poses = rest_pose_of(bones);
+    pose_world_matrices(bones, poses, out);
+}
+
+bool selected_joint_position(const ViewerState& s, Vec3& position) {
+    const int32_t b = s.handles.selected_bone;
+    if (b < 0 || size_t(b) >= s.scene.bones.size()) return false;
+    std::vector<Mat4> world;
+    bone_points(s, world);
+    if (world.size() != s.scene.bones.size()) return false;
+    position = world[size_t(b)].translation();
+    return true;
+}
+
+}  // namespace tarnwick::dopus
