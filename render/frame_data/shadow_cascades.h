@@ -105,6 +105,12 @@ std::array<float, 5> cascade_splits(float near, float far, uint32_t n);
 // Fits the cascades of a frame whose key light casts a shadow (the caller
 // has set key_shadow_active and softness, and reset count to 0): whole-scene
 // or camera fit, then the keep cache. Ends with cascade_fit_matrices.
+// While keeping is on (the view moves), a camera-fitted frame whose view
+// frames the whole drawn scene (every corner of `draw_bounds` inside the
+// camera's view) gets the one whole-scene layer of a quick render instead:
+// it depends on the scene and the key light, not the camera, so an orbit
+// draws it once and the layer cache keeps it for the moves after; the
+// settled frame fits the camera again.
 void cascades_fit(Cascade_State& state, const Cascade_Frame& frame, const Request_View& request);
 
 // The applied box and view-projection matrix of every fitted cascade, and
