@@ -1,7 +1,8 @@
 // The key light's cascaded shadow map on the CPU: which boxes of the world
 // the 1-4 cascade layers cover (one box around everything that can cast a
-// shadow, or camera-frustum slices with wide shadows), the boxes kept from
-// frame to frame while the view moves, and the view-projection matrix of each
+// shadow, or camera-frustum slices with wide shadows), what is kept from
+// frame to frame while the view moves (the whole-scene box of a framed model,
+// or the far slices' boxes), and the view-projection matrix of each
 // cascade. Pure functions of their inputs; nothing here touches the GPU.
 #pragma once
 

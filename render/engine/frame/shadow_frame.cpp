@@ -61,7 +61,9 @@ Shadow_Frame shadow_stages_prepare(Render_Target& t, Render_Context& c, const Re
     frame.draw_bounds = scene_drawn_bounds(scene);
     frame.layer_count = uint32_t(std::clamp<int64_t>(s.layer_count, 0, 4));
     frame.soft_offset = key.offset;
-    frame.keep_on = cascade_keep_on(settings.interaction, options_of(t.device));
+    // A settle preview keeps what the moving frames kept; the still after
+    // it fits the camera afresh.
+    frame.keep_on = cascade_keep_on(settings.interaction | (s.settle_preview ? 1u : 0u), options_of(t.device));
     frame.key = cascade_keep_key(request, scene.placement_hash,
                                  std::span(reinterpret_cast<const uint8_t*>(&k), sizeof(Frame_Light)));
     frame.resolution = cascade_layer_texels(settings, std::max(c.render_width, c.render_height), uint32_t(s.map_size),
