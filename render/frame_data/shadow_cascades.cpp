@@ -300,7 +300,7 @@ void cascades_fit(Cascade_State& s, const Cascade_Frame& f, const Request_View& 
                 s.whole_scene = true;
                 fit_whole_scene(s, f, request);
             }
-        } else if (wide && n >= 2 && !(f.keep_on && view_frames_box(request, f.draw_bounds))) {
+        } else if (wide && n >= 2 && !(f.keep_on && !f.landscape && view_frames_box(request, f.draw_bounds))) {
             fit_camera(s, f, request, n);
         } else {
             s.whole_scene = true;

@@ -70,6 +70,8 @@ struct Cascade_Frame {
     bool keep_on = false;           // cascade_keep_on
     uint64_t key = 0;               // cascade_keep_key
     uint32_t resolution = cascade_map_size;  // cascade_layer_texels
+    // A landscape lies around the scene: no view frames all of it.
+    bool landscape = false;
 };
 
 // The texels of a side of the key's cascade layers a frame draws in: the
@@ -108,7 +110,8 @@ std::array<float, 5> cascade_splits(float near, float far, uint32_t n);
 // or camera fit, then the keep cache. Ends with cascade_fit_matrices.
 // While keeping is on (the view moves), a camera-fitted frame whose view
 // frames the whole drawn scene (every corner of `draw_bounds` inside the
-// camera's view) gets the one whole-scene layer of a quick render instead:
+// camera's view, and no landscape) gets the one whole-scene layer of a
+// quick render instead:
 // it depends on the scene and the key light, not the camera, so an orbit
 // draws it once and the layer cache keeps it for the moves after; the
 // settled frame fits the camera again.

@@ -288,7 +288,12 @@ TEST(CascadeKeep, AMovingViewThatFramesTheSceneHasTheWholeSceneLayer) {
             << "the moved view's layer is the quick render's, to the bit";
         EXPECT_EQ(s.keep_key, 9u);
     }
-    // The camera looking away from the model, or standing in a wide scene.
+    // A landscape around the model, the camera looking away from the model,
+    // or standing in a wide scene.
+    f.landscape = true;
+    cascades_fit(s, f, r);
+    EXPECT_FALSE(s.whole_scene) << "a landscape around the model";
+    f.landscape = false;
     r.header.camera.target_x = 40;
     cascades_fit(s, f, r);
     EXPECT_FALSE(s.whole_scene) << "a view that leaves part of the model out";
