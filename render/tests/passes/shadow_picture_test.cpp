@@ -16,12 +16,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "frame_data/frame_lights.h"
 #include "frame_data/frame_math.h"
 #include "engine/frame/place_request.h"
 #include "env/gobo.h"
 #include "gpu/platform.h"
+#include "gpu/vk_dispatch.h"
 #include "target/target.h"
 #include "gpu_test_support.h"
 #include "passes/gobo/gobo_binding.h"
@@ -640,6 +642,76 @@ TEST_F(ShadowPicture, DepthRangeOfOneFrameFitsTheNextFramesCascades) {
     device().options.cascade_fit = false;
     for (uint32_t i = 0; i < t->pool.count; ++i)
         EXPECT_FALSE(cascade_range_from_depth(t->forward.depth_range, t->pool.contexts[i], req.view).has_value());
+}
+
+// The depth range over a depth image of known values, 37 x 21 (partial
+// groups on two sides): the nearest and the farthest depth of any group,
+// the cleared value 1.0 and NaN passed over; an image of nothing but the
+// cleared value leaves the start values (all bits, 0).
+TEST_F(ShadowPicture, DepthRangeIsTheNearestAndFarthestDepthOfEveryGroup) {
+    Render_Target* t = nullptr;
+    ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+    Render_Context& c = t->pool.contexts[0];
+    ASSERT_TRUE(c.allocator);
+    constexpr uint32_t w = 37, h = 21;
+    Gpu_Image depth;
+    ASSERT_EQ(alloc_image_ms(*c.allocator, depth, w, h, 1, VK_FORMAT_D32_SFLOAT,
+                             VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+                                 VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+                             1),
+              Vk_Error::None);
+    Gpu_Buffer staging;
+    ASSERT_EQ(alloc_buffer(*c.allocator, staging, w * h * 4, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true, false, false),
+              Vk_Error::None);
+    ASSERT_TRUE(staging.allocation.mapped);
+    std::swap(c.depth, depth);
+    const uint32_t width = c.render_width, height = c.render_height;
+    c.render_width = w;
+    c.render_height = h;
+    Request_View request;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint32_t, float>> pixels;  // index, depth; every other pixel 1.0
+        uint32_t nearest, farthest;
+    };
+    const float nan = std::nanf("");
+    const std::vector<Case> cases = {
+        {"nearest in the last partial group, farthest in the first",
+         {{w * h - 1, 0.125f}, {3 * w + 3, 0.875f}, {10 * w + 20, 0.5f}, {5 * w + 30, nan}},
+         std::bit_cast<uint32_t>(0.125f), std::bit_cast<uint32_t>(0.875f)},
+        {"one surface pixel", {{17 * w + 36, 0.25f}}, std::bit_cast<uint32_t>(0.25f),
+         std::bit_cast<uint32_t>(0.25f)},
+        {"nothing but the cleared value", {}, 0xFFFFFFFFu, 0u},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<float> values(w * h, 1.0f);
+        for (const auto& [i, d] : k.pixels) values[i] = d;
+        std::memcpy(staging.allocation.mapped, values.data(), values.size() * 4);
+        allocation_flush(*c.allocator, staging.allocation);
+        ASSERT_EQ(begin_one_shot(c), Vk_Error::None);
+        image_transition(c.command_buffer, c.depth, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_2_COPY_BIT,
+                         VK_ACCESS_2_TRANSFER_WRITE_BIT);
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
+        region.imageExtent = {w, h, 1};
+        vk.vkCmdCopyBufferToImage(c.command_buffer, staging.buffer, c.depth.image,
+                                  VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+        depth_range_record(c.command_buffer, t->forward.depth_range, c, request);
+        ASSERT_EQ(submit_and_wait(c), Vk_Error::None);
+        const Depth_Range_Slot& slot = t->forward.depth_range.slots[c.index & 3u];
+        ASSERT_TRUE(slot.valid);
+        allocation_invalidate(*slot.allocator, slot.readback.allocation);
+        uint32_t bits[2];
+        std::memcpy(bits, slot.readback.allocation.mapped, sizeof bits);
+        EXPECT_EQ(bits[0], k.nearest);
+        EXPECT_EQ(bits[1], k.farthest);
+    }
+    std::swap(c.depth, depth);
+    c.render_width = width;
+    c.render_height = height;
+    gpu_image_destroy(*c.allocator, depth);
+    gpu_buffer_destroy(*c.allocator, staging);
 }
 
 class ShadowStores : public GpuTest {

@@ -467,3 +467,96 @@ TEST_F(SupersampledStill, TheStillAfterItsPreviewIsTheStillAfterAMove) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pane's drag over a framed model: while the view moves, the key's shadow
+// is the one whole-scene layer of a quick render, drawn by the first moving
+// frame and by no move after it, nor by the settle preview of the release;
+// the moved picture stays within the thumbnail's bounds of the
+// camera-fitted moving frame of the same view (keeping off), and the still
+// the drag settles on is, to the bit, the still after the same drag with
+// keeping off.
+class MovingShadow : public ThumbnailShadow {
+protected:
+    void TearDown() override {
+        device().options.cascade_keep = true;
+        ThumbnailShadow::TearDown();
+    }
+    // On a fresh target, the frames of an orbit of `turns` steps, then the
+    // still of the last view as the pane asks it (its settle preview, then
+    // the still itself): the pictures of the last moving frame and of the
+    // still, and the cascade layers each frame drew.
+    struct Orbit {
+        std::vector<uint8_t> moved, still;
+        std::vector<uint64_t> layers;
+        bool whole_scene = false, previewed = false;
+    };
+    Orbit orbit(const Scene& scene, bool keep, int turns) {
+        placed_destroy();
+        device().options.cascade_keep = keep;
+        wire::RenderSettings still = thumbnail_settings();
+        still.flags |= 0x20000u;
+        still.interaction = wire::INTERACTION_SETTLE_PREVIEW;
+        wire::RenderSettings moving = still;
+        moving.interaction = 3;
+        Orbit o;
+        for (int k = 0; k < turns + 2; ++k) {
+            const bool settled = k >= turns;
+            Camera camera = frame_bounds_default(scene.bounds, scene.z_up != 0, 1.0f, 0.6981317f, 0);
+            const float yaw = 0.05f * float(std::min(k, turns - 1));
+            const Vec3 d{camera.eye.x - camera.target.x, camera.eye.y - camera.target.y,
+                         camera.eye.z - camera.target.z};
+            camera.eye = {camera.target.x + d.x * std::cos(yaw) + d.z * std::sin(yaw), camera.eye.y,
+                          camera.target.z - d.x * std::sin(yaw) + d.z * std::cos(yaw)};
+            Built_Request req;
+            EXPECT_TRUE(tw_render_test::write_built(req, scene, camera, settled ? still : moving));
+            req.view.header.sample_budget = settled ? 2 : 1;
+            std::vector<uint8_t> pixels(size_t(still.output_width) * still.output_height * 4, 0);
+            bool preview = false;
+            Place_Outputs out;
+            out.picture_bgra = pixels;
+            out.settle_preview = &preview;
+            Render_Target* target = nullptr;
+            const uint64_t before =
+                render_target_create(device(), target) == Vk_Error::None ? target->forward.shadow.layers_drawn : 0;
+            EXPECT_EQ(place_request(device(), req.view, out), Vk_Error::None);
+            EXPECT_EQ(render_target_create(device(), target), Vk_Error::None);
+            if (!target) return o;
+            o.layers.push_back(target->forward.shadow.layers_drawn - before);
+            if (k == turns - 1) {
+                o.moved = pixels;
+                o.whole_scene = target->forward.shadow.cascades.whole_scene;
+            }
+            if (k == turns) o.previewed = preview;
+            if (k == turns + 1) o.still = std::move(pixels);
+        }
+        return o;
+    }
+};
+
+TEST_F(MovingShadow, ADragOverAFramedModelDrawsTheWholeSceneLayerOnce) {
+    for (const Model* m : still_models()) {
+        SCOPED_TRACE(m->name);
+        const Orbit kept = orbit(*m->scene, true, 4), fitted = orbit(*m->scene, false, 4);
+        ASSERT_EQ(kept.layers.size(), 6u);
+        EXPECT_TRUE(kept.whole_scene);
+        EXPECT_FALSE(fitted.whole_scene);
+        EXPECT_TRUE(kept.previewed && fitted.previewed);
+        EXPECT_EQ(kept.layers[0], 1u) << "the first moving frame draws the whole-scene layer";
+        for (size_t k = 1; k < 5; ++k) EXPECT_EQ(kept.layers[k], 0u) << "frame " << k << " after the first";
+        EXPECT_GE(kept.layers[5], 2u) << "the settled frame fits the camera again";
+        const Difference d = difference(fitted.moved, kept.moved);
+        std::printf("%s: layers drawn %llu %llu %llu %llu, %llu for the preview, %llu for the still; the moved "
+                    "frame against the camera-fitted one %.3f levels, %.3f%% of pixels within 8\n",
+                    m->name, static_cast<unsigned long long>(kept.layers[0]),
+                    static_cast<unsigned long long>(kept.layers[1]), static_cast<unsigned long long>(kept.layers[2]),
+                    static_cast<unsigned long long>(kept.layers[3]), static_cast<unsigned long long>(kept.layers[4]),
+                    static_cast<unsigned long long>(kept.layers[5]), d.mean, 100.0 * d.within_8);
+        EXPECT_LE(d.mean, 2.0);
+        EXPECT_GE(d.within_8, 0.99);
+        EXPECT_TRUE(difference(fitted.still, kept.still).identical) << "the settled still";
+    }
+}
+
+}  // namespace
