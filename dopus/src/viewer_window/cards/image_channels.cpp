@@ -8,7 +8,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/image.h"
-#include "viewer_window/open/open_file.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/open_options.h"
 #include "viewer_window/state/viewer_state.h"
 

@@ -18,6 +18,7 @@
 #include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/state/pointer_state.h"
+#include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {
 
@@ -27,8 +28,8 @@ struct ViewerState;
 // The gizmo of the picked object, else of the scene camera of the selected
 // row, for the pane size.
 GizmoFrame gizmo_frame(const ViewerState& s, HWND window);
-// Origin +-72 px; empty without a gizmo.
-RECT gizmo_rect(const ViewerState& s, HWND window);
+// gizmo_rect (the gizmo's square on the pane) is declared in
+// state/window_hooks.h, for the pane's repaints.
 // The object drawn under pane point (x, y), -1 for none.
 int32_t object_at_point(const ViewerState& s, HWND window, int32_t x, int32_t y);
 // The same with the node the pointer's ray hit (-1 when it hit none).
@@ -50,9 +51,8 @@ Vec3 gizmo_move_delta(const GizmoDragStart& g, const Camera& view, int32_t x, in
 // 54 pixels right or up.
 float gizmo_centre_size_factor(const GizmoDragStart& g, int32_t x, int32_t y);
 
-// Paints the picked object's gizmo over the pane (the dragged handle, else
-// the hovered one, drawn active).
-void paint_pane_gizmo(const ViewerState& s, HWND window, ui::Canvas& canvas);
+// paint_pane_gizmo is declared in state/window_hooks.h, for the pane's
+// paint.
 
 // Records the start of a drag of `handle` at (x, y).
 void begin_gizmo_drag(ViewerState& s, const GizmoFrame& frame, int32_t handle, int32_t x, int32_t y);

@@ -20,16 +20,15 @@
 #include "tarnwick/composition/objects/scene_objects.h"
 #include "viewer_window/state/compose_scene_state.h"
 #include "viewer_window/state/small_predicates.h"
+#include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
 struct ComposedScene;
 
-// UI thread. False when the list is refused at once (nothing starts, `then`
-// is dropped); true otherwise, the outcome arriving as VWM_COMPOSED (also
-// when no worker could be had: "no thread was free for the merge").
-bool compose_and_adopt(ViewerState& state, HWND window, std::function<void()> then);
+// compose_and_adopt is declared in state/window_hooks.h (the rig folder
+// composes again through it).
 
 // The handler of VWM_MERGE_ASKED: hands the merge asked for last to the
 // pool (nothing when none waits).

@@ -22,7 +22,7 @@
 #include "tarnwick/base/cancel.h"
 #include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/viewer_records/boxes/loaded_file.h"
-#include "viewer_window/open/pane_first_frame.h"
+#include "viewer_window/paint/pane_first_frame.h"
 
 namespace tarnwick::dopus {
 

@@ -11,15 +11,14 @@
 
 #include "tarnwick/viewer_records/composition/composition_records.h"
 #include "viewer_window/state/file_name.h"
+#include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
 
-// False only for a null path (nothing changes, no continuation runs).
-// Not ready: the open is parked, replacing (and telling false) an older
-// parked one; true. Ready: returns what decode_into_pane returns.
-bool open_file(ViewerState& state, HWND window, const wchar_t* path, const OpenOptions& options);
+// open_file is declared in state/window_hooks.h (the cards reopen a picture
+// through it).
 
 // The window's settings have arrived: opens no longer wait.
 bool window_ready(const ViewerState& state);

@@ -22,7 +22,7 @@
 #include "viewer_window/cameras/view_glide.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "tarnwick/wire/settle_preview.h"
-#include "viewer_window/open/pane_first_frame.h"
+#include "viewer_window/paint/pane_first_frame.h"
 #include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/pane_levels.h"
 #include "viewer_window/paint/present_window.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "viewer_window/paint/handle_paint.h"
-#include "viewer_window/input/gizmo_drag.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/paint/gpu_frames.h"
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/paint/mesh_requests.h"

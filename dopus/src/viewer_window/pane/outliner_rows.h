@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tarnwick/composition/objects/scene_objects.h"
+#include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {
 
@@ -36,7 +37,7 @@ inline constexpr int32_t kOutlinerDepthLimit = 64;
 std::vector<OutlinerRow> outliner_rows(std::span<const SceneObjectSource> objects);
 std::vector<OutlinerRow> outliner_rows(const ViewerState& s);
 
-// Hands the rows to the display panel's scene list.
-void sync_outliner(ViewerState& s, HWND window);
+// sync_outliner, which hands the rows to the display panel's scene list, is
+// declared in state/window_hooks.h (the rig folder calls it).
 
 }  // namespace tarnwick::dopus

@@ -37,19 +37,6 @@ std::string current_mode_key(const ViewerState& s, bool& is_default) {
 
 }  // namespace
 
-void remember_own_file(ViewerState& s, OwnFile which, const OwnFileChoice& choice) {
-    if (s.file_path.empty() || user_files_disabled()) return;
-    const size_t slot = which == OwnFile::Animation ? 1 : 0;
-    post_latest_counted(latest_writer_for(s.rig_choice_writers[slot], s.file_path),
-                        RigChoiceRecord{s.file_path, which, choice}, [](RigChoiceRecord& record) {
-                            if (save_own_file_choice(record.own_file, record.model_path, record.choice)) return true;
-                            TW_WARN("save: which file the model uses could not be kept");
-                            return true;  // logged here, once
-                        });
-}
-
-void remember_own_rig(ViewerState& s, const OwnFileChoice& choice) { remember_own_file(s, OwnFile::Rig, choice); }
-
 void remember_start_mode(ViewerState& s, HWND window) {
     if (s.opening.file_extension_key.empty() || !shows_users_file(s.opening)) return;
     bool is_default = false;

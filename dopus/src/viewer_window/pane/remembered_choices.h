@@ -1,6 +1,6 @@
-// Small choices the viewer window remembers between files: which own file
-// (rig or animation) a model uses, the mode the next file of a kind opens
-// in, and forgetting the recent card.
+// Small choices the viewer window remembers between files: the mode the
+// next file of a kind opens in, and forgetting the recent card (which own
+// file a model uses is state/own_file_choices.h).
 #pragma once
 
 #include <windows.h>
@@ -8,15 +8,11 @@
 #include <string>
 
 #include "tarnwick/viewer/side_records.h"
+#include "viewer_window/state/own_file_choices.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
-
-// Posts the choice for the shown file to its own-file choice writer (the
-// newest pending choice only); dropped when no file is shown.
-void remember_own_file(ViewerState& s, OwnFile which, const OwnFileChoice& choice);
-void remember_own_rig(ViewerState& s, const OwnFileChoice& choice);
 
 // After a mode button changed the mode: the mode of the panel in use becomes
 // the kept start mode of the shown kind ("mode_image", "mode_capture" or

@@ -7,7 +7,7 @@
 #include "tarnwick/scene/camera.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/rig/pose_handles.h"
-#include "viewer_window/input/gizmo_drag.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/pane/capture_region.h"
 #include "viewer_window/pane/panel_host.h"

@@ -11,7 +11,6 @@
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/rig/object_rigs.h"
-#include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/rig_binding.h"

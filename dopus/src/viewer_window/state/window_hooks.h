@@ -1,9 +1,11 @@
 // The handlers the window procedure routes to that live in other units of
 // the viewer window (the pane's painting and frame pacing), the handlers of
-// subsystems that are not in the tree yet, and the calls the opening road
-// makes into the folders above it (the captures stopped, the motions made
-// again); the opening road's handlers are declared by its own units
-// (open/open_messages.h, open/open_file.h).
+// subsystems that are not in the tree yet, and the calls lower folders make
+// into the folders above them (the opening road's captures stopped and
+// motions made again; the rig's composing again and outliner rows; the
+// cards' reopening of a file; the gizmo's square and paint for the pane);
+// the opening road's handlers are declared by its own units
+// (open/open_messages.h).
 // The procedure names each one here; until a unit brings its handler, the
 // body in window_hooks_stubs.cpp stands in (doing the least that keeps the
 // window correct: nothing, a record freed, the CPU paint), so that a unit
@@ -13,14 +15,20 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tarnwick/viewer_records/composition/composition_records.h"
 #include "viewer_window/state/control_scene_node.h"
 
 namespace tarnwick::platform {
 class ControlCall;
+}
+
+namespace tarnwick::ui {
+class Canvas;
 }
 
 namespace tarnwick::dopus {
@@ -116,5 +124,29 @@ void abandon_captures(ViewerState& state, HWND window);
 // The document's motion records made again after a model was adopted
 // (motions/motion_making.cpp).
 void remake_file_motions(ViewerState& state, HWND window);
+
+// --- what the rig, the cards, the paint and the pane ask of the folders
+// above them ---
+
+// The objects composed again and the result adopted; `then` runs after the
+// adoption, on the UI thread. False when the list is refused at once
+// (nothing starts, `then` is dropped); true otherwise, the outcome arriving
+// as VWM_COMPOSED (also when no worker could be had: "no thread was free for
+// the merge") (open/compose_scene_job.cpp).
+bool compose_and_adopt(ViewerState& state, HWND window, std::function<void()> then);
+// Opens a file into the window. False only for a null path (nothing
+// changes, no continuation runs). Not ready: the open is parked, replacing
+// (and telling false) an older parked one; true. Ready: returns what
+// decode_into_pane returns (open/open_file.cpp).
+bool open_file(ViewerState& state, HWND window, const wchar_t* path, const OpenOptions& options);
+// Hands the outliner's rows to the display panel's scene list
+// (pane/outliner_rows.cpp).
+void sync_outliner(ViewerState& state, HWND window);
+// The picked object's gizmo square on the pane, origin +-72 px; empty
+// without a gizmo (input/gizmo_drag.cpp).
+RECT gizmo_rect(const ViewerState& state, HWND window);
+// Paints the picked object's gizmo over the pane (the dragged handle, else
+// the hovered one, drawn active) (input/gizmo_drag.cpp).
+void paint_pane_gizmo(const ViewerState& state, HWND window, ui::Canvas& canvas);
 
 }  // namespace tarnwick::dopus

@@ -21,7 +21,7 @@
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/decode_into_pane.h"
 #include "viewer_window/open/open_file.h"
-#include "viewer_window/open/pane_first_frame.h"
+#include "viewer_window/paint/pane_first_frame.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/state/viewer_state.h"

@@ -1,9 +1,9 @@
-#include "viewer_window/open/pane_first_frame.h"
+#include "viewer_window/paint/pane_first_frame.h"
 
 #include <algorithm>
 
 #include "tarnwick/wire/settle_preview.h"
-#include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/state/small_predicates.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tarnwick/wire/settle_preview.h"
-#include "viewer_window/open/pane_first_frame.h"
+#include "viewer_window/paint/pane_first_frame.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace {
