@@ -70,9 +70,8 @@ struct Helper_Options {
     bool grid_veil = true;
     // The key light's shadow cascades, with the same rule:
     // TARNWICK_CASCADE_KEEP: cascades kept from frame to frame while the view
-    // moves (a framed model's one whole-scene layer, a wide scene's far
-    // cascades); TARNWICK_CASCADE_FIT: their depth range fitted to the depths
-    // the previous frame read back.
+    // moves; TARNWICK_CASCADE_FIT: their depth range fitted to the depths the
+    // previous frame read back.
     bool cascade_keep = true;
     bool cascade_fit = true;
     // TARNWICK_CASCADE_BANDS switched off: every cascade layer takes every

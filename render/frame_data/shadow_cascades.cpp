@@ -184,18 +184,6 @@ void fit_camera(Cascade_State& s, const Cascade_Frame& f, const Request_View& re
     s.count = n;
 }
 
-// Whether every corner of the box lies inside the camera's view: a model
-// the view frames, rather than a scene the camera stands in.
-bool view_frames_box(const Request_View& request, const std::array<float, 6>& b) {
-    if (!(b[0] <= b[3])) return false;
-    const Mat4 view_projection = view_projection_of(request);
-    for (const Vec3& q : box_corners(b)) {
-        const Vec4 c = mat4_apply(view_projection, {q.x, q.y, q.z, 1.0f});
-        if (!(c.w > 0.0f) || !(std::fabs(c.x) <= c.w) || !(std::fabs(c.y) <= c.w)) return false;
-    }
-    return true;
-}
-
 void keep_cascades(Cascade_State& s, const Cascade_Frame& f) {
     const Vec3 l = cascade_key_direction(f.key_direction, f.soft_offset);
     for (int64_t k = 1; k < s.count; ++k) {
@@ -300,7 +288,7 @@ void cascades_fit(Cascade_State& s, const Cascade_Frame& f, const Request_View& 
                 s.whole_scene = true;
                 fit_whole_scene(s, f, request);
             }
-        } else if (wide && n >= 2 && !(f.keep_on && !f.landscape && view_frames_box(request, f.draw_bounds))) {
+        } else if (wide && n >= 2) {
             fit_camera(s, f, request, n);
         } else {
             s.whole_scene = true;

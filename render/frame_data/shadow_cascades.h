@@ -1,8 +1,7 @@
 // The key light's cascaded shadow map on the CPU: which boxes of the world
 // the 1-4 cascade layers cover (one box around everything that can cast a
-// shadow, or camera-frustum slices with wide shadows), what is kept from
-// frame to frame while the view moves (the whole-scene box of a framed model,
-// or the far slices' boxes), and the view-projection matrix of each
+// shadow, or camera-frustum slices with wide shadows), the boxes kept from
+// frame to frame while the view moves, and the view-projection matrix of each
 // cascade. Pure functions of their inputs; nothing here touches the GPU.
 #pragma once
 
@@ -70,8 +69,6 @@ struct Cascade_Frame {
     bool keep_on = false;           // cascade_keep_on
     uint64_t key = 0;               // cascade_keep_key
     uint32_t resolution = cascade_map_size;  // cascade_layer_texels
-    // A landscape lies around the scene: no view frames all of it.
-    bool landscape = false;
 };
 
 // The texels of a side of the key's cascade layers a frame draws in: the
@@ -108,13 +105,6 @@ std::array<float, 5> cascade_splits(float near, float far, uint32_t n);
 // Fits the cascades of a frame whose key light casts a shadow (the caller
 // has set key_shadow_active and softness, and reset count to 0): whole-scene
 // or camera fit, then the keep cache. Ends with cascade_fit_matrices.
-// While keeping is on (the view moves), a camera-fitted frame whose view
-// frames the whole drawn scene (every corner of `draw_bounds` inside the
-// camera's view, and no landscape) gets the one whole-scene layer of a
-// quick render instead:
-// it depends on the scene and the key light, not the camera, so an orbit
-// draws it once and the layer cache keeps it for the moves after; the
-// settled frame fits the camera again.
 void cascades_fit(Cascade_State& state, const Cascade_Frame& frame, const Request_View& request);
 
 // The applied box and view-projection matrix of every fitted cascade, and

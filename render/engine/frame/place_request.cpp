@@ -188,14 +188,12 @@ Vk_Error place_request(const Device& device, Request_View& request, const Place_
             // pressure while it is drawn leaves them alone.
             Shadow_Pass& shadow = t.forward.shadow;
             shadow.prepared = shadow.layer_count > 0;
-            shadow.settle_preview = preview;
             // A preview is one sample; the request goes back as it came.
             const uint32_t budget_asked = request.header.sample_budget;
             if (preview) request.header.sample_budget = 1;
             e = draw_frame(t, c, request, outputs.picture_floats, outputs.picture_bgra, cancel);
             request.header.sample_budget = budget_asked;
             shadow.prepared = false;
-            shadow.settle_preview = false;
             // The staging slots of the pack work just drawn go back to the stream.
             splat_stream_frame_done(t.frame.splat);
             clock.lap("draw");

@@ -61,19 +61,16 @@ Shadow_Frame shadow_stages_prepare(Render_Target& t, Render_Context& c, const Re
     frame.draw_bounds = scene_drawn_bounds(scene);
     frame.layer_count = uint32_t(std::clamp<int64_t>(s.layer_count, 0, 4));
     frame.soft_offset = key.offset;
-    // A settle preview keeps what the moving frames kept; the still after
-    // it fits the camera afresh.
-    frame.keep_on = cascade_keep_on(settings.interaction | (s.settle_preview ? 1u : 0u), options_of(t.device));
+    frame.keep_on = cascade_keep_on(settings.interaction, options_of(t.device));
     frame.key = cascade_keep_key(request, scene.placement_hash,
                                  std::span(reinterpret_cast<const uint8_t*>(&k), sizeof(Frame_Light)));
     frame.resolution = cascade_layer_texels(settings, std::max(c.render_width, c.render_height), uint32_t(s.map_size),
                                             options_of(t.device).thumbnail_shadow);
-    const bool landscape = f.landscape_index_count > 0 || request.landscape.layer_count > 0;
-    frame.landscape = landscape;
     cascades_fit(cs, frame, request);
     {
         Box6 receiver_box = scene_drawn_bounds(scene);
         grow_box(receiver_box, scene.running_box);
+        const bool landscape = f.landscape_index_count > 0 || request.landscape.layer_count > 0;
         out.receivers = cascade_receivers_of(receiver_box, request.header.camera.up_axis != 0, settings.floor_height,
                                              volumetric_settings(settings).enabled, landscape);
         // A moving skin reaches beyond the boxes the batches were made with.

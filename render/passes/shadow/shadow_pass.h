@@ -39,9 +39,6 @@ struct Shadow_Pass {
     VkPipeline landscape_pipeline = VK_NULL_HANDLE;  // landscape_shadow.vert + shadow.frag
     VkPipelineLayout layout = VK_NULL_HANDLE;        // the forward set layout + 96 push bytes
     bool prepared = false;  // a frame is using the layers (the give-back leaves them alone)
-    // The frame is a settle preview: its cascades are fitted and kept as the
-    // moving frames' were, so that it draws none a drag kept.
-    bool settle_preview = false;
     bool ready = false;     // the layers hold this frame's shadow
     Cascade_State cascades;
     // What each cascade layer last holds: it depends on the scene, the key

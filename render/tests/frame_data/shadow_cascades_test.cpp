@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 
 #include "frame_data/frame_math.h"
 #include "frame_data/shadow_cascades.h"
@@ -47,10 +46,6 @@ Cascade_Frame frame_for(Vec3 light, uint32_t layers) {
     f.layer_count = layers;
     return f;
 }
-
-// A ground the camera of camera_request stands over: its view never frames
-// the whole of it.
-const std::array<float, 6> wide_ground = {-40, 0, -40, 40, 2, 40};
 
 TEST(CascadeSplits, KnownCamerasAndANearOfZero) {
     const std::array<float, 5> s = cascade_splits(0.1f, 100.0f, 4);
@@ -226,7 +221,6 @@ TEST(CascadeKeep, FarCascadesKeptWhileTheKeyHoldsAndRefitOtherwise) {
     Cascade_State s;
     s.key_shadow_active = true;
     Cascade_Frame f = frame_for({0.3f, -1.0f, 0.2f}, 4);
-    f.draw_bounds = wide_ground;
     f.keep_on = true;
     f.key = 42;
     cascades_fit(s, f, r);
@@ -258,65 +252,12 @@ TEST(CascadeKeep, FarCascadesKeptWhileTheKeyHoldsAndRefitOtherwise) {
     EXPECT_EQ(s.keep[1].valid, 0u);
 }
 
-// While the view moves over a model it frames, the camera-fitted cascades
-// give way to a quick render's one whole-scene layer, which no camera move
-// changes; over a scene the camera stands in, and once the view settles,
-// the camera fit stays.
-TEST(CascadeKeep, AMovingViewThatFramesTheSceneHasTheWholeSceneLayer) {
-    Request_View r = camera_request();
-    r.header.settings.flags = 1;  // wide shadows
-    Cascade_Frame f = frame_for({0.3f, -1.0f, 0.2f}, 4);
-    f.key = 9;
-    Cascade_State quick;
-    quick.key_shadow_active = true;
-    Request_View q = camera_request();
-    cascades_fit(quick, f, q);
-    ASSERT_TRUE(quick.whole_scene);
-
-    Cascade_State s;
-    s.key_shadow_active = true;
-    cascades_fit(s, f, r);
-    EXPECT_FALSE(s.whole_scene) << "a still fits the camera";
-    EXPECT_EQ(s.count, 4);
-    f.keep_on = true;
-    for (const float step : {0.0f, 0.3f, 0.3f}) {
-        r.header.camera.eye_x += step;
-        cascades_fit(s, f, r);
-        ASSERT_TRUE(s.whole_scene) << step;
-        ASSERT_EQ(s.count, 1);
-        EXPECT_EQ(std::memcmp(s.matrices[0].m, quick.matrices[0].m, sizeof s.matrices[0].m), 0)
-            << "the moved view's layer is the quick render's, to the bit";
-        EXPECT_EQ(s.keep_key, 9u);
-    }
-    // A landscape around the model, the camera looking away from the model,
-    // or standing in a wide scene.
-    f.landscape = true;
-    cascades_fit(s, f, r);
-    EXPECT_FALSE(s.whole_scene) << "a landscape around the model";
-    f.landscape = false;
-    r.header.camera.target_x = 40;
-    cascades_fit(s, f, r);
-    EXPECT_FALSE(s.whole_scene) << "a view that leaves part of the model out";
-    r = camera_request();
-    r.header.settings.flags = 1;
-    f.draw_bounds = wide_ground;
-    cascades_fit(s, f, r);
-    EXPECT_FALSE(s.whole_scene) << "a scene the camera stands in";
-    EXPECT_EQ(s.count, 4);
-    f.draw_bounds = unit_box;
-    f.keep_on = false;
-    cascades_fit(s, f, r);
-    EXPECT_FALSE(s.whole_scene) << "the settled frame";
-    EXPECT_EQ(s.count, 4);
-}
-
 TEST(CascadeKeep, ACoarserCachedTexelIsNotKept) {
     Request_View r = camera_request();
     r.header.settings.flags = 1;
     Cascade_State s;
     s.key_shadow_active = true;
     Cascade_Frame f = frame_for({0.3f, -1.0f, 0.2f}, 2);
-    f.draw_bounds = wide_ground;
     f.keep_on = true;
     f.key = 5;
     cascades_fit(s, f, r);
