@@ -29,7 +29,6 @@ namespace tarnwick::dopus {
 namespace {
 
 std::atomic<int (*)(ViewerState&, HWND, unsigned)> g_press_action{nullptr};
-std::atomic<bool (*)(ViewerState&, HWND, uint32_t)> g_itself_action{nullptr};
 std::atomic<void (*)(ViewerState&)> g_shown_action{nullptr};
 std::atomic<void (*)(ViewerState&)> g_laid_out_action{nullptr};
 std::atomic<void (*)(ViewerState&, HWND)> g_edited_action{nullptr};
@@ -185,15 +184,9 @@ bool panel_move(ViewerState& s, HWND window, int32_t x, int32_t y) {
 
 void set_display_panel_actions(const DisplayPanelActions& actions) {
     g_press_action.store(actions.press);
-    g_itself_action.store(actions.itself);
     g_shown_action.store(actions.shown);
     g_laid_out_action.store(actions.laid_out);
     g_edited_action.store(actions.edited);
-}
-
-bool panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
-    const auto itself = g_itself_action.load();
-    return itself && itself(s, window, id);
 }
 
 bool panel_release(ViewerState& s, HWND window, int32_t x, int32_t y) {

@@ -25,14 +25,13 @@ inline constexpr UINT_PTR kPanelTimer = 2;  // 50 ms while the panel's hover bub
 inline constexpr UINT kPanelTimerMs = 50;
 
 // What the display panel hands to the folders above the pane: the
-// panel-action dispatch (apply_panel_press and apply_panel_action_itself,
-// panel_actions/panel_dispatch.h), the galleries' first read
+// panel-action dispatch (apply_panel_press, panel_actions/panel_dispatch.h),
+// the galleries' first read
 // (request_libraries_once, galleries/window_libraries.h) and what a layout
 // and an edit of the panel change there, which the window procedure
 // installs as it makes a window's state; none before. `press` takes a press
 // released over the panel (its answer is not needed: the release repaints
-// anyway); `itself` runs the id's action alone, without keying an animated
-// control, as driven values press the panel; `shown` asks for the pictures
+// anyway); `shown` asks for the pictures
 // of the gallery and the cards once the panel is first laid out for a sized
 // pane or painted; `laid_out` notes the sprite card as it stands before any
 // press changes it (every layout); `edited` takes what an edit changed after
@@ -41,15 +40,11 @@ inline constexpr UINT kPanelTimerMs = 50;
 // the sprite lock, in that order.
 struct DisplayPanelActions {
     int (*press)(ViewerState& state, HWND window, unsigned id) = nullptr;
-    bool (*itself)(ViewerState& state, HWND window, uint32_t id) = nullptr;
     void (*shown)(ViewerState& state) = nullptr;
     void (*laid_out)(ViewerState& state) = nullptr;
     void (*edited)(ViewerState& state, HWND window) = nullptr;
 };
 void set_display_panel_actions(const DisplayPanelActions& actions);
-// The installed `itself` action for `id`; false (nothing done) when none is
-// installed.
-bool panel_action_itself(ViewerState& state, HWND window, uint32_t id);
 
 // Starts or stops timer 2 when `wanted` differs from what the window has
 // (`ViewerState::panel_timer_on`); both panels' hover ticks go through it.

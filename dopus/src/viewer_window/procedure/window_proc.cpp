@@ -125,12 +125,12 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
     // frames card's sliders the picture's sheet (one for every window of the
     // process).
     set_image_panel_actions({&apply_image_action, &sheet_sliders_moved});
-    // The display panel's presses, and the driven values' presses of its
-    // controls, reach the panel-action dispatch; its first showing reads the
+    // The display panel's presses reach the panel-action dispatch; its first
+    // showing reads the
     // galleries; its layouts note the sprite card, and its edits reach the
     // picked object's transform, the material variant and the sprite sheet
     // (one for every window).
-    set_display_panel_actions({&apply_panel_press, &apply_panel_action_itself, &request_libraries_once,
+    set_display_panel_actions({&apply_panel_press, &request_libraries_once,
                                &note_sprite_card, [](ViewerState& s, HWND w) {
                                    // A transform typed into the move card moves the picked object.
                                    apply_pick_card_transform(s, w);

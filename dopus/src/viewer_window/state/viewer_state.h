@@ -444,7 +444,7 @@ struct ViewerState {
     std::vector<SceneObjectSource> objects;
     // The world boxes of the composed scene's parts as last measured, one
     // per part, all of the current scene revision; refilled by the const
-    // bounds queries (cached_part_bounds, input/gizmo_drag.h).
+    // bounds queries (cached_part_bounds, handles/object_bounds.h).
     mutable PartBoundsCache part_bounds;
     // The cameras card's selection and looking through (cards/camera_card.h).
     CameraCardState camera_card;

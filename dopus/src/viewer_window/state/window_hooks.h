@@ -147,6 +147,6 @@ void sync_outliner(ViewerState& state, HWND window);
 RECT gizmo_rect(const ViewerState& state, HWND window);
 // Paints the picked object's gizmo over the pane (the dragged handle, else
 // the hovered one, drawn active) (input/gizmo_drag.cpp).
-void paint_pane_gizmo(const ViewerState& state, HWND window, ui::Canvas& canvas);
+void paint_pane_gizmo(const ViewerState& state, HWND window, tarnwick::ui::Canvas& canvas);
 
 }  // namespace tarnwick::dopus

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/script/scene_script.h"
-
 namespace tarnwick::dopus {
 
 struct ViewerState;
