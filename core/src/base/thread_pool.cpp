@@ -37,6 +37,7 @@ class Pool {
 public:
     bool submit(PoolWork work, void* context) {
         std::unique_lock lock(mutex_);
+        released_ = false;
         try {
             queue_.push_back(Entry{work, context, nullptr});
         } catch (...) {
@@ -67,6 +68,7 @@ public:
         Job job{task, context, count, 1, 0, false, {}};
         if (count > 1) {
             std::unique_lock lock(mutex_);
+            released_ = false;
             try {
                 queue_.push_back(Entry{nullptr, nullptr, &job});
                 job.queued = true;
@@ -87,6 +89,14 @@ public:
             lock.lock();
         }
         job.done.wait(lock, [&] { return job.unfinished == 0; });
+    }
+
+    void release_idle() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        ready_.notify_all();
     }
 
     void set_idle_exit(uint32_t ms) {
@@ -144,6 +154,12 @@ private:
         std::unique_lock lock(mutex_);
         for (;;) {
             while (queue_.empty()) {
+                // Released: no worker waits until work comes again.
+                if (released_) {
+                    --idle_;
+                    --started_;
+                    return;
+                }
                 // The limit is read again at every wake (a test changes it).
                 const auto limit = std::chrono::milliseconds(idle_exit_ms_);
                 if (ready_.wait_for(lock, limit) == std::cv_status::timeout && queue_.empty()) {
@@ -184,6 +200,7 @@ private:
     uint32_t idle_ = 0;       // workers waiting (or about to) for work
     uint32_t started_ = 0;    // workers running or being started
     uint32_t idle_exit_ms_ = WORKER_IDLE_EXIT_MS;
+    bool released_ = false;  // release_idle called, and no work queued since
 };
 
 // Never destroyed: the workers wait on it while the process exits.
@@ -206,6 +223,8 @@ void run_pool_tasks(uint32_t count, PoolTask task, void* context) {
     }
     pool().run(count, task, context);
 }
+
+void release_idle_pool_workers() { pool().release_idle(); }
 
 uint32_t pool_worker_count() { return pool().workers(); }
 

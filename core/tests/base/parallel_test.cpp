@@ -143,6 +143,19 @@ TEST(ParallelDeathTest, ExitIsNotHeldUp) {
         testing::ExitedWithCode(7), "");
 }
 
+// A release ends the waiting workers at once, long before their idle time;
+// work after it starts new ones.
+TEST(Parallel, ReleasedWorkersEndAtOnceAndWorkStillRuns) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one hardware thread: parallel_for runs inline";
+    EXPECT_EQ(parallel_sum(1 << 22), sum_below(1 << 22));
+    ASSERT_GT(pool_worker_count(), 0u);
+    release_idle_pool_workers();
+    for (int i = 0; i < 500 && pool_worker_count() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(pool_worker_count(), 0u) << "the idle time is " << WORKER_IDLE_EXIT_MS << " ms";
+    EXPECT_EQ(parallel_sum(1 << 22), sum_below(1 << 22));
+    EXPECT_GT(pool_worker_count(), 0u);
+}
+
 // Workers left idle end, and work that comes as they end is still done: by
 // new workers, or by the caller.
 TEST(Parallel, IdleWorkersEndAndWorkStillRuns) {

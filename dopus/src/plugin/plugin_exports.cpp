@@ -16,6 +16,7 @@
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/viewer/lod_store.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/thread_pool.h"
 #include "tarnwick/platform/crash_report.h"
 #include "tarnwick/viewer/window.h"
 
@@ -60,6 +61,10 @@ __declspec(dllexport) void WINAPI DVP_Uninit() {
         platform::uninstall_crash_reporter();
     } catch (...) {
     }
+    // The process's workers that wait for work end now, each giving back
+    // its hold on the library, so that the library leaves with the host's
+    // FreeLibrary instead of up to half a minute later.
+    release_idle_pool_workers();
 }
 
 __declspec(dllexport) BOOL WINAPI DVP_IdentifyW(void* record) {

@@ -39,6 +39,13 @@ bool submit_pool_task(PoolWork work, void* context);
 // only means fewer hands. The task must not throw.
 void run_pool_tasks(uint32_t count, PoolTask task, void* context);
 
+// Until more work comes, a worker with nothing to do ends at once (those
+// waiting now, and the busy ones as they finish), giving back its hold on
+// the module; work queued after this starts workers that wait as before.
+// For a library whose host is about to free it (a plug-in's uninit), so
+// that it leaves the process then rather than WORKER_IDLE_EXIT_MS later.
+void release_idle_pool_workers();
+
 // The number of workers running now (for tests).
 uint32_t pool_worker_count();
 
