@@ -34,12 +34,12 @@ int32_t pick_light_handle_point(const ViewerState& s, uint32_t width, uint32_t h
 
 void begin_light_handle_drag(ViewerState& s, int32_t object, int32_t index, const LightHandlePoint& point,
                              int32_t x, int32_t y);
-// The spec the drag gives for a pointer at distance ratio r (the pointer's
+// The light's settings the drag gives for a pointer at distance ratio r (the pointer's
 // distance from the origin / the press distance): the cone opens to
 // atan2(r x value, second) within 0.02 to 1.5 radians (the inner cone 0.7
 // of it); the size scales (an area light's sides by r, at least 0.001 of
 // the press size); the range becomes r x value. The pointer's gizmo drag
-// gives the light this spec (input/gizmo_drag.cpp).
+// gives the light these settings (input/gizmo_drag.cpp).
 PlacedLightSpec light_after_handle_drag(const LightHandleDrag& drag, float r);
 
 // Whether the pane shows light editing: one switch for a model view with

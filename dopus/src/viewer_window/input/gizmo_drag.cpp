@@ -75,7 +75,7 @@ void add_surface_under_pointer(const ViewerState& s, int32_t object, const Camer
     c.surface_normal = normal;
 }
 
-// One move of a light handle's drag: the light takes the spec of the
+// One move of a light handle's drag: the light takes the settings of the
 // pointer's distance ratio; true when the light changed.
 bool drag_light_handle(ViewerState& s, HWND window, int32_t x, int32_t y) {
     const LightHandleDrag& d = s.handles.light_handle;
