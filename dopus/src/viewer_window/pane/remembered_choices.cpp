@@ -6,12 +6,10 @@
 #include "tarnwick/panels/cards/card_table.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/ui/menu.h"
-#include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/cards/setup_prompts.h"
 #include "tarnwick/stores/viewer_settings.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/state/viewer_state.h"
-#include "viewer_window/state/user_files_switch.h"
 
 namespace tarnwick::dopus {
 
