@@ -15,6 +15,7 @@
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/file_name.h"
 #include "viewer_window/state/user_files_switch.h"
 
 namespace tarnwick::dopus {
@@ -34,11 +35,6 @@ const std::shared_ptr<const AnimStoreCalls>& anim_store_calls() {
         return std::shared_ptr<const AnimStoreCalls>(std::move(c));
     }();
     return calls;
-}
-
-std::wstring file_name_of(const std::wstring& path) {
-    const size_t cut = path.find_last_of(L"\\/");
-    return cut == std::wstring::npos ? path : path.substr(cut + 1);
 }
 
 bool same_cameras(const std::vector<AnimCamera>& a, const std::vector<AnimCamera>& b) {

@@ -11,16 +11,12 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/export/model_writers.h"
+#include "viewer_window/state/file_name.h"
 
 namespace tarnwick::dopus {
 namespace {
 
 constexpr wchar_t kNotWritten[] = L"The file could not be written";
-
-std::wstring file_name_of_path(const std::wstring& path) {
-    const size_t cut = path.find_last_of(L"\\/");
-    return cut == std::wstring::npos ? path : path.substr(cut + 1);
-}
 
 }  // namespace
 
@@ -66,7 +62,7 @@ std::wstring run_rigged_export(const RiggedExport& job) {
         return kNotWritten;
     }
     TW_INFO("export: {} joints, {} clips to {}", encoded.joints, encoded.animations, printable_path(job.path.c_str()));
-    return L"Exported: " + file_name_of_path(job.path);
+    return L"Exported: " + file_name_of(job.path);
 }
 
 }  // namespace tarnwick::dopus

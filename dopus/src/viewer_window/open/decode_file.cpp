@@ -18,7 +18,7 @@
 #include "tarnwick/anim/timeline_text.h"
 #include "tarnwick/base/json.h"
 #include "tarnwick/base/log.h"
-#include "viewer_window/pane/sheet_playback.h"
+#include "tarnwick/viewer/picture_sheets.h"
 #include "viewer_window/characters/character_play.h"
 #include "viewer_window/open/scene_build.h"
 #include "viewer_window/open/content_key.h"

@@ -15,6 +15,7 @@
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/anim/edited_clip_bake.h"
 #include "viewer_window/state/anim_follow_ups.h"
+#include "viewer_window/state/file_name.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timeline/curve_channels.h"
 
@@ -25,9 +26,8 @@ namespace {
 using ::tarnwick::ui::KeyRef;
 using ::tarnwick::ui::TrackRow;
 
-std::u16string file_name_of(const std::wstring& path) {
-    const size_t slash = path.find_last_of(L"\\/");
-    const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+std::u16string file_name_u16(const std::wstring& path) {
+    const std::wstring name = file_name_of(path);
     return std::u16string(name.begin(), name.end());
 }
 
@@ -117,7 +117,7 @@ void rebuild_rows(ViewerState& s, const std::vector<TrackRow>& old_rows, const s
 
 ::tarnwick::ui::TrackNames track_names(const ViewerState& s) {
     ::tarnwick::ui::TrackNames names;
-    const std::u16string file = s.file_path.empty() ? std::u16string() : file_name_of(s.file_path);
+    const std::u16string file = s.file_path.empty() ? std::u16string() : file_name_u16(s.file_path);
     names.objects.reserve(s.scene.nodes.size());
     for (size_t n = 0; n < s.scene.nodes.size(); ++n) {
         std::u16string name = utf8_to_utf16(s.scene.nodes[n].name);
