@@ -10,8 +10,9 @@
 // view at the pane's size. Release to frame: from the release to the next
 // frame the pane shows, the settled one when the moving frame then in
 // flight was stopped for it (or its preview); release to still: to the last
-// frame shown before the pane stays a second without one. Medians of the
-// runs are printed as one table.
+// frame shown before the pane stays three seconds without one (a still of
+// a 768 px pane on a loaded CPU rasteriser comes more than a second after
+// its preview). Medians of the runs are printed as one table.
 #include <windows.h>
 
 #include <algorithm>
@@ -86,10 +87,11 @@ RunTimes one_drag(HWND window, int32_t side, int moves, uint32_t timeout_ms) {
     if (pump_until([&] { return frames_of(window) > shown; }, timeout_ms)) {
         out.release_ms = (now_s() - released) * 1000;
         out.still_ms = out.release_ms;
-        // Frames that follow within a quiet second refine the first (the
-        // still after its preview): the last of them is the settled frame.
+        // Frames that follow within three quiet seconds refine the first
+        // (the still after its preview): the last of them is the settled
+        // frame.
         shown = frames_of(window);
-        while (pump_until([&] { return frames_of(window) > shown; }, 1000)) {
+        while (pump_until([&] { return frames_of(window) > shown; }, 3000)) {
             out.still_ms = (now_s() - released) * 1000;
             shown = frames_of(window);
         }

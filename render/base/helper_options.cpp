@@ -142,6 +142,7 @@ Helper_Options read_helper_options() {
     if (const auto gi = sys_getenv("TARNWICK_GI")) o.traced_gi = *gi != "0";
     if (const auto atrous = sys_getenv("TARNWICK_AO_ATROUS")) o.ao_atrous = std::string(*atrous);
     o.ao_moving_half = !switched_off("TARNWICK_AO_MOVING_HALF");
+    o.ao_output_size = !switched_off("TARNWICK_AO_OUTPUT_SIZE");
     if (const auto mib = sys_getenv("TARNWICK_VRAM_BUDGET_MB")) {
         const auto n = parse_integer(*mib);
         if (n && *n > 0 && uint64_t(*n) <= (UINT64_MAX >> 20)) o.vram_budget_bytes = uint64_t(*n) << 20;

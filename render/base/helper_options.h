@@ -123,6 +123,10 @@ struct Helper_Options {
     // TARNWICK_AO_MOVING_HALF not "off" or "0": the occlusion works at
     // half size while the view moves.
     bool ao_moving_half = true;
+    // TARNWICK_AO_OUTPUT_SIZE not "off" or "0": a frame drawn at twice its
+    // output size (a supersampled still) works out its occlusion at the
+    // output size, as its reflections are.
+    bool ao_output_size = true;
     // TARNWICK_TRACE_RENDERS exactly "1": one helper log line per render.
     bool trace_renders = false;
     // TARNWICK_VRAM_BUDGET_MB in bytes: a whole number of MiB above 0 that

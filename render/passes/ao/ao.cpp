@@ -14,6 +14,7 @@
 #include "gpu/sampler.h"
 #include "gpu/timing.h"
 #include "gpu/vk_dispatch.h"
+#include "passes/common/main_targets.h"
 #include "passes/forward/forward_sets.h"
 #include "passes/forward/forward_setup.h"
 #include "passes/forward/scene_upload.h"
@@ -105,8 +106,13 @@ Vk_Error ensure_slot(Ao_Pass& p, Render_Context& c, const Request_View& request)
                                                                           : std::nullopt)) == Ao_Image::Raw;
     t.result_in_raw = in_raw;
     const uint32_t w = c.render_width, h = c.render_height;
-    const bool half = ao_half_resolution(request, c.flags, c.output_width, c.output_height,
-                                         options.ao_moving_half);
+    const bool half = ao_half_resolution(request, {.context_flags = c.flags,
+                                                   .output_width = c.output_width,
+                                                   .output_height = c.output_height,
+                                                   .drawn_width = w,
+                                                   .drawn_height = h,
+                                                   .moving_half = options.ao_moving_half,
+                                                   .output_size = options.ao_output_size});
     if (t.ready && t.raw.image && t.allocator == c.allocator && t.width == w && t.height == h && t.half == half &&
         t.traced == p.traced_tier)
         return Vk_Error::None;
@@ -276,11 +282,13 @@ bool ao_active(const Request_View& request) {
     return ao_world_radius(request) > 0.0f && s.ao_intensity > 0.0f && s.ao_samples != 0 && !request.indices.empty();
 }
 
-bool ao_half_resolution(const Request_View& request, uint32_t context_flags, uint32_t output_width,
-                        uint32_t output_height, bool moving_half) {
-    if (context_flags & 1u) return false;
-    if ((request.header.settings.interaction & 1u) && moving_half) return true;
-    return std::max(output_width, output_height) <= 512;
+bool ao_half_resolution(const Request_View& request, const Ao_Size_Inputs& in) {
+    if (in.context_flags & 1u) return false;
+    if ((request.header.settings.interaction & 1u) && in.moving_half) return true;
+    if (in.output_size &&
+        drawn_at_twice_the_output(in.drawn_width, in.drawn_height, in.output_width, in.output_height))
+        return true;
+    return std::max(in.output_width, in.output_height) <= 512;
 }
 
 std::array<uint32_t, 2> ao_working_size(uint32_t w, uint32_t h, bool half) {

@@ -57,12 +57,21 @@ bool ao_active(const Request_View& request);
 Ao_Push ao_push_of(const Request_View& request, std::array<float, 2> jitter, uint32_t width, uint32_t height,
                    uint32_t sample_index);
 
+// What the occlusion's working size depends on besides the request.
+struct Ao_Size_Inputs {
+    uint32_t context_flags = 0;
+    uint32_t output_width = 0, output_height = 0;
+    uint32_t drawn_width = 0, drawn_height = 0;  // the render size
+    bool moving_half = true;                     // TARNWICK_AO_MOVING_HALF
+    bool output_size = true;                     // TARNWICK_AO_OUTPUT_SIZE
+};
+
 // Whether the slot works at half size: never with bit 0 of the context's
 // flags; while the view moves (interaction bit 0) unless `moving_half` is
-// off (TARNWICK_AO_MOVING_HALF "off" or "0"); else, and for a still view,
-// when the output's larger side is at most 512.
-bool ao_half_resolution(const Request_View& request, uint32_t context_flags, uint32_t output_width,
-                        uint32_t output_height, bool moving_half);
+// off; when the frame is drawn at twice its output size (a supersampled
+// still: it then works at the output size) unless `output_size` is off;
+// else when the output's larger side is at most 512.
+bool ao_half_resolution(const Request_View& request, const Ao_Size_Inputs& in);
 // The occlusion's working size: the render size, or at half resolution
 // max((side + 1) / 2, 1) a side. The traced indirect light's blur runs at
 // the working size halved again the same way.

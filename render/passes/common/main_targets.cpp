@@ -33,4 +33,10 @@ void begin_over_main_targets(VkCommandBuffer cb, Render_Context& c) {
     set_main_viewport(cb, c.render_width, c.render_height);
 }
 
+bool drawn_at_twice_the_output(uint32_t drawn_width, uint32_t drawn_height, uint32_t output_width,
+                               uint32_t output_height) {
+    return output_width > 0 && output_height > 0 && uint64_t(drawn_width) == 2ull * output_width &&
+           uint64_t(drawn_height) == 2ull * output_height;
+}
+
 }  // namespace tarnwick::render

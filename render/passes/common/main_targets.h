@@ -25,4 +25,10 @@ VkRenderingAttachmentInfo unattached_normals();
 // overlay).
 void begin_over_main_targets(VkCommandBuffer cb, Render_Context& c);
 
+// Whether a frame is drawn at twice its output size on both sides (a still
+// supersampled twice): the passes whose result is filtered anyway can work
+// at the output size. False for an empty output.
+bool drawn_at_twice_the_output(uint32_t drawn_width, uint32_t drawn_height, uint32_t output_width,
+                               uint32_t output_height);
+
 }  // namespace tarnwick::render

@@ -10,6 +10,7 @@
 #include "gpu/sampler.h"
 #include "gpu/timing.h"
 #include "gpu/vk_dispatch.h"
+#include "passes/common/main_targets.h"
 #include "passes/ao/ao.h"
 #include "passes/forward/forward_sets.h"
 #include "passes/forward/scene_upload.h"
@@ -196,9 +197,8 @@ bool ssr_wanted(const Forward_Pass& forward, const Request_View& request, const 
 
 uint32_t ssr_result_scale(uint32_t drawn_width, uint32_t drawn_height, uint32_t output_width,
                           uint32_t output_height, bool output_size) {
-    const bool doubled = output_width > 0 && output_height > 0 && uint64_t(drawn_width) == 2ull * output_width &&
-                         uint64_t(drawn_height) == 2ull * output_height;
-    return output_size && doubled ? 2u : 1u;
+    return output_size && drawn_at_twice_the_output(drawn_width, drawn_height, output_width, output_height) ? 2u
+                                                                                                            : 1u;
 }
 
 uint32_t ssr_capture_side(uint32_t render_side) { return std::max<uint32_t>(render_side, 16); }

@@ -66,6 +66,7 @@ constexpr Switch_Case switches[] = {
     {"TARNWICK_SPLAT_TRIANGLE", &Helper_Options::splat_triangle},
     {"TARNWICK_GRID_VEIL", &Helper_Options::grid_veil},
     {"TARNWICK_AO_MOVING_HALF", &Helper_Options::ao_moving_half},
+    {"TARNWICK_AO_OUTPUT_SIZE", &Helper_Options::ao_output_size},
 };
 
 TEST(HelperOptions, SwitchesAreOnUnlessExactlyOffOrZero) {

@@ -104,29 +104,45 @@ TEST(AmbientOcclusion, SwitchesAndPushConstants) {
 }
 
 // Half resolution: never with the context's bit 0; while the view moves
-// unless TARNWICK_AO_MOVING_HALF is off; otherwise for outputs whose
-// larger side is at most 512.
+// unless TARNWICK_AO_MOVING_HALF is off; for a frame drawn at twice its
+// output size unless TARNWICK_AO_OUTPUT_SIZE is off; otherwise for outputs
+// whose larger side is at most 512. (Drawn 0 x 0: drawn at the output size.)
 TEST(AmbientOcclusion, HalfResolutionAndTheWorkingSize) {
     struct Case {
         const char* name;
-        uint32_t context_flags, interaction, w, h;
-        bool moving_half, half;
+        uint32_t context_flags, interaction, w, h, drawn_w, drawn_h;
+        bool moving_half, output_size, half;
     };
     const Case cases[] = {
-        {"a still 512 x 512 output", 0, 0, 512, 512, true, true},
-        {"a still 513 x 100 output", 0, 0, 513, 100, true, false},
-        {"a still 1920 x 1080 output", 0, 0, 1920, 1080, true, false},
-        {"a moving 1920 x 1080 output", 0, 1, 1920, 1080, true, true},
-        {"a moving 1920 x 1080 output with the moving switch off", 0, 1, 1920, 1080, false, false},
-        {"a moving 256 x 256 output with the moving switch off: the still rule", 0, 1, 256, 256, false, true},
-        {"interaction bit 1 alone is not moving", 0, 2, 1920, 1080, true, false},
-        {"the context's bit 0 turns it off", 1, 1, 256, 256, true, false},
-        {"the context's other bits do not", 2, 0, 256, 256, true, true},
+        {"a still 512 x 512 output", 0, 0, 512, 512, 0, 0, true, true, true},
+        {"a still 513 x 100 output", 0, 0, 513, 100, 0, 0, true, true, false},
+        {"a still 1920 x 1080 output", 0, 0, 1920, 1080, 0, 0, true, true, false},
+        {"a 768 x 768 still drawn at 1536 x 1536", 0, 0, 768, 768, 1536, 1536, true, true, true},
+        {"the same with the output-size switch off", 0, 0, 768, 768, 1536, 1536, true, false, false},
+        {"a 768 x 768 still drawn at 1536 x 1535 is not doubled", 0, 0, 768, 768, 1536, 1535, true, true, false},
+        {"a 768 x 768 still drawn at 2304 x 2304 (three times) is not", 0, 0, 768, 768, 2304, 2304, true, true,
+         false},
+        {"a 1920 x 1080 still drawn at its output size", 0, 0, 1920, 1080, 1920, 1080, true, true, false},
+        {"a doubled still in a context with bit 0", 1, 0, 768, 768, 1536, 1536, true, true, false},
+        {"a moving 1920 x 1080 output", 0, 1, 1920, 1080, 0, 0, true, true, true},
+        {"a moving 1920 x 1080 output with the moving switch off", 0, 1, 1920, 1080, 0, 0, false, true, false},
+        {"a moving 256 x 256 output with the moving switch off: the still rule", 0, 1, 256, 256, 0, 0, false, true,
+         true},
+        {"interaction bit 1 alone is not moving", 0, 2, 1920, 1080, 0, 0, true, true, false},
+        {"the context's bit 0 turns it off", 1, 1, 256, 256, 0, 0, true, true, false},
+        {"the context's other bits do not", 2, 0, 256, 256, 0, 0, true, true, true},
     };
     for (const Case& c : cases) {
         Request_View r;
         r.header.settings.interaction = c.interaction;
-        EXPECT_EQ(ao_half_resolution(r, c.context_flags, c.w, c.h, c.moving_half), c.half) << c.name;
+        const Ao_Size_Inputs in{.context_flags = c.context_flags,
+                                .output_width = c.w,
+                                .output_height = c.h,
+                                .drawn_width = c.drawn_w,
+                                .drawn_height = c.drawn_h,
+                                .moving_half = c.moving_half,
+                                .output_size = c.output_size};
+        EXPECT_EQ(ao_half_resolution(r, in), c.half) << c.name;
     }
     using Size = std::array<uint32_t, 2>;
     EXPECT_EQ(ao_working_size(1920, 1080, false), (Size{1920, 1080}));

@@ -6,8 +6,9 @@
 // draco's Duck and CesiumMan (fetched by tools/fetch-model-samples.sh;
 // skipped with a message when absent) and a generated 10,000-triangle STL.
 // A pane's frame (a wide-shadow request) is drawn as before, to the bit.
-// A pane's supersampled still traces its reflections at the output size:
-// its picture stays as close to the one traced at the drawn size. And the
+// A pane's supersampled still traces its reflections and works out its
+// occlusion at the output size: its picture stays as close to the one made
+// at the drawn size. And the
 // still the pane settles on after its preview is the one it settled on
 // without it.
 #include <gtest/gtest.h>
@@ -409,6 +410,7 @@ class SupersampledStill : public ThumbnailShadow {
 protected:
     void TearDown() override {
         device().options.ssr_output_size = true;
+        device().options.ao_output_size = true;
         ThumbnailShadow::TearDown();
     }
     std::vector<uint8_t> draw_still(const Scene& scene, bool reflections_at_output_size) {
@@ -429,6 +431,30 @@ TEST_F(SupersampledStill, ReflectionsAtTheOutputSizeStayCloseToTheDrawnSizes) {
         const Difference d = difference(drawn, output);
         std::printf("%s: mean difference %.3f levels, %.3f%% of pixels within 8\n", m->name, d.mean,
                     100.0 * d.within_8);
+        EXPECT_LE(d.mean, 2.0);
+        EXPECT_GE(d.within_8, 0.99);
+    }
+}
+
+// The same still at a 640 x 640 output (drawn at 1280 x 1280: above 512 a
+// side the occlusion of a still at its output size otherwise works at the
+// drawn size) with its occlusion worked out at the output size against the
+// drawn size: within the same bounds.
+TEST_F(SupersampledStill, OcclusionAtTheOutputSizeStaysCloseToTheDrawnSizes) {
+    for (const Model* m : still_models()) {
+        SCOPED_TRACE(m->name);
+        wire::RenderSettings s = thumbnail_settings();
+        s.flags |= 0x20000u;
+        s.output_width = s.output_height = 640;
+        device().options.ao_output_size = false;
+        const Drawn drawn = draw(*m->scene, s, true, true, 2);
+        device().options.ao_output_size = true;
+        const Drawn output = draw(*m->scene, s, true, true, 2);
+        const Difference d = difference(drawn.pixels, output.pixels);
+        std::printf("%s: occlusion at the output size, mean difference %.3f levels, %.3f%% of pixels within 8\n",
+                    m->name, d.mean, 100.0 * d.within_8);
+        // The switch reached the frame: the two pictures are not the same.
+        EXPECT_FALSE(d.identical);
         EXPECT_LE(d.mean, 2.0);
         EXPECT_GE(d.within_8, 0.99);
     }
