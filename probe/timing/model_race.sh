@@ -320,17 +320,19 @@ done
 # press to first frame, move to frame, the helper's moving frame, release
 # to frame (the first frame after the release: the still's preview) and
 # release to still (the last frame after it), in ms, on the 100,000-triangle
-# grid and CesiumMan.
+# grid and CesiumMan, in a TW_RACE_PANE-pixel square pane (default 512,
+# the goal's size; the bench's own default is 768).
 # f3d has no such row. TW_RACE_DRAG=0 skips it.
 drag_row() {
   local exe="$1" file="$2" log="$3"
-  wine "$exe" --bench --grab --model "$(windows_path "$file")" --runs "$runs" >"$log" 2>&1 {TW_USE_FD}>&- || true
+  wine "$exe" --bench --grab --model "$(windows_path "$file")" --runs "$runs" --pane "${TW_RACE_PANE:-512}" \
+    >"$log" 2>&1 {TW_USE_FD}>&- || true
   awk '/^press to first frame/ { p = $5 } /^move to frame/ { m = $4 } /^moving frame \(helper\)/ { f = $4 }
        /^release to frame/ { r = $4 } /^release to still/ { s = $4 }
        END { if (m != "") printf "%s/%s/%s/%s/%s", p, m, f, r, s; else printf "fail" }' "$log"
 }
 if [[ "${TW_RACE_DRAG:-1}" != 0 ]]; then
-  printf '\npane drag: ms, press to first frame / move to frame / moving frame (helper) / release to frame / release to still\n'
+  printf '\npane drag at %s x %s: ms, press to first frame / move to frame / moving frame (helper) / release to frame / release to still\n' "${TW_RACE_PANE:-512}" "${TW_RACE_PANE:-512}"
   printf '%-18s | %-28s%s\n' file probe "${before:+ | before}"
   # One untimed drag each first: the session's first pane frames make the
   # pane's pipelines, which the first row would otherwise pay for.
