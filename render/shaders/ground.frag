@@ -26,6 +26,9 @@ layout(std430, set = 0, binding = 41) readonly buffer Frame_Lights { Gpu_Light f
 
 #define CASCADE_SHADOW_MAP ground_cascade_depth
 #define ATLAS_SHADOW_MAP ground_atlas_depth
+// The ground is lit by a directional key only, and only a point or spot
+// key has its shadow in the atlas.
+#define KEY_ATLAS_POSSIBLE false
 #include "shadow_sampling.glsl"
 
 layout(location = 0) in vec3 in_world;

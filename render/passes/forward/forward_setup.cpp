@@ -178,7 +178,8 @@ Graphics_Pipeline_Desc variant_desc(const Forward_Pass& f, const Forward_Variant
     // The scene's variants share their winding with the mirror pass, which
     // draws them clockwise.
     desc.dynamic_cull = !key.landscape;
-    for (uint32_t bit = 0; bit < 5; ++bit) desc.specialisation.push_back((key.features >> bit) & 1u);
+    // Constants 0-4, the material features, at their defaults.
+    desc.specialisation.insert(desc.specialisation.end(), 5, 0u);
     desc.specialisation.push_back(key.soft_shadow ? 1u : 0u);
     desc.specialisation.push_back(key.landscape ? 1u : 0u);
     desc.specialisation.push_back(key.display_views ? 1u : 0u);
@@ -285,9 +286,9 @@ Vk_Error reflect_pipeline_ensure(Forward_Pass& f, uint32_t side) {
     if (side > 1) return Vk_Error::No_Feature;
     if (out.pipelines[side]) return Vk_Error::None;
     if (dynamic_cull_available(d)) {
-        // The scene's own one-sample variant without material features,
-        // drawn clockwise: the frame compiles one shader the fewer. The
-        // mirror draws no data view, so it shares the shaded frame's.
+        // The scene's own one-sample variant, drawn clockwise: the frame
+        // compiles one shader the fewer. The mirror draws no data view, so
+        // it shares the shaded frame's.
         Forward_Variant_Key key;
         key.directional_only = f.directional_only;
         key.no_gobo = f.no_gobo;
@@ -301,7 +302,8 @@ Vk_Error reflect_pipeline_ensure(Forward_Pass& f, uint32_t side) {
     }
     const VkPipelineLayout layout = f.pipeline_layout;
     Graphics_Pipeline_Desc desc = forward_desc(layout, "forward.frag");
-    // Both outputs of the forward shaders have an attachment to go to.
+    // Both outputs of the forward shaders have a location (the second one
+    // unattached).
     desc.colour_formats[1] = VK_FORMAT_R16G16B16A16_SFLOAT;
     desc.cull_mode = side == 1 ? VK_CULL_MODE_NONE : VK_CULL_MODE_BACK_BIT;
     desc.front_face = VK_FRONT_FACE_CLOCKWISE;
@@ -352,7 +354,6 @@ void reflect_targets_free(Gpu_Allocator& allocator, const Device& d, Reflection_
     set.extra_view = VK_NULL_HANDLE;
     gpu_image_destroy(allocator, set.colour);
     gpu_image_destroy(allocator, set.depth);
-    gpu_image_destroy(allocator, set.second);
 }
 
 void reflect_destroy(Gpu_Allocator* allocator, Reflection_Record& r) {

@@ -54,7 +54,7 @@ std::vector<Forward_Binding> forward_bindings(bool ray_query);
 // The mirrored scene's colour (with its mip chain; `extra_view` sees mip 0),
 // the second colour output the forward shaders write (not kept) and depth.
 struct Reflection_Target_Set {
-    Gpu_Image colour, depth, second;
+    Gpu_Image colour, depth;
     VkImageView extra_view = VK_NULL_HANDLE;
 };
 

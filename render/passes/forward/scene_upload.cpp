@@ -57,7 +57,6 @@ namespace {
 
 Forward_Variant_Key variant_key(const Forward_Pass& f, const Draw_Batch& b, uint8_t side, uint32_t n, bool soft) {
     Forward_Variant_Key key = frame_variant_key(f);
-    key.features = b.features;
     key.two_sided = side;
     key.samples = n;
     key.soft_shadow = soft ? 1 : 0;
@@ -510,8 +509,7 @@ void forward_variants_start_for(Forward_Pass& f, const Request_View& request) {
     f.directional_only = request_directional_only(request) ? 1 : 0;
     f.no_gobo = gobo_kind_of_flags(request.header.settings.flags) == Gobo_Kind::None ? 1 : 0;
     batch_views_follow(f);
-    // Without material records every batch takes the feature-less
-    // one-sided variant.
+    // Without material records every batch takes the one-sided variant.
     std::vector<Forward_Variant_Key> keys;
     if (request.materials.empty()) {
         Forward_Variant_Key key = frame_variant_key(f);
@@ -520,7 +518,6 @@ void forward_variants_start_for(Forward_Pass& f, const Request_View& request) {
     }
     for (const wire::MaterialRecord& m : request.materials) {
         Forward_Variant_Key key = frame_variant_key(f);
-        key.features = material_features(m);
         key.two_sided = material_two_sided(m) ? 1 : 0;
         key.samples = 1;
         if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
@@ -607,7 +604,6 @@ VkPipeline batch_pipeline(Forward_Pass& f, Draw_Batch& b, Batch_Pipeline which, 
     if (which > Two_Sided_Ms) return VK_NULL_HANDLE;
     if (b.pipelines[which]) return b.pipelines[which];
     Forward_Variant_Key key = frame_variant_key(f);
-    key.features = b.features;
     key.two_sided = (which & 1u) ? 1 : 0;
     key.samples = which >= Single_Sided_Ms ? std::max(2u, samples) : 1;
     if (forward_variant_pipeline(f, key, b.pipelines[which]) != Vk_Error::None) b.pipelines[which] = VK_NULL_HANDLE;

@@ -88,8 +88,10 @@ struct Index_Run {
 };
 
 // 16 bytes compared as a whole; the padding stays zero.
+// No key carries the material features (Sheen, Specular, ...): no shader
+// reads their constants, so a key per feature set would only compile the
+// same shader again.
 struct Forward_Variant_Key {
-    uint32_t features = 0;
     uint8_t two_sided = 0;
     // 1: the frame projects no gobo, and the shader goes without the key
     // light's mask; 0 keeps it (the safe default).
@@ -106,7 +108,7 @@ struct Forward_Variant_Key {
     uint8_t directional_only = 0;
     auto operator<=>(const Forward_Variant_Key&) const = default;
 };
-static_assert(sizeof(Forward_Variant_Key) == 16);
+static_assert(sizeof(Forward_Variant_Key) == 12);
 
 // The images every material set falls back to, in creation order.
 struct Forward_Defaults {

@@ -11,6 +11,7 @@
 #include "passes/forward/forward_setup.h"
 #include "passes/forward/scene_upload.h"
 #include "gpu/staging.h"
+#include "passes/common/main_targets.h"
 #include "tarnwick/wire/text.h"
 
 namespace tarnwick::render {
@@ -65,7 +66,7 @@ std::array<uint32_t, 3> reflect_target_size(uint32_t width, uint32_t height, uin
 
 bool reflect_active(const Forward_Pass& f, const Render_Context& c) {
     const Reflection_Target_Set& set = f.reflection.targets[c.index & 3u];
-    return f.reflect_active && set.colour.image && set.depth.image && set.second.image && set.extra_view;
+    return f.reflect_active && set.colour.image && set.depth.image && set.extra_view;
 }
 
 VkImageView reflect_view(const Forward_Pass& f, const Render_Context& c) {
@@ -124,9 +125,6 @@ void reflect_ensure_targets(Forward_Pass& f, Render_Context& c, bool wanted, uin
     }
     if (e == Vk_Error::None)
         e = alloc_image_ms(a, set.depth, w, h, 1, VK_FORMAT_D32_SFLOAT, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, 1);
-    if (e == Vk_Error::None)
-        e = alloc_image_ms(a, set.second, w, h, 1, VK_FORMAT_R16G16B16A16_SFLOAT, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
-                           1);
     if (e != Vk_Error::None) {
         release(f, set);
         f.reflect_active = false;
@@ -158,11 +156,13 @@ void reflect_record(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, cons
     image_transition(cb, set.depth, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
                      VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT,
                      VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT | VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT);
-    image_transition(cb, set.second, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                     VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
+    // The normals output goes nowhere, as in the main pass: lavapipe builds
+    // a fragment shader's code per set of attachments at its first draw, so
+    // a mirror with a normal target of its own would compile the shared
+    // forward variant a second time.
     const VkRenderingAttachmentInfo colour_info[2] = {
         colour_attachment(set.extra_view, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE),
-        colour_attachment(set.second.view, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_DONT_CARE)};
+        unattached_normals()};
     const VkRenderingAttachmentInfo depth_info = depth_attachment(
         set.depth.view, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_DONT_CARE);
     begin_rendering(cb, w, h, colour_info, &depth_info);

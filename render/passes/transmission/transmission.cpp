@@ -139,7 +139,7 @@ VkPipeline batch_transmission_pipeline(Transmission_Pass& p, Draw_Batch& b, bool
     auto form = [&](size_t slot, bool soft_form) {
         if (!b.pipelines[slot]) {
             VkPipeline made_pipeline = VK_NULL_HANDLE;
-            if (transmission_variant_pipeline(p, transmission_variant_key(b.features, traced, soft_form),
+            if (transmission_variant_pipeline(p, transmission_variant_key(traced, soft_form),
                                               made_pipeline) == Vk_Error::None)
                 b.pipelines[slot] = made_pipeline;
         }
@@ -153,8 +153,8 @@ VkPipeline batch_transmission_pipeline(Transmission_Pass& p, Draw_Batch& b, bool
 
 }  // namespace
 
-uint64_t transmission_variant_key(uint32_t features, bool traced, bool soft) {
-    return uint64_t(features & 0x1Fu) | (traced ? transmission_key_traced : 0) | (soft ? transmission_key_soft : 0);
+uint64_t transmission_variant_key(bool traced, bool soft) {
+    return (traced ? transmission_key_traced : 0) | (soft ? transmission_key_soft : 0);
 }
 
 uint32_t transmission_copy_levels(uint32_t width, uint32_t height) {
@@ -280,7 +280,8 @@ Vk_Error transmission_variant_pipeline(Transmission_Pass& p, uint64_t key, VkPip
     desc.cull_mode = VK_CULL_MODE_NONE;
     desc.front_face = VK_FRONT_FACE_COUNTER_CLOCKWISE;
     standard_vertex_layout(desc);
-    for (uint32_t bit = 0; bit < 5; ++bit) desc.specialisation.push_back(uint32_t(key >> bit) & 1u);
+    // Constants 0-4, the material features, at their defaults.
+    desc.specialisation.insert(desc.specialisation.end(), 5, 0u);
     desc.specialisation.push_back(soft ? 1u : 0u);
     desc.specialisation.push_back(0u);
     const Vk_Error e = create_graphics_pipeline(*p.device, desc, pipeline);

@@ -26,11 +26,12 @@ inline constexpr uint32_t transmission_copy_level_limit = 16;
 // acceleration structure.
 inline constexpr uint32_t transmission_copy_binding = 12;
 
-// Variant keys: the material feature bits (0-4), a traced form (bits
-// 32-39 nonzero) and a soft-shadow form (bits 40 and up nonzero).
+// Variant keys: a traced form (bits 32-39 nonzero) and a soft-shadow form
+// (bits 40 and up nonzero). The material features key none: no shader
+// reads their constants.
 inline constexpr uint64_t transmission_key_traced = 1ull << 32;
 inline constexpr uint64_t transmission_key_soft = 1ull << 40;
-uint64_t transmission_variant_key(uint32_t features, bool traced, bool soft);
+uint64_t transmission_variant_key(bool traced, bool soft);
 
 // The colour copy's level count: the smallest L >= 1 with
 // min(width, height) >> L <= 7 (shifts of 32 and more give 0).

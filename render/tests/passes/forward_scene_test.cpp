@@ -478,6 +478,25 @@ TEST_F(Forward_Scene_Gpu, VariantsDefaultsAndPlaceholdersAreMadeOnce) {
 // A scene that stays: new placements move the objects and the boxes, a new
 // skin of the same size is restaged in place, one of another size forces
 // the full upload.
+// Materials that differ only in their features (clearcoat, sheen) draw
+// through one forward variant: no shader reads the features' constants, so
+// a second variant would compile the same shader again.
+TEST_F(Forward_Scene_Gpu, MaterialFeaturesShareOneVariant) {
+    Forward_Pass& f = target->forward;
+    Scene scene = quad_scene(false);
+    scene.materials[0].clearcoat_factor = 0.5f;
+    scene.materials[1].sheen_color_r = 0.25f;
+    Written_Request r;
+    write_and_read(scene, r);
+    ASSERT_EQ(place_scene_resources(f, *context, r.view), Vk_Error::None);
+    ASSERT_EQ(batch_pipelines_take(f), Vk_Error::None);
+    ASSERT_EQ(f.scene.batches.size(), 2u);
+    EXPECT_NE(f.scene.batches[0].features, f.scene.batches[1].features);
+    EXPECT_NE(f.scene.batches[0].pipelines[Single_Sided], VK_NULL_HANDLE);
+    EXPECT_EQ(f.scene.batches[0].pipelines[Single_Sided], f.scene.batches[1].pipelines[Single_Sided]);
+    EXPECT_EQ(f.variants.size(), 1u);
+}
+
 TEST_F(Forward_Scene_Gpu, PlacementsAndSkinRefreshInPlace) {
     Forward_Pass& f = target->forward;
     Written_Request r;

@@ -40,18 +40,16 @@ TEST(TransmissionTargets, ColourCopyLevelsStopAtASideOfSevenOrLess) {
     for (const Case& c : cases) EXPECT_EQ(transmission_copy_levels(c.w, c.h), c.levels) << c.w << " x " << c.h;
 }
 
-TEST(TransmissionVariants, KeysCarryFeaturesTracingAndSoftShadows) {
+TEST(TransmissionVariants, KeysCarryTracingAndSoftShadows) {
     struct Case {
-        uint32_t features;
         bool traced, soft;
         uint64_t key;
     };
-    const Case cases[] = {{0, false, false, 0},
-                          {0, true, false, 1ull << 32},
-                          {0b10101, false, true, 0b10101 | (1ull << 40)},
-                          {0xFFFFFFFF, true, true, 0x1F | (1ull << 32) | (1ull << 40)}};
-    for (const Case& c : cases)
-        EXPECT_EQ(transmission_variant_key(c.features, c.traced, c.soft), c.key) << c.features;
+    const Case cases[] = {{false, false, 0},
+                          {true, false, 1ull << 32},
+                          {false, true, 1ull << 40},
+                          {true, true, (1ull << 32) | (1ull << 40)}};
+    for (const Case& c : cases) EXPECT_EQ(transmission_variant_key(c.traced, c.soft), c.key) << c.traced << c.soft;
 }
 
 // An axis-aligned box of one material into the scene (counter-clockwise seen
