@@ -544,6 +544,7 @@ public:
         device_.validation_log->text.clear();
         return text;
     }
+    bool ready_for_exit() override { return up_ && device_ready_for_exit(device_); }
     void shut_down() override {
         if (!up_) return;
         placed_destroy();
@@ -697,6 +698,12 @@ int serve_mode(const std::vector<std::string>& args, const Helper_Options& helpe
     std::unique_ptr<Serve_Renderer> renderer = make_device_renderer(helper);
     const Serve_End end = serve_connected(parse.options, helper, *transport, *renderer, io);
     if (end.immediate) end_process_now(end.code);
+    // The client has closed the pipe and waits for this process to end (a
+    // thumbnail's host before it exits itself, a host stopping an idle
+    // helper). Freeing the scene's buffers, the pipelines and the device
+    // one by one cost a million-triangle thumbnail's helper about 150 ms of
+    // that wait; the process's end frees them at once.
+    if (end.code == Exit_Ok && renderer->ready_for_exit()) end_process_now(end.code);
     renderer->shut_down();
     transport.reset();
     return end.code;
