@@ -6,6 +6,7 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <utility>
@@ -121,7 +122,11 @@ struct Loop {
     bool multisample_probed = false;
     bool multisample_on_trial = false;  // the probe passed; the first real frame is being drawn
     Geometry_Memo memo;
-    std::vector<Block16> payload;
+    // The request's private copy, grown without filling: each request
+    // writes the bytes it declares before anything reads them (a
+    // million-triangle request's 150 MB were zeroed, then overwritten).
+    std::unique_ptr<Block16[]> payload;
+    size_t payload_blocks = 0;
     // A failed bring-up after the handshake, answered by the first request.
     std::optional<Brought_Up> failed_early;
     double early_bring_up_ms = 0;  // reported on the first render's timing line
@@ -306,17 +311,21 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
         return refuse(Done::BadRequest);
     }
     const size_t blocks = size_t((payload_bytes + 15) / 16);
-    if (payload.size() < blocks) {
+    if (payload_blocks < blocks) {
+        // The smaller copy goes first: the two need not fit at once.
+        payload.reset();
+        payload_blocks = 0;
         try {
-            payload.resize(blocks);
+            payload.reset(new Block16[blocks]);
+            payload_blocks = blocks;
         } catch (const std::bad_alloc&) {
             say(fmt::format("serve: request {} needs {} bytes of private memory for its copy; none is left\n", id,
                             payload_bytes));
             return refuse(Done::OutOfMemory);
         }
     }
-    std::memcpy(payload.data(), transport.request_view() + wire::CONTROL_BLOCK_BYTES, size_t(payload_bytes));
-    const std::span<const uint8_t> request(reinterpret_cast<const uint8_t*>(payload.data()), size_t(payload_bytes));
+    std::memcpy(payload.get(), transport.request_view() + wire::CONTROL_BLOCK_BYTES, size_t(payload_bytes));
+    const std::span<const uint8_t> request(reinterpret_cast<const uint8_t*>(payload.get()), size_t(payload_bytes));
 
     Request_View view;
     Request_Scratch scratch;
