@@ -461,6 +461,13 @@ void device_teardown(Device& device) {
     }
 }
 
+bool device_ready_for_exit(Device& device) {
+    if (!device.device || device.validation_log) return false;
+    vk.vkDeviceWaitIdle(device.device);
+    pipeline_cache_close(device);
+    return true;
+}
+
 void destroy_device(Device& device) {
     device.report.reason.clear();
     device.report.device_name.clear();

@@ -131,6 +131,12 @@ Vk_Error bring_up(bool run_smoke, const Capability_Overrides& overrides, const H
 void destroy_device(Device& device);
 // Releases everything but the report strings (and the permit when held).
 void device_teardown(Device& device);
+// Readies a process that is about to end without tearing its device down:
+// the queue idle and the pipeline cache written, as the teardown leaves
+// them. False, with nothing done, when the validation layer is attached
+// (its report of what was left comes from the teardown) or there is no
+// device.
+bool device_ready_for_exit(Device& device);
 
 // First queue family with the graphics bit and at least one queue.
 std::optional<uint32_t> graphics_queue_family(VkPhysicalDevice physical_device);

@@ -6,6 +6,7 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <utility>
@@ -121,7 +122,11 @@ struct Loop {
     bool multisample_probed = false;
     bool multisample_on_trial = false;  // the probe passed; the first real frame is being drawn
     Geometry_Memo memo;
-    std::vector<Block16> payload;
+    // The request's private copy, grown without filling: each request
+    // writes the bytes it declares before anything reads them (a
+    // million-triangle request's 150 MB were zeroed, then overwritten).
+    std::unique_ptr<Block16[]> payload;
+    size_t payload_blocks = 0;
     // A failed bring-up after the handshake, answered by the first request.
     std::optional<Brought_Up> failed_early;
     double early_bring_up_ms = 0;  // reported on the first render's timing line
@@ -306,17 +311,21 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
         return refuse(Done::BadRequest);
     }
     const size_t blocks = size_t((payload_bytes + 15) / 16);
-    if (payload.size() < blocks) {
+    if (payload_blocks < blocks) {
+        // The smaller copy goes first: the two need not fit at once.
+        payload.reset();
+        payload_blocks = 0;
         try {
-            payload.resize(blocks);
+            payload.reset(new Block16[blocks]);
+            payload_blocks = blocks;
         } catch (const std::bad_alloc&) {
             say(fmt::format("serve: request {} needs {} bytes of private memory for its copy; none is left\n", id,
                             payload_bytes));
             return refuse(Done::OutOfMemory);
         }
     }
-    std::memcpy(payload.data(), transport.request_view() + wire::CONTROL_BLOCK_BYTES, size_t(payload_bytes));
-    const std::span<const uint8_t> request(reinterpret_cast<const uint8_t*>(payload.data()), size_t(payload_bytes));
+    std::memcpy(payload.get(), transport.request_view() + wire::CONTROL_BLOCK_BYTES, size_t(payload_bytes));
+    const std::span<const uint8_t> request(reinterpret_cast<const uint8_t*>(payload.get()), size_t(payload_bytes));
 
     Request_View view;
     Request_Scratch scratch;
@@ -544,6 +553,7 @@ public:
         device_.validation_log->text.clear();
         return text;
     }
+    bool ready_for_exit() override { return up_ && device_ready_for_exit(device_); }
     void shut_down() override {
         if (!up_) return;
         placed_destroy();
@@ -697,6 +707,12 @@ int serve_mode(const std::vector<std::string>& args, const Helper_Options& helpe
     std::unique_ptr<Serve_Renderer> renderer = make_device_renderer(helper);
     const Serve_End end = serve_connected(parse.options, helper, *transport, *renderer, io);
     if (end.immediate) end_process_now(end.code);
+    // The client has closed the pipe and waits for this process to end (a
+    // thumbnail's host before it exits itself, a host stopping an idle
+    // helper). Freeing the scene's buffers, the pipelines and the device
+    // one by one cost a million-triangle thumbnail's helper about 150 ms of
+    // that wait; the process's end frees them at once.
+    if (end.code == Exit_Ok && renderer->ready_for_exit()) end_process_now(end.code);
     renderer->shut_down();
     transport.reset();
     return end.code;

@@ -141,6 +141,10 @@ public:
     // Messages of the validation layer since the last call (cleared).
     virtual std::string take_validation_text() = 0;
     virtual void shut_down() = 0;
+    // Whether the process may end now with its device and scene still up,
+    // the process's end freeing them (what must outlast it is kept); false
+    // leaves shut_down to do it. A stand-in has nothing to keep.
+    virtual bool ready_for_exit() { return false; }
 };
 // The real renderer; its device is brought up with `options`.
 std::unique_ptr<Serve_Renderer> make_device_renderer(const Helper_Options& options);

@@ -362,9 +362,16 @@ Vk_Error full_upload(Forward_Pass& f, Render_Context& context, const Request_Vie
 
     const uint64_t attribute_count = std::max<uint64_t>(vertices, request.attributes.size() / 36);
     // The attribute stream covers every vertex the positions have, zeros
-    // where the request sent fewer, so that no draw reads past it.
-    std::vector<uint8_t> attributes(attribute_count * 36, 0);
-    std::copy(request.attributes.begin(), request.attributes.end(), attributes.begin());
+    // where the request sent fewer, so that no draw reads past it. A request
+    // that sent them all is staged as it lies (at a million triangles a copy
+    // of 108 MB spared).
+    std::vector<uint8_t> padded;
+    std::span<const uint8_t> attributes = request.attributes;
+    if (request.attributes.size() != attribute_count * 36) {
+        padded.assign(attribute_count * 36, 0);
+        std::copy(request.attributes.begin(), request.attributes.end(), padded.begin());
+        attributes = padded;
+    }
     // On devices that trace rays the positions and indices are also the
     // acceleration structures' build input, read by device address, and
     // with the attributes the traced occlusion pass's storage buffers.

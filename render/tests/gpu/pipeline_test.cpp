@@ -346,6 +346,26 @@ TEST_F(CacheFile, WrittenAtTeardownThroughATemporary) {
     EXPECT_TRUE(log_contains("seeded with " + std::to_string(fs::file_size(path)) + " bytes"));
 }
 
+// A helper whose client has gone ends without the teardown; the file is
+// written all the same. With the validation layer watching (natively) the
+// teardown stays, for the layer's report of what was left.
+TEST_F(CacheFile, AnEndWithoutTheTeardownStillWritesItUnlessValidationWatches) {
+    ASSERT_NE(device().pipeline_cache, VK_NULL_HANDLE);
+    const bool watched = device().validation_log != nullptr;
+    EXPECT_EQ(device_ready_for_exit(device_), !watched);
+    if (watched) {
+        EXPECT_NE(device().pipeline_cache, VK_NULL_HANDLE);
+        EXPECT_FALSE(fs::exists(path));
+        return;
+    }
+    EXPECT_EQ(device().pipeline_cache, VK_NULL_HANDLE);
+    ASSERT_TRUE(fs::exists(path));
+    EXPECT_GT(fs::file_size(path), 0u);
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path())) files += entry.is_regular_file();
+    EXPECT_EQ(files, 1u);  // no temporary left beside it
+}
+
 // A pipeline through the cache, which a second device made from the first
 // one's file finds there. The file holds the driver's data whole, its
 // Vulkan header naming this device; on a driver that keeps pipelines in
