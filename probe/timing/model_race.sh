@@ -356,7 +356,15 @@ if [[ "${TW_RACE_IMPORTS:-1}" != 0 ]]; then
 # process start included), on a 1,000,000-triangle binary FBX and GLB, the
 # 1,024-node GLB, the dragon, a generated 1,000,000-triangle COLLADA document
 # and 3MF package, assimp's COLLADA.dae and its MotionCaptureROM.WRL (which
-# Debian's assimp has no reader for: its column shows "fail").
+# Debian's assimp has no reader for: its column shows "fail"). The native
+# median is of repetitions in one process, after the first; nat-cold is the
+# median over TW_RACE_RUNS fresh processes of each one's first import (its
+# pool's threads started and its arrays' pages first touched inside it, as
+# the probe's one import is), and cold-x the wine CPU against it. The wine
+# CPU is the probe's decode-cpu line: the decode's process CPU, its pool's
+# thread starts, the first touches of the mapped file and the thread that
+# starts the render helper beside it included; it is read by wine in 10 ms
+# ticks.
 [[ -f "$work/fbx_1M.fbx" ]] || TW_FBX_BENCH_FILE="$work/fbx_1M.fbx" "$root/dev" bench fbx_bench \
   --benchmark_filter=NONE >/dev/null 2>&1 || true
 [[ -f "$work/grid_1M.glb" ]] || python3 "$here/make_grid_glb.py" "$work/grid_1M.glb" 1000 500 >/dev/null
@@ -365,7 +373,8 @@ for kind in dae 3mf; do
 done
 [[ "$build" == 0 ]] || "$root/dev" bench gltf_bench --benchmark_filter=NONE >/dev/null 2>&1 || true
 printf '\nimport: ms, probe under wine / native / assimp raw import\n'
-printf '%-18s | %8s %8s | %8s %8s | %6s | %8s %6s\n' file wine wine-cpu native nat-cpu cpu-x assimp vs-as
+printf '%-18s | %8s %8s | %8s %8s | %6s | %8s %6s | %8s %6s\n' file wine wine-cpu native nat-cpu cpu-x assimp vs-as \
+  nat-cold cold-x
 imports=(
   "fbx_1M=$work/fbx_1M.fbx"
   "glb_1M=$work/grid_1M.glb"
@@ -385,13 +394,21 @@ for entry in "${imports[@]}"; do
   read -r nd nc < <(TW_GLTF_BENCH_INPUT="$file" "$root/build/bench/bench/gltf_bench" \
     --benchmark_filter=ModelFile --benchmark_repetitions="$runs" 2>/dev/null |
     awk '/_median/ { printf "%d %d\n", $2, $4 } ')
+  cold=()
+  for ((i = 0; i < runs; i++)); do
+    cold+=("$(TW_GLTF_BENCH_INPUT="$file" "$root/build/bench/bench/gltf_bench" --benchmark_filter=ModelFile \
+      --benchmark_min_time=0.000001 2>/dev/null | awk '/^BM_ModelFileImport/ { printf "%d\n", $4 }')")
+  done
+  ncold=fail
+  [[ -z "$(printf '%s\n' "${cold[@]}" | grep -E '^[0-9]+$')" ]] ||
+    ncold="$(printf '%s\n' "${cold[@]}" | grep -E '^[0-9]+$' | median)"
   at=()
   for ((i = 0; i < runs; i++)); do
     at+=("$(run_timed "$work/assimp-$name.log" assimp info "$file" -r -s)")
   done
   as="$(printf '%s\n' "${at[@]}" | median)"
-  printf '%-18s | %8s %8s | %8s %8s | %6s | %8s %6s\n' "$name" "$wd" "$wc" "${nd:--}" "${nc:--}" \
-    "$(ratio "$wc" "${nc:-fail}")" "$as" "$(ratio "${nd:-fail}" "$as")"
+  printf '%-18s | %8s %8s | %8s %8s | %6s | %8s %6s | %8s %6s\n' "$name" "$wd" "$wc" "${nd:--}" "${nc:--}" \
+    "$(ratio "$wc" "${nc:-fail}")" "$as" "$(ratio "${nd:-fail}" "$as")" "$ncold" "$(ratio "$wc" "$ncold")"
 done
 fi
 stop_shared_wine_env

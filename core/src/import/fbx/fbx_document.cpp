@@ -581,9 +581,11 @@ private:
         if (!usable_layer(normals, 3, m, m.normals)) generate_normals(m);
         const Layer uvs = find_layer(g, "LayerElementUV", "UV", "UVIndex");
         usable_layer(uvs, 2, m, m.uvs);
-        m.face_material.assign(m.faces.size(), -1);
+        // Without a material layer the list stays empty: every face then
+        // reads as -1 (none), and the faces are not filled with it.
         const Layer mats = find_layer(g, "LayerElementMaterial", "Materials", "");
         if (mats.present && mats.data && !mats.data->empty()) {
+            m.face_material.assign(m.faces.size(), -1);
             const bool all_same = mats.mapping == "AllSame" || mats.data->size() == 1;
             for (size_t f = 0; f < m.faces.size(); ++f) {
                 const size_t k = all_same ? 0 : f;

@@ -179,7 +179,7 @@ struct Mesh {
     CornerLayer normals;        // the file's, when every corner's entry is in it
     std::vector<Vec3f> generated_normals;  // per control point, when the file gave none usable
     CornerLayer uvs;
-    std::vector<int32_t> face_material;  // per face, -1 for none
+    std::vector<int32_t> face_material;  // per face, -1 for none; empty without a material layer
     uint64_t num_triangles = 0;
     uint32_t max_face_triangles = 0;
     std::vector<uint32_t> instances;  // nodes
