@@ -8,6 +8,7 @@
 
 #include "tarnwick/platform/crash_report.h"
 #include "tarnwick/platform/kernel_handles.h"
+#include "tarnwick/platform/winhttp_client.h"
 
 namespace tarnwick::platform {
 
@@ -57,11 +58,6 @@ std::wstring machine_folder() {
     const DWORD n = GetEnvironmentVariableW(L"PROGRAMDATA", buffer, 260);
     if (n < 1 || n > 259) return {};
     return std::wstring(buffer, n) + L"\\Tarnwick";
-}
-
-template <typename F>
-F entry(const WinHttpTable&, FARPROC proc) {
-    return reinterpret_cast<F>(reinterpret_cast<void*>(proc));
 }
 
 }  // namespace
@@ -162,16 +158,19 @@ bool load_winhttp(WinHttpTable& t) {
 }
 
 uint32_t post_crash_report(const uint8_t* body, size_t length, const wchar_t* host, uint16_t port) {
-    WinHttpTable t;
-    if (!load_winhttp(t)) return 0;
-    const auto open = entry<decltype(&WinHttpOpen)>(t, t.open);
-    const auto connect = entry<decltype(&WinHttpConnect)>(t, t.connect);
-    const auto open_request = entry<decltype(&WinHttpOpenRequest)>(t, t.open_request);
-    const auto send = entry<decltype(&WinHttpSendRequest)>(t, t.send_request);
-    const auto receive = entry<decltype(&WinHttpReceiveResponse)>(t, t.receive_response);
-    const auto set_timeouts = entry<decltype(&WinHttpSetTimeouts)>(t, t.set_timeouts);
-    const auto close = entry<decltype(&WinHttpCloseHandle)>(t, t.close_handle);
-    const auto query = entry<decltype(&WinHttpQueryHeaders)>(t, t.query_headers);
+    // The process's one WinHTTP, never unloaded: WinHTTP ends a closed
+    // session and an unfinished name lookup on threads of its own after the
+    // calls return, so a library freed at once was left under them.
+    const WinHttpCalls* calls = shared_winhttp();
+    if (!calls) return 0;
+    const auto open = calls->open;
+    const auto connect = calls->connect;
+    const auto open_request = calls->open_request;
+    const auto send = calls->send;
+    const auto receive = calls->receive;
+    const auto set_timeouts = calls->set_timeouts;
+    const auto close = calls->close;
+    const auto query = calls->query;
 
     HINTERNET session = open(L"Tarnwick", 4 /* automatic proxy */, nullptr, nullptr, 0);
     if (!session) return 0;

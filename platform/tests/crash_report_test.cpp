@@ -324,14 +324,17 @@ TEST(CrashUpload, OnlyReportsTheEndpointAcceptedAreDeleted) {
     tp::set_crash_poster(nullptr);
 }
 
+// A name that never resolves: no answer, and WinHTTP stays loaded after the
+// post, since it ends the closed session and the lookup on threads of its
+// own (a library freed at once crashed the process at its end).
 TEST(CrashUpload, ThePostOverWinHttpReportsThatNoAnswerCame) {
+    const std::string body = "{\"version\":\"x\"}";
+    EXPECT_EQ(tp::post_crash_report(reinterpret_cast<const uint8_t*>(body.data()), body.size(), L"tarnwick.invalid"),
+              0u);
+    EXPECT_NE(GetModuleHandleW(L"winhttp.dll"), nullptr);
     tp::WinHttpTable table;
     ASSERT_TRUE(tp::load_winhttp(table));
     EXPECT_TRUE(table.module && table.open && table.close_handle);
-    const std::string body = "{\"version\":\"x\"}";
-    // A name that never resolves.
-    EXPECT_EQ(tp::post_crash_report(reinterpret_cast<const uint8_t*>(body.data()), body.size(), L"tarnwick.invalid"),
-              0u);
 }
 
 TEST(CrashReport, InstallingPrunesTheFolderAndUninstallingPutsThePreviousFilterBack) {
