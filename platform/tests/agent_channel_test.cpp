@@ -84,12 +84,26 @@ struct ServingAgent {
     }
 };
 
-// A client that speaks the frames by hand.
+// A client that speaks the frames by hand. Like the product's clients it
+// waits while the pipe is busy or not yet made again: right after a
+// connection ends, the agent may not be listening on the next one yet.
 class RawClient {
 public:
     explicit RawClient(const std::string& pipe) {
-        pipe_.reset(CreateFileW(wide(pipe).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+        const std::wstring name = wide(pipe);
+        const ULONGLONG began = GetTickCount64();
+        for (;;) {
+            pipe_.reset(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+            const DWORD error = GetLastError();
+            if (pipe_ || GetTickCount64() - began > 5000) break;
+            if (error == ERROR_PIPE_BUSY)
+                WaitNamedPipeW(name.c_str(), 1000);
+            else if (error == ERROR_FILE_NOT_FOUND)
+                Sleep(20);
+            else
+                break;
+        }
         DWORD mode = PIPE_READMODE_MESSAGE;
         if (pipe_) SetNamedPipeHandleState(pipe_.get(), &mode, nullptr, nullptr);
     }
