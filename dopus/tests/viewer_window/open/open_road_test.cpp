@@ -173,6 +173,42 @@ TEST(OpenRoad, TheDemoSceneOpensTransient) {
     DestroyWindow(w);
 }
 
+// The demo scene is drawn with the panel's look at the "2x" antialiasing
+// rung, which the panel then shows and the window draws with; a demo that
+// does not open leaves the look as it was.
+TEST(OpenRoad, TheDemoSceneTakesThePanelsLookAtTheTwoTimesRung) {
+    tw_test::TempDir dir;
+    tw_test::write_all(dir / "noise.bin", std::vector<uint8_t>(300, 0x5A));
+    const struct {
+        std::wstring path;
+        bool shown;
+    } cases[] = {
+        {wide(tw_test::testdata("meshes/asym_tetra.obj")), true},
+        {wide(dir / "noise.bin"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown ? "a model" : "a file that does not open");
+        HWND w = ready_window();
+        ASSERT_TRUE(w);
+        ViewerState* s = viewer_state_of(w);
+        LookSettings look = s->display_panel.look;
+        look.aa.rung = 0;  // "off"
+        s->display_panel.set_look(look);
+        ASSERT_TRUE(load_demo_scene(w, c.path.c_str()));
+        ASSERT_TRUE(pump_until([&] { return !s->pending_open; }, 20000));
+        EXPECT_EQ(s->opening.last_open_ok, c.shown);
+        if (c.shown) {
+            EXPECT_EQ(s->content_kind, ContentKind::model);
+            EXPECT_EQ(s->display_panel.look.aa.rung, 2);
+            EXPECT_TRUE(s->scene_state.look == s->display_panel.look) << "the window draws another look";
+        } else {
+            EXPECT_EQ(s->display_panel.look.aa.rung, 0);
+            EXPECT_NE(s->scene_state.look.aa.rung, 2);
+        }
+        DestroyWindow(w);
+    }
+}
+
 TEST(OpenRoad, OfTwoQuickOpensOnlyTheSecondShows) {
     HWND w = ready_window();
     ASSERT_TRUE(w);
