@@ -202,7 +202,7 @@ TEST(ViewerStateLifecycle, TheLayoutFormsChoicesGetTheirArrowsWithTheGlyphs) {
     HWND w = make_viewer_window();
     ASSERT_TRUE(w);
     ASSERT_TRUE(tarnwick::dopus::testing::pump_until([&] { return toolbar_glyphs() != nullptr; }, 10000));
-    if (toolbar_glyphs()->loaded == 0) GTEST_SKIP() << "no glyphs beside the test program";
+    ASSERT_GT(toolbar_glyphs()->loaded, 0) << "the test program carries no glyphs";
     const PaneStatusCard& card = viewer_state_of(w)->cannot_open_card;
     const auto arrows = [&] {
         for (const ui::Stepper* choice : {card.type_choice, card.occupancy_choice})
