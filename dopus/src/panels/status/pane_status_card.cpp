@@ -84,6 +84,7 @@ PaneStatusCard::PaneStatusCard() {
         auto heading = std::make_unique<Label>();
         heading->style = 1;
         heading->fixed_height = 28;
+        heading->extra = 1;  // the heading's font
         title = row->add(std::move(heading));
         auto chip = std::make_unique<Chip>();
         chip->text = u"CANNOT OPEN";

@@ -487,7 +487,7 @@ bool start_shot_run(ViewerState& s, HWND window, int shot_index) {
     r.bundle_open = false;
     s.shot_run_stopping = false;
     const uint64_t serial = ++s.shot_run_generation;
-    auto writer = std::make_shared<ViewerRunWriter>(serial, shot_run_result_poster(window));
+    auto writer = std::make_shared<RunWriter>(serial, shot_run_result_poster(window));
     if (!writer->started()) {
         show_run_text(s, window, kNotStarted);
         return true;

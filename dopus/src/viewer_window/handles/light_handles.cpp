@@ -139,7 +139,9 @@ std::vector<RigHandlePoint> rig_handle_points(const ViewerState& s, HWND window)
         if (!rig_of(s).lights[size_t(i)].on) continue;
         RigHandlePoint p{i};
         Vec2 d;
-        if (rig_light_handle(s, i, w, h, p.x, p.y, d)) out.push_back(p);
+        if (!rig_light_handle(s, i, w, h, p.x, p.y, d)) continue;
+        p.dx = d.x, p.dy = d.y;
+        out.push_back(p);
     }
     return out;
 }

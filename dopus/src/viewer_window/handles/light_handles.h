@@ -44,6 +44,9 @@ bool rig_handles_shown(const ViewerState& s);
 struct RigHandlePoint {
     int32_t light = 0;
     float x = 0, y = 0;
+    // The unit direction toward the light of a handle pinned to the free
+    // area's edge; (0, 0) for a handle on its light.
+    float dx = 0, dy = 0;
 };
 // The handles of the rig lights that are on (none while hidden).
 std::vector<RigHandlePoint> rig_handle_points(const ViewerState& s, HWND window);

@@ -274,6 +274,12 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
         s.cannot_open_card.show(PaneStatusCard::None, u"");
         s.progress_text = nullptr;
     }
+    // The card of a frame the graphics card did not draw goes with the first
+    // frame drawn after it, also when the view has moved on meanwhile (a
+    // turning or playing scene never shows the frame of the view it asks).
+    if (s.cannot_open_card.kind == PaneStatusCard::CannotOpen && !p.helper_text.empty() &&
+        s.cannot_open_card.message == utf8_to_utf16(p.helper_text))
+        s.cannot_open_card.show(PaneStatusCard::None, u"");
     if (request.interactive) adapt_moving_samples(p, frame->render_ms, request.samples);
     // The first moving frame asked after an orbit press closes its probe.
     GrabProbe& probe = s.pointer.probe;

@@ -222,12 +222,13 @@ void paint_pane_handles(ViewerState& s, HWND window, ui::Canvas& canvas, ui::Pai
         canvas.stroke_rect(ui::Rect{int32_t(marker.left), int32_t(marker.top), int32_t(marker.right), int32_t(marker.bottom)},
                            0, 1.5f, kRing);
     // The rig lights that are on, as pins in their colours: the one the
-    // lighting card edits ringed.
+    // lighting card edits ringed, one held at the edge with a chevron toward
+    // its light.
     const LightingState& lighting = s.display_panel.lighting;
     for (const RigHandlePoint& h : rig_handle_points(s, window)) {
         const RigLightOverride& l = lighting.rig.lights[size_t(h.light)];
         ui::draw_pin_marker(canvas, h.x, h.y, ui::Color{channel(l.color[0]), channel(l.color[1]), channel(l.color[2]), 1},
-                            h.light == lighting.selected_light, true, 0, 0);
+                            h.light == lighting.selected_light, true, h.dx, h.dy);
     }
     paint_joint_marks(s, window, canvas, output);
     // The weight brush at the pointer while it is over the model (not while

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "viewer_window/paint/handle_paint.h"
@@ -128,6 +129,11 @@ PaneContent pane_content(ViewerState& s, HWND window, int32_t width, int32_t hei
     if (s.cannot_open_card.kind == PaneStatusCard::None && !s.composition.note.empty())
         s.cannot_open_card.show(PaneStatusCard::Note, s.composition.note);
     if (s.cannot_open_card.kind == PaneStatusCard::Note) out.status_card = true;
+    // The card's title names the file it speaks of.
+    if (out.status_card) {
+        const std::wstring& name = s.opening.file_name;
+        s.cannot_open_card.set_title(std::u16string(name.begin(), name.end()));
+    }
     out.demo_card = s.demo_scene_shown && !out.status_card;
     return out;
 }

@@ -191,7 +191,7 @@ void start_walk_controller(ViewerState& s, HWND window, const std::wstring& path
     s.pad_walk.walk_started = false;
     s.pad_walk.viewpoint_index = -1;
     s.walk_ground.reset();
-    if (is_capture_path(path)) s.walk_ground = ViewerWalkGround::start(path, window, VWM_WALK_UPDATE);
+    if (is_capture_path(path)) s.walk_ground = WalkGround::start(path, window, VWM_WALK_UPDATE);
 }
 
 }  // namespace tarnwick::dopus

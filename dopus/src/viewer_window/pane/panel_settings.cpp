@@ -19,6 +19,9 @@ namespace {
 // panel (a mode this build does not have) leaves the window's as it is.
 constexpr uint32_t kShadingModeLimit = 24;
 
+// The antialiasing rung the demo scene is drawn at ("2x").
+constexpr int32_t kDemoAntialiasing = 2;
+
 }  // namespace
 
 void adopt_panel_settings(ViewerState& s, HWND window) {
@@ -33,6 +36,17 @@ void adopt_panel_settings(ViewerState& s, HWND window) {
     // that while it left the setup as it was.
     if (!repainted || !same_setup_lines(write_scene_state(s.scene_state), before))
         InvalidateRect(window, nullptr, FALSE);
+}
+
+void reapply_panel_look(ViewerState& s, HWND window) {
+    DisplayPanel& p = s.display_panel;
+    LookSettings look = p.look;
+    look.aa.rung = kDemoAntialiasing;
+    // The panel holds each value to its control's range; the window draws
+    // with the held values.
+    p.set_look(look);
+    s.scene_state.look = p.look;
+    InvalidateRect(window, nullptr, FALSE);
 }
 
 void sync_named_list_to_panel(ViewerState& s) {

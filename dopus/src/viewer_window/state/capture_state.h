@@ -1,8 +1,9 @@
 // What a viewer window keeps of its capture-like work: the capture running
 // on the capture job (what it is for, its size note, its progress), the busy
 // text on the pane's status card and the card it replaced, the note shown
-// after a capture, the region of the capture card, and the pending control
-// export job. UI thread only.
+// after a capture, the region of the capture card, the pending control
+// export job, and the stop state a recording or a shot movie shares with its
+// job. UI thread only, but for the stop flags.
 #pragma once
 
 #include <atomic>
@@ -49,6 +50,23 @@ struct ExportJob {
     // A job cancel reached it while it rendered: however it ends without a
     // file, it ends cancelled.
     bool cancel_asked = false;
+};
+
+// What a running recording or a shot run's movie shares with its job: the
+// window sets `stop` to end it, and the job ends on its own thread.
+struct JobState {
+    std::atomic<bool> stop{false};
+};
+
+// The recording's stop token: destroying it sets the recording's stop flag.
+struct StopToken {
+    std::shared_ptr<JobState> state;
+    StopToken() = default;
+    StopToken(const StopToken&) = delete;
+    StopToken& operator=(const StopToken&) = delete;
+    ~StopToken() {
+        if (state) state->stop.store(true);
+    }
 };
 
 class MovieWriter;

@@ -53,6 +53,12 @@
 #include "tarnwick/viewer_records/settings/settings_records.h"
 #include "tarnwick/viewer_records/templates/script_records.h"
 #include "tarnwick/viewer_records/templates/shots_card.h"
+#include "tarnwick/viewer_records/capture/capture_job.h"
+#include "tarnwick/viewer_records/rig/autorig_job.h"
+#include "tarnwick/viewer_records/rig/weight_view_job.h"
+#include "tarnwick/viewer/probe_job.h"
+#include "tarnwick/viewer/walk_ground.h"
+#include "viewer_window/state/run_writer.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/state/handles_state.h"
 #include "viewer_window/state/pointer_state.h"
@@ -84,7 +90,6 @@
 #include "viewer_window/state/scene_tree_state.h"
 #include "viewer_window/state/places_saving_state.h"
 #include "viewer_window/state/view_cameras_state.h"
-#include "viewer_window/state/seams.h"
 #include "viewer_window/state/content_kind.h"
 #include "viewer_window/state/volume_series_state.h"
 #include "viewer_window/state/pad_walk_state.h"
@@ -372,7 +377,7 @@ struct ViewerState {
     RECT overlay_rect{};
     OffscreenDC picture_dc;
     Scene scene;
-    std::unique_ptr<ViewerWalkGround> walk_ground;
+    std::unique_ptr<WalkGround> walk_ground;
     // The numbered volume series the pane plays (pane/volume_series.h).
     VolumeSeriesState volume_series;
     // Walk mode, the controller's buttons and the viewpoints (pane/pad_walk.h).
@@ -394,7 +399,7 @@ struct ViewerState {
     uint8_t activity_flag_b = 0;
     uint8_t time_restore_pending = 0;
     double time_to_restore = 0;
-    std::shared_ptr<ViewerJobState> recording_state;
+    std::shared_ptr<JobState> recording_state;
     HWND full_screen_window = nullptr;
     HWND saved_parent = nullptr;
     RECT saved_rect{};
@@ -402,12 +407,12 @@ struct ViewerState {
     bool shot_run_active = false;
     // The sprite lock as a panel edit last found it (capture/sprite_snap.h).
     uint64_t sprite_lock_key = 0;
-    std::shared_ptr<ViewerRunWriter> shot_run_writer;
+    std::shared_ptr<RunWriter> shot_run_writer;
     uint64_t shot_run_generation = 0;
     bool shot_run_stopping = false;
     // The run's shots, staging, report and end texts (capture/shot_runs.h).
     ShotRunState shot_run;
-    std::shared_ptr<ViewerJobState> shot_movie_state;
+    std::shared_ptr<JobState> shot_movie_state;
     std::shared_ptr<std::atomic<uint32_t>> queued_runs;
     std::shared_ptr<std::atomic<bool>> runs_changed;
 
@@ -481,7 +486,7 @@ struct ViewerState {
     // The ids of the objects that wear the shown model's pose as its copies
     // (rig/pose_copies.h).
     std::vector<int32_t> pose_copy_ids;
-    ViewerAutorigJob autorig;
+    AutorigJob autorig;
     SkeletonFit skeleton_fit;
 
     // --- weight painting, cameras, clips and history ---
@@ -492,7 +497,7 @@ struct ViewerState {
     // waits for the build).
     TeardownStep paint_surface_release;
     PaintData paint_data;
-    std::shared_ptr<ViewerPaintWorkers> paint_workers;
+    std::shared_ptr<WeightViewJob> paint_workers;
     TeardownStep paint_workers_stop;
     std::vector<BoneReach> bone_reaches;
     std::array<uint8_t, 3> bind_flags{1, 0, 0};
@@ -571,7 +576,7 @@ struct ViewerState {
     ShotsCard shots_card{display_panel};
     image::ImagePanel image_panel;
     std::string pane_message;
-    ViewerProbeJob probe_job;
+    ProbeJob probe_job;
     // The probes on show: the key they were made for (the defaults while
     // none are) and the pixels the Probes card borrows.
     ProbeKey probe_shown;
@@ -693,11 +698,11 @@ struct ViewerState {
     // The portfolio card's send (sending/portfolio_send.h).
     PortfolioJob portfolio_job;
     std::shared_ptr<std::atomic<uint32_t>> shot_movie_count;
-    ViewerCaptureJob capture_job;
+    CaptureJob capture_job;
     // The capture on the job, the busy card, the capture note and the
     // pending control export job (capture/capture_state.h).
     CaptureActivity captures;
-    ViewerStopToken record_stop;
+    StopToken record_stop;
     int32_t capture_kind = 0;  // 8: a control look
     std::wstring capture_text_a, capture_text_b;
     std::string capture_text;

@@ -1,15 +1,12 @@
 // The handlers the window procedure routes to that live in other units of
-// the viewer window (the pane's painting and frame pacing), the handlers of
-// subsystems that are not in the tree yet, and the calls lower folders make
-// into the folders above them (the opening road's captures stopped and
-// motions made again; the rig's composing again and outliner rows; the
-// cards' reopening of a file; the gizmo's square and paint for the pane);
-// the opening road's handlers are declared by its own units
-// (open/open_messages.h).
-// The procedure names each one here; until a unit brings its handler, the
-// body in window_hooks_stubs.cpp stands in (doing the least that keeps the
-// window correct: nothing, a record freed, the CPU paint), so that a unit
-// that brings one replaces its stand-in and nothing else.
+// the viewer window (the pane's painting and frame pacing, the pointer, the
+// keys, the host's messages, the panel's look and actions), and the calls
+// lower folders make into the folders above them (the opening road's
+// captures stopped and motions made again; the rig's composing again and
+// outliner rows; the cards' reopening of a file; the gizmo's square and
+// paint for the pane); the opening road's handlers are declared by its own
+// units (open/open_messages.h). Each is defined by the folder that owns
+// what it does.
 #pragma once
 
 #include <windows.h>
@@ -50,7 +47,7 @@ void on_pane_frame(ViewerState& state, HWND window);
 // VWM_PRESENTER: the GPU device was lost; the window paints on the CPU.
 void on_presenter_lost(ViewerState& state, HWND window);
 
-// --- subsystems to come ---
+// --- the window's other handlers ---
 
 // After a message that may end an edit: captures a history step.
 void commit_history_step(ViewerState& state);
@@ -71,8 +68,9 @@ bool set_pane_cursor(ViewerState& state, HWND window);
 // WM_SIZE: the picture fitted to the new size again; false when no refit
 // happened (the host's status line is sent again then).
 bool refit_image_to_pane(ViewerState& state, HWND window);
-// The panel's current look applied to the window again (after the demo
-// scene was shown).
+// Once the demo scene is shown: the panel's current look at the "2x"
+// antialiasing rung, held to the panel's ranges, becomes the window's look,
+// and the pane is repainted.
 void reapply_panel_look(ViewerState& state, HWND window);
 // Shows `text` as a notice of the image panel (`in_image_panel`) or the
 // display panel.
@@ -87,9 +85,6 @@ LRESULT send_host_zoom(HWND window, ViewerState& state);
 // Applies the panel action of a host menu entry; true when it changed
 // something.
 bool apply_panel_action(ViewerState& state, HWND window, int32_t action);
-// The starts of creation that reach other subsystems: the help catalogue
-// request, the icons, the movie encoder probe.
-void start_creation_requests(ViewerState& state, HWND window);
 // The Directory Opus ids from 0x8F06 and the inspection and automation ids
 // (0x1400-0x140F, 0x1440-0x1446, 0x145D); false when not taken.
 bool on_host_message(ViewerState* state, HWND window, UINT message, WPARAM wparam, LPARAM lparam,

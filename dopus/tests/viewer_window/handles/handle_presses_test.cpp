@@ -232,3 +232,73 @@ TEST(HandlePaint, RigHandlesAndLandmarksArePaintedWhereTheyArePicked) {
     const uint8_t* bare = at_pixel(plain, ring_x, ring_y);
     EXPECT_LT(bare[0] + bare[1] + bare[2], 3 * 60) << "a light not edited is ringed";
 }
+
+// A rig light out of view is pinned to the free area's edge with a white
+// chevron beside its dot pointing at the light; a light in view has none.
+TEST(HandlePaint, APinnedRigLightsChevronPointsAtTheLight) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    s.handles.light_editing = true;
+    s.pointer.inside = true;
+    RECT client;
+    GetClientRect(v.w, &client);
+    const uint32_t w = uint32_t(client.right), h = uint32_t(client.bottom);
+    auto& lights = s.display_panel.lighting.rig.lights;
+    for (RigLightOverride& l : lights) l.on = false;
+    RigLightOverride& key = lights[0];
+    key.on = true;
+    key.color[0] = 1, key.color[1] = 0, key.color[2] = 0;
+    s.display_panel.lighting.selected_light = 1;  // no ring: a plain 5.5-pixel pin
+    const auto white = [&](const std::vector<uint8_t>& p, float x, float y) {
+        const int64_t px = std::lround(x), py = std::lround(y);
+        if (px < 0 || py < 0 || px >= int64_t(w) || py >= int64_t(h)) return false;
+        const uint8_t* c = &p[(size_t(py) * w + size_t(px)) * 4];
+        return c[0] > 160 && c[1] > 160 && c[2] > 160;
+    };
+    struct Case {
+        const char* what;
+        float distance, azimuth, elevation;
+        bool pinned;
+    } cases[] = {
+        {"a light in view", 1.1f, 10, 5, false},
+        // The default orbit looks from yaw 35 and pitch 25: azimuth 145 and
+        // elevation 25 lie behind the eye; turned from there either way.
+        {"a light behind the eye, to one side", 20, 145 + 30, 25, true},
+        {"a light behind the eye, to the other side", 20, 145 - 30, 25, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        key.distance = c.distance, key.azimuth = c.azimuth * kRad, key.elevation = c.elevation * kRad;
+        float hx, hy;
+        Vec2 d;
+        ASSERT_TRUE(rig_light_handle(s, 0, w, h, hx, hy, d));
+        ASSERT_EQ(d.x != 0 || d.y != 0, c.pinned);
+        std::vector<uint8_t> pixels(size_t(w) * h * 4, 0);
+        ui::Canvas canvas = ui::Canvas::over(pixels.data(), int32_t(w), int32_t(h));
+        ui::PaintOutput text;
+        paint_pane_handles(s, v.w, canvas, text);
+        // White pixels in the ring 8 to 14 pixels out of the pin's centre.
+        const float cx = float(int32_t(hx)), cy = float(int32_t(hy));
+        int32_t ring_white = 0;
+        for (int32_t a = 0; a < 360; a += 5)
+            for (float r = 8; r <= 14; r += 1)
+                ring_white += white(pixels, cx + r * std::cos(float(a) * kRad), cy + r * std::sin(float(a) * kRad));
+        if (!c.pinned) {
+            EXPECT_EQ(ring_white, 0) << "a chevron beside a light in view";
+            continue;
+        }
+        EXPECT_GT(ring_white, 0) << "no chevron";
+        // Its tip stands 13.5 pixels toward the light, its two arms reach
+        // back from there at 45 degrees either side; nothing white lies on
+        // the far side of the pin.
+        const float tx = hx + 13.5f * d.x, ty = hy + 13.5f * d.y;
+        EXPECT_TRUE(white(pixels, tx - 0.5f * d.x, ty - 0.5f * d.y)) << "the tip";
+        EXPECT_TRUE(white(pixels, tx - 2.5f * d.x + 2.5f * d.y, ty - 2.5f * d.y - 2.5f * d.x)) << "one arm";
+        EXPECT_TRUE(white(pixels, tx - 2.5f * d.x - 2.5f * d.y, ty - 2.5f * d.y + 2.5f * d.x)) << "the other arm";
+        for (float r = 8; r <= 14; r += 1)
+            EXPECT_FALSE(white(pixels, hx - r * d.x, hy - r * d.y)) << "white away from the light, " << r << " px out";
+        const uint8_t* dot = &pixels[(size_t(cy) * w + size_t(cx)) * 4];
+        EXPECT_GT(dot[2], 200) << "the pin's own red dot";
+    }
+}

@@ -22,6 +22,7 @@
 #include "viewer_window/open/decode_into_pane.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/open_messages.h"
+#include "viewer_window/paint/gpu_frames.h"
 #include "viewer_window/state/guarded_text.h"
 #include "viewer_window/state/window_queries.h"
 #include "tarnwick/import/mesh_validate.h"
@@ -170,6 +171,81 @@ TEST(OpenRoad, TheDemoSceneOpensTransient) {
     // the same way.
     EXPECT_TRUE(show_demo_scene(w));
     EXPECT_FALSE(shows_users_file(s->opening));
+    DestroyWindow(w);
+}
+
+// The demo scene is drawn with the panel's look at the "2x" antialiasing
+// rung, which the panel then shows and the window draws with; a demo that
+// does not open leaves the look as it was.
+TEST(OpenRoad, TheDemoSceneTakesThePanelsLookAtTheTwoTimesRung) {
+    tw_test::TempDir dir;
+    tw_test::write_all(dir / "noise.bin", std::vector<uint8_t>(300, 0x5A));
+    const struct {
+        std::wstring path;
+        bool shown;
+    } cases[] = {
+        {wide(tw_test::testdata("meshes/asym_tetra.obj")), true},
+        {wide(dir / "noise.bin"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown ? "a model" : "a file that does not open");
+        HWND w = ready_window();
+        ASSERT_TRUE(w);
+        ViewerState* s = viewer_state_of(w);
+        LookSettings look = s->display_panel.look;
+        look.aa.rung = 0;  // "off"
+        s->display_panel.set_look(look);
+        ASSERT_TRUE(load_demo_scene(w, c.path.c_str()));
+        ASSERT_TRUE(pump_until([&] { return !s->pending_open; }, 20000));
+        EXPECT_EQ(s->opening.last_open_ok, c.shown);
+        if (c.shown) {
+            EXPECT_EQ(s->content_kind, ContentKind::model);
+            EXPECT_EQ(s->display_panel.look.aa.rung, 2);
+            EXPECT_TRUE(s->scene_state.look == s->display_panel.look) << "the window draws another look";
+        } else {
+            EXPECT_EQ(s->display_panel.look.aa.rung, 0);
+            EXPECT_NE(s->scene_state.look.aa.rung, 2);
+        }
+        DestroyWindow(w);
+    }
+}
+
+// The full status card's heading names the file it speaks of, in the
+// heading's font, as the pane's frame draws it: the CANNOT OPEN card of a
+// file no decoder takes, then the LOADING card of the next, slow, open.
+TEST(OpenRoad, TheStatusCardsTitleNamesItsFile) {
+    tw_test::TempDir dir;
+    tw_test::write_all(dir / "noise.bin", std::vector<uint8_t>(300, 0x5A));
+    HWND w = ready_window(800, 600);
+    ASSERT_TRUE(w);
+    ViewerState* s = viewer_state_of(w);
+    const auto runs_reading = [&](const std::u16string& text) {
+        bool cards = false;
+        std::unique_ptr<gpu_ui::PresentFrame> frame = build_pane_frame(*s, w, 800, 600, GetTickCount64(), &cards);
+        std::vector<ui::TextRun> out;
+        if (!frame) return out;
+        EXPECT_TRUE(cards) << "no card over the pane";
+        for (const ui::TextRun& run : frame->runs)
+            if (run.text == text) out.push_back(run);
+        return out;
+    };
+    const std::wstring noise = wide(dir / "noise.bin");
+    ASSERT_TRUE(open_file(*s, w, noise.c_str(), OpenOptions{}));
+    ASSERT_TRUE(pump_until([&] { return !s->pending_open; }, 20000));
+    ASSERT_EQ(s->cannot_open_card.kind, PaneStatusCard::CannotOpen);
+    std::vector<ui::TextRun> title = runs_reading(u"noise.bin");
+    ASSERT_EQ(title.size(), 1u) << "the title is not drawn once";
+    EXPECT_EQ(title[0].style, 1u);
+    EXPECT_EQ(title[0].extra, 1) << "the title is not in the heading's font";
+    EXPECT_EQ(runs_reading(u"CANNOT OPEN").size(), 1u);
+
+    note_current_file(*s, L"C:\\models\\slow model.glb");
+    s->cannot_open_card.show(PaneStatusCard::Loading, u"Reading the file");
+    s->load_progress.mark_start(GetTickCount64() - 1000);
+    title = runs_reading(u"slow model.glb");
+    ASSERT_EQ(title.size(), 1u) << "the loading card's title";
+    EXPECT_EQ(title[0].extra, 1);
+    EXPECT_TRUE(runs_reading(u"noise.bin").empty()) << "the last file's name stays";
     DestroyWindow(w);
 }
 

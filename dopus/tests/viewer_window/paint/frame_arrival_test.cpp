@@ -172,6 +172,51 @@ TEST(FrameArrival, AFrameDrawnAfterTheBudgetCardTakesTheCardAway) {
     s.pane_renderer.reset();
 }
 
+// A scene that turns or plays asks a new view at every paint, so the frame
+// that lands is never the view the pane asks by then: the card of the
+// missed frames goes with the first frame drawn after them all the same.
+TEST(FrameArrival, TheBudgetCardGoesWithTheNextFrameDrawnWhileTheViewMoves) {
+    using namespace tarnwick::dopus::testing;
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    RECT client{};
+    GetClientRect(v.w, &client);
+    int32_t pw = 0, ph = 0;
+    pane_area_of(s, client.right, client.bottom, pw, ph);
+    ASSERT_GT(pw, 0);
+    ASSERT_GT(ph, 0);
+    const uint32_t w = uint32_t(pw), h = uint32_t(ph);
+    s.pane_frame.resizing = false;
+
+    land_pane_frame(s, v.w, worker_frame(s, 5, w, h, true));
+    pane_content(s, v.w, pw, ph, GetTickCount64());
+    const uint64_t view = s.pane_frame.requested_key;
+    s.pane_renderer.reset();
+    ASSERT_NE(view, 0u);
+    for (int miss = 1; miss <= 4; ++miss) {
+        s.pane_frame.requested_key = view;
+        land_pane_frame(s, v.w, worker_frame(s, view, w, h, false));
+    }
+    ASSERT_EQ(s.cannot_open_card.kind, PaneStatusCard::CannotOpen);
+
+    // The view moves on and is asked; then the frame of the earlier view
+    // is drawn.
+    s.view_cameras.orbit_shown.yaw += 0.3f;
+    s.view_cameras.orbit_target.yaw += 0.3f;
+    EXPECT_TRUE(pane_content(s, v.w, pw, ph, GetTickCount64()).status_card);
+    const uint64_t turned = s.pane_frame.requested_key;
+    s.pane_renderer.reset();
+    ASSERT_NE(turned, view);
+    land_pane_frame(s, v.w, worker_frame(s, view, w, h, true));
+    EXPECT_EQ(s.cannot_open_card.kind, PaneStatusCard::None) << "the card outlives the frame drawn after it";
+    const PaneContent shown = pane_content(s, v.w, pw, ph, GetTickCount64());
+    EXPECT_FALSE(shown.status_card) << "the card stays over the picture";
+    ASSERT_TRUE(shown.picture);
+    EXPECT_EQ((*shown.picture)[0], 60);
+    s.pane_renderer.reset();
+}
+
 }  // namespace
 
 namespace {

@@ -45,18 +45,18 @@ TEST(ViewerStateClose, JobsInFlightAreToldToStopAndKeepWhatTheyShare) {
     std::shared_ptr<ComposeBox> compose_job = s.compose_box;
     std::weak_ptr<SceneBox> scene_box = s.scene_box;
 
-    s.capture_job.state = std::make_shared<ViewerCaptureJob::State>();
+    s.capture_job.state = std::make_shared<CaptureJob::State>();
     auto capture = s.capture_job.state;
-    s.recording_state = std::make_shared<ViewerJobState>();
+    s.recording_state = std::make_shared<JobState>();
     auto recording = s.recording_state;
     s.record_stop.state = recording;
-    s.shot_movie_state = std::make_shared<ViewerJobState>();
+    s.shot_movie_state = std::make_shared<JobState>();
     auto movie = s.shot_movie_state;
-    s.shot_run_writer = std::make_shared<ViewerRunWriter>(1, [](std::unique_ptr<RunWriteResult>) {});
+    s.shot_run_writer = std::make_shared<RunWriter>(1, [](std::unique_ptr<RunWriteResult>) {});
     auto run_writer = s.shot_run_writer;
     s.shot_run_active = true;
     s.capture_setup.run_list = {L"a", L"b"};
-    s.walk_ground = ViewerWalkGround::start(L"no-such-capture.ssog", nullptr, 0);
+    s.walk_ground = WalkGround::start(L"no-such-capture.ssog", nullptr, 0);
     std::shared_ptr<const WalkShared> walk = s.walk_ground->shared();
     // A re-bind on a one-triangle scene with one bone: a run record the close
     // must cancel, whether or not the run has ended.
@@ -68,7 +68,7 @@ TEST(ViewerStateClose, JobsInFlightAreToldToStopAndKeepWhatTheyShare) {
         ASSERT_TRUE(s.autorig.start_bind(rigged, {}, true));
     }
     auto autorig = s.autorig.newest_run();
-    s.paint_workers = std::make_shared<ViewerPaintWorkers>();
+    s.paint_workers = std::make_shared<WeightViewJob>();
     s.paint_workers->start(tarnwick::dopus::testing::tetrahedron(), {});
     auto workers = s.paint_workers;
     ASSERT_TRUE(workers->running());
@@ -146,7 +146,7 @@ TEST(ViewerStateClose, AControlLookBeingCapturedGetsAnEmptyPicture) {
     s.control = make_control_session();
     auto look = std::make_shared<platform::ControlCall>(platform::ControlRequest{});
     s.control->look_call = look;
-    s.capture_job.state = std::make_shared<ViewerCaptureJob::State>();
+    s.capture_job.state = std::make_shared<CaptureJob::State>();
     s.capture_kind = 8;
     ASSERT_TRUE(DestroyWindow(w));
     ASSERT_EQ(look->state(), platform::ControlCall::Answered);

@@ -117,11 +117,17 @@ public:
     }
     bool window_exists(HWND window) override { return system_poster().window_exists(window); }
     void pause(uint32_t ms) override { system_poster().pause(ms); }
-    std::vector<Post> icon_posts() {
+    void clear() {
+        std::lock_guard guard(lock);
+        posts.clear();
+    }
+    // The glyph notices posted to `a` or `b` (a window of an earlier case
+    // may still get its own late one).
+    std::vector<Post> icon_posts(HWND a, HWND b) {
         std::lock_guard guard(lock);
         std::vector<Post> out;
         for (const Post& p : posts)
-            if (p.message == VWM_ICONS_READY) out.push_back(p);
+            if (p.message == VWM_ICONS_READY && (p.window == a || p.window == b)) out.push_back(p);
         return out;
     }
 
@@ -133,21 +139,28 @@ private:
 // Every window asks for the toolbar glyphs once, as it is made; the process
 // reads them once and hands each window the same set.
 TEST(ViewerStateLifecycle, TheToolbarGlyphsAreReadOncePerProcessForEveryWindow) {
-    RecordingPoster poster;
-    Poster* before = set_poster(&poster);
+    // The windows' other jobs post through it too, and may still hold it
+    // after the case: it lives for the process, and is put back on every
+    // way out.
+    static RecordingPoster poster;
+    poster.clear();
+    struct Restore {
+        Poster* before;
+        ~Restore() { set_poster(before); }
+    } restore{set_poster(&poster)};
     HWND first = make_viewer_window(), second = make_viewer_window();
     ASSERT_TRUE(first && second);
     EXPECT_TRUE(viewer_state_of(first)->icons_requested && viewer_state_of(second)->icons_requested);
     EXPECT_FALSE(viewer_state_of(first)->icons_failed);
-    EXPECT_TRUE(tarnwick::dopus::testing::pump_until([&] { return poster.icon_posts().size() == 2; }, 10000));
-    const std::vector<RecordingPoster::Post> posts = poster.icon_posts();
-    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_TRUE(tarnwick::dopus::testing::pump_until([&] { return poster.icon_posts(first, second).size() == 2; },
+                                                     10000));
+    const std::vector<RecordingPoster::Post> posts = poster.icon_posts(first, second);
+    EXPECT_EQ(posts.size(), 2u);
     ASSERT_NE(toolbar_glyphs(), nullptr);
     for (const RecordingPoster::Post& p : posts) EXPECT_EQ(p.lparam, reinterpret_cast<LPARAM>(toolbar_glyphs()));
-    EXPECT_NE(posts[0].window, posts[1].window);
+    if (posts.size() == 2) { EXPECT_NE(posts[0].window, posts[1].window); }
     DestroyWindow(first);
     DestroyWindow(second);
-    set_poster(before);
 }
 
 // Without a thread for the job the window is still made; its toolbar draws
@@ -202,7 +215,7 @@ TEST(ViewerStateLifecycle, TheLayoutFormsChoicesGetTheirArrowsWithTheGlyphs) {
     HWND w = make_viewer_window();
     ASSERT_TRUE(w);
     ASSERT_TRUE(tarnwick::dopus::testing::pump_until([&] { return toolbar_glyphs() != nullptr; }, 10000));
-    if (toolbar_glyphs()->loaded == 0) GTEST_SKIP() << "no glyphs beside the test program";
+    ASSERT_GT(toolbar_glyphs()->loaded, 0) << "the test program carries no glyphs";
     const PaneStatusCard& card = viewer_state_of(w)->cannot_open_card;
     const auto arrows = [&] {
         for (const ui::Stepper* choice : {card.type_choice, card.occupancy_choice})

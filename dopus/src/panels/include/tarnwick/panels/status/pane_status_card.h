@@ -104,6 +104,8 @@ public:
     // four lines. Resets both
     // bars to indeterminate.
     void show(int32_t kind, std::u16string message);
+    // The full card's heading (the viewer names the file in it before each
+    // layout); drawn in the heading's font.
     void set_title(std::u16string text);
     // Chooses and places a presentation for a pane of w x h pixels.
     void layout(int32_t width, int32_t height);
