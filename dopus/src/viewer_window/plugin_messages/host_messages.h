@@ -31,9 +31,9 @@ struct HostMenu {
     std::vector<HostMenuItem> items;
 };
 
-// The context menu's entries and the panel action of each (the panel
-// actions' package fills them; its stand-in leaves the menu empty, which
-// the window also does in an image pane).
+// The context menu's entries and the panel action of each, from the pane's
+// own menu (pane_menu/; asked for a model pane only: a picture pane's menu
+// stays empty).
 void context_menu_actions(ViewerState& state, std::vector<std::wstring>& texts, std::vector<uint32_t>& flags,
                           std::vector<int32_t>& actions);
 
