@@ -40,6 +40,8 @@ bool create_viewer(HWND frame, FrameState& state) {
     // The viewer inside this program must not start this program again as
     // the export agent.
     dopus::set_standalone_host(true);
+    // Without a file the demo scene opens, with the default settings.
+    if (state.file.empty()) dopus::set_started_without_file(true);
     HWND viewer = dopus::create_viewer_window(frame, &client, 0);
     if (!viewer) {
         TW_WARN("app: the viewer window could not be created (GetLastError {})", GetLastError());

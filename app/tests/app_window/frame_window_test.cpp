@@ -82,6 +82,29 @@ TEST(FrameWindow, SizedHiddenFrameAroundTheViewer) {
     EXPECT_FALSE(IsWindow(frame));
 }
 
+// A frame opened without a file (the demo scene follows) keeps its viewer
+// from reading viewer.ini; one opened with a file leaves the settings read.
+TEST(FrameWindow, AStartWithoutAFileKeepsTheDefaultSettings) {
+    const struct {
+        const wchar_t* file;
+        bool without_file;
+    } cases[] = {{L"C:\\pictures\\photo.png", false}, {L"", true}};
+    for (const auto& c : cases) {
+        dopus::set_started_without_file(false);
+        FrameOptions options;
+        options.width = 640;
+        options.height = 480;
+        options.no_autoload = true;
+        options.hidden = true;
+        HWND frame = open_frame_window(c.file, options);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(dopus::started_without_file(), c.without_file) << (c.without_file ? "no file" : "a file");
+        DestroyWindow(frame);
+        pump();
+    }
+    dopus::set_started_without_file(false);
+}
+
 TEST(FrameWindow, KeysOfOtherWindowsAreNotTaken) {
     HWND other = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(other, nullptr);

@@ -23,14 +23,28 @@ bool prepared_is_refused(const RenderService::PreparedMesh& prepared) {
     return !prepared || prepared->empty || !prepared->refusal_reason.empty() || !prepared->build_failure.empty();
 }
 
+// What would stop the render under way now (kStop* bits; 0: nothing).
+int32_t stop_reasons(const PaneRendererShared& s) {
+    int32_t word = 0;
+    if (s.stop.load(std::memory_order_acquire)) word |= kStopClosing;
+    if (s.cancel.load()) word |= kStopCancelled;
+    if (word != 0) return word;
+    const MeshRenderAsk* current = s.current.load(std::memory_order_acquire);
+    if (!current) return 0;
+    if (current->supersedable && s.pending.load() != nullptr) word |= kStopNewerRequest;
+    if (current->abort_event && WaitForSingleObject(current->abort_event, 0) == WAIT_OBJECT_0) word |= kStopAborted;
+    return word;
+}
+
 bool pane_render_cancel_check(void* user) {
     auto* shared = static_cast<PaneRendererShared*>(user);
     shared->phase.store(RenderService::render_stage());
-    if (shared->stop.load(std::memory_order_acquire) || shared->cancel.load()) return true;
-    const MeshRenderAsk* current = shared->current.load(std::memory_order_acquire);
-    if (!current) return false;
-    if (current->supersedable && shared->pending.load() != nullptr) return true;
-    return current->abort_event && WaitForSingleObject(current->abort_event, 0) == WAIT_OBJECT_0;
+    const int32_t word = stop_reasons(*shared);
+    if (word == 0) return false;
+    // The first decision is the one the frame reports.
+    int32_t none = 0;
+    if (shared->stop_word.compare_exchange_strong(none, word)) shared->stopped_at.store(now_seconds());
+    return true;
 }
 
 // Steps from taking a request to posting its frame. The request stays owned
@@ -42,6 +56,8 @@ void render_one(PaneRendererShared& s, MeshRenderAsk& ask) {
     frame->camera = ask.track[0];
     frame->camera_time = ask.start_time;
 
+    s.stopped_at.store(0);
+    s.stop_word.store(0);
     const auto began = std::chrono::steady_clock::now();
     if (ask.prepare) {
         ask.prepared = ask.prepare(pane_render_cancel_check, &s);
@@ -80,6 +96,8 @@ void render_one(PaneRendererShared& s, MeshRenderAsk& ask) {
     frame->cancelled_after_ms = int32_t(std::min<uint32_t>(RenderService::until_cancel_ms(), INT32_MAX));
     frame->cancel_ms = int32_t(std::min<uint32_t>(RenderService::cancel_ms(), INT32_MAX));
     frame->abandoned_wait_ms = int32_t(std::min<uint32_t>(RenderService::drain_ms(), INT32_MAX));
+    frame->stopped_at = s.stopped_at.load();
+    frame->stop_word = s.stop_word.load();
 
     // The frame is published before the busy flag clears: the window takes
     // "idle with no frame waiting" to mean its request is gone and asks again.

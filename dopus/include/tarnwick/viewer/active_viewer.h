@@ -28,7 +28,8 @@ HWND control_hub_window();
 bool is_hub_window(HWND window);
 
 // While "take_commands" is 1 in the published settings, the last live viewer
-// in list order that is outside a preview pane and still a window becomes the
+// in list order that is outside a preview pane, has not let go of being
+// active (viewer_activated with 0) and is still a window becomes the
 // hub's window, the hub is asked to take commands (to stop when none passes)
 // and every viewer outside a preview pane is told the hub changed; otherwise
 // the hub's window is cleared and the hub asked to stop.

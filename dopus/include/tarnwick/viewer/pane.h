@@ -76,7 +76,16 @@ struct PaneFrame {
     int32_t cancelled_after_ms = 0;
     int32_t cancel_ms = 0;
     int32_t abandoned_wait_ms = 0;
+    // When the render's stop check first decided to stop it (0: it never
+    // did) and what it saw then (kStop* bits).
+    double stopped_at = 0;
+    int32_t stop_word = 0;
 };
+
+// What the stop check saw when it stopped a render: the renderer was
+// closing, the window cancelled, a newer request waited, the host's abort
+// event was set.
+inline constexpr int32_t kStopClosing = 0x1, kStopCancelled = 0x2, kStopNewerRequest = 0x4, kStopAborted = 0x8;
 
 // Shared by the handle and the worker; lives until both let go.
 struct PaneRendererShared {
@@ -94,6 +103,10 @@ struct PaneRendererShared {
     // only by the cancel check, which runs only while it is set.
     std::atomic<MeshRenderAsk*> current{nullptr};
     double average_seconds = 0;  // the worker's own
+    // The first stop decision of the render under way (the stop check may
+    // run on the threads a render's preparation spreads over).
+    std::atomic<double> stopped_at{0};
+    std::atomic<int32_t> stop_word{0};
 
     // The live camera's sequence lock: one writer, copies through relaxed
     // atomic words between release and acquire fences.

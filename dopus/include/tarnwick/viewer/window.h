@@ -37,6 +37,11 @@ HWND create_viewer_window(HWND parent, const RECT* rectangle, unsigned flags);
 // is the one that would be started). Off until set.
 void set_standalone_host(bool on);
 bool standalone_host();
+// The stand-alone program marks a start without a file to open: the viewer
+// windows made from then on start from the default viewer settings and do
+// not read viewer.ini. Off until set.
+void set_started_without_file(bool on);
+bool started_without_file();
 
 // Sends an in-process request whose lParam is a record of the caller's
 // (VWM_START_CONTROL, VWM_START_JOURNAL, the state query and the inspection

@@ -68,7 +68,7 @@ int32_t traced_capability_of(int32_t service_state) {
     }
 }
 
-void refresh_render_info(ViewerState& s, int32_t pane_width, int32_t pane_height) {
+void refresh_render_line(ViewerState& s, int32_t pane_width, int32_t pane_height) {
     DisplayPanel& p = s.display_panel;
     // The capture card's still sizes follow the pane, its scale and the
     // large-size switch.
@@ -85,9 +85,6 @@ void refresh_render_info(ViewerState& s, int32_t pane_width, int32_t pane_height
         detail = service.loss_text();
     }
 
-    std::u16string blocked;
-    if (s.opening.downloaded) blocked.assign(s.file_path.begin(), s.file_path.end());
-    p.set_blocked_file(std::move(blocked));
     p.set_lower_setting((lost & wire::Degraded_Multisamples) != 0);
 
     RenderLineFacts facts;
@@ -99,7 +96,14 @@ void refresh_render_info(ViewerState& s, int32_t pane_width, int32_t pane_height
     facts.frame_rate = frames_per_second(s.pane_frame);
     RenderLine line = render_line(facts);
     p.set_shortfall(std::move(line.line), std::move(line.tooltip));
+}
 
+void refresh_render_info(ViewerState& s, int32_t pane_width, int32_t pane_height) {
+    DisplayPanel& p = s.display_panel;
+    refresh_render_line(s, pane_width, pane_height);
+    std::u16string blocked;
+    if (s.opening.downloaded) blocked.assign(s.file_path.begin(), s.file_path.end());
+    p.set_blocked_file(std::move(blocked));
     refresh_record_availability(s);
     if (s.clear_panel_lists) p.clear_lists();
 }

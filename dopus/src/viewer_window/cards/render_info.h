@@ -52,6 +52,11 @@ uint32_t heavy_effect_bits(const LookSettings& look);
 // path is off, 2 a device without ray tracing): 2, 1, else 0.
 int32_t traced_capability_of(int32_t service_state);
 
+// The pane's part of it for a pane of width x height: the capture card's
+// still sizes, the render service's line and what the pane leaves out (the
+// render line with its reduced-detail note). Run when the pane takes a new
+// size too.
+void refresh_render_line(ViewerState& state, int32_t pane_width, int32_t pane_height);
 // Pushes all of it into the display panel for a pane of width x height
 // (before a press on the panel, and after a pane frame lands). While the
 // list-clearing switch of the inspection messages is on, the panel's kept

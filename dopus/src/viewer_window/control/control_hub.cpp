@@ -103,6 +103,8 @@ void set_taking_commands(bool wanted) {
     if (!run_detached(&reconcile_control_hub)) hub.reconciling.store(false);
 }
 
+void request_shared_refresh() { set_taking_commands(false); }
+
 void reconcile_control_hub() {
     ControlHub& hub = control_hub();
     for (;;) {

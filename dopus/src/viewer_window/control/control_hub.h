@@ -49,6 +49,10 @@ std::shared_ptr<platform::ActivityRing> hub_activity_ring();
 // Records whether the process wants to take commands and starts a
 // reconcile job unless one runs (which then sees the new generation).
 void set_taking_commands(bool wanted);
+// The shared refresh: the wanted state set to 0 and the change counted, the
+// reconcile job started unless one runs; it gives the pipe up until a
+// choice of viewer (pick_active_viewer, a press) asks for it again.
+void request_shared_refresh();
 // The reconcile job's body: serves or stops the hub pipe until the wanted
 // state stands still.
 void reconcile_control_hub();

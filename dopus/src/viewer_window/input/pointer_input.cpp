@@ -93,6 +93,7 @@ void begin_camera_drag(ViewerState& s) {
         p.probe.press_tick = GetTickCount();
         p.probe.press_time = now_seconds();
         p.probe.after_request = s.pane_frame.request_counter;
+        if (s.pane_frame.timing_request == p.probe.after_request) p.probe.timing = s.pane_frame.timing;
     } else {
         s.view_cameras.free_shown = s.view_cameras.free_target;
     }

@@ -66,13 +66,6 @@ void put_wide(ViewerStateRecord& r, uint32_t offset, const std::wstring& text, s
 
 int32_t clamp_count(uint64_t n) { return int32_t(std::min<uint64_t>(n, INT32_MAX)); }
 
-// Milliseconds from one steady-clock stamp (seconds) to a later one; -1
-// when either was never taken.
-float elapsed_ms(double earlier, double later) {
-    if (earlier <= 0 || later <= 0) return -1;
-    return float((later - earlier) * 1000.0);
-}
-
 // The bone names as the skeleton's 24-byte name entries (cut to 23 bytes,
 // zero-filled).
 uint64_t bone_digest(const Scene& scene) {
@@ -152,13 +145,21 @@ void fill_common(ViewerState& s, ViewerStateRecord& r) {
     put<int64_t>(r, f::kCopiedBytes, int64_t(shared_vec_copied_bytes()));
 
     // The last closed grab probe: how long an orbit press waited for its
-    // first moving frame. The render in flight and the transport's gates
-    // are not measured by this window; their fields keep the caller's bytes.
+    // first moving frame, and the render that was in flight at the press.
     const GrabProbe& g = s.pointer.last_probe;
     put_bool(r, f::kProbeDone, g.started);
     if (g.started) {
+        const RequestTiming& t = g.timing;
         put<int32_t>(r, f::kProbeWaitMs, int32_t(g.press_tick - g.press_message_time));
-        put_floats(r, f::kProbeIntervals, {-1.0f, -1.0f, -1.0f, elapsed_ms(g.press_time, g.moved_frame_time)});
+        put<int32_t>(r, f::kProbeInflightSamples, t.samples);
+        put<int32_t>(r, f::kProbeCancelMode, t.cancel_mode);
+        put<float>(r, f::kProbeInflightMs, float(t.render_ms));
+        const int32_t transport[6] = {t.queue_word,        t.noticing_ms,      t.stopping_ms,
+                                      t.draining_ms,       t.transport_gate_ms, t.service_gate_ms};
+        std::memcpy(r.bytes + f::kProbeTransport, transport, sizeof transport);
+        put_floats(r, f::kProbeIntervals,
+                   {elapsed_ms(t.paint_time, t.cancel_time), elapsed_ms(t.cancel_time, t.return_time),
+                    elapsed_ms(t.return_time, g.press_time), elapsed_ms(g.press_time, g.moved_frame_time)});
         put<float>(r, f::kProbeFrameMs, float(g.moved_frame_ms));
         put<int32_t>(r, f::kProbeFrameSamples, g.moved_frame_samples);
         put<int32_t>(r, f::kProbeTravel, g.travel);

@@ -43,7 +43,7 @@ void choose(bool may_refresh) {
     HWND chosen = nullptr;
     const LiveViewerSnapshot list = live_viewers_snapshot();
     for (const LiveViewer& viewer : *list)
-        if (!viewer.in_preview_pane && IsWindow(viewer.hwnd)) chosen = viewer.hwnd;
+        if (!viewer.in_preview_pane && !viewer.let_go && IsWindow(viewer.hwnd)) chosen = viewer.hwnd;
     hub.set_window(chosen);
     hub.take_commands(chosen != nullptr);
     broadcast_hub_changed();

@@ -54,7 +54,7 @@ LiveViewerSnapshot live_viewers_snapshot() { return live_viewers().load(); }
 
 void register_live_viewer(HWND window, bool in_preview_pane) {
     change_live_viewers([&](LiveViewerList& list) {
-        list.push_back(LiveViewer{window, in_preview_pane, {}, 0});
+        list.push_back(LiveViewer{window, in_preview_pane, {}, 0, false});
         return true;
     });
     if (!in_preview_pane) pick_active_viewer();
@@ -74,7 +74,10 @@ bool forget_live_viewer(HWND window) {
 void viewer_activated(HWND window, int32_t value) {
     change_live_viewers([&](LiveViewerList& list) {
         for (LiveViewer& viewer : list)
-            if (viewer.hwnd == window) viewer.activation = value;
+            if (viewer.hwnd == window) {
+                viewer.activation = value;
+                viewer.let_go = value == 0;
+            }
         return true;
     });
     if (value == 0) pick_active_viewer();

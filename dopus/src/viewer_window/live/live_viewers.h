@@ -27,6 +27,9 @@ struct LiveViewer {
     std::wstring path;
     // The activation value the window last reported (viewer_activated).
     int32_t activation = 0;
+    // The window reported 0: it let go of being active (it is leaving), and
+    // the choice of the window that takes commands passes it over.
+    bool let_go = false;
 };
 
 using LiveViewerList = std::vector<LiveViewer>;
@@ -47,7 +50,9 @@ void register_live_viewer(HWND window, bool in_preview_pane);
 // active viewer. True when something was removed.
 bool forget_live_viewer(HWND window);
 // Records `value` as the activation of every entry of `window`; a value of
-// 0 (the window let go of being active) picks the active viewer again.
+// 0 (the window let go of being active: the hub window calls it when its
+// teardown begins) marks the entries let go and picks the active viewer
+// again, any other value clears the mark.
 void viewer_activated(HWND window, int32_t value);
 // Sets the path of every entry of `window` to a copy of `path`.
 void set_live_viewer_path(HWND window, std::wstring_view path);

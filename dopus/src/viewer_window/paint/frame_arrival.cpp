@@ -60,6 +60,25 @@ void note_interval(PaneFrameState& p, double now) {
 
 }  // namespace
 
+void note_request_timing(ViewerState& s, uint64_t request_id, const PaneFrame& frame) {
+    PaneFrameState& p = s.pane_frame;
+    if (request_id == 0 || request_id != p.timing_request) return;
+    RequestTiming& t = p.timing;
+    t.cancel_time = frame.stopped_at;
+    t.return_time = frame.finished_at;
+    t.render_ms = frame.render_ms;
+    t.queue_word = frame.stop_word;
+    t.noticing_ms = frame.cancelled_after_ms;
+    t.stopping_ms = frame.cancel_ms;
+    t.draining_ms = frame.abandoned_wait_ms;
+    t.transport_gate_ms = frame.transport_wait_ms;
+    t.service_gate_ms = frame.lock_wait_ms;
+    // The render that was in flight at an orbit press came back: the
+    // probe's copy of its timing is completed.
+    GrabProbe& probe = s.pointer.probe;
+    if (probe.waiting && probe.after_request == request_id) probe.timing = t;
+}
+
 double frames_per_second(const PaneFrameState& p) {
     const int32_t count = std::clamp(p.interval_count, 0, kFrameIntervalRing);
     if (count < 4) return 0;
@@ -132,6 +151,7 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
     PaneFrameState& p = s.pane_frame;
     if (!frame || !frame->snapshot) return;
     const PaneRequest& request = *frame->snapshot;
+    note_request_timing(s, request.id, *frame);
 
     // A frame of a model no longer shown.
     if (request.path != s.file_path || request.scene_id != s.scene.scene_id) {
@@ -331,14 +351,18 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
 void report_grab_wait(const GrabProbe& probe, bool forced) {
     const double wait = (probe.moved_frame_time - probe.press_time) * 1000;
     if (!(wait >= 16.6) && !forced) return;
+    const RequestTiming& t = probe.timing;
     TW_INFO("viewer: the model waited {:.0f} ms to answer a grab. In flight when it arrived: a {}-sample render that "
             "could yield to {}, which took {:.1f} ms and had the queue at {:#x} when it decided. Transport: noticing {} "
             "ms, stopping {} ms, draining {} ms, service gate {} ms, transport gate {} ms. Instants: paint->cancel "
             "{:.1f} ms, cancel->return {:.1f} ms, return->button {:.1f} ms, button->moved frame {:.1f} ms, of which "
             "the frame itself was {:.1f} ms at {} sample(s). The cursor had travelled {} px unseen (-1 means the "
             "instant never happened).",
-            wait, 0, "none", 0.0, 0u, -1, -1, -1, -1, -1, -1.0, -1.0, -1.0, wait, probe.moved_frame_ms,
-            probe.moved_frame_samples, probe.travel);
+            wait, t.samples, cancel_mode_name(t.cancel_mode), t.render_ms, uint32_t(t.queue_word), t.noticing_ms,
+            t.stopping_ms, t.draining_ms, t.service_gate_ms, t.transport_gate_ms,
+            elapsed_ms(t.paint_time, t.cancel_time), elapsed_ms(t.cancel_time, t.return_time),
+            elapsed_ms(t.return_time, probe.press_time), elapsed_ms(probe.press_time, probe.moved_frame_time),
+            probe.moved_frame_ms, probe.moved_frame_samples, probe.travel);
 }
 
 }  // namespace tarnwick::dopus

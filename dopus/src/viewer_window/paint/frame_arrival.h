@@ -41,13 +41,20 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
 // table of cases.
 void adapt_moving_samples(PaneFrameState& p, double ms, uint32_t asked);
 
+// Step 1 of an arrival: a frame of the request the pane's timing record
+// belongs to fills the record's return side (the stop decision, the return,
+// the render's time, the transport's times); when that request was the one
+// in flight at a waiting orbit press, the probe's copy is completed with it.
+void note_request_timing(ViewerState& s, uint64_t request_id, const PaneFrame& frame);
+
 struct GrabProbe;
 // The wait of an orbit press for its first moving frame: below a frame's
 // time (16.6 ms) and not `forced`, nothing; else INFO "viewer: the model
-// waited N ms to answer a grab. ..." with what the probe measured (the
-// moved frame's time, samples and the pointer's unseen travel); what this
-// window does not measure (the render in flight, the transport's gates and
-// the instants before the press) reads 0 or -1.
+// waited N ms to answer a grab. ..." with the render that was in flight at
+// the press (its samples, what it could yield to, its time, what its stop
+// check saw), the transport's times in it, the intervals paint -> stop ->
+// return -> press -> moved frame (-1 where an instant never happened), the
+// moved frame's time and samples and the pointer's unseen travel.
 void report_grab_wait(const GrabProbe& probe, bool forced);
 
 }  // namespace tarnwick::dopus

@@ -37,16 +37,21 @@ int32_t panel_view(const ViewerState& s) {
     return 0;
 }
 
-// The pane enlarges pixel art by its filter only for small pictures: the
-// enlarged copy is kept beside the picture.
-constexpr uint64_t kPixelArtPanePixels = uint64_t(2048) * 2048;
+// The most pixels the enlarged copy kept beside the picture may hold.
+constexpr uint64_t kPixelArtPanePixels = uint64_t(4096) * 4096;
 
 }  // namespace
 
 uint32_t image_supersample(const ViewerState& s, const View2D& v) {
+    // Nearest enlarges to the very pixels the pane's own nearest sampling
+    // draws: only the two filters change what the pane shows.
     const int32_t filter = s.image_view.drawn_with;
-    if ((filter != 1 && filter != 2) || !(v.zoom >= 2.0f) || panel_view(s) != 0) return 1;
-    uint64_t f = uint64_t(std::min(4.0f, std::floor(v.zoom)));
+    // (The callers have checked the picture complete; while it is lent out
+    // to be drawn its samples are not in the window.)
+    if ((filter != 1 && filter != 2) || panel_view(s) != 0) return 1;
+    // The zoom rounded (halves up), 1 to 4.
+    if (!(v.zoom >= 1.5f)) return 1;
+    uint64_t f = uint64_t(std::min(4.0f, std::floor(v.zoom + 0.5f)));
     const uint64_t pixels = uint64_t(s.shown_image.width) * s.shown_image.height;
     while (f > 1 && pixels * f * f > kPixelArtPanePixels) --f;
     return uint32_t(f);

@@ -26,10 +26,11 @@ View2D pane_picture_view(ViewerState& s, uint32_t width, uint32_t height);
 View2D shown_picture_view(ViewerState& s, uint32_t width, uint32_t height);
 
 // The whole factor (1 to 4) by which the Pixels card's Scale2x or xBR
-// enlarges the picture before the pane draws it at the rest of the
-// view's zoom: the zoom's whole part, at most 4, lowered while the enlarged
-// picture would pass 2048 x 2048 pixels; 1 for Nearest, a zoom under 2 or
-// a panel view.
+// enlarges the picture (complete: the caller checks) before the pane draws
+// it at the rest of the view's zoom: the zoom rounded, at most 4, lowered
+// while the enlarged picture would pass 4096 x 4096 pixels (16,777,216); 1
+// for Nearest (its enlargement is what the pane draws anyway), a zoom under
+// 1.5 or a panel view.
 uint32_t image_supersample(const ViewerState& s, const View2D& view);
 
 // The view's pixels (BGRA, `view` over the shown picture) laid over the

@@ -303,6 +303,13 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
         // ends and the pane would never change. The newest request waits
         // instead, replacing any older one still waiting.
         ask->supersedable = interactive && !playing;
+        // The timing of this request, from the paint that makes it; its
+        // frame's arrival fills in the rest.
+        p.timing = RequestTiming{};
+        p.timing.paint_time = p.request_started_at;
+        p.timing.cancel_mode = ask->supersedable ? 1 : 0;
+        p.timing.samples = int32_t(samples);
+        p.timing_request = request->id;
         if (unchanged) {
             ask->prepared = std::move(prepared);
         } else {

@@ -92,6 +92,11 @@ void after_pane_resize(ViewerState& s, int32_t width, int32_t height) {
     ensure_icons(s);
     if (!panel_hosted(s)) return;
     panel_shown(s);
+    // The render line (what the pane leaves out, reduced detail among it)
+    // and the capture card's sizes for the new pane.
+    int32_t pane_w = 0, pane_h = 0;
+    pane_area_of(s, width, height, pane_w, pane_h);
+    refresh_render_line(s, pane_w, pane_h);
     s.display_panel.set_rail_flag(s.pointer.rail_flag);
 }
 

@@ -72,8 +72,9 @@ bool lay_out_panel(ViewerState& state, int32_t width, int32_t height);
 
 // After the pane took a new size (WM_SIZE): the toolbar icons are made
 // (once a window), a model pane's panel asks for the galleries' pictures
-// (once a window) and takes the rail's flag from the pointer. Nothing for
-// a pane without a size.
+// (once a window), its render line (with the reduced-detail note) and the
+// capture card's sizes follow the new pane, and it takes the rail's flag
+// from the pointer. Nothing for a pane without a size.
 void after_pane_resize(ViewerState& state, int32_t width, int32_t height);
 
 // Lays the panel out and paints every surface of it, back to front, into

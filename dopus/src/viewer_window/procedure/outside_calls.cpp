@@ -13,6 +13,7 @@
 #include "tarnwick/viewer/window_classes.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/state/open_options.h"
+#include "viewer_window/state/user_files_switch.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/paint/present_window.h"
 #include "viewer_window/state/viewer_state.h"
@@ -28,6 +29,10 @@ const wchar_t* viewer_window_class() { return kViewerWindowClass; }
 void set_standalone_host(bool on) { set_agent_start_blocked(on); }
 
 bool standalone_host() { return agent_start_blocked(); }
+
+void set_started_without_file(bool on) { set_settings_not_read(on); }
+
+bool started_without_file() { return settings_not_read(); }
 
 void register_viewer_window_class_alone() {
     set_window_class_procedures({&ViewerWndProc, &FullScreenWndProc, present_window_procedure()});

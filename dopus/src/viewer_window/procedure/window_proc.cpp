@@ -43,6 +43,7 @@
 #include "viewer_window/timers/viewer_timers.h"
 #include "viewer_window/jobs/drain.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer/active_viewer.h"
 #include "viewer_window/live/live_viewers.h"
 #include "tarnwick/viewer/window_classes.h"
 #include "viewer_window/open/open_messages.h"
@@ -487,6 +488,9 @@ LRESULT ViewerWndProcImpl(HWND window, UINT message, WPARAM wparam, LPARAM lpara
     ViewerState* s = viewer_state_of(window);
     // From here on the window answers no other process (the export gate).
     if (message == WM_DESTROY && s) s->being_destroyed = true;
+    // The window that takes commands lets go of them as its teardown
+    // begins: a call arriving meanwhile goes to the window chosen instead.
+    if (message == WM_DESTROY && is_hub_window(window)) viewer_activated(window, 0);
     if (is_private_message(message)) return route_private_message(s, window, message, wparam, lparam);
     if (message > WM_COMMAND) {
         if (message == WM_TIMER && s && run_viewer_timer(*s, window, wparam)) return 0;

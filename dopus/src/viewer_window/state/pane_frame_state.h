@@ -15,6 +15,7 @@
 #include "tarnwick/composition/lights/light_table.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/wire/settings.h"
+#include "viewer_window/state/request_timing.h"
 
 namespace tarnwick::dopus {
 
@@ -93,6 +94,8 @@ struct PaneFrameState {
     uint32_t frame_count = 0;
     uint32_t last_reported_width = 0, last_reported_height = 0;
     double request_started_at = 0;
+    RequestTiming timing;
+    uint64_t timing_request = 0;  // the request id the timing belongs to
     double frame_arrived_at = 0;
     double last_render_ms = 0;
     std::array<uint32_t, 5> helper_stats{};

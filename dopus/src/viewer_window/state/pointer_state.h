@@ -12,6 +12,7 @@
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/ui/transform_gizmo.h"
 #include "viewer_window/state/pivot_hover_state.h"
+#include "viewer_window/state/request_timing.h"
 
 namespace tarnwick::dopus {
 
@@ -69,6 +70,9 @@ struct GrabProbe {
     int32_t moved_frame_samples = 0;
     int32_t travel = 0;
     uint64_t after_request = 0;  // the pane's last request before the press
+    // The pane's request timing at the press, completed when the render that
+    // was in flight then (request `after_request`) comes back.
+    RequestTiming timing;
 };
 
 // The gizmo's place on screen: its layout, the unit world direction of

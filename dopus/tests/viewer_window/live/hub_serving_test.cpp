@@ -93,5 +93,36 @@ TEST(HubServing, AClientInAnotherProcessIsAnsweredByTheWindowPressedLast) {
     set_control_hub_seam({});
 }
 
+// A shared refresh has the hub's worker give the pipe up: the change is
+// counted, the worker ends with nothing served, and the next choice of a
+// viewer serves the pipe again.
+TEST(HubServing, ASharedRefreshGivesThePipeUpUntilTheNextChoice) {
+    MemorySettings settings(1);
+    settings.publish();
+    install_control_hub();
+    HWND window = testing::make_viewer_window(0, 240, 180, false);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(testing::pump_until([&] { return window_ready(*viewer_state_of(window)); }));
+    ASSERT_TRUE(testing::pump_until([&] { return window_takes_commands(window); }, 20000))
+        << "the hub pipe was not served";
+
+    ControlHub& hub = control_hub();
+    const uint64_t before = hub.generation.load();
+    request_shared_refresh();
+    EXPECT_GT(hub.generation.load(), before);
+    EXPECT_FALSE(hub.wanted.load());
+    ASSERT_TRUE(testing::pump_until([&] { return !hub.taking.load() && !hub.reconciling.load(); }, 20000))
+        << "the worker did not give the pipe up";
+    EXPECT_FALSE(window_takes_commands(window));
+    EXPECT_EQ(control_hub_window(), window) << "the hub keeps its window";
+
+    pick_active_viewer();
+    EXPECT_TRUE(testing::pump_until([&] { return window_takes_commands(window); }, 20000));
+
+    DestroyWindow(window);
+    ASSERT_TRUE(testing::pump_until([&] { return !hub.taking.load() && !hub.reconciling.load(); }, 20000));
+    set_control_hub_seam({});
+}
+
 }  // namespace
 }  // namespace tarnwick::dopus

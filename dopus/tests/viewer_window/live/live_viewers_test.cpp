@@ -277,3 +277,31 @@ TEST(LiveViewers, AnActivationOfZeroPicksTheActiveViewerAgain) {
     EXPECT_EQ(activation_of(first.get()), 0);
     EXPECT_EQ(hub.hub_window(), second.get()) << "the choice made again: the last plain viewer";
 }
+
+// A window that let go of being active is passed over while it is the last
+// plain viewer; once it reports again it can be chosen.
+TEST(LiveViewers, AWindowThatLetGoIsNotChosen) {
+    MemorySettings settings(1);
+    settings.publish();
+    RecordingHub hub;
+    CountingWindow first, second;
+    Forget forget{{first.get(), second.get()}};
+    register_live_viewer(first.get(), false);
+    register_live_viewer(second.get(), false);
+    ASSERT_EQ(hub.hub_window(), second.get());
+
+    viewer_activated(second.get(), 0);
+    EXPECT_EQ(hub.hub_window(), first.get()) << "the last viewer let go";
+    pick_active_viewer();
+    EXPECT_EQ(hub.hub_window(), first.get()) << "a later choice passes it over too";
+
+    viewer_activated(first.get(), 0);
+    EXPECT_EQ(hub.hub_window(), nullptr) << "every viewer let go";
+    EXPECT_EQ(hub.taking(), 0);
+
+    const int picks = hub.picks();
+    viewer_activated(second.get(), 1);
+    EXPECT_EQ(hub.picks(), picks) << "a value other than 0 chooses nothing";
+    pick_active_viewer();
+    EXPECT_EQ(hub.hub_window(), second.get());
+}

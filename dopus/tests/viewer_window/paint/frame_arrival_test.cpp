@@ -12,6 +12,8 @@
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/viewer/pane.h"
+#include "tarnwick/viewer/state_record.h"
+#include "tarnwick/viewer/window.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/frame_arrival.h"
 #include "viewer_window/paint/mesh_requests.h"
@@ -251,7 +253,118 @@ TEST(FrameArrival, AGrabWaitPastAFramesTimeIsReported) {
         }
         EXPECT_TRUE(log.has(c.line)) << c.wait_s;
         EXPECT_TRUE(log.has("of which the frame itself was 7.5 ms at 2 sample(s). The cursor had travelled 12 px"));
+        // No render was timed before this press: its instants never happened.
+        EXPECT_TRUE(log.has("Instants: paint->cancel -1.0 ms, cancel->return -1.0 ms, return->button -1.0 ms"))
+            << c.wait_s;
     }
+}
+
+// A frame as the worker hands it back for request `id` of the shown model.
+std::unique_ptr<PaneFrame> frame_for(const ViewerState& s, uint64_t id, bool interactive, uint32_t width,
+                                     uint32_t height, bool drawn) {
+    auto request = std::make_shared<PaneRequest>();
+    request->id = id;
+    request->key = 1000 + id;
+    request->scene_id = s.scene.scene_id;
+    request->path = s.file_path;
+    request->interactive = interactive;
+    request->samples = 1;
+    request->width = width;
+    request->height = height;
+    auto frame = std::make_unique<PaneFrame>();
+    frame->snapshot = request;
+    if (drawn) frame->outcome.pixels.assign(size_t(width) * height * 4, uint8_t(60));
+    frame->render_ms = 8;
+    return frame;
+}
+
+// An orbit press takes the timing of the render in flight; when that render
+// comes back, its stop and its return complete the copy, which the grab's
+// report and the state query then tell.
+TEST(FrameArrival, AGrabTellsOfTheRenderInFlightAtThePress) {
+    using namespace tarnwick::dopus::testing;
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    RECT client{};
+    GetClientRect(v.w, &client);
+    int32_t pw = 0, ph = 0;
+    pane_area_of(s, client.right, client.bottom, pw, ph);
+    ASSERT_GT(pw, 0);
+    ASSERT_GT(ph, 0);
+    const uint32_t w = uint32_t(pw), h = uint32_t(ph);
+    PaneFrameState& p = s.pane_frame;
+    p.resizing = false;
+    land_pane_frame(s, v.w, worker_frame(s, 5, w, h, true));
+
+    // The paint asks for this view's still and stamps its timing.
+    const double before = now_seconds();
+    pane_content(s, v.w, pw, ph, GetTickCount64());
+    s.pane_renderer.reset();  // what it would draw is landed by hand below
+    ASSERT_NE(p.requested_key, 0u);
+    const uint64_t still = p.request_counter;
+    EXPECT_EQ(p.timing_request, still);
+    EXPECT_GE(p.timing.paint_time, before);
+    EXPECT_EQ(p.timing.samples, int32_t(p.asked_samples));
+    EXPECT_EQ(p.timing.cancel_mode, 0) << "a still is not stopped for a newer view";
+    EXPECT_EQ(p.timing.return_time, 0.0);
+
+    // The press while it renders.
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(pw / 2, ph / 2));
+    ASSERT_EQ(s.pane_drag, Drag_Orbit);
+    const GrabProbe& probe = s.pointer.probe;
+    ASSERT_TRUE(probe.waiting);
+    EXPECT_EQ(probe.timing.paint_time, p.timing.paint_time);
+    EXPECT_EQ(probe.timing.samples, p.timing.samples);
+    EXPECT_EQ(probe.timing.return_time, 0.0) << "it had not come back at the press";
+
+    // It comes back stopped: the window cancelled it 2 ms after the press
+    // and it returned 3 ms later, with the transport's times.
+    auto back = frame_for(s, still, false, w, h, false);
+    back->stopped_at = probe.press_time + 0.002;
+    back->finished_at = probe.press_time + 0.005;
+    back->render_ms = 12.5;
+    back->stop_word = kStopCancelled;
+    back->cancelled_after_ms = 3;
+    back->cancel_ms = 2;
+    back->abandoned_wait_ms = 1;
+    back->transport_wait_ms = 4;
+    back->lock_wait_ms = 5;
+    land_pane_frame(s, v.w, std::move(back));
+    ASSERT_TRUE(probe.waiting) << "a frame asked before the press does not answer it";
+    EXPECT_EQ(probe.timing.return_time, probe.press_time + 0.005);
+    EXPECT_EQ(probe.timing.queue_word, kStopCancelled);
+
+    // The drag's first paint asks a moving frame, which a newer view stops.
+    pane_content(s, v.w, pw, ph, GetTickCount64());
+    s.pane_renderer.reset();
+    ASSERT_GT(p.request_counter, still);
+    EXPECT_EQ(p.timing.cancel_mode, 1) << "a moving frame yields to the next view";
+    // Its frame answers the grab; the copy stays the one of the press.
+    land_pane_frame(s, v.w, frame_for(s, p.request_counter, true, w, h, true));
+    ASSERT_FALSE(probe.waiting);
+    const GrabProbe& closed = s.pointer.last_probe;
+    EXPECT_EQ(closed.timing.render_ms, 12.5);
+
+    InfoLines log;
+    report_grab_wait(closed, true);
+    EXPECT_TRUE(log.has("In flight when it arrived: a " + std::to_string(p.timing.samples) +
+                        "-sample render that could yield to none, which took 12.5 ms and had the queue at 0x2 when it "
+                        "decided. Transport: noticing 3 ms, stopping 2 ms, draining 1 ms, service gate 5 ms, "
+                        "transport gate 4 ms."));
+    EXPECT_TRUE(log.has("cancel->return 3.0 ms, return->button -5.0 ms")) << "it returned 5 ms after the button";
+
+    ViewerStateRecord r = blank_state_record();
+    ASSERT_EQ(send_viewer_request(v.w, kStateQueryMessage, 0, &r), 1);
+    namespace f = state_record;
+    EXPECT_EQ(state_field<int32_t>(r, f::kProbeInflightSamples), closed.timing.samples);
+    EXPECT_EQ(state_field<int32_t>(r, f::kProbeCancelMode), 0);
+    EXPECT_EQ(state_field<float>(r, f::kProbeInflightMs), 12.5f);
+    const int32_t transport[6] = {kStopCancelled, 3, 2, 1, 4, 5};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(state_field<int32_t>(r, f::kProbeTransport + 4 * i), transport[i]) << i;
+    EXPECT_NEAR(state_field<float>(r, f::kProbeIntervals + 4), 3.0f, 1e-3f);
+    EXPECT_NEAR(state_field<float>(r, f::kProbeIntervals + 8), -5.0f, 1e-3f);
+    SendMessageW(v.w, WM_LBUTTONUP, 0, at(pw / 2, ph / 2));
 }
 
 }  // namespace

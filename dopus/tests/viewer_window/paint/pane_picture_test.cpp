@@ -127,6 +127,37 @@ TEST(PanePicture, AnImageIsToneMappedAndFittedWholeIntoThePane) {
     DestroyWindow(w);
 }
 
+// The factor by which the Pixels card's filter enlarges a picture: the
+// view's zoom rounded, at most 4, lowered while the copy would pass
+// 16,777,216 pixels; never for Nearest.
+TEST(PanePicture, TheFilterEnlargesByTheRoundedZoomWithinItsPixelBudget) {
+    HWND w = make_viewer_window(0, 64, 48, false);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    const struct {
+        uint32_t width, height;
+        int32_t filter;  // 0 Nearest, 1 Scale2x, 2 xBR
+        float zoom;
+        uint32_t factor;
+    } cases[] = {
+        {16, 16, 1, 16.0f, 4},     {16, 16, 1, 2.4f, 2},        {16, 16, 2, 2.5f, 3},
+        {16, 16, 1, 1.5f, 2},      {16, 16, 1, 1.49f, 1},       {16, 16, 0, 8.0f, 1},
+        {1024, 1024, 2, 8.0f, 4},  {1025, 1024, 2, 8.0f, 3},    {2048, 2048, 1, 3.0f, 2},
+        {2049, 2048, 1, 3.0f, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " filter " << c.filter
+                                          << " zoom " << c.zoom);
+        s.content_kind = ContentKind::picture;
+        s.shown_image.width = c.width;
+        s.shown_image.height = c.height;
+        s.shown_image.samples.assign(size_t(c.width) * c.height * 4, 0.5f);
+        s.image_view.drawn_with = c.filter;
+        EXPECT_EQ(image_supersample(s, View2D{0, 0, c.zoom}), c.factor);
+    }
+    DestroyWindow(w);
+}
+
 TEST(PanePicture, ASharedBufferIsReplacedNotWrittenAndAnUnchangedViewIsReused) {
     HWND w = make_viewer_window(0, 200, 100);
     ASSERT_NE(w, nullptr);

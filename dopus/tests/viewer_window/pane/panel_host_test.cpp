@@ -25,6 +25,7 @@
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/panel_host.h"
+#include "viewer_window/pane/repaint_regions.h"
 
 namespace {
 
@@ -95,6 +96,31 @@ TEST(PanelHost, ARailEntryOpensItsCardAndTheViewDoesNotTurn) {
     // The same entry again closes it.
     click(v.w, where);
     EXPECT_EQ(p.open_card, 0);
+}
+
+// A new size of the window: the panel's render line and the capture card's
+// sizes follow the new pane without waiting for a paint (a hidden window
+// gets none).
+TEST(PanelHost, ANewSizeRefreshesTheRenderLineForTheNewPane) {
+    HiddenViewer v;
+    show_model(v.s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    DisplayPanel& p = v.s.display_panel;
+    // Frames come too slowly for the traced lighting while the view moves.
+    v.s.scene_state.look.gi.on = true;
+    PaneFrameState& f = v.s.pane_frame;
+    f.low_frame_rate = 1;
+    for (double ms : {200.0, 200.0, 200.0, 200.0}) f.intervals[size_t(f.interval_count++)] = ms;
+    ASSERT_EQ(p.shortfall_what.find(u"only while still"), std::u16string::npos);
+
+    SetWindowPos(v.w, nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client{};
+    GetClientRect(v.w, &client);
+    int32_t pw = 0, ph = 0;
+    pane_area_of(v.s, client.right, client.bottom, pw, ph);
+    ASSERT_GT(pw, 0);
+    EXPECT_EQ(p.capture_width, pw);
+    EXPECT_EQ(p.capture_height, ph);
+    EXPECT_NE(p.shortfall_what.find(u"only while still"), std::u16string::npos) << "the render line was not refreshed";
 }
 
 TEST(PanelHost, ADraggedSliderChangesTheSetupThePaneRenders) {
