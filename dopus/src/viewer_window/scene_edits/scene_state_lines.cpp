@@ -10,7 +10,11 @@ namespace tarnwick::dopus {
 void apply_scene_state_lines(ViewerState& s, HWND window, const SceneLines& lines) {
     if (lines.empty()) return;
     s.scene_state = read_scene_state(lines, s.scene_state);
-    s.display_panel.take_view(s.scene_state);
+    DisplayPanel& panel = s.display_panel;
+    panel.take_view(s.scene_state);
+    // The cards of the shown model show what the lines chose.
+    panel.refresh_variants();
+    panel.refresh_mannequin();
     // What the lines set reaches the scene as a press of the panel would:
     // the panel's values come back into the window, and with them the
     // material variant the model shows; a named setup the panel holds

@@ -17,6 +17,7 @@
 #include "tarnwick/panels/display/card_controls.h"
 #include "samples.h"
 #include "tarnwick/scene/scene_ops.h"
+#include "tarnwick/ui/grid.h"
 #include "tarnwick/viewer/pane.h"
 #include "viewer_window/cards/material_variants.h"
 #include "viewer_window/open/open_file.h"
@@ -163,7 +164,7 @@ TEST(MaterialVariants, AVariantSetByALineOrPressedOnTheCardChangesTheDragonsPict
     const std::filesystem::path dragon = dir / "KhronosSampleModels/DragonAttenuation/glTF_Binary/DragonAttenuation.glb";
     if (dir.empty() || !std::filesystem::exists(dragon)) GTEST_SKIP() << "draco's samples are not at hand";
     SetEnvironmentVariableW(L"TARNWICK_TEST_RENDER_DEADLINE_MS", L"100000");
-    HWND w = make_viewer_window(0, 480, 360);
+    HWND w = make_viewer_window(0, 320, 240);
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
     ASSERT_TRUE(pump_until([&] { return window_ready(s); }));
@@ -183,6 +184,8 @@ TEST(MaterialVariants, AVariantSetByALineOrPressedOnTheCardChangesTheDragonsPict
     expect_ok("scene.variant = 1");
     EXPECT_EQ(s.scene_state.variant, 1);
     EXPECT_EQ(s.scene.active_variant, 1) << "the model does not show the variant it reads back";
+    ASSERT_NE(s.display_panel.lists.variants_list, nullptr);
+    EXPECT_EQ(s.display_panel.lists.variants_list->selected_id, kVariantTileBase + 1) << "the card shows another choice";
     const std::vector<uint8_t> coloured = settled_frame(s, w);
     ASSERT_FALSE(coloured.empty()) << s.pane_frame.helper_text;
     const size_t between = differing_pixels(own, coloured);
@@ -190,6 +193,7 @@ TEST(MaterialVariants, AVariantSetByALineOrPressedOnTheCardChangesTheDragonsPict
 
     expect_ok("scene.variant = 0");
     EXPECT_EQ(s.scene.active_variant, 0);
+    EXPECT_EQ(s.display_panel.lists.variants_list->selected_id, kVariantTileBase + 0);
     const std::vector<uint8_t> attenuation = settled_frame(s, w);
     EXPECT_LT(differing_pixels(own, attenuation), between / 4) << "the first variant is not the file's own look";
 
