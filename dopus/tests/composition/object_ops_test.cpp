@@ -320,6 +320,11 @@ TEST(ObjectListEdits, CarryingMovesFollowersByTheirParentsMotion) {
     EXPECT_EQ(s.nodes[size_t(c)].pending_transform.m[13], child_before.m[13]) << "wrong length: nothing";
     carry_attached_objects(list, s, before);
     EXPECT_NEAR(s.nodes[size_t(c)].pending_transform.m[13], child_before.m[13] + 2, 1e-5f);
+    // A follower that the posing moved with its parent already stays put.
+    s.nodes[size_t(c)].pending_transform = child_before;
+    const uint8_t moved[] = {0, 0, 1};
+    carry_attached_objects(list, s, before, moved);
+    EXPECT_EQ(s.nodes[size_t(c)].pending_transform.m[13], child_before.m[13]) << "moved twice";
 
     SceneObjectSource o;
     o.base = mat4_from_trs({1, 0, 0}, {0, 0, 0, 1}, {1, 1, 1});

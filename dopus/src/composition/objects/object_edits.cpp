@@ -168,12 +168,14 @@ std::vector<SceneObjectSource> extract_object(std::vector<SceneObjectSource>& li
     return out;
 }
 
-void carry_attached_objects(std::span<const SceneObjectSource> list, Scene& composed, std::span<const Mat4> before) {
+void carry_attached_objects(std::span<const SceneObjectSource> list, Scene& composed, std::span<const Mat4> before,
+                            std::span<const uint8_t> moved_already) {
     if (before.size() != composed.nodes.size()) return;
     std::vector<size_t> followers;
     for (size_t i = 0; i < list.size(); ++i) {
         const SceneObjectSource& o = list[i];
         if (o.is_group || o.piece_index >= 0 || !inside(list, o.parent) || list[size_t(o.parent)].is_group) continue;
+        if (i < moved_already.size() && moved_already[i]) continue;
         followers.push_back(i);
     }
     std::stable_sort(followers.begin(), followers.end(),

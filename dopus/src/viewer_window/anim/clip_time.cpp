@@ -3,15 +3,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "tarnwick/viewer/pane.h"
 #include "tarnwick/anim/timeline_objects.h"
+#include "tarnwick/composition/objects/object_edits.h"
+#include "tarnwick/composition/objects/object_rows.h"
+#include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/matrix.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_placement.h"
 #include "viewer_window/anim/driven_values.h"
+#include "viewer_window/state/small_predicates.h"
 #include "viewer_window/state/window_queries.h"
 #include "viewer_window/state/anim_follow_ups.h"
 #include "viewer_window/state/viewer_state.h"
@@ -52,11 +57,45 @@ bool tracks_key_objects(const ViewerState& s) {
 
 bool same_matrix(const Mat4& a, const Mat4& b) { return std::memcmp(a.m, b.m, sizeof a.m) == 0; }
 
+// The objects of the composed scene that the posing moves by themselves:
+// one with a node that a key drives, or that rides a bone of such a node
+// (the key verb gives an object's followers keys of their own as it keys
+// the object, and the posing carries a bone's riders).
+std::vector<uint8_t> objects_posed_by_keys(const ViewerState& s, std::span<const SceneObjectSource> list) {
+    const std::vector<SceneNode>& nodes = s.scene.nodes;
+    std::vector<uint8_t> keyed(nodes.size(), 0);
+    for (const Track& track : s.animation.tracks) {
+        if (!track.enabled) continue;
+        for (const Curve& curve : track_curves(track))
+            if (curve.target_kind == kTargetObject && !curve.keys.empty() && curve_index(curve) >= 0 &&
+                size_t(curve_index(curve)) < nodes.size())
+                keyed[size_t(curve_index(curve))] = 1;
+    }
+    const auto posed = [&](uint64_t row) {
+        int32_t n = int32_t(row);
+        for (size_t steps = 0; n >= 0 && size_t(n) < nodes.size() && steps <= nodes.size(); ++steps) {
+            if (keyed[size_t(n)]) return true;
+            n = carrier_node(nodes, size_t(n));
+        }
+        return false;
+    };
+    std::vector<uint8_t> out(list.size(), 0);
+    const RowTable table = row_table(list);
+    std::vector<uint64_t> rows;
+    for (size_t i = 0; i < list.size(); ++i) {
+        rows.clear();
+        rows_of_object_in_table(list, table, int64_t(i), rows);
+        out[i] = std::any_of(rows.begin(), rows.end(), posed) ? 1 : 0;
+    }
+    return out;
+}
+
 // Poses the keyed nodes at `time` and moves their geometry there: the
 // render places a node by its placement (pending_transform) over vertices
 // that stay where the node rests, so the timeline's offset from rest is
 // laid over the placement the node had. Every node is posed from its rest
-// transform, so a channel that lost its keys goes back to rest. True when a
+// transform, so a channel that lost its keys goes back to rest. Objects
+// attached to a keyed object then move as their parent moved. True when a
 // placement changed.
 bool place_keyed_nodes(ViewerState& s, float time) {
     std::vector<SceneNode>& nodes = s.scene.nodes;
@@ -80,16 +119,25 @@ bool place_keyed_nodes(ViewerState& s, float time) {
     for (size_t i = 0; i < nodes.size(); ++i) rest[i].local_transform = nodes[i].local_transform = p.rest[i];
     pose_objects(s.animation.tracks, nodes, time);
     const std::vector<Mat4> offsets = node_pose_offsets(rest, nodes);
-    bool changed = false;
+    std::vector<Mat4> shown(nodes.size());
     for (size_t i = 0; i < nodes.size() && i < offsets.size(); ++i) {
         Mat4& placement = nodes[i].pending_transform;
+        shown[i] = placement;
         if (!same_matrix(placement, p.written[i])) p.base[i] = placement;
-        const Mat4 posed = mat4_mul(p.base[i], offsets[i]);
-        if (!same_matrix(placement, posed)) {
-            placement = posed;
-            changed = true;
-        }
-        p.written[i] = placement;
+        placement = mat4_mul(p.base[i], offsets[i]);
+    }
+    if (offsets.size() == nodes.size()) {
+        // The window's list names who follows whom (following changes no
+        // node, so the scene is not composed again for it); while a
+        // composition runs, the shown scene is the one composed before.
+        const std::vector<SceneObjectSource>& list =
+            composition_in_flight(s) ? s.composition.composed_objects : s.objects;
+        carry_attached_objects(list, s.scene, p.base, objects_posed_by_keys(s, list));
+    }
+    bool changed = false;
+    for (size_t i = 0; i < nodes.size() && i < offsets.size(); ++i) {
+        changed = changed || !same_matrix(shown[i], nodes[i].pending_transform);
+        p.written[i] = nodes[i].pending_transform;
     }
     return changed;
 }

@@ -12,6 +12,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/rig/joint_matching.h"
+#include "tarnwick/scene/character_colours.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/panels/display/card_controls.h"
 #include "tarnwick/viewer_records/boxes/loaded_file.h"
@@ -180,6 +181,8 @@ void show_character_scene(ViewerState& s, HWND window, MotionEntry& box) {
     s.characters.played_on = r.driven ? r.name : std::wstring();
     s.characters.note = r.note;
     s.characters.mannequin_index = r.mannequin_index;
+    s.characters.mannequin_markers[0] = s.characters.mannequin_markers[1] = -1;
+    show_mannequin_colours(s, window);
     s.pointer.picked_object = -1;
     s.display_panel.set_character_note(
         utf8_to_utf16(narrow(played_character_note(s.characters.played_on, s.characters.note))));
@@ -301,6 +304,7 @@ void adopt_played_character(ViewerState& s, LoadedFile& file) {
     s.characters.played_on.clear();
     s.characters.note.clear();
     s.characters.mannequin_index = -1;
+    s.characters.mannequin_markers[0] = s.characters.mannequin_markers[1] = -1;
     if (file.character) {
         s.characters.own_scene = std::make_unique<Scene>(std::move(file.second_scene));
         s.characters.played_on = file.character->driven ? file.character->name : std::wstring();
@@ -308,8 +312,36 @@ void adopt_played_character(ViewerState& s, LoadedFile& file) {
         s.characters.mannequin_index = file.character->mannequin_index;
         file.character.reset();
     }
+    show_mannequin_colours(s, s.hwnd);
     s.display_panel.set_character_note(
         utf8_to_utf16(narrow(played_character_note(s.characters.played_on, s.characters.note))));
+}
+
+bool show_mannequin_colours(ViewerState& s, HWND window) {
+    CharacterState& c = s.characters;
+    if (c.mannequin_index < 0) return false;
+    if (c.mannequin_markers[0] < 0 || c.mannequin_markers[1] < 0) {
+        const MarkerMaterials found = find_marker_materials(s.scene);
+        c.mannequin_markers[0] = found.first;
+        c.mannequin_markers[1] = found.second;
+    }
+    const int32_t (&pair)[2] = c.mannequin_markers;
+    if (pair[0] < 0 || pair[1] < 0 || size_t(pair[0]) >= s.scene.materials.size() ||
+        size_t(pair[1]) >= s.scene.materials.size())
+        return false;
+    const SceneState& setup = s.scene_state;
+    const float colours[6] = {setup.mannequin_body[0],   setup.mannequin_body[1],   setup.mannequin_body[2],
+                              setup.mannequin_joints[0], setup.mannequin_joints[1], setup.mannequin_joints[2]};
+    const auto shows = [&](int32_t material, const float* rgb) {
+        const Material& m = s.scene.materials[size_t(material)];
+        return m.base_color_r == rgb[0] && m.base_color_g == rgb[1] && m.base_color_b == rgb[2];
+    };
+    if (shows(pair[0], colours) && shows(pair[1], colours + 3)) return false;
+    if (!set_material_pair_colours(s.scene, pair, colours)) return false;
+    // Another scene for the pane, which prepares a scene's materials once.
+    s.scene.scene_id = next_unique_id();
+    if (window) InvalidateRect(window, nullptr, FALSE);
+    return true;
 }
 
 std::wstring played_character_note(const std::wstring& played_on, const std::wstring& note) {

@@ -13,6 +13,7 @@
 #include "viewer_window/anim/auto_keys.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/cards/material_variants.h"
+#include "viewer_window/characters/character_window.h"
 #include "viewer_window/state/view_members.h"
 #include "tarnwick/viewer/pane_card_paint.h"
 #include "viewer_window/pane/repaint_regions.h"
@@ -145,6 +146,7 @@ void on_panel_drag_move(ViewerState& s, HWND window) {
     const SceneLines before = write_scene_state(s.scene_state);
     adopt_panel_setup(s);
     apply_material_variant(s, window);
+    show_mannequin_colours(s, window);
     // Otherwise the panel has marked the places it changed (old and new),
     // and the window repaints them after the message.
     if (!same_setup_lines(write_scene_state(s.scene_state), before)) InvalidateRect(window, nullptr, FALSE);

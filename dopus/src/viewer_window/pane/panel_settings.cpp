@@ -7,6 +7,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/cards/material_variants.h"
+#include "viewer_window/characters/character_window.h"
 #include "viewer_window/state/view_members.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
@@ -31,6 +32,7 @@ void adopt_panel_settings(ViewerState& s, HWND window) {
     adopt_panel_setup(s);
     if (s.scene_state.display_mode >= kShadingModeLimit) s.scene_state.display_mode = shading;
     apply_material_variant(s, window);
+    show_mannequin_colours(s, window);
     send_host_status(s, window);
     // A press that invalidated what it changed (a printer chosen) keeps to
     // that while it left the setup as it was.

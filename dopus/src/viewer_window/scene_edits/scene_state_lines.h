@@ -12,7 +12,9 @@ struct ViewerState;
 
 // Reads `lines` on top of the window's scene state in one pass and hands
 // the result to the display panel, so that its cards show what the lines
-// set. Nothing for no lines.
+// set; then takes the panel's settings into the window as after a press
+// (the material variant, the mannequin colours, ...) and applies a named
+// setup the panel has chosen. Nothing for no lines.
 void apply_scene_state_lines(ViewerState& state, HWND window, const SceneLines& lines);
 
 }  // namespace tarnwick::dopus

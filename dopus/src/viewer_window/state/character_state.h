@@ -22,6 +22,10 @@ struct CharacterState {
     std::wstring played_on;
     std::wstring note;
     int32_t mannequin_index = -1;
+    // The shown mannequin's two recolourable materials, found once on the
+    // scene as it came (their marker colours are gone after the first
+    // recolouring); -1 while not looked for or not there.
+    int32_t mannequin_markers[2] = {-1, -1};
     // The motion file's own scene, kept when a character was given its clip.
     std::unique_ptr<Scene> own_scene;
     // Choice jobs started; a box answering an older one is dropped. The

@@ -34,7 +34,7 @@
 #include "viewer_window/files/named_setups.h"
 #include "viewer_window/scene_edits/scene_state_lines.h"
 #include "viewer_window/state/viewer_state.h"
-#include "viewer_window/state/view_members.h"
+#include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {
@@ -449,7 +449,9 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
             apply_scene_edit(s, window, step, plans[i], body);
         }
     }
-    if (pressed) adopt_panel_setup(s);
+    // The presses reach the window as a click's do: the setup, the
+    // material variant chosen on its card, the mannequin's colours.
+    if (pressed) adopt_panel_settings(s, window);
     // A press of the setups card's Load applies that setup to the pane.
     if (pressed) apply_panel_setup(s, window);
 

@@ -2,21 +2,31 @@
 // model: which variant a model shows now, the card offered only for a model
 // with variants, and a variant chosen on the card rewriting the model's
 // triangle materials and its identity (so the pane renders it again), the
-// file's own materials back with "File default".
+// file's own materials back with "File default"; on a real file through
+// the render helper, a variant set by a key line or pressed on the card
+// changes the picture.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tarnwick/panels/display/card_controls.h"
+#include "samples.h"
 #include "tarnwick/scene/scene_ops.h"
+#include "tarnwick/ui/grid.h"
+#include "tarnwick/viewer/pane.h"
 #include "viewer_window/cards/material_variants.h"
+#include "viewer_window/open/open_file.h"
 #include "viewer_window/pane/panel_host.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"
+#include "viewer_window/verbs/edit_lines_support.h"
 
 namespace {
 
@@ -104,5 +114,96 @@ TEST(MaterialVariants, TheCardListsThemAndItsChoiceRepaintsTheModel) {
     EXPECT_EQ(s.display_panel.variant_choice, -1);
     DestroyWindow(w);
 }
+
+#ifdef TW_RENDER_EXE
+constexpr int32_t kFrameMs = 100000;  // a cold helper on a software device under wine
+
+// The pane's frame once the helper has nothing more to render for the
+// model as it is now; empty when none came.
+std::vector<uint8_t> settled_frame(ViewerState& s, HWND w) {
+    const auto settled = [&] {
+        const PaneFrameState& p = s.pane_frame;
+        return s.shown_frame && p.shown_key != 0 && p.requested_key == p.shown_key && p.prepared_scene_id == s.scene.scene_id &&
+               !p.refine_pending && s.pane_renderer && !s.pane_renderer->busy() && !s.pane_renderer->has_result();
+    };
+    for (int round = 0; round < 2; ++round) {
+        InvalidateRect(w, nullptr, FALSE);
+        if (!pump_until(settled, kFrameMs)) {
+            const PaneFrameState& p = s.pane_frame;
+            ADD_FAILURE() << "no settled frame: a frame " << bool(s.shown_frame) << ", shown key " << p.shown_key
+                          << ", asked key " << p.requested_key << ", prepared scene " << p.prepared_scene_id
+                          << " of " << s.scene.scene_id << ", refining " << p.refine_pending << ", "
+                          << p.frame_count << " frames; the helper says: " << p.helper_text;
+            return {};
+        }
+        pump_until([] { return false; }, 300);
+    }
+    return settled() ? *s.shown_frame : std::vector<uint8_t>{};
+}
+
+// Pixels of two frames of one size that differ by more than 24 levels in
+// some colour channel.
+size_t differing_pixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size()) return a.size() / 4;
+    size_t n = 0;
+    for (size_t i = 0; i + 3 < a.size(); i += 4)
+        for (size_t c = 0; c < 3; ++c)
+            if (std::abs(int(a[i + c]) - int(b[i + c])) > 24) {
+                ++n;
+                break;
+            }
+    return n;
+}
+
+// Draco's glass dragon has two variants, "Attenuation" (its own materials)
+// and "Surface Color": set by a key line, the variant reads back, the model
+// shows it and the picture changes; pressed on the card, it answers and
+// shows it as well.
+TEST(MaterialVariants, AVariantSetByALineOrPressedOnTheCardChangesTheDragonsPicture) {
+    const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+    const std::filesystem::path dragon = dir / "KhronosSampleModels/DragonAttenuation/glTF_Binary/DragonAttenuation.glb";
+    if (dir.empty() || !std::filesystem::exists(dragon)) GTEST_SKIP() << "draco's samples are not at hand";
+    SetEnvironmentVariableW(L"TARNWICK_TEST_RENDER_DEADLINE_MS", L"100000");
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(pump_until([&] { return window_ready(s); }));
+    open_control_session(s.control, nullptr, {});
+    ASSERT_TRUE(open_file(s, w, dragon.c_str(), OpenOptions{}));
+    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == ContentKind::model; }, kFrameMs));
+    ASSERT_EQ(s.scene.variant_names, (std::vector<std::string>{"Attenuation", "Surface Color"}));
+    const std::vector<uint8_t> own = settled_frame(s, w);
+    ASSERT_FALSE(own.empty()) << s.pane_frame.helper_text;
+
+    using tarnwick::dopus::testing::apply_batch;
+    const auto expect_ok = [&](const std::string& body) {
+        SCOPED_TRACE(body);
+        const tarnwick::dopus::testing::Edited e = apply_batch(s, w, body);
+        EXPECT_EQ(e.status, uint32_t(platform::ControlStatus::Ok)) << e.text;
+    };
+    expect_ok("scene.variant = 1");
+    EXPECT_EQ(s.scene_state.variant, 1);
+    EXPECT_EQ(s.scene.active_variant, 1) << "the model does not show the variant it reads back";
+    ASSERT_NE(s.display_panel.lists.variants_list, nullptr);
+    EXPECT_EQ(s.display_panel.lists.variants_list->selected_id, kVariantTileBase + 1) << "the card shows another choice";
+    const std::vector<uint8_t> coloured = settled_frame(s, w);
+    ASSERT_FALSE(coloured.empty()) << s.pane_frame.helper_text;
+    const size_t between = differing_pixels(own, coloured);
+    EXPECT_GT(between, own.size() / 4 / 100) << "the surface colour looks like the attenuation";
+
+    expect_ok("scene.variant = 0");
+    EXPECT_EQ(s.scene.active_variant, 0);
+    EXPECT_EQ(s.display_panel.lists.variants_list->selected_id, kVariantTileBase + 0);
+    const std::vector<uint8_t> attenuation = settled_frame(s, w);
+    EXPECT_LT(differing_pixels(own, attenuation), between / 4) << "the first variant is not the file's own look";
+
+    expect_ok("press variants.\"Surface Color\"");
+    EXPECT_EQ(s.scene.active_variant, 1);
+    EXPECT_EQ(s.scene_state.variant, 1);
+    const std::vector<uint8_t> pressed = settled_frame(s, w);
+    EXPECT_LT(differing_pixels(coloured, pressed), between / 4) << "the press shows another picture than the line";
+    DestroyWindow(w);
+}
+#endif
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -25,8 +26,13 @@
 #include "tarnwick/viewer_records/boxes/loaded_file.h"
 #include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/open/open_file.h"
+#include "viewer_window/pane/panel_host.h"
+#include "viewer_window/state/control_session.h"
+#include "viewer_window/verbs/edit_lines_support.h"
+#include "tarnwick/panels/display/card_controls.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace {
@@ -35,6 +41,8 @@ using namespace tarnwick;
 using namespace tarnwick::dopus;
 using tarnwick::dopus::testing::make_viewer_window;
 using tarnwick::dopus::testing::pump_until;
+using tarnwick::dopus::testing::apply_batch;
+using tarnwick::dopus::testing::Edited;
 namespace fs = std::filesystem;
 
 fs::path sample(const char* folder, const char* file) {
@@ -172,6 +180,75 @@ TEST(CharactersInTheWindow, AChoiceHoldsThePaneUntilItAnswersAndALateAnswerIsDro
     ASSERT_TRUE(pump_until(answered, 20000));
     pump_until([] { return false; }, 100);
     EXPECT_EQ(s.scene.scene_id, adopted) << "the late answer was dropped";
+    DestroyWindow(w);
+}
+
+// The mannequin a clip plays on wears the setup's mannequin colours: its
+// two marked materials take the body and the joint colour when it is
+// shown, and again whenever they change, by a key line or by a preset of
+// the card; its other materials, and a character that is not the
+// mannequin, keep their own colours.
+TEST(CharactersInTheWindow, TheMannequinWearsTheSetupsColours) {
+    tw_test::Profile profile;
+    HWND w = make_viewer_window(0, 600, 640);
+    ASSERT_TRUE(w && pump_until([w] { return viewer_state_of(w)->opening.ready; }, 20000));
+    ViewerState& s = *viewer_state_of(w);
+    open_control_session(s.control, nullptr, {});
+    s.content_kind = ContentKind::model;
+    s.file_path = L"C:\\clips\\walk.bvh";
+    const auto body = [] {
+        Scene scene = tarnwick::dopus::testing::tetrahedron();
+        scene.materials.resize(3);
+        const float colours[3][3] = {
+            {0.5f, 0.6f, 0.7f}, {0.800726473f, 0.402989298f, 0.0429253988f}, {0.400379688f, 0.131595999f, 0.707190514f}};
+        for (size_t i = 0; i < 3; ++i) {
+            scene.materials[i].base_color_r = colours[i][0];
+            scene.materials[i].base_color_g = colours[i][1];
+            scene.materials[i].base_color_b = colours[i][2];
+        }
+        return scene;
+    };
+    const auto show = [&](const wchar_t* name, int32_t mannequin) {
+        s.scene = body();
+        LoadedFile file;
+        file.character = std::make_unique<CharacterRecord>();
+        file.character->driven = true;
+        file.character->name = name;
+        file.character->mannequin_index = mannequin;
+        adopt_played_character(s, file);
+    };
+    using Rgb = std::array<float, 3>;
+    const auto colour = [&](size_t material) {
+        const Material& m = s.scene.materials[material];
+        return Rgb{m.base_color_r, m.base_color_g, m.base_color_b};
+    };
+    const auto expect_worn = [&](Rgb first, Rgb second) {
+        EXPECT_EQ(colour(0), (Rgb{0.5f, 0.6f, 0.7f})) << "an unmarked material was recoloured";
+        EXPECT_EQ(colour(1), first);
+        EXPECT_EQ(colour(2), second);
+    };
+
+    show(L"UAL2_Standard", 0);
+    expect_worn({0.42f, 0.42f, 0.42f}, {0.21f, 0.21f, 0.21f});
+
+    uint64_t shown = s.scene.scene_id;
+    const Edited lines = apply_batch(s, w, "mannequin.body = 0.62 0.58 0.5\nmannequin.joints = 0.3 0.28 0.24");
+    EXPECT_EQ(lines.status, uint32_t(platform::ControlStatus::Ok)) << lines.text;
+    expect_worn({0.62f, 0.58f, 0.5f}, {0.3f, 0.28f, 0.24f});
+    EXPECT_NE(s.scene.scene_id, shown) << "the pane would not be given the recoloured model";
+
+    // The card's "slate" preset, pressed as a click does.
+    shown = s.scene.scene_id;
+    ASSERT_TRUE(s.display_panel.mannequin_click(kMannequinPresetBase + 2));
+    on_panel_edit(s, w);
+    expect_worn({0.15f, 0.17f, 0.21f}, {0.52f, 0.56f, 0.6f});
+    EXPECT_NE(s.scene.scene_id, shown);
+    shown = s.scene.scene_id;
+    on_panel_edit(s, w);
+    EXPECT_EQ(s.scene.scene_id, shown) << "an edit that left the colours as they were gave the pane the model again";
+
+    show(L"CesiumMan", -1);
+    expect_worn({0.800726473f, 0.402989298f, 0.0429253988f}, {0.400379688f, 0.131595999f, 0.707190514f});
     DestroyWindow(w);
 }
 

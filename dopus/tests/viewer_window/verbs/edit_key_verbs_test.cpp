@@ -8,11 +8,13 @@
 
 #include <windows.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/timeline_cameras.h"
+#include "tarnwick/scene/matrix.h"
 #include "viewer_window/verbs/control_edit.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/verbs/control_verbs.h"
@@ -228,6 +230,68 @@ TEST(EditKeyLines, WhatFollowsAKeyedObjectIsKeyedWithIt) {
     steps.push_back(whole_text(s, v.w));
 
     expect_travels(v, steps);
+}
+
+// Objects attached to a keyed object after its keys were set carry no keys
+// of their own: each keeps its place relative to what it follows at every
+// time, a follower of a follower as well, through a turn as through a
+// move, and one let go stays where its keys put it, which is nowhere.
+TEST(EditKeyLines, ObjectsAttachedAfterTheKeysFollowAtEveryTime) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    SceneObjectSource third = s.objects[1];
+    third.id = 0;
+    third.path = L"c.obj";
+    third.name = "c.obj";
+    third.scene = box_mesh({5, 1, -0.5f}, {6, 2, 0.5f});
+    s.objects.push_back(std::move(third));
+    assign_object_ids(s.objects, s.composition.next_object_id);
+    show_model(s, compose_scene(s.objects).value());
+    commit_history_step(s);
+    open_control_session(s.control, nullptr, {});
+    const int32_t one = node_of_object(s, 1), two = node_of_object(s, 2), three = node_of_object(s, 3);
+    ASSERT_GE(three, 0);
+    const auto placement = [&](int32_t node) { return s.scene.nodes[size_t(node)].pending_transform; };
+    const auto relative = [&](int32_t parent, int32_t child) {
+        return mat4_mul(mat4_inverse(placement(parent)), placement(child));
+    };
+    const auto expect_same = [](const Mat4& a, const Mat4& b, const char* what) {
+        for (int i = 0; i < 16; ++i) EXPECT_NEAR(a.m[i], b.m[i], 1e-4f) << what << " element " << i;
+    };
+
+    expect_ok(v, "key #1 tx 0 0; 2 5\nkey #1 ry 0 0; 2 90");
+    expect_ok(v, "attach #2 to #1\nattach #3 to #2");
+    pump_messages(v.w);
+    for (const int32_t node : {two, three})
+        for (const uint8_t property : {kPropTx, kPropRy})
+            EXPECT_EQ(channel_of(s, "Object", kTargetObject, node, property), nullptr) << "node " << node;
+    const Mat4 rest_one = placement(one);
+    const Mat4 two_on_one = relative(one, two), three_on_two = relative(two, three);
+    for (const char* time : {"time 2", "time 0.5", "time 1.25", "time 0"}) {
+        SCOPED_TRACE(time);
+        expect_ok(v, time);
+        expect_same(relative(one, two), two_on_one, "#2 on #1");
+        expect_same(relative(two, three), three_on_two, "#3 on #2");
+    }
+    expect_ok(v, "time 2");
+    EXPECT_NEAR(placement(one).m[12] - rest_one.m[12], 5.0f, 1e-4f) << "the keyed object did not move";
+    // #3's centre, 5.5 units out along x, swung a quarter turn round #1.
+    const Mat4& m = placement(three);
+    EXPECT_NEAR(m.m[0] * 5.5f + m.m[4] * 1.5f + m.m[12], 5.0f, 1e-3f);
+    EXPECT_NEAR(m.m[2] * 5.5f + m.m[6] * 1.5f + m.m[14], -5.5f, 1e-3f) << "the turn did not swing #3 round";
+
+    // Let go at time 2, #2 stands where it was then (it has no keys), and
+    // stays there at every time; #3 goes on following it.
+    expect_ok(v, "detach #2");
+    pump_messages(v.w);
+    const Mat4 let_go = placement(two);
+    for (const char* time : {"time 0", "time 1"}) {
+        SCOPED_TRACE(time);
+        expect_ok(v, time);
+        expect_same(placement(two), let_go, "#2 let go");
+        expect_same(relative(two, three), three_on_two, "#3 on #2");
+    }
 }
 
 // A part riding a joint of a character moves with the character's keys

@@ -50,8 +50,12 @@ std::vector<SceneObjectSource> extract_object(std::vector<SceneObjectSource>& li
 
 // After posing: the nodes of each follower move by the motion its parent's
 // first node made since `before` (shallow followers first). Nothing when
-// `before` does not match the node count.
-void carry_attached_objects(std::span<const SceneObjectSource> list, Scene& composed, std::span<const Mat4> before);
+// `before` does not match the node count. A follower whose entry in
+// `moved_already` is set was moved with its parent by the posing itself (it
+// carries keys of its own, or rides a bone the posing moved) and is left
+// where the posing put it.
+void carry_attached_objects(std::span<const SceneObjectSource> list, Scene& composed, std::span<const Mat4> before,
+                            std::span<const uint8_t> moved_already = {});
 
 // carrier x rigid(joint) x object.base; rigid keeps translation and
 // rotation with unit scale.
