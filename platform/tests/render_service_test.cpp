@@ -619,7 +619,8 @@ TEST(MultisampleRecord, ListsDevicesOnceAndOnlyThose) {
     }
     EXPECT_TRUE(wire::multisample_record_holds(record, 0x4560));
     EXPECT_FALSE(wire::multisample_record_holds(record, 0xABCDEF0123456780ull));
-    for (uint64_t k = 1; k <= wire::MULTISAMPLE_RECORD_MAX_DEVICES; ++k) ASSERT_TRUE(wire::multisample_record_add(record, k << 8));
+    for (uint64_t k = 1; k <= wire::MULTISAMPLE_RECORD_MAX_DEVICES; ++k)
+        ASSERT_TRUE(wire::multisample_record_add(record, k << 8));
     EXPECT_FALSE(wire::multisample_record_holds(record, 0x4560)) << "the oldest stays past the record's size";
     EXPECT_TRUE(wire::multisample_record_holds(record, 1 << 8));
     EXPECT_TRUE(wire::multisample_record_holds(record, wire::MULTISAMPLE_RECORD_MAX_DEVICES << 8));

@@ -47,7 +47,8 @@ std::vector<uint64_t> read_keys(const std::filesystem::path& path) {
 std::filesystem::path multisample_record_path(std::string_view pipeline_cache_file, std::string_view local_app_data) {
     if (!pipeline_cache_file.empty())
         return std::filesystem::u8path(pipeline_cache_file).parent_path() / MULTISAMPLE_RECORD_NAME;
-    if (!local_app_data.empty()) return std::filesystem::u8path(local_app_data) / "Tarnwick" / "cache" / MULTISAMPLE_RECORD_NAME;
+    if (!local_app_data.empty())
+        return std::filesystem::u8path(local_app_data) / "Tarnwick" / "cache" / MULTISAMPLE_RECORD_NAME;
     return {};
 }
 
