@@ -11,11 +11,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "peer_protocol.h"
+#include "tarnwick/base/utf16.h"
+#include "tarnwick/wire/frames/multisample_record.h"
+#include "test_support.h"
 #include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/platform/render_service.h"
 #include "tarnwick/scene/camera.h"
@@ -533,6 +539,11 @@ struct HelperVariable {
 // refused, in its forms and its stand-in) draws every frame at one sample
 // and says so, with one helper.
 TEST(RenderServiceWithHelper, ADeviceThatCannotMultisampleDrawsOneSampleAndSaysSo) {
+    // The device is stored as one that cannot multisample: in a folder of
+    // the test's, not the user's cache.
+    const tw_test::TempDir dir;
+    const std::wstring cache = (dir / "pipelines.bin").wstring();
+    const HelperVariable pipelines(L"TARNWICK_PIPELINE_CACHE", cache.c_str());
     const HelperVariable refuse(L"TARNWICK_REFUSE_PIPELINE",
                                 L"multisample_probe.frag, multisample_probe.frag.O0, refused.frag");
     const std::vector<Multisampled> shots = multisampled_renders(3);
@@ -547,8 +558,14 @@ TEST(RenderServiceWithHelper, ADeviceThatCannotMultisampleDrawsOneSampleAndSaysS
 // frame, then that frame itself). A driver that can multisample draws every
 // frame so; one that ends the helper in the resolve (lavapipe before Mesa 23
 // does) costs that one helper, not the frame: the next helper draws it at
-// one sample at once, and every frame says it has fewer.
+// one sample at once, and every frame says it has fewer. The device is
+// stored as one that cannot multisample, beside the pipeline cache: a later
+// service (as in another process) starts one helper, which does not try.
 TEST(RenderServiceWithHelper, AHelperThatDiesTryingMultisamplingIsAskedForOneSample) {
+    const tw_test::TempDir dir;
+    const std::wstring cache = (dir / "pipelines.bin").wstring();
+    const HelperVariable pipelines(L"TARNWICK_PIPELINE_CACHE", cache.c_str());
+    const std::filesystem::path record = dir / std::string(wire::MULTISAMPLE_RECORD_NAME);
     const std::vector<Multisampled> shots = multisampled_renders(3);
     ASSERT_EQ(shots.size(), 3u);
     const bool died = shots[0].spawns == 2u;
@@ -558,6 +575,55 @@ TEST(RenderServiceWithHelper, AHelperThatDiesTryingMultisamplingIsAskedForOneSam
         if (died) { EXPECT_NE(shots[i].degraded & wire::Degraded_Multisamples, 0u) << i; }
     }
     std::printf("multisampling %s\n", died ? "ended the first helper" : "works on this device");
+    EXPECT_EQ(std::filesystem::exists(record), died);
+    if (!died) return;
+    const std::vector<Multisampled> later = multisampled_renders(2);
+    for (size_t i = 0; i < later.size(); ++i) {
+        EXPECT_TRUE(later[i].rendered) << i;
+        EXPECT_EQ(later[i].spawns, 1u) << "a later service tried the device again, render " << i;
+        EXPECT_NE(later[i].degraded & wire::Degraded_Multisamples, 0u) << i;
+    }
+}
+
+// The record: one line per device, a key listed once, the oldest dropped
+// past its size, lines that are no key ignored, and no record without a
+// folder to keep it in.
+TEST(MultisampleRecord, ListsDevicesOnceAndOnlyThose) {
+    const tw_test::TempDir dir;
+    const std::filesystem::path record =
+        wire::multisample_record_path(narrow((dir / "cache" / "pipelines.bin").wstring()), "C:/unused");
+    EXPECT_EQ(record, dir / "cache" / std::string(wire::MULTISAMPLE_RECORD_NAME));
+    EXPECT_EQ(wire::multisample_record_path("", "C:/local"),
+              std::filesystem::path("C:/local") / "Tarnwick" / "cache" / std::string(wire::MULTISAMPLE_RECORD_NAME));
+    EXPECT_TRUE(wire::multisample_record_path("", "").empty());
+    EXPECT_FALSE(wire::multisample_record_add({}, 0x1230));
+
+    EXPECT_FALSE(wire::multisample_record_holds(record, 0x1230));
+    ASSERT_TRUE(wire::multisample_record_add(record, 0x1230));
+    ASSERT_TRUE(wire::multisample_record_add(record, 0x1230 | 3));  // the probe state bits are no part of the key
+    ASSERT_TRUE(wire::multisample_record_add(record, 0xABCDEF0123456780ull));
+    const struct {
+        uint64_t key;
+        bool held;
+    } cases[] = {{0x1230, true}, {0x1231, true}, {0xABCDEF0123456780ull, true}, {0x1234, false}, {0, false}};
+    for (const auto& c : cases) EXPECT_EQ(wire::multisample_record_holds(record, c.key), c.held) << c.key;
+    {
+        std::ifstream in(record, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(text, "0000000000001230\nabcdef0123456780\n");
+    }
+    // Lines that are not keys are skipped, the keys among them still count.
+    {
+        std::ofstream out(record, std::ios::binary | std::ios::trunc);
+        out << "junk\r\n0000000000004560\r\nABCDEF0123456780\n00000000000012\n";
+    }
+    EXPECT_TRUE(wire::multisample_record_holds(record, 0x4560));
+    EXPECT_FALSE(wire::multisample_record_holds(record, 0xABCDEF0123456780ull));
+    for (uint64_t k = 1; k <= wire::MULTISAMPLE_RECORD_MAX_DEVICES; ++k)
+        ASSERT_TRUE(wire::multisample_record_add(record, k << 8));
+    EXPECT_FALSE(wire::multisample_record_holds(record, 0x4560)) << "the oldest stays past the record's size";
+    EXPECT_TRUE(wire::multisample_record_holds(record, 1 << 8));
+    EXPECT_TRUE(wire::multisample_record_holds(record, wire::MULTISAMPLE_RECORD_MAX_DEVICES << 8));
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "tarnwick/texture/texture_prepare.h"
 #include "tarnwick/composition/lights/rig_place.h"
 #include "tarnwick/look/light_rig.h"
+#include "tarnwick/wire/text.h"
 #include "view_options.h"
 #include "tarnwick/viewer_records/lists/window_values.h"
 
@@ -35,7 +37,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* gpu_usage =
     "usage: tarnwick_probe --gpu <model> <out.png> [--size N] [--samples N]\n"
-    "                      [--supersample N] [--pane]\n"
+    "                      [--supersample N] [--msaa 1|2|4|8] [--pane]\n"
+    "                      [--display N]  (0 shaded, 1 wireframe, 2 normals, ... 23 weights)\n"
     "                      [--require-gpu] [--dump-settings FILE]\n"
     "                      [--still]  (Capture deadline, for high --samples)\n"
     "                      [--env N] [--env-yaw RAD] [--env-intensity F]\n"
@@ -101,6 +104,27 @@ void unpremultiply(std::vector<uint8_t>& px) {
             px[i + k] = uint8_t(v > 255 ? 255 : v);
         }
     }
+}
+
+// One render of the whole picture, with what the helper said of it.
+struct MeshFrame {
+    std::vector<uint8_t> pixels;  // empty when refused (the reason in last_refusal_reason)
+    uint32_t degraded = 0;        // the frame's degraded bits (wire/text.h names them)
+    bool late = false;            // refused because the frame missed its deadline
+};
+
+MeshFrame render_frame(platform::RenderService& service, const Scene& scene, const Camera& camera,
+                       const wire::RenderSettings& settings, std::span<const wire::LightRecord> lights,
+                       uint32_t width, uint32_t height, int32_t kind, uint32_t samples) {
+    platform::MeshRenderResult result = service.render_reported(scene, camera, settings, lights, 0, width, height,
+                                                                nullptr, nullptr, kind, int32_t(samples));
+    MeshFrame out;
+    if (result.rendered) {
+        out.pixels = std::move(result.pixels);
+        out.degraded = result.reports.fallback_flags;
+    }
+    out.late = result.late;
+    return out;
 }
 
 struct GpuRun {
@@ -276,11 +300,19 @@ int gpu(int argc, char** argv) {
 
     std::vector<uint8_t> pixels;
     double last_ms = 0;
+    uint32_t degraded = 0;  // what the frames were drawn without
+    bool late = false;      // the last render was refused at its deadline
     for (uint32_t n = 0; n < o.repeat; ++n) {
         const Clock::time_point t = Clock::now();
-        pixels = o.tiles >= 2 ? render_tiled(*service, drawn, camera, request.settings, request.lights, o, height, kind)
-                              : service->render_with_lights(drawn, camera, request.settings, request.lights, 0, width,
-                                                            height, nullptr, nullptr, kind, int32_t(o.samples));
+        if (o.tiles >= 2) {
+            pixels = render_tiled(*service, drawn, camera, request.settings, request.lights, o, height, kind);
+        } else {
+            const MeshFrame frame =
+                render_frame(*service, drawn, camera, request.settings, request.lights, width, height, kind, o.samples);
+            pixels = frame.pixels;
+            degraded |= frame.degraded;
+            late = frame.late;
+        }
         last_ms = ms_since(t);
         if (o.repeat >= 2) std::printf("render %u: %8.1f ms\n", n + 1, last_ms);
         if (pixels.empty()) break;
@@ -288,6 +320,13 @@ int gpu(int argc, char** argv) {
     if (pixels.empty()) {
         const std::string reason = platform::RenderService::last_refusal_reason();
         std::fprintf(stderr, "refused: %s\n", reason.empty() ? "the render produced no pixels" : reason.c_str());
+        // A frame the pane's deadline cut short can be had with the
+        // capture's deadline, or with fewer samples inside this one.
+        if (late && kind != platform::Render_Long)
+            std::fprintf(stderr, "pass --still for the capture's longer deadline, or fewer --samples (%u now)\n",
+                         o.samples);
+        else if (late)
+            std::fprintf(stderr, "pass fewer --samples (%u now)\n", o.samples);
         return finish(1);
     }
 
@@ -320,6 +359,8 @@ int gpu(int argc, char** argv) {
     std::printf("light:  yaw %.1f deg, env yaw %.4f rad\n", double(o.light_yaw_given ? o.light_yaw : 0.0f),
                 double(request.settings.env_yaw));
     report_handles(o, camera, bounds, z_up, width, height);
+    // What the helper drew the frames without, as the pane says it.
+    if (degraded != 0) std::printf("degraded: drawn without %s\n", wire::describe_degraded(degraded).c_str());
     std::printf("tier:   %s\n", platform::RenderService::status_text().c_str());
     if (o.pane)
         std::puts("request: ViewerPane kind, traced tier REQUESTED");

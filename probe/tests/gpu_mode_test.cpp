@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -333,6 +334,108 @@ TEST(ProbeGpu, RefusesBadOptionsAndOutputs) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
     EXPECT_EQ(std::filesystem::file_size(model), std::filesystem::file_size(tw_test::testdata("fuzz/voxels_fuzz/one_voxel.vox")));
+}
+
+// The options of --gpu that shape the request are in its usage and in the
+// program's.
+TEST(ProbeGpu, UsageNamesTheMultisampleAndDisplayOptions) {
+    const probe_test::ProbeRun gpu = run_probe({"--gpu"});
+    const probe_test::ProbeRun all = run_probe({});
+    for (const char* option : {"--msaa", "--display", "--samples"}) {
+        EXPECT_NE(gpu.err.find(option), std::string::npos) << option << " in " << gpu.err;
+        EXPECT_NE(all.err.find(option), std::string::npos) << option << " in " << all.err;
+    }
+    EXPECT_NE(gpu.err.find("--still"), std::string::npos) << gpu.err;
+}
+
+namespace {
+
+// The helper processes a --gpu run started, from its report line.
+int helper_starts(const std::string& out) {
+    const size_t at = out.find("process creation(s)");
+    if (at == std::string::npos) return -1;
+    const size_t comma = out.rfind(", ", at);
+    return comma == std::string::npos ? -1 : std::atoi(out.c_str() + comma + 2);
+}
+
+}  // namespace
+
+// A multisampled frame the device cannot draw is drawn with one sample and
+// the run says so in the degraded flag's words; the device is stored beside
+// the pipeline cache, and the next run (another process) does not try it
+// again. Whether the device refuses the probe (a refused pipeline) or kills
+// the helper in it (lavapipe before Mesa 23), one helper is all a later run
+// starts.
+TEST(ProbeGpu, AFrameDrawnWithFewerMultisamplesSaysSoAndTheDeviceIsTriedOnce) {
+    SlowDevice slow;
+    tw_test::TempDir dir;
+    const std::filesystem::path model = dir / "one.vox";
+    std::filesystem::copy_file(tw_test::testdata("fuzz/voxels_fuzz/one_voxel.vox"), model);
+    const std::string fewer = "degraded: drawn without the multisample rung that was asked for";
+    struct Case {
+        const char* what;
+        const wchar_t* refused;  // TARNWICK_REFUSE_PIPELINE, or null
+    } cases[] = {
+        {"the probe's pipeline refused", L"multisample_probe.frag, multisample_probe.frag.O0, refused.frag"},
+        {"as the device does", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path folder = dir / (c.refused ? "refused" : "device");
+        std::filesystem::create_directories(folder);
+        const probe_test::ScopedEnv cache(L"TARNWICK_PIPELINE_CACHE", (folder / "pipelines.bin").wstring().c_str());
+        std::unique_ptr<probe_test::ScopedEnv> refuse;
+        if (c.refused) refuse = std::make_unique<probe_test::ScopedEnv>(L"TARNWICK_REFUSE_PIPELINE", c.refused);
+        const std::vector<std::string> args = {"--gpu", utf8(model), utf8(folder / "out.png"), "--size", "32",
+                                               "--samples", "1", "--msaa", "4"};
+        const probe_test::ProbeRun first = run_probe(args);
+        ASSERT_EQ(first.exit_code, 0u) << first.err;
+        const bool degraded = first.out.find(fewer) != std::string::npos;
+        const int starts = helper_starts(first.out);
+        EXPECT_EQ(starts, degraded && !c.refused ? 2 : 1) << first.out;
+        if (c.refused) { EXPECT_TRUE(degraded) << first.out; }
+        EXPECT_EQ(std::filesystem::exists(folder / "multisample-refusals.txt"), degraded);
+        if (!degraded) {
+            std::printf("this device multisamples\n");
+            continue;
+        }
+        refuse.reset();  // the record alone keeps the next run from trying
+        const probe_test::ProbeRun second = run_probe(args);
+        ASSERT_EQ(second.exit_code, 0u) << second.err;
+        EXPECT_NE(second.out.find(fewer), std::string::npos) << second.out;
+        EXPECT_EQ(helper_starts(second.out), 1) << second.out;
+        // The same picture as one asked for with one sample.
+        const probe_test::ProbeRun one = run_probe({"--gpu", utf8(model), utf8(folder / "one.png"), "--size", "32",
+                                                    "--samples", "1", "--msaa", "1"});
+        ASSERT_EQ(one.exit_code, 0u) << one.err;
+        EXPECT_EQ(one.out.find("degraded:"), std::string::npos) << one.out;
+        EXPECT_EQ(probe_test::read_png(folder / "out.png").rgba, probe_test::read_png(folder / "one.png").rgba);
+    }
+}
+
+// A frame refused at its deadline says what to pass to have it.
+TEST(ProbeGpu, AFrameRefusedAtItsDeadlineSaysWhatToPass) {
+    tw_test::TempDir dir;
+    const std::filesystem::path model = dir / "one.vox";
+    std::filesystem::copy_file(tw_test::testdata("fuzz/voxels_fuzz/one_voxel.vox"), model);
+    const probe_test::ScopedEnv deadline(L"TARNWICK_TEST_RENDER_DEADLINE_MS", L"1");
+    const struct {
+        std::vector<std::string> more;
+        const char* hint;
+    } cases[] = {
+        {{}, "pass --still for the capture's longer deadline, or fewer --samples (64 now)"},
+        {{"--still", "--samples", "200"}, "pass fewer --samples (200 now)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--gpu", utf8(model), utf8(dir / "out.png"), "--size", "256"};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        const probe_test::ProbeRun r = run_probe(args);
+        EXPECT_EQ(r.exit_code, 1u) << r.out;
+        EXPECT_NE(r.err.find("refused: the graphics card did not finish this frame inside the pane's time budget"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(c.hint), std::string::npos) << r.err;
+    }
 }
 
 // What the importer noted about the file reaches the user on standard error,

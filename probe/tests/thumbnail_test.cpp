@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -244,6 +245,68 @@ TEST(ProbeThumbnail, TileMapsShowTheirEditorsColours) {
     const probe_test::Png aces = probe_test::read_png(out);
     ASSERT_EQ(aces.width, drawn["desert.tmx"].width);
     EXPECT_NE(aces.rgba, drawn["desert.tmx"].rgba);
+}
+
+// A picture's transparency stays in its thumbnail: where tiled's
+// perspective_walls map draws nothing, the thumbnail is as transparent as
+// tmxrasterizer's drawing of it, and the editor's PNG itself keeps its
+// alpha; what either draws stays opaque.
+TEST(ProbeThumbnail, TransparencyIsKept) {
+    const std::filesystem::path maps = tw_test::sample_folder("samples-tiled", "make-tiled-samples.sh");
+    if (maps.empty()) GTEST_SKIP() << "tiled's example maps not at hand";
+    const probe_test::Png reference = probe_test::read_png(maps / "reference" / "perspective_walls.png");
+    ASSERT_FALSE(reference.rgba.empty());
+    tw_test::TempDir dir;
+    for (const std::filesystem::path& in :
+         {maps / "examples" / "perspective_walls.tmx", maps / "reference" / "perspective_walls.png"}) {
+        const std::filesystem::path out = dir / "thumb.png";
+        const probe_test::ProbeRun r = run_probe({utf8(in), utf8(out)});
+        ASSERT_EQ(r.exit_code, 0u) << in << ": " << r.err;
+        const probe_test::Png png = probe_test::read_png(out);
+        ASSERT_EQ(png.width, reference.width) << in;
+        ASSERT_EQ(png.height, reference.height) << in;
+        size_t differ = 0, clear = 0;
+        for (size_t i = 3; i < png.rgba.size(); i += 4) {
+            differ += png.rgba[i] != reference.rgba[i];
+            clear += png.rgba[i] == 0;
+        }
+        EXPECT_EQ(differ, 0u) << in;
+        // Nine tenths of the map are empty.
+        EXPECT_GT(clear, png.rgba.size() / 4 * 8 / 10) << in;
+    }
+}
+
+// tiled's desert map with its tileset's picture gone: its thumbnail is
+// refused with the picture's name, not drawn as an empty canvas; with a
+// second, drawable set beside it, the map is drawn and the missing picture
+// named in a warning.
+TEST(ProbeThumbnail, ATileMapWhoseTilesetPictureIsMissingSaysWhich) {
+    const std::filesystem::path maps = tw_test::sample_folder("samples-tiled", "make-tiled-samples.sh");
+    if (maps.empty()) GTEST_SKIP() << "tiled's example maps not at hand";
+    tw_test::TempDir dir;
+    std::filesystem::copy_file(maps / "examples" / "desert.tmx", dir / "desert.tmx");
+    std::filesystem::copy_file(maps / "examples" / "desert.tsx", dir / "desert.tsx");
+    const std::string missing = "the tileset picture tmw_desert_spacing.png is missing: its tiles are left out";
+    const probe_test::ProbeRun gone = run_probe({utf8(dir / "desert.tmx"), utf8(dir / "out.png")});
+    EXPECT_EQ(gone.exit_code, 1u) << gone.out;
+    EXPECT_NE(gone.err.find("decode failed: tiled: " + missing), std::string::npos) << gone.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
+
+    // The same map over a one-tile set of its own drawn under it.
+    std::vector<uint8_t> map = tw_test::read_all(dir / "desert.tmx");
+    std::string text(map.begin(), map.end());
+    const size_t layer = text.find("<layer");
+    ASSERT_NE(layer, std::string::npos);
+    ASSERT_TRUE(probe_test::write_gradient("png", dir / "ground.png", 32, 32));
+    text.insert(layer, "<tileset firstgid=\"1000\" name=\"ground\" tilewidth=\"32\" tileheight=\"32\" "
+                       "tilecount=\"1\" columns=\"1\"><image source=\"ground.png\" width=\"32\" "
+                       "height=\"32\"/></tileset>\n<layer name=\"under\" width=\"1\" height=\"1\"><data "
+                       "encoding=\"csv\">1000</data></layer>\n");
+    tw_test::write_all(dir / "two.tmx", std::vector<uint8_t>(text.begin(), text.end()));
+    const probe_test::ProbeRun part = run_probe({utf8(dir / "two.tmx"), utf8(dir / "two.png")});
+    EXPECT_EQ(part.exit_code, 0u) << part.err;
+    EXPECT_NE(part.err.find("warning: " + missing), std::string::npos) << part.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "two.png"));
 }
 
 // The Duck's thumbnail as the shell asks for it: no pixel is pure black,

@@ -4,6 +4,7 @@
 
 #include "base/text_values.h"
 #include "tarnwick/base/sys.h"
+#include "tarnwick/wire/frames/multisample_record.h"
 
 namespace tarnwick::render {
 namespace {
@@ -22,8 +23,6 @@ bool set_to(const char* name, const char* wanted) {
 
 // The variable's value, or empty when it is unset.
 std::string text_or_empty(const char* name) { return sys_getenv(name).value_or(std::string()); }
-
-bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::string lowercase(std::string text) {
     for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -86,10 +85,8 @@ std::vector<std::string> parse_refused_names(const std::string& value) {
     while (start <= value.size()) {
         size_t end = value.find(',', start);
         if (end == std::string::npos) end = value.size();
-        size_t a = start, b = end;
-        while (a < b && is_space(static_cast<unsigned char>(value[a]))) ++a;
-        while (b > a && is_space(static_cast<unsigned char>(value[b - 1]))) --b;
-        if (b > a) names.push_back(value.substr(a, b - a));
+        const std::string_view name = trim_unicode_space(std::string_view(value).substr(start, end - start));
+        if (!name.empty()) names.emplace_back(name);
         start = end + 1;
     }
     return names;
@@ -162,6 +159,7 @@ Helper_Options read_helper_options() {
     o.poison_site = text_or_empty("TARNWICK_POISON_SITE");
     o.poison_log = sys_getenv("TARNWICK_POISON_LOG").has_value();
     o.pipeline_cache_file = text_or_empty("TARNWICK_PIPELINE_CACHE");
+    o.multisample_record = wire::multisample_record_path(o.pipeline_cache_file, text_or_empty("LOCALAPPDATA"));
     if (const auto refused = sys_getenv("TARNWICK_REFUSE_PIPELINE"))
         o.refused_pipelines = parse_refused_names(*refused);
     o.shader_dir = sys_getenv("TARNWICK_SHADER_DIR");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,7 +24,8 @@ struct Poison_Value {
 };
 Poison_Value parse_poison_value(const std::string& value);
 
-// The names of a TARNWICK_REFUSE_PIPELINE value: split at ",", trimmed,
+// The names of a TARNWICK_REFUSE_PIPELINE value: split at ",", each piece
+// trimmed of Unicode white space (unicode_space_at) at both ends,
 // empty pieces dropped.
 std::vector<std::string> parse_refused_names(const std::string& value);
 
@@ -158,6 +160,10 @@ struct Helper_Options {
     // TARNWICK_PIPELINE_CACHE: the pipeline cache file (empty: unset or
     // empty, no cache file).
     std::string pipeline_cache_file;
+    // The stored record of devices that cannot multisample
+    // (wire/frames/multisample_record.h): beside the pipeline cache file,
+    // else under LOCALAPPDATA; empty with neither.
+    std::filesystem::path multisample_record;
     // TARNWICK_REFUSE_PIPELINE: shader names whose pipelines are made to look
     // refused by the driver.
     std::vector<std::string> refused_pipelines;

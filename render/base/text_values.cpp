@@ -7,6 +7,39 @@
 
 namespace tarnwick::render {
 
+size_t unicode_space_at(std::string_view s, size_t at) {
+    if (at >= s.size()) return 0;
+    const auto c = static_cast<unsigned char>(s[at]);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+    auto byte = [&](size_t i) { return at + i < s.size() ? static_cast<unsigned char>(s[at + i]) : 0u; };
+    if (c == 0xC2 && (byte(1) == 0x85 || byte(1) == 0xA0)) return 2;
+    if (c == 0xE1 && byte(1) == 0x9A && byte(2) == 0x80) return 3;
+    if (c == 0xE2 && byte(1) == 0x80 && ((byte(2) >= 0x80 && byte(2) <= 0x8A) || byte(2) == 0xA8 || byte(2) == 0xA9 ||
+                                         byte(2) == 0xAF))
+        return 3;
+    if (c == 0xE2 && byte(1) == 0x81 && byte(2) == 0x9F) return 3;
+    if (c == 0xE3 && byte(1) == 0x80 && byte(2) == 0x80) return 3;
+    return 0;
+}
+
+// The end is found by walking back to the start of each last character.
+std::string_view trim_unicode_space(std::string_view s) {
+    size_t begin = 0;
+    while (begin < s.size()) {
+        const size_t n = unicode_space_at(s, begin);
+        if (!n) break;
+        begin += n;
+    }
+    size_t end = s.size();
+    while (end > begin) {
+        size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        if (unicode_space_at(s, start) != end - start) break;
+        end = start;
+    }
+    return s.substr(begin, end - begin);
+}
+
 std::string quote_text(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {

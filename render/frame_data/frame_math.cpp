@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace tarnwick::render {
@@ -158,6 +159,31 @@ Mat4 placement_matrix(const Mat4& object_transform, uint32_t placement_index, co
         for (int row = 0; row < 3; ++row) at(placement, c, row) = p[c * 3 + row];
     at(placement, 3, 3) = 1.0f;
     return mat4_multiply(placement, object_transform);
+}
+
+Mat4 volume_world_matrix(const Request_View& request) {
+    Mat4 object;
+    std::memcpy(object.m, request.volume.head + 16, 64);
+    uint32_t placement = 0;
+    std::memcpy(&placement, request.volume.head + 96, 4);
+    return placement_matrix(object, placement, request);
+}
+
+std::array<float, 6> volume_world_box(const Request_View& request) {
+    constexpr std::array<float, 6> none = {1, 1, 1, -1, -1, -1};
+    if (request.volume.density.empty()) return none;
+    const Mat4 world = volume_world_matrix(request);
+    std::array<float, 6> box = {INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
+    for (int i = 0; i < 8; ++i) {
+        const Vec4 p = mat4_apply(world, {float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1), 1.0f});
+        const float c[3] = {p.x, p.y, p.z};
+        for (int a = 0; a < 3; ++a) {
+            if (!std::isfinite(c[a])) return none;
+            box[size_t(a)] = std::min(box[size_t(a)], c[a]);
+            box[size_t(a) + 3] = std::max(box[size_t(a) + 3], c[a]);
+        }
+    }
+    return box;
 }
 
 float view_depth_of(const Mat4& inverse_projection, float z) {

@@ -5,6 +5,7 @@
 // does, where a pass needs it).
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -47,6 +48,15 @@ Mat4 matrix_inverse(const Mat4& m);
 // or the identity when the index is out of range, composed with the object's
 // own transform (placement x object).
 Mat4 placement_matrix(const Mat4& object_transform, uint32_t placement_index, const Request_View& request);
+
+// The world matrix of the request's volume (its unit cube to the world):
+// the object transform of the volume's head (bytes 16..79) under the
+// placement record its head names (bytes 96..99), as placement_matrix.
+Mat4 volume_world_matrix(const Request_View& request);
+// The world box of the request's volume, the unit cube's eight corners
+// through volume_world_matrix (min x, y, z, max x, y, z); empty (min above
+// max) when the request has no volume or its corners are not finite.
+std::array<float, 6> volume_world_box(const Request_View& request);
 
 // The view distance of the point (0, 0, z) under the inverse projection
 // `inverse_projection`, z the normalised depth.

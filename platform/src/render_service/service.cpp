@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 
 #include <fmt/format.h>
 
 #include "service_internal.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/sys.h"
+#include "tarnwick/base/utf16.h"
+#include "tarnwick/wire/frames/multisample_record.h"
 #include "tarnwick/wire/text.h"
 #include "tarnwick/wire/writer/writer.h"
 
@@ -353,6 +356,7 @@ MeshRenderResult RenderService::run_prepared(const PreparedMesh& prepared, Cance
                 "helper is left running, and the GPU is used again for the next request.",
                 name, elapsed, deadline);
         result.retryable = status != RenderStatus::BadRequest;
+        result.late = status == RenderStatus::Deadline;
         return refuse(user_text(status));
     case RenderStatus::ShaderMissing:
         disable_gpu("the render helper cannot load its shaders - this Tarnwick installation is incomplete. "
@@ -384,25 +388,43 @@ bool RenderService::note_multisample_probe(bool died) {
     const uint64_t key = word & wire::MULTISAMPLE_KEY_MASK;
     if (key == 0) return false;  // this helper has no device yet
     last_device_key_ = key;
+    if (std::find(no_multisample_devices_.begin(), no_multisample_devices_.end(), key) !=
+        no_multisample_devices_.end())
+        return false;
     const auto state = wire::MultisampleProbe(word & 3);
     const bool failed =
         state == wire::MultisampleProbe::Failed || (died && state == wire::MultisampleProbe::Running);
-    if (!failed || std::find(no_multisample_devices_.begin(), no_multisample_devices_.end(), key) !=
-                       no_multisample_devices_.end())
+    const std::filesystem::path record = wire::multisample_record_path_from_environment();
+    if (!failed) {
+        // A device and driver that an earlier process found unable to
+        // multisample are not tried again: the record is read once per
+        // device this service meets.
+        if (key == record_checked_key_) return false;
+        record_checked_key_ = key;
+        if (wire::multisample_record_holds(record, key)) {
+            no_multisample_devices_.push_back(key);
+            TW_INFO("render: {} lists this device and driver as unable to multisample; it draws one sample, and "
+                    "each frame says it has fewer multisamples than asked",
+                    narrow(record.wstring()));
+        }
         return false;
+    }
     no_multisample_devices_.push_back(key);
     TW_WARN("render: {} - this device and driver draw one sample from now on, and each frame says it has fewer "
             "multisamples than asked",
             died ? "the render helper died while it tried a multisampled frame"
                  : "the render helper could not draw a multisampled frame");
+    if (!record.empty() && !wire::multisample_record_add(record, key))
+        TW_WARN("render: {} could not be written; the next process tries multisampling on this device again",
+                narrow(record.wstring()));
     return died;
 }
 
-std::vector<uint8_t> RenderService::render(const Scene& scene, const Camera& camera,
-                                           const wire::RenderSettings& settings,
-                                           std::span<const wire::LightRecord> lights, uint32_t rig_word,
-                                           uint32_t width, uint32_t height, CancelCallback cancel, void* user,
-                                           int32_t kind, int32_t samples) {
+MeshRenderResult RenderService::render_reported(const Scene& scene, const Camera& camera,
+                                               const wire::RenderSettings& settings,
+                                               std::span<const wire::LightRecord> lights, uint32_t rig_word,
+                                               uint32_t width, uint32_t height, CancelCallback cancel, void* user,
+                                               int32_t kind, int32_t samples) {
     MeshRenderResult result;
     try {
         result = run_prepared(
@@ -428,7 +450,16 @@ std::vector<uint8_t> RenderService::render(const Scene& scene, const Camera& cam
     ThreadDiagnostics& d = diagnostics();
     d.last_refusal = result.refused ? result.reason : std::string();
     d.unsettled = !result.refused && result.unsettled;
-    return std::move(result.pixels);
+    return result;
+}
+
+std::vector<uint8_t> RenderService::render(const Scene& scene, const Camera& camera,
+                                           const wire::RenderSettings& settings,
+                                           std::span<const wire::LightRecord> lights, uint32_t rig_word,
+                                           uint32_t width, uint32_t height, CancelCallback cancel, void* user,
+                                           int32_t kind, int32_t samples) {
+    return render_reported(scene, camera, settings, lights, rig_word, width, height, cancel, user, kind, samples)
+        .pixels;
 }
 
 std::vector<uint8_t> RenderService::render_with_lights(const Scene& scene, const Camera& camera,

@@ -11,55 +11,22 @@
 #include "gpu/force.h"
 #include "gpu/vk_dispatch.h"
 #include "tarnwick/base/files.h"
+#include "base/text_values.h"
 
 namespace tarnwick::render {
 
 namespace {
 
-// The byte length of the Unicode white-space character at `at` (UTF-8), or 0.
-size_t space_at(std::string_view s, size_t at) {
-    const auto c = static_cast<unsigned char>(s[at]);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-    auto byte = [&](size_t i) { return at + i < s.size() ? static_cast<unsigned char>(s[at + i]) : 0u; };
-    if (c == 0xC2 && (byte(1) == 0x85 || byte(1) == 0xA0)) return 2;
-    if (c == 0xE1 && byte(1) == 0x9A && byte(2) == 0x80) return 3;
-    if (c == 0xE2 && byte(1) == 0x80 && ((byte(2) >= 0x80 && byte(2) <= 0x8A) || byte(2) == 0xA8 || byte(2) == 0xA9 ||
-                                         byte(2) == 0xAF))
-        return 3;
-    if (c == 0xE2 && byte(1) == 0x81 && byte(2) == 0x9F) return 3;
-    if (c == 0xE3 && byte(1) == 0x80 && byte(2) == 0x80) return 3;
-    return 0;
-}
-
-// The line without white space at either end; the end is found by walking
-// back to the start of each last character.
-std::string_view trim(std::string_view s) {
-    size_t begin = 0;
-    while (begin < s.size()) {
-        const size_t n = space_at(s, begin);
-        if (!n) break;
-        begin += n;
-    }
-    size_t end = s.size();
-    while (end > begin) {
-        size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        if (space_at(s, start) != end - start) break;
-        end = start;
-    }
-    return s.substr(begin, end - begin);
-}
-
 std::vector<std::string> fields_of(std::string_view line) {
     std::vector<std::string> fields;
     size_t at = 0;
     while (at < line.size()) {
-        if (const size_t n = space_at(line, at)) {
+        if (const size_t n = unicode_space_at(line, at)) {
             at += n;
             continue;
         }
         const size_t start = at;
-        while (at < line.size() && !space_at(line, at)) ++at;
+        while (at < line.size() && !unicode_space_at(line, at)) ++at;
         fields.emplace_back(line.substr(start, at - start));
     }
     return fields;
@@ -125,7 +92,7 @@ Result<std::vector<Tonemap_Config>> parse_tonemap_configs(std::string_view text,
         at = end == std::string_view::npos ? text.size() : end + 1;
         ++number;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        line = trim(line);
+        line = trim_unicode_space(line);
         if (line.empty() || line[0] == '#') continue;
         const std::vector<std::string> f = fields_of(line);
         if (f.size() != 5)

@@ -25,6 +25,7 @@
 #include "passes/landscape/landscape.h"
 #include "passes/splat/stream_frame.h"
 #include "tarnwick/base/sys.h"
+#include "tarnwick/wire/frames/multisample_record.h"
 #include "tarnwick/wire/hash.h"
 
 namespace tarnwick::render {
@@ -180,6 +181,16 @@ struct Loop {
         const uint32_t asked = 1u << (view.header.settings.flags >> 30);
         if (multisample_probed || asked < 2) return;
         multisample_probed = true;
+        // A device and driver that a helper died on (or failed) before is
+        // not tried again: its frames draw one sample at once.
+        if (wire::multisample_record_holds(helper.multisample_record, renderer.device_key())) {
+            renderer.draw_one_sample();
+            publish_probe(wire::MultisampleProbe::Failed);
+            say(fmt::format("serve: {} lists this device as unable to draw a multisampled frame; every frame draws "
+                            "one sample\n",
+                            helper.multisample_record.string()));
+            return;
+        }
         publish_probe(wire::MultisampleProbe::Running);
         const bool works = renderer.multisample_works(asked);
         multisample_on_trial = works;
@@ -545,6 +556,11 @@ public:
         if (multisample_probe(*target, granted) == Vk_Error::None) return true;
         target->multisample_refused = true;
         return false;
+    }
+    void draw_one_sample() override {
+        Render_Target* target = nullptr;
+        if (up_ && render_target_create(device_, target) == Vk_Error::None && target)
+            target->multisample_refused = true;
     }
     std::string take_validation_text() override {
         if (!up_ || !device_.validation_log) return {};

@@ -138,6 +138,9 @@ public:
         (void)samples;
         return true;
     }
+    // Every later frame draws one sample, untried (the device is known not
+    // to multisample). A stand-in without a device draws as it does.
+    virtual void draw_one_sample() {}
     // Messages of the validation layer since the last call (cleared).
     virtual std::string take_validation_text() = 0;
     virtual void shut_down() = 0;

@@ -112,6 +112,9 @@ struct Forward_Pass {
     Depth_Range_Pass depth_range;
     std::array<Slot_Entry, 3 + 14> slots;
     Forward_Scene scene;
+    // The world box of the last placed request's volume (empty without
+    // one): a volume is framed and grounded by its bounds as a mesh is.
+    Box6 volume_box = empty_box;
     Forward_Defaults defaults;
     Thin_Wall_Resources thin_walls;
     // Keyed images of replaced scenes, for later scenes to take back.

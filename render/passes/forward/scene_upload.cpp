@@ -326,6 +326,15 @@ Vk_Error full_upload(Forward_Pass& f, Render_Context& context, const Request_Vie
         // is one, else of the positions as sent.
         s.source_bounds = request.bones.empty() ? positions_bounds(request.positions)
                                                 : skeleton_bounds_of(s.bone_scratch, request);
+        // A volume alone is grounded as a mesh is: the ground's set needs the
+        // light buffers and the frame constants that an upload makes.
+        if (request.bones.empty() && request.splats.count == 0 && request.splats.stream_path.empty() &&
+            !request.volume.density.empty()) {
+            if ((e = light_buffer_ensure(f.light_buffer, a, device)) != Vk_Error::None) return e;
+            if ((e = cluster_grid_ensure(f.cluster_grid, f.light_cull, f.light_buffer, a, device)) != Vk_Error::None)
+                return e;
+            return frame_constants_buffer_ensure(f);
+        }
         if (!request.bones.empty() || request.splats.count > 0 || !request.splats.stream_path.empty() ||
             !request.volume.density.empty())
             return Vk_Error::None;
@@ -534,6 +543,7 @@ void forward_variants_start_for(Forward_Pass& f, const Request_View& request) {
 
 Vk_Error place_scene_resources(Forward_Pass& f, Render_Context& context, Request_View& request) {
     if (!context.device || !context.device->device || !f.device || !f.allocator) return Vk_Error::No_Device;
+    f.volume_box = volume_world_box(request);
     Vk_Error e = forward_ensure_defaults(f.defaults, context, *f.allocator);
     if (e != Vk_Error::None) return e;
     Forward_Scene& s = f.scene;
@@ -566,9 +576,10 @@ Vk_Error place_scene_resources(Forward_Pass& f, Render_Context& context, Request
 bool scene_resident(const Forward_Pass& f, uint64_t scene_id) { return scene_resident(f.scene, scene_id); }
 
 std::array<float, 6> scene_box(const Forward_Pass& f) {
-    if (!f.scene.uploaded) return {1, 1, 1, -1, -1, -1};
-    Box6 box = f.scene.draw_bounds;
-    if (f.scene.running_box[0] <= f.scene.running_box[3]) grow_box(box, f.scene.running_box);
+    Box6 box = f.scene.uploaded ? f.scene.draw_bounds : empty_box;
+    if (f.scene.uploaded && f.scene.running_box[0] <= f.scene.running_box[3]) grow_box(box, f.scene.running_box);
+    if (f.volume_box[0] <= f.volume_box[3]) grow_box(box, f.volume_box);
+    if (!(box[0] <= box[3])) return {1, 1, 1, -1, -1, -1};
     return box;
 }
 

@@ -148,11 +148,7 @@ Volume_Key volume_key_of(const Request_View& request) {
 Volume_Placement volume_placement_of(const Request_View& request, const Volume_Key& key,
                                      const std::array<uint32_t, 3>& light_size) {
     Volume_Placement p;
-    Mat4 object;
-    std::memcpy(object.m, request.volume.head + 16, 64);
-    uint32_t placement = 0;
-    std::memcpy(&placement, request.volume.head + 96, 4);
-    p.world = placement_matrix(object, placement, request);
+    p.world = volume_world_matrix(request);
     const float* w = p.world.m;
     const double det = double(w[0]) * (double(w[5]) * w[10] - double(w[9]) * w[6]) -
                        double(w[4]) * (double(w[1]) * w[10] - double(w[9]) * w[2]) +

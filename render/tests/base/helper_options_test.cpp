@@ -230,6 +230,30 @@ TEST(HelperOptions, FoldersAndNames) {
                          {" a ,b", {"a", "b"}}});
 }
 
+// Each refused name is trimmed of Unicode white space, not only of ASCII
+// blanks; characters that only look blank, and white space inside a name,
+// stay.
+TEST(HelperOptions, RefusedNamesAreTrimmedOfUnicodeWhiteSpace) {
+    using Names = std::vector<std::string>;
+    const struct {
+        const char* value;
+        Names names;
+    } cases[] = {
+        {"\u00A0forward.frag\u3000", {"forward.frag"}},
+        {"a\u2028,\u0085b\u2029", {"a", "b"}},
+        {"\u1680shadow.vert\u202F\u205F, \u2000\u200A", {"shadow.vert"}},
+        {"\u2003 , \u00A0\t,\r\n\u3000", {}},
+        {"x\u00A0y , caf\u00E9 ", {"x\u00A0y", "caf\u00E9"}},
+        // Not white space: the zero-width space and the word joiner.
+        {"\u200Bz.frag\u2060", {"\u200Bz.frag\u2060"}},
+        // A cut sequence at the end is no white space either.
+        {"a\xE2\x80", {"a\xE2\x80"}},
+        {"\xC2", {"\xC2"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tarnwick::render::parse_refused_names(c.value), c.names) << c.value;
+}
+
 TEST(HelperOptions, TheAllocationPoisonByte) {
     const Scoped_Variable variable("TARNWICK_POISON_ALLOCATIONS");
     EXPECT_FALSE(Helper_Options{}.poison.on);

@@ -247,6 +247,48 @@ TEST_F(VolumePicture, DarkFogDarkensTheBoxAndBrightFogShowsOverTheBackground) {
     EXPECT_NEAR(c.at(60, 4)[1], 0.0f, 1e-4f);
 }
 
+// A fog cube with no mesh beside it: the ground is placed under the cube's
+// own bounds, as under a mesh's, so the grid asked for shows below it (a
+// volume alone had no box, and with it no floor, grid or backdrop), and the
+// cube itself shows over the background.
+TEST_F(VolumePicture, AVolumeAloneIsGroundedByItsOwnBounds) {
+    Scene scene;
+    SceneVolume& v = scene.volume;
+    v.width = v.height = v.depth = 8;
+    v.density.resize(512);
+    for (size_t i = 0; i < 512; ++i) v.density.mutable_data()[i] = 3.0f;
+    Mat4 cube = scaled(1.0f, 1.0f, 1.0f);
+    cube.m[12] = cube.m[13] = cube.m[14] = -0.5f;
+    v.placement = cube;
+    v.albedo[0] = v.albedo[1] = v.albedo[2] = 1.0f;
+    scene.bounds = Bounds{-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
+    scene.revision = 1;
+    Camera camera = front_camera();
+    camera.eye = {0.0f, 1.2f, 3.0f};
+    camera.target = {0.0f, -0.2f, 0.0f};
+    auto shoot = [&](bool grid, const char* name) {
+        wire::RenderSettings s = settings();
+        if (grid) s.flags |= 1u << 7;
+        Built_Request req;
+        EXPECT_TRUE(tw_render_test::write_built(req, scene, camera, s));
+        placed_destroy();
+        Picture p = render(req);
+        tw_render_test::keep_picture(p, name);
+        return p;
+    };
+    const Picture bare = shoot(false, "volume_alone"), grid = shoot(true, "volume_alone_grid");
+    ASSERT_FALSE(bare.pixels.empty());
+    ASSERT_FALSE(grid.pixels.empty());
+    // The cube's middle scatters light; the background above it is black.
+    EXPECT_GT(bare.at(32, 30)[1], 0.02f);
+    EXPECT_NEAR(bare.at(32, 2)[1], 0.0f, 1e-4f);
+    // The grid's lines in the rows under the cube.
+    float changed = 0.0f;
+    for (int y = 52; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) changed = std::max(changed, std::fabs(grid.at(x, y)[1] - bare.at(x, y)[1]));
+    EXPECT_GT(changed, 0.05f) << "no grid under the volume";
+}
+
 // The same request with one float of the volume's placement record (record
 // 0, columns x, y, z axis, then the translation) changed, as a host that
 // moves or scales the volume's node sends.

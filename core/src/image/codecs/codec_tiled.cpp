@@ -157,6 +157,7 @@ public:
         const std::vector<uint8_t>* bytes = files_.read(path, max_picture_file_bytes, error);
         if (!bytes) {
             TW_WARN("tiled: {} could not be opened ({})", shown(path), error);
+            failures_[path] = error == not_found ? "is missing" : "could not be read (" + error + ")";
             return {};
         }
         std::string why = check(*bytes);
@@ -166,7 +167,15 @@ public:
             why = image.ok() ? "the picture is empty" : std::string(image.error());
         }
         TW_WARN("tiled: {} was not decoded: {}", shown(path), why);
+        failures_[path] = "could not be decoded (" + why + ")";
         return {};
+    }
+
+    // Why a picture the loader gave back empty was not drawn, in words that
+    // follow its name ("is missing").
+    std::string failure(const std::string& path) const {
+        const auto found = failures_.find(path);
+        return found == failures_.end() ? std::string("could not be read") : found->second;
     }
 
 private:
@@ -191,11 +200,33 @@ private:
         return {};
     }
 
+    // The model-reference rules' answer for a file that is not there.
+    static constexpr std::string_view not_found = "refused: not found beside the model";
+
     SideReader& files_;
+    std::map<std::string, std::string> failures_;
     std::unique_ptr<ImageDecoderRegistry> registry_;
     const ImageDecoder* decoder_ = nullptr;
     uint64_t pixels_ = 0;
 };
+
+// The note of the pictures a drawing left out: each named (escaped) with
+// why, the first few of them, and how many more.
+std::string missing_pictures_text(const std::vector<MissingPicture>& missing, const PictureFiles& pictures) {
+    constexpr size_t named = 3;
+    std::string text;
+    for (size_t i = 0; i < missing.size() && i < named; ++i) {
+        const MissingPicture& m = missing[i];
+        if (!text.empty()) text += "; ";
+        const bool tileset = m.use == PictureUse::Tileset;
+        text += fmt::format("{} {} {}: {}", tileset ? "the tileset picture" : "the image layer's picture",
+                            shown(m.path), printable_excerpt(pictures.failure(m.path), 240),
+                            tileset ? "its tiles are left out" : "the layer is left out");
+    }
+    if (missing.size() > named)
+        text += fmt::format("; {} more of the map's pictures could not be drawn", missing.size() - named);
+    return text;
+}
 
 Result<Image> draw_map(ByteView bytes, uint32_t width, uint32_t height, uint64_t budget) {
     if (t_depth > 0) return make_image_error("tiled: a map's picture is itself a map");
@@ -213,10 +244,18 @@ Result<Image> draw_map(ByteView bytes, uint32_t width, uint32_t height, uint64_t
         render_tile_map(map.record, width, height, 1.0, [&](const std::string& path) { return pictures.load(path); });
     if (!canvas.ok()) return make_image_error(std::string(canvas.error()));
     const MapCanvas& c = canvas.value();
+    const std::string missing = missing_pictures_text(c.missing, pictures);
+    // A map none of whose pictures could be drawn shows nothing of itself:
+    // it is refused with the reason rather than shown as an empty canvas.
+    if (!missing.empty() && std::all_of(c.pixels.begin(), c.pixels.end(), [](uint32_t p) { return (p >> 24) == 0; }))
+        return make_image_error("tiled: " + missing);
     Image image = packed_rgba8_to_image(c.width, c.height, c.pixels);
-    if (c.cut_short) {
-        image.note = "the map's tiles overlap too much to draw them all";
-        TW_WARN("tiled: {}", image.note);
+    std::vector<std::string> notes;
+    if (!missing.empty()) notes.push_back(missing);
+    if (c.cut_short) notes.emplace_back("the map's tiles overlap too much to draw them all");
+    for (const std::string& note : notes) {
+        TW_WARN("tiled: {}", note);
+        image.note += (image.note.empty() ? "" : "; ") + note;
     }
     return make_image_value(std::move(image));
 }

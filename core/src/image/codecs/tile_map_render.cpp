@@ -129,16 +129,22 @@ public:
         for (uint32_t i = 0; i < map.tile_image_count; ++i) tile_images_.emplace(map.tile_images[i].gid, i);
     }
 
-    const RgbaRaster& picture(TileMapString path) { return picture(pool_text(map_, path)); }
-    const RgbaRaster& picture(const std::string& path) {
+    const RgbaRaster& picture(TileMapString path, PictureUse use) { return picture(pool_text(map_, path), use); }
+    const RgbaRaster& picture(const std::string& path, PictureUse use) {
         static const RgbaRaster none;
         if (path.empty()) return none;
         auto found = cache_.find(path);
         if (found != cache_.end()) return found->second;
         RgbaRaster r = load_ ? load_(path) : RgbaRaster{};
-        if (r.empty() || r.pixels.size() != size_t(r.width) * r.height) r = RgbaRaster{};
+        if (r.empty() || r.pixels.size() != size_t(r.width) * r.height) {
+            r = RgbaRaster{};
+            missing_.push_back({path, use});
+        }
         return cache_.emplace(path, std::move(r)).first->second;
     }
+
+    // The pictures that could not be loaded, in the order first asked for.
+    std::vector<MissingPicture> take_missing() { return std::move(missing_); }
 
     // The tileset of a gid: the greatest first gid not above it, the first
     // listed among equal ones.
@@ -175,7 +181,7 @@ public:
         out.offset_x = t->offset_x;
         out.offset_y = t->offset_y;
         if (t->image_path.length != 0) {
-            const RgbaRaster& r = picture(t->image_path);
+            const RgbaRaster& r = picture(t->image_path, PictureUse::Tileset);
             if (r.empty() || t->tile_width <= 0 || t->tile_height <= 0) return false;
             int64_t columns = t->columns;
             if (columns == 0) {
@@ -197,7 +203,7 @@ public:
         }
         auto it = tile_images_.find(gid);
         if (it == tile_images_.end()) return false;
-        const RgbaRaster& r = picture(map_.tile_images[it->second].image_path);
+        const RgbaRaster& r = picture(map_.tile_images[it->second].image_path, PictureUse::Tileset);
         if (r.empty()) return false;
         out.raster = &r;
         out.width = r.width;
@@ -211,6 +217,7 @@ private:
     std::vector<uint32_t> order_;
     std::unordered_map<uint32_t, uint32_t> tile_images_;  // the first entry of each gid
     std::map<std::string, RgbaRaster> cache_;
+    std::vector<MissingPicture> missing_;
 };
 
 // ---- pixels -----------------------------------------------------------
@@ -551,7 +558,7 @@ Rect drawn_bounds(const TileMapDecode& map, const MapGeometry& g, Pictures& pict
         if (l.kind == 0) {
             bounds.add({l.offset_x, l.offset_y, l.offset_x + w, l.offset_y + h});
         } else if (l.kind == 1) {
-            const RgbaRaster& r = pictures.picture(l.image_path);
+            const RgbaRaster& r = pictures.picture(l.image_path, PictureUse::Image_Layer);
             if (!r.empty())
                 bounds.add({l.offset_x, l.offset_y, l.offset_x + double(r.width), l.offset_y + double(r.height)});
         }
@@ -660,11 +667,12 @@ Result<MapCanvas> render_tile_map(const TileMapDecode& map, uint32_t target_widt
                 }
             }
         } else if (layer.kind == 1) {
-            draw_image_layer(cv, layer, pictures.picture(layer.image_path), paint, columns);
+            draw_image_layer(cv, layer, pictures.picture(layer.image_path, PictureUse::Image_Layer), paint, columns);
         } else if (layer.kind == 2) {
             for (uint32_t i : objects[j]) draw_object(cv, pictures, map, g, map.objects[i], layer, paint);
         }
     }
+    out.missing = pictures.take_missing();
     return out;
 }
 

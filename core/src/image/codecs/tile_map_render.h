@@ -30,6 +30,16 @@ using tile_map::RgbaRaster;
 // The loader of the pictures a map names (paths as the record holds them).
 using PictureLoader = std::function<RgbaRaster(const std::string& path)>;
 
+// Who asked for a picture: a tileset (its atlas, or one tile of an image
+// collection) or an image layer.
+enum class PictureUse { Tileset, Image_Layer };
+
+// A picture the map names that the loader gave back empty.
+struct MissingPicture {
+    std::string path;  // as the record holds it
+    PictureUse use = PictureUse::Tileset;
+};
+
 // The drawn map: `scale` canvas pixels a map pixel, the canvas's top-left
 // corner at (origin_x, origin_y) in map pixels; bytes R, G, B, A in memory
 // order, straight alpha.
@@ -44,6 +54,9 @@ struct MapCanvas {
     // 2^30 pixel visits (heavily overlapping tiles, objects of very many
     // points); what was drawn by then is kept.
     bool cut_short = false;
+    // The pictures that could not be loaded, in the order first asked for:
+    // what they would have drawn is left out, the rest is drawn.
+    std::vector<MissingPicture> missing;
 };
 
 // Renders the map to fit target_width x target_height (0 leaves that axis

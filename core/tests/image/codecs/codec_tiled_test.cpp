@@ -133,12 +133,20 @@ TEST(TiledDecoder, PicturesThatMayNotBeDrawnAreWarnedOnceAndLeftOut) {
     struct Case {
         const char* image;
         const char* warning;
+        const char* note;
     } cases[] = {
-        {"big.png", "big.png was not decoded: the picture is 20000x8, more than 16384 a side or 64 megapixels"},
-        {"many.png", "many.png was not decoded: the picture is 8192x8193"},
-        {"other.tmx", "other.tmx was not decoded: a map's picture is itself a map"},
-        {"gone.png", "gone.png could not be opened"},
-        {"../../p27b-outside.png", "p27b-outside.png could not be opened (refused: the URI escapes the model directory)"},
+        {"big.png", "big.png was not decoded: the picture is 20000x8, more than 16384 a side or 64 megapixels",
+         "the tileset picture big.png could not be decoded (the picture is 20000x8, more than 16384 a side or 64 "
+         "megapixels): its tiles are left out"},
+        {"many.png", "many.png was not decoded: the picture is 8192x8193",
+         "the tileset picture many.png could not be decoded (the picture is 8192x8193"},
+        {"other.tmx", "other.tmx was not decoded: a map's picture is itself a map",
+         "the tileset picture other.tmx could not be decoded (a map's picture is itself a map): its tiles are left "
+         "out"},
+        {"gone.png", "gone.png could not be opened", "the tileset picture gone.png is missing: its tiles are left out"},
+        {"../../p27b-outside.png", "p27b-outside.png could not be opened (refused: the URI escapes the model directory)",
+         "the tileset picture ../../p27b-outside.png could not be read (refused: the URI escapes the model "
+         "directory): its tiles are left out"},
     };
     for (const Case& c : cases) {
         tw_test::LogCapture log;
@@ -147,9 +155,65 @@ TEST(TiledDecoder, PicturesThatMayNotBeDrawnAreWarnedOnceAndLeftOut) {
         const Result<Image> image = decode_in(dir.path(), as_bytes(map_text(inline_set)));
         ASSERT_TRUE(image.ok()) << c.image << ": " << image.error();
         EXPECT_TRUE(log.has(c.warning)) << c.image;
+        EXPECT_EQ(image->note.substr(0, std::string_view(c.note).size()), c.note) << c.image;
         // The tiles are left out; the object's outline still draws.
         EXPECT_EQ(pixel(*image, 0, 0)[3], 0) << c.image;
         EXPECT_EQ(pixel(*image, 1, 1)[3], 255) << c.image;
+    }
+}
+
+// A map whose pictures are partly gone draws what it can and says which
+// picture is missing and what it leaves out; one that draws nothing at all
+// without them is refused with the same words.
+TEST(TiledDecoder, AMissingPictureIsNamedAndWhatRemainsIsDrawn) {
+    TempDir dir;
+    write_all(dir / "red.png", png(8, 4, {200, 10, 10, 255}));
+    auto inline_set = [](uint32_t first, const char* image) {
+        return "<tileset firstgid=\"" + std::to_string(first) + "\" tilewidth=\"4\" tileheight=\"4\"><image source=\"" +
+               image + "\" width=\"8\" height=\"4\"/></tileset>\n";
+    };
+    const std::string head =
+        "<?xml version=\"1.0\"?>\n<map orientation=\"orthogonal\" width=\"2\" height=\"1\" tilewidth=\"4\" "
+        "tileheight=\"4\">\n";
+    auto layer = [](const char* cells) {
+        return std::string("<layer name=\"g\" width=\"2\" height=\"1\"><data encoding=\"csv\">") + cells +
+               "</data></layer>\n";
+    };
+    const std::string image_layer = "<imagelayer><image source=\"sky.png\"/></imagelayer>\n";
+    struct Case {
+        const char* what;
+        std::string map;
+        const char* text;   // the note, or the refusal after "tiled: "
+        bool drawn;         // else refused
+        int left_alpha, right_alpha;
+    } cases[] = {
+        {"one set of two gone", head + inline_set(1, "red.png") + inline_set(3, "sets/desert.png") + layer("1,3") +
+                                    "</map>\n",
+         "the tileset picture sets/desert.png is missing: its tiles are left out", true, 255, 0},
+        {"the only set gone", head + inline_set(1, "sets/desert.png") + layer("1,2") + "</map>\n",
+         "the tileset picture sets/desert.png is missing: its tiles are left out", false, 0, 0},
+        {"an image layer gone", head + inline_set(1, "red.png") + layer("1,0") + image_layer + "</map>\n",
+         "the image layer's picture sky.png is missing: the layer is left out", true, 255, 0},
+        {"a set and a layer gone", head + inline_set(1, "a.png") + layer("1,1") + image_layer + "</map>\n",
+         "the image layer's picture sky.png is missing: the layer is left out; the tileset picture a.png is "
+         "missing: its tiles are left out",
+         false, 0, 0},
+        {"a name beyond ASCII", head + inline_set(1, "red.png") + inline_set(3, "d\u00E9s.png") + layer("1,3") +
+                                    "</map>\n",
+         "the tileset picture d\\xc3\\xa9s.png is missing: its tiles are left out", true, 255, 0},
+        {"nothing gone", head + inline_set(1, "red.png") + layer("1,2") + "</map>\n", "", true, 255, 255},
+    };
+    for (const Case& c : cases) {
+        const Result<Image> image = decode_in(dir.path(), as_bytes(c.map));
+        if (!c.drawn) {
+            ASSERT_FALSE(image.ok()) << c.what;
+            EXPECT_EQ(image.error(), std::string("tiled: ") + c.text) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(image.ok()) << c.what << ": " << image.error();
+        EXPECT_EQ(image->note, c.text) << c.what;
+        EXPECT_EQ(pixel(*image, 1, 1)[3], c.left_alpha) << c.what;
+        EXPECT_EQ(pixel(*image, 5, 1)[3], c.right_alpha) << c.what;
     }
 }
 

@@ -219,6 +219,37 @@ TEST(PanePicture, ATileMapOpenedShowsItsEditorsColours) {
     }
 }
 
+// Where a tile map draws nothing (no tile, no background colour) the pane
+// shows its transparency background, as it does for the same drawing saved
+// as a PNG by the map's editor.
+TEST(PanePicture, ATileMapsEmptyPartsShowThePanesTransparencyBackground) {
+    const std::filesystem::path maps = tw_test::sample_folder("samples-tiled", "make-tiled-samples.sh");
+    if (maps.empty()) GTEST_SKIP() << "tiled's example maps not at hand";
+    tw_test::Profile profile;
+    // A pane larger than the map, and one smaller (the map first shown
+    // decoded smaller, then whole).
+    for (const int32_t side : {1000, 300}) {
+        std::vector<std::array<int, 3>> corners;
+        for (const std::filesystem::path& file :
+             {maps / "examples" / "perspective_walls.tmx", maps / "reference" / "perspective_walls.png"}) {
+            HWND w = make_viewer_window(0, side, side);
+            ASSERT_NE(w, nullptr);
+            ViewerState& s = *viewer_state_of(w);
+            ASSERT_TRUE(open_and_wait(s, w, file)) << file;
+            UpdateWindow(w);
+            ASSERT_TRUE(s.pane_frame.buffer.holds(side, side));
+            const View2D v{s.image_fit.offset_x, s.image_fit.offset_y, s.image_fit.scale};
+            // Map pixel (20, 20): transparent in the editor's drawing.
+            const auto x = uint32_t((20.5f - v.x) * v.zoom), y = uint32_t((20.5f - v.y) * v.zoom);
+            corners.push_back(pane_rgb(s, x, y));
+            DestroyWindow(w);
+        }
+        ASSERT_EQ(corners.size(), 2u);
+        EXPECT_EQ(corners[0], corners[1]) << side << ": map " << corners[0][0] << " png " << corners[1][0];
+        EXPECT_GT(corners[0][0], 100) << side << ": the transparent part shows dark, not the transparency background";
+    }
+}
+
 // The tile map starts untoned, yet the tone operator stays the user's: T
 // moves it on and the pane follows; the next picture starts as its
 // thumbnail does, and a map shown first as a preview keeps its colours.

@@ -109,6 +109,7 @@ struct MeshRenderResult {
     bool texture_resend = false;
     bool unsettled = false;
     bool retryable = false;
+    bool late = false;  // refused because the helper did not finish inside the deadline
     bool busy = false;
     std::array<uint16_t, 17> shadow_owners{};
     DoneReports reports;
@@ -144,6 +145,12 @@ public:
     std::vector<uint8_t> render(const Scene& scene, const Camera& camera, const wire::RenderSettings& settings,
                                 std::span<const wire::LightRecord> lights, uint32_t rig_word, uint32_t width,
                                 uint32_t height, CancelCallback cancel, void* user, int32_t kind, int32_t samples);
+    // render with everything the helper reported of the frame (its degraded
+    // bits among them); the pixels empty when refused or cancelled.
+    MeshRenderResult render_reported(const Scene& scene, const Camera& camera, const wire::RenderSettings& settings,
+                                     std::span<const wire::LightRecord> lights, uint32_t rig_word, uint32_t width,
+                                     uint32_t height, CancelCallback cancel, void* user, int32_t kind,
+                                     int32_t samples);
     std::vector<uint8_t> render_with_lights(const Scene& scene, const Camera& camera,
                                             const wire::RenderSettings& settings,
                                             std::span<const wire::LightRecord> lights, uint32_t rig_word,
@@ -264,6 +271,8 @@ private:
     // the device the last helper reported.
     std::vector<uint64_t> no_multisample_devices_;
     uint64_t last_device_key_ = 0;
+    // The last device looked up in the stored multisample record.
+    uint64_t record_checked_key_ = 0;
     // Reads the probe word of the helper that just answered or died.
     // True when the helper died in that probe and this device has just been
     // marked as one that cannot multisample.
