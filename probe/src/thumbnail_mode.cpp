@@ -1,6 +1,6 @@
 // The default mode: IN OUT.png [options]. A picture is decoded (already
-// shrunk when --size is given), tone-mapped on the CPU and written as a PNG
-// with its transparency (straight alpha; an opaque picture stays opaque); a model is decoded, framed by the default camera and rendered
+// shrunk when --size is given), tone-mapped on the CPU and written as an
+// opaque PNG; a model is decoded, framed by the default camera and rendered
 // by the render helper through the render service.
 #include <cerrno>
 #include <chrono>
@@ -20,7 +20,6 @@
 #include "tarnwick/image/codecs/tile_map_source.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/image/image_view.h"
-#include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/sys.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/platform/mapped_file.h"
@@ -192,7 +191,7 @@ int picture(const char* input, const char* output, platform::MappedFile& file, c
     const Clock::time_point t_tone = Clock::now();
 
     std::string why;
-    if (!write_png_file(output, pixels, image.width, image.height, png_alpha_straight, why)) {
+    if (!write_png_file(output, pixels, image.width, image.height, 0, why)) {
         if (why.empty())
             std::fprintf(stderr, "failed to write %s\n", output);
         else

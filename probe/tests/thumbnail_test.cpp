@@ -247,35 +247,6 @@ TEST(ProbeThumbnail, TileMapsShowTheirEditorsColours) {
     EXPECT_NE(aces.rgba, drawn["desert.tmx"].rgba);
 }
 
-// A picture's transparency stays in its thumbnail: where tiled's
-// perspective_walls map draws nothing, the thumbnail is as transparent as
-// tmxrasterizer's drawing of it, and the editor's PNG itself keeps its
-// alpha; what either draws stays opaque.
-TEST(ProbeThumbnail, TransparencyIsKept) {
-    const std::filesystem::path maps = tw_test::sample_folder("samples-tiled", "make-tiled-samples.sh");
-    if (maps.empty()) GTEST_SKIP() << "tiled's example maps not at hand";
-    const probe_test::Png reference = probe_test::read_png(maps / "reference" / "perspective_walls.png");
-    ASSERT_FALSE(reference.rgba.empty());
-    tw_test::TempDir dir;
-    for (const std::filesystem::path& in :
-         {maps / "examples" / "perspective_walls.tmx", maps / "reference" / "perspective_walls.png"}) {
-        const std::filesystem::path out = dir / "thumb.png";
-        const probe_test::ProbeRun r = run_probe({utf8(in), utf8(out)});
-        ASSERT_EQ(r.exit_code, 0u) << in << ": " << r.err;
-        const probe_test::Png png = probe_test::read_png(out);
-        ASSERT_EQ(png.width, reference.width) << in;
-        ASSERT_EQ(png.height, reference.height) << in;
-        size_t differ = 0, clear = 0;
-        for (size_t i = 3; i < png.rgba.size(); i += 4) {
-            differ += png.rgba[i] != reference.rgba[i];
-            clear += png.rgba[i] == 0;
-        }
-        EXPECT_EQ(differ, 0u) << in;
-        // Nine tenths of the map are empty.
-        EXPECT_GT(clear, png.rgba.size() / 4 * 8 / 10) << in;
-    }
-}
-
 // tiled's desert map with its tileset's picture gone: its thumbnail is
 // refused with the picture's name, not drawn as an empty canvas; with a
 // second, drawable set beside it, the map is drawn and the missing picture
