@@ -23,6 +23,7 @@
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/light_handles.h"
+#include "viewer_window/inspection/close_timings.h"
 #include "viewer_window/inspection/pose_state_fields.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/region_rect.h"
@@ -160,6 +161,9 @@ void fill_common(ViewerState& s, ViewerStateRecord& r) {
     put<int32_t>(r, f::kRenderRequests, clamp_count(service.request_count()));
     put<int32_t>(r, f::kRenderServiceValue, service.gpu_state());
     put<int64_t>(r, f::kCopiedBytes, int64_t(shared_vec_copied_bytes()));
+    // What closing windows has cost the process so far.
+    put<float>(r, f::kPacerShutdownMs, float(double(pacer_shutdown_ns()) / 1e6));
+    put<float>(r, f::kCloseFlushMs, float(double(close_flush_ns()) / 1e6));
 
     // The last closed grab probe: how long an orbit press waited for its
     // first moving frame. The render in flight and the transport's gates

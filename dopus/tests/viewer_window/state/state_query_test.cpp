@@ -29,6 +29,7 @@
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/pane/pad_walk.h"
+#include "viewer_window/timers/frame_clock.h"
 #include "viewer_window/scene_tree/scene_tree.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -567,6 +568,21 @@ TEST(StateQuery, WalkingWithSpeedReadsAsMoving) {
     s.pad_walk.walk_on = false;
     EXPECT_EQ(moving(), 0) << "out of walk mode";
     s.walk_ground.reset();
+}
+
+// Closing a window adds the time its pacer took to stop and the time its
+// records took to flush to the process's sums, which every window reports.
+TEST(StateQuery, ClosingAWindowAddsToTheProcesssCloseTimes) {
+    HiddenViewer v;
+    const ViewerStateRecord before = query(v.w);
+    {
+        HiddenViewer closing;
+        start_frame_loop(closing.s, closing.w);
+        ASSERT_TRUE(closing.s.frame_pacer.running());
+    }
+    const ViewerStateRecord after = query(v.w);
+    EXPECT_GT(f32(after, f::kPacerShutdownMs), f32(before, f::kPacerShutdownMs));
+    EXPECT_GT(f32(after, f::kCloseFlushMs), f32(before, f::kCloseFlushMs));
 }
 
 }  // namespace
