@@ -70,10 +70,11 @@ void put_wide(ViewerStateRecord& r, uint32_t offset, const Text& text, size_t un
     std::memcpy(r.bytes + offset, cut.data(), units * 2);
 }
 
-int32_t box_count(const std::shared_ptr<SaveBox>& b) { return b ? b->in_flight.load() : 0; }
-int32_t box_count(const std::shared_ptr<SceneBox>& b) { return b ? b->in_flight.load() : 0; }
-int32_t box_count(const std::shared_ptr<ComposeBox>& b) { return b ? b->in_flight.load() : 0; }
-int32_t box_count(const std::shared_ptr<MotionBox>& b) { return b ? b->in_flight.load() : 0; }
+// The jobs a result box counts as still running; 0 without the box.
+template <typename Box>
+int32_t box_count(const std::shared_ptr<Box>& box) {
+    return box ? box->in_flight.load() : 0;
+}
 
 int32_t clamp_count(uint64_t n) { return int32_t(std::min<uint64_t>(n, INT32_MAX)); }
 

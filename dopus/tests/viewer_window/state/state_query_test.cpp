@@ -455,6 +455,12 @@ TEST(StateQuery, TheJobsTextsOutputAndToolsReadBack) {
                           {"output width", f::kOutputSize, -3},
                       });
     EXPECT_EQ(wide_at(idle, f::kCaptureName), u"");
+
+    // A stroke that has changed a weight.
+    s.scene.skin = SharedVec<SkinInfluence>(std::vector<SkinInfluence>(s.scene.positions.size()));
+    s.painting.painter.begin_stroke();
+    s.painting.painter.record_before_change(s.scene, 0);
+    EXPECT_EQ(i32(query(v.w), f::kStrokeHasChanges), 1);
 }
 
 // The pose editor's held joint, the hand above it, the hand card's curl
