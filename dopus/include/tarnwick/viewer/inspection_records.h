@@ -145,6 +145,7 @@ inline constexpr uint32_t kResult = 4;     // uint8: 1 when the comparison ran
 inline constexpr uint32_t kMeanDiff = 8;   // double: mean absolute difference of the compared bytes / 255
 inline constexpr uint32_t kMaxDiff = 16;   // int32: the largest difference of one byte
 inline constexpr uint32_t kMaxAt = 20;     // 2 int32: the pixel (x, y) that holds it
+inline constexpr uint32_t kCompared = 28;  // 2 int32: the compared width and height
 inline constexpr uint32_t kFrameMs = 40;   // double: building the GPU frame
 inline constexpr uint32_t kCpuMs = 96;     // double: the CPU paint with its GDI flush
 inline constexpr uint32_t kStem = 104;     // wide text, in: when not empty, both pictures are written as raw

@@ -97,6 +97,8 @@ LRESULT check_panel_parity(ViewerState& s, HWND window, void* record_ptr) {
     put<int32_t>(record, pp::kMaxDiff, largest);
     put<int32_t>(record, pp::kMaxAt, at_x);
     put<int32_t>(record, pp::kMaxAt + 4, at_y);
+    put<int32_t>(record, pp::kCompared, width);
+    put<int32_t>(record, pp::kCompared + 4, height);
     put<double>(record, pp::kFrameMs, frame_ms);
     put<double>(record, pp::kCpuMs, cpu_ms);
     if (const std::wstring stem = stem_of(record); !stem.empty()) {

@@ -3,13 +3,19 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/pose_presets.h"
+#include "tarnwick/anim/timeline_poses.h"
 #include "tarnwick/rig/joint_limits.h"
+#include "tarnwick/scene/joints.h"
 #include "tarnwick/scene/pose.h"
 #include "tarnwick/viewer/state_record.h"
 #include "viewer_window/handles/joint_rings.h"
+#include "viewer_window/handles/pane_drags.h"
 #include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
@@ -39,6 +45,35 @@ bool foot_height(const Scene& scene, const std::vector<BonePose>& pose, float& h
     const Vec3 up = scene.z_up ? Vec3{0, 0, 1} : Vec3{0, 1, 0};
     height = lowest_foot(world, feet, up) - (scene.z_up ? scene.bounds.min_z : scene.bounds.min_y);
     return true;
+}
+
+// A name cut to 63 bytes, zero-filled to the field's 64.
+void put_name(ViewerStateRecord& r, uint32_t offset, const std::string& name) {
+    char field[64] = {};
+    std::memcpy(field, name.data(), std::min<size_t>(name.size(), sizeof field - 1));
+    std::memcpy(r.bytes + offset, field, sizeof field);
+}
+
+// The bone keys over the timeline's tracks (added to the caller's counts),
+// those of them on an index that is no bone of the scene, and the bone of
+// the first key of a track named "Pose".
+void fill_pose_keys(const ViewerState& s, ViewerStateRecord& r) {
+    namespace f = state_record;
+    uint64_t keys = 0, unbound = 0;
+    int32_t pose_bone = -1;
+    for (const Track& track : s.animation.tracks)
+        for (const Curve& curve : track_curves(track)) {
+            if (curve.target_kind != kTargetBone || curve.keys.empty()) continue;
+            keys += curve.keys.size();
+            const int32_t bone = curve_index(curve);
+            const bool bound = bone >= 0 && size_t(bone) < s.scene.bones.size();
+            if (!bound) unbound += curve.keys.size();
+            if (pose_bone < 0 && bound && track.name == "Pose") pose_bone = bone;
+        }
+    const auto count = [](uint64_t n) { return int32_t(std::min<uint64_t>(n, INT32_MAX)); };
+    put<int32_t>(r, f::kPoseKeys, state_field<int32_t>(r, f::kPoseKeys) + count(keys));
+    put<int32_t>(r, f::kPoseKeysUnbound, state_field<int32_t>(r, f::kPoseKeysUnbound) + count(unbound));
+    if (pose_bone >= 0) put_name(r, f::kPoseClipBone, s.scene.bones[size_t(pose_bone)].name);
 }
 
 }  // namespace
@@ -79,7 +114,32 @@ void fill_pose_state_fields(ViewerState& s, HWND window, ViewerStateRecord& r) {
         }
         const JointRingAxes axes = joint_ring_axes(s.scene.bones, pose, held);
         if (axes.count > 0) put<float>(r, f::kJointRingValue, axes.radius);
+        // The held joint as the pose has it.
+        const BonePose& at = pose[size_t(held)];
+        put_name(r, f::kSelectedJointName, s.scene.bones[size_t(held)].name);
+        const Vec3 euler = quat_to_euler_degrees(at.rotation);
+        const float turned[3] = {euler.x, euler.y, euler.z};
+        for (uint32_t k = 0; k < 3; ++k) put<float>(r, f::kSelectedJointEuler + 4 * k, turned[k]);
+        const float entry[7] = {at.translation.x, at.translation.y, at.translation.z, at.rotation.x,
+                                at.rotation.y,    at.rotation.z,    at.rotation.w};
+        for (uint32_t k = 0; k < 3; ++k) put<float>(r, f::kSelectedJointPosePosition + 4 * k, entry[k]);
+        for (uint32_t k = 0; k < 7; ++k) put<float>(r, f::kJointPose + 4 * k, entry[k]);
     }
+    if (held >= 0 && size_t(held) < s.scene.bones.size()) {
+        const Vec3 world = node_world_position(s.scene, held);
+        const float at[3] = {world.x, world.y, world.z};
+        for (uint32_t k = 0; k < 3; ++k) put<float>(r, f::kSelectedJointWorld + 4 * k, at[k]);
+    }
+    put<int32_t>(r, f::kPoseJointCount, int32_t(std::min<size_t>(s.pose_joints.joints.size(), INT32_MAX)));
+    put<int32_t>(r, f::kPoseDragFull, s.pane_drag == Drag_Pose && !s.rig.manual_placement &&
+                                              !p.edit.pose.empty() && p.edit.pose.size() == s.scene.bones.size()
+                                          ? 1
+                                          : 0);
+    // The hand above the selected bone, and the hand card's mean curl
+    // (added to the caller's).
+    put<int32_t>(r, f::kHandFound, hand_of_selected_bone(s) >= 0 ? 1 : 0);
+    put<float>(r, f::kMeanFingerCurl, state_field<float>(r, f::kMeanFingerCurl) + mean_finger_curl(s.hand_shape.curls));
+    fill_pose_keys(s, r);
     const RECT rings = joint_rings_rect(s, w, h);
     if (!IsRectEmpty(&rings)) {
         put<float>(r, f::kJointRingsExtent, float(rings.right - rings.left));

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "tarnwick/viewer/registry.h"
+#include "tarnwick/viewer/runs/run_queue.h"
 #include "tarnwick/anim/anim_document.h"
+#include "tarnwick/codecs/splats/abi.h"
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/anim/timeline_poses.h"
 #include "tarnwick/base/shared_vec.h"
@@ -21,8 +23,10 @@
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/light_handles.h"
+#include "viewer_window/inspection/close_timings.h"
 #include "viewer_window/inspection/pose_state_fields.h"
 #include "viewer_window/input/gizmo_drag.h"
+#include "viewer_window/input/region_rect.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/pane/pane_operations.h"
@@ -57,11 +61,19 @@ void put_rect(ViewerStateRecord& r, uint32_t offset, const RECT& rect) {
     std::memcpy(r.bytes + offset, v, sizeof v);
 }
 
-void put_wide(ViewerStateRecord& r, uint32_t offset, const std::wstring& text, size_t units) {
+// A wide text cut to units - 1 characters, zero-filled to the field's end.
+template <typename Text>
+void put_wide(ViewerStateRecord& r, uint32_t offset, const Text& text, size_t units) {
     const size_t n = std::min(text.size(), units - 1);
     std::vector<uint16_t> cut(units, 0);
     for (size_t i = 0; i < n; ++i) cut[i] = uint16_t(text[i]);
     std::memcpy(r.bytes + offset, cut.data(), units * 2);
+}
+
+// The jobs a result box counts as still running; 0 without the box.
+template <typename Box>
+int32_t box_count(const std::shared_ptr<Box>& box) {
+    return box ? box->in_flight.load() : 0;
 }
 
 int32_t clamp_count(uint64_t n) { return int32_t(std::min<uint64_t>(n, INT32_MAX)); }
@@ -143,6 +155,9 @@ void fill_common(ViewerState& s, ViewerStateRecord& r) {
     put<int32_t>(r, f::kRenderRequests, clamp_count(service.request_count()));
     put<int32_t>(r, f::kRenderServiceValue, service.gpu_state());
     put<int64_t>(r, f::kCopiedBytes, int64_t(shared_vec_copied_bytes()));
+    // What closing windows has cost the process so far.
+    put<float>(r, f::kPacerShutdownMs, float(double(pacer_shutdown_ns()) / 1e6));
+    put<float>(r, f::kCloseFlushMs, float(double(close_flush_ns()) / 1e6));
 
     // The last closed grab probe: how long an orbit press waited for its
     // first moving frame, and the render that was in flight at the press.
@@ -206,6 +221,60 @@ void fill_common(ViewerState& s, ViewerStateRecord& r) {
     put<int32_t>(r, f::kCaptureEntries, clamp_count(s.handles.capture_places.places.size()));
     put_bool(r, f::kWalkMode, s.pad_walk.walk_on);
     put_bool(r, f::kWalkRunning, s.pad_walk.walk_on && s.pad_walk.walk_started);
+    // Walking: the walker's speed as its ground reports it.
+    bool walking = false;
+    if (s.pad_walk.walk_on && s.pad_walk.walk_started && s.walk_ground)
+        if (const SplatWalk* walk = s.walk_ground->walk()) {
+            WalkState state{};
+            ts_walk_state(walk, &state);
+            walking = state.velocity[0] != 0 || state.velocity[1] != 0 || state.velocity[2] != 0;
+        }
+    put_bool(r, f::kWalkMoving, walking);
+
+    // The jobs whose results come back through the boxes: saves, scene
+    // reads, compositions and motion lists still running.
+    const int32_t jobs[4] = {box_count(s.save_box), box_count(s.scene_box), box_count(s.compose_box),
+                             box_count(s.motion_box)};
+    std::memcpy(r.bytes + f::kJobCounts, jobs, sizeof jobs);
+    put_bool(r, f::kJobsRunning,
+             std::any_of(std::begin(jobs), std::end(jobs), [](int32_t n) { return n >= 1; }) ||
+                 s.control_job_wait.busy);
+    put<int32_t>(r, f::kLandingCounts, clamp_count(s.composition.adopted_count));
+
+    // The run queue the process shares.
+    const RunCounts runs = run_counts();
+    const int32_t queue[3] = {clamp_count(runs.waiting), clamp_count(runs.done), clamp_count(runs.failed)};
+    std::memcpy(r.bytes + f::kQueueCounts, queue, sizeof queue);
+
+    // The panel's texts: the shot template being edited, the send card and
+    // the scripts card's notebook (empty while that card is not built).
+    const DisplayPanel& panel = s.display_panel;
+    const std::wstring& template_name = s.shots_card.working.name;
+    put_bool(r, f::kCaptureNameSet, !template_name.empty());
+    put_wide(r, f::kCaptureName, template_name, 64);
+    put_bool(r, f::kSendFlag, s.send.session_asked);
+    put_wide(r, f::kSendText, panel.send.text, 48);
+    const std::u16string notebook = panel.rec.script_text ? panel.rec.script_text->shown_text() : std::u16string();
+    put<int32_t>(r, f::kScriptNameLength, clamp_count(notebook.size()));
+    put_wide(r, f::kScriptName, notebook, 160);
+
+    // The output: a model's still at the capture card's size and scale, a
+    // picture's crop while cropping.
+    int32_t out_w = 0, out_h = 0;
+    if (s.content_kind == ContentKind::model) {
+        const StillPlan still = panel.still_output();
+        out_w = clamp_count(still.width);
+        out_h = clamp_count(still.height);
+    } else if (s.content_kind == ContentKind::picture && s.image_crop.on) {
+        out_w = int32_t(std::lround(std::clamp(s.image_crop.w, 0.0f, 2.0e9f)));
+        out_h = int32_t(std::lround(std::clamp(s.image_crop.h, 0.0f, 2.0e9f)));
+    }
+    put_bool(r, f::kOutputValid, out_w > 0 && out_h > 0);
+    if (out_w > 0 && out_h > 0) {
+        put<int32_t>(r, f::kOutputSize, out_w);
+        put<int32_t>(r, f::kOutputSize + 4, out_h);
+    }
+    put_bool(r, f::kRegionTool, region_tool_active(s));
 }
 
 // The rig lights' handles over the pane.
@@ -232,6 +301,27 @@ void fill_picked_light(ViewerState& s, uint32_t w, uint32_t h, ViewerStateRecord
     const bool posed = s.pointer.picked_object >= 0 && scene_light_pose(s, s.pointer.picked_object, position, direction);
     put_bool(r, f::kPickedLightValid, posed);
     if (posed) put_floats(r, f::kPickedLightPosition, {position.x, position.y, position.z});
+    // The placed light the picked object carries, and the scene light made
+    // of it.
+    const int32_t picked = s.pointer.picked_object;
+    if (picked >= 0 && size_t(picked) < s.objects.size() && s.objects[size_t(picked)].light) {
+        const PlacedLightSpec& spec = *s.objects[size_t(picked)].light;
+        put<int32_t>(r, f::kPickedLightKind, spec.kind);
+        const auto bits = [](auto v) {
+            uint32_t b = 0;
+            std::memcpy(&b, &v, sizeof b);
+            return b;
+        };
+        const uint32_t record[6] = {bits(spec.intensity), bits(spec.cone_outer), bits(spec.radius),
+                                    bits(spec.range),     bits(spec.width),      spec.pattern};
+        std::memcpy(r.bytes + f::kPickedLightRecord, record, sizeof record);
+    }
+    LightFrame frame;
+    if (picked >= 0 && object_light_frame(s, picked, frame)) {
+        put<int32_t>(r, f::kPickedLightNodeValue, int32_t(frame.light.type));
+        const Vec3& d = frame.light.direction;
+        put_bool(r, f::kPickedLightDirectional, d.x != 0 || d.y != 0 || d.z != 0);
+    }
     if (w == 0 || h == 0) return;
     const std::vector<LightHandlePoint> points = light_handle_points(s, w, h);
     const size_t n = std::min(points.size(), kMaxLightHandlePoints);
@@ -374,8 +464,24 @@ void fill_scene(ViewerState& s, ViewerStateRecord& r) {
         put_floats(r, f::kBrush, {hand.brush.radius, hand.brush.strength, hand.brush.weight, hand.brush.smoothing});
         put<int32_t>(r, f::kBrushMode, int32_t(hand.brush.mode));
         put_bool(r, f::kPaintDraftMissing, s.painting.draft == nullptr);
+        put_bool(r, f::kPaintDraftDirty, s.painting.draft && s.painting.draft->strokes > 0);
     }
     put_bool(r, f::kManualRig, s.handles.manual_rig);
+    put_bool(r, f::kRigEditing, s.rig.manual_placement);
+    put<int32_t>(r, f::kRigJobState, s.autorig.state());
+    put_bool(r, f::kPointMeasuring, s.pane_view.landmark_mode);
+    // The measure card's model: a width and a depth across the up axis.
+    put_bool(r, f::kModelHasSize, panel.model_size[0] > 0 && panel.model_size[panel.up_is_z ? 1 : 2] > 0);
+    put_bool(r, f::kStrokeHasChanges, !s.painting.painter.current().vertices.empty());
+    // The last sprite-sheet preview: its frames a direction, and a cell for
+    // every direction of every frame.
+    const SpriteRun& sprite = s.captures.sprite;
+    const bool previewed = !sprite.preview_pixels.empty();
+    put<int32_t>(r, f::kSpriteFrames, previewed ? clamp_count(sprite.preview_grid.frames) : 0);
+    if (previewed)
+        put<int32_t>(r, f::kSpriteCells,
+                     state_field<int32_t>(r, f::kSpriteCells) +
+                         clamp_count(uint64_t(sprite.preview_grid.frames) * sprite.preview_grid.directions));
     put_bool(r, f::kPivotPick, s.handles.pick_pivot);
     put_bool(r, f::kPivotHit, s.handles.pick_pivot && s.pointer.pivot_hover.hit);
     put_bool(r, f::kPivotRectSet, !IsRectEmpty(&s.pointer.pivot_hover.last));

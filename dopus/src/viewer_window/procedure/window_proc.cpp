@@ -26,6 +26,7 @@
 #include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/gate/export_gate.h"
 #include "viewer_window/image_actions/image_actions.h"
+#include "viewer_window/inspection/close_timings.h"
 #include "viewer_window/pane_menu/pane_menu.h"
 #include "viewer_window/panel_actions/driven_presses.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
@@ -268,9 +269,18 @@ void end_activities(ViewerState& s, HWND window) {
         s.full_screen_window = nullptr;
     });
     step(kFrameLoop, [&] {
-        if (!s.frame_loop_on) return;
-        s.frame_loop_on = false;
-        if (s.frame_pacer.retains() > 0) s.frame_pacer.release();
+        if (s.frame_loop_on) {
+            s.frame_loop_on = false;
+            if (s.frame_pacer.retains() > 0) s.frame_pacer.release();
+        }
+        // The pacer's worker leaves its wait now, before the record goes:
+        // its timer is cancelled and its stop event set.
+        timed_close_step(add_pacer_shutdown_time, [&] {
+            const std::shared_ptr<FramePacer::Clock>& clock = s.frame_pacer.clock();
+            if (!clock) return;
+            if (clock->timer) CancelWaitableTimer(clock->timer);
+            if (clock->stop_event) SetEvent(clock->stop_event);
+        });
     });
     step(kPane, [&] { reset_pane(s, window); });
     step(kControl, [&] {
@@ -284,8 +294,10 @@ void end_activities(ViewerState& s, HWND window) {
     // The arrangement, the setup and a settings write still pending go to
     // their writers, whose jobs outlive the window.
     step(kSettings, [&] {
-        flush_file_records(s, window);
-        keep_records_past_close(s);
+        timed_close_step(add_close_flush_time, [&] {
+            flush_file_records(s, window);
+            keep_records_past_close(s);
+        });
     });
     KillTimer(window, kLoadProgressTimer);
     // Picks the active viewer again when this window was it.

@@ -962,6 +962,8 @@ TEST(InspectionMessages, ThePanelParityCheckComparesTheGpuAndCpuPictures) {
                           << r.at<int32_t>(pp::kMaxAt + 4);
     const int32_t x = r.at<int32_t>(pp::kMaxAt), y = r.at<int32_t>(pp::kMaxAt + 4);
     EXPECT_TRUE(x >= 0 && x < 320 && y >= 0 && y < 240) << x << "," << y;
+    EXPECT_EQ(r.at<int32_t>(pp::kCompared), 320) << "the compared width";
+    EXPECT_EQ(r.at<int32_t>(pp::kCompared + 4), 240) << "the compared height";
     EXPECT_GE(r.at<double>(pp::kFrameMs), 0.0);
     EXPECT_GT(r.at<double>(pp::kCpuMs), 0.0);
 

@@ -7,12 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tarnwick/viewer/registry.h"
+#include "tarnwick/viewer/runs/run_queue.h"
+#include "tarnwick/viewer/walk_ground.h"
+#include "tarnwick/codecs/splats/abi.h"
 #include "tarnwick/platform/render_service.h"
 #include "tarnwick/viewer/state_record.h"
 #include "tarnwick/viewer/window.h"
@@ -23,6 +28,8 @@
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/pane/pad_walk.h"
+#include "viewer_window/timers/frame_clock.h"
 #include "viewer_window/scene_tree/scene_tree.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -41,6 +48,28 @@ ViewerStateRecord query(HWND w) {
 
 int32_t i32(const ViewerStateRecord& r, uint32_t at) { return state_field<int32_t>(r, at); }
 float f32(const ViewerStateRecord& r, uint32_t at) { return state_field<float>(r, at); }
+
+// A terminated text field of the record, narrow or wide.
+std::string name_at(const ViewerStateRecord& r, uint32_t at) { return reinterpret_cast<const char*>(r.bytes + at); }
+std::u16string wide_at(const ViewerStateRecord& r, uint32_t at) {
+    return reinterpret_cast<const char16_t*>(r.bytes + at);
+}
+
+struct IntRow {
+    const char* field;
+    uint32_t at;
+    int32_t want;
+};
+struct FloatRow {
+    const char* field;
+    uint32_t at;
+    float want;
+};
+void expect_rows(const ViewerStateRecord& r, std::initializer_list<IntRow> ints,
+                 std::initializer_list<FloatRow> floats = {}) {
+    for (const IntRow& c : ints) EXPECT_EQ(i32(r, c.at), c.want) << c.field;
+    for (const FloatRow& c : floats) EXPECT_NEAR(f32(r, c.at), c.want, 1e-4f) << c.field;
+}
 
 TEST(StateQuery, AModelPaneReadsBackAsTheWindowHoldsIt) {
     HiddenViewer v;
@@ -216,6 +245,15 @@ TEST(StateQuery, AModelPaneReadsBackAsTheWindowHoldsIt) {
     EXPECT_EQ(i32(paint, f::kBrushBone), 1);
     EXPECT_FLOAT_EQ(f32(paint, f::kBrush + 4), 0.25f) << "the brush's strength";
     EXPECT_EQ(i32(paint, f::kPaintDraftMissing), 1);
+    EXPECT_EQ(i32(paint, f::kPaintDraftDirty), 0);
+    // A draft kept of three strokes.
+    auto draft = std::make_shared<WeightPaintDraft>();
+    draft->strokes = 3;
+    s.painting.draft = draft;
+    const ViewerStateRecord drafted = query(v.w);
+    EXPECT_EQ(i32(drafted, f::kPaintDraftMissing), 0);
+    EXPECT_EQ(i32(drafted, f::kPaintDraftDirty), 1);
+    s.painting.draft.reset();
     s.weight_painting = false;
 }
 
@@ -236,6 +274,8 @@ TEST(StateQuery, APicturePaneWritesItsOwnFieldsOnly) {
     ASSERT_EQ(send_viewer_request(v.w, kStateQueryMessage, 0, &r), 1);
     EXPECT_EQ(i32(r, f::kImageValid), 1);
     EXPECT_EQ(i32(r, f::kImageWidth), 2);
+    EXPECT_EQ(i32(r, f::kOutputValid), 0) << "no crop";
+    EXPECT_EQ(i32(r, f::kRegionTool), 0);
     EXPECT_EQ(i32(r, f::kSourceWidth), 4000) << "the size the file states";
     EXPECT_EQ(i32(r, f::kSourceHeight), 3000);
     EXPECT_EQ(i32(r, f::kTrackCount), 3);
@@ -248,6 +288,13 @@ TEST(StateQuery, APicturePaneWritesItsOwnFieldsOnly) {
     // Without a stated size the decoded one stands in.
     s.opening.probed_width = s.opening.probed_height = 0;
     EXPECT_EQ(i32(query(v.w), f::kSourceWidth), 2);
+
+    // Cropping: the crop is the output, and a press draws the region.
+    s.image_crop = ImageCrop{true, 0, 0, 2, 1};
+    expect_rows(query(v.w), {{"output_valid", f::kOutputValid, 1},
+                             {"output width", f::kOutputSize, 2},
+                             {"output height", f::kOutputSize + 4, 1},
+                             {"region_tool", f::kRegionTool, 1}});
 }
 
 // The picked light's pose and handle points, and the keys over the
@@ -282,6 +329,28 @@ TEST(StateQuery, ThePickedLightAndTheKeysAddToTheCallersCounts) {
 
     EXPECT_EQ(i32(r, f::kPrintMeasured), 0);
 
+    // The placed light the lamp carries, its record's values in the order
+    // intensity, outer cone, radius, range, width and pattern, and the
+    // scene light made of it (a point light, type 2, aimed down -z).
+    PlacedLightSpec& spec = *s.objects[1].light;
+    spec.intensity = 3;
+    spec.cone_outer = 0.75f;
+    spec.radius = 0.125f;
+    spec.range = 9;
+    spec.width = 2;
+    spec.pattern = 4;
+    const ViewerStateRecord lamp = query(v.w);
+    expect_rows(lamp,
+                {{"picked_light_kind", f::kPickedLightKind, placed_point},
+                 {"picked_light_node_value", f::kPickedLightNodeValue, 2},
+                 {"picked_light_directional", f::kPickedLightDirectional, 1},
+                 {"pattern", f::kPickedLightRecord + 20, 4}},
+                {{"intensity", f::kPickedLightRecord, 3},
+                 {"outer cone", f::kPickedLightRecord + 4, 0.75f},
+                 {"radius", f::kPickedLightRecord + 8, 0.125f},
+                 {"range", f::kPickedLightRecord + 12, 9},
+                 {"width", f::kPickedLightRecord + 16, 2}});
+
     // A print check on show.
     s.display_panel.health_measured = true;
     s.display_panel.open_edges = 6;
@@ -290,11 +359,236 @@ TEST(StateQuery, ThePickedLightAndTheKeysAddToTheCallersCounts) {
     s.pointer.picked_object = 0;  // the box carries no light
     const ViewerStateRecord box = query(v.w);
     EXPECT_EQ(i32(box, f::kPickedLightValid), 0);
+    EXPECT_EQ(i32(box, f::kPickedLightKind), 0) << "the box carries no light: the caller's bytes";
+    EXPECT_EQ(f32(box, f::kPickedLightRecord), 0.0f);
     EXPECT_EQ(i32(box, f::kLightHandleCount), 0);
     EXPECT_EQ(i32(box, f::kPrintMeasured), 1);
     EXPECT_EQ(state_field<int64_t>(box, f::kPrintValues), 6);
     EXPECT_EQ(state_field<int64_t>(box, f::kPrintValues + 8), 2);
     EXPECT_EQ(state_field<double>(box, f::kPrintValues + 16), 8.5);
+}
+
+// The window's jobs and the process's run queue, the panel's texts, the
+// output size and the pane's tools.
+TEST(StateQuery, TheJobsTextsOutputAndToolsReadBack) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    s.save_box = std::make_shared<SaveBox>();
+    s.scene_box = std::make_shared<SceneBox>();
+    s.compose_box = std::make_shared<ComposeBox>();
+    s.motion_box = std::make_shared<MotionBox>();
+    s.save_box->in_flight = 2;
+    s.compose_box->in_flight = 3;
+    s.motion_box->in_flight = 1;
+    s.composition.adopted_count = 4;
+    s.shots_card.working.name = L"Turntable";
+    s.send.session_asked = true;
+    DisplayPanel& panel = s.display_panel;
+    panel.send.text = u"Send the scene";
+    ASSERT_NE(panel.rec.script_text, nullptr);
+    panel.rec.script_text->set_text(u"turn 90");
+    panel.capture_width = 640;
+    panel.capture_height = 480;
+    panel.capture_scale = 2;
+    panel.model_size = {2, 1, 3};
+    s.pane_view.landmark_mode = true;
+    s.rig.manual_placement = true;
+    s.captures.region_on = true;
+    SpriteRun& sprite = s.captures.sprite;
+    sprite.preview_grid.directions = 8;
+    sprite.preview_grid.frames = 4;
+    sprite.preview_pixels.assign(16, 0);
+    ViewerStateRecord r = blank_state_record();
+    set_state_field<int32_t>(r, f::kSpriteCells, 5);
+    ASSERT_EQ(send_viewer_request(v.w, kStateQueryMessage, 0, &r), 1);
+    const RunCounts runs = run_counts();
+    expect_rows(r, {
+                       {"saves", f::kJobCounts, 2},
+                       {"scene reads", f::kJobCounts + 4, 0},
+                       {"compositions", f::kJobCounts + 8, 3},
+                       {"motion lists", f::kJobCounts + 12, 1},
+                       {"jobs_running", f::kJobsRunning, 1},
+                       {"composed results", f::kLandingCounts, 4},
+                       {"runs waiting", f::kQueueCounts, int32_t(runs.waiting)},
+                       {"runs done", f::kQueueCounts + 4, int32_t(runs.done)},
+                       {"runs failed", f::kQueueCounts + 8, int32_t(runs.failed)},
+                       {"capture_name_set", f::kCaptureNameSet, 1},
+                       {"send_flag", f::kSendFlag, 1},
+                       {"script_name_length", f::kScriptNameLength, 7},
+                       {"output_valid", f::kOutputValid, 1},
+                       {"output width", f::kOutputSize, 1280},
+                       {"output height", f::kOutputSize + 4, 960},
+                       {"region_tool", f::kRegionTool, 1},
+                       {"point_measuring", f::kPointMeasuring, 1},
+                       {"rig_editing", f::kRigEditing, 1},
+                       {"rig_job_state", f::kRigJobState, 0},
+                       {"model_has_size", f::kModelHasSize, 1},
+                       {"stroke_has_changes", f::kStrokeHasChanges, 0},
+                       {"sprite_frames", f::kSpriteFrames, 4},
+                       {"sprite_cells", f::kSpriteCells, 5 + 32},
+                       {"walk_moving", f::kWalkMoving, 0},
+                   });
+    EXPECT_EQ(wide_at(r, f::kCaptureName), u"Turntable");
+    EXPECT_EQ(wide_at(r, f::kSendText), u"Send the scene");
+    EXPECT_EQ(wide_at(r, f::kScriptName), u"turn 90");
+
+    // Nothing running, no sizes, no preview: the flags fall, the cells keep
+    // the caller's count.
+    for (std::atomic<int32_t>* n : {&s.save_box->in_flight, &s.compose_box->in_flight, &s.motion_box->in_flight})
+        n->store(0);
+    s.shots_card.working.name.clear();
+    panel.model_size = {2, 1, 0};
+    sprite.preview_pixels.clear();
+    panel.capture_width = 0;
+    ViewerStateRecord idle = blank_state_record();
+    set_state_field<int32_t>(idle, f::kSpriteCells, 5);
+    set_state_field<int32_t>(idle, f::kOutputSize, -3);
+    ASSERT_EQ(send_viewer_request(v.w, kStateQueryMessage, 0, &idle), 1);
+    expect_rows(idle, {
+                          {"jobs_running", f::kJobsRunning, 0},
+                          {"capture_name_set", f::kCaptureNameSet, 0},
+                          {"model_has_size", f::kModelHasSize, 0},
+                          {"sprite_frames", f::kSpriteFrames, 0},
+                          {"sprite_cells", f::kSpriteCells, 5},
+                          {"output_valid", f::kOutputValid, 0},
+                          {"output width", f::kOutputSize, -3},
+                      });
+    EXPECT_EQ(wide_at(idle, f::kCaptureName), u"");
+
+    // A stroke that has changed a weight.
+    s.scene.skin = SharedVec<SkinInfluence>(std::vector<SkinInfluence>(s.scene.positions.size()));
+    s.painting.painter.begin_stroke();
+    s.painting.painter.record_before_change(s.scene, 0);
+    EXPECT_EQ(i32(query(v.w), f::kStrokeHasChanges), 1);
+}
+
+// The pose editor's held joint, the hand above it, the hand card's curl
+// and the bone keys of the timeline.
+TEST(StateQuery, TheHeldJointTheHandAndThePoseKeysReadBack) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    const auto bone = [](const char* name, int32_t parent, Vec3 t) {
+        Bone b;
+        b.name = name;
+        b.parent = parent;
+        b.rest.translation = t;
+        return b;
+    };
+    s.scene.bones = {bone("root", -1, {0, 0, 0}), bone("lowerarm_l", 0, {1, 0, 0}), bone("hand_l", 1, {0.5f, 0, 0}),
+                     bone("index_01_l", 2, {0.1f, 0, 0})};
+    PoseHandles& p = s.handles.pose;
+    for (const Bone& b : s.scene.bones) p.edit.pose.push_back(b.rest);
+    const float half = std::sqrt(0.5f);
+    p.edit.pose[3].translation = {0.1f, 0.2f, 0.3f};
+    p.edit.pose[3].rotation = {0, 0, half, half};  // 90 degrees about z
+    s.handles.selected_bone = 3;
+    p.chosen_flag = true;
+    s.pose_joints.joints = {0, 2};
+    s.pane_drag = Drag_Pose;
+    s.hand_shape.curls = {1, 0.5f, 0.5f, 0, 0.5f};
+    // Bone keys: two on a layer (an object key beside them is not one), a
+    // "Pose" track with one key on an index past the bones and three on the
+    // hand.
+    Track layer = make_track("Layer");
+    Curve elbow = make_curve(kTargetBone, 1, kPropRx);
+    elbow.set_key(make_key(0, 1));
+    elbow.set_key(make_key(1, 2));
+    Curve object = make_curve(kTargetObject, 0, kPropTx);
+    object.set_key(make_key(0, 1));
+    track_curves(layer) = {elbow, object};
+    Track pose = make_track("Pose");
+    Curve stray = make_curve(kTargetBone, 9, kPropRy);
+    stray.set_key(make_key(0, 1));
+    Curve wrist = make_curve(kTargetBone, 2, kPropRz);
+    for (float t : {0.0f, 1.0f, 2.0f}) wrist.set_key(make_key(t, t));
+    track_curves(pose) = {stray, wrist};
+    s.animation.tracks = {layer, pose};
+
+    ViewerStateRecord r = blank_state_record();
+    set_state_field<int32_t>(r, f::kPoseKeys, 10);
+    set_state_field<float>(r, f::kMeanFingerCurl, 0.25f);
+    ASSERT_EQ(send_viewer_request(v.w, kStateQueryMessage, 0, &r), 1);
+    expect_rows(r,
+                {
+                    {"hand_found", f::kHandFound, 1},
+                    {"pose_joint_count", f::kPoseJointCount, 2},
+                    {"pose_drag_full", f::kPoseDragFull, 1},
+                    {"pose_keys", f::kPoseKeys, 10 + 2 + 1 + 3},
+                    {"pose_keys_unbound", f::kPoseKeysUnbound, 1},
+                },
+                {
+                    {"euler x", f::kSelectedJointEuler, 0},
+                    {"euler z", f::kSelectedJointEuler + 8, 90},
+                    {"pose position y", f::kSelectedJointPosePosition + 4, 0.2f},
+                    {"pose z", f::kJointPose + 8, 0.3f},
+                    {"pose rotation z", f::kJointPose + 20, half},
+                    {"pose rotation w", f::kJointPose + 24, half},
+                    {"world x", f::kSelectedJointWorld, 1.6f},
+                    {"world y", f::kSelectedJointWorld + 4, 0},
+                    {"mean_finger_curl", f::kMeanFingerCurl, 0.25f + 0.5f},
+                });
+    EXPECT_EQ(name_at(r, f::kSelectedJointName), "index_01_l");
+    EXPECT_EQ(name_at(r, f::kPoseClipBone), "hand_l");
+
+    // The root held: no hand above it; a pose short of a bone is not full.
+    s.handles.selected_bone = 0;
+    p.edit.pose.pop_back();
+    const ViewerStateRecord root = query(v.w);
+    expect_rows(root, {{"hand_found", f::kHandFound, 0}, {"pose_drag_full", f::kPoseDragFull, 0}},
+                {{"world x", f::kSelectedJointWorld, 0}});
+    EXPECT_EQ(name_at(root, f::kSelectedJointName), "root") << "the rest pose stands in for a short pose";
+}
+
+// Walking on a floor of splats: the walker reports its speed once it
+// moves.
+TEST(StateQuery, WalkingWithSpeedReadsAsMoving) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    std::vector<float> positions, rotations, scales, opacities;
+    for (int x = -20; x <= 20; ++x)
+        for (int z = -20; z <= 20; ++z) {
+            positions.insert(positions.end(), {x * 0.25f, 0.0f, z * 0.25f});
+            rotations.insert(rotations.end(), {0, 0, 0, 1});
+            scales.insert(scales.end(), {0.15f, 0.02f, 0.15f});
+            opacities.push_back(1);
+        }
+    auto shared = std::make_shared<WalkShared>();
+    shared->walk.store(ts_walk_build_splats(positions.data(), rotations.data(), scales.data(), opacities.data(),
+                                            int64_t(opacities.size())));
+    shared->built.store(true);
+    ASSERT_NE(shared->walk.load(), nullptr);
+    s.walk_ground = WalkGround::over(shared);
+    s.view_cameras.free_target.position = {0, 1.6f, 0};
+    s.pad_walk.walk_on = true;
+    s.pad_walk.held_keys_in_use = true;
+    const auto moving = [&] { return i32(query(v.w), f::kWalkMoving); };
+    EXPECT_EQ(moving(), 0) << "the walker is not placed yet";
+    s.pad_walk.held_walk_keys.forward = 1;
+    for (int i = 0; i < 8; ++i) walk_step(s, v.w, 0.0625f);
+    ASSERT_TRUE(s.pad_walk.walk_started);
+    const ViewerStateRecord r = query(v.w);
+    EXPECT_EQ(i32(r, f::kWalkRunning), 1);
+    EXPECT_EQ(i32(r, f::kWalkMoving), 1);
+    s.pad_walk.walk_on = false;
+    EXPECT_EQ(moving(), 0) << "out of walk mode";
+    s.walk_ground.reset();
+}
+
+// Closing a window adds the time its pacer took to stop and the time its
+// records took to flush to the process's sums, which every window reports.
+TEST(StateQuery, ClosingAWindowAddsToTheProcesssCloseTimes) {
+    HiddenViewer v;
+    const ViewerStateRecord before = query(v.w);
+    {
+        HiddenViewer closing;
+        start_frame_loop(closing.s, closing.w);
+        ASSERT_TRUE(closing.s.frame_pacer.running());
+    }
+    const ViewerStateRecord after = query(v.w);
+    EXPECT_GT(f32(after, f::kPacerShutdownMs), f32(before, f::kPacerShutdownMs));
+    EXPECT_GT(f32(after, f::kCloseFlushMs), f32(before, f::kCloseFlushMs));
 }
 
 }  // namespace
