@@ -236,13 +236,21 @@ Result<bool> load(ByteView bytes, const StbHeader& h, bool full, uint64_t admitt
     if (is_png_signature(bytes)) {
         if (std::string bad_data = png_data_refusal(bytes, h); !bad_data.empty())
             return Result<bool>::failure(std::move(bad_data));
-        Result<PngRgba> png = read_png(bytes);
+        Result<PngPicture> png = read_png_rows(bytes);
         if (!png.ok()) return refusal(std::string(png.error()));
-        out.data = png->release();
+        out.data = png->rgba.release();
         out.release = stb_budget_free;
         out.width = h.width;
         out.height = h.height;
         out.channels = h.channels;
+        // A file cut short keeps the rows that arrived, as TGA's do, while
+        // they cover the first row and a quarter of the picture.
+        const uint64_t complete = png->complete_rows, rows = uint64_t(h.height);
+        if (complete < rows) {
+            if (!data_can_cover(complete * uint64_t(h.width), uint64_t(h.width), rows))
+                return Result<bool>::failure(ends_before_pixels("PNG"));
+            out.note = rows_cut_short_note("PNG", complete, rows, complete);
+        }
         return true;
     }
     out.data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &out.width, &out.height,
