@@ -368,6 +368,15 @@ TEST(ExrDecoder, ChunksShorterThanTheirLinesAreRefused) {
     EXPECT_EQ(error_of(exr_decoder().decode_scaled(view(wide), 4, 4, nullptr, nullptr)),
               "exr decode_scaled: " + short_line);
 
+    // The same with the window widened to 262,146 pixels, past what a
+    // thumbnail streams: the thumbnail names the fault too, not the width.
+    // This file made the library read past its bytes.
+    auto far = tw_test::read_all(tw_test::testdata("images/exr/2by2_window_far_past_its_pixels.exr"));
+    const std::string far_line = "the block at line 0 holds 16 bytes but its lines need 2097168";
+    EXPECT_EQ(error_of(exr_decoder().decode(view(far))), "exr decode: " + far_line);
+    EXPECT_EQ(error_of(exr_decoder().decode_scaled(view(far), 4, 4, nullptr, nullptr)),
+              "exr decode_scaled: " + far_line);
+
     // An uncompressed tiled file whose first tile claims 4 bytes fewer than
     // its 8 x 8 x 3 halves.
     tw_exr::Spec s;
@@ -456,6 +465,31 @@ TEST(ExrDecoder, LibrarySamplesDecodeAsTheLibraryReadsThem) {
         ++compared;
     }
     EXPECT_GT(compared, 0u);
+}
+
+// Flat files whose "type" attribute names another kind of part, deep ones
+// included: the library reads their 40 x 40 pixels, and so does the decoder,
+// in full and for a thumbnail.
+TEST(ExrDecoder, FlatFilesThatNameAnotherPartTypeDecode) {
+    const std::filesystem::path dir = tw_test::sample_folder("samples-openexr", "fetch-image-samples.sh");
+    if (dir.empty()) GTEST_SKIP() << "OpenEXR's test pictures not found (run tools/fetch-image-samples.sh)";
+    for (const char* name : {"scanline_with_deepscanline_type.exr", "scanline_with_deeptiled_type.exr",
+                             "scanline_with_tiledimage_type.exr", "tiled_with_deepscanline_type.exr",
+                             "tiled_with_deeptile_type.exr", "tiled_with_scanlineimage_type.exr"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> bytes = tw_test::read_sample(dir / name);
+        ASSERT_FALSE(bytes.empty());
+        const Result<ImageInfo> info = exr_decoder().probe(view(bytes));
+        ASSERT_TRUE(info.ok()) << info.error();
+        EXPECT_EQ(info->width, 40u);
+        const Result<Image> image = exr_decoder().decode(view(bytes));
+        ASSERT_TRUE(image.ok()) << image.error();
+        EXPECT_EQ(image->width, 40u);
+        EXPECT_EQ(image->height, 40u);
+        const Result<Image> small = exr_decoder().decode_scaled(view(bytes), 10, 10, nullptr, nullptr);
+        ASSERT_TRUE(small.ok()) << small.error();
+        EXPECT_EQ(small->width, 10u);
+    }
 }
 
 TEST(ExrStream, BoundsOfTheInMemoryStream) {
