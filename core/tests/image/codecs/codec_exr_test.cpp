@@ -348,13 +348,17 @@ TEST(ExrDecoder, LibraryTestImages) {
         (void)exr_decoder().notes(view(bytes));
         (void)exr_decoder().decode_cost({}, view(bytes));
         // Damaged files either fail with a text or decode to a valid image.
+        // The texts never name the in-memory stream the library reads.
         if (r.ok()) {
             EXPECT_TRUE(r->valid());
         } else {
             EXPECT_FALSE(std::string(r.error()).empty());
+            EXPECT_EQ(std::string(r.error()).find("memory>"), std::string::npos) << r.error();
         }
         if (t.ok()) {
             EXPECT_TRUE(t->valid());
+        } else {
+            EXPECT_EQ(std::string(t.error()).find("memory>"), std::string::npos) << t.error();
         }
     }
 }
@@ -489,6 +493,32 @@ TEST(ExrDecoder, FlatFilesThatNameAnotherPartTypeDecode) {
         const Result<Image> small = exr_decoder().decode_scaled(view(bytes), 10, 10, nullptr, nullptr);
         ASSERT_TRUE(small.ok()) << small.error();
         EXPECT_EQ(small->width, 10u);
+    }
+}
+
+// A block whose compressed bytes are scribbled over makes the library throw
+// with the name of the stream it reads in its message; the text a user sees
+// says "the file" instead, in every compression the library decodes.
+TEST(ExrDecoder, LibraryTextsDoNotNameTheStream) {
+    for (Imf::Compression compression : {Imf::PIZ_COMPRESSION, Imf::PXR24_COMPRESSION, Imf::B44_COMPRESSION,
+                                         Imf::RLE_COMPRESSION, Imf::DWAA_COMPRESSION}) {
+        SCOPED_TRACE(int(compression));
+        tw_exr::Spec s;
+        s.width = s.height = 64;
+        s.compression = compression;
+        auto bytes = tw_exr::write(s, {{"B"}, {"G"}, {"R"}}, ramp);
+        const Result<exr::ExrFacts> facts = exr::inspect_exr_header(view(bytes), {});
+        ASSERT_TRUE(facts.ok());
+        // Past the chunk table and the first block's line number and size.
+        const size_t table_bytes = 8 * size_t((64 + exr::lines_in_buffer(compression) - 1) /
+                                              exr::lines_in_buffer(compression));
+        const size_t first = size_t(facts->header_end) + table_bytes + 8;
+        for (size_t i = first; i < std::min(bytes.size(), first + 40); ++i) bytes[i] = 0xFF;
+        for (const Result<Image>& r : {exr_decoder().decode(view(bytes)),
+                                       exr_decoder().decode_scaled(view(bytes), 4, 4, nullptr, nullptr)}) {
+            if (r.ok()) continue;
+            EXPECT_EQ(std::string(r.error()).find("memory>"), std::string::npos) << r.error();
+        }
     }
 }
 
