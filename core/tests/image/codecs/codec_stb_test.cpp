@@ -520,7 +520,8 @@ TEST(StbDecoder, DecodeScaled) {
 TEST(StbDecoder, PixelCapAndBombs) {
     // 8193 x 8193 passes the header but not the pixel cap; probe still answers.
     Bytes huge = make_png(8193, 8193, 8, 6, {}, 6);
-    EXPECT_EQ(stb().decode(huge).error(), "stb: image too large");
+    EXPECT_EQ(stb().decode(huge).error(), "PNG: image too large");
+    EXPECT_EQ(stb().decode_scaled(huge, 1, 1, nullptr, nullptr).error(), "PNG: image too large");
     EXPECT_TRUE(stb().probe(huge).ok());
     // 8192 x 8192 is exactly the cap: it gets past it (and fails on its data).
     EXPECT_NE(stb().decode(make_png(8192, 8192, 8, 6, {}, 6)).error(), "image too large");
