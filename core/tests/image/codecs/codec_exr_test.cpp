@@ -380,6 +380,11 @@ TEST(ExrDecoder, ChunksShorterThanTheirLinesAreRefused) {
     EXPECT_EQ(error_of(exr_decoder().decode(view(far))), "exr decode: " + far_line);
     EXPECT_EQ(error_of(exr_decoder().decode_scaled(view(far), 4, 4, nullptr, nullptr)),
               "exr decode_scaled: " + far_line);
+    // Its header itself reads: the picture claims 262,146 x 2 pixels.
+    const Result<ImageInfo> far_info = exr_decoder().probe(view(far));
+    ASSERT_TRUE(far_info.ok()) << far_info.error();
+    EXPECT_EQ(far_info->width, 262146u);
+    EXPECT_EQ(exr_decoder().notes(view(far)).channel_names.size(), 4u);
 
     // An uncompressed tiled file whose first tile claims 4 bytes fewer than
     // its 8 x 8 x 3 halves.
