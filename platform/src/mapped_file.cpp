@@ -93,7 +93,7 @@ Result<MappedFile> MappedFile::open(const wchar_t* path) {
         if (!file) return with_last_error("MappedFile::open: CreateFileW failed");
         LARGE_INTEGER size{};
         if (!GetFileSizeEx(file.get(), &size)) return with_last_error("MappedFile::open: GetFileSizeEx failed");
-        if (size.QuadPart == 0) return error_text("MappedFile::open: the file is empty");
+        if (size.QuadPart == 0) return error_text("file open: the file is empty");
         const uint64_t length = uint64_t(size.QuadPart);
 
         if (length < map_threshold || !is_on_fixed_drive(path)) {

@@ -40,7 +40,7 @@ TEST(MappedFile, Refusals) {
     tw_test::TempDir dir;
     tw_test::write_all(dir / "empty", {});
     auto empty = MappedFile::open((dir / "empty").wstring().c_str());
-    EXPECT_EQ(empty.error(), "MappedFile::open: the file is empty");
+    EXPECT_EQ(empty.error(), "file open: the file is empty");
     auto missing = MappedFile::open((dir / "missing").wstring().c_str());
     EXPECT_EQ(missing.error(), "MappedFile::open: CreateFileW failed (GetLastError=2)");
 }

@@ -157,8 +157,8 @@ TEST(ProbeThumbnail, UnreadableAndUnrecognisedInputs) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
 }
 
-// A damaged model file whose bytes no decoder takes is read by the decoder
-// of its extension, which gives the reason.
+// A damaged model file that a decoder still recognises fails with that
+// decoder's reason; bytes no decoder takes are no model, whatever the name.
 TEST(ProbeThumbnail, DamagedModelsFailWithTheirFormatsReason) {
     tw_test::TempDir dir;
     struct Case {
@@ -166,10 +166,11 @@ TEST(ProbeThumbnail, DamagedModelsFailWithTheirFormatsReason) {
         std::string bytes;
         std::string err;  // the start of standard error
     } cases[] = {
-        {"cut.ply", "ply\nfor", "mesh decode failed: ply: no end_header\n"},
+        {"cut.ply", "ply\nfor", "mesh decode failed: unrecognised mesh format\n"},
         {"cut.glb", std::string("glTF\x02\0\0\0", 8), "mesh decode failed: gltf: the container header is cut short"},
-        {"odd.splat", "seven b", "mesh decode failed: splat: the size is not a whole number of splats\n"},
-        {"JUNK.VOX", "no voxels here", "mesh decode failed: vox: "},
+        {"odd.splat", "seven b", "mesh decode failed: unrecognised mesh format\n"},
+        {"JUNK.VOX", "no voxels here", "mesh decode failed: unrecognised mesh format\n"},
+        {"junk.stl", std::string(3000, '\x93'), "mesh decode failed: unrecognised mesh format\n"},
     };
     for (const Case& c : cases) {
         tw_test::write_all(dir / c.name, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));

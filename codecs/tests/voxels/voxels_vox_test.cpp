@@ -475,3 +475,43 @@ TEST(VoxFile, DISABLED_WriteFuzzSeeds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A solid block of side n, its colours alternating cell by cell when
+// `checkered` (so that no two faces merge) or all one.
+Bytes solid_block(uint8_t n, bool checkered, bool scene_graph) {
+    std::vector<tw_vox::Voxel> cells;
+    for (uint8_t z = 0; z < n; ++z)
+        for (uint8_t y = 0; y < n; ++y)
+            for (uint8_t x = 0; x < n; ++x)
+                cells.push_back({x, y, z, uint8_t(checkered ? 1 + (x + y + z) % 2 : 1)});
+    VoxWriter w;
+    w.model(n, n, n, cells);
+    if (scene_graph) w.transform(0, 1, {{}}).group(1, {2}).transform(2, 3, {{{"_t", "0 0 0"}}}).shape(3, {{0, {}}});
+    return w.bytes();
+}
+
+}  // namespace
+
+// A solid block shows its outer faces and nothing inside: six faces of n x n
+// cells, merged into six rectangles when the block is of one colour, in a
+// file without a scene graph and in one that places the model once.
+TEST(VoxFile, SolidBlockEmitsOnlyItsOuterFaces) {
+    const uint8_t n = 60;  // 216,000 voxels: the mesher's threads run
+    struct Case {
+        bool checkered, scene_graph;
+        int32_t triangles;
+    } cases[] = {
+        {true, false, 2 * 6 * n * n},
+        {true, true, 2 * 6 * n * n},
+        {false, false, 12},
+        {false, true, 12},
+    };
+    for (const Case& c : cases) {
+        Decoded d(solid_block(n, c.checkered, c.scene_graph));
+        ASSERT_TRUE(d.ok) << d.error();
+        EXPECT_EQ(d.mesh.index_count / 3, c.triangles) << c.checkered << " " << c.scene_graph;
+        EXPECT_EQ(d.mesh.vertex_count, c.triangles * 2) << c.checkered << " " << c.scene_graph;
+    }
+}

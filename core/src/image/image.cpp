@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "base/saturating.h"
+#include "tarnwick/base/ascii.h"
 #include "tarnwick/image/row_box_filter.h"
 
 namespace tarnwick {
@@ -110,11 +111,20 @@ ImageDecoder::~ImageDecoder() = default;
 namespace {
 
 // The decoder's name first: kept when the text already starts with it and a
-// colon or blank, else "<name>: " is put before it.
-std::string named(std::string_view name, std::string_view text) {
+// colon or blank, or with one of the formats it reads and a colon (a decoder
+// of several formats names the one the file is in: "PNG: ..."), else
+// "<name>: " is put before it.
+std::string named(const ImageDecoder& d, std::string_view text) {
+    const std::string_view name = d.name();
     if (text.size() > name.size() && text.substr(0, name.size()) == name &&
         (text[name.size()] == ':' || text[name.size()] == ' '))
         return std::string(text);
+    for (std::string_view extension : d.extensions()) {
+        const std::string_view format = extension.substr(extension.empty() ? 0 : 1);
+        if (!format.empty() && text.size() > format.size() && text[format.size()] == ':' &&
+            ascii_iequals(text.substr(0, format.size()), format))
+            return std::string(text);
+    }
     std::string out;
     out.reserve(name.size() + 2 + text.size());
     out.append(name).append(": ").append(text);
@@ -129,7 +139,7 @@ Result<T> guarded(const ImageDecoder& d, std::string_view operation, Hook&& hook
         try {
             Result<T> r = hook();
             if (r.ok()) return r;
-            return Result<T>::failure(named(d.name(), r.error()));
+            return Result<T>::failure(named(d, r.error()));
         } catch (...) {
             std::string prefix(d.name());
             prefix.append(" ").append(operation).append(": ");

@@ -246,6 +246,8 @@ struct Walk {
     PlacementCounter placements;
     // Sources are read once per import however many instances use them.
     std::unordered_map<Element, Source> sources;
+    // What the scene holds that is not read, to say why nothing was.
+    bool skins = false, strips = false, lines = false;
 
     const Source& source(Element e) {
         auto it = sources.find(e);
@@ -265,6 +267,8 @@ std::string Walk::read_geometry(Element geometry, const Mat4& world, const Symbo
     for (uint32_t c : mesh->children) {
         Element prim_element = &doc.xml.elements[c];
         const std::string& kind = prim_element->name;
+        if (kind == "tristrips" || kind == "trifans") strips = true;
+        if (kind == "lines" || kind == "linestrips") lines = true;
         if (kind != "polylist" && kind != "polygons" && kind != "triangles") continue;
         if (cancel && cancel(user)) return "dae: cancelled";
         Primitive prim{};
@@ -363,6 +367,7 @@ std::string Walk::walk_node(Element node, const Mat4& parent, uint32_t depth) {
     const Mat4 world = mat4_mul(parent, node_transform(doc, node));
     for (uint32_t c : node->children) {
         Element instance = &doc.xml.elements[c];
+        if (instance->name == "instance_controller") skins = true;
         if (instance->name != "instance_geometry") continue;
         Element geometry = doc.by_id(attribute_of(instance, "url"));
         if (!geometry) continue;
@@ -567,7 +572,13 @@ Result<Scene> DaeDecoder::decode(std::span<const uint8_t> bytes, std::string_vie
         std::string error = walk.walk_node(node, Mat4{}, 0);
         if (!error.empty()) return R::failure(std::move(error));
     }
-    if (bake.indices.empty()) return R::failure("dae: file has no triangle mesh");
+    if (bake.indices.empty()) {
+        if (walk.skins) return R::failure("dae: the file's meshes are skinned (COLLADA skins are not read)");
+        if (walk.strips)
+            return R::failure("dae: the file's meshes are triangle strips or fans (COLLADA strips are not read)");
+        if (walk.lines) return R::failure("dae: the file holds only lines, which are not drawn");
+        return R::failure("dae: file has no triangle mesh");
+    }
     bake.move_into(scene);
     return R(std::move(scene));
 }

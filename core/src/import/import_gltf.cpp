@@ -552,6 +552,13 @@ Result<Scene> decode_gltf(std::span<const uint8_t> bytes, std::string_view folde
         scene.clips = build_gltf_clips(doc, skeleton);
         TW_INFO("gltf: {} bones, {} clip(s)", scene.bones.size(), scene.clips.size());
     }
+    // Points and lines are not drawn: a model of nothing else says so.
+    if (scene.indices.empty() && scene.bones.empty()) {
+        for (const GltfMesh& mesh : doc.meshes)
+            for (const GltfPrimitive& p : mesh.primitives)
+                if (!draws_triangles(p.mode) && !p.attributes.empty())
+                    return fail("gltf: the file's meshes are points or lines, which are not drawn");
+    }
     load.move_deferred_into_scene();
     return Result<Scene>(std::move(scene));
 }

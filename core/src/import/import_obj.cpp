@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_importers.h"
 #include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/scene/scene_ops.h"
@@ -35,6 +36,22 @@ std::string_view trim(std::string_view s) {
 std::string_view strip_bom(std::string_view s) {
     if (s.size() >= 3 && std::memcmp(s.data(), "\xEF\xBB\xBF", 3) == 0) s.remove_prefix(3);
     return s;
+}
+
+// A file of UTF-16 text (little or big endian, led by its byte-order mark)
+// as UTF-8, which the parser reads; false for any other file. Some Windows
+// editors save text that way.
+bool utf16_as_utf8(std::span<const uint8_t> bytes, std::string& out) {
+    if (bytes.size() < 2) return false;
+    const bool little = bytes[0] == 0xFF && bytes[1] == 0xFE, big = bytes[0] == 0xFE && bytes[1] == 0xFF;
+    if (!little && !big) return false;
+    std::u16string units((bytes.size() - 2) / 2, u'\0');
+    for (size_t i = 0; i < units.size(); ++i) {
+        const uint8_t a = bytes[2 + 2 * i], b = bytes[3 + 2 * i];
+        units[i] = char16_t(little ? a | b << 8 : a << 8 | b);
+    }
+    out = utf16_to_utf8(units);
+    return true;
 }
 
 // Logical lines: "\n" ends a line, one "\r" before it is dropped, a final
@@ -122,6 +139,9 @@ Result<Scene> decode_obj(std::span<const uint8_t> bytes, std::string_view folder
                          CancelCheck cancel, void* user) {
     if (cancel && cancel(user)) return Result<Scene>::failure("obj: cancelled");
     Scene scene;
+    std::string converted;
+    if (utf16_as_utf8(bytes, converted))
+        bytes = std::span(reinterpret_cast<const uint8_t*>(converted.data()), converted.size());
     std::string_view text = strip_bom(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     const size_t text_size = text.size();
     LineReader reader;
@@ -146,6 +166,7 @@ Result<Scene> decode_obj(std::span<const uint8_t> bytes, std::string_view folder
     std::map<std::string, int32_t, std::less<>> material_slot;
     std::vector<Range> objects, groups;
     bool some_uv = false, some_normal = false, every_normal = true;
+    bool points_or_lines = false;
     int32_t current = -1;
     std::vector<uint32_t> face;
     uint64_t threshold = cancel_step;
@@ -217,6 +238,8 @@ Result<Scene> decode_obj(std::span<const uint8_t> bytes, std::string_view folder
             std::string name(trim(rest));
             if (name.empty()) name = (object ? "Object " : "Group ") + std::to_string(list.size() + 1);
             list.push_back({std::move(name), first});
+        } else if (keyword(line, "p", rest) || keyword(line, "l", rest)) {
+            points_or_lines = true;
         } else if (keyword(line, "f", rest)) {
             face.clear();
             while (true) {
@@ -289,6 +312,8 @@ Result<Scene> decode_obj(std::span<const uint8_t> bytes, std::string_view folder
         }
     }
 
+    if (indices.empty() && points_or_lines)
+        return Result<Scene>::failure("obj: the file holds only points and lines, which are not drawn");
     if (ended_early) {
         scene.notes.push_back("obj: the file ends early, inside line " + std::to_string(reader.line) +
                               "; the model shows what came before it");
@@ -352,8 +377,11 @@ public:
         return list;
     }
     bool sniff(const MeshProbe& probe) const override {
+        std::string converted;
+        std::string_view head(reinterpret_cast<const char*>(probe.head.data()), probe.head.size());
+        if (utf16_as_utf8(probe.head, converted)) head = converted;
         LineReader reader;
-        reader.rest = strip_bom(std::string_view(reinterpret_cast<const char*>(probe.head.data()), probe.head.size()));
+        reader.rest = strip_bom(head);
         while (!reader.rest.empty()) {
             std::string_view line = reader.physical();
             while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);

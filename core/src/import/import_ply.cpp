@@ -164,7 +164,9 @@ Result<Scene> decode_ply(std::span<const uint8_t> bytes, std::string_view folder
                 double value = 0;
                 if (!p.is_list) {
                     if (!reader.read(p.value_type, value))
-                        return fail(fmt::format("ply: file ends inside element '{}'", element_name));
+                        return fail(reader.ended(p.value_type)
+                                        ? fmt::format("ply: file ends inside element '{}'", element_name)
+                                        : fmt::format("ply: a value in element '{}' is not a number", element_name));
                     row[i] = value;
                     continue;
                 }

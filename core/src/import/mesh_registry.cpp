@@ -35,6 +35,12 @@ namespace {
 
 bool same_extension(std::string_view a, std::string_view b) { return ascii_iequals(a, b); }
 
+// Whether a text begins with "<name>: " or "<name> " (its decode texts).
+bool named_by(std::string_view name, std::string_view text) {
+    return text.size() > name.size() + 1 && text.substr(0, name.size()) == name &&
+           (text[name.size()] == ':' || text[name.size()] == ' ');
+}
+
 }  // namespace
 
 const MeshDecoder* MeshDecoderRegistry::find(const MeshProbe& probe, std::string_view extension_hint) const {
@@ -68,14 +74,17 @@ std::vector<std::string_view> MeshDecoderRegistry::all_extensions() const {
 
 Result<Scene> MeshDecoderRegistry::decode(std::span<const uint8_t> bytes, std::string_view folder, CancelCheck cancel,
                                           void* user, const MeshDecodeOptions& options) const {
+    // The bytes alone choose: a file no decoder recognises is no model,
+    // whatever its name says.
     const MeshDecoder* decoder = find(make_mesh_probe(bytes));
-    if (!decoder) decoder = listing(options.extension);
     if (!decoder) {
         TW_DEBUG("mesh: no decoder matched {} bytes", bytes.size());
         return Result<Scene>::failure("unrecognised mesh format");
     }
     auto fail = [decoder](std::string text) {
-        TW_WARN("{}: {}", decoder->name(), text);
+        // The decoders' own texts begin with their name already.
+        if (named_by(decoder->name(), text)) TW_WARN("{}", text);
+        else TW_WARN("{}: {}", decoder->name(), text);
         return Result<Scene>::failure(std::move(text));
     };
     try {
@@ -84,8 +93,7 @@ Result<Scene> MeshDecoderRegistry::decode(std::span<const uint8_t> bytes, std::s
         if (!decoded.ok()) return fail(std::string(decoded.error()));
         const unsigned workers = options.viewer ? std::min(std::max(sys_hardware_threads(), 1u), 16u) : 2u;
         Result<Scene> valid = validate_mesh(std::move(decoded.value()), cancel, user, workers);
-        // The checks' texts ("mesh has no geometry") name the format here.
-        if (!valid.ok()) return fail(std::string(decoder->name()) + ": " + std::string(valid.error()));
+        if (!valid.ok()) return fail(std::string(valid.error()));
         Scene& scene = valid.value();
         std::string refusal = budget.check_geometry(scene.positions.size(), scene.indices.size() / 3);
         if (!refusal.empty()) return fail(std::move(refusal));

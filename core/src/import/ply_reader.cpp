@@ -163,9 +163,11 @@ bool parse_ply_header(const uint8_t* bytes, size_t size, PlyHeader& header, std:
 namespace {
 
 bool ascii_number(std::string_view token, double& value) {
-    if (token.empty() || token[0] == '+') return false;
-    // strtod accepts hexadecimal; a PLY number is decimal only.
-    std::string_view t = token[0] == '-' ? token.substr(1) : token;
+    if (token.empty()) return false;
+    // strtod accepts hexadecimal; a PLY number is decimal only. A sign may
+    // lead ("+inf", "-1.5"), as writers print them.
+    std::string_view t = token[0] == '-' || token[0] == '+' ? token.substr(1) : token;
+    if (t.empty() || t[0] == '+' || t[0] == '-') return false;
     if (t.size() >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
         value = token[0] == '-' ? -0.0 : 0.0;
         return true;  // the leading "0" is the number
@@ -179,6 +181,13 @@ bool ascii_number(std::string_view token, double& value) {
 }
 
 }  // namespace
+
+bool PlyReader::ended(PlyType type) const {
+    if (format_ != PlyFormat::Ascii) return size_ - at_ < ply_type_width(type);
+    for (size_t i = at_; i < size_; ++i)
+        if (!is_blank(char(body_[i]))) return false;
+    return true;
+}
 
 bool PlyReader::read(PlyType type, double& value) {
     if (format_ == PlyFormat::Ascii) {

@@ -53,6 +53,9 @@ public:
     PlyReader(const uint8_t* body, size_t size, PlyFormat format) : body_(body), size_(size), format_(format) {}
     // The next value, false when the body has none (the cursor then stays).
     bool read(PlyType type, double& value);
+    // Whether the body holds no further value of the type (false when what
+    // follows is a word that is no number).
+    bool ended(PlyType type) const;
     uint64_t consumed() const { return at_; }
     uint64_t remaining() const { return size_ - at_; }
 

@@ -32,6 +32,15 @@ Result<Scene> decode_file(const std::filesystem::path& file) {
                                   MeshDecodeOptions{true, false, 0, ".dae"});
 }
 
+// The same through the COLLADA decoder itself, for documents its sniff does
+// not take (those led by a byte-order mark).
+Result<Scene> decode_file_as_dae(const std::filesystem::path& file) {
+    std::vector<uint8_t> bytes = tw_test::read_sample(file);
+    MeshBudget budget(true, 0);
+    const std::u8string folder = file.parent_path().u8string();
+    return make_dae_decoder()->decode(bytes, std::string(folder.begin(), folder.end()), budget, nullptr, nullptr);
+}
+
 // A document with one triangle geometry "g" (positions 0,0,0 1,0,0 0,1,0)
 // and the given visual scene body and material library.
 std::string document(const std::string& nodes, const std::string& materials = {}, const std::string& extra = {}) {
@@ -75,10 +84,13 @@ TEST(DaeImport, SampleDocumentsMatchAssimpsCounts) {
                  // instance_node flattened: assimp's -ptv count.
                  {"teapot_instancenodes.DAE", 2048}};
     for (const Case& c : cases) {
-        Result<Scene> r = decode_file(dir / c.name);
+        const bool byte_order_mark = std::string_view(c.name) == "cube_UTF8BOM.dae";
+        Result<Scene> r = byte_order_mark ? decode_file_as_dae(dir / c.name) : decode_file(dir / c.name);
         ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
         EXPECT_EQ(r->indices.size() / 3, c.triangles) << c.name;
     }
+    // Led by a byte-order mark, a document is not recognised as COLLADA.
+    EXPECT_EQ(decode_file(dir / "cube_UTF8BOM.dae").error(), "unrecognised mesh format");
 }
 
 TEST(DaeImport, DuckFindsItsMapBesideTheModel) {
@@ -95,9 +107,10 @@ TEST(DaeImport, DuckFindsItsMapBesideTheModel) {
 TEST(DaeImport, Utf16DocumentIsRefusedWithItsReason) {
     const std::filesystem::path dir = tw_test::sample_folder("samples-assimp-collada", "fetch-model-samples.sh");
     if (dir.empty()) GTEST_SKIP() << "assimp's Collada models not found (run tools/fetch-model-samples.sh)";
-    Result<Scene> r = decode_file(dir / "cube_UTF16LE.dae");
+    Result<Scene> r = decode_file_as_dae(dir / "cube_UTF16LE.dae");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "dae: file is UTF-16 text; only UTF-8 documents are read");
+    EXPECT_EQ(decode_file(dir / "cube_UTF16LE.dae").error(), "unrecognised mesh format");
 }
 
 TEST(DaeImport, SniffTakesTheCOLLADAStartTagOnly) {
@@ -193,6 +206,17 @@ TEST(DaeImport, OneGeometryUnderTwoNodesIsBakedTwice) {
     EXPECT_FLOAT_EQ(r->positions[3].z, 1.0f);
 }
 
+// A geometry "strip" over the same three positions as one primitive of the
+// given kind.
+std::string other_geometry(const std::string& kind) {
+    return R"(<library_geometries><geometry id="strip"><mesh>
+<source id="sp"><float_array id="spa" count="9">0 0 0 1 0 0 0 1 0</float_array>
+<technique_common><accessor source="#spa" count="3" stride="3"/></technique_common></source>
+<vertices id="sv"><input semantic="POSITION" source="#sp"/></vertices>
+<)" + kind + R"( count="1"><input semantic="VERTEX" source="#sv" offset="0"/><p>0 1 2</p></)" + kind +
+           R"(></mesh></geometry></library_geometries>)";
+}
+
 TEST(DaeImport, DocumentLevelRefusals) {
     struct Case {
         std::string name, doc, error;
@@ -200,6 +224,14 @@ TEST(DaeImport, DocumentLevelRefusals) {
         {"lower-case root", "<collada><asset/></collada>", "dae: root element is not COLLADA"},
         {"no visual scene", "<COLLADA><library_geometries/></COLLADA>", "dae: file carries no visual scene"},
         {"no triangles", document("<node/>"), "dae: file has no triangle mesh"},
+        {"only a skinned mesh", document("<node><instance_controller url=\"#skin\"/></node>"),
+         "dae: the file's meshes are skinned (COLLADA skins are not read)"},
+        {"only strips", document("<node><instance_geometry url=\"#strip\"/></node>", {}, other_geometry("tristrips")),
+         "dae: the file's meshes are triangle strips or fans (COLLADA strips are not read)"},
+        {"only fans", document("<node><instance_geometry url=\"#strip\"/></node>", {}, other_geometry("trifans")),
+         "dae: the file's meshes are triangle strips or fans (COLLADA strips are not read)"},
+        {"only lines", document("<node><instance_geometry url=\"#strip\"/></node>", {}, other_geometry("lines")),
+         "dae: the file holds only lines, which are not drawn"},
         {"unclosed", "<COLLADA><asset>", "dae: an element is never closed"},
     };
     for (const Case& c : cases) {

@@ -126,6 +126,12 @@ TEST(GltfImport, RefusalsNameTheirReason) {
         {"version 1 records keyed by id", bytes_of("{\"meshes\":{\"box\":{}}}"), "gltf: glTF 1.0 is not supported"},
         {"a version 1 container", std::vector<uint8_t>{'g', 'l', 'T', 'F', 1, 0, 0, 0, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
          "gltf: glTF 1.0 is not supported"},
+        {"only points", bytes_of(replace(ok, "\"indices\":1", "\"indices\":1,\"mode\":0")),
+         "gltf: the file's meshes are points or lines, which are not drawn"},
+        {"only lines", bytes_of(replace(ok, "\"indices\":1", "\"indices\":1,\"mode\":1")),
+         "gltf: the file's meshes are points or lines, which are not drawn"},
+        {"only a line strip", bytes_of(replace(ok, "\"indices\":1", "\"indices\":1,\"mode\":3")),
+         "gltf: the file's meshes are points or lines, which are not drawn"},
         {"index outside its array", bytes_of(replace(ok, "\"indices\":1", "\"indices\":7")),
          "gltf: mesh 0 primitive 0 names accessor 7, which the file does not have"},
         {"an index that is no whole number", bytes_of(replace(ok, "\"buffer\":0", "\"buffer\":0.5")),
@@ -429,10 +435,10 @@ TEST(GltfImport, NodesPlaceNameAndMirrorTheirMeshes) {
     EXPECT_TRUE(mismatch->nodes.empty());
     EXPECT_EQ(mismatch->positions.size(), 3u);
 
-    // Points and lines give no triangles.
+    // Points and lines give no triangles: a model of nothing else says so.
     Result<Scene> lines = decode_text(replace(triangle_gltf(), "\"indices\":1}", "\"indices\":1,\"mode\":1}"));
-    ASSERT_TRUE(lines.ok()) << lines.error();
-    EXPECT_TRUE(lines->indices.empty());
+    ASSERT_FALSE(lines.ok());
+    EXPECT_EQ(lines.error(), "gltf: the file's meshes are points or lines, which are not drawn");
 }
 
 TEST(GltfImport, LightsAndVariants) {

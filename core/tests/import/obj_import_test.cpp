@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tarnwick/import/mesh_importers.h"
+#include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/mesh_budget.h"
 #include "test_support.h"
 
@@ -59,6 +60,9 @@ TEST(ObjImport, FaceIndices) {
         {"v 1 2\n", {}, "obj: malformed vertex at line 1"},
         {"vt \n", {}, "obj: malformed texture coordinate at line 1"},
         {"vn 1 2 x\n", {}, "obj: malformed vertex normal at line 1"},
+        {t + "l 1 2 3\n", {}, "obj: the file holds only points and lines, which are not drawn"},
+        {t + "p 1 2 3\n", {}, "obj: the file holds only points and lines, which are not drawn"},
+        {t + "l 1 2\nf 1 2 3\n", {0, 1, 2}, ""},
     };
     for (const Case& c : cases) {
         Result<Scene> r = decode(c.text);
@@ -69,6 +73,30 @@ TEST(ObjImport, FaceIndices) {
             ASSERT_FALSE(r.ok()) << c.text;
             EXPECT_EQ(r.error(), c.error) << c.text;
         }
+    }
+}
+
+// Text saved as UTF-16 with its byte-order mark, in either byte order, reads
+// as the same model through the registry; a name beyond ASCII survives.
+TEST(ObjImport, Utf16TextReadsAsTheSameModel) {
+    const std::u16string text = u"# caf\u00e9\r\no caf\u00e9\r\nv 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\n";
+    for (bool little : {true, false}) {
+        std::vector<uint8_t> bytes = little ? std::vector<uint8_t>{0xFF, 0xFE} : std::vector<uint8_t>{0xFE, 0xFF};
+        for (char16_t u : text) {
+            const uint8_t lo = uint8_t(u & 0xFF), hi = uint8_t(u >> 8);
+            bytes.push_back(little ? lo : hi);
+            bytes.push_back(little ? hi : lo);
+        }
+        SCOPED_TRACE(little ? "little endian" : "big endian");
+        EXPECT_TRUE(make_obj_decoder()->sniff(make_mesh_probe(bytes)));
+        Result<Scene> r = mesh_decoders().decode(bytes, {}, nullptr, nullptr);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(std::vector<uint32_t>(r->indices.begin(), r->indices.end()), (std::vector<uint32_t>{0, 1, 2}));
+        MeshBudget budget(true, 0);
+        r = make_obj_decoder()->decode(bytes, {}, budget, nullptr, nullptr);
+        ASSERT_TRUE(r.ok()) << r.error();
+        ASSERT_EQ(r->nodes.size(), 1u);
+        EXPECT_EQ(r->nodes[0].name, "caf\xC3\xA9");
     }
 }
 

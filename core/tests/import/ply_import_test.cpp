@@ -140,7 +140,7 @@ TEST(PlyReader, Values) {
     ASSERT_TRUE(rs.read(3, v));
     EXPECT_EQ(v, -1.0);
 
-    const Bytes ascii = text_bytes("  2.5abc\t-1e2\nINF +3");
+    const Bytes ascii = text_bytes("  2.5abc\t-1e2\nINF +3 +inf ++3");
     PlyReader ra(ascii.data(), ascii.size(), PlyFormat::Ascii);
     ASSERT_TRUE(ra.read(7, v));
     EXPECT_EQ(v, 2.5);
@@ -148,7 +148,12 @@ TEST(PlyReader, Values) {
     EXPECT_EQ(v, -100.0);
     ASSERT_TRUE(ra.read(7, v));
     EXPECT_TRUE(std::isinf(v));
-    EXPECT_FALSE(ra.read(7, v));  // a leading plus sign
+    ASSERT_TRUE(ra.read(7, v));  // a leading plus sign, as writers print
+    EXPECT_EQ(v, 3.0);
+    ASSERT_TRUE(ra.read(7, v));
+    EXPECT_TRUE(std::isinf(v) && v > 0);
+    EXPECT_FALSE(ra.read(7, v));  // two signs are no number
+    EXPECT_FALSE(ra.ended(7));
     const Bytes letters = text_bytes("abc");
     PlyReader rt(letters.data(), letters.size(), PlyFormat::Ascii);
     EXPECT_FALSE(rt.read(7, v));
@@ -172,6 +177,32 @@ TEST(PlyImport, LinesMayEndInALoneCarriageReturn) {
     ASSERT_TRUE(s.ok()) << s.error();
     EXPECT_EQ(s->indices.size(), 6u);
     EXPECT_EQ(s->positions.size(), 4u);
+}
+
+// Values written with their sign: "+1" reads as 1, and a vertex at "+inf" is
+// refused as what it is, not as a file cut short.
+TEST(PlyImport, SignedValuesThroughTheRegistry) {
+    const std::string head =
+        "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+        "element face 1\nproperty list uchar int vertex_indices\nend_header\n";
+    struct Case {
+        const char* body;
+        const char* error;  // empty: it opens
+    } cases[] = {
+        {"+0 +0 +0\n+1 0 0\n0 +1.5e0 0\n3 0 1 2\n", ""},
+        {"+inf +inf +inf\n1 0 0\n0 1 0\n3 0 1 2\n", "mesh contains a non-finite or implausibly large vertex position"},
+        {"-inf 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", "mesh contains a non-finite or implausibly large vertex position"},
+    };
+    for (const Case& c : cases) {
+        Result<Scene> s = mesh_decoders().decode(text_bytes(head + c.body), {}, nullptr, nullptr);
+        if (*c.error == 0) {
+            ASSERT_TRUE(s.ok()) << c.body << ": " << s.error();
+            EXPECT_EQ(s->positions[2].y, 1.5f);
+        } else {
+            ASSERT_FALSE(s.ok()) << c.body;
+            EXPECT_EQ(s.error(), c.error) << c.body;
+        }
+    }
 }
 
 TEST(PlyImport, RegistryPicksPly) {
@@ -259,6 +290,12 @@ TEST(PlyImport, Failures) {
         {vertex3 + "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1\n",
          "ply: file ends inside a list in element 'face'"},
         {vertex3 + "end_header\n0 0 0\n1 0\n", "ply: file ends inside element 'vertex'"},
+        {vertex3 + "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 zero 0\n0 1 0\n"
+                   "3 0 1 2\n",
+         "ply: a value in element 'vertex' is not a number"},
+        {vertex3 + "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 ++1 0\n0 1 0\n"
+                   "3 0 1 2\n",
+         "ply: a value in element 'vertex' is not a number"},
         {"ply\nformat ascii 1.0\nelement face 1\nproperty list uchar int vertex_indices\n"
          "element vertex 3\nproperty float x\nproperty float y\nproperty float z\nend_header\n3 0 1 2\n0 0 0\n1 0 0\n0 1 0\n",
          "ply: a face references vertex 0 of 0"},

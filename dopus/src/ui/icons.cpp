@@ -57,6 +57,9 @@ bool decode_icon(const ImageDecoder& decoder, const std::vector<uint8_t>& bytes,
     if (!info.ok() || info->width != uint32_t(pixels) || info->height != uint32_t(pixels)) return false;
     const Result<Image> image = decoder.decode(view);
     if (!image.ok() || image->width != info->width || image->height != info->height) return false;
+    // A picture cut short keeps only the rows that arrived: half a glyph
+    // is refused like any damaged one.
+    if (!image->note.empty()) return false;
     const size_t n = size_t(image->width) * image->height;
     if (image->pixels.size() != n * 4) return false;
     IconImage icon;

@@ -52,9 +52,9 @@ struct MeshDecodeOptions {
     bool viewer = true;             // the interactive viewer; false for background and thumbnail loads
     bool skip_texture_maps = false; // no texture work at load
     uint32_t texture_size = 0;      // cap of texture maps in pixels; 0 means 2048
-    // The file's extension with its dot (any letter case), or empty. When no
-    // decoder accepts the bytes, the first decoder that lists it decodes
-    // them, so a damaged file is refused with its format's own reason.
+    // The file's extension with its dot (any letter case), or empty. The
+    // decoder is chosen by the bytes alone: a file no decoder recognises is
+    // "unrecognised mesh format" under any name, so this does not choose.
     std::string_view extension;
     // The pixel size of the first view the viewer shows the model in; 0 when
     // not known yet (the maps are then sized for half the cap on both sides).
@@ -83,10 +83,10 @@ public:
     // (validate_mesh), its geometry admitted by the budget, and in viewer
     // mode its glowing emissive maps decoded and its node bounds computed;
     // then its glowing-part lights are derived (derive_glowing_lights).
-    // When no decoder accepts the bytes, the one listing options.extension
-    // decodes them. Texts: "unrecognised mesh format", the decoder's own, those of
-    // validate_mesh and of the budget, "<decoder> decode: <reason>" for an
-    // exception. Every failure but the first is logged as a warning.
+    // Texts: "unrecognised mesh format" (no decoder accepts the bytes), the
+    // decoder's own, those of validate_mesh and of the budget unchanged,
+    // "<decoder> decode: <reason>" for an exception. Every failure but the
+    // first is logged as a warning led by the decoder's name.
     Result<Scene> decode(std::span<const uint8_t> bytes, std::string_view folder, CancelCheck cancel, void* user,
                          const MeshDecodeOptions& options = {}) const;
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "tarnwick/codecs/base/bytes.h"
 #include "bc_tables.h"
@@ -127,6 +128,35 @@ bool fourcc_is(uint32_t v, const char* s) {
     return v == read_le32(s);
 }
 
+// The name Direct3D gives a DXGI_FORMAT number, or empty; 116 to 129 are
+// not used and 130 to 132 are the planar video formats.
+std::string_view dxgi_format_name(uint32_t format) {
+    static constexpr std::string_view kNames[] = {
+        "UNKNOWN", "R32G32B32A32_TYPELESS", "R32G32B32A32_FLOAT", "R32G32B32A32_UINT", "R32G32B32A32_SINT",
+        "R32G32B32_TYPELESS", "R32G32B32_FLOAT", "R32G32B32_UINT", "R32G32B32_SINT", "R16G16B16A16_TYPELESS",
+        "R16G16B16A16_FLOAT", "R16G16B16A16_UNORM", "R16G16B16A16_UINT", "R16G16B16A16_SNORM", "R16G16B16A16_SINT",
+        "R32G32_TYPELESS", "R32G32_FLOAT", "R32G32_UINT", "R32G32_SINT", "R32G8X24_TYPELESS", "D32_FLOAT_S8X24_UINT",
+        "R32_FLOAT_X8X24_TYPELESS", "X32_TYPELESS_G8X24_UINT", "R10G10B10A2_TYPELESS", "R10G10B10A2_UNORM",
+        "R10G10B10A2_UINT", "R11G11B10_FLOAT", "R8G8B8A8_TYPELESS", "R8G8B8A8_UNORM", "R8G8B8A8_UNORM_SRGB",
+        "R8G8B8A8_UINT", "R8G8B8A8_SNORM", "R8G8B8A8_SINT", "R16G16_TYPELESS", "R16G16_FLOAT", "R16G16_UNORM",
+        "R16G16_UINT", "R16G16_SNORM", "R16G16_SINT", "R32_TYPELESS", "D32_FLOAT", "R32_FLOAT", "R32_UINT",
+        "R32_SINT", "R24G8_TYPELESS", "D24_UNORM_S8_UINT", "R24_UNORM_X8_TYPELESS", "X24_TYPELESS_G8_UINT",
+        "R8G8_TYPELESS", "R8G8_UNORM", "R8G8_UINT", "R8G8_SNORM", "R8G8_SINT", "R16_TYPELESS", "R16_FLOAT",
+        "D16_UNORM", "R16_UNORM", "R16_UINT", "R16_SNORM", "R16_SINT", "R8_TYPELESS", "R8_UNORM", "R8_UINT",
+        "R8_SNORM", "R8_SINT", "A8_UNORM", "R1_UNORM", "R9G9B9E5_SHAREDEXP", "R8G8_B8G8_UNORM", "G8R8_G8B8_UNORM",
+        "BC1_TYPELESS", "BC1_UNORM", "BC1_UNORM_SRGB", "BC2_TYPELESS", "BC2_UNORM", "BC2_UNORM_SRGB", "BC3_TYPELESS",
+        "BC3_UNORM", "BC3_UNORM_SRGB", "BC4_TYPELESS", "BC4_UNORM", "BC4_SNORM", "BC5_TYPELESS", "BC5_UNORM",
+        "BC5_SNORM", "B5G6R5_UNORM", "B5G5R5A1_UNORM", "B8G8R8A8_UNORM", "B8G8R8X8_UNORM",
+        "R10G10B10_XR_BIAS_A2_UNORM", "B8G8R8A8_TYPELESS", "B8G8R8A8_UNORM_SRGB", "B8G8R8X8_TYPELESS",
+        "B8G8R8X8_UNORM_SRGB", "BC6H_TYPELESS", "BC6H_UF16", "BC6H_SF16", "BC7_TYPELESS", "BC7_UNORM",
+        "BC7_UNORM_SRGB", "AYUV", "Y410", "Y416", "NV12", "P010", "P016", "420_OPAQUE", "YUY2", "Y210", "Y216",
+        "NV11", "AI44", "IA44", "P8", "A8P8", "B4G4R4A4_UNORM"};
+    static constexpr std::string_view kVideo[] = {"P208", "V208", "V408"};
+    if (format < std::size(kNames)) return kNames[format];
+    if (format >= 130 && format < 133) return kVideo[format - 130];
+    return {};
+}
+
 Result<DdsHeader> parse_dds_header(ByteView b) {
     using R = Result<DdsHeader>;
     if (b.size() < 4 || std::memcmp(b.data(), "DDS ", 4) != 0) return R::failure("not a DDS file (bad magic)");
@@ -203,7 +233,10 @@ Result<DdsHeader> parse_dds_header(ByteView b) {
     }
     if (h.width == 0 || h.height == 0) return R::failure("implausible dimensions (zero width or height)");
     if (block_bytes(h.format) == 0 && !find_uncompressed(h.format))
-        return R::failure("unsupported DXGI_FORMAT " + std::to_string(h.format));
+        return R::failure("unsupported DXGI_FORMAT " + std::to_string(h.format) +
+                          (dxgi_format_name(h.format).empty()
+                               ? std::string()
+                               : " (" + std::string(dxgi_format_name(h.format)) + ")"));
     const uint32_t mips = read_le32(b, 28);
     h.mip_count = mips == 0 ? 1 : mips > 32 ? 32 : mips;
     return h;

@@ -4,12 +4,16 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <new>
+#include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
 #include <Iex.h>
 #include <ImfChannelList.h>
 #include <ImfInputFile.h>
+#include <ImfPartType.h>
 #include <ImfTestFile.h>
 #include <ImfTiledInputFile.h>
 #include <ImfVersion.h>
@@ -182,6 +186,12 @@ Result<ExrFacts> inspect_exr_header(ByteView bytes, DecodeMode mode) {
         SpanIStream stream(bytes, 8);
         int v = int(version);
         f.header.readFrom(stream, v);
+        // A single-part file without the deep flag holds flat pixels
+        // whatever its "type" attribute says, as the library reads it; some
+        // writers name a deep type there, under which the header's own
+        // check would refuse the file's compression.
+        if (f.header.hasType() && Imf::isDeepData(f.header.type()))
+            f.header.setType(f.tiled ? Imf::TILEDIMAGE : Imf::SCANLINEIMAGE);
         f.header.sanityCheck(f.tiled, false);
     }
     const Imf::ChannelList& list = f.header.channels();
@@ -417,6 +427,30 @@ Result<Image> decode_full(ByteView bytes, const ExrFacts& f) {
 
 namespace {
 
+// The library's messages name the stream they read ("Error reading pixel
+// data from image file \"<memory>\". ..."); the file is read from memory
+// here, and that name means nothing to the reader of the message.
+std::string without_stream_name(std::string text) {
+    for (std::string_view name : {"image file \"<memory>\"", "\"<memory>\"", "<memory>"}) {
+        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at))
+            text.replace(at, name.size(), "the file");
+    }
+    return text;
+}
+
+// Runs a step of the decoder, its library exceptions passed on with the
+// stream's name taken out of their messages.
+template <class Step>
+auto plainly(Step&& step) {
+    try {
+        return step();
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw Iex::BaseExc(without_stream_name(e.what()));
+    }
+}
+
 class ExrDecoder final : public ImageDecoder {
 public:
     std::string_view name() const override { return "exr"; }
@@ -431,9 +465,11 @@ protected:
 
     Result<Image> decode_image(ByteView bytes, const DecodeOptions& options) const override {
         if (!sniff(bytes)) return make_image_error("not an EXR file");
-        Result<ExrFacts> facts = inspect_exr_header(bytes, options.mode);
-        if (!facts.ok()) return make_image_error(std::string(facts.error()));
-        return decode_full(bytes, facts.value());
+        return plainly([&] {
+            Result<ExrFacts> facts = inspect_exr_header(bytes, options.mode);
+            if (!facts.ok()) return make_image_error(std::string(facts.error()));
+            return decode_full(bytes, facts.value());
+        });
     }
 
     ImageNotes read_notes(ByteView bytes) const override {
@@ -452,12 +488,12 @@ protected:
 
     Result<Image> decode_image_scaled(ByteView bytes, uint32_t w, uint32_t h,
                                       const DecodeOptions& options) const override {
-        return exr::decode_scaled(bytes, w, h, options.mode, options.cancel, options.user);
+        return plainly([&] { return exr::decode_scaled(bytes, w, h, options.mode, options.cancel, options.user); });
     }
 
     Result<ImageInfo> probe_header(ByteView bytes) const override {
         if (bytes.size() < 4 || !has_magic(bytes)) return make_probe_error("not an EXR file");
-        Result<ExrFacts> facts = inspect_exr_header(bytes, {});
+        Result<ExrFacts> facts = plainly([&] { return inspect_exr_header(bytes, {}); });
         if (!facts.ok()) return make_probe_error(std::string(facts.error()));
         ImageInfo info;
         info.width = facts->width;

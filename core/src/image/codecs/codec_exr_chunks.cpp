@@ -79,7 +79,7 @@ int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 
 
 }  // namespace
 
-void check_scanline_chunks(ByteView bytes, uint64_t table, const Imf::Header& header) {
+void check_scanline_chunks(ByteView bytes, uint64_t table, const Imf::Header& header, bool every_block) {
     const Imath::Box2i& dw = header.dataWindow();
     const int64_t lines = std::max(1, lines_in_buffer(int(header.compression())));
     const bool compressed = header.compression() != Imf::NO_COMPRESSION;
@@ -98,6 +98,7 @@ void check_scanline_chunks(ByteView bytes, uint64_t table, const Imf::Header& he
     ChunkFinder chunks(bytes, table, uint64_t((int64_t(dw.max.y) - dw.min.y) / lines + 1), 1);
     for (int64_t y0 = dw.min.y, index = 0; y0 <= dw.max.y; y0 += lines, ++index) {
         const uint8_t* leader = chunks.find(uint64_t(index), {int32_t(y0), 0, 0, 0});
+        if (!leader && !every_block) continue;
         if (!leader)
             throw Iex::InputExc(fmt::format("the chunk table does not lead to the block at line {}", y0));
         const uint64_t stored = read_le32(leader + 4);

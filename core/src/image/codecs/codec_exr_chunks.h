@@ -21,8 +21,10 @@ namespace tarnwick::exr {
 // Every block of a scanline file, through the chunk table that starts at
 // `table` (the first byte after the header, 0 when unknown). Throws
 // Iex::InputExc: "the block at line 0 holds 16 bytes but its lines need
-// 8208", "the chunk table does not lead to the block at line 16".
-void check_scanline_chunks(ByteView bytes, uint64_t table, const Imf::Header& header);
+// 8208", "the chunk table does not lead to the block at line 16" (the
+// second only when `every_block`; otherwise only the blocks found are
+// checked).
+void check_scanline_chunks(ByteView bytes, uint64_t table, const Imf::Header& header, bool every_block = true);
 
 // Every tile of level (level_x, level_y) of a tiled file, its levels and
 // tiles counted by the C++ reader `file`. Throws Iex::InputExc:

@@ -151,8 +151,12 @@ Result<Image> decode_scaled(ByteView bytes, uint32_t tw, uint32_t th, DecodeMode
     if (!facts.ok()) return make_image_error(std::string(facts.error()));
     const ExrFacts& f = facts.value();
     if (tw < f.width || th < f.height) {
-        if (f.width > kStreamSide || f.height > kStreamSide)
+        if (f.width > kStreamSide || f.height > kStreamSide) {
+            // A damaged header can widen the picture far past its blocks:
+            // that fault is named first, as the full decode names it.
+            if (!f.tiled) check_scanline_chunks(bytes, f.header_end, f.header, false);
             return make_image_error("image dimensions exceed streaming limit");
+        }
         if (f.tiled) return stream_tiles_scaled(bytes, f, tw, th, cancel, user);
         return stream_scanlines_scaled(bytes, f, tw, th, cancel, user);
     }

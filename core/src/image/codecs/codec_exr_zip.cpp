@@ -110,8 +110,20 @@ int64_t size_of(exr_const_context_t, void* user) { return int64_t(static_cast<co
 
 void quiet(exr_const_context_t, exr_result_t, const char*) {}
 
+// The reading library's faults in plain words; its own texts name its
+// internals. The decoder's wrapper puts "exr decode: " before them.
 [[noreturn]] void fail(exr_result_t rv) {
-    throw Iex::InputExc(std::string("exr core: ") + exr_get_default_error_message(rv));
+    switch (rv) {
+        case EXR_ERR_OUT_OF_MEMORY: throw Iex::InputExc("out of memory");
+        case EXR_ERR_READ_IO: throw Iex::InputExc("the file ends inside its image data");
+        case EXR_ERR_FILE_BAD_HEADER: case EXR_ERR_MISSING_REQ_ATTR: case EXR_ERR_INVALID_ATTR:
+        case EXR_ERR_ATTR_TYPE_MISMATCH: case EXR_ERR_ATTR_SIZE_MISMATCH:
+            throw Iex::InputExc("the header is damaged");
+        case EXR_ERR_BAD_CHUNK_LEADER: case EXR_ERR_CORRUPT_CHUNK: case EXR_ERR_INCORRECT_CHUNK:
+        case EXR_ERR_INVALID_SAMPLE_DATA:
+            throw Iex::InputExc("a block of its image data is damaged");
+        default: throw Iex::InputExc(exr_get_default_error_message(rv));
+    }
 }
 
 }  // namespace

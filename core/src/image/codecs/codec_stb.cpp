@@ -236,13 +236,21 @@ Result<bool> load(ByteView bytes, const StbHeader& h, bool full, uint64_t admitt
     if (is_png_signature(bytes)) {
         if (std::string bad_data = png_data_refusal(bytes, h); !bad_data.empty())
             return Result<bool>::failure(std::move(bad_data));
-        Result<PngRgba> png = read_png(bytes);
+        Result<PngPicture> png = read_png_rows(bytes);
         if (!png.ok()) return refusal(std::string(png.error()));
-        out.data = png->release();
+        out.data = png->rgba.release();
         out.release = stb_budget_free;
         out.width = h.width;
         out.height = h.height;
         out.channels = h.channels;
+        // A file cut short keeps the rows that arrived, as TGA's do, while
+        // they cover the first row and a quarter of the picture.
+        const uint64_t complete = png->complete_rows, rows = uint64_t(h.height);
+        if (complete < rows) {
+            if (!data_can_cover(complete * uint64_t(h.width), uint64_t(h.width), rows))
+                return Result<bool>::failure(ends_before_pixels("PNG"));
+            out.note = rows_cut_short_note("PNG", complete, rows, complete);
+        }
         return true;
     }
     out.data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &out.width, &out.height,
@@ -255,6 +263,26 @@ Result<bool> load(ByteView bytes, const StbHeader& h, bool full, uint64_t admitt
     }
     tga_mirror_if_needed(bytes, out);
     return true;
+}
+
+// A text of a file whose format the leading bytes show begins with that
+// format ("PNG: image too large"); the texts of the base's scaled-decode
+// checks and those that name it already stand as they are.
+std::string in_format(ByteView b, std::string_view text) {
+    const std::string_view format = is_png_signature(b)    ? "PNG"
+                                    : is_jpeg_signature(b) ? "JPEG"
+                                    : is_tga_header(b)     ? "TGA"
+                                                           : "";
+    if (format.empty() || text.starts_with("decode_scaled: ") ||
+        (text.size() > format.size() && text.starts_with(format) && text[format.size()] == ':'))
+        return std::string(text);
+    return std::string(format) + ": " + std::string(text);
+}
+
+template <class T>
+Result<T> in_format(ByteView b, Result<T> r) {
+    if (r.ok()) return r;
+    return Result<T>::failure(in_format(b, r.error()));
 }
 
 class StbDecoder final : public ImageDecoder {
@@ -272,12 +300,12 @@ protected:
     }
 
     Result<Image> decode_image(ByteView bytes, const DecodeOptions& options) const override {
-        return decode_full(bytes, options.budget);
+        return in_format(bytes, decode_full(bytes, options.budget));
     }
 
     Result<ImageInfo> probe_header(ByteView bytes) const override {
         Result<StbHeader> h = preface(bytes);
-        if (!h.ok()) return make_probe_error(std::string(h.error()));
+        if (!h.ok()) return make_probe_error(in_format(bytes, h.error()));
         ImageInfo info;
         info.width = static_cast<uint32_t>(h->width);
         info.height = static_cast<uint32_t>(h->height);
@@ -294,7 +322,7 @@ protected:
 
     Result<Image> decode_image_scaled(ByteView bytes, uint32_t width, uint32_t height,
                                       const DecodeOptions& options) const override {
-        return decode_shrunk(bytes, width, height, options);
+        return in_format(bytes, decode_shrunk(bytes, width, height, options));
     }
 
     // A JPEG cut short decodes to what arrived (grey below); the notes say so.

@@ -2,11 +2,13 @@
 
 #include <spng.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/saturating.h"
+#include "tarnwick/base/png_writer.h"
 #include "image/codecs/picture_coverage.h"
 
 namespace tarnwick {
@@ -103,6 +105,35 @@ struct Stream {
     }
 };
 
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+void put_chunk(std::vector<uint8_t>& out, const char* type, ByteView data) {
+    for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(data.size() >> s));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    const uint32_t crc = ~crc32_update(std::span(out).subspan(start), 0xFFFFFFFF);
+    for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(crc >> s));
+}
+
+// A file cut inside a chunk, mended: the whole chunks before it, the bytes
+// of the cut chunk as a whole image data chunk when it is one (its length
+// and checksum made to fit what arrived), and an end chunk. libspng reads an
+// image data chunk whole before it inflates any of it, so without this the
+// rows in a cut chunk would never arrive. Empty when no chunk is cut.
+std::vector<uint8_t> mend_cut_chunk(ByteView b) {
+    size_t at = 8;
+    while (b.size() - at >= 12 && be32(b.data() + at) <= b.size() - at - 12) at += 12 + size_t(be32(b.data() + at));
+    if (at >= b.size()) return {};
+    std::vector<uint8_t> out(b.begin(), b.begin() + ptrdiff_t(at));
+    if (b.size() - at > 8 && std::memcmp(b.data() + at + 4, "IDAT", 4) == 0) {
+        const size_t data = std::min<size_t>(be32(b.data() + at), b.size() - at - 8);
+        put_chunk(out, "IDAT", b.subspan(at + 8, data));
+    }
+    put_chunk(out, "IEND", {});
+    return out;
+}
+
 }  // namespace
 
 Result<PngHeader> read_png_header(ByteView bytes) {
@@ -124,6 +155,52 @@ Result<PngRgba> read_png(ByteView bytes) {
     if (!rgba) return fail<PngRgba>(SPNG_EMEM);
     if (int e = spng_decode_image(c.ctx, rgba.get(), size, SPNG_FMT_RGBA8, kFlags)) return fail<PngRgba>(e);
     return rgba;
+}
+
+Result<PngPicture> read_png_rows(ByteView bytes) {
+    const std::vector<uint8_t> mended = mend_cut_chunk(bytes);
+    if (!mended.empty()) bytes = ByteView(mended.data(), mended.size());
+    Context c;
+    if (!c.ctx) return fail<PngPicture>(SPNG_EMEM);
+    if (int e = spng_set_png_buffer(c.ctx, bytes.data(), bytes.size())) return fail<PngPicture>(e);
+    PngHeader h;
+    if (int e = header_of(c.ctx, h)) return fail<PngPicture>(e);
+    size_t size = 0;
+    if (int e = spng_decoded_image_size(c.ctx, SPNG_FMT_RGBA8, &size)) return fail<PngPicture>(e);
+    PngPicture picture;
+    picture.rgba.reset(static_cast<uint8_t*>(stb_budget_malloc(size)));
+    if (!picture.rgba) return fail<PngPicture>(SPNG_EMEM);
+    // Interlaced rows arrive in seven passes over the whole picture: such a
+    // file is read whole or not at all.
+    if (h.interlaced) {
+        if (int e = spng_decode_image(c.ctx, picture.rgba.get(), size, SPNG_FMT_RGBA8, kFlags))
+            return fail<PngPicture>(e);
+        picture.complete_rows = h.height;
+        return picture;
+    }
+    if (int e = spng_decode_image(c.ctx, nullptr, 0, SPNG_FMT_RGBA8, kFlags | SPNG_DECODE_PROGRESSIVE))
+        return fail<PngPicture>(e);
+    const size_t row_bytes = size_t(h.width) * 4;
+    int error = SPNG_OK;
+    while (picture.complete_rows < h.height) {
+        spng_row_info info;
+        if ((error = spng_get_row_info(c.ctx, &info))) break;
+        error = spng_decode_row(c.ctx, picture.rgba.get() + size_t(info.row_num) * row_bytes, row_bytes);
+        if (error != SPNG_OK && error != SPNG_EOI) break;
+        picture.complete_rows = info.row_num + 1;
+        if (error == SPNG_EOI) break;
+        error = SPNG_OK;
+    }
+    if (error == SPNG_EOI) error = SPNG_OK;
+    if (error == SPNG_OK) return picture;
+    // A file that ends keeps the rows that arrived; any other fault refuses
+    // the file.
+    const bool ends = error == SPNG_EIDAT_TOO_SHORT || error == SPNG_EIO || error == SPNG_EOF ||
+                      error == SPNG_IO_EOF || error == SPNG_ECHUNKAVAIL;
+    if (!ends) return fail<PngPicture>(error);
+    uint32_t* rest = reinterpret_cast<uint32_t*>(picture.rgba.get() + size_t(picture.complete_rows) * row_bytes);
+    std::fill(rest, rest + size_t(h.height - picture.complete_rows) * h.width, 0xFF000000u);
+    return picture;
 }
 
 bool png_idat_can_cover(uint64_t idat, uint64_t width, uint64_t height, uint64_t bits) {

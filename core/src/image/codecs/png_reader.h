@@ -41,6 +41,17 @@ Result<PngHeader> read_png_header(ByteView bytes);
 // with the thread's over-budget flag set.
 Result<PngRgba> read_png(ByteView bytes);
 
+// The picture as read_png gives it, or, for a non-interlaced file that ends
+// after some complete rows (cut short, its image data breaking off), those
+// rows above opaque black ones, `complete_rows` saying how many arrived.
+// Texts as read_png's (a file that ends before its first row is complete
+// has no complete rows).
+struct PngPicture {
+    PngRgba rgba;
+    uint32_t complete_rows = 0;
+};
+Result<PngPicture> read_png_rows(ByteView bytes);
+
 // Calls `row(y, pixels)` for rows 0 to height - 1 of a non-interlaced PNG as
 // libspng inflates them, pixels as read_png gives them; `row` returns false
 // to stop. Returns false, having said nothing, for a file it does not read

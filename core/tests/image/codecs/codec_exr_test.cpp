@@ -348,13 +348,17 @@ TEST(ExrDecoder, LibraryTestImages) {
         (void)exr_decoder().notes(view(bytes));
         (void)exr_decoder().decode_cost({}, view(bytes));
         // Damaged files either fail with a text or decode to a valid image.
+        // The texts never name the in-memory stream the library reads.
         if (r.ok()) {
             EXPECT_TRUE(r->valid());
         } else {
             EXPECT_FALSE(std::string(r.error()).empty());
+            EXPECT_EQ(std::string(r.error()).find("memory>"), std::string::npos) << r.error();
         }
         if (t.ok()) {
             EXPECT_TRUE(t->valid());
+        } else {
+            EXPECT_EQ(std::string(t.error()).find("memory>"), std::string::npos) << t.error();
         }
     }
 }
@@ -367,6 +371,20 @@ TEST(ExrDecoder, ChunksShorterThanTheirLinesAreRefused) {
     EXPECT_EQ(error_of(exr_decoder().decode(view(wide))), "exr decode: " + short_line);
     EXPECT_EQ(error_of(exr_decoder().decode_scaled(view(wide), 4, 4, nullptr, nullptr)),
               "exr decode_scaled: " + short_line);
+
+    // The same with the window widened to 262,146 pixels, past what a
+    // thumbnail streams: the thumbnail names the fault too, not the width.
+    // This file made the library read past its bytes.
+    auto far = tw_test::read_all(tw_test::testdata("images/exr/2by2_window_far_past_its_pixels.exr"));
+    const std::string far_line = "the block at line 0 holds 16 bytes but its lines need 2097168";
+    EXPECT_EQ(error_of(exr_decoder().decode(view(far))), "exr decode: " + far_line);
+    EXPECT_EQ(error_of(exr_decoder().decode_scaled(view(far), 4, 4, nullptr, nullptr)),
+              "exr decode_scaled: " + far_line);
+    // Its header itself reads: the picture claims 262,146 x 2 pixels.
+    const Result<ImageInfo> far_info = exr_decoder().probe(view(far));
+    ASSERT_TRUE(far_info.ok()) << far_info.error();
+    EXPECT_EQ(far_info->width, 262146u);
+    EXPECT_EQ(exr_decoder().notes(view(far)).channel_names.size(), 4u);
 
     // An uncompressed tiled file whose first tile claims 4 bytes fewer than
     // its 8 x 8 x 3 halves.
@@ -456,6 +474,57 @@ TEST(ExrDecoder, LibrarySamplesDecodeAsTheLibraryReadsThem) {
         ++compared;
     }
     EXPECT_GT(compared, 0u);
+}
+
+// Flat files whose "type" attribute names another kind of part, deep ones
+// included: the library reads their 40 x 40 pixels, and so does the decoder,
+// in full and for a thumbnail.
+TEST(ExrDecoder, FlatFilesThatNameAnotherPartTypeDecode) {
+    const std::filesystem::path dir = tw_test::sample_folder("samples-openexr", "fetch-image-samples.sh");
+    if (dir.empty()) GTEST_SKIP() << "OpenEXR's test pictures not found (run tools/fetch-image-samples.sh)";
+    for (const char* name : {"scanline_with_deepscanline_type.exr", "scanline_with_deeptiled_type.exr",
+                             "scanline_with_tiledimage_type.exr", "tiled_with_deepscanline_type.exr",
+                             "tiled_with_deeptile_type.exr", "tiled_with_scanlineimage_type.exr"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> bytes = tw_test::read_sample(dir / name);
+        ASSERT_FALSE(bytes.empty());
+        const Result<ImageInfo> info = exr_decoder().probe(view(bytes));
+        ASSERT_TRUE(info.ok()) << info.error();
+        EXPECT_EQ(info->width, 40u);
+        const Result<Image> image = exr_decoder().decode(view(bytes));
+        ASSERT_TRUE(image.ok()) << image.error();
+        EXPECT_EQ(image->width, 40u);
+        EXPECT_EQ(image->height, 40u);
+        const Result<Image> small = exr_decoder().decode_scaled(view(bytes), 10, 10, nullptr, nullptr);
+        ASSERT_TRUE(small.ok()) << small.error();
+        EXPECT_EQ(small->width, 10u);
+    }
+}
+
+// A block whose compressed bytes are scribbled over makes the library throw
+// with the name of the stream it reads in its message; the text a user sees
+// says "the file" instead, in every compression the library decodes.
+TEST(ExrDecoder, LibraryTextsDoNotNameTheStream) {
+    for (Imf::Compression compression : {Imf::PIZ_COMPRESSION, Imf::PXR24_COMPRESSION, Imf::B44_COMPRESSION,
+                                         Imf::RLE_COMPRESSION, Imf::DWAA_COMPRESSION}) {
+        SCOPED_TRACE(int(compression));
+        tw_exr::Spec s;
+        s.width = s.height = 64;
+        s.compression = compression;
+        auto bytes = tw_exr::write(s, {{"B"}, {"G"}, {"R"}}, ramp);
+        const Result<exr::ExrFacts> facts = exr::inspect_exr_header(view(bytes), {});
+        ASSERT_TRUE(facts.ok());
+        // Past the chunk table and the first block's line number and size.
+        const size_t table_bytes = 8 * size_t((64 + exr::lines_in_buffer(compression) - 1) /
+                                              exr::lines_in_buffer(compression));
+        const size_t first = size_t(facts->header_end) + table_bytes + 8;
+        for (size_t i = first; i < std::min(bytes.size(), first + 40); ++i) bytes[i] = 0xFF;
+        for (const Result<Image>& r : {exr_decoder().decode(view(bytes)),
+                                       exr_decoder().decode_scaled(view(bytes), 4, 4, nullptr, nullptr)}) {
+            if (r.ok()) continue;
+            EXPECT_EQ(std::string(r.error()).find("memory>"), std::string::npos) << r.error();
+        }
+    }
 }
 
 TEST(ExrStream, BoundsOfTheInMemoryStream) {

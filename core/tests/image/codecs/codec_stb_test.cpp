@@ -180,14 +180,14 @@ TEST(StbDecoder, RefusalTexts) {
     short_palette[7] = 24;
     const std::pair<Bytes, std::string> cases[] = {
         {{1, 2, 3}, "stb: not a PNG/JPEG/TGA file"},
-        {{0xFF, 0xD8, 0xFF}, "stb: JPEG: JPEG datastream contains no image"},
-        {jpeg_with_dht(300), "stb: JPEG: a Huffman table is malformed"},
-        {make_png(0, 4, 8, 6, {}, 6), "stb: PNG: implausible dimensions"},
-        {unknown_chunk, "stb: PNG: an unknown chunk is marked as needed"},
-        {make_png(4, 4, 8, 6, Bytes(10, 0), 6), "stb: PNG: the file ends before the picture does"},
-        {short_plain, "stb: TGA: the file ends before its pixels"},
-        {short_rle, "stb: TGA: the file ends before its pixels"},
-        {short_palette, "stb: TGA: the file ends inside its header or palette"},
+        {{0xFF, 0xD8, 0xFF}, "JPEG: JPEG datastream contains no image"},
+        {jpeg_with_dht(300), "JPEG: a Huffman table is malformed"},
+        {make_png(0, 4, 8, 6, {}, 6), "PNG: implausible dimensions"},
+        {unknown_chunk, "PNG: an unknown chunk is marked as needed"},
+        {make_png(4, 4, 8, 6, Bytes(10, 0), 6), "PNG: the file ends before its pixels"},
+        {short_plain, "TGA: the file ends before its pixels"},
+        {short_rle, "TGA: the file ends before its pixels"},
+        {short_palette, "TGA: the file ends inside its header or palette"},
     };
     for (const auto& [bytes, text] : cases) {
         Result<Image> r = stb().decode(bytes);
@@ -199,7 +199,7 @@ TEST(StbDecoder, RefusalTexts) {
     }
     // An unknown marker: libjpeg's own text, cut before the marker's value.
     std::string marker = std::string(stb().decode(hex_marker).error());
-    EXPECT_EQ(marker.rfind("stb: JPEG: ", 0), 0u) << marker;
+    EXPECT_EQ(marker.rfind("JPEG: ", 0), 0u) << marker;
     EXPECT_EQ(marker.find("0x"), std::string::npos) << marker;
 }
 
@@ -213,7 +213,7 @@ TEST(StbDecoder, OversizedHuffmanTableIsRefusedSafely) {
             // A valid (if odd) table that the file's own DHT then replaces.
             EXPECT_TRUE(r.ok()) << r.error();
         } else {
-            EXPECT_EQ(r.error(), "stb: JPEG: a Huffman table is malformed") << codes;
+            EXPECT_EQ(r.error(), "JPEG: a Huffman table is malformed") << codes;
             EXPECT_FALSE(stb().decode_scaled(jpeg, 16, 16, nullptr, nullptr).ok());
         }
     }
@@ -245,10 +245,10 @@ TEST(StbDecoder, EmptyFirstImageDataChunk) {
     EXPECT_EQ(r->pixels, stb().decode(make_png(8, 8, 8, 6, rows, 6))->pixels);
 
     Bytes only_empty = make_png_z(8, 8, 8, 6, {});
-    EXPECT_EQ(stb().decode(only_empty).error(), "stb: PNG: the file holds no image data");
+    EXPECT_EQ(stb().decode(only_empty).error(), "PNG: the file holds no image data");
 
     const Bytes damaged = fixture("empty_idat_after_damaged_header.png");
-    const std::string refusal = "stb: PNG: a chunk's checksum does not match its bytes";
+    const std::string refusal = "PNG: a chunk's checksum does not match its bytes";
     EXPECT_EQ(stb().decode(damaged).error(), refusal);
     EXPECT_EQ(stb().decode_scaled(damaged, 1, 1, nullptr, nullptr).error(), refusal);
 }
@@ -339,8 +339,8 @@ TEST(StbDecoder, JpegMatchesDjpeg) {
         EXPECT_EQ(wrong, 0u) << name;
     }
     const Bytes twelve = sample("testorig12.jpg");
-    EXPECT_EQ(stb().decode(twelve).error(), "stb: JPEG: 12-bit samples are not supported");
-    EXPECT_EQ(stb().probe(twelve).error(), "stb: JPEG: 12-bit samples are not supported");
+    EXPECT_EQ(stb().decode(twelve).error(), "JPEG: 12-bit samples are not supported");
+    EXPECT_EQ(stb().probe(twelve).error(), "JPEG: 12-bit samples are not supported");
 }
 
 // A JPEG cut short decodes what arrived and says so in its notes.
@@ -356,6 +356,57 @@ TEST(StbDecoder, TruncatedJpegDecodesWhatArrived) {
     // The top rows arrived whole.
     EXPECT_TRUE(std::equal(r->pixels.begin(), r->pixels.begin() + 227 * 4 * 16, full->pixels.begin()));
     EXPECT_EQ(stb().notes(cut).explanation, "the JPEG data ends early: the picture shows the part that arrived");
+}
+
+// Every cut of real PNG files past the middle of their image data keeps
+// the rows that arrived, exactly as the whole file gives them, with the note
+// the other formats use, in the full decode and the thumbnail's; the rows
+// kept grow with the bytes. An interlaced file (seven passes over the whole
+// picture) has no rows that arrive first and is still refused.
+TEST(StbDecoder, PngCutShortKeepsTheRowsThatArrived) {
+    for (const char* name : {"basn6a16.png", "basn3p08.png", "basn6a08.png"}) {
+        SCOPED_TRACE(name);
+        const Bytes whole = fixture(name);
+        const Result<Image> full = stb().decode(whole);
+        ASSERT_TRUE(full.ok()) << full.error();
+        ASSERT_TRUE(full->note.empty());
+        const size_t row_floats = size_t(full->width) * 4;
+        const size_t idat = size_t(std::search(whole.begin(), whole.end(), "IDAT", "IDAT" + 4) - whole.begin()) + 4;
+        uint64_t last = 0;
+        size_t kept = 0;
+        // The IEND chunk and the last chunk's checksum are not needed for the
+        // picture: from there on the file reads whole.
+        for (size_t n = idat + (whole.size() - idat) / 2; n < whole.size(); ++n) {
+            const Bytes cut(whole.begin(), whole.begin() + ptrdiff_t(n));
+            const Result<Image> r = stb().decode(cut);
+            ASSERT_TRUE(r.ok()) << n << ": " << r.error();
+            ASSERT_EQ(r->pixels.size(), full->pixels.size());
+            uint64_t complete = full->height;
+            if (!r->note.empty()) {
+                const std::string lead = "PNG: the pixel data ends after ";
+                ASSERT_EQ(r->note.substr(0, lead.size()), lead) << n;
+                complete = std::stoull(r->note.substr(lead.size()));
+                EXPECT_EQ(r->note, lead + std::to_string(complete) + " of " + std::to_string(full->height) +
+                                       " rows (the last complete one is row " + std::to_string(complete) +
+                                       " from the top); the rest is left blank");
+                ++kept;
+            }
+            EXPECT_GE(complete, last) << n;
+            last = complete;
+            EXPECT_TRUE(std::equal(r->pixels.begin(), r->pixels.begin() + ptrdiff_t(complete * row_floats),
+                                   full->pixels.begin()))
+                << n;
+            for (size_t i = complete * row_floats; i < r->pixels.size(); ++i)
+                ASSERT_EQ(r->pixels[i], i % 4 == 3 ? 1.0f : 0.0f) << n << " at " << i;
+            const Result<Image> small = stb().decode_scaled(cut, 8, 8, nullptr, nullptr);
+            ASSERT_TRUE(small.ok()) << n << ": " << small.error();
+            EXPECT_EQ(small->note, r->note) << n;
+        }
+        EXPECT_GT(kept, 0u);
+    }
+    const Bytes interlaced = fixture("ibasn6a08.png");
+    const Bytes cut(interlaced.begin(), interlaced.begin() + ptrdiff_t(interlaced.size() * 3 / 4));
+    EXPECT_EQ(stb().decode(cut).error(), "PNG: the file ends before the picture does");
 }
 
 TEST(StbDecoder, PngSuiteInterlacedMatchesPlainAndSixteenBitsReduce) {
@@ -469,7 +520,8 @@ TEST(StbDecoder, DecodeScaled) {
 TEST(StbDecoder, PixelCapAndBombs) {
     // 8193 x 8193 passes the header but not the pixel cap; probe still answers.
     Bytes huge = make_png(8193, 8193, 8, 6, {}, 6);
-    EXPECT_EQ(stb().decode(huge).error(), "stb: image too large");
+    EXPECT_EQ(stb().decode(huge).error(), "PNG: image too large");
+    EXPECT_EQ(stb().decode_scaled(huge, 1, 1, nullptr, nullptr).error(), "PNG: image too large");
     EXPECT_TRUE(stb().probe(huge).ok());
     // 8192 x 8192 is exactly the cap: it gets past it (and fails on its data).
     EXPECT_NE(stb().decode(make_png(8192, 8192, 8, 6, {}, 6)).error(), "image too large");
@@ -612,7 +664,7 @@ TEST(StbDecoder, PngRowReaderStopsWhereTheDataCannotCoverThePicture) {
             << c.height << " " << c.pieces;
         EXPECT_EQ(handed, c.streams ? c.height : 0u) << c.height << " " << c.pieces;
         if (!c.streams) {
-            EXPECT_EQ(stb().decode_scaled(png, 8, 8, nullptr, nullptr).error(), "stb: PNG: the file ends before its pixels");
+            EXPECT_EQ(stb().decode_scaled(png, 8, 8, nullptr, nullptr).error(), "PNG: the file ends before its pixels");
         }
     }
 }

@@ -112,11 +112,11 @@ TEST(DeclaredSize, TinyFilesClaimingHugePicturesAreRefused) {
         {"gif small image on a huge screen", make_gif_decoder(), gif(8000, 8000, 2, 2, Bytes(80, 0x55)),
          "gif: the file ends before its pixels"},
         {"tga plain 8192 x 8192", make_stb_decoder(), tga(8192, 8192, 2, Bytes(300, 7)),
-         "stb: TGA: the file ends before its pixels"},
+         "TGA: the file ends before its pixels"},
         {"tga RLE 8192 x 8192", make_stb_decoder(), tga(8192, 8192, 10, Bytes(300, 0xFF)),
-         "stb: TGA: the file ends before its pixels"},
-        {"png 8192 x 8192", make_stb_decoder(), png_claiming(8192, 8192, 60), "stb: PNG: the file ends before its pixels"},
-        {"jpeg 8192 x 8192", make_stb_decoder(), jpeg_claiming(8192, 8192), "stb: JPEG: the file ends before its pixels"},
+         "TGA: the file ends before its pixels"},
+        {"png 8192 x 8192", make_stb_decoder(), png_claiming(8192, 8192, 60), "PNG: the file ends before its pixels"},
+        {"jpeg 8192 x 8192", make_stb_decoder(), jpeg_claiming(8192, 8192), "JPEG: the file ends before its pixels"},
         {"radiance 8192 x 8192", make_radiance_decoder(),
          text_bytes("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 8192 +X 8192\n" + std::string(64, '\x02')),
          "radiance: the file ends before its pixels"},
@@ -230,8 +230,7 @@ TEST(DeclaredSize, CutShortPicturesKeepTheRowsThatArrived) {
             Result<Image> r = f.decoder->decode(Bytes(file.begin(), file.begin() + ptrdiff_t(n)));
             if (f.kept[i] < 0) {
                 ASSERT_FALSE(r.ok()) << where;
-                EXPECT_EQ(r.error(), std::string(f.decoder->name() == "stb" ? "stb: " : "") + f.label +
-                                         ": the file ends before its pixels")
+                EXPECT_EQ(r.error(), std::string(f.label) + ": the file ends before its pixels")
                     << where;
                 continue;
             }

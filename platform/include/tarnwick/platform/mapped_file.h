@@ -24,8 +24,8 @@ public:
     MappedFile& operator=(const MappedFile&) = delete;
 
     // Errors: "MappedFile::open: CreateFileW failed (GetLastError=N)",
-    // "... GetFileSizeEx failed (GetLastError=N)", "... the file is empty",
-    // "... ReadFile failed partway through the file",
+    // "... GetFileSizeEx failed (GetLastError=N)", "file open: the file is
+    // empty", "... ReadFile failed partway through the file",
     // "... CreateFileMappingW failed (GetLastError=N)", "... MapViewOfFile
     // failed (GetLastError=N)", "... backing storage became unavailable while
     // mapping (EXCEPTION_IN_PAGE_ERROR)". Nothing is logged here.
