@@ -162,6 +162,47 @@ stop_wine_env() {
   TW_XVFB_PID= TW_DESKTOP_PID= TW_WINE_DIR=
 }
 
+# A Windows program under wine runs as wine's loader (its server does not).
+is_wine_program() {  # is_wine_program /proc/PID
+  local exe
+  exe="$(readlink "$1/exe" 2>/dev/null)" || return 1
+  [[ "$exe" == */wine64* && "$exe" != */wineserver* ]]
+}
+
+# The programs of ours still running in this run's prefix (its environment
+# names $WINEPREFIX), longer than MIN_AGE seconds: "PID SECONDS COMMAND" a
+# line. Wine's own programs (those of its system folder), its server and the
+# desktop keeper are the prefix's, not a test's.
+wine_env_leftovers() {  # wine_env_leftovers MIN_AGE
+  local min_age="$1" dir pid age line
+  [[ -n "${WINEPREFIX:-}" ]] || return 0
+  for dir in /proc/[0-9]*; do
+    pid="${dir#/proc/}"
+    [[ -r "$dir/environ" ]] || continue
+    { tr '\0' '\n' <"$dir/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX"; } 2>/dev/null || continue
+    line="$({ tr '\0' ' ' <"$dir/cmdline"; } 2>/dev/null)" || continue
+    is_wine_program "$dir" || continue
+    grep -qiE 'c:\\windows\\|desktop_keeper\.exe' <<<"$line" && continue
+    [[ "$(cut -d' ' -f3 "$dir/stat" 2>/dev/null)" != Z ]] || continue
+    age="$(ps -o etimes= -p "$pid" 2>/dev/null | tr -d ' ')"
+    [[ -n "$age" ]] && ((age >= min_age)) || continue
+    echo "$pid $age $line"
+  done
+}
+
+# Ends the programs wine_env_leftovers finds and names each on standard
+# error, with WHEN ("after the tests"); status 1 when it found any.
+end_wine_env_leftovers() {  # end_wine_env_leftovers MIN_AGE WHEN
+  local found=0 pid age line
+  while read -r pid age line; do
+    [[ -n "$pid" ]] || continue
+    echo "dev: windows: ended a program left running $2 (pid $pid, running for $age s): $line" >&2
+    kill -9 "$pid" 2>/dev/null || true
+    found=1
+  done < <(wine_env_leftovers "$1")
+  return $((found == 0 ? 0 : 1))
+}
+
 # The cache folder of the prepared prefix and its session. Its name changes
 # with wine's version and with how a prefix is prepared, so a prefix made
 # another way is never reused.

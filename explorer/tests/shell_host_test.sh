@@ -28,6 +28,10 @@ fi
 for f in "$exr" "$glb" "$stl"; do [[ -f "$f" ]] || { echo "sample not at hand: $f"; exit 77; }; done
 command -v compare-im6.q16 >/dev/null || { echo "ImageMagick's compare is not installed"; exit 77; }
 
+# The programs the library starts (the render helper) carry the test's mark:
+# the test ends with them.
+source "$repo/testing/own_processes.sh"
+own_processes_mark
 work="$(mktemp -d "${TMPDIR:-/tmp}/shell-host.XXXXXX")"
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
@@ -36,8 +40,9 @@ w() { winepath -w "$1"; }
 # A cold software device under wine is slower than a thumbnail's budget.
 export TARNWICK_RENDER_EXE="$(w "$render")" TARNWICK_TEST_RENDER_DEADLINE_MS=60000 WINEDEBUG=-all
 
-# The registry lock, held by a host process until its input closes.
-coproc LOCK { wine "$host" hold-registry; }
+# The registry lock, held by a host process until its input closes (the
+# cleanup ends it, so it goes unmarked).
+coproc LOCK { TW_TEST_MARK= wine "$host" hold-registry; }
 read -r -t 600 held <&"${LOCK[0]}" || true
 [[ "${held:-}" == held* ]] || { echo "the registry lock was not taken"; exit 1; }
 
@@ -50,6 +55,7 @@ cleanup() {
   wine reg delete "$classes\\.glb" /f >/dev/null 2>&1 || true
   exec {LOCK[1]}>&- 2>/dev/null || true
   wait "$LOCK_PID" 2>/dev/null || true
+  own_processes_end 0 >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -180,4 +186,5 @@ for key in "CLSID\\$own" 'CLSID\{68B8C0AA-2796-4C1C-A4A4-4AD86249A40A}' .exr .st
 done
 [[ -z "$(query 'HKCU\Software\Microsoft\Windows\CurrentVersion\PreviewHandlers' '{68B8C0AA-2796-4C1C-A4A4-4AD86249A40A}')" ]] ||
   fail "the PreviewHandlers entry is left"
+own_processes_end 30 || failed=1
 exit "$failed"

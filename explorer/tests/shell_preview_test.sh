@@ -11,8 +11,13 @@
 #   shell_preview_test.sh HOST PICTURE MODEL
 set -euo pipefail
 host="$1" picture="$2" model="$3"
+# The viewer in the handler starts programs of its own (the export agent's
+# "tarnwick_view --agent-if-wanted"): they carry the test's mark, and the
+# test ends with them.
+source "$(dirname "$0")/../../testing/own_processes.sh"
+own_processes_mark
 work="$(mktemp -d "${TMPDIR:-/tmp}/shell-preview.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+trap 'own_processes_end 0 >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 export WINEDEBUG=-all
@@ -25,7 +30,8 @@ exec 3>&1  # the test's own output, for what a step prints while its output is c
 host_run() {  # host_run SECONDS ARGS...
   local limit="$1" rc=0
   shift
-  timeout -k 5 "$limit" wine "$host" "$@" || rc=$?
+  # Descriptor 3 is the test's output: the programs never get it.
+  timeout -k 5 "$limit" wine "$host" "$@" 3>&- || rc=$?
   if ((rc == 124 || rc == 137)); then
     echo "FAILED: shell_host $1 ran past ${limit} s; wine processes still alive:" >&3
     ps -eo pid,ppid,stat,etime,wchan:24,args | grep -i '[.]exe' >&3 || true
@@ -37,7 +43,7 @@ cp "$model" "$work/second.${model##*.}"
 
 log() {  # the library's log (under LocalLow, where the preview set-up puts it)
   local low
-  timeout -k 5 30 wine cmd /c 'echo %USERPROFILE%' >"$work/profile.out" 2>/dev/null || true
+  timeout -k 5 30 wine cmd /c 'echo %USERPROFILE%' 3>&- >"$work/profile.out" 2>/dev/null || true
   low="$(tr -d '\r' <"$work/profile.out")"
   tr -d '\r' <"$(winepath -u "$low")/AppData/LocalLow/Tarnwick/logs/tarnwick.log" 2>/dev/null || true
 }
@@ -174,5 +180,6 @@ else
   fail "PreviewAbort: expected one crash record, found: $(ls "$work/abort/Tarnwick/crash" 2>/dev/null | tr '\n' ' ')"
 fi
 
+own_processes_end 30 || failed=1
 ((failed == 0)) && echo "preview handler: all checks passed"
 exit $failed

@@ -9,8 +9,11 @@
 #   shell_probe_test.sh HOST DLL PICTURE
 set -euo pipefail
 host="$1" dll="$2" picture="$3"
+# What the library starts carries the test's mark: the test ends with it.
+source "$(dirname "$0")/../../testing/own_processes.sh"
+own_processes_mark
 work="$(mktemp -d "${TMPDIR:-/tmp}/shell-probe.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+trap 'own_processes_end 0 >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 export WINEDEBUG=-all
@@ -76,5 +79,6 @@ if ((failed)); then
   echo "--- probe lines (on):"; echo "$on"
   echo "--- log (on):"; tr -d '\r' <"$work/on/Tarnwick/logs/tarnwick.log" 2>/dev/null | head -60
 fi
+own_processes_end 30 || failed=1
 ((failed == 0)) && echo "surrogate probe: all checks passed"
 exit $failed

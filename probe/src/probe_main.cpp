@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "probe.h"
+#include "tarnwick/base/program_end.h"
 #include "tarnwick/base/utf16.h"
 
 namespace {
@@ -35,10 +36,14 @@ int guarded_main(int argc, wchar_t** argv) {
 // CommandLineToArgvW: SHELL32 brings USER32 with it, whose load a thumbnail
 // run, which makes no window, need not pay.
 int wmain(int argc, wchar_t** argv) {
+    int code = 1;
     try {
-        return guarded_main(argc, argv);
+        code = guarded_main(argc, argv);
     } catch (...) {
         std::fputs("tarnwick_probe: stopped by an unexpected error while reading the command line\n", stderr);
-        return 1;
     }
+    // The mode's threads end here, before the process's exit would cut them
+    // off wherever they are.
+    if (!tarnwick::end_program_threads()) std::fputs("tarnwick_probe: some threads were still running at exit\n", stderr);
+    return code;
 }

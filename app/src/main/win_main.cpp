@@ -26,6 +26,7 @@
 #include "registration/file_types.h"
 #include "tarnwick/viewer/host_registry.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/program_end.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/agent_task.h"
 #include "tarnwick/platform/child_process.h"
@@ -272,10 +273,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         line = parse_command_line(args);
         parsed = true;
     }
+    int code = 1;
     try {
-        return run(line, parsed);
+        code = run(line, parsed);
     } catch (...) {
         tarnwick::note_boundary_exception("wWinMain", tarnwick::describe_current_exception().c_str());
-        return 1;
     }
+    // Every mode's threads end here, before the process's exit would cut
+    // them off wherever they are.
+    if (!tarnwick::end_program_threads()) TW_WARN("app: some threads were still running at exit");
+    return code;
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/thread_pool_platform.h"
+#include "tarnwick/base/program_end.h"
 #include "tarnwick/base/sys.h"
 
 namespace tarnwick {
@@ -99,6 +100,19 @@ public:
         ready_.notify_all();
     }
 
+    bool end(uint32_t limit_ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+        std::unique_lock lock(mutex_);
+        ++ending_;
+        ready_.notify_all();
+        const bool left = ended_.wait_until(lock, until, [&] { return started_ == 0; });
+        --ending_;
+        lock.unlock();
+        if (!left) return false;
+        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        return join_started_threads(uint32_t(std::max<int64_t>(0, rest.count())));
+    }
+
     void set_idle_exit(uint32_t ms) {
         {
             std::lock_guard lock(mutex_);
@@ -142,22 +156,30 @@ private:
         lock.unlock();
         uint32_t made = 0;
         while (made < more && start_pool_thread(&Pool::worker_entry, this, WORKER_STACK_BYTES)) ++made;
+        if (made) note_program_threads();
         lock.lock();
         started_ -= more - made;
         idle_ -= more - made;
+        if (started_ == 0) ended_.notify_all();
         return made;
     }
 
     static void worker_entry(void* self) { static_cast<Pool*>(self)->worker(); }
 
+    // A worker's last step under the lock.
+    void leave() {
+        --idle_;
+        if (--started_ == 0) ended_.notify_all();
+    }
+
     void worker() {
         std::unique_lock lock(mutex_);
         for (;;) {
             while (queue_.empty()) {
-                // Released: no worker waits until work comes again.
-                if (released_) {
-                    --idle_;
-                    --started_;
+                // Released or being ended: no worker waits until work comes
+                // again.
+                if (released_ || ending_ > 0) {
+                    leave();
                     return;
                 }
                 // The limit is read again at every wake (a test changes it).
@@ -165,8 +187,7 @@ private:
                 if (ready_.wait_for(lock, limit) == std::cv_status::timeout && queue_.empty()) {
                     // Nothing queued (seen under the lock): no task is left
                     // to this worker, and later work starts another.
-                    --idle_;
-                    --started_;
+                    leave();
                     return;
                 }
             }
@@ -195,12 +216,14 @@ private:
 
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::condition_variable ended_;  // started_ fell to 0
     std::deque<Entry> queue_;
     uint64_t unclaimed_ = 0;  // tasks queued and not yet taken
     uint32_t idle_ = 0;       // workers waiting (or about to) for work
     uint32_t started_ = 0;    // workers running or being started
     uint32_t idle_exit_ms_ = WORKER_IDLE_EXIT_MS;
     bool released_ = false;  // release_idle called, and no work queued since
+    uint32_t ending_ = 0;    // end calls waiting for the workers
 };
 
 // Never destroyed: the workers wait on it while the process exits.
@@ -225,6 +248,8 @@ void run_pool_tasks(uint32_t count, PoolTask task, void* context) {
 }
 
 void release_idle_pool_workers() { pool().release_idle(); }
+
+bool end_pool_workers(uint32_t limit_ms) { return pool().end(limit_ms); }
 
 uint32_t pool_worker_count() { return pool().workers(); }
 

@@ -1,8 +1,12 @@
+#include <algorithm>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include <windows.h>
 
 #include "base/thread_pool_platform.h"
+#include "tarnwick/base/thread_pool.h"
 
 namespace tarnwick {
 
@@ -23,6 +27,38 @@ DWORD WINAPI run_start(LPVOID parameter) {
     return 0;
 }
 
+// The handles of the threads started and not yet seen ended. Never
+// destroyed: a worker may start while the process's statics go.
+struct Threads {
+    std::mutex lock;
+    std::vector<HANDLE> handles;
+
+    // Closes the handles of the threads that have ended. Under the lock.
+    void close_ended() {
+        handles.erase(std::remove_if(handles.begin(), handles.end(),
+                                     [](HANDLE h) {
+                                         if (WaitForSingleObject(h, 0) != WAIT_OBJECT_0) return false;
+                                         CloseHandle(h);
+                                         return true;
+                                     }),
+                      handles.end());
+    }
+};
+
+Threads& threads() {
+    static Threads* instance = new Threads();
+    return *instance;
+}
+
+// A library's unload (its workers hold it loaded, so they have all ended by
+// then) closes the handles left; at a program's exit the same.
+struct CloseAtUnload {
+    ~CloseAtUnload() {
+        std::lock_guard hold(threads().lock);
+        threads().close_ended();
+    }
+} close_at_unload;
+
 }  // namespace
 
 bool start_pool_thread(void (*entry)(void*), void* context, uint32_t stack_bytes) {
@@ -40,8 +76,55 @@ bool start_pool_thread(void (*entry)(void*), void* context, uint32_t stack_bytes
         delete start;
         return false;
     }
-    CloseHandle(thread);
+    keep_thread_handle(thread);
     return true;
+}
+
+bool keep_thread_handle(void* handle) {
+    Threads& all = threads();
+    std::lock_guard hold(all.lock);
+    all.close_ended();
+    try {
+        all.handles.push_back(HANDLE(handle));
+        return true;
+    } catch (...) {
+        // No memory: this thread is not waited for.
+        CloseHandle(HANDLE(handle));
+        return false;
+    }
+}
+
+bool join_started_threads(uint32_t limit_ms) {
+    Threads& all = threads();
+    // Copies of the handles, so that another call closing the originals
+    // meanwhile leaves these valid.
+    std::vector<HANDLE> waiting;
+    {
+        std::lock_guard hold(all.lock);
+        all.close_ended();
+        for (HANDLE h : all.handles) {
+            HANDLE copy = nullptr;
+            if (DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0)) {
+                try {
+                    waiting.push_back(copy);
+                } catch (...) {
+                    CloseHandle(copy);
+                    return false;
+                }
+            }
+        }
+    }
+    const ULONGLONG until = GetTickCount64() + limit_ms;
+    bool ended = true;
+    for (HANDLE h : waiting) {
+        const ULONGLONG now = GetTickCount64();
+        const DWORD rest = now < until ? DWORD(until - now) : 0;
+        if (WaitForSingleObject(h, rest) != WAIT_OBJECT_0) ended = false;
+        CloseHandle(h);
+    }
+    std::lock_guard hold(all.lock);
+    all.close_ended();
+    return ended;
 }
 
 }  // namespace tarnwick

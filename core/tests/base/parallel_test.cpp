@@ -118,7 +118,8 @@ TEST(Parallel, PoolTasksRunOnceEach) {
 }
 
 // The process ends while the workers wait for work, and while one of them is
-// busy with a submitted task that never finishes: neither holds up the exit.
+// busy with a submitted task that never finishes: neither holds up the exit
+// (the program's end waits for the busy one only up to its limit).
 TEST(ParallelDeathTest, ExitIsNotHeldUp) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -184,4 +185,77 @@ TEST(Parallel, IdleWorkersEndAndWorkStillRuns) {
         EXPECT_TRUE(flag.cv.wait_for(lock, std::chrono::seconds(20), [&] { return flag.ran; })) << k;
     }
     set_pool_idle_exit_ms(WORKER_IDLE_EXIT_MS);
+}
+
+namespace {
+
+// A thread_local each worker that ran a task holds: its destructor runs only
+// as the worker's thread itself ends.
+std::atomic<uint32_t> g_threads_ended{0};
+struct EndsWithItsThread {
+    bool touched = false;
+    ~EndsWithItsThread() {
+        if (touched) g_threads_ended.fetch_add(1);
+    }
+};
+
+}  // namespace
+
+// Ending the workers returns once their threads are gone, not only their
+// loops: the waiting ones at once, a busy one only after its task returned;
+// work after the end starts workers again.
+TEST(Parallel, EndedWorkersHaveLeftTheirThreads) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one hardware thread: no workers start";
+    ASSERT_TRUE(end_pool_workers(20000));
+    g_threads_ended = 0;
+    struct Seen {
+        std::mutex m;
+        std::vector<std::thread::id> workers;
+        std::thread::id caller = std::this_thread::get_id();
+    } seen;
+    // Tasks long enough for several workers to take some.
+    run_pool_tasks(64, [](void* c, uint32_t) {
+        Seen& s = *static_cast<Seen*>(c);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (std::this_thread::get_id() == s.caller) return;
+        thread_local EndsWithItsThread mark;
+        mark.touched = true;
+        std::lock_guard hold(s.m);
+        if (std::find(s.workers.begin(), s.workers.end(), std::this_thread::get_id()) == s.workers.end())
+            s.workers.push_back(std::this_thread::get_id());
+    }, &seen);
+    ASSERT_FALSE(seen.workers.empty()) << "no worker took a task";
+    EXPECT_TRUE(end_pool_workers(20000));
+    EXPECT_EQ(pool_worker_count(), 0u);
+    EXPECT_EQ(g_threads_ended.load(), seen.workers.size()) << "a worker's thread had not ended";
+
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool started = false, open = false;
+    } gate;
+    ASSERT_TRUE(submit_pool_task(
+        [](void* c) {
+            Gate& g = *static_cast<Gate*>(c);
+            std::unique_lock lock(g.m);
+            g.started = true;
+            g.cv.notify_all();
+            g.cv.wait(lock, [&] { return g.open; });
+        },
+        &gate));
+    {
+        std::unique_lock lock(gate.m);
+        ASSERT_TRUE(gate.cv.wait_for(lock, std::chrono::seconds(20), [&] { return gate.started; }));
+    }
+    EXPECT_FALSE(end_pool_workers(100)) << "the end did not wait for the busy worker";
+    EXPECT_EQ(pool_worker_count(), 1u);
+    {
+        std::lock_guard lock(gate.m);
+        gate.open = true;
+    }
+    gate.cv.notify_all();
+    EXPECT_TRUE(end_pool_workers(20000));
+    EXPECT_EQ(pool_worker_count(), 0u);
+    EXPECT_EQ(parallel_sum(1 << 22), sum_below(1 << 22));
+    EXPECT_GT(pool_worker_count(), 0u);
 }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/program_end.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -33,7 +34,12 @@ bool wait_for_detached_jobs(uint32_t limit_ms) {
     return true;
 }
 
-void note_detached_job_taken() { g_running.fetch_add(1); }
+void note_detached_job_taken() {
+    // The program's end waits for the jobs (and then for their threads).
+    static const bool stop_added = (add_thread_stop(&wait_for_detached_jobs), true);
+    (void)stop_added;
+    g_running.fetch_add(1);
+}
 
 void note_detached_job_ended() { g_running.fetch_sub(1); }
 

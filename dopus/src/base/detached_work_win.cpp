@@ -9,6 +9,7 @@
 
 #include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/thread_pool.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -73,7 +74,8 @@ bool start_thread(std::unique_ptr<DetachedJob>& block) {
     const HANDLE thread = CreateThread(nullptr, 0, detached_thread_main, block.get(), 0, nullptr);
     if (!thread) return false;
     block.release();  // the thread owns it now
-    CloseHandle(thread);
+    // The program's end waits for the thread itself to be gone.
+    keep_thread_handle(thread);
     return true;
 }
 

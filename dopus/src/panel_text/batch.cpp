@@ -95,7 +95,7 @@ void run_bake_jobs(std::vector<BakeJob>& jobs) {
         } catch (...) {
             return;
         }
-        for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+        for (size_t i; !panel_text_stopping() && (i = next.fetch_add(1)) < jobs.size();) {
             try {
                 bake_one(jobs[i], scratch);
             } catch (...) {

@@ -11,6 +11,7 @@
 #include "tarnwick/panel_text/panel_text.h"
 #include "tarnwick/panel_text/snapshot.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/program_end.h"
 #include "tarnwick/viewer_base/detached_work.h"
 
 namespace tarnwick::panel_text {
@@ -19,6 +20,7 @@ namespace {
 std::atomic<bool> g_started{false};
 std::atomic<bool> g_ready{false};
 std::atomic<bool> g_busy{false};
+std::atomic<bool> g_stopping{false};
 // Set when the panel text can never letter (no main face, no worker): waits
 // then answer at once.
 std::atomic<bool> g_failed{false};
@@ -98,6 +100,10 @@ void bake_worker() {
             return;
         }
         for (;;) {
+            if (g_stopping.load()) {
+                g_busy.store(false);
+                return;
+            }
             auto requests = drain_requests();
             if (!requests.empty()) {
                 bake_batch(requests);
@@ -154,7 +160,7 @@ void request_glyph(uint32_t face, uint32_t code_point) {
         }
         if (seen == key) return;
     }
-    if (g_busy.exchange(true)) return;
+    if (g_stopping.load() || g_busy.exchange(true)) return;
     if (!dopus::run_detached(bake_worker)) g_busy.store(false);
 }
 
@@ -166,6 +172,21 @@ void start_panel_text() {
         g_busy.store(false);
         fail("panel text: the worker could not start; the panels letter nothing");
     }
+    // Added after the first job, whose own stop (waiting for every detached
+    // job) the program's end then runs after this one.
+    add_thread_stop(&stop_panel_text);
+}
+
+bool panel_text_stopping() { return g_stopping.load(); }
+
+bool stop_panel_text(uint32_t limit_ms) {
+    g_stopping.store(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (g_busy.load()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 void set_panel_text_ready_callback(ReadyCallback callback) { g_ready_callback.store(callback); }

@@ -61,9 +61,12 @@ __declspec(dllexport) void WINAPI DVP_Uninit() {
         platform::uninstall_crash_reporter();
     } catch (...) {
     }
-    // The process's workers that wait for work end now, each giving back
-    // its hold on the library, so that the library leaves with the host's
-    // FreeLibrary instead of up to half a minute later.
+    // The library's workers end now and are waited for (a busy one up to
+    // two seconds), each giving back its hold on the library, so that the
+    // library leaves with the host's FreeLibrary instead of up to half a
+    // minute later, and no thread of it is left in a wait should the host
+    // exit next. One still busy ends as soon as its task returns.
+    end_pool_workers(2000);
     release_idle_pool_workers();
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "log_capture.h"
+#include "tarnwick/base/program_end.h"
 #include "tarnwick/viewer_base/detached_work.h"
 
 using namespace tarnwick::dopus;
@@ -113,6 +115,40 @@ TEST(DetachedWork, EachRefusalIsToldAndTheFallbacksStillRun) {
         ASSERT_EQ(lines.size(), c.lines.size());
         for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind(c.lines[i], 0), 0u) << lines[i];
     }
+}
+
+namespace {
+
+std::atomic<int> g_job_threads_ended{0};
+struct EndsWithItsThread {
+    bool touched = false;
+    ~EndsWithItsThread() {
+        if (touched) g_job_threads_ended.fetch_add(1);
+    }
+};
+
+}  // namespace
+
+// The program's end waits for the jobs running, and on Windows for their
+// threads to be gone too (a thread_local of each is destroyed only as its
+// thread ends).
+TEST(DetachedWork, TheProgramsEndWaitsForTheJobsAndTheirThreads) {
+    g_job_threads_ended = 0;
+    std::atomic<bool> release{false};
+    constexpr int kJobs = 4;
+    for (int i = 0; i < kJobs; ++i)
+        ASSERT_TRUE(run_detached([&release] {
+            thread_local EndsWithItsThread mark;
+            mark.touched = true;
+            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }));
+    EXPECT_FALSE(tarnwick::end_program_threads(100)) << "the end did not wait for the running jobs";
+    release.store(true);
+    EXPECT_TRUE(tarnwick::end_program_threads(60000));
+    EXPECT_EQ(detached_jobs_running(), 0u);
+#ifdef _WIN32
+    EXPECT_EQ(g_job_threads_ended.load(), kJobs) << "a job's thread had not ended";
+#endif
 }
 
 TEST(DetachedWork, FailureGuardActsUnlessDismissed) {

@@ -13,6 +13,7 @@
 #include "module/module_state.h"
 #include "preview_handler/preview_handler.h"
 #include "registration/shell_registration.h"
+#include "tarnwick/base/thread_pool.h"
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/viewer/lod_store.h"
 #include "tarnwick/platform/child_process.h"
@@ -103,6 +104,12 @@ extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
     // the build is stopped and joined here, since the store's destructor
     // would join it inside DllMain, where the thread can never end.
     tarnwick::dopus::lod_store().shutdown();
+    // The library's workers end and are waited for (a busy one up to two
+    // seconds), giving back their holds on it, so that it leaves with this
+    // answer's FreeLibrary and no thread of it is left in a wait should the
+    // host exit next. One still busy ends as soon as its task returns.
+    tarnwick::end_pool_workers(2000);
+    tarnwick::release_idle_pool_workers();
     return S_OK;
 }
 

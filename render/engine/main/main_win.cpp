@@ -11,6 +11,7 @@
 
 #include "engine/main/run_main.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/program_end.h"
 #include "tarnwick/base/utf16.h"
 
 namespace {
@@ -49,5 +50,8 @@ int wmain(int argc, wchar_t** argv) {
         std::fputs("tarnwick_render: unexpected failure\n", stderr);
     }
     if (previous) SetConsoleOutputCP(previous);
+    // The threads of the helper's own end here, before the process's exit
+    // would cut them off wherever they are.
+    if (!tarnwick::end_program_threads()) std::fputs("tarnwick_render: some threads were still running at exit\n", stderr);
     return code;
 }

@@ -13,6 +13,7 @@
 
 #include "engine/serve/serve.h"
 #include "gpu/present.h"
+#include "tarnwick/base/program_end.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/base/win_handles.h"
 
@@ -210,6 +211,9 @@ std::unique_ptr<Serve_Transport> open_serve_transport(const Serve_Options& optio
 }
 
 void end_process_now(int code) {
+    // The pool's workers end first, as at the entry's return: the exit
+    // would cut them off wherever they are.
+    end_program_threads();
     std::fflush(stderr);
     ExitProcess(UINT(code));
 }

@@ -1,6 +1,6 @@
 // The process's one set of worker threads: started as work arrives, up to the
-// hardware thread count, and kept waiting for more (they never hold up the
-// process's exit). A worker left without work for WORKER_IDLE_EXIT_MS ends;
+// hardware thread count, and kept waiting for more until the program ends
+// them (end_pool_workers, which end_program_threads runs). A worker left without work for WORKER_IDLE_EXIT_MS ends;
 // on Windows each holds a reference on the module it runs in until then, so
 // a library linked with this one (a shell extension, a plug-in) is unloaded
 // only once its workers have left its code. On Windows each worker also
@@ -45,6 +45,24 @@ void run_pool_tasks(uint32_t count, PoolTask task, void* context);
 // For a library whose host is about to free it (a plug-in's uninit), so
 // that it leaves the process then rather than WORKER_IDLE_EXIT_MS later.
 void release_idle_pool_workers();
+
+// Ends every worker, those waiting at once and the busy ones as their task
+// returns, and waits until their threads have ended (the thread itself, not
+// only its loop: a worker still leaving its thread at a process's exit is
+// one the exit may cut off in the middle of a wait). True when all have
+// ended within limit_ms. Work queued later starts workers again.
+bool end_pool_workers(uint32_t limit_ms);
+
+// Waits until every worker thread started so far, and every thread handed
+// over to keep_thread_handle, has ended, at most limit_ms; true when all
+// have. end_pool_workers ends with it.
+bool join_started_threads(uint32_t limit_ms);
+
+// Windows: takes over the handle of a thread the caller started (a detached
+// job's), so that join_started_threads waits for that thread too; the handle
+// is closed once the thread has ended. False (the handle closed at once)
+// when there is no memory to keep it. Elsewhere unused: false.
+bool keep_thread_handle(void* handle);
 
 // The number of workers running now (for tests).
 uint32_t pool_worker_count();

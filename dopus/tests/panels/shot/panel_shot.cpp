@@ -65,6 +65,7 @@
 #include "viewer_window/pane/probe_pictures.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/png_writer.h"
+#include "tarnwick/base/program_end.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/analysis/alpha_edges.h"
 #include "tarnwick/image/analysis/animated_frames.h"
@@ -614,9 +615,7 @@ int usage() {
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int shot_main(int argc, char** argv) {
     std::string model, open_key, png, request, painter = "cpu";
     std::vector<std::string> lines;
     int32_t width = 1280, height = 720;
@@ -894,4 +893,15 @@ int main(int argc, char** argv) {
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int code = shot_main(argc, argv);
+    // The jobs and workers the shot started (icons, picture probes, decodes)
+    // end here, before the process's exit would cut them off wherever they
+    // are.
+    if (!tarnwick::end_program_threads()) std::fprintf(stderr, "panel_shot: some threads were still running at exit\n");
+    return code;
 }

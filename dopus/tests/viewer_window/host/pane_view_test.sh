@@ -30,8 +30,12 @@ for f in "$@"; do
 done
 set -- "${files[@]}"
 size=480
+# What the host starts (the render helper, the export agent's start) carries
+# the test's mark: the test ends with it.
+source "$(dirname "$0")/../../../../testing/own_processes.sh"
+own_processes_mark
 work="$(mktemp -d "${TMPDIR:-/tmp}/pane-view.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+trap 'own_processes_end 0 >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 magick=convert-im6.q16
 for f in "$@"; do [[ -f "$f" ]] || { echo "sample not at hand: $f"; exit 77; }; done
 
@@ -178,4 +182,5 @@ if [[ "$kind" == model && $i -gt 1 ]]; then
     done
   done
 fi
+own_processes_end 30 || status=1
 exit $status

@@ -52,8 +52,10 @@ size_t detached_jobs_running();
 
 // Waits until no detached job runs, at most `limit_ms`; true when none does.
 // For a program about to return from main, whose exit would tear statics down
-// under its jobs. Never from a library's unload: by then the process's exit
-// has ended the jobs' threads without counting them down.
+// under its jobs: the first job taken adds it to the program's end
+// (end_program_threads, which then waits for the jobs' threads). Never from
+// a library's unload: by then the process's exit has ended the jobs' threads
+// without counting them down.
 bool wait_for_detached_jobs(uint32_t limit_ms);
 
 // Destroys the windows still open on the calling thread (an Activity window,

@@ -39,6 +39,13 @@ uint64_t panel_text_generation();
 // the panel text has failed (see panel_text_failure).
 bool wait_for_panel_text(int64_t milliseconds);
 
+// The program's end: the bake stops at its next glyph (the rest stay
+// unbaked, and no request is taken after) and its worker is waited for, at
+// most limit_ms; true when none runs. The start adds it to the program's end
+// (end_program_threads), so that a short run (a mode without a window) does
+// not end in the middle of the bake's threads, nor wait for the whole bake.
+bool stop_panel_text(uint32_t limit_ms);
+
 // Empty while the panel text works; otherwise the reason it letters nothing
 // ("panel text: segoeui.ttf could not be opened; the panels letter nothing").
 std::string panel_text_failure();

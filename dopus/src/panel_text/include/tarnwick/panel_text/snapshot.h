@@ -137,6 +137,8 @@ CharEntry resolve_glyph(int64_t& face_count, uint32_t face, uint32_t code_point)
 
 // Bakes every job on up to one thread per 16 jobs.
 void run_bake_jobs(std::vector<BakeJob>& jobs);
+// True once stop_panel_text was called: the bake takes no more glyphs.
+bool panel_text_stopping();
 
 // The snapshot after one batch on top of `base` (may be null), packing with
 // `cursor`; nothing is published.

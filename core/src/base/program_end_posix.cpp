@@ -1,0 +1,7 @@
+#include "base/program_end_platform.h"
+
+namespace tarnwick {
+
+bool linked_into_program() { return true; }
+
+}  // namespace tarnwick
