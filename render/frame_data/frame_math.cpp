@@ -151,6 +151,8 @@ Mat4 matrix_inverse(const Mat4& matrix) {
     return r;
 }
 
+Mat4 inverse_view_projection_of(const Request_View& request) { return matrix_inverse(view_projection_of(request)); }
+
 Mat4 placement_matrix(const Mat4& object_transform, uint32_t placement_index, const Request_View& request) {
     if (placement_index >= request.placements.size()) return object_transform;
     const float* p = request.placements[placement_index].m;

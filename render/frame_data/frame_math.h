@@ -43,6 +43,10 @@ Mat4 view_projection_of(const Request_View& request);
 // spreads NaN through the frame.
 Mat4 matrix_inverse(const Mat4& m);
 
+// The inverse of the request's view-projection; the identity when that
+// cannot be inverted (see matrix_inverse).
+Mat4 inverse_view_projection_of(const Request_View& request);
+
 // The world matrix of an object: the placement record `placement_index` of
 // the request (a 3 x 4 affine transform, columns x, y, z axis, translation),
 // or the identity when the index is out of range, composed with the object's

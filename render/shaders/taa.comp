@@ -19,7 +19,7 @@ layout(push_constant) uniform Taa_Push {
     vec2 size;          // accumulation width and height
     float blend_floor;  // the share of this sample where the history holds
     float blend_ceiling;  // its share where the history is rejected
-    vec4 ground_plane;
+    vec4 ground_plane;  // in this sample's clip space; zero without a grid
     vec2 jitter;        // this sample's jitter in texture units
 } pc;
 
@@ -70,7 +70,17 @@ void main() {
             for (int x = 0; x < s; ++x)
                 d = min(d, texelFetch(depth, clamp(p * s + ivec2(x, y), ivec2(0), limit), 0).r);
 
-    vec2 uv = (vec2(p) + 0.5) / pc.size - pc.jitter;
+    // The grid writes no depth: where nothing else was drawn the pixel shows
+    // the ground plane, at the depth where its ray meets the plane (when
+    // that lies between the clipping planes).
+    vec2 drawn_uv = (vec2(p) + 0.5) / pc.size;
+    if (d >= 1.0 && abs(pc.ground_plane.z) > 1e-20) {
+        vec2 ndc = vec2(drawn_uv.x * 2.0 - 1.0, 1.0 - drawn_uv.y * 2.0);
+        float z = -(dot(pc.ground_plane.xy, ndc) + pc.ground_plane.w) / pc.ground_plane.z;
+        if (z >= 0.0 && z < 1.0) d = z;
+    }
+
+    vec2 uv = drawn_uv - pc.jitter;
     vec4 world = vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, d, 1.0);
     vec4 kept = pc.reprojection * world;
     float share = pc.blend_ceiling;

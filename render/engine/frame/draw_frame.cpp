@@ -501,19 +501,21 @@ Vk_Error record_sample(VkCommandBuffer cb, Render_Target& t, Render_Context& c, 
     if (const Vk_Error e = record_frame(cb, t, c, request, s.clear, jitter, sample); e != Vk_Error::None) return e;
     const int32_t accumulate_region = timing_open(cb, c, region_accumulate);
     const Mat4 plain_view_projection = view_projection_of(request);
+    // The jitter adds jx w and jy w to clip x and y, as the sample was drawn.
+    Mat4 jittered_view_projection = plain_view_projection;
+    for (int col = 0; col < 4; ++col) {
+        jittered_view_projection.m[4 * col + 0] += jitter[0] * plain_view_projection.m[4 * col + 3];
+        jittered_view_projection.m[4 * col + 1] += jitter[1] * plain_view_projection.m[4 * col + 3];
+    }
     if (reproject)
-        taa_resolve(cb, taa, s.slot_index, acc, c.colour, c.depth, plain_view_projection, jitter);
+        taa_resolve(cb, taa, s.slot_index, acc, c.colour, c.depth, plain_view_projection, jittered_view_projection,
+                    jitter, ground_plane_of(resident_ground_plan(t, request)));
     else
         accumulate_record(cb, t.pool.accumulate, acc, c.colour);
     if (acc.samples >= s.budget && s.taa_on) {
         // The kept camera is the unjittered one for a blend or a mean of
         // samples, this sample's own for a single sample.
-        Mat4 kept = plain_view_projection;
-        if (!reproject && acc.samples < 2)
-            for (int col = 0; col < 4; ++col) {
-                kept.m[4 * col + 0] += jitter[0] * kept.m[4 * col + 3];
-                kept.m[4 * col + 1] += jitter[1] * kept.m[4 * col + 3];
-            }
+        const Mat4 kept = !reproject && acc.samples < 2 ? jittered_view_projection : plain_view_projection;
         if (const Vk_Error e = taa_keep(cb, taa, s.slot_index, acc, request, kept); e != Vk_Error::None) return e;
     }
     timing_close(cb, c, sample_region);

@@ -214,7 +214,7 @@ Backdrop_Push backdrop_push(const Backdrop_Pass& b, const Request_View& request,
     const wire::RenderSettings& s = request.header.settings;
     const wire::CameraRecord& cam = request.header.camera;
     Backdrop_Push p;
-    const Mat4 inverse = matrix_inverse(view_projection_of(request));
+    const Mat4 inverse = inverse_view_projection_of(request);
     std::copy(std::begin(inverse.m), std::end(inverse.m), p.inverse_view_projection);
     p.eye[0] = cam.eye_x;
     p.eye[1] = cam.eye_y;

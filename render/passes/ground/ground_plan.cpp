@@ -85,6 +85,12 @@ Ground_Plan ground_plan_of(const std::array<float, 6>& box, const Request_View& 
     return p;
 }
 
+std::array<float, 4> ground_plane_of(const Ground_Plan& p) {
+    if (!p.grid) return {};
+    const std::array<float, 3>& n = p.normal;
+    return {n[0], n[1], n[2], -(n[0] * p.point[0] + n[1] * p.point[1] + n[2] * p.point[2])};
+}
+
 void ground_clip_planes(const Ground_Plan& p, wire::CameraRecord& camera, uint32_t width, uint32_t height) {
     if (p.mode == Ground_Mode::None) return;
     using V = std::array<double, 3>;

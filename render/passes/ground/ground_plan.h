@@ -45,6 +45,11 @@ float ground_grid_spacing(float extent);
 Ground_Plan ground_plan_of(const std::array<float, 6>& box, const Request_View& request, Tier tier,
                            const Helper_Options& options);
 
+// The plane of a plan that draws the grid, (n.x, n.y, n.z, -n . P) for its
+// normal n and point P: the grid writes no depth, so the temporal resolve
+// finds its points through the plane. All zero for a plan without the grid.
+std::array<float, 4> ground_plane_of(const Ground_Plan& plan);
+
 // The camera's clipping planes widened to hold the ground: the far plane
 // reaches past the ground's fade end (1.1 x fade end beyond the plan's
 // point), and while the eye is above the plane the near plane comes close

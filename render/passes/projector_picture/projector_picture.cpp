@@ -27,7 +27,7 @@ std::optional<Frame_Light> projector_light_of(const Request_View& request, std::
 Projector_Push projector_push_of(const Request_View& request, const Frame_Light& l, uint32_t width,
                                  uint32_t height) {
     Projector_Push p;
-    const Mat4 inverse = matrix_inverse(view_projection_of(request));
+    const Mat4 inverse = inverse_view_projection_of(request);
     std::copy(std::begin(inverse.m), std::end(inverse.m), p.inverse_view_projection);
     p.position_reach[0] = l.position[0];
     p.position_reach[1] = l.position[1];

@@ -104,11 +104,21 @@ bool taa_history_usable(const Taa_Pass& p, uint32_t slot, const Accumulator& acc
            h.scene_id == request.header.scene_id && h.placements_hash == request.placements_hash;
 }
 
-Reproject_Push taa_push_of(const Mat4& kept, const Mat4& current, uint32_t width, uint32_t height,
-                           std::array<float, 2> jitter) {
+Reproject_Push taa_push_of(const Mat4& kept, const Mat4& current, const Mat4& jittered, uint32_t width,
+                           uint32_t height, std::array<float, 2> jitter, std::array<float, 4> ground_plane) {
     Reproject_Push push;
     const Mat4 reprojection = mat4_multiply(kept, matrix_inverse(current));
     for (int i = 0; i < 16; ++i) push.reprojection[i] = std::isfinite(reprojection.m[i]) ? reprojection.m[i] : 0.0f;
+    // A world point x lies on the plane p when p . x = 0; its clip point is
+    // c = M x, so the plane in clip space is the row p times inverse(M).
+    if (ground_plane != std::array<float, 4>{}) {
+        const Mat4 inverse = matrix_inverse(jittered);
+        for (int col = 0; col < 4; ++col) {
+            float v = 0.0f;
+            for (int row = 0; row < 4; ++row) v += ground_plane[size_t(row)] * inverse.m[4 * col + row];
+            push.ground_plane[col] = std::isfinite(v) ? v : 0.0f;
+        }
+    }
     push.size[0] = float(width);
     push.size[1] = float(height);
     push.jitter[0] = std::isfinite(jitter[0]) ? jitter[0] * 0.5f : 0.0f;
@@ -117,7 +127,8 @@ Reproject_Push taa_push_of(const Mat4& kept, const Mat4& current, uint32_t width
 }
 
 void taa_resolve(VkCommandBuffer cb, Taa_Pass& p, uint32_t slot, Accumulator& acc, Gpu_Image& colour,
-                 Gpu_Image& depth, const Mat4& view_projection, std::array<float, 2> jitter) {
+                 Gpu_Image& depth, const Mat4& view_projection, const Mat4& jittered_view_projection,
+                 std::array<float, 2> jitter, std::array<float, 4> ground_plane) {
     if (!p.pipeline || slot > 3 || !acc.image.image) return;
     Taa_History& h = p.history[slot];
     if (!h.valid) return;
@@ -130,7 +141,8 @@ void taa_resolve(VkCommandBuffer cb, Taa_Pass& p, uint32_t slot, Accumulator& ac
                          VK_ACCESS_2_SHADER_STORAGE_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT);
     write_set(p, h, {colour.view, h.image.view, depth.view, acc.image.view});
     const Reproject_Push push =
-        taa_push_of(h.view_projection, view_projection, acc.image.width, acc.image.height, jitter);
+        taa_push_of(h.view_projection, view_projection, jittered_view_projection, acc.image.width, acc.image.height,
+                    jitter, ground_plane);
     vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p.pipeline);
     vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p.layout, 0, 1, &h.set, 0, nullptr);
     vk.vkCmdPushConstants(cb, p.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof push, &push);

@@ -67,14 +67,18 @@ bool taa_history_usable(const Taa_Pass& pass, uint32_t slot, const Accumulator& 
 
 // The push block of a resolve: the kept camera times the inverse of the
 // current unjittered one, the accumulation size, the blend floor and
-// ceiling, and the jitter in texture units.
-Reproject_Push taa_push_of(const Mat4& kept_view_projection, const Mat4& view_projection, uint32_t width,
-                           uint32_t height, std::array<float, 2> jitter);
+// ceiling, the ground plane (world plane (a, b, c, d), a x + b y + c z + d
+// = 0) carried into the clip space of this sample's jittered camera, and
+// the jitter in texture units. A zero ground plane stays zero.
+Reproject_Push taa_push_of(const Mat4& kept_view_projection, const Mat4& view_projection,
+                           const Mat4& jittered_view_projection, uint32_t width, uint32_t height,
+                           std::array<float, 2> jitter, std::array<float, 4> ground_plane);
 
 // Blends `colour` (this sample) with the slot's history into the
 // accumulation image, which then holds one sample; stores the feedback.
 void taa_resolve(VkCommandBuffer cb, Taa_Pass& pass, uint32_t slot, Accumulator& accumulation, Gpu_Image& colour,
-                 Gpu_Image& depth, const Mat4& view_projection, std::array<float, 2> jitter);
+                 Gpu_Image& depth, const Mat4& view_projection, const Mat4& jittered_view_projection,
+                 std::array<float, 2> jitter, std::array<float, 4> ground_plane);
 
 // Copies the accumulation image into the slot's history (made or remade for
 // its size) with the camera it was made with, its weight and the request's

@@ -55,7 +55,7 @@ float scene_extent(const std::array<float, 6>& b) {
 }
 
 std::array<float, 16> camera_inverse_view_projection(const Request_View& request) {
-    const Mat4 inverse = matrix_inverse(view_projection_of(request));
+    const Mat4 inverse = inverse_view_projection_of(request);
     std::array<float, 16> out{};
     std::copy(std::begin(inverse.m), std::end(inverse.m), out.begin());
     return out;

@@ -123,6 +123,33 @@ TEST(GroundPlan, TheHorizonRuleWidensTheFade) {
     EXPECT_TRUE(ground_plan_of(box, request_with(grid), Tier::Standard, Helper_Options{}).grid);
 }
 
+// The plane the temporal resolve reads: only a plan that draws the grid
+// (which writes no depth) has one, through the plan's point.
+TEST(GroundPlan, ThePlaneOfAGridPlan) {
+    // A 2 x 4 x 1 box lifted to y = 1, floor height 0.25.
+    const std::array<float, 6> box{-1, 1, 0, 1, 5, 1};
+    const struct {
+        const char* what;
+        uint32_t flags;
+        uint32_t up_axis;
+        std::array<float, 4> plane;
+    } cases[] = {
+        {"grid alone", grid, 0, {0, 1, 0, -1.25f}},
+        {"floor and grid", ground | floor_bit | grid, 0, {0, 1, 0, -1.25f}},
+        {"grid alone, z up", grid, 1, {0, 0, 1, -0.25f}},
+        {"floor without grid", ground | floor_bit, 0, {}},
+        {"shadow catcher", ground | grid, 0, {}},
+        {"grid hidden by bit 0", ground | floor_bit | grid | 1u, 0, {}},
+        {"nothing", 0, 0, {}},
+    };
+    for (const auto& c : cases) {
+        Request_View r = request_with(c.flags);
+        r.header.settings.floor_height = 0.25f;
+        r.header.camera.up_axis = c.up_axis;
+        EXPECT_EQ(ground_plane_of(ground_plan_of(box, r, Tier::Standard, Helper_Options{})), c.plane) << c.what;
+    }
+}
+
 TEST(GroundPlan, ClipPlanesHoldTheGround) {
     Ground_Plan p;
     p.mode = Ground_Mode::Presentation_Floor;

@@ -123,7 +123,7 @@ TEST(TaaPush, ReprojectionSizeBlendAndJitter) {
     c.far_z = 100.0f;
     const Mat4 vp = view_projection_of(r);
     // An unmoved camera reprojects every point onto itself.
-    Reproject_Push p = taa_push_of(vp, vp, 64, 48, {0.02f, -0.04f});
+    Reproject_Push p = taa_push_of(vp, vp, vp, 64, 48, {0.02f, -0.04f}, {});
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(p.reprojection[i], (i % 5 == 0) ? 1.0f : 0.0f, 1e-4f) << i;
     EXPECT_EQ(p.size[0], 64.0f);
     EXPECT_EQ(p.size[1], 48.0f);
@@ -136,7 +136,7 @@ TEST(TaaPush, ReprojectionSizeBlendAndJitter) {
     Request_View moved = r;
     moved.header.camera.eye_x = 0.5f;
     moved.header.camera.target_x = 0.5f;
-    p = taa_push_of(vp, view_projection_of(moved), 64, 48, {0, 0});
+    p = taa_push_of(vp, view_projection_of(moved), view_projection_of(moved), 64, 48, {0, 0}, {});
     const Vec4 world{0.2f, 0.3f, -1.0f, 1.0f};
     const Vec4 now = mat4_apply(view_projection_of(moved), world), then = mat4_apply(vp, world);
     Mat4 m;
@@ -147,10 +147,67 @@ TEST(TaaPush, ReprojectionSizeBlendAndJitter) {
     // A camera that cannot be inverted gives no NaN.
     Mat4 zero{};
     for (float& v : zero.m) v = 0.0f;
-    p = taa_push_of(vp, zero, 64, 48, {NAN, INFINITY});
+    p = taa_push_of(vp, zero, zero, 64, 48, {NAN, INFINITY}, {0.0f, 1.0f, 0.0f, 0.5f});
     for (float v : p.reprojection) EXPECT_TRUE(std::isfinite(v));
+    for (float v : p.ground_plane) EXPECT_TRUE(std::isfinite(v));
     EXPECT_EQ(p.jitter[0], 0.0f);
     EXPECT_EQ(p.jitter[1], 0.0f);
+}
+
+// The ground plane goes to the clip space of the sample's jittered camera:
+// a point of the plane, projected by that camera, solves the clip plane, and
+// the depth the resolve finds on the plane for the point's pixel is the
+// point's own depth.
+TEST(TaaPush, GroundPlaneInTheJitteredClipSpace) {
+    Request_View r;
+    wire::CameraRecord& c = r.header.camera;
+    c.eye_x = 0.5f;
+    c.eye_y = 2.0f;
+    c.eye_z = 6.0f;
+    c.up_y = 1.0f;
+    c.fov_y_radians = 0.9f;
+    c.aspect = 1.5f;
+    c.near_z = 0.1f;
+    c.far_z = 100.0f;
+    const Mat4 plain = view_projection_of(r);
+    const std::array<float, 2> jitter{0.03f, -0.02f};
+    Mat4 jittered = plain;
+    for (int col = 0; col < 4; ++col) {
+        jittered.m[4 * col + 0] += jitter[0] * plain.m[4 * col + 3];
+        jittered.m[4 * col + 1] += jitter[1] * plain.m[4 * col + 3];
+    }
+    // The floor y = -0.5 with y up; the floor z = 0.25 of a z-up scene.
+    const struct {
+        const char* what;
+        std::array<float, 4> plane;
+        std::array<Vec4, 3> points;
+    } cases[] = {
+        {"y up", {0.0f, 1.0f, 0.0f, 0.5f}, {{{0, -0.5f, 0, 1}, {1.5f, -0.5f, -3, 1}, {-2, -0.5f, 2, 1}}}},
+        {"z up", {0.0f, 0.0f, 1.0f, -0.25f}, {{{0, 1, 0.25f, 1}, {-1, -1, 0.25f, 1}, {0.7f, 0.2f, 0.25f, 1}}}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const Reproject_Push p = taa_push_of(plain, plain, jittered, 64, 48, jitter, k.plane);
+        const Vec4 q{p.ground_plane[0], p.ground_plane[1], p.ground_plane[2], p.ground_plane[3]};
+        for (const Vec4& world : k.points) {
+            const Vec4 clip = mat4_apply(jittered, world);
+            ASSERT_GT(clip.w, 0.0f);
+            const float x = clip.x / clip.w, y = clip.y / clip.w, z = clip.z / clip.w;
+            EXPECT_NEAR(q.x * x + q.y * y + q.z * z + q.w, 0.0f, 1e-4f);
+            ASSERT_GT(std::fabs(q.z), 1e-20f);
+            EXPECT_NEAR(-(q.x * x + q.y * y + q.w) / q.z, z, 1e-4f);
+            // The plain camera's clip point is not on it: the jitter counts.
+            const Vec4 unjittered = mat4_apply(plain, world);
+            const float ux = unjittered.x / unjittered.w, uy = unjittered.y / unjittered.w;
+            EXPECT_GT(std::fabs(q.x * ux + q.y * uy + q.z * z + q.w), 1e-5f);
+        }
+        // A point above the plane lies on the side of its normal.
+        const Vec4 above = mat4_apply(jittered, {0, 1.5f, 0.5f, 1});
+        EXPECT_GT(q.x * above.x + q.y * above.y + q.z * above.z + q.w * above.w, 0.0f);
+    }
+    // Without a ground plane the block carries none.
+    const Reproject_Push none = taa_push_of(plain, plain, jittered, 64, 48, jitter, {});
+    for (float g : none.ground_plane) EXPECT_EQ(g, 0.0f);
 }
 
 Scene three_boxes() {
@@ -175,7 +232,8 @@ protected:
         placed_destroy();
         GpuTest::TearDown();
     }
-    tw_render_test::Picture render(float eye_x, uint64_t scene_id = 1, uint32_t interaction = 1) {
+    tw_render_test::Picture render(float eye_x, uint64_t scene_id = 1, uint32_t interaction = 1,
+                                   uint32_t more_flags = 0) {
         static const Scene scene = three_boxes();
         Camera camera;
         camera.eye = {eye_x, 1.0f, 7.0f};
@@ -187,7 +245,7 @@ protected:
         wire::RenderSettings s;
         s.output_width = 96;
         s.output_height = 64;
-        s.flags = 0x00740000 | 2u;  // no floor, jittered samples
+        s.flags = 0x00740000 | 2u | more_flags;  // no floor, jittered samples
         s.supersample = 1;
         s.bloom_intensity = 0.0f;
         s.interaction = interaction;
@@ -233,6 +291,22 @@ TEST_F(TaaPicture, AMovedCameraBlendsTheReprojectedLastFrame) {
     EXPECT_LT(d.changed, size_t(fresh.w * fresh.h) / 12) << "a wrong reprojection smears the boxes";
     EXPECT_LT(d.mean, 0.02);
     EXPECT_GT(d.largest, 0.0f) << "the history took part";
+
+    // The grid alone writes no depth: its lines are carried onto the new
+    // view through the ground plane, not as points at the far plane, so the
+    // blended frame shows them where the fresh one does.
+    placed_destroy();
+    const uint32_t grid = 1u << 7;
+    const tw_render_test::Picture grid_fresh = render(0.3f, 3, 1, grid);
+    placed_destroy();
+    render(0.0f, 3, 1, grid);
+    const tw_render_test::Picture grid_blended = render(0.3f, 3, 1, grid);
+    tw_render_test::keep_picture(grid_fresh, "taa_grid_fresh");
+    tw_render_test::keep_picture(grid_blended, "taa_grid_blended");
+    // Carried as far points, each line shows twice: about a twelfth of the
+    // pixels differ by more than 0.05, against a thirtieth.
+    const tw_render_test::Difference g = tw_render_test::difference(grid_fresh, grid_blended, 0.05f);
+    EXPECT_LT(g.changed, size_t(grid_fresh.w * grid_fresh.h) / 20) << "the grid's lines were carried wrongly";
 
     // A frame of another scene, or without an interacting host, starts
     // afresh.

@@ -683,6 +683,43 @@ TEST_F(Frame, MotionBlurPosesEachSampleAtItsOwnTime) {
     EXPECT_GT(blurred_edges, sharp_edges + 60) << "sharp " << sharp_edges << ", blurred " << blurred_edges;
 }
 
+// The backdrop turns each pixel's ray back into the world through the
+// inverse view-projection: a camera whose view-projection cannot be inverted
+// pushes the identity, never infinities or NaN.
+TEST(Backdrop, InverseViewProjectionOfADegenerateCamera) {
+    const struct {
+        const char* what;
+        float near_z, far_z, fov;
+        bool singular;
+    } cases[] = {
+        {"a working camera", 0.1f, 100.0f, 0.8f, false},
+        {"near plane at the eye", 0.0f, 100.0f, 0.8f, true},
+        {"no field of view", 0.1f, 100.0f, 0.0f, true},
+        {"near and far planes equal", 1.0f, 1.0f, 0.8f, true},
+    };
+    Backdrop_Pass pass;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Built_Request req;
+        ASSERT_NO_FATAL_FAILURE(build_request(req, 32, 16, 1));
+        req.view.header.settings.backdrop_source = 1;
+        wire::CameraRecord& cam = req.view.header.camera;
+        cam.near_z = c.near_z;
+        cam.far_z = c.far_z;
+        cam.fov_y_radians = c.fov;
+        const Backdrop_Push p = backdrop_push(pass, req.view, 32, 16);
+        Mat4 inverse;
+        std::copy(std::begin(p.inverse_view_projection), std::end(p.inverse_view_projection), inverse.m);
+        if (c.singular) {
+            for (int i = 0; i < 16; ++i) EXPECT_EQ(inverse.m[i], Mat4{}.m[i]) << i;
+            continue;
+        }
+        const Mat4 product = mat4_multiply(view_projection_of(req.view), inverse);
+        for (int i = 0; i < 16; ++i) EXPECT_NEAR(product.m[i], Mat4{}.m[i], 1e-4f) << i;
+        EXPECT_GT(std::fabs(inverse.m[0] - 1.0f), 1e-3f) << "the working camera's inverse is not the identity";
+    }
+}
+
 TEST(Backdrop, ConditionsAndPushConstants) {
     Built_Request req;
     ASSERT_NO_FATAL_FAILURE(build_request(req, 32, 16, 1));
