@@ -10,8 +10,10 @@
 # Cold: MESA_SHADER_CACHE_DISABLE=true for both and an empty pipeline cache
 # file for the probe. Warm: Mesa's shader cache on and the probe's pipeline
 # cache file kept, each filled by one untimed run first. Each time is the
-# median wall time of TW_RACE_RUNS runs (default 3). The files: a 1,368-
-# triangle FBX (assimp's spider), 10,000 / 100,000 / 1,000,000-triangle STL
+# median wall time of TW_RACE_RUNS runs (default 3). The files: the floor
+# row (a two-triangle STL: the probe's floor, its start and its render
+# helper's under wine, which every row pays), a 1,368-triangle FBX
+# (assimp's spider), 10,000 / 100,000 / 1,000,000-triangle STL
 # grids made here, draco's CesiumMan and DragonAttenuation GLB, and a GLB of
 # 1,024 nodes of 1,024 triangles each. Then the imports alone against the
 # native import and assimp's. TW_RACE_BENCH=0 skips the benchmarks,
@@ -23,7 +25,10 @@
 # (an earlier one, kept with its programs.tsv), timed in the same runs. The
 # helper's prefiltered environments are made once, by an untimed run before
 # the table, as a first thumbnail makes them on an installed system.
-# TW_RACE_FILES=NAME,NAME races only the named rows (fbx_1368, stl_10k, ...).
+# TW_RACE_FILES=NAME,NAME races only the named rows (floor, fbx_1368,
+# stl_10k, ...). Each row after the floor's ends with its warm time beyond
+# the floor (less the floor row's warm time) against f3d's warm time, and
+# the earlier build's beside it.
 # Then the pane's orbit drag (TW_RACE_DRAG=0 skips it).
 #
 # The folder (TW_RACE_FOLDER=0 skips it, TW_RACE_FOLDER_ONLY=1 runs it
@@ -144,11 +149,12 @@ fi
 
 bash "$root/tools/fetch-model-samples.sh" >/dev/null 2>&1 || true
 samples="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick/src"
-for n in 10000 100000 1000000; do
+for n in 2 10000 100000 1000000; do
   [[ -f "$work/stl_$n.stl" ]] || python3 "$here/make_race_models.py" stl "$work/stl_$n.stl" "$n" >/dev/null
 done
 [[ -f "$work/tiles_1024.glb" ]] || python3 "$here/make_race_models.py" tiles "$work/tiles_1024.glb" 1024 1024 >/dev/null
 files=(
+  "floor=$work/stl_2.stl"
   "fbx_1368=$samples/samples-assimp-fbx/spider.fbx"
   "stl_10k=$work/stl_10000.stl"
   "stl_100k=$work/stl_100000.stl"
@@ -173,7 +179,7 @@ folder_race() (
   dll="$(dirname "$(dirname "$host")")/tarnwick_shell.dll"
   [[ -f "$host" && -f "$dll" ]] || { echo "model_race: no shell_host or shell library beside $host" >&2; return 1; }
   local draco="$samples/samples-draco-testdata" folder=() wfolder=()
-  for entry in "${files[@]}"; do folder+=("${entry#*=}"); done
+  for entry in "${files[@]:1}"; do folder+=("${entry#*=}"); done
   folder+=("$draco/Box/glTF_Binary/Box.glb" "$draco/KhronosSampleModels/Duck/glTF_Binary/Duck.glb"
     "$draco/KhronosSampleModels/SheenCloth/glTF_Binary/SheenCloth.glb"
     "$draco/KhronosSampleModels/TextureSettingsTest/glTF/TextureSettingsTest.gltf"
@@ -281,8 +287,8 @@ printf '\nmodel race: median wall ms of %s runs, probe under wine vs f3d %s\n' "
 printf '%-18s %10s | %8s %8s %6s | %8s %8s %6s | %s\n' file triangles f3d-cold probe-cold ratio f3d-warm \
   probe-warm ratio "probe decode/decode-cpu/render ms (warm)${before:+ | before-cold ratio before-warm ratio}"
 # One untimed run each makes the helpers' prefiltered environments.
-run_probe "${files[1]#*=}" >/dev/null 2>&1 {TW_USE_FD}>&- || true
-[[ -z "$before" ]] || run_before "${files[1]#*=}" >/dev/null 2>&1 {TW_USE_FD}>&- || true
+run_probe "${files[2]#*=}" >/dev/null 2>&1 {TW_USE_FD}>&- || true
+[[ -z "$before" ]] || run_before "${files[2]#*=}" >/dev/null 2>&1 {TW_USE_FD}>&- || true
 for entry in "${files[@]}"; do
   name="${entry%%=*}" file="${entry#*=}"
   [[ -z "${TW_RACE_FILES:-}" || ",$TW_RACE_FILES," == *",$name,"* ]] || continue
@@ -310,6 +316,15 @@ for entry in "${files[@]}"; do
     if [[ -f "$work/probe.png" && -f "$work/before.png" ]] && command -v compare-im6.q16 >/dev/null; then
       extra+=" | differing pixels $(compare-im6.q16 -metric AE "$work/before.png" "$work/probe.png" null: 2>&1 || true)"
     fi
+  fi
+  # Beyond the floor: the warm time less the floor row's, against f3d's
+  # whole warm run.
+  if [[ "$name" == floor ]]; then
+    floor_pw="$pw" floor_bw="${bw:-}"
+  elif [[ -n "${floor_pw:-}" && "$floor_pw" != fail && "$pw" != fail && "$fw" != fail ]]; then
+    extra+=" | beyond the floor $(ratio $((pw - floor_pw)) "$fw")"
+    [[ -z "$before" || -z "${floor_bw:-}" || "$floor_bw" == fail || "$bw" == fail ]] ||
+      extra+=", before $(ratio $((bw - floor_bw)) "$fw")"
   fi
   printf '%-18s %10s | %8s %8s %6s | %8s %8s %6s | %s%s\n' "$name" "${tris:--}" "$fc" "$pc" "$(ratio "$pc" "$fc")" \
     "$fw" "$pw" "$(ratio "$pw" "$fw")" "$split" "$extra"
@@ -339,7 +354,7 @@ if [[ "${TW_RACE_DRAG:-1}" != 0 ]]; then
   for exe in "$probe" ${before:+"$before"}; do
     wine "$exe" --bench --grab --model "$(windows_path "$work/stl_10000.stl")" --runs 1 >/dev/null 2>&1 {TW_USE_FD}>&- || true
   done
-  for entry in "stl_100k=$work/stl_100000.stl" "CesiumMan=${files[4]#*=}"; do
+  for entry in "stl_100k=$work/stl_100000.stl" "CesiumMan=${files[5]#*=}"; do
     name="${entry%%=*}" file="${entry#*=}"
     [[ -f "$file" ]] || { printf '%-18s missing: %s\n' "$name" "$file"; continue; }
     row="$(drag_row "$probe" "$file" "$work/drag-probe-$name.log")"
@@ -379,7 +394,7 @@ imports=(
   "fbx_1M=$work/fbx_1M.fbx"
   "glb_1M=$work/grid_1M.glb"
   "nodes_1024=$work/tiles_1024.glb"
-  "DragonAttenuation=${files[5]#*=}"
+  "DragonAttenuation=${files[6]#*=}"
   "dae_1M=$work/dae_1M.dae"
   "3mf_1M=$work/3mf_1M.3mf"
   "COLLADA.dae=$samples/samples-assimp-collada/COLLADA.dae"
