@@ -26,6 +26,7 @@
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/sending/host_scene_choice.h"
 #include "viewer_window/rig/rig_binding.h"
+#include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {
 

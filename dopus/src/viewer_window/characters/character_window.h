@@ -79,11 +79,7 @@ bool character_box_landed(ViewerState& s, HWND window, MotionEntry& box);
 // and the note taken from the decode, the card's note set.
 void adopt_played_character(ViewerState& s, LoadedFile& file);
 
-// The shown mannequin in the mannequin colours of the window's setup: its
-// two marker materials take the body and joint colours. True when a colour
-// changed (the pane is then given the scene again); false when no mannequin
-// is shown, it has no markers, or it shows these colours already.
-bool show_mannequin_colours(ViewerState& s, HWND window);
+// The mannequin's colours: show_mannequin_colours (state/window_hooks.h).
 
 // The character card's note for what the clip plays on.
 std::wstring played_character_note(const std::wstring& played_on, const std::wstring& note);

@@ -14,13 +14,7 @@ struct ViewerState;
 
 // What a Save keeps is setup_to_keep (open/open_scene.h).
 
-// The setup the setups card last loaded, taken out of the panel: false when
-// none waits. A setup naming another model (compared without letter case)
-// opens that file and is applied once it shows; a named model that is not
-// there is logged, noted on the status line, and the setup is applied to
-// the shown model. Otherwise the setup (read over setup_to_keep, so keys it
-// lacks leave things as they are) goes to apply_setup, the view moving to
-// its camera.
-bool apply_panel_setup(ViewerState& state, HWND window);
+// The setup the setups card last loaded is applied by apply_panel_setup
+// (state/window_hooks.h).
 
 }  // namespace tarnwick::dopus

@@ -13,7 +13,6 @@
 #include "viewer_window/anim/auto_keys.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/cards/material_variants.h"
-#include "viewer_window/characters/character_window.h"
 #include "viewer_window/state/view_members.h"
 #include "tarnwick/viewer/pane_card_paint.h"
 #include "viewer_window/pane/repaint_regions.h"

@@ -7,7 +7,6 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/cards/material_variants.h"
-#include "viewer_window/characters/character_window.h"
 #include "viewer_window/state/view_members.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"

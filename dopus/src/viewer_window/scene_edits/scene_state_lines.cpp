@@ -1,9 +1,9 @@
 #include "viewer_window/scene_edits/scene_state_lines.h"
 
 #include "tarnwick/scene_state/scene_state_lists.h"
-#include "viewer_window/files/named_setups.h"
 #include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {
 

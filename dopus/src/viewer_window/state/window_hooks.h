@@ -143,5 +143,19 @@ RECT gizmo_rect(const ViewerState& state, HWND window);
 // Paints the picked object's gizmo over the pane (the dragged handle, else
 // the hovered one, drawn active) (input/gizmo_drag.cpp).
 void paint_pane_gizmo(const ViewerState& state, HWND window, tarnwick::ui::Canvas& canvas);
+// The shown mannequin in the mannequin colours of the window's setup: its
+// two marker materials take the body and joint colours. True when a colour
+// changed (the pane is then given the scene again); false when no mannequin
+// is shown, it has no markers, or it shows these colours already
+// (characters/character_window.cpp).
+bool show_mannequin_colours(ViewerState& state, HWND window);
+// The setup the setups card last loaded, taken out of the panel: false when
+// none waits. A setup naming another model (compared without letter case)
+// opens that file and is applied once it shows; a named model that is not
+// there is logged, noted on the status line, and the setup is applied to
+// the shown model. Otherwise the setup (read over setup_to_keep, so keys it
+// lacks leave things as they are) goes to apply_setup, the view moving to
+// its camera (files/named_setups.cpp).
+bool apply_panel_setup(ViewerState& state, HWND window);
 
 }  // namespace tarnwick::dopus
