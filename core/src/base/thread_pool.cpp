@@ -108,7 +108,12 @@ public:
         const bool left = ended_.wait_until(lock, until, [&] { return started_ == 0; });
         --ending_;
         lock.unlock();
-        if (!left) return false;
+        if (!left) {
+            // A worker still busy past the limit stays; those that ended are
+            // joined all the same.
+            join_started_threads(0);
+            return false;
+        }
         const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         return join_started_threads(uint32_t(std::max<int64_t>(0, rest.count())));
     }
