@@ -820,3 +820,47 @@ TEST(WireWriterKeys, PlacementsFollowThePendingTransforms) {
     ASSERT_GE(request.size(), REQUEST_HEADER_BYTES + 2 * PLACEMENT_BYTES) << last_wire_line();
     EXPECT_EQ(std::memcmp(request.data() + REQUEST_HEADER_BYTES, out.data(), out.size()), 0);
 }
+
+// A material whose maps decode to more than 96 MiB has its largest maps
+// halved, the earliest slot first on a tie, until they fit, and the writer
+// says how many times: seven 2048 x 2048 maps (16 MiB each, 112 MiB) lose two
+// halvings (100 MiB after one, 88 MiB after two); a lighter material keeps
+// its maps whole.
+TEST(WireTextures, AHeavyMaterialsMapsAreHalvedUntilTheyFit) {
+    Scene scene = small_scene();
+    scene.textures.clear();
+    for (uint8_t i = 0; i < 7; ++i) scene.textures.push_back(decoded_texture(2048, 2048, uint8_t(10 + i)));
+    scene.textures.push_back(decoded_texture(2048, 2048, 99));
+    Material& heavy = scene.materials[0];
+    heavy.base_color_texture = 0;
+    heavy.metallic_roughness_texture = 1;
+    heavy.normal_texture = 2;
+    heavy.occlusion_texture = 3;
+    heavy.emissive_texture = 4;
+    heavy.thickness_texture = 5;
+    heavy.sheen_color_texture = 6;
+    Material light;
+    light.base_color_texture = 7;
+    scene.materials.push_back(light);
+    RenderSettings settings = small_settings();
+    settings.output_width = settings.output_height = 2048;
+    capture_wire_lines();
+    const Bytes b = write(scene, settings);
+    ASSERT_FALSE(b.empty()) << last_wire_line();
+    {
+        std::lock_guard lock(WireLines::mutex());
+        const auto& lines = WireLines::lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "wire: material 0's maps were halved 2 time(s) to fit 96 MB"),
+                  1);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.rfind("wire: material 1", 0) == 0; }),
+                  0);
+    }
+    const LayoutDump d = dump_request(b.data(), b.size());
+    const std::vector<std::string> widths = {"1024", "1024", "2048", "2048", "2048", "2048", "2048", "2048"};
+    for (size_t i = 0; i < widths.size(); ++i) {
+        const std::string at = "texture[" + std::to_string(i) + "].";
+        EXPECT_EQ(d.at(at + "width"), widths[i]) << at;
+        EXPECT_EQ(d.at(at + "height"), widths[i]) << at;
+    }
+}
