@@ -11,7 +11,8 @@
 namespace tarnwick::dopus {
 namespace {
 
-// The built-in stand-in for the hub: the chosen window only.
+// Until the control hub installs its seam (install_control_hub): the chosen
+// window is remembered, and nothing else is asked of a hub.
 std::atomic<HWND> g_own_hub_window{nullptr};
 void own_set_window(HWND window) { g_own_hub_window.store(window); }
 HWND own_window() { return g_own_hub_window.load(); }
