@@ -7,6 +7,11 @@ Each checked library has a file `layers.txt` at its root:
     search: include .               # where quoted includes are looked up, after the
                                     # including file's own folder
     skip: tests fuzz                # folders (from the library root) not checked
+    top: procedure verbs            # folders above every layer, not layered among
+                                    # themselves: they may include any layer folder
+                                    # and each other, but not in a cycle, and no
+                                    # layer folder may include them
+    hooks: hooks.txt                # the table of hooks (below)
     layers:
     base                            # lowest first, one layer a line
     image scene                     # folders on one line are siblings: neither
@@ -18,8 +23,17 @@ layer. Every checked unit must be in some layer, so the table keeps up with
 the tree. Includes that resolve outside the library are not checked here:
 the libraries' own order is set by what each links.
 
+A hook is a function that a header of a lower folder declares and only a
+higher folder (or a top folder) defines: the one way down the layers that
+the includes do not show. The hook table lists each, one a line, as
+`HEADER FUNCTION FOLDER` (the header from the library root, the folder that
+defines it); a hook missing from the table, a row whose function is defined
+elsewhere and a row that is no hook any more are each reported. A library
+with no hook table may have no hooks.
+
 Usage: check_layers.py [LIBRARY_DIR ...]   (default: every layers.txt in the tree)
-Exits 1 and lists each include that points up or sideways.
+Exits 1 and lists each include that points up or sideways, each cycle of
+top folders and each hook the table does not match.
 """
 import os
 import re
@@ -27,10 +41,49 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 SOURCE_ENDINGS = ('.h', '.hpp', '.inl', '.c', '.cpp')
+# A function's definition: its name, the parameter list (one level of
+# parentheses inside) and the body's opening brace.
+DEFINITION = re.compile(r'(?<![\w.>:])(?:\w+::)*(\w+)\s*\(([^;{}()]|\([^;{}()]*\))*\)\s*'
+                        r'(?:const\s*)?(?:noexcept\s*)?(?:override\s*)?\{')
+NOT_FUNCTIONS = {'if', 'while', 'for', 'switch', 'catch', 'return', 'sizeof', 'decltype', 'operator'}
+
+
+def without_comments(text):
+    text = re.sub(r'//[^\n]*', '', text)
+    text = re.sub(r'/\*.*?\*/', '', text, flags=re.S)
+    return re.sub(r'^\s*#[^\n]*', '', text, flags=re.M)
+
+
+def declared_functions(text):
+    """The free functions a header declares (not the members of its types)."""
+    names, statement, scopes = [], '', []
+    for ch in without_comments(text):
+        if ch == '{':
+            head = statement.strip()
+            scopes.append('namespace' if re.match(r'^(inline\s+)?namespace\b', head) or
+                          head.startswith('extern "C"') else 'type')
+            statement = ''
+        elif ch == '}':
+            if scopes:
+                scopes.pop()
+            statement = ''
+        elif ch == ';':
+            text_of = ' '.join(statement.split())
+            statement = ''
+            if any(scope != 'namespace' for scope in scopes) or '(' not in text_of:
+                continue
+            if re.match(r'^(using|typedef|struct|class|enum|friend|static_assert)\b', text_of):
+                continue
+            match = re.search(r'(\w+)\s*\(', text_of)
+            if match and match.group(1) not in NOT_FUNCTIONS:
+                names.append(match.group(1))
+        else:
+            statement += ch
+    return names
 
 
 def read_table(path):
-    table = {'roots': ['.'], 'search': ['.'], 'skip': [], 'layers': []}
+    table = {'roots': ['.'], 'search': ['.'], 'skip': [], 'top': [], 'hooks': [], 'layers': []}
     in_layers = False
     with open(path, encoding='utf-8') as f:
         for raw in f:
@@ -44,7 +97,7 @@ def read_table(path):
             key = key.strip()
             if key == 'layers':
                 in_layers = True
-            elif key in ('roots', 'search', 'skip'):
+            elif key in ('roots', 'search', 'skip', 'top', 'hooks'):
                 table[key] = value.split()
             else:
                 raise SystemExit(f'{path}: unknown key "{key}"')
@@ -61,6 +114,11 @@ class Library:
                 if folder in self.rank:
                     raise SystemExit(f'{root}/layers.txt: "{folder}" is listed twice')
                 self.rank[folder] = level
+        self.top = set(self.table['top'])
+        for folder in self.table['top']:
+            if folder in self.rank:
+                raise SystemExit(f'{root}/layers.txt: "{folder}" is listed twice')
+            self.rank[folder] = len(self.table['layers'])
 
     def relative(self, path):
         return os.path.relpath(path, self.root).replace(os.sep, '/')
@@ -108,6 +166,7 @@ class Library:
 
     def check(self):
         problems = []
+        top_edges = {}
         for path, rel in self.units():
             source = self.folder_of(rel)
             if source is None:
@@ -127,12 +186,92 @@ class Library:
                 if target is None or target == source:
                     continue
                 line = text.count('\n', 0, match.start(1)) + 1
-                if self.rank[target] > self.rank[source]:
+                if source in self.top and target in self.top:
+                    top_edges.setdefault(source, {}).setdefault(target, f'{rel}:{line}')
+                elif self.rank[target] > self.rank[source]:
                     problems.append(f'{rel}:{line}: {source} includes the higher layer {target} '
                                     f'("{match.group(1)}")')
                 elif self.rank[target] == self.rank[source]:
                     problems.append(f'{rel}:{line}: {source} includes its sibling {target} '
                                     f'("{match.group(1)}")')
+        problems += self.top_cycles(top_edges)
+        problems += self.check_hooks()
+        return problems
+
+    def top_cycles(self, edges):
+        """Each cycle of includes among the top folders, once, from its least folder."""
+        problems, seen = [], set()
+
+        def walk(folder, path):
+            for target in sorted(edges.get(folder, {})):
+                if target == path[0]:
+                    cycle = path + [target]
+                    key = frozenset(cycle)
+                    if key not in seen:
+                        seen.add(key)
+                        where = edges[folder][target]
+                        problems.append(f'{where}: the top folders include each other in a cycle: '
+                                        f'{" -> ".join(cycle)}')
+                elif target not in path and target > path[0]:
+                    walk(target, path + [target])
+
+        for folder in sorted(edges):
+            walk(folder, [folder])
+        return problems
+
+    def read_hooks(self):
+        rows = {}
+        for name in self.table['hooks']:
+            path = os.path.join(self.root, name)
+            with open(path, encoding='utf-8') as f:
+                for number, raw in enumerate(f, 1):
+                    line = raw.split('#', 1)[0].split()
+                    if not line:
+                        continue
+                    if len(line) != 3:
+                        raise SystemExit(f'{path}:{number}: a row is HEADER FUNCTION FOLDER')
+                    rows[(line[0], line[1])] = (line[2], f'{name}:{number}')
+        return rows
+
+    def check_hooks(self):
+        """Functions a header declares that only a higher folder defines, against the table."""
+        definitions = {}
+        headers = []
+        for path, rel in self.units():
+            with open(path, encoding='utf-8', errors='replace') as f:
+                text = f.read()
+            if rel.endswith(('.h', '.hpp')):
+                headers.append((rel, text))
+            if rel.endswith(('.c', '.cpp')):
+                for match in DEFINITION.finditer(without_comments(text)):
+                    if match.group(1) not in NOT_FUNCTIONS:
+                        definitions.setdefault(match.group(1), set()).add(self.folder_of(rel))
+        rows = self.read_hooks()
+        problems, used = [], set()
+        for rel, text in headers:
+            folder = self.folder_of(rel)
+            if folder is None or folder in self.top:
+                continue
+            for name in dict.fromkeys(declared_functions(text)):
+                defined = definitions.get(name, set()) - {None}
+                if not defined or folder in defined:
+                    continue
+                higher = sorted(f for f in defined if self.rank[f] > self.rank[folder])
+                if not higher:
+                    continue
+                row = rows.get((rel, name))
+                if row is None:
+                    problems.append(f'{rel}: the hook {name} is defined by {", ".join(higher)}, '
+                                    f'a higher folder, and is in no hook table')
+                    continue
+                used.add((rel, name))
+                if row[0] not in higher:
+                    problems.append(f'{row[1]}: the hook {name} is defined by {", ".join(higher)}, '
+                                    f'not {row[0]}')
+        for key, (folder, where) in sorted(rows.items(), key=lambda item: item[1][1]):
+            if key not in used:
+                problems.append(f'{where}: {key[1]} of {key[0]} is no hook: it is not declared there, '
+                                f'or a folder at its own layer defines it')
         return problems
 
 
@@ -150,7 +289,7 @@ def main(argv):
         name = os.path.relpath(root, here)
         for problem in problems:
             print(f'{name}/{problem}')
-        print(f'layers: {name}: {"ok" if not problems else f"{len(problems)} includes point up or sideways"}')
+        print(f'layers: {name}: {"ok" if not problems else f"{len(problems)} problems"}')
         failed = failed or bool(problems)
     return 1 if failed else 0
 

@@ -39,6 +39,43 @@ CASES = [
      {'src/base/b.cpp': '#include <vector>\n#include "other/thing.h"\n'}, [], 0),
 ]
 
+# A window-like library: a state folder below the folders that act on it,
+# and two top folders.
+HOOK_TABLE = TABLE.replace('skip: tests\n', 'skip: tests\ntop: procedure verbs\nhooks: hooks.txt\n')
+HOOK_FILES = {
+    'layers.txt': HOOK_TABLE,
+    'src/base/hooks.h': 'namespace n {\nstruct S {\n    void member(int);\n};\nvoid paint(int a);\n'
+                        'bool own(int b);\n}  // namespace n\n',
+    'src/base/own.cpp': 'bool own(int b) { return b != 0; }\n',
+    'src/wire/paint.cpp': '#include "src/base/hooks.h"\nvoid paint(int a) {\n    (void)a;\n}\n'
+                          'void S::member(int) {}\n',
+}
+
+CASES += [
+    ('a hook in its table is fine; a member and a function of its own folder are no hooks',
+     dict(HOOK_FILES, **{'hooks.txt': '# header  function  folder\nsrc/base/hooks.h paint wire\n'}), [], 0),
+    ('a hook missing from the table is refused',
+     dict(HOOK_FILES, **{'hooks.txt': ''}),
+     ['src/base/hooks.h: the hook paint is defined by wire, a higher folder, and is in no hook table'], 1),
+    ('a row naming another folder, and a row that is no hook, are refused',
+     dict(HOOK_FILES, **{'hooks.txt': 'src/base/hooks.h paint scene\nsrc/base/hooks.h own base\n'}),
+     ['hooks.txt:1: the hook paint is defined by wire, not scene',
+      'hooks.txt:2: own of src/base/hooks.h is no hook'], 1),
+    ('top folders include the layers and each other, but not in a cycle, and no layer includes them',
+     dict(HOOK_FILES, **{'hooks.txt': 'src/base/hooks.h paint wire\n',
+                         'src/procedure/p.cpp': '#include "../verbs/v.h"\n#include "../wire/w.h"\n',
+                         'src/verbs/v.h': '', 'src/wire/w.h': ''}), [], 0),
+    ('a cycle of top folders is refused',
+     dict(HOOK_FILES, **{'hooks.txt': 'src/base/hooks.h paint wire\n',
+                         'src/procedure/p.cpp': '#include "../verbs/v.h"\n', 'src/procedure/p.h': '',
+                         'src/verbs/v.h': '\n#include "../procedure/p.h"\n'}),
+     ['src/verbs/v.h:2: the top folders include each other in a cycle: procedure -> verbs -> procedure'], 1),
+    ('a layer folder including a top folder is refused',
+     dict(HOOK_FILES, **{'hooks.txt': 'src/base/hooks.h paint wire\n',
+                         'src/wire/x.cpp': '#include "../verbs/v.h"\n', 'src/verbs/v.h': ''}),
+     ['src/wire/x.cpp:1: wire includes the higher layer verbs'], 1),
+]
+
 
 class CheckLayers(unittest.TestCase):
     def test_cases(self):
@@ -47,7 +84,7 @@ class CheckLayers(unittest.TestCase):
                 lib = os.path.join(root, 'lib')
                 os.makedirs(lib)
                 with open(os.path.join(lib, 'layers.txt'), 'w') as f:
-                    f.write(TABLE)
+                    f.write(files.get('layers.txt', TABLE))
                 for path, text in files.items():
                     full = os.path.join(lib, path)
                     os.makedirs(os.path.dirname(full), exist_ok=True)
