@@ -935,6 +935,7 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"factory" && argc == 3) return factory(argv[2]);
     if ((mode == L"preview" && argc >= 3) || (mode == L"preview-calls" && argc == 3)) {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        tw_test::use_host_profile();
         const int rc = mode == L"preview" ? preview(argc, argv) : preview_calls(argv[2]);
         CoUninitialize();
         return rc;

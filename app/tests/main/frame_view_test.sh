@@ -31,8 +31,21 @@ fi
 read -r rw rh <<< "$($magick "$work/ref.png" -format '%w %h' info:)"
 $magick "$work/ref.png" -alpha off -depth 8 rgb:- > "$work/ref.rgb"
 
+# The frame keeps its settings in a fresh roaming profile, as a new user's
+# does: the probe's picture is drawn with the default settings, and a
+# setting another test stored in the prefix's profile (the floor switched
+# off, say) would make the pane differ from it. Wine gives the first process
+# its prefix's APPDATA whatever the caller sets, so the frame starts under
+# cmd with the profile set there; the log stays in the prefix's.
+mkdir -p "$work/Roaming"
+source "$(dirname "$0")/../../../testing/own_processes.sh"
+own_processes_mark
+trap 'stop_view; own_processes_end 5 >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 log_start="$(log_mark)"
-wine "$view" "${view_args[@]}" "$(winepath -w "$file")" >/dev/null 2>&1 &
+# (The paths go to cmd unquoted: quotes inside its one argument would reach
+# the program; the samples' and the work folder's paths have no spaces.)
+wine cmd /c "set APPDATA=$(winepath -w "$work/Roaming")&& $(winepath -w "$view") ${view_args[*]} $(winepath -w "$file")" \
+  >/dev/null 2>&1 &
 view_pid=$!
 
 # One photograph once the display has settled: two shots half a second apart

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <array>
 #include <map>
@@ -122,6 +123,36 @@ public:
     }
     bool started() const { return process_ != nullptr; }
     const std::string& pipe() const { return pipe_; }
+
+    // Presses `key` in the process's viewer window, as the keyboard sends a
+    // key to the focused pane; false when the window is not found.
+    bool press_key(WPARAM key) const {
+        struct Search {
+            DWORD process;
+            HWND viewer = nullptr;
+        } search{GetProcessId(process_)};
+        EnumWindows(
+            [](HWND top, LPARAM at) -> BOOL {
+                auto& s = *reinterpret_cast<Search*>(at);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(top, &owner);
+                if (owner != s.process) return TRUE;
+                EnumChildWindows(
+                    top,
+                    [](HWND child, LPARAM found) -> BOOL {
+                        wchar_t name[64] = {};
+                        GetClassNameW(child, name, 64);
+                        if (std::wstring(name) != L"TarnwickViewerWindowClass") return TRUE;
+                        reinterpret_cast<Search*>(found)->viewer = child;
+                        return FALSE;
+                    },
+                    at);
+                return s.viewer ? FALSE : TRUE;
+            },
+            LPARAM(&search));
+        return search.viewer && PostMessageW(search.viewer, WM_KEYDOWN, key, 1) &&
+               PostMessageW(search.viewer, WM_KEYUP, key, LPARAM(0xC0000001u));
+    }
 
     // `tarnwick_view --serve-name E --call WORDS...`.
     app_test::Run call(const std::vector<std::wstring>& words, const std::string& input = {}) const {
@@ -1065,6 +1096,96 @@ TEST(ServingViewer, TheFirstLargeLookIsMade) {
             }
         EXPECT_LT(black, 128u * 128u / 2) << "quarter " << q << " is empty";
     }
+}
+
+// The floor's values and the F key reach the pane: each change of the floor
+// through apply lines shows in a look, and going back to a floor shown
+// before gives that look again; F switches the floor on and off as
+// "floor.on" does.
+TEST(ServingViewer, TheFloorItIsAskedForIsTheOneItDraws) {
+    const std::filesystem::path model = spider();
+    if (model.empty() || !std::filesystem::exists(model)) GTEST_SKIP() << "the assimp STL samples are not at hand";
+    ServingViewer viewer(model, "floor-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+
+    // A connection of its own for each call: the server closes one left idle.
+    auto call = [&](auto ask) {
+        tp::ControlClient client;
+        EXPECT_TRUE(client.connect(viewer.pipe(), 5000));
+        const tp::ControlResult r = ask(client);
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.answer.status, 0u) << body_of(r.answer);
+        return r;
+    };
+    const char* keep = std::getenv("TW_KEEP_SHOTS");
+    auto look = [&](const std::string& name) {
+        tp::LookOptions options;
+        options.width = 320, options.height = 240, options.format = 1;
+        const tp::ControlResult r = call([&](tp::ControlClient& c) { return c.look(options, ""); });
+        if (keep) {
+            std::ofstream(std::filesystem::path(keep) / ("floor-" + name + ".png"), std::ios::binary)
+                .write(reinterpret_cast<const char*>(r.answer.body.data()), std::streamsize(r.answer.body.size()));
+        }
+        return decode_picture(r.answer.body);
+    };
+    auto floor_on = [&] {
+        return body_of(call([](tp::ControlClient& c) { return c.get("floor.on", 0, 0); }).answer);
+    };
+
+    // Each step: apply lines or a key, the look's name, the earlier looks it
+    // must show again and those it must differ from.
+    const struct Step {
+        const char* name;
+        const char* lines;
+        WPARAM key;
+        const char* same_as;
+        std::vector<const char*> unlike;
+    } steps[] = {
+        {"start", "", 0, nullptr, {}},
+        // A fresh profile starts with the floor the default settings show.
+        {"neutral", "floor.on = 1\nfloor.material = 0\n", 0, "start", {}},
+        {"marble", "floor.material = 1\n", 0, nullptr, {"neutral"}},
+        {"metal", "floor.material = 5\n", 0, nullptr, {"neutral", "marble"}},
+        {"marble-scaled", "floor.material = 1\nfloor.scale = 3\n", 0, nullptr, {"marble"}},
+        {"scaled-turned", "floor.rotation = 0.8\n", 0, nullptr, {"marble-scaled"}},
+        {"scaled-moved", "floor.rotation = 0\nfloor.offset_u = 0.4\nfloor.offset_v = -0.3\n", 0, nullptr,
+         {"marble-scaled", "scaled-turned"}},
+        {"scaled-again", "floor.offset_u = 0\nfloor.offset_v = 0\n", 0, "marble-scaled", {}},
+        {"marble-again", "floor.scale = 1\n", 0, "marble", {}},
+        {"neutral-again", "floor.material = 0\n", 0, "neutral", {}},
+        {"no-floor", "floor.on = 0\n", 0, nullptr, {"neutral"}},
+        {"key-on", nullptr, 'F', "neutral", {"no-floor"}},
+        {"key-off", nullptr, 'F', "no-floor", {"neutral"}},
+    };
+    EXPECT_EQ(floor_on(), "floor.on = 1\n");
+    std::map<std::string, tarnwick::Image> shown;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.lines && *step.lines) {
+            call([&](tp::ControlClient& c) { return c.apply(step.lines, 0, 0); });
+        } else if (step.key) {
+            const std::string before = floor_on();
+            ASSERT_TRUE(viewer.press_key(step.key)) << "no viewer window";
+            std::string after = before;
+            for (int i = 0; i < 100 && after == before; ++i) {
+                Sleep(100);
+                after = floor_on();
+            }
+            ASSERT_NE(after, before) << "the F key did not switch the floor";
+        }
+        const tarnwick::Image picture = look(step.name);
+        ASSERT_TRUE(picture.valid());
+        ASSERT_GT(share_unlike_corner(picture), 0.02) << "the look is blank";
+        if (step.same_as) {
+            EXPECT_LT(mean_difference(picture, shown.at(step.same_as)), 0.0005) << "unlike " << step.same_as;
+        }
+        for (const char* other : step.unlike) {
+            EXPECT_GT(mean_difference(picture, shown.at(other)), 0.0015) << "the same as " << other;
+        }
+        shown[step.name] = picture;
+    }
+    EXPECT_EQ(floor_on(), "floor.on = 0\n");
 }
 
 // Each sample model through a serving viewer of its own: a PNG look of a set

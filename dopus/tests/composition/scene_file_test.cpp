@@ -202,6 +202,25 @@ TEST(SceneFileRead, RigAndAnimationRecords) {
     }
 }
 
+// A scene file that does not mention the floor opens with it shown, as a
+// new window shows it; one that says opens as it says.
+TEST(SceneFileRead, TheFloorIsShownUnlessTheFileSaysOtherwise) {
+    const struct {
+        const char* what;
+        std::vector<std::string> lines;
+        bool floor;
+    } cases[] = {
+        {"no floor line", {"exposure = 1"}, true},
+        {"floor off", {"floor.on = 0"}, false},
+        {"floor on", {"floor.on = 1"}, true},
+    };
+    for (const auto& c : cases) {
+        const SceneFileLoad load = read_scene_file_text(scene_text({{"scene", c.lines}}), L"");
+        ASSERT_TRUE(load.ok) << c.what << ": " << load.error;
+        EXPECT_EQ(load.state.floor_on, c.floor) << c.what;
+    }
+}
+
 TEST(SceneFileWrite, ModelReferencesFollowTheFolder) {
     tw_test::TempDir dir;
     write_text(dir / "scenes" / "a.stl", "x");

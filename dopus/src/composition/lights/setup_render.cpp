@@ -1,5 +1,7 @@
 #include "tarnwick/composition/lights/setup_render.h"
 
+#include <cmath>
+
 #include "tarnwick/composition/lights/rig_place.h"
 #include "tarnwick/look/look.h"
 
@@ -14,6 +16,24 @@ void apply_setup_to_settings(const SceneState& state, wire::RenderSettings& sett
     settings.channel_view = uint32_t(state.tone_channel);
     settings.display_mode = state.display_mode;
     if (state.env_id > 0) settings.env_id = uint32_t(state.env_id - 1);
+    apply_floor_to_settings(state, settings);
+}
+
+void apply_floor_to_settings(const SceneState& state, wire::RenderSettings& settings) {
+    // Bits 5 and 6 ask for the ground with the presentation floor; the grid
+    // (bit 7) is the look's.
+    constexpr uint32_t floor_bits = (1u << 5) | (1u << 6);
+    settings.flags = state.floor_on ? settings.flags | floor_bits : settings.flags & ~floor_bits;
+    settings.floor_id = state.floor_material <= uint32_t(wire::Floor_Material::Carpet) ? state.floor_material : 0;
+    settings.floor_user_hash = state.floor_user_hash;
+    // A scale of 1 (the panel's start) draws the picture at its own size, as
+    // 0 does: both ask for it as 0, so that the two make one request.
+    const float scale = state.floor_scale;
+    settings.floor_scale = scale > 0 && scale != 1 && std::isfinite(scale) ? scale : 0;
+    settings.floor_offset_u = state.floor_offset_u;
+    settings.floor_offset_v = state.floor_offset_v;
+    settings.floor_rotation = state.floor_rotation;
+    settings.floor_height = state.floor_height;
 }
 
 std::array<wire::LightRecord, wire::RIG_LIGHT_COUNT> setup_lights(const SceneState& state, const Scene& scene) {

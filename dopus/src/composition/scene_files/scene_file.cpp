@@ -296,7 +296,11 @@ SceneFileLoad read_scene_file_text(std::string_view text, const std::wstring& fo
                 lines.push_back(v);
             }
         }
-        load.state = read_scene_state(lines, SceneState{});
+        // A scene file that does not say shows the floor, as a new window
+        // and the thumbnails of the scene do.
+        SceneState base;
+        base.floor_on = true;
+        load.state = read_scene_state(lines, base);
         if (load.state.objects.size() > scene_file_object_limit) return failed(scene_file_too_many);
 
         for (size_t i = 0; i < load.state.sources.size(); ++i) {

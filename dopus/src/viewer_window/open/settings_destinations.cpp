@@ -10,6 +10,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/panels/display/look_cards.h"
+#include "tarnwick/viewer/thumbnail_settings.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/paint/mesh_requests.h"
@@ -102,8 +103,9 @@ void apply_viewer_settings(ViewerState& s, HWND window, int32_t environment_posi
     // The environment's turn (held to 0 .. 2 pi by the ranges).
     p.set_sun_angle(v.env_yaw);
 
-    // The floor.
-    if (set(v.ground_on)) p.set_floor_shown(v.ground_on == 1);
+    // The floor; settings that do not say start with the floor the default
+    // render settings show.
+    p.set_floor_shown(set(v.ground_on) ? v.ground_on == 1 : default_floor_shown());
     if (set(v.floor_id)) p.select_builtin_floor(v.floor_id);
     FloorTransform floor = p.floor_transform();
     if (v.floor_scale > 0) floor.scale = v.floor_scale;

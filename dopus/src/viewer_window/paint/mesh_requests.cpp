@@ -88,12 +88,15 @@ wire::RenderSettings pane_frame_settings(const Scene& scene, float gamma, uint32
 
 // A setup that renders as a fresh one does leaves the thumbnail defaults
 // alone, so that the decode job's first frame (and the probe's picture)
-// stays the pane's own until the user changes the look.
+// stays the pane's own until the user changes the look. The floor is not
+// part of that: every frame carries the setup's floor (see
+// apply_setup_or_floor), so it counts as the fresh one's here.
 bool setup_renders_as_fresh(const SceneState& setup, const Scene& scene, const wire::RenderSettings& base) {
     static const SceneState fresh;
     wire::RenderSettings now = base, then = base;
     apply_setup_to_settings(setup, now);
     apply_setup_to_settings(fresh, then);
+    apply_floor_to_settings(setup, then);
     const auto lights_now = setup_lights(setup, scene), lights_then = setup_lights(fresh, scene);
     return std::memcmp(&now, &then, sizeof now) == 0 &&
            std::memcmp(lights_now.data(), lights_then.data(), sizeof(lights_now)) == 0;
@@ -103,18 +106,28 @@ bool setup_renders_as_fresh(const ViewerState& s, const wire::RenderSettings& ba
     return setup_renders_as_fresh(s.scene_state, s.scene, base);
 }
 
+namespace {
+
+// The side panel's setup (look, tone, environment, rig, floor) over the
+// pane's own size and quality; of a setup that renders as a fresh one, the
+// floor alone.
+void apply_setup_or_floor(const SceneState& setup, const Scene& scene, wire::RenderSettings& settings) {
+    if (setup_renders_as_fresh(setup, scene, settings)) apply_floor_to_settings(setup, settings);
+    else apply_setup_to_settings(setup, settings);
+}
+
+}  // namespace
+
 wire::RenderSettings setup_frame_settings(const Scene& scene, const SceneState* setup, float gamma, uint32_t width,
                                           uint32_t height) {
     wire::RenderSettings settings = pane_frame_settings(scene, gamma, width, height);
-    if (setup && !setup_renders_as_fresh(*setup, scene, settings)) apply_setup_to_settings(*setup, settings);
+    if (setup) apply_setup_or_floor(*setup, scene, settings);
     return settings;
 }
 
 wire::RenderSettings pane_render_settings(const ViewerState& s, uint32_t width, uint32_t height) {
     wire::RenderSettings settings = pane_frame_settings(s.scene, s.image_fit.gamma, width, height);
-    // The side panel's setup (look, tone, environment, rig) over the pane's
-    // own size and quality.
-    if (!setup_renders_as_fresh(s, settings)) apply_setup_to_settings(s.scene_state, settings);
+    apply_setup_or_floor(s.scene_state, s.scene, settings);
     // The chosen printer's bed stands under the model, in the model's units.
     float bed[3] = {0, 0, 0};
     if (printer_bed(s, bed)) {

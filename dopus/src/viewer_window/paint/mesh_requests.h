@@ -66,7 +66,8 @@ Camera pane_orbit_camera(const Scene& scene, uint32_t width, uint32_t height, fl
 inline constexpr uint32_t kShowSkeletonFlag = 0x10000000u;
 
 // The settings of one pane frame: the thumbnail defaults for the size with
-// the window's setup (the side panel's look, tone, environment and rig);
+// the window's setup (the side panel's look, tone, environment, rig and
+// floor; of a setup that renders as a fresh one, the floor alone);
 // the skeleton shows for a scene without geometry and while "Show rig" is
 // on in the view.
 wire::RenderSettings pane_render_settings(const ViewerState& s, uint32_t width, uint32_t height);

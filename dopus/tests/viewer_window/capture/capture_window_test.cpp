@@ -26,6 +26,7 @@
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/codecs/gif_frames.h"
 #include "tarnwick/image/image.h"
+#include "stores/profile.h"
 #include "test_support.h"
 #include "tarnwick/viewer_records/capture/capture_plan.h"
 #include "tarnwick/viewer_records/capture/pixel_look.h"
@@ -88,8 +89,10 @@ fs::path cesium_man() {
 }
 
 // A window showing the file, ready, with a control session of its own and
-// Documents\Tarnwick under a private profile as its export folder.
+// Documents\Tarnwick under a private profile as its export folder. Its
+// settings are a fresh profile's, whatever an earlier test stored.
 struct CaptureWindow {
+    tw_test::Profile settings_profile;
     tw_test::TempDir profile;
     std::wstring old_profile;
     HWND w = nullptr;

@@ -36,6 +36,13 @@ source "$(dirname "$0")/../../../../testing/own_processes.sh"
 own_processes_mark
 work="$(mktemp -d "${TMPDIR:-/tmp}/pane-view.XXXXXX")"
 trap 'own_processes_end 0 >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+# The host runs on a fresh profile of its own, as a new user's viewer does:
+# the probe's pictures are drawn with the default settings, and a setting
+# another test stored in the prefix's profile (the floor switched off, say)
+# would make the pane differ from them.
+mkdir -p "$work/profile/Roaming" "$work/profile/Local"
+TW_HOST_PROFILE="$(winepath -w "$work/profile")"
+export TW_HOST_PROFILE
 magick=convert-im6.q16
 for f in "$@"; do [[ -f "$f" ]] || { echo "sample not at hand: $f"; exit 77; }; done
 
@@ -136,12 +143,10 @@ sys.exit(1 if failures else 0)
 PY
 }
 
-# The viewer's log in this prefix (shared by the suite's runs): on a failure
-# the lines written since here that say what the pane opened with (the
-# settings, the choices remembered for the file's kind) are printed, since a
-# setting another run left in the user store frames the model differently
-# from the probe's defaults.
-log="${WINEPREFIX:-$HOME/.wine}/drive_c/users/$(whoami)/AppData/Local/Tarnwick/logs/tarnwick.log"
+# The viewer's log in the host's profile: on a failure the lines that say
+# what the pane opened with (the settings, the choices remembered for the
+# file's kind) are printed.
+log="$work/profile/Local/Tarnwick/logs/tarnwick.log"
 log_mark="$( [[ -f "$log" ]] && wc -l < "$log" || echo 0)"
 opened_with() {
   [[ -f "$log" ]] || { echo "no log at $log"; return 0; }

@@ -13,6 +13,7 @@
 #include <cwchar>
 #include <string>
 
+#include "host_profile_win.h"
 #include "tarnwick/viewer/window.h"
 
 namespace {
@@ -100,6 +101,9 @@ int run(int argc, wchar_t** argv) {
 }
 
 int main() {
+    // With TW_HOST_PROFILE set, the viewer keeps its settings and its log
+    // in that profile rather than the prefix's.
+    tw_test::use_host_profile();
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (!argv) return 2;

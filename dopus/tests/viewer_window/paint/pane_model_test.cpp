@@ -375,6 +375,9 @@ bool adopt_as_decoded(ViewerState& s, HWND w, std::unique_ptr<LoadedFile> file) 
 
 TEST(ModelPane, AFirstFrameOfThePanesOwnRequestIsTakenAsIs) {
     use_slow_deadlines();
+    // The request below is the default one: a fresh profile's window builds
+    // the same (stored settings, such as the floor switched off, would not).
+    tw_test::Profile profile;
     tw_test::TempDir dir;
     HWND w = make_viewer_window(0, 320, 240);
     ASSERT_NE(w, nullptr);

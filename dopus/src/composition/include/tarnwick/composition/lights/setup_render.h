@@ -14,10 +14,16 @@
 namespace tarnwick::dopus {
 
 // Lays the state's look, rig flags, exposure, gamma, tone operator, channel
-// view, display mode and environment over `settings`; the output size, the
-// sample counts and the flags the look does not own are kept. The panel
-// counts "No environment" as 0 and the gallery's entries from 1.
+// view, display mode, environment and floor over `settings`; the output
+// size, the sample counts and the flags the look does not own are kept. The
+// panel counts "No environment" as 0 and the gallery's entries from 1.
 void apply_setup_to_settings(const SceneState& state, wire::RenderSettings& settings);
+
+// The floor part of that: the floor switch (the ground and presentation
+// floor bits), the chosen material (neutral past the last one), the user's
+// floor picture and the picture's scale (0 for its own size, which a scale
+// of 1, 0 or less, or one not finite asks for), pan, rotation and height.
+void apply_floor_to_settings(const SceneState& state, wire::RenderSettings& settings);
 
 // The request's light rig with the state's three rig lights placed around
 // the scene's bounds (the request's default rig when the rig is switched
