@@ -65,7 +65,7 @@ void place_clip(ViewerState& s, HWND window, uint32_t clip, ClipPlace place, Cli
     if (r->root_motion) {
         s.scene.clips[clip] = std::move(r->clip);
         ++s.scene.revision;
-        ++s.scene_revision;
+        ++s.scene_content_serial;
     }
     answer_waiters(s, window, bounds_of(r->end_bounds), true);
 }
@@ -86,7 +86,7 @@ void clip_placed(ViewerState& s, HWND window, LPARAM lparam) {
         if (r->root_motion) {
             s.scene.clips[size_t(index)] = std::move(r->clip);
             ++s.scene.revision;
-            ++s.scene_revision;
+            ++s.scene_content_serial;
         }
         follow_travel_toggle(s, size_t(index), place, r->travels != 0);
         answer_waiters(s, window, bounds_of(r->end_bounds), true);

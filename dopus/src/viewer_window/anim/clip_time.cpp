@@ -227,12 +227,12 @@ uint64_t set_anim_time(ViewerState& s, double seconds) {
     if (other_tracks_hold_keys(s)) {
         // The keyed nodes take their transforms at the new time; the pane's
         // request is built from the scene, so the next paint shows them.
-        if (place_keyed_nodes(s, float(seconds))) ++s.scene_revision;
+        if (place_keyed_nodes(s, float(seconds))) ++s.scene_content_serial;
         a.step_us[1] = micros_since(start);
         a.step_us[2] = a.step_us[1];
     } else {
         // Keys taken off put the nodes back where they rest.
-        if (place_keyed_nodes(s, float(seconds))) ++s.scene_revision;
+        if (place_keyed_nodes(s, float(seconds))) ++s.scene_content_serial;
         a.step_us[1] = a.step_us[2] = a.step_us[0];
     }
     a.step_us[3] = micros_since(start);

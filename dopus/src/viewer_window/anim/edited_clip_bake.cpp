@@ -19,7 +19,7 @@ void bake_edited_clip(ViewerState& s, HWND window) {
     // The panel's clip list takes the baked clip and shows it picked.
     show_clip_names(s);
     s.display_panel.select_clip(place.chosen);
-    ++s.scene_revision;
+    ++s.scene_content_serial;
     // The playhead stays inside the timeline's play range (the settings in
     // force, not the clip's).
     const auto [first, last] = timeline_range(s);

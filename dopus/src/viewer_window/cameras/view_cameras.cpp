@@ -66,13 +66,13 @@ float nearest_surface_distance(const ViewerState& s, const Camera& camera, float
     const auto same = [](const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
     if (c.valid && same(c.eye, camera.eye) && same(c.aim, camera.target) && c.fov == camera.fov_y_radians &&
         c.far_z == camera.far_z && c.aspect == aspect && c.index_build == c.builds &&
-        c.scene_revision == s.scene_revision && c.model_revision == s.scene.revision && c.placements == placements)
+        c.scene_content == s.scene_content_serial && c.model_revision == s.scene.revision && c.placements == placements)
         return c.distance;
     c.distance = nearest_visible_depth(s.scene, c.index, camera, aspect);
     c.valid = true;
     c.eye = camera.eye, c.aim = camera.target;
     c.fov = camera.fov_y_radians, c.far_z = camera.far_z, c.aspect = aspect;
-    c.index_build = c.builds, c.scene_revision = s.scene_revision, c.model_revision = s.scene.revision;
+    c.index_build = c.builds, c.scene_content = s.scene_content_serial, c.model_revision = s.scene.revision;
     c.placements = placements;
     return c.distance;
 }

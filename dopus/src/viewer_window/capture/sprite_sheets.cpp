@@ -195,14 +195,14 @@ bool plays_in_place(const ViewerState& s) {
 // A travelling clip would carry the model out of its cells: the clip is
 // measured again without its root motion on a job, and the press goes on
 // from sprite_clip_placed. False when no hold is needed (no clip, played in
-// place already, measured for this clip and scene revision, or not
+// place already, measured for this clip and scene content, or not
 // travelling).
 bool hold_clip_in_place(ViewerState& s, HWND window, bool preview, int32_t clip) {
     SpriteRun& run = run_of(s);
     if (clip < 0 || size_t(clip) >= s.scene.clips.size() || plays_in_place(s)) return false;
-    if (run.placed_clip == clip && run.placed_revision == s.scene_revision) return false;
+    if (run.placed_clip == clip && run.placed_content == s.scene_content_serial) return false;
     run.placed_clip = clip;
-    run.placed_revision = s.scene_revision;
+    run.placed_content = s.scene_content_serial;
     if (!clip_travels(s.scene, size_t(clip))) return false;
     const uint64_t token = ++run.token;
     run.in_place_by_run = true;
@@ -947,8 +947,8 @@ void sprite_clip_placed(ViewerState& s, HWND window, uint64_t tag, bool ok) {
         return;
     }
     // The measured clip replaced the travelling one: the marker is this
-    // revision's, and the panel shows the clip played in place.
-    run.placed_revision = s.scene_revision;
+    // content's, and the panel shows the clip played in place.
+    run.placed_content = s.scene_content_serial;
     s.display_panel.set_play_in_place(true);
     start_sprite_run(s, window, preview);
 }

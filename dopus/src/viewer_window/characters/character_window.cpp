@@ -178,7 +178,7 @@ void show_character_scene(ViewerState& s, HWND window, MotionEntry& box) {
     }
     s.scene.scene_id = next_unique_id();
     ++s.scene.revision;
-    ++s.scene_revision;
+    ++s.scene_content_serial;
     s.characters.played_on = r.driven ? r.name : std::wstring();
     s.characters.note = r.note;
     s.characters.mannequin_index = r.mannequin_index;

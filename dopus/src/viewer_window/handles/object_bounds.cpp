@@ -195,7 +195,7 @@ Bounds cached_part_bounds(const ViewerState& s, int32_t part) {
     const SceneNode& node = s.scene.nodes[size_t(part)];
     if (!node.bounds.valid()) return {};
     float box[6];
-    cached_bounds(s.part_bounds, s.scene_revision, part, node.pending_transform.m,
+    cached_bounds(s.part_bounds, s.scene_content_serial, part, node.pending_transform.m,
                   [&node](float (&out)[6]) {
                       const Bounds b = transform_box(node.bounds, node.pending_transform);
                       const float measured[6] = {b.min_x, b.min_y, b.min_z, b.max_x, b.max_y, b.max_z};

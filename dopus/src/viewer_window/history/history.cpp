@@ -29,6 +29,7 @@
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/scene_edits/pick_pose.h"
+#include "viewer_window/state/history_stacks.h"
 #include "viewer_window/state/small_predicates.h"
 #include "viewer_window/state/scene_tree_rows.h"
 #include "viewer_window/state/viewer_state.h"
@@ -489,7 +490,7 @@ bool travel(ViewerState& s, HWND window, std::vector<HistoryStep>& from, std::ve
     to.push_back(s.baseline);
     s.baseline = std::move(from.back());
     from.pop_back();
-    ++s.scene_revision;
+    raise_scene_revision(s);
     const HistoryStep shown = s.baseline;
     restore_step(s, window, shown);
     if (!composition_in_flight(s)) s.baseline = capture_history_step(s);
@@ -564,7 +565,7 @@ void commit_history_step(ViewerState& s) {
     push_undo_step(s.undo_steps, std::move(s.baseline));
     s.redo_steps.clear();
     s.baseline = std::move(snapshot);
-    ++s.scene_revision;
+    raise_scene_revision(s);
     after_step(s);
     sync_undo_buttons(s);
 }
@@ -623,7 +624,7 @@ void restore_step(ViewerState& s, HWND window, const HistoryStep& step) {
             s.scene = *alone;
             s.scene.scene_id = next_unique_id();
             ++s.scene.revision;
-            ++s.scene_revision;
+            ++s.scene_content_serial;
             restore_step_pose(s, window, step);
             sync_outliner(s, window);
             return;

@@ -61,7 +61,7 @@ void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
     // Moves made while the merge ran are not lost.
     pose_scene_nodes(s.objects, s.scene);
     s.content_kind = ContentKind::model;
-    ++s.scene_revision;
+    ++s.scene_content_serial;
     follow_compose(s, window, std::move(carried));
     pose_after_compose(s, window, std::move(pose));
     // The scene list, and with it which edits are offered.

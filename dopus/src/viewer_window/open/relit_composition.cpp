@@ -61,7 +61,7 @@ void adopt_relit_composition(ViewerState& s, HWND window) {
     pose_scene_nodes(s.objects, s.scene);
     // A scene of other nodes for the render helper, as a merged one would be.
     s.scene.scene_id = next_unique_id();
-    ++s.scene_revision;
+    ++s.scene_content_serial;
     // The document names the scene's nodes as they are; a camera aimed at
     // a light that left aims at nothing.
     s.animation.objects.clear();

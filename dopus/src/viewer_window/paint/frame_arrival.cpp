@@ -320,6 +320,7 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
         p.shown_key = frame->prepared_key;
     }
     p.shown_revision = request.scene_revision;
+    p.shown_content = request.scene_content;
     p.shown_playhead = request.playhead;
     if (outcome.unsettled) {
         // The helper asks for another pass of the same view.

@@ -302,6 +302,7 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
         request->scene_id = s.scene.scene_id;
         request->path = s.file_path;
         request->scene_revision = s.scene_revision;
+        request->scene_content = s.scene_content_serial;
         request->playhead = s.anim_time;
         request->lod_level = level.index;
 

@@ -46,6 +46,7 @@ struct PaneRequest {
     uint64_t scene_id = 0;
     std::wstring path;
     uint64_t scene_revision = 0;
+    uint64_t scene_content = 0;  // the window's content serial
     double playhead = 0;
     int32_t lod_level = -2;  // the level of detail drawn: -1 the model, -2 no chain
 };

@@ -223,7 +223,7 @@ bool height_above_floor(ViewerState& s, int32_t node, float& height) {
     std::array<float, 16> matrix{};
     std::memcpy(matrix.data(), n.pending_transform.m, sizeof n.pending_transform.m);
     const bool z_up = s.scene.z_up == 1;
-    if (!(cache.valid && cache.node == node && cache.revision == s.scene_revision &&
+    if (!(cache.valid && cache.node == node && cache.content == s.scene_content_serial &&
           std::memcmp(cache.matrix.data(), matrix.data(), sizeof matrix) == 0)) {
         const uint64_t count = s.scene.positions.size();
         const uint64_t first = std::min<uint64_t>(n.first_vertex, count);
@@ -231,7 +231,8 @@ bool height_above_floor(ViewerState& s, int32_t node, float& height) {
         float lowest = std::numeric_limits<float>::infinity();
         for (uint64_t v = first; v < end; ++v)
             lowest = std::min(lowest, along(transform_point(n.pending_transform, s.scene.positions[v]), z_up));
-        cache = HeightCache{true, std::isfinite(lowest), node, s.scene_revision, matrix, lowest, cache.computed + 1};
+        cache = HeightCache{
+            true, std::isfinite(lowest), node, s.scene_content_serial, matrix, lowest, cache.computed + 1};
     }
     if (!cache.has_height) return false;
     height = cache.lowest - floor_height(s);

@@ -139,7 +139,7 @@ int32_t add_bone(ViewerState& s, HWND window, int32_t parent, std::string name, 
         s.bone_reaches.resize(s.scene.bones.size());
         s.rig.held_joint = index;
         ++s.scene.revision;
-        ++s.scene_revision;
+        ++s.scene_content_serial;
         save_animation(s);
         commit_history_step(s);
     } else {

@@ -84,14 +84,14 @@ bool ask_pose_solve(ViewerState& s, HWND window, const Vec3& target, float reach
     PoseSolveAsk ask;
     ask.window = window;
     ask.generation = ++s.pose_solve_requested;
-    ask.model = s.scene_revision;
+    ask.model = s.scene_content_serial;
     ask.pose = edit.pose;
     ask.joint_pass = true;
     // One copy of the skeleton serves every ask until the scene changes.
     if (!s.pose_solve_bones || s.pose_solve_bones->size() != bones.size() ||
-        s.pose_solve_bones_key[0] != s.scene_revision || s.pose_solve_bones_key[1] != s.scene.revision) {
+        s.pose_solve_bones_key[0] != s.scene_content_serial || s.pose_solve_bones_key[1] != s.scene.revision) {
         s.pose_solve_bones = std::make_shared<const std::vector<Bone>>(bones);
-        s.pose_solve_bones_key[0] = s.scene_revision;
+        s.pose_solve_bones_key[0] = s.scene_content_serial;
         s.pose_solve_bones_key[1] = s.scene.revision;
     }
     ask.bones = s.pose_solve_bones;
@@ -112,7 +112,7 @@ void on_pose_solved(ViewerState& s, HWND window) {
     s.pose_solve_applied = result->generation;
     // A scene that changed under the solve keeps its own pose; the ask is
     // answered all the same.
-    if (result->model == s.scene_revision) {
+    if (result->model == s.scene_content_serial) {
         PoseEdit& edit = s.handles.pose.edit;
         if (result->has_reach) mark_limbs_out_of_reach(s, result->reach.data());
         if (result->joint_pass && result->joint == edit.selected && result->pose.size() == edit.pose.size()) {

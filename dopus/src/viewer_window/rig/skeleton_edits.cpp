@@ -90,7 +90,7 @@ bool remove_selected_bone(ViewerState& s, HWND window, int32_t bone) {
     if (size_t(bone) < s.bone_reaches.size()) s.bone_reaches.erase(s.bone_reaches.begin() + bone);
     drop_bone_channels(s.animation.tracks, bone);
     s.rig.held_joint = parent;
-    ++s.scene_revision;
+    ++s.scene_content_serial;
     save_animation(s);
     commit_history_step(s);
     InvalidateRect(window, nullptr, FALSE);
@@ -157,7 +157,7 @@ bool return_to_kept_scene(ViewerState& s, HWND window) {
     ++s.scene.revision;
     s.scene.scene_id = next_unique_id();
     end_rig_editing(s);
-    ++s.scene_revision;
+    ++s.scene_content_serial;
     save_animation(s);
     s.display_panel.set_pose_available(has_skin(s));
     sync_rig_binding(s);
@@ -202,7 +202,7 @@ bool restore_loaded_model(ViewerState& s, HWND window) {
     ++s.scene.revision;
     s.scene.scene_id = next_unique_id();
     if (!s.objects.empty()) sync_outliner(s, window);
-    ++s.scene_revision;
+    ++s.scene_content_serial;
     end_rig_editing(s);
     save_animation(s);
     s.display_panel.set_pose_available(has_skin(s));

@@ -39,7 +39,7 @@ Vec3 unit_or_same(const Vec3& v) {
 void repose(ViewerState& s, HWND window) {
     if (pose_scene_nodes(s.objects, s.scene)) s.pane_frame.requested_key = 0;
     sync_pick_transform(s);
-    ++s.scene_revision;
+    ++s.scene_content_serial;
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 

@@ -161,10 +161,10 @@ struct SpriteRun {
     bool preparing = false, preparing_preview = false;
     SpriteLanding landing;
     // A travelling clip held in place for the run: the clip and scene
-    // revision it was last measured for, and whether the run holds it (and
+    // content serial it was last measured for, and whether the run holds it (and
     // must let it travel again at its end).
     int32_t placed_clip = -1;
-    uint64_t placed_revision = 0;
+    uint64_t placed_content = 0;
     bool in_place_by_run = false;
     // The sprite card's note, and the last preview (BGRA8, straight alpha).
     std::u16string note;

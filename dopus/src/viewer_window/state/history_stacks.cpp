@@ -23,4 +23,9 @@ void reset_history(ViewerState& s) {
     sync_undo_buttons(s);
 }
 
+void raise_scene_revision(ViewerState& s) {
+    ++s.scene_revision;
+    ++s.scene_content_serial;
+}
+
 }  // namespace tarnwick::dopus

@@ -18,6 +18,9 @@ void sync_undo_buttons(ViewerState& s);
 // A new model or scene replaces the shown one: both stacks and the
 // baseline go.
 void reset_history(ViewerState& s);
+// One history step, undo, redo or history reset: the scene revision rises
+// by one, and the content serial with it.
+void raise_scene_revision(ViewerState& s);
 
 // Undo and redo of one step; true when a step was applied. Both commit a
 // pending edit first.

@@ -65,7 +65,10 @@ struct PaneFrameState {
     bool frame_shown = false;
     bool picture_painted = false;  // the last CPU paint put a picture on the pane
     int32_t missed_retries = 0;
+    // The shown frame's request: the scene revision, content serial and
+    // playhead it was drawn at.
     uint64_t shown_revision = 0;
+    uint64_t shown_content = 0;
     double shown_playhead = 0;
     bool refine_pending = false;
     uint32_t asked_samples = 0;

@@ -19,12 +19,12 @@ struct FlatFaceMeasure {
 };
 
 // The lowest point of one node along up, valid for the same node, scene
-// revision and a bitwise-equal world matrix.
+// content (the window's content serial) and a bitwise-equal world matrix.
 struct HeightCache {
     bool valid = false;
     bool has_height = false;
     int32_t node = -1;
-    uint64_t revision = 0;
+    uint64_t content = 0;
     std::array<float, 16> matrix{};
     float lowest = 0;
     uint64_t computed = 0;  // how many times the lowest point was measured

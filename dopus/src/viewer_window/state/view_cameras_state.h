@@ -55,7 +55,7 @@ struct NearSurfaceCache {
     bool valid = false;
     Vec3 eye, aim;
     float fov = 0, far_z = 0, aspect = 0;
-    uint64_t index_build = 0, scene_revision = 0, model_revision = 0, placements = 0;
+    uint64_t index_build = 0, scene_content = 0, model_revision = 0, placements = 0;
     float distance = 0;
 };
 

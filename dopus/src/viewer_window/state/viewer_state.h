@@ -448,7 +448,7 @@ struct ViewerState {
     std::string model_note;
     std::vector<SceneObjectSource> objects;
     // The world boxes of the composed scene's parts as last measured, one
-    // per part, all of the current scene revision; refilled by the const
+    // per part, all of the current scene content; refilled by the const
     // bounds queries (cached_part_bounds, handles/object_bounds.h).
     mutable PartBoundsCache part_bounds;
     // The cameras card's selection and looking through (cards/camera_card.h).
@@ -642,7 +642,8 @@ struct ViewerState {
     // waits for the pending solve.
     uint64_t pose_solve_requested = 0, pose_solve_applied = 0;
     uint64_t pose_solves_taken = 0;  // answers taken into the edited pose
-    // The skeleton the asks share, and the scene revisions it was copied at.
+    // The skeleton the asks share, and the scene content serial and model
+    // revision it was copied at.
     std::shared_ptr<const std::vector<Bone>> pose_solve_bones;
     uint64_t pose_solve_bones_key[2] = {0, 0};
     bool history_commit_pending = false;
@@ -743,7 +744,17 @@ struct ViewerState {
     std::wstring host_status;
     std::shared_ptr<PoseSolveChannel> pose_solve_channel;
     std::unique_ptr<ControlSession> control;
+    // What control clients see and quote: raised by one for every history
+    // step, undo and redo (and when a new model or scene resets the
+    // history), and by nothing else.
     uint64_t scene_revision = 0;
+    // Raised with the revision and by every change of the shown scene made
+    // without a history step: a composition adopted, keyed nodes placed at
+    // a new time, a clip's root motion taken out, a character played. The
+    // caches and checks that must see the scene change compare this one:
+    // the pane's frame, the part and height boxes, the pose solve, the
+    // near-plane distance, the sprite run's in-place clip.
+    uint64_t scene_content_serial = 0;
 
     // --- opening files (readiness, the parked open, the current file) ---
     OpenRecords opening;

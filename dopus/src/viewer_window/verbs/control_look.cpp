@@ -291,15 +291,18 @@ const bool g_look_freer_installed = [] {
 
 // The pane's shown frame is the view a look of width x height through the
 // pane's camera would render: a settled frame of that size, made through the
-// camera the pane has now, of the scene as it is now. The frame the model
-// opened with counts until the scene is edited.
+// camera the pane has now, of the scene as it is now (its revision, its
+// content and the playhead). The frame the model opened with counts until
+// the scene is edited.
 bool pane_frame_is_current(const ViewerState& s, uint32_t width, uint32_t height, Camera& camera) {
     const PaneFrameState& p = s.pane_frame;
     if (!s.shown_frame || uint32_t(s.frame_width) != width || uint32_t(s.frame_height) != height ||
         s.shown_frame->size() != uint64_t(width) * height * 4 || p.shown_key == 0 || p.refine_pending)
         return false;
     if (p.frame_camera_valid) {
-        if (p.shown_revision != s.scene_revision) return false;
+        if (p.shown_revision != s.scene_revision || p.shown_content != s.scene_content_serial ||
+            p.shown_playhead != s.anim_time)
+            return false;
         camera = p.frame_camera;
     } else {
         if (!s.undo_steps.empty() || !s.redo_steps.empty()) return false;
@@ -414,11 +417,13 @@ std::optional<ControlAnswer> control_look(ViewerState& s, HWND window, const std
     pane_size(window, pane_w, pane_h);
     pane_w = std::max<uint32_t>(pane_w, 1), pane_h = std::max<uint32_t>(pane_h, 1);
 
-    // An identical earlier look of this caller, at this revision and time.
+    // An identical earlier look of this caller, of this scene content and
+    // time.
     if ((r.reuse & 1u) && r.overlay != 1) {
         for (auto it = session.kept_looks.rbegin(); it != session.kept_looks.rend(); ++it) {
             const KeptLook& k = *it;
-            if (k.caller != r.connection || k.caller_gone || k.key != key || k.revision != s.scene_revision || k.time != s.anim_time)
+            if (k.caller != r.connection || k.caller_gone || k.key != key || k.content != s.scene_content_serial ||
+                k.time != s.anim_time)
                 continue;
             if (r.camera == -1) {
                 const Camera now = view_camera_for(s, k.frame_width, k.frame_height);
@@ -526,6 +531,7 @@ std::optional<ControlAnswer> control_look(ViewerState& s, HWND window, const std
     kept.id = session.next_look++;
     kept.caller = r.connection;
     kept.revision = s.scene_revision;
+    kept.content = s.scene_content_serial;
     kept.camera = camera;
     kept.picture_width = width, kept.picture_height = height;
     kept.frame_width = frame.width, kept.frame_height = frame.height;

@@ -2,6 +2,7 @@
 // placed light made or turned, and the jobs of opening and adding files.
 #include "viewer_window/verbs/edit_add_verbs.h"
 
+#include "viewer_window/state/history_stacks.h"
 #include "viewer_window/state/viewer_state.h"
 
 #include <algorithm>
@@ -308,7 +309,7 @@ ControlAnswer start_open(ViewerState& s, HWND window, const VerbPlan& plan) {
         if (!ok) {
             // Adopting the decoded file failed after the shown content went:
             // what is shown changed, and the revision says so.
-            if (state->content_kind == ContentKind::nothing) ++state->scene_revision;
+            if (state->content_kind == ContentKind::nothing) raise_scene_revision(*state);
             return update_control_job(*state, id, 2, name + " could not be opened");
         }
         const std::vector<control::ControlNode> nodes = control_nodes(*state);

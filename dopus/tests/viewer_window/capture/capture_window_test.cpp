@@ -834,7 +834,7 @@ TEST(SpriteSheetWindow, ATravellingClipIsHeldInPlaceForTheRun) {
     ASSERT_EQ(clip.poses.size(), per_frame * clip.frame_count);
     for (uint32_t f = 0; f < clip.frame_count; ++f)
         clip.poses.at_mut(f * per_frame).translation.x += 4 * height * float(f) / float(clip.frame_count - 1);
-    ++s.scene_revision;
+    ++s.scene_content_serial;
     ASSERT_TRUE(clip_travels(s.scene, 0));
     SpriteRun& run = s.captures.sprite;
     ASSERT_TRUE(start_sprite_run(s, sw.cw.w, true));
@@ -856,7 +856,7 @@ TEST(SpriteSheetWindow, ATravellingClipIsHeldInPlaceForTheRun) {
     // The model changes while the clip is measured: it is measured again and
     // the cells render.
     run.preview_pixels.clear();
-    ++s.scene_revision;
+    ++s.scene_content_serial;
     ASSERT_TRUE(start_sprite_run(s, sw.cw.w, true));
     ASSERT_TRUE(run.in_place_by_run);
     ++s.scene.revision;
@@ -866,7 +866,7 @@ TEST(SpriteSheetWindow, ATravellingClipIsHeldInPlaceForTheRun) {
 
     // The clip goes while it is measured: the press ends rather than waiting.
     run.preview_pixels.clear();
-    ++s.scene_revision;
+    ++s.scene_content_serial;
     ASSERT_TRUE(start_sprite_run(s, sw.cw.w, true));
     ASSERT_TRUE(run.in_place_by_run);
     s.scene.clips.clear();

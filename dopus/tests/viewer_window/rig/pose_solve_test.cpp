@@ -121,7 +121,7 @@ TEST(PoseSolve, ManyAsksEndInTheAnswerToTheNewest) {
     // the ask: a history step waiting for it is made.
     const std::vector<BonePose> before = s.handles.pose.edit.pose;
     ASSERT_TRUE(ask_pose_solve(s, w, {1, 1, 0}, 0));
-    ++s.scene_revision;
+    ++s.scene_content_serial;
     s.history_commit_pending = true;
     ASSERT_TRUE(pump_until([&] { return s.pose_solve_applied == s.pose_solve_requested; }, 20000));
     EXPECT_TRUE(same_pose(s.handles.pose.edit.pose, before));

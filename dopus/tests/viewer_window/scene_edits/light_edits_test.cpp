@@ -215,11 +215,11 @@ TEST(LightEdits, ALightOnlyEditChangesTheShownSceneInPlaceAsAFullCompositionWoul
     for (const Step& step : steps) {
         SCOPED_TRACE(step.label);
         const Vec3* geometry = s.scene.positions.data();
-        const uint64_t revision = s.scene_revision, adopted = s.composition.adopted_count;
+        const uint64_t content = s.scene_content_serial, adopted = s.composition.adopted_count;
         ASSERT_TRUE(step.edit());
         ASSERT_TRUE(pump_until([&] { return settled(s); }, 20000));
         EXPECT_EQ(s.composition.adopted_count, adopted + 1) << "an adoption like any other";
-        EXPECT_GT(s.scene_revision, revision);
+        EXPECT_GT(s.scene_content_serial, content);
         EXPECT_EQ(s.scene.positions.data() == geometry, step.in_place) << "the geometry is kept only in place";
         EXPECT_EQ(s.composition.composed_objects.size(), s.objects.size());
         // What a full composition of the same list would show.

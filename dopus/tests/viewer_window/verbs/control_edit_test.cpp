@@ -243,7 +243,7 @@ TEST(EditBatch, AnAppliedBatchIsOneUndoStepThatUndoAndRedoTakeBack) {
 // The boxes the verbs read follow the parts they measure: after a move, an
 // undo and a hide that hands the first part to the other box, each box is
 // measured afresh, and the window keeps one measure per part,
-// all of the current scene revision.
+// all of the current scene content.
 TEST(EditBatch, BoxesFollowTheirPartsThroughMovesAndHiding) {
     HiddenViewer v;
     ViewerState& s = v.s;
@@ -251,7 +251,7 @@ TEST(EditBatch, BoxesFollowTheirPartsThroughMovesAndHiding) {
     const auto kept_current = [&](size_t parts) {
         if (s.part_bounds.entries.size() != parts) return false;
         return std::all_of(s.part_bounds.entries.begin(), s.part_bounds.entries.end(),
-                           [&](const PartBoundsEntry& e) { return e.revision == s.scene_revision; });
+                           [&](const PartBoundsEntry& e) { return e.revision == s.scene_content_serial; });
     };
     const std::string two = "#1 min -0.5 1 -0.5 max 0.5 2 0.5\n#2 min 2 1 -0.5 max 3 2 0.5\n";
     EXPECT_EQ(read_text(s, v.w, "list boxes"), two);

@@ -86,7 +86,8 @@ SheetLayout contact_sheet_layout(size_t cameras, uint32_t width, uint32_t height
 struct KeptLook {
     uint64_t id = 0;
     uint64_t caller = 0;  // the connection of the call that asked for it
-    uint64_t revision = 0;
+    uint64_t revision = 0;  // the scene revision a pick quotes
+    uint64_t content = 0;   // the scene content serial a reuse compares
     Camera camera{};
     uint32_t picture_width = 0, picture_height = 0;
     uint32_t frame_width = 0, frame_height = 0;
