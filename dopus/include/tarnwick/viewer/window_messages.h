@@ -42,6 +42,7 @@ inline constexpr ViewerMessage VWM_POSE_SOLVED = 0x1464;        // slot: PoseSol
 inline constexpr ViewerMessage VWM_CLIP_PLACED = 0x1465;        // record: ClipPlacement
 inline constexpr ViewerMessage VWM_SEQUENCE_FOUND = 0x1466;     // record
 inline constexpr ViewerMessage VWM_MERGE_ASKED = 0x1468;        // notice: the merge asked for waits to start
+inline constexpr ViewerMessage VWM_PLAYHEAD_POSE = 0x1469;      // record
 inline constexpr ViewerMessage VWM_START_CONTROL = 0x1470;      // sent by the program with its request
 inline constexpr ViewerMessage VWM_CONTROL_CALL = 0x1471;       // record: heap shared pointer (or 0)
 inline constexpr ViewerMessage VWM_LOOK_ENCODED = 0x1472;       // record
@@ -92,7 +93,7 @@ inline constexpr ViewerMessage kHostLoadMessage = 0x8F02;
 
 // The ids that carry an owned record, in the order the window drains them at
 // WM_NCDESTROY (drain_record_messages).
-inline constexpr std::array<ViewerMessage, 34> kDrainedRecordMessages = {
+inline constexpr std::array<ViewerMessage, 35> kDrainedRecordMessages = {
     VWM_SETTINGS_SEED,    VWM_RECOVERED_SCENE, VWM_LIBRARIES,      VWM_LOOK_ENCODED,     VWM_SCRIPTS_LISTED,
     VWM_SCRIPT_WRITTEN,   VWM_SCRIPT_CHECKED,  VWM_SCRIPT_READ,    VWM_JOURNAL_WRITTEN,  VWM_CONTROL_CALL,
     VWM_TEMPLATE_RESULT,  VWM_EXPORT_LANDED,   VWM_GALLERY_LISTED, VWM_PRINT_MEASURED,   VWM_SCENE_LIST,
@@ -101,7 +102,7 @@ inline constexpr std::array<ViewerMessage, 34> kDrainedRecordMessages = {
     VWM_CLIP_PLACED,      VWM_HOST_CHOSEN,     VWM_SEQUENCE_FOUND, VWM_SEQUENCE_FRAME,   VWM_SHOT_RUN,
     VWM_RIG_FILE,         VWM_ANIM_FILE,
     VWM_LIBRARY_REMOVED,
-    VWM_PRINTERS,
+    VWM_PRINTERS,         VWM_PLAYHEAD_POSE,
 };
 
 // True for an id whose lParam, when not 0, is an owned record.

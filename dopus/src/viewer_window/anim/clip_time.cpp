@@ -16,6 +16,7 @@
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_placement.h"
 #include "viewer_window/anim/driven_values.h"
+#include "viewer_window/anim/playhead_pose.h"
 #include "viewer_window/state/small_predicates.h"
 #include "viewer_window/state/window_queries.h"
 #include "viewer_window/state/anim_follow_ups.h"
@@ -240,6 +241,8 @@ uint64_t set_anim_time(ViewerState& s, double seconds) {
     apply_animated_settings(s, s.hwnd);
     // A volume series shows the file of the new time.
     follow_sequence_frame(s, s.hwnd);
+    // The skeleton's pose at the new frame is worked out off this thread.
+    request_pose_at_playhead(s);
     a.step_us[4] = micros_since(start);
     return a.step_us[4];
 }

@@ -11,6 +11,7 @@
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_placement.h"
 #include "viewer_window/anim/driven_values.h"
+#include "viewer_window/anim/playhead_pose.h"
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/capture/export_requests.h"
 #include "viewer_window/capture/recordings.h"
@@ -306,6 +307,11 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
     case VWM_SEQUENCE_FRAME: {
         std::unique_ptr<SequenceFrame> frame = take_record<SequenceFrame>(message, lparam);
         if (s) sequence_frame_landed(*s, window, std::move(frame));
+        return 0;
+    }
+    case VWM_PLAYHEAD_POSE: {
+        std::unique_ptr<PlayheadPoseFrame> frame = take_record<PlayheadPoseFrame>(message, lparam);
+        if (s) playhead_pose_landed(*s, window, std::move(frame));
         return 0;
     }
     case VWM_MOTION_BOX:

@@ -2,6 +2,7 @@
 
 #include "tarnwick/rig/pose_frames.h"
 #include "tarnwick/scene/pose.h"
+#include "viewer_window/anim/playhead_pose.h"
 #include "viewer_window/rig/skeleton_edits.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -11,6 +12,12 @@ void bone_points(const ViewerState& s, std::vector<Mat4>& out) {
     out.clear();
     const std::vector<Bone>& bones = s.scene.bones;
     if (bones.empty()) return;
+    // The landed pose at the playhead brings its world matrices along.
+    if (!edited_pose_shown(s))
+        if (const PlayheadPose* held = held_playhead_pose(s)) {
+            out = held->world;
+            return;
+        }
     std::vector<BonePose> poses;
     collect_joint_points(s, poses);
     if (poses.size() != bones.size()) poses = rest_pose_of(bones);

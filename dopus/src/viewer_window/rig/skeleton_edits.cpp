@@ -16,6 +16,7 @@
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
+#include "viewer_window/anim/playhead_pose.h"
 #include "viewer_window/state/window_queries.h"
 #include "viewer_window/state/own_file_choices.h"
 #include "viewer_window/rig/composition_rigs.h"
@@ -28,19 +29,25 @@
 namespace tarnwick::dopus {
 
 void shown_clip_pose(const ViewerState& s, std::vector<BonePose>& out) {
-    if (animated_clip_shown(s))
+    // The pose its job worked out for this frame, else sampled here.
+    if (const PlayheadPose* held = held_playhead_pose(s))
+        out = held->pose;
+    else if (animated_clip_shown(s))
         s.scene.sample_pose(s.current_clip, uint32_t(std::max(current_clip_frame(s), 0)), out);
     else
         out = rest_pose_of(s.scene.bones);
 }
 
-void collect_joint_points(const ViewerState& s, std::vector<BonePose>& out) {
+bool edited_pose_shown(const ViewerState& s) {
     // The pose being edited is what the pane's joints stand in: the pose
     // card's pose (a solve's answer lands in it) and the joints being
     // adjusted. It is dropped when posing or the adjustment ends.
-    const std::vector<BonePose>& edited = s.handles.pose.edit.pose;
-    if (!s.scene.bones.empty() && edited.size() == s.scene.bones.size()) {
-        out = edited;
+    return !s.scene.bones.empty() && s.handles.pose.edit.pose.size() == s.scene.bones.size();
+}
+
+void collect_joint_points(const ViewerState& s, std::vector<BonePose>& out) {
+    if (edited_pose_shown(s)) {
+        out = s.handles.pose.edit.pose;
         return;
     }
     shown_clip_pose(s, out);

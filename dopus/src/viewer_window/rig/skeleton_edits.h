@@ -22,8 +22,10 @@ struct ViewerState;
 // frame (a motion from the library plays as a clip), else the rest pose.
 void collect_joint_points(const ViewerState& s, std::vector<BonePose>& out);
 // The same without the edited pose: the shown clip's frame (its last frame
-// past its end), else the rest pose.
+// past its end; the pose its job landed once it has), else the rest pose.
 void shown_clip_pose(const ViewerState& s, std::vector<BonePose>& out);
+// True while the edited pose fits the skeleton (collect_joint_points gives it).
+bool edited_pose_shown(const ViewerState& s);
 
 // world x inverse bind per bone of the current pose; empty unless the pose
 // has exactly one entry per bone.

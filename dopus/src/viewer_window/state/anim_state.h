@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,9 +16,48 @@
 
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/drivers.h"
+#include "tarnwick/scene/scene.h"
 #include "tarnwick/viewer_records/anim/anim_records.h"
 
 namespace tarnwick::dopus {
+
+// What a pose at the playhead is of: the shown model, its revisions (any
+// edit, and one of the pose to draw), the clip with its poses' array (the
+// jobs' copy shares it, so a write to the clip makes a new one) and layout,
+// and the skeleton's size.
+struct PlayheadPoseSource {
+    uint64_t scene_id = 0;
+    uint64_t revision = 0;
+    uint32_t pose_revision = 0;
+    int32_t clip = -1;
+    uint64_t poses = 0;
+    uint32_t frames = 0, first_bone = 0, bone_count = 0;
+    size_t bones = 0;
+    bool operator==(const PlayheadPoseSource&) const = default;
+};
+
+// The shown clip's pose at the playhead, worked out on a detached job
+// (anim/playhead_pose.h). `skeleton` is what the jobs read: the model's
+// bones and that one clip, made once per source. The frame asked for and
+// the one whose pose is held are -1 when there is none; a landing whose
+// request number is not `request` is dropped.
+struct PlayheadPose {
+    PlayheadPoseSource source;
+    std::shared_ptr<const Scene> skeleton;
+    uint64_t request = 0;
+    int32_t requested_frame = -1;
+    int32_t shown_frame = -1;
+    std::vector<BonePose> pose;  // one per bone
+    std::vector<Mat4> world;     // the pose's world matrices
+};
+
+// A job's answer (VWM_PLAYHEAD_POSE's record).
+struct PlayheadPoseFrame {
+    uint64_t request = 0;
+    int32_t frame = -1;
+    std::vector<BonePose> pose;
+    std::vector<Mat4> world;
+};
 
 // A row of the track view as its isolate mark names it: the target kind
 // and target it animates and its channel group (empty for a group row).
@@ -36,6 +76,8 @@ struct AnimWindowState {
     bool animation_only = false;  // bones without vertex positions
     int32_t clip_in_use = -1;     // the clip the pose editor works from
     bool pose_held = false;
+    // The shown clip's pose at the playhead as its job landed.
+    PlayheadPose playhead_pose;
     // Raised whenever another model is shown: late results of an earlier
     // model's jobs compare it.
     uint64_t model_generation = 0;

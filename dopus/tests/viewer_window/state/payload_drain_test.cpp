@@ -42,15 +42,17 @@ void free_record(WPARAM, LPARAM lparam) {
 // that their freer frees them (the window's own handlers free the settings,
 // the control calls (window_routes_test.cpp), the light drops, the read
 // scene files, the host's choices, the checked scripts, the read script
-// files, the external app's send answers, the volume series' records and the
-// rig file and guide answers, and the printer lists).
+// files, the external app's send answers, the volume series' records, the
+// rig file and guide answers, the printer lists and the poses at the
+// playhead).
 std::vector<UINT> freer_ids() {
     std::vector<UINT> ids;
     for (UINT id : kDrainedRecordMessages)
         if (id != VWM_SETTINGS_SEED && id != VWM_SETTINGS_WRITTEN && id != VWM_CONTROL_CALL &&
             id != VWM_LIGHT_DROPPED && id != VWM_RECOVERED_SCENE && id != VWM_HOST_CHOSEN && id != VWM_SCRIPT_CHECKED &&
             id != VWM_SCRIPT_READ && id != VWM_SEND_SESSION && id != VWM_SEND_DONE && id != VWM_SEQUENCE_FOUND &&
-            id != VWM_SEQUENCE_FRAME && id != VWM_RIG_FILE && id != VWM_RIG_MANUAL && id != VWM_PRINTERS)
+            id != VWM_SEQUENCE_FRAME && id != VWM_RIG_FILE && id != VWM_RIG_MANUAL && id != VWM_PRINTERS &&
+            id != VWM_PLAYHEAD_POSE)
             ids.push_back(id);
     return ids;
 }
