@@ -4,11 +4,21 @@
 #include <cmath>
 
 #include "tarnwick/look/clamp.h"
+#include "tarnwick/look/look_fields.h"
 
 namespace tarnwick::dopus {
 namespace {
 
-constexpr float two_pi = 6.2831855f;
+// The field's value, or one component of a colour, held to the field's
+// range.
+float ranged(const LookSettings& look, std::string_view name) {
+    const LookField& f = look_field(name);
+    return clamp_real(f.real(look), f.lo, f.hi);
+}
+float ranged(const LookSettings& look, std::string_view name, int component) {
+    const LookField& f = look_field(name);
+    return clamp_real(f.colour(look)[component], f.lo, f.hi);
+}
 
 // A value in [0, 1] packed into 16 bits: clamp(x, 0, 1) x 65535 + 0.5,
 // truncated.
@@ -56,36 +66,36 @@ void apply_look(wire::RenderSettings& rs, const LookSettings& look) {
 
     rs.flags = with_antialiasing(rs.flags, look.aa.rung);
 
-    rs.bloom_intensity = clamp_real(look.bloom.strength, 0, 1);
-    rs.bloom_threshold = clamp_real(look.bloom.threshold, 0, 4);
-    rs.bloom_radius = clamp_real(look.bloom.size, 0.25f, 4);
+    rs.bloom_intensity = ranged(look, "bloom.strength");
+    rs.bloom_threshold = ranged(look, "bloom.threshold");
+    rs.bloom_radius = ranged(look, "bloom.size");
     rs.flags = with_bit(rs.flags, 29, !look.bloom.sky);
 
-    rs.ao_intensity = clamp_real(look.ao.strength, 0, 2);
-    rs.ao_radius = clamp_real(look.ao.radius, 0.02f, 1);
+    rs.ao_intensity = ranged(look, "ao.strength");
+    rs.ao_radius = ranged(look, "ao.radius");
     rs.raster_effects = traced_off_mask(look);
 
-    rs.env_intensity = clamp_real(look.env.intensity, 0.05f, 2);
+    rs.env_intensity = ranged(look, "env.intensity");
     rs.flags = with_bit(rs.flags, 4, !look.env.lighting);
     rs.flags = with_bit(rs.flags, 11, look.dof.on);
 
-    rs.dof_focus_bias = clamp_real(look.dof.focus, -1.5f, 1.5f);
-    rs.dof_focus_range = clamp_real(look.dof.range, 0.05f, 2);
-    rs.dof_strength = clamp_real(look.dof.strength, 0.005f, 0.03f);
-    rs.dof_bokeh_rotation = clamp_real(look.dof.rotation, 0, 2.0943952f);
+    rs.dof_focus_bias = ranged(look, "dof.focus");
+    rs.dof_focus_range = ranged(look, "dof.range");
+    rs.dof_strength = ranged(look, "dof.strength");
+    rs.dof_bokeh_rotation = ranged(look, "dof.rotation");
     rs.flags = (rs.flags & ~(7u << 13)) | (uint32_t(look.dof.blades) & 7u) << 13;
 
     const uint32_t line_kinds =
         (look.line.silhouette ? 2u : 0u) | (look.line.crease ? 4u : 0u) | (look.line.border ? 8u : 0u);
     rs.freestyle_flags = line_kinds == 0 ? 0u : line_kinds | (uint32_t(look.line.style) & 3u) << 4 | 1u;
-    rs.freestyle_thickness = clamp_real(look.line.thickness, 1, 12);
-    rs.freestyle_opacity = clamp_real(look.line.opacity, 0.05f, 1);
-    rs.freestyle_color_r = clamp_real(look.line.ink[0], 0, 1);
-    rs.freestyle_color_g = clamp_real(look.line.ink[1], 0, 1);
-    rs.freestyle_color_b = clamp_real(look.line.ink[2], 0, 1);
-    rs.freestyle_crease_angle = clamp_real(look.line.angle, 5, 90);
+    rs.freestyle_thickness = ranged(look, "line.thickness");
+    rs.freestyle_opacity = ranged(look, "line.opacity");
+    rs.freestyle_color_r = ranged(look, "line.ink", 0);
+    rs.freestyle_color_g = ranged(look, "line.ink", 1);
+    rs.freestyle_color_b = ranged(look, "line.ink", 2);
+    rs.freestyle_crease_angle = ranged(look, "line.angle");
 
-    rs.wireframe_width = clamp_real(look.wire.width, 1, 12);
+    rs.wireframe_width = ranged(look, "wire.width");
     rs.overhang_threshold_deg = finite_or(look.overhang.angle, defaults.overhang_threshold_deg);
     rs.flags = with_bit(rs.flags, 7, look.floor.grid);
     rs.ground_flags = with_bit(rs.ground_flags, 0, look.floor.keep_under);
@@ -93,29 +103,29 @@ void apply_look(wire::RenderSettings& rs, const LookSettings& look) {
     // Cartoon: the strengths are 0 unless the cartoon look is on; the shape
     // of the look is always copied.
     const LookSettings::Cartoon& c = look.cartoon;
-    const float bands = clamp_real(c.bands, 0, 8);
-    const float posterize = clamp_real(c.posterize, 0, 16);
+    const float bands = ranged(look, "cartoon.bands");
+    const float posterize = ranged(look, "cartoon.posterize");
     rs.cartoon_bands = c.on && bands >= 2 ? bands : 0;
-    rs.cartoon_rim_strength = c.on ? clamp_real(c.rim, 0, 4) : 0;
-    rs.cartoon_halftone_strength = c.on ? clamp_real(c.halftone, 0, 1) : 0;
+    rs.cartoon_rim_strength = c.on ? ranged(look, "cartoon.rim") : 0;
+    rs.cartoon_halftone_strength = c.on ? ranged(look, "cartoon.halftone") : 0;
     rs.cartoon_posterize_levels = c.on && posterize >= 2 ? posterize : 0;
-    rs.cartoon_flatten = c.on ? clamp_real(c.flatten, 0, 1) : 0;
-    rs.cartoon_band_softness = clamp_real(c.softness, 0, 1);
-    rs.cartoon_rim_width = clamp_real(c.rim_width, 0.05f, 1);
-    rs.cartoon_halftone_scale = clamp_real(c.halftone_scale, 3, 40);
-    rs.cartoon_halftone_angle = clamp_real(c.halftone_angle, 0, 90);
-    rs.cartoon_rim_color_r = clamp_real(c.rim_color[0], 0, 1);
-    rs.cartoon_rim_color_g = clamp_real(c.rim_color[1], 0, 1);
-    rs.cartoon_rim_color_b = clamp_real(c.rim_color[2], 0, 1);
+    rs.cartoon_flatten = c.on ? ranged(look, "cartoon.flatten") : 0;
+    rs.cartoon_band_softness = ranged(look, "cartoon.softness");
+    rs.cartoon_rim_width = ranged(look, "cartoon.rim_width");
+    rs.cartoon_halftone_scale = ranged(look, "cartoon.halftone_scale");
+    rs.cartoon_halftone_angle = ranged(look, "cartoon.halftone_angle");
+    rs.cartoon_rim_color_r = ranged(look, "cartoon.rim_color", 0);
+    rs.cartoon_rim_color_g = ranged(look, "cartoon.rim_color", 1);
+    rs.cartoon_rim_color_b = ranged(look, "cartoon.rim_color", 2);
     rs.cartoon_flags = uint32_t(c.halftone_shape) & 3u;
 
     const LookSettings::Accum& a = look.accum;
     rs.accum_flags = look_uses_accumulation(look) ? uint32_t(a.flags) & 7u : 0u;
-    rs.accum_aperture = clamp_real(a.aperture, 0, 0.25f);
-    rs.accum_focus_distance = clamp_real(a.focus, 0.05f, 4);
+    rs.accum_aperture = ranged(look, "accum.aperture");
+    rs.accum_focus_distance = ranged(look, "accum.focus");
     rs.accum_blades = blade_count(a.blades);
-    rs.accum_blade_rotation = clamp_real(a.blade_rotation, 0, two_pi);
-    rs.accum_shutter = clamp_real(a.shutter, 0, 360);
+    rs.accum_blade_rotation = ranged(look, "accum.blade_rotation");
+    rs.accum_shutter = ranged(look, "accum.shutter");
 
     const LookSettings::Volumetric& v = look.volumetric;
     rs.volumetric_flags = (look_uses_volumetric(look) ? uint32_t(v.lights) & 7u : 0u) |
@@ -125,24 +135,24 @@ void apply_look(wire::RenderSettings& rs, const LookSettings& look) {
     rs.volumetric_scatter = packed16(v.intensity * 0.125f) << 16 | packed16((v.anisotropy + 0.9f) / 1.8f);
 
     const LookSettings::Volume& m = look.volume;
-    rs.volume_density = clamp_real(m.density, 0, 16);
-    for (int i = 0; i < 3; ++i) rs.volume_albedo[i] = clamp_real(m.colour[i], 0, 1);
-    rs.volume_droplet_um = clamp_real(m.droplet_um, 5, 50);
-    rs.volume_sky = clamp_real(m.sky, 0, 16);
-    rs.volume_glow = clamp_real(m.glow, 0, 16);
+    rs.volume_density = ranged(look, "volume.density");
+    for (int i = 0; i < 3; ++i) rs.volume_albedo[i] = ranged(look, "volume.colour", i);
+    rs.volume_droplet_um = ranged(look, "volume.droplet_um");
+    rs.volume_sky = ranged(look, "volume.sky");
+    rs.volume_glow = ranged(look, "volume.glow");
     rs.volume_flags = (m.inner_glow ? 2u : 0u) | (m.own_colour ? 1u : 0u);
 
     // Backdrop: a source the renderer does not know falls back to the
     // first, as the look card does.
     const LookSettings::Backdrop& b = look.backdrop;
     rs.backdrop_source = b.source >= 0 && b.source < 4 ? uint32_t(b.source) : 0u;
-    rs.backdrop_blend = clamp_real(b.blend, 0.05f, 1);
-    rs.backdrop_exposure_ev = clamp_real(b.ev, -5, 5);
-    rs.backdrop_blur = clamp_real(b.blur, 0, 1);
+    rs.backdrop_blend = ranged(look, "backdrop.blend");
+    rs.backdrop_exposure_ev = ranged(look, "backdrop.ev");
+    rs.backdrop_blur = ranged(look, "backdrop.blur");
     rs.backdrop_image_id = b.image > 0 ? uint32_t(b.image) : 0u;
-    const float colour[3] = {clamp_real(b.color[0], 0, 4095), clamp_real(b.color[1], 0, 4095),
-                             clamp_real(b.color[2], 0, 4095)};
-    const float keep = 1 - clamp_real(b.fall, 0, 0.9f);
+    const float colour[3] = {ranged(look, "backdrop.color", 0), ranged(look, "backdrop.color", 1),
+                             ranged(look, "backdrop.color", 2)};
+    const float keep = 1 - ranged(look, "backdrop.fall");
     rs.background_r = colour[0];
     rs.background_g = colour[1];
     rs.background_b = colour[2];

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "tarnwick/look/look_fields.h"
+
 namespace tarnwick::dopus {
 namespace {
 
@@ -15,8 +17,21 @@ struct Key {
     std::string name;
     Form form;
     void* (*at)(SceneState&, size_t light);
-    size_t light;  // the rig light a light.<n>. key names
+    size_t light;                     // the rig light a light.<n>. key names
+    const LookField* look = nullptr;  // a look key: its field of the look block
 };
+
+// A look block field's form in the scene lines: its whole numbers are
+// choices, bit sets and sizes, written as unsigned.
+Form form_of(LookForm form) {
+    switch (form) {
+        case LookForm::Flag: return Form::Flag;
+        case LookForm::Real: return Form::Real;
+        case LookForm::Colour: return Form::Colour;
+        case LookForm::Whole: return Form::CountInt;
+    }
+    return Form::Real;
+}
 
 #define TW_AT(member) [](SceneState& s, size_t) -> void* { return &s.member; }
 #define TW_LIGHT(member) [](SceneState& s, size_t index) -> void* { return &s.rig.lights[index].member; }
@@ -26,6 +41,11 @@ std::vector<Key> make_keys() {
     k.reserve(scene_scalar_key_count);
     const auto add = [&](const char* name, Form form, void* (*at)(SceneState&, size_t)) {
         k.push_back({name, form, at, 0});
+    };
+    // The look block's fields, in the table's order.
+    const auto add_look = [&](bool floor) {
+        for (const LookField& f : look_fields())
+            if (f.scene_with_floor == floor) k.push_back({std::string(f.name), form_of(f.form), nullptr, 0, &f});
     };
     add("light.master", Form::Flag, TW_AT(rig.master));
     add("light.falloff", Form::Count, TW_AT(rig.falloff));
@@ -63,89 +83,8 @@ std::vector<Key> make_keys() {
     add("lights.shadowed", Form::Count, TW_AT(shadowed_lights));
     add("lights.contact", Form::Flag, TW_AT(contact_shadows));
     add("lights.soft_moving", Form::Count, TW_AT(soft_moving));
-    // The look keys.
-    add("bloom.strength", Form::Real, TW_AT(look.bloom.strength));
-    add("bloom.threshold", Form::Real, TW_AT(look.bloom.threshold));
-    add("bloom.size", Form::Real, TW_AT(look.bloom.size));
-    add("bloom.sky", Form::Flag, TW_AT(look.bloom.sky));
-    add("ao.strength", Form::Real, TW_AT(look.ao.strength));
-    add("ao.radius", Form::Real, TW_AT(look.ao.radius));
-    add("gi.on", Form::Flag, TW_AT(look.gi.on));
-    add("traced.ao_opt_in", Form::Flag, TW_AT(look.traced.ao_opt_in));
-    add("traced.key_shadow", Form::Flag, TW_AT(look.traced.key_shadow));
-    add("traced.specular", Form::Flag, TW_AT(look.traced.specular));
-    add("traced.transmission", Form::Flag, TW_AT(look.traced.transmission));
-    add("traced.stills", Form::Flag, TW_AT(look.traced.stills));
-    add("env.lighting", Form::Flag, TW_AT(look.env.lighting));
-    add("env.intensity", Form::Real, TW_AT(look.env.intensity));
-    add("dof.on", Form::Flag, TW_AT(look.dof.on));
-    add("dof.focus", Form::Real, TW_AT(look.dof.focus));
-    add("dof.range", Form::Real, TW_AT(look.dof.range));
-    add("dof.strength", Form::Real, TW_AT(look.dof.strength));
-    add("dof.blades", Form::CountInt, TW_AT(look.dof.blades));
-    add("dof.rotation", Form::Real, TW_AT(look.dof.rotation));
-    add("line.silhouette", Form::Flag, TW_AT(look.line.silhouette));
-    add("line.crease", Form::Flag, TW_AT(look.line.crease));
-    add("line.border", Form::Flag, TW_AT(look.line.border));
-    add("line.thickness", Form::Real, TW_AT(look.line.thickness));
-    add("line.ink", Form::Colour, TW_AT(look.line.ink));
-    add("line.opacity", Form::Real, TW_AT(look.line.opacity));
-    add("line.angle", Form::Real, TW_AT(look.line.angle));
-    add("line.style", Form::CountInt, TW_AT(look.line.style));
-    add("cartoon.on", Form::Flag, TW_AT(look.cartoon.on));
-    add("cartoon.bands", Form::Real, TW_AT(look.cartoon.bands));
-    add("cartoon.softness", Form::Real, TW_AT(look.cartoon.softness));
-    add("cartoon.rim", Form::Real, TW_AT(look.cartoon.rim));
-    add("cartoon.rim_width", Form::Real, TW_AT(look.cartoon.rim_width));
-    add("cartoon.halftone", Form::Real, TW_AT(look.cartoon.halftone));
-    add("cartoon.halftone_scale", Form::Real, TW_AT(look.cartoon.halftone_scale));
-    add("cartoon.halftone_angle", Form::Real, TW_AT(look.cartoon.halftone_angle));
-    add("cartoon.halftone_shape", Form::CountInt, TW_AT(look.cartoon.halftone_shape));
-    add("cartoon.rim_color", Form::Colour, TW_AT(look.cartoon.rim_color));
-    add("cartoon.flatten", Form::Real, TW_AT(look.cartoon.flatten));
-    add("cartoon.posterize", Form::Real, TW_AT(look.cartoon.posterize));
-    add("pixel.on", Form::Flag, TW_AT(look.pixel.on));
-    add("pixel.height", Form::Real, TW_AT(look.pixel.height));
-    add("pixel.palette", Form::CountInt, TW_AT(look.pixel.palette));
-    add("pixel.colours", Form::Real, TW_AT(look.pixel.colours));
-    add("pixel.dither", Form::Flag, TW_AT(look.pixel.dither));
-    add("pixel.outline", Form::Flag, TW_AT(look.pixel.outline));
-    add("accum.on", Form::Flag, TW_AT(look.accum.on));
-    add("accum.flags", Form::CountInt, TW_AT(look.accum.flags));
-    add("accum.aperture", Form::Real, TW_AT(look.accum.aperture));
-    add("accum.focus", Form::Real, TW_AT(look.accum.focus));
-    add("accum.blades", Form::Real, TW_AT(look.accum.blades));
-    add("accum.blade_rotation", Form::Real, TW_AT(look.accum.blade_rotation));
-    add("accum.shutter", Form::Real, TW_AT(look.accum.shutter));
-    add("volumetric.on", Form::Flag, TW_AT(look.volumetric.on));
-    add("volumetric.lights", Form::CountInt, TW_AT(look.volumetric.lights));
-    add("volumetric.quality", Form::CountInt, TW_AT(look.volumetric.quality));
-    add("volumetric.bloom", Form::Flag, TW_AT(look.volumetric.bloom));
-    add("volumetric.density", Form::Real, TW_AT(look.volumetric.density));
-    add("volumetric.height", Form::Real, TW_AT(look.volumetric.height));
-    add("volumetric.anisotropy", Form::Real, TW_AT(look.volumetric.anisotropy));
-    add("volumetric.intensity", Form::Real, TW_AT(look.volumetric.intensity));
-    add("volumetric.color", Form::Colour, TW_AT(look.volumetric.color));
-    add("volume.density", Form::Real, TW_AT(look.volume.density));
-    add("volume.own_colour", Form::Flag, TW_AT(look.volume.own_colour));
-    add("volume.colour", Form::Colour, TW_AT(look.volume.colour));
-    add("volume.droplet_um", Form::Real, TW_AT(look.volume.droplet_um));
-    add("volume.sky", Form::Real, TW_AT(look.volume.sky));
-    add("volume.glow", Form::Real, TW_AT(look.volume.glow));
-    add("volume.inner_glow", Form::Flag, TW_AT(look.volume.inner_glow));
-    add("backdrop.source", Form::CountInt, TW_AT(look.backdrop.source));
-    add("backdrop.image", Form::CountInt, TW_AT(look.backdrop.image));
-    add("backdrop.blend", Form::Real, TW_AT(look.backdrop.blend));
-    add("backdrop.ev", Form::Real, TW_AT(look.backdrop.ev));
-    add("backdrop.blur", Form::Real, TW_AT(look.backdrop.blur));
-    add("backdrop.fall", Form::Real, TW_AT(look.backdrop.fall));
-    add("backdrop.color", Form::Colour, TW_AT(look.backdrop.color));
-    add("wire.width", Form::Real, TW_AT(look.wire.width));
-    add("overhang.angle", Form::Real, TW_AT(look.overhang.angle));
-    add("aa.rung", Form::CountInt, TW_AT(look.aa.rung));
-    add("texture.max", Form::CountInt, TW_AT(look.texture.max));
-    add("texture.min", Form::CountInt, TW_AT(look.texture.min));
-    add("texture.budget", Form::CountInt, TW_AT(look.texture.budget));
+    // The look keys; the floor's two come with the floor keys below.
+    add_look(false);
     // Tone, environment and floor.
     add("tone.exposure_ev", Form::Real, TW_AT(exposure_ev));
     add("tone.gamma", Form::Real, TW_AT(gamma));
@@ -154,8 +93,7 @@ std::vector<Key> make_keys() {
     add("env.id", Form::Int, TW_AT(env_id));
     add("env.yaw", Form::Real, TW_AT(env_yaw));
     add("floor.on", Form::Flag, TW_AT(floor_on));
-    add("floor.grid", Form::Flag, TW_AT(look.floor.grid));
-    add("floor.keep_under", Form::Flag, TW_AT(look.floor.keep_under));
+    add_look(true);
     add("floor.material", Form::Count, TW_AT(floor_material));
     add("floor.user_hash", Form::Big, TW_AT(floor_user_hash));
     add("floor.scale", Form::Real, TW_AT(floor_scale));
@@ -252,8 +190,12 @@ const std::unordered_map<std::string_view, size_t>& key_index() {
     return index;
 }
 
+void* member_of(const Key& key, SceneState& state) {
+    return key.look ? key.look->at(state.look) : key.at(state, key.light);
+}
+
 void read_value(const Key& key, std::string_view value, SceneState& state) {
-    void* member = key.at(state, key.light);
+    void* member = member_of(key, state);
     switch (key.form) {
         case Form::Flag: {
             int32_t v = 0;
@@ -284,7 +226,7 @@ void read_value(const Key& key, std::string_view value, SceneState& state) {
 
 std::string write_value(const Key& key, const SceneState& state) {
     // The accessors take a mutable record; nothing is written through them.
-    const void* member = key.at(const_cast<SceneState&>(state), key.light);
+    const void* member = member_of(key, const_cast<SceneState&>(state));
     switch (key.form) {
         case Form::Flag: return *static_cast<const bool*>(member) ? "1" : "0";
         case Form::Int: return std::to_string(*static_cast<const int32_t*>(member));

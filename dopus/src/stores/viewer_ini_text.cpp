@@ -8,6 +8,7 @@
 
 #include "tarnwick/stores/viewer_ini_text.h"
 #include "tarnwick/stores/store_text.h"
+#include "tarnwick/look/look_fields.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -67,6 +68,27 @@ std::vector<Field> build_fields() {
         f.push_back({key, Kind::Mode, std::move(at), Check::Closed, 0, 0, 16});
     };
     auto lights = [&f] { f.back().lights = true; };
+    // The look block's keys of one run, in the file's order: a colour as
+    // three keys, a whole number as a count (a choice only up to its last
+    // where the file says so).
+    auto look_run = [&](IniRun run) {
+        for (const LookField* look : look_ini_fields(run)) {
+            const std::string key(look->ini_key);
+            auto at = [look](ViewerSettings& s) -> void* { return look->at(s.look); };
+            switch (look->form) {
+                case LookForm::Flag: boolean(key.c_str(), at); break;
+                case LookForm::Real: real(key.c_str(), at); break;
+                case LookForm::Colour:
+                    for (int i = 0; i < 3; ++i)
+                        real((key + "_" + "rgb"[i]).c_str(),
+                             [look, i](ViewerSettings& s) -> void* { return &look->colour(s.look)[i]; });
+                    break;
+                case LookForm::Whole:
+                    look_count(key.c_str(), at, look->ini_choice_only ? look->count - 1 : kInt32Max);
+                    break;
+            }
+        }
+    };
 
     integer("version", nullptr, 1, 1);
     integer("env_id", TW_AT(env_id), -1, kInt32Max);
@@ -87,97 +109,14 @@ std::vector<Field> build_fields() {
     tri("thumbnail_stamp_mm", TW_AT(thumbnail_stamp_mm));
     integer("thumbnail_background", TW_AT(thumbnail_background), -1, 2);
 
-    real("bloom", TW_AT(look.bloom.strength));
-    real("bloom_threshold", TW_AT(look.bloom.threshold));
-    real("bloom_size", TW_AT(look.bloom.size));
-    boolean("bloom_sky", TW_AT(look.bloom.sky));
-    real("ao", TW_AT(look.ao.strength));
-    real("ao_radius", TW_AT(look.ao.radius));
-    boolean("global_illumination", TW_AT(look.gi.on));
-    boolean("traced_ao_opt_in", TW_AT(look.traced.ao_opt_in));
-    boolean("traced_key_shadow", TW_AT(look.traced.key_shadow));
-    boolean("traced_specular_occlusion", TW_AT(look.traced.specular));
-    boolean("traced_transmission", TW_AT(look.traced.transmission));
-    boolean("trace_stills", TW_AT(look.traced.stills));
-    real("env_intensity", TW_AT(look.env.intensity));
-    boolean("env_lighting", TW_AT(look.env.lighting));
-    boolean("depth_of_field", TW_AT(look.dof.on));
-    real("dof_focus", TW_AT(look.dof.focus));
-    real("dof_range", TW_AT(look.dof.range));
-    real("dof_strength", TW_AT(look.dof.strength));
-    look_count("dof_blades", TW_AT(look.dof.blades));
-    real("dof_rotation", TW_AT(look.dof.rotation));
-    boolean("lines_silhouette", TW_AT(look.line.silhouette));
-    boolean("lines_crease", TW_AT(look.line.crease));
-    boolean("lines_background", TW_AT(look.line.border));
-    real("lines_thickness", TW_AT(look.line.thickness));
-    real("lines_ink_r", TW_AT(look.line.ink[0]));
-    real("lines_ink_g", TW_AT(look.line.ink[1]));
-    real("lines_ink_b", TW_AT(look.line.ink[2]));
-    real("lines_opacity", TW_AT(look.line.opacity));
-    real("lines_crease_angle", TW_AT(look.line.angle));
-    look_count("lines_style", TW_AT(look.line.style));
-    boolean("cartoon_on", TW_AT(look.cartoon.on));
-    real("cartoon_bands", TW_AT(look.cartoon.bands));
-    real("cartoon_band_softness", TW_AT(look.cartoon.softness));
-    real("cartoon_rim", TW_AT(look.cartoon.rim));
-    real("cartoon_rim_width", TW_AT(look.cartoon.rim_width));
-    real("cartoon_halftone", TW_AT(look.cartoon.halftone));
-    real("cartoon_halftone_size", TW_AT(look.cartoon.halftone_scale));
-    real("cartoon_halftone_angle", TW_AT(look.cartoon.halftone_angle));
-    look_count("cartoon_halftone_shape", TW_AT(look.cartoon.halftone_shape));
-    real("cartoon_posterise", TW_AT(look.cartoon.posterize));
-    boolean("pixel_on", TW_AT(look.pixel.on));
-    real("pixel_height", TW_AT(look.pixel.height));
-    look_count("pixel_palette", TW_AT(look.pixel.palette), 2);
-    real("pixel_colours", TW_AT(look.pixel.colours));
-    boolean("pixel_dither", TW_AT(look.pixel.dither));
-    boolean("pixel_outline", TW_AT(look.pixel.outline));
-    real("cartoon_rim_color_r", TW_AT(look.cartoon.rim_color[0]));
-    real("cartoon_rim_color_g", TW_AT(look.cartoon.rim_color[1]));
-    real("cartoon_rim_color_b", TW_AT(look.cartoon.rim_color[2]));
-    real("cartoon_flatten", TW_AT(look.cartoon.flatten));
-    boolean("accum_on", TW_AT(look.accum.on));
-    look_count("accum_effects", TW_AT(look.accum.flags));
-    real("accum_aperture", TW_AT(look.accum.aperture));
-    real("accum_focus", TW_AT(look.accum.focus));
-    real("accum_blades", TW_AT(look.accum.blades));
-    real("accum_blade_rotation", TW_AT(look.accum.blade_rotation));
-    real("accum_shutter", TW_AT(look.accum.shutter));
-    boolean("volumetric_on", TW_AT(look.volumetric.on));
-    look_count("volumetric_lights", TW_AT(look.volumetric.lights));
-    look_count("volumetric_quality", TW_AT(look.volumetric.quality));
-    boolean("volumetric_bloom", TW_AT(look.volumetric.bloom));
-    real("volumetric_density", TW_AT(look.volumetric.density));
-    real("volumetric_height", TW_AT(look.volumetric.height));
-    real("volumetric_intensity", TW_AT(look.volumetric.intensity));
-    real("volumetric_anisotropy", TW_AT(look.volumetric.anisotropy));
-    real("volumetric_tint_r", TW_AT(look.volumetric.color[0]));
-    real("volumetric_tint_g", TW_AT(look.volumetric.color[1]));
-    real("volumetric_tint_b", TW_AT(look.volumetric.color[2]));
-    boolean("floor_grid", TW_AT(look.floor.grid));
-    boolean("floor_keep_under", TW_AT(look.floor.keep_under));
-    real("wireframe_width", TW_AT(look.wire.width));
-    real("overhang_angle", TW_AT(look.overhang.angle));
-    look_count("antialiasing", TW_AT(look.aa.rung), 3);
-    look_count("texture_max_px", TW_AT(look.texture.max));
-    look_count("texture_min_px", TW_AT(look.texture.min));
-    look_count("texture_budget_mib", TW_AT(look.texture.budget));
+    look_run(IniRun::First);
 
     text("printer", TW_AT(printer), 128);
     mode("mode_model", TW_AT(mode_model));
     mode("mode_image", TW_AT(mode_image));
     mode("mode_capture", TW_AT(mode_capture));
 
-    look_count("backdrop_source", TW_AT(look.backdrop.source));
-    real("backdrop_blend", TW_AT(look.backdrop.blend));
-    real("backdrop_exposure", TW_AT(look.backdrop.ev));
-    real("backdrop_blur", TW_AT(look.backdrop.blur));
-    real("backdrop_falloff", TW_AT(look.backdrop.fall));
-    real("backdrop_r", TW_AT(look.backdrop.color[0]));
-    real("backdrop_g", TW_AT(look.backdrop.color[1]));
-    real("backdrop_b", TW_AT(look.backdrop.color[2]));
-    look_count("backdrop_image", TW_AT(look.backdrop.image));
+    look_run(IniRun::Backdrop);
 
     positive("turntable_rate", TW_AT(turntable_rate));
     tri("turntable_reverse", TW_AT(turntable_reverse));
@@ -474,9 +413,12 @@ std::string write_viewer_settings_text(const ViewerSettings& settings) {
 ViewerSettings parse_viewer_settings(std::string_view text) {
     try {
         ViewerSettings s;
+        // The ink's stem alone, an older form, sets all three channels.
+        const std::string_view ink_key = look_field("line.ink").ini_key;
+        const std::string_view cartoon_key = look_field("cartoon.on").ini_key;
         bool cartoon_line = false;
         for (const StoreLine& line : split_store_lines(text)) {
-            if (line.key == "lines_ink") {
+            if (line.key == ink_key) {
                 float v = 0;
                 if (whole_float(line.value, v)) std::fill(std::begin(s.look.line.ink), std::end(s.look.line.ink), v);
                 continue;
@@ -490,7 +432,7 @@ ViewerSettings parse_viewer_settings(std::string_view text) {
             const Field* field = find_field(line.key);
             if (!field) continue;
             if (field->lights) s.lights_present = true;
-            if (line.key == "cartoon_on") cartoon_line = true;
+            if (line.key == cartoon_key) cartoon_line = true;
             read_value(*field, s, line.value);
         }
         if (!cartoon_line) s.look.cartoon.on = look_uses_cartoon(s.look);
@@ -501,8 +443,8 @@ ViewerSettings parse_viewer_settings(std::string_view text) {
 }
 
 bool is_viewer_settings_key(std::string_view key) {
-    return find_field(key) || key == "saved" || key == "modes" || key == "thumbnail_renderer" || key == "lines_ink" ||
-           key == "shadow_cast";
+    return find_field(key) || key == "saved" || key == "modes" || key == "thumbnail_renderer" ||
+           key == look_field("line.ink").ini_key || key == "shadow_cast";
 }
 
 bool is_guarded_viewer_key(std::string_view key) {

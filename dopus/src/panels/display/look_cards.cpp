@@ -8,6 +8,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "tarnwick/look/look_fields.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/panel_utils.h"
@@ -34,6 +35,13 @@ RigLightOverride light(bool on, float az, float el, float dist, float intensity,
     l.size = size;
     l.color[0] = r, l.color[1] = g, l.color[2] = b;
     return l;
+}
+
+// A slider over a look field's own range.
+ui::Slider* add_look_slider(ui::Widget& parent, int32_t id, std::u16string_view label, std::string_view field,
+                            ui::Color track, ValueFormatter format) {
+    const LookRange range = look_range(field);
+    return card_rows::add_slider(parent, id, label, range.lo, range.hi, track, std::move(format));
 }
 
 }  // namespace
@@ -238,7 +246,7 @@ void DisplayPanel::build_environment_card() {
 
     auto* lit = c.add(std::make_unique<ui::Group>());
     lc.environment_lights_toggle = add_plain_toggle(*lit, 48, u"Lights the model");
-    lc.environment_strength = add_slider(*lit, 49, u"Strength", 0.05f, 2, kAmber, vt::decimal);
+    lc.environment_strength = add_look_slider(*lit, 49, u"Strength", "env.intensity", kAmber, vt::decimal);
 
     auto backdrop = std::make_unique<ui::Group>();
     auto* brow = backdrop->add(std::make_unique<ui::Row>());
@@ -255,10 +263,10 @@ void DisplayPanel::build_environment_card() {
     lc.backdrop_note = add_label(*backdrop, u"", 0, 24);
     lc.backdrop_note->visible = false;
     lc.backdrop_colour = add_picker(theme, *backdrop, kBackdropColourBase, false, true);
-    lc.backdrop_falloff = add_slider(*backdrop, 158, u"Falloff", 0, 0.9f, kBlue, vt::percent);
-    lc.backdrop_blend = add_slider(*backdrop, 155, u"Blend", 0.05f, 1, kAmber, vt::percent);
-    lc.backdrop_stops = add_slider(*backdrop, 156, u"Stops", -5, 5, kAmber, vt::ev);
-    lc.backdrop_blur = add_slider(*backdrop, 157, u"Blur", 0, 1, kBlue, vt::percent);
+    lc.backdrop_falloff = add_look_slider(*backdrop, 158, u"Falloff", "backdrop.fall", kBlue, vt::percent);
+    lc.backdrop_blend = add_look_slider(*backdrop, 155, u"Blend", "backdrop.blend", kAmber, vt::percent);
+    lc.backdrop_stops = add_look_slider(*backdrop, 156, u"Stops", "backdrop.ev", kAmber, vt::ev);
+    lc.backdrop_blur = add_look_slider(*backdrop, 157, u"Blur", "backdrop.blur", kBlue, vt::percent);
     lc.backdrop_group = c.add(std::move(backdrop));
 
     lc.environment_grid->requested_id = kEnvironmentTileBase + environment_choice;
@@ -446,33 +454,33 @@ void DisplayPanel::build_effects_card() {
     add_split(c, left, right, 460);
 
     ui::Group* bloom = add_section(*left, u"BLOOM");
-    lc.bloom_strength = add_slider(*bloom, 42, u"Strength", 0, 1, kAmber, vt::decimal);
-    lc.bloom_threshold = add_slider(*bloom, 43, u"Threshold", 0, 4, kAmber, vt::decimal);
-    lc.bloom_size = add_slider(*bloom, 44, u"Size", 0.25f, 4, kAmber, vt::times);
+    lc.bloom_strength = add_look_slider(*bloom, 42, u"Strength", "bloom.strength", kAmber, vt::decimal);
+    lc.bloom_threshold = add_look_slider(*bloom, 43, u"Threshold", "bloom.threshold", kAmber, vt::decimal);
+    lc.bloom_size = add_look_slider(*bloom, 44, u"Size", "bloom.size", kAmber, vt::times);
     lc.bloom_background_toggle = add_plain_toggle(*bloom, 287, u"Background glows");
     ui::Group* ao = add_section(*left, u"AMBIENT OCCLUSION");
-    lc.ao_strength = add_slider(*ao, 45, u"Strength", 0, 2, kBlue, vt::decimal);
-    lc.ao_radius = add_slider(*ao, 46, u"Radius", 0.02f, 1, kBlue, vt::percent);
+    lc.ao_strength = add_look_slider(*ao, 45, u"Strength", "ao.strength", kBlue, vt::decimal);
+    lc.ao_radius = add_look_slider(*ao, 46, u"Radius", "ao.radius", kBlue, vt::percent);
     ui::Group* gi = add_section(*left, u"GLOBAL ILLUMINATION");
     lc.gi_toggle = add_plain_toggle(*gi, 393, u"Bounced light");
     ui::Group* dof = add_section(*left, u"DEPTH OF FIELD");
     lc.dof_toggle = add_plain_toggle(*dof, 47, u"Depth of field");
-    lc.dof_focus = add_slider(*dof, 57, u"Focus", -1.5f, 1.5f, kBlue, vt::signed_decimal);
-    lc.dof_range = add_slider(*dof, 58, u"Range", 0.05f, 2, kBlue, vt::percent);
-    lc.dof_strength = add_slider(*dof, 59, u"Strength", 0.005f, 0.03f, kBlue, vt::percent_tenths);
+    lc.dof_focus = add_look_slider(*dof, 57, u"Focus", "dof.focus", kBlue, vt::signed_decimal);
+    lc.dof_range = add_look_slider(*dof, 58, u"Range", "dof.range", kBlue, vt::percent);
+    lc.dof_strength = add_look_slider(*dof, 59, u"Strength", "dof.strength", kBlue, vt::percent_tenths);
     auto* aperture = dof->add(std::make_unique<ui::Column>());
     add_label(*aperture, u"APERTURE", 2, kSectionHeight);
     lc.aperture_grid = add_grid(theme, *aperture, 56, 2, 1);
     add_tiles(*lc.aperture_grid, kApertureTileBase, {u"round", u"3", u"4", u"5", u"6", u"7", u"8", u"9"});
-    lc.aperture_rotation = add_slider(*aperture, 60, u"Rotation", 0, 2.0943952f, kBlue, vt::turn_degrees);
+    lc.aperture_rotation = add_look_slider(*aperture, 60, u"Rotation", "dof.rotation", kBlue, vt::turn_degrees);
 
     ui::Group* lines = add_section(*right, u"LINES");
     lc.silhouettes_toggle = add_plain_toggle(*lines, 136, u"Silhouettes");
     lc.creases_toggle = add_plain_toggle(*lines, 137, u"Creases");
     lc.against_background_toggle = add_plain_toggle(*lines, 138, u"Against background");
-    lc.line_thickness = add_slider(*lines, 139, u"Thickness", 1, 12, kAmber, vt::pixels_tenths);
-    lc.line_opacity = add_slider(*lines, 141, u"Opacity", 0.05f, 1, kAmber, vt::percent);
-    lc.line_angle = add_slider(*lines, 142, u"Angle", 5, 90, kAmber, vt::degrees);
+    lc.line_thickness = add_look_slider(*lines, 139, u"Thickness", "line.thickness", kAmber, vt::pixels_tenths);
+    lc.line_opacity = add_look_slider(*lines, 141, u"Opacity", "line.opacity", kAmber, vt::percent);
+    lc.line_angle = add_look_slider(*lines, 142, u"Angle", "line.angle", kAmber, vt::degrees);
     lc.ink_colour = add_picker(theme, *lines, kInkColourBase, false, true, u"INK COLOUR");
     auto* style = lines->add(std::make_unique<ui::Column>());
     add_label(*style, u"LINE STYLE", 2, kSectionHeight);
@@ -515,24 +523,24 @@ void DisplayPanel::build_cartoon_card() {
     // Side by side at 628 px, stacked at 320 px.
     add_split(c, left, right, 460);
     ui::Group* paint = add_section(*left, u"PAINT");
-    lc.cartoon_flatten = add_slider(*paint, 394, u"Flatten", 0, 1, kBlue, vt::percent_or_off);
+    lc.cartoon_flatten = add_look_slider(*paint, 394, u"Flatten", "cartoon.flatten", kBlue, vt::percent_or_off);
     ui::Group* cel = add_section(*left, u"CEL");
-    lc.cel_bands = add_slider(*cel, 288, u"Bands", 0, 8, kBlue, vt::count_or_off);
-    lc.cel_softness = add_slider(*cel, 289, u"Softness", 0, 1, kBlue, vt::percent);
+    lc.cel_bands = add_look_slider(*cel, 288, u"Bands", "cartoon.bands", kBlue, vt::count_or_off);
+    lc.cel_softness = add_look_slider(*cel, 289, u"Softness", "cartoon.softness", kBlue, vt::percent);
     ui::Group* rim = add_section(*left, u"RIM");
-    lc.rim_strength = add_slider(*rim, 290, u"Rim", 0, 4, kBlue, vt::decimal_or_off);
-    lc.rim_width = add_slider(*rim, 348, u"Rim width", 0.05f, 1, kBlue, vt::percent);
+    lc.rim_strength = add_look_slider(*rim, 290, u"Rim", "cartoon.rim", kBlue, vt::decimal_or_off);
+    lc.rim_width = add_look_slider(*rim, 348, u"Rim width", "cartoon.rim_width", kBlue, vt::percent);
     lc.rim_colour = add_picker(theme, *rim, kRimColourBase, false, true, u"COLOUR");
     ui::Group* half = add_section(*right, u"HALFTONE");
-    lc.halftone_strength = add_slider(*half, 291, u"Halftone", 0, 1, kBlue, vt::percent_or_off);
-    lc.halftone_dot_size = add_slider(*half, 292, u"Dot size", 3, 40, kBlue, vt::pixels_tenths);
-    lc.halftone_angle = add_slider(*half, 349, u"Screen angle", 0, 90, kBlue, vt::degrees);
+    lc.halftone_strength = add_look_slider(*half, 291, u"Halftone", "cartoon.halftone", kBlue, vt::percent_or_off);
+    lc.halftone_dot_size = add_look_slider(*half, 292, u"Dot size", "cartoon.halftone_scale", kBlue, vt::pixels_tenths);
+    lc.halftone_angle = add_look_slider(*half, 349, u"Screen angle", "cartoon.halftone_angle", kBlue, vt::degrees);
     auto* pattern = half->add(std::make_unique<ui::Column>());
     add_label(*pattern, u"PATTERN", 2, kSectionHeight);
     lc.halftone_pattern_grid = add_grid(theme, *pattern, 84, 2, 1);
     add_tiles(*lc.halftone_pattern_grid, kHalftoneTileBase, {u"dots", u"lines", u"cross"});
     ui::Group* post = add_section(*right, u"POSTERISE");
-    lc.posterise_levels = add_slider(*post, 293, u"Levels", 0, 16, kBlue, vt::count_or_off);
+    lc.posterise_levels = add_look_slider(*post, 293, u"Levels", "cartoon.posterize", kBlue, vt::count_or_off);
     add_card(297, u"Cartoon", 628, std::move(card));
 }
 
@@ -542,10 +550,10 @@ void DisplayPanel::build_pixel_card() {
     ui::Column& c = *card->content;
     add_label(c, u"PIXEL", 2, kSectionHeight);
     lc.pixel_look_toggle = add_toggle(c, 615, u"Pixel look", false);
-    lc.pixel_height = add_slider(c, 616, u"Height", 16, 256, kBlue, vt::rounded_pixels);
+    lc.pixel_height = add_look_slider(c, 616, u"Height", "pixel.height", kBlue, vt::rounded_pixels);
     lc.palette_grid = add_grid(theme, c, 84, 2, 1);
     add_tiles(*lc.palette_grid, kPaletteTileBase, {u"Model", u"PICO-8", u"Endesga 32"});
-    lc.pixel_colours = add_slider(c, 617, u"Colours", 2, 64, kBlue, vt::rounded);
+    lc.pixel_colours = add_look_slider(c, 617, u"Colours", "pixel.colours", kBlue, vt::rounded);
     lc.pixel_dither = add_toggle(c, 618, u"Dither", false);
     lc.pixel_outline = add_toggle(c, 619, u"Outline", true);
     add_card(636, u"Pixel look", 300, std::move(card));
@@ -561,12 +569,12 @@ void DisplayPanel::build_accumulated_card() {
     lc.motion_blur_toggle = add_plain_toggle(*effects, 357, u"Motion blur");
     add_label(c, u"Penumbra width is each light's Size.", 0, 22);
     ui::Group* lens_group = add_section(c, u"LENS");
-    lc.lens_aperture = add_slider(*lens_group, 358, u"Aperture", 0, 0.25f, kBlue, vt::percent_tenths);
-    lc.lens_focus = add_slider(*lens_group, 359, u"Focus", 0.05f, 4, kBlue, vt::times);
-    lc.lens_blades = add_slider(*lens_group, 360, u"Blades", 0, 11, kBlue, vt::blades);
-    lc.lens_rotation = add_slider(*lens_group, 361, u"Rotation", 0, kTwoPi, kBlue, vt::turn_degrees);
+    lc.lens_aperture = add_look_slider(*lens_group, 358, u"Aperture", "accum.aperture", kBlue, vt::percent_tenths);
+    lc.lens_focus = add_look_slider(*lens_group, 359, u"Focus", "accum.focus", kBlue, vt::times);
+    lc.lens_blades = add_look_slider(*lens_group, 360, u"Blades", "accum.blades", kBlue, vt::blades);
+    lc.lens_rotation = add_look_slider(*lens_group, 361, u"Rotation", "accum.blade_rotation", kBlue, vt::turn_degrees);
     ui::Group* motion_group = add_section(c, u"MOTION");
-    lc.motion_shutter = add_slider(*motion_group, 362, u"Shutter", 0, 360, kBlue, vt::degrees);
+    lc.motion_shutter = add_look_slider(*motion_group, 362, u"Shutter", "accum.shutter", kBlue, vt::degrees);
     add_card(353, u"Depth of field, soft shadows and motion blur", 320, std::move(card));
 }
 
@@ -581,10 +589,10 @@ void DisplayPanel::build_volumetric_card() {
     lc.haze_point_lights_toggle = add_plain_toggle(*sources, 367, u"Point lights");
     lc.haze_emissive_toggle = add_plain_toggle(*sources, 368, u"Emissive");
     ui::Group* medium = add_section(c, u"MEDIUM");
-    lc.haze_density = add_slider(*medium, 369, u"Density", 0.005f, 2, kAmber, vt::decimal3);
-    lc.haze_height = add_slider(*medium, 370, u"Height", 0.1f, 8, kBlue, vt::height_or_uniform);
-    lc.haze_glow = add_slider(*medium, 371, u"Glow", 0, 8, kAmber, vt::decimal);
-    lc.haze_scatter = add_slider(*medium, 372, u"Scatter", -0.9f, 0.9f, kBlue, vt::scatter);
+    lc.haze_density = add_look_slider(*medium, 369, u"Density", "volumetric.density", kAmber, vt::decimal3);
+    lc.haze_height = add_look_slider(*medium, 370, u"Height", "volumetric.height", kBlue, vt::height_or_uniform);
+    lc.haze_glow = add_look_slider(*medium, 371, u"Glow", "volumetric.intensity", kAmber, vt::decimal);
+    lc.haze_scatter = add_look_slider(*medium, 372, u"Scatter", "volumetric.anisotropy", kBlue, vt::scatter);
     lc.haze_colour = add_picker(theme, *medium, kHazeColourBase, true, false);
     ui::Group* quality = add_section(c, u"QUALITY");
     lc.haze_quality_grid = add_grid(theme, *quality, 60, 5, 2);
@@ -604,7 +612,7 @@ void DisplayPanel::build_volume_card() {
         lc.volume_preset_grid->add(make_tile(kVolumePresetBase + int32_t(i), volume_presets()[i].caption));
     ui::Group* medium = add_section(c, u"MEDIUM");
     lc.volume_density = add_slider(*medium, 686, u"Density", 0, 4, kAmber, vt::times);
-    lc.volume_droplets = add_slider(*medium, 687, u"Droplets", 5, 50, kBlue, vt::micrometres);
+    lc.volume_droplets = add_look_slider(*medium, 687, u"Droplets", "volume.droplet_um", kBlue, vt::micrometres);
     lc.volume_colour = add_picker(theme, *medium, kVolumeColourBase, false, true);
     ui::Group* light_group = add_section(c, u"LIGHT");
     lc.volume_sky_light = add_slider(*light_group, 688, u"Sky light", 0, 4, kBlue, vt::times);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "tarnwick/look/clamp.h"
+#include "tarnwick/look/look_fields.h"
 #include "panels/cards/display_modes.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/cards/control_makers.h"
@@ -16,8 +17,6 @@
 namespace tarnwick::dopus {
 
 namespace {
-
-constexpr float kTwoPi = 6.2831855f;
 
 // A value read from outside: a NaN or an infinity takes the field's default
 // first, then the range holds (a plain clamp would pass a NaN through).
@@ -87,67 +86,27 @@ bool read_bit(const ui::Toggle* t, int32_t& mask, int32_t bit) {
 }  // namespace
 
 void clamp_look(LookSettings& l, int32_t backdrop_count) {
-    const LookSettings d = default_look_settings();
-    hold(l.bloom.strength, d.bloom.strength, 0, 1);
-    hold(l.bloom.threshold, d.bloom.threshold, 0, 4);
-    hold(l.bloom.size, d.bloom.size, 0.25f, 4);
-    hold(l.ao.strength, d.ao.strength, 0, 2);
-    hold(l.ao.radius, d.ao.radius, 0.02f, 1);
-    hold(l.env.intensity, d.env.intensity, 0.05f, 2);
-    hold(l.dof.focus, d.dof.focus, -1.5f, 1.5f);
-    hold(l.dof.range, d.dof.range, 0.05f, 2);
-    hold(l.dof.strength, d.dof.strength, 0.005f, 0.03f);
-    hold_index(l.dof.blades, 8, 0);
-    hold(l.dof.rotation, d.dof.rotation, 0, 2.0943952f);
-    hold(l.line.thickness, d.line.thickness, 1, 12);
-    hold3(l.line.ink, d.line.ink, 0, 1);
-    hold(l.line.opacity, d.line.opacity, 0.05f, 1);
-    hold(l.line.angle, d.line.angle, 5, 90);
-    hold_index(l.line.style, 3, 0);
-    hold(l.cartoon.bands, d.cartoon.bands, 0, 8);
-    hold(l.cartoon.softness, d.cartoon.softness, 0, 1);
-    hold(l.cartoon.rim, d.cartoon.rim, 0, 4);
-    hold3(l.cartoon.rim_color, d.cartoon.rim_color, 0, 1);
-    hold(l.cartoon.rim_width, d.cartoon.rim_width, 0.05f, 1);
-    hold(l.cartoon.halftone, d.cartoon.halftone, 0, 1);
-    hold(l.cartoon.halftone_scale, d.cartoon.halftone_scale, 3, 40);
-    hold(l.cartoon.halftone_angle, d.cartoon.halftone_angle, 0, 90);
-    hold_index(l.cartoon.halftone_shape, 3, 0);
-    hold(l.cartoon.posterize, d.cartoon.posterize, 0, 16);
-    hold(l.cartoon.flatten, d.cartoon.flatten, 0, 1);
-    hold(l.pixel.height, d.pixel.height, 16, 256);
-    hold_index(l.pixel.palette, 3, 0);
-    hold(l.pixel.colours, d.pixel.colours, 2, 64);
-    l.accum.flags &= 7;
-    hold(l.accum.aperture, d.accum.aperture, 0, 0.25f);
-    hold(l.accum.focus, d.accum.focus, 0.05f, 4);
-    hold(l.accum.blades, d.accum.blades, 0, 11);
-    hold(l.accum.blade_rotation, d.accum.blade_rotation, 0, kTwoPi);
-    hold(l.accum.shutter, d.accum.shutter, 0, 360);
-    l.volumetric.lights &= 7;
-    hold_index(l.volumetric.quality, 4, 1);
-    hold(l.volumetric.density, d.volumetric.density, 0.005f, 2);
-    hold(l.volumetric.height, d.volumetric.height, 0.1f, 8);
-    hold(l.volumetric.anisotropy, d.volumetric.anisotropy, -0.9f, 0.9f);
-    hold(l.volumetric.intensity, d.volumetric.intensity, 0, 8);
-    hold3(l.volumetric.color, d.volumetric.color, 0, 1);
-    // The volume medium has no range rule of its own: only a value that is
-    // not finite is replaced.
-    l.volume.density = finite_or(l.volume.density, d.volume.density);
-    for (int i = 0; i < 3; ++i) l.volume.colour[i] = finite_or(l.volume.colour[i], d.volume.colour[i]);
-    l.volume.droplet_um = finite_or(l.volume.droplet_um, d.volume.droplet_um);
-    l.volume.sky = finite_or(l.volume.sky, d.volume.sky);
-    l.volume.glow = finite_or(l.volume.glow, d.volume.glow);
-    l.overhang.angle = finite_or(l.overhang.angle, d.overhang.angle);
-    hold(l.wire.width, d.wire.width, 1, 12);
-    hold_index(l.backdrop.source, 4, 0);
-    hold(l.backdrop.blend, d.backdrop.blend, 0.05f, 1);
-    hold(l.backdrop.ev, d.backdrop.ev, -5, 5);
-    hold(l.backdrop.blur, d.backdrop.blur, 0, 1);
-    hold3(l.backdrop.color, d.backdrop.color, 0, 4095);
-    hold(l.backdrop.fall, d.backdrop.fall, 0, 0.9f);
+    LookSettings d = default_look_settings();
+    for (const LookField& f : look_fields()) {
+        switch (f.hold) {
+            case LookHold::Keep: break;
+            case LookHold::Range:
+                if (f.form == LookForm::Colour) hold3(f.colour(l), f.colour(d), f.lo, f.hi);
+                else hold(f.real(l), f.real(d), f.lo, f.hi);
+                break;
+            case LookHold::Finite:
+                // No range rule of the control's own: only a value that is
+                // not finite is replaced.
+                if (f.form == LookForm::Colour)
+                    for (int i = 0; i < 3; ++i)
+                        f.colour(l)[i] = finite_or(f.colour(l)[i], f.colour(d)[i]);
+                else f.real(l) = finite_or(f.real(l), f.real(d));
+                break;
+            case LookHold::Choice: hold_index(f.whole(l), f.count, f.fallback); break;
+            case LookHold::LowBits: f.whole(l) &= 7; break;
+        }
+    }
     if (l.backdrop.image < 0 || (backdrop_count >= 0 && l.backdrop.image > backdrop_count)) l.backdrop.image = 0;
-    hold_index(l.aa.rung, 4, 1);
 }
 
 void DisplayPanel::set_look(const LookSettings& next) {

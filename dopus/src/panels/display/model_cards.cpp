@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tarnwick/look/look_fields.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "panels/cards/display_modes.h"
 #include "panels/display/card_rows.h"
@@ -134,7 +135,8 @@ void DisplayPanel::build_shading_card() {
         t->extra = 1;  // the caption's text option
     }
     fc.shading_grid->select(kShadingTileBase + shading_mode);
-    mc.edge_width_slider = add_slider(c, 154, u"Edge width", 1, 12, kAmber, vt::pixels_tenths);
+    const LookRange edge = look_range("wire.width");
+    mc.edge_width_slider = add_slider(c, 154, u"Edge width", edge.lo, edge.hi, kAmber, vt::pixels_tenths);
     set_slider_clamped(mc.edge_width_slider, look.wire.width);
     add_card(27, u"Shading mode", 304, std::move(card));
     refresh_shading_label();
