@@ -562,6 +562,7 @@ void forward_variants_start_for(Forward_Pass& f, const Request_View& request) {
     f.display_views = display_views_shown(effective_display_mode(request, options_of(f.device))) ? 1 : 0;
     f.directional_only = request_directional_only(request) ? 1 : 0;
     f.no_gobo = gobo_kind_of_flags(request.header.settings.flags) == Gobo_Kind::None ? 1 : 0;
+    f.one_object = request_one_object(request) ? 1 : 0;
     batch_views_follow(f);
     // Without material records every batch takes the one-sided variant.
     std::vector<Forward_Variant_Key> keys;
