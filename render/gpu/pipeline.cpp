@@ -184,7 +184,8 @@ Vk_Error try_graphics_pipeline(const Device& device, const Graphics_Pipeline_Des
         stages[i].module = modules[i];
         stages[i].pName = "main";
     }
-    if (!desc.specialisation.empty()) stages[1].pSpecializationInfo = &spec;
+    // The vertex and fragment stages share the constants' ids.
+    if (!desc.specialisation.empty()) stages[0].pSpecializationInfo = stages[1].pSpecializationInfo = &spec;
 
     VkPipelineVertexInputStateCreateInfo vertex{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
     vertex.vertexBindingDescriptionCount = uint32_t(desc.vertex_bindings.size());

@@ -8,6 +8,7 @@
 #include "gpu/log_stream.h"
 #include "gpu/context.h"
 #include "gpu/vk_dispatch.h"
+#include "tarnwick/base/parallel.h"
 
 namespace tarnwick::render {
 namespace {
@@ -79,6 +80,29 @@ uint32_t mip_levels_for(uint32_t width, uint32_t height) {
 Vk_Error stage_bytes(const Device&, Staging_List& list, VkBuffer destination, std::span<const uint8_t> bytes,
                      Gpu_Allocator& allocator) {
     return stage(list, bytes, allocator, nullptr, destination);
+}
+
+bool device_memory_host_mapped(const VkPhysicalDeviceMemoryProperties& memory) {
+    constexpr VkMemoryPropertyFlags local = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+    constexpr VkMemoryPropertyFlags visible = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
+    bool any_local = false;
+    for (uint32_t i = 0; i < memory.memoryTypeCount && i < VK_MAX_MEMORY_TYPES; ++i) {
+        const VkMemoryPropertyFlags f = memory.memoryTypes[i].propertyFlags;
+        if (!(f & local)) continue;
+        if (!(f & visible)) return false;
+        any_local = true;
+    }
+    return any_local;
+}
+
+Vk_Error write_or_stage(const Device& device, Staging_List& list, const Gpu_Buffer& destination,
+                        std::span<const uint8_t> bytes, Gpu_Allocator& allocator) {
+    if (bytes.empty()) return Vk_Error::None;
+    if (!destination.allocation.mapped || bytes.size() > destination.size)
+        return stage_bytes(device, list, destination.buffer, bytes, allocator);
+    parallel_copy(destination.allocation.mapped, bytes.data(), bytes.size());
+    allocation_flush(allocator, destination.allocation);
+    return Vk_Error::None;
 }
 
 Vk_Error stage_image(const Device&, Staging_List& list, Gpu_Image& destination, std::span<const uint8_t> pixels,

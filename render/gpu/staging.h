@@ -1,6 +1,7 @@
-// Staging: every byte the forward scene puts on the GPU goes through a
+// Staging: the bytes the forward scene puts on the GPU go through a
 // host-visible staging buffer that a one-shot command buffer copies into a
-// device buffer or into mip 0 of an image. Image copies build the mip chain
+// device buffer or into mip 0 of an image (a buffer in memory that the host
+// maps itself is written in place). Image copies build the mip chain
 // and can read one texel (the average colour of an RGBA8 texture) back.
 #pragma once
 
@@ -31,6 +32,15 @@ inline constexpr uint64_t staging_flush_bytes = 64ull << 20;
 // buffer has no host mapping; the allocator's error otherwise.
 Vk_Error stage_bytes(const Device& device, Staging_List& list, VkBuffer destination, std::span<const uint8_t> bytes,
                      Gpu_Allocator& allocator);
+// True when every device-local memory type of the device is host visible
+// (a CPU or an integrated GPU, one memory for both): a buffer there is
+// written by the host in place, without a staging copy.
+bool device_memory_host_mapped(const VkPhysicalDeviceMemoryProperties& memory);
+// The bytes at the start of `destination`, which no submitted work uses:
+// copied in place (split over the process's workers) when its memory is
+// mapped, else staged as stage_bytes stages them.
+Vk_Error write_or_stage(const Device& device, Staging_List& list, const Gpu_Buffer& destination,
+                        std::span<const uint8_t> bytes, Gpu_Allocator& allocator);
 // The bytes are mip 0 of the image, tightly packed.
 Vk_Error stage_image(const Device& device, Staging_List& list, Gpu_Image& destination,
                      std::span<const uint8_t> pixels, Gpu_Allocator& allocator);

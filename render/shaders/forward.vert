@@ -16,6 +16,11 @@ layout(location = 2) out vec4 out_tangent;
 layout(location = 3) out vec3 out_world;
 layout(location = 4) out float out_bone_weight;
 
+// 1: the scene is one object, whose record every vertex takes without
+// reading its owner (the same record: the picture is the same, and the
+// CPU rasteriser saves a gather a vertex).
+layout(constant_id = 10) const uint one_object = 0;
+
 // The weights view (frame constants at 58816: the bone, then 1 while the
 // view is shown): the bone's share of vertex v's skin weights; 0 for a
 // vertex it does not move, for no bone (-1) and outside the view.
@@ -36,7 +41,9 @@ void main() {
     uint v = uint(gl_VertexIndex);
     vec3 p = in_position, n = in_normal, t = in_tangent.xyz;
     skin_vertex(v, p, n, t);
-    Object_Record o = vertex_object(v);
+    Object_Record o;
+    if (one_object != 0u) o = objects.records[0];
+    else o = vertex_object(v);
     vec3 world = affine(o.model[0], o.model[1], o.model[2], p, 1.0);
     out_normal = affine(o.normal[0], o.normal[1], o.normal[2], n, 0.0);
     out_tangent = vec4(affine(o.model[0], o.model[1], o.model[2], t, 0.0), in_tangent.w);

@@ -185,6 +185,7 @@ Graphics_Pipeline_Desc variant_desc(const Forward_Pass& f, const Forward_Variant
     desc.specialisation.push_back(key.display_views ? 1u : 0u);
     desc.specialisation.push_back(key.directional_only ? 0u : 1u);
     desc.specialisation.push_back(key.no_gobo ? 0u : 1u);
+    desc.specialisation.push_back(key.one_object ? 1u : 0u);
     return desc;
 }
 
@@ -231,16 +232,19 @@ bool request_directional_only(const Request_View& request) {
     return true;
 }
 
+bool request_one_object(const Request_View& request) { return request.objects.size() <= 1; }
+
 Forward_Variant_Key frame_variant_key(const Forward_Pass& f) {
     Forward_Variant_Key key;
     key.display_views = f.display_views;
     key.directional_only = f.directional_only;
     key.no_gobo = f.no_gobo;
+    key.one_object = f.one_object;
     return key;
 }
 
 uint8_t variant_state(const Forward_Pass& f) {
-    return uint8_t(f.display_views | f.directional_only << 1 | f.no_gobo << 2);
+    return uint8_t(f.display_views | f.directional_only << 1 | f.no_gobo << 2 | f.one_object << 3);
 }
 
 bool display_views_shown(uint32_t display_mode) {
@@ -292,6 +296,7 @@ Vk_Error reflect_pipeline_ensure(Forward_Pass& f, uint32_t side) {
         Forward_Variant_Key key;
         key.directional_only = f.directional_only;
         key.no_gobo = f.no_gobo;
+        key.one_object = f.one_object;
         key.two_sided = uint8_t(side);
         key.samples = 1;
         VkPipeline shared = VK_NULL_HANDLE;

@@ -102,6 +102,8 @@ struct Forward_Pass {
     uint8_t directional_only = 0;
     // 1 while the frame projects no gobo through the key light.
     uint8_t no_gobo = 0;
+    // 1 while the scene is one object (request_one_object).
+    uint8_t one_object = 0;
     // Wireframe slots by sample slot (1, 2, 4, 8 samples).
     std::array<VkPipeline, 4> wire_visible{}, wire_depth{}, wire_hidden{};
     Reflection_Record reflection;
@@ -177,6 +179,9 @@ bool display_views_shown(uint32_t display_mode);
 // any other (point, spot, area) is not. Such a frame culls no lights, and
 // its variants leave the other kinds' shading and the culling out.
 bool request_directional_only(const Request_View& request);
+// True when the request has at most one object, so that every vertex is
+// object 0's.
+bool request_one_object(const Request_View& request);
 // The key fields every forward variant of the current frames shares: the
 // display views, the lights flag and the gobo flag; the caller sets the rest.
 Forward_Variant_Key frame_variant_key(const Forward_Pass& forward);

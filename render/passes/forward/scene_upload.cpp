@@ -19,6 +19,7 @@
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/forward_sets.h"
 #include "gpu/staging.h"
+#include "tarnwick/base/bands.h"
 #include "tarnwick/wire/hash.h"
 
 namespace tarnwick::render {
@@ -28,15 +29,43 @@ uint64_t fnv_bytes_then_length(uint64_t hash, std::span<const uint8_t> bytes) {
     return (hash ^ uint64_t(bytes.size())) * wire::FNV_PRIME;
 }
 
-Box6 positions_bounds(std::span<const float> positions) {
-    const size_t n = positions.size() / 3;
-    if (n == 0) return {-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
-    Box6 b = {positions[0], positions[1], positions[2], positions[0], positions[1], positions[2]};
-    for (size_t v = 1; v < n; ++v)
+namespace {
+
+// Grows `b` by the vertices [first, end): a side still NaN takes the next
+// value, a NaN value moves no side that is a number.
+void grow_by_positions(Box6& b, std::span<const float> positions, size_t first, size_t end) {
+    for (size_t v = first; v < end; ++v)
         for (size_t a = 0; a < 3; ++a) {
             const float x = positions[3 * v + a];
             if (std::isnan(b[a]) || x < b[a]) b[a] = x;
             if (std::isnan(b[a + 3]) || x > b[a + 3]) b[a + 3] = x;
+        }
+}
+
+}  // namespace
+
+Box6 positions_bounds(std::span<const float> positions) {
+    const size_t n = positions.size() / 3;
+    if (n == 0) return {-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
+    // Bands of vertices on the process's workers, each box started at its
+    // band's first vertex and the boxes joined in order by the same rule:
+    // the box of one pass over them all.
+    constexpr size_t band_vertices = 1u << 18;
+    const uint32_t bands = uint32_t((n + band_vertices - 1) / band_vertices);
+    std::vector<Box6> boxes(bands);
+    run_bands(bands, [&](uint32_t band) {
+        const size_t first = size_t(band) * band_vertices, end = std::min(n, first + band_vertices);
+        Box6& b = boxes[band];
+        b = {positions[3 * first], positions[3 * first + 1], positions[3 * first + 2],
+             positions[3 * first], positions[3 * first + 1], positions[3 * first + 2]};
+        grow_by_positions(b, positions, first + 1, end);
+    });
+    Box6 b = boxes[0];
+    for (uint32_t band = 1; band < bands; ++band)
+        for (size_t a = 0; a < 3; ++a) {
+            const float lo = boxes[band][a], hi = boxes[band][a + 3];
+            if (std::isnan(b[a]) || lo < b[a]) b[a] = lo;
+            if (std::isnan(b[a + 3]) || hi > b[a + 3]) b[a + 3] = hi;
         }
     for (size_t a = 0; a < 3; ++a)
         if (!(b[a + 3] - b[a] >= 1e-6f)) {
@@ -149,6 +178,14 @@ void keep_joint_boxes(Forward_Scene& s, const Request_View& request) {
 
 Vk_Error make_buffer(Forward_Pass& f, Gpu_Buffer& out, uint64_t size, uint32_t usage) {
     return alloc_buffer(*f.allocator, out, size, usage, false, false, false);
+}
+
+// A buffer of the scene's geometry: mapped where the device's memory is the
+// host's, so that its bytes are written in place instead of staged and
+// copied (at a million triangles some 160 MB copied once instead of twice).
+Vk_Error make_geometry_buffer(Forward_Pass& f, Gpu_Buffer& out, uint64_t size, uint32_t usage) {
+    const bool mapped = device_memory_host_mapped(f.device->memory_properties);
+    return alloc_buffer(*f.allocator, out, size, usage, mapped, false, false);
 }
 
 }  // namespace
@@ -389,29 +426,30 @@ Vk_Error full_upload(Forward_Pass& f, Render_Context& context, const Request_Vie
     const uint32_t build_input = traces ? uint32_t(VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR |
                                                    VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT) | traced_storage
                                         : 0u;
-    if ((e = make_buffer(f, s.position_buffer, vertices * 12,
+    if ((e = make_geometry_buffer(f, s.position_buffer, vertices * 12,
                          VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | transfer_dst | build_input)) !=
         Vk_Error::None)
         return fail(e);
-    if ((e = make_buffer(f, s.attribute_buffer, attribute_count * 36,
+    if ((e = make_geometry_buffer(f, s.attribute_buffer, attribute_count * 36,
                          VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | transfer_dst | traced_storage)) != Vk_Error::None)
         return fail(e);
     // At least one (never drawn) triangle's room when every triangle was
     // dropped, so that the buffer exists.
-    if ((e = make_buffer(f, s.index_buffer, std::max<uint64_t>(3, batched.size()) * 4,
+    if ((e = make_geometry_buffer(f, s.index_buffer, std::max<uint64_t>(3, batched.size()) * 4,
                          VK_BUFFER_USAGE_INDEX_BUFFER_BIT | transfer_dst | build_input)) != Vk_Error::None)
         return fail(e);
-    if ((e = stage_bytes(device, list, s.position_buffer.buffer, bytes_of(request.positions.first(vertices * 3)), a)) !=
+    if ((e = write_or_stage(device, list, s.position_buffer, bytes_of(request.positions.first(vertices * 3)), a)) !=
         Vk_Error::None)
         return fail(e);
-    if ((e = stage_bytes(device, list, s.attribute_buffer.buffer, attributes, a)) != Vk_Error::None) return fail(e);
+    if ((e = write_or_stage(device, list, s.attribute_buffer, attributes, a)) != Vk_Error::None) return fail(e);
     const std::vector<uint8_t> owners = object_of_vertex_bytes(request);
-    if ((e = make_buffer(f, s.object_of_vertex_buffer, owners.size(), storage)) != Vk_Error::None) return fail(e);
-    if ((e = stage_bytes(device, list, s.object_of_vertex_buffer.buffer, owners, a)) != Vk_Error::None)
+    if ((e = make_geometry_buffer(f, s.object_of_vertex_buffer, owners.size(), storage)) != Vk_Error::None)
+        return fail(e);
+    if ((e = write_or_stage(device, list, s.object_of_vertex_buffer, owners, a)) != Vk_Error::None)
         return fail(e);
     const uint64_t objects = std::max<size_t>(1, request.objects.size());
     if ((e = make_buffer(f, s.object_buffer, objects * gpu_object_bytes, storage)) != Vk_Error::None) return fail(e);
-    if ((e = stage_bytes(device, list, s.index_buffer.buffer, bytes_of_vector(batched), a)) != Vk_Error::None)
+    if ((e = write_or_stage(device, list, s.index_buffer, bytes_of_vector(batched), a)) != Vk_Error::None)
         return fail(e);
     const uint64_t materials = std::max<size_t>(1, request.materials.size());
     if ((e = make_buffer(f, s.material_buffer, materials * gpu_material_bytes,
@@ -524,6 +562,7 @@ void forward_variants_start_for(Forward_Pass& f, const Request_View& request) {
     f.display_views = display_views_shown(effective_display_mode(request, options_of(f.device))) ? 1 : 0;
     f.directional_only = request_directional_only(request) ? 1 : 0;
     f.no_gobo = gobo_kind_of_flags(request.header.settings.flags) == Gobo_Kind::None ? 1 : 0;
+    f.one_object = request_one_object(request) ? 1 : 0;
     batch_views_follow(f);
     // Without material records every batch takes the one-sided variant.
     std::vector<Forward_Variant_Key> keys;

@@ -96,7 +96,11 @@ struct Forward_Variant_Key {
     // 1: the frame projects no gobo, and the shader goes without the key
     // light's mask; 0 keeps it (the safe default).
     uint8_t no_gobo = 0;
-    uint8_t zero0[2] = {};
+    // 1: the scene is one object (every vertex is object 0's), and the
+    // vertex shader reads that object's record once instead of through each
+    // vertex's owner; 0 looks each vertex's owner up (the safe default).
+    uint8_t one_object = 0;
+    uint8_t zero0 = 0;
     uint32_t samples = 0;
     uint8_t soft_shadow = 0;
     uint8_t landscape = 0;

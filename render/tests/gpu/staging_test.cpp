@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "target/target.h"
 #include "gpu/vk_dispatch.h"
@@ -103,6 +104,57 @@ TEST_F(Staging, BytesReachTheDestinationBuffer) {
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(read_back(), bytes);
     EXPECT_EQ(finish_staging(*context, device(), list, *allocator), Vk_Error::None);
+}
+
+// A destination whose memory the host maps is written in place (a large
+// one split over the workers); the same buffer without a mapping is staged
+// and copied.
+TEST_F(Staging, WriteOrStageWritesMappedBuffersInPlace) {
+    allocator = &target->allocator;
+    const uint64_t size = 3 * MiB + 5;
+    make_readback(size);
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + i / 4096);
+    ASSERT_EQ(write_or_stage(device(), list, readback, bytes, *allocator), Vk_Error::None);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(read_back(), bytes);
+
+    Gpu_Buffer unmapped = readback;
+    unmapped.allocation.mapped = nullptr;
+    std::vector<uint8_t> other(size);
+    for (size_t i = 0; i < other.size(); ++i) other[i] = uint8_t(255 - i % 251);
+    ASSERT_EQ(write_or_stage(device(), list, unmapped, other, *allocator), Vk_Error::None);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].byte_count, size);
+    ASSERT_EQ(finish_staging(*context, device(), list, *allocator), Vk_Error::None);
+    EXPECT_EQ(read_back(), other);
+    // Nothing to write stages nothing.
+    ASSERT_EQ(write_or_stage(device(), list, unmapped, {}, *allocator), Vk_Error::None);
+    EXPECT_TRUE(list.empty());
+}
+
+TEST(DeviceMemoryHostMapped, OnlyWhenEveryDeviceLocalTypeIsHostVisible) {
+    constexpr VkMemoryPropertyFlags local = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+    constexpr VkMemoryPropertyFlags visible = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+    struct Case {
+        const char* name;
+        std::vector<VkMemoryPropertyFlags> types;
+        bool mapped;
+    };
+    const Case cases[] = {
+        {"one memory (a CPU, an integrated GPU)", {local | visible}, true},
+        {"one memory, a host-only type beside it", {local | visible, visible | VK_MEMORY_PROPERTY_HOST_CACHED_BIT}, true},
+        {"a discrete GPU", {local, visible}, false},
+        {"a discrete GPU with a mapped window", {local, local | visible, visible}, false},
+        {"no device-local type", {visible}, false},
+        {"no types", {}, false},
+    };
+    for (const Case& c : cases) {
+        VkPhysicalDeviceMemoryProperties m{};
+        m.memoryTypeCount = uint32_t(c.types.size());
+        for (size_t i = 0; i < c.types.size(); ++i) m.memoryTypes[i].propertyFlags = c.types[i];
+        EXPECT_EQ(device_memory_host_mapped(m), c.mapped) << c.name;
+    }
 }
 
 // All textures go in one submission, each reading its last level back.

@@ -137,6 +137,36 @@ TEST(DrawBatches, FlagsFeaturesAndBoxes) {
     EXPECT_GT(scene.batches[0].local_box[0], scene.batches[0].local_box[3]);
 }
 
+// A large list is bounded in bands on the workers: the joined box is the
+// box of one pass over all of it, NaN sides and values included (a band all
+// NaN on an axis, a NaN at a band's start, the extremes in the last band).
+TEST(PositionsBounds, BandsJoinAsOnePass) {
+    const size_t n = 700'000;
+    std::vector<float> p(3 * n);
+    for (size_t v = 0; v < n; ++v) {
+        p[3 * v] = v < 300'000 ? NAN : float(v % 1000);
+        p[3 * v + 1] = float(v % 97) - 40.0f;
+        p[3 * v + 2] = v % 262'144 == 0 ? NAN : float(v % 13);
+    }
+    p[3 * (n - 1) + 1] = -1000.0f;
+    p[3 * (n - 2) + 2] = 2000.0f;
+    Box6 one = {p[0], p[1], p[2], p[0], p[1], p[2]};
+    for (size_t v = 1; v < n; ++v)
+        for (size_t a = 0; a < 3; ++a) {
+            const float x = p[3 * v + a];
+            if (std::isnan(one[a]) || x < one[a]) one[a] = x;
+            if (std::isnan(one[a + 3]) || x > one[a + 3]) one[a + 3] = x;
+        }
+    const Box6 banded = positions_bounds(p);
+    EXPECT_EQ(banded, one);
+    EXPECT_EQ(banded, (Box6{0.0f, -1000.0f, 0.0f, 999.0f, 56.0f, 2000.0f}));
+    // Every x NaN: that side stays NaN, as one pass leaves it.
+    for (size_t v = 0; v < n; ++v) p[3 * v] = NAN;
+    const Box6 all_nan = positions_bounds(p);
+    EXPECT_TRUE(std::isnan(all_nan[0]) && std::isnan(all_nan[3]));
+    EXPECT_EQ(all_nan[1], -1000.0f);
+}
+
 TEST(OpaqueDraws, WireframeLineWidth) {
     struct Case {
         float width;
