@@ -27,7 +27,7 @@ void copy_texel(VkCommandBuffer cb, const Gpu_Image& image, uint32_t level, uint
 }
 
 Vk_Error stage(Staging_List& list, std::span<const uint8_t> bytes, Gpu_Allocator& allocator, Gpu_Image* image,
-               VkBuffer buffer) {
+               VkBuffer buffer, uint64_t buffer_offset = 0) {
     if (bytes.empty()) return Vk_Error::None;
     Staging_Copy entry;
     const Vk_Error e =
@@ -41,6 +41,7 @@ Vk_Error stage(Staging_List& list, std::span<const uint8_t> bytes, Gpu_Allocator
     allocation_flush(allocator, entry.staging.allocation);
     entry.destination_image = image;
     entry.destination_buffer = buffer;
+    entry.destination_offset = buffer_offset;
     entry.byte_count = bytes.size();
     if (list.capacity() == 0) list.reserve(8);
     list.push_back(entry);
@@ -79,6 +80,18 @@ uint32_t mip_levels_for(uint32_t width, uint32_t height) {
 Vk_Error stage_bytes(const Device&, Staging_List& list, VkBuffer destination, std::span<const uint8_t> bytes,
                      Gpu_Allocator& allocator) {
     return stage(list, bytes, allocator, nullptr, destination);
+}
+
+Vk_Error stage_bytes_in_pieces(Render_Context& context, const Device& device, Staging_List& list,
+                               VkBuffer destination, std::span<const uint8_t> bytes, Gpu_Allocator& allocator) {
+    if (bytes.size() <= staging_flush_bytes) return stage(list, bytes, allocator, nullptr, destination);
+    Vk_Error e = finish_staging(context, device, list, allocator);
+    for (uint64_t at = 0; e == Vk_Error::None && at < bytes.size(); at += staging_flush_bytes) {
+        const uint64_t n = std::min<uint64_t>(staging_flush_bytes, bytes.size() - at);
+        e = stage(list, bytes.subspan(size_t(at), size_t(n)), allocator, nullptr, destination, at);
+        if (e == Vk_Error::None) e = finish_staging(context, device, list, allocator);
+    }
+    return e;
 }
 
 Vk_Error stage_image(const Device&, Staging_List& list, Gpu_Image& destination, std::span<const uint8_t> pixels,
@@ -184,7 +197,7 @@ Vk_Error submit_staging_copies(Render_Context& context, Staging_List& list, bool
                 build_mip_chain(cb, image, entry.readback_buffer, entry.readback_offset);
             }
         } else if (entry.destination_buffer) {
-            VkBufferCopy region{0, 0, entry.byte_count};
+            VkBufferCopy region{0, entry.destination_offset, entry.byte_count};
             vk.vkCmdCopyBuffer(cb, entry.staging.buffer, entry.destination_buffer, 1, &region);
         }
     }
