@@ -558,3 +558,61 @@ TEST(ProbeGpu, AMotionFilePosesTheModelThroughItsClip) {
     const probe_test::ProbeRun usage = run_probe({"--gpu", utf8(man)});
     EXPECT_NE(usage.err.find("[--motion FILE] [--anim-clip N] [--anim-time S]\n"), std::string::npos) << usage.err;
 }
+
+namespace {
+
+// A MagicaVoxel file of one side x side x side model, a 3D checkerboard:
+// no two voxels touch, so every face of every voxel shows.
+std::vector<uint8_t> checkerboard_vox(uint8_t side) {
+    std::vector<uint8_t> cells;
+    for (uint8_t z = 0; z < side; ++z)
+        for (uint8_t y = 0; y < side; ++y)
+            for (uint8_t x = 0; x < side; ++x)
+                if ((x + y + z) % 2 == 0) cells.insert(cells.end(), {x, y, z, uint8_t(1 + x / 8)});
+    std::vector<uint8_t> out;
+    auto put = [&out](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto id = [&out](const char* four) { out.insert(out.end(), four, four + 4); };
+    id("VOX ");
+    put(150);
+    id("MAIN");
+    put(0);
+    put(uint32_t(12 + 12 + 12 + 4 + cells.size()));
+    id("SIZE");
+    put(12);
+    put(0);
+    for (int a = 0; a < 3; ++a) put(side);
+    id("XYZI");
+    put(uint32_t(4 + cells.size()));
+    put(0);
+    put(uint32_t(cells.size() / 4));
+    out.insert(out.end(), cells.begin(), cells.end());
+    return out;
+}
+
+}  // namespace
+
+// A 64^3 checkerboard meshes to 786,432 faces: 3.1 million vertices whose
+// buffers take 182 MB. Staged whole beside them they needed 320 MB more at
+// once, and a 320 MiB budget refused the model as "larger than the graphics
+// card was able to take at once"; staged in pieces it is drawn.
+TEST(ProbeGpu, AVoxelModelNearTheBudgetIsDrawnNotRefused) {
+    SlowDevice slow;
+    const probe_test::ScopedEnv budget(L"TARNWICK_VRAM_BUDGET_MB", L"320");
+    tw_test::TempDir dir;
+    const std::filesystem::path model = dir / "checker.vox";
+    {
+        const std::vector<uint8_t> bytes = checkerboard_vox(64);
+        std::ofstream f(model, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const std::string out = utf8(dir / "checker.png");
+    const probe_test::ProbeRun r =
+        run_probe({"--gpu", utf8(model), out, "--size", "128", "--samples", "1", "--still"});
+    ASSERT_EQ(r.exit_code, 0u) << r.err;
+    EXPECT_NE(r.out.find(": 1572864 triangles, 0 textures -> " + out), std::string::npos) << r.out;
+    const probe_test::Png png = probe_test::read_png(out);
+    ASSERT_EQ(png.width, 128u);
+    EXPECT_GT(covered(png), 2000u);
+}

@@ -28,7 +28,7 @@ void copy_texel(VkCommandBuffer cb, const Gpu_Image& image, uint32_t level, uint
 }
 
 Vk_Error stage(Staging_List& list, std::span<const uint8_t> bytes, Gpu_Allocator& allocator, Gpu_Image* image,
-               VkBuffer buffer) {
+               VkBuffer buffer, uint64_t buffer_offset = 0) {
     if (bytes.empty()) return Vk_Error::None;
     Staging_Copy entry;
     const Vk_Error e =
@@ -42,6 +42,7 @@ Vk_Error stage(Staging_List& list, std::span<const uint8_t> bytes, Gpu_Allocator
     allocation_flush(allocator, entry.staging.allocation);
     entry.destination_image = image;
     entry.destination_buffer = buffer;
+    entry.destination_offset = buffer_offset;
     entry.byte_count = bytes.size();
     if (list.capacity() == 0) list.reserve(8);
     list.push_back(entry);
@@ -82,6 +83,18 @@ Vk_Error stage_bytes(const Device&, Staging_List& list, VkBuffer destination, st
     return stage(list, bytes, allocator, nullptr, destination);
 }
 
+Vk_Error stage_bytes_in_pieces(Render_Context& context, const Device& device, Staging_List& list,
+                               VkBuffer destination, std::span<const uint8_t> bytes, Gpu_Allocator& allocator) {
+    if (bytes.size() <= staging_flush_bytes) return stage(list, bytes, allocator, nullptr, destination);
+    Vk_Error e = finish_staging(context, device, list, allocator);
+    for (uint64_t at = 0; e == Vk_Error::None && at < bytes.size(); at += staging_flush_bytes) {
+        const uint64_t n = std::min<uint64_t>(staging_flush_bytes, bytes.size() - at);
+        e = stage(list, bytes.subspan(size_t(at), size_t(n)), allocator, nullptr, destination, at);
+        if (e == Vk_Error::None) e = finish_staging(context, device, list, allocator);
+    }
+    return e;
+}
+
 bool device_memory_host_mapped(const VkPhysicalDeviceMemoryProperties& memory) {
     constexpr VkMemoryPropertyFlags local = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
     constexpr VkMemoryPropertyFlags visible = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
@@ -95,11 +108,11 @@ bool device_memory_host_mapped(const VkPhysicalDeviceMemoryProperties& memory) {
     return any_local;
 }
 
-Vk_Error write_or_stage(const Device& device, Staging_List& list, const Gpu_Buffer& destination,
-                        std::span<const uint8_t> bytes, Gpu_Allocator& allocator) {
+Vk_Error write_or_stage(Render_Context& context, const Device& device, Staging_List& list,
+                        const Gpu_Buffer& destination, std::span<const uint8_t> bytes, Gpu_Allocator& allocator) {
     if (bytes.empty()) return Vk_Error::None;
     if (!destination.allocation.mapped || bytes.size() > destination.size)
-        return stage_bytes(device, list, destination.buffer, bytes, allocator);
+        return stage_bytes_in_pieces(context, device, list, destination.buffer, bytes, allocator);
     parallel_copy(destination.allocation.mapped, bytes.data(), bytes.size());
     allocation_flush(allocator, destination.allocation);
     return Vk_Error::None;
@@ -208,7 +221,7 @@ Vk_Error submit_staging_copies(Render_Context& context, Staging_List& list, bool
                 build_mip_chain(cb, image, entry.readback_buffer, entry.readback_offset);
             }
         } else if (entry.destination_buffer) {
-            VkBufferCopy region{0, 0, entry.byte_count};
+            VkBufferCopy region{0, entry.destination_offset, entry.byte_count};
             vk.vkCmdCopyBuffer(cb, entry.staging.buffer, entry.destination_buffer, 1, &region);
         }
     }

@@ -18,6 +18,7 @@ struct Staging_Copy {
     Gpu_Buffer staging;
     Gpu_Image* destination_image = nullptr;
     VkBuffer destination_buffer = VK_NULL_HANDLE;
+    uint64_t destination_offset = 0;  // where in destination_buffer the bytes go
     uint64_t byte_count = 0;
     VkBuffer readback_buffer = VK_NULL_HANDLE;
     uint64_t readback_offset = 0;
@@ -32,15 +33,22 @@ inline constexpr uint64_t staging_flush_bytes = 64ull << 20;
 // buffer has no host mapping; the allocator's error otherwise.
 Vk_Error stage_bytes(const Device& device, Staging_List& list, VkBuffer destination, std::span<const uint8_t> bytes,
                      Gpu_Allocator& allocator);
+// stage_bytes for a slice of any size: one at most staging_flush_bytes long
+// joins the list; a longer one first submits and frees what the list holds,
+// then goes up in pieces of that size, each submitted and freed before the
+// next, so that a large mesh never needs its staging copy whole beside its
+// device buffers.
+Vk_Error stage_bytes_in_pieces(Render_Context& context, const Device& device, Staging_List& list,
+                               VkBuffer destination, std::span<const uint8_t> bytes, Gpu_Allocator& allocator);
 // True when every device-local memory type of the device is host visible
 // (a CPU or an integrated GPU, one memory for both): a buffer there is
 // written by the host in place, without a staging copy.
 bool device_memory_host_mapped(const VkPhysicalDeviceMemoryProperties& memory);
 // The bytes at the start of `destination`, which no submitted work uses:
 // copied in place (split over the process's workers) when its memory is
-// mapped, else staged as stage_bytes stages them.
-Vk_Error write_or_stage(const Device& device, Staging_List& list, const Gpu_Buffer& destination,
-                        std::span<const uint8_t> bytes, Gpu_Allocator& allocator);
+// mapped, else staged as stage_bytes_in_pieces stages them.
+Vk_Error write_or_stage(Render_Context& context, const Device& device, Staging_List& list,
+                        const Gpu_Buffer& destination, std::span<const uint8_t> bytes, Gpu_Allocator& allocator);
 // The bytes are mip 0 of the image, tightly packed.
 Vk_Error stage_image(const Device& device, Staging_List& list, Gpu_Image& destination,
                      std::span<const uint8_t> pixels, Gpu_Allocator& allocator);

@@ -48,7 +48,27 @@ void expect_outward(const MeshOutput& m) {
     }
 }
 
+// Cells of an x * y * z grid filled where `filled(x, y, z)` holds, all of
+// palette index 1.
+template <typename Filled>
+std::vector<uint8_t> grid_of(int64_t X, int64_t Y, int64_t Z, Filled filled) {
+    std::vector<uint8_t> cells(static_cast<size_t>(X * Y * Z));
+    for (int64_t z = 0; z < Z; ++z)
+        for (int64_t y = 0; y < Y; ++y)
+            for (int64_t x = 0; x < X; ++x) cells[static_cast<size_t>(x + X * (y + Y * z))] = filled(x, y, z) ? 1 : 0;
+    return cells;
+}
+
 TEST(VoxelMesh, QuadCountsOfSmallGrids) {
+    // A 3D checkerboard: no two filled cells touch, every face shows and none
+    // merges. 5 x 4 x 3 holds 30 filled cells.
+    const auto checkerboard = grid_of(5, 4, 3, [](int64_t x, int64_t y, int64_t z) { return (x + y + z) % 2 == 0; });
+    // A 4 x 4 x 4 shell around an empty 2 x 2 x 2 hollow: six outer and six
+    // inner rectangles, nothing between the shell's own cells.
+    const auto shell = grid_of(4, 4, 4, [](int64_t x, int64_t y, int64_t z) {
+        auto inner = [](int64_t v) { return v == 1 || v == 2; };
+        return !(inner(x) && inner(y) && inner(z));
+    });
     struct Case {
         const char* name;
         int64_t x, y, z;
@@ -63,6 +83,8 @@ TEST(VoxelMesh, QuadCountsOfSmallGrids) {
         // An L in one slice: its +Z and -Z faces take two rectangles each.
         {"L shape", 2, 2, 1, {1, 1, 1, 0}, 10},
         {"empty grid", 2, 2, 2, std::vector<uint8_t>(8, 0), 0},
+        {"checkerboard", 5, 4, 3, checkerboard, 30 * 6},
+        {"hollow shell", 4, 4, 4, shell, 12},
     };
     for (const Case& c : cases) {
         Built b;

@@ -438,18 +438,22 @@ Vk_Error full_upload(Forward_Pass& f, Render_Context& context, const Request_Vie
     if ((e = make_geometry_buffer(f, s.index_buffer, std::max<uint64_t>(3, batched.size()) * 4,
                          VK_BUFFER_USAGE_INDEX_BUFFER_BIT | transfer_dst | build_input)) != Vk_Error::None)
         return fail(e);
-    if ((e = write_or_stage(device, list, s.position_buffer, bytes_of(request.positions.first(vertices * 3)), a)) !=
-        Vk_Error::None)
+    // Where the geometry cannot be written in place it goes up in pieces:
+    // staged whole beside its device buffers, a mesh of ten million
+    // vertices (590 MB) would need twice its size.
+    if ((e = write_or_stage(context, device, list, s.position_buffer,
+                            bytes_of(request.positions.first(vertices * 3)), a)) != Vk_Error::None)
         return fail(e);
-    if ((e = write_or_stage(device, list, s.attribute_buffer, attributes, a)) != Vk_Error::None) return fail(e);
+    if ((e = write_or_stage(context, device, list, s.attribute_buffer, attributes, a)) != Vk_Error::None)
+        return fail(e);
     const std::vector<uint8_t> owners = object_of_vertex_bytes(request);
     if ((e = make_geometry_buffer(f, s.object_of_vertex_buffer, owners.size(), storage)) != Vk_Error::None)
         return fail(e);
-    if ((e = write_or_stage(device, list, s.object_of_vertex_buffer, owners, a)) != Vk_Error::None)
+    if ((e = write_or_stage(context, device, list, s.object_of_vertex_buffer, owners, a)) != Vk_Error::None)
         return fail(e);
     const uint64_t objects = std::max<size_t>(1, request.objects.size());
     if ((e = make_buffer(f, s.object_buffer, objects * gpu_object_bytes, storage)) != Vk_Error::None) return fail(e);
-    if ((e = write_or_stage(device, list, s.index_buffer, bytes_of_vector(batched), a)) != Vk_Error::None)
+    if ((e = write_or_stage(context, device, list, s.index_buffer, bytes_of_vector(batched), a)) != Vk_Error::None)
         return fail(e);
     const uint64_t materials = std::max<size_t>(1, request.materials.size());
     if ((e = make_buffer(f, s.material_buffer, materials * gpu_material_bytes,

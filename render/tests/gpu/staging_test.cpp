@@ -115,7 +115,7 @@ TEST_F(Staging, WriteOrStageWritesMappedBuffersInPlace) {
     make_readback(size);
     std::vector<uint8_t> bytes(size);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + i / 4096);
-    ASSERT_EQ(write_or_stage(device(), list, readback, bytes, *allocator), Vk_Error::None);
+    ASSERT_EQ(write_or_stage(*context, device(), list, readback, bytes, *allocator), Vk_Error::None);
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(read_back(), bytes);
 
@@ -123,13 +123,13 @@ TEST_F(Staging, WriteOrStageWritesMappedBuffersInPlace) {
     unmapped.allocation.mapped = nullptr;
     std::vector<uint8_t> other(size);
     for (size_t i = 0; i < other.size(); ++i) other[i] = uint8_t(255 - i % 251);
-    ASSERT_EQ(write_or_stage(device(), list, unmapped, other, *allocator), Vk_Error::None);
+    ASSERT_EQ(write_or_stage(*context, device(), list, unmapped, other, *allocator), Vk_Error::None);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].byte_count, size);
     ASSERT_EQ(finish_staging(*context, device(), list, *allocator), Vk_Error::None);
     EXPECT_EQ(read_back(), other);
     // Nothing to write stages nothing.
-    ASSERT_EQ(write_or_stage(device(), list, unmapped, {}, *allocator), Vk_Error::None);
+    ASSERT_EQ(write_or_stage(*context, device(), list, unmapped, {}, *allocator), Vk_Error::None);
     EXPECT_TRUE(list.empty());
 }
 
@@ -337,6 +337,38 @@ TEST_F(Staging, ABudgetRefusalHalvesLargeTexturesOnly) {
     EXPECT_EQ(images[1].image, VK_NULL_HANDLE);
     EXPECT_FALSE(tw_render_test::log_contains("did not fit"));
     EXPECT_TRUE(list.empty());
+}
+
+// A slice longer than a piece goes up in pieces, each at its own offset,
+// under a budget that holds the destination and one piece but not the
+// destination and the whole slice at once (which stage_bytes would need).
+TEST_F(Staging, LongSlicesGoUpInPiecesWithinTheBudget) {
+    use_budget(320 * MiB);
+    // A small buffer first: its block takes 64 MiB of the budget.
+    Gpu_Buffer small;
+    ASSERT_EQ(alloc_buffer(*allocator, small, 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, true, false), Vk_Error::None);
+    const uint64_t size = 2 * staging_flush_bytes + 12345;  // two whole pieces and a short one
+    make_readback(size);
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + i / 65536);
+    EXPECT_EQ(stage_bytes(device(), list, readback.buffer, bytes, *allocator), Vk_Error::Out_Of_Device_Memory);
+    EXPECT_TRUE(list.empty());
+
+    // What the list already held is copied too.
+    const std::vector<uint8_t> four = {9, 8, 7, 6};
+    ASSERT_EQ(stage_bytes(device(), list, small.buffer, four, *allocator), Vk_Error::None);
+    ASSERT_EQ(stage_bytes_in_pieces(*context, device(), list, readback.buffer, bytes, *allocator), Vk_Error::None);
+    EXPECT_TRUE(list.empty());
+    EXPECT_TRUE(read_back() == bytes);
+    allocation_invalidate(*allocator, small.allocation);
+    EXPECT_EQ(std::memcmp(small.allocation.mapped, four.data(), 4), 0);
+    gpu_buffer_destroy(*allocator, small);
+
+    // A short slice joins the list as stage_bytes would add it.
+    ASSERT_EQ(stage_bytes_in_pieces(*context, device(), list, readback.buffer, four, *allocator), Vk_Error::None);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].byte_count, 4u);
+    ASSERT_EQ(finish_staging(*context, device(), list, *allocator), Vk_Error::None);
 }
 
 TEST_F(Staging, ARefusalFirstFlushesThePendingList) {
