@@ -664,38 +664,24 @@ void ao_record(VkCommandBuffer cb, Ao_Pass& p, Forward_Pass& f, Render_Context& 
     const Coarse_Stream* coarse = coarse_stream_of(f.scene);
     vk.vkCmdBindIndexBuffer(cb, coarse ? coarse->index_buffer.buffer : s.index_buffer.buffer, 0,
                             VK_INDEX_TYPE_UINT32);
-    VkPipeline bound = VK_NULL_HANDLE;
-    Index_Run run;
-    auto draw = [&] {
-        if (run.count) vk.vkCmdDrawIndexed(cb, run.count, 1, run.first, 0, 0);
-    };
-    for (size_t bi = 0; bi < s.batches.size(); ++bi) {
-        const Draw_Batch b = coarse_or_whole(s.batches[bi], bi, coarse);
-        // Blended surfaces let the light through: they occlude nothing.
-        if (b.blended || b.material >= s.material_sets.size()) continue;
-        const VkPipeline pipeline = p.prepass[b.two_sided || b.culled_double_sided ? 1 : 0];
-        const bool by_pieces = !coarse && (f.piece_cull.gpu_selected[0] != 0 ||
-                                           (s.camera_pieces.valid && bi < s.camera_pieces.uses_list.size() &&
-                                            s.camera_pieces.uses_list[bi]));
-        if (pipeline == bound && !by_pieces && run.extend(b, b.material)) continue;
-        draw();
-        if (pipeline != bound) {
-            vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-            bound = pipeline;
-        }
-        vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, f.pipeline_layout, 0, 1,
-                                   &s.material_sets[b.material], 0, nullptr);
-        k.material_index = float(b.material);
-        vk.vkCmdPushConstants(cb, f.pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                              sizeof k, &k);
+    VkPipeline bound = VK_NULL_HANDLE, batch_pipeline = VK_NULL_HANDLE;
+    bool by_pieces = false;
+    draw_batch_runs(
+        cb, s.batches, coarse,
+        [&](const Draw_Batch& b, size_t bi) {
+            // Blended surfaces let the light through: they occlude nothing.
+            if (b.blended || b.material >= s.material_sets.size()) return Batch_Step{};
+            batch_pipeline = p.prepass[b.two_sided || b.culled_double_sided ? 1 : 0];
+            by_pieces = !coarse && (f.piece_cull.gpu_selected[0] != 0 ||
+                                    (s.camera_pieces.valid && bi < s.camera_pieces.uses_list.size() &&
+                                     s.camera_pieces.uses_list[bi]));
+            return Batch_Step{.drawn = true, .state = b.material, .joins = batch_pipeline == bound && !by_pieces};
+        },
+        [&](const Draw_Batch& b, size_t) {
+            bind_material(cb, f.pipeline_layout, batch_pipeline, bound, s.material_sets[b.material], k, b.material);
+        },
         // The camera's pieces, as the main pass draws them.
-        if (by_pieces && pieces_draw_batch(cb, f, &s.camera_pieces, 0, bi)) {
-            run = Index_Run{};
-            continue;
-        }
-        run.start(b, b.material);
-    }
-    draw();
+        [&](const Draw_Batch&, size_t bi) { return by_pieces && pieces_draw_batch(cb, f, &s.camera_pieces, 0, bi); });
     if (coarse) vk.vkCmdBindIndexBuffer(cb, s.index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
     landscape_prepass_record(cb, p, f, request, k);
     floor_prepass_record(cb, p, floor);
