@@ -75,17 +75,7 @@ Vk_Error allocate_sets(const Device& device, VkDescriptorPool pool, VkDescriptor
 void write_image_and_buffer(const Device& device, VkDescriptorSet set, const VkDescriptorImageInfo& image,
                             VkBuffer buffer) {
     const VkDescriptorBufferInfo whole{buffer, 0, VK_WHOLE_SIZE};
-    VkWriteDescriptorSet writes[2] = {{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET},
-                                      {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET}};
-    writes[0].dstSet = writes[1].dstSet = set;
-    writes[0].dstBinding = 0;
-    writes[0].descriptorCount = 1;
-    writes[0].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    writes[0].pImageInfo = &image;
-    writes[1].dstBinding = 1;
-    writes[1].descriptorCount = 1;
-    writes[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-    writes[1].pBufferInfo = &whole;
+    const VkWriteDescriptorSet writes[2] = {image_write(set, 0, &image), buffer_write(set, 1, &whole)};
     vk.vkUpdateDescriptorSets(device.device, 2, writes, 0, nullptr);
 }
 

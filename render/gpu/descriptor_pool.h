@@ -42,6 +42,36 @@ Vk_Error create_descriptor_pool(const Device& device, std::span<const VkDescript
 Vk_Error create_descriptor_pool(const Device& device, std::span<const Set_Group> groups, bool free_sets,
                                 VkDescriptorPool& out, Source_Location location = Source_Location::current());
 
+// One descriptor of `type` at `binding` of `set`; what it points at is set
+// by the three below.
+inline VkWriteDescriptorSet descriptor_write(VkDescriptorSet set, uint32_t binding, VkDescriptorType type) {
+    VkWriteDescriptorSet w{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+    w.dstSet = set;
+    w.dstBinding = binding;
+    w.descriptorCount = 1;
+    w.descriptorType = type;
+    return w;
+}
+inline VkWriteDescriptorSet image_write(VkDescriptorSet set, uint32_t binding, const VkDescriptorImageInfo* info,
+                                        VkDescriptorType type = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER) {
+    VkWriteDescriptorSet w = descriptor_write(set, binding, type);
+    w.pImageInfo = info;
+    return w;
+}
+inline VkWriteDescriptorSet buffer_write(VkDescriptorSet set, uint32_t binding, const VkDescriptorBufferInfo* info,
+                                         VkDescriptorType type = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER) {
+    VkWriteDescriptorSet w = descriptor_write(set, binding, type);
+    w.pBufferInfo = info;
+    return w;
+}
+// The top-level acceleration structure `structure` names (one).
+inline VkWriteDescriptorSet acceleration_write(VkDescriptorSet set, uint32_t binding,
+                                               const VkWriteDescriptorSetAccelerationStructureKHR* structure) {
+    VkWriteDescriptorSet w = descriptor_write(set, binding, VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR);
+    w.pNext = structure;
+    return w;
+}
+
 // Allocates one set of `layout` for each entry of `out` from `pool`.
 Vk_Error allocate_sets(const Device& device, VkDescriptorPool pool, VkDescriptorSetLayout layout,
                        std::span<VkDescriptorSet> out);

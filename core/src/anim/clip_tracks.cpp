@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "tarnwick/anim/timeline_poses.h"
-#include "tarnwick/rig/motion_mending.h"
+#include "tarnwick/base/parallel.h"
 #include "tarnwick/scene/pose.h"
 
 namespace tarnwick {
@@ -87,7 +87,7 @@ ClipImportStats import_clip_as_track(const Scene& scene, int64_t clip_index, Tim
     if (uint64_t(clip.poses.view().size()) < bones * uint64_t(clip.frame_count)) return stats;
 
     std::vector<BoneSlot> slots(static_cast<size_t>(bones));
-    parallel_for(bones, 1, [&](uint64_t k) { convert_bone(scene, clip, bones, k, slots[size_t(k)]); });
+    parallel_for_dynamic(bones, 1, [&](uint64_t k) { convert_bone(scene, clip, bones, k, slots[size_t(k)]); });
 
     Track track = make_track(imported_track_name(clip.name));
     std::vector<Curve>& curves = track_curves(track);

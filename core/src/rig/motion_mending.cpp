@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <exception>
-#include <mutex>
-#include <thread>
 
 #include "scene/scene_math.h"
-#include "tarnwick/base/bands.h"
+#include "tarnwick/base/parallel.h"
 #include "tarnwick/rig/pose_frames.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/pose.h"
@@ -95,35 +92,6 @@ void rotate_bone_in_world(BonePose& entry, const Mat4& parent_world, const Vec4&
     entry.rotation = quat_normalize(quat_multiply(quat_multiply(quat_multiply(quat_conjugate(p), r), p), entry.rotation));
 }
 
-void parallel_for(uint64_t count, uint64_t chunk, const std::function<void(uint64_t)>& body,
-                  uint64_t max_threads) {
-    if (count == 0) return;
-    if (chunk == 0) chunk = 1;
-    uint64_t hardware = std::max<uint64_t>(std::thread::hardware_concurrency(), 1);
-    if (max_threads > 0) hardware = std::min(hardware, max_threads);
-    const uint64_t threads = std::min(hardware, (count + chunk - 1) / chunk);
-    std::atomic<uint64_t> next{0};
-    std::atomic<bool> failed{false};
-    std::exception_ptr first_error;
-    std::mutex error_mutex;
-    auto worker = [&] {
-        try {
-            while (!failed.load(std::memory_order_relaxed)) {
-                const uint64_t start = next.fetch_add(chunk);
-                if (start >= count) break;
-                const uint64_t end = std::min(start + chunk, count);
-                for (uint64_t i = start; i < end; ++i) body(i);
-            }
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(error_mutex);
-            if (!first_error) first_error = std::current_exception();
-            failed.store(true);
-        }
-    };
-    run_bands(uint32_t(threads), [&worker](uint32_t) { worker(); });
-    if (first_error) std::rethrow_exception(first_error);
-}
-
 bool make_leg_rig(const Scene& scene, const std::vector<Mat4>& world, std::string_view thigh_name,
                   std::string_view calf_name, std::string_view foot_name, std::string_view ball_name, LegRig& leg) {
     leg = LegRig{};
@@ -193,7 +161,7 @@ uint64_t mend_spikes(AnimClip& clip, const Scene& scene) {
     if (n <= 2 || b == 0 || uint64_t(clip.poses.size()) < b * n) return 0;
     BonePose* poses = clip.poses.mutable_data();  // detached once, before the workers write
     std::atomic<uint64_t> repairs{0};
-    parallel_for(b, 1, [&](uint64_t k) {
+    parallel_for_dynamic(b, 1, [&](uint64_t k) {
         const uint64_t bone = uint64_t(clip.first_bone) + k;
         const float length = bone < scene.bones.size() ? sm::length(scene.bones[bone].rest.translation) : 0.0f;
         const uint64_t r = mend_slot(poses, k, b, n, length);
@@ -212,7 +180,7 @@ MotionMendCounts mend_motion(Scene& scene) {
         if ((!legs.left_found && !legs.right_found) || !poses_cover(scene, clip)) continue;
         BonePose* poses = clip.poses.mutable_data();
         std::atomic<uint64_t> knees{0}, feet{0};
-        parallel_for(clip.frame_count, 16, [&](uint64_t i) {
+        parallel_for_dynamic(clip.frame_count, 16, [&](uint64_t i) {
             std::vector<BonePose> pose;
             pose_at_frame(scene, clip, uint32_t(i), pose);
             if (pose.size() != scene.bones.size()) return;

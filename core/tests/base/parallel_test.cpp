@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -69,6 +70,29 @@ uint64_t parallel_sum(uint64_t n) {
 constexpr uint64_t sum_below(uint64_t n) { return n * (n - 1) / 2; }
 
 }  // namespace
+
+// The shared-counter loop: every item once at any count, a chunk of 0 as 1,
+// and a body's exception back at the caller.
+TEST(Parallel, DynamicCoversEveryItemOnceAndRethrows) {
+    for (uint64_t count : {0ull, 1ull, 15ull, 16ull, 17ull, 1000ull}) {
+        std::vector<std::atomic<int>> seen(count);
+        parallel_for_dynamic(count, 16, [&](uint64_t i) { seen[i].fetch_add(1); });
+        for (uint64_t i = 0; i < count; ++i) EXPECT_EQ(seen[i].load(), 1) << count << " " << i;
+    }
+    // A body that throws: every started worker is joined, and the first
+    // exception comes back to the caller.
+    std::atomic<uint64_t> ran{0};
+    EXPECT_THROW(parallel_for_dynamic(10000, 1,
+                                      [&](uint64_t i) {
+                                          ran.fetch_add(1);
+                                          if (i % 7 == 3) throw std::runtime_error("body");
+                                      }),
+                 std::runtime_error);
+    EXPECT_GE(ran.load(), 1u);
+    std::atomic<uint64_t> sum{0};
+    parallel_for_dynamic(100, 0, [&](uint64_t i) { sum.fetch_add(i); });  // a chunk of 0 counts as 1
+    EXPECT_EQ(sum, 4950u);
+}
 
 // A call from within a chunk (on a worker or the caller) finishes: the inner
 // call's chunks run on whoever is free, its caller included.

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <stdexcept>
 #include <vector>
 
 #include "rig_fixtures.h"
@@ -137,27 +135,6 @@ TEST(MotionMending, SharedPosesAreCopiedBeforeTheWrite) {
     mend_motion(s);
     EXPECT_FALSE(s.clips[0].poses.shares_with(published.clips[0].poses));
     EXPECT_EQ(check_legs(published, 0).knee_frames, 3u);
-}
-
-TEST(MotionMending, ParallelFor) {
-    for (uint64_t count : {0ull, 1ull, 15ull, 16ull, 17ull, 1000ull}) {
-        std::vector<std::atomic<int>> seen(count);
-        parallel_for(count, 16, [&](uint64_t i) { seen[i].fetch_add(1); });
-        for (uint64_t i = 0; i < count; ++i) EXPECT_EQ(seen[i].load(), 1) << count << " " << i;
-    }
-    // A body that throws: every started worker is joined, and the first
-    // exception comes back to the caller.
-    std::atomic<uint64_t> ran{0};
-    EXPECT_THROW(parallel_for(10000, 1,
-                              [&](uint64_t i) {
-                                  ran.fetch_add(1);
-                                  if (i % 7 == 3) throw std::runtime_error("body");
-                              }),
-                 std::runtime_error);
-    EXPECT_GE(ran.load(), 1u);
-    std::atomic<uint64_t> sum{0};
-    parallel_for(100, 0, [&](uint64_t i) { sum.fetch_add(i); });  // a chunk of 0 counts as 1
-    EXPECT_EQ(sum, 4950u);
 }
 
 }  // namespace

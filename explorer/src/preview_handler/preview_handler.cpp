@@ -18,6 +18,7 @@
 #include "preview_spill/preview_spill.h"
 #include "shell_log/shell_log.h"
 #include "surrogate_probe/surrogate_probe.h"
+#include "tarnwick/base/com_ptr.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer/host_message_ids.h"
@@ -110,8 +111,8 @@ public:
     ~PreviewHandler() {
         stop_retry_timer();
         if (pane_ && IsWindow(pane_)) DestroyWindow(pane_);
-        if (stream_) stream_->Release();
-        if (site_) site_->Release();
+        stream_.reset();
+        site_.reset();
         stage_.reset();  // a job still running finishes into a stage nobody reads
         spill_.release();
         live_preview_handlers().fetch_sub(1);
@@ -175,8 +176,7 @@ public:
         if (!stream) return E_INVALIDARG;
         if (initialised_by_) return kAlreadyInitialised;
         try {
-            stream_ = stream;
-            stream_->AddRef();
+            stream_ = ComPtr<IStream>::share(stream);
             initialised_by_ = 1;
             STATSTG stat = {};
             if (SUCCEEDED(stream->Stat(&stat, STATFLAG_DEFAULT))) {
@@ -215,9 +215,9 @@ public:
             initialised_by_ = 3;
             TW_INFO("preview: Initialize(IShellItem) SIGDN_FILESYSPATH hr 0x{:08X} '{}'", uint32_t(hr), narrow(path_));
             if (path_.empty()) {
-                IStream* stream = nullptr;
-                bind_result_ = item->BindToHandler(nullptr, BHID_Stream, IID_IStream, reinterpret_cast<void**>(&stream));
-                if (SUCCEEDED(bind_result_) && stream) stream_ = stream;
+                ComPtr<IStream> stream;
+                bind_result_ = item->BindToHandler(nullptr, BHID_Stream, IID_IStream, stream.put_void());
+                if (SUCCEEDED(bind_result_) && stream) stream_ = std::move(stream);
                 PWSTR parsing = nullptr;
                 if (SUCCEEDED(item->GetDisplayName(SIGDN_DESKTOPABSOLUTEPARSING, &parsing)) && parsing)
                     name_ = parsing;
@@ -298,14 +298,14 @@ public:
             std::wstring site_path;
             if (path_.empty() && site_) {
                 std::vector<ProbeStep> unused;
-                site_path = path_from_site(site_, unused);
+                site_path = path_from_site(site_.get(), unused);
             }
             TW_INFO("preview: DoPreview via {} for '{}'; interfaces queried: {}", initialised_name(initialised_by_),
                     path_.empty() ? std::string("<stream>") : narrow(path_), interfaces_text(queried_));
             run_surrogate_probe_once(path_);
             stage_input(site_path);
             if (!IsWindow(parent_)) {
-                if (HWND live = rescue_parent(site_, parent_, refusals_ == 0)) {
+                if (HWND live = rescue_parent(site_.get(), parent_, refusals_ == 0)) {
                     parent_ = live;
                     describe_parent();
                 } else {
@@ -346,8 +346,7 @@ public:
             stage_.reset();
             load_pending_ = false;
             spill_.release();
-            if (stream_) stream_->Release();
-            stream_ = nullptr;
+            stream_.reset();
             path_.clear();
             name_.clear();
             initialised_by_ = 0;
@@ -379,12 +378,9 @@ public:
             if (message && pane_ && IsWindow(pane_) && SendMessageW(pane_, kHostTranslateKey, 0, LPARAM(message)) != 0)
                 return S_OK;
             if (!site_) return S_FALSE;
-            IPreviewHandlerFrame* frame = nullptr;
-            if (FAILED(site_->QueryInterface(IID_IPreviewHandlerFrame, reinterpret_cast<void**>(&frame))) || !frame)
-                return S_FALSE;
-            const HRESULT hr = frame->TranslateAccelerator(message);
-            frame->Release();
-            return hr;
+            ComPtr<IPreviewHandlerFrame> frame;
+            if (FAILED(site_->QueryInterface(IID_IPreviewHandlerFrame, frame.put_void())) || !frame) return S_FALSE;
+            return frame->TranslateAccelerator(message);
         } catch (...) {
             return E_FAIL;
         }
@@ -398,11 +394,8 @@ public:
     // IObjectWithSite.
     HRESULT STDMETHODCALLTYPE SetSite(IUnknown* site) override {
         try {
-            if (site_) site_->Release();
-            site_ = site;
-            if (site_) {
-                site_->AddRef();
-            } else {
+            site_ = ComPtr<IUnknown>::share(site);
+            if (!site_) {
                 site_cleared_ = true;
                 TW_INFO("preview: SetSite(null)");
             }
@@ -484,10 +477,10 @@ private:
         if (stage_) abandon_stage(*stage_);
         stage_.reset();
         IStream* marshalled = nullptr;
-        if (SUCCEEDED(CoMarshalInterThreadInterfaceInStream(IID_IStream, stream_, &marshalled)) && marshalled) {
+        if (SUCCEEDED(CoMarshalInterThreadInterfaceInStream(IID_IStream, stream_.get(), &marshalled)) && marshalled) {
             stage_ = std::make_shared<PreviewStage>();
             stage_stream_detached(stage_, marshalled, site_path);
-        } else if (!spill_.stage(stream_, L"")) {
+        } else if (!spill_.stage(stream_.get(), L"")) {
             TW_WARN("preview: '{}' could not be staged; the viewer gets the name only",
                     narrow(name_.empty() ? path_ : name_));
         }
@@ -509,10 +502,10 @@ private:
         lines.push_back(padded("interfaces queried", interfaces_text(queried_)));
         std::vector<ProbeStep> steps = measure_host(path_);
         if (bind_result_ != S_FALSE) steps.push_back({"item -> BindToHandler(stream)", hr_text(bind_result_)});
-        describe_stream(stream_, steps);
-        const std::wstring site_path = path_from_site(site_, steps);
+        describe_stream(stream_.get(), steps);
+        const std::wstring site_path = path_from_site(site_.get(), steps);
         steps.push_back({"site path matches stream",
-                         site_path.empty() ? "no path" : (matches_stream(site_path, stream_) ? "yes" : "no")});
+                         site_path.empty() ? "no path" : (matches_stream(site_path, stream_.get()) ? "yes" : "no")});
         for (const ProbeStep& step : steps) lines.push_back(widen(step.label + "  " + step.value));
         return show_card(parent_, pane_rect(), message ? message : L"", std::move(lines));
     }
@@ -660,10 +653,10 @@ private:
     std::wstring path_;
     uint64_t file_size_ = 0;
     bool size_read_ = false;
-    IStream* stream_ = nullptr;
+    ComPtr<IStream> stream_;
     HRESULT bind_result_ = S_FALSE;
     std::wstring name_;
-    IUnknown* site_ = nullptr;
+    ComPtr<IUnknown> site_;
     HWND parent_ = nullptr;
     RECT frame_rect_ = {};
     HWND pane_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "tarnwick/base/com_ptr.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 
@@ -19,18 +20,17 @@ struct Service {
 const Service kServices[] = {{&SID_STopLevelBrowser, "top-level browser"}, {&IID_IShellBrowser, "shell browser"}};
 
 template <typename T>
-T* ask(IUnknown* object, REFIID iid) {
-    void* out = nullptr;
-    if (!object || FAILED(object->QueryInterface(iid, &out))) return nullptr;
-    return static_cast<T*>(out);
+ComPtr<T> ask(IUnknown* object, REFIID iid) {
+    ComPtr<T> out;
+    if (object && FAILED(object->QueryInterface(iid, out.put_void()))) out.reset();
+    return out;
 }
 
 // Which of the interfaces answer, joined by ","; "nothing" when none.
 std::string answers(IUnknown* object, std::initializer_list<std::pair<const IID*, const char*>> interfaces) {
     std::string text;
     for (const auto& [iid, name] : interfaces) {
-        if (IUnknown* answer = ask<IUnknown>(object, *iid)) {
-            answer->Release();
+        if (ask<IUnknown>(object, *iid)) {
             text += text.empty() ? name : std::string(",") + name;
         }
     }
@@ -38,14 +38,13 @@ std::string answers(IUnknown* object, std::initializer_list<std::pair<const IID*
 }
 
 HWND window_of(IUnknown* object, const char* label, bool logging) {
-    IOleWindow* ole = ask<IOleWindow>(object, IID_IOleWindow);
+    const ComPtr<IOleWindow> ole = ask<IOleWindow>(object, IID_IOleWindow);
     if (!ole) {
         if (logging) TW_WARN("preview: rescue: {} answers no IOleWindow", label);
         return nullptr;
     }
     HWND window = nullptr;
     const HRESULT hr = ole->GetWindow(&window);
-    ole->Release();
     DWORD pid = 0, tid = 0;
     if (window) tid = GetWindowThreadProcessId(window, &pid);
     const bool alive = window && IsWindow(window);
@@ -61,22 +60,22 @@ HWND window_of(IUnknown* object, const char* label, bool logging) {
 
 std::wstring selected_item_path(IShellBrowser* browser, const std::string& label, std::vector<ProbeStep>& steps) {
     const std::string prefix = label + " -> ";
-    IShellView* view = nullptr;
-    HRESULT hr = browser->QueryActiveShellView(&view);
+    ComPtr<IShellView> view;
+    HRESULT hr = browser->QueryActiveShellView(view.put());
     if (FAILED(hr) || !view) {
         steps.push_back({prefix + "active view", hr_text(hr)});
         return {};
     }
-    IFolderView* folder = nullptr;
-    hr = view->QueryInterface(IID_IFolderView, reinterpret_cast<void**>(&folder));
-    view->Release();
+    ComPtr<IFolderView> folder;
+    hr = view->QueryInterface(IID_IFolderView, folder.put_void());
+    view.reset();
     if (FAILED(hr) || !folder) {
         steps.push_back({prefix + "IFolderView", hr_text(hr)});
         return {};
     }
-    IShellItemArray* items = nullptr;
-    hr = folder->Items(SVGIO_SELECTION, IID_IShellItemArray, reinterpret_cast<void**>(&items));
-    folder->Release();
+    ComPtr<IShellItemArray> items;
+    hr = folder->Items(SVGIO_SELECTION, IID_IShellItemArray, items.put_void());
+    folder.reset();
     if (FAILED(hr) || !items) {
         steps.push_back({prefix + "selection", hr_text(hr)});
         return {};
@@ -84,14 +83,12 @@ std::wstring selected_item_path(IShellBrowser* browser, const std::string& label
     DWORD count = 0;
     items->GetCount(&count);
     std::wstring path;
-    IShellItem* item = nullptr;
-    if (count == 1 && SUCCEEDED(items->GetItemAt(0, &item)) && item) {
+    ComPtr<IShellItem> item;
+    if (count == 1 && SUCCEEDED(items->GetItemAt(0, item.put())) && item) {
         PWSTR name = nullptr;
         if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &name)) && name) path = name;
         CoTaskMemFree(name);
-        item->Release();
     }
-    items->Release();
     steps.push_back({prefix + "selected", std::to_string(count) + " item(s)"});
     return path;
 }
@@ -113,40 +110,34 @@ HWND rescue_parent(IUnknown* site, HWND dead_parent, bool logging) {
             return nullptr;
         }
         if (HWND window = window_of(site, "site", logging)) return window;
-        if (IPreviewHandlerFrame* frame = ask<IPreviewHandlerFrame>(site, IID_IPreviewHandlerFrame)) {
-            HWND window = window_of(frame, "frame", logging);
-            frame->Release();
-            if (window) return window;
+        if (const ComPtr<IPreviewHandlerFrame> frame = ask<IPreviewHandlerFrame>(site, IID_IPreviewHandlerFrame)) {
+            if (HWND window = window_of(frame.get(), "frame", logging)) return window;
         } else if (logging) {
             TW_WARN("preview: rescue: the site answers no IPreviewHandlerFrame");
         }
-        IServiceProvider* services = ask<IServiceProvider>(site, IID_IServiceProvider);
+        const ComPtr<IServiceProvider> services = ask<IServiceProvider>(site, IID_IServiceProvider);
         if (!services) {
             if (logging) TW_WARN("preview: rescue: the site answers no IServiceProvider");
             return nullptr;
         }
         HWND found = nullptr;
         for (const Service& service : kServices) {
-            IUnknown* answer = nullptr;
-            HRESULT hr = services->QueryService(*service.id, IID_IOleWindow, reinterpret_cast<void**>(&answer));
+            ComPtr<IUnknown> answer;
+            HRESULT hr = services->QueryService(*service.id, IID_IOleWindow, answer.put_void());
             if (SUCCEEDED(hr) && answer) {
-                found = window_of(answer, service.label, logging);
-                answer->Release();
+                found = window_of(answer.get(), service.label, logging);
                 if (found) break;
             } else if (logging) {
                 TW_WARN("preview: rescue: QueryService({}) for IOleWindow: {}", service.label, hr_text(hr));
             }
-            answer = nullptr;
-            hr = services->QueryService(*service.id, IID_IShellBrowser, reinterpret_cast<void**>(&answer));
+            hr = services->QueryService(*service.id, IID_IShellBrowser, answer.put_void());
             if (SUCCEEDED(hr) && answer) {
-                found = window_of(answer, service.label, logging);
-                answer->Release();
+                found = window_of(answer.get(), service.label, logging);
                 if (found) break;
             } else if (logging) {
                 TW_WARN("preview: rescue: QueryService({}) for IShellBrowser: {}", service.label, hr_text(hr));
             }
         }
-        services->Release();
         return found;
     } catch (...) {
         return nullptr;
@@ -163,25 +154,22 @@ std::wstring path_from_site(IUnknown* site, std::vector<ProbeStep>& steps) {
                                                         {&IID_IServiceProvider, "IServiceProvider"},
                                                         {&IID_IShellItem, "IShellItem"},
                                                         {&IID_IOleWindow, "IOleWindow"}})});
-        IServiceProvider* services = ask<IServiceProvider>(site, IID_IServiceProvider);
+        const ComPtr<IServiceProvider> services = ask<IServiceProvider>(site, IID_IServiceProvider);
         if (!services) {
             steps.push_back({"site -> shell browser", "no IServiceProvider"});
             return {};
         }
         std::wstring path;
         for (const Service& service : kServices) {
-            IShellBrowser* browser = nullptr;
-            const HRESULT hr =
-                services->QueryService(*service.id, IID_IShellBrowser, reinterpret_cast<void**>(&browser));
+            ComPtr<IShellBrowser> browser;
+            const HRESULT hr = services->QueryService(*service.id, IID_IShellBrowser, browser.put_void());
             if (SUCCEEDED(hr) && browser) {
                 steps.push_back({std::string("site -> ") + service.label, "ok"});
-                if (path.empty()) path = selected_item_path(browser, service.label, steps);
-                browser->Release();
+                if (path.empty()) path = selected_item_path(browser.get(), service.label, steps);
             } else {
                 steps.push_back({std::string("site -> ") + service.label, hr_text(hr)});
             }
         }
-        services->Release();
         steps.push_back({"site -> path", path.empty() ? std::string("none") : narrow(path)});
         return path;
     } catch (...) {

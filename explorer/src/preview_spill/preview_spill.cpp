@@ -11,6 +11,7 @@
 #include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer/log_sinks.h"
 #include "tarnwick/stores/store_text.h"
+#include "tarnwick/base/com_ptr.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/kernel_handles.h"
@@ -113,24 +114,23 @@ uint32_t read_file_window(HANDLE file, uint64_t offset, uint8_t* out, uint32_t n
 
 void run_stage(const std::shared_ptr<PreviewStage>& stage, IStream* marshalled, const std::wstring& site_path) {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    IStream* stream = nullptr;
-    if (FAILED(CoGetInterfaceAndReleaseStream(marshalled, IID_IStream, reinterpret_cast<void**>(&stream))))
-        stream = nullptr;
+    ComPtr<IStream> stream;
+    if (FAILED(CoGetInterfaceAndReleaseStream(marshalled, IID_IStream, stream.put_void()))) stream.reset();
     std::wstring result;
     bool owned = false;
     if (stream) {
-        if (!site_path.empty() && matches_stream(site_path, stream)) {
+        if (!site_path.empty() && matches_stream(site_path, stream.get())) {
             result = site_path;
             TW_INFO("preview: path from the site, byte-verified: '{}'", narrow(site_path));
         } else {
             if (!site_path.empty())
                 TW_WARN("preview: the site named '{}' but its bytes differ; keeping the stream", narrow(site_path));
             SpillFile spill;
-            spill.stage(stream, L"");
+            spill.stage(stream.get(), L"");
             result = spill.take(owned);
         }
-        stream->Release();
     }
+    stream.reset();  // before COM goes
     stage->produced = !result.empty();
     stage->path = result;
     stage->owned = owned;
@@ -236,8 +236,8 @@ void stage_stream_detached(const std::shared_ptr<PreviewStage>& stage, IStream* 
                            const std::wstring& site_path) {
     const bool started = dopus::run_detached([stage, marshalled, site_path] { run_stage(stage, marshalled, site_path); });
     if (started) return;
+    const ComPtr<IStream> unused(marshalled);  // not handed on: still ours to drop
     CoReleaseMarshalData(marshalled);
-    marshalled->Release();
     stage->produced = false;
     stage->state.store(1);
 }

@@ -13,6 +13,7 @@
 #include "module/module_state.h"
 #include "preview_handler/preview_handler.h"
 #include "registration/shell_registration.h"
+#include "tarnwick/base/com_ptr.h"
 #include "tarnwick/base/thread_pool.h"
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/viewer/lod_store.h"
@@ -46,11 +47,9 @@ public:
         if (!out) return E_POINTER;
         *out = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
-        IUnknown* object = previews_ ? new_preview_handler() : new_thumbnail_provider();
+        const ComPtr<IUnknown> object(previews_ ? new_preview_handler() : new_thumbnail_provider());
         if (!object) return E_OUTOFMEMORY;
-        const HRESULT hr = object->QueryInterface(iid, out);
-        object->Release();
-        return hr;
+        return object->QueryInterface(iid, out);
     }
     HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
         if (lock)
@@ -90,11 +89,9 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, 
     const bool previews = clsid == preview_clsid || clsid == preview_second_clsid;
     if (clsid != thumbnail_clsid && !previews) return CLASS_E_CLASSNOTAVAILABLE;
     if (previews) install_explorer_host();
-    ClassFactory* factory = new (std::nothrow) ClassFactory(previews);
+    const tarnwick::ComPtr<ClassFactory> factory(new (std::nothrow) ClassFactory(previews));
     if (!factory) return E_OUTOFMEMORY;
-    const HRESULT hr = factory->QueryInterface(iid, out);
-    factory->Release();
-    return hr;
+    return factory->QueryInterface(iid, out);
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {

@@ -22,6 +22,7 @@
 #include "tarnwick/viewer/settings_changes.h"
 #include "shell_log/shell_log.h"
 #include "surrogate_probe/surrogate_probe.h"
+#include "tarnwick/base/com_ptr.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/image_view.h"
@@ -97,13 +98,11 @@ bool read_stream_within(IStream* stream, const Clock::time_point& deadline, std:
 // A file goes through the same reader as a stream, so that it too obeys
 // the ceiling and the deadline.
 bool read_file_within(const std::wstring& path, const Clock::time_point& deadline, std::vector<uint8_t>& bytes) {
-    IStream* stream = nullptr;
+    ComPtr<IStream> stream;
     if (FAILED(SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, FILE_ATTRIBUTE_NORMAL, FALSE,
-                                      nullptr, &stream)))
+                                      nullptr, stream.put())))
         return false;
-    const bool ok = read_stream_within(stream, deadline, bytes);
-    stream->Release();
-    return ok;
+    return read_stream_within(stream.get(), deadline, bytes);
 }
 
 TileResult image_tile(std::span<const uint8_t> bytes, uint32_t size, Clock::time_point& deadline) {
@@ -227,8 +226,8 @@ public:
         ensure_shell_log("Explorer thumbnail handler");
     }
     ~ThumbnailProvider() {
-        if (stream_) stream_->Release();
-        if (item_) item_->Release();
+        stream_.reset();
+        item_.reset();
         live_thumbnail_providers().fetch_sub(1);
     }
     ThumbnailProvider(const ThumbnailProvider&) = delete;
@@ -283,8 +282,7 @@ public:
         if (!stream) return E_INVALIDARG;
         if (kind_ != 0) return HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED);
         try {
-            stream->AddRef();
-            stream_ = stream;
+            stream_ = ComPtr<IStream>::share(stream);
             kind_ = 1;
             STATSTG stat = {};
             if (SUCCEEDED(stream->Stat(&stat, STATFLAG_DEFAULT))) {
@@ -320,8 +318,7 @@ public:
         if (!item) return E_INVALIDARG;
         if (kind_ != 0) return HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED);
         try {
-            item->AddRef();
-            item_ = item;
+            item_ = ComPtr<IShellItem>::share(item);
             kind_ = 3;
             wchar_t* name = nullptr;
             const HRESULT hr = item->GetDisplayName(SIGDN_FILESYSPATH, &name);
@@ -376,7 +373,7 @@ private:
 
         std::vector<uint8_t> bytes;
         if (stream_) {
-            if (!read_stream_within(stream_, deadline, bytes)) {
+            if (!read_stream_within(stream_.get(), deadline, bytes)) {
                 TW_INFO("shell: the stream could not be read inside {} ms", budget);
                 return hand_to_previous_handler(cx, bitmap, alpha);
             }
@@ -450,52 +447,40 @@ private:
     }
 
     HRESULT hand_on(const CLSID& clsid, UINT cx, HBITMAP* bitmap, WTS_ALPHATYPE* alpha) {
-        IThumbnailProvider* other = nullptr;
+        ComPtr<IThumbnailProvider> other;
         if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IThumbnailProvider),
-                                    reinterpret_cast<void**>(&other))))
+                                    other.put_void())))
             return E_FAIL;
         HRESULT hr = E_NOINTERFACE;
-        IShellItem* item = item_;
-        if (item) item->AddRef();
-        if (!item && !path_.empty())
-            SHCreateItemFromParsingName(path_.c_str(), nullptr, __uuidof(IShellItem), reinterpret_cast<void**>(&item));
-        if (item) {
-            IInitializeWithItem* init = nullptr;
-            hr = other->QueryInterface(__uuidof(IInitializeWithItem), reinterpret_cast<void**>(&init));
-            if (SUCCEEDED(hr)) {
-                hr = init->Initialize(item, 0);
-                init->Release();
+        {
+            ComPtr<IShellItem> item = item_;
+            if (!item && !path_.empty())
+                SHCreateItemFromParsingName(path_.c_str(), nullptr, __uuidof(IShellItem), item.put_void());
+            if (item) {
+                ComPtr<IInitializeWithItem> init;
+                hr = other->QueryInterface(__uuidof(IInitializeWithItem), init.put_void());
+                if (SUCCEEDED(hr)) hr = init->Initialize(item.get(), 0);
             }
-            item->Release();
         }
         if (FAILED(hr) && !path_.empty()) {
-            IInitializeWithFile* init = nullptr;
-            hr = other->QueryInterface(__uuidof(IInitializeWithFile), reinterpret_cast<void**>(&init));
-            if (SUCCEEDED(hr)) {
-                hr = init->Initialize(path_.c_str(), 0);
-                init->Release();
-            }
+            ComPtr<IInitializeWithFile> init;
+            hr = other->QueryInterface(__uuidof(IInitializeWithFile), init.put_void());
+            if (SUCCEEDED(hr)) hr = init->Initialize(path_.c_str(), 0);
         }
         if (FAILED(hr)) {
-            IStream* stream = stream_;
-            if (stream) stream->AddRef();
+            ComPtr<IStream> stream = stream_;
             if (!stream && !path_.empty())
                 SHCreateStreamOnFileEx(path_.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, FILE_ATTRIBUTE_NORMAL, FALSE,
-                                       nullptr, &stream);
+                                       nullptr, stream.put());
             if (stream) {
                 LARGE_INTEGER zero = {};
                 stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-                IInitializeWithStream* init = nullptr;
-                hr = other->QueryInterface(__uuidof(IInitializeWithStream), reinterpret_cast<void**>(&init));
-                if (SUCCEEDED(hr)) {
-                    hr = init->Initialize(stream, 0);
-                    init->Release();
-                }
-                stream->Release();
+                ComPtr<IInitializeWithStream> init;
+                hr = other->QueryInterface(__uuidof(IInitializeWithStream), init.put_void());
+                if (SUCCEEDED(hr)) hr = init->Initialize(stream.get(), 0);
             }
         }
         if (SUCCEEDED(hr)) hr = other->GetThumbnail(cx, bitmap, alpha);
-        other->Release();
         return hr;
     }
 
@@ -504,8 +489,8 @@ private:
     uint32_t kind_ = 0;
     std::wstring path_;
     std::wstring stream_name_;
-    IStream* stream_ = nullptr;
-    IShellItem* item_ = nullptr;
+    ComPtr<IStream> stream_;
+    ComPtr<IShellItem> item_;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "frame_data/frame_lights.h"
+#include "gpu/descriptor_pool.h"
 #include "frame_data/frame_math.h"
 #include "engine/frame/frame_resolve.h"
 #include "frame_data/frame_switches.h"
@@ -219,17 +220,8 @@ void accumulate_record(VkCommandBuffer cb, const Accumulate_Pipeline& p, Accumul
     if (acc.written_view != colour.view) {
         const VkDescriptorImageInfo frame{p.sampler, colour.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
         const VkDescriptorImageInfo store{VK_NULL_HANDLE, acc.image.view, VK_IMAGE_LAYOUT_GENERAL};
-        VkWriteDescriptorSet writes[2]{};
-        for (int i = 0; i < 2; ++i) {
-            writes[i] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            writes[i].dstSet = acc.set;
-            writes[i].dstBinding = uint32_t(i);
-            writes[i].descriptorCount = 1;
-        }
-        writes[0].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        writes[0].pImageInfo = &frame;
-        writes[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
-        writes[1].pImageInfo = &store;
+        const VkWriteDescriptorSet writes[2] = {image_write(acc.set, 0, &frame),
+                                                image_write(acc.set, 1, &store, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE)};
         vk.vkUpdateDescriptorSets(p.device->device, 2, writes, 0, nullptr);
         acc.written_view = colour.view;
     }

@@ -103,15 +103,7 @@ void draw_backdrop(VkCommandBuffer cb, Render_Target& t, Render_Context& c, cons
     if (b.written_view != picture.view || b.written_environment != cube) {
         const VkDescriptorImageInfo images[2] = {{b.sampler, picture.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
                                                  {b.sampler, cube, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
-        VkWriteDescriptorSet writes[2]{};
-        for (uint32_t i = 0; i < 2; ++i) {
-            writes[i] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            writes[i].dstSet = b.set;
-            writes[i].dstBinding = i;
-            writes[i].descriptorCount = 1;
-            writes[i].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-            writes[i].pImageInfo = &images[i];
-        }
+        const VkWriteDescriptorSet writes[2] = {image_write(b.set, 0, &images[0]), image_write(b.set, 1, &images[1])};
         vk.vkUpdateDescriptorSets(t.device->device, 2, writes, 0, nullptr);
         b.written_view = picture.view;
         b.written_environment = cube;

@@ -81,13 +81,7 @@ void write_sets(Ao_Pass& p, Ao_Targets& t) {
             infos[s * 3 + b] = {p.nearest, src.image->view,
                                 src.depth ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL
                                           : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-            VkWriteDescriptorSet& w = writes[s * 3 + b];
-            w = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            w.dstSet = t.sets[s];
-            w.dstBinding = b;
-            w.descriptorCount = 1;
-            w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-            w.pImageInfo = &infos[s * 3 + b];
+            writes[s * 3 + b] = image_write(t.sets[s], b, &infos[s * 3 + b]);
         }
     }
     vk.vkUpdateDescriptorSets(p.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
@@ -247,12 +241,7 @@ void bind_occlusion(Forward_Pass& f, VkImageView view) {
     const VkDescriptorImageInfo info{VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     std::vector<VkWriteDescriptorSet> writes(sets.size());
     for (size_t i = 0; i < sets.size(); ++i) {
-        writes[i] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        writes[i].dstSet = sets[i];
-        writes[i].dstBinding = 9;
-        writes[i].descriptorCount = 1;
-        writes[i].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-        writes[i].pImageInfo = &info;
+        writes[i] = image_write(sets[i], 9, &info, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE);
     }
     vk.vkUpdateDescriptorSets(f.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
 }
@@ -589,12 +578,7 @@ Vk_Error prepare_traced_sets(Ao_Pass& p, Forward_Pass& f, Render_Context& c, con
                 VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR};
             structures[i].accelerationStructureCount = 1;
             structures[i].pAccelerationStructures = &top;
-            writes[i] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            writes[i].pNext = &structures[i];
-            writes[i].dstSet = t.sets[i];
-            writes[i].dstBinding = traced_binding_top;
-            writes[i].descriptorCount = 1;
-            writes[i].descriptorType = VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR;
+            writes[i] = acceleration_write(t.sets[i], traced_binding_top, &structures[i]);
         }
         vk.vkUpdateDescriptorSets(p.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
         t.bound_top = top;
@@ -608,22 +592,9 @@ Vk_Error prepare_traced_sets(Ao_Pass& p, Forward_Pass& f, Render_Context& c, con
         for (uint32_t b = 0; b < traced_buffer_count; ++b) infos[b] = {buffers[b]->buffer, 0, buffers[b]->size};
         std::vector<VkWriteDescriptorSet> writes;
         for (VkDescriptorSet set : t.sets) {
-            VkWriteDescriptorSet w{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            w.dstSet = set;
-            w.dstBinding = traced_binding_environment;
-            w.descriptorCount = 1;
-            w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-            w.pImageInfo = &image;
-            writes.push_back(w);
-            for (uint32_t b = 0; b < traced_buffer_count; ++b) {
-                VkWriteDescriptorSet bw{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-                bw.dstSet = set;
-                bw.dstBinding = traced_binding_buffers + b;
-                bw.descriptorCount = 1;
-                bw.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-                bw.pBufferInfo = &infos[b];
-                writes.push_back(bw);
-            }
+            writes.push_back(image_write(set, traced_binding_environment, &image));
+            for (uint32_t b = 0; b < traced_buffer_count; ++b)
+                writes.push_back(buffer_write(set, traced_binding_buffers + b, &infos[b]));
         }
         vk.vkUpdateDescriptorSets(p.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
         t.bound_environment = environment;
@@ -664,38 +635,24 @@ void ao_record(VkCommandBuffer cb, Ao_Pass& p, Forward_Pass& f, Render_Context& 
     const Coarse_Stream* coarse = coarse_stream_of(f.scene);
     vk.vkCmdBindIndexBuffer(cb, coarse ? coarse->index_buffer.buffer : s.index_buffer.buffer, 0,
                             VK_INDEX_TYPE_UINT32);
-    VkPipeline bound = VK_NULL_HANDLE;
-    Index_Run run;
-    auto draw = [&] {
-        if (run.count) vk.vkCmdDrawIndexed(cb, run.count, 1, run.first, 0, 0);
-    };
-    for (size_t bi = 0; bi < s.batches.size(); ++bi) {
-        const Draw_Batch b = coarse_or_whole(s.batches[bi], bi, coarse);
-        // Blended surfaces let the light through: they occlude nothing.
-        if (b.blended || b.material >= s.material_sets.size()) continue;
-        const VkPipeline pipeline = p.prepass[b.two_sided || b.culled_double_sided ? 1 : 0];
-        const bool by_pieces = !coarse && (f.piece_cull.gpu_selected[0] != 0 ||
-                                           (s.camera_pieces.valid && bi < s.camera_pieces.uses_list.size() &&
-                                            s.camera_pieces.uses_list[bi]));
-        if (pipeline == bound && !by_pieces && run.extend(b, b.material)) continue;
-        draw();
-        if (pipeline != bound) {
-            vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-            bound = pipeline;
-        }
-        vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, f.pipeline_layout, 0, 1,
-                                   &s.material_sets[b.material], 0, nullptr);
-        k.material_index = float(b.material);
-        vk.vkCmdPushConstants(cb, f.pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                              sizeof k, &k);
+    VkPipeline bound = VK_NULL_HANDLE, batch_pipeline = VK_NULL_HANDLE;
+    bool by_pieces = false;
+    draw_batch_runs(
+        cb, s.batches, coarse,
+        [&](const Draw_Batch& b, size_t bi) {
+            // Blended surfaces let the light through: they occlude nothing.
+            if (b.blended || b.material >= s.material_sets.size()) return Batch_Step{};
+            batch_pipeline = p.prepass[b.two_sided || b.culled_double_sided ? 1 : 0];
+            by_pieces = !coarse && (f.piece_cull.gpu_selected[0] != 0 ||
+                                    (s.camera_pieces.valid && bi < s.camera_pieces.uses_list.size() &&
+                                     s.camera_pieces.uses_list[bi]));
+            return Batch_Step{.drawn = true, .state = b.material, .joins = batch_pipeline == bound && !by_pieces};
+        },
+        [&](const Draw_Batch& b, size_t) {
+            bind_material(cb, f.pipeline_layout, batch_pipeline, bound, s.material_sets[b.material], k, b.material);
+        },
         // The camera's pieces, as the main pass draws them.
-        if (by_pieces && pieces_draw_batch(cb, f, &s.camera_pieces, 0, bi)) {
-            run = Index_Run{};
-            continue;
-        }
-        run.start(b, b.material);
-    }
-    draw();
+        [&](const Draw_Batch&, size_t bi) { return by_pieces && pieces_draw_batch(cb, f, &s.camera_pieces, 0, bi); });
     if (coarse) vk.vkCmdBindIndexBuffer(cb, s.index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
     landscape_prepass_record(cb, p, f, request, k);
     floor_prepass_record(cb, p, floor);

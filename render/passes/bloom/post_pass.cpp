@@ -163,13 +163,7 @@ void write_sets(Post_Pass& pass, Post_Slot& slot, const Post_Route& route, Gpu_I
             info.imageView = image->view;
             info.imageLayout = src.depth ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL
                                          : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-            VkWriteDescriptorSet& w = writes[s * 3 + b];
-            w = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            w.dstSet = slot.sets[s];
-            w.dstBinding = b;
-            w.descriptorCount = 1;
-            w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-            w.pImageInfo = &info;
+            writes[s * 3 + b] = image_write(slot.sets[s], b, &info);
         }
     }
     vk.vkUpdateDescriptorSets(pass.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);

@@ -137,12 +137,7 @@ void cluster_sets_write(Light_Cull_Pass& pass, Cluster_Grid& g, const Light_Buff
         for (uint32_t k = 0; k < 4; ++k) {
             const uint32_t i = 4 * region + k;
             infos[i] = region_infos[k];
-            writes[i] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            writes[i].dstSet = pass.sets[region];
-            writes[i].dstBinding = cull_bindings[k];
-            writes[i].descriptorCount = 1;
-            writes[i].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-            writes[i].pBufferInfo = &infos[i];
+            writes[i] = buffer_write(pass.sets[region], cull_bindings[k], &infos[i]);
         }
     }
     vk.vkUpdateDescriptorSets(pass.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);

@@ -78,17 +78,7 @@ void depth_range_record(VkCommandBuffer cb, Depth_Range_Pass& p, Render_Context&
     if (s.written_view != c.depth.view || s.written_releases != releases) {
         const VkDescriptorImageInfo image{p.sampler, c.depth.view, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL};
         const VkDescriptorBufferInfo buffer{s.result.buffer, 0, VK_WHOLE_SIZE};
-        VkWriteDescriptorSet writes[2]{};
-        for (int i = 0; i < 2; ++i) {
-            writes[i] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            writes[i].dstSet = s.set;
-            writes[i].dstBinding = uint32_t(i);
-            writes[i].descriptorCount = 1;
-        }
-        writes[0].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        writes[0].pImageInfo = &image;
-        writes[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-        writes[1].pBufferInfo = &buffer;
+        const VkWriteDescriptorSet writes[2] = {image_write(s.set, 0, &image), buffer_write(s.set, 1, &buffer)};
         vk.vkUpdateDescriptorSets(p.device->device, 2, writes, 0, nullptr);
         s.written_view = c.depth.view;
         s.written_releases = releases;

@@ -53,17 +53,7 @@ Vk_Error tonemap_create(const Device& d, Tonemap_Pass& p, Gpu_Allocator& allocat
 void tonemap_stage_write_set(const Tonemap_Pass& p, const Tonemap_Stage& s, VkImageView frame) {
     VkDescriptorImageInfo image{p.sampler, frame ? frame : s.image.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     VkDescriptorBufferInfo buffer{s.device_pixels.buffer, 0, VK_WHOLE_SIZE};
-    VkWriteDescriptorSet writes[2] = {{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET}, {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET}};
-    writes[0].dstSet = s.set;
-    writes[0].dstBinding = 0;
-    writes[0].descriptorCount = 1;
-    writes[0].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    writes[0].pImageInfo = &image;
-    writes[1].dstSet = s.set;
-    writes[1].dstBinding = 1;
-    writes[1].descriptorCount = 1;
-    writes[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-    writes[1].pBufferInfo = &buffer;
+    const VkWriteDescriptorSet writes[2] = {image_write(s.set, 0, &image), buffer_write(s.set, 1, &buffer)};
     vk.vkUpdateDescriptorSets(p.device->device, 2, writes, 0, nullptr);
 }
 

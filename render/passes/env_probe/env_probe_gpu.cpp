@@ -6,6 +6,7 @@
 #include <span>
 
 #include "frame_data/frame_math.h"
+#include "gpu/descriptor_pool.h"
 #include "gpu/log_stream.h"
 #include "gpu/rendering.h"
 #include "gpu/vk_dispatch.h"
@@ -75,14 +76,7 @@ void bind_table(Forward_Pass& f, VkBuffer buffer) {
     const std::vector<VkDescriptorSet>& sets = f.scene.material_sets;
     const VkDescriptorBufferInfo info{buffer, 0, VK_WHOLE_SIZE};
     std::vector<VkWriteDescriptorSet> writes(sets.size());
-    for (size_t i = 0; i < sets.size(); ++i) {
-        writes[i] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        writes[i].dstSet = sets[i];
-        writes[i].dstBinding = 48;
-        writes[i].descriptorCount = 1;
-        writes[i].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-        writes[i].pBufferInfo = &info;
-    }
+    for (size_t i = 0; i < sets.size(); ++i) writes[i] = buffer_write(sets[i], 48, &info);
     if (!writes.empty()) vk.vkUpdateDescriptorSets(f.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
 }
 

@@ -147,15 +147,8 @@ Vk_Error floor_occ_pipeline(Floor_Occluder& o, const Device& d) {
     for (uint32_t k = 0; k < floor_occluder_levels; ++k) {
         const VkDescriptorImageInfo depth{o.sampler, o.depth.view, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL};
         const VkDescriptorImageInfo level{VK_NULL_HANDLE, o.level_views[k], VK_IMAGE_LAYOUT_GENERAL};
-        VkWriteDescriptorSet writes[2]{};
-        for (uint32_t i = 0; i < 2; ++i) {
-            writes[i] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            writes[i].dstSet = o.level_sets[k];
-            writes[i].dstBinding = i;
-            writes[i].descriptorCount = 1;
-            writes[i].descriptorType = bindings[i];
-            writes[i].pImageInfo = i == 0 ? &depth : &level;
-        }
+        const VkWriteDescriptorSet writes[2] = {image_write(o.level_sets[k], 0, &depth, bindings[0]),
+                                                image_write(o.level_sets[k], 1, &level, bindings[1])};
         vk.vkUpdateDescriptorSets(d.device, 2, writes, 0, nullptr);
     }
     return create_compute_pipeline(d, "floor_occ.comp", o.layout, d.pipeline_cache, o.pipeline);

@@ -143,27 +143,19 @@ Vk_Error build_descriptor_sets(Forward_Pass& forward, const Request_View& reques
         std::array<VkDescriptorImageInfo, 44> image_infos{};
         std::vector<VkWriteDescriptorSet> writes;
         writes.reserve(55);
-        auto add = [&](uint32_t binding, VkDescriptorType type) -> VkWriteDescriptorSet& {
-            VkWriteDescriptorSet& w = writes.emplace_back(VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET});
-            w.dstSet = set;
-            w.dstBinding = binding;
-            w.descriptorCount = 1;
-            w.descriptorType = type;
-            return w;
-        };
         for (size_t k = 0; k < std::size(buffers); ++k) {
             buffer_infos[k] = {buffers[k].buffer, 0, buffers[k].range};
-            add(buffers[k].binding, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER).pBufferInfo = &buffer_infos[k];
+            writes.push_back(buffer_write(set, buffers[k].binding, &buffer_infos[k]));
         }
         size_t next = 0;
         for (size_t k = 0; k < 18; ++k, ++next) {
             image_infos[next] = {VK_NULL_HANDLE, views[k], read};
-            add(view_bindings[k], VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE).pImageInfo = &image_infos[next];
+            writes.push_back(image_write(set, view_bindings[k], &image_infos[next], VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE));
         }
         for (const auto& [binding, view] : fixed) {
             const bool depth = binding == 2 || binding == 20 || binding == 46 || binding == 47;
             image_infos[next] = {VK_NULL_HANDLE, view, depth ? depth_read : read};
-            add(binding, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE).pImageInfo = &image_infos[next];
+            writes.push_back(image_write(set, binding, &image_infos[next], VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE));
             ++next;
         }
         vk.vkUpdateDescriptorSets(device.device, uint32_t(writes.size()), writes.data(), 0, nullptr);
@@ -181,14 +173,8 @@ void write_material_images(const Forward_Pass& f, std::span<const std::pair<uint
     std::vector<VkWriteDescriptorSet> writes;
     writes.reserve(sets.size() * images.size());
     for (VkDescriptorSet set : sets)
-        for (size_t k = 0; k < images.size(); ++k) {
-            VkWriteDescriptorSet& w = writes.emplace_back(VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET});
-            w.dstSet = set;
-            w.dstBinding = images[k].first;
-            w.descriptorCount = 1;
-            w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-            w.pImageInfo = &infos[k];
-        }
+        for (size_t k = 0; k < images.size(); ++k)
+            writes.push_back(image_write(set, images[k].first, &infos[k], VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE));
     vk.vkUpdateDescriptorSets(f.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
 }
 

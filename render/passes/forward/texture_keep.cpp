@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gpu/descriptor_pool.h"
 #include "gpu/log_stream.h"
 #include "gpu/staging.h"
 #include "gpu/vk_dispatch.h"
@@ -103,12 +104,7 @@ void rewrite_material_textures(Forward_Pass& f, const Request_View& request) {
         for (size_t k = 0; k < 18; ++k) {
             const size_t n = j * 18 + k;
             infos[n] = {VK_NULL_HANDLE, views[k], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-            writes[n] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            writes[n].dstSet = sets[j];
-            writes[n].dstBinding = bindings[k];
-            writes[n].descriptorCount = 1;
-            writes[n].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-            writes[n].pImageInfo = &infos[n];
+            writes[n] = image_write(sets[j], bindings[k], &infos[n], VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE);
         }
     }
     vk.vkUpdateDescriptorSets(f.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);

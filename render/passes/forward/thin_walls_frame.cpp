@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gpu/descriptor_pool.h"
 #include "gpu/log_stream.h"
 #include "gpu/pipeline.h"
 #include "gpu/rendering.h"
@@ -98,14 +99,7 @@ void thin_walls_bind(Forward_Pass& f) {
     if (buffer == r.bound && sets.front() == r.bound_first && sets.size() == r.bound_count) return;
     const VkDescriptorBufferInfo info{buffer, 0, VK_WHOLE_SIZE};
     std::vector<VkWriteDescriptorSet> writes(sets.size());
-    for (size_t i = 0; i < sets.size(); ++i) {
-        writes[i] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        writes[i].dstSet = sets[i];
-        writes[i].dstBinding = 52;
-        writes[i].descriptorCount = 1;
-        writes[i].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-        writes[i].pBufferInfo = &info;
-    }
+    for (size_t i = 0; i < sets.size(); ++i) writes[i] = buffer_write(sets[i], 52, &info);
     vk.vkUpdateDescriptorSets(f.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
     r.bound = buffer;
     r.bound_first = sets.front();

@@ -5,6 +5,7 @@
 #include "frame_data/frame_math.h"
 #include "frame_data/frame_switches.h"
 #include "gpu/device.h"
+#include "gpu/vk_dispatch.h"
 
 namespace tarnwick::render {
 
@@ -47,6 +48,23 @@ Draw_Batch coarse_or_whole(const Draw_Batch& batch, size_t index, const Coarse_S
         b.index_count = coarse->count[index];
     }
     return b;
+}
+
+void draw_index_run(VkCommandBuffer cb, const Index_Run& run) {
+    if (run.count) vk.vkCmdDrawIndexed(cb, run.count, 1, run.first, 0, 0);
+}
+
+bool bind_material(VkCommandBuffer cb, VkPipelineLayout layout, VkPipeline pipeline, VkPipeline& bound,
+                   const VkDescriptorSet& set, Forward_Constants& k, uint32_t material) {
+    const bool changed = pipeline != bound;
+    if (changed) {
+        vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+        bound = pipeline;
+    }
+    vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &set, 0, nullptr);
+    k.material_index = float(material);
+    vk.vkCmdPushConstants(cb, layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof k, &k);
+    return changed;
 }
 
 const Coarse_Stream* coarse_stream_of(const Forward_Scene& scene) {

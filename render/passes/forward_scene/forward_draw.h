@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "base/helper_options.h"
 #include "gpu/pipeline.h"
@@ -58,6 +59,47 @@ Box6 scene_drawn_bounds(const Forward_Scene& scene);
 const Coarse_Stream* coarse_stream_of(const Forward_Scene& scene);
 // A batch's index range: its own, or its range of `coarse` when given.
 Draw_Batch coarse_or_whole(const Draw_Batch& batch, size_t index, const Coarse_Stream* coarse);
+
+// The run's one indexed draw (nothing when it is empty).
+void draw_index_run(VkCommandBuffer cb, const Index_Run& run);
+
+// Binds `pipeline` unless it is `bound`, then material `material`'s set and
+// the constants `k` with its index (vertex and fragment stages). True when
+// the pipeline was bound.
+bool bind_material(VkCommandBuffer cb, VkPipelineLayout layout, VkPipeline pipeline, VkPipeline& bound,
+                   const VkDescriptorSet& set, Forward_Constants& k, uint32_t material);
+
+// What draw_batch_runs does with one batch.
+struct Batch_Step {
+    bool drawn = false;  // false: the batch is passed over
+    uint64_t state = 0;  // what the batches of one run share
+    bool joins = true;   // false: it may not extend the run (it binds a pipeline or draws alone)
+};
+
+// The batch loop of the passes that draw the scene's batches with their own
+// pipelines (the occlusion prepass, the mirror, the shadows). Each batch,
+// with its range of `coarse` when given, is asked step(b, index); one that
+// continues the run under the same state joins it. Any other draws the run
+// so far, has its state set by bind(b, index), and is either drawn by
+// alone(b, index) (true: drawn, the run is empty) or starts the next run.
+// The last run is drawn at the end.
+template <typename Step, typename Bind, typename Alone>
+void draw_batch_runs(VkCommandBuffer cb, std::span<const Draw_Batch> batches, const Coarse_Stream* coarse,
+                     Step&& step, Bind&& bind, Alone&& alone) {
+    Index_Run run;
+    for (size_t bi = 0; bi < batches.size(); ++bi) {
+        const Draw_Batch b = coarse_or_whole(batches[bi], bi, coarse);
+        const Batch_Step how = step(b, bi);
+        if (!how.drawn) continue;
+        if (how.joins && run.extend(b, how.state)) continue;
+        draw_index_run(cb, run);
+        run = Index_Run{};
+        bind(b, bi);
+        if (alone(b, bi)) continue;
+        run.start(b, how.state);
+    }
+    draw_index_run(cb, run);
+}
 
 // With TARNWICK_PIECES and TARNWICK_PIECE_CULL, the culling of the pieces
 // of views first_view, ... (0 the camera, 1 to 4 the key light's cascades)

@@ -167,26 +167,14 @@ bool ground_set_refresh(Ground_Pass& p, const Ground_Set_Inputs& in) {
     const VkBuffer buffer_of[4] = {in.frame_constants, in.light_buffers[0], in.light_buffers[1], in.light_buffers[2]};
     for (uint32_t k = 0; k < 4; ++k) {
         buffers[k] = {buffer_of[k], 0, VK_WHOLE_SIZE};
-        VkWriteDescriptorSet& w = writes[k];
-        w = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        w.dstSet = p.set;
-        w.dstBinding = storage_bindings[k];
-        w.descriptorCount = 1;
-        w.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-        w.pBufferInfo = &buffers[k];
+        writes[k] = buffer_write(p.set, storage_bindings[k], &buffers[k]);
     }
     for (uint32_t k = 0; k < ground_image_bindings; ++k) {
         const uint32_t binding = k + 1;
         images[k] = {in.samplers[k], in.views[k],
                      depth_binding(binding) ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL
                                             : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        VkWriteDescriptorSet& w = writes[4 + k];
-        w = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        w.dstSet = p.set;
-        w.dstBinding = binding;
-        w.descriptorCount = 1;
-        w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        w.pImageInfo = &images[k];
+        writes[4 + k] = image_write(p.set, binding, &images[k]);
     }
     vk.vkUpdateDescriptorSets(p.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
     p.written = in;

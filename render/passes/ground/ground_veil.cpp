@@ -164,12 +164,7 @@ bool ground_grid_veiled_record(VkCommandBuffer cb, Ground_Veils& veils, const Gr
     }
     if (v.written != v.image.view) {
         const VkDescriptorImageInfo image{veils.sampler, v.image.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        VkWriteDescriptorSet w{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        w.dstSet = v.set;
-        w.dstBinding = 0;
-        w.descriptorCount = 1;
-        w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        w.pImageInfo = &image;
+        const VkWriteDescriptorSet w = image_write(v.set, 0, &image);
         vk.vkUpdateDescriptorSets(veils.device->device, 1, &w, 0, nullptr);
         v.written = v.image.view;
     }

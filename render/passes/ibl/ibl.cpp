@@ -166,17 +166,8 @@ Vk_Error prefilter_chain_build(Ibl& ibl, Prefilter_Chain& chain, VkImageView sou
         chain.mip_sets.push_back(set);
         const VkDescriptorImageInfo src{ibl.equirect_sampler, source, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
         const VkDescriptorImageInfo dst{VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_GENERAL};
-        VkWriteDescriptorSet writes[2]{};
-        for (uint32_t k = 0; k < 2; ++k) {
-            writes[k] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            writes[k].dstSet = set;
-            writes[k].dstBinding = k;
-            writes[k].descriptorCount = 1;
-        }
-        writes[0].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        writes[0].pImageInfo = &src;
-        writes[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
-        writes[1].pImageInfo = &dst;
+        const VkWriteDescriptorSet writes[2] = {image_write(set, 0, &src),
+                                                image_write(set, 1, &dst, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE)};
         vk.vkUpdateDescriptorSets(device, 2, writes, 0, nullptr);
     }
     return Vk_Error::None;

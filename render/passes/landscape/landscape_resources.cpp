@@ -38,15 +38,8 @@ void write_set(const Landscape_Record& l, uint32_t binding, VkDescriptorType typ
                VkBuffer buffer) {
     const VkDescriptorImageInfo image{VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_GENERAL};
     const VkDescriptorBufferInfo range{buffer, 0, VK_WHOLE_SIZE};
-    VkWriteDescriptorSet w{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    w.dstSet = l.set;
-    w.dstBinding = binding;
-    w.descriptorCount = 1;
-    w.descriptorType = type;
-    if (type == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER)
-        w.pBufferInfo = &range;
-    else
-        w.pImageInfo = &image;
+    const VkWriteDescriptorSet w = type == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER ? buffer_write(l.set, binding, &range, type)
+                                                                           : image_write(l.set, binding, &image, type);
     vk.vkUpdateDescriptorSets(l.device->device, 1, &w, 0, nullptr);
 }
 

@@ -116,15 +116,8 @@ void write_sets(const Normal_Convention& s, const Nconv_Slot& slot, const Forwar
     for (size_t i = 0; i <= n; ++i) {
         const int32_t texture = slot.textures[std::min(i, n - 1)];
         images[i] = {s.sampler, f.scene.textures[size_t(texture)].view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        for (uint32_t b = 0; b < 4; ++b) {
-            VkWriteDescriptorSet& w = writes.emplace_back(VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET});
-            w.dstSet = slot.sets[i];
-            w.dstBinding = b;
-            w.descriptorCount = 1;
-            w.descriptorType = nconv_bindings[b];
-            if (b == 0) w.pImageInfo = &images[i];
-            else w.pBufferInfo = &buffers[b - 1];
-        }
+        writes.push_back(image_write(slot.sets[i], 0, &images[i], nconv_bindings[0]));
+        for (uint32_t b = 1; b < 4; ++b) writes.push_back(buffer_write(slot.sets[i], b, &buffers[b - 1], nconv_bindings[b]));
     }
     vk.vkUpdateDescriptorSets(s.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
 }

@@ -63,17 +63,11 @@ bool slot_make(Pick_Pass& p, Pick_Slot& s, const Device& device) {
         for (int i = 0; i < 3; ++i) images[i] = {p.sampler, s.targets[i].view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
         const VkDescriptorBufferInfo buffers[2] = {{s.params.buffer, 0, VK_WHOLE_SIZE},
                                                    {s.result.buffer, 0, VK_WHOLE_SIZE}};
-        VkWriteDescriptorSet writes[5]{};
-        for (uint32_t b = 0; b < 5; ++b) {
-            writes[b] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            writes[b].dstSet = s.resolve_set;
-            writes[b].dstBinding = b;
-            writes[b].descriptorCount = 1;
-            writes[b].descriptorType =
-                b < 3 ? VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-            if (b < 3) writes[b].pImageInfo = &images[b];
-            else writes[b].pBufferInfo = &buffers[b - 3];
-        }
+        const VkWriteDescriptorSet writes[5] = {
+            image_write(s.resolve_set, 0, &images[0]),   image_write(s.resolve_set, 1, &images[1]),
+            image_write(s.resolve_set, 2, &images[2]),   buffer_write(s.resolve_set, 3, &buffers[0]),
+            buffer_write(s.resolve_set, 4, &buffers[1]),
+        };
         vk.vkUpdateDescriptorSets(device.device, 5, writes, 0, nullptr);
         s.resolve_written = true;
     }
@@ -318,16 +312,8 @@ void record_splat_pick(VkCommandBuffer cb, Pick_Pass& p, Pick_Slot& s, Gpu_Image
                      VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
     const VkDescriptorImageInfo image{p.sampler, splat_depth.view, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL};
     const VkDescriptorBufferInfo buffers[2] = {{s.params.buffer, 0, VK_WHOLE_SIZE}, {s.result.buffer, 0, VK_WHOLE_SIZE}};
-    VkWriteDescriptorSet writes[3]{};
-    for (uint32_t b = 0; b < 3; ++b) {
-        writes[b] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        writes[b].dstSet = s.depth_set;
-        writes[b].dstBinding = b;
-        writes[b].descriptorCount = 1;
-        writes[b].descriptorType = b == 0 ? VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-        if (b == 0) writes[b].pImageInfo = &image;
-        else writes[b].pBufferInfo = &buffers[b - 1];
-    }
+    const VkWriteDescriptorSet writes[3] = {image_write(s.depth_set, 0, &image), buffer_write(s.depth_set, 1, &buffers[0]),
+                                            buffer_write(s.depth_set, 2, &buffers[1])};
     vk.vkUpdateDescriptorSets(p.device->device, 3, writes, 0, nullptr);
     // The layer's size: the pixel is in output units, the layer at the
     // render size.

@@ -123,14 +123,7 @@ bool pieces_cull_record(VkCommandBuffer cb, Render_Context& context, Pieces_Pass
             {pass.piece_draws.buffer, 0, VK_WHOLE_SIZE},  {pass.batch_counts.buffer, 0, VK_WHOLE_SIZE},
             {pass.boxes.buffer, 0, VK_WHOLE_SIZE},        {pass.levels.buffer, 0, VK_WHOLE_SIZE}};
         VkWriteDescriptorSet writes[6];
-        for (uint32_t b = 0; b < 6; ++b) {
-            writes[b] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            writes[b].dstSet = pass.set;
-            writes[b].dstBinding = b;
-            writes[b].descriptorCount = 1;
-            writes[b].descriptorType = cull_bindings[b];
-            writes[b].pBufferInfo = &buffers[b];
-        }
+        for (uint32_t b = 0; b < 6; ++b) writes[b] = buffer_write(pass.set, b, &buffers[b], cull_bindings[b]);
         vk.vkUpdateDescriptorSets(pass.device->device, 6, writes, 0, nullptr);
         pass.written_for = set.level_index_buffer.buffer;
         pass.written_boxes = set.boxes_revision;

@@ -189,35 +189,25 @@ void reflect_record(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, cons
     const Coarse_Stream* coarse = coarse_stream_of(f.scene);
     vk.vkCmdBindIndexBuffer(cb, coarse ? coarse->index_buffer.buffer : s.index_buffer.buffer, 0,
                             VK_INDEX_TYPE_UINT32);
-    VkPipeline bound = VK_NULL_HANDLE;
-    Index_Run run;
-    auto draw = [&] {
-        if (run.count) vk.vkCmdDrawIndexed(cb, run.count, 1, run.first, 0, 0);
-    };
-    for (size_t bi = 0; bi < s.batches.size(); ++bi) {
-        const Draw_Batch b = coarse_or_whole(s.batches[bi], bi, coarse);
-        if (b.blended || b.material >= s.material_sets.size()) continue;
-        const VkPipeline pipeline = f.reflection.pipelines[b.two_sided || b.culled_double_sided ? 1 : 0];
-        if (!pipeline) continue;
-        if (pipeline == bound && run.extend(b, b.material)) continue;
-        draw();
-        if (pipeline != bound) {
-            vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-            bound = pipeline;
-            if (f.reflection.shared) {
+    VkPipeline bound = VK_NULL_HANDLE, batch_pipeline = VK_NULL_HANDLE;
+    draw_batch_runs(
+        cb, s.batches, coarse,
+        [&](const Draw_Batch& b, size_t) {
+            if (b.blended || b.material >= s.material_sets.size()) return Batch_Step{};
+            batch_pipeline = f.reflection.pipelines[b.two_sided || b.culled_double_sided ? 1 : 0];
+            if (!batch_pipeline) return Batch_Step{};
+            return Batch_Step{.drawn = true, .state = b.material, .joins = batch_pipeline == bound};
+        },
+        [&](const Draw_Batch& b, size_t) {
+            if (bind_material(cb, f.pipeline_layout, batch_pipeline, bound, s.material_sets[b.material], k,
+                              b.material) &&
+                f.reflection.shared) {
                 vk.vkCmdSetCullMode(cb, b.two_sided || b.culled_double_sided ? VK_CULL_MODE_NONE
                                                                              : VK_CULL_MODE_BACK_BIT);
                 vk.vkCmdSetFrontFace(cb, VK_FRONT_FACE_CLOCKWISE);
             }
-        }
-        vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, f.pipeline_layout, 0, 1,
-                                   &s.material_sets[b.material], 0, nullptr);
-        k.material_index = float(b.material);
-        vk.vkCmdPushConstants(cb, f.pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                              sizeof k, &k);
-        run.start(b, b.material);
-    }
-    draw();
+        },
+        [](const Draw_Batch&, size_t) { return false; });
     if (coarse) vk.vkCmdBindIndexBuffer(cb, s.index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
     vk.vkCmdEndRendering(cb);
 

@@ -167,11 +167,7 @@ uint64_t shadow_draw_batches(VkCommandBuffer cb, VkPipelineLayout layout, const 
                              uint32_t kind, bool emissive_switch, const Frustum_Planes* planes,
                              const Piece_Selection* pieces, const Pieces_Pass* culled, uint32_t view,
                              const Cascade_Band_Cull* band, const Coarse_Stream* coarse) {
-    Index_Run run;
     uint64_t drawn = 0;
-    auto draw = [&] {
-        if (run.count) vk.vkCmdDrawIndexed(cb, run.count, 1, run.first, 0, 0);
-    };
     if (coarse && coarse->first.size() != s.batches.size()) coarse = nullptr;
     if (coarse) {
         pieces = nullptr;
@@ -180,44 +176,44 @@ uint64_t shadow_draw_batches(VkCommandBuffer cb, VkPipelineLayout layout, const 
     }
     const bool selected = pieces && pieces->valid && pieces->uses_list.size() == s.batches.size() &&
                           s.pieces.level_index_buffer.buffer;
-    for (size_t bi = 0; bi < s.batches.size(); ++bi) {
-        const Draw_Batch b = coarse_or_whole(s.batches[bi], bi, coarse);
-        if (uint32_t(b.blended != 0) != kind || b.material >= s.material_sets.size()) continue;
-        if (planes && b.world_box[0] <= b.world_box[3] && !frustum_overlaps_box(*planes, b.world_box)) continue;
-        if (band && b.world_box[0] <= b.world_box[3] &&
-            !shadow_reaches_band(b.world_box, *band->cascades, band->receivers, band->band))
-            continue;
-        drawn += b.index_count;
-        const bool emissive = b.emissive && emissive_switch;
-        const uint64_t state = (uint64_t(b.material) << 1) | (emissive ? 1u : 0u);
-        const bool by_gpu = culled && culled->gpu_selected[view] && b.piece_count > 0 && !b.blended;
-        const bool by_pieces = by_gpu || (selected && pieces->uses_list[bi]);
-        if (!by_pieces && run.extend(b, state)) continue;
-        draw();
-        run = Index_Run{};
-        vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &s.material_sets[b.material],
-                                   0, nullptr);
-        push.material_index = float(b.material);
-        push.emissive = emissive ? 1.0f : 0.0f;
-        vk.vkCmdPushConstants(cb, layout, push_stages, 0, sizeof push, &push);
-        if (by_gpu) {
+    bool emissive = false, by_gpu = false, by_pieces = false;
+    draw_batch_runs(
+        cb, s.batches, coarse,
+        [&](const Draw_Batch& b, size_t bi) {
+            if (uint32_t(b.blended != 0) != kind || b.material >= s.material_sets.size()) return Batch_Step{};
+            if (planes && b.world_box[0] <= b.world_box[3] && !frustum_overlaps_box(*planes, b.world_box))
+                return Batch_Step{};
+            if (band && b.world_box[0] <= b.world_box[3] &&
+                !shadow_reaches_band(b.world_box, *band->cascades, band->receivers, band->band))
+                return Batch_Step{};
+            drawn += b.index_count;
+            emissive = b.emissive && emissive_switch;
+            by_gpu = culled && culled->gpu_selected[view] && b.piece_count > 0 && !b.blended;
+            by_pieces = by_gpu || (selected && pieces->uses_list[bi]);
+            return Batch_Step{
+                .drawn = true, .state = (uint64_t(b.material) << 1) | (emissive ? 1u : 0u), .joins = !by_pieces};
+        },
+        [&](const Draw_Batch& b, size_t) {
+            vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1,
+                                       &s.material_sets[b.material], 0, nullptr);
+            push.material_index = float(b.material);
+            push.emissive = emissive ? 1.0f : 0.0f;
+            vk.vkCmdPushConstants(cb, layout, push_stages, 0, sizeof push, &push);
+        },
+        [&](const Draw_Batch& b, size_t bi) {
+            if (!by_pieces) return false;
             vk.vkCmdBindIndexBuffer(cb, s.pieces.level_index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
-            pieces_draw_culled(cb, *culled, view, uint32_t(bi), b.first_piece, b.piece_count);
-            vk.vkCmdBindIndexBuffer(cb, s.index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
-            continue;
-        }
-        if (by_pieces) {
-            vk.vkCmdBindIndexBuffer(cb, s.pieces.level_index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
-            for (uint32_t j = pieces->first[bi]; j < pieces->first[bi] + pieces->count[bi]; ++j) {
-                const Piece_Level& level = s.pieces.levels[pieces->list[j]];
-                vk.vkCmdDrawIndexed(cb, level.index_count, 1, level.first_index, 0, 0);
+            if (by_gpu) {
+                pieces_draw_culled(cb, *culled, view, uint32_t(bi), b.first_piece, b.piece_count);
+            } else {
+                for (uint32_t j = pieces->first[bi]; j < pieces->first[bi] + pieces->count[bi]; ++j) {
+                    const Piece_Level& level = s.pieces.levels[pieces->list[j]];
+                    vk.vkCmdDrawIndexed(cb, level.index_count, 1, level.first_index, 0, 0);
+                }
             }
             vk.vkCmdBindIndexBuffer(cb, s.index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
-            continue;
-        }
-        run.start(b, state);
-    }
-    draw();
+            return true;
+        });
     if (coarse) vk.vkCmdBindIndexBuffer(cb, s.index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
     return drawn;
 }

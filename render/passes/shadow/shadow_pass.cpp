@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gpu/descriptor_pool.h"
 #include "gpu/log_stream.h"
 #include "gpu/pipeline.h"
 #include "gpu/poison.h"
@@ -244,13 +245,7 @@ void forward_rebind_shadow(const Shadow_Inputs& f, bool force) {
             VkDescriptorImageInfo& info = infos[s * 6 + k];
             info = {VK_NULL_HANDLE, views[k],
                     depth[k] ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-            VkWriteDescriptorSet& w = writes[s * 6 + k];
-            w = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            w.dstSet = sets[s];
-            w.dstBinding = bindings[k];
-            w.descriptorCount = 1;
-            w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-            w.pImageInfo = &info;
+            writes[s * 6 + k] = image_write(sets[s], bindings[k], &info, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE);
         }
     vk.vkUpdateDescriptorSets(f.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
 }

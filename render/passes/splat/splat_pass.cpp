@@ -155,12 +155,7 @@ void write_set(Splat_Pass& p, VkBuffer records = VK_NULL_HANDLE, VkBuffer sh = V
         if (b == uint32_t(Splat_Binding::Records) && records) buffer = records;
         if (b == uint32_t(Splat_Binding::Sh) && sh) buffer = sh;
         infos[b] = {buffer, 0, VK_WHOLE_SIZE};
-        writes[b] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        writes[b].dstSet = p.set;
-        writes[b].dstBinding = b;
-        writes[b].descriptorCount = 1;
-        writes[b].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-        writes[b].pBufferInfo = &infos[b];
+        writes[b] = buffer_write(p.set, b, &infos[b]);
     }
     vk.vkUpdateDescriptorSets(p.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
 }
@@ -732,12 +727,7 @@ Vk_Error splat_layer_for(Splat_Pass& p, uint32_t slot, uint32_t width, uint32_t 
             }
         }
         const VkDescriptorImageInfo info{p.sampler, layer.colour.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        write.dstSet = layer.set;
-        write.dstBinding = 0;
-        write.descriptorCount = 1;
-        write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        write.pImageInfo = &info;
+        const VkWriteDescriptorSet write = image_write(layer.set, 0, &info);
         vk.vkUpdateDescriptorSets(p.device->device, 1, &write, 0, nullptr);
         layer.width = width;
         layer.height = height;

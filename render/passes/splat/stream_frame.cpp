@@ -9,6 +9,7 @@
 #include <string>
 
 #include "frame_data/frame_math.h"
+#include "gpu/descriptor_pool.h"
 #include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
 #include "tarnwick/base/sys.h"
@@ -126,15 +127,7 @@ Vk_Error stage(Splat_Pass& pass, Splat_Stream& st, std::vector<Decoded_File*>& f
             return e;
         }
         const VkDescriptorBufferInfo infos[2] = {{slot.buffer, 0, VK_WHOLE_SIZE}, {st.pool.buffer, 0, VK_WHOLE_SIZE}};
-        VkWriteDescriptorSet writes[2] = {};
-        for (uint32_t b = 0; b < 2; ++b) {
-            writes[b] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            writes[b].dstSet = set;
-            writes[b].dstBinding = b;
-            writes[b].descriptorCount = 1;
-            writes[b].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-            writes[b].pBufferInfo = &infos[b];
-        }
+        const VkWriteDescriptorSet writes[2] = {buffer_write(set, 0, &infos[0]), buffer_write(set, 1, &infos[1])};
         vk.vkUpdateDescriptorSets(pass.device->device, 2, writes, 0, nullptr);
         st.pack_jobs[size_t(st.row)].push_back({d->slot, set, uint32_t(d->file), uint32_t(d->texels),
                                                 uint32_t(d->copies.size()), 0,

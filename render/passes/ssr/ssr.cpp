@@ -100,12 +100,7 @@ Vk_Error capture_allocate(Ssr_Pass& p, Ssr_Capture& s, uint32_t w, uint32_t h) {
         std::array<VkWriteDescriptorSet, ssr_capture_levels - 1> writes{};
         for (uint32_t i = 0; i + 1 < ssr_capture_levels; ++i) {
             infos[i] = {p.mip, s.levels[i], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-            writes[i] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            writes[i].dstSet = s.level_sets[i];
-            writes[i].dstBinding = 0;
-            writes[i].descriptorCount = 1;
-            writes[i].descriptorType = CIS;
-            writes[i].pImageInfo = &infos[i];
+            writes[i] = image_write(s.level_sets[i], 0, &infos[i], CIS);
         }
         vk.vkUpdateDescriptorSets(p.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
     }
@@ -165,24 +160,8 @@ bool results_ready(Ssr_Pass& p, const Ao_Pass& ao, const Forward_Pass& f, VkImag
         {p.filter_set, 6, {VK_NULL_HANDLE, p.results[3].view, VK_IMAGE_LAYOUT_GENERAL}, SIM},
     };
     std::vector<VkWriteDescriptorSet> writes;
-    for (const Image_Write& i : images) {
-        VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        write.dstSet = i.set;
-        write.dstBinding = i.binding;
-        write.descriptorCount = 1;
-        write.descriptorType = i.type;
-        write.pImageInfo = &i.info;
-        writes.push_back(write);
-    }
-    for (VkDescriptorSet set : {p.trace_set, p.filter_set}) {
-        VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        write.dstSet = set;
-        write.dstBinding = 10;
-        write.descriptorCount = 1;
-        write.descriptorType = SBU;
-        write.pBufferInfo = &constants;
-        writes.push_back(write);
-    }
+    for (const Image_Write& i : images) writes.push_back(image_write(i.set, i.binding, &i.info, i.type));
+    for (VkDescriptorSet set : {p.trace_set, p.filter_set}) writes.push_back(buffer_write(set, 10, &constants, SBU));
     vk.vkUpdateDescriptorSets(p.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
     p.written = want;
     return true;
@@ -488,12 +467,7 @@ void ssr_capture_record(VkCommandBuffer cb, Ssr_Pass& p, const Ao_Pass& ao, Rend
     Gpu_Image& capture = s.image;
     auto write_set = [&](VkDescriptorSet set, VkImageView view, VkImageLayout layout, VkSampler sampler) {
         const VkDescriptorImageInfo info{sampler, view, layout};
-        VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        write.dstSet = set;
-        write.dstBinding = 0;
-        write.descriptorCount = 1;
-        write.descriptorType = CIS;
-        write.pImageInfo = &info;
+        const VkWriteDescriptorSet write = image_write(set, 0, &info, CIS);
         vk.vkUpdateDescriptorSets(p.device->device, 1, &write, 0, nullptr);
     };
     const uint64_t generation = gpu_release_count();

@@ -35,14 +35,9 @@ void write_set(Taa_Pass& p, Taa_History& h, const std::array<VkImageView, 4>& vi
         {VK_NULL_HANDLE, views[3], VK_IMAGE_LAYOUT_GENERAL},
     };
     VkWriteDescriptorSet writes[4]{};
-    for (uint32_t i = 0; i < 4; ++i) {
-        writes[i] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        writes[i].dstSet = h.set;
-        writes[i].dstBinding = i;
-        writes[i].descriptorCount = 1;
-        writes[i].descriptorType = i < 3 ? VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER : VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
-        writes[i].pImageInfo = &images[i];
-    }
+    for (uint32_t i = 0; i < 4; ++i)
+        writes[i] = image_write(h.set, i, &images[i],
+                                i < 3 ? VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER : VK_DESCRIPTOR_TYPE_STORAGE_IMAGE);
     vk.vkUpdateDescriptorSets(p.device->device, 4, writes, 0, nullptr);
     h.written = views;
     h.written_releases = releases;

@@ -36,16 +36,8 @@ bool has_blended(const Forward_Pass& f) {
 // Binding 0 of both of the slot's sets: the whole layer image, general.
 void write_layer_sets(const Transmission_Pass& p, const Transmission_Slot& s) {
     const VkDescriptorImageInfo info{VK_NULL_HANDLE, s.layers.view, VK_IMAGE_LAYOUT_GENERAL};
-    VkWriteDescriptorSet writes[2]{};
-    const VkDescriptorSet sets[2] = {s.resolve_set, s.draw_set};
-    for (int i = 0; i < 2; ++i) {
-        writes[i] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        writes[i].dstSet = sets[i];
-        writes[i].dstBinding = 0;
-        writes[i].descriptorCount = 1;
-        writes[i].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
-        writes[i].pImageInfo = &info;
-    }
+    const VkWriteDescriptorSet writes[2] = {image_write(s.resolve_set, 0, &info, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE),
+                                            image_write(s.draw_set, 0, &info, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE)};
     vk.vkUpdateDescriptorSets(p.device->device, 2, writes, 0, nullptr);
 }
 
@@ -68,12 +60,7 @@ Vk_Error make_level_views(const Transmission_Pass& p, Transmission_Slot& s) {
     uint32_t n = 0;
     for (uint32_t i = 1; i < levels; ++i, ++n) {
         infos[n] = {p.sampler, s.level_views[i - 1], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        writes[n] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        writes[n].dstSet = s.level_sets[i];
-        writes[n].dstBinding = 0;
-        writes[n].descriptorCount = 1;
-        writes[n].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        writes[n].pImageInfo = &infos[n];
+        writes[n] = image_write(s.level_sets[i], 0, &infos[n]);
     }
     if (n) vk.vkUpdateDescriptorSets(p.device->device, n, writes.data(), 0, nullptr);
     return Vk_Error::None;
@@ -390,12 +377,7 @@ bool scene_sets_bind_tlas(Transmission_Pass& p, Forward_Pass& f, VkAccelerationS
     for (size_t i = 0; i < sets.size(); ++i) {
         structures[i].accelerationStructureCount = 1;
         structures[i].pAccelerationStructures = &tlas;
-        writes[i] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        writes[i].pNext = &structures[i];
-        writes[i].dstSet = sets[i];
-        writes[i].dstBinding = forward_binding_acceleration;
-        writes[i].descriptorCount = 1;
-        writes[i].descriptorType = VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR;
+        writes[i] = acceleration_write(sets[i], forward_binding_acceleration, &structures[i]);
     }
     vk.vkUpdateDescriptorSets(f.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
     p.bound_tlas = tlas;

@@ -47,17 +47,6 @@ Vk_Error pipeline_layout(const Device& device, VkDescriptorSetLayout set, uint32
     return made(vk.vkCreatePipelineLayout(device.device, &info, nullptr, &out));
 }
 
-VkWriteDescriptorSet image_write(VkDescriptorSet set, uint32_t binding, const VkDescriptorImageInfo* info,
-                                 VkDescriptorType type = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER) {
-    VkWriteDescriptorSet w{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    w.dstSet = set;
-    w.dstBinding = binding;
-    w.descriptorCount = 1;
-    w.descriptorType = type;
-    w.pImageInfo = info;
-    return w;
-}
-
 void fail_once(Volume_Pass& pass, const char* why) {
     if (pass.warned) return;
     pass.warned = true;
@@ -499,12 +488,7 @@ bool volume_record_lighting(VkCommandBuffer cb, Volume_Pass& pass, const Request
         };
         for (size_t k = 0; k < 4; ++k) images[4 + k] = {pass.sampler, pass.down[k].view, read};
         VkWriteDescriptorSet writes[9]{};
-        writes[0] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        writes[0].dstSet = pass.volume_set;
-        writes[0].dstBinding = 0;
-        writes[0].descriptorCount = 1;
-        writes[0].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-        writes[0].pBufferInfo = &buffer;
+        writes[0] = buffer_write(pass.volume_set, 0, &buffer, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER);
         for (uint32_t b = 1; b < 9; ++b) writes[b] = image_write(pass.volume_set, b, &images[b - 1]);
         vk.vkUpdateDescriptorSets(device, 9, writes, 0, nullptr);
         pass.bound_depth = in.depth_view;

@@ -169,19 +169,9 @@ Gpu_Image& volumetric_record(VkCommandBuffer cb, const Volumetric_Inputs& in, co
         {binding_source, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER},
     };
     std::array<VkWriteDescriptorSet, 5> writes{};
-    for (VkWriteDescriptorSet& w : writes) {
-        w = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        w.dstSet = set;
-        w.descriptorCount = 1;
-    }
-    writes[0].dstBinding = binding_frame_constants;
-    writes[0].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-    writes[0].pBufferInfo = &constants;
-    for (size_t i = 0; i < std::size(image_bindings); ++i) {
-        writes[i + 1].dstBinding = image_bindings[i].first;
-        writes[i + 1].descriptorType = image_bindings[i].second;
-        writes[i + 1].pImageInfo = &images[i];
-    }
+    writes[0] = buffer_write(set, binding_frame_constants, &constants);
+    for (size_t i = 0; i < std::size(image_bindings); ++i)
+        writes[i + 1] = image_write(set, image_bindings[i].first, &images[i], image_bindings[i].second);
     vk.vkUpdateDescriptorSets(p.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
     const Volumetric_Push push = volumetric_push_of(request, v, in.extent);
     const int32_t region = in.context ? timing_open(cb, *in.context, region_volumetric) : -1;

@@ -17,6 +17,11 @@ public:
     ComPtr() = default;
     // Adopts `p`'s reference: no AddRef, one Release when it goes.
     explicit ComPtr(T* p) : p_(p) {}
+    // Takes a reference of its own to `p` (a pointer lent by a caller).
+    static ComPtr share(T* p) {
+        if (p) p->AddRef();
+        return ComPtr(p);
+    }
     ComPtr(const ComPtr& o) : p_(o.p_) {
         if (p_) p_->AddRef();
     }

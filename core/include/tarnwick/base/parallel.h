@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <thread>
 
 #include "tarnwick/base/bands.h"
@@ -45,6 +46,19 @@ void parallel_for(uint64_t n, F&& f) {
         f(start, std::min(start + chunk, n));
     });
 }
+
+// parallel_for_dynamic: for a few heavy items (bones, frames, searches)
+// rather than many light ones. body(i) for every i in [0, count), at any
+// count (no inline threshold), handed out from one shared counter in chunks
+// of `chunk` to whichever thread is free, so which thread runs an item
+// depends on timing; the bodies may throw. The items go to up to
+// one thread per hardware thread: the calling thread and the process's
+// workers (run_bands; a report of 0 threads counts as 1, a worker that
+// cannot start leaves fewer). It returns once every chunk is done; the first
+// exception a body throws is rethrown after that. `max_threads` caps the
+// threads (0: no cap).
+void parallel_for_dynamic(uint64_t count, uint64_t chunk, const std::function<void(uint64_t)>& body,
+                          uint64_t max_threads = 0);
 
 // parallel_for over the bytes, each chunk a plain memcpy.
 void parallel_copy(void* destination, const void* source, uint64_t bytes);

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -76,14 +75,5 @@ Vec4 quat_midpoint(const Vec4& a, const Vec4& b);
 Vec4 matrix_rotation(const Mat4& m);
 // Turns the bone by the world rotation r about its own pivot.
 void rotate_bone_in_world(BonePose& entry, const Mat4& parent_world, const Vec4& r);
-
-// body(i) for every i in [0, count), handed out in chunks of `chunk` to up to
-// one thread per hardware thread: the calling thread and the process's
-// workers (run_bands; a report of 0 threads counts as 1, a worker that
-// cannot start leaves fewer). It returns once every chunk is done; the first
-// exception a body throws is rethrown after that. `max_threads` caps the
-// threads (0: no cap).
-void parallel_for(uint64_t count, uint64_t chunk, const std::function<void(uint64_t)>& body,
-                  uint64_t max_threads = 0);
 
 }  // namespace tarnwick

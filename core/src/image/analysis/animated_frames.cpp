@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "image/codecs/gif_common.h"
 #include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/image/codecs/apng_frames.h"
 #include "tarnwick/image/codecs/gif_frames.h"
@@ -18,10 +19,6 @@ namespace {
 
 bool is_aseprite(ByteView b) { return b.size() >= 128 && codecs::read_le16(b, 4) == 0xA5E0; }
 
-bool is_gif(ByteView b) {
-    return b.size() >= 6 && (std::memcmp(b.data(), "GIF87a", 6) == 0 || std::memcmp(b.data(), "GIF89a", 6) == 0);
-}
-
 bool is_webp(ByteView b) {
     return b.size() > 11 && std::memcmp(b.data(), "RIFF", 4) == 0 && std::memcmp(b.data() + 8, "WEBP", 4) == 0;
 }
@@ -29,18 +26,6 @@ bool is_webp(ByteView b) {
 bool is_png(ByteView b) {
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     return b.size() >= 8 && std::memcmp(b.data(), signature, 8) == 0;
-}
-
-// Skips sub-blocks up to and including the zero-length terminator; false
-// when they run past the end.
-bool skip_sub_blocks(ByteView b, size_t& pos) {
-    while (pos < b.size()) {
-        const size_t length = b[pos++];
-        if (length == 0) return true;
-        if (b.size() - pos < length) return false;
-        pos += length;
-    }
-    return false;
 }
 
 size_t colour_table_bytes(uint8_t flags) { return (flags & 0x80) ? 3u << (1 + (flags & 7)) : 0; }
@@ -74,7 +59,7 @@ uint32_t count_gif_frames(ByteView b) {
         if (b[pos] == 0x21) {
             if (b.size() - pos < 2) break;
             pos += 2;
-            if (!skip_sub_blocks(b, pos)) break;
+            if (!collect_sub_blocks(b, pos, nullptr)) break;
         } else if (b[pos] == 0x2C) {
             if (b.size() - pos < 10) break;
             const uint8_t flags = b[pos + 9];
@@ -82,7 +67,7 @@ uint32_t count_gif_frames(ByteView b) {
             const size_t local = colour_table_bytes(flags);
             if (b.size() - pos < local + 1) break;
             pos += local + 1;  // the table and the LZW minimum code size
-            if (!skip_sub_blocks(b, pos)) break;
+            if (!collect_sub_blocks(b, pos, nullptr)) break;
             ++images;
         } else {
             break;
@@ -92,7 +77,7 @@ uint32_t count_gif_frames(ByteView b) {
 }
 
 bool is_animated(ByteView b) {
-    if (is_gif(b)) return count_gif_frames(b) == 2;
+    if (is_gif_signature(b)) return count_gif_frames(b) == 2;
     if (is_aseprite(b)) return codecs::read_le16(b, 6) > 1;
     if (is_webp(b)) return b.size() > 20 && std::memcmp(b.data() + 12, "VP8X", 4) == 0 && (b[20] & 0x02) != 0;
     if (is_png(b)) return png_animated(b);
@@ -106,7 +91,7 @@ AnimatedFrames load_animated_frames(ByteView bytes) {
         uint32_t width = 0, height = 0;
         if (is_aseprite(bytes)) {
             frames = decode_aseprite_frames(bytes, width, height, out.tags);
-        } else if (is_gif(bytes)) {
+        } else if (is_gif_signature(bytes)) {
             frames = decode_gif_frames(bytes, width, height, nullptr, &out.stopped_at_limit);
         } else if (is_webp(bytes)) {
             frames = decode_webp_frames(bytes, width, height, &out.stopped_at_limit);

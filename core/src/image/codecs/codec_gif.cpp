@@ -16,77 +16,54 @@ namespace tarnwick {
 
 namespace {
 
-bool is_gif_signature(ByteView b) {
-    return b.size() >= 6 && b[0] == 'G' && b[1] == 'I' && b[2] == 'F' && b[3] == '8' && (b[4] == '7' || b[4] == '9') &&
-           b[5] == 'a';
-}
-
 struct GifFirstImage {
-    uint32_t screen_width = 0, screen_height = 0;
-    uint32_t left = 0, top = 0, width = 0, height = 0;
-    bool interlaced = false;
-    bool transparent = false;
-    uint8_t transparent_index = 0;
-    GifColourTable table;
-    uint8_t root_size = 0;
-    std::vector<uint8_t> lzw;
+    GifScreen screen;
+    GifControl control;
+    GifImage image;
 };
+
+const char* gif_stop_text(GifStop stop) {
+    switch (stop) {
+        case GifStop::none: break;
+        case GifStop::short_header: return "gif: shorter than a header";
+        case GifStop::bad_signature: return "gif: not a GIF (bad signature)";
+        case GifStop::cut_global_table: return "gif: truncated global colour table";
+        case GifStop::no_image: return "gif: no image frame";
+        case GifStop::cut_extension: return "gif: truncated extension";
+        case GifStop::cut_extension_blocks: return "gif: truncated extension blocks";
+        case GifStop::unknown_block: return "gif: unknown block type";
+        case GifStop::cut_descriptor: return "gif: truncated image descriptor";
+        case GifStop::cut_local_table: return "gif: truncated local colour table";
+        case GifStop::no_colour_table: return "gif: frame has no colour table";
+        case GifStop::zero_extent: return "gif: frame has zero extent";
+        case GifStop::cut_before_lzw: return "gif: truncated before the LZW stream";
+        case GifStop::bad_root_size: return "gif: LZW root code size out of range";
+    }
+    return "";
+}
 
 // The first image and what precedes it; the text on failure. Without
 // `want_lzw` (the probe) the parse ends at the image descriptor.
 bool parse_gif_first_image(ByteView b, bool want_lzw, GifFirstImage& out, std::string& error) {
-    const size_t n = b.size();
-    if (n < 13) return error = "gif: shorter than a header", false;
-    if (!is_gif_signature(b)) return error = "gif: not a GIF (bad signature)", false;
-    out.screen_width = codecs::read_le16(b, 6);
-    out.screen_height = codecs::read_le16(b, 8);
-    GifColourTable global;
-    size_t pos = 13;
-    if (b[10] & 0x80) {
-        if (!read_gif_colour_table(b, 13, b[10], global, pos)) return error = "gif: truncated global colour table", false;
+    size_t pos = 0;
+    GifStop stop = read_gif_screen(b, out.screen, pos);
+    if (stop == GifStop::none) {
+        stop = next_gif_image(b, pos, out.screen.global, out.control, out.image);
+        // A graphic control too short to read fails the still, whatever follows.
+        if (out.control.cut) return error = "gif: truncated graphic control extension", false;
     }
-    for (;;) {
-        if (pos >= n || b[pos] == ';') return error = "gif: no image frame", false;
-        if (b[pos] == '!') {
-            if (n - pos < 2) return error = "gif: truncated extension", false;
-            if (b[pos + 1] == 0xF9) {
-                if (n - pos < 8) return error = "gif: truncated graphic control extension", false;
-                out.transparent = b[pos + 3] & 1;
-                out.transparent_index = b[pos + 6];
-            }
-            pos += 2;
-            if (!collect_sub_blocks(b, pos, nullptr)) return error = "gif: truncated extension blocks", false;
-            continue;
-        }
-        if (b[pos] != ',') return error = "gif: unknown block type", false;
-        if (n - pos < 10) return error = "gif: truncated image descriptor", false;
-        out.left = codecs::read_le16(b, pos + 1);
-        out.top = codecs::read_le16(b, pos + 3);
-        out.width = codecs::read_le16(b, pos + 5);
-        out.height = codecs::read_le16(b, pos + 7);
-        const uint8_t flags = b[pos + 9];
-        out.interlaced = flags & 0x40;
-        pos += 10;
-        if (flags & 0x80) {
-            if (!read_gif_colour_table(b, pos, flags, out.table, pos)) return error = "gif: truncated local colour table", false;
-        } else {
-            out.table = global;
-        }
-        if (out.table.entries == 0) return error = "gif: frame has no colour table", false;
-        if (out.width == 0 || out.height == 0) return error = "gif: frame has zero extent", false;
-        if (!want_lzw) return true;
-        if (pos >= n) return error = "gif: truncated before the LZW stream", false;
-        out.root_size = b[pos++];
-        if (out.root_size < 1 || out.root_size > gif_max_root_size)
-            return error = "gif: LZW root code size out of range", false;
-        if (!collect_sub_blocks(b, pos, &out.lzw)) TW_WARN("gif: LZW sub-blocks are truncated");
-        return true;
+    if (stop == GifStop::none && want_lzw) {
+        bool whole = false;
+        stop = read_gif_image_data(b, pos, out.image, whole);
+        if (stop == GifStop::none && !whole) TW_WARN("gif: LZW sub-blocks are truncated");
     }
+    if (stop != GifStop::none) return error = gif_stop_text(stop), false;
+    return true;
 }
 
 void gif_canvas_size(const GifFirstImage& g, uint32_t& w, uint32_t& h) {
-    w = std::max(g.screen_width, g.left + g.width);
-    h = std::max(g.screen_height, g.top + g.height);
+    w = std::max(g.screen.width, g.image.left + g.image.width);
+    h = std::max(g.screen.height, g.image.top + g.image.height);
 }
 
 struct RgbaRaster {
@@ -105,10 +82,11 @@ struct GifStill {
 
 Result<bool> prepare_gif_still(ByteView bytes, GifStill& s) {
     using R = Result<bool>;
-    GifFirstImage& g = s.g;
+    GifFirstImage& first = s.g;
+    const GifImage& g = first.image;
     std::string error;
-    if (!parse_gif_first_image(bytes, true, g, error)) return R::failure(error);
-    gif_canvas_size(g, s.width, s.height);
+    if (!parse_gif_first_image(bytes, true, first, error)) return R::failure(error);
+    gif_canvas_size(first, s.width, s.height);
     if (uint64_t(g.width) * g.height > picture_pixel_limit || uint64_t(s.width) * s.height > picture_pixel_limit)
         return R::failure("gif: image exceeds the decodable size");
     // The screen around a small image is no data either: the image's codes
@@ -116,17 +94,7 @@ Result<bool> prepare_gif_still(ByteView bytes, GifStill& s) {
     const uint64_t fillable = gif_lzw_fill_bound(g.lzw.size(), g.root_size);
     if (!data_can_cover(fillable, g.width, g.height) || !data_can_cover(fillable, s.width, s.height))
         return R::failure(ends_before_pixels("gif"));
-    GifImageRef& ref = s.ref;
-    ref.left = g.left;
-    ref.top = g.top;
-    ref.width = g.width;
-    ref.height = g.height;
-    ref.interlaced = g.interlaced;
-    ref.transparent = g.transparent;
-    ref.transparent_index = g.transparent_index;
-    ref.root_size = g.root_size;
-    ref.table = &g.table;
-    ref.lzw = ByteView(g.lzw.data(), g.lzw.size());
+    s.ref = gif_image_ref(g, first.control);
     return true;
 }
 
@@ -135,11 +103,11 @@ Result<bool> prepare_gif_still(ByteView bytes, GifStill& s) {
 Result<std::string> gif_still_outcome(const GifStill& s, uint64_t decoded, uint64_t complete) {
     using R = Result<std::string>;
     if (decoded == 0) return R::failure("gif: the LZW stream decoded no pixels");
-    if (complete >= s.g.height) return std::string();
-    if (complete == 0 || !data_can_cover(complete * s.g.width, s.g.width, s.g.height))
+    if (complete >= s.g.image.height) return std::string();
+    if (complete == 0 || !data_can_cover(complete * s.g.image.width, s.g.image.width, s.g.image.height))
         return R::failure(ends_before_pixels("gif"));
-    const uint32_t last = s.g.top + gif_row_order(s.g.height, s.g.interlaced)[size_t(complete - 1)];
-    return rows_cut_short_note("gif", complete, s.g.height, uint64_t(last) + 1);
+    const uint32_t last = s.g.image.top + gif_row_order(s.g.image.height, s.g.image.interlaced)[size_t(complete - 1)];
+    return rows_cut_short_note("gif", complete, s.g.image.height, uint64_t(last) + 1);
 }
 
 Result<RgbaRaster> decode_gif_rgba(ByteView bytes) {
@@ -223,7 +191,7 @@ protected:
         Result<bool> ready = prepare_gif_still(bytes, s);
         if (!ready.ok()) return make_image_error(std::string(ready.error()));
         uint32_t out_w = 0, out_h = 0;
-        if (!s.g.interlaced && box_fit_sides(s.width, s.height, w, h, out_w, out_h)) {
+        if (!s.g.image.interlaced && box_fit_sides(s.width, s.height, w, h, out_w, out_h)) {
             RowBoxFilter filter(s.width, s.height, out_w, out_h);
             FilterRows rows(filter, s.width, s.height);
             uint64_t complete = 0;
@@ -255,15 +223,15 @@ protected:
         ImageInfo info;
         if (!parse_gif_first_image(bytes, false, g, error)) {
             // A screen size that was read still tells the viewer what to expect.
-            if (g.screen_width == 0 || g.screen_height == 0) return make_probe_error(error);
-            info.width = g.screen_width;
-            info.height = g.screen_height;
+            if (g.screen.width == 0 || g.screen.height == 0) return make_probe_error(error);
+            info.width = g.screen.width;
+            info.height = g.screen.height;
             info.channels = 4;
             return info;
         }
         gif_canvas_size(g, info.width, info.height);
         if (info.width == 0 || info.height == 0) return make_probe_error("gif: implausible dimensions");
-        info.channels = g.transparent || g.width < info.width || g.height < info.height ? 4 : 3;
+        info.channels = g.control.transparent || g.image.width < info.width || g.image.height < info.height ? 4 : 3;
         return info;
     }
 };

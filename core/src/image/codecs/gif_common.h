@@ -1,5 +1,5 @@
 // What the GIF still and the GIF frame list share: colour tables, the
-// sub-block walk, the LZW decoder, the interlaced row order and the drawing
+// sub-block walk, the walk over the blocks up to each image, the LZW decoder, the interlaced row order and the drawing
 // of one image's rows onto a canvas.
 #pragma once
 
@@ -28,6 +28,74 @@ bool read_gif_colour_table(ByteView bytes, size_t at, uint8_t flags, GifColourTa
 // terminator passes the end (`pos` is then the end, and what arrived of the
 // cut block is appended too). Appends the blocks' bytes to `out` when given.
 bool collect_sub_blocks(ByteView bytes, size_t& pos, std::vector<uint8_t>* out);
+
+// Where a walk over a GIF's blocks stopped short. The still turns each into
+// its error text; the frame list just ends there.
+enum class GifStop : uint8_t {
+    none,
+    short_header,      // fewer than the 13 bytes of signature and screen
+    bad_signature,     // not "GIF87a" or "GIF89a"
+    cut_global_table,  // the global colour table passes the end
+    no_image,          // the trailer or the end of the data came first
+    cut_extension,     // an extension's label passes the end
+    cut_extension_blocks,
+    unknown_block,  // neither an extension, an image nor the trailer
+    cut_descriptor,
+    cut_local_table,
+    no_colour_table,  // neither a local nor a global table
+    zero_extent,
+    cut_before_lzw,  // the image ends before its LZW root code size
+    bad_root_size,   // the root code size is outside 1 to gif_max_root_size
+};
+
+// The logical screen and the global colour table (no table: 0 entries).
+struct GifScreen {
+    uint32_t width = 0, height = 0;
+    GifColourTable global;
+};
+
+// "GIF87a" or "GIF89a" at the start of `bytes`.
+bool is_gif_signature(ByteView bytes);
+
+// The header at the start of `bytes`; `pos` is set past it and the global
+// table.
+GifStop read_gif_screen(ByteView bytes, GifScreen& screen, size_t& pos);
+
+// The last whole graphic control extension met before an image. `cut` is
+// set when one too short to read was met (its sub-blocks are still walked).
+struct GifControl {
+    uint8_t disposal = 0;
+    bool transparent = false;
+    uint8_t transparent_index = 0;
+    uint32_t delay_ms = 0;
+    bool cut = false;
+};
+
+// One image: its descriptor, its colour table (its own or the global one),
+// and after read_gif_image_data its root code size and LZW bytes.
+struct GifImage {
+    uint32_t left = 0, top = 0, width = 0, height = 0;
+    bool interlaced = false;
+    GifColourTable table;
+    uint8_t root_size = 0;
+    std::vector<uint8_t> lzw;
+};
+
+// The extension at `pos` (bytes[pos] is '!'): `pos` is set past its
+// sub-blocks (to the end when they are cut), a graphic control extension's
+// fields go to `control`.
+GifStop skip_gif_extension(ByteView bytes, size_t& pos, GifControl& control);
+
+// From `pos` over the extensions to the next image and through its
+// descriptor and colour table: GifStop::none with `pos` at its root code
+// size. The extensions' graphic control goes to `control`.
+GifStop next_gif_image(ByteView bytes, size_t& pos, const GifColourTable& global, GifControl& control,
+                       GifImage& image);
+
+// The root code size at `pos` and the LZW sub-blocks after it, into `image`;
+// `whole` tells whether they ended with their 0 block (a cut chain keeps
+// what arrived).
+GifStop read_gif_image_data(ByteView bytes, size_t& pos, GifImage& image, bool& whole);
 
 // The largest LZW root code size read. The format says 8, but files with
 // up to 11 exist and the GIF readers decode them: the codes still start at
@@ -83,6 +151,9 @@ struct GifImageRef {
     const GifColourTable* table = nullptr;
     ByteView lzw;
 };
+
+// The image as draw_gif_image takes it, pointing into `image`.
+GifImageRef gif_image_ref(const GifImage& image, const GifControl& control);
 
 // How transparent-index pixels reach the canvas: the still writes them as
 // transparent black, a frame leaves the canvas as it was.

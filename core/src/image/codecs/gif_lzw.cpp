@@ -43,6 +43,90 @@ bool collect_sub_blocks(ByteView bytes, size_t& pos, std::vector<uint8_t>* out) 
     return false;
 }
 
+bool is_gif_signature(ByteView b) {
+    return b.size() >= 6 && b[0] == 'G' && b[1] == 'I' && b[2] == 'F' && b[3] == '8' && (b[4] == '7' || b[4] == '9') &&
+           b[5] == 'a';
+}
+
+GifStop read_gif_screen(ByteView b, GifScreen& screen, size_t& pos) {
+    if (b.size() < 13) return GifStop::short_header;
+    if (!is_gif_signature(b)) return GifStop::bad_signature;
+    screen.width = codecs::read_le16(b, 6);
+    screen.height = codecs::read_le16(b, 8);
+    pos = 13;
+    if ((b[10] & 0x80) && !read_gif_colour_table(b, 13, b[10], screen.global, pos)) return GifStop::cut_global_table;
+    return GifStop::none;
+}
+
+GifStop skip_gif_extension(ByteView b, size_t& pos, GifControl& control) {
+    const size_t n = b.size();
+    if (n - pos < 2) return GifStop::cut_extension;
+    if (b[pos + 1] == 0xF9) {
+        if (n - pos < 8) {
+            control.cut = true;
+        } else {
+            const uint8_t packed = b[pos + 3];
+            control.disposal = (packed >> 2) & 7;
+            control.transparent = packed & 1;
+            control.delay_ms = 10u * codecs::read_le16(b, pos + 4);
+            control.transparent_index = b[pos + 6];
+        }
+    }
+    pos += 2;
+    return collect_sub_blocks(b, pos, nullptr) ? GifStop::none : GifStop::cut_extension_blocks;
+}
+
+GifStop next_gif_image(ByteView b, size_t& pos, const GifColourTable& global, GifControl& control,
+                       GifImage& image) {
+    const size_t n = b.size();
+    for (;;) {
+        if (pos >= n || b[pos] == ';') return GifStop::no_image;
+        if (b[pos] != '!') break;
+        if (const GifStop stop = skip_gif_extension(b, pos, control); stop != GifStop::none) return stop;
+    }
+    if (b[pos] != ',') return GifStop::unknown_block;
+    if (n - pos < 10) return GifStop::cut_descriptor;
+    image.left = codecs::read_le16(b, pos + 1);
+    image.top = codecs::read_le16(b, pos + 3);
+    image.width = codecs::read_le16(b, pos + 5);
+    image.height = codecs::read_le16(b, pos + 7);
+    const uint8_t flags = b[pos + 9];
+    image.interlaced = flags & 0x40;
+    pos += 10;
+    if (flags & 0x80) {
+        if (!read_gif_colour_table(b, pos, flags, image.table, pos)) return GifStop::cut_local_table;
+    } else {
+        image.table = global;
+    }
+    if (image.table.entries == 0) return GifStop::no_colour_table;
+    if (image.width == 0 || image.height == 0) return GifStop::zero_extent;
+    return GifStop::none;
+}
+
+GifStop read_gif_image_data(ByteView b, size_t& pos, GifImage& image, bool& whole) {
+    whole = false;
+    if (pos >= b.size()) return GifStop::cut_before_lzw;
+    image.root_size = b[pos++];
+    if (image.root_size < 1 || image.root_size > gif_max_root_size) return GifStop::bad_root_size;
+    whole = collect_sub_blocks(b, pos, &image.lzw);
+    return GifStop::none;
+}
+
+GifImageRef gif_image_ref(const GifImage& image, const GifControl& control) {
+    GifImageRef ref;
+    ref.left = image.left;
+    ref.top = image.top;
+    ref.width = image.width;
+    ref.height = image.height;
+    ref.interlaced = image.interlaced;
+    ref.transparent = control.transparent;
+    ref.transparent_index = control.transparent_index;
+    ref.root_size = image.root_size;
+    ref.table = &image.table;
+    ref.lzw = ByteView(image.lzw.data(), image.lzw.size());
+    return ref;
+}
+
 uint64_t gif_lzw_fill_bound(uint64_t bytes, uint32_t root_size) {
     const uint64_t codes = saturating_mul(bytes, 8) / (root_size + 1);
     // A string grows by one byte per table entry, from clear + 2 up to 4095.

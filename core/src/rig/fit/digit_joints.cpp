@@ -5,9 +5,9 @@
 #include <string>
 
 #include "scene/scene_math.h"
+#include "tarnwick/base/parallel.h"
 #include "tarnwick/rig/fit/autorig.h"
 #include "tarnwick/rig/fit/digit_chains.h"
-#include "tarnwick/rig/motion_mending.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/joints.h"
 
@@ -159,7 +159,7 @@ uint32_t add_plan(Scene& scene, const std::vector<DigitPlan>& plan, std::string_
 uint32_t add_digits_on_threads(Scene& scene, float height, uint32_t threads) {
     if (scene.bones.empty() || !(height > 0)) return 0;
     std::vector<DigitPlan> hands[2], feet[2];
-    parallel_for(
+    parallel_for_dynamic(
         4, 1,
         [&](uint64_t i) {
             if (i < 2)

@@ -5,8 +5,9 @@
 // are all done before it returns; callers pick a grain large enough that a
 // chunk outweighs handing it to a worker.
 //
-// Unlike the rig layer's parallel_for (items handed out from a shared counter
-// to whichever thread is free), each chunk here has a fixed index, so bodies
+// Unlike parallel_for_dynamic (base/parallel.h: items handed out from a
+// shared counter to whichever thread is free), each chunk here has a fixed
+// index, so bodies
 // can write per-chunk results into slots the caller merges in chunk order and
 // the result does not depend on timing.
 #pragma once
