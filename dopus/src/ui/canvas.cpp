@@ -1626,7 +1626,8 @@ void Canvas::replay(const DrawList& list) {
     DrawList* saved_list = std::exchange(draw_list, nullptr);
     for (const DrawCommand& c : list.commands) {
         if (c.kind > uint8_t(DrawKind::Diamond)) continue;
-        clip = c.clip;
+        // Within the target's own clip too, as drawing there directly is.
+        clip = intersect(saved_clip, c.clip);
         raster(c, c.kind == uint8_t(DrawKind::Gradient) ? &list.ramp : nullptr, nullptr);
     }
     clip = saved_clip;

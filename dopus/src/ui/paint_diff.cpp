@@ -141,17 +141,35 @@ void differing_boxes(size_t na, size_t nb, Same same, BoxA box_a, BoxB box_b, st
 
 }  // namespace
 
-void record_root(const WidgetRoot& root, int32_t width, int32_t height, PaintedForm& out) {
+void record_paint(const std::function<void(Canvas&, PaintOutput&)>& paint, int32_t width, int32_t height,
+                  const Rect& bounds, PaintedForm& out) {
     out.list.commands.clear();
     out.list.ramp.clear();
     out.text.runs.clear();
     out.pixel_hashes.clear();
-    out.bounds = root.root ? root.root->rect : Rect{};
+    out.bounds = bounds;
     out.valid = true;
     Canvas canvas = Canvas::recording(&out.list, width, height);
-    root.paint(canvas, out.text);
+    paint(canvas, out.text);
     out.pixel_hashes.reserve(out.list.commands.size());
     for (const DrawCommand& c : out.list.commands) out.pixel_hashes.push_back(pixel_hash(c));
+}
+
+void record_root(const WidgetRoot& root, int32_t width, int32_t height, PaintedForm& out) {
+    record_paint([&root](Canvas& canvas, PaintOutput& text) { root.paint(canvas, text); }, width, height,
+                 root.root ? root.root->rect : Rect{}, out);
+}
+
+bool same_paint(const PaintedForm& a, const PaintedForm& b) {
+    if (!a.valid || !b.valid || !same_rect(a.bounds, b.bounds)) return false;
+    if (a.list.commands.size() != b.list.commands.size() || a.text.runs.size() != b.text.runs.size()) return false;
+    if (a.pixel_hashes.size() != a.list.commands.size() || b.pixel_hashes.size() != b.list.commands.size())
+        return false;
+    for (size_t i = 0; i < a.list.commands.size(); ++i)
+        if (!same_command(a, i, b, i)) return false;
+    for (size_t i = 0; i < a.text.runs.size(); ++i)
+        if (!same_run(a.text.runs[i], b.text.runs[i])) return false;
+    return true;
 }
 
 Rect command_box(const DrawCommand& c) {

@@ -161,6 +161,18 @@ TEST(Canvas, ReplayGivesTheBytesOfDirectDrawing) {
     EXPECT_EQ(target.draw_list, nullptr);
     EXPECT_EQ(target.clip.x1, kNoClip);
     EXPECT_EQ(direct.px, replayed.px);
+    // Onto a clipped target: what drawing there directly gives.
+    Buffer clipped_direct(100, 80, 40), clipped_replay(100, 80, 40);
+    Canvas cd = clipped_direct.canvas(), cr = clipped_replay.canvas();
+    cd.clip = cr.clip = {20, 10, 60, 50};
+    {
+        const ClipScope scope(cd, {0, 0, 96, 76});
+        paint_everything(cd, mask);
+    }
+    cr.replay(list);
+    EXPECT_EQ(cr.clip.x0, 20);
+    EXPECT_EQ(clipped_direct.px, clipped_replay.px);
+    EXPECT_NE(clipped_replay.px, replayed.px);
     int changed = 0;
     for (int32_t y = 0; y < 80; ++y)
         for (int32_t x = 0; x < 100; ++x) changed += direct.at(x, y)[0] != 40;

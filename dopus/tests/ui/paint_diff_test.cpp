@@ -92,6 +92,8 @@ TEST(PaintDiff, TheAreaCoversWhatPaintsOtherwiseAndNothingElse) {
         c.change(*b, pixels);
         record_root(root, 400, 300, after);
         const Rect area = changed_area(before, after);
+        // The same paint exactly when there is nothing to repaint.
+        EXPECT_EQ(same_paint(before, after), c.must_cover.empty()) << c.what;
         if (c.must_cover.empty()) {
             EXPECT_TRUE(area.empty()) << c.what;
             continue;
@@ -108,6 +110,8 @@ TEST(PaintDiff, TheAreaCoversWhatPaintsOtherwiseAndNothingElse) {
     record_root(root, 400, 300, after);
     EXPECT_TRUE(inside(Rect{0, 0, 420, 300}, changed_area(before, after)));
     EXPECT_TRUE(inside(Rect{20, 0, 420, 300}, changed_area(none, after)));
+    EXPECT_FALSE(same_paint(before, after)) << "a moved root";
+    EXPECT_FALSE(same_paint(none, none)) << "nothing recorded";
 }
 
 // Apart: a box at one end and a text at the other are two small parts, a

@@ -139,6 +139,23 @@ inline constexpr uint32_t kRowKind = 52;      // int32: the named row's target k
 // Answered (1) when the comparison ran; an empty client area, or no device
 // to draw with, answers 0.
 inline constexpr UINT kPanelParityMessage = 0x145D;
+
+// The process-wide statistics of the panel raster cache, as the 0x145D
+// answer carries them: the milliseconds spent replaying a cached raster and
+// rasterising the panel anew, how many times each ran, and the size of the
+// last rasterisation (its draw commands, its raster spans and the pixels
+// those spans cover).
+struct PanelPaintStatistics {
+    double replay_ms = 0;       // 0
+    double raster_ms = 0;       // 8
+    uint64_t replays = 0;       // 16
+    uint64_t rasters = 0;       // 24
+    uint32_t commands = 0;      // 32: of the last rasterisation
+    uint32_t spans = 0;         // 36
+    uint64_t span_pixels = 0;   // 40: the spans' total length
+};
+static_assert(sizeof(PanelPaintStatistics) == 48);
+
 namespace panel_parity {
 inline constexpr uint32_t kSize = 624;
 inline constexpr uint32_t kResult = 4;     // uint8: 1 when the comparison ran
@@ -147,10 +164,12 @@ inline constexpr uint32_t kMaxDiff = 16;   // int32: the largest difference of o
 inline constexpr uint32_t kMaxAt = 20;     // 2 int32: the pixel (x, y) that holds it
 inline constexpr uint32_t kCompared = 28;  // 2 int32: the compared width and height
 inline constexpr uint32_t kFrameMs = 40;   // double: building the GPU frame
+inline constexpr uint32_t kStatistics = 48;  // PanelPaintStatistics, after the CPU paint
 inline constexpr uint32_t kCpuMs = 96;     // double: the CPU paint with its GDI flush
 inline constexpr uint32_t kStem = 104;     // wide text, in: when not empty, both pictures are written as raw
 inline constexpr uint32_t kStemUnits = 260;  // BGRA to <stem>.gpu.bgra and <stem>.cpu.bgra
 static_assert(kStem + kStemUnits * 2 == kSize);
+static_assert(kStatistics + sizeof(PanelPaintStatistics) == kCpuMs);
 }  // namespace panel_parity
 
 }  // namespace tarnwick::dopus

@@ -27,6 +27,7 @@
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/pane_pick.h"
+#include "viewer_window/pane/panel_raster.h"
 #include "viewer_window/pane/pivot_hover.h"
 #include "viewer_window/input/region_rect.h"
 #include "viewer_window/cameras/view_glide.h"
@@ -740,6 +741,8 @@ bool on_pointer_message(ViewerState* s, HWND window, UINT message, WPARAM wparam
         result = left_press(*s, window, wparam, lparam);
         return true;
     case WM_LBUTTONUP:
+        // A release starts the panel paint statistics afresh.
+        reset_panel_statistics();
         if (!s) {
             ReleaseCapture();
             InvalidateRect(window, nullptr, TRUE);

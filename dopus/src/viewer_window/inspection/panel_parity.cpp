@@ -13,6 +13,7 @@
 #include "tarnwick/viewer/inspection_records.h"
 #include "viewer_window/paint/gpu_frames.h"
 #include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/pane/panel_raster.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -101,6 +102,7 @@ LRESULT check_panel_parity(ViewerState& s, HWND window, void* record_ptr) {
     put<int32_t>(record, pp::kCompared + 4, height);
     put<double>(record, pp::kFrameMs, frame_ms);
     put<double>(record, pp::kCpuMs, cpu_ms);
+    put<PanelPaintStatistics>(record, pp::kStatistics, panel_statistics());
     if (const std::wstring stem = stem_of(record); !stem.empty()) {
         write_file_atomic(stem + L".gpu.bgra", gpu, true);
         write_file_atomic(stem + L".cpu.bgra", cpu, true);

@@ -14,7 +14,8 @@ struct ViewerState;
 // builds the pane's GPU frame for the client size and draws it off screen
 // on a device of its own, composes the CPU frame into the window's first
 // pane context, and compares the client area of the two on blue, green and
-// red. With a stem in the record, writes both pictures as raw BGRA. 1 when
+// red, and copies the panel paint statistics as they stand after the CPU
+// paint. With a stem in the record, writes both pictures as raw BGRA. 1 when
 // the comparison ran; 0 for an empty client area or when either picture
 // could not be made.
 LRESULT check_panel_parity(ViewerState& state, HWND window, void* record);

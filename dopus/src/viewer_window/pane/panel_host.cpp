@@ -17,6 +17,7 @@
 #include "tarnwick/viewer/pane_card_paint.h"
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/pane/panel_edits.h"
+#include "viewer_window/pane/panel_raster.h"
 #include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/state/toolbar_icons.h"
@@ -109,10 +110,7 @@ void paint_hosted_panel(ViewerState& s, int32_t width, int32_t height, PaintRegi
     if (!lay_out_panel(s, width, height)) return;
     // The first painted panel asks for the gallery's and the cards' pictures.
     panel_shown(s);
-    ui::Canvas& canvas = region.canvas();
-    ui::PaintOutput output;
-    s.display_panel.paint_all(canvas, output);
-    region.present(output);
+    paint_panel_cached(s, region);
 }
 
 void on_panel_edit(ViewerState& s, HWND window) {

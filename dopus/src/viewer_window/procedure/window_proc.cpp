@@ -17,6 +17,7 @@
 #include "tarnwick/base/log.h"
 #include "viewer_window/cards/material_variants.h"
 #include "viewer_window/cards/thumbnail_card.h"
+#include "viewer_window/pane/panel_raster.h"
 #include "viewer_window/pane/sheet_playback.h"
 #include "viewer_window/capture/shot_runs.h"
 #include "viewer_window/capture/sprite_sheets.h"
@@ -328,6 +329,7 @@ void collect_update_rects(ViewerState& s, HWND window) {
 void destroy_state(HWND window) {
     RemovePropW(window, L"Tarnwick.FrameShown");
     RemovePropW(window, kFocusClaimLoggedProp);
+    reset_panel_statistics();
     if (ViewerState* state = viewer_state_of(window)) {
         end_activities(*state, window);
         // Cleared first: a message the members' destructors cause (a child

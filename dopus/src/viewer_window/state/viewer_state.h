@@ -75,6 +75,7 @@
 #include "viewer_window/state/anim_state.h"
 #include "viewer_window/state/clip_placement_state.h"
 #include "viewer_window/state/panel_confirm.h"
+#include "viewer_window/state/panel_caches.h"
 #include "viewer_window/state/motion_making_state.h"
 #include "viewer_window/state/character_state.h"
 #include "tarnwick/anim/pose_presets.h"
@@ -661,6 +662,9 @@ struct ViewerState {
     bool composed_valid = false;
     uint64_t composed_serial = 0;
     int32_t composed_width = 0, composed_height = 0, composed_pane_w = 0, composed_pane_h = 0;
+    // The panel's raster and the docked cards' pixels from the last CPU
+    // paint (state/panel_caches.h); replaced by each paint, never shared.
+    PanelCaches panel_caches;
     int32_t armed_tool = -1;
     // The model view's orbit and free cameras, and the pointer's own state
     // (input/pointer_state.h).

@@ -136,6 +136,8 @@ public:
     void draw_picture(const Rect& r, PixelView picture, float opacity, const float radii[4]);
     void diamond(float cx, float cy, float size, Color fill, Color outline, float outline_width);
 
+    // Rasterises the recorded shapes, each within its recorded clip and this
+    // canvas's clip.
     void replay(const DrawList& list);
     void blend(int32_t x, int32_t y, Color color, float coverage);
     // Re-applies recorded blends to this canvas's pixels (pictures.cpp).

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "tarnwick/ui/canvas.h"
@@ -24,6 +25,15 @@ struct PaintedForm {
 
 // Records the root's paint over a target of width x height.
 void record_root(const WidgetRoot& root, int32_t width, int32_t height, PaintedForm& out);
+// Records what `paint` draws over a target of width x height, with `bounds`
+// as the recording's rectangle.
+void record_paint(const std::function<void(Canvas&, PaintOutput&)>& paint, int32_t width, int32_t height,
+                  const Rect& bounds, PaintedForm& out);
+
+// True when both recordings are valid, have the same rectangle and hold the
+// same shapes (pictures by their content) and the same text runs in the same
+// order: they paint the same pixels over the same target.
+bool same_paint(const PaintedForm& a, const PaintedForm& b);
 
 // The pixels one recorded shape or run can touch (within its clip).
 Rect command_box(const DrawCommand& c);
