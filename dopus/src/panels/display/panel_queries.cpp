@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "tarnwick/panels/cards/id_families.h"
+#include "tarnwick/panels/display/cameras_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/panel_utils.h"
 #include "tarnwick/base/utf16.h"
@@ -215,7 +216,7 @@ DisplayPanel::ShadowCasterCount DisplayPanel::count_shadow_casters(const std::ve
 }
 
 std::u16string DisplayPanel::camera_name_text() const {
-    const auto* field = dynamic_cast<const ui::TextField*>(find_in_cards(521));
+    const auto* field = dynamic_cast<const ui::TextField*>(find_in_cards(cameras_ids::kName));
     return field ? field->text : std::u16string();
 }
 

@@ -11,6 +11,7 @@
 #include "panels/display/card_rows.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/panel_utils.h"
+#include "tarnwick/panels/display/pose_ids.h"
 #include "panels/display/row_builders.h"
 #include "panels/display/value_formats.h"
 #include "tarnwick/rig/skin/paint_draft.h"
@@ -98,47 +99,49 @@ void DisplayPanel::build_pose_card() {
     rc.tool_grid = add_choice_row(theme, c, u"Tool");
     add_tiles(*rc.tool_grid, kPoseToolBase, {u"Move", u"Turn", u"Size"});
     rc.tool_grid->select(kPoseToolBase + std::clamp(pose_tool, 0, 2));
-    rc.chain = add_slider(c, 425, u"Chain", 2, 5, kAmber, vt::bones);
+    rc.chain = add_slider(c, pose_ids::kChain, u"Chain", 2, 5, kAmber, vt::bones);
     rc.chain->value = float(std::clamp(pose_chain, 2, 5));
     ui::Row* postures = add_button_row(c);
     static constexpr const char16_t* kPostures[5] = {u"Stand", u"Sit", u"Walk", u"T", u"A"};
-    for (int32_t i = 0; i < 5; ++i) add_fitted_button(theme, *postures, 793 + i, kPostures[i])->fixed_height = 0;
+    for (int32_t i = 0; i < 5; ++i)
+        add_fitted_button(theme, *postures, pose_ids::kStand + i, kPostures[i])->fixed_height = 0;
     ui::Row* history = add_button_row(c);
-    rc.pose_undo = history->add(make_button(426, u"Undo"));
+    rc.pose_undo = history->add(make_button(pose_ids::kUndo, u"Undo"));
     rc.pose_undo->enabled = false;
-    rc.clear_pose = history->add(make_button(427, u"Clear pose"));
+    rc.clear_pose = history->add(make_button(pose_ids::kClearPose, u"Clear pose"));
     rc.clear_pose->enabled = false;
     ui::Row* walk = add_button_row(c);
-    rc.parent = walk->add(make_button(798, u"Parent"));
+    rc.parent = walk->add(make_button(pose_ids::kParent, u"Parent"));
     rc.parent->enabled = false;
-    rc.child = walk->add(make_button(799, u"Child"));
+    rc.child = walk->add(make_button(pose_ids::kChild, u"Child"));
     rc.child->enabled = false;
-    rc.joints = walk->add(make_button(800, u"Joints"));
+    rc.joints = walk->add(make_button(pose_ids::kJoints, u"Joints"));
     auto tree = std::make_unique<ui::Tree>();
-    tree->id = 801;
+    tree->id = pose_ids::kJointTree;
     tree->fixed_height = 150;
     tree->visible = false;
     rc.joint_list = c.add(std::move(tree));
     auto* angle_row = c.add(std::make_unique<ui::Row>());
     angle_row->gap = 8;
-    rc.angles = add_axis_fields(*angle_row, 585, u"deg", 0.5f, 1);
+    rc.angles = add_axis_fields(*angle_row, pose_ids::kAngleBase, u"deg", 0.5f, 1);
     for (ui::AxisField* f : rc.angles) f->enabled = false;
     ui::Row* keying = add_button_row(c);
-    rc.key_pose = keying->add(make_button(582, u"Key pose"));
-    rc.reset_joint = keying->add(make_button(583, u"Reset joint"));
-    rc.mirror_pose = keying->add(make_button(584, u"Mirror"));
+    rc.key_pose = keying->add(make_button(pose_ids::kKeyPose, u"Key pose"));
+    rc.reset_joint = keying->add(make_button(pose_ids::kResetJoint, u"Reset joint"));
+    rc.mirror_pose = keying->add(make_button(pose_ids::kMirror, u"Mirror"));
     for (ui::Button* b : {rc.key_pose, rc.reset_joint, rc.mirror_pose}) b->enabled = false;
-    rc.pin = add_plain_toggle(c, 787, u"Pin joint");
+    rc.pin = add_plain_toggle(c, pose_ids::kPinJoint, u"Pin joint");
     rc.pin->enabled = false;
-    rc.curl = add_slider(c, 788, u"Curl", 0, 1, kAmber, vt::whole_percent);
+    rc.curl = add_slider(c, pose_ids::kCurl, u"Curl", 0, 1, kAmber, vt::whole_percent);
     rc.curl->visible = false;
-    rc.spread = add_slider(c, 789, u"Spread", -1, 1, kAmber, vt::whole_percent);
+    rc.spread = add_slider(c, pose_ids::kSpread, u"Spread", -1, 1, kAmber, vt::whole_percent);
     rc.spread->visible = false;
     rc.hand_row = add_button_row(c);
     rc.hand_row->visible = false;
-    static constexpr std::pair<int32_t, const char16_t*> kHands[] = {{790, u"Fist"}, {791, u"Open"}, {792, u"Point"}};
+    static constexpr std::pair<int32_t, const char16_t*> kHands[] = {
+        {pose_ids::kFist, u"Fist"}, {pose_ids::kOpen, u"Open"}, {pose_ids::kPoint, u"Point"}};
     for (const auto& [bid, text] : kHands) add_fitted_button(theme, *rc.hand_row, bid, text)->fixed_height = 0;
-    rc.falloff = add_slider(c, 773, u"Falloff", 0, 30, kAmber, vt::frames_or_off);
+    rc.falloff = add_slider(c, pose_ids::kFalloff, u"Falloff", 0, 30, kAmber, vt::frames_or_off);
     rc.falloff->value = 6;
     rc.reach_line = add_label(c, u"", 2, 26);
     rc.reach_line->visible = false;
@@ -681,11 +684,11 @@ bool DisplayPanel::on_pose_click(int32_t id) {
         if (rc.tool_grid) rc.tool_grid->select(id);
         return true;
     }
-    if (id == 425 && rc.chain) {
+    if (id == pose_ids::kChain && rc.chain) {
         pose_chain = pose_chain_length();
         return true;
     }
-    return id == 773 && rc.falloff;
+    return id == pose_ids::kFalloff && rc.falloff;
 }
 
 // --- bones ---

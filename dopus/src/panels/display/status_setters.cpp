@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/timeline_ids.h"
 #include "tarnwick/ui/grid.h"
 
 namespace tarnwick::dopus {
@@ -218,7 +219,7 @@ void DisplayPanel::set_origin_actions(bool on) {
     enable_control(*this, 803, on);
 }
 
-void DisplayPanel::set_add_key_possible(bool on) { enable_control(*this, 516, on); }
+void DisplayPanel::set_add_key_possible(bool on) { enable_control(*this, timeline_ids::kAddKey, on); }
 
 bool DisplayPanel::set_stop_runs_shown(bool shown) {
     ui::Widget* w = control(*this, 849);
@@ -300,7 +301,7 @@ void DisplayPanel::set_move_lights_enabled(bool on) { enable_control(*this, 381,
 void DisplayPanel::set_orbit_centre_on(bool on) { show_on(*this, 28, on); }
 void DisplayPanel::set_orbit_centre_enabled(bool on) { enable_control(*this, 28, on); }
 void DisplayPanel::set_auto_key_on(bool on) {
-    show_on(*this, 641, on);
+    show_on(*this, timeline_ids::kAutoKey, on);
     if (tc.auto_key) tc.auto_key->on = on;
 }
 void DisplayPanel::set_scale_reference_on(bool on) { show_on(*this, 33, on); }

@@ -9,6 +9,13 @@
 
 #include "tarnwick/panels/cards/card_table.h"
 #include "tarnwick/panels/cards/id_families.h"
+#include "tarnwick/panels/cards/panel_modes.h"
+#include "tarnwick/panels/display/animation_ids.h"
+#include "tarnwick/panels/display/anim_file_ids.h"
+#include "tarnwick/panels/display/cameras_ids.h"
+#include "tarnwick/panels/display/key_channels_ids.h"
+#include "tarnwick/panels/display/timeline_ids.h"
+#include "tarnwick/panels/display/timing_ids.h"
 #include "tarnwick/base/log.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_keys.h"
@@ -161,22 +168,23 @@ bool mode_press(ViewerState& s, HWND window, uint32_t id) {
     if (!panel.on_mode_press(int32_t(id))) return false;
     // The mode chosen is the one the next file of this kind opens in.
     remember_start_mode(s, window);
-    if (!first_leave && panel.mode == 3 && !panel.timeline_dock_wanted) panel.toggle_popup(511, GetTickCount64());
+    if (!first_leave && panel.mode == panel_modes::kAnimation && !panel.timeline_dock_wanted)
+        panel.toggle_popup(timeline_ids::kCard, GetTickCount64());
     (void)timeline_before;
     repaint_erasing(window);
     return true;
 }
 
-// 321 play, 322, 324 "Play in place", 326 "Show rig": the panel flips its
+// 321 play, 322, "Play in place", "Show rig": the panel flips its
 // state first, and refuses while the model has no clips.
 bool transport_press(ViewerState& s, HWND window, uint32_t id) {
     DisplayPanel& panel = s.display_panel;
     if (!panel.on_animation_click(int32_t(id))) return false;
     if (id == uint32_t(kPlayId)) {
         if (!set_clip_playing(s, window, panel.playing)) panel.set_playing(false);
-    } else if (id == 324) {
+    } else if (id == animation_ids::kPlayInPlace) {
         place_clip_in_place(s, window);
-    } else if (id == 326) {
+    } else if (id == animation_ids::kShowRig) {
         // The view takes the switch: the pane draws the skeleton while on.
         s.scene_state.anim_skeleton = panel.show_rig();
     }
@@ -205,11 +213,12 @@ bool ask_clear_all_keys(ViewerState& s, HWND window) {
     return true;
 }
 
-// The timing and range controls the panel keeps (rates 569 .. 574, play
-// mode 566, preview 565, the typed range 563/564): the playback takes the
-// panel's range and the document is saved.
+// The timing and range controls the panel keeps (the rates, "Frames" and
+// "Timecode", the loop mode, the preview range and the typed range): the
+// playback takes the panel's range and the document is saved.
 bool timing_press(ViewerState& s, HWND window, uint32_t id) {
-    const bool timing = (id >= 563 && id <= 566) || (id >= 569 && id <= 576);
+    const bool timing = (id >= timeline_ids::kStart && id <= timeline_ids::kLoop) ||
+                        (id >= timing_ids::kRateBase && id <= timing_ids::kTimecode);
     if (!timing || !s.display_panel.on_animation_click(int32_t(id))) return false;
     const DisplayPanel& panel = s.display_panel;
     TimelineSettings t = s.ticks.playback.timing;
@@ -272,8 +281,8 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
     case 852: case 853: return end_joint_adjustment(s, window, id == 853);
     case 854: save_rig_file(s, window); return true;
     case 855: load_rig_file(s, window); return true;
-    case 857: save_anim_file(s, window); return true;
-    case 858: load_anim_file(s, window); return true;
+    case anim_file_ids::kSaveAnimation: save_anim_file(s, window); return true;
+    case anim_file_ids::kLoadAnimation: load_anim_file(s, window); return true;
     case 589: export_rigged_model(s, window); return true;
     default: break;
     }
@@ -364,10 +373,12 @@ bool object_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     }
 }
 
-// The name field (521) is no press: the name it commits is taken with the
-// panel's edits.
+// The name field is no press: the name it commits is taken with the panel's
+// edits.
 bool is_camera_card_id(uint32_t id) {
-    return id == 517 || id == 518 || id == 520 || id == 522 || id == 523 || (id >= 530 && id <= 537);
+    using namespace cameras_ids;
+    return id == kAddCamera || id == kKeyCamera || id == kLookThrough || id == kRemove || id == kAimAtSelected ||
+           (id >= kCameraButtonBase && id < kCameraButtonBase + kMostCameras);
 }
 
 }  // namespace
@@ -449,7 +460,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         return true;
     }
 
-    if (id == 512 || id == 513) {
+    if (id == timeline_ids::kRows || id == timeline_ids::kGraph) {
         panel.on_animation_click(int32_t(id));
         invalidate_view(s, window);
         return true;
@@ -460,7 +471,8 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     }
     if (id == 580) return choose_clip_file(s, window);
     if (in_family(id, uint32_t(kClipTileBase), uint32_t(kMaxClips))) return clip_tile_press(s, window, id);
-    if (id == uint32_t(kPlayId) || id == 322 || id == 324 || id == 326) return transport_press(s, window, id);
+    if (id == uint32_t(kPlayId) || id == 322 || id == animation_ids::kPlayInPlace || id == animation_ids::kShowRig)
+        return transport_press(s, window, id);
     if (in_family(id, kLightDriverBase, kLightDriverCount) || (id >= 680 && id <= 683)) {
         // The card takes the press (a source tile) or the moved slider first.
         if (id >= 680 && id <= 683)
@@ -471,12 +483,12 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         invalidate_view(s, window);
         return true;
     }
-    if (id >= 668 && id <= 671) {
+    if (id >= key_channels_ids::kChannelBase && id < key_channels_ids::kChannelBase + key_channels_ids::kChannels) {
         if (!panel.on_animation_click(int32_t(id))) return false;
         invalidate_view(s, window);
         return true;
     }
-    if (id == 516) return add_key(s, window);
+    if (id == timeline_ids::kAddKey) return add_key(s, window);
     {
         bool claimed = false;
         const bool transport = transport_table(s, window, id, claimed);
@@ -486,11 +498,11 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     }
     if (timing_press(s, window, id)) return true;
     if (is_curve_edit_id(id)) return curve_edit_press(s, window, id);
-    if (id == 696) return ask_clear_all_keys(s, window);
+    if (id == key_channels_ids::kClearAllKeys) return ask_clear_all_keys(s, window);
     if (id >= 677 && id <= 679) return reset_press(s, window, id);
-    if (id == 697) return isolate_press(s, window);
-    if (id == 554) return remove_key(s, window);
-    if (id == 524) {
+    if (id == timeline_ids::kIsolate) return isolate_press(s, window);
+    if (id == timeline_ids::kRemoveKey) return remove_key(s, window);
+    if (id == timeline_ids::kClipToKeys) {
         // "Clip to keys": the selected clip's keys become the timeline's own.
         clip_to_keys(s, window);
         return true;
@@ -586,7 +598,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
 
 bool apply_panel_action(ViewerState& s, HWND window, int32_t action) {
     const uint32_t id = uint32_t(action);
-    if (id == kAutoKeyId) {
+    if (id == timeline_ids::kAutoKey) {
         TimelineControls& tc = s.display_panel.tc;
         if (tc.auto_key) tc.auto_key->on = !tc.auto_key->on;
         invalidate_view(s, window);
