@@ -4,6 +4,7 @@
 
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/cards/panel_modes.h"
+#include "tarnwick/panels/display/scripts_ids.h"
 #include "tarnwick/panels/display/timeline_ids.h"
 
 namespace tarnwick::dopus {
@@ -545,10 +546,10 @@ void DisplayPanel::apply_help_tooltips(const CardSheet* card) {
                            [&](ui::Widget& w, const ui::Widget* parent, const std::string& m,
                                const std::u16string& sec) { apply_help_tooltip(w, parent, m, sec, catalogue, false); });
     }
-    if (notebook_root.root && (!card || card->id == 820)) {
+    if (notebook_root.root && (!card || card->id == scripts_ids::kCard)) {
         std::u16string section;
         bool seen = false;
-        walk_card_controls(*notebook_root.root, nullptr, card_key(820), section, seen,
+        walk_card_controls(*notebook_root.root, nullptr, card_key(scripts_ids::kCard), section, seen,
                            [&](ui::Widget& w, const ui::Widget* parent, const std::string& m,
                                const std::u16string& sec) { apply_help_tooltip(w, parent, m, sec, catalogue, true); });
     }

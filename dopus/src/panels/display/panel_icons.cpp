@@ -11,6 +11,7 @@
 #include "tarnwick/panels/display/key_shape_ids.h"
 #include "tarnwick/panels/display/panel_utils.h"
 #include "tarnwick/panels/display/record_ids.h"
+#include "tarnwick/panels/display/scripts_ids.h"
 #include "tarnwick/panels/display/timeline_ids.h"
 #include "tarnwick/panels/display/timing_ids.h"
 #include "tarnwick/ui/menu.h"
@@ -81,10 +82,12 @@ constexpr ControlIcon kControlIcons[] = {
     {780, "snap_box"},    {781, "pivot"},       {782, "snap_floor"},     {783, "snap_move_step"},
     {784, "snap_turn_step"}, {785, "snap_size_step"}, {786, "reset"},
     // The scripts card and the notebook.
-    {822, "script_new"},  {823, "open"},        {824, "script_edit"},    {825, "script_from_scene"},
-    {831, "notebook_docked"}, {832, "notebook_floating"}, {830, "dock_close"}, {827, "run_all"}, {835, "undo"},
-    {836, "redo"},        {837, "copy"},        {838, "paste"},          {847, "send_quillmor"}, {828, "save"},
-    {829, "save_as"},
+    {scripts_ids::kNew, "script_new"}, {scripts_ids::kOpen, "open"}, {scripts_ids::kEdit, "script_edit"},
+    {scripts_ids::kSaveScene, "script_from_scene"}, {scripts_ids::kDocked, "notebook_docked"},
+    {scripts_ids::kFloating, "notebook_floating"}, {scripts_ids::kClose, "dock_close"}, {scripts_ids::kRun, "run_all"},
+    {scripts_ids::kUndo, "undo"}, {scripts_ids::kRedo, "redo"}, {scripts_ids::kCopy, "copy"},
+    {scripts_ids::kPaste, "paste"}, {scripts_ids::kSendToQuillmor, "send_quillmor"}, {scripts_ids::kSave, "save"},
+    {scripts_ids::kSaveAs, "save_as"},
     // The pane rail and the corner rail.
     {850, "commands"},    {695, "fullscreen"},
 };

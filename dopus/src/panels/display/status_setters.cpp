@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/rig_ids.h"
+#include "tarnwick/panels/display/scripts_ids.h"
 #include "tarnwick/panels/display/timeline_ids.h"
 #include "tarnwick/ui/grid.h"
 
@@ -94,8 +96,8 @@ void DisplayPanel::set_edit_available(bool on) {
 }
 
 void DisplayPanel::set_rig_available(bool on) {
-    if (available(504) == on) return;
-    set_available_closing(504, on);
+    if (available(rig_ids::kCard) == on) return;
+    set_available_closing(rig_ids::kCard, on);
 }
 
 void DisplayPanel::set_sprite_cards_available(bool on) {
@@ -249,7 +251,7 @@ void DisplayPanel::set_send_card(bool shown, const std::array<int8_t, 3>& choice
         }
     enable_control(*this, 846, send_allowed(shown, choices, busy));
     // The scripts card's own "Send to Quillmor" goes with the card.
-    if (ui::Widget* script_send = control(*this, 847)) {
+    if (ui::Widget* script_send = control(*this, scripts_ids::kSendToQuillmor)) {
         script_send->visible = shown;
         script_send->enabled = !busy;
     }

@@ -14,6 +14,9 @@
 #include "tarnwick/panels/display/anim_file_ids.h"
 #include "tarnwick/panels/display/cameras_ids.h"
 #include "tarnwick/panels/display/key_channels_ids.h"
+#include "tarnwick/panels/display/motion_ids.h"
+#include "tarnwick/panels/display/pose_ids.h"
+#include "tarnwick/panels/display/rig_ids.h"
 #include "tarnwick/panels/display/timeline_ids.h"
 #include "tarnwick/panels/display/timing_ids.h"
 #include "tarnwick/base/log.h"
@@ -241,35 +244,40 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
     // While joints are adjusted or placed by hand, the pose card, "Clear
     // all" and "Remove skeleton" wait: the adjustment ends with Done or
     // Discard changes first.
-    if ((id == 423 || id == 508 || id == 578) && fitting_skeleton(s)) return true;
+    if ((id == pose_ids::kCard || id == rig_ids::kClearAll || id == rig_ids::kRemoveSkeleton) && fitting_skeleton(s))
+        return true;
     switch (id) {
-    case 505: case 509: return start_skeleton_fit(s, window, id == 509);
-    case 506:
+    case rig_ids::kFitSkeleton: case rig_ids::kRigTheShape:
+        return start_skeleton_fit(s, window, id == rig_ids::kRigTheShape);
+    case rig_ids::kStop:
         cancel_rig_job(s);
         invalidate_view(s, window);
         return true;
-    case 507:
+    case rig_ids::kFitManually:
         enter_rig_manual(s);
         invalidate_view(s, window);
         return true;
-    case 510: return start_joint_adjustment(s, window);
-    case 578:
+    case rig_ids::kAdjustJoints: return start_joint_adjustment(s, window);
+    case rig_ids::kRemoveSkeleton:
         leave_rig(s, window);
         return true;
-    case 508: return clear_rig_changes(s, window);
-    case 591: case 592: case 593: case 597: case 598: return joint_tool_press(s, window, id);
-    case 599: case 600: {
+    case rig_ids::kClearAll: return clear_rig_changes(s, window);
+    case rig_ids::kCenter: case rig_ids::kRefit: case rig_ids::kMirror:
+    case rig_ids::kAddBone: case rig_ids::kRemoveBone:
+        return joint_tool_press(s, window, id);
+    case rig_ids::kReach: case rig_ids::kFalloff: {
         // The picked bone's reach or falloff takes the slider's value.
         const int32_t bone = s.rig.held_joint;
         if (bone < 0 || size_t(bone) >= s.scene.bones.size()) return true;
         if (s.bone_reaches.size() < s.scene.bones.size()) s.bone_reaches.resize(s.scene.bones.size());
-        s.bone_reaches[size_t(bone)].values[id - 599] = id == 599 ? panel.rig_reach() : panel.rig_falloff();
+        s.bone_reaches[size_t(bone)].values[id - rig_ids::kReach] =
+            id == rig_ids::kReach ? panel.rig_reach() : panel.rig_falloff();
         request_skin_bind(s);
         sync_rig_binding(s);
         invalidate_view(s, window);
         return true;
     }
-    case 601:
+    case rig_ids::kRigidPieces:
         // "Rigid pieces": the bind's rigid flag flips, and the card shows it.
         s.bind_flags[1] = s.bind_flags[1] != 0 ? 0 : 1;
         if (panel.rc.rigid) panel.rc.rigid->on = s.bind_flags[1] != 0;
@@ -277,13 +285,13 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
         sync_rig_binding(s);
         invalidate_view(s, window);
         return true;
-    case 728: return enter_weight_paint(s, window);
+    case rig_ids::kPaintWeights: return enter_weight_paint(s, window);
     case 852: case 853: return end_joint_adjustment(s, window, id == 853);
-    case 854: save_rig_file(s, window); return true;
-    case 855: load_rig_file(s, window); return true;
+    case rig_ids::kSaveRig: save_rig_file(s, window); return true;
+    case rig_ids::kLoadRig: load_rig_file(s, window); return true;
     case anim_file_ids::kSaveAnimation: save_anim_file(s, window); return true;
     case anim_file_ids::kLoadAnimation: load_anim_file(s, window); return true;
-    case 589: export_rigged_model(s, window); return true;
+    case rig_ids::kExportModel: export_rigged_model(s, window); return true;
     default: break;
     }
     // 744 .. 761 whose second bit is clear open the brush popups.
@@ -469,7 +477,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         const uint32_t n = id - uint32_t(kMotionClipBase);
         return make_library_motion(s, window, n);
     }
-    if (id == 580) return choose_clip_file(s, window);
+    if (id == motion_ids::kAddClipFile) return choose_clip_file(s, window);
     if (in_family(id, uint32_t(kClipTileBase), uint32_t(kMaxClips))) return clip_tile_press(s, window, id);
     if (id == uint32_t(kPlayId) || id == 322 || id == animation_ids::kPlayInPlace || id == animation_ids::kShowRig)
         return transport_press(s, window, id);

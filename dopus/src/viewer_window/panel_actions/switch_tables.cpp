@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "tarnwick/anim/anim_document.h"
+#include "tarnwick/panels/display/motion_ids.h"
+#include "tarnwick/panels/display/rig_ids.h"
 #include "tarnwick/panels/display/timeline_ids.h"
 #include "tarnwick/panels/display/timing_ids.h"
 #include "tarnwick/scene/timeline_clock.h"
@@ -177,9 +179,9 @@ ui::Toggle* kept_switch(const DisplayPanel& p, uint32_t id) {
     switch (id) {
     case 147: return p.cc.turn_reverse;
     case 341: return p.cc.still_lighting;
-    case 590: return p.rc.move_only;
+    case rig_ids::kMoveThisJointOnly: return p.rc.move_only;
     case 637: return p.mc.near_auto_toggle;
-    case 717: return p.rc.repair;
+    case motion_ids::kRepairMotion: return p.rc.repair;
     case 848: return p.lists.ask_before_removing;
     default: return nullptr;
     }
@@ -272,9 +274,9 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
     case 634: undo_step(s, window); return true;
     case 635: redo_step(s, window); return true;
     case 719: duplicate_picked(s, window); return true;
-    case 579:
+    case motion_ids::kCard:
         list_motion_library(s, window);
-        panel.toggle_popup(579, now);
+        panel.toggle_popup(motion_ids::kCard, now);
         invalidate_view(s, window);
         return true;
     case 428: case 511: {
@@ -366,12 +368,12 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         t->on = !t->on;
         if (id == 147) s.handles.turntable_reversed = t->on;
         if (id == 637) panel.lens.near_auto = t->on;
-        if (id == 590) {
+        if (id == rig_ids::kMoveThisJointOnly) {
             sync_rig_binding(s);
         } else {
             mark_settings_dirty(s, window);
         }
-        if (id == 637 || id == 848 || id == 590)
+        if (id == 637 || id == 848 || id == rig_ids::kMoveThisJointOnly)
             invalidate_view(s, window);
         else if (window)
             InvalidateRect(window, nullptr, FALSE);

@@ -27,7 +27,7 @@ namespace tarnwick::dopus {
 
 namespace {
 
-constexpr int32_t kPoseCardId = 423;
+constexpr int32_t kPoseCardId = pose_ids::kCard;
 constexpr std::string_view kPoseClipName = "Pose";
 
 constexpr const char* kLimbNames[4][3] = {{"upperarm_l", "lowerarm_l", "hand_l"},

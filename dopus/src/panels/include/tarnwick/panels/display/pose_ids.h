@@ -8,6 +8,7 @@
 namespace tarnwick::dopus::pose_ids {
 
 enum : int32_t {
+    kCard = 423,
     kChain = 425,
     kUndo = 426,
     kClearPose = 427,
