@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tarnwick/panels/cards/panel_modes.h"
+
 namespace tarnwick::dopus {
 
 namespace {
@@ -95,13 +97,16 @@ constexpr int32_t kSplatOwn[] = {704, 705};
 constexpr int32_t kSplatKept[] = {28, 18, 19};
 
 const ModeInfo kModes[kModeCount] = {
-    {0, u"", "", u"Sections", u"", {}, {}},
-    {1, u"Print", "print", u"Print - will it fit, and will it print", u"PRINT", kPrintOwn, kPrintKept},
-    {2, u"Rigging", "motion", u"Rigging - fit a skeleton and pose it", u"RIGGING", kRiggingOwn, kRiggingKept},
-    {3, u"Animation", "animation", u"Animation - where keys are made", u"ANIMATION", kAnimationOwn,
-     kAnimationKept},
-    {4, u"2D", "2d", u"2D - the model as sprites", u"2D", k2dOwn, k2dKept},
-    {5, u"Gaussian Splat", "splat", u"Gaussian Splat - a capture", u"GAUSSIAN SPLAT", kSplatOwn, kSplatKept},
+    {panel_modes::kSections, u"", "", u"Sections", u"", {}, {}},
+    {panel_modes::kPrint, u"Print", "print", u"Print - will it fit, and will it print", u"PRINT", kPrintOwn,
+     kPrintKept},
+    {panel_modes::kRigging, u"Rigging", "motion", u"Rigging - fit a skeleton and pose it", u"RIGGING", kRiggingOwn,
+     kRiggingKept},
+    {panel_modes::kAnimation, u"Animation", "animation", u"Animation - where keys are made", u"ANIMATION",
+     kAnimationOwn, kAnimationKept},
+    {panel_modes::k2d, u"2D", "2d", u"2D - the model as sprites", u"2D", k2dOwn, k2dKept},
+    {panel_modes::kGaussianSplat, u"Gaussian Splat", "splat", u"Gaussian Splat - a capture", u"GAUSSIAN SPLAT",
+     kSplatOwn, kSplatKept},
 };
 
 constexpr int32_t kPaintingOwn[] = {744, 735, 736};

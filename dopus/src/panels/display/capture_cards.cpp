@@ -10,6 +10,7 @@
 #include "panels/display/card_rows.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/panel_utils.h"
+#include "tarnwick/panels/display/record_ids.h"
 #include "panels/display/row_builders.h"
 #include "panels/display/value_formats.h"
 
@@ -443,7 +444,7 @@ bool DisplayPanel::on_capture_click(int32_t id) {
         set_record_samples(id - kRecordSamplesBase);
         return true;
     }
-    if (id == 148 || id == 275) {
+    if (id == 148 || id == record_ids::kRate) {
         refresh_turntable_length();
         refresh_record_summary();
         return true;

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "tarnwick/panels/cards/control_makers.h"
+#include "tarnwick/panels/cards/panel_modes.h"
+#include "tarnwick/panels/display/scripts_ids.h"
+#include "tarnwick/panels/display/timeline_ids.h"
 
 namespace tarnwick::dopus {
 
@@ -284,11 +287,12 @@ void DisplayPanel::refresh_rail() {
             for (const SectionInfo& s : section_table())
                 for (int32_t id : s.ids) {
                     if (listed(d.kept_ids, id) || listed(d.own_ids, id)) continue;
-                    if (!special && mode != 5 && (entry_open(id) || open_card == id)) continue;
+                    if (!special && mode != panel_modes::kGaussianSplat && (entry_open(id) || open_card == id))
+                        continue;
                     add(id);
                 }
         }
-        if (mode == 5 && !weight_painting)
+        if (mode == panel_modes::kGaussianSplat && !weight_painting)
             for (int32_t id : {kOpenId, kUndoId, kRedoId, kDocumentationId}) add(id);
         if (special)
             for (const auto& w : toolbar->children) {
@@ -338,10 +342,10 @@ bool DisplayPanel::card_withdrawn(int32_t id) const {
 
 bool DisplayPanel::mode_available(int32_t m) const {
     switch (m) {
-        case 0: case 1: case 2: return true;
-        case 3: return available(511);
-        case 4: return available(342);
-        case 5: return splat_available;
+        case panel_modes::kSections: case panel_modes::kPrint: case panel_modes::kRigging: return true;
+        case panel_modes::kAnimation: return available(timeline_ids::kCard);
+        case panel_modes::k2d: return available(342);
+        case panel_modes::kGaussianSplat: return splat_available;
         default: return false;
     }
 }
@@ -355,14 +359,15 @@ void DisplayPanel::set_mode(int32_t m) {
     const ModeInfo& d = mode_info();
     mode_chip->label = d.name;
     mode_chip->tooltip_text = d.tooltip;
-    if (mode_chip->trailing) mode_chip->trailing->visible = weight_painting || fitting_skeleton || mode != 0;
+    if (mode_chip->trailing)
+        mode_chip->trailing->visible = weight_painting || fitting_skeleton || mode != panel_modes::kSections;
     refresh_mode_rows();
 }
 
 void DisplayPanel::set_splat_available(bool on) {
     if (on == splat_available) return;
     splat_available = on;
-    if (!on && mode == 5) set_mode(0);
+    if (!on && mode == panel_modes::kGaussianSplat) set_mode(panel_modes::kSections);
     refresh_mode_rows();
 }
 
@@ -398,7 +403,7 @@ bool DisplayPanel::on_mode_press(int32_t id) {
     if (id >= kModeRowBase && id < kModeRowBase + kModeCount) {
         const int32_t m = id - kModeRowBase;
         if (mode_available(m)) {
-            set_mode(m == mode ? 0 : m);
+            set_mode(m == mode ? panel_modes::kSections : m);
             if (open_card) toggle_popup(0);
         }
         return true;
@@ -413,17 +418,20 @@ bool DisplayPanel::on_mode_press(int32_t id) {
             open_fit_skeleton_card();
         return true;
     }
-    set_mode(0);
+    set_mode(panel_modes::kSections);
     if (open_card) toggle_popup(0);
     return true;
 }
 
 std::u16string DisplayPanel::mode_unavailable_reason(int32_t m) const {
     if (mode_available(m)) return {};
-    return m == 4 ? u"free camera" : m == 5 ? u"not a capture" : u"no model";
+    if (m == panel_modes::k2d) return u"free camera";
+    return m == panel_modes::kGaussianSplat ? u"not a capture" : u"no model";
 }
 
-bool DisplayPanel::mode_is(int32_t which) const { return which == 0 ? mode == 1 : which == 1 && mode == 4; }
+bool DisplayPanel::mode_is(int32_t which) const {
+    return which == 0 ? mode == panel_modes::kPrint : which == 1 && mode == panel_modes::k2d;
+}
 
 bool DisplayPanel::open_popup(int32_t id, uint64_t now) {
     if (id == 428 || id == 511) {
@@ -538,10 +546,10 @@ void DisplayPanel::apply_help_tooltips(const CardSheet* card) {
                            [&](ui::Widget& w, const ui::Widget* parent, const std::string& m,
                                const std::u16string& sec) { apply_help_tooltip(w, parent, m, sec, catalogue, false); });
     }
-    if (notebook_root.root && (!card || card->id == 820)) {
+    if (notebook_root.root && (!card || card->id == scripts_ids::kCard)) {
         std::u16string section;
         bool seen = false;
-        walk_card_controls(*notebook_root.root, nullptr, card_key(820), section, seen,
+        walk_card_controls(*notebook_root.root, nullptr, card_key(scripts_ids::kCard), section, seen,
                            [&](ui::Widget& w, const ui::Widget* parent, const std::string& m,
                                const std::u16string& sec) { apply_help_tooltip(w, parent, m, sec, catalogue, true); });
     }

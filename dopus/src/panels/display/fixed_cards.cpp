@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "tarnwick/panels/cards/control_makers.h"
+#include "tarnwick/panels/cards/panel_modes.h"
 #include "panels/display/card_rows.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "panels/display/row_builders.h"
@@ -46,7 +47,7 @@ void DisplayPanel::build_mode_card() {
     heading(c, u"MODE", 26);
     mode_rows.clear();
     for (const ModeInfo& m : mode_table()) {
-        if (m.mode == 0) continue;
+        if (m.mode == panel_modes::kSections) continue;
         auto row = std::make_unique<ui::MenuRow>();
         row->id = kModeRowBase + m.mode;
         row->label = m.name;

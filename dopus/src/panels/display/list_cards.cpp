@@ -6,6 +6,7 @@
 
 #include "tarnwick/panels/cards/control_makers.h"
 #include "panels/display/card_rows.h"
+#include "tarnwick/panels/display/characters_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/panel_utils.h"
 #include "panels/display/row_builders.h"
@@ -66,7 +67,7 @@ bool DisplayPanel::build_list_card(int32_t id) {
         case 705: build_places_card(); return true;
         case 419: build_shots_card(); return true;
         case 402: build_variants_card(); return true;
-        case 415: build_character_card(); return true;
+        case characters_ids::kCard: build_character_card(); return true;
         case 428: build_scene_card(); return true;
         default: return false;
     }
@@ -304,14 +305,14 @@ void DisplayPanel::build_character_card() {
     auto card = make_card_content(false);
     ui::Column& c = *card->content;
     add_label(c, u"CHARACTER", 2, 30);
-    lists.characters_list = add_list_grid(theme, c, 603, 200, 7);
+    lists.characters_list = add_list_grid(theme, c, characters_ids::kCharacterList, 200, 7);
     auto* row = add_button_row(theme, c, 28);
-    lists.character_add_model = row->add(make_button(418, u"Add a model", true));
-    lists.character_open_folder = row->add(make_button(417, u"Open folder"));
+    lists.character_add_model = row->add(make_button(characters_ids::kAddModel, u"Add a model", true));
+    lists.character_open_folder = row->add(make_button(characters_ids::kOpenFolder, u"Open folder"));
     for (int32_t i = 0; i < 5; ++i) lists.character_note_lines.push_back(add_label(c, u"", 0, 18));
     for (ui::Label* l : lists.character_note_lines) l->visible = false;
     set_character_note(u"");
-    lists.character_card = add_card(415, u"Character", 340, std::move(card));
+    lists.character_card = add_card(characters_ids::kCard, u"Character", 340, std::move(card));
 }
 
 void DisplayPanel::build_scene_card() {

@@ -6,8 +6,14 @@
 
 #include "tarnwick/panels/cards/card_sheet.h"
 #include "tarnwick/panels/cards/card_table.h"
+#include "tarnwick/panels/display/anim_file_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/key_shape_ids.h"
 #include "tarnwick/panels/display/panel_utils.h"
+#include "tarnwick/panels/display/record_ids.h"
+#include "tarnwick/panels/display/scripts_ids.h"
+#include "tarnwick/panels/display/timeline_ids.h"
+#include "tarnwick/panels/display/timing_ids.h"
 #include "tarnwick/ui/menu.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/ui/tiles.h"
@@ -57,10 +63,15 @@ constexpr ControlIcon kControlIcons[] = {
     {454, "tool_move"},  {455, "tool_rotate"}, {456, "tool_scale"},    {458, "tool_reset"}, {459, "tool_floor"},
     {kPlayId, "player_play"}, {kDefaultsButtonId, "reset"}, {kCloseButtonId, "dock_close"},
     // The timeline's transport, modes and key row.
-    {555, "first_frame"}, {556, "prev_key"},    {557, "chevron_left"},   {558, "player_play"}, {559, "chevron_right"},
-    {560, "next_key"},    {561, "last_frame"},  {684, "player_record"},  {565, "playback_range"}, {566, "loop"},
-    {856, "save"},        {568, "frame_all"},   {567, "timing"},         {516, "add_key"},     {554, "remove_key"},
-    {641, "autokey"},     {697, "isolate"},     {627, "key_shape"},      {716, "dock_close"},
+    {timeline_ids::kFirstFrame, "first_frame"}, {timeline_ids::kPreviousKey, "prev_key"},
+    {timeline_ids::kBackOneFrame, "chevron_left"}, {timeline_ids::kPlay, "player_play"},
+    {timeline_ids::kForwardOneFrame, "chevron_right"}, {timeline_ids::kNextKey, "next_key"},
+    {timeline_ids::kLastFrame, "last_frame"}, {record_ids::kSheet, "player_record"},
+    {timeline_ids::kPreviewRange, "playback_range"}, {timeline_ids::kLoop, "loop"}, {anim_file_ids::kSheet, "save"},
+    {timeline_ids::kFitRange, "frame_all"}, {timing_ids::kSheet, "timing"}, {timeline_ids::kAddKey, "add_key"},
+    {timeline_ids::kRemoveKey, "remove_key"}, {timeline_ids::kAutoKey, "autokey"},
+    {timeline_ids::kIsolate, "isolate"}, {key_shape_ids::kSheet, "key_shape"},
+    {timeline_ids::kDockedClose, "dock_close"},
     // The weight painter, its rail and the snap bar.
     {744, "bone"},        {735, "undo"},        {736, "redo"},           {0x4A000, "brush_draw"}, {0x4A001, "brush_add"},
     {0x4A002, "brush_subtract"}, {0x4A003, "brush_smooth"}, {0x4A004, "brush_fill"}, {732, "mirror"},
@@ -71,10 +82,12 @@ constexpr ControlIcon kControlIcons[] = {
     {780, "snap_box"},    {781, "pivot"},       {782, "snap_floor"},     {783, "snap_move_step"},
     {784, "snap_turn_step"}, {785, "snap_size_step"}, {786, "reset"},
     // The scripts card and the notebook.
-    {822, "script_new"},  {823, "open"},        {824, "script_edit"},    {825, "script_from_scene"},
-    {831, "notebook_docked"}, {832, "notebook_floating"}, {830, "dock_close"}, {827, "run_all"}, {835, "undo"},
-    {836, "redo"},        {837, "copy"},        {838, "paste"},          {847, "send_quillmor"}, {828, "save"},
-    {829, "save_as"},
+    {scripts_ids::kNew, "script_new"}, {scripts_ids::kOpen, "open"}, {scripts_ids::kEdit, "script_edit"},
+    {scripts_ids::kSaveScene, "script_from_scene"}, {scripts_ids::kDocked, "notebook_docked"},
+    {scripts_ids::kFloating, "notebook_floating"}, {scripts_ids::kClose, "dock_close"}, {scripts_ids::kRun, "run_all"},
+    {scripts_ids::kUndo, "undo"}, {scripts_ids::kRedo, "redo"}, {scripts_ids::kCopy, "copy"},
+    {scripts_ids::kPaste, "paste"}, {scripts_ids::kSendToQuillmor, "send_quillmor"}, {scripts_ids::kSave, "save"},
+    {scripts_ids::kSaveAs, "save_as"},
     // The pane rail and the corner rail.
     {850, "commands"},    {695, "fullscreen"},
 };

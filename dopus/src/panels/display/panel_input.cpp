@@ -9,6 +9,7 @@
 
 #include "tarnwick/panels/display/display_panel.h"
 #include "panels/display/panel_layout.h"
+#include "tarnwick/panels/display/scripts_ids.h"
 #include "tarnwick/ui/curve_view.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/row_marks.h"
@@ -23,8 +24,8 @@ namespace tarnwick::dopus {
 namespace {
 
 constexpr int32_t kCardGrabbed = 382;
-constexpr int32_t kNotebookActed = 833;
-constexpr int32_t kNotebookLine = 834;
+constexpr int32_t kNotebookActed = scripts_ids::kNotebook;
+constexpr int32_t kNotebookLine = scripts_ids::kRunLine;
 constexpr uint64_t kTooltipRest = 500;  // ms
 
 bool holds(const ui::WidgetRoot& r, int32_t x, int32_t y) { return r.root && r.root->rect.contains(x, y); }
@@ -258,9 +259,9 @@ int32_t DisplayPanel::release(int32_t x, int32_t y) {
     const bool was_dragging = notebook_drag.kind != 0;
     notebook_drag = {};
     if (was_dragging) return kNotebookActed;
-    if (in_notebook == 826) {
+    if (in_notebook == scripts_ids::kScriptText) {
         // A release on the gutter of the text area names a line.
-        const ui::Widget* area = ui::find_widget(notebook_root.root.get(), 826);
+        const ui::Widget* area = ui::find_widget(notebook_root.root.get(), scripts_ids::kScriptText);
         if (area && x < area->rect.x0 + 40 && area->rect.contains(x, y)) {
             notebook_line = (y - area->rect.y0) / std::max(1, area->layout_theme ? area->layout_theme->text_area_line : 17);
             return kNotebookLine;

@@ -9,8 +9,11 @@
 #include <cstdlib>
 
 #include "tarnwick/panels/cards/id_families.h"
+#include "tarnwick/panels/display/cameras_ids.h"
+#include "tarnwick/panels/display/characters_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/panel_utils.h"
+#include "tarnwick/panels/display/scripts_ids.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/ui/colour_picker.h"
 #include "tarnwick/ui/fuzzy_match.h"
@@ -184,7 +187,7 @@ bool DisplayPanel::gobos_at_defaults() const {
 
 bool DisplayPanel::play_in_place() const { return tc.play_in_place && tc.play_in_place->on; }
 bool DisplayPanel::show_rig() const { return tc.show_rig && tc.show_rig->on; }
-bool DisplayPanel::characters_available() const { return available(415); }
+bool DisplayPanel::characters_available() const { return available(characters_ids::kCard); }
 
 DisplayPanel::PrintBedState DisplayPanel::print_bed_state() const {
     PrintBedState out;
@@ -215,7 +218,7 @@ DisplayPanel::ShadowCasterCount DisplayPanel::count_shadow_casters(const std::ve
 }
 
 std::u16string DisplayPanel::camera_name_text() const {
-    const auto* field = dynamic_cast<const ui::TextField*>(find_in_cards(521));
+    const auto* field = dynamic_cast<const ui::TextField*>(find_in_cards(cameras_ids::kName));
     return field ? field->text : std::u16string();
 }
 
@@ -330,7 +333,7 @@ bool DisplayPanel::track_tile_hover(int32_t x, int32_t y) {
         now[4] = tile_under(fc.floor_grid, kUserFloorTileBase, int32_t(kMaxUserFloors), x, y);
     }
     if (open_is(338)) now[5] = tile_under(rec.list, kRecentTileBase, int32_t(kMaxRecentFiles), x, y);
-    if (open_is(820) && rec.scripts)
+    if (open_is(scripts_ids::kCard) && rec.scripts)
         for (const auto& tile : rec.scripts->children)
             if (tile->visible && tile->rect.contains(x, y) && rec.scripts->rect.contains(x, y))
                 now[6] = script_index_of_tile(tile->id);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tarnwick/panels/display/characters_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/tiles.h"
 
@@ -53,6 +54,6 @@ void DisplayPanel::set_environment_progress(bool shown, uint64_t done, uint64_t 
     bar->fraction = total == 0 ? 0.0f : float(double(std::min(done, total)) / double(total));
 }
 
-void DisplayPanel::enable_characters_card(bool on) { set_available_closing(415, on); }
+void DisplayPanel::enable_characters_card(bool on) { set_available_closing(characters_ids::kCard, on); }
 
 }  // namespace tarnwick::dopus

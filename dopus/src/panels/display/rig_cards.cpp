@@ -10,7 +10,10 @@
 #include "tarnwick/panels/display/capture_math.h"
 #include "panels/display/card_rows.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/motion_ids.h"
 #include "tarnwick/panels/display/panel_utils.h"
+#include "tarnwick/panels/display/pose_ids.h"
+#include "tarnwick/panels/display/rig_ids.h"
 #include "panels/display/row_builders.h"
 #include "panels/display/value_formats.h"
 #include "tarnwick/rig/skin/paint_draft.h"
@@ -77,9 +80,9 @@ void set_axis_values(const std::array<ui::AxisField*, 3>& fields, const float* v
 
 bool DisplayPanel::build_rig_card(int32_t id) {
     switch (id) {
-        case 423: build_pose_card(); return true;
-        case 579: build_motion_card(); return true;
-        case 504:
+        case pose_ids::kCard: build_pose_card(); return true;
+        case motion_ids::kCard: build_motion_card(); return true;
+        case rig_ids::kCard:
             build_rigging_card();
             build_paint_cards();
             return true;
@@ -98,52 +101,54 @@ void DisplayPanel::build_pose_card() {
     rc.tool_grid = add_choice_row(theme, c, u"Tool");
     add_tiles(*rc.tool_grid, kPoseToolBase, {u"Move", u"Turn", u"Size"});
     rc.tool_grid->select(kPoseToolBase + std::clamp(pose_tool, 0, 2));
-    rc.chain = add_slider(c, 425, u"Chain", 2, 5, kAmber, vt::bones);
+    rc.chain = add_slider(c, pose_ids::kChain, u"Chain", 2, 5, kAmber, vt::bones);
     rc.chain->value = float(std::clamp(pose_chain, 2, 5));
     ui::Row* postures = add_button_row(c);
     static constexpr const char16_t* kPostures[5] = {u"Stand", u"Sit", u"Walk", u"T", u"A"};
-    for (int32_t i = 0; i < 5; ++i) add_fitted_button(theme, *postures, 793 + i, kPostures[i])->fixed_height = 0;
+    for (int32_t i = 0; i < 5; ++i)
+        add_fitted_button(theme, *postures, pose_ids::kStand + i, kPostures[i])->fixed_height = 0;
     ui::Row* history = add_button_row(c);
-    rc.pose_undo = history->add(make_button(426, u"Undo"));
+    rc.pose_undo = history->add(make_button(pose_ids::kUndo, u"Undo"));
     rc.pose_undo->enabled = false;
-    rc.clear_pose = history->add(make_button(427, u"Clear pose"));
+    rc.clear_pose = history->add(make_button(pose_ids::kClearPose, u"Clear pose"));
     rc.clear_pose->enabled = false;
     ui::Row* walk = add_button_row(c);
-    rc.parent = walk->add(make_button(798, u"Parent"));
+    rc.parent = walk->add(make_button(pose_ids::kParent, u"Parent"));
     rc.parent->enabled = false;
-    rc.child = walk->add(make_button(799, u"Child"));
+    rc.child = walk->add(make_button(pose_ids::kChild, u"Child"));
     rc.child->enabled = false;
-    rc.joints = walk->add(make_button(800, u"Joints"));
+    rc.joints = walk->add(make_button(pose_ids::kJoints, u"Joints"));
     auto tree = std::make_unique<ui::Tree>();
-    tree->id = 801;
+    tree->id = pose_ids::kJointTree;
     tree->fixed_height = 150;
     tree->visible = false;
     rc.joint_list = c.add(std::move(tree));
     auto* angle_row = c.add(std::make_unique<ui::Row>());
     angle_row->gap = 8;
-    rc.angles = add_axis_fields(*angle_row, 585, u"deg", 0.5f, 1);
+    rc.angles = add_axis_fields(*angle_row, pose_ids::kAngleBase, u"deg", 0.5f, 1);
     for (ui::AxisField* f : rc.angles) f->enabled = false;
     ui::Row* keying = add_button_row(c);
-    rc.key_pose = keying->add(make_button(582, u"Key pose"));
-    rc.reset_joint = keying->add(make_button(583, u"Reset joint"));
-    rc.mirror_pose = keying->add(make_button(584, u"Mirror"));
+    rc.key_pose = keying->add(make_button(pose_ids::kKeyPose, u"Key pose"));
+    rc.reset_joint = keying->add(make_button(pose_ids::kResetJoint, u"Reset joint"));
+    rc.mirror_pose = keying->add(make_button(pose_ids::kMirror, u"Mirror"));
     for (ui::Button* b : {rc.key_pose, rc.reset_joint, rc.mirror_pose}) b->enabled = false;
-    rc.pin = add_plain_toggle(c, 787, u"Pin joint");
+    rc.pin = add_plain_toggle(c, pose_ids::kPinJoint, u"Pin joint");
     rc.pin->enabled = false;
-    rc.curl = add_slider(c, 788, u"Curl", 0, 1, kAmber, vt::whole_percent);
+    rc.curl = add_slider(c, pose_ids::kCurl, u"Curl", 0, 1, kAmber, vt::whole_percent);
     rc.curl->visible = false;
-    rc.spread = add_slider(c, 789, u"Spread", -1, 1, kAmber, vt::whole_percent);
+    rc.spread = add_slider(c, pose_ids::kSpread, u"Spread", -1, 1, kAmber, vt::whole_percent);
     rc.spread->visible = false;
     rc.hand_row = add_button_row(c);
     rc.hand_row->visible = false;
-    static constexpr std::pair<int32_t, const char16_t*> kHands[] = {{790, u"Fist"}, {791, u"Open"}, {792, u"Point"}};
+    static constexpr std::pair<int32_t, const char16_t*> kHands[] = {
+        {pose_ids::kFist, u"Fist"}, {pose_ids::kOpen, u"Open"}, {pose_ids::kPoint, u"Point"}};
     for (const auto& [bid, text] : kHands) add_fitted_button(theme, *rc.hand_row, bid, text)->fixed_height = 0;
-    rc.falloff = add_slider(c, 773, u"Falloff", 0, 30, kAmber, vt::frames_or_off);
+    rc.falloff = add_slider(c, pose_ids::kFalloff, u"Falloff", 0, 30, kAmber, vt::frames_or_off);
     rc.falloff->value = 6;
     rc.reach_line = add_label(c, u"", 2, 26);
     rc.reach_line->visible = false;
     rc.pose_line = add_label(c, u"", 2, 26);
-    rc.pose_card = add_card(423, u"Pose a limb", 396, std::move(card));
+    rc.pose_card = add_card(pose_ids::kCard, u"Pose a limb", 396, std::move(card));
 }
 
 void DisplayPanel::build_motion_card() {
@@ -152,74 +157,74 @@ void DisplayPanel::build_motion_card() {
     ui::Column& c = *card->content;
     c.add(make_label(u"MOTION", 2));
     auto grid = std::make_unique<ui::Grid>();
-    grid->id = 581;
+    grid->id = motion_ids::kClipGrid;
     grid->gap = theme.control_gap;
     grid->min_cell_width = 150;
     grid->fixed_cell_height = 26;
     grid->fixed_height = 5 * (theme.control_gap + 26);
     rc.motion_grid = c.add(std::move(grid));
     auto* row = c.add(std::make_unique<ui::Row>());
-    rc.add_clip_file = add_fitted_button(theme, *row, 580, u"Add a clip file");
-    rc.repair = add_plain_toggle(c, 717, u"Repair motion");
+    rc.add_clip_file = add_fitted_button(theme, *row, motion_ids::kAddClipFile, u"Add a clip file");
+    rc.repair = add_plain_toggle(c, motion_ids::kRepairMotion, u"Repair motion");
     rc.repair->on = true;
     rc.motion_line = c.add(make_label(u"", 0));
     c.add(make_label(u"Built-in clips: motion captured for this program and free to use", 0));
-    add_card(579, u"Motion", 396, std::move(card));
+    add_card(motion_ids::kCard, u"Motion", 396, std::move(card));
     if (rc.pose_card) rc.pose_card->card_flag = true;
-    make_unavailable(423);
+    make_unavailable(pose_ids::kCard);
 }
 
 void DisplayPanel::build_rigging_card() {
     auto card = make_card_content(false);
     ui::Column& c = *card->content;
     ui::Row* fit_row = add_button_row(c);
-    rc.fit = fit_row->add(make_button(505, u"Fit a skeleton", true));
-    rc.stop = add_hidden(*fit_row, 506, u"Stop");
-    rc.fit_manual = fit_row->add(make_button(507, u"Fit manually"));
+    rc.fit = fit_row->add(make_button(rig_ids::kFitSkeleton, u"Fit a skeleton", true));
+    rc.stop = add_hidden(*fit_row, rig_ids::kStop, u"Stop");
+    rc.fit_manual = fit_row->add(make_button(rig_ids::kFitManually, u"Fit manually"));
     ui::Row* a_row = add_button_row(c);
-    rc.clear_all = add_hidden(*a_row, 508, u"Clear all");
-    rc.rig_shape = add_hidden(*a_row, 509, u"Rig the shape");
-    rc.adjust = add_hidden(*a_row, 510, u"Adjust joints");
-    rc.remove_skeleton = add_hidden(*a_row, 578, u"Remove skeleton");
+    rc.clear_all = add_hidden(*a_row, rig_ids::kClearAll, u"Clear all");
+    rc.rig_shape = add_hidden(*a_row, rig_ids::kRigTheShape, u"Rig the shape");
+    rc.adjust = add_hidden(*a_row, rig_ids::kAdjustJoints, u"Adjust joints");
+    rc.remove_skeleton = add_hidden(*a_row, rig_ids::kRemoveSkeleton, u"Remove skeleton");
     rc.group_a.push_back(a_row);
     rc.rig_file_row = add_button_row(c);
     rc.rig_file_row->visible = false;
-    rc.save_rig = rc.rig_file_row->add(make_button(854, u"Save rig"));
-    rc.load_rig = rc.rig_file_row->add(make_button(855, u"Load rig"));
+    rc.save_rig = rc.rig_file_row->add(make_button(rig_ids::kSaveRig, u"Save rig"));
+    rc.load_rig = rc.rig_file_row->add(make_button(rig_ids::kLoadRig, u"Load rig"));
     rc.rig_message = c.add(std::make_unique<ui::Prose>());
     rc.rig_message->visible = false;
     ui::Row* character = c.add(std::make_unique<ui::Row>());
-    rc.use_character = add_hidden(*character, 588, u"Use as character");
-    rc.export_model = add_hidden(*character, 589, u"Export model");
+    rc.use_character = add_hidden(*character, rig_ids::kUseAsCharacter, u"Use as character");
+    rc.export_model = add_hidden(*character, rig_ids::kExportModel, u"Export model");
     rc.group_a.push_back(character);
     rc.rig_file_line = c.add(make_label(u"", 0));
     rc.rig_file_line->visible = false;
     rc.joint_line = c.add(make_label(u"Press a joint", 0));
     rc.joint_line->visible = false;
-    rc.move_only = add_plain_toggle(c, 590, u"Move this joint only");
+    rc.move_only = add_plain_toggle(c, rig_ids::kMoveThisJointOnly, u"Move this joint only");
     rc.move_only->on = true;
     rc.move_only->mark_value();
     rc.move_only->visible = false;
     auto* position = c.add(std::make_unique<ui::Row>());
     position->gap = 8;
     position->visible = false;
-    rc.joint_position = add_axis_fields(*position, 594, u"", 0.001f, 3);
+    rc.joint_position = add_axis_fields(*position, rig_ids::kJointPositionBase, u"", 0.001f, 3);
     for (ui::AxisField* f : rc.joint_position) f->visible = false;
     rc.group_b.push_back(position);
     ui::Row* joint_actions = add_button_row(c);
     joint_actions->visible = false;
-    rc.centre = add_hidden(*joint_actions, 591, u"Center");
-    rc.refit = add_hidden(*joint_actions, 592, u"Refit");
-    rc.mirror = add_hidden(*joint_actions, 593, u"Mirror");
+    rc.centre = add_hidden(*joint_actions, rig_ids::kCenter, u"Center");
+    rc.refit = add_hidden(*joint_actions, rig_ids::kRefit, u"Refit");
+    rc.mirror = add_hidden(*joint_actions, rig_ids::kMirror, u"Mirror");
     rc.group_b.push_back(joint_actions);
     ui::Row* bones = add_button_row(c);
     bones->visible = false;
-    rc.add_bone = bones->add(make_button(597, u"Add bone"));
-    rc.remove_bone = bones->add(make_button(598, u"Remove bone"));
+    rc.add_bone = bones->add(make_button(rig_ids::kAddBone, u"Add bone"));
+    rc.remove_bone = bones->add(make_button(rig_ids::kRemoveBone, u"Remove bone"));
     rc.group_b.push_back(bones);
-    rc.reach = add_slider(c, 599, u"Reach", 0.1f, 4, kAmber, vt::times);
-    rc.bone_falloff = add_slider(c, 600, u"Falloff", 0.05f, 4, kAmber, vt::times);
-    rc.rigid = add_plain_toggle(c, 601, u"Rigid pieces");
+    rc.reach = add_slider(c, rig_ids::kReach, u"Reach", 0.1f, 4, kAmber, vt::times);
+    rc.bone_falloff = add_slider(c, rig_ids::kFalloff, u"Falloff", 0.05f, 4, kAmber, vt::times);
+    rc.rigid = add_plain_toggle(c, rig_ids::kRigidPieces, u"Rigid pieces");
     rc.rigid->on = true;
     for (ui::Widget* w : std::initializer_list<ui::Widget*>{rc.reach, rc.bone_falloff, rc.rigid}) {
         if (auto* s = dynamic_cast<ui::Slider*>(w)) s->value = 1;
@@ -227,14 +232,14 @@ void DisplayPanel::build_rigging_card() {
         rc.group_b.push_back(w);
     }
     ui::Row* paint_row = add_button_row(c);
-    rc.paint = add_hidden(*paint_row, 728, u"Paint weights");
+    rc.paint = add_hidden(*paint_row, rig_ids::kPaintWeights, u"Paint weights");
     rc.group_a.push_back(paint_row);
     rc.status = add_label(c, u"No skeleton", 0, 26);
     rc.next_point = c.add(make_label(u"Next: the top of the head", 0));
     rc.next_point->visible = false;
-    rc.rig_card = add_card(504, u"Fit a skeleton", 396, std::move(card));
+    rc.rig_card = add_card(rig_ids::kCard, u"Fit a skeleton", 396, std::move(card));
     rc.rig_card->card_flag = true;
-    make_unavailable(504);
+    make_unavailable(rig_ids::kCard);
     // Rows whose buttons all start hidden are hidden with them.
     refresh_rig_card();
 }
@@ -476,7 +481,7 @@ void DisplayPanel::set_adjusting_joints(bool on) {
     fitting_skeleton = on;
     // The pose card closes as the adjustment begins, the fitting card as it
     // ends.
-    if (open_card == (on ? 423 : 851)) toggle_popup(open_card);
+    if (open_card == (on ? pose_ids::kCard : 851)) toggle_popup(open_card);
     refresh_rail();
     // The mode chip names the fitting state while it lasts.
     if (mode_chip && kept_mode_text.empty()) mode_chip->label = mode_info().name;
@@ -571,7 +576,7 @@ void DisplayPanel::set_painting(bool paint_on, bool can_paint) {
     if (!changed) return;
     weight_painting = painting;
     for (int32_t id : {744, 735, 736}) set_enabled(id, painting);
-    const bool close = painting ? open_card == 504
+    const bool close = painting ? open_card == rig_ids::kCard
                                 : (open_card == 744 || open_card == 745 || open_card == 762 || open_card == 766);
     if (close) toggle_popup(open_card);
     refresh_rail();
@@ -681,11 +686,11 @@ bool DisplayPanel::on_pose_click(int32_t id) {
         if (rc.tool_grid) rc.tool_grid->select(id);
         return true;
     }
-    if (id == 425 && rc.chain) {
+    if (id == pose_ids::kChain && rc.chain) {
         pose_chain = pose_chain_length();
         return true;
     }
-    return id == 773 && rc.falloff;
+    return id == pose_ids::kFalloff && rc.falloff;
 }
 
 // --- bones ---

@@ -11,6 +11,7 @@
 #include "panels/display/card_rows.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/panel_utils.h"
+#include "tarnwick/panels/display/scripts_ids.h"
 #include "panels/display/row_builders.h"
 #include "panels/display/value_formats.h"
 
@@ -42,7 +43,7 @@ bool DisplayPanel::build_sprite_card(int32_t id) {
         case 612: build_sprite_maps_card(); return true;
         case 613: build_sprite_export_card(); return true;
         case 338: build_recent_card(); return true;
-        case 820:
+        case scripts_ids::kCard:
             build_scripts_card();
             build_notebook();
             return true;
@@ -309,39 +310,42 @@ void DisplayPanel::build_scripts_card() {
     auto* head = c.add(std::make_unique<ui::Row>());
     head->fixed_height = 28;
     head->add(make_label(u"SCRIPTS", 2));
-    rec.script_new = head->add(make_named_icon_button(822, u"New"));
-    rec.script_open = head->add(make_named_icon_button(823, u"Open"));
-    rec.script_edit = head->add(make_named_icon_button(824, u"Edit"));
+    rec.script_new = head->add(make_named_icon_button(scripts_ids::kNew, u"New"));
+    rec.script_open = head->add(make_named_icon_button(scripts_ids::kOpen, u"Open"));
+    rec.script_edit = head->add(make_named_icon_button(scripts_ids::kEdit, u"Edit"));
     rec.script_edit->enabled = false;
-    rec.script_save_scene = head->add(make_named_icon_button(825, u"Save the scene as a script"));
-    rec.scripts = add_square_grid(theme, c, 821);
+    rec.script_save_scene = head->add(make_named_icon_button(scripts_ids::kSaveScene, u"Save the scene as a script"));
+    rec.scripts = add_square_grid(theme, c, scripts_ids::kScriptGrid);
     rec.scripts_note = add_label(c, u"", 1, 30);
     rec.scripts_status = add_label(c, u"", 0, 30);
-    rec.scripts_card = add_card(820, u"Scripts", 396, std::move(card));
+    rec.scripts_card = add_card(scripts_ids::kCard, u"Scripts", 396, std::move(card));
     rec.scripts_card->popup_kind = 2;
 }
 
 void DisplayPanel::build_notebook() {
     auto card = std::make_unique<ui::Card>();
-    card->id = 833;
+    card->id = scripts_ids::kNotebook;
     ui::Column& c = *card->content;
     rec.notebook_header = c.add(std::make_unique<ui::Row>());
     rec.notebook_header->fixed_height = 28;
     rec.notebook_title = rec.notebook_header->add(make_label(u"", 1));
-    for (const auto& [id, name] : {std::pair{831, u"Docked"}, std::pair{832, u"Floating"}, std::pair{830, u"Close"}})
+    for (const auto& [id, name] : {std::pair{scripts_ids::kDocked, u"Docked"},
+                                   std::pair{scripts_ids::kFloating, u"Floating"},
+                                   std::pair{scripts_ids::kClose, u"Close"}})
         rec.notebook_header->add(make_named_icon_button(id, name));
     auto* tools = c.add(std::make_unique<ui::Row>());
     tools->fixed_height = 28;
-    for (const auto& [id, name] : {std::pair{827, u"Run"}, std::pair{835, u"Undo"}, std::pair{836, u"Redo"},
-                                   std::pair{837, u"Copy"}, std::pair{838, u"Paste"}})
+    for (const auto& [id, name] : {std::pair{scripts_ids::kRun, u"Run"}, std::pair{scripts_ids::kUndo, u"Undo"},
+                                   std::pair{scripts_ids::kRedo, u"Redo"}, std::pair{scripts_ids::kCopy, u"Copy"},
+                                   std::pair{scripts_ids::kPaste, u"Paste"}})
         tools->add(make_named_icon_button(id, name));
-    rec.script_send = tools->add(make_named_icon_button(847, u"Send to Quillmor"));
+    rec.script_send = tools->add(make_named_icon_button(scripts_ids::kSendToQuillmor, u"Send to Quillmor"));
     rec.script_send->visible = false;
     tools->add(make_label(u"", 0));
-    tools->add(make_named_icon_button(828, u"Save"));
-    tools->add(make_named_icon_button(829, u"Save as"));
+    tools->add(make_named_icon_button(scripts_ids::kSave, u"Save"));
+    tools->add(make_named_icon_button(scripts_ids::kSaveAs, u"Save as"));
     auto text = std::make_unique<ui::TextArea>();
-    text->id = 826;
+    text->id = scripts_ids::kScriptText;
     text->name = u"Script";
     text->rows = 16;
     text->max_chars = 0x400000;
@@ -389,7 +393,7 @@ int32_t DisplayPanel::script_index_of_tile(int32_t id) const {
 }
 
 bool DisplayPanel::on_scripts_click(int32_t id) {
-    const bool ours = (id >= 820 && id <= 849) || script_index_of_tile(id) >= 0;
+    const bool ours = (id >= scripts_ids::kCard && id <= scripts_ids::kLastReserved) || script_index_of_tile(id) >= 0;
     if (!ours) return false;
     const std::u16string answer = scripts_card_press ? scripts_card_press(id) : std::u16string(kScriptsMissing);
     if (rec.scripts_status) rec.scripts_status->text = answer;

@@ -8,6 +8,9 @@
 #include <string_view>
 
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/rig_ids.h"
+#include "tarnwick/panels/display/scripts_ids.h"
+#include "tarnwick/panels/display/timeline_ids.h"
 #include "tarnwick/ui/grid.h"
 
 namespace tarnwick::dopus {
@@ -93,8 +96,8 @@ void DisplayPanel::set_edit_available(bool on) {
 }
 
 void DisplayPanel::set_rig_available(bool on) {
-    if (available(504) == on) return;
-    set_available_closing(504, on);
+    if (available(rig_ids::kCard) == on) return;
+    set_available_closing(rig_ids::kCard, on);
 }
 
 void DisplayPanel::set_sprite_cards_available(bool on) {
@@ -218,7 +221,7 @@ void DisplayPanel::set_origin_actions(bool on) {
     enable_control(*this, 803, on);
 }
 
-void DisplayPanel::set_add_key_possible(bool on) { enable_control(*this, 516, on); }
+void DisplayPanel::set_add_key_possible(bool on) { enable_control(*this, timeline_ids::kAddKey, on); }
 
 bool DisplayPanel::set_stop_runs_shown(bool shown) {
     ui::Widget* w = control(*this, 849);
@@ -248,7 +251,7 @@ void DisplayPanel::set_send_card(bool shown, const std::array<int8_t, 3>& choice
         }
     enable_control(*this, 846, send_allowed(shown, choices, busy));
     // The scripts card's own "Send to Quillmor" goes with the card.
-    if (ui::Widget* script_send = control(*this, 847)) {
+    if (ui::Widget* script_send = control(*this, scripts_ids::kSendToQuillmor)) {
         script_send->visible = shown;
         script_send->enabled = !busy;
     }
@@ -300,7 +303,7 @@ void DisplayPanel::set_move_lights_enabled(bool on) { enable_control(*this, 381,
 void DisplayPanel::set_orbit_centre_on(bool on) { show_on(*this, 28, on); }
 void DisplayPanel::set_orbit_centre_enabled(bool on) { enable_control(*this, 28, on); }
 void DisplayPanel::set_auto_key_on(bool on) {
-    show_on(*this, 641, on);
+    show_on(*this, timeline_ids::kAutoKey, on);
     if (tc.auto_key) tc.auto_key->on = on;
 }
 void DisplayPanel::set_scale_reference_on(bool on) { show_on(*this, 33, on); }

@@ -7,10 +7,18 @@
 #include <cmath>
 
 #include "tarnwick/panels/cards/control_makers.h"
+#include "tarnwick/panels/display/animation_ids.h"
+#include "tarnwick/panels/display/anim_file_ids.h"
 #include "tarnwick/panels/display/capture_math.h"
+#include "tarnwick/panels/display/cameras_ids.h"
+#include "tarnwick/panels/display/key_channels_ids.h"
+#include "tarnwick/panels/display/key_shape_ids.h"
 #include "panels/display/card_rows.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/panel_utils.h"
+#include "tarnwick/panels/display/record_ids.h"
+#include "tarnwick/panels/display/timeline_ids.h"
+#include "tarnwick/panels/display/timing_ids.h"
 #include "panels/display/row_builders.h"
 #include "panels/display/value_formats.h"
 #include "tarnwick/ui/number_text.h"
@@ -23,7 +31,6 @@ using namespace card_rows;
 namespace {
 
 constexpr ui::Color kRecordRed{220, 56, 51, 1.0f};
-constexpr int32_t kRates[6] = {24, 25, 30, 48, 50, 60};
 constexpr const char16_t* kChannelNames[4] = {u"All", u"Move", u"Turn", u"Scale"};
 
 ui::Row* add_row(ui::Widget& parent, int32_t height, int32_t gap) {
@@ -103,14 +110,14 @@ size_t key_editor_channels(const ui::CurveView& view) {
 
 bool DisplayPanel::build_timeline_card(int32_t id) {
     switch (id) {
-        case 320: build_animation_card(); return true;
-        case 511: build_timeline_main_card(); return true;
-        case 567: build_timing_sheet(); return true;
-        case 627: build_key_shape_sheet(); return true;
-        case 684: build_record_sheet(); return true;
-        case 856: build_animation_file_sheet(); return true;
-        case 667: build_key_channel_sheet(); return true;
-        case 526: build_cameras_sheet(); return true;
+        case animation_ids::kCard: build_animation_card(); return true;
+        case timeline_ids::kCard: build_timeline_main_card(); return true;
+        case timing_ids::kSheet: build_timing_sheet(); return true;
+        case key_shape_ids::kSheet: build_key_shape_sheet(); return true;
+        case record_ids::kSheet: build_record_sheet(); return true;
+        case anim_file_ids::kSheet: build_animation_file_sheet(); return true;
+        case key_channels_ids::kSheet: build_key_channel_sheet(); return true;
+        case cameras_ids::kSheet: build_cameras_sheet(); return true;
         default: return false;
     }
 }
@@ -123,17 +130,17 @@ void DisplayPanel::build_animation_card() {
     head->add(make_label(u"ANIMATION", 2));
     tc.clip_note = head->add(make_label(u"", 1, 2));
     auto grid = std::make_unique<ui::Grid>();
-    grid->id = 325;
+    grid->id = animation_ids::kClipGrid;
     grid->gap = theme.control_gap;
     grid->min_cell_width = 150;
     grid->fixed_cell_height = 26;
     grid->fixed_height = 5 * (theme.control_gap + 26);
     tc.clip_grid = c.add(std::move(grid));
-    tc.play_in_place = add_plain_toggle(c, 324, u"Play in place", 30);
-    tc.show_rig = add_plain_toggle(c, 326, u"Show rig", 30);
+    tc.play_in_place = add_plain_toggle(c, animation_ids::kPlayInPlace, u"Play in place", 30);
+    tc.show_rig = add_plain_toggle(c, animation_ids::kShowRig, u"Show rig", 30);
     tc.status_line = add_label(c, u"", 2, 26);
     tc.status_line->visible = false;
-    add_card(320, u"Animation", 396, std::move(card));
+    add_card(animation_ids::kCard, u"Animation", 396, std::move(card));
 }
 
 void DisplayPanel::build_timeline_main_card() {
@@ -145,78 +152,80 @@ void DisplayPanel::build_timeline_main_card() {
     ui::Row* transport = add_row(c, 26, gap);
     static constexpr const char16_t* kTransport[7] = {u"First frame", u"Previous key", u"Back one frame", u"Play",
                                                       u"Forward one frame", u"Next key", u"Last frame"};
-    for (int32_t i = 0; i < 7; ++i) tc.transport[size_t(i)] = add_square_icon_button(*transport, 555 + i, kTransport[i]);
+    for (int32_t i = 0; i < 7; ++i)
+        tc.transport[size_t(i)] = add_square_icon_button(*transport, timeline_ids::kFirstFrame + i, kTransport[i]);
     tc.play = tc.transport[3];
-    tc.record = add_square_icon_button(*transport, 684, u"Record the animation");
+    tc.record = add_square_icon_button(*transport, record_ids::kSheet, u"Record the animation");
     tc.record->own_icon_colour = true;
     tc.record->icon_color = kRecordRed;
     mark_opener(tc.record);
-    tc.current = add_number_field(*transport, 562, u"", 0, 72, 1, 0, u"Current frame");
+    tc.current = add_number_field(*transport, timeline_ids::kCurrentFrame, u"", 0, 72, 1, 0, u"Current frame");
     transport->add(make_label(u"", 0));
-    tc.start = add_number_field(*transport, 563, u"Start", 36, 56, 1, 0);
-    tc.end = add_number_field(*transport, 564, u"End", 36, 56, 1, 0);
-    tc.preview = add_square_icon_button(*transport, 565, u"Preview range");
-    tc.loop = add_square_icon_button(*transport, 566, u"Loop");
-    tc.anim_file = add_square_icon_button(*transport, 856, u"Animation file");
+    tc.start = add_number_field(*transport, timeline_ids::kStart, u"Start", 36, 56, 1, 0);
+    tc.end = add_number_field(*transport, timeline_ids::kEnd, u"End", 36, 56, 1, 0);
+    tc.preview = add_square_icon_button(*transport, timeline_ids::kPreviewRange, u"Preview range");
+    tc.loop = add_square_icon_button(*transport, timeline_ids::kLoop, u"Loop");
+    tc.anim_file = add_square_icon_button(*transport, anim_file_ids::kSheet, u"Animation file");
     mark_opener(tc.anim_file);
     transport->fixed_height = 0;
     transport->wrap = true;
 
     ui::Row* modes = add_row(c, 24, gap);
-    tc.rows = add_text_button(theme, *modes, 512, u"Rows");
+    tc.rows = add_text_button(theme, *modes, timeline_ids::kRows, u"Rows");
     tc.rows->on = true;
-    tc.graph = add_text_button(theme, *modes, 513, u"Graph");
-    tc.fit_range = add_square_icon_button(*modes, 568, u"Fit the range", 24);
-    tc.timing = add_square_icon_button(*modes, 567, u"Timing", 24);
+    tc.graph = add_text_button(theme, *modes, timeline_ids::kGraph, u"Graph");
+    tc.fit_range = add_square_icon_button(*modes, timeline_ids::kFitRange, u"Fit the range", 24);
+    tc.timing = add_square_icon_button(*modes, timing_ids::kSheet, u"Timing", 24);
     mark_opener(tc.timing);
-    tc.add_key = add_square_icon_button(*modes, 516, u"Add key", 24);
+    tc.add_key = add_square_icon_button(*modes, timeline_ids::kAddKey, u"Add key", 24);
     tc.add_key->enabled = false;
-    tc.remove_key = add_square_icon_button(*modes, 554, u"Remove key", 24);
+    tc.remove_key = add_square_icon_button(*modes, timeline_ids::kRemoveKey, u"Remove key", 24);
     tc.remove_key->enabled = false;
-    tc.channel = add_text_button(theme, *modes, 667, kChannelNames[0]);
+    tc.channel = add_text_button(theme, *modes, key_channels_ids::kSheet, kChannelNames[0]);
     mark_opener(tc.channel);
-    tc.auto_key = add_square_icon_button(*modes, 641, u"Auto key", 24);
-    tc.isolate = add_square_icon_button(*modes, 697, u"Isolate", 24);
+    tc.auto_key = add_square_icon_button(*modes, timeline_ids::kAutoKey, u"Auto key", 24);
+    tc.isolate = add_square_icon_button(*modes, timeline_ids::kIsolate, u"Isolate", 24);
     modes->add(make_label(u"", 0));
-    tc.clip_to_keys = add_text_button(theme, *modes, 524, u"Clip to keys");
+    tc.clip_to_keys = add_text_button(theme, *modes, timeline_ids::kClipToKeys, u"Clip to keys");
     tc.clip_to_keys->enabled = false;
-    tc.cameras = add_text_button(theme, *modes, 526, u"Cameras");
+    tc.cameras = add_text_button(theme, *modes, cameras_ids::kSheet, u"Cameras");
     mark_opener(tc.cameras);
-    tc.all_actors = add_text_button(theme, *modes, 525, u"All actors");
+    tc.all_actors = add_text_button(theme, *modes, timeline_ids::kAllActors, u"All actors");
     tc.all_actors->visible = false;
 
     tc.key_row = add_row(c, std::max(26, theme.control_size), gap);
-    tc.key_frame = add_number_field(*tc.key_row, 514, u"Frame", 40, 76, 1, 0);
+    tc.key_frame = add_number_field(*tc.key_row, timeline_ids::kKeyFrame, u"Frame", 40, 76, 1, 0);
     tc.key_frame->placeholder = u"no key";
-    tc.key_value = add_number_field(*tc.key_row, 515, u"Value", 40, 76, 0.01f, 3);
+    tc.key_value = add_number_field(*tc.key_row, timeline_ids::kKeyValue, u"Value", 40, 76, 0.01f, 3);
     tc.key_value->placeholder = u"no key";
-    tc.key_second = add_number_field(*tc.key_row, 625, u"", 40, 76, 0.01f, 3, u"Second value");
+    tc.key_second =
+        add_number_field(*tc.key_row, timeline_ids::kKeySecondValue, u"", 40, 76, 0.01f, 3, u"Second value");
     tc.key_second->visible = false;
-    tc.key_third = add_number_field(*tc.key_row, 626, u"", 40, 76, 0.01f, 3, u"Third value");
+    tc.key_third = add_number_field(*tc.key_row, timeline_ids::kKeyThirdValue, u"", 40, 76, 0.01f, 3, u"Third value");
     tc.key_third->visible = false;
-    tc.key_shape = add_square_icon_button(*tc.key_row, 627, u"Key shape");
+    tc.key_shape = add_square_icon_button(*tc.key_row, key_shape_ids::kSheet, u"Key shape");
     tc.key_shape->fixed_height = 0;
     mark_opener(tc.key_shape);
     tc.key_row->add(make_label(u"", 0));
     tc.key_row->visible = false;
 
     auto tracks = std::make_unique<ui::TrackView>();
-    tracks->id = 623;
+    tracks->id = timeline_ids::kTracks;
     tracks->fps = 30;
     tracks->accent = kAmber;
     tc.tracks = c.add(std::move(tracks));
     auto curves = std::make_unique<ui::CurveView>();
-    curves->id = 624;
+    curves->id = timeline_ids::kCurves;
     curves->fps = 30;
     curves->accent = kAmber;
     curves->visible = false;
     tc.curves = c.add(std::move(curves));
 
-    CardSheet* s = add_card(511, u"Timeline", 396, std::move(card));
-    // Its Close button sends 716, so that closing the docked timeline is
-    // told apart from closing a popup.
+    CardSheet* s = add_card(timeline_ids::kCard, u"Timeline", 396, std::move(card));
+    // Its Close button sends its own id, so that closing the docked timeline
+    // is told apart from closing a popup (715).
     if (s->root.root)
-        if (ui::Widget* close = ui::find_widget(s->root.root.get(), 715)) close->id = 716;
+        if (ui::Widget* close = ui::find_widget(s->root.root.get(), 715)) close->id = timeline_ids::kDockedClose;
 }
 
 void DisplayPanel::build_timing_sheet() {
@@ -225,14 +234,16 @@ void DisplayPanel::build_timing_sheet() {
     ui::Column& c = *card->content;
     c.add(make_label(u"Frame rate", 2));
     ui::Row* rates = add_row(c, 0, theme.control_gap);
-    for (size_t i = 0; i < 6; ++i) tc.rate_buttons[i] = add_text_button(theme, *rates, 569 + int32_t(i), decimal(kRates[i]));
+    for (size_t i = 0; i < size_t(timing_ids::kRateCount); ++i)
+        tc.rate_buttons[i] =
+            add_text_button(theme, *rates, timing_ids::kRateBase + int32_t(i), decimal(timing_ids::kRates[i]));
     c.add(make_label(u"Show", 2));
     ui::Row* show = add_row(c, 0, theme.control_gap);
-    tc.show_frames = add_text_button(theme, *show, 575, u"Frames");
-    tc.show_timecode = add_text_button(theme, *show, 576, u"Timecode");
+    tc.show_frames = add_text_button(theme, *show, timing_ids::kFrames, u"Frames");
+    tc.show_timecode = add_text_button(theme, *show, timing_ids::kTimecode, u"Timecode");
     ui::Row* file = add_row(c, 0, theme.control_gap);
-    add_text_button(theme, *file, 577, u"File's range");
-    tc.timing_card = make_card_sheet(tc.timing, 567, 300, std::move(card));
+    add_text_button(theme, *file, timing_ids::kFilesRange, u"File's range");
+    tc.timing_card = make_card_sheet(tc.timing, timing_ids::kSheet, 300, std::move(card));
 }
 
 void DisplayPanel::build_key_shape_sheet() {
@@ -242,7 +253,8 @@ void DisplayPanel::build_key_shape_sheet() {
     c.add(make_label(u"TYPE", 2));
     ui::Row* types = add_row(c, 0, theme.control_gap);
     static constexpr const char16_t* kTypes[4] = {u"Key", u"Breakdown", u"Hold", u"Extreme"};
-    for (size_t i = 0; i < 4; ++i) tc.key_types[i] = add_text_button(theme, *types, 672 + int32_t(i), kTypes[i]);
+    for (size_t i = 0; i < 4; ++i)
+        tc.key_types[i] = add_text_button(theme, *types, key_shape_ids::kKeyTypeBase + int32_t(i), kTypes[i]);
     tc.curve_grid = add_caption_grid(theme, c, u"CURVE", kCurveKindBase,
                                      {u"Step", u"Linear", u"Bezier", u"Bounce", u"Elastic"});
     tc.curve_grid->select(kCurveKindBase + 1);
@@ -255,8 +267,9 @@ void DisplayPanel::build_key_shape_sheet() {
     ease->wrap = true;
     ease->pad_left = theme.card_inset[0] + 74;
     static constexpr const char16_t* kEase[7] = {u"Sine", u"Quad", u"Cubic", u"Quart", u"Quint", u"Expo", u"Back"};
-    for (size_t i = 0; i < 7; ++i) tc.ease_functions[i] = add_text_button(theme, *ease, 660 + int32_t(i), kEase[i]);
-    tc.key_shape_card = make_card_sheet(tc.key_shape, 627, 340, std::move(card));
+    for (size_t i = 0; i < 7; ++i)
+        tc.ease_functions[i] = add_text_button(theme, *ease, key_shape_ids::kEaseFunctionBase + int32_t(i), kEase[i]);
+    tc.key_shape_card = make_card_sheet(tc.key_shape, key_shape_ids::kSheet, 340, std::move(card));
 }
 
 void DisplayPanel::build_record_sheet() {
@@ -265,13 +278,13 @@ void DisplayPanel::build_record_sheet() {
     ui::Column& c = *card->content;
     c.add(make_label(u"RECORD", 2));
     ui::Row* range = add_row(c, 30, theme.control_gap);
-    tc.record_start = add_number_field(*range, 693, u"Start", 36, 56, 1, 0);
-    tc.record_end = add_number_field(*range, 694, u"End", 36, 56, 1, 0);
+    tc.record_start = add_number_field(*range, record_ids::kStart, u"Start", 36, 56, 1, 0);
+    tc.record_end = add_number_field(*range, record_ids::kEnd, u"End", 36, 56, 1, 0);
     range->add(make_label(u"", 0));
     tc.format_grid = add_caption_grid(theme, c, u"FORMAT", kRecordFormatBase, {u"PNG", u"APNG", u"GIF", u"MP4"});
     for (auto& w : tc.format_grid->children)
         if (auto* t = dynamic_cast<ui::Tile*>(w.get())) tc.format_tiles.push_back(t);
-    tc.rate = add_slider(c, 275, u"Rate", 1, 120, kBlue, vt::fps);
+    tc.rate = add_slider(c, record_ids::kRate, u"Rate", 1, 120, kBlue, vt::fps);
     tc.rate->value = 30;
     tc.size_grid = add_caption_grid(theme, c, u"SIZE", kRecordSizeBase, {u"Pane", u"512\u00b2", u"720p", u"1080p"});
     tc.samples_grid = add_caption_grid(theme, c, u"SAMPLES", kRecordSamplesBase, {u"8", u"32", u"64"});
@@ -282,9 +295,9 @@ void DisplayPanel::build_record_sheet() {
     tc.detail_line = add_label(c, u"", 0, 20);
     tc.detail_line->visible = false;
     ui::Row* go = add_row(c, 34, theme.control_gap);
-    tc.record_button = go->add(make_button(401, u"Record the animation", true));
+    tc.record_button = go->add(make_button(record_ids::kRecord, u"Record the animation", true));
     tc.record_button->enabled = false;
-    tc.record_card = make_card_sheet(tc.record, 684, 304, std::move(card));
+    tc.record_card = make_card_sheet(tc.record, record_ids::kSheet, 304, std::move(card));
     select_record_format(record_format);
     refresh_record_summary();
 }
@@ -294,11 +307,11 @@ void DisplayPanel::build_animation_file_sheet() {
     ui::Column& c = *card->content;
     c.add(make_label(u"ANIMATION FILE", 2));
     ui::Row* row = add_row(c, 32, 8);
-    tc.save_animation = row->add(make_button(857, u"Save animation"));
-    tc.load_animation = row->add(make_button(858, u"Load animation"));
+    tc.save_animation = row->add(make_button(anim_file_ids::kSaveAnimation, u"Save animation"));
+    tc.load_animation = row->add(make_button(anim_file_ids::kLoadAnimation, u"Load animation"));
     tc.file_message = c.add(std::make_unique<ui::Prose>());
     tc.file_message->visible = false;
-    tc.file_card = make_card_sheet(tc.anim_file, 856, 304, std::move(card));
+    tc.file_card = make_card_sheet(tc.anim_file, anim_file_ids::kSheet, 304, std::move(card));
 }
 
 void DisplayPanel::build_key_channel_sheet() {
@@ -308,14 +321,15 @@ void DisplayPanel::build_key_channel_sheet() {
     c.add(make_label(u"ADD KEY WRITES", 2));
     ui::Row* channels = add_row(c, 0, theme.control_gap);
     for (size_t i = 0; i < 4; ++i)
-        tc.channel_buttons[i] = add_text_button(theme, *channels, 668 + int32_t(i), kChannelNames[i]);
+        tc.channel_buttons[i] =
+            add_text_button(theme, *channels, key_channels_ids::kChannelBase + int32_t(i), kChannelNames[i]);
     c.add(make_label(u"BREAKDOWN", 2));
-    tc.between = add_slider(c, 676, u"Between", -0.5f, 1.5f, kAmber, vt::percent);
+    tc.between = add_slider(c, key_channels_ids::kBetween, u"Between", -0.5f, 1.5f, kAmber, vt::percent);
     tc.between->value = 0.5f;
     ui::Row* clear = add_row(c, 34, theme.control_gap);
-    add_text_button(theme, *clear, 696, u"Clear all keys");
+    add_text_button(theme, *clear, key_channels_ids::kClearAllKeys, u"Clear all keys");
     clear->add(make_label(u"", 0));
-    tc.channels_card = make_card_sheet(tc.channel, 667, 300, std::move(card));
+    tc.channels_card = make_card_sheet(tc.channel, key_channels_ids::kSheet, 300, std::move(card));
     refresh_add_key_writes();
     apply_timeline_range();
 }
@@ -330,24 +344,26 @@ void DisplayPanel::build_cameras_sheet() {
     ui::Row* actions = add_row(c, 0, theme.control_gap);
     actions->wrap = true;
     static constexpr std::pair<int32_t, const char16_t*> kActions[] = {
-        {517, u"Add camera"}, {520, u"Look through"}, {518, u"Key camera"}, {523, u"Aim at selected"}, {522, u"Remove"}};
+        {cameras_ids::kAddCamera, u"Add camera"}, {cameras_ids::kLookThrough, u"Look through"},
+        {cameras_ids::kKeyCamera, u"Key camera"}, {cameras_ids::kAimAtSelected, u"Aim at selected"},
+        {cameras_ids::kRemove, u"Remove"}};
     for (const auto& [bid, text] : kActions) add_text_button(theme, *actions, bid, text);
     ui::Row* name = c.add(std::make_unique<ui::Row>());
     auto field = std::make_unique<ui::TextField>();
-    field->id = 521;
+    field->id = cameras_ids::kName;
     field->label = u"Name";
     field->label_width = 40;
     field->align = 0;
     field->max_chars = 24;
     tc.camera_name = name->add(std::move(field));
-    tc.cameras_card = make_card_sheet(tc.cameras, 526, 360, std::move(card));
+    tc.cameras_card = make_card_sheet(tc.cameras, cameras_ids::kSheet, 360, std::move(card));
     // The animation cards start unavailable; the clip list offers them.
-    make_unavailable(511);
+    make_unavailable(timeline_ids::kCard);
     make_unavailable(701);
     refresh_play_controls();
     refresh_clip_name();
     set_current_time(0);
-    make_unavailable(320);
+    make_unavailable(animation_ids::kCard);
 }
 
 // --- the timeline's range in both views ---
@@ -375,7 +391,7 @@ void DisplayPanel::set_clip_list(std::vector<std::u16string> names) {
     rebuild_clip_tiles();
     const bool clips = !motion.clips.empty();
     const bool cards = clips || motion.keyed_tracks;
-    set_enabled({{320, clips}, {511, cards}, {701, cards}, {kPlayId, clips}});
+    set_enabled({{animation_ids::kCard, clips}, {timeline_ids::kCard, cards}, {701, cards}, {kPlayId, clips}});
     if (card_withdrawn(open_card)) toggle_popup(open_card);
 }
 
@@ -413,7 +429,7 @@ void DisplayPanel::set_keyed_tracks(bool present) {
     if (motion.keyed_tracks == present) return;
     motion.keyed_tracks = present;
     const bool any = !motion.clips.empty() || present;
-    set_enabled({{511, any}, {701, any}});
+    set_enabled({{timeline_ids::kCard, any}, {701, any}});
     if (card_withdrawn(open_card)) toggle_popup(open_card);
 }
 
@@ -485,8 +501,8 @@ void DisplayPanel::refresh_transport() {
         tc.play->tooltip_text = playing ? u"Pause" : u"Play";
         tc.play->icon = icon_mask(playing ? "player_pause" : "player_play");
     }
-    for (size_t i = 0; i < 6; ++i)
-        if (tc.rate_buttons[i]) tc.rate_buttons[i]->on = timeline_fps == kRates[i];
+    for (size_t i = 0; i < size_t(timing_ids::kRateCount); ++i)
+        if (tc.rate_buttons[i]) tc.rate_buttons[i]->on = timeline_fps == timing_ids::kRates[i];
     if (tc.show_frames) tc.show_frames->on = frames;
     if (tc.show_timecode) tc.show_timecode->on = !frames;
 }
@@ -669,18 +685,20 @@ void DisplayPanel::set_time_settings(const TimelineSettings& settings) {
 void DisplayPanel::set_timeline_marked(bool on) {
     if (on == timeline_marked) return;
     timeline_marked = on;
-    if (const CardSheet* s = sheet(511))
+    if (const CardSheet* s = sheet(timeline_ids::kCard))
         if (auto* b = dynamic_cast<ui::IconButton*>(s->entry)) b->on = on;
     refresh_rail();
 }
 
 bool DisplayPanel::take_typed_range(int32_t field_id) {
-    ui::TextField* f = field_id == 563 || field_id == 693 ? (field_id == 563 ? tc.start : tc.record_start)
-                     : field_id == 564 || field_id == 694 ? (field_id == 564 ? tc.end : tc.record_end)
-                                                          : nullptr;
+    using timeline_ids::kStart, timeline_ids::kEnd;
+    ui::TextField* f = field_id == kStart || field_id == record_ids::kStart
+                           ? (field_id == kStart ? tc.start : tc.record_start)
+                       : field_id == kEnd || field_id == record_ids::kEnd ? (field_id == kEnd ? tc.end : tc.record_end)
+                                                                          : nullptr;
     if (!f) return false;
     int32_t frame = 0;
-    const bool is_start = field_id == 563 || field_id == 693;
+    const bool is_start = field_id == kStart || field_id == record_ids::kStart;
     // A typed value that is not a finite frame, or that would turn the range
     // round, leaves the range as it was and shows it again.
     bool taken = parse_typed_frame(f->text, frame) && (is_start ? frame <= timeline_end : frame >= timeline_start);
@@ -698,42 +716,44 @@ bool DisplayPanel::on_animation_click(int32_t id) {
         return true;
     }
     switch (id) {
-        case 512: set_graph_shown(false); return true;
-        case 513: set_graph_shown(true); return true;
-        case 566:
+        case timeline_ids::kRows: set_graph_shown(false); return true;
+        case timeline_ids::kGraph: set_graph_shown(true); return true;
+        case timeline_ids::kLoop:
             motion.play_mode = (motion.play_mode + 1) % 3;
             refresh_transport();
             return true;
-        case 565:
+        case timeline_ids::kPreviewRange:
             motion.preview_range = !motion.preview_range;
             refresh_transport();
             return true;
-        case 575: case 576:
-            motion.time_display = id - 575;
+        case timing_ids::kFrames: case timing_ids::kTimecode:
+            motion.time_display = id - timing_ids::kFrames;
             refresh_transport();
             return true;
         default: break;
     }
-    if (id >= 569 && id <= 574) {
-        timeline_fps = kRates[id - 569];
+    if (id >= timing_ids::kRateBase && id < timing_ids::kRateBase + timing_ids::kRateCount) {
+        timeline_fps = timing_ids::kRates[id - timing_ids::kRateBase];
         refresh_transport();
         apply_timeline_range();
         return true;
     }
-    if (id >= 668 && id <= 671) {
-        if (motion.key_channel == id - 668) return false;
-        motion.key_channel = id - 668;
+    if (const int32_t channel = id - key_channels_ids::kChannelBase;
+        channel >= 0 && channel < key_channels_ids::kChannels) {
+        if (motion.key_channel == channel) return false;
+        motion.key_channel = channel;
         refresh_add_key_writes();
         return true;
     }
-    if (id == 563 || id == 564 || id == 693 || id == 694) return take_typed_range(id);
+    if (id == timeline_ids::kStart || id == timeline_ids::kEnd || id == record_ids::kStart || id == record_ids::kEnd)
+        return take_typed_range(id);
     if (motion.clips.empty()) return false;
     switch (id) {
         case kPlayId: set_playing(!playing); return true;
-        case 324:
+        case animation_ids::kPlayInPlace:
             if (tc.play_in_place) tc.play_in_place->on = !tc.play_in_place->on;
             return true;
-        case 326:
+        case animation_ids::kShowRig:
             if (tc.show_rig && !motion.rig_forced) tc.show_rig->on = !tc.show_rig->on;
             return true;
         default: return false;

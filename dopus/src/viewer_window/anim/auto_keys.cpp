@@ -6,6 +6,7 @@
 #include "tarnwick/composition/objects/compose.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/timeline_objects.h"
+#include "tarnwick/panels/display/key_channels_ids.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/anim_document.h"
@@ -19,7 +20,7 @@ namespace tarnwick::dopus {
 namespace {
 
 // The "Between" slider keys breakdowns of the objects; it is not a setting.
-constexpr int32_t kBetweenSlider = 676;
+constexpr int32_t kBetweenSlider = key_channels_ids::kBetween;
 
 bool keying_held_off(const ViewerState& s) { return s.settings_apply_busy || s.anim.drivers_running; }
 

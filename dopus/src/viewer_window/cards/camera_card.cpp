@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/cameras_ids.h"
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/camera.h"
@@ -15,8 +16,6 @@
 namespace tarnwick::dopus {
 
 namespace {
-
-constexpr size_t kMostCameras = 8;
 
 // The view's eye, aim and lens for the pane's size (at least 1 x 1).
 AnimCamera view_as_camera(const ViewerState& s, HWND window) {
@@ -63,8 +62,8 @@ bool camera_card_press(ViewerState& s, HWND window, int32_t id) {
     ::tarnwick::Timeline& timeline = s.animation.tracks;
     bool changed = false;
     switch (id) {
-    case 517: {
-        if (cameras.size() >= kMostCameras) break;
+    case cameras_ids::kAddCamera: {
+        if (cameras.size() >= size_t(cameras_ids::kMostCameras)) break;
         AnimCamera c = view_as_camera(s, window);
         c.name = next_camera_name(cameras);
         c.aim_node = -1;
@@ -77,7 +76,7 @@ bool camera_card_press(ViewerState& s, HWND window, int32_t id) {
         changed = true;
         break;
     }
-    case 518: {
+    case cameras_ids::kKeyCamera: {
         if (!valid_selection(s)) break;
         AnimCamera& c = cameras[size_t(s.camera_card.selected)];
         const AnimCamera view = view_as_camera(s, window);
@@ -87,25 +86,25 @@ bool camera_card_press(ViewerState& s, HWND window, int32_t id) {
         changed = true;
         break;
     }
-    case 520:
+    case cameras_ids::kLookThrough:
         if (cameras.empty()) break;
         s.camera_card.looked_through = !s.camera_card.looked_through;
         s.camera_card.camera_return = -1;
         changed = true;
         break;
-    case 521: {
+    case cameras_ids::kName: {
         const std::string name = typed_name(s);
         if (!valid_selection(s) || name.empty()) break;
         cameras[size_t(s.camera_card.selected)].name = name;
         changed = true;
         break;
     }
-    case 522:
+    case cameras_ids::kRemove:
         if (!valid_selection(s)) break;
         remove_camera_track(s, s.camera_card.selected);
         changed = true;
         break;
-    case 523: {
+    case cameras_ids::kAimAtSelected: {
         if (!valid_selection(s)) break;
         AnimCamera& c = cameras[size_t(s.camera_card.selected)];
         if (c.aim_node >= 0) {
@@ -119,8 +118,9 @@ bool camera_card_press(ViewerState& s, HWND window, int32_t id) {
         break;
     }
     default:
-        if (id >= 530 && id <= 537 && size_t(id - 530) < cameras.size()) {
-            key_camera_cut(timeline, id - 530, playhead(s));
+        if (const int32_t n = id - cameras_ids::kCameraButtonBase;
+            n >= 0 && n < cameras_ids::kMostCameras && size_t(n) < cameras.size()) {
+            key_camera_cut(timeline, n, playhead(s));
             s.camera_choice = -1;
             look_through(s);
             changed = true;

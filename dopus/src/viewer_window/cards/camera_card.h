@@ -20,9 +20,9 @@ struct ViewerState;
 // "Camera N": N from count + 1 upwards until no camera has that name.
 std::string next_camera_name(const std::vector<AnimCamera>& cameras);
 
-// The card's presses: 517 add, 518 key, 520 look through, 521 name (the
-// card's name field), 522 remove, 523 aim at the picked part, 530..537 cut
-// to camera id - 530. Every press is handled (true), also when it finds
+// The card's presses (`cameras_ids`): add, key, look through, name (the
+// card's name field), remove, aim at the picked part, and a camera button
+// cuts to its camera. Every press is handled (true), also when it finds
 // nothing to do.
 bool camera_card_press(ViewerState& state, HWND window, int32_t id);
 

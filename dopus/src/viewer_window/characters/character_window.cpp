@@ -11,6 +11,8 @@
 #include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/panels/display/characters_ids.h"
+#include "tarnwick/panels/display/rig_ids.h"
 #include "tarnwick/rig/joint_matching.h"
 #include "tarnwick/scene/character_colours.h"
 #include "tarnwick/scene/scene_ops.h"
@@ -239,19 +241,19 @@ void characters_chosen(ViewerState& s, HWND window, const HostChoice& choice) {
 bool character_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     claimed = true;
     switch (id) {
-    case 415:
+    case characters_ids::kCard:
         // The card itself opens through the panel's own claim.
         request_character_list(s, window, nullptr);
         claimed = false;
         return false;
-    case 417:
+    case characters_ids::kOpenFolder:
         open_character_folder(window, id);
         request_character_list(s, window, nullptr);
         return true;
-    case 418:
+    case characters_ids::kAddModel:
         add_characters_from_host(s, window);
         return true;
-    case 588: {
+    case rig_ids::kUseAsCharacter: {
         std::string name;
         if (s.content_kind != ContentKind::model || s.file_path.empty() || !link_character(s.file_path, name)) {
             TW_INFO("characters: the character could not be kept");

@@ -65,8 +65,9 @@ void add_characters_from_host(ViewerState& s, HWND window);
 // card.
 void characters_chosen(ViewerState& s, HWND window, const HostChoice& choice);
 
-// The character card's presses: 415 (the card: the list read again), 417
-// "Open folder", 418 "Add a model" (add_characters_from_host), 588 "Use as character" (the shown model kept as a link) and
+// The character card's presses (`characters_ids`): the card (the list read
+// again), "Open folder", "Add a model" (add_characters_from_host), the rig card's
+// "Use as character" (the shown model kept as a link) and
 // the character tiles (the picked character; the shown clip plays on it).
 // `claimed` is false for any other id.
 bool character_press(ViewerState& s, HWND window, uint32_t id, bool& claimed);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "tarnwick/viewer_base/detached_work.h"
+#include "tarnwick/panels/display/scripts_ids.h"
 #include "tarnwick/script/grammar.h"
 #include "tarnwick/script/node_refs.h"
 #include "tarnwick/script/script_text.h"
@@ -47,8 +48,6 @@ const bool g_script_card_freers_installed = [] {
     set_payload_freer(VWM_SCRIPT_WRITTEN, &free_written);
     return true;
 }();
-
-constexpr int32_t kScriptsCard = 820;
 
 std::wstring wide_of(const std::string& text) { return widen(text); }
 
@@ -120,7 +119,8 @@ void press_tile(ViewerState& s, HWND window, size_t index) {
 }
 
 void press_new(ViewerState& s, HWND window) {
-    if (ask_before_replacing_notebook(s, window, [](ViewerState& st, HWND w) { scripts_card_press(st, w, 822); }))
+    const auto again = [](ViewerState& st, HWND w) { scripts_card_press(st, w, scripts_ids::kNew); };
+    if (ask_before_replacing_notebook(s, window, again))
         return;
     s.scripts.notebook_path.clear();
     s.scripts.notebook_name.clear();
@@ -135,7 +135,8 @@ void press_edit(ViewerState& s, HWND window) {
         read_script_file_detached(s, window, entry->path, false, 0, {});
         return;
     }
-    if (ask_before_replacing_notebook(s, window, [](ViewerState& st, HWND w) { scripts_card_press(st, w, 824); }))
+    const auto again = [](ViewerState& st, HWND w) { scripts_card_press(st, w, scripts_ids::kEdit); };
+    if (ask_before_replacing_notebook(s, window, again))
         return;
     s.scripts.notebook_path.clear();
     s.scripts.notebook_name = entry->name;
@@ -144,7 +145,8 @@ void press_edit(ViewerState& s, HWND window) {
 }
 
 void press_close(ViewerState& s, HWND window) {
-    if (ask_before_replacing_notebook(s, window, [](ViewerState& st, HWND w) { scripts_card_press(st, w, 830); }))
+    const auto again = [](ViewerState& st, HWND w) { scripts_card_press(st, w, scripts_ids::kClose); };
+    if (ask_before_replacing_notebook(s, window, again))
         return;
     close_notebook(s, window);
 }
@@ -170,8 +172,8 @@ void press_save_scene(ViewerState& s, HWND window) {
 
 void press_card(ViewerState& s, HWND window) {
     DisplayPanel& p = s.display_panel;
-    p.toggle_popup(kScriptsCard);
-    if (p.open_card == kScriptsCard) {
+    p.toggle_popup(scripts_ids::kCard);
+    if (p.open_card == scripts_ids::kCard) {
         list_scripts_detached(s, window);
         // Whether the notebook offers sending to the external app.
         request_quillmor_session(s, window);
@@ -324,35 +326,36 @@ bool scripts_card_press(ViewerState& s, HWND window, int32_t id) {
         press_tile(s, window, index);
         return true;
     }
+    using namespace scripts_ids;
     switch (id) {
-    case kScriptsCard: press_card(s, window); return true;
-    case 822: press_new(s, window); return true;
-    case 823: {
+    case kCard: press_card(s, window); return true;
+    case kNew: press_new(s, window); return true;
+    case kOpen: {
         std::wstring path;
         const ChooserFilter filter{L"Scripts", L"Scene script", L"*.twds"};
         if (choose_file_to_open(window, filter, path) == ChoiceResult::chosen && !path.empty())
             read_script_file_detached(s, window, path, false, 0, {});
         return true;
     }
-    case 824: press_edit(s, window); return true;
-    case 825: press_save_scene(s, window); return true;
-    case 827: run_notebook(s, window, -1); return true;
-    case 828: press_save(s, window, false); return true;
-    case 829: press_save(s, window, true); return true;
-    case 830: press_close(s, window); return true;
-    case 831:
-    case 832:
-        s.display_panel.notebook_floating = id == 832;
+    case kEdit: press_edit(s, window); return true;
+    case kSaveScene: press_save_scene(s, window); return true;
+    case kRun: run_notebook(s, window, -1); return true;
+    case kSave: press_save(s, window, false); return true;
+    case kSaveAs: press_save(s, window, true); return true;
+    case kClose: press_close(s, window); return true;
+    case kDocked:
+    case kFloating:
+        s.display_panel.notebook_floating = id == kFloating;
         if (s.display_panel.pane_width > 0) s.display_panel.layout(s.display_panel.pane_width, s.display_panel.pane_height);
         mark_settings_dirty(s, window);
         InvalidateRect(window, nullptr, FALSE);
         return true;
-    case 833:
+    case kNotebook:
         mark_settings_dirty(s, window);
         InvalidateRect(window, nullptr, FALSE);
         return true;
-    case 834: run_notebook(s, window, s.display_panel.notebook_line); return true;
-    case 847:
+    case kRunLine: run_notebook(s, window, s.display_panel.notebook_line); return true;
+    case kSendToQuillmor:
         start_quillmor_script_send(s, window, s.scripts.notebook_name, s.scripts.notebook_path, panel_text(notebook_text(s)));
         return true;
     default: return false;
@@ -423,7 +426,7 @@ void write_pending_script_thumb(ViewerState& s, HWND window, std::span<const uin
     if (window) KillTimer(window, kScriptThumbTimer);
     const std::wstring key = std::exchange(s.scripts.pending_thumb_script, std::wstring());
     auto pixels = std::make_shared<const std::vector<uint8_t>>(bgra.begin(), bgra.begin() + ptrdiff_t(width) * height * 4);
-    const bool card_open = s.display_panel.open_card == kScriptsCard;
+    const bool card_open = s.display_panel.open_card == scripts_ids::kCard;
     // Without a worker the thumbnail is dropped.
     (void)run_detached([window, key, pixels, width, height, card_open] {
         const std::wstring path = script_thumb_path(scripts_folder(), key);
@@ -597,7 +600,7 @@ void script_written(ViewerState& s, HWND window, LPARAM lparam) {
                     : result->scene ? "Saved the scene as " + shown + "."
                                     : "Saved " + shown + ".");
     }
-    if (s.display_panel.open_card == kScriptsCard) list_scripts_detached(s, window);
+    if (s.display_panel.open_card == scripts_ids::kCard) list_scripts_detached(s, window);
     InvalidateRect(window, nullptr, FALSE);
 }
 

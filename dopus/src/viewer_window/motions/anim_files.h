@@ -31,7 +31,7 @@ inline constexpr const wchar_t* kAnimNotWritten = L"The animation could not be w
 // the name has none); empty when the path ends in a separator.
 std::wstring default_anim_path(const std::wstring& model_path);
 
-// Panel commands 857 / 858: start the save / load job (nothing while one
+// The Animation file sheet's "Save animation" / "Load animation": start the save / load job (nothing while one
 // runs, or without animation to save / a model file to load for).
 void save_anim_file(ViewerState& s, HWND window);
 void load_anim_file(ViewerState& s, HWND window);

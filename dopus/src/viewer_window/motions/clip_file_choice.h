@@ -1,4 +1,4 @@
-// The clip card's "Add a clip file" (580): the user picks a motion file and
+// The clip card's "Add a clip file": the user picks a motion file and
 // its clip is made onto the shown model.
 #pragma once
 

@@ -96,7 +96,7 @@ bool drag_target_pixel(const ViewerState& s, const Camera& camera, uint32_t w, u
     if (p.dragged < 0 || p.dragged != s.handles.selected_bone) return false;
     if (p.variant == Pose_Drag_Limb_Axis && p.dragging_target)
         return project_to_pixel(camera, w, h, p.drag_target, x, y);
-    if (p.variant == Pose_Drag_Joint && p.handle_kind == 0 && p.target_asked)
+    if (p.variant == Pose_Drag_Joint && p.handle_kind == Pose_Handle_Move && p.target_asked)
         return project_to_pixel(camera, w, h, p.asked_target, x, y);
     return false;
 }
@@ -135,7 +135,7 @@ void paint_joint_marks(ViewerState& s, HWND window, ui::Canvas& canvas, ui::Pain
     const int32_t selected = s.handles.selected_bone;
     // The bones the move tool's drag carries along with the selected joint.
     std::vector<uint8_t> in_chain(count, 0);
-    if (p.handle_kind == 0 && p.edit.selected == selected)
+    if (p.handle_kind == Pose_Handle_Move && p.edit.selected == selected)
         for (int32_t j : p.edit.drag_chain(bones))
             if (j >= 0 && size_t(j) < count) in_chain[size_t(j)] = 1;
     for (size_t i = 0; i < count; ++i) {
@@ -166,7 +166,7 @@ void paint_joint_marks(ViewerState& s, HWND window, ui::Canvas& canvas, ui::Pain
             ui::paint_drag_line(canvas, j.x, j.y, tx, ty, (tx - j.x) * (tx - j.x) + (ty - j.y) * (ty - j.y) > 4);
         }
         // The twist tool's ring, bright while it turns the joint.
-        if (p.handle_kind == 1)
+        if (p.handle_kind == Pose_Handle_Turn)
             ui::paint_turn_ring(canvas, points[size_t(selected)].x, points[size_t(selected)].y,
                                 p.dragged == selected && p.variant == Pose_Drag_Joint);
     }

@@ -1,8 +1,8 @@
 #include "viewer_window/pane/panel_edits.h"
-
 #include <algorithm>
 #include <cmath>
 
+#include "tarnwick/panels/display/cameras_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/timeline_clock.h"
@@ -70,7 +70,7 @@ bool on_panel_edit_body(ViewerState& s, HWND window) {
     take_breakdown(s, window);
     // The cameras card's name field committed: the chosen camera takes it
     // (an empty name renames nothing).
-    if (panel.take_camera_rename()) camera_card_press(s, window, 521);
+    if (panel.take_camera_rename()) camera_card_press(s, window, cameras_ids::kName);
     take_dragged_range(s, window);
     // A playhead dragged on the timeline moves the clock after the range
     // took effect.

@@ -3,6 +3,7 @@
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/capture/recordings.h"
 #include "viewer_window/capture/sprite_sheets.h"
+#include "tarnwick/panels/display/record_ids.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/pane/capture_region.h"
 #include "viewer_window/state/viewer_state.h"
@@ -15,7 +16,7 @@ bool capture_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed)
     case 31:
     case 32: return capture_panel_still(s, window, int32_t(id - 31));
     case 149: return press_record(s, window, false);
-    case 401: return press_record(s, window, true);
+    case record_ids::kRecord: return press_record(s, window, true);
     case 343: return sprite_press(s, window);
     case 30:
     case 134:

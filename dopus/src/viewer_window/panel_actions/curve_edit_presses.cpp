@@ -1,5 +1,7 @@
 #include "viewer_window/panel_actions/curve_edit_presses.h"
 
+#include "tarnwick/panels/display/key_shape_ids.h"
+#include "tarnwick/panels/display/motion_controls.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timeline/curve_channels.h"
 
@@ -7,13 +9,18 @@ namespace tarnwick::dopus {
 
 namespace {
 
-bool within(uint32_t id, uint32_t first, uint32_t last) { return id >= first && id <= last; }
+// base <= id < base + count.
+bool in_span(uint32_t id, int32_t base, int32_t count) {
+    return id >= uint32_t(base) && id - uint32_t(base) < uint32_t(count);
+}
 
 }  // namespace
 
 bool is_curve_edit_id(uint32_t id) {
-    return within(id, 0x36000, 0x36004) || within(id, 0x37000, 0x37005) || within(id, 0x38000, 0x38002) ||
-           within(id, 660, 666) || within(id, 672, 675);
+    using namespace key_shape_ids;
+    return in_span(id, kCurveKindBase, kCurveKinds) || in_span(id, kTangentBase, kTangentModes) ||
+           in_span(id, kEaseBase, kEaseSides) || in_span(id, kEaseFunctionBase, kEaseFunctions) ||
+           in_span(id, kKeyTypeBase, kKeyTypes);
 }
 
 bool curve_edit_press(ViewerState& s, HWND window, uint32_t id) {

@@ -9,6 +9,16 @@
 
 #include "tarnwick/panels/cards/card_table.h"
 #include "tarnwick/panels/cards/id_families.h"
+#include "tarnwick/panels/cards/panel_modes.h"
+#include "tarnwick/panels/display/animation_ids.h"
+#include "tarnwick/panels/display/anim_file_ids.h"
+#include "tarnwick/panels/display/cameras_ids.h"
+#include "tarnwick/panels/display/key_channels_ids.h"
+#include "tarnwick/panels/display/motion_ids.h"
+#include "tarnwick/panels/display/pose_ids.h"
+#include "tarnwick/panels/display/rig_ids.h"
+#include "tarnwick/panels/display/timeline_ids.h"
+#include "tarnwick/panels/display/timing_ids.h"
 #include "tarnwick/base/log.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_keys.h"
@@ -161,22 +171,23 @@ bool mode_press(ViewerState& s, HWND window, uint32_t id) {
     if (!panel.on_mode_press(int32_t(id))) return false;
     // The mode chosen is the one the next file of this kind opens in.
     remember_start_mode(s, window);
-    if (!first_leave && panel.mode == 3 && !panel.timeline_dock_wanted) panel.toggle_popup(511, GetTickCount64());
+    if (!first_leave && panel.mode == panel_modes::kAnimation && !panel.timeline_dock_wanted)
+        panel.toggle_popup(timeline_ids::kCard, GetTickCount64());
     (void)timeline_before;
     repaint_erasing(window);
     return true;
 }
 
-// 321 play, 322, 324 "Play in place", 326 "Show rig": the panel flips its
+// 321 play, 322, "Play in place", "Show rig": the panel flips its
 // state first, and refuses while the model has no clips.
 bool transport_press(ViewerState& s, HWND window, uint32_t id) {
     DisplayPanel& panel = s.display_panel;
     if (!panel.on_animation_click(int32_t(id))) return false;
     if (id == uint32_t(kPlayId)) {
         if (!set_clip_playing(s, window, panel.playing)) panel.set_playing(false);
-    } else if (id == 324) {
+    } else if (id == animation_ids::kPlayInPlace) {
         place_clip_in_place(s, window);
-    } else if (id == 326) {
+    } else if (id == animation_ids::kShowRig) {
         // The view takes the switch: the pane draws the skeleton while on.
         s.scene_state.anim_skeleton = panel.show_rig();
     }
@@ -205,11 +216,12 @@ bool ask_clear_all_keys(ViewerState& s, HWND window) {
     return true;
 }
 
-// The timing and range controls the panel keeps (rates 569 .. 574, play
-// mode 566, preview 565, the typed range 563/564): the playback takes the
-// panel's range and the document is saved.
+// The timing and range controls the panel keeps (the rates, "Frames" and
+// "Timecode", the loop mode, the preview range and the typed range): the
+// playback takes the panel's range and the document is saved.
 bool timing_press(ViewerState& s, HWND window, uint32_t id) {
-    const bool timing = (id >= 563 && id <= 566) || (id >= 569 && id <= 576);
+    const bool timing = (id >= timeline_ids::kStart && id <= timeline_ids::kLoop) ||
+                        (id >= timing_ids::kRateBase && id <= timing_ids::kTimecode);
     if (!timing || !s.display_panel.on_animation_click(int32_t(id))) return false;
     const DisplayPanel& panel = s.display_panel;
     TimelineSettings t = s.ticks.playback.timing;
@@ -232,35 +244,40 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
     // While joints are adjusted or placed by hand, the pose card, "Clear
     // all" and "Remove skeleton" wait: the adjustment ends with Done or
     // Discard changes first.
-    if ((id == 423 || id == 508 || id == 578) && fitting_skeleton(s)) return true;
+    if ((id == pose_ids::kCard || id == rig_ids::kClearAll || id == rig_ids::kRemoveSkeleton) && fitting_skeleton(s))
+        return true;
     switch (id) {
-    case 505: case 509: return start_skeleton_fit(s, window, id == 509);
-    case 506:
+    case rig_ids::kFitSkeleton: case rig_ids::kRigTheShape:
+        return start_skeleton_fit(s, window, id == rig_ids::kRigTheShape);
+    case rig_ids::kStop:
         cancel_rig_job(s);
         invalidate_view(s, window);
         return true;
-    case 507:
+    case rig_ids::kFitManually:
         enter_rig_manual(s);
         invalidate_view(s, window);
         return true;
-    case 510: return start_joint_adjustment(s, window);
-    case 578:
+    case rig_ids::kAdjustJoints: return start_joint_adjustment(s, window);
+    case rig_ids::kRemoveSkeleton:
         leave_rig(s, window);
         return true;
-    case 508: return clear_rig_changes(s, window);
-    case 591: case 592: case 593: case 597: case 598: return joint_tool_press(s, window, id);
-    case 599: case 600: {
+    case rig_ids::kClearAll: return clear_rig_changes(s, window);
+    case rig_ids::kCenter: case rig_ids::kRefit: case rig_ids::kMirror:
+    case rig_ids::kAddBone: case rig_ids::kRemoveBone:
+        return joint_tool_press(s, window, id);
+    case rig_ids::kReach: case rig_ids::kFalloff: {
         // The picked bone's reach or falloff takes the slider's value.
         const int32_t bone = s.rig.held_joint;
         if (bone < 0 || size_t(bone) >= s.scene.bones.size()) return true;
         if (s.bone_reaches.size() < s.scene.bones.size()) s.bone_reaches.resize(s.scene.bones.size());
-        s.bone_reaches[size_t(bone)].values[id - 599] = id == 599 ? panel.rig_reach() : panel.rig_falloff();
+        s.bone_reaches[size_t(bone)].values[id - rig_ids::kReach] =
+            id == rig_ids::kReach ? panel.rig_reach() : panel.rig_falloff();
         request_skin_bind(s);
         sync_rig_binding(s);
         invalidate_view(s, window);
         return true;
     }
-    case 601:
+    case rig_ids::kRigidPieces:
         // "Rigid pieces": the bind's rigid flag flips, and the card shows it.
         s.bind_flags[1] = s.bind_flags[1] != 0 ? 0 : 1;
         if (panel.rc.rigid) panel.rc.rigid->on = s.bind_flags[1] != 0;
@@ -268,13 +285,13 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
         sync_rig_binding(s);
         invalidate_view(s, window);
         return true;
-    case 728: return enter_weight_paint(s, window);
+    case rig_ids::kPaintWeights: return enter_weight_paint(s, window);
     case 852: case 853: return end_joint_adjustment(s, window, id == 853);
-    case 854: save_rig_file(s, window); return true;
-    case 855: load_rig_file(s, window); return true;
-    case 857: save_anim_file(s, window); return true;
-    case 858: load_anim_file(s, window); return true;
-    case 589: export_rigged_model(s, window); return true;
+    case rig_ids::kSaveRig: save_rig_file(s, window); return true;
+    case rig_ids::kLoadRig: load_rig_file(s, window); return true;
+    case anim_file_ids::kSaveAnimation: save_anim_file(s, window); return true;
+    case anim_file_ids::kLoadAnimation: load_anim_file(s, window); return true;
+    case rig_ids::kExportModel: export_rigged_model(s, window); return true;
     default: break;
     }
     // 744 .. 761 whose second bit is clear open the brush popups.
@@ -364,10 +381,12 @@ bool object_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     }
 }
 
-// The name field (521) is no press: the name it commits is taken with the
-// panel's edits.
+// The name field is no press: the name it commits is taken with the panel's
+// edits.
 bool is_camera_card_id(uint32_t id) {
-    return id == 517 || id == 518 || id == 520 || id == 522 || id == 523 || (id >= 530 && id <= 537);
+    using namespace cameras_ids;
+    return id == kAddCamera || id == kKeyCamera || id == kLookThrough || id == kRemove || id == kAimAtSelected ||
+           (id >= kCameraButtonBase && id < kCameraButtonBase + kMostCameras);
 }
 
 }  // namespace
@@ -449,7 +468,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         return true;
     }
 
-    if (id == 512 || id == 513) {
+    if (id == timeline_ids::kRows || id == timeline_ids::kGraph) {
         panel.on_animation_click(int32_t(id));
         invalidate_view(s, window);
         return true;
@@ -458,9 +477,10 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         const uint32_t n = id - uint32_t(kMotionClipBase);
         return make_library_motion(s, window, n);
     }
-    if (id == 580) return choose_clip_file(s, window);
+    if (id == motion_ids::kAddClipFile) return choose_clip_file(s, window);
     if (in_family(id, uint32_t(kClipTileBase), uint32_t(kMaxClips))) return clip_tile_press(s, window, id);
-    if (id == uint32_t(kPlayId) || id == 322 || id == 324 || id == 326) return transport_press(s, window, id);
+    if (id == uint32_t(kPlayId) || id == 322 || id == animation_ids::kPlayInPlace || id == animation_ids::kShowRig)
+        return transport_press(s, window, id);
     if (in_family(id, kLightDriverBase, kLightDriverCount) || (id >= 680 && id <= 683)) {
         // The card takes the press (a source tile) or the moved slider first.
         if (id >= 680 && id <= 683)
@@ -471,12 +491,12 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         invalidate_view(s, window);
         return true;
     }
-    if (id >= 668 && id <= 671) {
+    if (id >= key_channels_ids::kChannelBase && id < key_channels_ids::kChannelBase + key_channels_ids::kChannels) {
         if (!panel.on_animation_click(int32_t(id))) return false;
         invalidate_view(s, window);
         return true;
     }
-    if (id == 516) return add_key(s, window);
+    if (id == timeline_ids::kAddKey) return add_key(s, window);
     {
         bool claimed = false;
         const bool transport = transport_table(s, window, id, claimed);
@@ -486,11 +506,11 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     }
     if (timing_press(s, window, id)) return true;
     if (is_curve_edit_id(id)) return curve_edit_press(s, window, id);
-    if (id == 696) return ask_clear_all_keys(s, window);
+    if (id == key_channels_ids::kClearAllKeys) return ask_clear_all_keys(s, window);
     if (id >= 677 && id <= 679) return reset_press(s, window, id);
-    if (id == 697) return isolate_press(s, window);
-    if (id == 554) return remove_key(s, window);
-    if (id == 524) {
+    if (id == timeline_ids::kIsolate) return isolate_press(s, window);
+    if (id == timeline_ids::kRemoveKey) return remove_key(s, window);
+    if (id == timeline_ids::kClipToKeys) {
         // "Clip to keys": the selected clip's keys become the timeline's own.
         clip_to_keys(s, window);
         return true;
@@ -586,7 +606,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
 
 bool apply_panel_action(ViewerState& s, HWND window, int32_t action) {
     const uint32_t id = uint32_t(action);
-    if (id == kAutoKeyId) {
+    if (id == timeline_ids::kAutoKey) {
         TimelineControls& tc = s.display_panel.tc;
         if (tc.auto_key) tc.auto_key->on = !tc.auto_key->on;
         invalidate_view(s, window);

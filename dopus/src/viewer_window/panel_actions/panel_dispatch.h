@@ -17,14 +17,13 @@ struct ViewerState;
 // The prompt's buttons, whatever their labels read.
 inline constexpr uint32_t kPromptOkId = 469;
 inline constexpr uint32_t kPromptCancelId = 470;
-inline constexpr uint32_t kAutoKeyId = 641;
 
 // The viewer's side of one id: true when the id was handled (also when the
 // action found nothing to do), false when nothing claims it or the press was
 // refused (the caller then does not repaint).
 bool apply_panel_action_itself(ViewerState& state, HWND window, uint32_t id);
 
-// What every caller uses: 641 ("Auto key") flips the auto-key toggle and
+// What every caller uses: "Auto key" flips the auto-key toggle and
 // nothing else; any other id runs apply_panel_action_itself and then keys a
 // pressed control whose value is animated. (apply_panel_action, the
 // window's hook, is declared in state/window_hooks.h.)

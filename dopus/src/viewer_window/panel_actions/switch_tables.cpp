@@ -5,6 +5,10 @@
 #include <optional>
 
 #include "tarnwick/anim/anim_document.h"
+#include "tarnwick/panels/display/motion_ids.h"
+#include "tarnwick/panels/display/rig_ids.h"
+#include "tarnwick/panels/display/timeline_ids.h"
+#include "tarnwick/panels/display/timing_ids.h"
 #include "tarnwick/scene/timeline_clock.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
@@ -34,7 +38,6 @@ namespace tarnwick::dopus {
 
 namespace {
 
-constexpr int32_t kRates[6] = {24, 25, 30, 48, 50, 60};
 // The print cards' switches.
 constexpr uint32_t kShowOverhangsId = 447;
 constexpr uint32_t kCutLayersId = 0x49006;
@@ -66,18 +69,18 @@ void take_settings(ViewerState& s, const TimelineSettings& t) {
 TimelineSettings timeline_after_press(const TimelineSettings& in, uint32_t id) {
     TimelineSettings t = in;
     switch (id) {
-    case 565: t.preview = !t.preview; break;
-    case 566:
+    case timeline_ids::kPreviewRange: t.preview = !t.preview; break;
+    case timeline_ids::kLoop:
         // once -> ping-pong -> loop -> once
         t.loop_mode = t.loop_mode == LoopMode::Once ? LoopMode::PingPong
                       : t.loop_mode == LoopMode::PingPong ? LoopMode::Loop
                                                           : LoopMode::Once;
         break;
-    case 575: t.show_timecode = false; break;
-    case 576: t.show_timecode = true; break;
+    case timing_ids::kFrames: t.show_timecode = false; break;
+    case timing_ids::kTimecode: t.show_timecode = true; break;
     default:
-        if (id >= 569 && id <= 574) {
-            const int32_t rate = kRates[id - 569];
+        if (id >= timing_ids::kRateBase && id < timing_ids::kRateBase + timing_ids::kRateCount) {
+            const int32_t rate = timing_ids::kRates[id - timing_ids::kRateBase];
             t.start = convert_frame(in.start, in.fps, rate);
             t.end = convert_frame(in.end, in.fps, rate);
             t.preview_start = convert_frame(in.preview_start, in.fps, rate);
@@ -90,28 +93,29 @@ TimelineSettings timeline_after_press(const TimelineSettings& in, uint32_t id) {
 }
 
 bool transport_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
-    claimed = id >= 555 && id <= 561;
+    using namespace timeline_ids;
+    claimed = id >= kFirstFrame && id <= kLastFrame;
     if (!claimed) return false;
     const TimelineSettings& t = s.ticks.playback.timing;
     const auto [first, last] = timeline_play_range(t);
     const int32_t frame = seconds_to_frame(s.anim_time, t.fps);
     switch (id) {
-    case 555: return seek_to_frame(s, window, first);
-    case 556: case 560: {
+    case kFirstFrame: return seek_to_frame(s, window, first);
+    case kPreviousKey: case kNextKey: {
         // The key the transport's button states are worked out from.
-        const std::optional<double> key = id == 556 ? previous_key_time(s.animation.tracks, s.anim_time)
+        const std::optional<double> key = id == kPreviousKey ? previous_key_time(s.animation.tracks, s.anim_time)
                                                     : next_key_time(s.animation.tracks, s.anim_time);
         if (!key) return true;
         set_anim_time(s, *key);
         invalidate_view(s, window);
         return true;
     }
-    case 557: return seek_to_frame(s, window, frame - 1);
-    case 559: return seek_to_frame(s, window, frame + 1);
-    case 561: return seek_to_frame(s, window, last);
+    case kBackOneFrame: return seek_to_frame(s, window, frame - 1);
+    case kForwardOneFrame: return seek_to_frame(s, window, frame + 1);
+    case kLastFrame: return seek_to_frame(s, window, last);
     default: break;
     }
-    // 558 "Play".
+    // kPlay.
     if (s.ticks.playback.playing) {
         set_clip_playing(s, window, false);
     } else {
@@ -123,16 +127,17 @@ bool transport_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
 }
 
 bool timeline_settings_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
-    claimed = id == 565 || id == 566 || (id >= 568 && id <= 577);
+    claimed = id == timeline_ids::kPreviewRange || id == timeline_ids::kLoop ||
+              (id >= timeline_ids::kFitRange && id <= timing_ids::kFilesRange);
     if (!claimed) return false;
-    if (id == 568) {
+    if (id == timeline_ids::kFitRange) {
         // Only the panel's own timeline view is fitted.
         s.display_panel.on_animation_click(int32_t(id));
         invalidate_view(s, window);
         return true;
     }
     TimelineSettings t = s.ticks.playback.timing;
-    if (id == 577) {
+    if (id == timing_ids::kFilesRange) {
         const int32_t clip = s.current_clip;
         if (clip >= 0 && size_t(clip) < s.scene.clips.size()) {
             const TimelineSettings own = clip_timeline(s.scene.clips[size_t(clip)]);
@@ -174,9 +179,9 @@ ui::Toggle* kept_switch(const DisplayPanel& p, uint32_t id) {
     switch (id) {
     case 147: return p.cc.turn_reverse;
     case 341: return p.cc.still_lighting;
-    case 590: return p.rc.move_only;
+    case rig_ids::kMoveThisJointOnly: return p.rc.move_only;
     case 637: return p.mc.near_auto_toggle;
-    case 717: return p.rc.repair;
+    case motion_ids::kRepairMotion: return p.rc.repair;
     case 848: return p.lists.ask_before_removing;
     default: return nullptr;
     }
@@ -269,9 +274,9 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
     case 634: undo_step(s, window); return true;
     case 635: redo_step(s, window); return true;
     case 719: duplicate_picked(s, window); return true;
-    case 579:
+    case motion_ids::kCard:
         list_motion_library(s, window);
-        panel.toggle_popup(579, now);
+        panel.toggle_popup(motion_ids::kCard, now);
         invalidate_view(s, window);
         return true;
     case 428: case 511: {
@@ -332,10 +337,9 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         choose_bookmark(s);
         invalidate_view(s, window);
         return true;
-    case 716:
-        // The timeline card's close button.
+    case timeline_ids::kDockedClose:
         if (!panel.timeline_dock_wanted) return false;
-        return card_switch_table(s, window, 511, claimed);
+        return card_switch_table(s, window, timeline_ids::kCard, claimed);
     default: break;
     }
     if (ui::Toggle* t = sprite_switch(panel.sc, id)) {
@@ -364,12 +368,12 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         t->on = !t->on;
         if (id == 147) s.handles.turntable_reversed = t->on;
         if (id == 637) panel.lens.near_auto = t->on;
-        if (id == 590) {
+        if (id == rig_ids::kMoveThisJointOnly) {
             sync_rig_binding(s);
         } else {
             mark_settings_dirty(s, window);
         }
-        if (id == 637 || id == 848 || id == 590)
+        if (id == 637 || id == 848 || id == rig_ids::kMoveThisJointOnly)
             invalidate_view(s, window);
         else if (window)
             InvalidateRect(window, nullptr, FALSE);

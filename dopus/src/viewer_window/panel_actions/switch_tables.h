@@ -1,5 +1,5 @@
-// Single-id switches of the panel dispatch: the timeline dock's transport
-// (555 .. 561), the timeline settings (565 .. 577) and the small ids of the
+// Single-id switches of the panel dispatch: the timeline dock's transport,
+// the timeline settings (`timeline_ids`, `timing_ids`) and the small ids of the
 // cards (close, the light kinds to place, the together options, the library
 // cards). Each sets `claimed` when the id is one of its own and returns the
 // press's answer (true: handled, also when there was nothing to do).
@@ -16,15 +16,16 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 
-// The timeline settings after one press of 565 .. 576 on `t` (the frame-rate
-// chips convert the range and the preview range through seconds at the old
-// rate to the nearest frames at the new one; 566 cycles the loop mode
+// The timeline settings after one press of "Preview range", "Loop", a
+// frame-rate chip, "Frames" or "Timecode" on `t` (the frame-rate chips
+// convert the range and the preview range through seconds at the old rate to
+// the nearest frames at the new one; "Loop" cycles the loop mode
 // once -> ping-pong -> loop -> once); `t` unchanged for other ids.
 TimelineSettings timeline_after_press(const TimelineSettings& t, uint32_t id);
 
-// 555 .. 561.
+// The seven transport buttons, "First frame" .. "Last frame".
 bool transport_table(ViewerState& state, HWND window, uint32_t id, bool& claimed);
-// 565 .. 577 except the typed range.
+// "Preview range", "Loop", "Fit the range" and the Timing sheet's buttons.
 bool timeline_settings_table(ViewerState& state, HWND window, uint32_t id, bool& claimed);
 // 10, 11, 13, 17, 18, 28, 33, 34, 150, 298, 428, 473, 476, 495, 500, 511,
 // 579, 634, 635, 699 .. 701, 704, 708, 711, 715, 716, 719, 720 .. 723, the

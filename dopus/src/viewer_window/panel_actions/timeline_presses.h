@@ -1,5 +1,5 @@
 // The Reset items of the pane menu and the Reset card (677 "Everything",
-// 678 "Positions", 679 "Scene") and the timeline's "Isolate" (697).
+// 678 "Positions", 679 "Scene") and the timeline's "Isolate".
 #pragma once
 
 #include <windows.h>
@@ -21,7 +21,7 @@ struct ViewerState;
 // objects), the popup closes and the window repaints. Always true.
 bool reset_press(ViewerState& state, HWND window, uint32_t id);
 
-// 697: the selected row of the timeline gets its isolate mark, or loses it
+// "Isolate": the selected row of the timeline gets its isolate mark, or loses it
 // (nothing without a selected row); the rows are rebuilt and the window
 // repaints. Always true.
 bool isolate_press(ViewerState& state, HWND window);

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/panels/display/pose_ids.h"
 #include "tarnwick/rig/pose_targets.h"
 #include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/cameras/view_glide.h"
@@ -160,9 +161,10 @@ bool hold_joint(ViewerState& s, HWND window, int32_t bone) {
 }
 
 bool joint_list_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
-    claimed = id >= 798 && id <= 801;
+    using namespace pose_ids;
+    claimed = id >= kParent && id <= kJointTree;
     if (!claimed) return false;
-    if (id == 800) {
+    if (id == kJoints) {
         if (!s.display_panel.toggle_joint_tree()) return false;
         if (window) InvalidateRect(window, nullptr, FALSE);
         return true;
@@ -170,9 +172,9 @@ bool joint_list_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     const std::vector<bool> mask = shown_joint_mask(s);
     const int32_t held = s.handles.selected_bone;
     int32_t next = -1;
-    if (id == 798) next = shown_parent_joint(s, mask, held);
-    if (id == 799) next = main_child_joint(s, mask, held);
-    if (id == 801) next = s.display_panel.joint_row_under_pointer();
+    if (id == kParent) next = shown_parent_joint(s, mask, held);
+    if (id == kChild) next = main_child_joint(s, mask, held);
+    if (id == kJointTree) next = s.display_panel.joint_row_under_pointer();
     return hold_joint(s, window, next);
 }
 

@@ -59,9 +59,9 @@ void sync_pose_joint_list(ViewerState& state);
 // for an index that is not a bone or while not posing.
 bool hold_joint(ViewerState& state, HWND window, int32_t bone);
 
-// The pose card's joint presses: 798 "Parent", 799 "Child", 800 "Joints"
-// (the tree shown or hidden), 801 a row of the tree. `claimed` is false for
-// any other id.
+// The pose card's joint presses (`pose_ids`): "Parent", "Child", "Joints"
+// (the tree shown or hidden) and a row of the joint tree. `claimed` is false
+// for any other id.
 bool joint_list_press(ViewerState& state, HWND window, uint32_t id, bool& claimed);
 
 }  // namespace tarnwick::dopus

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/panels/display/rig_ids.h"
 #include "tarnwick/rig/fit/joint_edit.h"
 #include "tarnwick/rig/standard_skeleton.h"
 #include "tarnwick/scene/joints.h"
@@ -53,9 +54,9 @@ void after_joint_tool(ViewerState& s, HWND window) {
 bool move_by_tool(ViewerState& s, uint32_t id, int32_t joint) {
     const std::vector<Bone> before = s.scene.bones;
     bool done = false;
-    if (id == 591)
+    if (id == rig_ids::kCenter)
         done = centre_joint(s.scene, joint);
-    else if (id == 592)
+    else if (id == rig_ids::kRefit)
         done = refit_joint(s.scene, joint, AutorigRequest{});
     else
         done = mirror_joint(s.scene, joint);
@@ -105,11 +106,11 @@ bool joint_tool_press(ViewerState& s, HWND window, uint32_t id) {
     const int32_t joint = adjusted_joint(s);
     if (joint < 0) return true;
     bool changed = false;
-    if (id == 598) {
+    if (id == rig_ids::kRemoveBone) {
         changed = remove_selected_bone(s, window, joint);
-    } else if (id == 597) {
+    } else if (id == rig_ids::kAddBone) {
         changed = add_bone(s, window, joint, std::string(), nullptr) >= 0;
-    } else if (id >= 591 && id <= 593) {
+    } else if (id >= rig_ids::kCenter && id <= rig_ids::kMirror) {
         changed = move_by_tool(s, id, joint);
     }
     if (!changed) return true;
@@ -117,7 +118,7 @@ bool joint_tool_press(ViewerState& s, HWND window, uint32_t id) {
     // Adding and removing make their own step; a moved joint's step is taken
     // once the drags start from the new rest pose, so that it holds no
     // leftover edited pose.
-    if (id <= 593) commit_history_step(s);
+    if (id <= rig_ids::kMirror) commit_history_step(s);
     return true;
 }
 

@@ -1,8 +1,8 @@
 // The rig card's joint rows while joints are adjusted by hand: what the card
 // shows of the picked joint (its name and place, whether it can be mirrored
 // or removed, its bind reach and falloff, the rigid flag and "Move this
-// joint only"), and the presses of the joint tools: "Center" (591), "Refit"
-// (592), "Mirror" (593), "Add bone" (597) and "Remove bone" (598).
+// joint only"), and the presses of the joint tools (`rig_ids`): "Center",
+// "Refit", "Mirror", "Add bone" and "Remove bone".
 #pragma once
 
 #include <windows.h>
@@ -13,7 +13,7 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 
-// "Move this joint only" (590): a joint dragged while joints are adjusted
+// "Move this joint only": a joint dragged while joints are adjusted
 // moves alone and its children keep their places. The card's switch holds
 // the flag (its reset puts it back on); on before the card is built.
 bool move_joint_only(const ViewerState& s);
@@ -26,7 +26,7 @@ int32_t adjusted_joint(const ViewerState& s);
 // adjusted on a model with bones; the tools only with a joint picked.
 void refresh_joint_rows(ViewerState& s);
 
-// 591, 592, 593, 597 and 598: nothing unless joints are adjusted with a
+// The joint tools' presses: nothing unless joints are adjusted with a
 // joint picked. A change of the skeleton is one history step, the skin is
 // bound again, the drags go on from the new rest pose and the card, the
 // marks and the pane follow. Always true.

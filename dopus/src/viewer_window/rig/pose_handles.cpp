@@ -171,7 +171,8 @@ int32_t joint_mark_at(const ViewerState& s, float x, float y) { return mark_unde
 bool on_twist_ring(const ViewerState& s, float x, float y) {
     const PoseHandles& p = s.handles.pose;
     const int32_t sel = s.handles.selected_bone;
-    if (p.handle_kind != 1 || sel < 0 || size_t(sel) >= p.marks.size() || !p.marks[size_t(sel)].shown) return false;
+    if (p.handle_kind != Pose_Handle_Turn || sel < 0 || size_t(sel) >= p.marks.size() || !p.marks[size_t(sel)].shown)
+        return false;
     const JointMark& m = p.marks[size_t(sel)];
     return std::fabs(std::sqrt(distance2(m.x, m.y, x, y)) - kTwistRadius) <= kTwistBand;
 }
@@ -300,8 +301,9 @@ bool ik_target_point(const ViewerState& s, uint32_t w, uint32_t h, float x, floa
 }
 
 bool limb_drag_possible(const ViewerState& s) {
-    return joint_marks_active(s) && !s.rig.manual_placement && !s.rig.fitting && s.handles.pose.handle_kind == 0 &&
-           joint_selected(s) && valid_bone(s, s.handles.selected_bone);
+    return joint_marks_active(s) && !s.rig.manual_placement && !s.rig.fitting &&
+           s.handles.pose.handle_kind == Pose_Handle_Move && joint_selected(s) &&
+           valid_bone(s, s.handles.selected_bone);
 }
 
 bool ask_pose_solve_toward(ViewerState& s, HWND window, const Vec3& target, bool mirror) {
@@ -559,13 +561,13 @@ bool size_joint_in(ViewerState& s, int32_t x, int32_t y) {
     return p.edit.set_pose(pose);
 }
 
-int32_t ring_mode(const ViewerState& s) { return s.handles.pose.handle_kind == 2 ? 2 : 1; }
+int32_t ring_mode(const ViewerState& s) { return s.handles.pose.handle_kind == Pose_Handle_Size ? 2 : 1; }
 
 ui::GizmoLayout pose_ring(const ViewerState& s, uint32_t w, uint32_t h) {
     const PoseHandles& p = s.handles.pose;
     const int32_t held = s.handles.selected_bone;
-    if (w == 0 || h == 0 || !joint_marks_active(s) || s.rig.fitting || s.rig.manual_placement || p.handle_kind == 0 ||
-        !joint_selected(s) ||
+    if (w == 0 || h == 0 || !joint_marks_active(s) || s.rig.fitting || s.rig.manual_placement ||
+        p.handle_kind == Pose_Handle_Move || !joint_selected(s) ||
         !valid_bone(s, held))
         return {};
     std::vector<Mat4> world;
@@ -732,7 +734,7 @@ bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
         p.variant = Pose_Drag_Joint;
         p.dragged = mark;
         relayout_joint_marks(s, w, h);
-        if (p.handle_kind == 1) {
+        if (p.handle_kind == Pose_Handle_Turn) {
             const JointMark& m = p.marks[size_t(mark)];
             p.twist_angle = std::atan2(fy - m.y, fx - m.x);
         }
@@ -742,11 +744,11 @@ bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
             p.variant = Pose_Drag_Rig_Joint;
             // The rig card names the joint the drag moves.
             sync_rig_binding(s);
-        } else if (held_before && p.handle_kind == 1) {
+        } else if (held_before && p.handle_kind == Pose_Handle_Turn) {
             p.variant = Pose_Drag_Free_Turn;
             p.turn_x = x;
             p.turn_y = y;
-        } else if (p.handle_kind == 2 && size_t(mark) < p.edit.pose.size()) {
+        } else if (p.handle_kind == Pose_Handle_Size && size_t(mark) < p.edit.pose.size()) {
             p.variant = Pose_Drag_Size;
             p.size_x = x;
             p.size_y = y;
@@ -786,13 +788,13 @@ bool drag_pose(ViewerState& s, HWND window, int32_t x, int32_t y, bool alt) {
         changed = size_on_axis_in(s, pane_w, pane_h, float(x), float(y));
     else if (p.variant == Pose_Drag_Ring)
         changed = drag_joint_ring(s, window, x, y, !alt);
-    else if (p.handle_kind == 1)
+    else if (p.handle_kind == Pose_Handle_Turn)
         changed = twist_joint_on_ring(s, window, x, y, alt);
-    else if (p.handle_kind != 2) {
+    else if (p.handle_kind != Pose_Handle_Size) {
         drag_ik_target(s, window, x, y, !alt);
         changed = p.edit.revision != revision;
     }
-    if (p.variant == Pose_Drag_Limb_Axis || (p.variant == Pose_Drag_Joint && p.handle_kind == 0))
+    if (p.variant == Pose_Drag_Limb_Axis || (p.variant == Pose_Drag_Joint && p.handle_kind == Pose_Handle_Move))
         InvalidateRect(window, nullptr, FALSE);  // the handles follow the target
     if (!changed) return false;
     pose_changed(s);

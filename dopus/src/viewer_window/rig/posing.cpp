@@ -10,6 +10,7 @@
 #include "tarnwick/anim/pose_presets.h"
 #include "tarnwick/anim/timeline_poses.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/panels/display/pose_ids.h"
 #include "tarnwick/rig/pose_frames.h"
 #include "tarnwick/rig/standard_skeleton.h"
 #include "viewer_window/anim/clip_time.h"
@@ -26,7 +27,7 @@ namespace tarnwick::dopus {
 
 namespace {
 
-constexpr int32_t kPoseCardId = 423;
+constexpr int32_t kPoseCardId = pose_ids::kCard;
 constexpr std::string_view kPoseClipName = "Pose";
 
 constexpr const char* kLimbNames[4][3] = {{"upperarm_l", "lowerarm_l", "hand_l"},
@@ -353,11 +354,11 @@ std::u16string pose_hint(ViewerState& s) {
     if (!s.pose_session.active || !valid_bone(s, held)) return u"Press a joint on the model";
     PoseEdit& edit = s.handles.pose.edit;
     const int32_t ring_mode = s.handles.pose.handle_kind;
-    if (!edit.reached && ring_mode == 0) {
+    if (!edit.reached && ring_mode == Pose_Handle_Move) {
         edit.selected = held;
         if (edit.drag_chain(s.scene.bones).size() >= 3) return u"Out of reach - the limb is straight towards it";
     }
-    if (ring_mode == 0) return u"Drag the joint and the limb follows";
+    if (ring_mode == Pose_Handle_Move) return u"Drag the joint and the limb follows";
     return u"Drag the ring to turn this bone alone";
 }
 
@@ -396,7 +397,7 @@ bool apply_pose_blend(ViewerState& s, HWND window) {
 
 void take_pose_card_settings(ViewerState& s) {
     const DisplayPanel& panel = s.display_panel;
-    s.handles.pose.handle_kind = std::clamp(panel.pose_tool, 0, 2);
+    s.handles.pose.handle_kind = std::clamp<int32_t>(panel.pose_tool, Pose_Handle_Move, Pose_Handle_Size);
     s.handles.pose.edit.set_chain_depth(uint32_t(panel.pose_chain_length()));
 }
 
@@ -404,14 +405,16 @@ bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     DisplayPanel& panel = s.display_panel;
     PoseEdit& edit = s.handles.pose.edit;
     claimed = true;
-    if ((id >= uint32_t(kPoseToolBase) && id < uint32_t(kPoseToolBase) + 3) || id == 425) {
+    if ((id >= uint32_t(kPoseToolBase) && id < uint32_t(kPoseToolBase) + 3) || id == pose_ids::kChain) {
         if (!panel.on_pose_click(int32_t(id))) return false;
         take_pose_card_settings(s);
         if (s.pose_session.active) sync_pose_panel(s);
         repaint(window);
         return true;
     }
-    const bool card_id = id == 426 || id == 427 || (id >= 582 && id <= 584) || (id >= 787 && id <= 797);
+    using namespace pose_ids;
+    const bool card_id =
+        id == kUndo || id == kClearPose || (id >= kKeyPose && id <= kMirror) || (id >= kPinJoint && id <= kAPose);
     if (!card_id) {
         claimed = false;
         return false;
@@ -419,7 +422,7 @@ bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     if (!s.pose_session.active || edit.pose.size() != s.scene.bones.size()) return false;
     const int32_t held = s.handles.selected_bone;
     switch (id) {
-    case 426: {
+    case kUndo: {
         // The window's own undo: a drag, a preset or a reset is one step.
         if (!undo_step(s, window)) return false;
         if (edit.pose.size() != s.scene.bones.size()) edit.begin(rest_pose_of(s.scene.bones));
@@ -429,7 +432,7 @@ bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         sync_pose_panel(s);
         return true;
     }
-    case 427: {
+    case kClearPose: {
         const bool had_pins = !edit.pins.empty();
         edit.set_pinned(held, false);
         edit.pins.clear();
@@ -446,32 +449,32 @@ bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         repaint(window);
         return reset || had_pins;
     }
-    case 582:
+    case kKeyPose:
         // "Key pose": the pose as it stands becomes the clip's one frame.
         edit.changed = 1;
         commit_pose(s, window);
         sync_pose_panel(s);
         repaint(window);
         return true;
-    case 583:
+    case kResetJoint:
         if (!valid_bone(s, held) || !edit.reset_joint(held)) return false;
         after_pose_edit(s, window);
         return true;
-    case 584:
+    case kMirror:
         if (!valid_bone(s, held)) return false;
         edit.selected = held;
         if (!edit.mirror(s.scene.bones)) return false;
         after_pose_edit(s, window);
         return true;
-    case 787:
+    case kPinJoint:
         if (!valid_bone(s, held)) return false;
         edit.set_pinned(held, !edit.is_pinned(held));
         edit.capture_pin_targets(s.scene.bones);
         sync_pose_panel(s);
         repaint(window);
         return true;
-    case 788: case 789: return apply_pose_blend(s, window);
-    case 790: case 791: case 792: {
+    case kCurl: case kSpread: return apply_pose_blend(s, window);
+    case kFist: case kOpen: case kPoint: {
         const HandShape* shape = hand_shape_for(id);
         if (!shape || hand_of_held_joint(s) < 0) return false;
         s.hand_curl = hand_shape_curl(*shape);
@@ -481,7 +484,7 @@ bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     }
     default: break;
     }
-    // 793 .. 797: the body presets.
+    // kStand .. kAPose: the body presets.
     const PosePreset* preset = pose_preset_for(id);
     std::vector<BonePose> pose;
     if (!preset || !apply_pose_preset(s, *preset, pose) || pose.size() != edit.pose.size()) return false;

@@ -89,10 +89,10 @@ bool apply_pose_blend(ViewerState& state, HWND window);
 // moves (2 to 5 joints) and the tool's handle mode.
 void take_pose_card_settings(ViewerState& state);
 
-// The pose card's presses: 426 "Undo", 427 "Clear pose", 582 "Key pose",
-// 583 "Reset joint", 584 "Mirror", 787 "Pin joint", 788/789 the hand
-// sliders, 790-792 the hand shapes, 793-797 the body presets, the tool
-// tiles and 425 the chain. `claimed` is false for any other id.
+// The pose card's presses (`pose_ids`): "Undo", "Clear pose", "Key pose",
+// "Reset joint", "Mirror", "Pin joint", the hand sliders, the hand shapes,
+// the body presets, the tool tiles and the chain. `claimed` is false for any
+// other id.
 bool pose_card_press(ViewerState& state, HWND window, uint32_t id, bool& claimed);
 
 }  // namespace tarnwick::dopus

@@ -107,13 +107,21 @@ struct LimbHandles {
     uint8_t valid = 0;
 };
 
+// The pose card's tool, which decides the handles the held joint shows: a
+// drag target (Move), a twist ring (Turn) or size stems (Size).
+enum PoseHandleKind : int32_t {
+    Pose_Handle_Move = 0,
+    Pose_Handle_Turn = 1,
+    Pose_Handle_Size = 2,
+};
+
 // The pose editor's part of the pane: the edited pose, the joints' marks,
 // the drag in progress and the key of the last solve.
 struct PoseHandles {
     PoseEdit edit;
     bool pose_mode = false;     // the pane shows the pose handles
     bool chosen_flag = false;   // set beside the chosen bone: it is highlighted
-    int32_t handle_kind = 0;    // 0 target, 1 twist, 2 none
+    int32_t handle_kind = Pose_Handle_Move;  // a PoseHandleKind
     std::vector<JointMark> marks;
     JointMark knob;             // the selected joint's knob point
     int32_t dragged = -1;       // the joint a pose drag moves
