@@ -5,6 +5,7 @@
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/cards/panel_modes.h"
 #include "tarnwick/panels/display/scripts_ids.h"
+#include "tarnwick/panels/display/sprite_sheet_ids.h"
 #include "tarnwick/panels/display/timeline_ids.h"
 
 namespace tarnwick::dopus {
@@ -344,7 +345,7 @@ bool DisplayPanel::mode_available(int32_t m) const {
     switch (m) {
         case panel_modes::kSections: case panel_modes::kPrint: case panel_modes::kRigging: return true;
         case panel_modes::kAnimation: return available(timeline_ids::kCard);
-        case panel_modes::k2d: return available(342);
+        case panel_modes::k2d: return available(sprite_sheet_ids::kCard);
         case panel_modes::kGaussianSplat: return splat_available;
         default: return false;
     }

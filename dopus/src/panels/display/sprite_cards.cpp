@@ -12,6 +12,9 @@
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/panel_utils.h"
 #include "tarnwick/panels/display/scripts_ids.h"
+#include "tarnwick/panels/display/sprite_export_ids.h"
+#include "tarnwick/panels/display/sprite_maps_ids.h"
+#include "tarnwick/panels/display/sprite_sheet_ids.h"
 #include "panels/display/row_builders.h"
 #include "panels/display/value_formats.h"
 
@@ -39,9 +42,9 @@ int32_t rounded_within(const ui::Slider* s, int32_t lo, int32_t hi, int32_t fall
 
 bool DisplayPanel::build_sprite_card(int32_t id) {
     switch (id) {
-        case 342: build_sprite_sheet_card(); return true;
-        case 612: build_sprite_maps_card(); return true;
-        case 613: build_sprite_export_card(); return true;
+        case sprite_sheet_ids::kCard: build_sprite_sheet_card(); return true;
+        case sprite_maps_ids::kCard: build_sprite_maps_card(); return true;
+        case sprite_export_ids::kCard: build_sprite_export_card(); return true;
         case 338: build_recent_card(); return true;
         case scripts_ids::kCard:
             build_scripts_card();
@@ -61,24 +64,24 @@ void DisplayPanel::build_sprite_sheet_card() {
     sc.angles_grid = add_choice_row(theme, c, u"Angles");
     add_tiles(*sc.angles_grid, kSpriteAnglesBase, {u"4", u"8", u"16"});
     sc.angles_grid->select(kSpriteAnglesBase + (motion.angles_index >= 0 && motion.angles_index < 3 ? motion.angles_index : 1));
-    sc.lock_angles = add_plain_toggle(c, 620, u"Lock angles", 30);
+    sc.lock_angles = add_plain_toggle(c, sprite_sheet_ids::kLockAngles, u"Lock angles", 30);
     sc.lock_angles->on = true;
-    sc.scene_light = add_plain_toggle(c, 642, u"Scene light and effects", 30);
+    sc.scene_light = add_plain_toggle(c, sprite_sheet_ids::kSceneLight, u"Scene light and effects", 30);
     sc.scene_light->on = true;
-    sc.tilt = add_slider(c, 621, u"Tilt", 0, 90, kBlue, vt::degrees_tenths);
+    sc.tilt = add_slider(c, sprite_sheet_ids::kTilt, u"Tilt", 0, 90, kBlue, vt::degrees_tenths);
     sc.tilt->value = 26.56505f;
     sc.view_grid = add_choice_row(theme, c, u"");
     sc.view_grid->min_cell_width = 40;
     add_tiles(*sc.view_grid, kSpriteViewBase, {u"Side", u"2:1", u"Iso", u"Top"});
-    sc.frames = add_slider(c, 302, u"Frames", 2, 24, kAmber, vt::per_angle);
+    sc.frames = add_slider(c, sprite_sheet_ids::kFrames, u"Frames", 2, 24, kAmber, vt::per_angle);
     sc.frames->value = 8;
     sc.no_clip = add_label(c, u"Frames: this file has no clip", 0, 30);
     sc.no_clip->visible = false;
-    sc.animate_keys = add_plain_toggle(c, 692, u"Animate keys", 30);
+    sc.animate_keys = add_plain_toggle(c, sprite_sheet_ids::kAnimateKeys, u"Animate keys", 30);
     sc.animate_keys->visible = false;
-    sc.cell = add_slider(c, 303, u"Cell", 6, 11, kBlue, vt::cell_pixels);
+    sc.cell = add_slider(c, sprite_sheet_ids::kCell, u"Cell", 6, 11, kBlue, vt::cell_pixels);
     sc.cell->value = 8;
-    sc.padding = add_slider(c, 622, u"Padding", 0, 64, kBlue, vt::rounded_pixels);
+    sc.padding = add_slider(c, sprite_sheet_ids::kPadding, u"Padding", 0, 64, kBlue, vt::rounded_pixels);
     sc.padding->value = 2;
     struct Switch {
         int32_t id;
@@ -86,20 +89,21 @@ void DisplayPanel::build_sprite_sheet_card() {
         bool on;
         ui::Toggle** field;
     };
-    const Switch kSwitches[4] = {{411, u"Top and bottom", false, &sc.top_and_bottom},
-                                 {412, u"Parallel (orthographic)", true, &sc.parallel},
-                                 {413, u"Transparent background", true, &sc.transparent},
-                                 {414, u"Start at the model's front", false, &sc.front}};
+    const Switch kSwitches[4] = {{sprite_sheet_ids::kTopAndBottom, u"Top and bottom", false, &sc.top_and_bottom},
+                                 {sprite_sheet_ids::kParallel, u"Parallel (orthographic)", true, &sc.parallel},
+                                 {sprite_sheet_ids::kTransparentBackground, u"Transparent background", true,
+                                  &sc.transparent},
+                                 {sprite_sheet_ids::kStartAtFront, u"Start at the model's front", false, &sc.front}};
     for (const Switch& s : kSwitches) {
         *s.field = add_plain_toggle(c, s.id, s.text, 30);
         (*s.field)->on = s.on;
     }
-    sc.cells_in_pane = add_plain_toggle(c, 614, u"Cells in the pane", 30);
+    sc.cells_in_pane = add_plain_toggle(c, sprite_sheet_ids::kCellsInPane, u"Cells in the pane", 30);
     sc.cells_in_pane->on = true;
     sc.summary = add_label(c, u"", 1, 30);
-    sc.sprite_card = add_card(342, u"Sprite sheet", 304, std::move(card));
+    sc.sprite_card = add_card(sprite_sheet_ids::kCard, u"Sprite sheet", 304, std::move(card));
     refresh_sprite_summary();
-    make_unavailable(342);
+    make_unavailable(sprite_sheet_ids::kCard);
 }
 
 void DisplayPanel::build_sprite_maps_card() {
@@ -107,9 +111,10 @@ void DisplayPanel::build_sprite_maps_card() {
     ui::Column& c = *card->content;
     add_label(c, u"MAPS", 2, 28);
     static constexpr const char16_t* kMaps[4] = {u"Normal", u"Depth", u"Occlusion", u"ID"};
-    for (int32_t i = 0; i < 4; ++i) sc.maps[size_t(i)] = add_plain_toggle(c, 604 + i, kMaps[i], 30);
-    sc.maps_card = add_card(612, u"Maps", 304, std::move(card));
-    make_unavailable(612);
+    for (int32_t i = 0; i < sprite_maps_ids::kMapCount; ++i)
+        sc.maps[size_t(i)] = add_plain_toggle(c, sprite_maps_ids::kMapBase + i, kMaps[i], 30);
+    sc.maps_card = add_card(sprite_maps_ids::kCard, u"Maps", 304, std::move(card));
+    make_unavailable(sprite_maps_ids::kCard);
 }
 
 void DisplayPanel::build_sprite_export_card() {
@@ -117,18 +122,19 @@ void DisplayPanel::build_sprite_export_card() {
     ui::Column& c = *card->content;
     add_label(c, u"ENGINES", 2, 28);
     static constexpr const char16_t* kEngines[4] = {u"Godot", u"TexturePacker", u"Aseprite", u"GameMaker"};
-    for (int32_t i = 0; i < 4; ++i) sc.engines[size_t(i)] = add_plain_toggle(c, 608 + i, kEngines[i], 30);
+    for (int32_t i = 0; i < sprite_export_ids::kEngineCount; ++i)
+        sc.engines[size_t(i)] = add_plain_toggle(c, sprite_export_ids::kEngineBase + i, kEngines[i], 30);
     auto* row = c.add(std::make_unique<ui::Row>());
     row->fixed_height = 34;
-    sc.export_button = row->add(make_button(343, u"Export sheet", true));
+    sc.export_button = row->add(make_button(sprite_export_ids::kExportSheet, u"Export sheet", true));
     sc.export_note = add_label(c, u"A .json is saved beside it. The figure stays in its cell.", 2, 26);
     auto link = std::make_unique<ui::Link>();
-    link->id = 644;
+    link->id = sprite_export_ids::kOpenFolder;
     link->text = u"Open the folder";
     link->visible = false;
     sc.open_folder = c.add(std::move(link));
-    sc.export_card = add_card(613, u"Export", 304, std::move(card));
-    make_unavailable(613);
+    sc.export_card = add_card(sprite_export_ids::kCard, u"Export", 304, std::move(card));
+    make_unavailable(sprite_export_ids::kCard);
 }
 
 // --- sprite values ---
@@ -229,7 +235,7 @@ bool DisplayPanel::on_sprite_view_click(int32_t id) {
         set_sprite_angle_band(id - kSpriteAnglesBase);
         return true;
     }
-    if (id == 411 || id == 302 || id == 303) {
+    if (id == sprite_sheet_ids::kTopAndBottom || id == sprite_sheet_ids::kFrames || id == sprite_sheet_ids::kCell) {
         refresh_sprite_summary();
         return true;
     }

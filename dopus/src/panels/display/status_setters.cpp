@@ -10,6 +10,9 @@
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/rig_ids.h"
 #include "tarnwick/panels/display/scripts_ids.h"
+#include "tarnwick/panels/display/sprite_export_ids.h"
+#include "tarnwick/panels/display/sprite_maps_ids.h"
+#include "tarnwick/panels/display/sprite_sheet_ids.h"
 #include "tarnwick/panels/display/timeline_ids.h"
 #include "tarnwick/ui/grid.h"
 
@@ -101,7 +104,8 @@ void DisplayPanel::set_rig_available(bool on) {
 }
 
 void DisplayPanel::set_sprite_cards_available(bool on) {
-    for (int32_t id : {342, 612, 613, 636}) set_enabled(id, on);
+    const int32_t cards[] = {sprite_sheet_ids::kCard, sprite_maps_ids::kCard, sprite_export_ids::kCard, 636};
+    for (int32_t id : cards) set_enabled(id, on);
     if (card_withdrawn(open_card)) toggle_popup(open_card);
 }
 

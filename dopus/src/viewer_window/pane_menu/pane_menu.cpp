@@ -3,6 +3,7 @@
 #include <array>
 
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/sprite_export_ids.h"
 #include "viewer_window/pane/view_operations.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -134,7 +135,8 @@ PaneMenu build_pane_menu(const PaneMenuInputs& in) {
     m.submenu(L"Sprite sheet", sprites_off);
     for (int32_t i = 0; i < 3; ++i)
         m.radio(std::to_wstring(kSpriteAngles[i]) + L" angles", 0x15000 + i, in.sprite_angles == i, false);
-    m.item(in.sprite_exporting ? L"Stop export" : L"Export sprite sheet", 343, kMenuLast | sprites_off);
+    m.item(in.sprite_exporting ? L"Stop export" : L"Export sprite sheet", sprite_export_ids::kExportSheet,
+           kMenuLast | sprites_off);
     m.separator();
     m.check(L"Tooltips", 17, in.tooltips);
     return menu;

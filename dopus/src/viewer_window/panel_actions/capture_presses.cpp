@@ -4,6 +4,7 @@
 #include "viewer_window/capture/recordings.h"
 #include "viewer_window/capture/sprite_sheets.h"
 #include "tarnwick/panels/display/record_ids.h"
+#include "tarnwick/panels/display/sprite_export_ids.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/pane/capture_region.h"
 #include "viewer_window/state/viewer_state.h"
@@ -17,7 +18,7 @@ bool capture_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed)
     case 32: return capture_panel_still(s, window, int32_t(id - 31));
     case 149: return press_record(s, window, false);
     case record_ids::kRecord: return press_record(s, window, true);
-    case 343: return sprite_press(s, window);
+    case sprite_export_ids::kExportSheet: return sprite_press(s, window);
     case 30:
     case 134:
     case 135: {

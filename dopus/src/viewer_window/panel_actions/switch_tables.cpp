@@ -7,6 +7,9 @@
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/panels/display/motion_ids.h"
 #include "tarnwick/panels/display/rig_ids.h"
+#include "tarnwick/panels/display/sprite_export_ids.h"
+#include "tarnwick/panels/display/sprite_maps_ids.h"
+#include "tarnwick/panels/display/sprite_sheet_ids.h"
 #include "tarnwick/panels/display/timeline_ids.h"
 #include "tarnwick/panels/display/timing_ids.h"
 #include "tarnwick/scene/timeline_clock.h"
@@ -158,18 +161,20 @@ namespace {
 // The plain switches of the sprite sheet, maps and export cards.
 ui::Toggle* sprite_switch(const SpriteControls& sc, uint32_t id) {
     switch (id) {
-    case 411: return sc.top_and_bottom;
-    case 412: return sc.parallel;
-    case 413: return sc.transparent;
-    case 414: return sc.front;
-    case 614: return sc.cells_in_pane;
-    case 620: return sc.lock_angles;
-    case 642: return sc.scene_light;
-    case 692: return sc.animate_keys;
+    case sprite_sheet_ids::kTopAndBottom: return sc.top_and_bottom;
+    case sprite_sheet_ids::kParallel: return sc.parallel;
+    case sprite_sheet_ids::kTransparentBackground: return sc.transparent;
+    case sprite_sheet_ids::kStartAtFront: return sc.front;
+    case sprite_sheet_ids::kCellsInPane: return sc.cells_in_pane;
+    case sprite_sheet_ids::kLockAngles: return sc.lock_angles;
+    case sprite_sheet_ids::kSceneLight: return sc.scene_light;
+    case sprite_sheet_ids::kAnimateKeys: return sc.animate_keys;
     default: break;
     }
-    if (id >= 604 && id < 608) return sc.maps[id - 604];
-    if (id >= 608 && id < 612) return sc.engines[id - 608];
+    using sprite_maps_ids::kMapBase, sprite_maps_ids::kMapCount;
+    using sprite_export_ids::kEngineBase, sprite_export_ids::kEngineCount;
+    if (id >= kMapBase && id < kMapBase + kMapCount) return sc.maps[id - kMapBase];
+    if (id >= kEngineBase && id < kEngineBase + kEngineCount) return sc.engines[id - kEngineBase];
     return nullptr;
 }
 
@@ -346,8 +351,8 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         // The sprite cards' switches each flip their option; the sheet reads
         // them from the cards, and all but "Animate keys" are settings.
         t->on = !t->on;
-        if (id == 411) panel.refresh_sprite_summary();
-        if (id != 692) mark_settings_dirty(s, window);
+        if (id == sprite_sheet_ids::kTopAndBottom) panel.refresh_sprite_summary();
+        if (id != sprite_sheet_ids::kAnimateKeys) mark_settings_dirty(s, window);
         invalidate_view(s, window);
         return true;
     }
