@@ -9,6 +9,7 @@
 #include "tarnwick/panels/display/characters_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/panel_utils.h"
+#include "tarnwick/panels/display/shots_ids.h"
 #include "panels/display/row_builders.h"
 #include "panels/display/value_formats.h"
 #include "tarnwick/scene/character_colours.h"
@@ -65,7 +66,7 @@ bool DisplayPanel::build_list_card(int32_t id) {
         case kMannequinCardId: build_mannequin_card(); return true;
         case 386: build_setups_card(); return true;
         case 705: build_places_card(); return true;
-        case 419: build_shots_card(); return true;
+        case shots_ids::kCard: build_shots_card(); return true;
         case 402: build_variants_card(); return true;
         case characters_ids::kCard: build_character_card(); return true;
         case 428: build_scene_card(); return true;
@@ -204,33 +205,33 @@ void DisplayPanel::build_shots_card() {
     ui::Column& c = *card->content;
     c.gap = 12;
     add_label(c, u"SHOTS", 2, 30);
-    lists.templates_list = add_list_grid(theme, c, 420, 200, 6);
+    lists.templates_list = add_list_grid(theme, c, shots_ids::kTemplateList, 200, 6);
     lists.turns_choice = add_choice_row(theme, c, u"TURNS", &lists.turns_row);
     add_tiles(*lists.turns_choice, kTurnTileBase, {u"Movie", u"Stills", u"Both"});
-    lists.shot_frames = add_slider(c, 460, u"Frames", 24, 360, kAmber, vt::whole);
+    lists.shot_frames = add_slider(c, shots_ids::kFrames, u"Frames", 24, 360, kAmber, vt::whole);
     lists.shot_frames->value = 120;
     lists.shot_frames->typed_minimum = 1;
     lists.shot_frames->typed_maximum = 100000;
-    lists.shot_length = add_slider(c, 461, u"Length", 1, 12, kAmber, vt::seconds);
+    lists.shot_length = add_slider(c, shots_ids::kLength, u"Length", 1, 12, kAmber, vt::seconds);
     lists.shot_length->typed_minimum = 0.1f;
     lists.shot_length->typed_maximum = 100000;
-    lists.shot_rate = add_slider(c, 462, u"Rate", 1, 120, kBlue, vt::fps);
+    lists.shot_rate = add_slider(c, shots_ids::kRate, u"Rate", 1, 120, kBlue, vt::fps);
     lists.shot_rate->value = 30;
-    lists.shot_frame = add_slider(c, 472, u"Frame", 0, 0.35f, kBlue, vt::percent);
+    lists.shot_frame = add_slider(c, shots_ids::kFrame, u"Frame", 0, 0.35f, kBlue, vt::percent);
     lists.shot_frame->value = 0.25f;
     lists.shot_frame->typed_minimum = 0;
     lists.shot_frame->typed_maximum = 0.9f;
     add_shot_list(c);
     auto* produce = c.add(make_button_row());
     produce->fixed_height = 34;
-    lists.shot_produce = add_disabled_button(*produce, 421, u"Produce");
+    lists.shot_produce = add_disabled_button(*produce, shots_ids::kProduce, u"Produce");
     lists.shot_produce->on = true;  // emphasised
-    lists.shot_reset = add_disabled_button(*produce, 422, u"Reset");
-    lists.shot_rederive = add_disabled_button(*produce, 439, u"Re-derive");
+    lists.shot_reset = add_disabled_button(*produce, shots_ids::kReset, u"Reset");
+    lists.shot_rederive = add_disabled_button(*produce, shots_ids::kRederive, u"Re-derive");
     auto* runs = c.add(make_button_row());
     runs->fixed_height = 34;
-    lists.shot_run_folder = add_disabled_button(*runs, 839, u"Run on a folder");
-    lists.shot_stop_runs = runs->add(make_icon_button(849, u"Stop the runs"));
+    lists.shot_run_folder = add_disabled_button(*runs, shots_ids::kRunOnFolder, u"Run on a folder");
+    lists.shot_stop_runs = runs->add(make_icon_button(shots_ids::kStopRuns, u"Stop the runs"));
     lists.shot_stop_runs->name = u"Stop the runs";
     lists.shot_stop_runs->fixed_width = 34;
     lists.shot_stop_runs->fixed_height = 34;
@@ -241,34 +242,35 @@ void DisplayPanel::build_shots_card() {
     caption_row->fixed_height = 34;
     caption_row->add(make_label(u"Caption", 0));
     lists.shot_caption_source = caption_row->add(make_label(u"", 0, 2, 90));
-    lists.shot_caption_back = caption_row->add(make_icon_button(436, u"Back to the generated caption"));
+    lists.shot_caption_back =
+        caption_row->add(make_icon_button(shots_ids::kBackToGeneratedCaption, u"Back to the generated caption"));
     lists.shot_caption_back->fixed_width = 32;
     lists.shot_caption_back->enabled = false;
     auto* text_row = c.add(make_button_row());
     auto area = std::make_unique<ui::TextArea>();
-    area->id = 435;
+    area->id = shots_ids::kCaption;
     area->rows = 6;
     area->max_chars = 4000;
     area->placeholder = u"This template ships no caption";
     lists.shot_caption = text_row->add(std::move(area));
-    lists.shot_credit = add_toggle(c, 434, u"Credit Tarnwick", false);
+    lists.shot_credit = add_toggle(c, shots_ids::kCreditTarnwick, u"Credit Tarnwick", false);
     lists.shot_credit->fixed_height = 34;
     lists.shot_credit->mark_value();
     auto* name_row = c.add(make_button_row());
     name_row->fixed_height = 34;
-    lists.template_name = add_name_field(*name_row, 437, u"Name this template", 64, 0);
-    lists.template_save = add_disabled_button(*name_row, 438, u"Save");
+    lists.template_name = add_name_field(*name_row, shots_ids::kTemplateName, u"Name this template", 64, 0);
+    lists.template_save = add_disabled_button(*name_row, shots_ids::kSave, u"Save");
     lists.template_save->fixed_width = 84;
-    lists.template_delete = add_disabled_button(*name_row, 440, u"Delete");
+    lists.template_delete = add_disabled_button(*name_row, shots_ids::kDelete, u"Delete");
     lists.template_delete->fixed_width = 76;
     lists.shots_note = add_label(c, u"", 0, 26);
     auto link = std::make_unique<ui::Link>();
-    link->id = 433;
+    link->id = shots_ids::kOpenRunFolder;
     link->fixed_height = 26;
     link->visible = false;
     lists.shots_link = c.add(std::move(link));
     for (ui::Slider* s : {lists.shot_frames, lists.shot_length, lists.shot_rate, lists.shot_frame}) s->fixed_height = 30;
-    lists.shots_card = add_card(419, u"Shot templates", 424, std::move(card));
+    lists.shots_card = add_card(shots_ids::kCard, u"Shot templates", 424, std::move(card));
 }
 
 void DisplayPanel::build_variants_card() {

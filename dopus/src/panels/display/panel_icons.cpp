@@ -12,6 +12,7 @@
 #include "tarnwick/panels/display/panel_utils.h"
 #include "tarnwick/panels/display/record_ids.h"
 #include "tarnwick/panels/display/scripts_ids.h"
+#include "tarnwick/panels/display/shots_ids.h"
 #include "tarnwick/panels/display/timeline_ids.h"
 #include "tarnwick/panels/display/timing_ids.h"
 #include "tarnwick/ui/menu.h"
@@ -57,8 +58,8 @@ constexpr ControlIcon kControlIcons[] = {
     {416, "open"},       {634, "undo"},        {635, "redo"},          {18, "camera_free"}, {704, "walk"},
     {28, "pivot"},       {381, "light_grab"},  {711, "floor_switch"},  {699, "grid"},       {33, "scale_ref"},
     {34, "gnomon"},      {11, "reset"},        {718, "save"},          {712, "docs"},       {442, "mode_2d"},
-    {457, "mode_edit"},  {453, "mode_edit"},   {382, "dock_close"},    {473, "dock_close"}, {849, "player_stop"},
-    {436, "reset"},      {802, "pivot"},       {803, "snap_floor"},    {61, "add"},         {335, "add"},
+    {457, "mode_edit"},  {453, "mode_edit"},   {382, "dock_close"},    {473, "dock_close"},
+    {802, "pivot"},      {803, "snap_floor"},  {61, "add"},            {335, "add"},
     {375, "add"},        {62, "remove"},       {336, "remove"},        {376, "remove"},     {159, "photo"},
     {454, "tool_move"},  {455, "tool_rotate"}, {456, "tool_scale"},    {458, "tool_reset"}, {459, "tool_floor"},
     {kPlayId, "player_play"}, {kDefaultsButtonId, "reset"}, {kCloseButtonId, "dock_close"},
@@ -81,6 +82,8 @@ constexpr ControlIcon kControlIcons[] = {
     {775, "snap_step"},   {776, "snap_grid"},   {777, "snap_surface"},   {778, "snap_corner"}, {779, "snap_edge"},
     {780, "snap_box"},    {781, "pivot"},       {782, "snap_floor"},     {783, "snap_move_step"},
     {784, "snap_turn_step"}, {785, "snap_size_step"}, {786, "reset"},
+    // The Shot templates card.
+    {shots_ids::kStopRuns, "player_stop"}, {shots_ids::kBackToGeneratedCaption, "reset"},
     // The scripts card and the notebook.
     {scripts_ids::kNew, "script_new"}, {scripts_ids::kOpen, "open"}, {scripts_ids::kEdit, "script_edit"},
     {scripts_ids::kSaveScene, "script_from_scene"}, {scripts_ids::kDocked, "notebook_docked"},

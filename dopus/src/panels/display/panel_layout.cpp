@@ -10,6 +10,7 @@
 
 #include "tarnwick/panels/display/characters_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/shots_ids.h"
 #include "tarnwick/ui/colour_picker.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/stepper.h"
@@ -598,7 +599,7 @@ void DisplayPanel::arrange_card(CardSheet& card, int32_t width, int32_t availabl
         case 386: galleries = {{lists.setups_list, 6}}; break;
         case 705: galleries = {{lists.places_list, 6}}; break;
         case 443: galleries = {{ms.printer_grid, 6}}; break;
-        case 419: galleries = {{lists.templates_list, 4}, {lists.runs_list, 8}}; break;
+        case shots_ids::kCard: galleries = {{lists.templates_list, 4}, {lists.runs_list, 8}}; break;
         case characters_ids::kCard: galleries = {{lists.characters_list, 6}}; break;
         case 402: galleries = {{lists.variants_list, 6}}; break;
         default: break;

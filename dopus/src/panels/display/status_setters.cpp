@@ -10,6 +10,7 @@
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/rig_ids.h"
 #include "tarnwick/panels/display/scripts_ids.h"
+#include "tarnwick/panels/display/shots_ids.h"
 #include "tarnwick/panels/display/sprite_export_ids.h"
 #include "tarnwick/panels/display/sprite_maps_ids.h"
 #include "tarnwick/panels/display/sprite_sheet_ids.h"
@@ -228,7 +229,7 @@ void DisplayPanel::set_origin_actions(bool on) {
 void DisplayPanel::set_add_key_possible(bool on) { enable_control(*this, timeline_ids::kAddKey, on); }
 
 bool DisplayPanel::set_stop_runs_shown(bool shown) {
-    ui::Widget* w = control(*this, 849);
+    ui::Widget* w = control(*this, shots_ids::kStopRuns);
     if (!w || w->visible == shown) return false;
     w->visible = shown;
     return true;

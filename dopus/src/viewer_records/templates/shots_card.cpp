@@ -8,6 +8,7 @@
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/panel_utils.h"
+#include "tarnwick/panels/display/shots_ids.h"
 #include "tarnwick/viewer_records/templates/shot_rows.h"
 #include "tarnwick/ui/layout.h"
 #include "tarnwick/ui/stepper.h"
@@ -168,8 +169,10 @@ bool ShotsCard::save_templates() {
 
 bool is_shots_card_id(int32_t id) {
     auto in_rows = [id](int32_t base) { return id >= base && id < base + 32; };
-    return (id >= kTemplateTileBase && id <= kTemplateTileBase + 90) || id == 422 || id == 434 || id == 436 ||
-           id == 438 || id == 439 || id == 440 || (id >= kTurnTileBase && id < kTurnTileBase + 3) ||
+    using namespace shots_ids;
+    return (id >= kTemplateTileBase && id <= kTemplateTileBase + 90) || id == kReset || id == kCreditTarnwick ||
+           id == kBackToGeneratedCaption || id == kSave || id == kRederive || id == kDelete ||
+           (id >= kTurnTileBase && id < kTurnTileBase + 3) ||
            in_rows(kShotIncludeBase) || in_rows(kShotUpBase) || in_rows(kShotDownBase);
 }
 
@@ -196,7 +199,7 @@ bool ShotsCard::on_templates_click(int32_t id) {
     const std::u16string name = trim_setup_name(typed);
     bool done = true;
     switch (id) {
-        case 438: {
+        case shots_ids::kSave: {
             if (selected < 0) return false;
             if (!template_name_refusal(typed).empty()) break;  // the refresh says why
             if (l.shot_caption) caption = l.shot_caption->text;
@@ -227,7 +230,7 @@ bool ShotsCard::on_templates_click(int32_t id) {
             select_template(index);
             break;
         }
-        case 440: {
+        case shots_ids::kDelete: {
             if (selected < int32_t(builtin_count) || size_t(selected) >= templates.size()) return false;
             templates.erase(templates.begin() + selected);
             save_templates();
@@ -238,7 +241,7 @@ bool ShotsCard::on_templates_click(int32_t id) {
             rebuild_list();
             break;
         }
-        case 439: {
+        case shots_ids::kRederive: {
             // A fresh copy of the built-in as it stands now, under the working
             // copy's own name.
             const ShotTemplate* origin = origin_builtin();
@@ -253,14 +256,14 @@ bool ShotsCard::on_templates_click(int32_t id) {
             last_saved.clear();
             break;
         }
-        case 422:
+        case shots_ids::kReset:
             if (selected < 0) return false;
             working = templates[size_t(selected)];
             caption = std::u16string(working.caption.begin(), working.caption.end());
             if (l.shot_caption) l.shot_caption->text = caption;
             break;
-        case 434: working.credit = !working.credit; break;
-        case 436:
+        case shots_ids::kCreditTarnwick: working.credit = !working.credit; break;
+        case shots_ids::kBackToGeneratedCaption:
             if (!l.shot_caption || !l.shot_caption->revert_to_mark()) return false;
             caption = l.shot_caption->text;
             break;

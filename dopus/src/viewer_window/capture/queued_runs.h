@@ -34,9 +34,9 @@ bool is_model_file_name(std::string_view lower_name, const std::vector<std::stri
 // says "Queued. The Activity window shows its progress." or "The run could
 // not be queued.".
 bool queue_shot_run(ViewerState& s, HWND window);
-// 839: asks for a folder and queues one run per model in it; always true.
+// "Run on a folder": asks for a folder and queues one run per model in it; always true.
 bool run_on_folder(ViewerState& s, HWND window);
-// 849: drops every run queued so far and shows the counts at once.
+// "Stop the runs": drops every run queued so far and shows the counts at once.
 bool stop_queued_runs(ViewerState& s, HWND window);
 
 }  // namespace tarnwick::dopus

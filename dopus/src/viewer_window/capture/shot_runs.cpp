@@ -14,6 +14,7 @@
 #include "tarnwick/script/sentences.h"
 #include "tarnwick/viewer/file_io.h"
 #include "tarnwick/panels/display/card_controls.h"
+#include "tarnwick/panels/display/shots_ids.h"
 #include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/viewer/host_registry.h"
 #include "tarnwick/viewer/registry.h"
@@ -418,7 +419,7 @@ void drop_shot_run(ViewerState& s) {
 }
 
 int shot_run_press(int32_t id) {
-    if (id == 421) return -1;
+    if (id == shots_ids::kProduce) return -1;
     if (id >= kShotOnlyBase && id < kShotOnlyBase + int32_t(template_shot_limit)) return int(id - kShotOnlyBase);
     return kNotAShotRunPress;
 }

@@ -59,7 +59,7 @@ CaptureRequest run_frame_request(const ViewerState& state, const CaptureRequest&
 // is queued for the runner instead.
 bool start_shot_run(ViewerState& state, HWND window, int shot);
 
-// The shot a press of the shots card starts: -1 for Produce (421), i for a
+// The shot a press of the shots card starts: -1 for Produce, i for a
 // shot's own item (0x2D000 + i, i below 32), kNotAShotRunPress otherwise.
 inline constexpr int kNotAShotRunPress = -2;
 int shot_run_press(int32_t id);

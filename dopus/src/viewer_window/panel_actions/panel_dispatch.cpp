@@ -17,6 +17,7 @@
 #include "tarnwick/panels/display/motion_ids.h"
 #include "tarnwick/panels/display/pose_ids.h"
 #include "tarnwick/panels/display/rig_ids.h"
+#include "tarnwick/panels/display/shots_ids.h"
 #include "tarnwick/panels/display/timeline_ids.h"
 #include "tarnwick/panels/display/timing_ids.h"
 #include "tarnwick/base/log.h"
@@ -414,10 +415,10 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
 
     // Single ids before the families.
     switch (id) {
-    case 433: return open_export_folder(window, 433);
-    case 421: return start_shot_run(s, window, -1);
-    case 839: return run_on_folder(s, window);
-    case 849: return stop_queued_runs(s, window);
+    case shots_ids::kOpenRunFolder: return open_export_folder(window, shots_ids::kOpenRunFolder);
+    case shots_ids::kProduce: return start_shot_run(s, window, -1);
+    case shots_ids::kRunOnFolder: return run_on_folder(s, window);
+    case shots_ids::kStopRuns: return stop_queued_runs(s, window);
     case 62: return remove_chosen_environment(s, window);
     case 336: return remove_chosen_gobo(s, window);
     case 376: return remove_chosen_floor(s, window);
