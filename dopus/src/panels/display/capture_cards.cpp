@@ -10,6 +10,7 @@
 #include "panels/display/card_rows.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/panel_utils.h"
+#include "tarnwick/panels/display/presentation_ids.h"
 #include "tarnwick/panels/display/record_ids.h"
 #include "panels/display/row_builders.h"
 #include "panels/display/value_formats.h"
@@ -54,7 +55,7 @@ bool DisplayPanel::build_capture_card(int32_t id) {
     switch (id) {
         case 385: build_reset_card(); return true;
         case 29: build_still_card(); return true;
-        case 144: build_presentation_card(); return true;
+        case presentation_ids::kCard: build_presentation_card(); return true;
         default: return false;
     }
 }
@@ -160,29 +161,31 @@ void DisplayPanel::build_presentation_card() {
     ui::Row* head = add_row(c, 28);
     head->add(make_label(u"PRESENTATION", 2));
     auto tt = std::make_unique<ui::Toggle>();
-    tt->id = 150;
+    tt->id = presentation_ids::kTurntable;
     tt->label = u"Turntable";
     tt->fixed_width = 112;
     cc.turntable = head->add(std::move(tt));
-    cc.speed = add_slider(c, 145, u"Speed", 3, 180, kAmber, vt::degrees_per_second);
+    cc.speed = add_slider(c, presentation_ids::kSpeed, u"Speed", 3, 180, kAmber, vt::degrees_per_second);
     cc.speed->value = 24;
-    cc.elevation = add_slider(c, 146, u"Elevation", -1.48352981f, 1.48352981f, kBlue, vt::signed_degrees);
+    cc.elevation = add_slider(c, presentation_ids::kElevation, u"Elevation", -1.48352981f, 1.48352981f, kBlue,
+                              vt::signed_degrees);
     cc.elevation->value = 0.436332285f;
-    cc.turn_reverse = add_plain_toggle(c, 147, u"Turn the other way");
-    cc.still_lighting = add_plain_toggle(c, 341, u"Keep the lighting still");
+    cc.turn_reverse = add_plain_toggle(c, presentation_ids::kTurnOtherWay, u"Turn the other way");
+    cc.still_lighting = add_plain_toggle(c, presentation_ids::kKeepLightingStill, u"Keep the lighting still");
     cc.still_lighting->on = true;
-    cc.frames = add_slider(c, 148, u"Frames", 24, 360, kAmber, vt::whole);
+    cc.frames = add_slider(c, presentation_ids::kFrames, u"Frames", 24, 360, kAmber, vt::whole);
     cc.frames->value = 120;
     cc.frames->typed_minimum = 1;
     cc.frames->typed_maximum = 100000;
-    cc.length = add_slider(c, 387, u"Length", 1, 12, kAmber, vt::seconds);
+    cc.length = add_slider(c, presentation_ids::kLength, u"Length", 1, 12, kAmber, vt::seconds);
     cc.length->value = 0;
     cc.length->typed_minimum = 0.1f;
     cc.length->typed_maximum = 100000;
     ui::Row* record_row = add_row(c, 34);
-    cc.present_record = record_row->add(make_button(149, record_format_name(record_format), true));
+    cc.present_record =
+        record_row->add(make_button(presentation_ids::kRecordTurntable, record_format_name(record_format), true));
     cc.present_note = add_label(c, record_format_description(record_format), 2, 26);
-    cc.presentation_card = add_card(144, u"Presentation", 304, std::move(card));
+    cc.presentation_card = add_card(presentation_ids::kCard, u"Presentation", 304, std::move(card));
 }
 
 // --- capture sizes ---
@@ -444,12 +447,12 @@ bool DisplayPanel::on_capture_click(int32_t id) {
         set_record_samples(id - kRecordSamplesBase);
         return true;
     }
-    if (id == 148 || id == record_ids::kRate) {
+    if (id == presentation_ids::kFrames || id == record_ids::kRate) {
         refresh_turntable_length();
         refresh_record_summary();
         return true;
     }
-    if (id == 387) {
+    if (id == presentation_ids::kLength) {
         sync_turntable_length();
         return true;
     }

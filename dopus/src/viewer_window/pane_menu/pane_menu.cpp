@@ -3,6 +3,8 @@
 #include <array>
 
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/presentation_ids.h"
+#include "tarnwick/panels/display/record_ids.h"
 #include "tarnwick/panels/display/sprite_export_ids.h"
 #include "viewer_window/pane/view_operations.h"
 #include "viewer_window/state/viewer_state.h"
@@ -119,17 +121,17 @@ PaneMenu build_pane_menu(const PaneMenuInputs& in) {
     m.item(L"Copy to clipboard", 31);
     m.item(L"Save PNG", 32, kMenuLast);
     m.submenu(L"Presentation");
-    m.check(L"Turntable", 150, in.turntable);
-    m.check(L"Turn the other way", 147, in.turn_reverse);
-    m.check(L"Keep the lighting still", 341, in.lighting_still);
+    m.check(L"Turntable", presentation_ids::kTurntable, in.turntable);
+    m.check(L"Turn the other way", presentation_ids::kTurnOtherWay, in.turn_reverse);
+    m.check(L"Keep the lighting still", presentation_ids::kKeepLightingStill, in.lighting_still);
     for (int32_t i = 0; i < 4; ++i)
         m.radio(std::wstring(L"Frames at ") + kFrameSizes[i], 0xB000 + i, in.record_size == i, false);
     for (int32_t i = 0; i < 3; ++i)
         m.radio(std::to_wstring(kSampleBands[i]) + L" samples a frame", 0xC000 + i, in.record_samples == i, false);
     m.item(in.recording ? std::wstring(L"Stop recording") : record_label(L"Record turntable as ", in.record_format),
-           149, in.free_camera ? kMenuDisabled : 0);
+           presentation_ids::kRecordTurntable, in.free_camera ? kMenuDisabled : 0);
     const bool animation_off = !in.has_motion || in.free_camera || in.recording;
-    m.item(record_label(L"Record the animation as ", in.record_format), 401,
+    m.item(record_label(L"Record the animation as ", in.record_format), record_ids::kRecord,
            kMenuLast | (animation_off ? kMenuDisabled : 0));
     const uint32_t sprites_off = in.animated_clip && !in.free_camera ? 0 : kMenuDisabled;
     m.submenu(L"Sprite sheet", sprites_off);

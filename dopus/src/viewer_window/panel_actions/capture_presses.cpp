@@ -3,6 +3,7 @@
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/capture/recordings.h"
 #include "viewer_window/capture/sprite_sheets.h"
+#include "tarnwick/panels/display/presentation_ids.h"
 #include "tarnwick/panels/display/record_ids.h"
 #include "tarnwick/panels/display/sprite_export_ids.h"
 #include "tarnwick/viewer/record_flush.h"
@@ -16,7 +17,7 @@ bool capture_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed)
     switch (id) {
     case 31:
     case 32: return capture_panel_still(s, window, int32_t(id - 31));
-    case 149: return press_record(s, window, false);
+    case presentation_ids::kRecordTurntable: return press_record(s, window, false);
     case record_ids::kRecord: return press_record(s, window, true);
     case sprite_export_ids::kExportSheet: return sprite_press(s, window);
     case 30:

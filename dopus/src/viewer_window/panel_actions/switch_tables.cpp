@@ -6,6 +6,7 @@
 
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/panels/display/motion_ids.h"
+#include "tarnwick/panels/display/presentation_ids.h"
 #include "tarnwick/panels/display/rig_ids.h"
 #include "tarnwick/panels/display/sprite_export_ids.h"
 #include "tarnwick/panels/display/sprite_maps_ids.h"
@@ -182,8 +183,8 @@ ui::Toggle* sprite_switch(const SpriteControls& sc, uint32_t id) {
 // card flips them when the root reports the click.
 ui::Toggle* kept_switch(const DisplayPanel& p, uint32_t id) {
     switch (id) {
-    case 147: return p.cc.turn_reverse;
-    case 341: return p.cc.still_lighting;
+    case presentation_ids::kTurnOtherWay: return p.cc.turn_reverse;
+    case presentation_ids::kKeepLightingStill: return p.cc.still_lighting;
     case rig_ids::kMoveThisJointOnly: return p.rc.move_only;
     case 637: return p.mc.near_auto_toggle;
     case motion_ids::kRepairMotion: return p.rc.repair;
@@ -315,7 +316,7 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         mark_settings_dirty(s, window);
         invalidate_view(s, window);
         return true;
-    case 150:
+    case presentation_ids::kTurntable:
         set_continuous_motion(s, window, !continuous_motion_on(s));
         send_host_status(s, window);
         return true;
@@ -371,7 +372,7 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
     }
     if (ui::Toggle* t = kept_switch(panel, id)) {
         t->on = !t->on;
-        if (id == 147) s.handles.turntable_reversed = t->on;
+        if (id == presentation_ids::kTurnOtherWay) s.handles.turntable_reversed = t->on;
         if (id == 637) panel.lens.near_auto = t->on;
         if (id == rig_ids::kMoveThisJointOnly) {
             sync_rig_binding(s);
