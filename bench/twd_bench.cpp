@@ -12,7 +12,7 @@
 #include "tarnwick/script/scene_script.h"
 #include "tarnwick/script/script.h"
 
-using namespace tarnwick::dopus::control;
+using namespace tarnwick::script;
 
 namespace {
 

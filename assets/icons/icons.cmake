@@ -1,5 +1,5 @@
 # The icon set of the panels: one SVG of our own per name of the icon store's
-# table (dopus/src/ui/icons.cpp), drawn with strokes on a 24-unit grid.
+# table (toolkit/ui/icons.cpp), drawn with strokes on a 24-unit grid.
 # rsvg-convert rasterises each at build time into the two PNGs the store
 # reads (NAME_24.png and NAME_48.png, whose alpha is the mask) in
 # TW_ICON_PNG_DIR, and tw_icon_resources(TARGET) embeds them as RCDATA
@@ -8,13 +8,13 @@
 set(icon_src ${CMAKE_CURRENT_LIST_DIR})
 set(TW_ICON_PNG_DIR ${PROJECT_BINARY_DIR}/icons CACHE INTERNAL "the rasterised panel icons")
 
-file(READ ${PROJECT_SOURCE_DIR}/dopus/src/ui/icons.cpp icon_table)
+file(READ ${PROJECT_SOURCE_DIR}/toolkit/ui/icons.cpp icon_table)
 string(REGEX MATCH "kNames\\[kIconCount\\] = {[^}]*}" icon_table "${icon_table}")
 string(REGEX MATCHALL "\"[a-z0-9_]+\"" icon_names "${icon_table}")
 list(TRANSFORM icon_names REPLACE "\"" "")
 list(LENGTH icon_names icon_count)
 if(icon_count EQUAL 0)
-  message(FATAL_ERROR "icons: no names read from the icon store's table in dopus/src/ui/icons.cpp")
+  message(FATAL_ERROR "icons: no names read from the icon store's table in toolkit/ui/icons.cpp")
 endif()
 set(icon_missing "")
 foreach(name IN LISTS icon_names)

@@ -227,7 +227,7 @@ const std::string& mcp_tool_list() {
         std::erase(text, '\n');
         // The kinds the list verb answers, as its grammar names them.
         std::string kinds;
-        for (const dopus::control::ListKind& k : dopus::control::list_kinds()) {
+        for (const script::ListKind& k : script::list_kinds()) {
             if (!kinds.empty()) kinds += ',';
             put_string(k.kind, kinds);
         }

@@ -4,7 +4,7 @@
 
 #include "tarnwick/wire/hash.h"
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 AnswerMemory& client_answers(std::vector<AnswerMemory>& memories, uint64_t client) {
     for (AnswerMemory& m : memories)
@@ -45,4 +45,4 @@ bool remember_answer_digest(AnswerMemory& memory, const std::string& key, uint64
     return same;
 }
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -59,4 +59,4 @@ std::string entry_command_text(std::string_view command, size_t limit) {
     return answer_name(command, limit);
 }
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

@@ -6,7 +6,7 @@
 #include "script/line_phrases.h"
 #include "tarnwick/script/sentences.h"
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 namespace {
 
@@ -348,4 +348,4 @@ std::vector<PhraseLine> phrase_batch(const BatchLines& batch, std::string_view t
     return out;
 }
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

@@ -3,7 +3,7 @@
 #include "tarnwick/script/controls.h"
 #include "tarnwick/script/script_text.h"
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 namespace {
 
@@ -147,4 +147,4 @@ int32_t resolve_control(std::span<const ControlDesc> controls, const ControlPath
     return -1;
 }
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

@@ -5,7 +5,7 @@
 #include "tarnwick/script/controls.h"
 #include "tarnwick/script/script_text.h"
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 namespace {
 
@@ -176,4 +176,4 @@ bool resolve_named_value(std::string_view key, const NamedChoices& choices, std:
     return false;
 }
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

@@ -4,7 +4,7 @@
 
 #include "tarnwick/script/grammar.h"
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 namespace {
 
@@ -158,4 +158,4 @@ bool parse_edit_line(const Line& line, EditLine& out, std::string& error) {
     return read_node_key(k.substr(4), out, error);
 }
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

@@ -8,7 +8,7 @@
 #include "tarnwick/script/script_errors.h"
 #include "tarnwick/script/script_text.h"
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 namespace {
 
@@ -539,4 +539,4 @@ bool is_script_name(std::string_view text) {
     return true;
 }
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

@@ -3,7 +3,7 @@
 #include "tarnwick/script/edit_line.h"
 #include "tarnwick/script/script_errors.h"
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 namespace {
 
@@ -175,4 +175,4 @@ std::string script_grammar_text() {
     return out;
 }
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

@@ -7,7 +7,7 @@
 #include "tarnwick/script/script_errors.h"
 #include "tarnwick/script/script_text.h"
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 namespace {
 
@@ -240,4 +240,4 @@ bool values_agree(std::string_view proposed, std::string_view stored) {
     return true;
 }
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 namespace {
 
@@ -177,4 +177,4 @@ std::string path_line_phrase(const ControlPath& path, bool press, std::string_vi
     return "Set " + label + " to " + number_list_text(value) + ".";
 }
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

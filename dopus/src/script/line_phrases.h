@@ -11,7 +11,7 @@
 #include "tarnwick/script/controls.h"
 #include "tarnwick/script/script_text.h"
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 std::string key_line_phrase(std::string_view key, std::string_view before, std::string_view after);
 std::string node_line_phrase(std::string_view name, std::string_view leaf, std::string_view before,
@@ -28,4 +28,4 @@ bool parse_number_list(std::string_view text, std::vector<double>& numbers);
 std::string number_text(double x);
 std::string line_value(std::span<const KeyValue> lines, std::string_view key);
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

@@ -7,7 +7,7 @@
 #include "tarnwick/script/script_text.h"
 #include "tarnwick/wire/hash.h"
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 namespace {
 
 std::string line_error(int32_t number, const char* what) { return "line " + std::to_string(number) + ": " + what; }
@@ -190,4 +190,4 @@ Vec3 rest_point_of_hit(const Vec3 posed[3], const Vec3 rest[3], const Vec3& hit)
             float(w0 * rest[0].z + w1 * rest[1].z + w2 * rest[2].z)};
 }
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

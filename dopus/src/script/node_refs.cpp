@@ -7,7 +7,7 @@
 
 #include "tarnwick/wire/hash.h"
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 bool parse_node_ref(std::string_view word, NodeRef& ref) {
     ref = {};
@@ -171,4 +171,4 @@ std::string digest_text(std::string_view text) {
     return buffer;
 }
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

@@ -8,7 +8,7 @@
 #include "tarnwick/script/scene_script.h"
 #include "tarnwick/script/script_text.h"
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 namespace {
 
@@ -289,4 +289,4 @@ std::string write_scene_script(const SceneScript& scene) {
     return doc;
 }
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

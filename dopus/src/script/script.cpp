@@ -12,7 +12,7 @@
 #include "tarnwick/script/line_expansion.h"
 #include "tarnwick/script/script_errors.h"
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 namespace {
 
@@ -377,4 +377,4 @@ bool where_name_matches(std::string_view op, std::string_view pattern, std::stri
     return true;
 }
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

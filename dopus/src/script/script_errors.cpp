@@ -1,6 +1,6 @@
 #include "tarnwick/script/script_errors.h"
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 namespace {
 
@@ -88,4 +88,4 @@ std::string describe_script_error(std::string_view code, std::string_view detail
 std::span<const ScriptErrorRow> script_error_table() { return ERRORS; }
 std::span<const ScriptFormRow> script_form_table() { return FORMS; }
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

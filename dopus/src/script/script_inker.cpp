@@ -5,7 +5,7 @@
 #include "tarnwick/script/grammar.h"
 #include "tarnwick/script/script_errors.h"
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 namespace {
 
@@ -225,4 +225,4 @@ void ink_script(std::u16string_view line, std::vector<ui::TextArea::InkSpan>& sp
     for (const ScriptSpan& s : scratch) spans.push_back({uint32_t(s.start), uint32_t(s.end), ink_color(s.kind)});
 }
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <system_error>
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 namespace {
 
@@ -416,4 +416,4 @@ std::string unescape_store_value(std::string_view value) {
     return out;
 }
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

@@ -1,6 +1,6 @@
 #include "tarnwick/script/sentences.h"
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 namespace {
 
@@ -154,4 +154,4 @@ std::string script_line_refused_sentence(int64_t line) {
     return "Refused line " + std::to_string(line) + " of the script and undid everything it had done.";
 }
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

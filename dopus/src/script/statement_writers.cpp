@@ -5,7 +5,7 @@
 #include "tarnwick/script/scene_script.h"
 #include "tarnwick/scene/scatter.h"
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 namespace {
 
@@ -208,4 +208,4 @@ std::vector<int32_t> group_descendants(const SceneScript& scene, int32_t group_i
     return out;
 }
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

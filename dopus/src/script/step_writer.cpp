@@ -8,7 +8,7 @@
 #include "tarnwick/script/scene_script.h"
 #include "tarnwick/script/script_text.h"
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 namespace {
 
@@ -365,4 +365,4 @@ std::string write_step_script(const SceneScript& before, const SceneScript& afte
     return drop + substitute_node_ids(w.text, names);
 }
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

@@ -3,7 +3,7 @@
 #include "tarnwick/script/answer_names.h"
 #include "tarnwick/script/script_text.h"
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 namespace {
 
@@ -250,4 +250,4 @@ std::optional<std::string> template_file_name(std::string_view name) {
     return stem + ".twtemplate";
 }
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

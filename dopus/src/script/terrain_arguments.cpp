@@ -4,7 +4,7 @@
 #include "tarnwick/script/scene_script.h"
 #include "tarnwick/scene/terrain.h"
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 namespace {
 
@@ -73,4 +73,4 @@ std::string terrain_arguments(const std::string& terrain_key) {
     return out;
 }
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

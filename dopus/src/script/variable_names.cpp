@@ -4,7 +4,7 @@
 
 #include "tarnwick/script/scene_script.h"
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 std::optional<std::string> ScriptNames::name_of(int32_t id) const {
     for (const Entry& e : entries)
@@ -91,4 +91,4 @@ std::string substitute_node_ids(std::string_view text, const ScriptNames& names)
     return out;
 }
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

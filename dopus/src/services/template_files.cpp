@@ -20,7 +20,7 @@ std::wstring template_folder() {
 }
 
 std::wstring template_file_path(std::string_view name) {
-    const std::optional<std::string> file = control::template_file_name(name);
+    const std::optional<std::string> file = script::template_file_name(name);
     const std::wstring folder = template_folder();
     if (!file || folder.empty()) return {};
     const std::wstring leaf = widen(*file);
@@ -28,7 +28,7 @@ std::wstring template_file_path(std::string_view name) {
     return folder + (folder.back() == L'\\' || folder.back() == L'/' ? L"" : L"\\") + leaf;
 }
 
-bool save_template_file(const control::ScriptTemplate& tpl) {
+bool save_template_file(const script::ScriptTemplate& tpl) {
     const std::wstring path = template_file_path(tpl.name);
     if (path.empty()) return false;
     std::error_code ignored;
@@ -37,7 +37,7 @@ bool save_template_file(const control::ScriptTemplate& tpl) {
     DeleteFileW(part.c_str());
     HANDLE file = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
-    const std::string text = control::write_template_text(tpl);
+    const std::string text = script::write_template_text(tpl);
     DWORD written = 0;
     const bool wrote = WriteFile(file, text.data(), DWORD(text.size()), &written, nullptr) && written == text.size() &&
                        FlushFileBuffers(file);

@@ -6,7 +6,7 @@
 #include <string_view>
 
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 namespace {
 
 // One byte changed anywhere in a long answer (in a whole stripe of the
@@ -71,4 +71,4 @@ TEST(AnswerMemory, EachClientHasItsOwn) {
 }
 
 }  // namespace
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

@@ -5,7 +5,7 @@
 
 #include "tarnwick/script/answer_names.h"
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 namespace {
 
 const std::string R = "\xEF\xBF\xBD";
@@ -69,4 +69,4 @@ TEST(AnswerNames, EntryCommandTextDropsTheFinalLineBreaks) {
 }
 
 }  // namespace
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

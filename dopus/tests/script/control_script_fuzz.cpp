@@ -16,7 +16,7 @@
 #include "tarnwick/script/script_inker.h"
 #include "tarnwick/script/templates.h"
 
-using namespace tarnwick::dopus::control;
+using namespace tarnwick::script;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

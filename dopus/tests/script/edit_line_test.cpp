@@ -6,7 +6,7 @@
 
 #include "tarnwick/script/edit_line.h"
 
-using namespace tarnwick::dopus::control;
+using namespace tarnwick::script;
 
 TEST(NodeRefs, ReadsIdsAndNames) {
     struct Case {

@@ -6,7 +6,7 @@
 #include "tarnwick/script/line_expansion.h"
 #include "tarnwick/script/script_errors.h"
 
-using namespace tarnwick::dopus::control;
+using namespace tarnwick::script;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "tarnwick/script/grammar.h"
 #include "tarnwick/script/script_inker.h"
 
-using namespace tarnwick::dopus::control;
+using namespace tarnwick::script;
 
 namespace {
 

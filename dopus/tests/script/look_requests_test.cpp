@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace tarnwick::dopus::control;
+using namespace tarnwick::script;
 using tarnwick::Vec3;
 
 TEST(LookBody, ReadsItsLinesAndRefusesWithTheLineNumber) {

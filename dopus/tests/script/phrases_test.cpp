@@ -6,7 +6,7 @@
 #include "script/line_phrases.h"
 #include "tarnwick/script/sentences.h"
 
-using namespace tarnwick::dopus::control;
+using namespace tarnwick::script;
 
 TEST(Sentences, TellStepsCallsAndJobs) {
     const std::pair<std::string, std::string> cases[] = {

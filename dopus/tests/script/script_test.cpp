@@ -4,7 +4,7 @@
 
 #include "tarnwick/script/script.h"
 
-using namespace tarnwick::dopus::control;
+using namespace tarnwick::script;
 
 namespace {
 

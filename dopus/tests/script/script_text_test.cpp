@@ -9,7 +9,7 @@
 
 #include "tarnwick/script/script_text.h"
 
-using namespace tarnwick::dopus::control;
+using namespace tarnwick::script;
 
 TEST(ScriptText, SplitsNumberedTrimmedLinesDroppingCommentsAndBlanks) {
     const auto lines = split_lines("a\r\n\r\n  # note\n  b  ");

@@ -3,7 +3,7 @@
 
 #include "tarnwick/script/templates.h"
 
-using namespace tarnwick::dopus::control;
+using namespace tarnwick::script;
 
 TEST(Templates, ReadsHeaders) {
     const std::string usage = "template save \"<name>\" (<param>, <param>=<default>, ...)";

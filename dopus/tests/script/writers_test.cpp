@@ -10,7 +10,7 @@
 #include "tarnwick/scene/scatter.h"
 #include "tarnwick/scene/terrain.h"
 
-using namespace tarnwick::dopus::control;
+using namespace tarnwick::script;
 using Node = SceneScript::Node;
 
 namespace {

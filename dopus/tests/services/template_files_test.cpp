@@ -22,8 +22,8 @@ struct TemplateDir {
     ~TemplateDir() { SetEnvironmentVariableW(L"TARNWICK_TEMPLATE_DIR", nullptr); }
 };
 
-control::ScriptTemplate named(const char* name, const char* line) {
-    control::ScriptTemplate t;
+tarnwick::script::ScriptTemplate named(const char* name, const char* line) {
+    tarnwick::script::ScriptTemplate t;
     t.name = name;
     t.lines = {line};
     return t;
@@ -61,8 +61,8 @@ TEST(TemplateFiles, ASaveReplacesTheOldFileAndLeavesNoPart) {
     ASSERT_TRUE(save_template_file(named("Shelf", "redo")));
     std::ifstream in(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    control::ScriptTemplate back;
-    ASSERT_TRUE(control::read_template_text(text, back));
+    tarnwick::script::ScriptTemplate back;
+    ASSERT_TRUE(tarnwick::script::read_template_text(text, back));
     EXPECT_EQ(back.lines, std::vector<std::string>{"redo"});
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(path.wstring() + L".part")));
 }

@@ -17,6 +17,6 @@ std::wstring template_file_path(std::string_view name);
 // Writes the template's text to "<file>.part", made new (a stale one is
 // removed first, never written through), then moves it over the old file.
 // False, with no file changed, when any step fails.
-bool save_template_file(const control::ScriptTemplate& tpl);
+bool save_template_file(const script::ScriptTemplate& tpl);
 
 }  // namespace tarnwick::dopus

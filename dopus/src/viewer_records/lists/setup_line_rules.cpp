@@ -25,7 +25,7 @@ bool drop_light_rig_keys(const SceneLine& line) {
 bool drop_reset_keys(const SceneLine& line, bool camera_and_floor) {
     const std::string_view key = line.key;
     if (camera_and_floor && (key.starts_with("cam.") || key == "floor.on" || key == "floor.grid")) return true;
-    if (control::read_only_key_reason(key)) return true;
+    if (script::read_only_key_reason(key)) return true;
     return key.starts_with("edit.") || key.starts_with("obj.") || key.starts_with("src.");
 }
 

@@ -15,7 +15,7 @@ std::vector<ControlTemplate> build_template_catalogue(std::vector<ControlTemplat
     std::vector<ControlTemplate> list = std::move(built_in);
     for (ControlTemplate& t : list) t.shipped = true;
     for (ControlTemplate& t : from_files) {
-        std::erase_if(list, [&t](const ControlTemplate& kept) { return control::words_match(kept.name, t.name); });
+        std::erase_if(list, [&t](const ControlTemplate& kept) { return script::words_match(kept.name, t.name); });
         t.shipped = false;
         list.push_back(std::move(t));
     }
@@ -25,13 +25,13 @@ std::vector<ControlTemplate> build_template_catalogue(std::vector<ControlTemplat
 
 void save_control_template(std::vector<ControlTemplate>& templates, ControlTemplate saved) {
     std::erase_if(templates,
-                  [&saved](const ControlTemplate& kept) { return control::words_match(kept.name, saved.name); });
+                  [&saved](const ControlTemplate& kept) { return script::words_match(kept.name, saved.name); });
     templates.push_back(std::move(saved));
 }
 
 TemplateDrop drop_control_template(std::vector<ControlTemplate>& templates, std::string_view name) {
     const auto found = std::find_if(templates.begin(), templates.end(),
-                                    [name](const ControlTemplate& t) { return control::words_match(t.name, name); });
+                                    [name](const ControlTemplate& t) { return script::words_match(t.name, name); });
     if (found == templates.end()) return TemplateDrop::Not_Found;
     if (found->shipped) return TemplateDrop::Built_In;
     const std::string exact = found->name;

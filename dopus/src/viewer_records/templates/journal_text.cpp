@@ -3,10 +3,10 @@
 namespace tarnwick::dopus {
 namespace {
 
-std::string whole_scene(JournalFile& journal, const control::SceneScript& state) {
-    std::string text = control::write_scene_script(state);
+std::string whole_scene(JournalFile& journal, const script::SceneScript& state) {
+    std::string text = script::write_scene_script(state);
     if (!text.empty() && text.back() != '\n') text += '\n';
-    journal.names = control::name_nodes(state);
+    journal.names = script::name_nodes(state);
     journal.last_state = state;
     journal.started = true;
     return text;
@@ -14,15 +14,15 @@ std::string whole_scene(JournalFile& journal, const control::SceneScript& state)
 
 }  // namespace
 
-std::string journal_model_of(const control::SceneScript& state) {
-    for (const control::SceneScript::Node& n : state.nodes)
+std::string journal_model_of(const script::SceneScript& state) {
+    for (const script::SceneScript::Node& n : state.nodes)
         if (n.opens) return n.path;
     return state.nodes.empty() ? std::string() : state.nodes.front().path;
 }
 
-std::string journal_text(JournalFile& journal, std::span<const control::SceneScript> states, bool ends) {
+std::string journal_text(JournalFile& journal, std::span<const script::SceneScript> states, bool ends) {
     std::string text;
-    for (const control::SceneScript& state : states) {
+    for (const script::SceneScript& state : states) {
         if (!journal.started) {
             text += whole_scene(journal, state);
             text += "\n# the journal: each step taken since\n";
@@ -37,7 +37,7 @@ std::string journal_text(JournalFile& journal, std::span<const control::SceneScr
             text += whole_scene(journal, state);
             continue;
         }
-        const std::string lines = control::write_step_script(journal.last_state, state, journal.names);
+        const std::string lines = script::write_step_script(journal.last_state, state, journal.names);
         journal.last_state = state;
         if (lines.empty()) continue;
         ++journal.step_count;

@@ -153,12 +153,12 @@ bool parse_control(const ViewerState& s, std::span<const std::string> words, Key
 }
 
 bool parse_node(const ViewerState& s, std::span<const std::string> words, KeyTarget& t, std::string& error) {
-    control::NodeRef ref;
-    if (!control::parse_node_ref(words[1], ref)) {
+    script::NodeRef ref;
+    if (!script::parse_node_ref(words[1], ref)) {
         error = "key names light.<n>.<field>, a node and its channel, bone, camera or control";
         return false;
     }
-    std::vector<control::ControlNode> nodes = control_nodes_of(s.objects);
+    std::vector<script::ControlNode> nodes = control_nodes_of(s.objects);
     // A model shown alone is one node, numbered as the control language
     // numbers it.
     const bool alone = s.objects.empty() && s.content_kind == ContentKind::model && s.composition.next_object_id > 0;
@@ -166,13 +166,13 @@ bool parse_node(const ViewerState& s, std::span<const std::string> words, KeyTar
         nodes.emplace_back();
         nodes.back().id = uint32_t(s.composition.next_object_id);
     }
-    const int32_t row = control::resolve_node_ref(nodes, ref, error);
+    const int32_t row = script::resolve_node_ref(nodes, ref, error);
     if (row < 0) return false;
     if (words.size() < 3) {
         error = "a node keys tx ty tz rx ry rz sx sy sz vis, a light its intensity red green blue cone range size";
         return false;
     }
-    const control::ControlNode& node = nodes[size_t(row)];
+    const script::ControlNode& node = nodes[size_t(row)];
     const bool light = !node.light.empty() || std::string_view(node.kind) == "light";
     const int32_t field = index_in(kLightNodeFields, words[2]);
     if (light && field >= 0) {
@@ -183,14 +183,14 @@ bool parse_node(const ViewerState& s, std::span<const std::string> words, KeyTar
     if (channel < 0 || channel > kPropVis) {
         error = light ? "a light node keys intensity, red, green, blue, cone, range or size, or tx ty tz rx ry rz sx "
                         "sy sz vis"
-                      : control::node_id_text(node.id) + " is not a light; a model keys tx ty tz rx ry rz sx sy sz vis";
+                      : script::node_id_text(node.id) + " is not a light; a model keys tx ty tz rx ry rz sx sy sz vis";
         return false;
     }
     const int32_t first = alone ? 0 : key_row_of_node(s, node.id);
     const int32_t index = alone ? -1 : find_object_index_by_id(s.objects, int32_t(node.id));
     const std::vector<uint64_t> rows = index >= 0 ? rows_of_object(s.objects, index) : std::vector<uint64_t>{};
     if (first < 0) {
-        error = control::node_id_text(node.id) + " draws no object of its own to key";
+        error = script::node_id_text(node.id) + " draws no object of its own to key";
         return false;
     }
     t.kind = kTargetObject;
@@ -246,15 +246,15 @@ std::string describe_key_target(const ViewerState& s, const Curve& channel, std:
         } else {
             // The first node whose keys go to this row, so the name reads
             // back as the same channel.
-            const std::vector<control::ControlNode> nodes = control_nodes_of(s.objects);
-            for (const control::ControlNode& n : nodes)
+            const std::vector<script::ControlNode> nodes = control_nodes_of(s.objects);
+            for (const script::ControlNode& n : nodes)
                 if (key_row_of_node(s, n.id) == target) {
                     id = n.id;
                     break;
                 }
         }
         if (id == 0) return {};
-        return control::node_id_text(id) + " " + property;
+        return script::node_id_text(id) + " " + property;
     }
     case kTargetCamera:
         if (target == -1) return "cut";
@@ -267,7 +267,7 @@ std::string describe_key_target(const ViewerState& s, const Curve& channel, std:
         if (slot < 3 && field < 9) return "light." + std::to_string(slot) + "." + std::string(kRigLightFields[field]);
     } else if (target >= kLightNodeTargetBase) {
         const int32_t light = (target - kLightNodeTargetBase) / 16, field = (target - kLightNodeTargetBase) % 16;
-        if (field < 7 && light != 0) return control::node_id_text(uint32_t(light)) + " " + std::string(kLightNodeFields[field]);
+        if (field < 7 && light != 0) return script::node_id_text(uint32_t(light)) + " " + std::string(kLightNodeFields[field]);
     }
     for (const ControlEntry& c : controls)
         if (c.id == target) return control_name(c);

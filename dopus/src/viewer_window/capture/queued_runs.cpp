@@ -76,13 +76,13 @@ bool is_model_file_name(std::string_view name, const std::vector<std::string>& e
 bool queue_shot_run(ViewerState& s, HWND window) {
     ShotTemplate t = s.shots_card.working;
     TW_INFO("runs: {} queued for the runner", narrow(t.name));
-    control::SceneScript scene = window_scene_script(s);
+    script::SceneScript scene = window_scene_script(s);
     const std::wstring folder = runs_folder();
     const std::wstring script = next_run_script_path(folder, false);
     std::shared_ptr<std::atomic<uint32_t>> pending = s.queued_runs;
     if (pending) pending->fetch_add(1);
     const bool started = run_detached([scene = std::move(scene), folder, script, t = std::move(t), pending] {
-        const std::string text = control::write_scene_script(scene);
+        const std::string text = script::write_scene_script(scene);
         const std::wstring destination = write_run_destination(folder, script, t);
         std::error_code ec;
         fs::create_directories(folder, ec);

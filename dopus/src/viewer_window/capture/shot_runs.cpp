@@ -191,10 +191,10 @@ void finish_shot_run(ViewerState& s, HWND window) {
     platform::ActivityEntry entry;
     if (made) {
         entry.kind = 4;
-        entry.phrase = control::run_finished_sentence(narrow(r.templ.name), r.files_written, narrow(r.folder_text));
+        entry.phrase = script::run_finished_sentence(narrow(r.templ.name), r.files_written, narrow(r.folder_text));
     } else {
         entry.kind = 1;
-        entry.phrase = control::run_stopped_sentence(narrow(r.templ.name), narrow(text));
+        entry.phrase = script::run_stopped_sentence(narrow(r.templ.name), narrow(text));
     }
     push_activity(s, std::move(entry));
     show_run_text(s, window, text, r.folder_on_disk);
@@ -372,7 +372,7 @@ void run_shot_done(ViewerState& s, HWND window) {
                                   : entry->file_name;
     platform::ActivityEntry activity;
     activity.kind = 4;
-    activity.phrase = control::progress_sentence(narrow(name), r.position + 1, r.order.size());
+    activity.phrase = script::progress_sentence(narrow(name), r.position + 1, r.order.size());
     push_activity(s, std::move(activity));
     r.report_lines.push_back(
         run_report_line(name, *shot, entry->frames, r.written_width, r.written_height, r.over_ceiling));

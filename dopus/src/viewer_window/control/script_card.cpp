@@ -124,7 +124,7 @@ void press_new(ViewerState& s, HWND window) {
         return;
     s.scripts.notebook_path.clear();
     s.scripts.notebook_name.clear();
-    s.scripts.notebook_saved_text = widen(control::twd_header_line) + L"\n";
+    s.scripts.notebook_saved_text = widen(script::twd_header_line) + L"\n";
     fill_notebook(s, window, L"", s.scripts.notebook_saved_text);
 }
 
@@ -414,7 +414,7 @@ void report_script_run_on_card(ViewerState& s, HWND window, const std::string& t
 
 std::wstring script_thumb_path(const std::wstring& folder, const std::wstring& key) {
     if (folder.empty()) return {};
-    return (fs::path(folder) / L".thumbs" / (widen(control::digest_text(narrow(key))) + L".png")).wstring();
+    return (fs::path(folder) / L".thumbs" / (widen(script::digest_text(narrow(key))) + L".png")).wstring();
 }
 
 void write_pending_script_thumb(ViewerState& s, HWND window, std::span<const uint8_t> bgra, uint32_t width,
@@ -570,13 +570,13 @@ void note_opened_script_detached(HWND window, const std::wstring& path) {
 }
 
 void write_script_detached(HWND window, const std::wstring& path, const std::string& text,
-                           std::optional<control::SceneScript> scene, const std::wstring& wide_text) {
+                           std::optional<script::SceneScript> scene, const std::wstring& wide_text) {
     run_detached([window, path, text, scene = std::move(scene), wide_text] {
         auto result = std::make_unique<ScriptWritten>();
         result->path = path;
         result->wide_text = wide_text;
         result->scene = scene.has_value();
-        const std::string bytes = scene ? control::write_scene_script(*scene) : !wide_text.empty() ? narrow(wide_text) : text;
+        const std::string bytes = scene ? script::write_scene_script(*scene) : !wide_text.empty() ? narrow(wide_text) : text;
         result->ok = write_file_atomic(path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), true);
         const std::wstring folder = result->ok ? scripts_folder() : std::wstring();
         if (!folder.empty() && outside_folder(folder, path)) note_opened_script(folder, path);

@@ -147,7 +147,7 @@ struct ScriptWritten {
 // Writes a script file on a detached job: the scene's script when given,
 // else the wide text when not empty, else the narrow text.
 void write_script_detached(HWND window, const std::wstring& path, const std::string& text,
-                           std::optional<control::SceneScript> scene, const std::wstring& wide_text);
+                           std::optional<script::SceneScript> scene, const std::wstring& wide_text);
 // VWM_SCRIPT_WRITTEN, with or without a record.
 void script_written(ViewerState& state, HWND window, LPARAM lparam);
 // The save dialog, started in the notebook's folder or the listed one.

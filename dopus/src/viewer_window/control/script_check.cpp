@@ -48,7 +48,7 @@ void ScriptParsed::take_cell() {
         title.remove_suffix(1);
     log_label = std::wstring(title);
     std::wstring cell;
-    if (cell_line >= 1) cell = widen(control::twd_header_line) + L"\n" + std::wstring(size_t(cell_line - 1), L'\n');
+    if (cell_line >= 1) cell = widen(script::twd_header_line) + L"\n" + std::wstring(size_t(cell_line - 1), L'\n');
     size_t line = at;
     bool first = true;
     while (line < script.size()) {
@@ -73,7 +73,7 @@ void check_script(ScriptParsed& p) {
     std::vector<std::string> known;
     for (const ScriptName& n : p.names) known.push_back(n.name);
     p.error.clear();
-    p.ok = control::parse_script(p.text, p.steps, p.error, known);
+    p.ok = script::parse_script(p.text, p.steps, p.error, known);
 }
 
 std::optional<platform::ControlAnswer> check_script_detached(ViewerState& s, HWND window, std::unique_ptr<ScriptParsed> parsed) {

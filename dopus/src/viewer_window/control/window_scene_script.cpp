@@ -24,7 +24,7 @@ namespace {
 // Names and paths reach the script's statements and its comment lines: no
 // control byte may end a line early (the writers quote, but comments carry
 // names as they are).
-std::string line_safe(std::string_view text) { return control::answer_name(text, SIZE_MAX); }
+std::string line_safe(std::string_view text) { return script::answer_name(text, SIZE_MAX); }
 
 std::string file_name_of(const std::wstring& path) {
     return line_safe(narrow(std::filesystem::path(path).filename().wstring()));
@@ -35,9 +35,9 @@ void copy_matrix(const Mat4& m, float (&out)[16]) {
     std::memcpy(out, &m, sizeof out);
 }
 
-control::SceneScript::Node object_node(const std::vector<SceneObjectSource>& objects, size_t i) {
+script::SceneScript::Node object_node(const std::vector<SceneObjectSource>& objects, size_t i) {
     const SceneObjectSource& o = objects[i];
-    control::SceneScript::Node n;
+    script::SceneScript::Node n;
     n.id = o.id;
     n.parent = o.parent >= 0 && size_t(o.parent) < objects.size() ? o.parent : -1;
     n.kind = node_kind_word(o);
@@ -97,10 +97,10 @@ uint32_t node_of_part(const ViewerState& s, uint32_t alone_id, int32_t part) {
 
 std::string camera_text(const ViewerState& s, uint32_t alone_id, const AnimCamera& c) {
     const float eye[3] = {c.eye.x, c.eye.y, c.eye.z}, aim[3] = {c.aim.x, c.aim.y, c.aim.z};
-    std::string text = "eye " + control::format_numbers(eye, 3) + " aim " + control::format_numbers(aim, 3);
+    std::string text = "eye " + script::format_numbers(eye, 3) + " aim " + script::format_numbers(aim, 3);
     if (c.aim_node >= 0)
         if (const uint32_t id = node_of_part(s, alone_id, c.aim_node)) text += " follow #" + std::to_string(id);
-    text += " lens " + control::format_number(c.lens_mm);
+    text += " lens " + script::format_number(c.lens_mm);
     if (c.projection == 1) text += " parallel";
     return text;
 }
@@ -121,7 +121,7 @@ int32_t character_of_actor(const ViewerState& s, uint32_t actor) {
 // The animation side: layers, cameras, keys, the timeline, the characters'
 // motions and clocks, the rig lights' drivers, and a comment for each
 // thing no line makes.
-void add_animation(const ViewerState& s, uint32_t alone_id, control::SceneScript& scene) {
+void add_animation(const ViewerState& s, uint32_t alone_id, script::SceneScript& scene) {
     for (const Track& t : s.animation.tracks) {
         if (is_clip_layer(s, t)) continue;
         scene.layers.push_back({line_safe(t.name), t.group == kTrackAdditive, t.weight, t.enabled});
@@ -136,7 +136,7 @@ void add_animation(const ViewerState& s, uint32_t alone_id, control::SceneScript
     const bool clip_layer_shown = std::any_of(s.animation.tracks.begin(), s.animation.tracks.end(),
                                               [&](const Track& t) { return is_clip_layer(s, t); });
     std::vector<std::string> reached;
-    for (control::SceneScript::KeyTrack& k : track_key_lines(s)) {
+    for (script::SceneScript::KeyTrack& k : track_key_lines(s)) {
         if (clip_layer_shown && k.layer == clip_layer) continue;
         reached.push_back(k.layer);
         scene.keys.push_back(std::move(k));
@@ -169,16 +169,16 @@ void add_animation(const ViewerState& s, uint32_t alone_id, control::SceneScript
         const ::tarnwick::MotionEntry& m = s.animation.motions[i];
         const uint32_t id = s.objects.empty() && m.actor == 0 ? alone_id : m.actor;
         if (id == 0) continue;
-        std::string line = "motion #" + std::to_string(id) + " " + control::quote_text(m.path);
+        std::string line = "motion #" + std::to_string(id) + " " + script::quote_text(m.path);
         if (m.clip != 0) line += " clip " + std::to_string(m.clip);
         if (m.name != narrow(std::filesystem::path(widen(m.path)).stem().wstring()))
-            line += " as " + control::quote_text(m.name);
+            line += " as " + script::quote_text(m.name);
         scene.motions.push_back(std::move(line));
         const int32_t character = character_of_actor(s, m.actor);
         if (m.timed && std::find(clocked.begin(), clocked.end(), character) == clocked.end()) {
             clocked.push_back(character);
-            scene.motions.push_back("actor #" + std::to_string(id) + " start " + control::format_number(m.start) +
-                                    " speed " + control::format_number(m.speed) + " loop " + (m.loop ? "on" : "off"));
+            scene.motions.push_back("actor #" + std::to_string(id) + " start " + script::format_number(m.start) +
+                                    " speed " + script::format_number(m.speed) + " loop " + (m.loop ? "on" : "off"));
         }
     }
     for (const ActorClock& c : s.anim.actor_clocks)
@@ -201,27 +201,27 @@ void add_animation(const ViewerState& s, uint32_t alone_id, control::SceneScript
             continue;
         }
         scene.drivers.push_back("drive " + light + " by #" + std::to_string(s.objects[size_t(drive.driver)].id) +
-                                " near " + control::format_number(drive.near_distance) + " far " +
-                                control::format_number(drive.far_distance) + " at-near " +
-                                control::format_number(drive.at_near) + " at-far " +
-                                control::format_number(drive.at_far));
+                                " near " + script::format_number(drive.near_distance) + " far " +
+                                script::format_number(drive.far_distance) + " at-near " +
+                                script::format_number(drive.at_near) + " at-far " +
+                                script::format_number(drive.at_far));
     }
 }
 
 }  // namespace
 
-std::vector<control::SceneScript::KeyTrack> track_key_lines(const ViewerState& s) {
-    std::vector<control::SceneScript::KeyTrack> out;
+std::vector<script::SceneScript::KeyTrack> track_key_lines(const ViewerState& s) {
+    std::vector<script::SceneScript::KeyTrack> out;
     const std::vector<ControlEntry> controls = s.display_panel.list_controls();
     for (const Track& layer : s.animation.tracks) {
         for (const Curve& c : track_curves(layer)) {
             if (c.keys.empty()) continue;
-            control::SceneScript::KeyTrack track;
+            script::SceneScript::KeyTrack track;
             track.target = describe_key_target(s, c, controls);
             if (track.target.empty()) continue;
             track.layer = layer.name;
             for (const CurveKey& k : c.keys) {
-                control::Key key;
+                script::Key key;
                 key.time = k.time;
                 key.value = k.value;
                 key.shape = k.interpolation;
@@ -242,13 +242,13 @@ bool script_can_set(std::string_view key) {
     return !key.starts_with("edit.");
 }
 
-control::SceneScript window_scene_script(ViewerState& s) {
-    control::SceneScript scene;
+script::SceneScript window_scene_script(ViewerState& s) {
+    script::SceneScript scene;
     if (s.content_kind != ContentKind::model) return scene;
     scene.name = file_name_of(s.file_path);
     const uint32_t alone_id = uint32_t(s.composition.next_object_id);
     if (s.objects.empty()) {
-        control::SceneScript::Node model;
+        script::SceneScript::Node model;
         model.id = s.composition.next_object_id;
         model.shown_name = scene.name;
         model.path = line_safe(narrow(s.file_path));

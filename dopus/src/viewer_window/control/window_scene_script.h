@@ -18,12 +18,12 @@ struct ViewerState;
 // names it; objects whose texture limits are on get a note (a comment line)
 // since no statement carries them.
 
-control::SceneScript window_scene_script(ViewerState& state);
+script::SceneScript window_scene_script(ViewerState& state);
 
 // One key line's record for every channel with keys, layer by layer in the
 // animation's order: its target as a "key" line names it, its layer and its
 // keys. Channels no key line can name are left out.
-std::vector<control::SceneScript::KeyTrack> track_key_lines(const ViewerState& state);
+std::vector<script::SceneScript::KeyTrack> track_key_lines(const ViewerState& state);
 
 // False for the setup keys a script cannot set: "scene.model", "obj.count",
 // those beginning "src." and the editing state ("edit." and more).

@@ -24,7 +24,7 @@ constexpr float kMarkerPixels2 = 144;  // 12 pixels, squared
 int32_t find_camera(const ViewerState& s, std::string_view name, std::string& error) {
     const std::vector<AnimCamera>& cameras = s.animation.cameras;
     for (size_t i = 0; i < cameras.size(); ++i)
-        if (control::words_match(cameras[i].name, name)) return int32_t(i);
+        if (script::words_match(cameras[i].name, name)) return int32_t(i);
     if (!name.empty() && name.front() >= '0' && name.front() <= '9') {
         uint64_t n = 0;
         const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), n);

@@ -144,7 +144,7 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
                                    settle_sprite_lock(s, w);
                                }});
     // The script editor colours twd text by the grammar's own words.
-    state->display_panel.set_script_inker(&control::ink_script);
+    state->display_panel.set_script_inker(&script::ink_script);
     // A model whose file states no unit is measured in the one unit its size
     // makes plausible, marked as assumed.
     state->display_panel.unit_guess = [](double largest) { return guess_model_unit(largest); };

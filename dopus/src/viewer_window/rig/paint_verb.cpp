@@ -234,8 +234,8 @@ std::optional<Refusal> run_line(ViewerState& s, HWND window, const PaintLinePlan
     if (!line.pixels.empty()) {
         // Each pixel cast through the look's camera onto the model; pixels
         // that meet nothing paint nothing.
-        const control::KeptLook* look =
-            s.control ? control::use_kept_look(s.control->kept_looks, line.look_id, GetTickCount64()) : nullptr;
+        const script::KeptLook* look =
+            s.control ? script::use_kept_look(s.control->kept_looks, line.look_id, GetTickCount64()) : nullptr;
         if (!look)
             return Refusal{ControlStatus::Refused, "no look " + std::to_string(line.look_id) + " is kept; look makes one"};
         if (look->contact_sheet)
@@ -311,18 +311,18 @@ bool parse_number_groups(const std::vector<std::string>& words, size_t first, si
     return open.empty() && !groups.empty();
 }
 
-std::string check_paint_line(const ViewerState& s, const control::EditLine& line, PaintLinePlan& plan) {
+std::string check_paint_line(const ViewerState& s, const script::EditLine& line, PaintLinePlan& plan) {
     plan = PaintLinePlan{};
     std::string why = plan_line(s, line.words, plan);
     return why.empty() ? paint_line_refusal(plan.values) : why;
 }
 
-std::string check_paint_line(const ViewerState& s, const control::EditLine& line) {
+std::string check_paint_line(const ViewerState& s, const script::EditLine& line) {
     PaintLinePlan planned;
     return check_paint_line(s, line, planned);
 }
 
-ControlAnswer control_paint(ViewerState& s, HWND window, std::span<const control::EditLine> lines) {
+ControlAnswer control_paint(ViewerState& s, HWND window, std::span<const script::EditLine> lines) {
     // Every line is checked before any paints; each refusal by its line.
     std::string refusals;
     uint32_t refused = 0;
@@ -341,7 +341,7 @@ ControlAnswer control_paint(ViewerState& s, HWND window, std::span<const control
     return control_paint(s, window, lines, planned);
 }
 
-ControlAnswer control_paint(ViewerState& s, HWND window, std::span<const control::EditLine> lines,
+ControlAnswer control_paint(ViewerState& s, HWND window, std::span<const script::EditLine> lines,
                             std::span<const PaintLinePlan> plans) {
     std::string out;
     uint32_t done = 0;

@@ -47,12 +47,12 @@ struct PaintLinePlan {
     std::vector<std::array<int32_t, 2>> pixels;
 };
 
-platform::ControlAnswer control_paint(ViewerState& s, HWND window, std::span<const control::EditLine> lines);
+platform::ControlAnswer control_paint(ViewerState& s, HWND window, std::span<const script::EditLine> lines);
 
 // The same batch with each line's plan made by `check_paint_line` against
 // the window as it still stands, every line sound (`plans` as long as
 // `lines`): the lines run without being read again.
-platform::ControlAnswer control_paint(ViewerState& s, HWND window, std::span<const control::EditLine> lines,
+platform::ControlAnswer control_paint(ViewerState& s, HWND window, std::span<const script::EditLine> lines,
                                       std::span<const PaintLinePlan> plans);
 
 // The check of one paint line against the shown model: empty when it is
@@ -63,10 +63,10 @@ platform::ControlAnswer control_paint(ViewerState& s, HWND window, std::span<con
 // the line", "paint fill takes one point", "a look is named by its id",
 // "the model has no skin to paint" and the bone readers' "the model has no
 // skeleton" and "no bone is called <name>; list bones names them".
-std::string check_paint_line(const ViewerState& state, const control::EditLine& line);
+std::string check_paint_line(const ViewerState& state, const script::EditLine& line);
 // The same check, leaving the line's plan in `plan` (for the batch to run
 // when every line is sound).
-std::string check_paint_line(const ViewerState& state, const control::EditLine& line, PaintLinePlan& plan);
+std::string check_paint_line(const ViewerState& state, const script::EditLine& line, PaintLinePlan& plan);
 
 // Reads the words from `first` to the end of the line (or to a word that is
 // exactly "radius") as groups of `n` numbers: a word may end with ";",

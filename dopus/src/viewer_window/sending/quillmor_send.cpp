@@ -35,7 +35,7 @@ void register_freers() {
 struct SceneSendJob {
     HWND window = nullptr;
     SendRequest request;
-    std::optional<control::SceneScript> script;  // written as text on the job
+    std::optional<script::SceneScript> script;  // written as text on the job
     std::shared_ptr<const std::vector<uint8_t>> frame;
     uint32_t width = 0, height = 0;
     SendChoices choices;
@@ -45,7 +45,7 @@ void run_scene_send(SceneSendJob& job) {
     auto done = std::make_unique<SendDone>();
     const QuillmorSession session = find_quillmor();
     if (session.running) {
-        if (job.script) job.request.script = control::write_scene_script(*job.script);
+        if (job.script) job.request.script = script::write_scene_script(*job.script);
         if (job.frame && frame_fits(job.frame->size(), job.width, job.height))
             job.request.still = encode_png(*job.frame, int32_t(job.width), int32_t(job.height), png_alpha_opaque);
         done->message = send_to_quillmor(session.app_path, job.request);

@@ -37,7 +37,7 @@ bool frame_fits(uint64_t bytes, uint32_t width, uint32_t height);
 void request_quillmor_session(ViewerState& state, HWND window);
 // The shown scene as the script writers see it (the window's
 // window_scene_script, control/window_scene_script.h).
-using SceneScriptOf = control::SceneScript (*)(ViewerState& state);
+using SceneScriptOf = script::SceneScript (*)(ViewerState& state);
 // Sends the shown model's scene with the chosen parts (the models, the
 // scene written as a script by `scene_script`, asked only when the script
 // is chosen, the pane's last frame as a PNG); nothing without a model,

@@ -162,7 +162,7 @@ void control_caller_gone(ControlSession& session, uint64_t caller,
     std::erase_if(session.caller_waits, [caller](const CallerWaits& w) { return w.caller == caller; });
     // The caller's looks are the client's: it may name them again from a new
     // connection for a while.
-    control::let_caller_looks_linger(session.kept_looks, caller, GetTickCount64());
+    script::let_caller_looks_linger(session.kept_looks, caller, GetTickCount64());
     if (session.script && started_by && started_by(*session.script, caller)) {
         if (end_script) end_script("caller-gone", 7);
         session.script.reset();

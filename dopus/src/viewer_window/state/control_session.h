@@ -54,7 +54,7 @@ struct ControlJob {
 // A finished look kept for later picks, tagged with the caller that asked
 // for it (at most 32 a window; a minute past its last use once that caller
 // has gone).
-using control::KeptLook;
+using script::KeptLook;
 
 // The per-caller records.
 struct CallerWaits {
@@ -118,7 +118,7 @@ struct ControlSession {
     uint64_t next_look = 1;
     std::vector<CallerWaits> caller_waits;
     // Per client, the digests of its latest get and list answers.
-    std::vector<control::AnswerMemory> answer_memories;
+    std::vector<script::AnswerMemory> answer_memories;
     std::shared_ptr<ControlCall> look_call;
     LookRequest look_request;
     std::shared_ptr<ActivityRing> ring;
@@ -131,7 +131,7 @@ struct ControlSession {
     std::deque<std::shared_ptr<ControlCall>> queue;
     std::vector<HeldEditAnswer> held_answers;
     // The known templates, sorted by name when read; a save goes last.
-    std::vector<control::ScriptTemplate> templates;
+    std::vector<script::ScriptTemplate> templates;
     // The batch being checked: each run line's text and what it became.
     std::vector<std::pair<std::string, std::string>> batch_template_runs;
     std::shared_ptr<ScriptRun> script;
@@ -228,7 +228,7 @@ void run_control_queue(ControlSession& session, std::shared_ptr<ControlCall> cal
                        const std::function<void()>& step_script);
 
 // A caller went: cancels its look, drops its per-caller records, lets its
-// kept looks linger (control::kKeptLookLingerMs) and, when `started_by` says the running script is the caller's, ends
+// kept looks linger (script::kKeptLookLingerMs) and, when `started_by` says the running script is the caller's, ends
 // the script through `end_script` ("caller-gone", code 7), drops it and calls
 // `nudge` (which posts the bare control call message so the queue runs on).
 void control_caller_gone(ControlSession& session, uint64_t caller,

@@ -42,7 +42,7 @@ void append_assignment_line(std::string& out, std::string_view key, std::string_
     out += '\n';
 }
 
-bool same_key_inputs(const control::ControlNode& a, const control::ControlNode& b) {
+bool same_key_inputs(const script::ControlNode& a, const script::ControlNode& b) {
     const auto same_bits = [](const float* x, const float* y, size_t count) {
         return std::memcmp(x, y, count * sizeof(float)) == 0;
     };
@@ -66,16 +66,16 @@ bool same_light_bits(const PlacedLightSpec& a, const PlacedLightSpec& b) {
 
 namespace {
 
-void spell_row(NodeKeyLines& kept, NodeKeyLines::Kept& k, const control::ControlNode& n) {
+void spell_row(NodeKeyLines& kept, NodeKeyLines::Kept& k, const script::ControlNode& n) {
     k.lines.clear();
-    control::visit_node_keys(
+    script::visit_node_keys(
         n, [&k](std::string_view key, std::string_view value) { append_assignment_line(k.lines, key, value); },
         kept.buffers);
     k.line_count = size_t(std::count(k.lines.begin(), k.lines.end(), '\n'));
 }
 
 // The node a row's keys are spelled from: with its light key when lit.
-const control::ControlNode& spelled_node(NodeKeyLines& kept, const control::ControlNode& n,
+const script::ControlNode& spelled_node(NodeKeyLines& kept, const script::ControlNode& n,
                                          const PlacedLightSpec* light) {
     if (!light) return n;
     kept.spelling = n;
@@ -85,7 +85,7 @@ const control::ControlNode& spelled_node(NodeKeyLines& kept, const control::Cont
 
 }  // namespace
 
-const std::string& keep_node_key_lines(NodeKeyLines& kept, size_t row, const control::ControlNode& n,
+const std::string& keep_node_key_lines(NodeKeyLines& kept, size_t row, const script::ControlNode& n,
                                        const PlacedLightSpec* light) {
     if (row >= kept.rows.size()) {
         kept.rows.resize(row + 1);
@@ -107,11 +107,11 @@ const std::string& keep_node_key_lines(NodeKeyLines& kept, size_t row, const con
     return k->lines;
 }
 
-void append_node_key_lines(NodeKeyLines& kept, size_t row, const control::ControlNode& n, std::string& out) {
+void append_node_key_lines(NodeKeyLines& kept, size_t row, const script::ControlNode& n, std::string& out) {
     out += keep_node_key_lines(kept, row, n, nullptr);
 }
 
-void append_node_key_lines(NodeKeyLines& kept, size_t row, const control::ControlNode& n, const PlacedLightSpec* light,
+void append_node_key_lines(NodeKeyLines& kept, size_t row, const script::ControlNode& n, const PlacedLightSpec* light,
                            std::string& out) {
     out += keep_node_key_lines(kept, row, n, light);
 }
@@ -120,8 +120,8 @@ bool same_spelling(const NodeKeyLines::Kept& a, const NodeKeyLines::Kept& b) {
     return &a == &b || (a.lit == b.lit && (!a.lit || same_light_bits(a.light, b.light)) && same_key_inputs(a.from, b.from));
 }
 
-void append_row_pairs(NodeKeyLines& kept, const NodeKeyLines::Kept& row, std::vector<control::KeyValue>& out) {
-    control::visit_node_keys(
+void append_row_pairs(NodeKeyLines& kept, const NodeKeyLines::Kept& row, std::vector<script::KeyValue>& out) {
+    script::visit_node_keys(
         spelled_node(kept, row.from, row.lit ? &row.light : nullptr),
         [&out](std::string_view key, std::string_view value) { out.push_back({std::string(key), std::string(value)}); },
         kept.buffers);

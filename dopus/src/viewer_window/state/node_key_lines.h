@@ -25,9 +25,9 @@ void append_escaped_value(std::string& out, std::string_view value);
 // "key = value\n", the value escaped.
 void append_assignment_line(std::string& out, std::string_view key, std::string_view value);
 
-// True when every field control::visit_node_keys reads is the same in both
+// True when every field script::visit_node_keys reads is the same in both
 // (numbers compared by their bits, so a NaN equals itself and -0 is not 0).
-bool same_key_inputs(const control::ControlNode& a, const control::ControlNode& b);
+bool same_key_inputs(const script::ControlNode& a, const script::ControlNode& b);
 
 // True when every field a light key is spelled from is the same in both,
 // numbers compared by their bits.
@@ -57,7 +57,7 @@ struct NodeRowSource {
 // a held row is replaced, never changed in place, when its node changes.
 struct NodeKeyLines {
     struct Kept {
-        control::ControlNode from;
+        script::ControlNode from;
         bool lit = false;  // spelled with `light`
         PlacedLightSpec light;
         std::string lines;
@@ -66,8 +66,8 @@ struct NodeKeyLines {
     std::vector<std::shared_ptr<Kept>> rows;  // null: not spelled yet
     // Beside each row, what its placed object held (node_row_unchanged).
     std::vector<NodeRowSource> sources;
-    control::NodeKeyBuffers buffers;
-    control::ControlNode spelling;  // a node with its light key, while it is spelled
+    script::NodeKeyBuffers buffers;
+    script::ControlNode spelling;  // a node with its light key, while it is spelled
     // Every row's lines one after another, made again only after a row was
     // spelled again or the rows changed in number, and their line count.
     std::string text;
@@ -82,21 +82,21 @@ using HeldNodeRows = std::vector<std::shared_ptr<const NodeKeyLines::Kept>>;
 // light key, and of the record that key is spelled from (null for none):
 // a row whose node and record are unchanged is kept as it is, any other is
 // spelled again. Returns the row's lines.
-const std::string& keep_node_key_lines(NodeKeyLines& kept, size_t row, const control::ControlNode& n,
+const std::string& keep_node_key_lines(NodeKeyLines& kept, size_t row, const script::ControlNode& n,
                                        const PlacedLightSpec* light);
 // Every key line of node `n` at `row` of the node list appended to `out`,
-// as append_assignment_line writes each of control::visit_node_keys; kept
+// as append_assignment_line writes each of script::visit_node_keys; kept
 // lines are reused when same_key_inputs holds, spelled and kept otherwise.
-void append_node_key_lines(NodeKeyLines& kept, size_t row, const control::ControlNode& n, std::string& out);
+void append_node_key_lines(NodeKeyLines& kept, size_t row, const script::ControlNode& n, std::string& out);
 // The same for a node handed over without its light key and its record
 // (keep_node_key_lines).
-void append_node_key_lines(NodeKeyLines& kept, size_t row, const control::ControlNode& n, const PlacedLightSpec* light,
+void append_node_key_lines(NodeKeyLines& kept, size_t row, const script::ControlNode& n, const PlacedLightSpec* light,
                            std::string& out);
 // True when both rows were spelled from the same node and light record.
 bool same_spelling(const NodeKeyLines::Kept& a, const NodeKeyLines::Kept& b);
-// Each key and value of a row, as control::visit_node_keys gives them for
+// Each key and value of a row, as script::visit_node_keys gives them for
 // the node the row was spelled from, appended to `out`.
-void append_row_pairs(NodeKeyLines& kept, const NodeKeyLines::Kept& row, std::vector<control::KeyValue>& out);
+void append_row_pairs(NodeKeyLines& kept, const NodeKeyLines::Kept& row, std::vector<script::KeyValue>& out);
 // Drops the rows from `count` on (the list became shorter).
 void keep_node_rows(NodeKeyLines& kept, size_t count);
 // True when row `row` was last kept through note_node_row_source from an

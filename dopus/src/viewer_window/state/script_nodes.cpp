@@ -15,7 +15,7 @@ const char* node_kind_word(const SceneObjectSource& o) {
     return o.piece == -1 ? "model" : "piece";
 }
 
-void fill_control_node(const std::vector<SceneObjectSource>& objects, size_t index, control::ControlNode& n) {
+void fill_control_node(const std::vector<SceneObjectSource>& objects, size_t index, script::ControlNode& n) {
     const SceneObjectSource& o = objects[index];
     n.id = uint32_t(o.id);
     n.parent = o.parent >= 0 && size_t(o.parent) < objects.size() ? uint32_t(objects[size_t(o.parent)].id) : 0;
@@ -30,8 +30,8 @@ void fill_control_node(const std::vector<SceneObjectSource>& objects, size_t ind
     n.light.clear();
 }
 
-std::vector<control::ControlNode> control_nodes_of(const std::vector<SceneObjectSource>& objects) {
-    std::vector<control::ControlNode> nodes(objects.size());
+std::vector<script::ControlNode> control_nodes_of(const std::vector<SceneObjectSource>& objects) {
+    std::vector<script::ControlNode> nodes(objects.size());
     for (size_t i = 0; i < objects.size(); ++i) fill_control_node(objects, i, nodes[i]);
     return nodes;
 }
@@ -51,14 +51,14 @@ bool terrain_elevation_at(ViewerState& s, std::string_view name, double x, doubl
     std::string discard;
     std::string& why = error ? *error : discard;
     if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
-    control::NodeRef ref;
-    if (!control::parse_node_ref(name, ref)) {
-        why = control::describe_script_error("not-a-node", name);
+    script::NodeRef ref;
+    if (!script::parse_node_ref(name, ref)) {
+        why = script::describe_script_error("not-a-node", name);
         return false;
     }
     assign_object_ids(s.objects, s.composition.next_object_id);
-    const std::vector<control::ControlNode> nodes = control_nodes_of(s.objects);
-    const int32_t row = control::resolve_node_ref(nodes, ref, why);
+    const std::vector<script::ControlNode> nodes = control_nodes_of(s.objects);
+    const int32_t row = script::resolve_node_ref(nodes, ref, why);
     if (row < 0) return false;
     const SceneObjectSource& o = s.objects[size_t(row)];
     if (!o.terrain) {

@@ -20,10 +20,10 @@ const char* node_kind_word(const SceneObjectSource& object);
 
 // One control node per object (its id, parent's id, names, kind and
 // transform).
-std::vector<control::ControlNode> control_nodes_of(const std::vector<SceneObjectSource>& objects);
+std::vector<script::ControlNode> control_nodes_of(const std::vector<SceneObjectSource>& objects);
 // Sets every field of `node` from objects[index] as control_nodes_of lists
 // it (no light key), keeping the node's string buffers for the next one.
-void fill_control_node(const std::vector<SceneObjectSource>& objects, size_t index, control::ControlNode& node);
+void fill_control_node(const std::vector<SceneObjectSource>& objects, size_t index, script::ControlNode& node);
 
 // The object's placement in the world: its base under its own pose and its
 // parents' (at most 64 links).

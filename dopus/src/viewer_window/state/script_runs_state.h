@@ -45,7 +45,7 @@ struct ScriptParsed {
     int32_t cell_line = -1;    // -1 the whole text; else the "##" line of a notebook cell, 0-based
     std::vector<ScriptName> names;  // names set by earlier runs, known to the parser
     bool ok = false;
-    std::vector<control::ScriptStep> steps;
+    std::vector<script::ScriptStep> steps;
     std::string error;  // "line <n>: <message>\n" per fault
 
     // Replaces wide_text by the notebook cell that starts at cell_line (a
@@ -61,7 +61,7 @@ inline constexpr uint64_t kScriptUnrollCap = 4096;
 struct ScriptRun {
     uint64_t job = 0;
     std::shared_ptr<platform::ControlCall> caller;
-    std::deque<control::ScriptStep> steps;  // still to run, the next first
+    std::deque<script::ScriptStep> steps;  // still to run, the next first
     std::vector<ScriptName> names;
     std::vector<std::pair<uint64_t, std::string>> name_jobs;  // names waiting for a job
     std::vector<uint64_t> waited_jobs;

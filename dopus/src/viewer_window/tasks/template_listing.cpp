@@ -14,7 +14,7 @@
 namespace tarnwick::dopus {
 namespace {
 
-using control::ScriptTemplate;
+using script::ScriptTemplate;
 
 // The names of the folder's files (no folders) with the extension
 // ".twtemplate", exactly, in the order the system lists them.
@@ -42,7 +42,7 @@ void list_shot_templates(TemplateListing& listing, std::span<const std::string_v
     std::vector<ScriptTemplate> own;
     for (std::string_view text : shipped) {
         ScriptTemplate t;
-        if (control::read_template_text(text, t)) own.push_back(std::move(t));
+        if (script::read_template_text(text, t)) own.push_back(std::move(t));
     }
     if (!folder.empty()) CreateDirectoryW(folder.c_str(), nullptr);
     std::vector<ScriptTemplate> from_files;
@@ -51,11 +51,11 @@ void list_shot_templates(TemplateListing& listing, std::span<const std::string_v
         if (file.outcome != DiskFileRead::read) continue;
         ScriptTemplate t;
         const std::string_view text(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
-        if (control::read_template_text(text, t)) from_files.push_back(std::move(t));
+        if (script::read_template_text(text, t)) from_files.push_back(std::move(t));
     }
     std::vector<ScriptTemplate> list = build_template_catalogue(std::move(own), std::move(from_files));
     listing.text = std::to_string(list.size()) + " templates in " + narrow(folder);
-    for (const ScriptTemplate& t : list) listing.text += "\n" + control::template_list_line(t);
+    for (const ScriptTemplate& t : list) listing.text += "\n" + script::template_list_line(t);
     listing.templates = std::move(list);
 }
 

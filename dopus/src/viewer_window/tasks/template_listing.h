@@ -21,7 +21,7 @@ namespace tarnwick::dopus {
 struct TemplateListing {
     uint64_t request = 0;  // copied from the asking job
     bool listed = false;
-    std::vector<control::ScriptTemplate> templates;
+    std::vector<script::ScriptTemplate> templates;
     std::string text;  // "<n> templates in <folder>", then a line per template
 };
 

@@ -27,7 +27,7 @@
 namespace tarnwick::dopus {
 namespace {
 
-using control::KeyValue;
+using script::KeyValue;
 using platform::ActivityEntry;
 using platform::ControlAnswer;
 using platform::ControlRequestKind;
@@ -53,7 +53,7 @@ void add_entry(std::vector<ActivityEntry>& entries, uint32_t kind, std::string p
     ActivityEntry e;
     e.kind = kind;
     e.phrase = std::move(phrase);
-    e.detail = control::entry_command_text(command, kEntryCommandBytes);
+    e.detail = script::entry_command_text(command, kEntryCommandBytes);
     e.job = job;
     entries.push_back(std::move(e));
 }
@@ -82,18 +82,18 @@ ControlAnswer note_answer_change(ViewerState& s, const platform::ControlRequest&
         answer.body_kind == 3 || r.text == "changed")
         return answer;
     ControlSession& session = *s.control;
-    control::AnswerMemory& memory = control::client_answers(session.answer_memories, r.connection);
+    script::AnswerMemory& memory = script::client_answers(session.answer_memories, r.connection);
     const std::string_view text(reinterpret_cast<const char*>(answer.body.data()), answer.body.size());
     // A body kept under its tag has the digest it had when first digested.
     KeptAnswerBody* kept = nullptr;
     for (KeptAnswerBody* k : {&session.full_get_body, &session.objects_body})
         if (answer.body_tag != 0 && k->tag == answer.body_tag) kept = k;
     if (kept && !kept->digested) {
-        kept->digest = control::answer_digest(text);
+        kept->digest = script::answer_digest(text);
         kept->digested = true;
     }
-    const uint64_t digest = kept ? kept->digest : control::answer_digest(text);
-    const bool same = control::remember_answer_digest(memory, control::answer_key(r.mode, r.text), digest);
+    const uint64_t digest = kept ? kept->digest : script::answer_digest(text);
+    const bool same = script::remember_answer_digest(memory, script::answer_key(r.mode, r.text), digest);
     if (same && r.mode == 1) {
         static constexpr char kUnchanged[] = "unchanged\n";
         answer.body.insert(answer.body.end(), kUnchanged, kUnchanged + sizeof kUnchanged - 1);
@@ -129,10 +129,10 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
             const size_t from = known && spelled <= body.size() ? spelled : 0;
             const uint64_t lines =
                 !text ? 0 : (from ? *known : 0) + uint64_t(std::count(body.begin() + ptrdiff_t(from), body.end(), '\n'));
-            add_entry(entries, control::activity_read, control::read_sentence(control::answer_name(r.text), lines),
+            add_entry(entries, script::activity_read, script::read_sentence(script::answer_name(r.text), lines),
                       r.text);
         } else {
-            add_entry(entries, control::activity_refused, control::refused_sentence(body_text(*answer)), r.text);
+            add_entry(entries, script::activity_refused, script::refused_sentence(body_text(*answer)), r.text);
         }
         break;
     }
@@ -142,20 +142,20 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
         std::string command = std::string("job ") + op;
         if (r.job_action != 2) command += " " + std::to_string(r.job_id);
         const std::string outcome = answer ? first_line(body_text(*answer)) : std::string();
-        add_entry(entries, control::activity_job, control::job_sentence(op, r.job_id, control::answer_name(outcome)),
+        add_entry(entries, script::activity_job, script::job_sentence(op, r.job_id, script::answer_name(outcome)),
                   command, r.job_id);
         break;
     }
     case ControlRequestKind::Status:
         answer = platform::make_control_answer(ControlStatus::Ok, control_status(s, window));
         if (!session.status_noted) {
-            add_entry(entries, control::activity_read, control::status_sentence(), "status");
+            add_entry(entries, script::activity_read, script::status_sentence(), "status");
             session.status_noted = 1;
         }
         break;
     case ControlRequestKind::Hello:
         // The body is the client's program file name, as the client sent it.
-        add_entry(entries, control::activity_connection, control::connection_sentence(true, control::answer_name(r.text)),
+        add_entry(entries, script::activity_connection, script::connection_sentence(true, script::answer_name(r.text)),
                   "");
         break;
     case ControlRequestKind::CallerGone:
@@ -165,29 +165,29 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
             [&s, window](std::string_view code, int32_t status) {
                 if (!s.control || !s.control->script) return;
                 const std::shared_ptr<ScriptRun> run = s.control->script;
-                run->fail(0, control::describe_script_error(code), ControlStatus(status));
+                run->fail(0, script::describe_script_error(code), ControlStatus(status));
                 run->caller.reset();
                 finish_script_run(s, window, *run);
             },
             [window] { nudge_control_calls(window); });
-        add_entry(entries, control::activity_connection,
-                  control::connection_sentence(false, control::answer_name(r.text)), "");
+        add_entry(entries, script::activity_connection,
+                  script::connection_sentence(false, script::answer_name(r.text)), "");
         break;
     case ControlRequestKind::Look: {
         answer = control_look(s, window, call);
         if (!answer) {
             // The picture is being made: the answer follows from the look job.
             session.look_request.call_number = number;
-            add_entry(entries, control::activity_look,
-                      control::look_sentence(r.width, r.height, r.camera,
+            add_entry(entries, script::activity_look,
+                      script::look_sentence(r.width, r.height, r.camera,
                                              r.camera >= 0 && size_t(r.camera) < s.animation.cameras.size()
-                                                 ? control::answer_name(s.animation.cameras[size_t(r.camera)].name)
+                                                 ? script::answer_name(s.animation.cameras[size_t(r.camera)].name)
                                                  : std::string()),
                       "look", session.look_request.job);
         } else if (answer->status == uint32_t(ControlStatus::Ok)) {
-            add_entry(entries, control::activity_look, first_line(body_text(*answer)), "look");
+            add_entry(entries, script::activity_look, first_line(body_text(*answer)), "look");
         } else {
-            add_entry(entries, control::activity_refused, control::refused_sentence(body_text(*answer)), "look");
+            add_entry(entries, script::activity_refused, script::refused_sentence(body_text(*answer)), "look");
         }
         break;
     }
@@ -197,10 +197,10 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
         const std::string command =
             "pick " + std::to_string(r.look_id) + " " + std::to_string(r.x) + " " + std::to_string(r.y);
         if (answer->status == uint32_t(ControlStatus::Ok))
-            add_entry(entries, control::activity_read,
-                      control::pick_sentence(std::to_string(r.look_id), int32_t(r.x), int32_t(r.y), described), command);
+            add_entry(entries, script::activity_read,
+                      script::pick_sentence(std::to_string(r.look_id), int32_t(r.x), int32_t(r.y), described), command);
         else
-            add_entry(entries, control::activity_refused, control::refused_sentence(body_text(*answer)), command);
+            add_entry(entries, script::activity_refused, script::refused_sentence(body_text(*answer)), command);
         break;
     }
     case ControlRequestKind::Apply: {
@@ -208,26 +208,26 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
         if ((answer = control_file_verbs(s, window, r.text))) {
             const std::string text = body_text(*answer);
             if (answer->status == uint32_t(ControlStatus::Ok))
-                add_entry(entries, control::activity_applied, "Started " + control::answer_name(first_line(text)) + ".", r.text,
+                add_entry(entries, script::activity_applied, "Started " + script::answer_name(first_line(text)) + ".", r.text,
                           answer->job_id);
             else
-                add_entry(entries, control::activity_refused, control::refused_sentence(text), r.text);
+                add_entry(entries, script::activity_refused, script::refused_sentence(text), r.text);
             break;
         }
-        if (control::is_script(r.text) || runs_script_template(s, r.text)) {
+        if (script::is_script(r.text) || runs_script_template(s, r.text)) {
             // A script is checked off the window's thread and answered when
             // its run ends.
             auto parsed = std::make_unique<ScriptParsed>();
             parsed->text = r.text;
             parsed->caller = call;
             answer = check_script_detached(s, window, std::move(parsed));
-            if (answer) add_entry(entries, control::activity_refused, control::refused_sentence(body_text(*answer)), r.text);
+            if (answer) add_entry(entries, script::activity_refused, script::refused_sentence(body_text(*answer)), r.text);
             break;
         }
         // The scene's keys are taken before and after only for a batch whose
         // phrases name values (a key or a node line); a batch of verbs alone,
         // such as a paint stroke, never reads them.
-        const control::BatchLines batch = control::read_batch_lines(r.text);
+        const script::BatchLines batch = script::read_batch_lines(r.text);
         std::vector<KeyValue> before;
         if (batch.phrases_values) before = state_snapshot(s);
         answer = control_edit(s, window, r, call.get());
@@ -235,14 +235,14 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
         const bool applied = answer->status == uint32_t(ControlStatus::Ok) && !(r.mode & 1u);
         std::vector<KeyValue> after;
         if (batch.phrases_values) after = applied ? state_snapshot(s) : before;
-        const std::vector<control::ControlNode> nodes = control_nodes(s);
-        for (control::PhraseLine& p : control::phrase_batch(batch, r.text, applied, text, before, nodes, after, {}))
-            add_entry(entries, p.refused ? control::activity_refused : control::activity_applied, std::move(p.phrase),
+        const std::vector<script::ControlNode> nodes = control_nodes(s);
+        for (script::PhraseLine& p : script::phrase_batch(batch, r.text, applied, text, before, nodes, after, {}))
+            add_entry(entries, p.refused ? script::activity_refused : script::activity_applied, std::move(p.phrase),
                       p.line);
         if (entries.empty())
-            add_entry(entries, applied ? control::activity_applied : control::activity_refused,
-                      applied ? control::step_sentence("applied", control::answer_name(first_line(r.text)))
-                              : control::refused_sentence(first_line(text)),
+            add_entry(entries, applied ? script::activity_applied : script::activity_refused,
+                      applied ? script::step_sentence("applied", script::answer_name(first_line(r.text)))
+                              : script::refused_sentence(first_line(text)),
                       r.text);
         // A batch that started a composition (an added light, an attached
         // node) is answered once it is adopted: the adoption is part of the

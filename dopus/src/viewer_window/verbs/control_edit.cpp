@@ -40,8 +40,8 @@
 namespace tarnwick::dopus {
 namespace {
 
-using control::EditLine;
-using control::EditLineKind;
+using script::EditLine;
+using script::EditLineKind;
 using platform::ControlAnswer;
 using platform::ControlStatus;
 
@@ -52,7 +52,7 @@ struct RefusalList {
     std::string text;
     uint32_t count = 0;
     void add(int32_t line, std::string_view reason) {
-        note_line_error(text, count, line, control::answer_name(reason, kReasonBytes));
+        note_line_error(text, count, line, script::answer_name(reason, kReasonBytes));
     }
 };
 
@@ -70,7 +70,7 @@ uint32_t newlines_in(std::string_view text) { return uint32_t(std::count(text.be
 bool line_has_expression(std::string_view t) {
     bool quoted = false, opener = false;
     for (size_t i = 0; i < t.size(); ++i) {
-        if (control::is_escape_at(t, i)) {
+        if (script::is_escape_at(t, i)) {
             ++i;
             continue;
         }
@@ -95,23 +95,23 @@ const SceneLine* find_line(const SceneLines& lines, std::string_view key) {
 
 std::string check_key_line(const ViewerState& s, const SceneLines& current, EditLine& line) {
     const SceneState& view = s.scene_state;
-    line.key = std::string(control::canonical_key(line.key));
+    line.key = std::string(script::canonical_key(line.key));
     const std::string& key = line.key;
     if (key == "env.id" && environments_still_listing(s)) return "the gallery is still being listed; ask again";
     if (key == "scene.display_mode" || key == "env.id") {
         std::string value, error;
-        if (!control::resolve_named_value(key, scene_value_choices(s, key), line.value, value, error)) return error;
+        if (!script::resolve_named_value(key, scene_value_choices(s, key), line.value, value, error)) return error;
         line.value = value;
     }
-    if (const auto why = control::read_only_key_reason(key)) return std::string(*why);
+    if (const auto why = script::read_only_key_reason(key)) return std::string(*why);
     const SceneLine* now = find_line(current, key);
     if (!now) return "no key is called " + key;
     const std::string unlike = key + " holds a value like " + now->value;
-    if (!control::value_like(now->value, line.value)) return unlike;
+    if (!script::value_like(now->value, line.value)) return unlike;
     const SceneState tried = read_scene_state({{key, line.value}}, view);
     const SceneLines written = write_scene_state(tried);
     const SceneLine* back = find_line(written, key);
-    if (back && !control::values_agree(line.value, back->value)) return unlike;
+    if (back && !script::values_agree(line.value, back->value)) return unlike;
     return {};
 }
 
@@ -215,11 +215,11 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
     if (s.control) s.control->batch_template_runs.clear();
 
     // The first line may hand the whole batch to a verb of its own.
-    std::vector<control::Line> lines = control::split_lines(request.text);
+    std::vector<script::Line> lines = script::split_lines(request.text);
     if (!lines.empty()) {
         std::vector<std::string> words;
         std::string split_error;
-        control::split_words(lines[0].text, words, split_error);
+        script::split_words(lines[0].text, words, split_error);
         if (!words.empty() && words[0] == "template") return control_template(s, window, lines);
         if (!words.empty() && words[0] == "journal") return control_journal(s, window, lines.size(), words);
         if (!words.empty() && words[0] == "destination") return control_destination(s, window, lines.size(), words);
@@ -233,20 +233,20 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
         if (!expand_batch_templates(s, request.text, expanded, errors, 0,
                                     s.control ? &s.control->batch_template_runs : nullptr))
             return answer_of(ControlStatus::Refused, errors, 0, newlines_in(errors));
-        lines = control::split_lines(expanded);
+        lines = script::split_lines(expanded);
     }
 
     // Every line parsed; a statement that works something out first gets
     // its values put in.
     RefusalList parse_refusals;
     std::vector<EditLine> steps;
-    const control::Evaluator evaluator = scene_evaluator(s, nullptr);
-    for (const control::Line& line : lines) {
-        control::Line read = line;
+    const script::Evaluator evaluator = scene_evaluator(s, nullptr);
+    for (const script::Line& line : lines) {
+        script::Line read = line;
         if (line_has_expression(line.text)) {
             std::string expanded, error;
             bool pending = false;
-            if (!control::expand_line(line.text, evaluator, expanded, error, pending)) {
+            if (!script::expand_line(line.text, evaluator, expanded, error, pending)) {
                 parse_refusals.add(line.number, pending ? std::string("a name waits for a job") : error);
                 continue;
             }
@@ -254,7 +254,7 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
         }
         EditLine step;
         std::string error;
-        if (!control::parse_edit_line(read, step, error)) {
+        if (!script::parse_edit_line(read, step, error)) {
             parse_refusals.add(line.number, error);
             continue;
         }
@@ -269,10 +269,10 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
     // setup's lines nor the node list.
     const bool paint_only = std::all_of(steps.begin(), steps.end(), [](const EditLine& l) { return verb_of(l) == "paint"; });
     const SceneLines current = s.content_kind == ContentKind::model && !paint_only ? current_setup_lines(s.scene_state) : SceneLines{};
-    const std::vector<control::ControlNode> nodes = paint_only ? std::vector<control::ControlNode>() : control_nodes(s);
+    const std::vector<script::ControlNode> nodes = paint_only ? std::vector<script::ControlNode>() : control_nodes(s);
     std::vector<int32_t> resolved(steps.size(), -1);
     std::vector<VerbPlan> plans(steps.size());
-    std::vector<control::ControlDesc> controls;
+    std::vector<script::ControlDesc> controls;
     std::vector<std::pair<uint32_t, std::string>> new_ids;  // node id, the id text given
     // A paint batch runs on the plans its check made: the points are read once.
     std::vector<PaintLinePlan> paint_plans;
@@ -283,10 +283,10 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
         switch (step.kind) {
         case EditLineKind::key: why = check_key_line(s, current, step); break;
         case EditLineKind::node: {
-            const int32_t row = control::resolve_node_ref(nodes, step.node, why);
+            const int32_t row = script::resolve_node_ref(nodes, step.node, why);
             if (row < 0) break;
             resolved[i] = row;
-            const control::ControlNode& node = nodes[size_t(row)];
+            const script::ControlNode& node = nodes[size_t(row)];
             if (step.key != "id") {
                 why = check_node_leaf(step, node);
                 break;
@@ -296,7 +296,7 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
                 why = "id takes a whole number from 1";
                 break;
             }
-            const bool other_holds = std::any_of(nodes.begin(), nodes.end(), [&](const control::ControlNode& n) {
+            const bool other_holds = std::any_of(nodes.begin(), nodes.end(), [&](const script::ControlNode& n) {
                 return n.id == id && n.id != node.id;
             });
             const bool given_twice = std::any_of(new_ids.begin(), new_ids.end(), [&](const auto& p) {
@@ -317,14 +317,14 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
             break;
         case EditLineKind::control: {
             if (controls.empty()) controls = control_pages(s);
-            const int32_t at = control::resolve_control(controls, step.path, step.press, why);
+            const int32_t at = script::resolve_control(controls, step.path, step.press, why);
             if (at < 0) break;
             resolved[i] = at;
-            const control::ControlDesc& c = controls[size_t(at)];
-            why = control::control_unavailable_reason(c);
+            const script::ControlDesc& c = controls[size_t(at)];
+            why = script::control_unavailable_reason(c);
             if (why.empty() && !step.press) {
                 float value = 0, rgb[3] = {0, 0, 0};
-                why = control::check_control_value(c, step.value, value, rgb);
+                why = script::check_control_value(c, step.value, value, rgb);
             }
             break;
         }

@@ -132,9 +132,9 @@ inline constexpr char kBatchTooLong[] = "the batch could not be applied within t
 bool parse_numbers(std::string_view text, size_t count, float* out);
 
 // The node's refusal of the line's value, empty when it is sound.
-std::string check_node_leaf(const control::EditLine& line, const control::ControlNode& node);
+std::string check_node_leaf(const script::EditLine& line, const script::ControlNode& node);
 // Applies a checked leaf (not "id") to the object it names.
-void apply_node_leaf(struct SceneObjectSource& object, const control::EditLine& line, NodeLineEffects& effects);
+void apply_node_leaf(struct SceneObjectSource& object, const script::EditLine& line, NodeLineEffects& effects);
 // After object `index` took a new id: keeps the objects in id order with
 // parents first (and `kept` in step); true when the order changed.
 bool reorder_after_renumber(ViewerState& state, size_t index, std::vector<struct SceneObjectSource>& kept);
@@ -158,22 +158,22 @@ void note_line_error(std::string& errors, uint32_t& count, int32_t line, std::st
 bool read_name_and_point(const std::vector<std::string>& words, size_t from, VerbPlan& plan);
 
 // A word that names one node: its id, or false with the refusal.
-bool word_as_node(std::span<const control::ControlNode> nodes, std::string_view word, uint32_t& id,
+bool word_as_node(std::span<const script::ControlNode> nodes, std::string_view word, uint32_t& id,
                   std::string& refusal);
 // The check of one verb line: empty with `plan` filled, else the refusal.
-std::string plan_edit_line(const ViewerState& state, const control::EditLine& line,
-                           std::span<const control::ControlNode> nodes, VerbPlan& plan);
+std::string plan_edit_line(const ViewerState& state, const script::EditLine& line,
+                           std::span<const script::ControlNode> nodes, VerbPlan& plan);
 // "+ #<id> <name>" of object `index`, the line of a node a verb made.
 void write_made_line(const ViewerState& state, int32_t index, std::string& body);
 // Applies a checked verb line; notes and made lines go to `body`.
-void apply_scene_edit(ViewerState& state, HWND window, const control::EditLine& line, const VerbPlan& plan,
+void apply_scene_edit(ViewerState& state, HWND window, const script::EditLine& line, const VerbPlan& plan,
                       std::string& body);
 
 // The display panel's card controls as the control grammar names them.
-std::vector<control::ControlDesc> control_pages(const ViewerState& state);
+std::vector<script::ControlDesc> control_pages(const ViewerState& state);
 // Sets or presses one checked control; true when the press asked the
 // shell to open a file or a browser.
-bool apply_control_line(ViewerState& state, HWND window, const control::ControlDesc& control,
-                        const control::EditLine& line);
+bool apply_control_line(ViewerState& state, HWND window, const script::ControlDesc& control,
+                        const script::EditLine& line);
 
 }  // namespace tarnwick::dopus

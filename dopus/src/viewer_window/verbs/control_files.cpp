@@ -44,7 +44,7 @@ ControlAnswer with_job(ControlAnswer answer, uint64_t id) {
 }
 
 std::string shown_name(const std::wstring& path) {
-    return control::answer_name(narrow(std::filesystem::path(path).filename().wstring()));
+    return script::answer_name(narrow(std::filesystem::path(path).filename().wstring()));
 }
 
 void free_destination(WPARAM, LPARAM lparam) { delete reinterpret_cast<DestinationBox*>(lparam); }
@@ -118,7 +118,7 @@ void write_journal(JournalAppend& append) {
     JournalFile& j = *append.journal;
     settle_journal_file(j);
     if (j.error.empty()) {
-        const std::string text = journal_text(j, std::span<const control::SceneScript>(append.steps), append.ends);
+        const std::string text = journal_text(j, std::span<const script::SceneScript>(append.steps), append.ends);
         if (!text.empty()) append_to_file(j, text);
     }
     if (append.reply_job == 0 || !append.reply_window) return;
@@ -202,7 +202,7 @@ void destination_landed(ViewerState& s, HWND window, LPARAM lparam) {
         update_control_job(s, box->job, 2, box->error);
         return;
     }
-    const std::string first = control::answer_name(narrow(box->templates.front().name));
+    const std::string first = script::answer_name(narrow(box->templates.front().name));
     s.shots_card.set_shot_templates(std::move(box->templates), {});
     s.shots_card.select_template(0);
     update_control_job(s, box->job, 1, first);
@@ -255,7 +255,7 @@ ControlAnswer control_journal(ViewerState& s, HWND window, size_t line_count, co
         if (s.journal_file) return refused("line 1: a journal is running; journal stop ends it");
         const std::string stem = words.size() == 3 ? words[2] : std::string("journal");
         if (!wire::is_plain_name(stem))
-            return refused("line 1: " + control::answer_name(stem) +
+            return refused("line 1: " + script::answer_name(stem) +
                            " is not a file name: no folder, drive, colon, wildcard or leading dot");
         if (s.in_preview_pane || !ui::current_host()->writes_own_files())
             return refused("line 1: this host writes no files of its own");
@@ -273,11 +273,11 @@ ControlAnswer control_journal(ViewerState& s, HWND window, size_t line_count, co
 }
 
 std::optional<ControlAnswer> control_file_verbs(ViewerState& s, HWND window, const std::string& lines) {
-    const std::vector<control::Line> numbered = control::split_lines(lines);
+    const std::vector<script::Line> numbered = script::split_lines(lines);
     if (numbered.empty() || !s.control) return std::nullopt;
     std::vector<std::string> words;
     std::string error;
-    if (!control::split_words(numbered.front().text, words, error) || words.empty()) return std::nullopt;
+    if (!script::split_words(numbered.front().text, words, error) || words.empty()) return std::nullopt;
     if (words[0] == "destination") return control_destination(s, window, numbered.size(), words);
     if (words[0] == "journal") return control_journal(s, window, numbered.size(), words);
     return std::nullopt;

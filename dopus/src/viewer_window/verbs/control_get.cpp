@@ -51,7 +51,7 @@ std::string animation_text(const ViewerState& s) {
     return tarnwick::write_timeline(doc);
 }
 
-using control::KeyValue;
+using script::KeyValue;
 using platform::ControlAnswer;
 using platform::ControlStatus;
 
@@ -116,7 +116,7 @@ void refresh_node_rows(ViewerState& s) {
         [&kept](size_t row, const SceneObjectSource& o, uint32_t parent) {
             return node_row_unchanged(kept, row, o, parent);
         },
-        [&kept](size_t row, const control::ControlNode& n, const SceneObjectSource* o, uint32_t parent,
+        [&kept](size_t row, const script::ControlNode& n, const SceneObjectSource* o, uint32_t parent,
                 const PlacedLightSpec* light) {
             keep_node_key_lines(kept, row, n, light);
             if (o) note_node_row_source(kept, row, *o, parent);
@@ -193,7 +193,7 @@ std::string changed_since(const std::vector<KeyValue>& setup, NodeKeyLines& kept
 
 bool matches_any(const std::vector<std::string>& patterns, std::string_view key) {
     return std::any_of(patterns.begin(), patterns.end(),
-                       [&](const std::string& p) { return control::wildcard_match(p, key); });
+                       [&](const std::string& p) { return script::wildcard_match(p, key); });
 }
 
 std::string setup_text(ViewerState& s, const std::vector<std::string>& patterns) {
@@ -249,11 +249,11 @@ platform::ControlAnswer full_get_answer(ViewerState& s, const std::vector<std::s
 
 std::string get_text(ViewerState& s, const std::vector<std::string>& patterns) {
     std::string out = setup_text(s, patterns);
-    if (control::patterns_reach_nodes(patterns)) {
+    if (script::patterns_reach_nodes(patterns)) {
         out.reserve(out.size() + control_node_count(s) * 100);
-        control::NodeKeyBuffers buffers;
-        visit_control_nodes(s, [&](const control::ControlNode& n) {
-            control::visit_node_keys(
+        script::NodeKeyBuffers buffers;
+        visit_control_nodes(s, [&](const script::ControlNode& n) {
+            script::visit_node_keys(
                 n,
                 [&](std::string_view key, std::string_view value) {
                     if (matches_any(patterns, key)) append_assignment_line(out, key, value);
@@ -273,7 +273,7 @@ bool same_object_line_source(const ObjectLineSource& k, const SceneObjectSource&
 const std::string& objects_text(ViewerState& s, std::string& out) {
     out.clear();
     visit_control_nodes(
-        s, [&out](const control::ControlNode& n) { control::append_object_line(out, n), out += '\n'; }, false);
+        s, [&out](const script::ControlNode& n) { script::append_object_line(out, n), out += '\n'; }, false);
     if (out.empty()) out = "no objects\n";
     return out;
 }
@@ -292,7 +292,7 @@ const std::string& kept_objects_text(ViewerState& s) {
             if (same && !(row < kept.size() && same_object_line_source(kept[row], o, parent))) same = false;
             return true;
         },
-        [&same](size_t, const control::ControlNode&, const SceneObjectSource*, uint32_t, const PlacedLightSpec*) {
+        [&same](size_t, const script::ControlNode&, const SceneObjectSource*, uint32_t, const PlacedLightSpec*) {
             same = false;
         });
     if (same && count == kept.size() && count > 0) return session.objects_text;
@@ -317,7 +317,7 @@ const std::string& kept_objects_text(ViewerState& s) {
 }
 
 std::string box_line(uint32_t id, const Bounds& b) {
-    return control::node_id_text(id) + " min " + g4(b.min_x) + " " + g4(b.min_y) + " " + g4(b.min_z) + " max " +
+    return script::node_id_text(id) + " min " + g4(b.min_x) + " " + g4(b.min_y) + " " + g4(b.min_z) + " max " +
            g4(b.max_x) + " " + g4(b.max_y) + " " + g4(b.max_z) + "\n";
 }
 
@@ -331,7 +331,7 @@ uint32_t followed_object_id(const ViewerState& s, int32_t node) {
     return index >= 0 && size_t(index) < s.objects.size() ? uint32_t(s.objects[size_t(index)].id) : 0;
 }
 
-std::string quoted_name(std::string_view name) { return "\"" + control::answer_name(name) + "\""; }
+std::string quoted_name(std::string_view name) { return "\"" + script::answer_name(name) + "\""; }
 
 // The nodes are the objects in order with unique ids, so a node's object is
 // the one at its row; the search by id stays for any other case.
@@ -375,11 +375,11 @@ std::string lights_text(ViewerState& s) {
         if (casts) out += " shadow";
         out += "\n";
     }
-    const std::vector<control::ControlNode> nodes = control_nodes(s);
+    const std::vector<script::ControlNode> nodes = control_nodes(s);
     for (size_t i = 0; i < nodes.size(); ++i) {
-        const control::ControlNode& n = nodes[i];
+        const script::ControlNode& n = nodes[i];
         if (std::string_view(n.kind) != "light") continue;
-        out += control::node_id_text(n.id) + " " + quoted_name(n.display_name) + " " +
+        out += script::node_id_text(n.id) + " " + quoted_name(n.display_name) + " " +
                n.light.substr(0, n.light.find(' ')) +
                (i < s.objects.size() && is_hidden_on_chain(s.objects, i) ? " off" : " on") +
                (casts_shadow(s, i, n.id) ? " shadow" : "") + "\n";
@@ -413,14 +413,14 @@ std::string rig_fingerprint_text(const ViewerState& s) {
 std::string digests_text(ViewerState& s) {
     std::string setup;
     for (const KeyValue& p : setup_pairs(s)) setup += p.key + "=" + p.value + "\n";
-    std::string out = "scene " + control::digest_text(setup) + "\n";
-    for (const control::ControlNode& n : control_nodes(s)) {
+    std::string out = "scene " + script::digest_text(setup) + "\n";
+    for (const script::ControlNode& n : control_nodes(s)) {
         std::string pairs;
-        for (const KeyValue& p : control::node_keys(n)) pairs += p.key + "=" + p.value + "\n";
-        out += control::node_id_text(n.id) + " " + control::digest_text(pairs) + "\n";
+        for (const KeyValue& p : script::node_keys(n)) pairs += p.key + "=" + p.value + "\n";
+        out += script::node_id_text(n.id) + " " + script::digest_text(pairs) + "\n";
     }
-    out += "keys " + control::digest_text(animation_text(s)) + "\n";
-    out += "rig " + control::digest_text(rig_fingerprint_text(s)) + "\n";
+    out += "keys " + script::digest_text(animation_text(s)) + "\n";
+    out += "rig " + script::digest_text(rig_fingerprint_text(s)) + "\n";
     return out;
 }
 
@@ -459,7 +459,7 @@ std::string actors_text(const ViewerState& s) {
 
 std::string skin_digest(const Scene& scene) {
     const auto* bytes = reinterpret_cast<const char*>(scene.skin.data());
-    return control::digest_text(std::string_view(bytes, scene.skin.size() * sizeof(SkinInfluence)));
+    return script::digest_text(std::string_view(bytes, scene.skin.size() * sizeof(SkinInfluence)));
 }
 
 std::string paint_text(const ViewerState& s) {
@@ -468,7 +468,7 @@ std::string paint_text(const ViewerState& s) {
         const PaintSession& p = s.painting;
         const auto& bones = s.scene.bones;
         const int32_t bone = p.hand.bone;
-        out += "bone " + (bone >= 0 && size_t(bone) < bones.size() ? control::answer_name(bones[size_t(bone)].name)
+        out += "bone " + (bone >= 0 && size_t(bone) < bones.size() ? script::answer_name(bones[size_t(bone)].name)
                                                                      : std::string("none")) +
                "\n";
         static constexpr const char* kModes[] = {"draw", "add", "subtract", "smooth", "fill"};
@@ -481,7 +481,7 @@ std::string paint_text(const ViewerState& s) {
         out += b;
         std::string locked;
         for (size_t i = 0; i < bones.size() && i < p.hand.locks.size(); ++i)
-            if (p.hand.locks[i]) locked += " " + control::answer_name(bones[i].name);
+            if (p.hand.locks[i]) locked += " " + script::answer_name(bones[i].name);
         out += "locked" + (locked.empty() ? std::string(" none") : locked) + "\n";
         out += "strokes " + std::to_string(p.painter.undo_depth()) +
                (p.painter.redo_depth() > 0 ? " redo yes" : " redo no") + "\nsurface ";
@@ -526,7 +526,7 @@ std::string weights_text(const ViewerState& s, const std::vector<std::string>& w
     for (int k = 0; k < 4; ++k) {
         if (influence.bones[k] >= scene.bones.size() || influence.weights[k] == 0) continue;
         std::snprintf(b, sizeof b, " %.4g\n", double(influence.weights[k]));
-        out += control::answer_name(scene.bones[influence.bones[k]].name) + b;
+        out += script::answer_name(scene.bones[influence.bones[k]].name) + b;
     }
     return out;
 }
@@ -538,9 +538,9 @@ std::vector<KeyValue> state_snapshot(ViewerState& s) {
     // The nodes' keys taken as they are visited: no node list, and no
     // list of keys for each node.
     pairs.reserve(pairs.size() + control_node_count(s) * 5);
-    control::NodeKeyBuffers buffers;
-    visit_control_nodes(s, [&](const control::ControlNode& n) {
-        control::visit_node_keys(
+    script::NodeKeyBuffers buffers;
+    visit_control_nodes(s, [&](const script::ControlNode& n) {
+        script::visit_node_keys(
             n,
             [&pairs](std::string_view key, std::string_view value) {
                 pairs.push_back({std::string(key), std::string(value)});
@@ -557,7 +557,7 @@ std::string list_answer(ViewerState& s, HWND, const std::vector<std::string>& wo
     if (kind == "objects") return objects_text(s, out);
     if (kind == "animation") return animation_text(s);
     if (kind == "boxes") {
-        const std::vector<control::ControlNode> nodes = control_nodes(s);
+        const std::vector<script::ControlNode> nodes = control_nodes(s);
         const std::vector<Bounds> boxes = control_node_boxes(s, nodes);
         for (size_t i = 0; i < nodes.size(); ++i)
             if (boxes[i].valid()) out += box_line(nodes[i].id, boxes[i]);
@@ -572,7 +572,7 @@ std::string list_answer(ViewerState& s, HWND, const std::vector<std::string>& wo
                    g4(c.eye.z) + " aim " + g4(c.aim.x) + " " + g4(c.aim.y) + " " + g4(c.aim.z) + " lens " +
                    g4(c.lens_mm);
             if (const uint32_t followed = followed_object_id(s, c.aim_node); followed != 0)
-                out += " follows " + control::node_id_text(followed);
+                out += " follows " + script::node_id_text(followed);
             if (c.projection == 1) out += " parallel";
             if (int32_t(i) == shown) out += " live";
             out += "\n";
@@ -588,7 +588,7 @@ std::string list_answer(ViewerState& s, HWND, const std::vector<std::string>& wo
         for (size_t i = 0; i < s.scene.bones.size(); ++i) {
             const Bone& b = s.scene.bones[i];
             const Vec3 at = mat4_inverse(b.inverse_bind).translation();
-            out += std::to_string(i) + " " + control::answer_name(b.name) + " parent " +
+            out += std::to_string(i) + " " + script::answer_name(b.name) + " parent " +
                    (b.parent >= 0 ? std::to_string(b.parent) : std::string("-")) + " at " + g4(at.x) + " " +
                    g4(at.y) + " " + g4(at.z) + "\n";
         }
@@ -611,9 +611,9 @@ std::string list_answer(ViewerState& s, HWND, const std::vector<std::string>& wo
             status = ControlStatus::Busy;
             return "the gallery is still being listed";
         }
-        const control::NamedChoices envs = scene_value_choices(s, "env.id");
+        const script::NamedChoices envs = scene_value_choices(s, "env.id");
         for (size_t i = 0; i < envs.names.size(); ++i)
-            out += envs.values[i] + " " + control::answer_name(envs.names[i]) + "\n";
+            out += envs.values[i] + " " + script::answer_name(envs.names[i]) + "\n";
         return out;
     }
     if (kind == "floors") {
@@ -623,7 +623,7 @@ std::string list_answer(ViewerState& s, HWND, const std::vector<std::string>& wo
     if (kind == "variants") {
         out = "-1 none\n";
         for (size_t i = 0; i < s.scene.variant_names.size(); ++i)
-            out += std::to_string(i) + " " + control::answer_name(s.scene.variant_names[i]) + "\n";
+            out += std::to_string(i) + " " + script::answer_name(s.scene.variant_names[i]) + "\n";
         return out;
     }
     if (kind == "modes") {
@@ -631,7 +631,7 @@ std::string list_answer(ViewerState& s, HWND, const std::vector<std::string>& wo
         return out;
     }
     if (kind == "lights") return lights_text(s);
-    if (kind == "grammar") return control::script_grammar_text();
+    if (kind == "grammar") return script::script_grammar_text();
     if (kind == "digests") return digests_text(s);
     if (kind == "controls") {
         // The page name is every word after "controls", joined by one space.
@@ -649,7 +649,7 @@ std::string list_answer(ViewerState& s, HWND, const std::vector<std::string>& wo
     if (kind == "paint") return paint_text(s);
     if (kind == "weights") return weights_text(s, words, status);
     status = ControlStatus::BadRequest;
-    return control::list_usage_text();
+    return script::list_usage_text();
 }
 
 namespace {
@@ -672,7 +672,7 @@ ControlAnswer control_get(ViewerState& s, HWND window, const platform::ControlRe
                           std::optional<uint64_t>* lines) {
     std::vector<std::string> words;
     std::string error;
-    if (!control::split_words(request.text, words, error)) return platform::make_control_answer(ControlStatus::BadRequest, error);
+    if (!script::split_words(request.text, words, error)) return platform::make_control_answer(ControlStatus::BadRequest, error);
     if (words.empty()) return platform::make_control_answer(ControlStatus::BadRequest, "the read is empty");
     if (!s.control) return platform::make_control_answer(ControlStatus::InternalError, "this window does not serve");
     Baseline baseline{reader_of(*s.control, request.connection)};

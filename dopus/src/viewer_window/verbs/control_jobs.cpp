@@ -66,7 +66,7 @@ std::optional<ControlAnswer> cancel_job_work(ViewerState& s, uint64_t id) {
     }
 
     if (session.script && session.script->job == id) {
-        session.script->fail(0, control::describe_script_error("cancelled"), ControlStatus::Cancelled);
+        session.script->fail(0, script::describe_script_error("cancelled"), ControlStatus::Cancelled);
         // The queue and the run move on: the next step finishes the run.
         nudge_control_calls(s.hwnd);
     }

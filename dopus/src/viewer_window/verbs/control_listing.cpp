@@ -2,14 +2,14 @@
 
 namespace tarnwick::dopus {
 
-std::string list_controls_text(const std::vector<control::ControlDesc>& rows, const std::string& page, bool& found) {
+std::string list_controls_text(const std::vector<script::ControlDesc>& rows, const std::string& page, bool& found) {
     std::string out;
     if (!page.empty()) {
-        std::vector<control::ControlDesc> matched;
-        for (const control::ControlDesc& row : rows)
-            if (control::page_matches(row, page)) matched.push_back(row);
+        std::vector<script::ControlDesc> matched;
+        for (const script::ControlDesc& row : rows)
+            if (script::page_matches(row, page)) matched.push_back(row);
         found = !matched.empty();
-        for (const control::ControlDesc& row : matched) out += control::control_line(matched, row) + "\n";
+        for (const script::ControlDesc& row : matched) out += script::control_line(matched, row) + "\n";
         return out;
     }
     found = true;

@@ -14,6 +14,6 @@ namespace tarnwick::dopus {
 // `<key> "<title>" <n> controls`, with " hidden" when no row of the run is
 // visible; `found` is true. With a page: the control line of every row
 // whose page matches, in table order; `found` tells whether any did.
-std::string list_controls_text(const std::vector<control::ControlDesc>& rows, const std::string& page, bool& found);
+std::string list_controls_text(const std::vector<script::ControlDesc>& rows, const std::string& page, bool& found);
 
 }  // namespace tarnwick::dopus

@@ -89,7 +89,7 @@ struct LookWork {
     std::vector<float> joint_xy;
     std::vector<int32_t> joint_parent;
     // A contact sheet: one camera a cell.
-    control::SheetLayout sheet;
+    script::SheetLayout sheet;
     std::vector<Camera> sheet_cameras;
     std::shared_ptr<std::atomic<bool>> cancel;
 };
@@ -183,7 +183,7 @@ bool render_look_frame(const LookWork& work, platform::RenderService::PreparedMe
         product.status = CaptureStatus(1);
         return false;
     }
-    if (result.pixels.size() != control::rgba_bytes_within(w, h, control::kLookFrameLimit)) {
+    if (result.pixels.size() != script::rgba_bytes_within(w, h, script::kLookFrameLimit)) {
         product.status = CaptureStatus(4);
         product.message = result.reason;
         return false;
@@ -195,8 +195,8 @@ bool render_look_frame(const LookWork& work, platform::RenderService::PreparedMe
 // The contact sheet: each camera's cell rendered in turn and copied into its
 // place, left to right and top to bottom, on an opaque dark grey.
 bool render_contact_sheet(const LookWork& work, std::vector<uint8_t>& sheet, CaptureProduct& product) {
-    const control::SheetLayout& l = work.sheet;
-    const uint64_t bytes = control::rgba_bytes_within(l.sheet_width, l.sheet_height, control::kLookSideLimit);
+    const script::SheetLayout& l = work.sheet;
+    const uint64_t bytes = script::rgba_bytes_within(l.sheet_width, l.sheet_height, script::kLookSideLimit);
     if (bytes == 0) return false;
     sheet.assign(size_t(bytes), 24);
     for (size_t i = 3; i < sheet.size(); i += 4) sheet[i] = 255;
@@ -229,7 +229,7 @@ void run_look_work(HWND window, LookWork& work) {
     } else {
         made = render_look_frame(work, work.prepared, work.camera, w, h, pixels, *product);
     }
-    if (made && pixels.size() == control::rgba_bytes_within(w, h, control::kLookFrameLimit)) {
+    if (made && pixels.size() == script::rgba_bytes_within(w, h, script::kLookFrameLimit)) {
         if (work.picture_width < w || work.picture_height < h) {
             Rgba8Image shrunk =
                 downscale_rgba8_to_fit(pixels.data(), pixels.size(), w, h, work.picture_width, work.picture_height);
@@ -253,7 +253,7 @@ void run_look_work(HWND window, LookWork& work) {
 // the encoders take, so only the spare byte is made opaque.
 std::shared_ptr<const std::vector<uint8_t>> paint_window_pixels(HWND window, uint32_t& width, uint32_t& height) {
     pane_size(window, width, height);
-    const uint64_t bytes = control::rgba_bytes_within(width, height, control::kLookFrameLimit);
+    const uint64_t bytes = script::rgba_bytes_within(width, height, script::kLookFrameLimit);
     if (bytes == 0) return nullptr;
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -314,7 +314,7 @@ bool pane_frame_is_current(const ViewerState& s, uint32_t width, uint32_t height
 
 // The look's camera for a frame of width x height, near and far fitted to
 // the scene's bounds, the near plane then brought in to the nearest surface.
-Camera look_camera(const ViewerState& s, int32_t camera, const control::LookPose& pose, uint32_t width,
+Camera look_camera(const ViewerState& s, int32_t camera, const script::LookPose& pose, uint32_t width,
                    uint32_t height) {
     const Bounds bounds = valid_bounds_or_unit(s.scene.bounds);
     const float aspect = float(width) / float(std::max<uint32_t>(height, 1));
@@ -336,7 +336,7 @@ Camera look_camera(const ViewerState& s, int32_t camera, const control::LookPose
 // The skeleton's joints in the frame's pixels, posed as the pane shows them
 // (collect_joint_points); none when the pose does not hold one joint per
 // bone.
-void place_joints(const ViewerState& s, const Camera& camera, uint32_t fw, uint32_t fh, const control::LookFrame& f,
+void place_joints(const ViewerState& s, const Camera& camera, uint32_t fw, uint32_t fh, const script::LookFrame& f,
                   LookWork& work) {
     std::vector<BonePose> pose;
     collect_joint_points(s, pose);
@@ -381,7 +381,7 @@ std::string bone_line(const Scene& scene, const PickHit& hit) {
     for (int k = 0; k < 4; ++k)
         if (inf.weights[k] > weight) weight = inf.weights[k], bone = inf.bones[k];
     if (bone < 0 || size_t(bone) >= scene.bones.size()) return {};
-    return "bone " + std::to_string(bone) + " " + control::answer_name(scene.bones[size_t(bone)].name) + "\n";
+    return "bone " + std::to_string(bone) + " " + script::answer_name(scene.bones[size_t(bone)].name) + "\n";
 }
 
 }  // namespace
@@ -394,16 +394,16 @@ std::optional<ControlAnswer> control_look(ViewerState& s, HWND window, const std
     if (session.look_call) return refused(ControlStatus::Busy, "a look is being taken");
     if (r.camera >= 0 && size_t(r.camera) >= s.animation.cameras.size())
         return refused(ControlStatus::Refused, "no scene camera " + std::to_string(r.camera));
-    control::LookPose pose;
+    script::LookPose pose;
     std::string error;
-    if (!control::parse_look_body(r.text, pose, error)) return refused(ControlStatus::Refused, error);
+    if (!script::parse_look_body(r.text, pose, error)) return refused(ControlStatus::Refused, error);
     if (r.camera == -2 && !(pose.eye_given && pose.aim_given))
         return refused(ControlStatus::Refused, "a look from a pose names its eye and its aim");
     int32_t weight_bone = -1;
     if (r.overlay == 2) {
         for (size_t i = 0; i < s.scene.bones.size(); ++i)
             if (s.scene.bones[i].name == pose.bone) weight_bone = int32_t(i);
-        if (weight_bone < 0) return refused(ControlStatus::Refused, "no bone is called " + control::answer_name(pose.bone));
+        if (weight_bone < 0) return refused(ControlStatus::Refused, "no bone is called " + script::answer_name(pose.bone));
     }
     if (r.overlay == 3 && s.scene.bones.empty()) return refused(ControlStatus::Refused, "the model has no skeleton");
     if (pose.crop_given && (r.overlay == 3 || r.overlay == 1 || r.camera == -3))
@@ -411,8 +411,8 @@ std::optional<ControlAnswer> control_look(ViewerState& s, HWND window, const std
     if (!pose.crop_given && r.camera == -3 && r.overlay != 0)
         return refused(ControlStatus::Refused, "a contact sheet takes no overlay");
 
-    const control::LookAsk ask{r.width, r.height, r.camera, r.format, r.quality, r.samples, r.overlay, r.text};
-    const uint64_t key = control::look_request_key(ask);
+    const script::LookAsk ask{r.width, r.height, r.camera, r.format, r.quality, r.samples, r.overlay, r.text};
+    const uint64_t key = script::look_request_key(ask);
     uint32_t pane_w = 0, pane_h = 0;
     pane_size(window, pane_w, pane_h);
     pane_w = std::max<uint32_t>(pane_w, 1), pane_h = std::max<uint32_t>(pane_h, 1);
@@ -438,10 +438,10 @@ std::optional<ControlAnswer> control_look(ViewerState& s, HWND window, const std
     }
 
     uint32_t width = r.width, height = r.height;
-    if (width == 0 || height == 0) control::default_look_size(pane_w, pane_h, width, height);
+    if (width == 0 || height == 0) script::default_look_size(pane_w, pane_h, width, height);
     if (r.camera == -3 && s.animation.cameras.empty()) return refused(ControlStatus::Refused, "the scene has no cameras");
-    control::LookFrame frame;
-    if (!control::plan_look_frame(width, height, pose, frame, error)) return refused(ControlStatus::Refused, error);
+    script::LookFrame frame;
+    if (!script::plan_look_frame(width, height, pose, frame, error)) return refused(ControlStatus::Refused, error);
 
     LookWork work;
     work.png = r.format == 1;
@@ -479,11 +479,11 @@ std::optional<ControlAnswer> control_look(ViewerState& s, HWND window, const std
         if (!work.pixels) return refused(ControlStatus::InternalError, "the pane could not be painted for the look");
         if (r.width == 0 || r.height == 0) width = client_w, height = client_h;
         work.source_width = client_w, work.source_height = client_h;
-        work.picture_width = std::min(width, control::kLookSideLimit), work.picture_height = std::min(height, control::kLookSideLimit);
+        work.picture_width = std::min(width, script::kLookSideLimit), work.picture_height = std::min(height, script::kLookSideLimit);
         camera = orbit_camera_for(s, pane_w, pane_h);
-        frame = control::LookFrame{width, height, 0, 0};
+        frame = script::LookFrame{width, height, 0, 0};
     } else if (r.camera == -3) {
-        work.sheet = control::contact_sheet_layout(s.animation.cameras.size(), width, height);
+        work.sheet = script::contact_sheet_layout(s.animation.cameras.size(), width, height);
         const Bounds bounds = valid_bounds_or_unit(s.scene.bounds);
         for (uint32_t i = 0; i < work.sheet.cells; ++i)
             work.sheet_cameras.push_back(camera_view_at(s.scene, s.animation.cameras, s.animation.tracks, int32_t(i),
@@ -492,7 +492,7 @@ std::optional<ControlAnswer> control_look(ViewerState& s, HWND window, const std
         work.source_width = work.picture_width = width;
         work.source_height = work.picture_height = height;
         camera = work.sheet_cameras.front();
-        frame = control::LookFrame{width, height, 0, 0};
+        frame = script::LookFrame{width, height, 0, 0};
         set_up_render(camera, work.sheet.cell_width, work.sheet.cell_height);
         sheet = true;
     } else if (r.camera == -1 && r.overlay == 0 && !pose.crop_given && r.samples == 0 &&
@@ -558,15 +558,15 @@ void answer_look_call(ViewerState& s, CaptureProduct product) {
     session.look_request = LookRequest{};
     const bool made = !product.encoded.empty();
     const std::string reason = product.status == CaptureStatus(4) && !product.message.empty()
-                                   ? "the render was refused: " + control::answer_name(product.message)
+                                   ? "the render was refused: " + script::answer_name(product.message)
                                    : std::string("the render produced no picture");
     const bool was_cancelled = product.status == CaptureStatus(1);
     platform::ActivityEntry entry;
-    entry.kind = control::activity_look;
+    entry.kind = script::activity_look;
     entry.group = pending.call_number;
     entry.job = pending.job;
     entry.finished = true;
-    entry.phrase = control::look_answer_sentence(product.width, product.height, made,
+    entry.phrase = script::look_answer_sentence(product.width, product.height, made,
                                                  was_cancelled ? std::string("it was cancelled") : reason);
     if (made && product.preview_width && product.preview.size() == size_t(product.preview_width) * product.preview_height * 4) {
         entry.picture = product.preview;
@@ -585,7 +585,7 @@ void answer_look_call(ViewerState& s, CaptureProduct product) {
     }
     const uint64_t id = pending.record.id;
     pending.record.used_ms = GetTickCount64();
-    control::keep_look(session.kept_looks, pending.record);
+    script::keep_look(session.kept_looks, pending.record);
     update_control_job(s, pending.job, 1,
                        "look " + std::to_string(id) + " " + std::to_string(product.width) + "x" +
                            std::to_string(product.height));
@@ -613,7 +613,7 @@ ControlAnswer control_pick(ViewerState& s, const platform::ControlRequest& r, st
     if (s.content_kind != ContentKind::model) return refused(ControlStatus::Refused, "no model is open");
     const std::string id = std::to_string(r.look_id);
     const KeptLook* look =
-        s.control ? control::use_kept_look(s.control->kept_looks, r.look_id, GetTickCount64()) : nullptr;
+        s.control ? script::use_kept_look(s.control->kept_looks, r.look_id, GetTickCount64()) : nullptr;
     if (!look) return refused(ControlStatus::Refused, "no look " + id + " is kept; pick names a look's id");
     if (look->contact_sheet)
         return refused(ControlStatus::Refused, "look " + id + " is a contact sheet; pick in a look through one camera");
@@ -633,8 +633,8 @@ ControlAnswer control_pick(ViewerState& s, const platform::ControlRequest& r, st
         text += "none\n";
         return platform::make_control_answer(ControlStatus::Ok, text);
     }
-    const std::vector<control::ControlNode> nodes = control_nodes(s);
-    const control::ControlNode* node = nullptr;
+    const std::vector<script::ControlNode> nodes = control_nodes(s);
+    const script::ControlNode* node = nullptr;
     if (s.objects.empty()) {
         if (!nodes.empty()) node = &nodes[0];
     } else {

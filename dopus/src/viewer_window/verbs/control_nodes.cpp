@@ -93,23 +93,23 @@ size_t walk_control_nodes(ViewerState& s, Skip&& skip, Take&& take) {
     if (!s.objects.empty()) {
         assign_object_ids(s.objects, s.composition.next_object_id);
         const std::vector<SceneObjectSource>& objects = s.objects;
-        control::ControlNode n;
+        script::ControlNode n;
         for (size_t i = 0; i < objects.size(); ++i) {
             const SceneObjectSource& o = objects[i];
             const uint32_t parent =
                 o.parent >= 0 && size_t(o.parent) < objects.size() ? uint32_t(objects[size_t(o.parent)].id) : 0;
             if (skip(i, o, parent)) continue;
             fill_control_node(objects, i, n);
-            control::clean_answer_name(n.display_name);
-            control::clean_answer_name(n.name);
+            script::clean_answer_name(n.display_name);
+            script::clean_answer_name(n.name);
             take(i, n, &o, parent, o.light ? &*o.light : nullptr);
         }
         return objects.size();
     }
     if (!has_geometry(s.scene)) return 0;
-    control::ControlNode model;
+    script::ControlNode model;
     model.id = uint32_t(s.composition.next_object_id);
-    model.display_name = control::answer_name(narrow(std::filesystem::path(s.file_path).filename().wstring()));
+    model.display_name = script::answer_name(narrow(std::filesystem::path(s.file_path).filename().wstring()));
     take(0, model, nullptr, 0, nullptr);
     return 1;
 }
@@ -118,38 +118,38 @@ template <class Take>
 void walk_control_nodes(ViewerState& s, Take&& take) {
     walk_control_nodes(
         s, [](size_t, const SceneObjectSource&, uint32_t) { return false; },
-        [&take](size_t, control::ControlNode& n, const SceneObjectSource*, uint32_t, const PlacedLightSpec* light) {
+        [&take](size_t, script::ControlNode& n, const SceneObjectSource*, uint32_t, const PlacedLightSpec* light) {
             take(n, light);
         });
 }
 
 }  // namespace
 
-void visit_control_nodes(ViewerState& s, const std::function<void(const control::ControlNode&)>& take,
+void visit_control_nodes(ViewerState& s, const std::function<void(const script::ControlNode&)>& take,
                          bool light_keys) {
-    walk_control_nodes(s, [&](control::ControlNode& n, const PlacedLightSpec* light) {
+    walk_control_nodes(s, [&](script::ControlNode& n, const PlacedLightSpec* light) {
         if (light_keys && light) append_light_spec_key(n.light, *light);
         take(n);
     });
 }
 
 void visit_control_nodes_with_lights(
-    ViewerState& s, const std::function<void(const control::ControlNode&, const PlacedLightSpec*)>& take) {
-    walk_control_nodes(s, [&](const control::ControlNode& n, const PlacedLightSpec* light) { take(n, light); });
+    ViewerState& s, const std::function<void(const script::ControlNode&, const PlacedLightSpec*)>& take) {
+    walk_control_nodes(s, [&](const script::ControlNode& n, const PlacedLightSpec* light) { take(n, light); });
 }
 
 size_t visit_changed_control_nodes(ViewerState& s, const ControlNodeUnchanged& unchanged,
                                    const ControlNodeTake& take) {
     return walk_control_nodes(
         s, [&unchanged](size_t row, const SceneObjectSource& o, uint32_t parent) { return unchanged(row, o, parent); },
-        [&take](size_t row, control::ControlNode& n, const SceneObjectSource* o, uint32_t parent,
+        [&take](size_t row, script::ControlNode& n, const SceneObjectSource* o, uint32_t parent,
                 const PlacedLightSpec* light) { take(row, n, o, parent, light); });
 }
 
-std::vector<control::ControlNode> control_nodes(ViewerState& s) {
-    std::vector<control::ControlNode> nodes;
+std::vector<script::ControlNode> control_nodes(ViewerState& s) {
+    std::vector<script::ControlNode> nodes;
     nodes.reserve(control_node_count(s));
-    visit_control_nodes(s, [&nodes](const control::ControlNode& n) { nodes.push_back(n); });
+    visit_control_nodes(s, [&nodes](const script::ControlNode& n) { nodes.push_back(n); });
     return nodes;
 }
 
@@ -161,7 +161,7 @@ size_t control_node_count(const ViewerState& s) {
 
 std::vector<ControlSceneNode> control_scene_nodes(ViewerState& s) {
     std::vector<ControlSceneNode> out;
-    for (const control::ControlNode& n : control_nodes(s)) out.push_back({n.id, n.display_name});
+    for (const script::ControlNode& n : control_nodes(s)) out.push_back({n.id, n.display_name});
     return out;
 }
 
@@ -172,11 +172,11 @@ Bounds control_node_box(ViewerState& s, uint32_t id) {
     return s.scene.bounds;
 }
 
-std::vector<Bounds> control_node_boxes(ViewerState& s, const std::vector<control::ControlNode>& nodes) {
+std::vector<Bounds> control_node_boxes(ViewerState& s, const std::vector<script::ControlNode>& nodes) {
     std::vector<Bounds> boxes;
     boxes.reserve(nodes.size());
     if (s.objects.empty()) {
-        for (const control::ControlNode& n : nodes) boxes.push_back(control_node_box(s, n.id));
+        for (const script::ControlNode& n : nodes) boxes.push_back(control_node_box(s, n.id));
         return boxes;
     }
     // One index of rows and children for the whole list, and each node's
@@ -184,7 +184,7 @@ std::vector<Bounds> control_node_boxes(ViewerState& s, const std::vector<control
     const BoxIndex built = box_index(s, row_table(s.objects));
     std::unordered_map<uint32_t, size_t> first_with_id;
     for (size_t i = 0; i < s.objects.size(); ++i) first_with_id.emplace(uint32_t(s.objects[i].id), i);
-    for (const control::ControlNode& n : nodes) {
+    for (const script::ControlNode& n : nodes) {
         const auto found = first_with_id.find(n.id);
         boxes.push_back(found == first_with_id.end() ? s.scene.bounds : object_box(s, built, found->second, 0));
     }

@@ -21,25 +21,25 @@ struct ViewerState;
 
 // The nodes in list order; empty unless the pane shows a model. The objects
 // get their ids first.
-std::vector<control::ControlNode> control_nodes(ViewerState& state);
+std::vector<script::ControlNode> control_nodes(ViewerState& state);
 // Each node of control_nodes in its order, without the list: the node
 // handed over is valid only during the call. Without `light_keys` a light's
 // node is handed over with its `light` key empty (spelling the key is most
 // of the walk's cost, and the object lines do not show it).
-void visit_control_nodes(ViewerState& state, const std::function<void(const control::ControlNode&)>& take,
+void visit_control_nodes(ViewerState& state, const std::function<void(const script::ControlNode&)>& take,
                          bool light_keys = true);
 // Each node as visit_control_nodes hands it over without light keys, with
 // the light record its key would be spelled from (null for a node without
 // one); both are valid only during the call.
 void visit_control_nodes_with_lights(
-    ViewerState& state, const std::function<void(const control::ControlNode&, const PlacedLightSpec*)>& take);
+    ViewerState& state, const std::function<void(const script::ControlNode&, const PlacedLightSpec*)>& take);
 // The nodes as visit_control_nodes_with_lights hands them over, each with
 // its row, the placed object it was made from (null for the shown model's
 // node) and its parent's id, except for the placed objects of which
 // `unchanged(row, object, parent id)` says so: their nodes are not made.
 // Returns how many nodes control_nodes lists.
 using ControlNodeUnchanged = std::function<bool(size_t row, const SceneObjectSource& object, uint32_t parent_id)>;
-using ControlNodeTake = std::function<void(size_t row, const control::ControlNode& node, const SceneObjectSource* object,
+using ControlNodeTake = std::function<void(size_t row, const script::ControlNode& node, const SceneObjectSource* object,
                                            uint32_t parent_id, const PlacedLightSpec* light)>;
 size_t visit_changed_control_nodes(ViewerState& state, const ControlNodeUnchanged& unchanged,
                                    const ControlNodeTake& take);
@@ -52,6 +52,6 @@ size_t control_node_count(const ViewerState& state);
 Bounds control_node_box(ViewerState& state, uint32_t id);
 // control_node_box of each of `nodes` (control_nodes of the same state), in
 // their order.
-std::vector<Bounds> control_node_boxes(ViewerState& state, const std::vector<control::ControlNode>& nodes);
+std::vector<Bounds> control_node_boxes(ViewerState& state, const std::vector<script::ControlNode>& nodes);
 
 }  // namespace tarnwick::dopus

@@ -16,7 +16,7 @@
 namespace tarnwick::dopus {
 
 std::optional<std::string> control_busy_reason(const ViewerState& s) {
-    if (s.control && s.control->script) return control::describe_script_error("busy");
+    if (s.control && s.control->script) return script::describe_script_error("busy");
     if (s.pane_drag == Drag_Brush) return std::string("a paint stroke is in progress");
     if (s.pane_drag != 0) return std::string("the person is dragging");
     if (s.rig.fitting) return std::string("the rig is being placed by hand");
@@ -25,7 +25,7 @@ std::optional<std::string> control_busy_reason(const ViewerState& s) {
 
 std::string control_status(ViewerState& s, HWND window) {
     std::string out = "revision " + std::to_string(s.scene_revision) + "\n";
-    out += "model " + (s.content_kind == ContentKind::model ? control::answer_name(narrow(s.file_path), 4096) : std::string("none")) +
+    out += "model " + (s.content_kind == ContentKind::model ? script::answer_name(narrow(s.file_path), 4096) : std::string("none")) +
            "\n";
     std::optional<std::string> busy = control_busy_reason(s);
     if (!busy) {
@@ -54,7 +54,7 @@ std::string control_status(ViewerState& s, HWND window) {
     out += "pane " + std::to_string(width) + "x" + std::to_string(height) + "\n";
     const int32_t shown = shown_camera_track(s);
     if (shown >= 0 && size_t(shown) < s.animation.cameras.size())
-        out += "camera through " + control::answer_name(s.animation.cameras[size_t(shown)].name) + "\n";
+        out += "camera through " + script::answer_name(s.animation.cameras[size_t(shown)].name) + "\n";
     else
         out += s.view_cameras.free_camera ? "camera free\n" : "camera orbit\n";
     char time[64];

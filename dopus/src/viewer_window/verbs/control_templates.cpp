@@ -28,7 +28,7 @@
 namespace tarnwick::dopus {
 namespace {
 
-using control::ScriptTemplate;
+using script::ScriptTemplate;
 using platform::ControlAnswer;
 using platform::ControlStatus;
 
@@ -50,7 +50,7 @@ ControlAnswer answer(ControlStatus status, const std::string& text, uint64_t job
 ControlAnswer refused(const std::string& text) { return answer(ControlStatus::Refused, text); }
 
 std::string no_template_text(std::string_view word) {
-    return "no template is called " + control::answer_name(word) + "; template list names them";
+    return "no template is called " + script::answer_name(word) + "; template list names them";
 }
 
 // The text of a message's first line after its first ": ".
@@ -81,22 +81,22 @@ void drop_job(HWND window, uint64_t job, const std::string& name) {
                                            GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES);
     auto result = std::make_unique<TemplateResult>(read_all_templates(job));
     result->ok = removed;
-    const std::string shown = control::answer_name(name);
+    const std::string shown = script::answer_name(name);
     result->message = removed ? "dropped " + shown : "the file of " + shown + " could not be removed";
     post_result(window, std::move(result));
 }
 
-ControlAnswer template_save(ViewerState& s, HWND window, const std::vector<control::Line>& lines) {
+ControlAnswer template_save(ViewerState& s, HWND window, const std::vector<script::Line>& lines) {
     ScriptTemplate tpl;
     std::string error;
-    if (!control::parse_template_header(lines[0].text, tpl, error)) return refused("line 1: " + error + "\n");
+    if (!script::parse_template_header(lines[0].text, tpl, error)) return refused("line 1: " + error + "\n");
     if (!wire::is_plain_name(tpl.name))
-        return refused("line 1: " + control::answer_name(tpl.name) + " cannot name a file\n");
+        return refused("line 1: " + script::answer_name(tpl.name) + " cannot name a file\n");
     if (lines.size() <= 2 || lines.back().text != "end")
         return refused("a template's lines end with a line end, and it holds at least one\n");
     for (size_t i = 1; i + 1 < lines.size(); ++i) {
         std::vector<std::string> words;
-        if (!control::split_words(lines[i].text, words, error) || words.empty()) {
+        if (!script::split_words(lines[i].text, words, error) || words.empty()) {
             if (words.empty() && error.empty()) error = "the line holds no word";
             return refused("line " + std::to_string(lines[i].number) + ": " + error + "\n");
         }
@@ -106,7 +106,7 @@ ControlAnswer template_save(ViewerState& s, HWND window, const std::vector<contr
     }
     const std::vector<std::string> zeros(tpl.params.size(), "0");
     std::vector<std::string> bound;
-    if (!control::instantiate_template(tpl, zeros, bound, error)) return refused(error + "\n");
+    if (!script::instantiate_template(tpl, zeros, bound, error)) return refused(error + "\n");
     const int32_t depth = template_depth(s, tpl, tpl, 1);
     if (depth < 0) return refused("the template " + tpl.name + " runs itself\n");
     if (depth > kTemplateDepthLimit)
@@ -164,15 +164,15 @@ void template_result_landed(ViewerState& s, LPARAM lparam) {
 const ScriptTemplate* find_template(const ViewerState& s, std::string_view name) {
     if (!s.control) return nullptr;
     for (const ScriptTemplate& t : s.control->templates)
-        if (control::words_match(t.name, name)) return &t;
+        if (script::words_match(t.name, name)) return &t;
     return nullptr;
 }
 
 int32_t template_depth(const ViewerState& s, const ScriptTemplate& tpl, const ScriptTemplate& saved, int32_t depth) {
     if (depth > kTemplateDepthLimit) return depth;
     int32_t deepest = depth;
-    for (const std::string& called : control::templates_called(tpl)) {
-        if (control::words_match(called, saved.name)) return -1;
+    for (const std::string& called : script::templates_called(tpl)) {
+        if (script::words_match(called, saved.name)) return -1;
         const ScriptTemplate* inner = find_template(s, called);
         if (!inner) continue;
         const int32_t d = template_depth(s, *inner, saved, depth + 1);
@@ -182,11 +182,11 @@ int32_t template_depth(const ViewerState& s, const ScriptTemplate& tpl, const Sc
     return deepest;
 }
 
-ControlAnswer control_template(ViewerState& s, HWND window, const std::vector<control::Line>& lines) {
+ControlAnswer control_template(ViewerState& s, HWND window, const std::vector<script::Line>& lines) {
     if (!s.control || lines.empty()) return refused("template save | list | show | drop\n");
     std::vector<std::string> words;
     std::string error;
-    if (!control::split_words(lines[0].text, words, error)) return refused("line 1: " + error + "\n");
+    if (!script::split_words(lines[0].text, words, error)) return refused("line 1: " + error + "\n");
     const std::string form = words.size() >= 2 ? words[1] : std::string();
     if (form == "list") {
         if (lines.size() != 1) return refused("template list stands alone\n");
@@ -198,13 +198,13 @@ ControlAnswer control_template(ViewerState& s, HWND window, const std::vector<co
         if (words.size() != 3 || lines.size() != 1) return refused("template " + form + " \"<name>\"\n");
         const ScriptTemplate* found = find_template(s, words[2]);
         if (!found) return refused(no_template_text(words[2]) + "\n");
-        if (form == "show") return answer(ControlStatus::Ok, control::write_template_text(*found));
+        if (form == "show") return answer(ControlStatus::Ok, script::write_template_text(*found));
         const std::string name = found->name;
         if (drop_control_template(s.control->templates, words[2]) == TemplateDrop::Built_In)
-            return refused(control::answer_name(name) + " ships with Tarnwick and cannot be dropped\n");
+            return refused(script::answer_name(name) + " ships with Tarnwick and cannot be dropped\n");
         const uint64_t id = add_control_job(*s.control, "template").id;
         if (!run_detached([window, id, name] { drop_job(window, id, name); })) update_control_job(s, id, 2, "no thread");
-        const std::string shown = control::answer_name(name);
+        const std::string shown = script::answer_name(name);
         return answer(ControlStatus::Ok, "job " + std::to_string(id) + " template drop " + shown + "\n", id);
     }
     if (form == "save") return template_save(s, window, lines);
@@ -212,14 +212,14 @@ ControlAnswer control_template(ViewerState& s, HWND window, const std::vector<co
 }
 
 bool runs_script_template(const ViewerState& s, std::string_view text) {
-    for (const control::Line& line : control::split_lines(text)) {
+    for (const script::Line& line : script::split_lines(text)) {
         std::vector<std::string> words;
         std::string split_error;
-        if (!control::split_words(line.text, words, split_error) || words.size() < 2 || words[0] != "run") continue;
+        if (!script::split_words(line.text, words, split_error) || words.size() < 2 || words[0] != "run") continue;
         const ScriptTemplate* tpl = find_template(s, words[1]);
         if (!tpl) continue;
         for (const std::string& l : tpl->lines) {
-            const std::string_view t = control::trim_blanks(l);
+            const std::string_view t = script::trim_blanks(l);
             if (t.starts_with("each ") || t.starts_with("twd ") || t == "wait") return true;
             const size_t eq = t.find('=');
             if (t.starts_with('$') && eq != std::string_view::npos && t.substr(0, eq).find('.') == std::string_view::npos)
@@ -232,10 +232,10 @@ bool runs_script_template(const ViewerState& s, std::string_view text) {
 bool expand_batch_templates(const ViewerState& s, std::string_view text, std::string& out, std::string& errors,
                             int32_t depth, std::vector<std::pair<std::string, std::string>>* runs) {
     bool ok = true;
-    for (const control::Line& line : control::split_lines(text)) {
+    for (const script::Line& line : script::split_lines(text)) {
         std::vector<std::string> words;
         std::string split_error;
-        const bool split = control::split_words(line.text, words, split_error);
+        const bool split = script::split_words(line.text, words, split_error);
         if (!split || words.empty() || words[0] != "run") {
             out += line.text + "\n";
             continue;
@@ -249,7 +249,7 @@ bool expand_batch_templates(const ViewerState& s, std::string_view text, std::st
             error = "templates run more than " + std::to_string(kTemplateDepthLimit) + " deep";
         } else if (!tpl) {
             error = no_template_text(words[1]);
-        } else if (!control::instantiate_template(*tpl, std::span(words).subspan(2), bound, error)) {
+        } else if (!script::instantiate_template(*tpl, std::span(words).subspan(2), bound, error)) {
             // the binder's text is the error
         } else {
             std::string lines_text;
@@ -260,7 +260,7 @@ bool expand_batch_templates(const ViewerState& s, std::string_view text, std::st
                 out += expanded;
                 continue;
             }
-            error = "inside " + control::answer_name(tpl->name) + ", " + after_reference(inner_errors);
+            error = "inside " + script::answer_name(tpl->name) + ", " + after_reference(inner_errors);
         }
         errors += "line " + std::to_string(line.number) + ": " + error + "\n";
         ok = false;
@@ -268,45 +268,45 @@ bool expand_batch_templates(const ViewerState& s, std::string_view text, std::st
     return ok;
 }
 
-bool expand_template_call(const ViewerState& s, ScriptRun& run, const control::ScriptStep& step,
-                          const std::vector<std::string>& words, std::vector<control::ScriptStep>& steps,
+bool expand_template_call(const ViewerState& s, ScriptRun& run, const script::ScriptStep& step,
+                          const std::vector<std::string>& words, std::vector<script::ScriptStep>& steps,
                           std::string& error) {
     steps.clear();
-    if (words.size() < 2) return error = control::describe_script_error("run-form"), false;
+    if (words.size() < 2) return error = script::describe_script_error("run-form"), false;
     if (step.depth > kTemplateDepthLimit - 1)
-        return error = control::describe_script_error("template-deep", std::to_string(kTemplateDepthLimit)), false;
+        return error = script::describe_script_error("template-deep", std::to_string(kTemplateDepthLimit)), false;
     const ScriptTemplate* tpl = find_template(s, words[1]);
-    if (!tpl) return error = control::describe_script_error("no-template", control::answer_name(words[1])), false;
+    if (!tpl) return error = script::describe_script_error("no-template", script::answer_name(words[1])), false;
     std::vector<std::string> bound;
-    if (!control::instantiate_template(*tpl, std::span(words).subspan(2), bound, error)) return false;
+    if (!script::instantiate_template(*tpl, std::span(words).subspan(2), bound, error)) return false;
     const int32_t call = ++run.template_calls;
     std::string text;
     for (const std::string& b : bound) text += b + "\n";
     std::vector<std::string> outside;
     for (const ScriptName& n : run.names) outside.push_back(n.name);
-    std::vector<control::ScriptStep> parsed;
+    std::vector<script::ScriptStep> parsed;
     std::string parse_errors;
-    if (!control::parse_script(text, parsed, parse_errors, {}, outside))
-        return error = control::describe_script_error("inside", control::answer_name(tpl->name),
+    if (!script::parse_script(text, parsed, parse_errors, {}, outside))
+        return error = script::describe_script_error("inside", script::answer_name(tpl->name),
                                                       after_reference(parse_errors)),
                false;
     std::vector<std::string> own;
-    for (const control::ScriptStep& p : parsed)
-        if (p.kind == control::Statement && !p.name.empty()) own.push_back(p.name);
+    for (const script::ScriptStep& p : parsed)
+        if (p.kind == script::Statement && !p.name.empty()) own.push_back(p.name);
     const std::string prefix = "t" + std::to_string(call) + "_";
     auto localise = [&](std::string t) {
-        for (const std::string& name : own) t = control::substitute_loop_name(t, name, "$" + prefix + name);
+        for (const std::string& name : own) t = script::substitute_loop_name(t, name, "$" + prefix + name);
         return t;
     };
-    for (control::ScriptStep& p : parsed) {
+    for (script::ScriptStep& p : parsed) {
         p.line = step.line;
         p.depth = uint8_t(step.depth + 1);
         p.text = localise(std::move(p.text));
-        for (control::Line& body : p.body) {
+        for (script::Line& body : p.body) {
             body.number = step.line;
             body.text = localise(std::move(body.text));
         }
-        if (p.kind == control::Statement && std::find(own.begin(), own.end(), p.name) != own.end())
+        if (p.kind == script::Statement && std::find(own.begin(), own.end(), p.name) != own.end())
             p.name = prefix + p.name;
         steps.push_back(std::move(p));
     }

@@ -44,13 +44,13 @@ inline constexpr int32_t kTemplateDepthLimit = 4;
 struct TemplateResult {
     uint64_t job = 0;  // 0: no job reports it
     bool replace_list = false;
-    std::vector<control::ScriptTemplate> templates;
+    std::vector<script::ScriptTemplate> templates;
     std::string message;
     bool ok = true;
 };
 
 // The verb of a batch whose first line begins "template".
-platform::ControlAnswer control_template(ViewerState& state, HWND window, const std::vector<control::Line>& lines);
+platform::ControlAnswer control_template(ViewerState& state, HWND window, const std::vector<script::Line>& lines);
 
 // Reads every template (the shipped ones, then the folder's files) on a
 // detached job and posts the result with replace_list set; `job` 0 when no
@@ -65,11 +65,11 @@ std::vector<std::string> shipped_template_texts();
 void template_result_landed(ViewerState& state, LPARAM lparam);
 
 // The first known template whose name matches by words, or null.
-const control::ScriptTemplate* find_template(const ViewerState& state, std::string_view name);
+const script::ScriptTemplate* find_template(const ViewerState& state, std::string_view name);
 // The deepest nesting reached from `tpl` at `depth`, or -1 when `saved` is
 // called again on the way.
-int32_t template_depth(const ViewerState& state, const control::ScriptTemplate& tpl,
-                       const control::ScriptTemplate& saved, int32_t depth);
+int32_t template_depth(const ViewerState& state, const script::ScriptTemplate& tpl,
+                       const script::ScriptTemplate& saved, int32_t depth);
 
 // True when a run line of the text names a known template with a line only
 // the script runner takes: one beginning "each " or "twd ", a lone "wait",
@@ -84,8 +84,8 @@ bool expand_batch_templates(const ViewerState& state, std::string_view text, std
                             int32_t depth, std::vector<std::pair<std::string, std::string>>* runs);
 // A script's run statement (its substituted words) as the steps of its
 // template, the template's own names made its call's ("$t<n>_name").
-bool expand_template_call(const ViewerState& state, ScriptRun& run, const control::ScriptStep& step,
-                          const std::vector<std::string>& words, std::vector<control::ScriptStep>& steps,
+bool expand_template_call(const ViewerState& state, ScriptRun& run, const script::ScriptStep& step,
+                          const std::vector<std::string>& words, std::vector<script::ScriptStep>& steps,
                           std::string& error);
 
 }  // namespace tarnwick::dopus

@@ -37,7 +37,7 @@ std::string control_status(ViewerState& state, HWND window);
 std::optional<platform::ControlAnswer> control_job(ViewerState& state, const std::shared_ptr<platform::ControlCall>& call);
 
 // The setup pairs, then every node's pairs, in order.
-std::vector<control::KeyValue> state_snapshot(ViewerState& state);
+std::vector<script::KeyValue> state_snapshot(ViewerState& state);
 // A READ request: status, changed, list <kind> or get <patterns> | get keys.
 // A read that knows how many lines its body holds without counting them
 // sets `lines`.

@@ -36,7 +36,7 @@
 namespace tarnwick::dopus {
 namespace {
 
-using Node = control::ControlNode;
+using Node = script::ControlNode;
 using platform::ControlAnswer;
 using platform::ControlStatus;
 
@@ -147,7 +147,7 @@ std::string plan_aim(const std::vector<std::string>& w, std::span<const Node> no
     }
     uint32_t light = 0;
     if (!word_as_node(nodes, w[1], light, why)) return why;
-    if (!is_light_node(nodes, light)) return control::node_id_text(light) + " is not a light";
+    if (!is_light_node(nodes, light)) return script::node_id_text(light) + " is not a light";
     if (plan.aim_node == light) return "a light cannot aim at itself";
     plan.has_aim = true;
     plan.nodes = {light};
@@ -239,7 +239,7 @@ std::string plan_add_line(const ViewerState& s, const std::vector<std::string>& 
     return plan_add_model(s, w, plan);
 }
 
-bool apply_light_line(ViewerState& s, HWND window, const control::EditLine& line, const VerbPlan& plan,
+bool apply_light_line(ViewerState& s, HWND window, const script::EditLine& line, const VerbPlan& plan,
                       std::string& body) {
     const std::string& verb = line.words[0];
     const bool adding = verb == "add" && line.words.size() >= 2 && line.words[1] == "light";
@@ -285,7 +285,7 @@ bool apply_light_line(ViewerState& s, HWND window, const control::EditLine& line
 
 ControlAnswer start_open(ViewerState& s, HWND window, const VerbPlan& plan) {
     const uint64_t id = add_control_job(*s.control, "open").id;
-    const std::string name = control::answer_name(file_name_text(plan.path));
+    const std::string name = script::answer_name(file_name_text(plan.path));
     ControlAnswer answer =
         platform::make_control_answer(ControlStatus::Ok, "job " + std::to_string(id) + " open " + name + "\n");
     answer.job_id = id;
@@ -312,17 +312,17 @@ ControlAnswer start_open(ViewerState& s, HWND window, const VerbPlan& plan) {
             if (state->content_kind == ContentKind::nothing) raise_scene_revision(*state);
             return update_control_job(*state, id, 2, name + " could not be opened");
         }
-        const std::vector<control::ControlNode> nodes = control_nodes(*state);
+        const std::vector<script::ControlNode> nodes = control_nodes(*state);
         std::string message = "opened " + name + ", " + std::to_string(nodes.size()) + " objects";
         if (!nodes.empty())
-            message += "\n+ " + control::node_id_text(nodes[0].id) + " " + control::answer_name(nodes[0].display_name);
+            message += "\n+ " + script::node_id_text(nodes[0].id) + " " + script::answer_name(nodes[0].display_name);
         update_control_job(*state, id, 1, message);
     };
     if (!open_file(s, window, plan.path.c_str(), options)) update_control_job(s, id, 2, name + " could not be opened");
     return answer;
 }
 
-ControlAnswer start_adds(ViewerState& s, HWND window, const std::vector<control::EditLine>& lines,
+ControlAnswer start_adds(ViewerState& s, HWND window, const std::vector<script::EditLine>& lines,
                          const std::vector<VerbPlan>& plans) {
     std::string body;
     uint64_t first = 0;
@@ -337,7 +337,7 @@ ControlAnswer start_adds(ViewerState& s, HWND window, const std::vector<control:
         add.job = id;
         const std::string refusal = add_refusal(s);
         if (!add_scene_object_path(s, window, plan.path, add)) update_control_job(s, id, 2, refusal);
-        body += "job " + std::to_string(id) + " add " + control::answer_name(file_name_text(plan.path)) + "\n";
+        body += "job " + std::to_string(id) + " add " + script::answer_name(file_name_text(plan.path)) + "\n";
     }
     ControlAnswer answer = platform::make_control_answer(ControlStatus::Ok, body);
     answer.job_id = first;

@@ -33,7 +33,7 @@ bool is_add_verb(std::string_view verb);
 // is neither" or "the scene holds work an open would replace; open <path>
 // replace opens over it". Numbers must be finite.
 std::string plan_add_line(const ViewerState& state, const std::vector<std::string>& words,
-                          std::span<const control::ControlNode> nodes, VerbPlan& plan);
+                          std::span<const script::ControlNode> nodes, VerbPlan& plan);
 
 // A line's relative path taken in the running script's folder, else
 // (unless `script_only`) the shown file's, made lexically normal; an
@@ -43,7 +43,7 @@ std::wstring resolved_path(const ViewerState& state, const std::string& written,
 
 // Applies a checked "add light" or "aim" line; notes and the made line go
 // to `body`. False for any other verb.
-bool apply_light_line(ViewerState& state, HWND window, const control::EditLine& line, const VerbPlan& plan,
+bool apply_light_line(ViewerState& state, HWND window, const script::EditLine& line, const VerbPlan& plan,
                       std::string& body);
 
 // The "open" line: a control job named "open" that ends when the file is
@@ -55,7 +55,7 @@ platform::ControlAnswer start_open(ViewerState& state, HWND window, const VerbPl
 // The "add model" lines: one control job named "add" per line, ended when
 // the model lands in the scene ("added #<id> <name>") or fails with the
 // read's text; answers "job <id> add <file name>" per line.
-platform::ControlAnswer start_adds(ViewerState& state, HWND window, const std::vector<control::EditLine>& lines,
+platform::ControlAnswer start_adds(ViewerState& state, HWND window, const std::vector<script::EditLine>& lines,
                                    const std::vector<VerbPlan>& plans);
 
 }  // namespace tarnwick::dopus

@@ -36,7 +36,7 @@ bool numeric_word(std::string_view w) {
 }
 
 // The options of "add" and "set" from word 3 on.
-std::string read_camera_options(const std::vector<std::string>& w, std::span<const control::ControlNode> nodes,
+std::string read_camera_options(const std::vector<std::string>& w, std::span<const script::ControlNode> nodes,
                                 bool add, VerbPlan& plan) {
     const std::string form(kCameraForm);
     std::string why;
@@ -133,7 +133,7 @@ int32_t camera_track_named(const ViewerState& s, std::string_view name, std::str
 }
 
 std::string plan_camera_line(const ViewerState& s, const std::vector<std::string>& w,
-                             std::span<const control::ControlNode> nodes, VerbPlan& plan) {
+                             std::span<const script::ControlNode> nodes, VerbPlan& plan) {
     const std::string form(kCameraForm);
     if (w.size() < 3) return form;
     const std::string& sub = w[1];
@@ -181,7 +181,7 @@ std::string plan_camera_line(const ViewerState& s, const std::vector<std::string
     return read_camera_options(w, nodes, false, plan);
 }
 
-void apply_camera_edit(ViewerState& s, HWND window, const control::EditLine& line, const VerbPlan& plan,
+void apply_camera_edit(ViewerState& s, HWND window, const script::EditLine& line, const VerbPlan& plan,
                        std::string& body) {
     std::vector<AnimCamera>& cameras = s.animation.cameras;
     ::tarnwick::Timeline& timeline = s.animation.tracks;

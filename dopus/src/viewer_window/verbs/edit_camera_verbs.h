@@ -36,11 +36,11 @@ int32_t camera_track_named(const ViewerState& state, std::string_view name, std:
 // node", "at takes seconds", "a camera is added with its eye and its aim",
 // or a node's refusal.
 std::string plan_camera_line(const ViewerState& state, const std::vector<std::string>& words,
-                             std::span<const control::ControlNode> nodes, VerbPlan& plan);
+                             std::span<const script::ControlNode> nodes, VerbPlan& plan);
 
 // Applies a checked line; "+ camera <slot> <name>" for an added camera and
 // "no camera command <word>" go to `body`.
-void apply_camera_edit(ViewerState& state, HWND window, const control::EditLine& line, const VerbPlan& plan,
+void apply_camera_edit(ViewerState& state, HWND window, const script::EditLine& line, const VerbPlan& plan,
                        std::string& body);
 
 }  // namespace tarnwick::dopus

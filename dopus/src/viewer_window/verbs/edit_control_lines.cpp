@@ -20,14 +20,14 @@
 namespace tarnwick::dopus {
 namespace {
 
-control::ControlDesc desc_of(const ControlEntry& e) {
-    control::ControlDesc d;
+script::ControlDesc desc_of(const ControlEntry& e) {
+    script::ControlDesc d;
     d.page = e.card_key ? e.card_key : "";
     d.page_title = utf16_to_utf8(e.card_title);
     d.section = utf16_to_utf8(e.section);
     d.label = utf16_to_utf8(e.name);
     d.id = e.id;
-    d.kind = e.kind >= 0 && e.kind <= 7 ? control::ControlKind(e.kind) : control::ControlKind::button;
+    d.kind = e.kind >= 0 && e.kind <= 7 ? script::ControlKind(e.kind) : script::ControlKind::button;
     d.value = e.value;
     d.low = e.minimum;
     d.high = e.maximum;
@@ -40,8 +40,8 @@ control::ControlDesc desc_of(const ControlEntry& e) {
 
 }  // namespace
 
-std::vector<control::ControlDesc> control_pages(const ViewerState& s) {
-    std::vector<control::ControlDesc> out;
+std::vector<script::ControlDesc> control_pages(const ViewerState& s) {
+    std::vector<script::ControlDesc> out;
     for (const ControlEntry& e : s.display_panel.list_controls()) out.push_back(desc_of(e));
     // Controls of one page that share a section and a label (a row of
     // bookmark slots, two grids of the same sizes) are numbered in list
@@ -49,7 +49,7 @@ std::vector<control::ControlDesc> control_pages(const ViewerState& s) {
     std::vector<std::string> folded(out.size());
     std::map<std::string, int32_t> count, taken;
     for (size_t i = 0; i < out.size(); ++i) {
-        folded[i] = out[i].page + "\n" + control::fold_label(out[i].section) + "\n" + control::fold_label(out[i].label);
+        folded[i] = out[i].page + "\n" + script::fold_label(out[i].section) + "\n" + script::fold_label(out[i].label);
         ++count[folded[i]];
     }
     for (size_t i = 0; i < out.size(); ++i)
@@ -57,11 +57,11 @@ std::vector<control::ControlDesc> control_pages(const ViewerState& s) {
     return out;
 }
 
-bool apply_control_line(ViewerState& s, HWND window, const control::ControlDesc& control,
-                        const control::EditLine& line) {
+bool apply_control_line(ViewerState& s, HWND window, const script::ControlDesc& control,
+                        const script::EditLine& line) {
     DisplayPanel& panel = s.display_panel;
     float value = 0, rgb[3] = {0, 0, 0};
-    if (!line.press) control::check_control_value(control, line.value, value, rgb);
+    if (!line.press) script::check_control_value(control, line.value, value, rgb);
     // The control by its widget and kind: a numbered label is not the
     // widget's own, and a choice shares its first tile's id.
     for (const ControlEntry& e : panel.list_controls()) {

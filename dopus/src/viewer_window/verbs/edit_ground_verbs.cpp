@@ -18,7 +18,7 @@
 namespace tarnwick::dopus {
 namespace {
 
-using Node = control::ControlNode;
+using Node = script::ControlNode;
 
 constexpr const char* kTerrainForm =
     "add terrain [as <name>] [at x y z] [size w d] [height h] [seed n] [rough 0-1] [cells n] [shape "
@@ -232,7 +232,7 @@ Vec3 bottom_centre(const ViewerState& s, const std::array<float, 3>& fallback) {
     return p;
 }
 
-bool is_terrain_line(const control::EditLine& line) {
+bool is_terrain_line(const script::EditLine& line) {
     return line.words.size() >= 2 && line.words[0] == "add" && line.words[1] == "terrain";
 }
 
@@ -330,7 +330,7 @@ std::string plan_scatter_line(const ViewerState& s, const std::vector<std::strin
     return {};
 }
 
-bool apply_ground_line(ViewerState& s, HWND window, const control::EditLine& line, const VerbPlan& plan,
+bool apply_ground_line(ViewerState& s, HWND window, const script::EditLine& line, const VerbPlan& plan,
                        std::string& body) {
     const bool terrain = is_terrain_line(line);
     if (!terrain && (line.words.empty() || line.words[0] != "scatter")) return false;

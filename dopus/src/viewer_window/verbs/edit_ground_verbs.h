@@ -31,12 +31,12 @@ std::string plan_terrain_line(const ViewerState& state, const std::vector<std::s
 // terrain a terrain, and the copies within the vertex budget of the
 // composed scene (33554432 vertices).
 std::string plan_scatter_line(const ViewerState& state, const std::vector<std::string>& words,
-                              std::span<const control::ControlNode> nodes, VerbPlan& plan);
+                              std::span<const script::ControlNode> nodes, VerbPlan& plan);
 
 // Applies a checked "add terrain" or "scatter" line: the new object is
 // added and its made line written to `body`, or the note "the terrain could
 // not be added" / "the copies could not be added". False for other lines.
-bool apply_ground_line(ViewerState& state, HWND window, const control::EditLine& line, const VerbPlan& plan,
+bool apply_ground_line(ViewerState& state, HWND window, const script::EditLine& line, const VerbPlan& plan,
                        std::string& body);
 
 }  // namespace tarnwick::dopus

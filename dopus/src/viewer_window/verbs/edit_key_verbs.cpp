@@ -191,7 +191,7 @@ bool parse_keys(const std::vector<std::string>& words, size_t first, uint8_t def
         std::string_view w = words[i];
         while (!w.empty()) {
             const size_t cut = w.find(';');
-            joined += control::quote_word(w.substr(0, cut));
+            joined += script::quote_word(w.substr(0, cut));
             if (cut == std::string_view::npos) break;
             joined += " ; ";
             w.remove_prefix(cut + 1);
@@ -203,7 +203,7 @@ bool parse_keys(const std::vector<std::string>& words, size_t first, uint8_t def
         if (end == std::string::npos) end = joined.size();
         std::vector<std::string> piece;
         std::string error;
-        if (!control::split_words(std::string_view(joined).substr(at, end - at), piece, error)) {
+        if (!script::split_words(std::string_view(joined).substr(at, end - at), piece, error)) {
             refusal = std::string(kKeyForm);
             return false;
         }
@@ -255,7 +255,7 @@ std::string plan_key_line(const ViewerState& s, const std::vector<std::string>& 
     return {};
 }
 
-void apply_key_line(ViewerState& s, HWND window, const control::EditLine& line, const VerbPlan& plan,
+void apply_key_line(ViewerState& s, HWND window, const script::EditLine& line, const VerbPlan& plan,
                     std::string& body) {
     (void)window;
     const auto note = [&](const std::string& text) { body += "line " + std::to_string(line.line) + ": " + text + "\n"; };

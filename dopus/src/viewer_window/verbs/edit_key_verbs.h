@@ -41,7 +41,7 @@ std::string plan_key_line(const ViewerState& state, const std::vector<std::strin
 
 // Applies a checked line; the notes "that property has no keys" and "no key
 // stands at <seconds with six decimals> s" go to `body`.
-void apply_key_line(ViewerState& state, HWND window, const control::EditLine& line, const VerbPlan& plan,
+void apply_key_line(ViewerState& state, HWND window, const script::EditLine& line, const VerbPlan& plan,
                     std::string& body);
 
 }  // namespace tarnwick::dopus

@@ -168,7 +168,7 @@ std::vector<LightRef> listed_lights(const ViewerState& s, std::vector<int32_t>* 
 }
 
 std::string plan_light_line(const ViewerState& s, const std::vector<std::string>& w,
-                            std::span<const control::ControlNode> nodes, VerbPlan& plan) {
+                            std::span<const script::ControlNode> nodes, VerbPlan& plan) {
     if (w.size() < 3 || (w.back() != "on" && w.back() != "off")) return kLightForm;
     const bool on = w.back() == "on";
     const bool shadow = w.size() >= 4 && w[w.size() - 2] == "shadow";
@@ -177,8 +177,8 @@ std::string plan_light_line(const ViewerState& s, const std::vector<std::string>
     const size_t names = w.size() - (shadow ? 3 : 2);
     if (names == 1) {
         const std::string& word = w[1];
-        for (const control::ControlNode& n : nodes) {
-            if (std::string_view(n.kind) == "light" && control::words_match(n.display_name, word)) {
+        for (const script::ControlNode& n : nodes) {
+            if (std::string_view(n.kind) == "light" && script::words_match(n.display_name, word)) {
                 plan.nodes = {n.id};
                 return {};
             }
@@ -187,8 +187,8 @@ std::string plan_light_line(const ViewerState& s, const std::vector<std::string>
             uint32_t id = 0;
             std::string why;
             if (!word_as_node(nodes, word, id, why)) return why;
-            for (const control::ControlNode& n : nodes)
-                if (n.id == id && std::string_view(n.kind) != "light") return control::node_id_text(id) + " is not a light";
+            for (const script::ControlNode& n : nodes)
+                if (n.id == id && std::string_view(n.kind) != "light") return script::node_id_text(id) + " is not a light";
             plan.nodes = {id};
             return {};
         }
@@ -202,7 +202,7 @@ std::string plan_light_line(const ViewerState& s, const std::vector<std::string>
     return {};
 }
 
-void apply_light_row(ViewerState& s, const control::EditLine& line, const VerbPlan& plan, std::string& body) {
+void apply_light_row(ViewerState& s, const script::EditLine& line, const VerbPlan& plan, std::string& body) {
     const LightRef& light = plan.light_row;
     const std::vector<LightRef> lights = listed_lights(s);
     if (std::find(lights.begin(), lights.end(), light) == lights.end()) {
@@ -226,7 +226,7 @@ void apply_light_row(ViewerState& s, const control::EditLine& line, const VerbPl
     s.display_panel.take_view(s.scene_state);
 }
 
-void apply_light_switch(ViewerState& s, HWND window, const control::EditLine& line, const VerbPlan& plan,
+void apply_light_switch(ViewerState& s, HWND window, const script::EditLine& line, const VerbPlan& plan,
                         int32_t index, std::string& body) {
     const auto note = [&](std::string_view text) {
         body += "line " + std::to_string(line.line) + ": " + std::string(text) + "\n";
@@ -266,7 +266,7 @@ std::string plan_promote_line(const ViewerState& s, const std::vector<std::strin
     return {};
 }
 
-void apply_promote_line(ViewerState& s, HWND window, const control::EditLine& line, const VerbPlan& plan,
+void apply_promote_line(ViewerState& s, HWND window, const script::EditLine& line, const VerbPlan& plan,
                         std::string& body) {
     const auto note = [&](std::string_view text) {
         body += "line " + std::to_string(line.line) + ": " + std::string(text) + "\n";
@@ -293,7 +293,7 @@ void apply_promote_line(ViewerState& s, HWND window, const control::EditLine& li
 namespace tarnwick::dopus {
 
 std::string plan_drive_line(const ViewerState& s, const std::vector<std::string>& w,
-                            std::span<const control::ControlNode> nodes, VerbPlan& plan) {
+                            std::span<const script::ControlNode> nodes, VerbPlan& plan) {
     constexpr const char* kDriveForm =
         "drive light.<n> by <node> [near d] [far d] [at-near v] [at-far v], or drive light.<n> off";
     constexpr const char* kDriveBy = "drive light.<n> by <node> [near d] [far d] [at-near v] [at-far v]";
@@ -318,7 +318,7 @@ std::string plan_drive_line(const ViewerState& s, const std::vector<std::string>
     int32_t object = -1;
     for (size_t i = 0; i < s.objects.size(); ++i)
         if (uint32_t(s.objects[i].id) == id && !s.objects[i].light) object = int32_t(i);
-    if (object < 0) return control::node_id_text(id) + " draws no object of its own";
+    if (object < 0) return script::node_id_text(id) + " draws no object of its own";
     plan.drive_object = object;
     for (size_t i = 4; i < w.size(); i += 2) {
         float* field = w[i] == "near"      ? &plan.drive_near

@@ -34,7 +34,7 @@ std::vector<LightRef> listed_lights(const ViewerState& state, std::vector<int32_
 // is called <name>; list lights names them", "<n> lights are called <name>;
 // add rig, file or glowing, or the index", "<word> is not a light's index").
 std::string plan_light_line(const ViewerState& state, const std::vector<std::string>& words,
-                            std::span<const control::ControlNode> nodes, VerbPlan& plan);
+                            std::span<const script::ControlNode> nodes, VerbPlan& plan);
 
 // The check of a "promote" line: empty with the row in `plan`, else the
 // row's refusal or "a glowing part is a surface and is not promoted".
@@ -44,7 +44,7 @@ std::string plan_promote_line(const ViewerState& state, const std::vector<std::s
 // sun or area light keeps its kind) where the row's light stands, shining
 // as it does, and the row's own light switched off. "+ #id name", or the
 // note "the light could not be promoted", goes to `body`.
-void apply_promote_line(ViewerState& state, HWND window, const control::EditLine& line, const VerbPlan& plan,
+void apply_promote_line(ViewerState& state, HWND window, const script::EditLine& line, const VerbPlan& plan,
                         std::string& body);
 
 // The check of a "drive" line: empty with the light and its drive in
@@ -55,7 +55,7 @@ void apply_promote_line(ViewerState& state, HWND window, const control::EditLine
 // near d far d at-near v at-far v", "<node> draws no object of its own" or
 // the node's refusal.
 std::string plan_drive_line(const ViewerState& state, const std::vector<std::string>& words,
-                            std::span<const control::ControlNode> nodes, VerbPlan& plan);
+                            std::span<const script::ControlNode> nodes, VerbPlan& plan);
 
 // Applies a checked "drive" line: the card's table takes the drive, the
 // animation's drivers follow it, and the drivers are evaluated.
@@ -64,13 +64,13 @@ void apply_drive_line(ViewerState& state, HWND window, const VerbPlan& plan);
 // Applies a checked "light" line to the placed light `index`; notes ("the
 // light could not be switched", "the light is in a hidden group; show the
 // group to light it") go to `body`.
-void apply_light_switch(ViewerState& state, HWND window, const control::EditLine& line, const VerbPlan& plan,
+void apply_light_switch(ViewerState& state, HWND window, const script::EditLine& line, const VerbPlan& plan,
                         int32_t index, std::string& body);
 
 // Applies a checked "light" line to the row it named: a rig light's own
 // switch is the lighting's, the file's lights and glowing parts and every
 // shadow switch are the per-light overrides of the scene's state. The note
 // "that light has left the list" goes to `body` when the row is gone.
-void apply_light_row(ViewerState& state, const control::EditLine& line, const VerbPlan& plan, std::string& body);
+void apply_light_row(ViewerState& state, const script::EditLine& line, const VerbPlan& plan, std::string& body);
 
 }  // namespace tarnwick::dopus

@@ -15,9 +15,9 @@
 namespace tarnwick::dopus {
 namespace {
 
-bool is_light_node(const control::ControlNode& node) { return std::string_view(node.kind) == "light"; }
+bool is_light_node(const script::ControlNode& node) { return std::string_view(node.kind) == "light"; }
 
-std::string not_a_light(const control::ControlNode& node) { return control::node_id_text(node.id) + " is not a light"; }
+std::string not_a_light(const script::ControlNode& node) { return script::node_id_text(node.id) + " is not a light"; }
 
 void rebuild_light(SceneObjectSource& object) {
     if (!object.light) return;
@@ -30,17 +30,17 @@ void rebuild_light(SceneObjectSource& object) {
 bool parse_numbers(std::string_view text, size_t count, float* out) {
     std::vector<std::string> words;
     std::string error;
-    if (!control::split_words(text, words, error) || words.size() != count) return false;
+    if (!script::split_words(text, words, error) || words.size() != count) return false;
     for (size_t i = 0; i < count; ++i) {
         double v = 0;
         // A number past the float range would become an infinity.
-        if (!control::parse_number(words[i], v) || !std::isfinite(v) || std::fabs(v) > double(FLT_MAX)) return false;
+        if (!script::parse_number(words[i], v) || !std::isfinite(v) || std::fabs(v) > double(FLT_MAX)) return false;
         out[i] = float(v);
     }
     return true;
 }
 
-std::string check_node_leaf(const control::EditLine& line, const control::ControlNode& node) {
+std::string check_node_leaf(const script::EditLine& line, const script::ControlNode& node) {
     const std::string& leaf = line.key;
     const std::string& v = line.value;
     float n[16];
@@ -77,7 +77,7 @@ std::string check_node_leaf(const control::EditLine& line, const control::Contro
     return {};
 }
 
-void apply_node_leaf(SceneObjectSource& o, const control::EditLine& line, NodeLineEffects& effects) {
+void apply_node_leaf(SceneObjectSource& o, const script::EditLine& line, NodeLineEffects& effects) {
     const std::string& leaf = line.key;
     const std::string& v = line.value;
     float n[16];

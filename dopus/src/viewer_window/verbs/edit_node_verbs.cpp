@@ -36,8 +36,8 @@
 
 namespace tarnwick::dopus {
 
-using Node = control::ControlNode;
-using control::EditLine;
+using Node = script::ControlNode;
+using script::EditLine;
 
 namespace {
 
@@ -83,11 +83,11 @@ int32_t joint_index_named(const ViewerState& s, uint32_t id, const std::string& 
         const uint64_t end = std::min<uint64_t>(uint64_t(n.first_bone) + n.bone_count, s.scene.bones.size());
         for (uint64_t b = n.first_bone; b < end; ++b)
             if (s.scene.bones[b].name == name) return int32_t(b);
-        refusal = control::node_id_text(id) + " has no joint called " + control::answer_name(name) +
+        refusal = script::node_id_text(id) + " has no joint called " + script::answer_name(name) +
                   "; list bones names them";
         return -1;
     }
-    refusal = control::node_id_text(id) + " has no skeleton";
+    refusal = script::node_id_text(id) + " has no skeleton";
     return -1;
 }
 
@@ -131,7 +131,7 @@ std::string plan_node_verb(const ViewerState& s, const std::vector<std::string>&
             if (!resolve(i)) return why;
             if (is_piece(nodes, id)) return "a piece belongs to its file and is grouped with it";
             if (std::find(plan.nodes.begin(), plan.nodes.end(), id) != plan.nodes.end())
-                return control::node_id_text(id) + " is named twice";
+                return script::node_id_text(id) + " is named twice";
             plan.nodes.push_back(id);
         }
         if (plan.nodes.size() < 2) return "group names two nodes or more";
@@ -147,7 +147,7 @@ std::string plan_node_verb(const ViewerState& s, const std::vector<std::string>&
         if (w.size() != 2) return "ungroup names one group";
         if (!resolve(1)) return why;
         const Node* n = node_with(nodes, id);
-        if (!n || std::string_view(n->kind) != "group") return control::node_id_text(id) + " is not a group";
+        if (!n || std::string_view(n->kind) != "group") return script::node_id_text(id) + " is not a group";
         plan.nodes = {id};
         return {};
     }
@@ -160,7 +160,7 @@ std::string plan_node_verb(const ViewerState& s, const std::vector<std::string>&
         if (is_opened_file(nodes, follower)) return "the opened file stands where it is; attach the others to it";
         if (is_piece(nodes, follower)) return "a piece belongs to its file and follows it";
         if (hangs_under(nodes, id, follower))
-            return control::node_id_text(id) + " hangs under " + control::node_id_text(follower);
+            return script::node_id_text(id) + " hangs under " + script::node_id_text(follower);
         if (w.size() == 6 && (plan.joint = joint_index_named(s, id, w[5], why)) < 0) return why;
         plan.nodes = {follower, id};
         return {};
@@ -170,7 +170,7 @@ std::string plan_node_verb(const ViewerState& s, const std::vector<std::string>&
         if (!resolve(1)) return why;
         const Node* n = node_with(nodes, id);
         const Node* parent = n ? node_with(nodes, n->parent) : nullptr;
-        if (!parent || std::string_view(parent->kind) == "group") return control::node_id_text(id) + " follows nothing";
+        if (!parent || std::string_view(parent->kind) == "group") return script::node_id_text(id) + " follows nothing";
         plan.nodes = {id};
         return {};
     }
@@ -199,7 +199,7 @@ std::string plan_node_verb(const ViewerState& s, const std::vector<std::string>&
         plan.nodes = {id};
         return {};
     }
-    return control::control_error("no-verb", verb);
+    return script::control_error("no-verb", verb);
 }
 
 // The object's own placement times those of every object it hangs under.
@@ -271,7 +271,7 @@ void write_made_line(const ViewerState& s, int32_t index, std::string& body) {
     if (index < 0 || size_t(index) >= s.objects.size()) return;
     const SceneObjectSource& o = s.objects[size_t(index)];
     // A name from a file stays on its line of the answer.
-    body += "+ " + control::node_id_text(uint32_t(o.id)) + " " + control::answer_name(o.effective_name()) + "\n";
+    body += "+ " + script::node_id_text(uint32_t(o.id)) + " " + script::answer_name(o.effective_name()) + "\n";
 }
 
 bool take_numbers(const std::vector<std::string>& words, size_t from, size_t count, float* out) {
@@ -279,7 +279,7 @@ bool take_numbers(const std::vector<std::string>& words, size_t from, size_t cou
     std::string joined;
     for (size_t i = from; i < from + count; ++i) {
         if (!joined.empty()) joined += ' ';
-        joined += control::quote_word(words[i]);
+        joined += script::quote_word(words[i]);
     }
     return parse_numbers(joined, count, out);
 }
@@ -315,15 +315,15 @@ bool read_name_and_point(const std::vector<std::string>& w, size_t from, VerbPla
 }
 
 bool word_as_node(std::span<const Node> nodes, std::string_view word, uint32_t& id, std::string& refusal) {
-    control::NodeRef ref;
+    script::NodeRef ref;
     const bool digits = word.size() > 1 && word[0] == '#' &&
                         std::all_of(word.begin() + 1, word.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (word.empty() || (word[0] == '#' && !digits) || !control::parse_node_ref(word, ref) ||
+    if (word.empty() || (word[0] == '#' && !digits) || !script::parse_node_ref(word, ref) ||
         (word[0] == '#' && ref.id == 0)) {
         refusal = std::string(word) + " is not a node; a node is #id or a quoted name";
         return false;
     }
-    const int32_t row = control::resolve_node_ref(nodes, ref, refusal);
+    const int32_t row = script::resolve_node_ref(nodes, ref, refusal);
     if (row < 0) return false;
     id = nodes[size_t(row)].id;
     return true;
@@ -331,7 +331,7 @@ bool word_as_node(std::span<const Node> nodes, std::string_view word, uint32_t& 
 
 std::string plan_edit_line(const ViewerState& s, const EditLine& line, std::span<const Node> nodes,
                            VerbPlan& plan) {
-    if (line.words.empty()) return control::control_error("no-verb", "");
+    if (line.words.empty()) return script::control_error("no-verb", "");
     const std::string& verb = line.words[0];
     // Later lines of these verbs are accepted and do nothing here.
     if (verb == "template" || verb == "journal" || verb == "destination") return {};
@@ -392,7 +392,7 @@ void apply_scene_edit(ViewerState& s, HWND window, const EditLine& line, const V
         write_made_line(s, int32_t(before), body);
     } else if (verb == "place") {
         if (!move_bottom_to(s, node, plan.point, false))
-            note(control::node_id_text(uint32_t(s.objects[size_t(node)].id)) + " has no box to place by");
+            note(script::node_id_text(uint32_t(s.objects[size_t(node)].id)) + " has no box to place by");
     } else if (verb == "turn") {
         SceneObjectSource& o = s.objects[size_t(node)];
         Vec4 r = quat_mul(quat_mul(quat_mul(o.r, axis_quat(0, plan.point[0])), axis_quat(1, plan.point[1])),

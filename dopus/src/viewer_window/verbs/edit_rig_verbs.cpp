@@ -110,7 +110,7 @@ std::string plan_rig_line(const ViewerState& s, const std::vector<std::string>& 
     return plan_rig(s, w, plan);
 }
 
-void apply_rig_line(ViewerState& s, HWND window, const control::EditLine& line, const VerbPlan& plan,
+void apply_rig_line(ViewerState& s, HWND window, const script::EditLine& line, const VerbPlan& plan,
                     std::string& body) {
     const auto note = [&](std::string_view text) {
         body += "line " + std::to_string(line.line) + ": " + std::string(text) + "\n";
@@ -152,7 +152,7 @@ void apply_rig_line(ViewerState& s, HWND window, const control::EditLine& line, 
             const Vec3 at{plan.point[0], plan.point[1], plan.point[2]};
             const int32_t made = add_named_bone(scene, plan.index, plan.name, plan.has_point ? &at : nullptr);
             if (made < 0) return note("the bone could not be added");
-            body += "+ bone " + std::to_string(made) + " " + control::answer_name(scene.bones[size_t(made)].name) + "\n";
+            body += "+ bone " + std::to_string(made) + " " + script::answer_name(scene.bones[size_t(made)].name) + "\n";
         } else if (!::tarnwick::remove_bone(scene, plan.index)) {
             return note("the bone could not be removed");
         } else if (size_t(plan.index) < s.bone_reaches.size()) {
@@ -178,7 +178,7 @@ void apply_rig_line(ViewerState& s, HWND window, const control::EditLine& line, 
             note("the character could not be kept");
         } else {
             request_character_list(s, window, nullptr);
-            body += "+ character " + control::answer_name(name) + "\n";
+            body += "+ character " + script::answer_name(name) + "\n";
         }
     }
     sync_rig_binding(s);
@@ -214,7 +214,7 @@ std::string plan_autorig_line(const ViewerState& s, const std::vector<std::strin
             while (w.size() - i >= 4 && w[i] != "landmarks") {
                 int32_t joint = -1;
                 for (uint8_t g = 0; g < kGuideCount && joint < 0; ++g)
-                    if (control::words_match(guide_joint_name(g), w[i])) joint = g;
+                    if (script::words_match(guide_joint_name(g), w[i])) joint = g;
                 if (joint < 0) return "no guide joint is called " + w[i] + "; they are Head, Neck, Hips, ShoulderL ... AnkleR";
                 Vec3 p;
                 if (!parse_numbers(w[i + 1], 1, &p.x) || !parse_numbers(w[i + 2], 1, &p.y) ||
@@ -297,7 +297,7 @@ namespace tarnwick::dopus {
 // The character a node word stands for, into `plan.character`,
 // `character_extent` and `nodes`: the skeleton of the node's object, or the
 // whole skeleton of a model shown alone. Empty, else the refusal.
-std::string plan_character(const ViewerState& s, const std::string& word, std::span<const control::ControlNode> nodes,
+std::string plan_character(const ViewerState& s, const std::string& word, std::span<const script::ControlNode> nodes,
                            VerbPlan& plan) {
     uint32_t id = 0;
     std::string why;
@@ -310,21 +310,21 @@ std::string plan_character(const ViewerState& s, const std::string& word, std::s
         plan.character = 0;
         plan.character_extent = int32_t(s.scene.bones.size());
     } else {
-        return control::node_id_text(id) + " has no skeleton";
+        return script::node_id_text(id) + " has no skeleton";
     }
     plan.nodes = {id};
     return {};
 }
 
 std::string plan_motion_line(const ViewerState& s, const std::vector<std::string>& w,
-                             std::span<const control::ControlNode> nodes, VerbPlan& plan) {
+                             std::span<const script::ControlNode> nodes, VerbPlan& plan) {
     constexpr const char* kMotionForm = "motion <node> <library name | path> [clip <n>] [as <label>]";
     if (w.size() < 3) return kMotionForm;
     if (std::string why = plan_character(s, w[1], nodes, plan); !why.empty()) return why;
     plan.clip = 0;
     plan.path.clear();
     for (const MotionLibraryEntry& entry : s.motions.library)
-        if (control::words_match(narrow(entry.name), w[2])) {
+        if (script::words_match(narrow(entry.name), w[2])) {
             plan.path = entry.path;
             plan.clip = entry.clip;
             plan.name = narrow(entry.name);
@@ -352,7 +352,7 @@ std::string plan_motion_line(const ViewerState& s, const std::vector<std::string
 }
 
 std::string plan_actor_line(const ViewerState& s, const std::vector<std::string>& w,
-                            std::span<const control::ControlNode> nodes, VerbPlan& plan) {
+                            std::span<const script::ControlNode> nodes, VerbPlan& plan) {
     if (w.size() < 3) return std::string(kActorForm);
     if (std::string why = plan_character(s, w[1], nodes, plan); !why.empty()) return why;
     for (size_t i = 2; i < w.size(); i += 2) {
@@ -387,7 +387,7 @@ std::string plan_actor_line(const ViewerState& s, const std::vector<std::string>
     return {};
 }
 
-platform::ControlAnswer start_motion_lines(ViewerState& s, HWND window, const std::vector<control::EditLine>& lines,
+platform::ControlAnswer start_motion_lines(ViewerState& s, HWND window, const std::vector<script::EditLine>& lines,
                                            const std::vector<VerbPlan>& plans) {
     std::vector<MotionAsk> asks;
     std::string body;
@@ -405,7 +405,7 @@ platform::ControlAnswer start_motion_lines(ViewerState& s, HWND window, const st
         ask.control_job = id;
         ask.object_id = s.objects.empty() || plan.nodes.empty() ? 0 : plan.nodes[0];
         asks.push_back(std::move(ask));
-        body += "job " + std::to_string(id) + " motion " + control::answer_name(plan.name) + "\n";
+        body += "job " + std::to_string(id) + " motion " + script::answer_name(plan.name) + "\n";
     }
     make_motions_detached(s, window, std::move(asks), false);
     platform::ControlAnswer answer = platform::make_control_answer(platform::ControlStatus::Ok, body);

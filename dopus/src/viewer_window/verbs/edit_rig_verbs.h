@@ -57,7 +57,7 @@ platform::ControlAnswer start_autorig(ViewerState& state, const VerbPlan& plan);
 // name | path> [clip <n>] [as <label>]", "<node> has no skeleton" or the
 // node's refusal.
 std::string plan_motion_line(const ViewerState& state, const std::vector<std::string>& words,
-                             std::span<const control::ControlNode> nodes, VerbPlan& plan);
+                             std::span<const script::ControlNode> nodes, VerbPlan& plan);
 
 inline constexpr std::string_view kActorForm = "actor <node> [clip <n>] [start <seconds>] [speed <x>] [loop on|off]";
 
@@ -67,19 +67,19 @@ inline constexpr std::string_view kActorForm = "actor <node> [clip <n>] [start <
 // skeleton" or the node's refusal. A clip number past the model's clips
 // gives the form.
 std::string plan_actor_line(const ViewerState& state, const std::vector<std::string>& words,
-                            std::span<const control::ControlNode> nodes, VerbPlan& plan);
+                            std::span<const script::ControlNode> nodes, VerbPlan& plan);
 
 // Starts one control job "motion" a checked line (a motion batch holds only
 // those): each line's clip retargeted onto its character, answered "job
 // <id> motion <label>" a line; the jobs end when the motions land.
-platform::ControlAnswer start_motion_lines(ViewerState& state, HWND window, const std::vector<control::EditLine>& lines,
+platform::ControlAnswer start_motion_lines(ViewerState& state, HWND window, const std::vector<script::EditLine>& lines,
                                            const std::vector<VerbPlan>& plans);
 
 // Applies a checked line; "+ bone <index> <name>", "+ character <name>" and
 // the notes "the joint stands where it would go", "the bone could not be
 // added", "the bone could not be removed", "the character could not be
 // kept" go to `body`.
-void apply_rig_line(ViewerState& state, HWND window, const control::EditLine& line, const VerbPlan& plan,
+void apply_rig_line(ViewerState& state, HWND window, const script::EditLine& line, const VerbPlan& plan,
                     std::string& body);
 
 }  // namespace tarnwick::dopus

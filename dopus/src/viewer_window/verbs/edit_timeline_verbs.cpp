@@ -155,7 +155,7 @@ void apply_actor_line(ViewerState& s, HWND window, const VerbPlan& plan) {
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
-void apply_timeline_line(ViewerState& s, HWND window, const control::EditLine& line, const VerbPlan& plan) {
+void apply_timeline_line(ViewerState& s, HWND window, const script::EditLine& line, const VerbPlan& plan) {
     const std::string& verb = line.words[0];
     if (verb == "time") {
         // As a scrub of the timeline: playback stops, the clock goes there.

@@ -41,6 +41,6 @@ void apply_actor_line(ViewerState& state, HWND window, const VerbPlan& plan);
 
 // Applies a checked line. "play" while playing and a layer name that no
 // layer bears change nothing.
-void apply_timeline_line(ViewerState& state, HWND window, const control::EditLine& line, const VerbPlan& plan);
+void apply_timeline_line(ViewerState& state, HWND window, const script::EditLine& line, const VerbPlan& plan);
 
 }  // namespace tarnwick::dopus

@@ -86,15 +86,15 @@ std::string layers_text(const ViewerState& s) {
         char tail[160];
         std::snprintf(tail, sizeof tail, " %s weight %.4g%s %zu tracks %zu keys\n", layer.enabled ? "on" : "off",
                       double(layer.weight), layer.group == kTrackAdditive ? " additive" : "", channels.size(), keys);
-        out += std::to_string(i) + " \"" + control::answer_name(layer.name) + "\"" + tail;
+        out += std::to_string(i) + " \"" + script::answer_name(layer.name) + "\"" + tail;
     }
     return out.empty() ? "no layers\n" : out;
 }
 
 std::string key_lines_text(const ViewerState& s) {
     std::string out;
-    for (const control::SceneScript::KeyTrack& track : track_key_lines(s))
-        out += control::answer_name(control::key_track_line(track), SIZE_MAX) + "\n";
+    for (const script::SceneScript::KeyTrack& track : track_key_lines(s))
+        out += script::answer_name(script::key_track_line(track), SIZE_MAX) + "\n";
     return out.empty() ? "no keys\n" : out;
 }
 
@@ -118,15 +118,15 @@ bool keys_text(ViewerState& s, std::span<const std::string> words, std::string& 
         text = picked_keys_text(s, pick_target(target == "bone" ? kTargetBone : kTargetCamera, index));
         return true;
     }
-    control::NodeRef ref;
-    if (control::parse_node_ref(target, ref)) {
-        const std::vector<control::ControlNode> nodes = control_nodes(s);
-        const int32_t row = control::resolve_node_ref(nodes, ref, why);
+    script::NodeRef ref;
+    if (script::parse_node_ref(target, ref)) {
+        const std::vector<script::ControlNode> nodes = control_nodes(s);
+        const int32_t row = script::resolve_node_ref(nodes, ref, why);
         if (row < 0) {
             text = why;
             return false;
         }
-        const control::ControlNode& node = nodes[size_t(row)];
+        const script::ControlNode& node = nodes[size_t(row)];
         const int32_t part = key_row_of_node(s, node.id);
         const bool light = std::string_view(node.kind) == "light";
         const int64_t own = int64_t(node.id);

@@ -44,7 +44,7 @@ int32_t find_light(std::span<const LightRef> lights, std::span<const std::string
     int32_t found = -1, matches = 0;
     for (size_t i = 0; i < lights.size(); ++i) {
         const LightRef& l = lights[i];
-        if (!control::words_match(l.name, name) || (group >= 0 && light_group(l.kind) != group) || (index >= 0 && l.index != index))
+        if (!script::words_match(l.name, name) || (group >= 0 && light_group(l.kind) != group) || (index >= 0 && l.index != index))
             continue;
         if (matches++ == 0) found = int32_t(i);
     }

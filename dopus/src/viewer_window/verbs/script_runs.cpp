@@ -90,7 +90,7 @@ void set_name(ScriptRun& run, const std::string& name, uint8_t kind, std::string
     run.names.push_back({name, kind, std::move(value)});
 }
 
-bool point_of_box(const Bounds& b, std::string_view anchor, control::Vec3& out) {
+bool point_of_box(const Bounds& b, std::string_view anchor, script::Vec3& out) {
     const float cx = 0.5f * (b.min_x + b.max_x), cy = 0.5f * (b.min_y + b.max_y), cz = 0.5f * (b.min_z + b.max_z);
     if (anchor.empty() || anchor == "centre" || anchor == "pivot") out = {cx, cy, cz};
     else if (anchor == "top") out = {cx, b.max_y, cz};
@@ -123,11 +123,11 @@ void reset_scene_state(ViewerState& s) {
 }
 
 // One statement applied through the edit batch.
-void apply_statement(ViewerState& s, HWND window, ScriptRun& run, const control::ScriptStep& step,
+void apply_statement(ViewerState& s, HWND window, ScriptRun& run, const script::ScriptStep& step,
                      const std::string& text, bool opening) {
     std::vector<uint32_t> before;
     if (!step.name.empty())
-        for (const control::ControlNode& n : control_nodes(s)) before.push_back(n.id);
+        for (const script::ControlNode& n : control_nodes(s)) before.push_back(n.id);
     platform::ControlRequest request;
     request.kind = platform::ControlRequestKind::Apply;
     request.connection = run.caller ? run.caller->request.connection : 0;
@@ -150,7 +150,7 @@ void apply_statement(ViewerState& s, HWND window, ScriptRun& run, const control:
     if (a.status != uint32_t(ControlStatus::Ok)) return run.fail(step.line, strip_line_prefix(body));
     if (body.rfind("line ", 0) == 0 || body.find("\nline ") != std::string::npos) {
         const size_t at = body.rfind("line ", 0) == 0 ? 0 : body.find("\nline ") + 1;
-        return run.fail(step.line, control::describe_script_error(
+        return run.fail(step.line, script::describe_script_error(
                                        "missed", strip_line_prefix(body.substr(at))));
     }
     run.applied += std::max<int32_t>(1, int32_t(a.aux0));
@@ -166,12 +166,12 @@ void apply_statement(ViewerState& s, HWND window, ScriptRun& run, const control:
         }
     }
     std::vector<uint64_t> jobs;
-    for (const control::Line& l : control::split_lines(body))
+    for (const script::Line& l : script::split_lines(body))
         if (l.text.rfind("job ", 0) == 0) jobs.push_back(number_after(l.text, "job "));
     if (opening) {
         std::vector<std::string> words;
         std::string error;
-        control::split_words(text, words, error);
+        script::split_words(text, words, error);
         run.opened_scene_file = words.size() >= 2 && std::filesystem::path(widen(words[1])).extension() == L".twscene";
         run.opening_job = !jobs.empty() && job_running(s, jobs[0]) ? jobs[0] : 0;
         s.script_undo_step.reset();
@@ -182,7 +182,7 @@ void apply_statement(ViewerState& s, HWND window, ScriptRun& run, const control:
         if (!job) continue;
         if (job->state == 0) run.waited_jobs.push_back(id);
         else if (job->state != 1)
-            return run.fail(step.line, control::describe_script_error("job-failed", std::to_string(id), job->message));
+            return run.fail(step.line, script::describe_script_error("job-failed", std::to_string(id), job->message));
     }
     if (step.name.empty()) return;
     if (jobs.empty()) {
@@ -194,9 +194,9 @@ void apply_statement(ViewerState& s, HWND window, ScriptRun& run, const control:
             if (space != std::string::npos)
                 return set_name(run, step.name, kScriptNameQuoted, "\"" + rest.substr(space + 1) + "\"");
         }
-        for (const control::ControlNode& n : control_nodes(s))
+        for (const script::ControlNode& n : control_nodes(s))
             if (std::find(before.begin(), before.end(), n.id) == before.end())
-                return set_name(run, step.name, kScriptNameNode, control::node_id_text(n.id));
+                return set_name(run, step.name, kScriptNameNode, script::node_id_text(n.id));
     } else if (const ControlJob* job = find_control_job(*s.control, jobs[0])) {
         if (job->state == 0) {
             run.name_jobs.emplace_back(jobs[0], step.name);
@@ -205,74 +205,74 @@ void apply_statement(ViewerState& s, HWND window, ScriptRun& run, const control:
         if (job->message.find("+ #") != std::string::npos)
             return set_name(run, step.name, kScriptNameNode, "#" + std::to_string(number_after(job->message, "+ #")));
     }
-    run.fail(step.line, control::describe_script_error("made-nothing", step.name));
+    run.fail(step.line, script::describe_script_error("made-nothing", step.name));
 }
 
 // Acts on the run's first step; false when the step stays queued and the
 // run waits.
 bool run_one_step(ViewerState& s, HWND window, ScriptRun& run) {
-    control::ScriptStep& step = run.steps.front();
-    if (step.kind == control::Wait) {
+    script::ScriptStep& step = run.steps.front();
+    if (step.kind == script::Wait) {
         if (!run.waited_jobs.empty()) return false;
         run.steps.pop_front();
         return true;
     }
-    if (step.kind == control::EachQuery) {
+    if (step.kind == script::EachQuery) {
         if (!run.waited_jobs.empty()) return false;
-        const control::ScriptStep each = std::move(step);
+        const script::ScriptStep each = std::move(step);
         run.steps.pop_front();
-        std::vector<control::ScriptStep> expanded;
-        for (const control::ControlNode& n : control_nodes(s)) {
+        std::vector<script::ScriptStep> expanded;
+        for (const script::ControlNode& n : control_nodes(s)) {
             const std::string_view kind = n.kind;
             const bool fits = each.query == "objects" || (each.query == "models" && kind == "model") ||
                               (each.query == "lights" && kind == "light") || (each.query == "groups" && kind == "group");
-            if (!fits || (!each.op.empty() && !control::where_name_matches(each.op, each.match, n.display_name)))
+            if (!fits || (!each.op.empty() && !script::where_name_matches(each.op, each.match, n.display_name)))
                 continue;
-            for (const control::Line& body : each.body) {
-                control::ScriptStep one;
+            for (const script::Line& body : each.body) {
+                script::ScriptStep one;
                 one.line = body.number;
                 one.depth = each.depth;
-                if (body.text == "wait") one.kind = control::Wait;
-                else one.text = control::substitute_loop_name(body.text, each.name, control::node_id_text(n.id));
+                if (body.text == "wait") one.kind = script::Wait;
+                else one.text = script::substitute_loop_name(body.text, each.name, script::node_id_text(n.id));
                 expanded.push_back(std::move(one));
             }
         }
         if (!run.add_unrolled(expanded.size()))
-            return run.fail(each.line, control::describe_script_error("cap", std::to_string(kScriptUnrollCap))), true;
+            return run.fail(each.line, script::describe_script_error("cap", std::to_string(kScriptUnrollCap))), true;
         run.steps.insert(run.steps.begin(), std::make_move_iterator(expanded.begin()),
                          std::make_move_iterator(expanded.end()));
         return true;
     }
     std::string text, error;
     bool pending = false;
-    if (!control::expand_line(step.text, scene_evaluator(s, &run.names), text, error, pending)) {
+    if (!script::expand_line(step.text, scene_evaluator(s, &run.names), text, error, pending)) {
         if (pending) return false;
         run.fail(step.line, error);
         return true;
     }
     std::vector<std::string> words;
-    if (!control::split_words(text, words, error)) return run.fail(step.line, error), true;
-    if (words.empty()) return run.fail(step.line, control::describe_script_error("empty-line")), true;
+    if (!script::split_words(text, words, error)) return run.fail(step.line, error), true;
+    if (words.empty()) return run.fail(step.line, script::describe_script_error("empty-line")), true;
     const std::string& verb = words[0];
     // A line that captures waits while a capture runs or an export job
     // still writes its file, and runs once they have ended (their ends step
     // the run again).
     if ((s.capture_job.state || s.captures.export_job.id != 0) && is_capture_line(words)) return false;
     const bool opening = verb == "open" && run.applied == 0 && run.waited_jobs.empty();
-    if (verb == "template") return run.fail(step.line, control::describe_script_error("template-save")), true;
+    if (verb == "template") return run.fail(step.line, script::describe_script_error("template-save")), true;
     if (verb == "undo" || verb == "redo" || (verb == "open" && !opening))
-        return run.fail(step.line, control::describe_script_error("replaces", verb)), true;
+        return run.fail(step.line, script::describe_script_error("replaces", verb)), true;
     if (verb == "run") {
-        std::vector<control::ScriptStep> made;
+        std::vector<script::ScriptStep> made;
         if (!expand_template_call(s, run, step, words, made, error)) return run.fail(step.line, error), true;
         if (!run.add_unrolled(made.size()))
-            return run.fail(step.line, control::describe_script_error("cap", std::to_string(kScriptUnrollCap))), true;
+            return run.fail(step.line, script::describe_script_error("cap", std::to_string(kScriptUnrollCap))), true;
         if (!step.name.empty() && !made.empty() && made.back().name.empty()) made.back().name = step.name;
         run.steps.pop_front();
         run.steps.insert(run.steps.begin(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
         return true;
     }
-    const control::ScriptStep taken = std::move(step);
+    const script::ScriptStep taken = std::move(step);
     run.steps.pop_front();
     apply_statement(s, window, run, taken, text, opening);
     return true;
@@ -293,39 +293,39 @@ bool ScriptRun::add_unrolled(uint64_t count) {
     return true;
 }
 
-control::Evaluator scene_evaluator(ViewerState& s, const std::vector<ScriptName>* names) {
-    control::Evaluator e;
-    e.value = [names](std::string_view name) -> std::optional<control::NameValue> {
+script::Evaluator scene_evaluator(ViewerState& s, const std::vector<ScriptName>* names) {
+    script::Evaluator e;
+    e.value = [names](std::string_view name) -> std::optional<script::NameValue> {
         if (!names) return std::nullopt;
         for (const ScriptName& n : *names)
             if (n.name == name) {
-                control::NameValue v;
-                v.kind = n.kind == kScriptNameJob ? control::NameValue::Pending
-                         : n.kind == kScriptNameQuoted ? control::NameValue::Text
-                         : n.kind == 1 ? control::NameValue::Number
-                                       : control::NameValue::Node;
+                script::NameValue v;
+                v.kind = n.kind == kScriptNameJob ? script::NameValue::Pending
+                         : n.kind == kScriptNameQuoted ? script::NameValue::Text
+                         : n.kind == 1 ? script::NameValue::Number
+                                       : script::NameValue::Node;
                 v.text = n.value;
                 return v;
             }
         return std::nullopt;
     };
-    e.point = [&s](std::string_view node, std::string_view anchor, control::Vec3& out, std::string& error) {
+    e.point = [&s](std::string_view node, std::string_view anchor, script::Vec3& out, std::string& error) {
         if (node.size() >= 2 && node.front() == '"' && node.back() == '"') node = node.substr(1, node.size() - 2);
-        control::NodeRef ref;
-        if (!control::parse_node_ref(node, ref)) {
-            error = control::describe_script_error("not-a-node", node);
+        script::NodeRef ref;
+        if (!script::parse_node_ref(node, ref)) {
+            error = script::describe_script_error("not-a-node", node);
             return false;
         }
-        const std::vector<control::ControlNode> nodes = control_nodes(s);
-        const int32_t row = control::resolve_node_ref(nodes, ref, error);
+        const std::vector<script::ControlNode> nodes = control_nodes(s);
+        const int32_t row = script::resolve_node_ref(nodes, ref, error);
         if (row < 0) return false;
         const Bounds box = control_node_box(s, nodes[size_t(row)].id);
         if (!box.valid()) {
-            error = control::describe_script_error("no-box", control::node_id_text(nodes[size_t(row)].id));
+            error = script::describe_script_error("no-box", script::node_id_text(nodes[size_t(row)].id));
             return false;
         }
         if (point_of_box(box, anchor, out)) return true;
-        error = control::describe_script_error("anchor", node, anchor);
+        error = script::describe_script_error("anchor", node, anchor);
         return false;
     };
     e.terrain = [&s](std::string_view terrain, double x, double z, double& height, std::string& error) {
@@ -359,14 +359,14 @@ std::optional<ControlAnswer> start_script_run(ViewerState& s, HWND window, Scrip
         return answer_of(ControlStatus::Refused, p.error, 0, uint32_t(std::count(p.error.begin(), p.error.end(), '\n')));
     }
     if (p.check_only)
-        return answer_of(ControlStatus::Ok, control::describe_script_error("checked", std::to_string(p.steps.size())) + "\n");
+        return answer_of(ControlStatus::Ok, script::describe_script_error("checked", std::to_string(p.steps.size())) + "\n");
     if (const auto busy = control_busy_reason(s)) {
         end_job(s, p.job, 2, *busy);
         return answer_of(ControlStatus::Busy, *busy);
     }
-    const bool opens = !p.steps.empty() && p.steps[0].kind == control::Statement && p.steps[0].text.rfind("open ", 0) == 0;
+    const bool opens = !p.steps.empty() && p.steps[0].kind == script::Statement && p.steps[0].text.rfind("open ", 0) == 0;
     if (s.content_kind != ContentKind::model && !opens) {
-        const std::string text = control::describe_script_error("no-model");
+        const std::string text = script::describe_script_error("no-model");
         end_job(s, p.job, 2, text);
         return answer_of(ControlStatus::Refused, text, 0, 1);
     }
@@ -379,8 +379,8 @@ std::optional<ControlAnswer> start_script_run(ViewerState& s, HWND window, Scrip
     run->panel_log = p.panel_log;
     run->log_label = p.log_label;
     run->names = std::move(p.names);
-    for (control::ScriptStep& step : p.steps) {
-        if (step.kind != control::EachQuery) ++run->unrolled;
+    for (script::ScriptStep& step : p.steps) {
+        if (step.kind != script::EachQuery) ++run->unrolled;
         run->steps.push_back(std::move(step));
     }
     commit_history_step(s);
@@ -436,10 +436,10 @@ void finish_script_run(ViewerState& s, HWND window, ScriptRun& run) {
     s.script_undo_step.reset();
     if (!ok) {
         platform::ActivityEntry entry;
-        entry.kind = control::activity_refused;
+        entry.kind = script::activity_refused;
         std::string why = run.failure.substr(0, run.failure.size() - 1);
-        entry.phrase = run.failed_line > 0 ? control::script_line_refused_sentence(run.failed_line)
-                                           : control::refused_sentence(why);
+        entry.phrase = run.failed_line > 0 ? script::script_line_refused_sentence(run.failed_line)
+                                           : script::refused_sentence(why);
         entry.detail = run.failure;
         entry.job = run.job;
         push_activity(s, std::move(entry));
@@ -476,19 +476,19 @@ void script_job_ended(ViewerState& s, uint64_t job, int32_t job_state, const std
         if (go_on) take_restore_point(s, *run);
     }
     if (!go_on) {
-        run->fail(0, control::describe_script_error("job-failed", std::to_string(job), message));
+        run->fail(0, script::describe_script_error("job-failed", std::to_string(job), message));
     } else if (naming != run->name_jobs.end()) {
         const std::string name = naming->second;
         run->name_jobs.erase(naming);
         if (message.find("+ #") != std::string::npos)
             set_name(*run, name, kScriptNameNode, "#" + std::to_string(number_after(message, "+ #")));
         else
-            run->fail(0, control::describe_script_error("made-nothing", name));
+            run->fail(0, script::describe_script_error("made-nothing", name));
     }
     if (s.hwnd) nudge_control_calls(s.hwnd);
 }
 
-ControlAnswer control_script(ViewerState& s, HWND window, const std::vector<control::Line>& lines,
+ControlAnswer control_script(ViewerState& s, HWND window, const std::vector<script::Line>& lines,
                              const std::vector<std::string>& words) {
     (void)window;
     if (lines.size() > 1)

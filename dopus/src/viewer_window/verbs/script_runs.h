@@ -29,7 +29,7 @@ struct ViewerState;
 
 // What a statement's expressions ask of the window's scene: the names of
 // `names` (may be null), the anchor points of nodes and terrain heights.
-control::Evaluator scene_evaluator(ViewerState& state, const std::vector<ScriptName>* names);
+script::Evaluator scene_evaluator(ViewerState& state, const std::vector<ScriptName>* names);
 
 // VWM_SCRIPT_CHECKED: hands the record to start_script_run and answers its
 // caller when the run does not start.
@@ -48,7 +48,7 @@ void finish_script_run(ViewerState& state, HWND window, ScriptRun& run);
 // installed run when it waits on the job.
 void script_job_ended(ViewerState& state, uint64_t job, int32_t job_state, const std::string& message);
 // "script open <file>" or "script run <file>" as a batch's first line.
-platform::ControlAnswer control_script(ViewerState& state, HWND window, const std::vector<control::Line>& lines,
+platform::ControlAnswer control_script(ViewerState& state, HWND window, const std::vector<script::Line>& lines,
                                        const std::vector<std::string>& words);
 
 }  // namespace tarnwick::dopus

@@ -6,8 +6,8 @@
 
 namespace tarnwick::dopus {
 
-control::NamedChoices scene_value_choices(const ViewerState& s, std::string_view key) {
-    control::NamedChoices choices;
+script::NamedChoices scene_value_choices(const ViewerState& s, std::string_view key) {
+    script::NamedChoices choices;
     if (key == "env.id") {
         choices.names.emplace_back("none");
         choices.values.emplace_back("0");
@@ -16,7 +16,7 @@ control::NamedChoices scene_value_choices(const ViewerState& s, std::string_view
             choices.values.push_back(std::to_string(i + 1));
         }
     } else if (key == "scene.display_mode") {
-        const auto modes = control::display_modes();
+        const auto modes = script::display_modes();
         for (size_t i = 0; i < modes.size(); ++i) {
             choices.names.emplace_back(modes[i]);
             choices.values.push_back(std::to_string(i));

@@ -14,7 +14,7 @@ struct ViewerState;
 // "env.id": "none" (0), then each environment of the gallery by its display
 // name (1, 2, ...); "scene.display_mode": the 24 display modes (0 to 23).
 // Any other key: two empty lists.
-control::NamedChoices scene_value_choices(const ViewerState& state, std::string_view key);
+script::NamedChoices scene_value_choices(const ViewerState& state, std::string_view key);
 
 // True while an "env.id" value cannot be matched yet: the gallery has not
 // been listed and the window holds no environment.

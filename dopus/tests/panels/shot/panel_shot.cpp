@@ -50,7 +50,7 @@
 #include <utility>
 #include <vector>
 
-#include "../../gpu_ui/gpu_test_support.h"
+#include "gpu_ui/gpu_test_support.h"
 #include "tarnwick/composition/lights/setup_render.h"
 #include "tarnwick/viewer/scene_presets_store.h"
 #include "tarnwick/gpu_ui/renderer.h"

@@ -15,7 +15,7 @@
 #include "tarnwick/script/grammar.h"
 #include "tarnwick/script/script.h"
 
-using namespace tarnwick::dopus::control;
+using namespace tarnwick::script;
 
 namespace {
 

@@ -105,13 +105,13 @@ TEST(ControlWords, WordsMatchAndReadOnlyReasons) {
         {"", "  _- ", true},
         {"\xc3\x89tude", "\xc3\xa9tude", false},  // only A-Z fold
     };
-    for (const auto& c : cases) EXPECT_EQ(control::words_match(c.a, c.b), c.match) << c.a << " / " << c.b;
+    for (const auto& c : cases) EXPECT_EQ(tarnwick::script::words_match(c.a, c.b), c.match) << c.a << " / " << c.b;
 
-    EXPECT_EQ(control::read_only_key_reason("scene.model"), "the open file is changed with open, not set");
-    EXPECT_EQ(control::read_only_key_reason("src.2.path"), "the composition is edited through its nodes");
-    EXPECT_EQ(control::read_only_key_reason("obj.count"), "the composition is edited through its nodes");
-    EXPECT_FALSE(control::read_only_key_reason("obj.0.name"));
-    EXPECT_FALSE(control::read_only_key_reason("tone.gamma"));
+    EXPECT_EQ(tarnwick::script::read_only_key_reason("scene.model"), "the open file is changed with open, not set");
+    EXPECT_EQ(tarnwick::script::read_only_key_reason("src.2.path"), "the composition is edited through its nodes");
+    EXPECT_EQ(tarnwick::script::read_only_key_reason("obj.count"), "the composition is edited through its nodes");
+    EXPECT_FALSE(tarnwick::script::read_only_key_reason("obj.0.name"));
+    EXPECT_FALSE(tarnwick::script::read_only_key_reason("tone.gamma"));
 }
 
 TEST(SetupLines, CurrentSetupKeepsEverythingButTheComposition) {

@@ -10,7 +10,7 @@
 namespace tarnwick::dopus {
 namespace {
 
-using control::SceneScript;
+using script::SceneScript;
 
 SceneScript opened(const std::string& path, const std::string& name) {
     SceneScript s;
@@ -49,7 +49,7 @@ TEST(JournalText, StepsAreNumberedOnlyWhenTheyChangeSomething) {
     JournalFile journal;
     const SceneScript a = opened("C:/models/a.stl", "a.stl");
     const std::string first = journal_text(journal, std::vector<SceneScript>{a}, false);
-    EXPECT_EQ(first, control::write_scene_script(a) + "\n# the journal: each step taken since\n");
+    EXPECT_EQ(first, script::write_scene_script(a) + "\n# the journal: each step taken since\n");
     EXPECT_TRUE(journal.started);
     EXPECT_EQ(journal.step_count, 0);
 

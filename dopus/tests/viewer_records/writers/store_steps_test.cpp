@@ -264,7 +264,7 @@ TEST(JournalAppend, WaitingAppendsMergeWithoutLosingAStepOrAReply) {
     auto append = [](std::vector<std::string> names, bool ends, uint64_t job, void* window) {
         JournalAppend a;
         for (std::string& n : names) {
-            control::SceneScript s;
+            tarnwick::script::SceneScript s;
             s.name = std::move(n);
             a.steps.push_back(std::move(s));
         }
@@ -296,7 +296,7 @@ TEST(JournalAppend, WaitingAppendsMergeWithoutLosingAStepOrAReply) {
         SCOPED_TRACE(c.name);
         merge_older_record(c.newer, c.older);
         std::vector<std::string> names;
-        for (const control::SceneScript& s : c.newer.steps) names.push_back(s.name);
+        for (const tarnwick::script::SceneScript& s : c.newer.steps) names.push_back(s.name);
         EXPECT_EQ(names, c.steps);
         EXPECT_EQ(c.newer.ends, c.ends);
         EXPECT_EQ(c.newer.reply_job, c.job);

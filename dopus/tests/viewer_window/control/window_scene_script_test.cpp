@@ -31,7 +31,7 @@ SceneObjectSource model_object(const wchar_t* path, const char* name, std::share
     return o;
 }
 
-bool has_key(const std::vector<control::SceneScript::Setting>& settings, std::string_view key) {
+bool has_key(const std::vector<tarnwick::script::SceneScript::Setting>& settings, std::string_view key) {
     for (const auto& s : settings)
         if (s.key == key) return true;
     return false;
@@ -67,7 +67,7 @@ TEST(WindowSceneScript, InstancesJointsNotesAndTheKeysAScriptCannotSet) {
     s.scene_state.edit_translation[0] = 2.5f;
     s.scene_state.exposure_ev = 1.5f;
 
-    control::SceneScript script = window_scene_script(s);
+    tarnwick::script::SceneScript script = window_scene_script(s);
     ASSERT_EQ(script.nodes.size(), 5u);
     const struct {
         int32_t duplicate_of;
@@ -90,7 +90,7 @@ TEST(WindowSceneScript, InstancesJointsNotesAndTheKeysAScriptCannotSet) {
     }
     EXPECT_TRUE(has_key(script.settings, "tone.exposure_ev"));
 
-    const std::string text = control::write_scene_script(script);
+    const std::string text = tarnwick::script::write_scene_script(script);
     EXPECT_NE(text.find(" = duplicate $"), std::string::npos) << text;
     EXPECT_NE(text.find("joint \"hand_r\""), std::string::npos) << text;
     EXPECT_NE(text.find("# the texture limits on Hat are not written"), std::string::npos) << text;

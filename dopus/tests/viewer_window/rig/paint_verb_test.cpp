@@ -33,11 +33,11 @@ using namespace tarnwick::dopus;
 using namespace tarnwick::dopus::testing;
 namespace fs = std::filesystem;
 
-std::vector<control::EditLine> batch(std::initializer_list<std::string> texts) {
-    std::vector<control::EditLine> lines;
+std::vector<tarnwick::script::EditLine> batch(std::initializer_list<std::string> texts) {
+    std::vector<tarnwick::script::EditLine> lines;
     int32_t n = 0;
     for (const std::string& text : texts) {
-        control::EditLine l;
+        tarnwick::script::EditLine l;
         l.line = ++n;
         l.text = text;
         std::istringstream words(text);
@@ -235,12 +235,12 @@ TEST(PaintVerb, PixelsOfAKeptLookPaintWhereTheyMeetTheModel) {
     p.begin();
     ViewerState& s = *p.s;
     open_control_session(s.control, nullptr, {});
-    control::KeptLook look;
+    tarnwick::script::KeptLook look;
     look.id = 7;
     look.camera = view_camera_for(s, 64, 64);
     look.picture_width = look.frame_width = 64;
     look.picture_height = look.frame_height = 64;
-    control::keep_look(s.control->kept_looks, look);
+    tarnwick::script::keep_look(s.control->kept_looks, look);
     struct Case {
         std::string line, answer;
     };

@@ -19,11 +19,11 @@ namespace tarnwick::dopus {
 namespace {
 
 std::string template_text(const std::string& name, std::vector<std::string> params) {
-    control::ScriptTemplate t;
+    script::ScriptTemplate t;
     t.name = name;
     for (std::string& p : params) t.params.push_back({std::move(p), false, ""});
     t.lines = {"orbit 30"};
-    return control::write_template_text(t);
+    return script::write_template_text(t);
 }
 
 void write_text(const std::filesystem::path& path, const std::string& text) {

@@ -27,7 +27,7 @@ using namespace tarnwick;
 using namespace tarnwick::dopus;
 using namespace tarnwick::dopus::testing;
 namespace tp = tarnwick::platform;
-using control::KeyValue;
+using tarnwick::script::KeyValue;
 
 // The answer as two full snapshots give it: every key of `now` that is new
 // or holds another value (the first of a repeated key compared), then "- "
@@ -153,7 +153,7 @@ TEST(ChangedReads, FullReadsAndObjectListsFollowEveryEditOfTheirObjects) {
     };
     const auto fresh_list = [&s] {
         std::string out;
-        for (const control::ControlNode& n : control_nodes(s)) out += control::object_line(n) + "\n";
+        for (const tarnwick::script::ControlNode& n : control_nodes(s)) out += tarnwick::script::object_line(n) + "\n";
         return out.empty() ? std::string("no objects\n") : out;
     };
     const auto box = [&s]() -> SceneObjectSource& { return s.objects[0]; };

@@ -769,7 +769,7 @@ TEST(ControlCalls, ListPaintWeightsAndActors) {
     EXPECT_EQ(run("list weights 0 0 0").text, "the model has no skin");
     EXPECT_EQ(run("list weights 0 0 0").status, 2u);
     const std::string empty_skin = run("list paint").text;
-    EXPECT_EQ(empty_skin, "painting off\nskin " + control::digest_text("") + "\n");
+    EXPECT_EQ(empty_skin, "painting off\nskin " + tarnwick::script::digest_text("") + "\n");
 
     Bone root, arm;
     root.name = "root";

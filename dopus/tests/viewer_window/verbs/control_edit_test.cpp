@@ -560,24 +560,24 @@ TEST(EditBatch, EveryControlOfTheCatalogueHasAPathOfItsOwn) {
     HiddenViewer v;
     ViewerState& s = v.s;
     show_served_boxes(s);
-    const std::vector<control::ControlDesc> all = control_pages(s);
+    const std::vector<tarnwick::script::ControlDesc> all = control_pages(s);
     ASSERT_GT(all.size(), 100u);
     std::vector<std::string> seen;
     for (size_t i = 0; i < all.size();) {
         size_t end = i;
         while (end < all.size() && all[end].page == all[i].page) ++end;
-        const std::span<const control::ControlDesc> page(all.data() + i, end - i);
-        for (const control::ControlDesc& c : page) {
-            const std::string path = control::control_path_of(page, c);
-            control::ControlPath parsed;
+        const std::span<const tarnwick::script::ControlDesc> page(all.data() + i, end - i);
+        for (const tarnwick::script::ControlDesc& c : page) {
+            const std::string path = tarnwick::script::control_path_of(page, c);
+            tarnwick::script::ControlPath parsed;
             std::string error;
-            ASSERT_TRUE(control::parse_control_path(path, parsed, error)) << path << ": " << error;
-            const std::string folded = control::fold_label(parsed.page) + "." + control::fold_label(parsed.section) +
-                                       "." + control::fold_label(parsed.words);
+            ASSERT_TRUE(tarnwick::script::parse_control_path(path, parsed, error)) << path << ": " << error;
+            const std::string folded = tarnwick::script::fold_label(parsed.page) + "." + tarnwick::script::fold_label(parsed.section) +
+                                       "." + tarnwick::script::fold_label(parsed.words);
             EXPECT_EQ(std::count(seen.begin(), seen.end(), folded), 0) << path << " names two controls";
             seen.push_back(folded);
-            if (!control::is_settable(c.kind) && !control::is_pressable(c.kind)) continue;
-            const int32_t found = control::resolve_control(all, parsed, !control::is_settable(c.kind), error);
+            if (!tarnwick::script::is_settable(c.kind) && !tarnwick::script::is_pressable(c.kind)) continue;
+            const int32_t found = tarnwick::script::resolve_control(all, parsed, !tarnwick::script::is_settable(c.kind), error);
             EXPECT_EQ(found, int32_t(&c - all.data())) << path << ": " << error;
         }
         i = end;

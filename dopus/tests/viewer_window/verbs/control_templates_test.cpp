@@ -75,7 +75,7 @@ void serve_boxes_with_templates(ViewerState& s, HWND w) {
 
 std::vector<std::string> names_of(const ViewerState& s) {
     std::vector<std::string> names;
-    for (const control::ScriptTemplate& t : s.control->templates) names.push_back(t.name + (t.shipped ? " (shipped)" : ""));
+    for (const tarnwick::script::ScriptTemplate& t : s.control->templates) names.push_back(t.name + (t.shipped ? " (shipped)" : ""));
     return names;
 }
 
@@ -239,10 +239,10 @@ TEST(Templates, AScriptsCallsKeepTheTemplatesNamesApart) {
 
     // Each call's own names take its number.
     ScriptRun run;
-    control::ScriptStep step;
+    tarnwick::script::ScriptStep step;
     step.line = 3;
     const std::vector<std::string> words = {"run", "copy up", "#2"};
-    std::vector<control::ScriptStep> first, second;
+    std::vector<tarnwick::script::ScriptStep> first, second;
     std::string error;
     ASSERT_TRUE(expand_template_call(s, run, step, words, first, error)) << error;
     ASSERT_TRUE(expand_template_call(s, run, step, words, second, error)) << error;
@@ -268,7 +268,7 @@ TEST(Templates, AScriptsCallsKeepTheTemplatesNamesApart) {
     };
     for (const Fault& f : faults) {
         step.depth = f.depth;
-        std::vector<control::ScriptStep> none;
+        std::vector<tarnwick::script::ScriptStep> none;
         EXPECT_FALSE(expand_template_call(s, run, step, f.words, none, error));
         EXPECT_EQ(error, f.error);
     }

@@ -60,11 +60,11 @@ void show_boxes_light_and_terrain(HiddenViewer& v) {
     pump_messages(v.w);
 }
 
-std::string plan_of(const ViewerState& s, const std::vector<control::ControlNode>& nodes, const std::string& text,
+std::string plan_of(const ViewerState& s, const std::vector<tarnwick::script::ControlNode>& nodes, const std::string& text,
                     VerbPlan& plan) {
-    control::EditLine line;
+    tarnwick::script::EditLine line;
     std::string error;
-    EXPECT_TRUE(control::parse_edit_line({1, text}, line, error)) << error;
+    EXPECT_TRUE(tarnwick::script::parse_edit_line({1, text}, line, error)) << error;
     return plan_edit_line(s, line, nodes, plan);
 }
 
@@ -156,7 +156,7 @@ TEST(EditGroundLines, TheWordsFillTheTerrainAndTheScatter) {
     ViewerState& s = v.s;
     show_boxes_light_and_terrain(v);
     s.file_path = L"C:\\models\\a.stl";
-    const std::vector<control::ControlNode> nodes = control_nodes(s);
+    const std::vector<tarnwick::script::ControlNode> nodes = control_nodes(s);
 
     VerbPlan plain;
     ASSERT_EQ(plan_of(s, nodes, "add terrain", plain), "");
@@ -354,7 +354,7 @@ TEST(EditGroundLines, AHeightImageIsReadOnlyFromBesideTheShownFile) {
     const std::string before = scene_text(s, v.w);
     for (const std::string& outside : {pipe, std::string("../h.bmp")}) {
         SCOPED_TRACE(outside);
-        const Edited e = apply_batch(s, v.w, "add terrain image " + control::quote_word(outside));
+        const Edited e = apply_batch(s, v.w, "add terrain image " + tarnwick::script::quote_word(outside));
         EXPECT_EQ(e.status, kRefused);
         EXPECT_EQ(e.text, "line 1: the height image " + outside + " lies outside the shown file's folder\n");
         pump_messages(v.w);
@@ -362,7 +362,7 @@ TEST(EditGroundLines, AHeightImageIsReadOnlyFromBesideTheShownFile) {
     }
     for (const auto& row : rows) {
         SCOPED_TRACE(row.image);
-        const Edited e = apply_batch(s, v.w, "add terrain image " + control::quote_word(row.image));
+        const Edited e = apply_batch(s, v.w, "add terrain image " + tarnwick::script::quote_word(row.image));
         ASSERT_EQ(e.status, kOk) << e.text;
         EXPECT_EQ(e.text.rfind("+ #", 0), 0u) << e.text;
         pump_messages(v.w);

@@ -119,8 +119,8 @@ TEST(EditRigLines, BonesAndJointsOfCesiumManChangeAsOneUndoStepEach) {
     ASSERT_GE(root, 0);
     ASSERT_GE(limb, 0);
     // As a line writes them: quoted when they hold a space.
-    const std::string root_name = control::quote_word(s.scene.bones[size_t(root)].name);
-    const std::string bone = control::quote_word(s.scene.bones[size_t(limb)].name);
+    const std::string root_name = tarnwick::script::quote_word(s.scene.bones[size_t(root)].name);
+    const std::string bone = tarnwick::script::quote_word(s.scene.bones[size_t(limb)].name);
     const std::string joint_form = "joint <bone> at x y z [alone], or joint <bone> centre|refit|mirror";
     const std::string bone_form = "bone add <bone> [as <name>] [at x y z], or bone remove <bone>";
     const std::string rig_form = "rig reach|falloff <bone> <amount> | rig rigid on|off | rig remove | rig character";
@@ -283,7 +283,7 @@ TEST(EditRigLines, AutorigLinesReadTheirGuidesAndLandmarksOrNameTheirFault) {
         SCOPED_TRACE(row.line);
         std::vector<std::string> words;
         std::string error;
-        ASSERT_TRUE(control::split_words(row.line, words, error));
+        ASSERT_TRUE(tarnwick::script::split_words(row.line, words, error));
         VerbPlan plan;
         ASSERT_EQ(plan_autorig_line(v.s, words, plan), "");
         std::vector<int> placed;
@@ -295,7 +295,7 @@ TEST(EditRigLines, AutorigLinesReadTheirGuidesAndLandmarksOrNameTheirFault) {
     }
     std::vector<std::string> words;
     std::string error;
-    ASSERT_TRUE(control::split_words("autorig guides Neck 0 1.5 0, Head 0.25 1.75 -0.5", words, error));
+    ASSERT_TRUE(tarnwick::script::split_words("autorig guides Neck 0 1.5 0, Head 0.25 1.75 -0.5", words, error));
     VerbPlan plan;
     ASSERT_EQ(plan_autorig_line(v.s, words, plan), "");
     EXPECT_EQ(plan.guides.positions[0].x, 0.25f);
@@ -433,7 +433,7 @@ TEST(EditRigLines, MotionLinesPutAClipOnTheCharacterAsAJobEach) {
     ASSERT_TRUE(pump_until([&] { return !s.autorig.running(); }, 60000));
     open_control_session(s.control, nullptr, {});
     commit_history_step(s);
-    const std::string path = control::quote_word(walk.string());
+    const std::string path = tarnwick::script::quote_word(walk.string());
     expect_refused(s, w,
                    {{"motion #1 " + path + " clip 1.5", form},
                     {"motion #1 " + path + " clip -1", form},

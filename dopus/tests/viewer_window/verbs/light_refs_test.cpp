@@ -56,18 +56,18 @@ TEST(LightRefs, FindLight) {
     EXPECT_EQ(message, "no light is called key; list lights names them");
 }
 
-control::ControlDesc row(const char* page, const char* title, const char* label, bool visible) {
-    control::ControlDesc d;
+tarnwick::script::ControlDesc row(const char* page, const char* title, const char* label, bool visible) {
+    tarnwick::script::ControlDesc d;
     d.page = page;
     d.page_title = title;
     d.label = label;
-    d.kind = control::ControlKind::toggle;
+    d.kind = tarnwick::script::ControlKind::toggle;
     d.visible = visible;
     return d;
 }
 
 TEST(ControlListing, PagesAndOnePage) {
-    const std::vector<control::ControlDesc> rows{
+    const std::vector<tarnwick::script::ControlDesc> rows{
         row("lighting", "Lighting", "Shadows", true), row("lighting", "Lighting", "Rim", false),
         row("floor", "Floor", "Grid", false),         row("floor", "Floor", "Reflect", false),
         row("tone", "Tone", "Filmic", true),          row("lighting", "Lighting", "Sun", false),
@@ -85,9 +85,9 @@ TEST(ControlListing, PagesAndOnePage) {
     // table order, each the grammar's control line.
     const std::string lighting = list_controls_text(rows, "LIGHTING", found);
     EXPECT_TRUE(found);
-    std::vector<control::ControlDesc> page{rows[0], rows[1], rows[5]};
+    std::vector<tarnwick::script::ControlDesc> page{rows[0], rows[1], rows[5]};
     std::string expected;
-    for (const auto& r : page) expected += control::control_line(page, r) + "\n";
+    for (const auto& r : page) expected += tarnwick::script::control_line(page, r) + "\n";
     EXPECT_EQ(lighting, expected);
     EXPECT_EQ(list_controls_text(rows, "nothing", found), "");
     EXPECT_FALSE(found);

@@ -14,11 +14,11 @@
 namespace {
 
 using namespace tarnwick::dopus;
-using tarnwick::dopus::control::ControlNode;
+using tarnwick::script::ControlNode;
 
 std::string spelled(const ControlNode& n) {
     std::string out;
-    control::visit_node_keys(n, [&out](std::string_view key, std::string_view value) {
+    tarnwick::script::visit_node_keys(n, [&out](std::string_view key, std::string_view value) {
         append_assignment_line(out, key, value);
     });
     return out;
@@ -107,9 +107,9 @@ TEST(NodeKeyLines, ARowHeldForABaselineKeepsWhatItWasSpelledFrom) {
     EXPECT_EQ(held[0]->lines, spelled(a));
     EXPECT_TRUE(same_key_inputs(held[0]->from, a));
     EXPECT_FALSE(same_spelling(*held[0], *kept.rows[0]));
-    std::vector<control::KeyValue> pairs;
+    std::vector<tarnwick::script::KeyValue> pairs;
     append_row_pairs(kept, *held[0], pairs);
-    const std::vector<control::KeyValue> want = control::node_keys(a);
+    const std::vector<tarnwick::script::KeyValue> want = tarnwick::script::node_keys(a);
     ASSERT_EQ(pairs.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i)
         EXPECT_TRUE(pairs[i].key == want[i].key && pairs[i].value == want[i].value) << want[i].key;

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 inline constexpr size_t kRememberedAnswers = 64;
 
@@ -37,4 +37,4 @@ uint64_t answer_digest(std::string_view answer);
 // remember_answer of an answer whose answer_digest is `digest`.
 bool remember_answer_digest(AnswerMemory& memory, const std::string& key, uint64_t digest);
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

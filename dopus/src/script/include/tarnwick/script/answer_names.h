@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 // At most this many bytes of a name reach an answer line.
 inline constexpr size_t kAnswerNameBytes = 200;
@@ -27,4 +27,4 @@ void clean_answer_name(std::string& name, size_t limit = kAnswerNameBytes);
 // A line break inside the text still becomes U+FFFD.
 std::string entry_command_text(std::string_view command, size_t limit);
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

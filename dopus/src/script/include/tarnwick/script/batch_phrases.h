@@ -12,7 +12,7 @@
 #include "tarnwick/script/node_refs.h"
 #include "tarnwick/script/script_text.h"
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 struct PhraseLine {
     std::string phrase;
@@ -50,4 +50,4 @@ std::string path_leaf(std::string_view word);
 // none (the position then stays).
 std::string fill_note_bone(std::string_view answer, size_t& position);
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

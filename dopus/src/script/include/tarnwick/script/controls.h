@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 enum class ControlKind : int32_t { slider = 0, toggle = 1, stepper = 2, choice = 3, colour = 4, cell = 5, button = 6, field = 7 };
 
@@ -76,4 +76,4 @@ bool page_matches(const ControlDesc& control, std::string_view page);
 int32_t resolve_control(std::span<const ControlDesc> controls, const ControlPath& path, bool press,
                         std::string& error);
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

@@ -14,7 +14,7 @@
 #include "tarnwick/script/node_refs.h"
 #include "tarnwick/script/script_text.h"
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 enum class EditLineKind : int32_t { key = 0, node = 1, verb = 2, control = 3 };
 
@@ -42,4 +42,4 @@ std::span<const std::string_view> node_leaves();
 std::string_view canonical_key(std::string_view key);
 std::optional<std::string_view> read_only_key_reason(std::string_view key);
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 struct Vec3 {
     float x = 0, y = 0, z = 0;
@@ -55,4 +55,4 @@ std::string format_script_number(double x);
 bool is_anchor_name(std::string_view text);
 bool is_script_name(std::string_view text);
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

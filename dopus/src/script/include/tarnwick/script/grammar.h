@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 struct VerbRow {
     std::string_view verb;
@@ -37,4 +37,4 @@ std::span<const ListKind> list_kinds();
 const std::string& list_usage_text();
 std::string script_grammar_text();
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

@@ -9,7 +9,7 @@
 
 #include "tarnwick/script/expressions.h"
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 // Clears the outputs, then expands; false with one message, or with
 // `pending` set and no message when a name's job has not ended.
@@ -27,4 +27,4 @@ bool value_like(std::string_view current, std::string_view proposed);
 // Whether a value read back after a set agrees with what was set.
 bool values_agree(std::string_view proposed, std::string_view stored);
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

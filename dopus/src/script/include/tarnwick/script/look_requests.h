@@ -13,7 +13,7 @@
 #include "tarnwick/base/vec.h"
 #include "tarnwick/scene/camera.h"
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 // A look picture is at most this many pixels each way; a crop's frame at
 // most kLookFrameLimit.
@@ -126,4 +126,4 @@ void let_caller_looks_linger(std::vector<KeptLook>& kept, uint64_t caller, uint6
 // hit to r0.
 Vec3 rest_point_of_hit(const Vec3 posed[3], const Vec3 rest[3], const Vec3& hit);
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

@@ -12,7 +12,7 @@
 
 #include "tarnwick/script/script_text.h"
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 struct NodeRef {
     uint32_t id = 0;   // 0: by name
@@ -98,4 +98,4 @@ void visit_node_keys(const ControlNode& n, Take&& take, NodeKeyBuffers& buffers)
     if (!n.light.empty()) value = n.light, put("light");
 }
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

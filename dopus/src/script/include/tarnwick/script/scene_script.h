@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 // One key of an animation track, as the animation document stores it.
 struct Key {
@@ -160,4 +160,4 @@ std::optional<std::array<float, 3>> turn_angles(const float (&r)[4]);
 // is updated in place. Empty when nothing changed that a line can say.
 std::string write_step_script(const SceneScript& before, const SceneScript& after, ScriptNames& names);
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

@@ -11,7 +11,7 @@
 
 #include "tarnwick/script/script_text.h"
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 // One line of a script text.
 struct ScriptLine {
@@ -49,4 +49,4 @@ bool is_script(std::string_view text);
 // The "where name ~|= <text>" filter of a query loop.
 bool where_name_matches(std::string_view op, std::string_view pattern, std::string_view name);
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 struct ScriptErrorRow {
     std::string_view code;
@@ -25,4 +25,4 @@ std::string describe_script_error(std::string_view code, std::string_view detail
 std::span<const ScriptErrorRow> script_error_table();
 std::span<const ScriptFormRow> script_form_table();
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

@@ -12,7 +12,7 @@
 
 #include "tarnwick/ui/text_area.h"
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 enum class SpanKind : uint8_t {
     Plain = 0,
@@ -46,4 +46,4 @@ void scan_script_line(std::u16string_view line, std::vector<ScriptSpan>& spans);
 const ScriptVocabulary& script_vocabulary();
 ui::Color ink_color(SpanKind kind);
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 // One numbered, trimmed line of a text (1-based; empty and comment lines
 // count in the numbering).
@@ -70,4 +70,4 @@ std::string escape_store_value(std::string_view value);
 // The inverse of escape_store_value; never fails.
 std::string unescape_store_value(std::string_view value);
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 // Activity entry kinds.
 enum ActivityKind : uint32_t {
@@ -35,4 +35,4 @@ std::string run_finished_sentence(std::string_view what, uint64_t files, std::st
 std::string run_stopped_sentence(std::string_view what, std::string_view detail);
 std::string script_line_refused_sentence(int64_t line);
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarnwick::dopus::control {
+namespace tarnwick::script {
 
 struct TemplateParam {
     std::string name;
@@ -39,4 +39,4 @@ bool is_param_name(std::string_view text);
 // for a name that is empty afterwards or a device name (CON, NUL, COM1 ...).
 std::optional<std::string> template_file_name(std::string_view name);
 
-}  // namespace tarnwick::dopus::control
+}  // namespace tarnwick::script

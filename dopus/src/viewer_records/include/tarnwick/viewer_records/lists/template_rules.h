@@ -13,7 +13,7 @@ namespace tarnwick::dopus {
 
 // One template of the script language; `shipped` is set for the templates
 // that come with the program.
-using ControlTemplate = control::ScriptTemplate;
+using ControlTemplate = script::ScriptTemplate;
 
 // By name, byte by byte as unsigned bytes, a prefix first. Not a stable
 // order for equal names.

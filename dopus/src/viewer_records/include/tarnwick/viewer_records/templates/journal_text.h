@@ -16,10 +16,10 @@ namespace tarnwick::dopus {
 // The journal's lines for `states` (oldest first) and, with `ends`, the
 // closing line; the journal's last state, names, step count and started
 // flag move on as they are written.
-std::string journal_text(JournalFile& journal, std::span<const control::SceneScript> states, bool ends);
+std::string journal_text(JournalFile& journal, std::span<const script::SceneScript> states, bool ends);
 
 // The first node that opens a file: the model a state names, or "" for
 // none.
-std::string journal_model_of(const control::SceneScript& state);
+std::string journal_model_of(const script::SceneScript& state);
 
 }  // namespace tarnwick::dopus

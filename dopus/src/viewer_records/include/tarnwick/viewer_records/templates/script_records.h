@@ -130,10 +130,10 @@ struct JournalFile {
     std::wstring stem;        // the verb's name for it ("journal"); empty for --journal
     std::wstring file;        // the file written, settled on the first append
     std::string error;        // the first failure; nothing is written after it
-    control::SceneScript last_state;  // what the next step is compared with
+    script::SceneScript last_state;  // what the next step is compared with
     bool started = false;     // the whole scene has been written
     int32_t step_count = 0;   // the number of the last "# step" block
-    control::ScriptNames names;  // the names the first block gave the nodes
+    script::ScriptNames names;  // the names the first block gave the nodes
 };
 
 }  // namespace tarnwick::dopus

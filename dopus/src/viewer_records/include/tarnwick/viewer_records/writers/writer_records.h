@@ -29,7 +29,7 @@ struct BookmarksJob {
 // of replacing each other: the journal loses no step.
 struct JournalAppend {
     std::shared_ptr<JournalFile> journal;
-    std::vector<control::SceneScript> steps;
+    std::vector<script::SceneScript> steps;
     // This append ends the journal.
     bool ends = false;
     // The control job to answer when written (0 none), and its window.
