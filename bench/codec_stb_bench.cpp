@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "tarnwick/image/codecs/codec_stb.h"
 #include "tarnwick/base/png_writer.h"
+#include "tarnwick/image/codecs/codec_stb.h"
 
 using namespace tarnwick;
 

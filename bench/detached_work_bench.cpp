@@ -7,8 +7,8 @@
 #include <atomic>
 #include <chrono>
 
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/viewer_base/detached_work.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "display_test_cards.h"
+#include "tarnwick/composition/presets/preset_records.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/demo_scene_card.h"
-#include "tarnwick/composition/presets/preset_records.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/ui/slider.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
+#include "tarnwick/ui/slider.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "tarnwick/image/codecs/basis/basis_transcode.h"
 #include "tarnwick/base/zlib_writer.h"
+#include "tarnwick/image/codecs/basis/basis_transcode.h"
 #include "tarnwick/image/codecs/bc_blocks.h"
 #include "tarnwick/image/image_registry.h"
 

@@ -8,11 +8,11 @@
 #include <cmath>
 #include <string>
 
-#include "tarnwick/image/codecs/exr.h"
 #include "image/codecs/exr_test_util.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/image/codecs/exr.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/image/image_view.h"
-#include "tarnwick/base/log.h"
 
 using namespace tarnwick;
 

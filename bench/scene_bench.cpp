@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "tarnwick/scene/matrix.h"
 #include "tarnwick/import/mesh_validate.h"
+#include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/pose.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/scene/tangents.h"

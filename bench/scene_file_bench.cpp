@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
 #include "test_support.h"
 
 using namespace tarnwick;

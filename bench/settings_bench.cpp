@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "tarnwick/viewer/settings_changes.h"
 #include "tarnwick/stores/viewer_ini_text.h"
+#include "tarnwick/viewer/settings_changes.h"
 
 using namespace tarnwick::dopus;
 

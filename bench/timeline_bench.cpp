@@ -17,18 +17,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
-#include <cstdint>
 #include <vector>
 
 #include "model_samples.h"
 #include "tarnwick/anim/clip_tracks.h"
 #include "tarnwick/anim/pose_edit.h"
-#include "tarnwick/rig/joint_matching.h"
-#include "tarnwick/rig/pose_frames.h"
 #include "tarnwick/anim/timeline_poses.h"
 #include "tarnwick/anim/timeline_text.h"
+#include "tarnwick/rig/joint_matching.h"
+#include "tarnwick/rig/pose_frames.h"
 #include "tarnwick/scene/pose.h"
 #include "tarnwick/ui/curve_view.h"
 

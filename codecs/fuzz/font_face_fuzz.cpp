@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tarnwick/codecs/font/abi.h"
 #include "font/bake.h"
 #include "font/msdf.h"
 #include "font/ttf.h"
+#include "tarnwick/codecs/font/abi.h"
 
 using namespace tarnwick::codecs::font;
 

@@ -4,14 +4,14 @@
 // walk_fuzz_inputs.h); the walker starts on a floor laid above them, and a
 // few frames of input follow, steered by the first splat's values. At most
 // 16 splats are read, so that an input costs about a millisecond.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "walk_fuzz_inputs.h"
 #include "tarnwick/codecs/splats/abi.h"
+#include "walk_fuzz_inputs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr size_t splat_bytes = 11 * sizeof(float);

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "walk_fuzz_inputs.h"
 #include "tarnwick/codecs/splats/abi.h"
+#include "walk_fuzz_inputs.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "base/cpu.h"
+#include "tarnwick/codecs/base/bytes.h"
 
 namespace tarnwick::codecs {
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "splats/cloud.h"
 #include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/codecs/base/half.h"
-#include "splats/cloud.h"
 
 namespace tarnwick::codecs {
 

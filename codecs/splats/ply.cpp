@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "splats/cloud.h"
+#include "tarnwick/codecs/base/bytes.h"
 
 namespace tarnwick::codecs {
 

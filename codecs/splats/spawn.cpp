@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "tarnwick/codecs/splats/abi.h"
 #include "splats/spawn.h"
 #include "splats/walk.h"
+#include "tarnwick/codecs/splats/abi.h"
 
 namespace tarnwick::codecs {
 

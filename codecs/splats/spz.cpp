@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "gz/gz.h"
-#include "tarnwick/codecs/inflate/inflate.h"
 #include "splats/cloud.h"
+#include "tarnwick/codecs/base/bytes.h"
+#include "tarnwick/codecs/inflate/inflate.h"
 #include "tarnwick/codecs/zstd/zstd.h"
 
 namespace tarnwick::codecs {

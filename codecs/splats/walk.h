@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tarnwick/codecs/splats/abi.h"
 #include "splats/cloud.h"
+#include "tarnwick/codecs/splats/abi.h"
 
 // The ground and the walker's state. Opaque to callers of the C interface.
 struct SplatWalk {

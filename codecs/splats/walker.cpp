@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "tarnwick/codecs/splats/abi.h"
 #include "splats/walk.h"
+#include "tarnwick/codecs/splats/abi.h"
 
 namespace tarnwick::codecs {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "base/abi.h"
+#include "sprites/aseprite.h"
 #include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/codecs/base/memory.h"
-#include "sprites/aseprite.h"
 
 namespace tarnwick::codecs {
 namespace {

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "base/base64.h"
+#include "gz/gz.h"
 #include "tarnwick/codecs/base/memory.h"
 #include "tarnwick/codecs/base/xml.h"
-#include "gz/gz.h"
 #include "tarnwick/codecs/inflate/zlib_stream.h"
 #include "tarnwick/codecs/zstd/zstd.h"
 

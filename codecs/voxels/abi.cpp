@@ -7,8 +7,8 @@
 #include <span>
 #include <string_view>
 
-#include "voxels/binvox.h"
 #include "tarnwick/codecs/voxels/builder.h"
+#include "voxels/binvox.h"
 #include "voxels/nanovdb.h"
 #include "voxels/octomap.h"
 #include "voxels/qb.h"

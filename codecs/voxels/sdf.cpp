@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "voxels/molecule_mesh.h"
 #include "tarnwick/codecs/voxels/nets.h"
+#include "voxels/molecule_mesh.h"
 
 namespace tarnwick::codecs {
 namespace {

@@ -1,16 +1,16 @@
 #include "voxels/volume.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
 
+#include "gz/gz.h"
 #include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/codecs/base/memory.h"
-#include "gz/gz.h"
 #include "tarnwick/codecs/voxels/nets.h"
 
 namespace tarnwick::codecs {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <type_traits>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "base/cpu.h"
+#include "tarnwick/codecs/base/bytes.h"
 
 namespace tarnwick::codecs::zstd {
 

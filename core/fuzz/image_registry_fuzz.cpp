@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "tarnwick/image/image_registry.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/image/image_registry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tarnwick;

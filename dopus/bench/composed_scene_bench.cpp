@@ -30,17 +30,17 @@
 #include <vector>
 
 #include "bench_window.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/viewer/character_library.h"
-#include "tarnwick/base/utf16.h"
 #include "viewer_window/characters/character_play.h"
 #include "viewer_window/characters/character_window.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/state/viewer_state.h"
-#include "viewer_window/timers/frame_clock.h"
 #include "viewer_window/support/viewer_test_window.h"
+#include "viewer_window/timers/frame_clock.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;

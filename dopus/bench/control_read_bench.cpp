@@ -21,16 +21,16 @@
 #include <vector>
 
 #include "bench_window.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/composition/lights/placed_light.h"
 #include "tarnwick/composition/scene_files/scene_file.h"
-#include "tarnwick/base/utf16.h"
-#include "tarnwick/wire/hash.h"
-#include "viewer_window/verbs/control_nodes.h"
-#include "viewer_window/state/control_session.h"
-#include "viewer_window/verbs/control_verbs.h"
-#include "viewer_window/state/node_key_lines.h"
 #include "tarnwick/viewer_records/lists/setup_line_rules.h"
+#include "tarnwick/wire/hash.h"
 #include "viewer_window/open/open_file.h"
+#include "viewer_window/state/control_session.h"
+#include "viewer_window/state/node_key_lines.h"
+#include "viewer_window/verbs/control_nodes.h"
+#include "viewer_window/verbs/control_verbs.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;

@@ -29,8 +29,8 @@
 #include "tarnwick/composition/scene_files/autosave.h"
 #include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/composition/scene_files/scene_objects_state.h"
-#include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/export/model_writers.h"
+#include "tarnwick/viewer/capture_files.h"
 #include "viewer_window/exports/export_jobs.h"
 #include "viewer_window/exports/rigged_export.h"
 

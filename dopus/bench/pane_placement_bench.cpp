@@ -16,8 +16,8 @@
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/pane_menu/pane_menu.h"
 #include "viewer_window/placement/lay_flat.h"
-#include "viewer_window/scene_edits/floor_placing.h"
 #include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/scene_edits/floor_placing.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
 

@@ -27,11 +27,11 @@
 #include <vector>
 
 #include "bench_window.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/viewer/log_sinks.h"
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/wire/request.h"
-#include "tarnwick/base/utf16.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/open_file.h"

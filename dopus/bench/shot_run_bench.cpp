@@ -17,10 +17,10 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/child_process.h"
 #include "tarnwick/platform/control_channel.h"
-#include "tarnwick/viewer_records/templates/builtin_templates.h"
 #include "tarnwick/viewer/runs/run_files.h"
 #include "tarnwick/viewer/runs/run_queue.h"
 #include "tarnwick/viewer/runs/runner_control.h"
+#include "tarnwick/viewer_records/templates/builtin_templates.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "tarnwick/viewer/user_store.h"
 #include "tarnwick/platform/crash_report.h"
+#include "tarnwick/viewer/user_store.h"
 
 namespace te = tarnwick::explorer;
 

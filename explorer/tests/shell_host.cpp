@@ -74,15 +74,15 @@
 //   shell_host hold-registry    holds the tests' registry lock until its
 //                               standard input ends (prints "held")
 #include <windows.h>
+#include <knownfolders.h>
 #include <shlguid.h>
 #include <shlobj.h>
+#include <shlwapi.h>
 #include <shobjidl.h>
 #include <thumbcache.h>
-#include <shlwapi.h>
-#include <knownfolders.h>
 
-#include <csignal>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,9 +90,9 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/base/png_writer.h"
 #include "bitmap_pixels_win.h"
 #include "host_profile_win.h"
+#include "tarnwick/base/png_writer.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <set>
 #include <string>
 
+#include "run_program.h"
 #include "tarnwick/platform/metrics_assembly.h"
 #include "tarnwick/platform/metrics_sender.h"
 #include "tarnwick/platform/metrics_session.h"
-#include "run_program.h"
 #include "test_support.h"
 
 using namespace tarnwick::platform;

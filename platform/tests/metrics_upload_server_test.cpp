@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "https_test_hosts.h"
 #include "tarnwick/base/json.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/crash_report.h"
 #include "tarnwick/platform/metrics_upload.h"
-#include "https_test_hosts.h"
 #include "test_support.h"
 
 using namespace tarnwick::platform;

@@ -5,9 +5,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,14 +20,14 @@
 
 #include "peer_protocol.h"
 #include "tarnwick/base/utf16.h"
-#include "tarnwick/wire/frames/multisample_record.h"
-#include "test_support.h"
 #include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/platform/render_service.h"
 #include "tarnwick/scene/camera.h"
+#include "tarnwick/wire/frames/multisample_record.h"
 #include "tarnwick/wire/text.h"
 #include "tarnwick/wire/validate.h"
 #include "tarnwick/wire/writer/writer.h"
+#include "test_support.h"
 
 using namespace tarnwick;
 using namespace tarnwick::platform;

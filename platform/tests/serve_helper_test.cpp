@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "test_request.h"
 #include "tarnwick/platform/render_client.h"
 #include "tarnwick/wire/frames/frames.h"
+#include "test_request.h"
 
 #ifdef TW_RENDER_EXE
 

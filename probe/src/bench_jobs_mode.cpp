@@ -19,8 +19,8 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/platform/render_service.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer/pane.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/wire/request.h"
 
 namespace tarnwick::probe {

@@ -18,8 +18,8 @@
 #include "message_pump.h"
 #include "probe.h"
 #include "probe_shared.h"
-#include "tarnwick/viewer/window.h"
 #include "tarnwick/viewer/host_message_ids.h"
+#include "tarnwick/viewer/window.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "tarnwick/viewer/window_timings.h"
 

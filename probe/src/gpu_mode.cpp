@@ -17,18 +17,18 @@
 #include "model_source.h"
 #include "probe.h"
 #include "probe_shared.h"
-#include "tarnwick/viewer/device_budget_store.h"
 #include "tarnwick/base/vram.h"
+#include "tarnwick/composition/lights/rig_place.h"
+#include "tarnwick/look/light_rig.h"
 #include "tarnwick/platform/render_service.h"
 #include "tarnwick/rig/rest_reposing.h"
 #include "tarnwick/rig/retarget.h"
 #include "tarnwick/scene/lod.h"
 #include "tarnwick/texture/texture_prepare.h"
-#include "tarnwick/composition/lights/rig_place.h"
-#include "tarnwick/look/light_rig.h"
+#include "tarnwick/viewer/device_budget_store.h"
+#include "tarnwick/viewer_records/lists/window_values.h"
 #include "tarnwick/wire/text.h"
 #include "view_options.h"
-#include "tarnwick/viewer_records/lists/window_values.h"
 
 namespace tarnwick::probe {
 namespace {

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/render/engine/modes/png_out.h"
 #include "probe.h"
 #include "probe_shared.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/image/image_view.h"
 #include "tarnwick/platform/child_process.h"
 #include "tarnwick/platform/render_client.h"
+#include "tarnwick/render/engine/modes/png_out.h"
 #include "tarnwick/wire/validate.h"
 
 namespace tarnwick::probe {

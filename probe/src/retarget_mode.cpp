@@ -10,10 +10,10 @@
 #include "pose_options.h"
 #include "probe.h"
 #include "probe_shared.h"
-#include "weight_tools.h"
 #include "tarnwick/rig/retarget.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/pose.h"
+#include "weight_tools.h"
 
 namespace tarnwick::probe {
 

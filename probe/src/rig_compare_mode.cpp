@@ -17,7 +17,6 @@
 #include "pose_options.h"
 #include "probe.h"
 #include "probe_shared.h"
-#include "weight_tools.h"
 #include "tarnwick/rig/bone_names.h"
 #include "tarnwick/rig/fit/autorig.h"
 #include "tarnwick/rig/fit/guide_fit.h"
@@ -26,6 +25,7 @@
 #include "tarnwick/rig/skin/cloth_shells.h"
 #include "tarnwick/rig/skin/mesh_shells.h"
 #include "tarnwick/scene/pose.h"
+#include "weight_tools.h"
 
 namespace tarnwick::probe {
 namespace {

@@ -2,25 +2,25 @@
 // shrunk when --size is given), tone-mapped on the CPU and written as an
 // opaque PNG; a model is decoded, framed by the default camera and rendered
 // by the render helper through the render service.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "model_source.h"
 #include "probe.h"
 #include "probe_shared.h"
+#include "tarnwick/base/sys.h"
 #include "tarnwick/image/codecs/tile_map_source.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/image/image_view.h"
-#include "tarnwick/base/sys.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/platform/mapped_file.h"
 #include "tarnwick/platform/render_service.h"

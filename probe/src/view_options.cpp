@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "view_options.h"
 #include "probe_shared.h"
+#include "view_options.h"
 
 namespace tarnwick::probe {
 namespace {

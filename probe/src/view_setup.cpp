@@ -8,9 +8,9 @@
 #include <string>
 
 #include "probe_shared.h"
-#include "tarnwick/scene/pose.h"
 #include "tarnwick/composition/lights/rig_place.h"
 #include "tarnwick/look/light_rig.h"
+#include "tarnwick/scene/pose.h"
 #include "view_options.h"
 
 namespace tarnwick::probe {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "probe_process.h"
+#include "probe_shared.h"
 #include "samples.h"
 #include "test_support.h"
-#include "probe_shared.h"
 #include "view_options.h"
 
 using probe_test::run_probe;

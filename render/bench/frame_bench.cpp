@@ -30,12 +30,12 @@
 #include "engine/frame/place_request.h"
 #include "gpu/device.h"
 #include "gpu/platform.h"
+#include "render_bench_support.h"
 #include "samples.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/wire/writer/writer.h"
-#include "render_bench_support.h"
 #include "wire/request_reader.h"
 
 using namespace tarnwick;

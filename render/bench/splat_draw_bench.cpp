@@ -18,8 +18,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -31,11 +31,11 @@
 #include "engine/frame/place_request.h"
 #include "gpu/device.h"
 #include "passes/splat/stream_frame.h"
+#include "render_bench_support.h"
+#include "target/target.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/wire/writer/writer.h"
-#include "target/target.h"
-#include "render_bench_support.h"
 #include "wire/request_reader.h"
 
 using namespace tarnwick;

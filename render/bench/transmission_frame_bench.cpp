@@ -11,10 +11,10 @@
 
 #include <cmath>
 #include <cstdio>
-#include <string>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/frame/place_request.h"

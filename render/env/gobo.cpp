@@ -9,8 +9,8 @@
 #include "env/picture.h"
 #include "gpu/log_stream.h"
 #include "gpu/platform.h"
-#include "gpu/vk_dispatch.h"
 #include "gpu/staging.h"
+#include "gpu/vk_dispatch.h"
 #include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "tarnwick/scene/matrix.h"
 #include "tarnwick/base/vec.h"
+#include "tarnwick/scene/matrix.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {

@@ -1,7 +1,7 @@
 #include "gpu/log_stream.h"
 
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "tarnwick/base/sys.h"

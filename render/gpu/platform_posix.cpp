@@ -1,8 +1,8 @@
 #include "gpu/platform.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "gpu/vk_dispatch.h"
 #include "gpu/rendering.h"
+#include "gpu/vk_dispatch.h"
 
 namespace tarnwick::render {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "gpu/log_stream.h"
 #include "gpu/context.h"
+#include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
 #include "tarnwick/base/parallel.h"
 

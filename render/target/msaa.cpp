@@ -1,8 +1,8 @@
-#include "target/target.h"
 #include "gpu/context.h"
 #include "gpu/pipeline.h"
 #include "gpu/rendering.h"
 #include "gpu/vk_dispatch.h"
+#include "target/target.h"
 
 namespace tarnwick::render {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "gpu/log_stream.h"
-#include "target/target.h"
 #include "passes/shadow/shadow_pass.h"
+#include "target/target.h"
 
 namespace tarnwick::render {
 

@@ -2,10 +2,10 @@
 
 #include <atomic>
 
-#include "gpu/pipeline.h"
-#include "gpu/vk_dispatch.h"
 #include "gpu/descriptor_pool.h"
+#include "gpu/pipeline.h"
 #include "gpu/sampler.h"
+#include "gpu/vk_dispatch.h"
 #include "passes/forward/scene_upload.h"
 
 namespace tarnwick::render {

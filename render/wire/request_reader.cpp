@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "gpu/log_stream.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/wire/hash.h"
 #include "tarnwick/wire/manifest.h"
 #include "tarnwick/wire/settings.h"

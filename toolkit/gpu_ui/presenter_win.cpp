@@ -8,9 +8,9 @@
 #include <mutex>
 #include <utility>
 
+#include "tarnwick/base/log.h"
 #include "tarnwick/gpu_ui/renderer.h"
 #include "tarnwick/viewer_base/detached_work.h"
-#include "tarnwick/base/log.h"
 
 namespace tarnwick::gpu_ui {
 

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <mutex>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "face_source.h"
 #include "tarnwick/base/files.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/panel_text/snapshot.h"
 
 namespace tarnwick::panel_text {

@@ -8,10 +8,10 @@
 #include <mutex>
 #include <thread>
 
-#include "tarnwick/panel_text/panel_text.h"
-#include "tarnwick/panel_text/snapshot.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/program_end.h"
+#include "tarnwick/panel_text/panel_text.h"
+#include "tarnwick/panel_text/snapshot.h"
 #include "tarnwick/viewer_base/detached_work.h"
 
 namespace tarnwick::panel_text {

@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <set>
 
-#include "tarnwick/viewer/recent_files.h"
 #include "tarnwick/base/ascii.h"
 #include "tarnwick/base/com_ptr.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/viewer/recent_files.h"
 
 namespace tarnwick::app {
 

@@ -9,16 +9,16 @@
 #include <filesystem>
 
 #include "app_window/frame_window.h"
-#include "tarnwick/viewer/log_sinks.h"
 #include "registration/file_types.h"
-#include "tarnwick/viewer/scene_presets_store.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/platform/render_client.h"
 #include "tarnwick/viewer/character_library.h"
 #include "tarnwick/viewer/file_chooser.h"
+#include "tarnwick/viewer/host_services.h"
+#include "tarnwick/viewer/log_sinks.h"
+#include "tarnwick/viewer/scene_presets_store.h"
 #include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/viewer/shot_template_store.h"
-#include "tarnwick/base/log.h"
-#include "tarnwick/viewer/host_services.h"
-#include "tarnwick/platform/render_client.h"
 
 namespace tarnwick::app {
 namespace {

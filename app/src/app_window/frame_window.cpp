@@ -4,10 +4,10 @@
 
 #include <mutex>
 
-#include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer/activity.h"
+#include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/viewer/host_message_ids.h"
 #include "tarnwick/viewer/window.h"
 #include "tarnwick/viewer/window_messages.h"

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "tarnwick/script/grammar.h"
 #include "tarnwick/base/base64.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/script/grammar.h"
 
 namespace tarnwick::app {
 

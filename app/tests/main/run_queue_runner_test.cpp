@@ -18,10 +18,10 @@
 #include "samples.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/child_process.h"
-#include "test_support.h"
 #include "tarnwick/viewer/runs/run_files.h"
 #include "tarnwick/viewer/runs/run_queue.h"
 #include "tarnwick/viewer/runs/runner_control.h"
+#include "test_support.h"
 
 namespace {
 

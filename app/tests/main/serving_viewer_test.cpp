@@ -9,15 +9,15 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <array>
-#include <map>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,6 +26,7 @@
 
 #include "app_test_support.h"
 #include "mcp/mcp_server.h"
+#include "samples.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/codecs/apng_frames.h"
 #include "tarnwick/image/codecs/decoders.h"
@@ -34,7 +35,6 @@
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/platform/activity_ring.h"
 #include "tarnwick/platform/control_channel.h"
-#include "samples.h"
 #include "test_support.h"
 
 namespace {

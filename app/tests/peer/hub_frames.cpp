@@ -26,10 +26,10 @@
 
 #include "app_host/app_host.h"
 #include "app_window/frame_window.h"
+#include "tarnwick/ui/embedded_resources.h"
 #include "tarnwick/viewer/file_io.h"
 #include "tarnwick/viewer/host_registry.h"
 #include "tarnwick/viewer/window.h"
-#include "tarnwick/ui/embedded_resources.h"
 
 namespace {
 

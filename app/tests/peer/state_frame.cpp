@@ -23,11 +23,11 @@
 
 #include "app_host/app_host.h"
 #include "app_window/frame_window.h"
+#include "tarnwick/ui/embedded_resources.h"
 #include "tarnwick/viewer/file_io.h"
 #include "tarnwick/viewer/host_registry.h"
 #include "tarnwick/viewer/state_record.h"
 #include "tarnwick/viewer/window.h"
-#include "tarnwick/ui/embedded_resources.h"
 
 namespace {
 

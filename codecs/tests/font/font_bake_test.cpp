@@ -9,9 +9,9 @@
 #include <limits>
 #include <thread>
 
-#include "tarnwick/codecs/font/abi.h"
 #include "font/ttf.h"
 #include "font_fixtures.h"
+#include "tarnwick/codecs/font/abi.h"
 
 using namespace font_test;
 using namespace tarnwick::codecs::font;

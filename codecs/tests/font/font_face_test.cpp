@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "tarnwick/codecs/font/abi.h"
 #include "font_fixtures.h"
+#include "tarnwick/codecs/font/abi.h"
 
 using namespace font_test;
 

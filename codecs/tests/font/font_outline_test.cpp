@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tarnwick/codecs/font/abi.h"
 #include "font/bake.h"
 #include "font/msdf.h"
 #include "font/ttf.h"
 #include "font/variation.h"
 #include "font_fixtures.h"
+#include "tarnwick/codecs/font/abi.h"
 
 using namespace font_test;
 using namespace tarnwick::codecs::font;

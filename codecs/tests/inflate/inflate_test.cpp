@@ -12,8 +12,8 @@
 #include <libdeflate.h>
 #endif
 
-#include "zlib_oracle.h"
 #include "tarnwick/codecs/inflate/inflate.h"
+#include "zlib_oracle.h"
 
 using namespace tarnwick::codecs;
 using Bytes = std::vector<uint8_t>;

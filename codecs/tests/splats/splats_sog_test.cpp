@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/codecs/splats/abi.h"
 #include "splats_sog_writer.h"
+#include "tarnwick/codecs/splats/abi.h"
 
 using namespace splat_writer;
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "splats_sog_writer.h"
 #include "tarnwick/codecs/splats/abi.h"
 #include "tarnwick/codecs/splats/stream.h"
-#include "splats_sog_writer.h"
 
 using namespace splat_writer;
 

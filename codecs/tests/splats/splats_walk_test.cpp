@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "tarnwick/codecs/splats/abi.h"
 #include "splats/walk.h"
 #include "splats_sog_writer.h"
+#include "tarnwick/codecs/splats/abi.h"
 
 using namespace tarnwick::codecs;
 

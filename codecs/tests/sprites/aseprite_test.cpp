@@ -8,8 +8,8 @@
 
 #include "aseprite_writer.h"
 #include "samples.h"
-#include "tarnwick/codecs/sprites/abi.h"
 #include "sprites/aseprite.h"
+#include "tarnwick/codecs/sprites/abi.h"
 
 using namespace tarnwick::codecs;
 using tw_test::AseWriter;

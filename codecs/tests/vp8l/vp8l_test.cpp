@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "run_program.h"
-#include "test_support.h"
 #include "tarnwick/codecs/vp8l/vp8l.h"
+#include "test_support.h"
 
 using namespace tarnwick::codecs;
 using Bytes = std::vector<uint8_t>;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "zlib_oracle.h"
 #include "tarnwick/codecs/zip/zip.h"
+#include "zlib_oracle.h"
 
 using namespace tarnwick::codecs;
 using Bytes = std::vector<uint8_t>;

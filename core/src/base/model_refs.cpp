@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "tarnwick/base/ascii.h"
 #include "base/model_refs_platform.h"
+#include "tarnwick/base/ascii.h"
 
 namespace tarnwick {
 namespace {

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstring>
 
-#include "tarnwick/base/cpu.h"
 #include "base/zlib_writer_detail.h"
+#include "tarnwick/base/cpu.h"
 #include "tarnwick/codecs/inflate/zlib_stream.h"
 
 namespace tarnwick {

@@ -12,9 +12,9 @@
 #include <set>
 #include <tuple>
 
+#include "export/baked_scene.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/export/fbx_writer.h"
-#include "export/baked_scene.h"
 #include "tarnwick/export/model_writers.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/scene/matrix.h"

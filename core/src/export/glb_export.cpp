@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "tarnwick/export/glb_encoding.h"
 #include "export/baked_scene.h"
+#include "tarnwick/export/glb_encoding.h"
 #include "tarnwick/export/model_writers.h"
 #include "tarnwick/scene/pose.h"
 #include "tarnwick/scene/scene_ops.h"

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "image/image_admission.h"
 #include "base/saturating.h"
+#include "image/image_admission.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/limits.h"
 

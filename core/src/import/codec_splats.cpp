@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/codecs/base/bytes.h"
+#include "tarnwick/codecs/splats/abi.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/mesh_budget.h"
-#include "tarnwick/codecs/splats/abi.h"
 
 namespace tarnwick {
 namespace {

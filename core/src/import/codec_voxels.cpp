@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/import/mesh_registry.h"
+#include "import/voxel_scene.h"
 #include "tarnwick/base/model_refs.h"
 #include "tarnwick/codecs/base/bytes.h"
-#include "import/voxel_scene.h"
 #include "tarnwick/codecs/voxels/abi.h"
+#include "tarnwick/import/mesh_registry.h"
 
 namespace tarnwick {
 namespace {

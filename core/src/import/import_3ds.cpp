@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "import/mesh_bake.h"
 #include "import/model_map.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/import/mesh_importers.h"
 #include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/texture/texture_load.h"

@@ -10,13 +10,13 @@
 // decoder.
 #include <algorithm>
 #include <array>
-#include <tuple>
 #include <charconv>
 #include <cmath>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnwick/base/log.h"
 #include "tarnwick/base/ascii.h"
+#include "tarnwick/base/log.h"
 #include "tarnwick/import/mesh_importers.h"
 #include "tarnwick/import/skeleton_clips.h"
 #include "tarnwick/scene/mesh_budget.h"

@@ -14,9 +14,9 @@
 // it stays in the common case, so the geometry's pages are touched once
 // rather than once in a worker's arrays and again in the scene's.
 #include <algorithm>
-#include <cmath>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <condition_variable>
 #include <cstddef>
 #include <cstring>

@@ -3,8 +3,8 @@
 // materials) read into one set of PBR maps, then into a Material with its
 // textures, embedded or beside the model.
 #include <algorithm>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <map>
 #include <unordered_map>
 

@@ -9,10 +9,10 @@
 
 #include "import/gltf/gltf_import.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/model_refs.h"
 #include "tarnwick/import/gltf/gltf_importer.h"
 #include "tarnwick/import/gltf/gltf_passes.h"
 #include "tarnwick/import/gltf/gltf_reader.h"
-#include "tarnwick/base/model_refs.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/scene/scene_ops.h"

@@ -10,12 +10,12 @@
 #include <tuple>
 #include <vector>
 
+#include "import/obj_mtl.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_importers.h"
 #include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/scene/scene_ops.h"
-#include "import/obj_mtl.h"
 
 namespace tarnwick {
 namespace {

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include "import/ply_reader.h"
 #include "tarnwick/base/ascii.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/codecs/splats/abi.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/texture/texture_load.h"
-#include "import/ply_reader.h"
-#include "tarnwick/codecs/splats/abi.h"
 
 namespace tarnwick {
 namespace {

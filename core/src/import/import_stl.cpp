@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/base/ascii.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/import/mesh_importers.h"
 #include "tarnwick/scene/mesh_budget.h"
 

@@ -1,6 +1,6 @@
-#include "tarnwick/import/mesh_registry.h"
-#include "tarnwick/import/mesh_importers.h"
 #include "tarnwick/import/gltf/gltf_importer.h"
+#include "tarnwick/import/mesh_importers.h"
+#include "tarnwick/import/mesh_registry.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,13 +9,13 @@
 
 #include "tarnwick/base/ascii.h"
 #include "tarnwick/base/log.h"
-#include "tarnwick/scene/mesh_budget.h"
-#include "tarnwick/scene/texture_coverage.h"
+#include "tarnwick/base/sys.h"
 #include "tarnwick/import/glow_lights.h"
 #include "tarnwick/import/mesh_validate.h"
+#include "tarnwick/scene/mesh_budget.h"
+#include "tarnwick/scene/texture_coverage.h"
 #include "tarnwick/texture/texture_opening.h"
 #include "tarnwick/texture/textures.h"
-#include "tarnwick/base/sys.h"
 
 namespace tarnwick {
 

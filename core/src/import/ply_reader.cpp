@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/base/ascii.h"
+#include "tarnwick/codecs/base/bytes.h"
 
 namespace tarnwick {
 

@@ -10,11 +10,11 @@
 #include "tarnwick/import/glow_lights.h"
 #include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/import/splat_merge.h"
-#include "tarnwick/scene/texture_coverage.h"
 #include "tarnwick/scene/landscape.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/pose.h"
 #include "tarnwick/scene/scene_ops.h"
+#include "tarnwick/scene/texture_coverage.h"
 
 namespace tarnwick {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "tarnwick/image/image_registry.h"
 #include "tarnwick/base/model_refs.h"
+#include "tarnwick/image/image_registry.h"
 
 namespace tarnwick {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "tarnwick/base/result.h"
-#include "tarnwick/scene/scene.h"
 #include "tarnwick/codecs/voxels/abi.h"
+#include "tarnwick/scene/scene.h"
 
 namespace tarnwick {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "scene/scene_math.h"
-#include "tarnwick/scene/matrix.h"
 #include "tarnwick/image/view2d.h"
+#include "tarnwick/scene/matrix.h"
 
 namespace tarnwick {
 

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "tarnwick/scene/matrix.h"
 #include "tarnwick/base/vec.h"
+#include "tarnwick/scene/matrix.h"
 
 namespace tarnwick::sm {
 

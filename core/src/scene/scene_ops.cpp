@@ -7,13 +7,13 @@
 #include <thread>
 
 #include "scene/scene_math.h"
-#include "tarnwick/scene/landscape.h"
 #include "tarnwick/base/log.h"
-#include "tarnwick/scene/matrix.h"
-#include "tarnwick/scene/pose.h"
 #include "tarnwick/base/parallel.h"
 #include "tarnwick/base/sys.h"
 #include "tarnwick/base/thread_pool.h"
+#include "tarnwick/scene/landscape.h"
+#include "tarnwick/scene/matrix.h"
+#include "tarnwick/scene/pose.h"
 
 namespace tarnwick {
 

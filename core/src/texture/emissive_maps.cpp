@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "base/saturating.h"
+#include "tarnwick/base/log.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/image/limits.h"
-#include "tarnwick/base/log.h"
 #include "tarnwick/scene/emission.h"
 #include "tarnwick/scene/mesh_budget.h"
-#include "tarnwick/texture/textures.h"
 #include "tarnwick/texture/texture_prepare.h"
+#include "tarnwick/texture/textures.h"
 
 namespace tarnwick {
 namespace {

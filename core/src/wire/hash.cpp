@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/base/parallel.h"
+#include "tarnwick/codecs/base/bytes.h"
 
 namespace tarnwick::wire {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "zlib_oracle.h"
 #include "tarnwick/base/zip.h"
+#include "zlib_oracle.h"
 
 using namespace tarnwick;
 using Bytes = std::vector<uint8_t>;

@@ -4,9 +4,9 @@
 #include <random>
 #include <vector>
 
+#include "base/zlib_writer_detail.h"
 #include "tarnwick/base/cpu.h"
 #include "tarnwick/base/zlib_writer.h"
-#include "base/zlib_writer_detail.h"
 
 using namespace tarnwick;
 using Bytes = std::vector<uint8_t>;

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "tarnwick/image/image_view.h"
 #include "tarnwick/base/sys.h"
+#include "tarnwick/image/image_view.h"
 
 using namespace tarnwick;
 

@@ -5,10 +5,10 @@
 // blocks by default, which every LZ4 decoder reads).
 #pragma once
 
-#include <cstdint>
-#include <cstring>
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "../../../codecs/tests/splats/splats_sog_writer.h"
-#include "test_support.h"
 #include "log_capture.h"
 #include "tarnwick/import/mesh_registry.h"
+#include "test_support.h"
 
 using namespace tarnwick;
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "samples.h"
-#include "test_support.h"
 #include "tarnwick/import/mesh_importers.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/mesh_budget.h"
+#include "test_support.h"
 
 using namespace tarnwick;
 

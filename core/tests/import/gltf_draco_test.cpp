@@ -12,8 +12,8 @@
 
 #include "samples.h"
 #include "tarnwick/import/gltf/gltf_draco.h"
-#include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/import/gltf/gltf_passes.h"
+#include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/mesh_budget.h"
 
 using namespace tarnwick;

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "tarnwick/import/scene_merge.h"
-#include "tarnwick/scene/texture_coverage.h"
 #include "tarnwick/scene/matrix.h"
+#include "tarnwick/scene/texture_coverage.h"
 #include "tarnwick/texture/texture_prepare.h"
 
 using namespace tarnwick;

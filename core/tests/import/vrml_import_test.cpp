@@ -14,11 +14,11 @@
 
 #include "import/vrml_parser.h"
 #include "samples.h"
-#include "test_support.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/import/mesh_importers.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/mesh_budget.h"
+#include "test_support.h"
 
 using namespace tarnwick;
 

@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "samples.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/lod.h"
 #include "tarnwick/scene/scene_ops.h"
-#include "samples.h"
 
 using namespace tarnwick;
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "tarnwick/scene/mesh_budget.h"
-#include "tarnwick/texture/textures.h"
 #include "tarnwick/texture/texture_prepare.h"
+#include "tarnwick/texture/textures.h"
 #include "test_support.h"
 
 using namespace tarnwick;

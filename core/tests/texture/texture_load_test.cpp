@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "tarnwick/base/log.h"
-#include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/base/png_writer.h"
+#include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/texture/texture_load.h"
 #include "tarnwick/texture/texture_pack.h"
 #include "tarnwick/texture/texture_prepare.h"

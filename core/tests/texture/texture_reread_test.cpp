@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "tarnwick/base/model_refs.h"
-#include "tarnwick/texture/texture_reread.h"
 #include "tarnwick/texture/texture_prepare.h"
+#include "tarnwick/texture/texture_reread.h"
 #include "test_support.h"
 
 using namespace tarnwick;

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <limits>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 
-#include "tarnwick/image/image_registry.h"
 #include "tarnwick/base/bands.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/image/image_registry.h"
 #include "tarnwick/wire/dump.h"
 #include "tarnwick/wire/frames/frames.h"
 #include "tarnwick/wire/hash.h"

@@ -12,10 +12,10 @@
 #include "tarnwick/gpu_ui/presenter.h"
 #include "tarnwick/panel_text/panel_text.h"
 #include "tarnwick/panels/activity/activity_panel.h"
-#include "tarnwick/viewer/window_classes.h"
-#include "tarnwick/viewer/pane_card_paint.h"
 #include "tarnwick/viewer/activity_window_opener.h"
 #include "tarnwick/viewer/offscreen_dc.h"
+#include "tarnwick/viewer/pane_card_paint.h"
+#include "tarnwick/viewer/window_classes.h"
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/platform/activity_ring.h"

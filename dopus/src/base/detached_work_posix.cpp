@@ -7,8 +7,8 @@
 #include <system_error>
 #include <thread>
 
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/viewer_base/detached_work.h"
 
 namespace tarnwick::dopus {
 namespace {

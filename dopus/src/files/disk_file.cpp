@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cwctype>
-#include <string>
 #include <new>
+#include <string>
 
 namespace tarnwick::dopus {
 

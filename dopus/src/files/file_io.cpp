@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <string_view>
 
-#include "tarnwick/viewer/library.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/viewer/library.h"
 
 namespace tarnwick::dopus {
 

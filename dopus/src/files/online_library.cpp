@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "tarnwick/viewer/file_io.h"
-#include "tarnwick/viewer/store_roots.h"
 #include "tarnwick/base/json.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/metrics_upload.h"
+#include "tarnwick/viewer/file_io.h"
+#include "tarnwick/viewer/store_roots.h"
 
 namespace tarnwick::dopus {
 namespace {

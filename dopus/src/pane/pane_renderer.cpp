@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "tarnwick/viewer_base/job_failure.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/viewer_base/job_failure.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -11,11 +11,11 @@
 #include "tarnwick/panels/host_cards/about_card.h"
 #include "tarnwick/viewer/offscreen_dc.h"
 
-#include "tarnwick/viewer/log_sinks.h"
 #include "plugin/card_window.h"
 #include "plugin/opus_host.h"
 #include "plugin/plugin.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/viewer/log_sinks.h"
 
 namespace tarnwick::dopus {
 namespace {

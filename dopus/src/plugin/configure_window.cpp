@@ -1,7 +1,7 @@
 // The toolkit's headers come before the host's, whose dopus::ui would
 // otherwise hide tarnwick::ui inside this namespace.
-#include "tarnwick/panels/host_cards/settings_card.h"
 #include "plugin/card_window.h"
+#include "tarnwick/panels/host_cards/settings_card.h"
 
 #include "plugin/configure_window.h"
 
@@ -12,19 +12,19 @@
 #include <mutex>
 #include <string>
 
-#include "tarnwick/composition/scene_files/scene_memory.h"
-#include "tarnwick/viewer/scene_memory_store.h"
 #include "plugin/opus_host.h"
-#include "tarnwick/viewer/capture_files.h"
-#include "tarnwick/viewer/settings_changes.h"
-#include "tarnwick/viewer/viewer_ini.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/composition/scene_files/scene_memory.h"
 #include "tarnwick/platform/agent_channel.h"
 #include "tarnwick/platform/crash_report.h"
 #include "tarnwick/platform/render_client.h"
-#include "tarnwick/wire/hash.h"
 #include "tarnwick/viewer/active_viewer.h"
+#include "tarnwick/viewer/capture_files.h"
+#include "tarnwick/viewer/scene_memory_store.h"
+#include "tarnwick/viewer/settings_changes.h"
+#include "tarnwick/viewer/viewer_ini.h"
 #include "tarnwick/viewer_base/detached_work.h"
+#include "tarnwick/wire/hash.h"
 
 namespace tarnwick::dopus {
 namespace {

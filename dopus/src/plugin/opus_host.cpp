@@ -6,14 +6,14 @@
 #include <cstring>
 #include <filesystem>
 
-#include "tarnwick/viewer/log_sinks.h"
 #include "plugin/configure_window.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/platform/render_client.h"
 #include "tarnwick/viewer/file_chooser.h"
+#include "tarnwick/viewer/host_services.h"
+#include "tarnwick/viewer/log_sinks.h"
 #include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/viewer/shot_template_store.h"
-#include "tarnwick/base/log.h"
-#include "tarnwick/viewer/host_services.h"
-#include "tarnwick/platform/render_client.h"
 
 namespace tarnwick::dopus {
 

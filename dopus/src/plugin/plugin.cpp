@@ -7,15 +7,15 @@
 #include <mutex>
 #include <string>
 
-#include "tarnwick/viewer/log_sinks.h"
 #include "plugin/legacy_plugin.h"
 #include "plugin/opus_host.h"
 #include "plugin/plugin.h"
 #include "plugin/plugin_files.h"
-#include "tarnwick/viewer/host_registry.h"
-#include "tarnwick/viewer/registry.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/platform/crash_report.h"
+#include "tarnwick/viewer/host_registry.h"
+#include "tarnwick/viewer/log_sinks.h"
+#include "tarnwick/viewer/registry.h"
 
 #ifndef TW_PLUGIN_COPYRIGHT
 #define TW_PLUGIN_COPYRIGHT L"Copyright the Tarnwick developers"

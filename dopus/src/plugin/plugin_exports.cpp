@@ -6,18 +6,18 @@
 #include <cstdint>
 #include <mutex>
 
-#include "tarnwick/viewer/activity.h"
 #include "plugin/about_window.h"
 #include "plugin/configure_window.h"
 #include "plugin/opus_host.h"
 #include "plugin/plugin.h"
 #include "plugin/plugin_files.h"
-#include "tarnwick/viewer/host_registry.h"
-#include "tarnwick/viewer/registry.h"
-#include "tarnwick/viewer/lod_store.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/thread_pool.h"
 #include "tarnwick/platform/crash_report.h"
+#include "tarnwick/viewer/activity.h"
+#include "tarnwick/viewer/host_registry.h"
+#include "tarnwick/viewer/lod_store.h"
+#include "tarnwick/viewer/registry.h"
 #include "tarnwick/viewer/window.h"
 
 using namespace tarnwick;

@@ -1,30 +1,30 @@
 #include "plugin/plugin_files.h"
 
-#include "tarnwick/viewer_base/wide_text.h"
 #include "tarnwick/viewer/host_services.h"
+#include "tarnwick/viewer_base/wide_text.h"
 
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
 
-#include "tarnwick/viewer/file_io.h"
-#include "tarnwick/look/look.h"
-#include "tarnwick/viewer/character_library.h"
-#include "tarnwick/viewer/registry.h"
-#include "tarnwick/viewer/thumbnail_settings.h"
-#include "tarnwick/viewer/grid_plans.h"
-#include "tarnwick/viewer/settings_changes.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/codecs/tile_map_source.h"
 #include "tarnwick/image/image_view.h"
+#include "tarnwick/look/look.h"
 #include "tarnwick/platform/crash_report.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/clip_frames.h"
 #include "tarnwick/scene/pose.h"
 #include "tarnwick/texture/texture_prepare.h"
-#include "tarnwick/viewer/picture_sheets.h"
+#include "tarnwick/viewer/character_library.h"
+#include "tarnwick/viewer/file_io.h"
 #include "tarnwick/viewer/frame_lights.h"
+#include "tarnwick/viewer/grid_plans.h"
+#include "tarnwick/viewer/picture_sheets.h"
+#include "tarnwick/viewer/registry.h"
+#include "tarnwick/viewer/settings_changes.h"
+#include "tarnwick/viewer/thumbnail_settings.h"
 
 namespace tarnwick::dopus {
 namespace {

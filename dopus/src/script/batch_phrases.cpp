@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "tarnwick/script/edit_line.h"
 #include "script/line_phrases.h"
+#include "tarnwick/script/edit_line.h"
 #include "tarnwick/script/sentences.h"
 
 namespace tarnwick::script {

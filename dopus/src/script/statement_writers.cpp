@@ -2,8 +2,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "tarnwick/script/scene_script.h"
 #include "tarnwick/scene/scatter.h"
+#include "tarnwick/script/scene_script.h"
 
 namespace tarnwick::script {
 

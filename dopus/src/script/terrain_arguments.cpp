@@ -1,8 +1,8 @@
 // The words of an "add terrain" statement made from a terrain's spec key.
 #include <cmath>
 
-#include "tarnwick/script/scene_script.h"
 #include "tarnwick/scene/terrain.h"
+#include "tarnwick/script/scene_script.h"
 
 namespace tarnwick::script {
 

@@ -2,13 +2,13 @@
 
 #include <filesystem>
 
-#include "tarnwick/viewer/file_io.h"
-#include "tarnwick/viewer/content_folders.h"
-#include "tarnwick/viewer/gobo_library.h"
 #include "services/user_content_files.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/export/library_pictures.h"
 #include "tarnwick/platform/win_text.h"
+#include "tarnwick/viewer/content_folders.h"
+#include "tarnwick/viewer/file_io.h"
+#include "tarnwick/viewer/gobo_library.h"
 
 namespace tarnwick::dopus {
 

@@ -1,7 +1,7 @@
 #include "tarnwick/viewer/capture_places.h"
 
-#include "tarnwick/viewer/user_store.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/viewer/user_store.h"
 #include "tarnwick/viewer_records/capture/places_text.h"
 
 namespace tarnwick::dopus {

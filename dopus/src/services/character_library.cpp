@@ -11,14 +11,6 @@
 #include <system_error>
 #include <tuple>
 
-#include "tarnwick/viewer/disk_file.h"
-#include "tarnwick/viewer/log_sinks.h"
-#include "tarnwick/viewer/content_folders.h"
-#include "tarnwick/viewer/file_chooser.h"
-#include "tarnwick/viewer/registry.h"
-#include "tarnwick/viewer/shell_open.h"
-#include "tarnwick/viewer/settings_changes.h"
-#include "tarnwick/viewer/side_records.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
@@ -28,6 +20,14 @@
 #include "tarnwick/scene/clip_frames.h"
 #include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/scene/pose.h"
+#include "tarnwick/viewer/content_folders.h"
+#include "tarnwick/viewer/disk_file.h"
+#include "tarnwick/viewer/file_chooser.h"
+#include "tarnwick/viewer/log_sinks.h"
+#include "tarnwick/viewer/registry.h"
+#include "tarnwick/viewer/settings_changes.h"
+#include "tarnwick/viewer/shell_open.h"
+#include "tarnwick/viewer/side_records.h"
 #include "tarnwick/viewer_records/anim/rig_records.h"
 
 namespace tarnwick::dopus {

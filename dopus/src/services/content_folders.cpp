@@ -7,12 +7,12 @@
 #include <set>
 #include <system_error>
 
-#include "tarnwick/viewer_base/hash16.h"
-#include "tarnwick/viewer/user_store.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/platform/render_client.h"
 #include "tarnwick/platform/win_text.h"
 #include "tarnwick/scene/terrain.h"
+#include "tarnwick/viewer/user_store.h"
+#include "tarnwick/viewer_base/hash16.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -5,15 +5,15 @@
 #include <algorithm>
 #include <system_error>
 
-#include "tarnwick/viewer_base/detached_work.h"
-#include "tarnwick/viewer/file_io.h"
-#include "tarnwick/viewer/content_folders.h"
 #include "services/user_content_files.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/export/library_pictures.h"
 #include "tarnwick/image/codecs/radiance_writer.h"
 #include "tarnwick/platform/win_text.h"
+#include "tarnwick/viewer/content_folders.h"
+#include "tarnwick/viewer/file_io.h"
+#include "tarnwick/viewer_base/detached_work.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -5,11 +5,11 @@
 
 #include <atomic>
 
+#include "tarnwick/base/com_ptr.h"
+#include "tarnwick/base/log.h"
 #include "tarnwick/viewer/file_io.h"
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/viewer/shell_open.h"
-#include "tarnwick/base/com_ptr.h"
-#include "tarnwick/base/log.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -6,15 +6,15 @@
 #include <fstream>
 #include <system_error>
 
-#include "tarnwick/viewer_base/hash16.h"
-#include "tarnwick/viewer/file_io.h"
-#include "tarnwick/viewer/content_folders.h"
 #include "services/user_content_files.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/zip.h"
 #include "tarnwick/export/library_pictures.h"
 #include "tarnwick/image/material_maps.h"
 #include "tarnwick/platform/win_text.h"
+#include "tarnwick/viewer/content_folders.h"
+#include "tarnwick/viewer/file_io.h"
+#include "tarnwick/viewer_base/hash16.h"
 
 namespace tarnwick::dopus {
 namespace {

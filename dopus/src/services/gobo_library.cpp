@@ -7,12 +7,12 @@
 #include <set>
 #include <system_error>
 
-#include "tarnwick/viewer/file_io.h"
-#include "tarnwick/viewer/content_folders.h"
 #include "services/user_content_files.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/export/library_pictures.h"
 #include "tarnwick/platform/win_text.h"
+#include "tarnwick/viewer/content_folders.h"
+#include "tarnwick/viewer/file_io.h"
 
 namespace tarnwick::dopus {
 namespace {

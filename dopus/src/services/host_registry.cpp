@@ -1,7 +1,7 @@
 #include "tarnwick/viewer/host_registry.h"
 
-#include "tarnwick/panel_text/panel_text.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/panel_text/panel_text.h"
 #include "tarnwick/ui/canvas.h"
 #include "tarnwick/ui/widget.h"
 

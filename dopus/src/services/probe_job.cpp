@@ -6,15 +6,15 @@
 #include <numbers>
 #include <system_error>
 
-#include "tarnwick/viewer_base/detached_work.h"
-#include "tarnwick/viewer/content_folders.h"
-#include "tarnwick/viewer/registry.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/unorm8.h"
 #include "tarnwick/import/mesh_validate.h"
+#include "tarnwick/viewer/content_folders.h"
+#include "tarnwick/viewer/registry.h"
+#include "tarnwick/viewer_base/detached_work.h"
 
 namespace tarnwick::dopus {
 namespace {

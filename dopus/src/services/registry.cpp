@@ -5,8 +5,8 @@
 #include <atomic>
 #include <memory>
 
-#include "tarnwick/viewer/device_budget_store.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/viewer/device_budget_store.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/viewer/capture_files.h"
 
 namespace tarnwick::dopus {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/platform/win_text.h"
+#include "tarnwick/viewer/shell_open.h"
 
 namespace tarnwick::dopus {
 namespace {

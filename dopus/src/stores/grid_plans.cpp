@@ -4,8 +4,8 @@
 #include <cwctype>
 #include <string_view>
 
-#include "tarnwick/viewer/layouts.h"
 #include "tarnwick/platform/win_text.h"
+#include "tarnwick/viewer/layouts.h"
 
 namespace tarnwick::dopus {
 

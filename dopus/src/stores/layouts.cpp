@@ -1,9 +1,9 @@
 #include <mutex>
 
-#include "tarnwick/viewer/layouts.h"
-#include "tarnwick/stores/store_text.h"
-#include "tarnwick/viewer/user_store.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/stores/store_text.h"
+#include "tarnwick/viewer/layouts.h"
+#include "tarnwick/viewer/user_store.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <set>
 
+#include "tarnwick/base/png_writer.h"
 #include "tarnwick/viewer/file_io.h"
 #include "tarnwick/viewer/user_store.h"
-#include "tarnwick/base/png_writer.h"
 
 namespace tarnwick::dopus {
 namespace {

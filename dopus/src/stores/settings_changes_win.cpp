@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include "tarnwick/viewer/settings_changes.h"
-#include "tarnwick/viewer/viewer_ini.h"
 #include "tarnwick/viewer/user_store.h"
+#include "tarnwick/viewer/viewer_ini.h"
 
 namespace tarnwick::dopus {
 

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "tarnwick/viewer_base/hash16.h"
 #include "tarnwick/viewer/user_store.h"
+#include "tarnwick/viewer_base/hash16.h"
 
 namespace tarnwick::dopus {
 namespace {

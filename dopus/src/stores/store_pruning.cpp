@@ -4,10 +4,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnwick/stores/bookmark_text.h"
-#include "tarnwick/viewer/user_store.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/platform/agent_channel.h"
+#include "tarnwick/stores/bookmark_text.h"
+#include "tarnwick/viewer/user_store.h"
 
 namespace tarnwick::dopus {
 namespace {

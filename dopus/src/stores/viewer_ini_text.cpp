@@ -6,9 +6,9 @@
 #include <limits>
 #include <vector>
 
-#include "tarnwick/stores/viewer_ini_text.h"
-#include "tarnwick/stores/store_text.h"
 #include "tarnwick/look/look_fields.h"
+#include "tarnwick/stores/store_text.h"
+#include "tarnwick/stores/viewer_ini_text.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -6,10 +6,10 @@
 #include <iterator>
 #include <thread>
 
-#include "tarnwick/viewer/activity.h"
 #include "activity_test_support.h"
 #include "log_capture.h"
 #include "peer/activity_entries.h"
+#include "tarnwick/viewer/activity.h"
 #include "test_support.h"
 
 using namespace tarnwick;

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "activity_log/activity_test_support.h"
-#include "tarnwick/viewer/activity.h"
 #include "tarnwick/platform/activity_ring.h"
+#include "tarnwick/viewer/activity.h"
 #include "viewer_window/support/detached_drain.h"
 
 using namespace tarnwick;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/composition/scene_files/autosave.h"
 #include "composition/scene_files/local_time.h"
-#include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/composition/scene_files/autosave.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
 #include "test_support.h"
 
 using namespace tarnwick;

@@ -8,21 +8,21 @@
 // shows the ground in its own colour, lit under the lamp.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "run_program.h"
+#include "tarnwick/base/png_writer.h"
 #include "tarnwick/composition/lights/light_table.h"
 #include "tarnwick/composition/lights/rig_place.h"
 #include "tarnwick/composition/objects/compose.h"
-#include "tarnwick/base/png_writer.h"
-#include "run_program.h"
-#include "test_support.h"
 #include "tarnwick/wire/writer/writer.h"
+#include "test_support.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "stores/profile.h"
 #include "tarnwick/composition/presets/preset_names.h"
 #include "tarnwick/composition/presets/preset_records.h"
 #include "tarnwick/composition/presets/scene_presets.h"
 #include "tarnwick/viewer/scene_presets_store.h"
-#include "stores/profile.h"
 
 using namespace tarnwick::dopus;
 using tw_test::Profile;

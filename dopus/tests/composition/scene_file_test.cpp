@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/base/sys.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/composition/presets/preset_records.h"
 #include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/composition/scene_files/scene_objects_state.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
-#include "tarnwick/base/sys.h"
-#include "tarnwick/base/utf16.h"
 #include "test_support.h"
 
 using namespace tarnwick;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/viewer/autosave_store.h"
-#include "tarnwick/composition/scene_files/scene_memory.h"
-#include "tarnwick/viewer/scene_memory_store.h"
 #include "stores/profile.h"
+#include "tarnwick/composition/scene_files/scene_memory.h"
+#include "tarnwick/viewer/autosave_store.h"
+#include "tarnwick/viewer/scene_memory_store.h"
 
 using namespace tarnwick::dopus;
 using tw_test::Profile;

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <mutex>
 
-#include "tarnwick/viewer/file_io.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/viewer/file_io.h"
 #include "test_support.h"
 
 using namespace tarnwick;

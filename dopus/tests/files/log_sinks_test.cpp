@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/viewer/log_sinks.h"
 #include "tarnwick/base/sys.h"
+#include "tarnwick/viewer/log_sinks.h"
 #include "test_support.h"
 
 using namespace tarnwick;

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/viewer/file_io.h"
-#include "tarnwick/viewer/library.h"
+#include "https_test_hosts.h"
+#include "run_program.h"
 #include "stores/profile.h"
 #include "tarnwick/base/json.h"
 #include "tarnwick/base/utf16.h"
-#include "https_test_hosts.h"
-#include "run_program.h"
+#include "tarnwick/viewer/file_io.h"
+#include "tarnwick/viewer/library.h"
 #include "test_support.h"
 
 using namespace tarnwick;

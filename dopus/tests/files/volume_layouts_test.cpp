@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/viewer_base/volume_layouts.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/mesh_budget.h"
+#include "tarnwick/viewer_base/volume_layouts.h"
 #include "test_support.h"
 
 using namespace tarnwick;

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "tarnwick/viewer/pane.h"
 #include "tarnwick/import/mesh_validate.h"
+#include "tarnwick/viewer/pane.h"
 #include "tarnwick/wire/request.h"
 
 using namespace tarnwick;

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "display_test_cards.h"
+#include "panels/display/panel_layout.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "panels/display/panel_layout.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/icons.h"
 #include "tarnwick/ui/menu.h"

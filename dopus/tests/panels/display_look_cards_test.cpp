@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "panels/display/value_formats.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/look_cards.h"
-#include "panels/display/value_formats.h"
 #include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/ui/icons.h"
 #include "tarnwick/ui/stepper.h"

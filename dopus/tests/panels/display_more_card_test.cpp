@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/base/png_writer.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/icons.h"
 #include "tarnwick/ui/menu.h"

@@ -15,10 +15,10 @@
 
 #include "tarnwick/panels/display/capture_math.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/scene_state/scene_lines.h"
-#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/rig/skin/paint_draft.h"
 #include "tarnwick/scene/animation_curves.h"
+#include "tarnwick/scene_state/scene_lines.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/ui/canvas.h"
 #include "tarnwick/ui/tiles.h"
 

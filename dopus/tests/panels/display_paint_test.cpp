@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "display_test_cards.h"
+#include "tarnwick/base/png_writer.h"
 #include "tarnwick/panel_text/panel_text.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/demo_scene_card.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/base/png_writer.h"
 #include "tarnwick/ui/stepper.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/panels/cards/control_makers.h"
 #include "panels/display/card_rows.h"
-#include "tarnwick/panels/display/display_panel.h"
 #include "panels/display/panel_queries.h"
+#include "tarnwick/panels/cards/control_makers.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/colour_picker.h"
 #include "tarnwick/ui/curve_view.h"
 #include "tarnwick/ui/grid.h"

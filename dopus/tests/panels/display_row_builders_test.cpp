@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "panels/display/row_builders.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "panels/display/row_builders.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tarnwick/panels/image/image_panel.h"
 #include "tarnwick/base/png_writer.h"
+#include "tarnwick/panels/image/image_panel.h"
 #include "tarnwick/ui/histogram.h"
 
 namespace {

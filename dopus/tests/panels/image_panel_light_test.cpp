@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/panels/image/image_panel.h"
 #include "samples.h"
 #include "tarnwick/image/image_registry.h"
+#include "tarnwick/panels/image/image_panel.h"
 #include "test_support.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "tarnwick/panels/display/model_size.h"
 #include "tarnwick/base/png_writer.h"
+#include "tarnwick/panels/display/model_size.h"
 #include "test_support.h"
 
 using namespace tarnwick::dopus;

@@ -3,9 +3,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tarnwick/base/log.h"
 #include "tarnwick/composition/presets/preset_records.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
-#include "tarnwick/base/log.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;

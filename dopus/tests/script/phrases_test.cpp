@@ -2,8 +2,8 @@
 // node and control lines, and whole batches.
 #include <gtest/gtest.h>
 
-#include "tarnwick/script/batch_phrases.h"
 #include "script/line_phrases.h"
+#include "tarnwick/script/batch_phrases.h"
 #include "tarnwick/script/sentences.h"
 
 using namespace tarnwick::script;

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <limits>
 
-#include "tarnwick/script/scene_script.h"
-#include "tarnwick/script/script.h"
 #include "tarnwick/scene/scatter.h"
 #include "tarnwick/scene/terrain.h"
+#include "tarnwick/script/scene_script.h"
+#include "tarnwick/script/script.h"
 
 using namespace tarnwick::script;
 using Node = SceneScript::Node;

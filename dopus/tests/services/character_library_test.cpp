@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "tarnwick/viewer/character_library.h"
-#include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/scene/mesh_budget.h"
+#include "tarnwick/viewer/character_library.h"
 #include "test_support.h"
 
 using namespace tarnwick;

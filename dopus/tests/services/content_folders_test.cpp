@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/platform/win_text.h"
+#include "tarnwick/viewer/content_folders.h"
 #include "test_support.h"
 
 using namespace tarnwick;

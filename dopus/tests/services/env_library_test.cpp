@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "tarnwick/viewer/env_library.h"
-#include "tarnwick/viewer/registry.h"
+#include "samples.h"
 #include "tarnwick/image/codecs/radiance_writer.h"
 #include "tarnwick/platform/win_text.h"
-#include "samples.h"
+#include "tarnwick/viewer/env_library.h"
+#include "tarnwick/viewer/registry.h"
 #include "test_support.h"
 
 using namespace tarnwick;

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "log_capture.h"
-#include "tarnwick/viewer/host_registry.h"
 #include "tarnwick/ui/canvas.h"
 #include "tarnwick/ui/widget.h"
+#include "tarnwick/viewer/host_registry.h"
 
 using namespace tarnwick::dopus;
 using namespace tarnwick::dopus::ui;

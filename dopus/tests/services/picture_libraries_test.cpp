@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/viewer_base/hash16.h"
 #include "log_capture.h"
+#include "tarnwick/base/png_writer.h"
+#include "tarnwick/image/material_maps.h"
+#include "tarnwick/platform/win_text.h"
 #include "tarnwick/viewer/backdrop_library.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/viewer/floor_library.h"
 #include "tarnwick/viewer/gobo_library.h"
 #include "tarnwick/viewer/registry.h"
-#include "tarnwick/base/png_writer.h"
-#include "tarnwick/image/material_maps.h"
-#include "tarnwick/platform/win_text.h"
+#include "tarnwick/viewer_base/hash16.h"
 #include "test_support.h"
 
 using namespace tarnwick;

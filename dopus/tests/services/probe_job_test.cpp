@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "tarnwick/viewer/probe_job.h"
 #include "scoped_variables.h"
 #include "tarnwick/base/png_writer.h"
+#include "tarnwick/viewer/probe_job.h"
 #include "test_support.h"
 
 using namespace tarnwick;

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "log_capture.h"
-#include "tarnwick/viewer/texture_streamer.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/texture/texture_reread.h"
+#include "tarnwick/viewer/texture_streamer.h"
 #include "test_support.h"
 
 using namespace tarnwick;

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <thread>
 
-#include "tarnwick/viewer/volume_sequence.h"
 #include "tarnwick/scene/matrix.h"
+#include "tarnwick/viewer/volume_sequence.h"
 #include "test_support.h"
 
 using namespace tarnwick;

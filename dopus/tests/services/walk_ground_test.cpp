@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "log_capture.h"
-#include "tarnwick/viewer/walk_ground.h"
 #include "splats_sog_writer.h"
+#include "tarnwick/viewer/walk_ground.h"
 #include "test_support.h"
 
 using namespace tarnwick::dopus;

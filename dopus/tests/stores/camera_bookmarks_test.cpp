@@ -12,10 +12,10 @@
 
 #include "log_capture.h"
 #include "profile.h"
+#include "tarnwick/platform/agent_channel.h"
 #include "tarnwick/viewer/camera_bookmarks.h"
 #include "tarnwick/viewer/store_pruning.h"
 #include "tarnwick/viewer/user_store.h"
-#include "tarnwick/platform/agent_channel.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "profile.h"
-#include "tarnwick/viewer/device_budget_store.h"
 #include "tarnwick/base/vram.h"
+#include "tarnwick/viewer/device_budget_store.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;

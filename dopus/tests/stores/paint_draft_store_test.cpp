@@ -8,8 +8,8 @@
 
 #include "../services/log_capture.h"
 #include "profile.h"
-#include "tarnwick/viewer/side_records.h"
 #include "tarnwick/rig/rig_file.h"
+#include "tarnwick/viewer/side_records.h"
 #include "tarnwick/viewer_records/anim/rig_records.h"
 #include "tarnwick/viewer_records/rig/weight_painting.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "tarnwick/viewer_base/detached_work.h"
-#include "tarnwick/viewer/settings_changes.h"
 #include "tarnwick/stores/viewer_ini_text.h"
+#include "tarnwick/viewer/settings_changes.h"
+#include "tarnwick/viewer_base/detached_work.h"
 
 using namespace tarnwick::dopus;
 

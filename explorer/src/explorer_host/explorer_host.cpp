@@ -4,20 +4,20 @@
 
 #include <mutex>
 
-#include "tarnwick/viewer_base/detached_work.h"
-#include "tarnwick/viewer/log_sinks.h"
 #include "module/module_state.h"
 #include "preview_spill/preview_spill.h"
-#include "tarnwick/viewer/host_registry.h"
 #include "surrogate_probe/surrogate_probe.h"
-#include "tarnwick/viewer/host_services.h"
-#include "tarnwick/viewer/shot_template_store.h"
-#include "tarnwick/viewer/user_store.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/agent_channel.h"
-#include "tarnwick/wire/enums.h"
 #include "tarnwick/ui/embedded_resources.h"
+#include "tarnwick/viewer/host_registry.h"
+#include "tarnwick/viewer/host_services.h"
+#include "tarnwick/viewer/log_sinks.h"
+#include "tarnwick/viewer/shot_template_store.h"
+#include "tarnwick/viewer/user_store.h"
+#include "tarnwick/viewer_base/detached_work.h"
+#include "tarnwick/wire/enums.h"
 
 namespace tarnwick::explorer {
 namespace {

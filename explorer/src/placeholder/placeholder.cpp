@@ -3,11 +3,11 @@
 #include <span>
 #include <vector>
 
-#include "tarnwick/viewer/host_services.h"
-#include "tarnwick/viewer/registry.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/image.h"
 #include "tarnwick/image/image_view.h"
+#include "tarnwick/viewer/host_services.h"
+#include "tarnwick/viewer/registry.h"
 
 namespace tarnwick::explorer {
 namespace {

@@ -8,13 +8,13 @@
 #include <cwctype>
 #include <vector>
 
-#include "tarnwick/viewer_base/detached_work.h"
-#include "tarnwick/viewer/log_sinks.h"
-#include "tarnwick/stores/store_text.h"
 #include "tarnwick/base/com_ptr.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/kernel_handles.h"
+#include "tarnwick/stores/store_text.h"
+#include "tarnwick/viewer/log_sinks.h"
+#include "tarnwick/viewer_base/detached_work.h"
 
 namespace tarnwick::explorer {
 namespace {

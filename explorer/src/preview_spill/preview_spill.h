@@ -11,8 +11,8 @@
 // reparse point. Copies hold at most 402,653,184 bytes (384 MiB).
 #pragma once
 
-#include <objidl.h>
 #include <windows.h>
+#include <objidl.h>
 
 #include <atomic>
 #include <memory>

@@ -15,9 +15,9 @@
 #include "registration/shell_registration.h"
 #include "tarnwick/base/com_ptr.h"
 #include "tarnwick/base/thread_pool.h"
-#include "tarnwick/viewer/registry.h"
-#include "tarnwick/viewer/lod_store.h"
 #include "tarnwick/platform/child_process.h"
+#include "tarnwick/viewer/lod_store.h"
+#include "tarnwick/viewer/registry.h"
 #include "thumbnail_provider/thumbnail_provider.h"
 
 namespace tarnwick::explorer {

@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "crash_capture/crash_capture.h"
-#include "tarnwick/viewer/log_sinks.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/viewer/log_sinks.h"
 
 namespace tarnwick::explorer {
 namespace {

@@ -2,15 +2,15 @@
 
 #include <mutex>
 
-#include "tarnwick/viewer/log_sinks.h"
 #include "module/module_state.h"
-#include "tarnwick/viewer/user_store.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/child_process.h"
 #include "tarnwick/platform/kernel_handles.h"
 #include "tarnwick/platform/registry.h"
 #include "tarnwick/platform/render_client.h"
+#include "tarnwick/viewer/log_sinks.h"
+#include "tarnwick/viewer/user_store.h"
 
 namespace tarnwick::explorer {
 namespace {

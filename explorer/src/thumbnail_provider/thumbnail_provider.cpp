@@ -12,14 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/viewer/host_services.h"
 #include "module/module_state.h"
 #include "placeholder/placeholder.h"
 #include "registration/shell_registration.h"
-#include "tarnwick/viewer/registry.h"
-#include "tarnwick/viewer/thumbnail_settings.h"
-#include "tarnwick/look/look.h"
-#include "tarnwick/viewer/settings_changes.h"
 #include "shell_log/shell_log.h"
 #include "surrogate_probe/surrogate_probe.h"
 #include "tarnwick/base/com_ptr.h"
@@ -27,8 +22,13 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/image_view.h"
 #include "tarnwick/import/gltf/gltf_importer.h"
+#include "tarnwick/look/look.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/texture/texture_prepare.h"
+#include "tarnwick/viewer/host_services.h"
+#include "tarnwick/viewer/registry.h"
+#include "tarnwick/viewer/settings_changes.h"
+#include "tarnwick/viewer/thumbnail_settings.h"
 
 namespace tarnwick::explorer {
 namespace {

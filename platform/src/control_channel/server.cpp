@@ -14,9 +14,9 @@
 #include "../process_image.h"
 #include "../section_check.h"
 #include "../user_only_security.h"
-#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/wire/frames/frames.h"
 

@@ -8,9 +8,9 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
-#include <wincrypt.h>
 #include <schannel.h>
 #include <security.h>
+#include <wincrypt.h>
 #include <winhttp.h>
 
 #include <algorithm>

@@ -11,11 +11,11 @@
 
 #include <fmt/format.h>
 
-#include "tarnwick/codecs/inflate/zlib_stream.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/model_refs.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/base/zlib_writer.h"
+#include "tarnwick/codecs/inflate/zlib_stream.h"
 
 namespace tarnwick::platform {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "client_internal.h"
 #include "../user_only_security.h"
+#include "client_internal.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/platform/render_client.h"
 

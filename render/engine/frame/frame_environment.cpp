@@ -6,9 +6,9 @@
 #include "env/picture.h"
 #include "passes/common/backdrop.h"
 #include "passes/floor/floor.h"
+#include "passes/forward/forward_sets.h"
 #include "passes/ground/ground_plan.h"
 #include "passes/ibl/ibl.h"
-#include "passes/forward/forward_sets.h"
 
 namespace tarnwick::render {
 

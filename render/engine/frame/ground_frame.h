@@ -7,9 +7,9 @@
 #include <span>
 
 #include "frame_data/frame_constants.h"
-#include "target/target.h"
 #include "passes/ground/ground_plan.h"
 #include "passes/skyvis/skyvis.h"
+#include "target/target.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {

@@ -10,13 +10,13 @@
 #include "engine/frame/frame_environment.h"
 #include "frame_data/frame_switches.h"
 #include "frame_data/placement.h"
-#include "target/target.h"
 #include "passes/bloom/post_pass.h"
 #include "passes/floor_seen/floor_seen.h"
 #include "passes/forward/scene_upload.h"
 #include "passes/ground/ground_plan.h"
 #include "passes/landscape/landscape.h"
 #include "passes/splat/stream_frame.h"
+#include "target/target.h"
 
 namespace tarnwick::render {
 

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "frame_data/pose.h"
-#include "engine/modes/modes.h"
 #include "engine/frame/done_frame.h"
+#include "engine/modes/modes.h"
+#include "frame_data/pose.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/wire/frames/frames.h"
 #include "tarnwick/wire/manifest.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/png_writer.h"
+#include "tarnwick/codecs/base/bytes.h"
 
 namespace tarnwick::render {
 

@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "engine/frame/place_request.h"
 #include "engine/modes/gpu_report.h"
 #include "engine/modes/modes.h"
-#include "engine/frame/place_request.h"
-#include "tarnwick/render/engine/modes/png_out.h"
 #include "gpu/force.h"
 #include "tarnwick/base/files.h"
+#include "tarnwick/render/engine/modes/png_out.h"
 
 namespace tarnwick::render {
 

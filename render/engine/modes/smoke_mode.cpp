@@ -3,9 +3,9 @@
 
 #include "engine/modes/gpu_report.h"
 #include "engine/modes/modes.h"
-#include "tarnwick/render/engine/modes/png_out.h"
 #include "gpu/force.h"
 #include "gpu/smoke.h"
+#include "tarnwick/render/engine/modes/png_out.h"
 
 namespace tarnwick::render {
 

@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
+#include "base/text_values.h"
 #include "engine/modes/gpu_report.h"
-#include "tarnwick/render/engine/modes/png_out.h"
 #include "gpu/force.h"
 #include "gpu/vk_dispatch.h"
 #include "tarnwick/base/files.h"
-#include "base/text_values.h"
+#include "tarnwick/render/engine/modes/png_out.h"
 
 namespace tarnwick::render {
 

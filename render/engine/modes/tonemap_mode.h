@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/modes/modes.h"
-#include "target/target.h"
 #include "passes/common/tonemap.h"
+#include "target/target.h"
 #include "tarnwick/base/result.h"
 
 namespace tarnwick::render {

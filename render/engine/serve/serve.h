@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/modes/cli.h"
 #include "engine/frame/done_frame.h"
 #include "engine/frame/place_request.h"
+#include "engine/modes/cli.h"
 #include "gpu/device.h"
 #include "tarnwick/wire/enums.h"
 #include "tarnwick/wire/frames/frames.h"

@@ -15,14 +15,14 @@
 #include "gpu/timing.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/common/main_targets.h"
+#include "passes/common/tonemap.h"
 #include "passes/forward/forward_sets.h"
 #include "passes/forward/forward_setup.h"
 #include "passes/forward/scene_upload.h"
-#include "passes/ground/ground_pass.h"
 #include "passes/gi/gi_params.h"
+#include "passes/ground/ground_pass.h"
 #include "passes/landscape/landscape.h"
 #include "passes/rt/accel.h"
-#include "passes/common/tonemap.h"
 
 namespace tarnwick::render {
 

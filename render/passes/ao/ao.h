@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "frame_data/frame_math.h"
 #include "gpu/context.h"
 #include "gpu/resources.h"
-#include "frame_data/frame_math.h"
 #include "passes/ao/ao_route.h"
 #include "wire/request_reader.h"
 

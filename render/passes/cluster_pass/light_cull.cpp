@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "frame_data/frame_switches.h"
-#include "gpu/timing.h"
-#include "gpu/pipeline.h"
-#include "gpu/vk_dispatch.h"
 #include "gpu/descriptor_pool.h"
+#include "gpu/pipeline.h"
+#include "gpu/timing.h"
+#include "gpu/vk_dispatch.h"
 
 namespace tarnwick::render {
 namespace {

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "frame_data/frame_switches.h"
-#include "gpu/pipeline.h"
 #include "gpu/context.h"
-#include "gpu/vk_dispatch.h"
 #include "gpu/descriptor_pool.h"
+#include "gpu/pipeline.h"
 #include "gpu/sampler.h"
+#include "gpu/vk_dispatch.h"
 
 namespace tarnwick::render {
 

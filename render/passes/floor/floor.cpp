@@ -8,8 +8,8 @@
 
 #include "env/env.h"
 #include "gpu/log_stream.h"
-#include "gpu/vk_dispatch.h"
 #include "gpu/staging.h"
+#include "gpu/vk_dispatch.h"
 #include "tarnwick/wire/text.h"
 
 namespace tarnwick::render {

@@ -5,11 +5,11 @@
 
 #include "frame_data/frame_switches.h"
 #include "frame_data/pose.h"
-#include "gpu/pipeline.h"
-#include "gpu/vk_dispatch.h"
 #include "gpu/descriptor_pool.h"
+#include "gpu/pipeline.h"
 #include "gpu/rendering.h"
 #include "gpu/sampler.h"
+#include "gpu/vk_dispatch.h"
 #include "passes/forward_scene/forward_draw.h"
 #include "passes/shadow/shadow_draw.h"
 #include "passes/skyvis/skyvis.h"

@@ -3,8 +3,8 @@
 // the defaults, every other input from its owner or a default.
 #include <algorithm>
 
-#include "gpu/vk_dispatch.h"
 #include "gpu/descriptor_pool.h"
+#include "gpu/vk_dispatch.h"
 #include "passes/forward/forward_sets.h"
 
 namespace tarnwick::render {

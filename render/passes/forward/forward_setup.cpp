@@ -2,8 +2,8 @@
 
 #include <bit>
 
-#include "gpu/vk_dispatch.h"
 #include "gpu/sampler.h"
+#include "gpu/vk_dispatch.h"
 #include "passes/forward/scene_upload.h"
 
 namespace tarnwick::render {

@@ -9,28 +9,28 @@
 #include <map>
 #include <vector>
 
+#include "env/gobo.h"
+#include "frame_data/frame_lights.h"
 #include "gpu/context.h"
 #include "gpu/pipeline.h"
 #include "gpu/resources.h"
-#include "frame_data/frame_lights.h"
-#include "env/gobo.h"
-#include "passes/common/backdrop.h"
-#include "passes/pieces/piece_cull.h"
 #include "passes/cluster_pass/light_cull.h"
+#include "passes/common/backdrop.h"
 #include "passes/common/depth_range.h"
-#include "passes/forward_scene/forward_draw.h"
-#include "passes/forward_scene/forward_scene.h"
+#include "passes/common/light_patterns.h"
 #include "passes/floor/floor.h"
 #include "passes/floor_occluder/floor_occluder.h"
 #include "passes/floor_seen/floor_seen.h"
-#include "passes/overlay/overlay.h"
-#include "passes/projector_picture/projector_picture.h"
+#include "passes/forward_scene/forward_draw.h"
+#include "passes/forward_scene/forward_scene.h"
 #include "passes/ground/ground_pass.h"
 #include "passes/ibl/ibl.h"
 #include "passes/landscape/landscape.h"
-#include "passes/skyvis/skyvis.h"
-#include "passes/common/light_patterns.h"
+#include "passes/overlay/overlay.h"
+#include "passes/pieces/piece_cull.h"
+#include "passes/projector_picture/projector_picture.h"
 #include "passes/shadow/shadow_pass.h"
+#include "passes/skyvis/skyvis.h"
 
 namespace tarnwick::render {
 

@@ -9,8 +9,8 @@
 #include "frame_data/frame_switches.h"
 #include "gpu/log_stream.h"
 #include "gpu/pipeline.h"
-#include "gpu/vk_dispatch.h"
 #include "gpu/rendering.h"
+#include "gpu/vk_dispatch.h"
 #include "passes/forward/scene_upload.h"
 
 namespace tarnwick::render {

@@ -2,8 +2,8 @@
 // in-place refreshes of a scene that stayed (placements, pose, materials,
 // skin), the facing check that draws a material double-sided, and the
 // teardown.
-#include "passes/overlay/skeleton.h"
 #include "passes/forward/scene_upload.h"
+#include "passes/overlay/skeleton.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,14 +11,14 @@
 
 #include "env/gobo.h"
 #include "frame_data/frame_constants.h"
-#include "frame_data/frame_switches.h"
 #include "frame_data/frame_math.h"
+#include "frame_data/frame_switches.h"
 #include "frame_data/placement.h"
 #include "frame_data/pose.h"
 #include "gpu/log_stream.h"
+#include "gpu/staging.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/forward_sets.h"
-#include "gpu/staging.h"
 #include "tarnwick/base/bands.h"
 #include "tarnwick/wire/hash.h"
 

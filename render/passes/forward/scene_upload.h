@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "gpu/context.h"
 #include "frame_data/frame_switches.h"
+#include "gpu/context.h"
 #include "passes/common/main_targets.h"
 #include "passes/forward/forward_setup.h"
 #include "wire/request_reader.h"

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "gpu/staging.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward_scene/forward_scene.h"
-#include "gpu/staging.h"
 #include "tarnwick/base/half.h"
 #include "tarnwick/wire/request.h"
 

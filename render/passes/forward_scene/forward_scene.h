@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "frame_data/placement.h"
+#include "frame_data/scene_buffers.h"
 #include "gpu/context.h"
 #include "gpu/resources.h"
-#include "frame_data/scene_buffers.h"
 #include "passes/pieces/coarse_stream.h"
 #include "passes/pieces/piece_select.h"
 #include "wire/request_reader.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "gpu/descriptor_pool.h"
 #include "gpu/pipeline.h"
 #include "gpu/vk_dispatch.h"
-#include "gpu/descriptor_pool.h"
 #include "passes/common/main_targets.h"
 
 namespace tarnwick::render {

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "frame_data/frame_constants.h"
 #include "frame_data/frame_math.h"
 #include "frame_data/frame_switches.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/landscape/landscape.h"
+#include "tarnwick/codecs/base/bytes.h"
 
 namespace tarnwick::render {
 namespace {

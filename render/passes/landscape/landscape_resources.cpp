@@ -7,10 +7,10 @@
 
 #include "frame_data/frame_constants.h"
 #include "frame_data/frame_switches.h"
+#include "gpu/descriptor_pool.h"
 #include "gpu/log_stream.h"
 #include "gpu/pipeline.h"
 #include "gpu/vk_dispatch.h"
-#include "gpu/descriptor_pool.h"
 #include "passes/landscape/landscape.h"
 #include "tarnwick/wire/hash.h"
 

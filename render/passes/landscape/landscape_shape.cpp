@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "gpu/timing.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/landscape/landscape.h"
+#include "tarnwick/codecs/base/bytes.h"
 
 namespace tarnwick::render {
 namespace {

@@ -9,10 +9,10 @@
 #include <fmt/format.h>
 
 #include "gpu/log_stream.h"
+#include "gpu/staging.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu/vk_error.h"
 #include "passes/floor/floor.h"
-#include "gpu/staging.h"
 
 namespace tarnwick::render {
 

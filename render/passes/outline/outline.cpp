@@ -8,10 +8,10 @@
 #include "gpu/rendering.h"
 #include "gpu/sampler.h"
 #include "gpu/vk_dispatch.h"
+#include "passes/common/tonemap.h"
 #include "passes/forward/forward_setup.h"
 #include "passes/forward/scene_upload.h"
 #include "passes/shadow/shadow_draw.h"
-#include "passes/common/tonemap.h"
 
 namespace tarnwick::render {
 

@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "gpu/context.h"
 #include "frame_data/pose.h"
+#include "gpu/context.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {

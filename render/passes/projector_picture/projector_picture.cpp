@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "frame_data/frame_math.h"
+#include "gpu/context.h"
+#include "gpu/descriptor_pool.h"
 #include "gpu/pipeline.h"
 #include "gpu/resources.h"
-#include "gpu/context.h"
-#include "gpu/vk_dispatch.h"
-#include "gpu/descriptor_pool.h"
 #include "gpu/sampler.h"
+#include "gpu/vk_dispatch.h"
 #include "passes/common/tonemap.h"
 
 namespace tarnwick::render {

@@ -6,12 +6,12 @@
 
 #include "frame_data/frame_switches.h"
 #include "gpu/log_stream.h"
-#include "gpu/vk_dispatch.h"
 #include "gpu/rendering.h"
+#include "gpu/staging.h"
+#include "gpu/vk_dispatch.h"
+#include "passes/common/main_targets.h"
 #include "passes/forward/forward_setup.h"
 #include "passes/forward/scene_upload.h"
-#include "gpu/staging.h"
-#include "passes/common/main_targets.h"
 #include "tarnwick/wire/text.h"
 
 namespace tarnwick::render {

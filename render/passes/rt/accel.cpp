@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "frame_data/frame_math.h"
 #include "frame_data/frame_switches.h"
 #include "gpu/vk_dispatch.h"
-#include "frame_data/frame_math.h"
 #include "passes/forward_scene/forward_scene.h"
 
 namespace tarnwick::render {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "gpu/device.h"
+#include "gpu/rendering.h"
 #include "gpu/timing.h"
 #include "gpu/vk_dispatch.h"
-#include "gpu/rendering.h"
-#include "gpu/device.h"
 #include "passes/forward_scene/forward_draw.h"
 #include "passes/pieces/piece_select.h"
 

@@ -11,8 +11,8 @@
 #include "frame_data/shadow_punctual.h"
 #include "gpu/context.h"
 #include "passes/forward_scene/forward_draw.h"
-#include "passes/shadow/shadow_pass.h"
 #include "passes/shadow/cascade_receivers.h"
+#include "passes/shadow/shadow_pass.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {

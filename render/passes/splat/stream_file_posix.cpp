@@ -4,10 +4,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <ctime>
-#include <algorithm>
 #include <string>
 
 #include "passes/splat/stream_file.h"

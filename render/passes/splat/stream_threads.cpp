@@ -9,11 +9,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "tarnwick/codecs/base/json.h"
-#include "tarnwick/codecs/base/memory.h"
 #include "gpu/log_stream.h"
 #include "passes/splat/stream_state.h"
 #include "tarnwick/base/sys.h"
+#include "tarnwick/codecs/base/json.h"
+#include "tarnwick/codecs/base/memory.h"
 #include "tarnwick/codecs/vp8l/vp8l.h"
 
 namespace tarnwick::render {

@@ -10,11 +10,11 @@
 #include "gpu/sampler.h"
 #include "gpu/timing.h"
 #include "gpu/vk_dispatch.h"
-#include "passes/common/main_targets.h"
 #include "passes/ao/ao.h"
+#include "passes/common/main_targets.h"
+#include "passes/common/tonemap.h"
 #include "passes/forward/forward_sets.h"
 #include "passes/forward/scene_upload.h"
-#include "passes/common/tonemap.h"
 #include "tarnwick/wire/text.h"
 
 namespace tarnwick::render {

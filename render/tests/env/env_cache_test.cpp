@@ -1,8 +1,8 @@
 // The prefiltered environments' file: what it keeps comes back whole, and a
 // file of another key, cut short, damaged or of sizes the prefilter never
 // makes is not taken.
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>

@@ -10,8 +10,8 @@
 #include "env/gobo.h"
 #include "env/picture.h"
 #include "gpu/platform.h"
-#include "target/target.h"
 #include "gpu_test_support.h"
+#include "target/target.h"
 #include "test_support.h"
 
 namespace tarnwick::render {

@@ -2,18 +2,18 @@
 // TARNWICK_REFUSE_PIPELINE making chosen shaders look refused.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "gpu/pipeline.h"
 #include "gpu/pipeline_cache.h"
 #include "gpu/platform.h"
 #include "gpu/spirv.h"
-#include "passes/forward/forward_setup.h"
-#include "target/target.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu_test_support.h"
+#include "passes/forward/forward_setup.h"
+#include "target/target.h"
 #include "tarnwick/base/files.h"
 #include "test_support.h"
 

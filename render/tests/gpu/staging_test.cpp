@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
-#include "target/target.h"
+#include "gpu/staging.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu_test_support.h"
-#include "gpu/staging.h"
+#include "target/target.h"
 
 namespace tarnwick::render {
 namespace {

@@ -9,19 +9,19 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <string>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <vector>
 
-#include "engine/frame/place_request.h"
-#include "passes/ao/gi_pass.h"
-#include "target/target.h"
 #include "box_scenes.h"
+#include "engine/frame/place_request.h"
 #include "gpu_test_support.h"
 #include "passes/ao/ao.h"
 #include "passes/ao/ao_route.h"
+#include "passes/ao/gi_pass.h"
 #include "sample_pictures.h"
+#include "target/target.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
 #include "test_support.h"

@@ -11,13 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame_data/frame_math.h"
 #include "engine/frame/place_request.h"
+#include "frame_data/frame_math.h"
 #include "gpu/platform.h"
-#include "target/target.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu_test_support.h"
 #include "passes/floor_occluder/floor_occluder.h"
+#include "target/target.h"
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/wire/writer/writer.h"
 #include "wire/request_reader.h"

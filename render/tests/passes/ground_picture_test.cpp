@@ -13,17 +13,17 @@
 #include <filesystem>
 #include <fstream>
 
-#include "frame_data/frame_lights.h"
-#include "frame_data/frame_math.h"
-#include "frame_data/frame_switches.h"
 #include "engine/frame/place_request.h"
 #include "env/gallery.h"
 #include "env/gobo.h"
+#include "frame_data/frame_lights.h"
+#include "frame_data/frame_math.h"
+#include "frame_data/frame_switches.h"
 #include "gpu/platform.h"
-#include "target/target.h"
-#include "passes/ground/ground_pass.h"
 #include "gpu_test_support.h"
+#include "passes/ground/ground_pass.h"
 #include "sample_pictures.h"
+#include "target/target.h"
 #include "tarnwick/base/sys.h"
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/wire/text.h"

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "target/target.h"
 #include "gpu_test_support.h"
 #include "passes/ibl/ibl.h"
+#include "target/target.h"
 #include "tarnwick/wire/text.h"
 #include "test_support.h"
 

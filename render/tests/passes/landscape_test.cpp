@@ -12,16 +12,16 @@
 #include <limits>
 #include <memory>
 
+#include "engine/frame/place_request.h"
 #include "frame_data/frame_constants.h"
 #include "frame_data/frame_lights.h"
 #include "frame_data/frame_math.h"
-#include "engine/frame/place_request.h"
-#include "tarnwick/render/engine/modes/png_out.h"
-#include "target/target.h"
 #include "gpu_test_support.h"
 #include "passes/landscape/landscape.h"
 #include "sample_pictures.h"
+#include "target/target.h"
 #include "tarnwick/base/sys.h"
+#include "tarnwick/render/engine/modes/png_out.h"
 #include "tarnwick/scene/landscape.h"
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/wire/writer/writer.h"

@@ -12,15 +12,15 @@
 #include <optional>
 #include <random>
 
-#include "frame_data/cluster_view.h"
-#include "frame_data/frame_math.h"
 #include "engine/frame/place_request.h"
 #include "engine/frame/record_frame.h"
-#include "tarnwick/render/engine/modes/png_out.h"
-#include "target/target.h"
+#include "frame_data/cluster_view.h"
+#include "frame_data/frame_math.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu_test_support.h"
 #include "passes/cluster_pass/light_cull.h"
+#include "target/target.h"
+#include "tarnwick/render/engine/modes/png_out.h"
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/wire/writer/writer.h"
 #include "test_support.h"

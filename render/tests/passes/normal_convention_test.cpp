@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "engine/frame/place_request.h"
-#include "tarnwick/render/engine/modes/png_out.h"
 #include "env/picture.h"
 #include "gpu_test_support.h"
 #include "passes/normal_convention/normal_convention.h"
 #include "sample_pictures.h"
 #include "samples.h"
 #include "tarnwick/import/mesh_registry.h"
+#include "tarnwick/render/engine/modes/png_out.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
 #include "test_support.h"

@@ -12,11 +12,11 @@
 
 #include "box_scenes.h"
 #include "engine/frame/place_request.h"
-#include "tarnwick/render/engine/modes/png_out.h"
 #include "frame_data/frame_math.h"
 #include "gpu_test_support.h"
 #include "passes/outline/outline.h"
 #include "sample_pictures.h"
+#include "tarnwick/render/engine/modes/png_out.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/wire/writer/writer.h"

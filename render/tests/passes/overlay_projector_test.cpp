@@ -9,14 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame_data/frame_math.h"
 #include "engine/frame/place_request.h"
-#include "target/target.h"
+#include "frame_data/frame_math.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu_test_support.h"
 #include "passes/gobo/gobo_binding.h"
 #include "passes/overlay/overlay.h"
 #include "passes/projector_picture/projector_picture.h"
+#include "target/target.h"
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/wire/writer/writer.h"
 #include "wire/request_reader.h"

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/frame/place_request.h"
 #include "box_scenes.h"
+#include "engine/frame/place_request.h"
 #include "gpu_test_support.h"
 #include "passes/pick/pick.h"
 #include "tarnwick/scene/camera.h"

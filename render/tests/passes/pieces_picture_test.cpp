@@ -9,16 +9,16 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <thread>
 #include <tuple>
 #include <utility>
-#include <thread>
 
 #include "engine/frame/place_request.h"
 #include "gpu_test_support.h"
 #include "passes/pieces/piece_cull.h"
 #include "sample_pictures.h"
-#include "tarnwick/scene/camera.h"
 #include "target/target.h"
+#include "tarnwick/scene/camera.h"
 
 namespace {
 

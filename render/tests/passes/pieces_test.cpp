@@ -11,9 +11,9 @@
 #include <set>
 #include <vector>
 
+#include "passes/forward/scene_upload.h"
 #include "passes/pieces/piece_build.h"
 #include "passes/pieces/piece_select.h"
-#include "passes/forward/scene_upload.h"
 
 namespace {
 

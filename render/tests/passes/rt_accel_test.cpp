@@ -13,10 +13,10 @@
 #include "box_scenes.h"
 #include "engine/frame/place_request.h"
 #include "gpu_test_support.h"
-#include "tarnwick/scene/camera.h"
 #include "passes/ao/ao.h"
 #include "passes/rt/accel.h"
 #include "target/target.h"
+#include "tarnwick/scene/camera.h"
 
 namespace {
 

@@ -18,16 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "frame_data/frame_lights.h"
-#include "frame_data/frame_math.h"
 #include "engine/frame/place_request.h"
 #include "env/gobo.h"
+#include "frame_data/frame_lights.h"
+#include "frame_data/frame_math.h"
 #include "gpu/platform.h"
 #include "gpu/vk_dispatch.h"
-#include "target/target.h"
 #include "gpu_test_support.h"
 #include "passes/gobo/gobo_binding.h"
 #include "passes/shadow/shadow_pass.h"
+#include "target/target.h"
 #include "tarnwick/base/sys.h"
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/wire/writer/writer.h"

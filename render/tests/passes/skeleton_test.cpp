@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "box_scenes.h"
 #include "engine/frame/place_request.h"
 #include "frame_data/frame_math.h"
-#include "box_scenes.h"
 #include "gpu_test_support.h"
 #include "passes/overlay/skeleton.h"
 #include "target/target.h"

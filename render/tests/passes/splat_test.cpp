@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/frame/place_request.h"
@@ -24,12 +24,12 @@
 #include "passes/splat/splat_pass.h"
 #include "passes/splat/stream_frame.h"
 #include "sample_pictures.h"
-#include "splats_sog_writer.h"
 #include "samples.h"
+#include "splats_sog_writer.h"
+#include "target/target.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
-#include "target/target.h"
 #include "test_support.h"
 
 namespace {

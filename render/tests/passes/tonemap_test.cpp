@@ -7,9 +7,9 @@
 
 #include "engine/modes/tonemap_mode.h"
 #include "gpu/platform.h"
-#include "target/target.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu_test_support.h"
+#include "target/target.h"
 #include "tarnwick/image/image_view.h"
 
 namespace tarnwick::render {

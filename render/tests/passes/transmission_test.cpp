@@ -10,14 +10,14 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/frame/place_request.h"
 #include "box_scenes.h"
+#include "engine/frame/place_request.h"
 #include "gpu_test_support.h"
 #include "passes/transmission/transmission.h"
 #include "sample_pictures.h"
+#include "target/target.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
-#include "target/target.h"
 
 namespace {
 

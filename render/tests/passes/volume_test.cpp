@@ -19,10 +19,10 @@
 #include "passes/volume/volume_pass.h"
 #include "sample_pictures.h"
 #include "samples.h"
-#include "test_support.h"
 #include "target/target.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
+#include "test_support.h"
 
 namespace {
 

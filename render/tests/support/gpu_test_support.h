@@ -17,12 +17,12 @@
 
 #include "tarnwick/base/half.h"
 
-#include "gpu/device.h"
 #include "gpu/context.h"
+#include "gpu/device.h"
 #include "passes/forward/forward_setup.h"
-#include "test_support.h"
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/wire/writer/writer.h"
+#include "test_support.h"
 #include "wire/request_reader.h"
 
 namespace tw_render_test {

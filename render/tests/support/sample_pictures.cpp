@@ -1,16 +1,16 @@
 #include "sample_pictures.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 
-#include "tarnwick/render/engine/modes/png_out.h"
 #include "samples.h"
 #include "tarnwick/import/mesh_registry.h"
+#include "tarnwick/render/engine/modes/png_out.h"
 #include "test_support.h"
 
 namespace tw_render_test {

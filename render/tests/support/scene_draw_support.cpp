@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "gpu/context.h"
+#include "gpu/rendering.h"
 #include "gpu/resources.h"
 #include "gpu/vk_dispatch.h"
-#include "gpu/rendering.h"
 #include "gpu_test_support.h"
 #include "passes/common/main_targets.h"
 #include "passes/forward/scene_upload.h"

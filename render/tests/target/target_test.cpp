@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "target/target.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu_test_support.h"
 #include "passes/forward/scene_upload.h"
+#include "target/target.h"
 #include "tarnwick/wire/writer/writer.h"
 #include "wire/request_reader.h"
 

@@ -7,9 +7,9 @@
 
 #include "engine/main/run_main.h"
 #include "gpu_test_support.h"
+#include "tarnwick/wire/manifest.h"
 #include "test_request.h"
 #include "test_support.h"
-#include "tarnwick/wire/manifest.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "frame_data/pose.h"
 #include "engine/serve/serve.h"
-#include "test_support.h"
+#include "frame_data/pose.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/wire/frames/frames.h"
 #include "tarnwick/wire/manifest.h"
 #include "tarnwick/wire/text.h"
+#include "test_support.h"
 #include "wire/request_reader.h"
 #include "wire/wire_digest.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/base/com_ptr.h"
 #include "dxbc/container.h"
+#include "tarnwick/base/com_ptr.h"
 
 namespace {
 

@@ -10,15 +10,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "tarnwick/base/com_ptr.h"
 #include "shaders.h"
+#include "tarnwick/base/com_ptr.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "shaders.h"
 #include "run_program.h"
+#include "shaders.h"
 #include "test_support.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "shaders.h"
 #include "tarnwick/gpu_ui/ops.h"
 #include "tarnwick/gpu_ui/present_frame.h"
-#include "shaders.h"
 
 namespace {
 

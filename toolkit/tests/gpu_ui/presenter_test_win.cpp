@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "gpu_test_support.h"
-#include "tarnwick/gpu_ui/presenter.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/gpu_ui/presenter.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "lettering.h"
-#include "tarnwick/panel_text/panel_text.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/panel_text/panel_text.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/layout.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "tarnwick/base/png_writer.h"
-#include "test_support.h"
 #include "tarnwick/ui/icons.h"
 #include "tarnwick/ui/swatch_pictures.h"
+#include "test_support.h"
 
 namespace {
 

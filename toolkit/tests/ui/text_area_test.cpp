@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "input_script.h"
 #include "clipboard.h"
+#include "input_script.h"
 #include "tarnwick/ui/layout.h"
 #include "tarnwick/ui/text_area.h"
 

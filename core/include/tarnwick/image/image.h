@@ -6,13 +6,13 @@
 // operation throws for bad input (failures are the error text of a Result).
 #pragma once
 
-#include "tarnwick/base/cancel.h"
 #include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+#include "tarnwick/base/cancel.h"
 
 #include "tarnwick/base/result.h"
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "tarnwick/image/image.h"
 #include "tarnwick/base/vec.h"
+#include "tarnwick/image/image.h"
 
 namespace tarnwick {
 

@@ -30,9 +30,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnwick/scene/material.h"
 #include "tarnwick/base/shared_vec.h"
 #include "tarnwick/base/vec.h"
+#include "tarnwick/scene/material.h"
 
 namespace tarnwick {
 

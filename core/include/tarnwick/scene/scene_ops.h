@@ -5,13 +5,13 @@
 // thread and needs exclusive access to the scene it changes.
 #pragma once
 
-#include "tarnwick/base/cancel.h"
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
 #include <vector>
+#include "tarnwick/base/cancel.h"
 
 #include "tarnwick/scene/scene.h"
 

@@ -36,10 +36,10 @@
 #include <vector>
 
 #include "tarnwick/base/cancel.h"
-#include "tarnwick/image/image_registry.h"
-#include "tarnwick/image/limits.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/model_refs.h"
+#include "tarnwick/image/image_registry.h"
+#include "tarnwick/image/limits.h"
 #include "tarnwick/scene/scene.h"
 
 namespace tarnwick {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/base/result.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/image/limits.h"
-#include "tarnwick/base/result.h"
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/scene/scene_ops.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "tarnwick/base/bands.h"
 #include "image/analysis/blank_like.h"
+#include "tarnwick/base/bands.h"
 #include "tarnwick/image/limits.h"
 
 namespace tarnwick {

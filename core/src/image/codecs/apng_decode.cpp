@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "base/saturating.h"
 #include "image/codecs/picture_coverage.h"
 #include "image/codecs/png_reader.h"
 #include "image/codecs/stb_budget.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/image/codecs/apng_frames.h"
 #include "tarnwick/image/codecs/codec_stb.h"
 

@@ -3,9 +3,9 @@
 // file shows as an error instead of a black picture.
 #include <cstring>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "bc_tables.h"
 #include "half_float.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/image/codecs/bc_blocks.h"
 
 namespace tarnwick {

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "tarnwick/codecs/base/bytes.h"
-#include "tarnwick/codecs/sprites/abi.h"
 #include "tarnwick/base/ascii.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/codecs/base/bytes.h"
+#include "tarnwick/codecs/sprites/abi.h"
 #include "tarnwick/image/codecs/aseprite_frames.h"
 #include "tarnwick/image/codecs/decoders.h"
 

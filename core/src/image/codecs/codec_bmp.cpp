@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "image/codecs/expand_palette.h"
 #include "image/codecs/picture_coverage.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/limits.h"
 #include "tarnwick/image/row_box_filter.h"

@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "tarnwick/codecs/base/bytes.h"
+#include "base/saturating.h"
 #include "bc_tables.h"
 #include "dds_level.h"
-#include "base/saturating.h"
 #include "half_float.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/image/codecs/bc_blocks.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/limits.h"

@@ -18,13 +18,13 @@
 #include <ImfTiledInputFile.h>
 #include <ImfVersion.h>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "base/saturating.h"
 #include "image/codecs/codec_exr_chunks.h"
 #include "image/codecs/codec_exr_internal.h"
 #include "image/codecs/codec_exr_zip.h"
-#include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/codecs/base/bytes.h"
+#include "tarnwick/image/codecs/decoders.h"
 
 namespace tarnwick::exr {
 

@@ -10,8 +10,8 @@
 #include <Iex.h>
 #include <ImfChannelList.h>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "image/codecs/codec_exr_internal.h"
+#include "tarnwick/codecs/base/bytes.h"
 
 namespace tarnwick::exr {
 namespace {

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnwick/codecs/base/bytes.h"
-#include "tarnwick/codecs/inflate/zlib_stream.h"
 #include "tarnwick/base/ascii.h"
 #include "tarnwick/base/base64.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/codecs/base/bytes.h"
+#include "tarnwick/codecs/inflate/zlib_stream.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/codecs/heatshrink.h"
 #include "tarnwick/image/codecs/print_facts.h"

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "base/saturating.h"
-#include "tarnwick/image/codecs/basis/basis_transcode.h"
 #include "dds_level.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/codecs/base/bytes.h"
+#include "tarnwick/image/codecs/basis/basis_transcode.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/limits.h"
 

@@ -8,10 +8,10 @@
 #include <exception>
 #include <string>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "base/saturating.h"
-#include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/codecs/base/bytes.h"
+#include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/limits.h"
 
 namespace tarnwick {

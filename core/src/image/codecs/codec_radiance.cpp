@@ -8,8 +8,8 @@
 #include <exception>
 
 #include "image/codecs/picture_coverage.h"
-#include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/limits.h"
 #include "tarnwick/image/row_box_filter.h"
 

@@ -12,9 +12,9 @@
 
 #include <fmt/format.h>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/base/ascii.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/codecs/print_facts.h"
 

@@ -5,20 +5,20 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "image/codecs/jpeg_reader.h"
 #include "image/codecs/picture_coverage.h"
 #include "image/codecs/png_reader.h"
-#include "image/codecs/tga_rows.h"
 #include "image/codecs/stb_budget.h"
-#include "tarnwick/image/codecs/decoders.h"
+#include "image/codecs/tga_rows.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/codecs/base/bytes.h"
+#include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/limits.h"
 #include "tarnwick/image/row_box_filter.h"
 

@@ -10,12 +10,12 @@
 #include <cstring>
 #include <string>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "base/saturating.h"
 #include "half_float.h"
+#include "tarnwick/codecs/base/bytes.h"
+#include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/codecs/fax.h"
 #include "tarnwick/image/codecs/tiff_codecs.h"
-#include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/limits.h"
 #include "tarnwick/image/row_box_filter.h"
 

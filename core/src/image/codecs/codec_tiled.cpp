@@ -15,11 +15,11 @@
 #include "tarnwick/base/ascii.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/model_refs.h"
+#include "tarnwick/codecs/tiled/abi.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/codecs/tile_map_source.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/image/unorm8.h"
-#include "tarnwick/codecs/tiled/abi.h"
 
 namespace tarnwick {
 

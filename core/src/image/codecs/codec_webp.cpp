@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/codecs/vp8.h"
 #include "tarnwick/image/codecs/webp.h"

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "image/codecs/expand_palette.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/image/image.h"
 
 namespace tarnwick {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/saturating.h"
-#include "tarnwick/base/png_writer.h"
 #include "image/codecs/picture_coverage.h"
+#include "tarnwick/base/png_writer.h"
 
 namespace tarnwick {
 

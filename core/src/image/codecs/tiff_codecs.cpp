@@ -9,8 +9,8 @@
 
 #include <libdeflate.h>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "image/codecs/jpeg_reader.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/codecs/inflate/inflate.h"
 #include "tarnwick/image/codecs/tiff_codecs.h"
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnwick/image/image.h"
 #include "tarnwick/codecs/vp8l/vp8l.h"
+#include "tarnwick/image/image.h"
 
 namespace tarnwick {
 

@@ -1,11 +1,11 @@
 #include "tarnwick/import/alembic/ogawa.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <type_traits>
-#include <algorithm>
 
 #include "tarnwick/base/half.h"
 

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "tarnwick/base/base64.h"
-#include "tarnwick/import/gltf/gltf_reader.h"
 #include "tarnwick/base/model_refs.h"
+#include "tarnwick/import/gltf/gltf_reader.h"
 
 namespace tarnwick {
 

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/base/json.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/import/gltf/gltf_reader.h"
 
 namespace tarnwick {

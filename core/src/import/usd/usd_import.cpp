@@ -5,8 +5,8 @@
 // and UsdPreviewSurface material.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>

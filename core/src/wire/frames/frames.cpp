@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/wire/validate.h"
 
 namespace tarnwick::wire {

@@ -7,10 +7,10 @@
 
 #include "tarnwick/base/half.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/parallel.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/wire/hash.h"
 #include "tarnwick/wire/manifest.h"
-#include "tarnwick/base/parallel.h"
 #include "tarnwick/wire/validate.h"
 #include "wire/writer/texture_set.h"
 

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <map>
 
-#include "tarnwick/image/codecs/basis/basis_transcode.h"
 #include "samples.h"
+#include "tarnwick/image/codecs/basis/basis_transcode.h"
 #include "tarnwick/image/codecs/decoders.h"
 
 using namespace tarnwick;

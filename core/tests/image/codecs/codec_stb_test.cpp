@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/image/codecs/codec_stb.h"
-#include "tarnwick/image/image_registry.h"
 #include "image/codecs/png_reader.h"
 #include "image/codecs/tga_rows.h"
 #include "losing_bytes.h"
 #include "sample_files.h"
 #include "scaled_check.h"
+#include "tarnwick/image/codecs/codec_stb.h"
+#include "tarnwick/image/image_registry.h"
 #include "test_support.h"
 
 using namespace tarnwick;

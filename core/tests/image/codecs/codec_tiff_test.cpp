@@ -11,8 +11,8 @@
 #include "run_program.h"
 #include "sample_files.h"
 #include "scaled_check.h"
-#include "test_support.h"
 #include "tarnwick/image/codecs/decoders.h"
+#include "test_support.h"
 
 using namespace tarnwick;
 

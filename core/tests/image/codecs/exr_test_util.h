@@ -2,8 +2,8 @@
 // decoder tests and the benchmarks.
 #pragma once
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>

@@ -7,21 +7,21 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "run_program.h"
 #include "samples.h"
 #include "tarnwick/base/png_writer.h"
-#include "test_support.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/codecs/tile_map_source.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/image/unorm8.h"
+#include "test_support.h"
 
 using namespace tarnwick;
 namespace fs = std::filesystem;

@@ -6,9 +6,9 @@
 #include <limits>
 #include <vector>
 
+#include "rig/fit/fit_fixtures.h"
 #include "tarnwick/rig/skin/influence_edit.h"
 #include "tarnwick/rig/skin/weight_paint.h"
-#include "rig/fit/fit_fixtures.h"
 #include "tarnwick/scene/matrix.h"
 
 using namespace tarnwick;

@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "tarnwick/composition/lights/light_table.h"
-#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
+#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/wire/settings.h"
 
 namespace tarnwick::dopus {

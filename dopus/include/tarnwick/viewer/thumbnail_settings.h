@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "tarnwick/panels/display/model_size.h"
 #include "tarnwick/base/vec.h"
+#include "tarnwick/panels/display/model_size.h"
 #include "tarnwick/wire/settings.h"
 
 namespace tarnwick::dopus {

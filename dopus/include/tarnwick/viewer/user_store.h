@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnwick/viewer/store_roots.h"
-#include "tarnwick/stores/store_text.h"
 #include "tarnwick/platform/win_text.h"
+#include "tarnwick/stores/store_text.h"
+#include "tarnwick/viewer/store_roots.h"
 
 namespace tarnwick::dopus {
 

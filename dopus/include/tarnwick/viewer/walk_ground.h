@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "tarnwick/viewer/xinput_loader.h"
 #include "tarnwick/codecs/splats/abi.h"
+#include "tarnwick/viewer/xinput_loader.h"
 
 namespace tarnwick::dopus {
 

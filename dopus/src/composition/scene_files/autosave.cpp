@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "composition/scene_files/local_time.h"
-#include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
 
 namespace tarnwick::dopus {
 namespace {

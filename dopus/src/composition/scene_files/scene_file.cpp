@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <iterator>
-#include <string>
-#include <vector>
 #include <exception>
 #include <filesystem>
+#include <iterator>
+#include <string>
 #include <system_error>
+#include <vector>
 
-#include "tarnwick/composition/presets/preset_records.h"
-#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/base/base64.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/sys.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/composition/presets/preset_records.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 
 namespace tarnwick::dopus {
 namespace {

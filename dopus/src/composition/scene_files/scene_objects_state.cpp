@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "tarnwick/composition/lights/placed_light.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/composition/lights/placed_light.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -1,7 +1,7 @@
 #include "tarnwick/panels/cards/thumbnail_stamp.h"
 
-#include "tarnwick/panels/cards/control_makers.h"
 #include <algorithm>
+#include "tarnwick/panels/cards/control_makers.h"
 
 #include "tarnwick/ui/tiles.h"
 

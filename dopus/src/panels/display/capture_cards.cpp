@@ -5,15 +5,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "panels/display/card_rows.h"
+#include "panels/display/row_builders.h"
+#include "panels/display/value_formats.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/capture_math.h"
-#include "panels/display/card_rows.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/panel_utils.h"
 #include "tarnwick/panels/display/presentation_ids.h"
 #include "tarnwick/panels/display/record_ids.h"
-#include "panels/display/row_builders.h"
-#include "panels/display/value_formats.h"
 
 namespace tarnwick::dopus {
 

@@ -5,11 +5,11 @@
 // MOVE card.
 #include <algorithm>
 
+#include "panels/display/card_rows.h"
+#include "panels/display/row_builders.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/cards/panel_modes.h"
-#include "panels/display/card_rows.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "panels/display/row_builders.h"
 #include "tarnwick/ui/tiles.h"
 
 namespace tarnwick::dopus {

@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tarnwick/panels/cards/control_makers.h"
 #include "panels/display/card_rows.h"
+#include "panels/display/row_builders.h"
+#include "panels/display/value_formats.h"
+#include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/characters_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/panel_utils.h"
 #include "tarnwick/panels/display/shots_ids.h"
-#include "panels/display/row_builders.h"
-#include "panels/display/value_formats.h"
 #include "tarnwick/scene/character_colours.h"
 
 namespace tarnwick::dopus {

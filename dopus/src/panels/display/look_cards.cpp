@@ -2,18 +2,18 @@
 // lighting (with the gobo section), tone, effects, rendering, cartoon, pixel
 // look, accumulated, volumetric and volume. The last one ends with the look
 // block at its defaults and one look sync, which fills every card.
-#include "tarnwick/panels/display/look_cards.h"
 #include "panels/display/card_rows.h"
+#include "tarnwick/panels/display/look_cards.h"
 
 #include <cmath>
 #include <initializer_list>
 
+#include "panels/display/row_builders.h"
+#include "panels/display/value_formats.h"
 #include "tarnwick/look/look_fields.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/panel_utils.h"
-#include "panels/display/row_builders.h"
-#include "panels/display/value_formats.h"
 
 namespace tarnwick::dopus {
 

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "panels/cards/display_modes.h"
+#include "panels/display/row_builders.h"
 #include "tarnwick/look/clamp.h"
 #include "tarnwick/look/look_fields.h"
-#include "panels/cards/display_modes.h"
-#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/cards/control_makers.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/look_cards.h"
-#include "panels/display/row_builders.h"
 
 namespace tarnwick::dopus {
 

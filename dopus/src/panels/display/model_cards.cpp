@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tarnwick/look/look_fields.h"
-#include "tarnwick/panels/cards/control_makers.h"
 #include "panels/cards/display_modes.h"
 #include "panels/display/card_rows.h"
-#include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/panel_utils.h"
 #include "panels/display/row_builders.h"
 #include "panels/display/value_formats.h"
+#include "tarnwick/look/look_fields.h"
+#include "tarnwick/panels/cards/control_makers.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/panel_utils.h"
 
 namespace tarnwick::dopus {
 

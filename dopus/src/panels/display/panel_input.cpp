@@ -7,8 +7,8 @@
 #include <cmath>
 #include <functional>
 
-#include "tarnwick/panels/display/display_panel.h"
 #include "panels/display/panel_layout.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/scripts_ids.h"
 #include "tarnwick/ui/curve_view.h"
 #include "tarnwick/ui/grid.h"

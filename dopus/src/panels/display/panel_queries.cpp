@@ -8,13 +8,13 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/panels/cards/id_families.h"
 #include "tarnwick/panels/display/cameras_ids.h"
 #include "tarnwick/panels/display/characters_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/panel_utils.h"
 #include "tarnwick/panels/display/scripts_ids.h"
-#include "tarnwick/base/utf16.h"
 #include "tarnwick/ui/colour_picker.h"
 #include "tarnwick/ui/fuzzy_match.h"
 #include "tarnwick/ui/grid.h"

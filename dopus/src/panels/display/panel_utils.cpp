@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "panels/display/row_builders.h"
 #include "tarnwick/look/clamp.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "panels/display/row_builders.h"
 #include "tarnwick/panels/status/pane_status_card.h"
 
 namespace tarnwick::dopus {

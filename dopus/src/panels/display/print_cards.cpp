@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tarnwick/panels/cards/control_makers.h"
 #include "panels/display/card_rows.h"
-#include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/panel_utils.h"
 #include "panels/display/row_builders.h"
 #include "panels/display/value_formats.h"
+#include "tarnwick/panels/cards/control_makers.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/panel_utils.h"
 
 namespace tarnwick::dopus {
 

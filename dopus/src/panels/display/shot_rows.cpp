@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <utility>
 
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/capture_math.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/base/utf16.h"
 
 namespace tarnwick::dopus {
 

@@ -6,21 +6,21 @@
 #include <algorithm>
 #include <cmath>
 
+#include "panels/display/card_rows.h"
+#include "panels/display/row_builders.h"
+#include "panels/display/value_formats.h"
 #include "tarnwick/panels/cards/control_makers.h"
-#include "tarnwick/panels/display/animation_ids.h"
 #include "tarnwick/panels/display/anim_file_ids.h"
-#include "tarnwick/panels/display/capture_math.h"
+#include "tarnwick/panels/display/animation_ids.h"
 #include "tarnwick/panels/display/cameras_ids.h"
+#include "tarnwick/panels/display/capture_math.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/key_channels_ids.h"
 #include "tarnwick/panels/display/key_shape_ids.h"
-#include "panels/display/card_rows.h"
-#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/panel_utils.h"
 #include "tarnwick/panels/display/record_ids.h"
 #include "tarnwick/panels/display/timeline_ids.h"
 #include "tarnwick/panels/display/timing_ids.h"
-#include "panels/display/row_builders.h"
-#include "panels/display/value_formats.h"
 #include "tarnwick/ui/number_text.h"
 
 namespace tarnwick::dopus {

@@ -9,8 +9,8 @@
 #include "tarnwick/look/clamp.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/look_cards.h"
-#include "tarnwick/ui/slider.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
+#include "tarnwick/ui/slider.h"
 
 namespace tarnwick::dopus {
 

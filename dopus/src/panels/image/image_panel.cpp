@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "tarnwick/panels/cards/control_makers.h"
 #include "panels/image/image_builders.h"
 #include "panels/image/image_formats.h"
+#include "tarnwick/panels/cards/control_makers.h"
 
 namespace tarnwick::dopus::image {
 

@@ -2,9 +2,9 @@
 // delayed toolbar tooltip, resets, the state hash and the readout texts.
 #include <algorithm>
 
-#include "tarnwick/panels/display/control_walk.h"
 #include "panels/image/image_builders.h"
 #include "panels/image/image_formats.h"
+#include "tarnwick/panels/display/control_walk.h"
 #include "tarnwick/panels/image/image_panel.h"
 
 namespace tarnwick::dopus::image {

@@ -1,7 +1,7 @@
 #include "tarnwick/viewer_records/composition/history_step.h"
 
-#include <utility>
 #include <cstddef>
+#include <utility>
 
 namespace tarnwick::dopus {
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <string_view>
 
-#include "tarnwick/script/edit_line.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
+#include "tarnwick/script/edit_line.h"
 
 namespace tarnwick::dopus {
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "tarnwick/image/image_view.h"
 #include "tarnwick/scene_state/scene_lines.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
-#include "tarnwick/image/image_view.h"
 #include "tarnwick/viewer_records/templates/sheet_framing.h"
 
 namespace tarnwick::dopus {

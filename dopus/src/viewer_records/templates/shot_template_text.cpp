@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "tarnwick/composition/presets/preset_records.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/composition/presets/preset_records.h"
 
 namespace tarnwick::dopus {
 namespace {

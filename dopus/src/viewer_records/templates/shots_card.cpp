@@ -9,9 +9,9 @@
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/panel_utils.h"
 #include "tarnwick/panels/display/shots_ids.h"
-#include "tarnwick/viewer_records/templates/shot_rows.h"
 #include "tarnwick/ui/layout.h"
 #include "tarnwick/ui/stepper.h"
+#include "tarnwick/viewer_records/templates/shot_rows.h"
 #include "tarnwick/viewer_records/templates/shot_template_text.h"
 
 namespace tarnwick::dopus {

@@ -5,18 +5,18 @@
 #include <memory>
 #include <tuple>
 
-#include "tarnwick/viewer/side_records.h"
 #include "tarnwick/anim/timeline_text.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/scene/scene_ops.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/side_records.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "tarnwick/viewer_records/anim/anim_records.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "tarnwick/viewer_records/writers/store_steps.h"
-#include "tarnwick/viewer/jobs/hand_back.h"
-#include "tarnwick/viewer/window_messages.h"
-#include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/file_name.h"
 #include "viewer_window/state/user_files_switch.h"
+#include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
 

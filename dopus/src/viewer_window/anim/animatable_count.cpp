@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/anim/timeline_cameras.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 #include "viewer_window/state/small_predicates.h"
 #include "viewer_window/state/viewer_state.h"
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "tarnwick/composition/objects/compose.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/timeline_objects.h"
+#include "tarnwick/composition/objects/compose.h"
 #include "tarnwick/panels/display/key_channels_ids.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/scene_ops.h"

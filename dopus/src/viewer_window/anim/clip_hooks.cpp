@@ -6,8 +6,8 @@
 
 #include "tarnwick/scene/pose.h"
 #include "viewer_window/anim/clip_time.h"
-#include "viewer_window/state/window_queries.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_queries.h"
 
 namespace tarnwick::dopus {
 

@@ -3,20 +3,20 @@
 #include <algorithm>
 #include <memory>
 
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/clip_tracks.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"
 #include "tarnwick/viewer_records/boxes/result_boxes.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
-#include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/anim/edited_clip_bake.h"
-#include "tarnwick/viewer/jobs/hand_back.h"
-#include "tarnwick/viewer/window_messages.h"
-#include "viewer_window/state/window_queries.h"
+#include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/state/skeleton_key.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_queries.h"
 
 namespace tarnwick::dopus {
 

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "tarnwick/scene/clip_frames.h"
-#include "viewer_window/state/viewer_state.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/state/scene_edit_queries.h"
+#include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -5,22 +5,22 @@
 #include <cstring>
 #include <span>
 
-#include "tarnwick/viewer/pane.h"
 #include "tarnwick/anim/timeline_objects.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/composition/objects/object_edits.h"
 #include "tarnwick/composition/objects/object_rows.h"
-#include "tarnwick/scene/scene_ops.h"
-#include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/matrix.h"
+#include "tarnwick/scene/scene_ops.h"
+#include "tarnwick/viewer/pane.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_placement.h"
 #include "viewer_window/anim/driven_values.h"
 #include "viewer_window/anim/playhead_pose.h"
-#include "viewer_window/state/small_predicates.h"
-#include "viewer_window/state/window_queries.h"
 #include "viewer_window/state/anim_follow_ups.h"
+#include "viewer_window/state/small_predicates.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_queries.h"
 #include "viewer_window/timers/frame_clock.h"
 
 namespace tarnwick::dopus {

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <charconv>
 
-#include "tarnwick/script/node_refs.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/scene/scene_ops.h"
+#include "tarnwick/script/node_refs.h"
+#include "tarnwick/viewer_records/lists/object_key_rows.h"
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/state/script_nodes.h"
-#include "tarnwick/composition/objects/object_rows.h"
-#include "tarnwick/viewer_records/lists/object_key_rows.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -10,9 +10,9 @@
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/viewer_records/lists/anim_rules.h"
 #include "viewer_window/anim/anim_document.h"
-#include "viewer_window/state/anim_follow_ups.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/handles/object_bounds.h"
+#include "viewer_window/state/anim_follow_ups.h"
 
 namespace tarnwick::dopus {
 

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "tarnwick/panels/display/look_cards.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/drivers.h"
+#include "tarnwick/panels/display/look_cards.h"
 
 namespace tarnwick::dopus {
 

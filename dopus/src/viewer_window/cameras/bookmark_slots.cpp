@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/viewer/camera_bookmarks.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/viewer/camera_bookmarks.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "tarnwick/viewer_records/writers/store_steps.h"
 #include "tarnwick/viewer_records/writers/writer_records.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/cameras/view_glide.h"
-#include "viewer_window/timers/frame_clock.h"
-#include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/user_files_switch.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/timers/frame_clock.h"
 
 namespace tarnwick::dopus {
 

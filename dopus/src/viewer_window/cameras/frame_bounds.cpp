@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "tarnwick/scene/camera.h"
-#include "viewer_window/state/pointer_state.h"
 #include "viewer_window/cameras/view_glide.h"
+#include "viewer_window/state/pointer_state.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "tarnwick/viewer/capture_places.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/viewer/capture_places.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
-#include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/user_files_switch.h"
+#include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tarnwick/composition/presets/preset_names.h"
-#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/composition/presets/preset_names.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/slider.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/ui/text_field.h"

@@ -9,28 +9,28 @@
 #include <tuple>
 #include <utility>
 
-#include "tarnwick/viewer_base/detached_work.h"
-#include "tarnwick/script/scene_script.h"
-#include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/codecs/jpeg_writer.h"
+#include "tarnwick/script/scene_script.h"
+#include "tarnwick/viewer/capture_files.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/capture/capture_plan.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/capture/pane_screenshot.h"
 #include "viewer_window/capture/recordings.h"
 #include "viewer_window/capture/sprite_sheets.h"
-#include "viewer_window/state/control_session.h"
-#include "viewer_window/state/control_reports.h"
 #include "viewer_window/control/window_scene_script.h"
 #include "viewer_window/exports/export_jobs.h"
-#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/open/open_scene.h"
-#include "viewer_window/rig/scene_hooks.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/rig/model_rig.h"
+#include "viewer_window/rig/scene_hooks.h"
 #include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/state/control_reports.h"
+#include "viewer_window/state/control_session.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -5,15 +5,15 @@
 #include <fstream>
 #include <memory>
 
-#include "tarnwick/viewer_base/detached_work.h"
-#include "tarnwick/viewer/file_io.h"
-#include "tarnwick/viewer/file_chooser.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_registry.h"
+#include "tarnwick/viewer/file_chooser.h"
+#include "tarnwick/viewer/file_io.h"
+#include "tarnwick/viewer/runs/run_queue.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/templates/shot_template_text.h"
 #include "viewer_window/control/window_scene_script.h"
-#include "tarnwick/viewer/runs/run_queue.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/tick_bodies.h"
 #include "viewer_window/timers/viewer_timers.h"

@@ -23,10 +23,10 @@
 #include <memory>
 #include <string>
 
-#include "tarnwick/wire/enums.h"
+#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"
 #include "tarnwick/viewer_records/capture/capture_records.h"
-#include "tarnwick/scene_state/scene_state.h"
+#include "tarnwick/wire/enums.h"
 
 namespace tarnwick::dopus {
 

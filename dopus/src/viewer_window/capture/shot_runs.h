@@ -29,11 +29,11 @@
 #include <string>
 #include <string_view>
 
-#include "tarnwick/wire/enums.h"
 #include "tarnwick/viewer_records/capture/capture_records.h"
 #include "tarnwick/viewer_records/capture/movie_writer.h"
 #include "tarnwick/viewer_records/templates/shot_naming.h"
 #include "tarnwick/viewer_records/templates/shot_staging.h"
+#include "tarnwick/wire/enums.h"
 #include "viewer_window/state/run_writer.h"
 
 namespace tarnwick::dopus {

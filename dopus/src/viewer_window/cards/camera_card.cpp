@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/cameras_ids.h"
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/panels/display/cameras_ids.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/ui/text_field.h"
-#include "viewer_window/handles/scene_camera_drag.h"
 #include "viewer_window/cameras/view_glide.h"
+#include "viewer_window/handles/scene_camera_drag.h"
 #include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/state/viewer_state.h"
 

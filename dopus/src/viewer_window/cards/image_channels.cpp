@@ -4,13 +4,13 @@
 #include <utility>
 #include <vector>
 
-#include "tarnwick/panels/image/image_panel.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/image.h"
-#include "viewer_window/state/window_hooks.h"
+#include "tarnwick/panels/image/image_panel.h"
 #include "viewer_window/state/open_options.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {
 

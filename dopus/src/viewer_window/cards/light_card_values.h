@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "tarnwick/composition/lights/placed_light.h"
 #include "tarnwick/base/vec.h"
+#include "tarnwick/composition/lights/placed_light.h"
 #include "viewer_window/state/placed_light_edit.h"
 
 namespace tarnwick::dopus {

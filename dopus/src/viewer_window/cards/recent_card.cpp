@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "tarnwick/viewer/autosave_store.h"
-#include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/ui/swatch_pictures.h"
+#include "tarnwick/viewer/autosave_store.h"
+#include "tarnwick/viewer/content_folders.h"
 #include "viewer_window/state/file_stem.h"
 #include "viewer_window/state/viewer_state.h"
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/panels/display/capture_math.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer_records/capture/mp4_writer.h"
 #include "viewer_window/state/viewer_state.h"
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/look/look_settings.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/viewer/registry.h"
-#include "tarnwick/base/utf16.h"
 #include "tarnwick/wire/text.h"
 #include "viewer_window/cards/record_availability.h"
 #include "viewer_window/state/pane_frame_state.h"

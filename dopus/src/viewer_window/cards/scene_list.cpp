@@ -3,9 +3,9 @@
 #include <memory>
 #include <utility>
 
+#include "tarnwick/base/log.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/viewer/capture_files.h"
-#include "tarnwick/base/log.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/state/payload_drain.h"

@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "tarnwick/viewer/character_library.h"
 #include "tarnwick/rig/retarget.h"
 #include "tarnwick/scene/scene.h"
+#include "tarnwick/viewer/character_library.h"
 
 namespace tarnwick::dopus {
 

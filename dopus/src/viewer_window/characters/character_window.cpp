@@ -8,26 +8,26 @@
 #include <set>
 #include <utility>
 
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/panels/display/card_controls.h"
 #include "tarnwick/panels/display/characters_ids.h"
 #include "tarnwick/panels/display/rig_ids.h"
 #include "tarnwick/rig/joint_matching.h"
 #include "tarnwick/scene/character_colours.h"
 #include "tarnwick/scene/scene_ops.h"
-#include "tarnwick/panels/display/card_controls.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/record_flush.h"
+#include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/boxes/loaded_file.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/characters/character_play.h"
-#include "viewer_window/paint/character_switch.h"
 #include "viewer_window/characters/character_warm_up.h"
-#include "tarnwick/viewer/record_flush.h"
-#include "tarnwick/viewer/jobs/hand_back.h"
 #include "viewer_window/jobs/job_start.h"
-#include "tarnwick/viewer/window_messages.h"
-#include "viewer_window/sending/host_scene_choice.h"
+#include "viewer_window/paint/character_switch.h"
 #include "viewer_window/rig/rig_binding.h"
+#include "viewer_window/sending/host_scene_choice.h"
 #include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {

@@ -20,9 +20,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "tarnwick/viewer/activity.h"
 #include "tarnwick/platform/activity_ring.h"
 #include "tarnwick/platform/control_channel.h"
+#include "tarnwick/viewer/activity.h"
 
 namespace tarnwick::dopus {
 

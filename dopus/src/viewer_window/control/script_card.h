@@ -52,7 +52,7 @@ struct ScriptsListed {
     std::wstring folder;
     std::vector<ScriptEntry> entries;
     // One a listed entry: its thumbnail, empty (0 x 0) when it has none.
-    std::vector<ui::BgraImage> pictures;
+    std::vector<tarnwick::ui::BgraImage> pictures;
 };
 
 // The listing job's body: the folder's ".twds" files by path, then the

@@ -4,15 +4,15 @@
 #include <filesystem>
 #include <memory>
 
-#include "tarnwick/viewer_base/detached_work.h"
-#include "tarnwick/viewer/disk_file.h"
-#include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/base/utf16.h"
-#include "viewer_window/state/control_session.h"
-#include "viewer_window/state/control_reports.h"
-#include "viewer_window/control/script_card.h"
+#include "tarnwick/viewer/content_folders.h"
+#include "tarnwick/viewer/disk_file.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer_base/detached_work.h"
+#include "viewer_window/control/script_card.h"
+#include "viewer_window/state/control_reports.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
 

@@ -6,14 +6,14 @@
 #include <filesystem>
 #include <string>
 
-#include "tarnwick/composition/lights/placed_light.h"
-#include "tarnwick/script/answer_names.h"
-#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/composition/lights/placed_light.h"
+#include "tarnwick/scene_state/scene_state.h"
+#include "tarnwick/script/answer_names.h"
 #include "tarnwick/viewer_records/lists/setup_line_rules.h"
+#include "viewer_window/anim/key_targets.h"
 #include "viewer_window/anim/light_drivers.h"
 #include "viewer_window/anim/panel_keys.h"
-#include "viewer_window/anim/key_targets.h"
 #include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/state/script_nodes.h"
 #include "viewer_window/state/viewer_state.h"

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "tarnwick/viewer/file_io.h"
-#include "tarnwick/viewer/host_registry.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/export/model_writers.h"
+#include "tarnwick/viewer/file_io.h"
+#include "tarnwick/viewer/host_registry.h"
 #include "viewer_window/state/file_name.h"
 
 namespace tarnwick::dopus {

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

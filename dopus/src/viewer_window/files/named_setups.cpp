@@ -4,16 +4,16 @@
 #include <filesystem>
 #include <utility>
 
-#include "tarnwick/viewer/file_io.h"
-#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
+#include "tarnwick/viewer/file_io.h"
 #include "tarnwick/viewer_records/capture/setup_settings.h"
-#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/capture/recordings.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {
 

@@ -3,20 +3,20 @@
 #include <memory>
 #include <utility>
 
+#include "tarnwick/base/log.h"
 #include "tarnwick/composition/scene_files/scene_file.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/settings_changes.h"
 #include "tarnwick/viewer/side_records.h"
 #include "tarnwick/viewer/viewer_ini.h"
-#include "tarnwick/base/log.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "tarnwick/viewer_records/writers/store_steps.h"
-#include "viewer_window/state/user_files_switch.h"
-#include "tarnwick/viewer/jobs/hand_back.h"
-#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/settings_destinations.h"
 #include "viewer_window/open/setup_memory.h"
 #include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/state/user_files_switch.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
 

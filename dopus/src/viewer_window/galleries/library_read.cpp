@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/image/image_registry.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/viewer/floor_library.h"
-#include "tarnwick/image/image_registry.h"
 #include "viewer_window/galleries/window_libraries.h"
 
 namespace tarnwick::dopus {

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "tarnwick/base/log.h"
 #include "tarnwick/panels/cards/card_sheet.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/base/log.h"
 #include "tarnwick/ui/text_area.h"
 #include "tarnwick/ui/text_field.h"
 #include "viewer_window/state/viewer_state.h"

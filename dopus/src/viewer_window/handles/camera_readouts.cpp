@@ -4,13 +4,13 @@
 #include <charconv>
 #include <cmath>
 
-#include "tarnwick/script/controls.h"
 #include "tarnwick/anim/timeline_cameras.h"
+#include "tarnwick/script/controls.h"
 #include "viewer_window/cameras/camera_choice.h"
 #include "viewer_window/cameras/view_cameras.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/handles/scene_camera_drag.h"
 #include "viewer_window/handles/vec_ops.h"
-#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

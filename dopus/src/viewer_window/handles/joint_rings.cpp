@@ -5,8 +5,8 @@
 
 #include "tarnwick/rig/joint_limits.h"
 #include "tarnwick/scene/camera.h"
-#include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/cameras/view_glide.h"
+#include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

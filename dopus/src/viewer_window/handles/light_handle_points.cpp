@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tarnwick/stores/viewer_settings.h"
 #include "tarnwick/scene/camera.h"
+#include "tarnwick/stores/viewer_settings.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/viewer/record_flush.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/handles/vec_ops.h"
-#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

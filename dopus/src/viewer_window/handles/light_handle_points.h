@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "tarnwick/composition/lights/placed_light.h"
-#include "viewer_window/state/handles_state.h"
 #include "tarnwick/ui/canvas.h"
+#include "viewer_window/state/handles_state.h"
 
 namespace tarnwick::dopus {
 

@@ -8,9 +8,9 @@
 #include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/matrix.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/vec_ops.h"
-#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -6,10 +6,10 @@
 #include "tarnwick/anim/timeline_cameras.h"
 #include "viewer_window/cameras/camera_choice.h"
 #include "viewer_window/cameras/view_cameras.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/handles/pane_drags.h"
 #include "viewer_window/handles/vec_ops.h"
-#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
 

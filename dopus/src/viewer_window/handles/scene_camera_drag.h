@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "tarnwick/panels/display/scene_list.h"
 #include "tarnwick/anim/anim_document.h"
+#include "tarnwick/panels/display/scene_list.h"
 #include "tarnwick/scene/camera.h"
 
 namespace tarnwick::dopus {

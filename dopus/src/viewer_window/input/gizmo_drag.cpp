@@ -11,14 +11,14 @@
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/ray_pick.h"
 #include "viewer_window/anim/auto_keys.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/camera_gizmo.h"
-#include "viewer_window/cameras/view_glide.h"
-#include "viewer_window/state/viewer_state.h"
-#include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/scene_edits/light_edits.h"
+#include "viewer_window/scene_edits/pick_pose.h"
+#include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
 

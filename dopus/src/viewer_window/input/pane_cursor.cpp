@@ -1,11 +1,11 @@
 #include "viewer_window/input/pane_cursor.h"
 
-#include "viewer_window/capture/host_status.h"
-#include "viewer_window/state/pointer_state.h"
-#include "viewer_window/input/region_rect.h"
 #include "viewer_window/cameras/view_glide.h"
+#include "viewer_window/capture/host_status.h"
+#include "viewer_window/input/region_rect.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/picture_panel.h"
+#include "viewer_window/state/pointer_state.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "tarnwick/base/log.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/input/gizmo_drag.h"
-#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/pick_pose.h"

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "viewer_window/pane/pivot_hover.h"
-#include "viewer_window/state/pointer_state.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/pane/pivot_hover.h"
+#include "viewer_window/state/pointer_state.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
 

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "viewer_window/cameras/view_glide.h"
+#include "viewer_window/paint/image_picture.h"
 #include "viewer_window/pane/capture_region.h"
 #include "viewer_window/pane/pane_operations.h"
 #include "viewer_window/pane/repaint_regions.h"
-#include "viewer_window/paint/image_picture.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

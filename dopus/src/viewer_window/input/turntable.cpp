@@ -4,8 +4,8 @@
 #include "tarnwick/scene/camera.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/capture/capture_window.h"
-#include "viewer_window/state/pointer_state.h"
 #include "viewer_window/state/pointer_side.h"
+#include "viewer_window/state/pointer_state.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
 

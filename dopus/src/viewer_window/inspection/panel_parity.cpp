@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/viewer/file_io.h"
 #include "tarnwick/gpu_ui/renderer.h"
+#include "tarnwick/viewer/file_io.h"
 #include "tarnwick/viewer/inspection_records.h"
 #include "viewer_window/paint/gpu_frames.h"
 #include "viewer_window/paint/pane_paint.h"

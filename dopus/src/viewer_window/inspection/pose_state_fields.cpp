@@ -14,10 +14,10 @@
 #include "tarnwick/scene/joints.h"
 #include "tarnwick/scene/pose.h"
 #include "tarnwick/viewer/state_record.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/handles/joint_rings.h"
 #include "viewer_window/handles/pane_drags.h"
 #include "viewer_window/rig/pose_handles.h"
-#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -26,12 +26,12 @@
 #include <type_traits>
 #include <utility>
 
+#include "tarnwick/base/utf16.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_base/job_failure.h"
-#include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
-#include "tarnwick/viewer/jobs/hand_back.h"
 
 namespace tarnwick::dopus {
 

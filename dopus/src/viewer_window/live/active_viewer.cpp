@@ -3,8 +3,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "tarnwick/viewer/settings_changes.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/viewer/settings_changes.h"
 #include "viewer_window/live/live_viewers.h"
 #include "viewer_window/live/settings_seed.h"
 

@@ -5,12 +5,12 @@
 #include <atomic>
 #include <mutex>
 
-#include "tarnwick/viewer/host_registry.h"
-#include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/platform/agent_channel.h"
 #include "tarnwick/platform/child_process.h"
 #include "tarnwick/platform/win_text.h"
+#include "tarnwick/viewer/host_registry.h"
+#include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/viewer/window_classes.h"
 
 namespace tarnwick::dopus {

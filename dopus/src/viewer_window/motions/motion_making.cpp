@@ -10,24 +10,24 @@
 #include <string>
 #include <utility>
 
-#include "tarnwick/viewer/disk_file.h"
-#include "tarnwick/viewer/content_folders.h"
-#include "tarnwick/viewer/user_store.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/rig/motion_catalog.h"
 #include "tarnwick/rig/retarget.h"
-#include "tarnwick/viewer_records/lists/anim_rules.h"
+#include "tarnwick/viewer/content_folders.h"
+#include "tarnwick/viewer/disk_file.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
-#include "viewer_window/jobs/job_start.h"
+#include "tarnwick/viewer/user_store.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer_records/lists/anim_rules.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/characters/character_window.h"
+#include "viewer_window/jobs/job_start.h"
 #include "viewer_window/open/decode_file.h"
-#include "viewer_window/rig/scene_hooks.h"
 #include "viewer_window/pane/panel_settings.h"
+#include "viewer_window/rig/scene_hooks.h"
 #include "viewer_window/timers/frame_clock.h"
 
 namespace tarnwick::dopus {

@@ -5,27 +5,27 @@
 #include <array>
 #include <exception>
 
-#include "tarnwick/viewer_base/job_failure.h"
-#include "tarnwick/viewer/file_io.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/crash_report.h"
 #include "tarnwick/texture/texture_prepare.h"
-#include "viewer_window/control/script_card.h"
-#include "viewer_window/state/window_hooks.h"
-#include "viewer_window/jobs/job_start.h"
+#include "tarnwick/viewer/file_io.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer_base/job_failure.h"
+#include "viewer_window/control/script_card.h"
+#include "viewer_window/handles/light_handle_points.h"
+#include "viewer_window/jobs/job_start.h"
+#include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/open_file.h"
-#include "viewer_window/state/open_options.h"
 #include "viewer_window/open/opened_files.h"
 #include "viewer_window/open/setup_memory.h"
-#include "viewer_window/state/window_queries.h"
 #include "viewer_window/pane/remembered_choices.h"
-#include "viewer_window/open/compose_scene_job.h"
-#include "viewer_window/handles/light_handle_points.h"
+#include "viewer_window/state/open_options.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/window_proc.h"
+#include "viewer_window/state/window_queries.h"
 
 namespace tarnwick::dopus {
 

@@ -15,11 +15,11 @@
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_placement.h"
 #include "viewer_window/anim/clip_time.h"
+#include "viewer_window/anim/edited_clip_bake.h"
 #include "viewer_window/anim/light_drivers.h"
 #include "viewer_window/cameras/view_cameras.h"
-#include "viewer_window/anim/edited_clip_bake.h"
-#include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/handles/camera_readouts.h"
+#include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/rig/rig_binding.h"
 
 namespace tarnwick::dopus {

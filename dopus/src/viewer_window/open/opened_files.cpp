@@ -4,12 +4,12 @@
 #include <atomic>
 #include <vector>
 
-#include "tarnwick/viewer/content_folders.h"
-#include "tarnwick/viewer/recent_files.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/image.h"
 #include "tarnwick/image/image_view.h"
 #include "tarnwick/texture/texture_prepare.h"
+#include "tarnwick/viewer/content_folders.h"
+#include "tarnwick/viewer/recent_files.h"
 #include "viewer_window/live/agent_start.h"
 #include "viewer_window/pane/pane_frames.h"
 #include "viewer_window/pane/remembered_choices.h"

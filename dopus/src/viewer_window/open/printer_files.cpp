@@ -4,18 +4,18 @@
 
 #include <string>
 
-#include "tarnwick/viewer_base/detached_work.h"
-#include "tarnwick/viewer/disk_file.h"
-#include "tarnwick/panels/display/card_controls.h"
-#include "tarnwick/viewer/content_folders.h"
-#include "tarnwick/viewer/user_store.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
-#include "tarnwick/viewer/record_flush.h"
+#include "tarnwick/panels/display/card_controls.h"
+#include "tarnwick/viewer/content_folders.h"
+#include "tarnwick/viewer/disk_file.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/record_flush.h"
+#include "tarnwick/viewer/user_store.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "viewer_window/pane/repaint_regions.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "viewer_window/paint/print_bed.h"
+#include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
 

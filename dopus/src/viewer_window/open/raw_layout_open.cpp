@@ -2,13 +2,13 @@
 
 #include <filesystem>
 
-#include "tarnwick/viewer/file_io.h"
 #include "tarnwick/base/files.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/viewer/file_io.h"
 #include "tarnwick/viewer/grid_plans.h"
 #include "tarnwick/viewer/layouts.h"
-#include "tarnwick/base/log.h"
-#include "viewer_window/state/key_rules.h"
 #include "viewer_window/open/open_file.h"
+#include "viewer_window/state/key_rules.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -1,16 +1,16 @@
 #include "viewer_window/open/relit_composition.h"
 #include "viewer_window/pane/outliner_rows.h"
 
+#include "tarnwick/anim/anim_document.h"
 #include "tarnwick/composition/objects/compose.h"
 #include "tarnwick/composition/objects/relight_composed.h"
-#include "tarnwick/anim/anim_document.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/clip_time.h"
+#include "viewer_window/anim/edited_clip_bake.h"
 #include "viewer_window/anim/light_drivers.h"
 #include "viewer_window/control/script_card.h"
-#include "viewer_window/anim/edited_clip_bake.h"
-#include "viewer_window/state/removed_objects.h"
 #include "viewer_window/rig/rig_files.h"
+#include "viewer_window/state/removed_objects.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -6,17 +6,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/composition/scene_files/scene_objects_state.h"
+#include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/viewer/disk_file.h"
 #include "tarnwick/viewer/file_io.h"
 #include "tarnwick/viewer/side_records.h"
-#include "tarnwick/base/utf16.h"
-#include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"
-#include "viewer_window/state/file_stem.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/rig/model_rig.h"
+#include "viewer_window/state/file_stem.h"
 #include "viewer_window/tasks/parallel_loops.h"
 
 namespace tarnwick::dopus {

@@ -9,8 +9,8 @@
 #include "tarnwick/composition/objects/object_edits.h"
 #include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/composition/scene_files/scene_file.h"
-#include "tarnwick/viewer/file_io.h"
 #include "tarnwick/scene/matrix.h"
+#include "tarnwick/viewer/file_io.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"
 #include "viewer_window/open/compose_scene_job.h"
 

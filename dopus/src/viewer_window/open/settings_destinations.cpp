@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "tarnwick/base/utf16.h"
-#include "tarnwick/ui/stepper.h"
 #include "tarnwick/panels/display/look_cards.h"
+#include "tarnwick/ui/stepper.h"
 #include "tarnwick/viewer/thumbnail_settings.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/handles/light_handle_points.h"

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <utility>
 
-#include "tarnwick/viewer/scene_memory_store.h"
-#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
+#include "tarnwick/viewer/record_flush.h"
+#include "tarnwick/viewer/scene_memory_store.h"
 #include "tarnwick/viewer_records/lists/setup_line_rules.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "tarnwick/viewer_records/writers/store_steps.h"
-#include "viewer_window/state/view_members.h"
-#include "viewer_window/state/user_files_switch.h"
-#include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/open/open_scene.h"
+#include "viewer_window/state/user_files_switch.h"
+#include "viewer_window/state/view_members.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

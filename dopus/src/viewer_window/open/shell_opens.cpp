@@ -5,16 +5,16 @@
 #include <system_error>
 #include <utility>
 
+#include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/composition/scene_files/scene_file.h"
-#include "viewer_window/state/viewer_state.h"
+#include "tarnwick/platform/child_process.h"
 #include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/viewer/host_registry.h"
 #include "tarnwick/viewer/shell_open.h"
-#include "tarnwick/base/log.h"
-#include "tarnwick/base/utf16.h"
-#include "tarnwick/platform/child_process.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/jobs/job_start.h"
+#include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {

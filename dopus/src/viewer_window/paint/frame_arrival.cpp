@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "tarnwick/viewer_base/fnv1a32.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/viewer_base/fnv1a32.h"
 #include "viewer_window/cards/render_info.h"
 #include "viewer_window/control/script_card.h"
 #include "viewer_window/paint/mesh_requests.h"

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "tarnwick/gpu_ui/presenter.h"
 #include "tarnwick/base/log.h"
-#include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/gpu_ui/presenter.h"
 #include "tarnwick/viewer/pane_card_paint.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/paint/pane_message_band.h"
-#include "viewer_window/paint/sprite_preview_paint.h"
 #include "viewer_window/paint/pane_paint.h"
-#include "viewer_window/pane/capture_region.h"
 #include "viewer_window/paint/print_bed.h"
+#include "viewer_window/paint/sprite_preview_paint.h"
+#include "viewer_window/pane/capture_region.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/state/viewer_state.h"

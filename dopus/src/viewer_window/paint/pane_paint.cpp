@@ -5,20 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "viewer_window/paint/handle_paint.h"
-#include "viewer_window/state/window_hooks.h"
+#include "tarnwick/viewer/pane_card_paint.h"
 #include "viewer_window/paint/gpu_frames.h"
+#include "viewer_window/paint/handle_paint.h"
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/paint_places.h"
-#include "tarnwick/viewer/pane_card_paint.h"
 #include "viewer_window/paint/pane_message_band.h"
+#include "viewer_window/paint/print_bed.h"
 #include "viewer_window/paint/sprite_preview_paint.h"
 #include "viewer_window/pane/capture_region.h"
-#include "viewer_window/paint/print_bed.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {
 

@@ -24,7 +24,7 @@ namespace tarnwick::dopus {
 struct ViewerState;
 
 // The colour of the pane where nothing is drawn: RGB(32, 32, 32).
-inline constexpr ui::Color kPaneBackground = ui::rgb(0x202020, 1.0f);
+inline constexpr tarnwick::ui::Color kPaneBackground = tarnwick::ui::rgb(0x202020, 1.0f);
 
 // What one paint shows in a pane of width x height.
 struct PaneContent {
@@ -54,7 +54,7 @@ bool compose_pane_frame(ViewerState& state, HWND window, int32_t width, int32_t 
 // the panel are composed there alone while the last whole composition's
 // picture, sizes and cards still hold (else the whole frame is composed).
 bool compose_pane_part(ViewerState& state, HWND window, int32_t width, int32_t height, uint64_t now_ms,
-                       const ui::Rect& area);
+                       const tarnwick::ui::Rect& area);
 
 // WM_PAINT: the GPU path when the presenter takes the frame, else the CPU
 // frame copied to the window.

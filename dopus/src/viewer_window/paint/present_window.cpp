@@ -1,7 +1,7 @@
 #include "viewer_window/paint/present_window.h"
 
-#include "tarnwick/gpu_ui/presenter.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/gpu_ui/presenter.h"
 #include "tarnwick/viewer/window_classes.h"
 #include "viewer_window/state/viewer_state.h"
 

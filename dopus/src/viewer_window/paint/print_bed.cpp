@@ -7,9 +7,9 @@
 
 #include "tarnwick/panels/display/measure_texts.h"
 #include "tarnwick/ui/canvas.h"
-#include "viewer_window/handles/vec_ops.h"
-#include "viewer_window/cameras/view_glide.h"
 #include "tarnwick/viewer/pane_card_paint.h"
+#include "viewer_window/cameras/view_glide.h"
+#include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/state/viewer_state.h"
 

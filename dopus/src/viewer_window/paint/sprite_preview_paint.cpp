@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "tarnwick/ui/theme.h"
-#include "tarnwick/viewer_records/templates/sprite_sheet.h"
 #include "tarnwick/viewer/pane_card_paint.h"
+#include "tarnwick/viewer_records/templates/sprite_sheet.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -17,7 +17,7 @@ class PaintRegion;
 // Where the sheet goes in a pane of pane_w x pane_h: scaled by the smallest
 // of 1, (pane_w - 32) / width and (pane_h - 32) / height, centred across,
 // 16 px from the top; empty when the sheet or the room is empty.
-ui::Rect sprite_preview_rect(uint32_t sheet_w, uint32_t sheet_h, int32_t pane_w, int32_t pane_h);
+tarnwick::ui::Rect sprite_preview_rect(uint32_t sheet_w, uint32_t sheet_h, int32_t pane_w, int32_t pane_h);
 
 // True while the preview is shown: a model pane, the panel's 2D mode with
 // its cells in the pane, a preview kept, and no drag in the pane or panel.

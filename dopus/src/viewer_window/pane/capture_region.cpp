@@ -5,9 +5,9 @@
 
 #include "tarnwick/ui/canvas.h"
 #include "tarnwick/ui/region_frame.h"
-#include "viewer_window/state/pointer_state.h"
 #include "tarnwick/viewer/pane_card_paint.h"
 #include "viewer_window/cameras/view_glide.h"
+#include "viewer_window/state/pointer_state.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

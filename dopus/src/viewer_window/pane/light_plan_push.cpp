@@ -7,10 +7,10 @@
 #include "tarnwick/composition/lights/light_table.h"
 #include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/panels/display/light_rows.h"
-#include "viewer_window/cameras/view_glide.h"
-#include "viewer_window/state/file_stem.h"
 #include "tarnwick/viewer/frame_lights.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/pane/repaint_regions.h"
+#include "viewer_window/state/file_stem.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -5,13 +5,13 @@
 #include <utility>
 
 #include "tarnwick/base/utf16.h"
-#include "viewer_window/pane/edit_availability.h"
-#include "viewer_window/state/file_stem.h"
-#include "viewer_window/pane/light_plan_push.h"
-#include "viewer_window/state/small_predicates.h"
 #include "viewer_window/cards/light_card_values.h"
-#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/pane/edit_availability.h"
+#include "viewer_window/pane/light_plan_push.h"
+#include "viewer_window/state/file_stem.h"
 #include "viewer_window/state/scene_tree_rows.h"
+#include "viewer_window/state/small_predicates.h"
+#include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
 

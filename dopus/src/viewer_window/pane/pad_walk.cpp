@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cwctype>
 
-#include "tarnwick/codecs/splats/abi.h"
 #include "tarnwick/base/log.h"
-#include "viewer_window/cameras/view_glide.h"
+#include "tarnwick/codecs/splats/abi.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/pane/pad_foreground.h"
 #include "viewer_window/state/pointer_side.h"
 #include "viewer_window/state/viewer_state.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/viewer/walk_ground.h"
 #include "tarnwick/scene/camera.h"
+#include "tarnwick/viewer/walk_ground.h"
 #include "viewer_window/state/pad_walk_state.h"
 
 namespace tarnwick::dopus {

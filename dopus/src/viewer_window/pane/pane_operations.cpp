@@ -6,8 +6,8 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/view2d.h"
 #include "tarnwick/scene/camera.h"
-#include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/cameras/view_glide.h"
+#include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -1,10 +1,10 @@
-#include "viewer_window/pane/panel_edits.h"
 #include <algorithm>
 #include <cmath>
+#include "viewer_window/pane/panel_edits.h"
 
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/panels/display/cameras_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/timeline_clock.h"
 #include "tarnwick/ui/track_view.h"
 #include "viewer_window/anim/anim_document.h"

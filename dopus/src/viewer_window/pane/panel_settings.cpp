@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/cards/material_variants.h"
 #include "viewer_window/state/view_members.h"

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/viewer/probe_job.h"
-#include "tarnwick/base/utf16.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/viewer_timers.h"
 

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <string>
 
-#include "tarnwick/panels/cards/card_table.h"
 #include "tarnwick/base/log.h"
-#include "tarnwick/ui/menu.h"
-#include "viewer_window/cards/setup_prompts.h"
+#include "tarnwick/panels/cards/card_table.h"
 #include "tarnwick/stores/viewer_settings.h"
+#include "tarnwick/ui/menu.h"
 #include "tarnwick/viewer/record_flush.h"
+#include "viewer_window/cards/setup_prompts.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

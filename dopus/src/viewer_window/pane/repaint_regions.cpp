@@ -5,15 +5,15 @@
 #include <cwchar>
 
 #include "tarnwick/scene/camera.h"
-#include "viewer_window/handles/light_handles.h"
-#include "viewer_window/rig/pose_handles.h"
-#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/cameras/view_glide.h"
+#include "viewer_window/handles/light_handles.h"
 #include "viewer_window/pane/capture_region.h"
+#include "viewer_window/pane/pane_operations.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/picture_panel.h"
-#include "viewer_window/pane/pane_operations.h"
+#include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {
 

@@ -2,17 +2,17 @@
 
 #include <algorithm>
 #include <climits>
-#include <filesystem>
 #include <cmath>
+#include <filesystem>
 #include <string_view>
 #include <utility>
 
-#include "tarnwick/viewer/disk_file.h"
-#include "tarnwick/image/analysis/animated_frames.h"
 #include "tarnwick/base/log.h"
-#include "viewer_window/state/viewer_state.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/image/analysis/animated_frames.h"
+#include "tarnwick/viewer/disk_file.h"
 #include "viewer_window/pane/image_animation_timer.h"
+#include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
 

@@ -12,9 +12,9 @@
 #include <span>
 #include <string>
 
-#include "tarnwick/viewer/picture_sheets.h"
-#include "tarnwick/panels/image/image_panel.h"
 #include "tarnwick/image/image.h"
+#include "tarnwick/panels/image/image_panel.h"
+#include "tarnwick/viewer/picture_sheets.h"
 #include "tarnwick/viewer_records/templates/sheet_player.h"
 #include "tarnwick/viewer_records/templates/sprite_sheet.h"
 #include "viewer_window/state/sheet_frames.h"

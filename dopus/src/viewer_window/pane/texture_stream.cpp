@@ -4,16 +4,16 @@
 #include <cstring>
 #include <mutex>
 
-#include "tarnwick/viewer_base/fnv1a32.h"
-#include "tarnwick/composition/objects/object_ops.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/sys.h"
 #include "tarnwick/base/vram.h"
+#include "tarnwick/composition/objects/object_ops.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/scene/texture_coverage.h"
 #include "tarnwick/texture/texture_plan.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer_base/fnv1a32.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

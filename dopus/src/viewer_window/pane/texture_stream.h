@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tarnwick/viewer/texture_streamer.h"
 #include "tarnwick/scene/camera.h"
+#include "tarnwick/viewer/texture_streamer.h"
 #include "viewer_window/state/texture_stream_state.h"
 
 namespace tarnwick::dopus {

@@ -7,8 +7,8 @@
 #include "tarnwick/scene/ray_pick.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/cameras/view_glide.h"
-#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/timers/frame_clock.h"
 
 namespace tarnwick::dopus {

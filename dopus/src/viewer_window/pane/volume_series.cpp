@@ -4,18 +4,18 @@
 #include <cmath>
 #include <filesystem>
 
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/sys.h"
 #include "tarnwick/base/vram.h"
 #include "tarnwick/import/fire_light.h"
-#include "tarnwick/viewer_records/lists/window_values.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/scene/timeline_clock.h"
-#include "viewer_window/anim/clip_time.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
-#include "viewer_window/jobs/job_start.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer_base/detached_work.h"
+#include "tarnwick/viewer_records/lists/window_values.h"
+#include "viewer_window/anim/clip_time.h"
+#include "viewer_window/jobs/job_start.h"
 #include "viewer_window/state/file_name.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"

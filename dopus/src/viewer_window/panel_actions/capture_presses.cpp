@@ -1,12 +1,12 @@
 #include "viewer_window/panel_actions/capture_presses.h"
 
-#include "viewer_window/capture/capture_window.h"
-#include "viewer_window/capture/recordings.h"
-#include "viewer_window/capture/sprite_sheets.h"
 #include "tarnwick/panels/display/presentation_ids.h"
 #include "tarnwick/panels/display/record_ids.h"
 #include "tarnwick/panels/display/sprite_export_ids.h"
 #include "tarnwick/viewer/record_flush.h"
+#include "viewer_window/capture/capture_window.h"
+#include "viewer_window/capture/recordings.h"
+#include "viewer_window/capture/sprite_sheets.h"
 #include "viewer_window/pane/capture_region.h"
 #include "viewer_window/state/viewer_state.h"
 

@@ -7,8 +7,8 @@
 #include "tarnwick/ui/colour_picker.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/ui/tiles.h"
-#include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/pane/panel_host.h"
+#include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/scene_edits/light_edits.h"
 #include "viewer_window/state/viewer_state.h"
 

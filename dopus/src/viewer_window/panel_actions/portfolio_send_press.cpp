@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "tarnwick/viewer_records/capture/region_export.h"
 #include "viewer_window/anim/clip_hooks.h"
-#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/sending/portfolio_key.h"
 #include "viewer_window/sending/portfolio_piece.h"

@@ -3,8 +3,8 @@
 #include <memory>
 #include <utility>
 
-#include "tarnwick/viewer/file_chooser.h"
 #include "tarnwick/anim/timeline_poses.h"
+#include "tarnwick/viewer/file_chooser.h"
 #include "viewer_window/anim/edited_clip_bake.h"
 #include "viewer_window/exports/rigged_export.h"
 #include "viewer_window/exports/save_jobs.h"

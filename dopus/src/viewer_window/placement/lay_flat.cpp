@@ -9,19 +9,19 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tarnwick/base/log.h"
 #include "tarnwick/composition/objects/compose.h"
 #include "tarnwick/composition/objects/object_ops.h"
 #include "tarnwick/rig/pose_frames.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/scene_ops.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/handles/vec_ops.h"
-#include "viewer_window/state/viewer_state.h"
-#include "tarnwick/base/log.h"
-#include "tarnwick/viewer/jobs/hand_back.h"
 #include "viewer_window/jobs/job_start.h"
-#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/state/payload_drain.h"
+#include "viewer_window/state/viewer_state.h"
 #include "viewer_window/tasks/print_passes.h"
 
 namespace tarnwick::dopus {

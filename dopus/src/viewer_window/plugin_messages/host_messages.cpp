@@ -7,10 +7,11 @@
 #include <cwchar>
 #include <memory>
 
-#include "tarnwick/viewer/host_services.h"
-#include "tarnwick/viewer/registry.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/view2d.h"
+#include "tarnwick/viewer/host_services.h"
+#include "tarnwick/viewer/registry.h"
+#include "tarnwick/wire/settings.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/capture/host_status.h"
 #include "viewer_window/keys/keyboard.h"
@@ -23,7 +24,6 @@
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/timers/frame_clock.h"
-#include "tarnwick/wire/settings.h"
 
 namespace tarnwick::dopus {
 namespace {

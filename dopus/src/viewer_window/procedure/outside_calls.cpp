@@ -4,18 +4,18 @@
 
 #include <cstdint>
 
+#include "tarnwick/base/log.h"
 #include "tarnwick/viewer/file_io.h"
 #include "tarnwick/viewer/registry.h"
-#include "tarnwick/base/log.h"
 
+#include "tarnwick/viewer/window_classes.h"
 #include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/live/agent_start.h"
-#include "tarnwick/viewer/window_classes.h"
 #include "viewer_window/open/open_file.h"
-#include "viewer_window/state/open_options.h"
-#include "viewer_window/state/user_files_switch.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/paint/present_window.h"
+#include "viewer_window/state/open_options.h"
+#include "viewer_window/state/user_files_switch.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/window_proc.h"

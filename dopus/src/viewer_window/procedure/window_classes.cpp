@@ -4,11 +4,11 @@
 #include <mutex>
 
 #include "tarnwick/panel_text/panel_text.h"
+#include "tarnwick/viewer/active_viewer.h"
 #include "tarnwick/viewer/host_registry.h"
 #include "viewer_window/control/control_hub.h"
-#include "tarnwick/viewer/active_viewer.h"
-#include "viewer_window/live/agent_start.h"
 #include "viewer_window/fullscreen/full_screen.h"
+#include "viewer_window/live/agent_start.h"
 #include "viewer_window/live/live_viewers.h"
 #include "viewer_window/paint/present_window.h"
 #include "viewer_window/state/window_proc.h"

@@ -7,9 +7,9 @@
 
 #include "tarnwick/rig/pose_targets.h"
 #include "tarnwick/ui/number_text.h"
-#include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/rig/joint_list.h"
+#include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/rig/posing.h"
 
 namespace tarnwick::dopus {

@@ -2,20 +2,20 @@
 
 #include <cmath>
 
-#include "tarnwick/viewer/side_records.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/rig/rig_file.h"
 #include "tarnwick/scene/scene_ops.h"
+#include "tarnwick/viewer/side_records.h"
 #include "tarnwick/viewer_records/boxes/loaded_file.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "tarnwick/viewer_records/writers/store_steps.h"
-#include "viewer_window/rig/scene_hooks.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/rig_files.h"
+#include "viewer_window/rig/scene_hooks.h"
 #include "viewer_window/rig/weight_paint_window.h"
-#include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/user_files_switch.h"
+#include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
 

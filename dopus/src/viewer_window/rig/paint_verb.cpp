@@ -11,15 +11,15 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnwick/script/look_requests.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/ray_pick.h"
+#include "tarnwick/script/look_requests.h"
 #include "tarnwick/viewer_records/rig/weight_painting.h"
-#include "viewer_window/state/control_session.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/rig/bone_keys.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/weight_paint_window.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/tasks/paint_workers.h"
 
 namespace tarnwick::dopus {

@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/script/edit_line.h"
 #include "tarnwick/platform/control_channel.h"
+#include "tarnwick/script/edit_line.h"
 #include "tarnwick/viewer_records/rig/weight_painting.h"
 
 namespace tarnwick::dopus {

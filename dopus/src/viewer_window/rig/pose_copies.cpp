@@ -6,9 +6,9 @@
 
 #include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/composition/objects/scene_objects.h"
-#include "viewer_window/state/small_predicates.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/posing.h"
+#include "viewer_window/state/small_predicates.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -8,11 +8,11 @@
 #include "tarnwick/anim/pose_edit.h"
 #include "tarnwick/anim/pose_presets.h"
 #include "tarnwick/rig/standard_skeleton.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"
 #include "tarnwick/viewer_records/boxes/result_boxes.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/rig/pose_handles.h"
-#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {

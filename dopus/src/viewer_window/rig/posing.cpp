@@ -14,13 +14,13 @@
 #include "tarnwick/rig/pose_frames.h"
 #include "tarnwick/rig/standard_skeleton.h"
 #include "viewer_window/anim/clip_time.h"
-#include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/cameras/view_glide.h"
-#include "viewer_window/state/history_stacks.h"
 #include "viewer_window/rig/joint_choice.h"
 #include "viewer_window/rig/joint_list.h"
+#include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/rig/pose_presets_window.h"
 #include "viewer_window/rig/skeleton_edits.h"
+#include "viewer_window/state/history_stacks.h"
 #include "viewer_window/state/skeleton_key.h"
 
 namespace tarnwick::dopus {

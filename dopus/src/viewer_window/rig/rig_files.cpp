@@ -7,27 +7,27 @@
 #include <optional>
 #include <utility>
 
-#include "tarnwick/viewer_base/detached_work.h"
-#include "tarnwick/viewer/file_chooser.h"
-#include "tarnwick/viewer/host_registry.h"
-#include "tarnwick/viewer/side_records.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/rig/rig_file.h"
 #include "tarnwick/scene/scene_ops.h"
+#include "tarnwick/viewer/file_chooser.h"
+#include "tarnwick/viewer/host_registry.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/side_records.h"
+#include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "tarnwick/viewer_records/writers/store_steps.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_keys.h"
-#include "tarnwick/viewer/jobs/hand_back.h"
-#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/rig/composition_rigs.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/skeleton_edits.h"
 #include "viewer_window/state/payload_drain.h"
-#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/user_files_switch.h"
+#include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {
 

@@ -8,9 +8,9 @@
 #include "tarnwick/viewer_records/anim/anim_records.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
-#include "viewer_window/state/control_session.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_files.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -17,14 +17,14 @@
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/playhead_pose.h"
-#include "viewer_window/state/window_queries.h"
-#include "viewer_window/state/own_file_choices.h"
 #include "viewer_window/rig/composition_rigs.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/rig_files.h"
+#include "viewer_window/state/own_file_choices.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/state/window_queries.h"
 
 namespace tarnwick::dopus {
 

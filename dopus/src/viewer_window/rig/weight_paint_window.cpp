@@ -7,20 +7,20 @@
 #include <string>
 #include <utility>
 
-#include "tarnwick/viewer/side_records.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/pose.h"
 #include "tarnwick/scene/scene_ops.h"
+#include "tarnwick/viewer/side_records.h"
 #include "tarnwick/viewer_records/anim/rig_records.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "tarnwick/viewer_records/writers/store_steps.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_binding.h"
+#include "viewer_window/state/user_files_switch.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/tasks/paint_workers.h"
-#include "viewer_window/state/user_files_switch.h"
 
 namespace tarnwick::dopus {
 

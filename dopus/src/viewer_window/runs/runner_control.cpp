@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <mutex>
 
-#include "tarnwick/viewer_base/wide_text.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/child_process.h"
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/viewer/runs/run_queue.h"
+#include "tarnwick/viewer_base/wide_text.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/base/vec.h"
 #include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
-#include "tarnwick/base/vec.h"
 #include "tarnwick/viewer_records/composition/composition_records.h"
 #include "viewer_window/state/add_objects_state.h"
 #include "viewer_window/state/object_list.h"

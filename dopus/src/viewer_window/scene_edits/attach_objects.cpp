@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "tarnwick/base/log.h"
 #include "tarnwick/composition/objects/compose.h"
 #include "tarnwick/composition/objects/object_edits.h"
 #include "tarnwick/composition/objects/object_rows.h"
-#include "tarnwick/base/log.h"
 #include "tarnwick/import/scene_merge.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/matrix.h"

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <utility>
 
-#include "tarnwick/composition/objects/object_edits.h"
-#include "tarnwick/composition/objects/object_ops.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/composition/objects/object_edits.h"
+#include "tarnwick/composition/objects/object_ops.h"
 #include "tarnwick/ui/text_field.h"
-#include "viewer_window/pane/edit_availability.h"
 #include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/pane/edit_availability.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/clipboard_keys.h"
 #include "viewer_window/state/viewer_state.h"

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/base/vec.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/ui/track_rows.h"
 #include "viewer_window/state/clipboard_objects_state.h"
 #include "viewer_window/state/small_predicates.h"

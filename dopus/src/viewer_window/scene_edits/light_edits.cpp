@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "tarnwick/composition/lights/placed_light.h"
-#include "viewer_window/anim/placed_light_keys.h"
-#include "viewer_window/handles/light_handles.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/anim/placed_light_keys.h"
 #include "viewer_window/cards/light_card_values.h"
+#include "viewer_window/handles/light_handles.h"
+#include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "tarnwick/anim/timeline_poses.h"
 #include "tarnwick/composition/objects/compose.h"
 #include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/anim/timeline_poses.h"
 #include "tarnwick/ui/axis_field.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/open/compose_scene_job.h"

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <memory>
 
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/ray_pick.h"
-#include "tarnwick/viewer_records/boxes/box_records.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer_base/detached_work.h"
+#include "tarnwick/viewer_records/boxes/box_records.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "tarnwick/composition/lights/placed_light.h"
 #include "tarnwick/base/vec.h"
+#include "tarnwick/composition/lights/placed_light.h"
 #include "viewer_window/scene_edits/add_objects.h"
 
 namespace tarnwick::dopus {

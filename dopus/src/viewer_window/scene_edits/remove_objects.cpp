@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "tarnwick/base/log.h"
-#include "viewer_window/state/removed_objects.h"
 #include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/state/removed_objects.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

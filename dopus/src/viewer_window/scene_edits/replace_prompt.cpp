@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "tarnwick/viewer/file_io.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
-#include "viewer_window/cards/setup_prompts.h"
+#include "tarnwick/viewer/file_io.h"
 #include "viewer_window/cards/recent_card.h"
+#include "viewer_window/cards/setup_prompts.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/pane/panel_host.h"

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <string>
 
-#include "tarnwick/composition/objects/compose.h"
-#include "tarnwick/composition/objects/object_ops.h"
-#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/composition/objects/compose.h"
+#include "tarnwick/composition/objects/object_ops.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/ui/text_field.h"
 #include "tarnwick/ui/tree.h"
@@ -21,9 +21,9 @@
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/attach_objects.h"
+#include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
-#include "viewer_window/scene_edits/pick_pose.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "viewer_window/sending/portfolio_key.h"
 #include "viewer_window/sending/portfolio_piece.h"
 

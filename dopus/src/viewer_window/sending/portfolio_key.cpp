@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
-#include "tarnwick/viewer/file_io.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/viewer/file_io.h"
 #include "viewer_window/state/portfolio_upload.h"
 
 namespace tarnwick::dopus {

@@ -5,14 +5,14 @@
 #include <memory>
 #include <optional>
 
-#include "tarnwick/viewer_base/detached_work.h"
-#include "tarnwick/script/scene_script.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
-#include "tarnwick/viewer_records/writers/latest_writer.h"
-#include "viewer_window/state/file_stem.h"
+#include "tarnwick/script/scene_script.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer_base/detached_work.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
+#include "viewer_window/state/file_stem.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
 

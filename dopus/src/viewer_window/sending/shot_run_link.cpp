@@ -1,8 +1,8 @@
 #include "viewer_window/sending/shot_run_link.h"
 
 #include "tarnwick/viewer/jobs/hand_back.h"
-#include "viewer_window/jobs/job_start.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "viewer_window/jobs/job_start.h"
 #include "viewer_window/state/payload_drain.h"
 
 namespace tarnwick::dopus {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/base/vec.h"
 #include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
-#include "tarnwick/base/vec.h"
 #include "tarnwick/viewer_records/composition/composition_records.h"
 
 namespace tarnwick::dopus {

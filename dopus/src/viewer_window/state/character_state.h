@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/viewer/character_library.h"
 #include "tarnwick/scene/scene.h"
+#include "tarnwick/viewer/character_library.h"
 
 namespace tarnwick::dopus {
 

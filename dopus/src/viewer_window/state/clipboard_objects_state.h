@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/base/vec.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/ui/track_rows.h"
 
 namespace tarnwick::dopus {

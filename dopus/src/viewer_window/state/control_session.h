@@ -20,13 +20,13 @@
 #include <utility>
 #include <vector>
 
-#include "tarnwick/viewer/activity.h"
-#include "tarnwick/viewer/window.h"
-#include "tarnwick/script/answer_memory.h"
-#include "tarnwick/script/look_requests.h"
 #include "tarnwick/platform/activity_ring.h"
 #include "tarnwick/platform/control_channel.h"
+#include "tarnwick/script/answer_memory.h"
+#include "tarnwick/script/look_requests.h"
 #include "tarnwick/script/templates.h"
+#include "tarnwick/viewer/activity.h"
+#include "tarnwick/viewer/window.h"
 #include "viewer_window/state/activity_writer.h"
 #include "viewer_window/state/node_key_lines.h"
 

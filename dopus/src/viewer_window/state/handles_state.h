@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "tarnwick/composition/lights/placed_light.h"
-#include "tarnwick/stores/bookmark_text.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/pose_edit.h"
 #include "tarnwick/base/vec.h"
+#include "tarnwick/composition/lights/placed_light.h"
 #include "tarnwick/scene/camera.h"
+#include "tarnwick/stores/bookmark_text.h"
 #include "tarnwick/viewer_records/capture/capture_records.h"
 
 namespace tarnwick::dopus {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/ui/swatch_pictures.h"
 #include "tarnwick/viewer/backdrop_library.h"
 #include "tarnwick/viewer/env_library.h"
 #include "tarnwick/viewer/gobo_library.h"
-#include "tarnwick/ui/swatch_pictures.h"
 
 namespace tarnwick::dopus {
 

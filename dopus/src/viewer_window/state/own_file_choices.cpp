@@ -1,11 +1,11 @@
 #include "viewer_window/state/own_file_choices.h"
 
 #include "tarnwick/base/log.h"
-#include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "tarnwick/stores/viewer_settings.h"
 #include "tarnwick/viewer/record_flush.h"
-#include "viewer_window/state/viewer_state.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/state/user_files_switch.h"
+#include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
 

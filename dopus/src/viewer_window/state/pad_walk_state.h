@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/viewer/walk_ground.h"
 #include "tarnwick/scene/camera.h"
+#include "tarnwick/viewer/walk_ground.h"
 
 namespace tarnwick::dopus {
 

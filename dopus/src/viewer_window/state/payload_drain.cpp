@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "tarnwick/viewer/window_messages.h"
 #include "tarnwick/viewer/jobs/records_in_flight.h"
+#include "tarnwick/viewer/window_messages.h"
 
 namespace tarnwick::dopus {
 

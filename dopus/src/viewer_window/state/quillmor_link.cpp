@@ -7,10 +7,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "tarnwick/viewer_base/wide_text.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/child_process.h"
+#include "tarnwick/viewer_base/wide_text.h"
 
 namespace tarnwick::dopus {
 namespace {

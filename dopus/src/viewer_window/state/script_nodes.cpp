@@ -1,8 +1,8 @@
 #include "viewer_window/state/script_nodes.h"
 
-#include "tarnwick/script/script_errors.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/terrain.h"
+#include "tarnwick/script/script_errors.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

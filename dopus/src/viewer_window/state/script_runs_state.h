@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "tarnwick/platform/control_channel.h"
 #include "tarnwick/script/expressions.h"
 #include "tarnwick/script/script.h"
-#include "tarnwick/platform/control_channel.h"
 
 namespace tarnwick::dopus {
 

@@ -8,8 +8,8 @@
 #include <span>
 #include <string>
 
-#include "tarnwick/panels/image/image_panel.h"
 #include "tarnwick/image/image.h"
+#include "tarnwick/panels/image/image_panel.h"
 #include "tarnwick/viewer_records/templates/sheet_player.h"
 #include "tarnwick/viewer_records/templates/sprite_sheet.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/scene/camera.h"
+#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/viewer_records/capture/capture_records.h"
 #include "tarnwick/viewer_records/templates/shot_naming.h"
 #include "tarnwick/viewer_records/templates/shot_template.h"

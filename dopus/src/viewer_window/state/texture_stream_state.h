@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tarnwick/viewer/texture_streamer.h"
 #include "tarnwick/scene/camera.h"
+#include "tarnwick/viewer/texture_streamer.h"
 
 namespace tarnwick::dopus {
 

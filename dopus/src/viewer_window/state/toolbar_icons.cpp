@@ -3,17 +3,17 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <string>
 #include <memory>
+#include <string>
 
-#include "tarnwick/viewer_base/detached_work.h"
-#include "tarnwick/viewer/content_folders.h"
-#include "tarnwick/base/utf16.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/ui/embedded_resources.h"
 #include "tarnwick/ui/resource_reader.h"
+#include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer_base/detached_work.h"
 
 namespace tarnwick::dopus {
 

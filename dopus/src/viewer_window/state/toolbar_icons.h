@@ -20,13 +20,13 @@ void ensure_icons(ViewerState& state);
 // folder TARNWICK_ICON_DIR names (1 to 259 characters), else of the icons
 // folder beside the render helper; no folder, no icons. The set's load time
 // is kept; returns the source ("the module's own resources" or the folder).
-std::string read_icons(ui::IconStore& set);
+std::string read_icons(tarnwick::ui::IconStore& set);
 
 // VWM_ICONS_READY: the display panel takes the process's glyph set (a
 // pointer that is not the process's set is ignored).
-void icons_ready(ViewerState& state, const ui::IconStore* store);
+void icons_ready(ViewerState& state, const tarnwick::ui::IconStore* store);
 
 // The process's glyph set; null until a reading finished.
-const ui::IconStore* toolbar_glyphs();
+const tarnwick::ui::IconStore* toolbar_glyphs();
 
 }  // namespace tarnwick::dopus

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/viewer/volume_sequence.h"
 #include "tarnwick/scene/scene.h"
+#include "tarnwick/viewer/volume_sequence.h"
 
 namespace tarnwick::dopus {
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "tarnwick/script/controls.h"
-#include "tarnwick/viewer/disk_file.h"
-#include "tarnwick/stores/store_text.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/script/controls.h"
+#include "tarnwick/stores/store_text.h"
+#include "tarnwick/viewer/disk_file.h"
 #include "tarnwick/viewer_records/lists/template_rules.h"
 
 namespace tarnwick::dopus {

@@ -5,15 +5,15 @@
 #include <utility>
 #include <vector>
 
-#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/curve_view.h"
 #include "tarnwick/ui/track_view.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
-#include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/anim/edited_clip_bake.h"
+#include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/state/anim_follow_ups.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timeline/track_rows_window.h"

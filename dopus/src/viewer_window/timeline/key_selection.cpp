@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/anim/anim_document.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/curve_view.h"
 #include "tarnwick/ui/track_rows.h"
 #include "tarnwick/ui/track_view.h"

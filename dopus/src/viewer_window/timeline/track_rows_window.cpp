@@ -2,18 +2,18 @@
 
 #include <algorithm>
 
-#include "tarnwick/composition/objects/object_rows.h"
-#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/composition/objects/object_rows.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/scene/timeline_clock.h"
 #include "tarnwick/ui/track_view.h"
 #include "tarnwick/viewer_records/lists/anim_rules.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
-#include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/anim/edited_clip_bake.h"
+#include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/state/anim_follow_ups.h"
 #include "viewer_window/state/file_name.h"
 #include "viewer_window/state/viewer_state.h"

@@ -12,17 +12,17 @@
 #include "tarnwick/script/script.h"
 #include "tarnwick/script/script_errors.h"
 #include "tarnwick/script/sentences.h"
-#include "viewer_window/verbs/control_edit.h"
-#include "viewer_window/verbs/control_nodes.h"
-#include "viewer_window/verbs/control_templates.h"
-#include "viewer_window/verbs/control_files.h"
-#include "viewer_window/verbs/control_verbs.h"
-#include "viewer_window/verbs/script_runs.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/verbs/control_edit.h"
+#include "viewer_window/verbs/control_files.h"
+#include "viewer_window/verbs/control_nodes.h"
+#include "viewer_window/verbs/control_templates.h"
+#include "viewer_window/verbs/control_verbs.h"
+#include "viewer_window/verbs/script_runs.h"
 
 namespace tarnwick::dopus {
 namespace {

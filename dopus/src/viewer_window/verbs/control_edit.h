@@ -14,15 +14,15 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnwick/script/controls.h"
-#include "tarnwick/script/edit_line.h"
-#include "tarnwick/script/node_refs.h"
 #include "tarnwick/panels/display/light_rows.h"
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/rig/fit/guide_joints.h"
 #include "tarnwick/scene/animation_curves.h"
 #include "tarnwick/scene/terrain.h"
 #include "tarnwick/scene/timeline_clock.h"
+#include "tarnwick/script/controls.h"
+#include "tarnwick/script/edit_line.h"
+#include "tarnwick/script/node_refs.h"
 #include "viewer_window/anim/key_targets.h"
 #include "viewer_window/capture/export_requests.h"
 

@@ -3,14 +3,14 @@
 #include <string>
 
 #include "tarnwick/script/script_errors.h"
-#include "viewer_window/capture/export_requests.h"
-#include "viewer_window/verbs/control_verbs.h"
-#include "viewer_window/verbs/script_runs.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "viewer_window/capture/export_requests.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/state/small_texts.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/verbs/control_verbs.h"
+#include "viewer_window/verbs/script_runs.h"
 
 namespace tarnwick::dopus {
 namespace {

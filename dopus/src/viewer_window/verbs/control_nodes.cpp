@@ -7,10 +7,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/composition/lights/placed_light.h"
 #include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/script/answer_names.h"
-#include "tarnwick/base/utf16.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/state/script_nodes.h"
 #include "viewer_window/state/viewer_state.h"

@@ -10,8 +10,8 @@
 #include <functional>
 #include <vector>
 
-#include "tarnwick/script/node_refs.h"
 #include "tarnwick/base/vec.h"
+#include "tarnwick/script/node_refs.h"
 
 namespace tarnwick::dopus {
 

@@ -2,16 +2,16 @@
 #include <cstdio>
 #include <string>
 
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/script/answer_names.h"
 #include "tarnwick/script/script_errors.h"
-#include "tarnwick/base/utf16.h"
-#include "viewer_window/verbs/control_nodes.h"
-#include "viewer_window/verbs/control_verbs.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/state/pointer_state.h"
-#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/verbs/control_nodes.h"
+#include "viewer_window/verbs/control_verbs.h"
 
 namespace tarnwick::dopus {
 

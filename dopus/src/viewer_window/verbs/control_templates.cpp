@@ -4,26 +4,26 @@
 #include <filesystem>
 #include <memory>
 
-#include "tarnwick/viewer_base/detached_work.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/script/answer_names.h"
 #include "tarnwick/script/controls.h"
 #include "tarnwick/script/line_expansion.h"
 #include "tarnwick/script/script_errors.h"
-#include "tarnwick/viewer/template_files.h"
-#include "tarnwick/base/log.h"
-#include "tarnwick/base/utf16.h"
-#include "tarnwick/wire/text.h"
-#include "tarnwick/viewer/help_resources.h"
 #include "tarnwick/ui/embedded_resources.h"
-#include "tarnwick/viewer_records/lists/template_rules.h"
-#include "viewer_window/state/control_session.h"
-#include "viewer_window/verbs/control_verbs.h"
-#include "viewer_window/verbs/script_runs.h"
+#include "tarnwick/viewer/help_resources.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/template_files.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer_base/detached_work.h"
+#include "tarnwick/viewer_records/lists/template_rules.h"
+#include "tarnwick/wire/text.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/tasks/template_listing.h"
+#include "viewer_window/verbs/control_verbs.h"
+#include "viewer_window/verbs/script_runs.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -27,10 +27,10 @@
 #include <utility>
 #include <vector>
 
+#include "tarnwick/platform/control_channel.h"
 #include "tarnwick/script/script.h"
 #include "tarnwick/script/script_text.h"
 #include "tarnwick/script/templates.h"
-#include "tarnwick/platform/control_channel.h"
 
 namespace tarnwick::dopus {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/script/node_refs.h"
 #include "tarnwick/platform/activity_entry.h"
 #include "tarnwick/platform/control_channel.h"
+#include "tarnwick/script/node_refs.h"
 #include "viewer_window/state/control_reports.h"
 
 namespace tarnwick::dopus {

@@ -10,28 +10,28 @@
 #include <filesystem>
 #include <optional>
 
-#include "tarnwick/composition/scene_files/scene_file.h"
-#include "tarnwick/script/answer_names.h"
-#include "tarnwick/viewer/registry.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/camera.h"
-#include "viewer_window/verbs/control_edit.h"
-#include "viewer_window/verbs/control_nodes.h"
-#include "viewer_window/state/control_session.h"
-#include "viewer_window/verbs/control_verbs.h"
-#include "viewer_window/verbs/edit_ground_verbs.h"
-#include "viewer_window/input/gizmo_drag.h"
+#include "tarnwick/script/answer_names.h"
+#include "tarnwick/viewer/registry.h"
 #include "viewer_window/cameras/view_glide.h"
+#include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/open/open_file.h"
-#include "viewer_window/state/open_options.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/scene_edits/light_edits.h"
 #include "viewer_window/scene_edits/place_lights.h"
+#include "viewer_window/state/control_session.h"
+#include "viewer_window/state/open_options.h"
 #include "viewer_window/state/script_nodes.h"
+#include "viewer_window/verbs/control_edit.h"
+#include "viewer_window/verbs/control_nodes.h"
+#include "viewer_window/verbs/control_verbs.h"
+#include "viewer_window/verbs/edit_ground_verbs.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/platform/control_channel.h"
 #include "tarnwick/script/edit_line.h"
 #include "tarnwick/script/node_refs.h"
-#include "tarnwick/platform/control_channel.h"
 
 namespace tarnwick::dopus {
 

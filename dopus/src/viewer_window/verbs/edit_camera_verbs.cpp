@@ -8,11 +8,11 @@
 #include "tarnwick/anim/timeline_cameras.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/cameras/view_cameras.h"
-#include "viewer_window/verbs/control_edit.h"
-#include "viewer_window/verbs/control_nodes.h"
 #include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timeline/track_rows_window.h"
+#include "viewer_window/verbs/control_edit.h"
+#include "viewer_window/verbs/control_nodes.h"
 
 namespace tarnwick::dopus {
 namespace {

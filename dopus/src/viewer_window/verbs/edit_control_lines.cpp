@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/slider.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/ui/widget.h"
 #include "viewer_window/capture/shot_runs.h"
-#include "viewer_window/verbs/control_edit.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/verbs/control_edit.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "tarnwick/panels/cards/card_table.h"
-#include "tarnwick/viewer/host_registry.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/panels/cards/card_table.h"
 #include "tarnwick/scene/timeline_clock.h"
+#include "tarnwick/viewer/host_registry.h"
 #include "tarnwick/wire/text.h"
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/state/pointer_side.h"

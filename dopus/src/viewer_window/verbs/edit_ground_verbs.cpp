@@ -8,12 +8,12 @@
 
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/terrain.h"
-#include "viewer_window/verbs/control_edit.h"
-#include "viewer_window/verbs/edit_add_verbs.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/state/script_nodes.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/verbs/control_edit.h"
+#include "viewer_window/verbs/edit_add_verbs.h"
 
 namespace tarnwick::dopus {
 namespace {

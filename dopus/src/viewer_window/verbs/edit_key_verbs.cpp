@@ -4,16 +4,16 @@
 
 #include <cstdio>
 
-#include "tarnwick/script/script_text.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/timeline_objects.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/scene_ops.h"
+#include "tarnwick/script/script_text.h"
 #include "tarnwick/viewer_records/lists/anim_rules.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
-#include "viewer_window/verbs/control_edit.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/verbs/control_edit.h"
 
 namespace tarnwick::dopus {
 namespace {

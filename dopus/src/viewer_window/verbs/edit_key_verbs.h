@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnwick/script/edit_line.h"
 #include "tarnwick/scene/animation_curves.h"
+#include "tarnwick/script/edit_line.h"
 
 namespace tarnwick::dopus {
 

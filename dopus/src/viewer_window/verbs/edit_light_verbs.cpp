@@ -7,21 +7,21 @@
 
 #include "viewer_window/state/viewer_state.h"
 
-#include "tarnwick/script/controls.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/composition/lights/rig_place.h"
 #include "tarnwick/panels/display/look_cards.h"
-#include "viewer_window/verbs/control_edit.h"
-#include "viewer_window/verbs/light_refs.h"
+#include "tarnwick/scene/camera.h"
+#include "tarnwick/scene/matrix.h"
+#include "tarnwick/scene/scene_ops.h"
+#include "tarnwick/script/controls.h"
+#include "tarnwick/viewer_records/composition/composition_records.h"
 #include "viewer_window/anim/light_drivers.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/pane/light_plan_push.h"
 #include "viewer_window/scene_edits/light_edits.h"
 #include "viewer_window/scene_edits/place_lights.h"
-#include "tarnwick/composition/lights/rig_place.h"
-#include "tarnwick/viewer_records/composition/composition_records.h"
-#include "tarnwick/base/log.h"
-#include "tarnwick/scene/camera.h"
-#include "tarnwick/scene/matrix.h"
-#include "tarnwick/scene/scene_ops.h"
+#include "viewer_window/verbs/control_edit.h"
+#include "viewer_window/verbs/light_refs.h"
 
 namespace tarnwick::dopus {
 namespace {

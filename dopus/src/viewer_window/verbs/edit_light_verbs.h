@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/panels/display/light_rows.h"
 #include "tarnwick/script/edit_line.h"
 #include "tarnwick/script/node_refs.h"
-#include "tarnwick/panels/display/light_rows.h"
 
 namespace tarnwick::dopus {
 

@@ -9,8 +9,8 @@
 #include "tarnwick/composition/lights/placed_light.h"
 #include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/script/script_text.h"
-#include "viewer_window/verbs/control_edit.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/verbs/control_edit.h"
 
 namespace tarnwick::dopus {
 namespace {

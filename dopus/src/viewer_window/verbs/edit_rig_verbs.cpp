@@ -5,24 +5,24 @@
 #include <charconv>
 #include <filesystem>
 
-#include "tarnwick/script/answer_names.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/rig/fit/joint_edit.h"
 #include "tarnwick/scene/matrix.h"
-#include "viewer_window/verbs/control_edit.h"
-#include "tarnwick/viewer/character_library.h"
-#include "viewer_window/characters/character_window.h"
-#include "viewer_window/rig/bone_keys.h"
-#include "viewer_window/anim/panel_keys.h"
-#include "viewer_window/motions/motion_making.h"
-#include "tarnwick/base/utf16.h"
-#include "viewer_window/state/control_session.h"
-#include "viewer_window/verbs/control_verbs.h"
-#include "viewer_window/scene_edits/clipboard_objects.h"
+#include "tarnwick/script/answer_names.h"
 #include "tarnwick/script/controls.h"
+#include "tarnwick/viewer/character_library.h"
+#include "viewer_window/anim/panel_keys.h"
+#include "viewer_window/characters/character_window.h"
+#include "viewer_window/motions/motion_making.h"
+#include "viewer_window/rig/bone_keys.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/skeleton_edits.h"
+#include "viewer_window/scene_edits/clipboard_objects.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/verbs/control_edit.h"
+#include "viewer_window/verbs/control_verbs.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "tarnwick/platform/control_channel.h"
 #include "tarnwick/script/edit_line.h"
 #include "tarnwick/script/node_refs.h"
-#include "tarnwick/platform/control_channel.h"
 
 namespace tarnwick::dopus {
 

@@ -9,10 +9,10 @@
 #include "tarnwick/anim/anim_document.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
-#include "viewer_window/verbs/control_edit.h"
-#include "viewer_window/verbs/control_files.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
+#include "viewer_window/verbs/control_edit.h"
+#include "viewer_window/verbs/control_files.h"
 
 namespace tarnwick::dopus {
 namespace {

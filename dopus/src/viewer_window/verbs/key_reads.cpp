@@ -8,18 +8,18 @@
 #include <memory>
 #include <vector>
 
-#include "tarnwick/script/answer_names.h"
-#include "tarnwick/script/node_refs.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/timeline_text.h"
+#include "tarnwick/script/answer_names.h"
+#include "tarnwick/script/node_refs.h"
 #include "tarnwick/viewer_records/anim/anim_records.h"
 #include "viewer_window/anim/key_targets.h"
-#include "viewer_window/control/window_scene_script.h"
 #include "viewer_window/anim/panel_keys.h"
-#include "viewer_window/verbs/control_nodes.h"
-#include "viewer_window/verbs/edit_camera_verbs.h"
+#include "viewer_window/control/window_scene_script.h"
 #include "viewer_window/rig/bone_keys.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/verbs/control_nodes.h"
+#include "viewer_window/verbs/edit_camera_verbs.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -2,11 +2,11 @@
 // run installed in the control session and stepped on the UI thread in
 // slices of about 4 ms through the edit batch, the names its lines set, the
 // jobs it waits for, and its end as one undo step or a full restore.
-#include "viewer_window/verbs/script_runs.h"
-#include "viewer_window/verbs/control_templates.h"
 #include "viewer_window/control/script_card.h"
-#include "viewer_window/verbs/control_files.h"
 #include "viewer_window/control/script_files.h"
+#include "viewer_window/verbs/control_files.h"
+#include "viewer_window/verbs/control_templates.h"
+#include "viewer_window/verbs/script_runs.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,28 +14,28 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/viewer_base/detached_work.h"
+#include "tarnwick/base/utf16.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/script/grammar.h"
 #include "tarnwick/script/line_expansion.h"
 #include "tarnwick/script/script_errors.h"
 #include "tarnwick/script/sentences.h"
-#include "tarnwick/scene_state/scene_state_lists.h"
-#include "tarnwick/base/utf16.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer_base/detached_work.h"
+#include "tarnwick/viewer_records/capture/capture_values.h"
 #include "tarnwick/viewer_records/lists/setup_line_rules.h"
 #include "tarnwick/viewer_records/templates/script_records.h"
+#include "viewer_window/history/history.h"
+#include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/scene_edits/scene_state_lines.h"
+#include "viewer_window/state/payload_drain.h"
+#include "viewer_window/state/script_nodes.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/verbs/control_edit.h"
 #include "viewer_window/verbs/control_nodes.h"
 #include "viewer_window/verbs/control_verbs.h"
-#include "viewer_window/history/history.h"
-#include "tarnwick/viewer/jobs/hand_back.h"
-#include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_records/capture/capture_values.h"
-#include "viewer_window/open/compose_scene_job.h"
-#include "viewer_window/state/script_nodes.h"
-#include "viewer_window/state/payload_drain.h"
-#include "viewer_window/scene_edits/scene_state_lines.h"
-#include "viewer_window/state/viewer_state.h"
-#include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "tarnwick/platform/control_channel.h"
 #include "tarnwick/script/expressions.h"
 #include "tarnwick/script/script.h"
-#include "tarnwick/platform/control_channel.h"
 #include "viewer_window/control/script_check.h"
 #include "viewer_window/state/script_runs_state.h"
 

@@ -32,10 +32,10 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/base/png_writer.h"
-#include "tarnwick/base/utf16.h"
 #include "bitmap_pixels_win.h"
 #include "host_profile_win.h"
+#include "tarnwick/base/png_writer.h"
+#include "tarnwick/base/utf16.h"
 
 namespace {
 

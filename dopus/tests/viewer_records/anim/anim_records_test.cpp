@@ -7,9 +7,9 @@
 #include <limits>
 #include <utility>
 
+#include "../record_values.h"
 #include "tarnwick/anim/timeline_text.h"
 #include "viewer_records/anim/activity_records.h"
-#include "../record_values.h"
 
 namespace tarnwick::dopus {
 namespace {

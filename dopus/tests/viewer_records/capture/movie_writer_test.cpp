@@ -6,9 +6,9 @@
 #include "recording_test_support.h"
 #include "tarnwick/image/codecs/apng_frames.h"
 #include "tarnwick/image/codecs/gif_frames.h"
-#include "test_support.h"
 #include "tarnwick/viewer_records/capture/frame_scratch.h"
 #include "tarnwick/viewer_records/capture/movie_writer.h"
+#include "test_support.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "recording_test_support.h"
-#include "test_support.h"
 #include "tarnwick/viewer_records/capture/movie_files.h"
 #include "tarnwick/viewer_records/capture/mp4_writer.h"
+#include "test_support.h"
 
 namespace tarnwick::dopus {
 namespace {

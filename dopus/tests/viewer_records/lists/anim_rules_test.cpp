@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "tarnwick/anim/drivers.h"
 #include "tarnwick/viewer_records/lists/added_object_order.h"
 #include "tarnwick/viewer_records/lists/anim_rules.h"
 #include "tarnwick/viewer_records/lists/scenario_light_rules.h"
-#include "tarnwick/anim/drivers.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/script/controls.h"
 #include "tarnwick/script/edit_line.h"
-#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/viewer_records/lists/setup_line_rules.h"
 
 using namespace tarnwick::dopus;

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/image/image_view.h"
+#include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/viewer_records/templates/shot_staging.h"
 
 namespace tarnwick::dopus {

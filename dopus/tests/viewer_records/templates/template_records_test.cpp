@@ -6,10 +6,10 @@
 
 #include "../../services/log_capture.h"
 #include "../record_values.h"
-#include "test_support.h"
 #include "tarnwick/viewer_records/templates/script_records.h"
 #include "tarnwick/viewer_records/templates/shot_template.h"
 #include "tarnwick/viewer_records/templates/sprite_records.h"
+#include "test_support.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -5,15 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "stores/profile.h"
-#include "tarnwick/viewer/side_records.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/timeline_text.h"
+#include "tarnwick/viewer/record_flush.h"
+#include "tarnwick/viewer/side_records.h"
 #include "tarnwick/viewer_records/anim/anim_records.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/panel_keys.h"
-#include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"

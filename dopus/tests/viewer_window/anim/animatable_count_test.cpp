@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/anim/anim_document.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 #include "viewer_window/anim/animatable_count.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/state/viewer_state.h"

@@ -6,18 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <string>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "samples.h"
 #include "stores/profile.h"
-#include "tarnwick/viewer/side_records.h"
 #include "tarnwick/anim/anim_document.h"
-#include "tarnwick/viewer_records/anim/anim_records.h"
 #include "tarnwick/viewer/pane.h"
-#include "viewer_window/anim/clip_time.h"
 #include "tarnwick/viewer/record_flush.h"
+#include "tarnwick/viewer/side_records.h"
+#include "tarnwick/viewer_records/anim/anim_records.h"
+#include "viewer_window/anim/clip_time.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"

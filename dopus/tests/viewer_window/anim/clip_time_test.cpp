@@ -5,21 +5,21 @@
 #include <cmath>
 #include <limits>
 
-#include "tarnwick/viewer/pane.h"
 #include "stores/profile.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/clip_tracks.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/viewer/pane.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"
 #include "tarnwick/viewer_records/boxes/result_boxes.h"
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_time.h"
-#include "viewer_window/state/window_queries.h"
-#include "viewer_window/rig/skeleton_edits.h"
-#include "viewer_window/state/skeleton_key.h"
-#include "viewer_window/state/rig_state.h"
-#include "viewer_window/state/viewer_state.h"
-#include "tarnwick/panels/display/display_panel.h"
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/rig/skeleton_edits.h"
+#include "viewer_window/state/rig_state.h"
+#include "viewer_window/state/skeleton_key.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_queries.h"
 #include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"
 

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <vector>
 
+#include "tarnwick/anim/anim_document.h"
 #include "tarnwick/composition/lights/placed_light.h"
 #include "tarnwick/panels/display/look_cards.h"
-#include "tarnwick/anim/anim_document.h"
 #include "tarnwick/scene/pose.h"
 #include "viewer_window/anim/clip_placement.h"
 #include "viewer_window/anim/driven_values.h"

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tarnwick/viewer/camera_bookmarks.h"
 #include "stores/profile.h"
+#include "tarnwick/viewer/camera_bookmarks.h"
 #include "test_support.h"
 #include "viewer_window/cameras/bookmark_slots.h"
 #include "viewer_window/cameras/view_glide.h"

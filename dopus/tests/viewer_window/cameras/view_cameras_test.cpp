@@ -12,15 +12,15 @@
 
 #include "../../stores/profile.h"
 #include "log_capture.h"
-#include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/viewer/capture_places.h"
-#include "viewer_window/cameras/places_saving.h"
 #include "tarnwick/anim/timeline_cameras.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/ui/text_field.h"
+#include "tarnwick/viewer/capture_places.h"
+#include "viewer_window/cameras/places_saving.h"
 #include "viewer_window/cameras/view_cameras.h"
-#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/cameras/view_glide.h"
+#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/state/pointer_side.h"
 
 namespace {

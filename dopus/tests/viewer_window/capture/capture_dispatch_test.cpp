@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "test_support.h"
 #include "viewer_window/capture/capture_window.h"
-#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
 #include "viewer_window/support/viewer_test_window.h"

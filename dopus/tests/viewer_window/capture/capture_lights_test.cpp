@@ -16,17 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/viewer/capture_render.h"
-#include "tarnwick/viewer/registry.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/image.h"
 #include "tarnwick/platform/activity_ring.h"
 #include "tarnwick/scene/scene_ops.h"
+#include "tarnwick/viewer/capture_render.h"
+#include "tarnwick/viewer/registry.h"
 #include "viewer_window/capture/capture_window.h"
-#include "viewer_window/state/control_session.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 

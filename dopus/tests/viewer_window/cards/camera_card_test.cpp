@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/composition/objects/compose.h"
-#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/anim/timeline_text.h"
+#include "tarnwick/composition/objects/compose.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/ui/text_field.h"
 #include "viewer_window/cards/camera_card.h"

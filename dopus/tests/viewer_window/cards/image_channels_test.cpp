@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/panels/image/image_panel.h"
 #include "stores/profile.h"
+#include "tarnwick/panels/image/image_panel.h"
 #include "test_support.h"
 #include "viewer_window/cards/image_channels.h"
 #include "viewer_window/open/open_file.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/panels/display/card_controls.h"
 #include "samples.h"
+#include "tarnwick/panels/display/card_controls.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/viewer/pane.h"

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/viewer/pane.h"
+#include "tarnwick/base/png_writer.h"
 #include "tarnwick/panel_text/panel_text.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/base/png_writer.h"
+#include "tarnwick/viewer/pane.h"
 #include "tarnwick/viewer/window.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/cards/render_info.h"
 #include "viewer_window/input/input_test_support.h"
-#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/paint/frame_arrival.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_paint.h"

@@ -11,15 +11,15 @@
 #include <memory>
 #include <string>
 
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/base/utf16.h"
-#include "test_support.h"
 #include "tarnwick/ui/controls.h"
-#include "viewer_window/cards/scene_list.h"
-#include "viewer_window/input/input_test_support.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "test_support.h"
+#include "viewer_window/cards/scene_list.h"
+#include "viewer_window/input/input_test_support.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/panels/display/control_walk.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/image/image_panel.h"
 #include "tarnwick/viewer/help_resources.h"
-#include "tarnwick/base/utf16.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "test_support.h"
-#include "viewer_window/verbs/control_files.h"
 #include "viewer_window/control/script_files.h"
+#include "viewer_window/verbs/control_files.h"
 
 namespace {
 

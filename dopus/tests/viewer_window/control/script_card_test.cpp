@@ -13,19 +13,19 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/base/utf16.h"
 #include "samples.h"
+#include "tarnwick/base/utf16.h"
 #include "test_support.h"
-#include "viewer_window/state/control_session.h"
-#include "viewer_window/verbs/control_test_support.h"
-#include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/control/script_card.h"
 #include "viewer_window/control/script_files.h"
 #include "viewer_window/exports/export_jobs.h"
 #include "viewer_window/history/history.h"
-#include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/verbs/control_test_support.h"
+#include "viewer_window/verbs/control_verbs.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "tarnwick/composition/scene_files/scene_file.h"
-#include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/export/model_writers.h"
+#include "tarnwick/viewer/capture_files.h"
 #include "viewer_window/exports/export_jobs.h"
 #include "viewer_window/exports/rigged_export.h"
 #include "viewer_window/support/test_scenes.h"

@@ -3,8 +3,8 @@
 // camera back (the view heads there); a setup naming a model that is the
 // shown one, in other letters, or one that is not there, is applied to the
 // shown model, the missing one noted on the status line.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 #include <windowsx.h>
 
 #include <string>
@@ -14,9 +14,9 @@
 #include "tarnwick/ui/widget.h"
 #include "viewer_window/capture/sprite_snap.h"
 #include "viewer_window/files/named_setups.h"
+#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/pane/panel_host.h"
-#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace {

@@ -13,24 +13,24 @@
 #include <fstream>
 #include <string>
 
+#include "scoped_variables.h"
+#include "stores/profile.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/look_cards.h"
-#include "scoped_variables.h"
-#include "tarnwick/viewer/content_folders.h"
-#include "stores/profile.h"
-#include "tarnwick/viewer/viewer_ini.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/slider.h"
 #include "tarnwick/ui/toolbar.h"
 #include "tarnwick/ui/widget.h"
-#include "tarnwick/viewer_records/writers/latest_writer.h"
+#include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/viewer/record_flush.h"
+#include "tarnwick/viewer/viewer_ini.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/open/open_file.h"
-#include "viewer_window/state/open_options.h"
-#include "viewer_window/open/settings_destinations.h"
 #include "viewer_window/live/settings_seed.h"
+#include "viewer_window/open/open_file.h"
+#include "viewer_window/open/settings_destinations.h"
+#include "viewer_window/state/open_options.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace {

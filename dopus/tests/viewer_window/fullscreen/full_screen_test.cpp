@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "viewer_window/fullscreen/full_screen.h"
 #include "tarnwick/ui/controls.h"
-#include "viewer_window/input/input_test_support.h"
 #include "tarnwick/viewer/window_classes.h"
+#include "viewer_window/fullscreen/full_screen.h"
+#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
 

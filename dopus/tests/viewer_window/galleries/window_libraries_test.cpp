@@ -11,21 +11,21 @@
 #include <utility>
 #include <vector>
 
-#include "tarnwick/panels/display/look_cards.h"
-#include "tarnwick/panels/image/image_panel.h"
-#include "tarnwick/viewer/content_folders.h"
-#include "tarnwick/viewer/env_library.h"
-#include "tarnwick/image/image_registry.h"
+#include "samples.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
-#include "samples.h"
-#include "test_support.h"
+#include "tarnwick/image/image_registry.h"
+#include "tarnwick/panels/display/look_cards.h"
+#include "tarnwick/panels/image/image_panel.h"
 #include "tarnwick/ui/tiles.h"
+#include "tarnwick/viewer/content_folders.h"
+#include "tarnwick/viewer/env_library.h"
+#include "test_support.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/image_actions/image_actions.h"
 #include "viewer_window/state/item_families.h"
-#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace {

@@ -7,10 +7,10 @@
 
 #include "tarnwick/anim/timeline_cameras.h"
 #include "viewer_window/cameras/bookmark_slots.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/pane/pad_walk.h"
-#include "viewer_window/cameras/view_glide.h"
 
 namespace {
 

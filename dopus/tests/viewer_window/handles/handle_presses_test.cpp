@@ -8,11 +8,11 @@
 #include <cmath>
 #include <vector>
 
-#include "viewer_window/paint/handle_paint.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/paint/handle_paint.h"
 #include "viewer_window/state/pointer_state.h"
-#include "viewer_window/cameras/view_glide.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "tarnwick/composition/lights/placed_light.h"
 #include "tarnwick/composition/objects/compose.h"
+#include "tarnwick/ui/controls.h"
 #include "tarnwick/viewer/settings_changes.h"
 #include "tarnwick/viewer/viewer_ini.h"
-#include "tarnwick/ui/controls.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/live/settings_seed.h"

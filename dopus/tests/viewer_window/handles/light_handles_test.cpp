@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "tarnwick/composition/objects/compose.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/cameras/view_glide.h"
 
 namespace {
 

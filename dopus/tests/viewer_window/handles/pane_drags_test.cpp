@@ -6,11 +6,11 @@
 #include <cmath>
 
 #include "tarnwick/composition/lights/rig_place.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/handles/pane_drags.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/rig/joint_points.h"
 #include "viewer_window/state/pointer_state.h"
-#include "viewer_window/cameras/view_glide.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <cmath>
 
 #include "tarnwick/anim/timeline_cameras.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/handles/scene_camera_drag.h"
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/cameras/view_glide.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 
 #include <cmath>
 
-#include "viewer_window/input/input_test_support.h"
-#include "viewer_window/history/history.h"
-#include "viewer_window/rig/object_rigs.h"
-#include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/cameras/view_glide.h"
+#include "viewer_window/history/history.h"
+#include "viewer_window/input/gizmo_drag.h"
+#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/rig/object_rigs.h"
 #include "viewer_window/scene_tree/scene_tree.h"
 #include "viewer_window/state/window_hooks.h"
 

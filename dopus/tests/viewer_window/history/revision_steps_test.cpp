@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "stores/profile.h"
-#include "test_support.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/image.h"
 #include "tarnwick/platform/control_channel.h"
+#include "test_support.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/open_file.h"

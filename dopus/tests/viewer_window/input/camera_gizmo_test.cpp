@@ -10,11 +10,11 @@
 
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/scene/drag_snap.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/camera_gizmo.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/scene_tree/scene_tree.h"
 #include "viewer_window/state/window_hooks.h"
 

@@ -5,10 +5,10 @@
 
 #include "tarnwick/scene/ray_pick.h"
 #include "tarnwick/ui/tree.h"
-#include "viewer_window/input/input_test_support.h"
-#include "viewer_window/input/pane_pick.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/handles/light_handle_points.h"
+#include "viewer_window/input/input_test_support.h"
+#include "viewer_window/input/pane_pick.h"
 #include "viewer_window/scene_tree/scene_tree.h"
 
 namespace {

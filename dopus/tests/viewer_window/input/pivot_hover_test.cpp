@@ -4,9 +4,9 @@
 // the pick ends.
 #include <gtest/gtest.h>
 
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/pane/pivot_hover.h"
-#include "viewer_window/cameras/view_glide.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "viewer_window/input/input_test_support.h"
+#include "tarnwick/scene/ray_pick.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/input/drag_mode_kinds.h"
 #include "viewer_window/input/gizmo_drag.h"
+#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/input/pointer_input.h"
 #include "viewer_window/state/pointer_state.h"
-#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/state/window_hooks.h"
-#include "tarnwick/scene/ray_pick.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/state/pointer_state.h"
 #include "viewer_window/input/region_rect.h"
 #include "viewer_window/keys/keyboard.h"
+#include "viewer_window/state/pointer_state.h"
 
 namespace {
 

@@ -16,25 +16,25 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/viewer/shell_open.h"
+#include "tarnwick/anim/anim_document.h"
 #include "tarnwick/import/mesh_validate.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/ui/curve_view.h"
+#include "tarnwick/ui/track_view.h"
 #include "tarnwick/viewer/inspection_records.h"
+#include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/viewer/state_record.h"
 #include "tarnwick/viewer/window.h"
 #include "test_support.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/inspection/inspection_messages.h"
-#include "viewer_window/timeline/track_rows_window.h"
-#include "tarnwick/anim/anim_document.h"
-#include "tarnwick/ui/curve_view.h"
-#include "tarnwick/ui/track_view.h"
-#include "tarnwick/panels/display/display_panel.h"
 #include "viewer_window/open/open_file.h"
-#include "viewer_window/pane_menu/pane_menu.h"
 #include "viewer_window/pane/outliner_rows.h"
+#include "viewer_window/pane_menu/pane_menu.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"
+#include "viewer_window/timeline/track_rows_window.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "log_capture.h"
-#include "viewer_window/jobs/frame_pacer.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "viewer_window/jobs/frame_pacer.h"
 
 namespace tarnwick::dopus {
 namespace {

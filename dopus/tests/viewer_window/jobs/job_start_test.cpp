@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"
 #include "tarnwick/viewer_records/boxes/loaded_file.h"
 #include "tarnwick/viewer_records/boxes/result_boxes.h"
 #include "viewer_window/jobs/job_start.h"
-#include "tarnwick/viewer/window_messages.h"
 
 namespace tarnwick::dopus {
 namespace {

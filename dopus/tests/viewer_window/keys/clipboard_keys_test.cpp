@@ -13,15 +13,15 @@
 #include <deque>
 #include <string>
 
+#include "tarnwick/anim/anim_document.h"
+#include "tarnwick/ui/curve_view.h"
+#include "tarnwick/ui/track_rows.h"
+#include "tarnwick/ui/track_view.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/keys/keyboard.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/paint/pane_paint.h"
-#include "tarnwick/anim/anim_document.h"
-#include "tarnwick/ui/curve_view.h"
-#include "tarnwick/ui/track_rows.h"
-#include "tarnwick/ui/track_view.h"
 #include "viewer_window/scene_edits/clipboard_keys.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/scene_edits/pick_pose.h"

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "viewer_window/fullscreen/full_screen.h"
-#include "viewer_window/state/key_rules.h"
 #include "viewer_window/keys/keyboard.h"
+#include "viewer_window/state/key_rules.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/viewer_test_window.h"

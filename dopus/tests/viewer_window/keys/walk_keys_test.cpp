@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "tarnwick/viewer/walk_ground.h"
 #include "tarnwick/codecs/splats/abi.h"
+#include "tarnwick/viewer/walk_ground.h"
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/pane/pad_walk.h"

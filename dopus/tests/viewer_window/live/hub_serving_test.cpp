@@ -11,13 +11,13 @@
 #include <string>
 
 #include "live_test_support.h"
-#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/platform/control_channel.h"
+#include "tarnwick/viewer/active_viewer.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/control/control_hub.h"
 #include "viewer_window/open/open_file.h"
-#include "viewer_window/cameras/view_glide.h"
-#include "tarnwick/viewer/active_viewer.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/peer_process.h"

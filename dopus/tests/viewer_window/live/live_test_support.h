@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "tarnwick/viewer/active_viewer.h"
 #include "tarnwick/viewer/settings_changes.h"
 #include "tarnwick/viewer/viewer_ini.h"
-#include "tarnwick/viewer/active_viewer.h"
 
 namespace tw_test {
 

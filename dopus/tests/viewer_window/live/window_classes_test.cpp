@@ -15,9 +15,9 @@
 
 #include "log_capture.h"
 #include "tarnwick/viewer/window.h"
+#include "tarnwick/viewer/window_classes.h"
 #include "test_support.h"
 #include "viewer_window/live/agent_start.h"
-#include "tarnwick/viewer/window_classes.h"
 
 using namespace tarnwick::dopus;
 

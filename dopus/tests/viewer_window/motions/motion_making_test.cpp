@@ -16,15 +16,15 @@
 
 #include "samples.h"
 #include "services/scoped_variables.h"
-#include "tarnwick/viewer/shell_open.h"
 #include "stores/profile.h"
-#include "tarnwick/viewer/user_store.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/shell_open.h"
+#include "tarnwick/viewer/user_store.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/motions/motion_making.h"
-#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/rig/rig_test_support.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/test_scenes.h"
 
 namespace {

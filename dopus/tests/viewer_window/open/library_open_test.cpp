@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "tarnwick/viewer/library.h"
 #include "stores/profile.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/viewer/library.h"
 #include "test_support.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/open_file.h"

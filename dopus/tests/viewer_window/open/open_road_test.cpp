@@ -13,22 +13,22 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/viewer/disk_file.h"
-#include "test_support.h"
-#include "tarnwick/viewer_records/boxes/box_records.h"
+#include "tarnwick/viewer/window.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer_records/boxes/box_records.h"
+#include "test_support.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/decode_into_pane.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/open_messages.h"
 #include "viewer_window/paint/gpu_frames.h"
-#include "viewer_window/state/guarded_text.h"
-#include "viewer_window/state/window_queries.h"
-#include "tarnwick/import/mesh_validate.h"
-#include "tarnwick/viewer/window.h"
 #include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/state/guarded_text.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_queries.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace tarnwick::dopus {

@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "stores/profile.h"
-#include "tarnwick/viewer/recent_files.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/image.h"
+#include "tarnwick/viewer/host_registry.h"
+#include "tarnwick/viewer/recent_files.h"
 #include "tarnwick/viewer/window.h"
 #include "test_support.h"
 #include "viewer_window/live/agent_start.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/opened_files.h"
 #include "viewer_window/state/viewer_state.h"
-#include "tarnwick/viewer/host_registry.h"
 #include "viewer_window/support/plain_test_host.h"
 #include "viewer_window/support/viewer_test_window.h"
 

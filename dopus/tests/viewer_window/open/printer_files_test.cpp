@@ -8,8 +8,8 @@
 #include <string>
 
 #include "test_support.h"
-#include "viewer_window/open/printer_files.h"
 #include "viewer_window/open/open_file.h"
+#include "viewer_window/open/printer_files.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/viewer_test_window.h"

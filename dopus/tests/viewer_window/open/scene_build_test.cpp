@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "stores/profile.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/composition/lights/placed_light.h"
 #include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/composition/scene_files/scene_file.h"
-#include "tarnwick/base/utf16.h"
-#include "stores/profile.h"
 #include "tarnwick/viewer/side_records.h"
-#include "test_support.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"
+#include "test_support.h"
 #include "viewer_window/open/scene_build.h"
 
 namespace {

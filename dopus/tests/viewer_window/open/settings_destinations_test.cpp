@@ -12,9 +12,9 @@
 #include "tarnwick/viewer_records/settings/settings_adoption.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/handles/light_handle_points.h"
+#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/open/settings_destinations.h"
 #include "viewer_window/state/viewer_state.h"
-#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace tarnwick::dopus {

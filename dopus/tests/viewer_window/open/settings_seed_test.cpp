@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/platform/child_process.h"
 #include "tarnwick/viewer/settings_changes.h"
 #include "tarnwick/viewer/viewer_ini.h"
-#include "tarnwick/platform/child_process.h"
 #include "test_support.h"
-#include "viewer_window/state/user_files_switch.h"
 #include "viewer_window/live/settings_seed.h"
+#include "viewer_window/state/user_files_switch.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
 

@@ -8,11 +8,12 @@
 #include <fstream>
 #include <string>
 
-#include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/child_process.h"
-#include "test_support.h"
+#include "tarnwick/viewer/host_registry.h"
+#include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "test_support.h"
 #include "viewer_window/open/shell_opens.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/state/window_hooks.h"
@@ -20,7 +21,6 @@
 #include "viewer_window/support/plain_test_host.h"
 #include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"
-#include "tarnwick/viewer/host_registry.h"
 
 namespace {
 

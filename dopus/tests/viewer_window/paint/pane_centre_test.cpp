@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "tarnwick/scene/camera.h"
-#include "viewer_window/paint/pane_centre.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/paint/pane_centre.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace {

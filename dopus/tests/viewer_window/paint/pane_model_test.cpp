@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "stores/profile.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/viewer/window.h"
 #include "tarnwick/wire/settle_preview.h"
-#include "stores/profile.h"
 #include "test_support.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/decode_into_pane.h"
 #include "viewer_window/open/open_file.h"
-#include "viewer_window/paint/pane_first_frame.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/paint/pane_first_frame.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/test_scenes.h"

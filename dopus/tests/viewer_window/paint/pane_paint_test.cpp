@@ -7,13 +7,13 @@
 #include <memory>
 
 #include "tarnwick/composition/objects/scene_objects.h"
-#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/cameras/view_glide.h"
+#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/state/viewer_state.h"
-#include "viewer_window/state/window_proc.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/state/window_proc.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace {

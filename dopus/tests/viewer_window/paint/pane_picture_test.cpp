@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -18,18 +18,18 @@
 #include <vector>
 
 #include "gpu_ui/gpu_test_support.h"
-#include "tarnwick/gpu_ui/presenter.h"
-#include "tarnwick/panel_text/panel_text.h"
 #include "samples.h"
 #include "stores/profile.h"
+#include "tarnwick/gpu_ui/presenter.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/image/image_view.h"
 #include "tarnwick/image/view2d.h"
+#include "tarnwick/panel_text/panel_text.h"
+#include "test_support.h"
 #include "viewer_window/paint/gpu_frames.h"
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_paint.h"
-#include "test_support.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
 

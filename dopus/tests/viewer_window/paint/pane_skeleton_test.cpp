@@ -11,13 +11,13 @@
 #include <memory>
 #include <vector>
 
-#include "viewer_window/anim/clip_time.h"
-#include "viewer_window/state/window_hooks.h"
 #include "tarnwick/viewer/pane.h"
+#include "viewer_window/anim/clip_time.h"
 #include "viewer_window/paint/frame_arrival.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"
 

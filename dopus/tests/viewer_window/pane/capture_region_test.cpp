@@ -7,13 +7,13 @@
 #include <memory>
 #include <vector>
 
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/input/pane_cursor.h"
-#include "viewer_window/state/pointer_state.h"
-#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/capture_region.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
+#include "viewer_window/state/pointer_state.h"
 #include "viewer_window/state/window_hooks.h"
 
 namespace {

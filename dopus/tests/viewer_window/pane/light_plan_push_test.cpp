@@ -15,10 +15,10 @@
 
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/tree.h"
-#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/cameras/view_glide.h"
-#include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/pane/scene_list_clicks.h"
 #include "viewer_window/state/viewer_state.h"

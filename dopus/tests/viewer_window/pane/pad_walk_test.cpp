@@ -6,14 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
-#include "tarnwick/viewer/walk_ground.h"
 #include "tarnwick/codecs/splats/abi.h"
+#include "tarnwick/viewer/walk_ground.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/pane/pad_foreground.h"
 #include "viewer_window/pane/pad_walk.h"

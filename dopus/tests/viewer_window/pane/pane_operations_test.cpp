@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/pane/pane_operations.h"
 #include "viewer_window/panel_actions/panel_question.h"
 #include "viewer_window/state/viewer_state.h"

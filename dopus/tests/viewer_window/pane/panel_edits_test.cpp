@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/timeline_objects.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/panel_keys.h"

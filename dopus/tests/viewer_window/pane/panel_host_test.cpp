@@ -4,15 +4,15 @@
 // next request renders, the wheel and typed characters reach the panel's
 // controls, the pane's own drags go on beside the panel, and a picture
 // pane has no display panel.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 #include <windowsx.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/rail.h"
@@ -21,11 +21,11 @@
 #include "tarnwick/ui/toolbar.h"
 #include "tarnwick/ui/widget.h"
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/state/pointer_state.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/repaint_regions.h"
+#include "viewer_window/state/pointer_state.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // over others; a changed panel, another painted rectangle or another frame
 // size rasterises anew; the statistics count both paths, a release clears
 // them, and the panel comparison's answer carries them.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 #include <windowsx.h>
 
 #include <array>

@@ -8,8 +8,8 @@
 // card's filter draws a small picture enlarged, the Probes card in the
 // preview pane says it is not offered, and Save writes the picture beside
 // its file.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -21,19 +21,19 @@
 #include <vector>
 
 #include "panels/image/image_formats.h"
-#include "tarnwick/panels/image/image_panel.h"
 #include "samples.h"
 #include "tarnwick/image/analysis/alpha_edges.h"
 #include "tarnwick/image/image_registry.h"
-#include "test_support.h"
+#include "tarnwick/panels/image/image_panel.h"
 #include "tarnwick/ui/slider.h"
 #include "tarnwick/ui/tiles.h"
 #include "tarnwick/ui/toolbar.h"
 #include "tarnwick/ui/widget.h"
+#include "test_support.h"
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/state/pointer_state.h"
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/pane/picture_panel.h"
+#include "viewer_window/state/pointer_state.h"
 
 namespace {
 

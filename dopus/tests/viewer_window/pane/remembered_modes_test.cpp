@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tarnwick/panels/cards/card_table.h"
 #include "stores/profile.h"
+#include "tarnwick/panels/cards/card_table.h"
 #include "test_support.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"

@@ -8,17 +8,17 @@
 #include <cstdlib>
 #include <vector>
 
-#include "viewer_window/input/input_test_support.h"
 #include "tarnwick/viewer/pane.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/cameras/view_glide.h"
+#include "viewer_window/handles/light_handle_points.h"
+#include "viewer_window/handles/light_handles.h"
+#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/capture_region.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/support/viewer_test_window.h"
-#include "viewer_window/handles/light_handle_points.h"
-#include "viewer_window/handles/light_handles.h"
-#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/timers/tick_bodies.h"
 
 namespace {

@@ -14,13 +14,13 @@
 
 #include "tarnwick/base/png_writer.h"
 #include "test_support.h"
-#include "viewer_window/pane/sheet_playback.h"
+#include "viewer_window/image_actions/image_actions.h"
 #include "viewer_window/open/open_file.h"
-#include "viewer_window/state/open_options.h"
 #include "viewer_window/pane/picture_panel.h"
+#include "viewer_window/pane/sheet_playback.h"
+#include "viewer_window/state/open_options.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
-#include "viewer_window/image_actions/image_actions.h"
 
 namespace {
 

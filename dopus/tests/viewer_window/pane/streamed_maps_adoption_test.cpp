@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "tarnwick/base/png_writer.h"
+#include "textured_square.h"
 #include "viewer_window/pane/texture_stream.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
-#include "textured_square.h"
 
 namespace tarnwick::dopus {
 namespace {

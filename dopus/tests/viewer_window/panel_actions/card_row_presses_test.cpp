@@ -12,15 +12,15 @@
 #include <functional>
 #include <string>
 
-#include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/viewer/shell_open.h"
 #include "stores/profile.h"
-#include "tarnwick/viewer/settings_changes.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/text_field.h"
 #include "tarnwick/ui/tree.h"
-#include "viewer_window/input/input_test_support.h"
+#include "tarnwick/viewer/settings_changes.h"
+#include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/panel_actions/card_row_presses.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"

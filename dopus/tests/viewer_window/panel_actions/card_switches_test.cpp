@@ -14,17 +14,17 @@
 #include <fstream>
 #include <functional>
 
-#include "tarnwick/panels/display/display_panel.h"
 #include "stores/profile.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/ui/widget.h"
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/state/pointer_state.h"
 #include "viewer_window/input/turntable.h"
 #include "viewer_window/open/open_file.h"
-#include "viewer_window/state/open_options.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
+#include "viewer_window/state/open_options.h"
+#include "viewer_window/state/pointer_state.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace {

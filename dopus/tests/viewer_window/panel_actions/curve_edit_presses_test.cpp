@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "tarnwick/anim/anim_document.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/motion_controls.h"
-#include "tarnwick/anim/anim_document.h"
 #include "tarnwick/ui/curve_view.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/panel_actions/curve_edit_presses.h"

@@ -11,14 +11,14 @@
 #include <algorithm>
 #include <vector>
 
-#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/anim/anim_document.h"
-#include "tarnwick/viewer/window.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/track_view.h"
+#include "tarnwick/viewer/window.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/pane/panel_settings.h"
+#include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/timeline/track_rows_window.h"
 

@@ -11,29 +11,29 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/composition/objects/compose.h"
 #include "samples.h"
 #include "stores/profile.h"
-#include "test_support.h"
+#include "tarnwick/composition/objects/compose.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/rig/pose_frames.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/scene_ops.h"
-#include "viewer_window/handles/object_bounds.h"
-#include "viewer_window/history/history.h"
-#include "viewer_window/state/window_hooks.h"
-#include "viewer_window/handles/vec_ops.h"
-#include "viewer_window/input/gizmo_drag.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "test_support.h"
+#include "viewer_window/handles/object_bounds.h"
+#include "viewer_window/handles/vec_ops.h"
+#include "viewer_window/history/history.h"
+#include "viewer_window/input/gizmo_drag.h"
+#include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/placement/lay_flat.h"
-#include "viewer_window/scene_edits/floor_placing.h"
 #include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/scene_edits/floor_placing.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"
-#include "viewer_window/open/compose_scene_job.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/scene/joints.h"
 #include "viewer_window/rig/bone_keys.h"
-#include "viewer_window/rig/skeleton_edits.h"
 #include "viewer_window/rig/rig_test_support.h"
+#include "viewer_window/rig/skeleton_edits.h"
 
 namespace {
 

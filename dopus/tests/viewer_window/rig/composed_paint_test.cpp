@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "tarnwick/composition/objects/composed_parts.h"
 #include "stores/profile.h"
-#include "viewer_window/open/compose_scene_job.h"
 #include "tarnwick/anim/pose_edit.h"
+#include "tarnwick/composition/objects/composed_parts.h"
+#include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/rig_test_support.h"

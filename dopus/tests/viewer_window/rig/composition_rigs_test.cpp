@@ -19,10 +19,10 @@
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/object_rigs.h"
 #include "viewer_window/rig/rig_files.h"
+#include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/rig/skeleton_edits.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/support/test_scenes.h"
-#include "viewer_window/rig/rig_test_support.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "tarnwick/rig/rig_file.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_files.h"
+#include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/support/test_scenes.h"
-#include "viewer_window/rig/rig_test_support.h"
 
 namespace {
 

@@ -16,15 +16,15 @@
 
 #include "stores/profile.h"
 #include "tarnwick/script/look_requests.h"
-#include "viewer_window/state/control_session.h"
-#include "viewer_window/verbs/edit_lines_support.h"
-#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/cameras/view_glide.h"
+#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/paint_verb.h"
 #include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/rig/weight_paint_window.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/tasks/paint_workers.h"
+#include "viewer_window/verbs/edit_lines_support.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <cmath>
 
 #include "tarnwick/scene/pose.h"
+#include "viewer_window/cameras/view_glide.h"
+#include "viewer_window/history/history.h"
+#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/handle_paint.h"
 #include "viewer_window/rig/pose_handles.h"
-#include "viewer_window/history/history.h"
 #include "viewer_window/state/window_hooks.h"
-#include "viewer_window/input/input_test_support.h"
-#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace {

@@ -15,16 +15,16 @@
 
 #include "stores/profile.h"
 #include "tarnwick/base/png_writer.h"
+#include "tarnwick/rig/pose_frames.h"
+#include "tarnwick/ui/canvas.h"
 #include "tarnwick/viewer/state_record.h"
 #include "tarnwick/viewer/window.h"
-#include "tarnwick/ui/canvas.h"
 #include "viewer_window/paint/handle_paint.h"
-#include "viewer_window/rig/pose_handles.h"
-#include "tarnwick/rig/pose_frames.h"
-#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/rig/joint_list.h"
+#include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/rig_test_support.h"
+#include "viewer_window/state/window_hooks.h"
 
 #ifdef TW_RENDER_EXE
 namespace {

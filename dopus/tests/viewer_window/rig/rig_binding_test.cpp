@@ -14,12 +14,12 @@
 #include <set>
 
 #include "stores/profile.h"
-#include "viewer_window/state/control_session.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/rig_test_support.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/state/window_hooks.h"
 
 namespace {

@@ -13,16 +13,16 @@
 #include <functional>
 #include <string>
 
-#include "tarnwick/panels/display/display_panel.h"
 #include "stores/profile.h"
-#include "tarnwick/viewer/window.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/controls.h"
+#include "tarnwick/viewer/window.h"
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_time.h"
-#include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/rig/model_rig.h"
+#include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/rig_files.h"
 #include "viewer_window/rig/rig_test_support.h"

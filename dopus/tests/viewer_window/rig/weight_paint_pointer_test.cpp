@@ -12,14 +12,14 @@
 
 #include "stores/profile.h"
 #include "tarnwick/base/utf16.h"
-#include "viewer_window/state/pointer_state.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/rig/weight_paint_window.h"
-#include "viewer_window/state/window_hooks.h"
+#include "viewer_window/state/pointer_state.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/test_scenes.h"
 #include "viewer_window/tasks/paint_workers.h"
 

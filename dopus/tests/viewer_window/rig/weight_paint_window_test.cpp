@@ -13,13 +13,13 @@
 
 #include "stores/profile.h"
 #include "tarnwick/base/utf16.h"
-#include "viewer_window/panel_actions/panel_dispatch.h"
-#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/cameras/view_glide.h"
+#include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/rig/weight_paint_window.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/tasks/paint_workers.h"
 
 namespace {

@@ -15,13 +15,13 @@
 
 #include "log_capture.h"
 #include "tarnwick/base/utf16.h"
-#include "test_support.h"
-#include "viewer_window/rig/rig_test_support.h"
+#include "tarnwick/viewer/activity.h"
 #include "tarnwick/viewer/runs/run_queue.h"
 #include "tarnwick/viewer/runs/runner_control.h"
-#include "tarnwick/viewer/activity.h"
 #include "tarnwick/viewer_records/templates/builtin_templates.h"
+#include "test_support.h"
 #include "viewer_window/capture/shot_runs.h"
+#include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/peer_process.h"
 

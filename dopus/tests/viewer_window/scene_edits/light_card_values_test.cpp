@@ -12,13 +12,13 @@
 #include "tarnwick/ui/tree.h"
 #include "viewer_window/anim/driven_values.h"
 #include "viewer_window/anim/panel_keys.h"
+#include "viewer_window/cards/light_card_values.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/pane/outliner_rows.h"
-#include "viewer_window/state/window_hooks.h"
-#include "viewer_window/cards/light_card_values.h"
 #include "viewer_window/scene_edits/light_edits.h"
 #include "viewer_window/scene_edits/place_lights.h"
+#include "viewer_window/state/window_hooks.h"
 
 namespace {
 

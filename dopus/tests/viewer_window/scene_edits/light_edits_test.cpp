@@ -6,17 +6,17 @@
 #include <functional>
 #include <optional>
 
-#include "tarnwick/composition/lights/placed_light.h"
 #include "tarnwick/anim/anim_document.h"
-#include "viewer_window/state/control_session.h"
-#include "viewer_window/input/input_test_support.h"
+#include "tarnwick/composition/lights/placed_light.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/open/compose_scene_job.h"
-#include "viewer_window/rig/scene_hooks.h"
 #include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/rig/scene_hooks.h"
 #include "viewer_window/scene_edits/light_edits.h"
 #include "viewer_window/scene_edits/place_lights.h"
+#include "viewer_window/state/control_session.h"
 
 namespace {
 

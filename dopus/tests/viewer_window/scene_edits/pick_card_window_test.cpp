@@ -11,12 +11,12 @@
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/axis_field.h"
 #include "tarnwick/ui/number_text.h"
-#include "viewer_window/verbs/edit_lines_support.h"
-#include "viewer_window/state/control_session.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/scene_edits/pick_pose.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/verbs/edit_lines_support.h"
 
 namespace {
 

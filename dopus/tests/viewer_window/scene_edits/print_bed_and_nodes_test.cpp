@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/panels/display/card_controls.h"
 #include "stores/profile.h"
+#include "tarnwick/panels/display/card_controls.h"
+#include "tarnwick/viewer/pane_card_paint.h"
 #include "test_support.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/printer_files.h"
 #include "viewer_window/paint/mesh_requests.h"
-#include "tarnwick/viewer/pane_card_paint.h"
 
 #include "viewer_window/paint/print_bed.h"
 #include "viewer_window/state/script_nodes.h"

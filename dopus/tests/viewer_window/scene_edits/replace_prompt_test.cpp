@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <string>
 
-#include "tarnwick/panels/display/display_panel.h"
 #include "stores/profile.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "test_support.h"
-#include "viewer_window/scene_edits/replace_prompt.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
+#include "viewer_window/scene_edits/replace_prompt.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/viewer_test_window.h"

@@ -10,24 +10,24 @@
 #include <string>
 #include <vector>
 
+#include "samples.h"
+#include "tarnwick/anim/timeline_cameras.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "samples.h"
-#include "tarnwick/base/utf16.h"
-#include "test_support.h"
-#include "viewer_window/placement/lay_flat.h"
-#include "viewer_window/open/open_scene.h"
-#include "viewer_window/scene_edits/add_objects.h"
-#include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/ui/text_field.h"
 #include "tarnwick/ui/tree.h"
+#include "test_support.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/open/open_scene.h"
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
-#include "viewer_window/state/window_hooks.h"
+#include "viewer_window/placement/lay_flat.h"
+#include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_tree/scene_tree.h"
+#include "viewer_window/state/window_hooks.h"
 
 namespace {
 

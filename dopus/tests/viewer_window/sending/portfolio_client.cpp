@@ -25,9 +25,9 @@
 #include "tarnwick/export/model_writers.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "test_support.h"
-#include "viewer_window/state/portfolio_job.h"
 #include "viewer_window/sending/portfolio_key.h"
 #include "viewer_window/sending/portfolio_piece.h"
+#include "viewer_window/state/portfolio_job.h"
 #include "viewer_window/state/portfolio_upload.h"
 
 using namespace tarnwick;

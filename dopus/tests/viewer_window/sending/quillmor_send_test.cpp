@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/text_area.h"
@@ -25,12 +25,12 @@
 #include "viewer_window/gate/export_gate.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
+#include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/sending/quillmor_send.h"
 #include "viewer_window/sending/shot_run_link.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
-#include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/support/peer_process.h"
 #include "viewer_window/support/viewer_test_window.h"
 

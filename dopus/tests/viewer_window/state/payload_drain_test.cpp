@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "tarnwick/viewer/jobs/hand_back.h"
-#include "tarnwick/viewer/window_messages.h"
 #include "tarnwick/viewer/jobs/records_in_flight.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/state/payload_drain.h"
-#include "viewer_window/state/window_proc.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_proc.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace {

@@ -14,24 +14,24 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/viewer/registry.h"
-#include "tarnwick/viewer/runs/run_queue.h"
-#include "tarnwick/viewer/walk_ground.h"
+#include "tarnwick/anim/anim_document.h"
 #include "tarnwick/codecs/splats/abi.h"
 #include "tarnwick/platform/render_service.h"
+#include "tarnwick/viewer/registry.h"
+#include "tarnwick/viewer/runs/run_queue.h"
 #include "tarnwick/viewer/state_record.h"
+#include "tarnwick/viewer/walk_ground.h"
 #include "tarnwick/viewer/window.h"
-#include "tarnwick/anim/anim_document.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/pane/pad_walk.h"
-#include "viewer_window/timers/frame_clock.h"
 #include "viewer_window/scene_tree/scene_tree.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/timers/frame_clock.h"
 
 namespace {
 

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/viewer_base/detached_work.h"
 #include "log_capture.h"
-#include "tarnwick/viewer/window_messages.h"
 #include "tarnwick/viewer/jobs/poster.h"
+#include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer_base/detached_work.h"
 #include "viewer_window/state/toolbar_icons.h"
 
-#include "viewer_window/support/viewer_test_window.h"
 #include "viewer_window/live/live_viewers.h"
 #include "viewer_window/state/state_faults.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/viewer_test_window.h"
 
 namespace {
 

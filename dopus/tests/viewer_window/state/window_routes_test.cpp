@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <span>
 #include <sstream>
@@ -21,19 +21,19 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/viewer/shell_open.h"
-#include "tarnwick/stores/viewer_settings.h"
-#include "tarnwick/viewer_records/settings/settings_records.h"
 #include "tarnwick/platform/child_process.h"
 #include "tarnwick/platform/control_channel.h"
-#include "tarnwick/viewer/window.h"
-#include "test_support.h"
-#include "viewer_window/state/control_session.h"
-#include "viewer_window/image_actions/image_saved.h"
+#include "tarnwick/stores/viewer_settings.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
-#include "tarnwick/viewer/window_messages.h"
 #include "tarnwick/viewer/jobs/records_in_flight.h"
+#include "tarnwick/viewer/shell_open.h"
+#include "tarnwick/viewer/window.h"
+#include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer_records/settings/settings_records.h"
+#include "test_support.h"
+#include "viewer_window/image_actions/image_saved.h"
 #include "viewer_window/open/open_file.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/state/guarded_text.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"

@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "test_support.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
+#include "test_support.h"
 
 namespace tarnwick::dopus::testing {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/script/templates.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/script/templates.h"
 #include "test_support.h"
 #include "viewer_window/tasks/template_listing.h"
 

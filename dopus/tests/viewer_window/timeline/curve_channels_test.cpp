@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/anim/anim_document.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/curve_view.h"
 #include "tarnwick/ui/track_view.h"
 #include "viewer_window/input/input_test_support.h"

@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tarnwick/composition/objects/object_rows.h"
-#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/timeline_poses.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/composition/objects/object_rows.h"
+#include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/axis_field.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/curve_view.h"

@@ -10,8 +10,8 @@
 
 #include "test_support.h"
 #include "viewer_window/open/open_file.h"
-#include "viewer_window/state/open_options.h"
 #include "viewer_window/paint/frame_arrival.h"
+#include "viewer_window/state/open_options.h"
 #include "viewer_window/state/pane_frame_state.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"

@@ -15,11 +15,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "viewer_window/verbs/control_nodes.h"
-#include "viewer_window/state/control_session.h"
-#include "viewer_window/verbs/control_verbs.h"
-#include "viewer_window/state/node_key_lines.h"
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/state/control_session.h"
+#include "viewer_window/state/node_key_lines.h"
+#include "viewer_window/verbs/control_nodes.h"
+#include "viewer_window/verbs/control_verbs.h"
 
 namespace {
 

@@ -15,23 +15,23 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/image.h"
 #include "tarnwick/platform/activity_ring.h"
-#include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/script/node_refs.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/capture/export_requests.h"
-#include "viewer_window/verbs/control_verbs.h"
-#include "viewer_window/verbs/script_runs.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/input_test_support.h"
-#include "tarnwick/viewer/jobs/hand_back.h"
-#include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/scene_edits/remove_objects.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/verbs/control_verbs.h"
+#include "viewer_window/verbs/script_runs.h"
 
 namespace {
 

@@ -7,28 +7,28 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
-#include <algorithm>
 
-#include "tarnwick/script/controls.h"
 #include "stores/profile.h"
-#include "test_support.h"
 #include "tarnwick/platform/activity_ring.h"
+#include "tarnwick/script/controls.h"
+#include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer_records/lists/setup_line_rules.h"
+#include "test_support.h"
+#include "viewer_window/history/history.h"
+#include "viewer_window/input/input_test_support.h"
+#include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/scene_tree/scene_tree.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/verbs/control_edit.h"
 #include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/verbs/script_runs.h"
-#include "tarnwick/viewer_records/lists/setup_line_rules.h"
-#include "viewer_window/history/history.h"
-#include "viewer_window/input/input_test_support.h"
-#include "tarnwick/viewer/jobs/hand_back.h"
-#include "tarnwick/viewer/window_messages.h"
-#include "viewer_window/scene_tree/scene_tree.h"
-#include "viewer_window/state/window_hooks.h"
-#include "viewer_window/open/compose_scene_job.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "viewer_window/verbs/control_open_report.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
+#include "viewer_window/verbs/control_open_report.h"
 
 namespace {
 

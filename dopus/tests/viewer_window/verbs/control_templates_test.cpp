@@ -12,15 +12,15 @@
 
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"
-#include "viewer_window/verbs/control_edit.h"
-#include "viewer_window/state/control_session.h"
-#include "viewer_window/verbs/control_test_support.h"
-#include "viewer_window/verbs/control_templates.h"
-#include "viewer_window/verbs/control_verbs.h"
-#include "viewer_window/verbs/script_runs.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/verbs/control_edit.h"
+#include "viewer_window/verbs/control_templates.h"
+#include "viewer_window/verbs/control_test_support.h"
+#include "viewer_window/verbs/control_verbs.h"
+#include "viewer_window/verbs/script_runs.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/verbs/control_verbs.h"
 
 namespace tarnwick::dopus::testing {
 

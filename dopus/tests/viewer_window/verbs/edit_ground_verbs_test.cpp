@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/script/script_text.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/terrain.h"
+#include "tarnwick/script/script_text.h"
 #include "test_support.h"
-#include "viewer_window/verbs/control_edit.h"
-#include "viewer_window/verbs/control_nodes.h"
-#include "viewer_window/state/control_session.h"
-#include "viewer_window/verbs/edit_lines_support.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/verbs/control_edit.h"
+#include "viewer_window/verbs/control_nodes.h"
+#include "viewer_window/verbs/edit_lines_support.h"
 
 namespace {
 

@@ -15,16 +15,16 @@
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/scene/matrix.h"
-#include "viewer_window/verbs/control_edit.h"
+#include "viewer_window/anim/panel_keys.h"
+#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/state/control_session.h"
+#include "viewer_window/state/window_hooks.h"
+#include "viewer_window/verbs/control_edit.h"
 #include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/verbs/edit_camera_verbs.h"
 #include "viewer_window/verbs/edit_key_verbs.h"
 #include "viewer_window/verbs/edit_lines_support.h"
 #include "viewer_window/verbs/edit_timeline_verbs.h"
-#include "viewer_window/anim/panel_keys.h"
-#include "viewer_window/input/input_test_support.h"
-#include "viewer_window/state/window_hooks.h"
 
 namespace {
 

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "viewer_window/verbs/control_edit.h"
-#include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/history/history.h"
-#include "viewer_window/verbs/edit_lines_support.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/verbs/control_edit.h"
+#include "viewer_window/verbs/control_verbs.h"
+#include "viewer_window/verbs/edit_lines_support.h"
 
 namespace {
 

@@ -12,20 +12,20 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/script/script_text.h"
 #include "stores/profile.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/pose.h"
-#include "viewer_window/verbs/control_edit.h"
-#include "viewer_window/state/control_session.h"
-#include "viewer_window/verbs/edit_rig_verbs.h"
-#include "viewer_window/verbs/edit_lines_support.h"
+#include "tarnwick/script/script_text.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/rig_test_support.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/verbs/control_edit.h"
+#include "viewer_window/verbs/edit_lines_support.h"
+#include "viewer_window/verbs/edit_rig_verbs.h"
 
 namespace {
 

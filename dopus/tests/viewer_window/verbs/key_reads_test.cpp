@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "viewer_window/state/control_session.h"
-#include "viewer_window/verbs/control_verbs.h"
-#include "viewer_window/verbs/edit_lines_support.h"
 #include "viewer_window/control/window_scene_script.h"
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/verbs/control_verbs.h"
+#include "viewer_window/verbs/edit_lines_support.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "viewer_window/verbs/control_listing.h"
 #include "viewer_window/state/control_session.h"
-#include "viewer_window/verbs/light_refs.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
+#include "viewer_window/verbs/control_listing.h"
+#include "viewer_window/verbs/light_refs.h"
 
 namespace {
 

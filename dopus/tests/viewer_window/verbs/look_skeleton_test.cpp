@@ -21,13 +21,13 @@
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/pose.h"
 #include "viewer_window/anim/clip_time.h"
-#include "viewer_window/state/control_session.h"
-#include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/rig/joint_list.h"
+#include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/rig/pose_solve.h"
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/rig_binding.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/state/window_hooks.h"
 
 namespace {

@@ -10,15 +10,15 @@
 #include <filesystem>
 
 #include "engine/frame/draw_frame.h"
-#include "frame_data/frame_math.h"
 #include "engine/frame/place_request.h"
-#include "tarnwick/render/engine/modes/png_out.h"
 #include "engine/frame/record_frame.h"
 #include "engine/modes/tonemap_mode.h"
+#include "frame_data/frame_math.h"
 #include "gpu/platform.h"
+#include "gpu_test_support.h"
 #include "target/target.h"
 #include "tarnwick/base/sys.h"
-#include "gpu_test_support.h"
+#include "tarnwick/render/engine/modes/png_out.h"
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/wire/settle_preview.h"
 #include "tarnwick/wire/writer/writer.h"

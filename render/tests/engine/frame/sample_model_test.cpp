@@ -13,18 +13,18 @@
 
 #include "engine/frame/place_request.h"
 #include "frame_data/frame_math.h"
+#include "gpu_test_support.h"
 #include "passes/forward/scene_upload.h"
 #include "passes/ground/ground_plan.h"
-#include "gpu_test_support.h"
 #include "samples.h"
 #include "target/target.h"
 #include "tarnwick/image/image_registry.h"
-#include "tarnwick/wire/text.h"
-#include "tarnwick/wire/writer/writer.h"
-#include "test_support.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
+#include "tarnwick/wire/text.h"
+#include "tarnwick/wire/writer/writer.h"
+#include "test_support.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "engine/modes/gpu_report.h"
 #include "gpu/force.h"
 #include "gpu/platform.h"
-#include "target/target.h"
 #include "gpu_test_support.h"
+#include "target/target.h"
 
 namespace tarnwick::render {
 namespace {

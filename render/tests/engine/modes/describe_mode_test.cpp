@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "engine/modes/modes.h"
-#include "test_support.h"
 #include "tarnwick/wire/frames/frames.h"
 #include "tarnwick/wire/manifest.h"
 #include "tarnwick/wire/request.h"
+#include "test_support.h"
 
 namespace tarnwick::render {
 namespace {

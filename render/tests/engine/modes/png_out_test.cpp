@@ -4,8 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "tarnwick/render/engine/modes/png_out.h"
 #include "tarnwick/base/zlib_writer.h"
+#include "tarnwick/render/engine/modes/png_out.h"
 #include "test_support.h"
 
 namespace tarnwick::render {

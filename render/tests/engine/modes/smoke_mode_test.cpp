@@ -2,9 +2,9 @@
 // written as a PNG, and the no-device refusal of a forced tier.
 #include <gtest/gtest.h>
 
-#include "tarnwick/render/engine/modes/png_out.h"
 #include "gpu/force.h"
 #include "gpu_test_support.h"
+#include "tarnwick/render/engine/modes/png_out.h"
 #include "test_support.h"
 
 namespace tarnwick::render {

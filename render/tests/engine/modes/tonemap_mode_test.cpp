@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "engine/modes/cli.h"
-#include "tarnwick/render/engine/modes/png_out.h"
 #include "engine/modes/tonemap_mode.h"
 #include "gpu/force.h"
 #include "gpu_test_support.h"
+#include "tarnwick/render/engine/modes/png_out.h"
 #include "test_support.h"
 
 namespace tarnwick::render {

@@ -13,11 +13,11 @@
 
 #include "engine/serve/serve.h"
 #include "gpu/platform.h"
-#include "passes/landscape/landscape.h"
 #include "gpu_test_support.h"
-#include "test_support.h"
-#include "test_request.h"
+#include "passes/landscape/landscape.h"
 #include "tarnwick/wire/frames/frames.h"
+#include "test_request.h"
+#include "test_support.h"
 
 namespace tarnwick::render {
 namespace {

@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "tarnwick/base/result.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/image.h"
-#include "tarnwick/base/result.h"
 
 namespace tarnwick {
 

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/base/cancel.h"
+#include "tarnwick/codecs/base/bytes.h"
 
 namespace tarnwick::fbx {
 

@@ -10,12 +10,12 @@
 #include <span>
 #include <vector>
 
-#include "tarnwick/scene/camera.h"
-#include "tarnwick/image/image_registry.h"
-#include "tarnwick/scene/scene.h"
 #include "tarnwick/base/vec.h"
-#include "tarnwick/wire/request.h"
+#include "tarnwick/image/image_registry.h"
+#include "tarnwick/scene/camera.h"
+#include "tarnwick/scene/scene.h"
 #include "tarnwick/texture/texture_prepare.h"
+#include "tarnwick/wire/request.h"
 
 namespace tarnwick::wire {
 

@@ -31,10 +31,10 @@
 #include <utility>
 #include <vector>
 
-#include "tarnwick/viewer_base/detached_work.h"
-#include "tarnwick/viewer_records/boxes/result_boxes.h"
 #include "tarnwick/viewer/jobs/poster.h"
 #include "tarnwick/viewer/jobs/records_in_flight.h"
+#include "tarnwick/viewer_base/detached_work.h"
+#include "tarnwick/viewer_records/boxes/result_boxes.h"
 
 namespace tarnwick::dopus {
 

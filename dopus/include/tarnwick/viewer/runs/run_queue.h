@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "tarnwick/viewer_records/templates/script_records.h"
 #include "tarnwick/viewer/runs/run_files.h"
+#include "tarnwick/viewer_records/templates/script_records.h"
 
 namespace tarnwick::dopus {
 

@@ -3,8 +3,8 @@
 // again, each load with fresh one-time flags.
 #include <windows.h>
 
-#include "viewer_window/live/agent_start.h"
 #include "tarnwick/viewer/window_classes.h"
+#include "viewer_window/live/agent_start.h"
 
 namespace {
 

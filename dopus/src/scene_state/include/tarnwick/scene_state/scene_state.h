@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "tarnwick/look/light_rig.h"
-#include "tarnwick/scene_state/scene_lines.h"
 #include "tarnwick/look/look_settings.h"
+#include "tarnwick/scene_state/scene_lines.h"
 
 namespace tarnwick::dopus {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "tarnwick/look/light_rig.h"
-#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
+#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/wire/request.h"
 
 namespace tarnwick::dopus {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <span>
 
-#include "tarnwick/look/light_rig.h"
 #include "tarnwick/base/vec.h"
+#include "tarnwick/look/light_rig.h"
 #include "tarnwick/wire/request.h"
 #include "tarnwick/wire/settings.h"
 

@@ -7,8 +7,8 @@
 
 #include <array>
 
-#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/scene/scene.h"
+#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/wire/request.h"
 
 namespace tarnwick::dopus {

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/base/result.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 
 namespace tarnwick::dopus {
 

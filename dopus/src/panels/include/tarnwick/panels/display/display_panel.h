@@ -10,8 +10,8 @@
 #pragma once
 
 #include <array>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,22 +22,22 @@
 #include "tarnwick/panels/cards/card_sheet.h"
 #include "tarnwick/panels/cards/card_table.h"
 #include "tarnwick/panels/cards/control_values.h"
+#include "tarnwick/panels/display/capture_math.h"
 #include "tarnwick/panels/display/card_controls.h"
 #include "tarnwick/panels/display/control_walk.h"
 #include "tarnwick/panels/display/help_catalogue.h"
 #include "tarnwick/panels/display/light_rows.h"
 #include "tarnwick/panels/display/look_cards.h"
 #include "tarnwick/panels/display/measure_texts.h"
-#include "tarnwick/panels/display/capture_math.h"
 #include "tarnwick/panels/display/motion_controls.h"
 #include "tarnwick/panels/display/scene_list.h"
 #include "tarnwick/panels/display/setups_card.h"
+#include "tarnwick/scene/timeline_clock.h"
 #include "tarnwick/scene_state/scene_lines.h"
 #include "tarnwick/scene_state/scene_state.h"
-#include "tarnwick/scene/timeline_clock.h"
 #include "tarnwick/ui/axis_field.h"
-#include "tarnwick/ui/icons.h"
 #include "tarnwick/ui/controls.h"
+#include "tarnwick/ui/icons.h"
 #include "tarnwick/ui/layout.h"
 #include "tarnwick/ui/menu.h"
 #include "tarnwick/ui/paint_diff.h"

@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "tarnwick/panels/display/help_catalogue.h"
 #include "tarnwick/image/analysis/exposure_analysis.h"
 #include "tarnwick/image/image_view.h"
+#include "tarnwick/panels/display/help_catalogue.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/icons.h"

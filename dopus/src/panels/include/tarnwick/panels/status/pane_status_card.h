@@ -15,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnwick/viewer_base/volume_layouts.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/icons.h"
 #include "tarnwick/ui/layout.h"
@@ -23,6 +22,7 @@
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/ui/tiles.h"
 #include "tarnwick/ui/widget.h"
+#include "tarnwick/viewer_base/volume_layouts.h"
 
 namespace tarnwick::dopus {
 

@@ -16,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnwick/stores/side_record_kinds.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/scene/animation_curves.h"
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/scene/timeline_clock.h"
+#include "tarnwick/stores/side_record_kinds.h"
 
 namespace tarnwick::dopus {
 

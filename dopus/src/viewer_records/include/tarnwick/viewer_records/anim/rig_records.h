@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "tarnwick/stores/side_record_kinds.h"
 #include "tarnwick/base/result.h"
 #include "tarnwick/rig/rig_file.h"
 #include "tarnwick/rig/skin/paint_draft.h"
 #include "tarnwick/scene/scene.h"
+#include "tarnwick/stores/side_record_kinds.h"
 
 namespace tarnwick::dopus {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/base/result.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/ray_pick.h"
 #include "tarnwick/scene/scene.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/scene_state/scene_lines.h"
-#include "tarnwick/stores/bookmark_text.h"
 #include "tarnwick/image/image.h"
 #include "tarnwick/scene/scene.h"
+#include "tarnwick/scene_state/scene_lines.h"
+#include "tarnwick/stores/bookmark_text.h"
 #include "tarnwick/viewer_records/anim/anim_records.h"
 #include "tarnwick/viewer_records/anim/rig_records.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/scene/camera.h"
+#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/wire/request.h"
 #include "tarnwick/wire/settings.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/look/look_settings.h"
 #include "tarnwick/image/palette.h"
+#include "tarnwick/look/look_settings.h"
 
 namespace tarnwick::dopus {
 

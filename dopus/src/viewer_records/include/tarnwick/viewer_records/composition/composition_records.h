@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
+#include "tarnwick/base/vec.h"
 #include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/scene_state/scene_state.h"
-#include "tarnwick/base/vec.h"
 
 namespace tarnwick::dopus {
 

@@ -14,13 +14,13 @@
 #include <optional>
 #include <vector>
 
-#include "tarnwick/composition/objects/scene_objects.h"
-#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/anim/anim_document.h"
-#include "tarnwick/viewer_records/anim/anim_records.h"
 #include "tarnwick/base/vec.h"
+#include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/scene/animation_curves.h"
 #include "tarnwick/scene/scene.h"
+#include "tarnwick/scene_state/scene_state.h"
+#include "tarnwick/viewer_records/anim/anim_records.h"
 
 namespace tarnwick::dopus {
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "tarnwick/panels/image/image_panel.h"
 #include "tarnwick/image/image.h"
+#include "tarnwick/panels/image/image_panel.h"
 
 namespace tarnwick::dopus {
 

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "tarnwick/script/scene_script.h"
-#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/base/vec.h"
+#include "tarnwick/scene_state/scene_state.h"
+#include "tarnwick/script/scene_script.h"
 
 namespace tarnwick::dopus {
 

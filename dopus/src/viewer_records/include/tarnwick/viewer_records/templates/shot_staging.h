@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
+#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/viewer_records/templates/shot_template.h"
 
 namespace tarnwick::dopus {
