@@ -66,8 +66,9 @@ Coarse_Indices coarse_indices(const Coarse_Inputs& in) {
     out.first.assign(in.batches.size(), 0);
     out.count.assign(in.batches.size(), 0);
     Cell_Table table(vertices);
-    // Each vertex's stand-in for the batch that last clustered it.
-    std::vector<uint32_t> stand_in(size_t(vertices), no_vertex), stand_in_stamp(size_t(vertices), 0);
+    // Each vertex's representative (the vertex its cell keeps) for the batch
+    // that last clustered it.
+    std::vector<uint32_t> representative(size_t(vertices), no_vertex), representative_stamp(size_t(vertices), 0);
     for (size_t bi = 0; bi < in.batches.size(); ++bi) {
         const Coarse_Batch_Input& b = in.batches[bi];
         const uint32_t stamp = uint32_t(bi) + 1;
@@ -75,8 +76,8 @@ Coarse_Indices coarse_indices(const Coarse_Inputs& in) {
         const bool clustered = b.cell > 0.0f && std::isfinite(1.0f / b.cell);
         const float inverse = clustered ? 1.0f / b.cell : 0.0f;
         bool fits = clustered;
-        auto stand_in_of = [&](uint32_t v) {
-            if (stand_in_stamp[v] == stamp) return stand_in[v];
+        auto representative_of = [&](uint32_t v) {
+            if (representative_stamp[v] == stamp) return representative[v];
             uint64_t key = 0;
             for (int a = 0; a < 3; ++a) {
                 const float q = std::floor((in.positions[3 * size_t(v) + size_t(a)] - b.origin[size_t(a)]) * inverse);
@@ -86,8 +87,8 @@ Coarse_Indices coarse_indices(const Coarse_Inputs& in) {
                 key |= u << (21 * a);
             }
             const uint32_t r = table.find_or_add(key, stamp, v);
-            stand_in[v] = r;
-            stand_in_stamp[v] = stamp;
+            representative[v] = r;
+            representative_stamp[v] = stamp;
             return r;
         };
         const size_t end = std::min<size_t>(size_t(b.first_triangle) + b.triangle_count, in.batched_triangles.size());
@@ -102,7 +103,7 @@ Coarse_Indices coarse_indices(const Coarse_Inputs& in) {
             }
             if (!usable) continue;
             if (fits)
-                for (uint32_t& v : c) v = stand_in_of(v);
+                for (uint32_t& v : c) v = representative_of(v);
             if (!fits) {
                 // Copied whole from its first triangle on.
                 out.indices.resize(out.first[bi]);
