@@ -24,10 +24,14 @@ FramePacer::Clock::~Clock() {
 FramePacer::FramePacer() : clock_(std::make_shared<Clock>()) {}
 
 FramePacer::~FramePacer() {
+    stop();
+    clock_.reset();  // the worker may still hold the clock; it closes the handles last
+}
+
+void FramePacer::stop() {
     if (!clock_) return;
     if (clock_->timer) CancelWaitableTimer(clock_->timer);
     if (clock_->stop_event) SetEvent(clock_->stop_event);
-    clock_.reset();  // the worker may still hold the clock; it closes the handles last
 }
 
 bool FramePacer::retain(HWND window) {

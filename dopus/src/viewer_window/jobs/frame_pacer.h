@@ -42,6 +42,9 @@ public:
     void release();
     // The window handled a tick: the next one may be posted.
     void tick_handled();
+    // Cancels the timer and sets the stop event, so that the worker leaves its
+    // wait; the destructor does it too. Calling it again does nothing more.
+    void stop();
 
     int32_t retains() const { return retains_; }
     bool running() const { return started_; }

@@ -276,12 +276,7 @@ void end_activities(ViewerState& s, HWND window) {
         }
         // The pacer's worker leaves its wait now, before the record goes:
         // its timer is cancelled and its stop event set.
-        timed_close_step(add_pacer_shutdown_time, [&] {
-            const std::shared_ptr<FramePacer::Clock>& clock = s.frame_pacer.clock();
-            if (!clock) return;
-            if (clock->timer) CancelWaitableTimer(clock->timer);
-            if (clock->stop_event) SetEvent(clock->stop_event);
-        });
+        timed_close_step(add_pacer_shutdown_time, [&] { s.frame_pacer.stop(); });
     });
     step(kPane, [&] { reset_pane(s, window); });
     step(kControl, [&] {
