@@ -23,23 +23,29 @@ is_wine_program() {  # is_wine_program /proc/PID
   [[ "$exe" == */wine64* && "$exe" != */wineserver* ]]
 }
 
+# One grep reads every process's environment: a shell loop over /proc with a
+# pipe per process takes about a second on a busy machine, ten times the
+# wait between two looks.
 own_processes() {
-  local dir pid
+  local file pid
   [[ -n "${TW_TEST_MARK:-}" ]] || return 0
-  for dir in /proc/[0-9]*; do
-    pid="${dir#/proc/}"
-    [[ "$pid" != "$$" && -r "$dir/environ" ]] || continue
-    { tr '\0' '\n' <"$dir/environ" | grep -qx "TW_TEST_MARK=$TW_TEST_MARK"; } 2>/dev/null || continue
-    is_wine_program "$dir" || continue
-    [[ "$(cut -d' ' -f3 "$dir/stat" 2>/dev/null)" != Z ]] || continue
+  while IFS= read -r file; do
+    pid="${file#/proc/}"
+    pid="${pid%/environ}"
+    [[ "$pid" != "$$" ]] || continue
+    is_wine_program "/proc/$pid" || continue
+    [[ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" != Z ]] || continue
     echo "$pid"
-  done
+  done < <(grep -lsxzF "TW_TEST_MARK=$TW_TEST_MARK" /proc/[0-9]*/environ 2>/dev/null)
 }
 
+# The wait is measured in seconds, not in looks.
 own_processes_end() {  # own_processes_end SECONDS
-  local limit="$1" i pid left=0
-  for ((i = 0; i < limit * 10; i++)); do
+  local limit="$1" deadline pid left=0
+  deadline=$((SECONDS + limit))
+  while :; do
     [[ -z "$(own_processes)" ]] && return 0
+    ((SECONDS < deadline)) || break
     sleep 0.1
   done
   for pid in $(own_processes); do

@@ -40,7 +40,9 @@ $magick "$work/ref.png" -alpha off -depth 8 rgb:- > "$work/ref.rgb"
 mkdir -p "$work/Roaming"
 source "$(dirname "$0")/../../../testing/own_processes.sh"
 own_processes_mark
-trap 'stop_view; own_processes_end 5 >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+# Ending wine's cmd leaves the frame it started running: the frame, and
+# anything it started, are ended with the test.
+trap 'stop_view; own_processes_end 0 >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 log_start="$(log_mark)"
 # (The paths go to cmd unquoted: quotes inside its one argument would reach
 # the program; the samples' and the work folder's paths have no spaces.)
