@@ -9,6 +9,7 @@
 #include "panels/display/row_builders.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/weight_paint_ids.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST(RowBuilders, Settings) {
 
     DisplayPanel panel;
     ui::Row brush;
-    EXPECT_EQ(add_brush_step_button(panel, brush, 2, 3, u"+", 30)->id, 746 + 11);
+    EXPECT_EQ(add_brush_step_button(panel, brush, 2, 3, u"+", 30)->id, weight_paint_ids::step_id(2, 3));
     EXPECT_EQ(panel.brush_buttons[11]->fixed_width, 30);
 }
 
