@@ -7,6 +7,8 @@
 #include <string>
 
 #include "tarnwick/panels/cards/card_table.h"
+#include "tarnwick/panels/display/rig_ids.h"
+#include "tarnwick/panels/display/weight_paint_ids.h"
 
 namespace {
 
@@ -19,7 +21,7 @@ TEST(CardTable, LooksUpKeysAndTitles) {
     EXPECT_STREQ(card_key(612), "sprite_maps");
     EXPECT_STREQ(card_key(667), "key_channels");
     EXPECT_EQ(std::u16string(card_title(540)), u"Move, rotate and scale");
-    EXPECT_EQ(card_key(744), nullptr);     // a docked card has no key
+    EXPECT_EQ(card_key(weight_paint_ids::kBonesCard), nullptr);  // a docked card has no key
     EXPECT_EQ(card_title(14), nullptr);    // named by its toolbar tooltip
     EXPECT_EQ(card_key(0), nullptr);
     EXPECT_EQ(card_title(999999), nullptr);
@@ -93,7 +95,8 @@ TEST(CardTable, GroupHeadings) {
         int32_t group;
     } cases[] = {
         {13, u"LOOK", 1},   {443, u"PRINT", 8},          {636, u"2D", 11},     {297, u"LOOK", 1},
-        {504, u"RIGGING", 2}, {744, u"WEIGHT PAINT", 13}, {735, u"WEIGHT PAINT", 13}, {705, u"CAMERA", 0},
+        {rig_ids::kCard, u"RIGGING", 2}, {weight_paint_ids::kBonesCard, u"WEIGHT PAINT", 13},
+        {weight_paint_ids::kUndoStroke, u"WEIGHT PAINT", 13}, {705, u"CAMERA", 0},
         {9999, u"", -1},    {0, u"", -1},
     };
     for (const auto& c : cases) {
@@ -130,8 +133,8 @@ TEST(CardTable, ModeRows) {
     EXPECT_EQ(fitting_mode_row().kept_ids.front(), 634);
     EXPECT_STREQ(painting_mode_row().key, "");
 
-    for (int32_t id : {443, 504, 320, 342, 704, 705}) EXPECT_TRUE(is_mode_card(id)) << id;
-    for (int32_t id : {744, 13, 0}) EXPECT_FALSE(is_mode_card(id)) << id;
+    for (int32_t id : {443, int32_t(rig_ids::kCard), 320, 342, 704, 705}) EXPECT_TRUE(is_mode_card(id)) << id;
+    for (int32_t id : {int32_t(weight_paint_ids::kBonesCard), 13, 0}) EXPECT_FALSE(is_mode_card(id)) << id;
     for (int32_t id : {16, 40, 338, 350, 408, 441, 511}) EXPECT_TRUE(card_skips_grouping(id)) << id;
     EXPECT_FALSE(card_skips_grouping(13));
 }

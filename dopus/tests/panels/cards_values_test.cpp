@@ -8,6 +8,7 @@
 #include "tarnwick/panels/cards/card_sheet.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/cards/control_values.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/ui/stepper.h"
 
 namespace {
@@ -93,9 +94,11 @@ TEST(ControlValues, NeverReported) {
     EXPECT_FALSE(control_value(c.sheets, 900, v));  // not on a value card
     EXPECT_FALSE(control_value(c.sheets, 12345, v));
     EXPECT_FALSE(control_value(c.sheets, kHeaderRowId, v));  // a row is no value
-    for (int32_t id : {37, 39, 680, 683, 724, 727, 0x3A000, 0x3A040, 0x47000, 0x47014, 0xE000, 0xE014})
+    for (int32_t id : {37, 39, 680, 683, int32_t(scene_ids::kBrightness), int32_t(scene_ids::kShadow), 0x3A000, 0x3A040,
+                       0x47000, 0x47014, 0xE000, 0xE014})
         EXPECT_TRUE(never_reported(id)) << id;
-    for (int32_t id : {36, 40, 684, 728, 0x3A041, 0x47015, 0xE015}) EXPECT_FALSE(never_reported(id)) << id;
+    for (int32_t id : {36, 40, 684, scene_ids::kShadow + 1, 0x3A041, 0x47015, 0xE015})
+        EXPECT_FALSE(never_reported(id)) << id;
 }
 
 TEST(ControlValues, TreeTests) {

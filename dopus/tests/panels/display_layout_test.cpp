@@ -12,6 +12,10 @@
 #include "panels/display/panel_layout.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/display/setups_ids.h"
+#include "tarnwick/panels/display/timeline_ids.h"
+#include "tarnwick/panels/display/weight_paint_ids.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/icons.h"
 #include "tarnwick/ui/menu.h"
@@ -160,7 +164,7 @@ TEST(PanelLayout, EveryCardOverPanesFromTinyToHuge) {
                                                  {1920, 1080}, {3840, 2160}};
     std::vector<int32_t> ids;
     for (const auto& s : p.card_sheets)
-        if (s->id != 428 && s->id != 511) ids.push_back(s->id);
+        if (s->id != scene_ids::kCard && s->id != timeline_ids::kCard) ids.push_back(s->id);
     for (auto [w, h] : panes) {
         for (int32_t id : ids) {
             if (p.open_card != id) p.toggle_popup(id);
@@ -172,7 +176,7 @@ TEST(PanelLayout, EveryCardOverPanesFromTinyToHuge) {
         }
     }
     // The docks with a card open.
-    p.toggle_popup(428);
+    p.toggle_popup(scene_ids::kCard);
     p.toggle_popup(511);
     p.toggle_popup(15);
     p.layout(1920, 1080);
@@ -221,7 +225,7 @@ TEST(PanelLayout, EveryCardIsWholeInANarrowPane) {
         std::vector<uint8_t> px(size_t(w) * h * 4, 0);
         for (const auto& sheet : p.card_sheets) {
             const int32_t id = sheet->id;
-            if (id == 428 || id == 511) continue;
+            if (id == scene_ids::kCard || id == timeline_ids::kCard) continue;
             if (p.open_card != id) p.toggle_popup(id);
             p.layout(w, h);
             ui::Canvas canvas = ui::Canvas::over(px.data(), w, h);
@@ -241,7 +245,7 @@ TEST(PanelLayout, EveryCardIsWholeInANarrowPane) {
 TEST(PanelLayout, SceneDockAndNotices) {
     DisplayPanel p;
     p.show_everything();
-    p.toggle_popup(428);
+    p.toggle_popup(scene_ids::kCard);
     p.layout(579, 600);
     EXPECT_FALSE(p.scene_docked);
     // The scene list wanted but not docked: the notice says why.
@@ -249,7 +253,7 @@ TEST(PanelLayout, SceneDockAndNotices) {
     EXPECT_EQ(static_cast<ui::Prose*>(p.room_text)->text, u"This pane is too narrow to open the scene beside the picture.");
     p.layout(580, 600);
     EXPECT_TRUE(p.scene_docked);
-    EXPECT_EQ(p.sheet(428)->root.root->rect.width(), 220);
+    EXPECT_EQ(p.sheet(scene_ids::kCard)->root.root->rect.width(), 220);
     EXPECT_FALSE(p.notice_shown);
     // A 600 px card beside the docked list at 900 px: the list takes the
     // width the card needs.
@@ -479,12 +483,12 @@ TEST(PanelRouting, ControlValuesRefuseWhatIsNotFinite) {
 }
 
 TEST(PanelRouting, PasteIsHeldToTheFieldAndMaskedTextNeverShows) {
-    OpenCard o(386);
+    OpenCard o(setups_ids::kCard);
     ASSERT_TRUE(o.card->shown);
-    auto* field = dynamic_cast<ui::TextField*>(ui::find_widget(o.card->root.root.get(), 602));
+    auto* field = dynamic_cast<ui::TextField*>(ui::find_widget(o.card->root.root.get(), setups_ids::kName));
     ASSERT_NE(field, nullptr);
     // Opening the card put the focus into its name field.
-    EXPECT_EQ(o.card->root.focused_id, 602);
+    EXPECT_EQ(o.card->root.focused_id, setups_ids::kName);
     // Three megabytes of clipboard become at most the field's own limit.
     const std::u16string huge(3u << 20, u'a');
     EXPECT_TRUE(o.p.paste_text(huge));
@@ -568,8 +572,8 @@ TEST(PanelCatalogue, NumberingChoicesResetAndKeys) {
     // A card without a key is in no list and on no page.
     auto plain = make_card_frame(true);
     plain->content->add(make_slider(9201, u"Weight", 0, 1, ui::rgb(0x3D8BE8, 1), nullptr));
-    p.add_card(762, u"paint", 300, std::move(plain));
-    EXPECT_TRUE(entries_of(p, 762).empty());
+    p.add_card(weight_paint_ids::kWeightPaintCard, u"paint", 300, std::move(plain));
+    EXPECT_TRUE(entries_of(p, weight_paint_ids::kWeightPaintCard).empty());
     // A card without a defaults button ends without "Reset".
     auto bare = make_card_frame(true);
     bare->content->add(make_slider(9301, u"Gain", 0, 1, ui::rgb(0x3D8BE8, 1), nullptr));

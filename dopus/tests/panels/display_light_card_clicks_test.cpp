@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/stepper.h"
@@ -280,7 +281,7 @@ TEST(LightCardClicks, TheLightListsSwitchesChangeTheLightsOverrides) {
 
     // Its label is the scene list's own press.
     ASSERT_TRUE(l.point_at(lamp, ui::TreePart::Body));
-    EXPECT_EQ(p.on_light_shadows_click(463), 0);
+    EXPECT_EQ(p.on_light_shadows_click(scene_ids::kSceneList), 0);
     EXPECT_TRUE(p.take_view_state().light_members.empty());
 
     struct Case {
@@ -302,7 +303,7 @@ TEST(LightCardClicks, TheLightListsSwitchesChangeTheLightsOverrides) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(l.point_at(c.row, c.part));
-        EXPECT_EQ(p.on_light_shadows_click(463), c.answer);
+        EXPECT_EQ(p.on_light_shadows_click(scene_ids::kSceneList), c.answer);
         read_back(p);
         const SceneState s = p.take_view_state();
         const LightMember* m = member(s, "lamp");
@@ -355,7 +356,7 @@ TEST(LightCardClicks, TheCartoonLookStartsWithBandsWhenItWouldShowNothing) {
 TEST(LightCardClicks, TheTextureOverrideOfThePickedObject) {
     DisplayPanel p;
     // Nothing picked that can take one.
-    EXPECT_FALSE(p.on_textures_click(698));
+    EXPECT_FALSE(p.on_textures_click(scene_ids::kOverrideTextures));
     EXPECT_FALSE(p.texture_override_on);
 
     p.texture_override_possible = true;
@@ -365,11 +366,11 @@ TEST(LightCardClicks, TheTextureOverrideOfThePickedObject) {
         bool handled, on;
         int32_t largest, smallest;
     } cases[] = {
-        {698, true, true, 0, 0},
+        {scene_ids::kOverrideTextures, true, true, 0, 0},
         {kObjectTextureLargestBase + 1, true, true, 2048, 0},
         {kObjectTextureSmallestBase + 2, true, true, 2048, 512},
         {kObjectTextureLargestBase + 4, false, true, 2048, 512},
-        {698, true, false, 2048, 512},
+        {scene_ids::kOverrideTextures, true, false, 2048, 512},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);

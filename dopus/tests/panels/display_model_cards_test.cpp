@@ -10,6 +10,7 @@
 
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/measure_texts.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/scene_state/scene_state.h"
 
 namespace {
@@ -278,8 +279,8 @@ TEST(ListCards, SceneCardPlacesVariantsAndCharacters) {
     EXPECT_EQ(header.id, 382);
     std::vector<int32_t> ids;
     for (const auto& w : header.children) ids.push_back(w->id);
-    EXPECT_EQ(ids, (std::vector<int32_t>{0, 383, 384, 715, 473}));
-    ASSERT_EQ(p.scene_tree, ui::find_widget(p.lists.scene_card->root.root.get(), 463));
+    EXPECT_EQ(ids, (std::vector<int32_t>{0, 383, 384, 715, scene_ids::kClose}));
+    ASSERT_EQ(p.scene_tree, ui::find_widget(p.lists.scene_card->root.root.get(), scene_ids::kSceneList));
 
     std::vector<std::u16string> names(30, u"scene");
     p.set_scene_names(names);
@@ -345,7 +346,7 @@ TEST(ListCards, PlacedLightEditor) {
     EXPECT_TRUE(p.lists.light_cone->enabled);
     EXPECT_FALSE(p.on_light_edit_click(kSceneLightPatternBase + 1));
     EXPECT_TRUE(p.on_light_edit_click(kSceneLightPatternBase + 5));
-    EXPECT_TRUE(p.on_light_edit_click(727));
+    EXPECT_TRUE(p.on_light_edit_click(scene_ids::kShadow));
     EXPECT_TRUE(p.light_edit.changed);
     ASSERT_TRUE(p.take_light_edit(out));
     EXPECT_EQ(out.number, 7);
@@ -358,7 +359,7 @@ TEST(ListCards, PlacedLightEditor) {
     EXPECT_EQ(out.brightness, 16);
     p.hide_light_editor();
     EXPECT_FALSE(p.lists.light_section->visible);
-    EXPECT_FALSE(p.on_light_edit_click(727));
+    EXPECT_FALSE(p.on_light_edit_click(scene_ids::kShadow));
 }
 
 }  // namespace

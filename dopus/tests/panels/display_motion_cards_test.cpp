@@ -15,6 +15,9 @@
 
 #include "tarnwick/panels/display/capture_math.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/rig_ids.h"
+#include "tarnwick/panels/display/snap_ids.h"
+#include "tarnwick/panels/display/weight_paint_ids.h"
 #include "tarnwick/rig/skin/paint_draft.h"
 #include "tarnwick/scene/animation_curves.h"
 #include "tarnwick/scene_state/scene_lines.h"
@@ -303,35 +306,35 @@ TEST(RigCards, BoneRowsStatusAndSteps) {
     EXPECT_EQ(rig_status_text(m), u"2 of 5 points placed");
     p.set_manual_placing(5, true);
     EXPECT_FALSE(p.rc.next_point->visible);
-    p.toggle_popup(504);
+    p.toggle_popup(rig_ids::kCard);
     p.set_painting(true, true);
     EXPECT_EQ(p.open_card, 0);  // the rig popup closes as painting begins
     EXPECT_EQ(p.rc.paint->text, u"Painting");
 
     // Brush steppers.
     ui::Slider* size = p.rc.brush_sliders[0];
-    EXPECT_TRUE(p.on_brush_click(747));
+    EXPECT_TRUE(p.on_brush_click(weight_paint_ids::step_id(0, 1)));
     EXPECT_FLOAT_EQ(size->value, 46.0f);
     size->value = 40;
-    EXPECT_TRUE(p.on_brush_click(746));
+    EXPECT_TRUE(p.on_brush_click(weight_paint_ids::step_id(0, 0)));
     EXPECT_NEAR(size->value, 34.78f, 0.01f);
     size->value = 200;
-    p.on_brush_click(747);
+    p.on_brush_click(weight_paint_ids::step_id(0, 1));
     EXPECT_EQ(size->value, 200.0f);
     p.rc.brush_sliders[1]->value = 0.05f;
-    p.on_brush_click(750);
+    p.on_brush_click(weight_paint_ids::step_id(1, 0));
     EXPECT_FLOAT_EQ(p.rc.brush_sliders[1]->value, 0.05f);
-    EXPECT_FALSE(p.on_brush_click(748));  // the value button opens the card through the viewer
+    EXPECT_FALSE(p.on_brush_click(weight_paint_ids::step_id(0, 2)));  // the value button opens the card through the viewer
 
     // Snap steps wrap; reset keeps snapping off.
     p.snap.move_step = 1.0f;
-    p.on_snap_click(783);
+    p.on_snap_click(snap_ids::kMoveStep);
     EXPECT_FLOAT_EQ(p.snap.move_step, 0.01f);
     p.snap.move_step = 0.3f;
-    p.on_snap_click(783);
+    p.on_snap_click(snap_ids::kMoveStep);
     EXPECT_FLOAT_EQ(p.snap.move_step, 0.5f);
     p.snap.kinds = 0;
-    p.on_snap_click(786);
+    p.on_snap_click(snap_ids::kDefaults);
     EXPECT_EQ(p.snap.kinds, 225u);
     EXPECT_EQ(p.snap.snap, 0);
     EXPECT_TRUE(p.rc.snap_kinds[0]->on && !p.rc.snap_kinds[1]->on && p.rc.snap_kinds[7]->on);
@@ -387,7 +390,7 @@ TEST(RigCards, FileCharacterAndAdjustmentSetters) {
     EXPECT_FALSE(p.rc.clear_all->enabled);
     EXPECT_FALSE(p.rc.remove_skeleton->enabled);
     EXPECT_TRUE(p.on_mode_press(kBackToBrowseId));
-    ASSERT_EQ(p.open_card, 851);
+    ASSERT_EQ(p.open_card, rig_ids::kFittingCard);
     p.set_adjusting_joints(false);
     EXPECT_FALSE(p.fitting_skeleton);
     EXPECT_EQ(p.open_card, 0);

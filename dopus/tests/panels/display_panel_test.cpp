@@ -9,6 +9,9 @@
 
 #include "display_test_cards.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/rig_ids.h"
+#include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/display/weight_paint_ids.h"
 
 namespace {
 
@@ -173,20 +176,22 @@ TEST(DisplayPanel, EditingStatesReplaceTheMode) {
     p.set_mode(1);
     p.weight_painting = true;
     p.refresh_rail();
-    EXPECT_EQ(offered(p), (std::set<int32_t>{744, 735, 736, 28, 18, 11, 441, 40}));
+    EXPECT_EQ(offered(p), (std::set<int32_t>{weight_paint_ids::kBonesCard, weight_paint_ids::kUndoStroke,
+                                             weight_paint_ids::kRedoStroke, 28, 18, 11, 441, 40}));
     EXPECT_TRUE(p.toolbar_mode_ids.empty() == false);
-    EXPECT_EQ(p.toolbar_mode_ids, (std::vector<int32_t>{744, 735, 736}));
+    EXPECT_EQ(p.toolbar_mode_ids, (std::vector<int32_t>{weight_paint_ids::kBonesCard, weight_paint_ids::kUndoStroke,
+                                                        weight_paint_ids::kRedoStroke}));
     p.weight_painting = false;
     p.fitting_skeleton = true;
     p.refresh_rail();
-    EXPECT_EQ(offered(p), (std::set<int32_t>{634, 635, 28, 18, 11, 441, 40}));  // 504 is still unavailable
-    p.set_enabled(504, true);
-    EXPECT_TRUE(p.offered(504));
+    EXPECT_EQ(offered(p), (std::set<int32_t>{634, 635, 28, 18, 11, 441, 40}));  // the rig card is still unavailable
+    p.set_enabled(rig_ids::kCard, true);
+    EXPECT_TRUE(p.offered(rig_ids::kCard));
     // The cross opens the fitting card, and again does not close it.
     EXPECT_TRUE(p.on_mode_press(442));
-    EXPECT_EQ(p.open_card, 851);
+    EXPECT_EQ(p.open_card, rig_ids::kFittingCard);
     EXPECT_TRUE(p.on_mode_press(442));
-    EXPECT_EQ(p.open_card, 851);
+    EXPECT_EQ(p.open_card, rig_ids::kFittingCard);
 }
 
 TEST(DisplayPanel, ChoosingModes) {
@@ -251,9 +256,9 @@ TEST(DisplayPanel, ModeReasonsAndTheProgramsPopupOpeners) {
     EXPECT_FALSE(p.open_popup(0));
     EXPECT_EQ(p.open_card, 15);
     // A dock opens once and stays.
-    EXPECT_TRUE(p.open_popup(428));
+    EXPECT_TRUE(p.open_popup(scene_ids::kCard));
     EXPECT_TRUE(p.scene_dock_wanted);
-    EXPECT_FALSE(p.open_popup(428));
+    EXPECT_FALSE(p.open_popup(scene_ids::kCard));
     EXPECT_TRUE(p.scene_dock_wanted);
 
     // The painting and fitting cards open only in their states.
@@ -262,9 +267,9 @@ TEST(DisplayPanel, ModeReasonsAndTheProgramsPopupOpeners) {
     EXPECT_EQ(p.open_card, 0) << "a card opened outside its state";
     p.fitting_skeleton = true;
     p.open_fit_skeleton_card();
-    EXPECT_EQ(p.open_card, 851);
+    EXPECT_EQ(p.open_card, rig_ids::kFittingCard);
     p.open_fit_skeleton_card();
-    EXPECT_EQ(p.open_card, 851);
+    EXPECT_EQ(p.open_card, rig_ids::kFittingCard);
     p.fitting_skeleton = false;
     p.close_popup();
 

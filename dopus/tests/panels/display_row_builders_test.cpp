@@ -9,6 +9,9 @@
 #include "panels/display/row_builders.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/rig_ids.h"
+#include "tarnwick/panels/display/setups_ids.h"
+#include "tarnwick/panels/display/weight_paint_ids.h"
 
 namespace {
 
@@ -35,8 +38,8 @@ TEST(RowBuilders, Settings) {
     EXPECT_EQ(fit_button(theme, &empty)->fixed_width, 0);  // 0 = measure
     EXPECT_EQ(empty.fixed_height, 24);
     EXPECT_EQ(fit_button(theme, nullptr), nullptr);
-    EXPECT_FALSE(add_disabled_button(column, 389, u"Load")->enabled);
-    EXPECT_FALSE(add_hidden_button(column, 591, u"Center")->visible);
+    EXPECT_FALSE(add_disabled_button(column, setups_ids::kLoad, u"Load")->enabled);
+    EXPECT_FALSE(add_hidden_button(column, rig_ids::kCenter, u"Center")->visible);
     ui::Button* tall = add_tall_button(column, 30, u"Save", u"Save the still", true);
     EXPECT_EQ(tall->fixed_height, 32);
     EXPECT_TRUE(tall->on);
@@ -63,7 +66,7 @@ TEST(RowBuilders, Settings) {
 
     DisplayPanel panel;
     ui::Row brush;
-    EXPECT_EQ(add_brush_step_button(panel, brush, 2, 3, u"+", 30)->id, 746 + 11);
+    EXPECT_EQ(add_brush_step_button(panel, brush, 2, 3, u"+", 30)->id, weight_paint_ids::step_id(2, 3));
     EXPECT_EQ(panel.brush_buttons[11]->fixed_width, 30);
 }
 

@@ -7,6 +7,7 @@
 
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/setups_card.h"
+#include "tarnwick/panels/display/setups_ids.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
 
 namespace {
@@ -114,13 +115,13 @@ TEST(SetupsActions, SaveReplaceRenameAndDelete) {
     EXPECT_FALSE(p.panel.lists.setup_save->enabled);
     // Spaces only: nothing saved, nothing written.
     p.type(u"   ");
-    EXPECT_TRUE(p.press(388));
+    EXPECT_TRUE(p.press(setups_ids::kSave));
     EXPECT_TRUE(p.panel.setups.empty());
     EXPECT_TRUE(p.writes.empty());
     EXPECT_EQ(p.panel.lists.setups_note->text, u"That name is empty once trimmed");
 
     p.type(u"  Studio ");
-    EXPECT_TRUE(p.press(388));
+    EXPECT_TRUE(p.press(setups_ids::kSave));
     EXPECT_EQ(p.names(), (std::vector<std::u16string>{u"Studio"}));
     ASSERT_EQ(p.writes.size(), 1u);
     EXPECT_EQ(p.panel.selected_setup, 0);
@@ -128,10 +129,10 @@ TEST(SetupsActions, SaveReplaceRenameAndDelete) {
     EXPECT_EQ(p.panel.lists.setups_list->selected_id, kSetupTileFamily);
 
     p.type(u"Night");
-    EXPECT_TRUE(p.press(388));
+    EXPECT_TRUE(p.press(setups_ids::kSave));
     // A name that differs only in case replaces in place.
     p.type(u"STUDIO");
-    EXPECT_TRUE(p.press(388));
+    EXPECT_TRUE(p.press(setups_ids::kSave));
     EXPECT_EQ(p.names(), (std::vector<std::u16string>{u"STUDIO", u"Night"}));
     EXPECT_TRUE(p.panel.last_setup_replaced);
     EXPECT_EQ(p.panel.lists.setups_note->text, u"Replaced \u201CSTUDIO\u201D");
@@ -142,22 +143,22 @@ TEST(SetupsActions, SaveReplaceRenameAndDelete) {
     p.panel.refresh_setups();
     EXPECT_FALSE(p.panel.lists.setup_rename->enabled);
     p.type(u"Day");
-    EXPECT_TRUE(p.press(390));
+    EXPECT_TRUE(p.press(setups_ids::kRename));
     EXPECT_EQ(p.names(), (std::vector<std::u16string>{u"Day", u"Night"}));
     // A control character never reaches the list.
     p.type(u"bad\u0001name");
     const size_t writes = p.writes.size();
-    EXPECT_TRUE(p.press(388));
+    EXPECT_TRUE(p.press(setups_ids::kSave));
     EXPECT_EQ(p.writes.size(), writes);
     EXPECT_EQ(p.panel.lists.setups_note->text, u"That name holds a control character");
 
     // Delete: the selection goes, the list is written again.
     EXPECT_TRUE(p.press(kSetupTileFamily + 1));
-    EXPECT_TRUE(p.press(391));
+    EXPECT_TRUE(p.press(setups_ids::kDelete));
     EXPECT_EQ(p.names(), (std::vector<std::u16string>{u"Day"}));
     EXPECT_EQ(p.panel.selected_setup, -1);
-    EXPECT_FALSE(p.press(391));
-    EXPECT_FALSE(p.press(389));
+    EXPECT_FALSE(p.press(setups_ids::kDelete));
+    EXPECT_FALSE(p.press(setups_ids::kLoad));
     EXPECT_FALSE(p.press(kSetupTileFamily + 5));
     EXPECT_FALSE(p.press(387));
 }
@@ -166,18 +167,18 @@ TEST(SetupsActions, AFailedWriteKeepsTheListAndSaysSo) {
     SetupsPanel p;
     p.refuse = true;
     p.type(u"Studio");
-    EXPECT_TRUE(p.press(388));
+    EXPECT_TRUE(p.press(setups_ids::kSave));
     EXPECT_EQ(p.names(), (std::vector<std::u16string>{u"Studio"}));  // kept in memory
     EXPECT_EQ(p.panel.lists.setups_note->text, u"The setups file could not be written");
     EXPECT_TRUE(p.panel.last_saved_setup.empty());  // never reported as saved
     p.refuse = false;
-    EXPECT_TRUE(p.press(388));
+    EXPECT_TRUE(p.press(setups_ids::kSave));
     EXPECT_EQ(p.panel.lists.setups_note->text, u"Replaced \u201CStudio\u201D");
     // A panel without a writer refuses like a host that cannot write.
     DisplayPanel bare;
     bare.lists.setup_name->text = u"x";
     bool applied = false;
-    EXPECT_TRUE(bare.on_setups_click(388, applied));
+    EXPECT_TRUE(bare.on_setups_click(setups_ids::kSave, applied));
     EXPECT_EQ(bare.lists.setups_note->text, u"The setups file could not be written");
 }
 
@@ -185,24 +186,24 @@ TEST(SetupsActions, ASixtyFifthSetupIsRefusedAndNothingIsDropped) {
     SetupsPanel p;
     for (int i = 0; i < 64; ++i) {
         p.type(u"Setup " + std::u16string(1, char16_t(u'A' + i / 26)) + std::u16string(1, char16_t(u'a' + i % 26)));
-        ASSERT_TRUE(p.press(388));
+        ASSERT_TRUE(p.press(setups_ids::kSave));
     }
     ASSERT_EQ(p.panel.setups.size(), 64u);
     const std::vector<std::u16string> before = p.names();
     const size_t writes = p.writes.size();
     p.type(u"One more");
-    EXPECT_TRUE(p.press(388));
+    EXPECT_TRUE(p.press(setups_ids::kSave));
     EXPECT_EQ(p.names(), before);
     EXPECT_EQ(p.writes.size(), writes);
     EXPECT_EQ(p.panel.lists.setups_note->text, u"The list holds 64 setups: delete one to save another");
     // Replacing one of the 64 still works, and so does a new one after a delete.
     p.type(u"setup aa");
-    EXPECT_TRUE(p.press(388));
+    EXPECT_TRUE(p.press(setups_ids::kSave));
     EXPECT_EQ(p.panel.setups.size(), 64u);
     EXPECT_EQ(p.writes.size(), writes + 1);
-    EXPECT_TRUE(p.press(391));
+    EXPECT_TRUE(p.press(setups_ids::kDelete));
     p.type(u"One more");
-    EXPECT_TRUE(p.press(388));
+    EXPECT_TRUE(p.press(setups_ids::kSave));
     EXPECT_EQ(p.panel.setups.size(), 64u);
     EXPECT_EQ(p.panel.setups.back().name, u"One more");
 }
@@ -217,7 +218,7 @@ TEST(SetupsActions, LoadingGivesBackTheSavedState) {
     p.panel.take_view(s);
     const SceneState saved = p.panel.take_view_state();
     p.type(u"Bright");
-    ASSERT_TRUE(p.press(388));
+    ASSERT_TRUE(p.press(setups_ids::kSave));
 
     // Another panel (the window made again) takes the written list and
     // loads the setup over a different state.
@@ -229,7 +230,7 @@ TEST(SetupsActions, LoadingGivesBackTheSavedState) {
     bool applied = false;
     ASSERT_TRUE(again.on_setups_click(kSetupTileFamily, applied));
     EXPECT_FALSE(applied);
-    ASSERT_TRUE(again.on_setups_click(389, applied));
+    ASSERT_TRUE(again.on_setups_click(setups_ids::kLoad, applied));
     EXPECT_TRUE(applied);
     EXPECT_EQ(lines_of(again.take_view_state()), lines_of(saved));
 }

@@ -9,13 +9,15 @@
 #include "tarnwick/panels/cards/card_table.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/weight_paint_ids.h"
 
 namespace tarnwick::dopus::test_cards {
 
 // The plain entries the shading, floor, thumbnail and reset cards add.
 inline constexpr int32_t kPlainEntries[] = {28, 381, 18, 704, 711, 699, 700, 701, 33, 34, 11, 718};
 // The weight-paint entries the rig docks add.
-inline constexpr int32_t kPaintEntries[] = {744, 735, 736};
+inline constexpr int32_t kPaintEntries[] = {weight_paint_ids::kBonesCard, weight_paint_ids::kUndoStroke,
+                                            weight_paint_ids::kRedoStroke};
 
 inline void add_every_card(DisplayPanel& panel) {
     for (const CardInfo& c : card_table()) {

@@ -3,6 +3,10 @@
 #include <algorithm>
 
 #include "tarnwick/panels/cards/panel_modes.h"
+#include "tarnwick/panels/display/rig_ids.h"
+#include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/display/setups_ids.h"
+#include "tarnwick/panels/display/weight_paint_ids.h"
 
 namespace tarnwick::dopus {
 
@@ -42,17 +46,17 @@ constexpr CardInfo kCards[] = {
     {511, "timeline", nullptr, 396, u"Timeline"},
     {423, "pose", nullptr, 396, u"Pose a limb"},
     {579, "motion", nullptr, 396, u"Motion"},
-    {504, "rig", nullptr, 396, u"Fit a skeleton"},
+    {rig_ids::kCard, "rig", nullptr, 396, u"Fit a skeleton"},
     {342, "sprite", nullptr, 304, u"Sprite sheet"},
     {612, "sprite_maps", nullptr, 304, u"Maps"},
     {613, "sprite_export", nullptr, 304, u"Export"},
     {344, "mannequin", nullptr, 320, u"Mannequin colours"},
-    {386, "setups", nullptr, 340, u"Named setups"},
+    {setups_ids::kCard, "setups", nullptr, 340, u"Named setups"},
     {705, "places", nullptr, 340, u"Places"},
     {419, "shots", nullptr, 424, u"Shot templates"},
     {402, "variants", nullptr, 300, u"Material variants"},
     {415, "characters", nullptr, 340, u"Character"},
-    {428, "objects", nullptr, 340, u"Scene"},
+    {scene_ids::kCard, "objects", nullptr, 340, u"Scene"},
     {338, "recent", nullptr, 396, u"Recently opened"},
     {820, "scripts", nullptr, 396, u"Scripts"},
     {143, "install", nullptr, 344,
@@ -72,12 +76,12 @@ static_assert(std::size(kCards) == 57);
 
 constexpr int32_t kCamera[] = {28, 18, 704, 705, 19};
 constexpr int32_t kLook[] = {13, 10, 711, 700, 699, 14, 381, 15, 41, 297, 353, 364, 685, 487};
-constexpr int32_t kRigging[] = {504, 423, 579, 344, 415};
+constexpr int32_t kRigging[] = {rig_ids::kCard, 423, 579, 344, 415};
 constexpr int32_t kAnimation[] = {320};
-constexpr int32_t kScene[] = {428, 701, 511, 402, 820, 385};
+constexpr int32_t kScene[] = {scene_ids::kCard, 701, 511, 402, 820, 385};
 constexpr int32_t kRead[] = {16, 27, 33, 34, 444};
 constexpr int32_t kMake[] = {29, 419, 144, 445};
-constexpr int32_t kRecall[] = {11, 718, 386, 20, 338};
+constexpr int32_t kRecall[] = {11, 718, setups_ids::kCard, 20, 338};
 
 constexpr SectionInfo kSections[] = {
     {u"CAMERA", kCamera},   {u"LOOK", kLook},   {u"RIGGING", kRigging}, {u"ANIMATION", kAnimation},
@@ -86,13 +90,13 @@ constexpr SectionInfo kSections[] = {
 static_assert(std::size(kSections) == 8);  // heading_group numbers the modes after them
 
 constexpr int32_t kPrintOwn[] = {443, 741, 446, 743, 742, 739, 740};
-constexpr int32_t kPrintKept[] = {28, 18, 19, 11, 385, 10, 711, 699, 700, 428, 718, 444, 16, 27, 33};
-constexpr int32_t kRiggingOwn[] = {504, 423, 579, 344, 415};
-constexpr int32_t kRiggingKept[] = {28, 18, 19, 11, 385, 10, 711, 699, 700, 428, 718, 511, 701};
+constexpr int32_t kPrintKept[] = {28, 18, 19, 11, 385, 10, 711, 699, 700, scene_ids::kCard, 718, 444, 16, 27, 33};
+constexpr int32_t kRiggingOwn[] = {rig_ids::kCard, 423, 579, 344, 415};
+constexpr int32_t kRiggingKept[] = {28, 18, 19, 11, 385, 10, 711, 699, 700, scene_ids::kCard, 718, 511, 701};
 constexpr int32_t kAnimationOwn[] = {320};
-constexpr int32_t kAnimationKept[] = {28, 18, 19, 11, 385, 10, 711, 699, 700, 428, 718, 511, 701, 423};
+constexpr int32_t kAnimationKept[] = {28, 18, 19, 11, 385, 10, 711, 699, 700, scene_ids::kCard, 718, 511, 701, 423};
 constexpr int32_t k2dOwn[] = {342, 297, 636, 612, 613};
-constexpr int32_t k2dKept[] = {28, 18, 19, 11, 385, 10, 711, 699, 700, 428, 718};
+constexpr int32_t k2dKept[] = {28, 18, 19, 11, 385, 10, 711, 699, 700, scene_ids::kCard, 718};
 constexpr int32_t kSplatOwn[] = {704, 705};
 constexpr int32_t kSplatKept[] = {28, 18, 19};
 
@@ -109,9 +113,10 @@ const ModeInfo kModes[kModeCount] = {
      kSplatOwn, kSplatKept},
 };
 
-constexpr int32_t kPaintingOwn[] = {744, 735, 736};
+constexpr int32_t kPaintingOwn[] = {weight_paint_ids::kBonesCard, weight_paint_ids::kUndoStroke,
+                                    weight_paint_ids::kRedoStroke};
 constexpr int32_t kPaintingKept[] = {28, 18, 11};
-constexpr int32_t kFittingOwn[] = {504};
+constexpr int32_t kFittingOwn[] = {rig_ids::kCard};
 constexpr int32_t kFittingKept[] = {634, 635, 28, 18, 11};
 
 const ModeInfo kPainting{0, u"Weight paint", "", u"[Weight paint. The cross leaves painting.]", u"WEIGHT PAINT",

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tarnwick/panels/cards/card_table.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/slider.h"
 #include "tarnwick/ui/stepper.h"
@@ -22,7 +23,7 @@ constexpr PickerFamily kFamilies[] = {
     {0x1F000, u"Haze"}, {0x1E000, u"Mannequin"}, {kLightColourBase, u"Colour"},
 };
 
-constexpr int32_t kValueCards[] = {13, 14, 15, 10, 19, 41, 297, 636, 428};
+constexpr int32_t kValueCards[] = {13, 14, 15, 10, 19, 41, 297, 636, scene_ids::kCard};
 
 const char16_t* channel_name(int32_t offset) {
     switch (offset) {
@@ -116,7 +117,7 @@ void name_choice_grids(const ui::Widget& widget, GridNames& names) {
 
 bool never_reported(int32_t id) {
     auto in = [id](int32_t lo, int32_t hi) { return id >= lo && id <= hi; };
-    return in(37, 39) || in(680, 683) || in(724, 727) || in(0x3A000, 0x3A040) || in(0x47000, 0x47014) ||
+    return in(37, 39) || in(680, 683) || in(scene_ids::kBrightness, scene_ids::kShadow) || in(0x3A000, 0x3A040) || in(0x47000, 0x47014) ||
            in(kLightColourBase, kLightColourBase + 20);
 }
 

@@ -4,9 +4,13 @@
 
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/cards/panel_modes.h"
+#include "tarnwick/panels/display/rig_ids.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/panels/display/scripts_ids.h"
+#include "tarnwick/panels/display/setups_ids.h"
 #include "tarnwick/panels/display/sprite_sheet_ids.h"
 #include "tarnwick/panels/display/timeline_ids.h"
+#include "tarnwick/panels/display/weight_paint_ids.h"
 
 namespace tarnwick::dopus {
 
@@ -33,8 +37,9 @@ const CardStep kCardSteps[] = {
     {685, {685}}, {16, {}}, {19, {704}}, {20, {}}, {27, {}}, {10, {}}, {444, {}}, {443, {}}, {446, {}},
     {741, {}}, {742, {}}, {743, {}}, {739, {}}, {740, {}}, {445, {445}}, {385, {}}, {29, {}}, {144, {}},
     {320, {}}, {511, {511, 701, 320}}, {567, {}}, {627, {}}, {684, {}}, {856, {}}, {667, {}}, {526, {}},
-    {423, {423}}, {579, {}}, {504, {504}}, {342, {342}}, {612, {612}}, {613, {613}}, {344, {344}},
-    {386, {}}, {705, {705}}, {419, {}}, {402, {402}}, {415, {415}}, {428, {428}}, {338, {}}, {820, {}},
+    {423, {423}}, {579, {}}, {rig_ids::kCard, {rig_ids::kCard}}, {342, {342}}, {612, {612}}, {613, {613}}, {344, {344}},
+    {setups_ids::kCard, {}}, {705, {705}}, {419, {}}, {402, {402}}, {415, {415}},
+    {scene_ids::kCard, {scene_ids::kCard}}, {338, {}}, {820, {}},
     // The notices.
     {143, {143}}, {408, {408}}, {350, {350}},
 };
@@ -210,10 +215,10 @@ void DisplayPanel::arrange_toolbar() {
         take_section(s);
         divider();
     }
-    take(744);
+    take(weight_paint_ids::kBonesCard);
     divider();
-    take(735);
-    take(736);
+    take(weight_paint_ids::kUndoStroke);
+    take(weight_paint_ids::kRedoStroke);
     divider();
     take_section(7);
     take(kPlayId);
@@ -335,8 +340,9 @@ bool DisplayPanel::card_withdrawn(int32_t id) const {
     if (!s || s->entry) return !offered(id);
     switch (id) {
         case 567: case 627: case 684: case 856: case 667: case 526: return !available(511);
-        case 745: case 762: case 766: return !weight_painting;
-        case 851: return !fitting_skeleton;
+        case weight_paint_ids::kBrushCard: case weight_paint_ids::kWeightPaintCard: case weight_paint_ids::kDraftCard:
+            return !weight_painting;
+        case rig_ids::kFittingCard: return !fitting_skeleton;
         default: return !offered(id);
     }
 }
@@ -376,10 +382,10 @@ bool DisplayPanel::toggle_popup(int32_t id, uint64_t now) {
     const CardSheet* s = sheet(id);
     // A card without a sheet, or whose entry is disabled, does not open.
     if (id != 0 && (!s || (s->entry && !s->entry->enabled))) return false;
-    if (id == 428 || id == 511) {
+    if (id == scene_ids::kCard || id == timeline_ids::kCard) {
         popup.close();
         open_card = 0;
-        (id == 428 ? scene_dock_wanted : timeline_dock_wanted) ^= true;
+        (id == scene_ids::kCard ? scene_dock_wanted : timeline_dock_wanted) ^= true;
         if (pane_width > 0) layout(pane_width, pane_height);
         return true;
     }
@@ -391,9 +397,9 @@ bool DisplayPanel::toggle_popup(int32_t id, uint64_t now) {
     if (values_entry) values_entry->on = open_card == 540;
     if (changed && open_card == kMoreCardId) more_page = 0;
     // The setups and places cards open with their name fields focused.
-    if (changed && (open_card == 386 || open_card == 705))
+    if (changed && (open_card == setups_ids::kCard || open_card == 705))
         if (CardSheet* open = sheet(open_card); open && open->root.root)
-            open->root.set_focus(open_card == 386 ? 602 : 706);
+            open->root.set_focus(open_card == setups_ids::kCard ? setups_ids::kName : 706);
     refresh_mode_rows();
     refresh_defaults_button();
     if (pane_width > 0) layout(pane_width, pane_height);
@@ -435,8 +441,8 @@ bool DisplayPanel::mode_is(int32_t which) const {
 }
 
 bool DisplayPanel::open_popup(int32_t id, uint64_t now) {
-    if (id == 428 || id == 511) {
-        if (id == 428 ? scene_dock_wanted : timeline_dock_wanted) return false;
+    if (id == scene_ids::kCard || id == timeline_ids::kCard) {
+        if (id == scene_ids::kCard ? scene_dock_wanted : timeline_dock_wanted) return false;
     } else if (id == 0 || id == open_card) {
         return false;
     }
@@ -447,11 +453,11 @@ bool DisplayPanel::open_popup(int32_t id, uint64_t now) {
 }
 
 void DisplayPanel::open_fit_skeleton_card(uint64_t now) {
-    if (fitting_skeleton) open_popup(851, now);
+    if (fitting_skeleton) open_popup(rig_ids::kFittingCard, now);
 }
 
 void DisplayPanel::open_weight_paint_card(uint64_t now) {
-    if (weight_painting) open_popup(762, now);
+    if (weight_painting) open_popup(weight_paint_ids::kWeightPaintCard, now);
 }
 
 bool DisplayPanel::pose_card_open() const {

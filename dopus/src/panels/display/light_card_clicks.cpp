@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/ui/stepper.h"
 
 namespace tarnwick::dopus {
@@ -84,7 +85,7 @@ int32_t DisplayPanel::on_light_shadows_click(int32_t id) {
         return 2;
     case 502: flip_group(1); return 2;
     case 503: flip_group(2); return 2;
-    case kSceneListCardId: break;
+    case scene_ids::kSceneList: break;
     default: return 0;
     }
 
@@ -125,7 +126,7 @@ int32_t DisplayPanel::on_light_shadows_click(int32_t id) {
 bool DisplayPanel::on_textures_click(int32_t id) {
     if (!texture_override_possible) return false;
     auto in = [id](int32_t base) { return id >= base && id < base + 4; };
-    if (id == 698)
+    if (id == scene_ids::kOverrideTextures)
         texture_override_on = !texture_override_on;
     else if (in(kObjectTextureLargestBase))
         texture_largest_limit = kTextureLargestValues[id - kObjectTextureLargestBase];

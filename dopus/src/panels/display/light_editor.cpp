@@ -7,6 +7,7 @@
 
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/panel_utils.h"
+#include "tarnwick/panels/display/scene_ids.h"
 
 namespace tarnwick::dopus {
 
@@ -56,7 +57,7 @@ bool DisplayPanel::on_light_edit_click(int32_t id) {
         light_edit.kind = id - kSceneLightKindBase;
     } else if (id >= kSceneLightPatternBase && id < kSceneLightPatternBase + 7 && pattern_id(id)) {
         light_edit.pattern = id - kSceneLightPatternBase;
-    } else if (id == 727) {
+    } else if (id == scene_ids::kShadow) {
         light_edit.shadow = !light_edit.shadow;
     } else if (ui::ColorPicker* p = l.light_colour;
                p && id >= int32_t(p->base_id) && id <= int32_t(p->base_id) + ui::ColorPicker::kLastId) {

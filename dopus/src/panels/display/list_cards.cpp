@@ -11,6 +11,8 @@
 #include "tarnwick/panels/display/characters_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/panel_utils.h"
+#include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/display/setups_ids.h"
 #include "tarnwick/panels/display/shots_ids.h"
 #include "tarnwick/scene/character_colours.h"
 
@@ -64,12 +66,12 @@ int32_t mannequin_part_of_id(int32_t id) {
 bool DisplayPanel::build_list_card(int32_t id) {
     switch (id) {
         case kMannequinCardId: build_mannequin_card(); return true;
-        case 386: build_setups_card(); return true;
+        case setups_ids::kCard: build_setups_card(); return true;
         case 705: build_places_card(); return true;
         case shots_ids::kCard: build_shots_card(); return true;
         case 402: build_variants_card(); return true;
         case characters_ids::kCard: build_character_card(); return true;
-        case 428: build_scene_card(); return true;
+        case scene_ids::kCard: build_scene_card(); return true;
         default: return false;
     }
 }
@@ -144,16 +146,16 @@ void DisplayPanel::build_setups_card() {
     auto card = make_card_content(true);
     ui::Column& c = *card->content;
     add_label(c, u"SETUPS", 2, 30);
-    lists.setup_name = add_name_field(c, 602, u"Name this setup", kSetupNameLimit, 32);
+    lists.setup_name = add_name_field(c, setups_ids::kName, u"Name this setup", kSetupNameLimit, 32);
     auto* save_row = add_button_row(theme, c, 32);
-    lists.setup_save = save_row->add(make_button(388, u"Save", true));
-    lists.setups_list = add_list_grid(theme, c, 392, 200, 6);
+    lists.setup_save = save_row->add(make_button(setups_ids::kSave, u"Save", true));
+    lists.setups_list = add_list_grid(theme, c, setups_ids::kList, 200, 6);
     auto* buttons = add_button_row(theme, c, 32);
-    lists.setup_load = add_disabled_button(*buttons, 389, u"Load");
-    lists.setup_rename = add_disabled_button(*buttons, 390, u"Rename");
-    lists.setup_delete = add_disabled_button(*buttons, 391, u"Delete");
+    lists.setup_load = add_disabled_button(*buttons, setups_ids::kLoad, u"Load");
+    lists.setup_rename = add_disabled_button(*buttons, setups_ids::kRename, u"Rename");
+    lists.setup_delete = add_disabled_button(*buttons, setups_ids::kDelete, u"Delete");
     lists.setups_note = add_label(c, u"", 0, 26);
-    lists.setups_card = add_card(386, u"Named setups", 340, std::move(card));
+    lists.setups_card = add_card(setups_ids::kCard, u"Named setups", 340, std::move(card));
     rebuild_setups_grid();
     refresh_setups();
 }
@@ -327,31 +329,31 @@ void DisplayPanel::build_scene_card() {
     heading->add(make_label(u"SCENE", 2));
     // The standard header row's title and buttons move into this row, which
     // takes its id, so the card has one header that starts with "SCENE".
-    if (!c.children.empty() && c.children.front()->id == 382 && !c.children.front()->children.empty()) {
+    if (!c.children.empty() && c.children.front()->id == kHeaderRowId && !c.children.front()->children.empty()) {
         std::unique_ptr<ui::Widget> old = std::move(c.children.front());
         c.children.erase(c.children.begin());
         for (auto& child : old->children) heading->children.push_back(std::move(child));
-        heading->id = 382;
+        heading->id = kHeaderRowId;
     }
-    lists.scene_list_close = heading->add(make_icon_button(473, u"Close the scene list"));
+    lists.scene_list_close = heading->add(make_icon_button(scene_ids::kClose, u"Close the scene list"));
     lists.scene_list_close->fixed_width = 28;
     c.children.insert(c.children.begin(), std::move(heading));
 
     auto* file_row = add_button_row(theme, c, 28);
-    lists.scene_save = file_row->add(make_button(464, u"Save scene"));
-    lists.scene_load = file_row->add(make_button(465, u"Load scene"));
+    lists.scene_save = file_row->add(make_button(scene_ids::kSaveScene, u"Save scene"));
+    lists.scene_load = file_row->add(make_button(scene_ids::kLoadScene, u"Load scene"));
     lists.scene_status = c.add(make_label(scene_label, 0));
     auto tree = std::make_unique<ui::Tree>();
-    tree->id = 463;
+    tree->id = scene_ids::kSceneList;
     tree->fixed_height = 150;
     scene_tree = c.add(std::move(tree));
     lists.lighting_link_row = c.add(std::make_unique<ui::Row>());
     auto link = std::make_unique<ui::Link>();
-    link->id = 495;
+    link->id = scene_ids::kLightingLink;
     link->text = u"Lighting card";
     lists.lighting_link = lists.lighting_link_row->add(std::move(link));
     auto prose = std::make_unique<ui::Prose>();
-    prose->id = 496;
+    prose->id = scene_ids::kNote;
     prose->visible = false;
     lists.scene_prose = c.add(std::move(prose));
 
@@ -360,60 +362,62 @@ void DisplayPanel::build_scene_card() {
     ui::Group& light = *lists.light_section;
     lists.light_kinds = add_grid(theme, light, 32, 3, 2);
     add_tiles(*lists.light_kinds, kSceneLightKindBase, {u"Point", u"Spot", u"Sun", u"Area"});
-    lists.light_brightness = add_slider(light, 724, u"Brightness", 0, 4096, kAmber, vt::times_or_off);
+    lists.light_brightness =
+        add_slider(light, scene_ids::kBrightness, u"Brightness", 0, 4096, kAmber, vt::times_or_off);
     track_in_stops(lists.light_brightness, 0.0625f, 4096);
-    lists.light_cone = add_slider(light, 725, u"Cone", 0.035f, 1.4f, kBlue, vt::turn_degrees);
+    lists.light_cone = add_slider(light, scene_ids::kCone, u"Cone", 0.035f, 1.4f, kBlue, vt::turn_degrees);
     lists.light_patterns = add_grid(theme, light, 80, 3, 1);
     const std::pair<int32_t, const char16_t*> patterns[6] = {{0, u"none"},   {2, u"stripes"},  {3, u"window"},
                                                              {4, u"dapple"}, {5, u"caustics"}, {6, u"leaves"}};
     for (const auto& [n, caption] : patterns) lists.light_patterns->add(make_tile(kSceneLightPatternBase + n, caption));
-    lists.light_size = add_slider(light, 726, u"Size", 0, 1, kBlue, vt::times);
-    lists.light_shadow = add_toggle(light, 727, u"Shadow", false);
+    lists.light_size = add_slider(light, scene_ids::kLightSize, u"Size", 0, 1, kBlue, vt::times);
+    lists.light_shadow = add_toggle(light, scene_ids::kShadow, u"Shadow", false);
     lists.light_colour = add_picker(theme, light, kSceneLightColourBase, true, false);
 
     auto* objects = c.add(std::make_unique<ui::Row>());
     objects->wrap = true;
     objects->gap = theme.control_gap;
-    lists.object_add_model = objects->add(make_button(430, u"Add a model", true));
-    lists.object_attach = add_disabled_button(*objects, 432, u"Attach");
-    lists.object_duplicate = add_disabled_button(*objects, 719, u"Duplicate");
-    lists.object_remove = add_disabled_button(*objects, 431, u"Remove");
+    lists.object_add_model = objects->add(make_button(scene_ids::kAddModel, u"Add a model", true));
+    lists.object_attach = add_disabled_button(*objects, scene_ids::kAttach, u"Attach");
+    lists.object_duplicate = add_disabled_button(*objects, scene_ids::kDuplicate, u"Duplicate");
+    lists.object_remove = add_disabled_button(*objects, scene_ids::kRemove, u"Remove");
     for (ui::Button* b : {lists.object_add_model, lists.object_attach, lists.object_duplicate, lists.object_remove})
         b->fixed_height = 28;
-    lists.ask_before_removing = add_toggle(c, 848, u"Ask before removing", true);
+    lists.ask_before_removing = add_toggle(c, scene_ids::kAskBeforeRemoving, u"Ask before removing", true);
     lists.ask_before_removing->mark_value();
     auto* origin = c.add(std::make_unique<ui::Row>());
     origin->wrap = true;
     origin->gap = theme.control_gap;
     origin->add(make_label(u"Origin", 0, 0, 72));
     lists.origin_to_centre = add_icon_button(
-        *origin, 802, u"Moves the picked object's origin to the centre of its box, and the object stays where it is.");
-    lists.origin_to_base = add_icon_button(*origin, 803,
+        *origin, scene_ids::kOriginToCentre,
+        u"Moves the picked object's origin to the centre of its box, and the object stays where it is.");
+    lists.origin_to_base = add_icon_button(*origin, scene_ids::kOriginToBase,
                                            u"Moves the picked object's origin to the middle of its base, where it "
                                            u"stands on the floor, and the object stays where it is.");
     auto* add_light = c.add(std::make_unique<ui::Row>());
     add_light->wrap = true;
     add_light->gap = theme.control_gap;
     add_light->add(make_label(u"Add light", 0));
-    const char16_t* kinds[4] = {u"Point", u"Spot", u"Sun", u"Area"};
-    for (int32_t k = 0; k < 4; ++k) {
-        lists.add_light_buttons[size_t(k)] = add_light->add(make_button(720 + k, kinds[k]));
+    const char16_t* kinds[scene_ids::kLightKinds] = {u"Point", u"Spot", u"Sun", u"Area"};
+    for (int32_t k = 0; k < scene_ids::kLightKinds; ++k) {
+        lists.add_light_buttons[size_t(k)] = add_light->add(make_button(scene_ids::kAddLightBase + k, kinds[k]));
         lists.add_light_buttons[size_t(k)]->fixed_height = 28;
     }
-    lists.object_name = add_name_field(c, 468, u"Name this object", 64, 28);
+    lists.object_name = add_name_field(c, scene_ids::kObjectName, u"Name this object", 64, 28);
     auto* group_row = add_button_row(theme, c, 28);
-    lists.object_group = add_disabled_button(*group_row, 466, u"Group");
-    lists.object_rename = add_disabled_button(*group_row, 467, u"Rename");
+    lists.object_group = add_disabled_button(*group_row, scene_ids::kGroup, u"Group");
+    lists.object_rename = add_disabled_button(*group_row, scene_ids::kRename, u"Rename");
 
     ui::Group* textures = add_section(c, u"TEXTURES");
-    lists.texture_override = add_toggle(*textures, 698, u"Override global", false);
+    lists.texture_override = add_toggle(*textures, scene_ids::kOverrideTextures, u"Override global", false);
     static constexpr std::u16string_view kLargest[4] = {u"1K", u"2K", u"4K", u"file"};
     static constexpr std::u16string_view kSmallest[4] = {u"auto", u"256", u"512", u"1K"};
     lists.texture_largest = add_size_choice(theme, *textures, u"Largest", kObjectTextureLargestBase, kLargest);
     lists.texture_smallest = add_size_choice(theme, *textures, u"Smallest", kObjectTextureSmallestBase, kSmallest);
 
     lists.scenes_heading = add_label(c, u"SCENES", 2, 22);
-    lists.scenes_list = add_grid(theme, c, 120, 1, 1, 646);
+    lists.scenes_list = add_grid(theme, c, 120, 1, 1, scene_ids::kScenes);
     lists.scenes_list->fixed_cell_height = 26;
     lists.scenes_list->max_columns = 1;
     for (int32_t n = 0; n < 24; ++n) lists.scenes_list->add(make_tile(kSceneTileBase + n, u""))->visible = false;
@@ -421,14 +425,14 @@ void DisplayPanel::build_scene_card() {
     for (int32_t i = 0; i < 4; ++i) lists.scene_note_lines.push_back(add_label(c, u"", 0, 18));
     for (ui::Label* l : lists.scene_note_lines) l->visible = false;
     auto folder = std::make_unique<ui::Link>();
-    folder->id = 645;
+    folder->id = scene_ids::kOpenFolder;
     folder->text = u"Open the folder";
     folder->visible = false;
     lists.scenes_folder_link = c.add(std::move(folder));
 
     refresh_texture_limits();
     set_scene_names({});
-    lists.scene_card = add_card(428, u"Scene", 340, std::move(card));
+    lists.scene_card = add_card(scene_ids::kCard, u"Scene", 340, std::move(card));
 }
 
 void DisplayPanel::refresh_texture_limits() {

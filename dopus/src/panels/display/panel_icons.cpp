@@ -11,10 +11,13 @@
 #include "tarnwick/panels/display/key_shape_ids.h"
 #include "tarnwick/panels/display/panel_utils.h"
 #include "tarnwick/panels/display/record_ids.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/panels/display/scripts_ids.h"
 #include "tarnwick/panels/display/shots_ids.h"
+#include "tarnwick/panels/display/snap_ids.h"
 #include "tarnwick/panels/display/timeline_ids.h"
 #include "tarnwick/panels/display/timing_ids.h"
+#include "tarnwick/panels/display/weight_paint_ids.h"
 #include "tarnwick/ui/menu.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/ui/tiles.h"
@@ -58,8 +61,8 @@ constexpr ControlIcon kControlIcons[] = {
     {416, "open"},       {634, "undo"},        {635, "redo"},          {18, "camera_free"}, {704, "walk"},
     {28, "pivot"},       {381, "light_grab"},  {711, "floor_switch"},  {699, "grid"},       {33, "scale_ref"},
     {34, "gnomon"},      {11, "reset"},        {718, "save"},          {712, "docs"},       {442, "mode_2d"},
-    {457, "mode_edit"},  {453, "mode_edit"},   {382, "dock_close"},    {473, "dock_close"},
-    {802, "pivot"},      {803, "snap_floor"},  {61, "add"},            {335, "add"},
+    {457, "mode_edit"},  {453, "mode_edit"},   {382, "dock_close"},    {scene_ids::kClose, "dock_close"},
+    {scene_ids::kOriginToCentre, "pivot"}, {scene_ids::kOriginToBase, "snap_floor"},  {61, "add"},            {335, "add"},
     {375, "add"},        {62, "remove"},       {336, "remove"},        {376, "remove"},     {159, "photo"},
     {454, "tool_move"},  {455, "tool_rotate"}, {456, "tool_scale"},    {458, "tool_reset"}, {459, "tool_floor"},
     {kPlayId, "player_play"}, {kDefaultsButtonId, "reset"}, {kCloseButtonId, "dock_close"},
@@ -74,14 +77,23 @@ constexpr ControlIcon kControlIcons[] = {
     {timeline_ids::kIsolate, "isolate"}, {key_shape_ids::kSheet, "key_shape"},
     {timeline_ids::kDockedClose, "dock_close"},
     // The weight painter, its rail and the snap bar.
-    {744, "bone"},        {735, "undo"},        {736, "redo"},           {0x4A000, "brush_draw"}, {0x4A001, "brush_add"},
-    {0x4A002, "brush_subtract"}, {0x4A003, "brush_smooth"}, {0x4A004, "brush_fill"}, {732, "mirror"},
-    {733, "paint_surface"}, {734, "bone_lock"}, {749, "brush_size"}, {753, "brush_strength"}, {757, "brush_weight"},
-    {761, "brush_smooth"}, {746, "minus"},      {747, "plus"},           {750, "minus"},       {751, "plus"},
-    {754, "minus"},       {755, "plus"},        {758, "minus"},          {759, "plus"},        {774, "snap"},
-    {775, "snap_step"},   {776, "snap_grid"},   {777, "snap_surface"},   {778, "snap_corner"}, {779, "snap_edge"},
-    {780, "snap_box"},    {781, "pivot"},       {782, "snap_floor"},     {783, "snap_move_step"},
-    {784, "snap_turn_step"}, {785, "snap_size_step"}, {786, "reset"},
+    {weight_paint_ids::kBonesCard, "bone"}, {weight_paint_ids::kUndoStroke, "undo"},
+    {weight_paint_ids::kRedoStroke, "redo"}, {kBrushModeBase, "brush_draw"}, {kBrushModeBase + 1, "brush_add"},
+    {kBrushModeBase + 2, "brush_subtract"}, {kBrushModeBase + 3, "brush_smooth"}, {kBrushModeBase + 4, "brush_fill"},
+    {weight_paint_ids::kMirror, "mirror"}, {weight_paint_ids::kOverSurface, "paint_surface"},
+    {weight_paint_ids::kLockBone, "bone_lock"},
+    // The steppers: each value's icon, then its less and more buttons.
+    {weight_paint_ids::step_id(0, 3), "brush_size"}, {weight_paint_ids::step_id(1, 3), "brush_strength"},
+    {weight_paint_ids::step_id(2, 3), "brush_weight"}, {weight_paint_ids::step_id(3, 3), "brush_smooth"},
+    {weight_paint_ids::step_id(0, 0), "minus"}, {weight_paint_ids::step_id(0, 1), "plus"},
+    {weight_paint_ids::step_id(1, 0), "minus"}, {weight_paint_ids::step_id(1, 1), "plus"},
+    {weight_paint_ids::step_id(2, 0), "minus"}, {weight_paint_ids::step_id(2, 1), "plus"},
+    {weight_paint_ids::step_id(3, 0), "minus"}, {weight_paint_ids::step_id(3, 1), "plus"},
+    {snap_ids::kSnap, "snap"}, {snap_ids::kKindBase, "snap_step"}, {snap_ids::kKindBase + 1, "snap_grid"},
+    {snap_ids::kKindBase + 2, "snap_surface"}, {snap_ids::kKindBase + 3, "snap_corner"},
+    {snap_ids::kKindBase + 4, "snap_edge"}, {snap_ids::kKindBase + 5, "snap_box"}, {snap_ids::kKindBase + 6, "pivot"},
+    {snap_ids::kKindBase + 7, "snap_floor"}, {snap_ids::kMoveStep, "snap_move_step"},
+    {snap_ids::kTurnStep, "snap_turn_step"}, {snap_ids::kSizeStep, "snap_size_step"}, {snap_ids::kDefaults, "reset"},
     // The Shot templates card.
     {shots_ids::kStopRuns, "player_stop"}, {shots_ids::kBackToGeneratedCaption, "reset"},
     // The scripts card and the notebook.

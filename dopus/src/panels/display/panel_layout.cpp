@@ -10,7 +10,10 @@
 
 #include "tarnwick/panels/display/characters_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/display/setups_ids.h"
 #include "tarnwick/panels/display/shots_ids.h"
+#include "tarnwick/panels/display/timeline_ids.h"
 #include "tarnwick/ui/colour_picker.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/stepper.h"
@@ -119,8 +122,8 @@ bool listed(const std::vector<int32_t>& list, int32_t id) {
 }  // namespace
 
 int32_t DisplayPanel::side_dock_width(int32_t w) const {
-    const CardSheet* scene = sheet(428);
-    const bool scene_on = scene_dock_wanted && scene && scene->root.root && available(428);
+    const CardSheet* scene = sheet(scene_ids::kCard);
+    const bool scene_on = scene_dock_wanted && scene && scene->root.root && available(scene_ids::kCard);
     const int32_t s = scene_on ? scene_dock_width_for(w) : 0;
     const int32_t n = notebook_open && !notebook_floating && notebook_root.root
                           ? notebook_dock_width_for(w, s, notebook_user_width)
@@ -133,16 +136,16 @@ void DisplayPanel::pane_area(int32_t w, int32_t h, int32_t& pane_w, int32_t& pan
     pane_h = std::max(h, 0);
     // A client too small for the strip lays out no dock.
     if (w <= 32 || h <= 32) return;
-    const CardSheet* scene = sheet(428);
-    const bool scene_on = scene_dock_wanted && scene && scene->root.root && available(428);
+    const CardSheet* scene = sheet(scene_ids::kCard);
+    const bool scene_on = scene_dock_wanted && scene && scene->root.root && available(scene_ids::kCard);
     // The main area of the layout: the dock widths are taken whether or not
     // the client is tall enough to show the scene dock.
     const int32_t scene_w = scene_on ? scene_dock_width_for(w) : 0;
     const int32_t notebook_w = notebook_open && !notebook_floating && notebook_root.root
                                    ? notebook_dock_width_for(w, scene_w, notebook_user_width)
                                    : 0;
-    const CardSheet* timeline = sheet(511);
-    const bool timeline_on = timeline_dock_wanted && timeline && timeline->root.root && available(511);
+    const CardSheet* timeline = sheet(timeline_ids::kCard);
+    const bool timeline_on = timeline_dock_wanted && timeline && timeline->root.root && available(timeline_ids::kCard);
     const int32_t timeline_h = timeline_on ? timeline_dock_height_for(h, timeline_user_height) : 0;
     pane_w = std::max(w - scene_w - notebook_w, 0);
     pane_h = std::max(h - timeline_h, 0);
@@ -262,14 +265,14 @@ void DisplayPanel::layout(int32_t w, int32_t h) {
     const ui::Theme& theme = toolbar_root.theme;
 
     // 1-3: the side docks, the timeline dock and the main area.
-    CardSheet* scene = sheet(428);
-    const bool scene_on = scene_dock_wanted && scene && scene->root.root && available(428);
+    CardSheet* scene = sheet(scene_ids::kCard);
+    const bool scene_on = scene_dock_wanted && scene && scene->root.root && available(scene_ids::kCard);
     scene_dock_w = scene_on ? scene_dock_width_for(w) : 0;
     notebook_dock_w = notebook_open && !notebook_floating && notebook_root.root
                           ? notebook_dock_width_for(w, scene_dock_w, notebook_user_width)
                           : 0;
-    CardSheet* timeline = sheet(511);
-    const bool timeline_on = timeline_dock_wanted && timeline && timeline->root.root && available(511);
+    CardSheet* timeline = sheet(timeline_ids::kCard);
+    const bool timeline_on = timeline_dock_wanted && timeline && timeline->root.root && available(timeline_ids::kCard);
     timeline_dock_h = timeline_on ? timeline_dock_height_for(h, timeline_user_height) : 0;
     main_w = w - scene_dock_w - notebook_dock_w;
     main_h = h - timeline_dock_h;
@@ -356,7 +359,7 @@ void DisplayPanel::layout(int32_t w, int32_t h) {
     card_bottom = strip_top - 16;
     const int32_t top_inset = snap_bar_shown ? snap_dock_root.root->rect.y1 + 16 : 16;
     card_room = card_bottom - top_inset;
-    CardSheet* open = open_card != 428 && open_card != 511 ? sheet(open_card) : nullptr;
+    CardSheet* open = open_card != scene_ids::kCard && open_card != timeline_ids::kCard ? sheet(open_card) : nullptr;
     bool open_hidden = false;
     int32_t cw = 0, ch = 0;
     if (open && open->root.root) {
@@ -398,7 +401,8 @@ void DisplayPanel::layout(int32_t w, int32_t h) {
     }
 
     // 12: the notice and the confirmation box.
-    const bool dock_failed = scene_dock_wanted && scene && scene->root.root && available(428) && !scene_docked;
+    const bool dock_failed =
+        scene_dock_wanted && scene && scene->root.root && available(scene_ids::kCard) && !scene_docked;
     if (open_hidden || dock_failed) {
         const int32_t own = open ? card_width_for(open->id, open->width, INT32_MAX / 2) : 0;
         const bool scene_reason = open_hidden && open && open->id != kMoreCardId && scene_docked &&
@@ -454,7 +458,7 @@ ui::Rect DisplayPanel::rect_join(const ui::Rect& a, const ui::Rect& b) { return 
 
 std::vector<ui::Rect> DisplayPanel::surface_rects() const {
     auto rect_of = [](const ui::WidgetRoot& r) { return r.root ? r.root->rect : ui::Rect{}; };
-    const CardSheet* t = sheet(511);
+    const CardSheet* t = sheet(timeline_ids::kCard);
     return {strip_shown ? rect_of(toolbar_root) : ui::Rect{},
             pane_rail_shown ? rect_of(pane_rail_root) : ui::Rect{},
             corner_shown ? rect_of(corner_root) : ui::Rect{},
@@ -473,7 +477,7 @@ void DisplayPanel::remember_rects() {
     floating_seen = floating_rect();
     strip_seen = strip_area;
     docked_seen = docked_rect();
-    const CardSheet* t = sheet(511);
+    const CardSheet* t = sheet(timeline_ids::kCard);
     timeline_seen = timeline_docked && t && t->root.root ? t->root.root->rect : ui::Rect{};
 }
 
@@ -596,7 +600,7 @@ void DisplayPanel::arrange_card(CardSheet& card, int32_t width, int32_t availabl
     switch (card.id) {
         case 13: galleries = {{lc.environment_grid, 4}, {lc.backdrop_image_grid, 2}}; break;
         case 338: galleries = {{rec.list, 4}}; break;
-        case 386: galleries = {{lists.setups_list, 6}}; break;
+        case setups_ids::kCard: galleries = {{lists.setups_list, 6}}; break;
         case 705: galleries = {{lists.places_list, 6}}; break;
         case 443: galleries = {{ms.printer_grid, 6}}; break;
         case shots_ids::kCard: galleries = {{lists.templates_list, 4}, {lists.runs_list, 8}}; break;
@@ -727,14 +731,15 @@ bool DisplayPanel::close_popup() {
 
 ui::Rect DisplayPanel::docked_rect() const {
     ui::Rect r{};
-    if (const CardSheet* s = sheet(428); s && scene_docked) r = s->root.root->rect;
+    if (const CardSheet* s = sheet(scene_ids::kCard); s && scene_docked) r = s->root.root->rect;
     if (notebook_laid_out && notebook_dock_w > 0) r = rect_union(r, notebook_root.root->rect);
     return r;
 }
 
 ui::Rect DisplayPanel::floating_rect() const {
     ui::Rect r{};
-    if (const CardSheet* s = sheet(open_card); s && s->shown && open_card != 428 && open_card != 511)
+    if (const CardSheet* s = sheet(open_card);
+        s && s->shown && open_card != scene_ids::kCard && open_card != timeline_ids::kCard)
         r = s->root.root->rect;
     if (notebook_laid_out && notebook_dock_w == 0) r = rect_union(r, notebook_root.root->rect);
     return r;
@@ -747,7 +752,8 @@ ui::Rect DisplayPanel::panel_bounds() const {
     if (paint_rail_shown) r = rect_union(r, bones_dock_root.root->rect);
     if (snap_bar_shown) r = rect_union(r, snap_dock_root.root->rect);
     r = rect_union(r, docked_rect());
-    if (const CardSheet* s = sheet(open_card); s && s->shown && open_card != 428 && open_card != 511)
+    if (const CardSheet* s = sheet(open_card);
+        s && s->shown && open_card != scene_ids::kCard && open_card != timeline_ids::kCard)
         r = rect_union(r, s->root.root->rect);
     if (notice_shown) r = rect_union(r, room_root.root->rect);
     if (replace_root.root && !replace_root.root->rect.empty()) r = rect_union(r, replace_root.root->rect);

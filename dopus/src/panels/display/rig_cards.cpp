@@ -16,6 +16,8 @@
 #include "tarnwick/panels/display/panel_utils.h"
 #include "tarnwick/panels/display/pose_ids.h"
 #include "tarnwick/panels/display/rig_ids.h"
+#include "tarnwick/panels/display/snap_ids.h"
+#include "tarnwick/panels/display/weight_paint_ids.h"
 #include "tarnwick/rig/skin/paint_draft.h"
 #include "tarnwick/ui/menu.h"
 #include "tarnwick/ui/number_text.h"
@@ -250,7 +252,7 @@ void DisplayPanel::build_paint_cards() {
     auto bones = make_card_content(true);
     add_label(*bones->content, u"BONES", 2, 30);
     auto search = std::make_unique<ui::TextField>();
-    search->id = 770;
+    search->id = weight_paint_ids::kBoneSearch;
     search->placeholder = u"Search";
     search->tooltip_text = u"[Finds a bone by its name]";
     search->max_chars = 64;
@@ -260,30 +262,33 @@ void DisplayPanel::build_paint_cards() {
     rc.bone_search = bones->content->add(std::move(search));
     rc.bone_list = bones->content->add(std::make_unique<ui::Column>());
     rc.bone_list->gap = 0;
-    CardSheet* bones_card = add_card(744, u"[The bone being painted; opens the list of bones]", 300, std::move(bones));
+    CardSheet* bones_card = add_card(weight_paint_ids::kBonesCard, u"[The bone being painted; opens the list of bones]",
+                                     300, std::move(bones));
     rc.bones_entry = dynamic_cast<ui::IconButton*>(bones_card->entry);
     if (rc.bones_entry) rc.bones_entry->label = u"No bone";
-    rc.stroke_undo = add_rail_entry(735, u"[Undo stroke]");
+    rc.stroke_undo = add_rail_entry(weight_paint_ids::kUndoStroke, u"[Undo stroke]");
     rc.stroke_undo->enabled = false;
-    rc.stroke_redo = add_rail_entry(736, u"[Redo stroke]");
+    rc.stroke_redo = add_rail_entry(weight_paint_ids::kRedoStroke, u"[Redo stroke]");
     rc.stroke_redo->enabled = false;
 
     // The paint rail.
     auto group = std::make_unique<ui::RailGroup>();
     auto modes = std::make_unique<ui::Rail>();
-    modes->id = 771;
+    modes->id = weight_paint_ids::kRail;
     static constexpr const char16_t* kModes[5] = {
         u"[Draw: paints towards the weight]", u"[Add: adds the weight]", u"[Subtract: takes the weight away]",
         u"[Smooth: evens out the weights]", u"[Fill: the whole connected surface under the click]"};
     for (int32_t m = 0; m < 5; ++m) rc.brush_modes[size_t(m)] = modes->add(make_icon_button(kBrushModeBase + m, kModes[m]));
     modes->divider_after.push_back(4);
-    rc.mirror_brush = modes->add(make_icon_button(732, u"[Mirror: the same stroke on the other side, on the matching bone]"));
-    rc.surface_brush = modes->add(make_icon_button(733, u"[Over the surface: the brush follows the skin]"));
-    rc.lock_brush = modes->add(make_icon_button(734, u"[Lock the bone being painted]"));
+    rc.mirror_brush = modes->add(make_icon_button(
+        weight_paint_ids::kMirror, u"[Mirror: the same stroke on the other side, on the matching bone]"));
+    rc.surface_brush =
+        modes->add(make_icon_button(weight_paint_ids::kOverSurface, u"[Over the surface: the brush follows the skin]"));
+    rc.lock_brush = modes->add(make_icon_button(weight_paint_ids::kLockBone, u"[Lock the bone being painted]"));
     for (ui::IconButton* b : {rc.mirror_brush, rc.surface_brush, rc.lock_brush}) b->toggles = true;
     group->add(std::move(modes));
     auto steppers = std::make_unique<ui::Rail>();
-    steppers->id = 771;
+    steppers->id = weight_paint_ids::kRail;
     static constexpr const char16_t* kValueTips[4] = {
         u"[Brush size; opens the Brush card. Ctrl+wheel over the model resizes the brush]",
         u"[Strength; opens the Brush card]", u"[Weight; opens the Brush card]", u"[Smoothing; opens the Brush card]"};
@@ -310,8 +315,8 @@ void DisplayPanel::build_paint_cards() {
     // The snap bar.
     auto bar = std::make_unique<ui::Toolbar>();
     rc.snap_switch = bar->add(make_icon_button(
-        774, u"Turns snapping on or off. Hold Ctrl while pressing a handle or dragging to reverse it."));
-    static constexpr const char16_t* kKinds[8] = {
+        snap_ids::kSnap, u"Turns snapping on or off. Hold Ctrl while pressing a handle or dragging to reverse it."));
+    static constexpr const char16_t* kKinds[snap_ids::kKinds] = {
         u"Moves, turns and sizes go in steps of the values set on the step chips.",
         u"The object's origin lands on the lines of the floor grid.",
         u"The object rests on the surface under the pointer as you drag.",
@@ -320,13 +325,15 @@ void DisplayPanel::build_paint_cards() {
         u"Corners, face centres and centres of boxes meet those of other objects.",
         u"The object's origin meets another object's origin when they come close.",
         u"The bottom of the object lands on the floor when it comes close to it."};
-    for (int32_t k = 0; k < 8; ++k) rc.snap_kinds[size_t(k)] = bar->add(make_icon_button(775 + k, kKinds[k]));
+    for (int32_t k = 0; k < snap_ids::kKinds; ++k)
+        rc.snap_kinds[size_t(k)] = bar->add(make_icon_button(snap_ids::kKindBase + k, kKinds[k]));
     static constexpr const char16_t* kSteps[3] = {
         u"The size of a move step. Click for the next value, or use the mouse wheel.",
         u"The size of a turn step in degrees. Click for the next value, or use the mouse wheel.",
         u"The size of a resize step. Click for the next value, or use the mouse wheel."};
-    for (int32_t s = 0; s < 3; ++s) rc.snap_steps[size_t(s)] = bar->add(make_icon_button(783 + s, kSteps[s]));
-    bar->add(make_icon_button(786, u"Puts the snap kinds and the three steps back to their defaults."));
+    for (int32_t s = 0; s < 3; ++s)
+        rc.snap_steps[size_t(s)] = bar->add(make_icon_button(snap_ids::kMoveStep + s, kSteps[s]));
+    bar->add(make_icon_button(snap_ids::kDefaults, u"Puts the snap kinds and the three steps back to their defaults."));
     for (ui::IconButton* b : rc.snap_kinds) b->toggles = true;
     rc.snap_switch->toggles = true;
     rc.snap_bar = bar.get();
@@ -344,10 +351,11 @@ void DisplayPanel::build_paint_cards() {
         const char16_t* tip;
     };
     static constexpr BrushSlider kSliders[4] = {
-        {731, u"Size", 4, 200, 40, u"[The brush size in pixels]"},
-        {730, u"Strength", 0.05f, 1, 0.5f, u"[How much one dab changes the weights]"},
-        {729, u"Weight", 0, 1, 1, u"[The weight Draw paints towards, and what Add and Subtract change by]"},
-        {772, u"Smoothing", 0.05f, 1, 0.5f, u"[How much one Smooth dab evens the weights]"}};
+        {weight_paint_ids::kSize, u"Size", 4, 200, 40, u"[The brush size in pixels]"},
+        {weight_paint_ids::kStrength, u"Strength", 0.05f, 1, 0.5f, u"[How much one dab changes the weights]"},
+        {weight_paint_ids::kWeight, u"Weight", 0, 1, 1,
+         u"[The weight Draw paints towards, and what Add and Subtract change by]"},
+        {weight_paint_ids::kSmoothing, u"Smoothing", 0.05f, 1, 0.5f, u"[How much one Smooth dab evens the weights]"}};
     for (size_t i = 0; i < 4; ++i) {
         const BrushSlider& s = kSliders[i];
         ui::Slider* slider = b.add(make_slider(s.id, s.label, s.lo, s.hi, kAmber, i == 0 ? vt::rounded_pixels : vt::decimal));
@@ -355,11 +363,11 @@ void DisplayPanel::build_paint_cards() {
         slider->tooltip_text = s.tip;
         rc.brush_sliders[i] = slider;
     }
-    rc.over_surface = add_plain_toggle(b, 733, u"Over the surface");
+    rc.over_surface = add_plain_toggle(b, weight_paint_ids::kOverSurface, u"Over the surface");
     rc.over_surface->on = true;
     rc.over_surface->tooltip_text = u"[Over the surface: the brush follows the skin]";
     rc.brush_note = add_label(b, u"", 0, 0);
-    make_card_sheet(rc.paint_rail, 745, 340, std::move(brush))->popup_kind = 1;
+    make_card_sheet(rc.paint_rail, weight_paint_ids::kBrushCard, 340, std::move(brush))->popup_kind = 1;
 
     auto make_leave_card = [&](int32_t id, std::u16string_view title,
                                std::initializer_list<std::tuple<int32_t, const char16_t*, const char16_t*>> buttons,
@@ -367,7 +375,7 @@ void DisplayPanel::build_paint_cards() {
         auto content = make_card_content(true);
         ui::Column& col = *content->content;
         add_label(col, title, 2, 30);
-        if (message) *message = add_label(col, id == 762 ? u"No strokes" : u"", 0, 26);
+        if (message) *message = add_label(col, id == weight_paint_ids::kWeightPaintCard ? u"No strokes" : u"", 0, 26);
         bool first = true;
         for (const auto& [bid, text, tip] : buttons) {
             ui::Button* btn = col.add(make_button(bid, text, first));
@@ -377,21 +385,25 @@ void DisplayPanel::build_paint_cards() {
         }
         make_card_sheet(rc.paint_rail, id, 300, std::move(content));
     };
-    make_leave_card(762, u"WEIGHT PAINT",
-                    {{763, u"Keep weights", u"[The painted weights become the model's]"},
-                     {764, u"Keep as draft", u"[Sets the painting aside; the model keeps its weights]"},
-                     {765, u"Discard strokes", u"[Back to the weights painting began with]"}},
+    make_leave_card(weight_paint_ids::kWeightPaintCard, u"WEIGHT PAINT",
+                    {{weight_paint_ids::kKeepWeights, u"Keep weights", u"[The painted weights become the model's]"},
+                     {weight_paint_ids::kKeepAsDraft, u"Keep as draft",
+                      u"[Sets the painting aside; the model keeps its weights]"},
+                     {weight_paint_ids::kDiscardStrokes, u"Discard strokes",
+                      u"[Back to the weights painting began with]"}},
                     &rc.stroke_line);
-    make_leave_card(851, u"FIT SKELETON",
-                    {{852, u"Done", u"[The joints as they stand now]"},
-                     {853, u"Discard changes", u"[Back to the joints fitting began with]"}},
+    make_leave_card(rig_ids::kFittingCard, u"FIT SKELETON",
+                    {{rig_ids::kDoneAdjusting, u"Done", u"[The joints as they stand now]"},
+                     {rig_ids::kDiscardChanges, u"Discard changes", u"[Back to the joints fitting began with]"}},
                     nullptr);
-    make_leave_card(766, u"DRAFT",
-                    {{767, u"Resume draft", u"[Paints on from the draft]"},
-                     {768, u"Start fresh", u"[Paints the model's own weights; the draft stays]"},
-                     {769, u"Delete draft", u"[Deletes the draft]"}},
+    make_leave_card(weight_paint_ids::kDraftCard, u"DRAFT",
+                    {{weight_paint_ids::kResumeDraft, u"Resume draft", u"[Paints on from the draft]"},
+                     {weight_paint_ids::kStartFresh, u"Start fresh",
+                      u"[Paints the model's own weights; the draft stays]"},
+                     {weight_paint_ids::kDeleteDraft, u"Delete draft", u"[Deletes the draft]"}},
                     &rc.draft_message);
-    for (int32_t id : {744, 735, 736}) make_unavailable(id);
+    for (int32_t id : {weight_paint_ids::kBonesCard, weight_paint_ids::kUndoStroke, weight_paint_ids::kRedoStroke})
+        make_unavailable(id);
     refresh_brush();
 }
 
@@ -481,7 +493,7 @@ void DisplayPanel::set_adjusting_joints(bool on) {
     fitting_skeleton = on;
     // The pose card closes as the adjustment begins, the fitting card as it
     // ends.
-    if (open_card == (on ? pose_ids::kCard : 851)) toggle_popup(open_card);
+    if (on ? open_card == pose_ids::kCard : open_card == rig_ids::kFittingCard) toggle_popup(open_card);
     refresh_rail();
     // The mode chip names the fitting state while it lasts.
     if (mode_chip && kept_mode_text.empty()) mode_chip->label = mode_info().name;
@@ -568,6 +580,7 @@ float DisplayPanel::rig_reach() const { return rc.reach ? rc.reach->value : 1.0f
 float DisplayPanel::rig_falloff() const { return rc.bone_falloff ? rc.bone_falloff->value : 1.0f; }
 
 void DisplayPanel::set_painting(bool paint_on, bool can_paint) {
+    using namespace weight_paint_ids;
     const bool painting = paint_on && can_paint;
     show(rc.paint, can_paint);
     const bool changed = painting != motion.painting;
@@ -575,9 +588,10 @@ void DisplayPanel::set_painting(bool paint_on, bool can_paint) {
     refresh_rig_card();
     if (!changed) return;
     weight_painting = painting;
-    for (int32_t id : {744, 735, 736}) set_enabled(id, painting);
+    for (int32_t id : {kBonesCard, kUndoStroke, kRedoStroke}) set_enabled(id, painting);
     const bool close = painting ? open_card == rig_ids::kCard
-                                : (open_card == 744 || open_card == 745 || open_card == 762 || open_card == 766);
+                                : (open_card == kBonesCard || open_card == kBrushCard ||
+                                   open_card == kWeightPaintCard || open_card == kDraftCard);
     if (close) toggle_popup(open_card);
     refresh_rail();
     refresh_brush();
@@ -764,18 +778,20 @@ void DisplayPanel::refresh_brush() {
 }
 
 bool DisplayPanel::on_brush_click(int32_t id) {
+    using namespace weight_paint_ids;
     if (id >= kBrushModeBase && id <= kBrushModeBase + 4) {
         motion.brush_mode = id - kBrushModeBase;
-    } else if (id == 732) {
+    } else if (id == kMirror) {
         motion.brush_mirror = !motion.brush_mirror;
-    } else if (id == 733) {
+    } else if (id == kOverSurface) {
         if (!rc.over_surface) return false;
         rc.over_surface->on = !rc.over_surface->on;
-    } else if (id == 729 || id == 730 || id == 731 || id == 772) {
+    } else if (id == kWeight || id == kStrength || id == kSize || id == kSmoothing) {
     } else {
-        // Steppers: 746/747 size, 750/751 strength, 754/755 weight, 758/759 smoothing.
-        const int32_t r = (id - 746) / 4, c = (id - 746) % 4;
-        if (id < 746 || id > 759 || c > 1) return false;
+        // The steppers' less and more buttons; the value and its icon open
+        // the Brush card.
+        const int32_t r = (id - kStepBase) / 4, c = (id - kStepBase) % 4;
+        if (id < kStepBase || id >= kStepBase + 4 * kStepValues || c > 1) return false;
         ui::Slider* s = rc.brush_sliders[size_t(r)];
         if (!s) return false;
         const float v = r == 0 ? (c == 0 ? s->value / 1.15f : s->value * 1.15f) : s->value + (c == 0 ? -0.05f : 0.05f);
@@ -823,7 +839,7 @@ void DisplayPanel::set_stroke_count(uint64_t n) {
 
 void DisplayPanel::show_paint_draft(std::u16string text) {
     if (rc.draft_message) rc.draft_message->text = std::move(text);
-    open_popup(766);
+    open_popup(weight_paint_ids::kDraftCard);
 }
 
 void DisplayPanel::refresh_snap_bar() {
@@ -836,17 +852,18 @@ void DisplayPanel::refresh_snap_bar() {
 }
 
 bool DisplayPanel::on_snap_click(int32_t id) {
-    if (id == 774) {
+    using namespace snap_ids;
+    if (id == kSnap) {
         snap.snap = snap.snap ? 0 : 1;
-    } else if (id >= 775 && id <= 782) {
-        snap.kinds ^= uint32_t(1) << (id - 775);
-    } else if (id == 783) {
+    } else if (id >= kKindBase && id < kKindBase + kKinds) {
+        snap.kinds ^= uint32_t(1) << (id - kKindBase);
+    } else if (id == kMoveStep) {
         snap.move_step = next_step(kMoveSteps, std::size(kMoveSteps), snap.move_step);
-    } else if (id == 784) {
+    } else if (id == kTurnStep) {
         snap.turn_step = next_step(kTurnSteps, std::size(kTurnSteps), snap.turn_step);
-    } else if (id == 785) {
+    } else if (id == kSizeStep) {
         snap.size_step = next_step(kResizeSteps, std::size(kResizeSteps), snap.size_step);
-    } else if (id == 786) {
+    } else if (id == kDefaults) {
         snap.kinds = 225;
         snap.move_step = 0.1f;
         snap.turn_step = 15;

@@ -6,6 +6,7 @@
 
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/weight_paint_ids.h"
 #include "tarnwick/ui/number_text.h"
 
 namespace tarnwick::dopus {
@@ -76,7 +77,7 @@ ui::IconButton* add_brush_step_button(DisplayPanel& panel, ui::Widget& row, int3
                                       std::u16string_view tooltip, int32_t width) {
     r = std::clamp(r, 0, 3);
     c = std::clamp(c, 0, 3);
-    ui::IconButton* b = row.add(make_icon_button(746 + 4 * r + c, tooltip));
+    ui::IconButton* b = row.add(make_icon_button(weight_paint_ids::step_id(r, c), tooltip));
     b->fixed_width = width;
     panel.brush_buttons[size_t(4 * r + c)] = b;
     return b;

@@ -38,7 +38,7 @@ ui::IconButton* add_icon_button(ui::Widget& row, int32_t id, std::u16string_view
 ui::IconButton* add_picture_button(DisplayPanel& panel, ui::Widget& row, int32_t id,
                                    std::shared_ptr<const std::vector<uint8_t>> pixels, int32_t width, int32_t height,
                                    std::u16string_view tooltip, bool enabled);
-// Id 746 + 4 r + c, kept in the panel's brush button table; r 0..3, c 0..3.
+// Id `weight_paint_ids::step_id(r, c)`, kept in the panel's brush button table; r 0..3, c 0..3.
 ui::IconButton* add_brush_step_button(DisplayPanel& panel, ui::Widget& row, int32_t r, int32_t c,
                                       std::u16string_view tooltip, int32_t width);
 ui::Button* add_button(ui::Widget& column, int32_t id, std::u16string_view caption);

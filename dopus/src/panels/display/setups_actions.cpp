@@ -9,6 +9,7 @@
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/panel_utils.h"
+#include "tarnwick/panels/display/setups_ids.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
 
 namespace tarnwick::dopus {
@@ -84,12 +85,13 @@ bool DisplayPanel::on_setups_click(int32_t id, bool& applied) {
         refresh_setups();
         return true;
     }
-    if (id != 388 && id != 389 && id != 390 && id != 391) return false;
+    using namespace setups_ids;
+    if (id != kSave && id != kLoad && id != kRename && id != kDelete) return false;
     const std::u16string typed = typed_name(lists.setup_name);
     const std::u16string name = trim_setup_name(typed);
     setups_message.clear();
     switch (id) {
-        case 388: {
+        case kSave: {
             if (name.empty()) break;
             if (std::u16string why = setup_name_refusal(typed); !why.empty()) {
                 setups_message = std::move(why);
@@ -119,7 +121,7 @@ bool DisplayPanel::on_setups_click(int32_t id, bool& applied) {
             rebuild_setups_grid();
             break;
         }
-        case 389: {
+        case kLoad: {
             if (!valid) return false;
             const SceneState state = read_scene_state(setups[size_t(selected_setup)].lines, take_view_state());
             take_view(state);
@@ -128,7 +130,7 @@ bool DisplayPanel::on_setups_click(int32_t id, bool& applied) {
             applied = true;
             break;
         }
-        case 390: {
+        case kRename: {
             if (!valid || name.empty()) return false;
             if (std::u16string why = setup_name_refusal(typed); !why.empty()) {
                 setups_message = std::move(why);
@@ -139,7 +141,7 @@ bool DisplayPanel::on_setups_click(int32_t id, bool& applied) {
             rebuild_setups_grid();
             break;
         }
-        case 391: {
+        case kDelete: {
             if (!valid) return false;
             if (setups[size_t(selected_setup)].name == last_saved_setup) last_saved_setup.clear();
             setups.erase(setups.begin() + selected_setup);

@@ -9,12 +9,14 @@
 
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/rig_ids.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/panels/display/scripts_ids.h"
 #include "tarnwick/panels/display/shots_ids.h"
 #include "tarnwick/panels/display/sprite_export_ids.h"
 #include "tarnwick/panels/display/sprite_maps_ids.h"
 #include "tarnwick/panels/display/sprite_sheet_ids.h"
 #include "tarnwick/panels/display/timeline_ids.h"
+#include "tarnwick/panels/display/weight_paint_ids.h"
 #include "tarnwick/ui/grid.h"
 
 namespace tarnwick::dopus {
@@ -86,7 +88,7 @@ void DisplayPanel::set_available_closing(int32_t id, bool on) {
 }
 
 void DisplayPanel::set_mannequin_available(bool on) { set_available_closing(344, on); }
-void DisplayPanel::set_objects_available(bool on) { set_available_closing(428, on); }
+void DisplayPanel::set_objects_available(bool on) { set_available_closing(scene_ids::kCard, on); }
 void DisplayPanel::set_open_available(bool on) { set_enabled(kOpenId, on); }
 void DisplayPanel::set_places_available(bool on) { set_available_closing(705, on); }
 void DisplayPanel::set_pose_available(bool on) { set_available_closing(423, on); }
@@ -111,7 +113,8 @@ void DisplayPanel::set_sprite_cards_available(bool on) {
 }
 
 void DisplayPanel::set_weight_paint_available(bool on) {
-    for (int32_t id : {744, 735, 736}) set_enabled(id, on);
+    for (int32_t id : {weight_paint_ids::kBonesCard, weight_paint_ids::kUndoStroke, weight_paint_ids::kRedoStroke})
+        set_enabled(id, on);
 }
 
 // --- status setters ---
@@ -122,7 +125,7 @@ void DisplayPanel::show_notice(std::u16string text) {
 }
 
 void DisplayPanel::set_save_refusal(std::u16string text) {
-    enable_control(*this, 464, text.empty());
+    enable_control(*this, scene_ids::kSaveScene, text.empty());
     show_notice(std::move(text));
 }
 
@@ -207,9 +210,9 @@ bool DisplayPanel::select_display_mode_by_key(std::string_view key) {
 }
 
 void DisplayPanel::set_object_actions(bool remove, bool attach, bool duplicate, uint64_t selection) {
-    enable_control(*this, 431, remove);
-    enable_control(*this, 432, attach);
-    enable_control(*this, 719, duplicate);
+    enable_control(*this, scene_ids::kRemove, remove);
+    enable_control(*this, scene_ids::kAttach, attach);
+    enable_control(*this, scene_ids::kDuplicate, duplicate);
     if (selection != selection_key) {
         selection_key = selection;
         show_notice(notice_text);
@@ -217,13 +220,13 @@ void DisplayPanel::set_object_actions(bool remove, bool attach, bool duplicate, 
 }
 
 void DisplayPanel::set_group_actions(bool group, bool rename) {
-    enable_control(*this, 466, group);
-    enable_control(*this, 467, rename);
+    enable_control(*this, scene_ids::kGroup, group);
+    enable_control(*this, scene_ids::kRename, rename);
 }
 
 void DisplayPanel::set_origin_actions(bool on) {
-    enable_control(*this, 802, on);
-    enable_control(*this, 803, on);
+    enable_control(*this, scene_ids::kOriginToCentre, on);
+    enable_control(*this, scene_ids::kOriginToBase, on);
 }
 
 void DisplayPanel::set_add_key_possible(bool on) { enable_control(*this, timeline_ids::kAddKey, on); }

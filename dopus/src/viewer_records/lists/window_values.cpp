@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/panels/display/scene_ids.h"
 
 namespace tarnwick::dopus {
 
@@ -98,7 +99,7 @@ const char* folder_failure_text(uint32_t panel_id) {
     case 417: return "That folder could not be opened";
     case 643:
     case 644:
-    case 645: return "That folder could not be opened.";
+    case scene_ids::kOpenFolder: return "That folder could not be opened.";
     case kImagePanelFolderAction: return "Your environments folder could not be opened";
     default: return nullptr;
     }

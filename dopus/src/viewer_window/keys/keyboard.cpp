@@ -2,6 +2,7 @@
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/panels/cards/card_sheet.h"
+#include "tarnwick/panels/display/rig_ids.h"
 #include "tarnwick/ui/widget.h"
 #include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/history/history.h"
@@ -24,9 +25,6 @@
 
 namespace tarnwick::dopus {
 namespace {
-
-// The fitting card's "Done" and "Discard changes" end a skeleton fit.
-constexpr int32_t kFitSkeletonCard = 851;
 
 constexpr int32_t kJointDrag = 10;
 constexpr int32_t kEnvironmentCard = 13;
@@ -127,7 +125,7 @@ bool model_pane_key(ViewerState& s, HWND window, UINT vk) {
         // While a skeleton is fitted, Escape asks how the fit ends ("Done"
         // or "Discard changes") rather than leaving it.
         if (fitting_skeleton(s)) {
-            s.display_panel.open_popup(kFitSkeletonCard, GetTickCount64());
+            s.display_panel.open_popup(rig_ids::kFittingCard, GetTickCount64());
             InvalidateRect(window, nullptr, FALSE);
             return true;
         }

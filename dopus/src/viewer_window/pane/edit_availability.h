@@ -17,7 +17,7 @@ namespace tarnwick::dopus {
 struct ViewerState;
 
 struct EditAvailability {
-    bool edit = false;  // the edit group (457) and the scene card (428)
+    bool edit = false;  // the edit group (457) and the scene card (`scene_ids::kCard`)
     bool pose = false;  // "Pose a limb" (423)
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/ui/paint_diff.h"
 #include "tarnwick/ui/pictures.h"
 #include "tarnwick/viewer/pane_card_paint.h"
@@ -153,7 +154,7 @@ void paint_panel_cached(ViewerState& s, PaintRegion& region) {
     // The painted rectangle: the canvas's clip within its pixels.
     const ui::Rect painted = ui::intersect(canvas.clip, ui::Rect{0, 0, width, height});
     const ui::WidgetRoot* docked[kDockedCardSlots] = {
-        p.scene_docked ? &p.sheet(428)->root : nullptr,
+        p.scene_docked ? &p.sheet(scene_ids::kCard)->root : nullptr,
         p.notebook_laid_out && p.notebook_dock_w > 0 ? &p.notebook_root : nullptr};
     ui::PaintOutput runs;
     for (size_t i = 0; i < kDockedCardSlots; ++i) {

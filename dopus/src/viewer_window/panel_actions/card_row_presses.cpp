@@ -1,6 +1,7 @@
 #include "viewer_window/panel_actions/card_row_presses.h"
 
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/stores/viewer_settings.h"
 #include "tarnwick/viewer/backdrop_library.h"
 #include "tarnwick/viewer/env_library.h"
@@ -74,7 +75,7 @@ bool card_row_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         adopt_panel_settings(s, window);
         mark_settings_dirty(s, window);
         return true;
-    case 466:
+    case scene_ids::kGroup:
         group_picked_objects(s, window);
         return true;
     case kCaptureCard:

@@ -7,7 +7,7 @@
 //   the backdrops, the gobos or the floors are read again;
 // - the floor card's Scale, Pan X, Pan Y and Rotation sliders (377..380):
 //   the view takes the floor's values;
-// - the scene card's "Group" (466);
+// - the scene card's "Group" (`scene_ids::kGroup`);
 // - the capture card (29) asks whether the sibling app runs as it opens;
 //   its send rows' "Send" and "Leave" (840..845) and "Send to Quillmor"
 //   (846);

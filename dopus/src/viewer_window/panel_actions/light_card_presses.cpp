@@ -1,6 +1,7 @@
 #include "viewer_window/panel_actions/light_card_presses.h"
 
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/pane/repaint_regions.h"
@@ -11,8 +12,6 @@
 namespace tarnwick::dopus {
 
 namespace {
-
-constexpr uint32_t kSceneList = 463;
 
 bool shadow_control(uint32_t id) { return (id >= 497 && id <= 499) || (id >= 501 && id <= 503); }
 
@@ -37,9 +36,9 @@ bool take_texture_override(ViewerState& s, HWND window) {
 bool light_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     claimed = false;
     DisplayPanel& panel = s.display_panel;
-    if (shadow_control(id) || id == kSceneList) {
+    if (shadow_control(id) || id == scene_ids::kSceneList) {
         const int32_t answer = panel.on_light_shadows_click(int32_t(id));
-        if (answer == 0 && id == kSceneList) {
+        if (answer == 0 && id == scene_ids::kSceneList) {
             claimed = true;
             return press_scene_tree(s, window);
         }

@@ -1,7 +1,8 @@
 // The lighting card's shadow and group switches (497..499, 501..503), the
-// presses in the scene list whose switches belong to the lights (463), and
-// the scene card's texture override of the picked object (698, 0x40000 +
-// i, 0x41000 + i), in a model pane.
+// presses in the scene list whose switches belong to the lights, and
+// the scene card's texture override of the picked object
+// (`scene_ids::kOverrideTextures`, 0x40000 + i, 0x41000 + i), in a model
+// pane.
 #pragma once
 
 #include <windows.h>

@@ -18,9 +18,11 @@
 #include "tarnwick/panels/display/motion_ids.h"
 #include "tarnwick/panels/display/pose_ids.h"
 #include "tarnwick/panels/display/rig_ids.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/panels/display/shots_ids.h"
 #include "tarnwick/panels/display/timeline_ids.h"
 #include "tarnwick/panels/display/timing_ids.h"
+#include "tarnwick/panels/display/weight_paint_ids.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/viewer_records/templates/shot_rows.h"
 #include "viewer_window/anim/anim_document.h"
@@ -287,7 +289,8 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
         invalidate_view(s, window);
         return true;
     case rig_ids::kPaintWeights: return enter_weight_paint(s, window);
-    case 852: case 853: return end_joint_adjustment(s, window, id == 853);
+    case rig_ids::kDoneAdjusting: case rig_ids::kDiscardChanges:
+        return end_joint_adjustment(s, window, id == rig_ids::kDiscardChanges);
     case rig_ids::kSaveRig: save_rig_file(s, window); return true;
     case rig_ids::kLoadRig: load_rig_file(s, window); return true;
     case anim_file_ids::kSaveAnimation: save_anim_file(s, window); return true;
@@ -295,13 +298,16 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
     case rig_ids::kExportModel: export_rigged_model(s, window); return true;
     default: break;
     }
-    // 744 .. 761 whose second bit is clear open the brush popups.
-    if (id >= 744 && id <= 761 && (id == 744 || id == 745 || (id >= 748 && (id & 2) == 0))) {
-        panel.toggle_popup(id == 744 ? 744 : 745, GetTickCount64());
+    using namespace weight_paint_ids;
+    // The Bones and Brush entries open their cards, and so do a stepper's
+    // value and its icon (its third and fourth buttons).
+    const bool stepper = in_family(id, kStepBase, 4 * kStepValues);
+    if (id == kBonesCard || id == kBrushCard || (stepper && (id - kStepBase) % 4 >= 2)) {
+        panel.toggle_popup(id == kBonesCard ? kBonesCard : kBrushCard, GetTickCount64());
         invalidate_view(s, window);
         return true;
     }
-    if (in_family(id, kBrushModeBase, 5) || id == 732 || id == 733 || (id >= 746 && id <= 761)) {
+    if (in_family(id, kBrushModeBase, 5) || id == kMirror || id == kOverSurface || stepper) {
         if (!panel.on_brush_click(int32_t(id))) {
             claimed = false;
             return false;
@@ -313,32 +319,31 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
     if (in_family(id, kBoneLockBase, kBoneRowCount)) return flip_bone_lock(s, window, id - kBoneLockBase);
     // The stroke undo and redo entries, and the brush's lock of the bone
     // being painted.
-    if (s.weight_painting && (id == 734 || id == 735 || id == 736)) {
-        const bool done = id == 735   ? undo_paint_stroke(s)
-                          : id == 736 ? redo_paint_stroke(s)
-                                      : s.painting.hand.bone >= 0 &&
-                                            flip_bone_lock(s, window, uint32_t(s.painting.hand.bone));
+    if (s.weight_painting && (id == kLockBone || id == kUndoStroke || id == kRedoStroke)) {
+        const bool done = id == kUndoStroke   ? undo_paint_stroke(s)
+                          : id == kRedoStroke ? redo_paint_stroke(s)
+                                              : s.painting.hand.bone >= 0 &&
+                                                    flip_bone_lock(s, window, uint32_t(s.painting.hand.bone));
         invalidate_view(s, window);
         return done;
     }
     if (s.weight_painting) {
         switch (id) {
-        case 763:
+        case kKeepWeights:
             commit_painted_weights(s, window);
             invalidate_view(s, window);
             return true;
-        case 764: case 765:
-            // "Keep as draft" or "Discard strokes".
-            if (id == 764) end_paint_with_draft(s, window);
+        case kKeepAsDraft: case kDiscardStrokes:
+            if (id == kKeepAsDraft) end_paint_with_draft(s, window);
             else discard_painting(s, window);
             invalidate_view(s, window);
             return true;
-        case 767: return resume_paint_draft(s, window);
-        case 768:
+        case kResumeDraft: return resume_paint_draft(s, window);
+        case kStartFresh:
             start_fresh_painting(s, window);
             invalidate_view(s, window);
             return true;
-        case 769: return delete_paint_draft(s, window);
+        case kDeleteDraft: return delete_paint_draft(s, window);
         default: break;
         }
     }
@@ -349,15 +354,15 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
 bool object_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     claimed = true;
     switch (id) {
-    case 463: return press_scene_tree(s, window);
-    case 430:
+    case scene_ids::kSceneList: return press_scene_tree(s, window);
+    case scene_ids::kAddModel:
         add_model_from_host(s, window);
         return true;
-    case 431:
+    case scene_ids::kRemove:
         ask_remove_row(s, window, panel_picked_object(s));
         return true;
-    case 432: return follow_or_detach_picked(s, window);
-    case 467: return rename_picked_object(s, window);
+    case scene_ids::kAttach: return follow_or_detach_picked(s, window);
+    case scene_ids::kRename: return rename_picked_object(s, window);
     case 285:
         // "Parallel (orthographic)": the projection flips, and the card's
         // switch shows it.
@@ -375,8 +380,8 @@ bool object_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     case kLayFlatId:
         lay_flat(s, window);
         return true;
-    case 802: case 803:
-        set_pivot_to_bounds(s, window, id == 803);
+    case scene_ids::kOriginToCentre: case scene_ids::kOriginToBase:
+        set_pivot_to_bounds(s, window, id == scene_ids::kOriginToBase);
         return true;
     default: claimed = false; return false;
     }
@@ -437,10 +442,10 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     // The scene files: "Save scene" (the scene card's and the rail's) and
     // "Load scene".
     switch (id) {
-    case 464: case 718:
+    case scene_ids::kSaveScene: case 718:
         save_scene_to_file(s, window);
         return true;
-    case 465:
+    case scene_ids::kLoadScene:
         choose_scene_to_open(s, window);
         return true;
     default: break;
@@ -554,7 +559,8 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
 
     // The scene card's placed-light editor: its clicks and sliders, then
     // the edit to the light it shows.
-    if (panel.light_edit_shown && (panel.on_light_edit_click(int32_t(id)) || (id >= 724 && id <= 726))) {
+    if (panel.light_edit_shown && (panel.on_light_edit_click(int32_t(id)) ||
+                                   (id >= scene_ids::kBrightness && id <= scene_ids::kLightSize))) {
         LightEditRecord r;
         if (panel.take_light_edit(r) && r.number >= 0) {
             PlacedLightEdit edit;

@@ -8,6 +8,7 @@
 #include "tarnwick/panels/display/motion_ids.h"
 #include "tarnwick/panels/display/presentation_ids.h"
 #include "tarnwick/panels/display/rig_ids.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/panels/display/sprite_export_ids.h"
 #include "tarnwick/panels/display/sprite_maps_ids.h"
 #include "tarnwick/panels/display/sprite_sheet_ids.h"
@@ -188,7 +189,7 @@ ui::Toggle* kept_switch(const DisplayPanel& p, uint32_t id) {
     case rig_ids::kMoveThisJointOnly: return p.rc.move_only;
     case 637: return p.mc.near_auto_toggle;
     case motion_ids::kRepairMotion: return p.rc.repair;
-    case 848: return p.lists.ask_before_removing;
+    case scene_ids::kAskBeforeRemoving: return p.lists.ask_before_removing;
     default: return nullptr;
     }
 }
@@ -248,13 +249,13 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         s.image_panel.set_tooltips_on(panel.tooltips_on);
         mark_settings_dirty(s, window);
         return true;
-    case 473: case 476:
-        if (panel.scene_dock_wanted) panel.toggle_popup(428, now);
+    case scene_ids::kClose: case 476:
+        if (panel.scene_dock_wanted) panel.toggle_popup(scene_ids::kCard, now);
         mark_settings_dirty(s, window);
         invalidate_view(s, window);
         return true;
-    case 495: case 500:
-        panel.toggle_popup(id == 495 ? 14 : 487, now);
+    case scene_ids::kLightingLink: case 500:
+        panel.toggle_popup(id == scene_ids::kLightingLink ? 14 : 487, now);
         invalidate_view(s, window);
         return true;
     case 700:
@@ -279,20 +280,20 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         return true;
     case 634: undo_step(s, window); return true;
     case 635: redo_step(s, window); return true;
-    case 719: duplicate_picked(s, window); return true;
+    case scene_ids::kDuplicate: duplicate_picked(s, window); return true;
     case motion_ids::kCard:
         list_motion_library(s, window);
         panel.toggle_popup(motion_ids::kCard, now);
         invalidate_view(s, window);
         return true;
-    case 428: case 511: {
+    case scene_ids::kCard: case timeline_ids::kCard: {
         // The scene and timeline docks; with "Scene and timeline together"
         // the other follows.
-        const uint32_t other = id == 428 ? 511 : 428;
-        if (id == 428) sync_outliner(s, window);
+        const uint32_t other = id == scene_ids::kCard ? uint32_t(timeline_ids::kCard) : uint32_t(scene_ids::kCard);
+        if (id == scene_ids::kCard) sync_outliner(s, window);
         panel.toggle_popup(int32_t(id), now);
         if (panel.floor.scene_and_timeline && panel.scene_dock_wanted != panel.timeline_dock_wanted) {
-            if (other == 428) sync_outliner(s, window);
+            if (other == scene_ids::kCard) sync_outliner(s, window);
             panel.toggle_popup(int32_t(other), now);
         }
         report_zoom_to_host(window, s);
@@ -379,16 +380,16 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         } else {
             mark_settings_dirty(s, window);
         }
-        if (id == 637 || id == 848 || id == rig_ids::kMoveThisJointOnly)
+        if (id == 637 || id == scene_ids::kAskBeforeRemoving || id == rig_ids::kMoveThisJointOnly)
             invalidate_view(s, window);
         else if (window)
             InvalidateRect(window, nullptr, FALSE);
         return true;
     }
-    if (id >= 720 && id <= 723) {
+    if (id >= scene_ids::kAddLightBase && id < scene_ids::kAddLightBase + scene_ids::kLightKinds) {
         // The armed kind is dropped by the next press in the pane; the same
         // kind pressed again disarms.
-        const int32_t kind = int32_t(id - 720);
+        const int32_t kind = int32_t(id - scene_ids::kAddLightBase);
         arm_light_placement(s, window, s.armed_light == kind ? -1 : kind);
         return true;
     }

@@ -41,7 +41,7 @@ void request_skin_bind(ViewerState& s);
 // A fit from the fitting guides when all 13 are placed; false otherwise or
 // when the job could not start.
 bool start_guide_fit(ViewerState& s);
-// Panel 505 "Fit a skeleton" (and 509 "Rig the shape" with `shape`): the
+// "Fit a skeleton" (and "Rig the shape" with `shape`, `rig_ids`): the
 // automatic rigger on the model with the landmarks and, while guides are
 // placed by hand, those guides; nothing while a fit of the guide placement
 // is still running. False when no job started (another run goes on).
@@ -50,7 +50,7 @@ bool start_skeleton_fit(ViewerState& s, HWND window, bool shape);
 // pending bind started), reports a failure once, and keeps timer 13 running
 // while the job runs.
 void sync_rig_binding(ViewerState& s);
-// Panel 506: cancels the job.
+// "Stop" (`rig_ids::kStop`): cancels the job.
 void cancel_rig_job(ViewerState& s);
 
 // A fit's or bind's result was taken: the guides it was fitted to (when any
@@ -64,7 +64,7 @@ void adopt_rig_landmarks(ViewerState& s);
 // end_joint_adjustment closes the group.
 void open_edit_group(ViewerState& s);
 
-// Panel 510 "Adjust joints": on a model with bones, while neither joints are
+// "Adjust joints" (`rig_ids::kAdjustJoints`): on a model with bones, while neither joints are
 // adjusted nor weights painted, the joints' marks can be dragged to move the
 // skeleton's rest pose. Pending edits become a step first and the history
 // group opens (unless a fit opened it). Always true.
@@ -74,7 +74,7 @@ bool start_joint_adjustment(ViewerState& s, HWND window);
 void adopt_adjusted_rest(ViewerState& s);
 // The release of such a drag: the skin is bound again and the drag is a step.
 void end_adjusting_drag(ViewerState& s);
-// Panels 852 "Done" and 853 "Discard changes" while joints are adjusted or
+// The fitting card's "Done" and "Discard changes" (`rig_ids`) while joints are adjusted or
 // guides placed: "Done" keeps the changes as they stand; "Discard" ends a
 // fit (cancelling its job) and undoes back to where the group opened. Both
 // end the adjustment and the fit and close the group and the popup. Always

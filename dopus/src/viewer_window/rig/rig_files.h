@@ -31,7 +31,7 @@ inline constexpr const wchar_t* kRigOtherModel = L"That rig was made on a differ
 // the extension of its file name, plus ".twrig".
 std::wstring suggested_rig_path(const std::wstring& model_path);
 
-// Panel command 854 / 855: start the save / load job (nothing while one runs
+// "Save rig" / "Load rig" (`rig_ids`): start the save / load job (nothing while one runs
 // or the rig file tests refuse).
 void save_rig_file(ViewerState& s, HWND window);
 void load_rig_file(ViewerState& s, HWND window);

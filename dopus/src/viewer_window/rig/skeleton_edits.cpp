@@ -148,8 +148,8 @@ void end_rig_editing(ViewerState& s) {
     s.rig.adjusted_since_bind = false;
 }
 
-// The scene as it was before the window changed its rig (508's last case
-// and 578's): playback stops, the timeline follows the skeleton back.
+// The scene as it was before the window changed its rig ("Clear all"'s
+// last case and "Remove skeleton"'s): playback stops, the timeline follows the skeleton back.
 bool return_to_kept_scene(ViewerState& s, HWND window) {
     if (!s.rig.pre_rig) return false;
     set_clip_playing(s, window, false);

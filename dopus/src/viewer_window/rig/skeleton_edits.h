@@ -42,7 +42,7 @@ void rebind_bone_tracks(ViewerState& s, const Scene& before);
 // range, a root or a refused removal.
 bool remove_selected_bone(ViewerState& s, HWND window, int32_t bone);
 
-// Panel 578 "Remove skeleton": on a composed scene whose rigs changed,
+// The rig card's "Remove skeleton" (`rig_ids::kRemoveSkeleton`): on a composed scene whose rigs changed,
 // every object's file rig back (restore_composition_rigs); else, while the
 // shown mesh is the one read and has bones, the model as loaded
 // (restore_loaded_model); else the scene kept before the rig changed. False
@@ -65,7 +65,7 @@ bool rig_clear_due(const ViewerState& s);
 // one history step. False (nothing done) unless the shown mesh is the one
 // read.
 bool restore_loaded_model(ViewerState& s, HWND window);
-// Panel 508 "Clear all": nothing while joints are adjusted or placed by
+// The rig card's "Clear all" (`rig_ids::kClearAll`): nothing while joints are adjusted or placed by
 // hand. Otherwise a running fit or bind stops, the placed points go, weight
 // painting ends, and the first that applies: the rig changed since the
 // file gave it -> restore_loaded_model; the composed objects' rigs changed

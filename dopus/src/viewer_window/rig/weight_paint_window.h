@@ -66,11 +66,11 @@ void commit_painted_weights(ViewerState& s, HWND window);
 void end_paint_with_draft(ViewerState& s, HWND window);
 void discard_painting(ViewerState& s, HWND window);
 
-// The draft card: 767 "Resume draft" puts a fitting draft's weights on the
-// model (when entering painting had not) and closes the card; 769 "Delete
-// draft" removes the draft file and forgets the draft.
+// The draft card (`weight_paint_ids`): "Resume draft" puts a fitting
+// draft's weights on the model (when entering painting had not) and closes
+// the card; "Delete draft" removes the draft file and forgets the draft.
 bool resume_paint_draft(ViewerState& s, HWND window);
-// 768 "Start fresh": after entering painting took a draft back and before
+// "Start fresh": after entering painting took a draft back and before
 // any stroke, the model's own weights come back (the draft stays kept);
 // the card closes.
 bool start_fresh_painting(ViewerState& s, HWND window);

@@ -66,7 +66,7 @@ std::string add_refusal(const ViewerState& state);
 // at once, as an error ("no thread was free to read the model").
 bool add_scene_object_path(ViewerState& state, HWND window, const std::wstring& path, PendingAdd add);
 
-// 430 "Add a model": a host that composes scenes chooses the model (asked
+// "Add a model" (`scene_ids::kAddModel`): a host that composes scenes chooses the model (asked
 // on a job when it shows its dialogs off the UI thread, its answer coming
 // back with VWM_HOST_CHOSEN); any other host leaves it to the window's own
 // chooser of a model to add. The chosen file is added by path; a host that

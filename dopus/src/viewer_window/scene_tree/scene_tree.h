@@ -38,7 +38,8 @@ int32_t selected_camera_index(const ViewerState& state);
 // opened file.
 bool row_can_be_removed(const ViewerState& state, int64_t code);
 
-// The panel's last press on the tree (control 463), dispatched by its row.
+// The panel's last press on the tree (`scene_ids::kSceneList`), dispatched
+// by its row.
 bool press_scene_tree(ViewerState& state, HWND window);
 bool press_scene_row(ViewerState& state, HWND window, ScenePress press, bool seeded_now);
 bool press_light_row(ViewerState& state, HWND window, int32_t code);

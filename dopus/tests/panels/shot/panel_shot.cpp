@@ -65,6 +65,9 @@
 #include "tarnwick/panels/cards/card_table.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/rig_ids.h"
+#include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/display/weight_paint_ids.h"
 #include "tarnwick/panels/image/image_panel.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/ui/embedded_resources.h"
@@ -796,9 +799,10 @@ int shot_main(int argc, char** argv) {
         // rail, which is there only while painting.
         const bool timeline_sheet = id == 567 || id == 627 || id == 684 || id == 856 || id == 667 || id == 526;
         if (timeline_sheet && !panel.timeline_dock_wanted) panel.toggle_popup(511);
-        if (id == 851)
+        if (id == rig_ids::kFittingCard)
             panel.fitting_skeleton = true;
-        else if (id == 744 || id == 745 || id == 762 || id == 766)
+        else if (id == weight_paint_ids::kBonesCard || id == weight_paint_ids::kBrushCard ||
+                 id == weight_paint_ids::kWeightPaintCard || id == weight_paint_ids::kDraftCard)
             panel.set_painting(true, true);
         panel.toggle_popup(id);
         opened_id = id;
@@ -822,7 +826,7 @@ int shot_main(int argc, char** argv) {
     }
     if (values) {
         const int32_t shown_id = panel.open_card      ? panel.open_card
-                                 : panel.scene_dock_wanted ? 428
+                                 : panel.scene_dock_wanted ? int32_t(scene_ids::kCard)
                                  : panel.timeline_dock_wanted ? 511
                                                             : 0;
         const CardSheet* open = panel.sheet(shown_id);

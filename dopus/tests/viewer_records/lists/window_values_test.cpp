@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/viewer_records/lists/window_values.h"
 
 namespace tarnwick::dopus {
@@ -70,9 +71,9 @@ TEST(WindowValues, FolderFailureTexts) {
         {375, "Your floors folder could not be opened."},
         {417, "That folder could not be opened"},
         {643, "That folder could not be opened."},
-        {645, "That folder could not be opened."},
+        {scene_ids::kOpenFolder, "That folder could not be opened."},
         {3021, "Your environments folder could not be opened"},
-        {646, nullptr},
+        {scene_ids::kScenes, nullptr},  // the scene list, not a folder link
         {0, nullptr},
     };
     for (const auto& c : cases) {

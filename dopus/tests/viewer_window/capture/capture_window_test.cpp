@@ -29,6 +29,7 @@
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/image/image_view.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/setups_ids.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/viewer/capture_render.h"
@@ -1081,7 +1082,7 @@ TEST(ApplySetup, ASetupNamingAnotherModelOpensItAndThenApplies) {
     st.cam_zoom = 1.7f;
     s.display_panel.set_setups({NamedSetup{u"Elsewhere", write_scene_state(st)}});
     ASSERT_TRUE(apply_panel_action(s, cw.w, 0x23000));
-    ASSERT_TRUE(apply_panel_action(s, cw.w, 389));
+    ASSERT_TRUE(apply_panel_action(s, cw.w, setups_ids::kLoad));
     ASSERT_TRUE(pump_until([&] { return fs::path(s.file_path) == named && s.view_cameras.orbit_target.yaw == 2.0f; },
                            kRenderMs))
         << "shown: " << narrow(s.file_path) << ", yaw " << s.view_cameras.orbit_target.yaw;

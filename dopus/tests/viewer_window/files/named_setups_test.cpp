@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/setups_ids.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/ui/widget.h"
 #include "viewer_window/capture/sprite_snap.h"
@@ -27,17 +28,17 @@ using namespace tarnwick::dopus::testing;
 
 constexpr int32_t W = 1280, H = 720;
 constexpr int32_t kSpriteMode = 4;  // the panel's 2D mode
-constexpr int32_t kSetupsCard = 386, kSave = 388, kLoad = 389, kFirstTile = 0x23000;
+constexpr int32_t kFirstTile = 0x23000;
 
 // The setups card open and laid out at the window's size.
 CardSheet* open_setups_card(HiddenViewer& v) {
     SetWindowPos(v.w, nullptr, 0, 0, W, H, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     DisplayPanel& p = v.s.display_panel;
-    if (!p.sheet(kSetupsCard)) return nullptr;
-    if (!p.offered(kSetupsCard)) p.show_everything();
-    if (p.open_card != kSetupsCard) p.toggle_popup(kSetupsCard);
+    if (!p.sheet(setups_ids::kCard)) return nullptr;
+    if (!p.offered(setups_ids::kCard)) p.show_everything();
+    if (p.open_card != setups_ids::kCard) p.toggle_popup(setups_ids::kCard);
     p.layout(W, H);
-    CardSheet* sheet = p.sheet(kSetupsCard);
+    CardSheet* sheet = p.sheet(setups_ids::kCard);
     return sheet && sheet->shown ? sheet : nullptr;
 }
 
@@ -81,12 +82,12 @@ TEST(NamedSetups, ASavedSetupBringsItsCameraBackWhenLoaded) {
 
     set_orbit(v.s, 1.2f, 0.4f, 2.0f);
     for (wchar_t c : std::wstring(L"Dusk")) SendMessageW(v.w, WM_CHAR, WPARAM(c), 1);
-    ASSERT_TRUE(click_control(v, *sheet, kSave));
+    ASSERT_TRUE(click_control(v, *sheet, setups_ids::kSave));
     ASSERT_EQ(v.s.display_panel.setups.size(), 1u);
 
     set_orbit(v.s, -0.4f, 0.1f, 0.8f);
     ASSERT_TRUE(click_control(v, *sheet, kFirstTile));
-    ASSERT_TRUE(click_control(v, *sheet, kLoad)) << "Load is not enabled with the setup picked";
+    ASSERT_TRUE(click_control(v, *sheet, setups_ids::kLoad)) << "Load is not enabled with the setup picked";
     const OrbitPose& target = v.s.view_cameras.orbit_target;
     EXPECT_FLOAT_EQ(target.yaw, 1.2f) << "the loaded setup's camera was not applied";
     EXPECT_FLOAT_EQ(target.pitch, 0.4f);
@@ -120,7 +121,7 @@ TEST(NamedSetups, ALoadedSetupKeepsItsCameraUnderTheSpriteLock) {
     sheet = open_setups_card(v);  // the mode's change closed it
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(click_control(v, *sheet, kFirstTile));
-    ASSERT_TRUE(click_control(v, *sheet, kLoad));
+    ASSERT_TRUE(click_control(v, *sheet, setups_ids::kLoad));
     EXPECT_FLOAT_EQ(v.s.view_cameras.orbit_target.yaw, 1.2f) << "the lock turned the view off the setup's camera";
     EXPECT_FLOAT_EQ(v.s.view_cameras.orbit_target.zoom, 1.5f);
 
@@ -155,7 +156,7 @@ TEST(NamedSetups, ASetupNamingTheShownOrAMissingModelIsAppliedToTheShownModel) {
         set_orbit(v.s, 0.2f, 0.3f, 1.0f);
         offer_setup(v.s, 2.0f, 1.5f, c.model);
         ASSERT_TRUE(click_control(v, *sheet, kFirstTile));
-        ASSERT_TRUE(click_control(v, *sheet, kLoad));
+        ASSERT_TRUE(click_control(v, *sheet, setups_ids::kLoad));
         EXPECT_EQ(v.s.file_path, L"model.obj") << "no other file is opened";
         EXPECT_FLOAT_EQ(v.s.view_cameras.orbit_target.yaw, 2.0f);
         EXPECT_FLOAT_EQ(v.s.view_cameras.orbit_target.zoom, 1.5f);

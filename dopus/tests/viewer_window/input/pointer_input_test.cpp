@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/panels/display/snap_ids.h"
 #include "tarnwick/scene/ray_pick.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/input/drag_mode_kinds.h"
@@ -412,7 +413,7 @@ TEST(GizmoDrag, MoveAlongXLandsOnTheOtherBoxsFace) {
     EXPECT_GT(std::fabs(s.objects[0].t.x - 1.5f), 0.03f);
 
     // Switched on in the bar, the same drag snaps.
-    ASSERT_TRUE(apply_panel_action(s, w, 774));
+    ASSERT_TRUE(apply_panel_action(s, w, snap_ids::kSnap));
     ASSERT_EQ(s.display_panel.snap.snap, 1);
     drag(0);
     EXPECT_NEAR(s.objects[0].t.x, 1.5f, 1e-4f) << "snapped onto x = 2";
@@ -425,7 +426,7 @@ TEST(GizmoDrag, MoveAlongXLandsOnTheOtherBoxsFace) {
     EXPECT_GT(std::fabs(s.objects[0].t.x - 1.5f), 0.03f);
 
     // Without the box kind in the bar the box passes the other's face.
-    ASSERT_TRUE(apply_panel_action(s, w, 775 + 5));
+    ASSERT_TRUE(apply_panel_action(s, w, snap_ids::kKindBase + 5));
     drag(0);
     EXPECT_NEAR(s.objects[0].t.x, 1.43f, 0.03f);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tarnwick/panels/display/rig_ids.h"
 #include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/keys/keyboard.h"
 #include "viewer_window/state/key_rules.h"
@@ -151,7 +152,7 @@ TEST(Keyboard, EscapeWhileFittingASkeletonAsksHowTheFitEnds) {
     ASSERT_EQ(s.display_panel.open_card, 0);
     for (int press = 0; press < 2; ++press) {
         SendMessageW(w, WM_KEYDOWN, VK_ESCAPE, 0);
-        EXPECT_EQ(s.display_panel.open_card, 851) << "press " << press;
+        EXPECT_EQ(s.display_panel.open_card, rig_ids::kFittingCard) << "press " << press;
         EXPECT_TRUE(s.rig.manual_placement) << "Escape does not end the fit";
     }
     s.rig.manual_placement = false;

@@ -27,6 +27,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/composition/scene_files/scene_file.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/rig/rig_file.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
@@ -532,7 +533,7 @@ TEST(OpenScene, TheSaveCommandWritesTheSceneTheUserChose) {
         int32_t press;
         const char* notice;
     } cases[] = {
-        {m.dir / "saved.twscene", 464, "Scene saved."},
+        {m.dir / "saved.twscene", scene_ids::kSaveScene, "Scene saved."},
         {m.dir / "no folder" / "saved.twscene", 718, "That scene could not be written."},
     };
     for (const Case& c : cases) {
@@ -559,7 +560,7 @@ TEST(SceneRoad, TheLoadScenePressOpensTheChosenScene) {
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
     SetEnvironmentVariableW(L"TARNWICK_OPEN_CHOICE", m.scene.c_str());
-    EXPECT_TRUE(apply_panel_action(s, w, 465));
+    EXPECT_TRUE(apply_panel_action(s, w, scene_ids::kLoadScene));
     SetEnvironmentVariableW(L"TARNWICK_OPEN_CHOICE", nullptr);
     ASSERT_TRUE(pump_until([&] { return road_settled(s); }, 30000));
     EXPECT_EQ(s.panel_notice, "Scene loaded.");

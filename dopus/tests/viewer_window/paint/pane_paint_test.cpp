@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "tarnwick/composition/objects/scene_objects.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/pane_paint.h"
@@ -156,7 +157,7 @@ TEST(PanePaint, ThePanelsDocksTakeTheirSideOfTheClientFromAModelsPane) {
         s.objects.push_back(std::move(o));
     }
     sync_outliner(s, w);
-    ASSERT_TRUE(panel.available(428));
+    ASSERT_TRUE(panel.available(scene_ids::kCard));
     panel.set_enabled(511, true);
     const struct {
         const char* what;
@@ -173,7 +174,7 @@ TEST(PanePaint, ThePanelsDocksTakeTheirSideOfTheClientFromAModelsPane) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (panel.scene_dock_wanted != c.scene) { ASSERT_TRUE(apply_panel_action(s, w, 428)); }
+        if (panel.scene_dock_wanted != c.scene) { ASSERT_TRUE(apply_panel_action(s, w, scene_ids::kCard)); }
         if (panel.timeline_dock_wanted != c.timeline) { ASSERT_TRUE(apply_panel_action(s, w, 511)); }
         ASSERT_EQ(panel.scene_dock_wanted, c.scene);
         ASSERT_EQ(panel.timeline_dock_wanted, c.timeline);

@@ -8,6 +8,7 @@
 
 #include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/viewer_records/boxes/loaded_file.h"
 #include "viewer_window/open/decode_into_pane.h"
 #include "viewer_window/open/open_file.h"
@@ -81,18 +82,18 @@ TEST(EditAvailability, TheWindowPushesItOnAdoptionAndOnEveryListRebuild) {
     file.scene = tarnwick::dopus::testing::rigged_tetrahedron();
     ASSERT_TRUE(adopt_mesh(s, w, file));
     EXPECT_FALSE(panel.available(kEditToolsId)) << "one model, and this host adds none";
-    EXPECT_FALSE(panel.available(428));
+    EXPECT_FALSE(panel.available(scene_ids::kCard));
     EXPECT_TRUE(panel.available(423)) << "the rigged model can be posed";
 
     s.objects = {object_of(s.scene, "a"), object_of(s.scene, "b")};
     sync_outliner(s, w);
     EXPECT_TRUE(panel.available(kEditToolsId)) << "a scene of two is editable";
-    EXPECT_TRUE(panel.available(428)) << "and its scene card is offered";
+    EXPECT_TRUE(panel.available(scene_ids::kCard)) << "and its scene card is offered";
 
     s.objects.resize(1);
     sync_outliner(s, w);
     EXPECT_FALSE(panel.available(kEditToolsId)) << "back to one object";
-    EXPECT_FALSE(panel.available(428));
+    EXPECT_FALSE(panel.available(scene_ids::kCard));
 
     LoadedFile plain;
     plain.path = L"C:\\models\\plain.glb";
@@ -104,7 +105,7 @@ TEST(EditAvailability, TheWindowPushesItOnAdoptionAndOnEveryListRebuild) {
     s.content_kind = ContentKind::picture;
     refresh_edit_availability(s);
     EXPECT_TRUE(panel.available(kEditToolsId)) << "a picture";
-    EXPECT_FALSE(panel.available(428)) << "a picture has no scene card";
+    EXPECT_FALSE(panel.available(scene_ids::kCard)) << "a picture has no scene card";
     DestroyWindow(w);
 }
 

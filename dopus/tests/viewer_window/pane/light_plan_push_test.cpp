@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/ui/tree.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/input/input_test_support.h"
@@ -46,8 +47,8 @@ struct ListedPane : HiddenViewer {
     // The scene list docked beside the pane, as the lighting card's list.
     void open_list() {
         DisplayPanel& p = s.display_panel;
-        p.set_enabled(428, true);
-        if (!p.scene_docked) p.toggle_popup(428);
+        p.set_enabled(scene_ids::kCard, true);
+        if (!p.scene_docked) p.toggle_popup(scene_ids::kCard);
         p.layout(W, H);
     }
     int32_t row_of(const std::u16string& label) const { return scene_row_of(s.display_panel, label); }

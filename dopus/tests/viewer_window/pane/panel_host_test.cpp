@@ -15,6 +15,10 @@
 #include <vector>
 
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/rig_ids.h"
+#include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/display/setups_ids.h"
+#include "tarnwick/panels/display/weight_paint_ids.h"
 #include "tarnwick/ui/rail.h"
 #include "tarnwick/ui/slider.h"
 #include "tarnwick/ui/text_field.h"
@@ -233,14 +237,14 @@ TEST(PanelHost, TypedCharactersReachTheFocusedFieldOfTheOpenCard) {
     SetWindowPos(v.w, nullptr, 0, 0, 1280, 720, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     DisplayPanel& p = v.s.display_panel;
     // The setups card opens with its name field focused.
-    constexpr int32_t kSetupsCard = 386, kNameField = 602;
-    ASSERT_NE(p.sheet(kSetupsCard), nullptr);
-    if (!p.offered(kSetupsCard)) p.show_everything();
-    ASSERT_TRUE(p.toggle_popup(kSetupsCard));
+    ASSERT_NE(p.sheet(setups_ids::kCard), nullptr);
+    if (!p.offered(setups_ids::kCard)) p.show_everything();
+    ASSERT_TRUE(p.toggle_popup(setups_ids::kCard));
     p.layout(1280, 720);
-    ASSERT_TRUE(p.sheet(kSetupsCard)->shown) << "the setups card is not laid out at 1280 x 720";
-    ASSERT_EQ(p.sheet(kSetupsCard)->root.focused_id, kNameField);
-    auto* field = dynamic_cast<ui::TextField*>(ui::find_widget(p.sheet(kSetupsCard)->root.root.get(), kNameField));
+    ASSERT_TRUE(p.sheet(setups_ids::kCard)->shown) << "the setups card is not laid out at 1280 x 720";
+    ASSERT_EQ(p.sheet(setups_ids::kCard)->root.focused_id, setups_ids::kName);
+    auto* field =
+        dynamic_cast<ui::TextField*>(ui::find_widget(p.sheet(setups_ids::kCard)->root.root.get(), setups_ids::kName));
     ASSERT_NE(field, nullptr);
     const std::u16string before = field->edit.text;
     for (wchar_t c : std::wstring(L"Dusk")) SendMessageW(v.w, WM_CHAR, WPARAM(c), 1);
@@ -311,20 +315,20 @@ TEST(PanelHost, TheCaretBlinksWhileAFieldIsEdited) {
     show_model(v.s, box_mesh({-1, -1, -1}, {1, 1, 1}));
     SetWindowPos(v.w, nullptr, 0, 0, 1280, 720, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     DisplayPanel& p = v.s.display_panel;
-    constexpr int32_t kSetupsCard = 386;
-    if (!p.offered(kSetupsCard)) p.show_everything();
-    ASSERT_TRUE(p.toggle_popup(kSetupsCard));
+    if (!p.offered(setups_ids::kCard)) p.show_everything();
+    ASSERT_TRUE(p.toggle_popup(setups_ids::kCard));
     p.layout(1280, 720);
     SendMessageW(v.w, WM_CHAR, WPARAM(L'a'), 1);
     ASSERT_TRUE(p.caret_shown()) << "typing left no caret";
     EXPECT_TRUE(v.s.caret_timer_on);
-    EXPECT_TRUE(p.sheet(kSetupsCard)->root.active);
-    EXPECT_TRUE(pump_until([&] { return !p.sheet(kSetupsCard)->root.active; }, 5000)) << "the caret never blinked";
+    EXPECT_TRUE(p.sheet(setups_ids::kCard)->root.active);
+    EXPECT_TRUE(pump_until([&] { return !p.sheet(setups_ids::kCard)->root.active; }, 5000))
+        << "the caret never blinked";
     EXPECT_FALSE(p.toolbar_root.active) << "the phase is every root's";
     // The card closed: the next tick stops the timer and shows the caret.
     p.close_popup();
     EXPECT_TRUE(pump_until([&] { return !v.s.caret_timer_on; }, 5000));
-    EXPECT_TRUE(p.sheet(kSetupsCard)->root.active);
+    EXPECT_TRUE(p.sheet(setups_ids::kCard)->root.active);
 }
 
 // A hover that changes a card's control repaints a part of the window, and
@@ -488,11 +492,12 @@ TEST(PanelHost, ThePaintingCardsShowWhilePaintingAndCloseAfter) {
     int32_t cw = 0, ch = 0;
     paint_frame(v, cw, ch);
 
-    for (int32_t id : {745, 762, 766}) {
+    using namespace weight_paint_ids;
+    for (int32_t id : {kBrushCard, kWeightPaintCard, kDraftCard}) {
         SCOPED_TRACE(id);
         const CardSheet* s = p.sheet(id);
         ASSERT_NE(s, nullptr);
-        if (id == 762)
+        if (id == kWeightPaintCard)
             EXPECT_TRUE(p.on_mode_press(442));
         else
             p.toggle_popup(id);
@@ -500,23 +505,23 @@ TEST(PanelHost, ThePaintingCardsShowWhilePaintingAndCloseAfter) {
         for (int frame = 0; frame < 2; ++frame) paint_frame(v, cw, ch);
         EXPECT_EQ(p.open_card, id) << "a layout closed the card";
         EXPECT_TRUE(s->shown);
-        if (id != 766) p.close_popup();
+        if (id != kDraftCard) p.close_popup();
     }
     // The draft card is open as painting ends: it closes.
     p.set_painting(false, true);
     paint_frame(v, cw, ch);
     EXPECT_EQ(p.open_card, 0);
     // Not painting, they do not stay open.
-    p.toggle_popup(745);
+    p.toggle_popup(kBrushCard);
     paint_frame(v, cw, ch);
     EXPECT_EQ(p.open_card, 0) << "the brush card stayed open without painting";
 
     p.fitting_skeleton = true;
     EXPECT_TRUE(p.on_mode_press(442));
-    EXPECT_EQ(p.open_card, 851);
+    EXPECT_EQ(p.open_card, rig_ids::kFittingCard);
     for (int frame = 0; frame < 2; ++frame) paint_frame(v, cw, ch);
-    EXPECT_EQ(p.open_card, 851) << "a layout closed the fit skeleton card";
-    EXPECT_TRUE(p.sheet(851)->shown);
+    EXPECT_EQ(p.open_card, rig_ids::kFittingCard) << "a layout closed the fit skeleton card";
+    EXPECT_TRUE(p.sheet(rig_ids::kFittingCard)->shown);
     p.fitting_skeleton = false;
     paint_frame(v, cw, ch);
     EXPECT_EQ(p.open_card, 0);
@@ -586,11 +591,11 @@ TEST(PanelHost, WithBothDocksTheModelCardsToggleIsReachedOnceScrolledIntoView) {
         DisplayPanel& p = v.s.display_panel;
         constexpr int32_t kModelCard = 16, kTooltipsToggle = 17;
         p.set_keyed_tracks(true);
-        p.set_enabled(428, true);
+        p.set_enabled(scene_ids::kCard, true);
         ModelDescription d;
         d.present = true;
         p.set_model_description(d, false);
-        p.toggle_popup(428);
+        p.toggle_popup(scene_ids::kCard);
         p.toggle_popup(511);
         ASSERT_TRUE(p.toggle_popup(kModelCard));
         int32_t cw = 0, ch = 0;
@@ -599,7 +604,7 @@ TEST(PanelHost, WithBothDocksTheModelCardsToggleIsReachedOnceScrolledIntoView) {
         const CardSheet* card = p.sheet(kModelCard);
         ASSERT_TRUE(card->shown);
         const ui::Rect r = card->root.root->rect;
-        for (int32_t dock : {428, 511}) {
+        for (int32_t dock : {int32_t(scene_ids::kCard), 511}) {
             const ui::Rect k = p.sheet(dock)->root.root->rect;
             EXPECT_TRUE(r.x1 <= k.x0 || k.x1 <= r.x0 || r.y1 <= k.y0 || k.y1 <= r.y0) << "dock " << dock;
         }

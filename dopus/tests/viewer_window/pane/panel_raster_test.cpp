@@ -14,6 +14,7 @@
 
 #include "tarnwick/panel_text/panel_text.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/ui/toolbar.h"
 #include "tarnwick/viewer/inspection_records.h"
 #include "tarnwick/viewer/pane_card_paint.h"
@@ -40,8 +41,8 @@ struct DockedPane : HiddenViewer {
         show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
         DisplayPanel& p = s.display_panel;
         p.set_keyed_tracks(true);
-        p.set_enabled(428, true);
-        p.toggle_popup(428);
+        p.set_enabled(scene_ids::kCard, true);
+        p.toggle_popup(scene_ids::kCard);
         p.toggle_popup(511);
     }
     bool compose() { return compose_pane_frame(s, w, W, H, GetTickCount64()); }
@@ -161,8 +162,8 @@ TEST(PanelRaster, AChangedPanelOrAnotherRectangleIsRasterisedAnew) {
     const ui::IconButton* entry = nullptr;
     for (const auto& child : p.toolbar->children) {
         const auto* b = dynamic_cast<const ui::IconButton*>(child.get());
-        if (b && b->toggles && b->visible && b->enabled && !b->rect.empty() && p.sheet(b->id) && b->id != 428 &&
-            b->id != 511) {
+        if (b && b->toggles && b->visible && b->enabled && !b->rect.empty() && p.sheet(b->id) &&
+            b->id != scene_ids::kCard && b->id != 511) {
             entry = b;
             break;
         }

@@ -14,6 +14,7 @@
 
 #include "stores/profile.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/text_field.h"
 #include "tarnwick/ui/tree.h"
@@ -148,13 +149,13 @@ TEST(CardRowPresses, GroupTakesTheTypedNameAndUsesItUp) {
     ASSERT_NE(p.lists.object_name, nullptr);
     p.scene_tree->primary_id = 1;
     p.scene_tree->further_ids.clear();
-    ASSERT_TRUE(press(s, v.w, 466));
+    ASSERT_TRUE(press(s, v.w, scene_ids::kGroup));
     EXPECT_EQ(s.panel_notice, "Pick two or more rows to group them - hold Ctrl to add to what is picked.");
     EXPECT_EQ(s.objects.size(), 2u);
 
     p.scene_tree->further_ids = {0};
     p.lists.object_name->text = p.lists.object_name->edit.text = u"Both boxes";
-    ASSERT_TRUE(press(s, v.w, 466));
+    ASSERT_TRUE(press(s, v.w, scene_ids::kGroup));
     ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, 20000));
     ASSERT_EQ(s.objects.size(), 3u);
     EXPECT_TRUE(s.objects[2].is_group);

@@ -16,6 +16,8 @@
 
 #include "stores/profile.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/rig_ids.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/ui/widget.h"
@@ -144,7 +146,8 @@ TEST(CardSwitches, EachClickFlipsItsSwitchOnce) {
          on([](const DisplayPanel& q) { return q.cc.still_lighting; }), true, true},
         {637, "Near clip from nearest surface", [](const ViewerState& x) { return x.display_panel.lens.near_auto; },
          on([](const DisplayPanel& q) { return q.mc.near_auto_toggle; }), true, true},
-        {848, "Ask before removing", on([](const DisplayPanel& q) { return q.lists.ask_before_removing; }),
+        {scene_ids::kAskBeforeRemoving, "Ask before removing",
+         on([](const DisplayPanel& q) { return q.lists.ask_before_removing; }),
          on([](const DisplayPanel& q) { return q.lists.ask_before_removing; }), true, false},
         {717, "Repair motion", on([](const DisplayPanel& q) { return q.rc.repair; }),
          on([](const DisplayPanel& q) { return q.rc.repair; }), true, true},
@@ -160,9 +163,9 @@ TEST(CardSwitches, EachClickFlipsItsSwitchOnce) {
          on([](const DisplayPanel& q) { return q.ms.thin_walls_toggle; }), false, true, 1},
         {0x49006, "Cut", [](const ViewerState& x) { return x.display_panel.cut_on; },
          on([](const DisplayPanel& q) { return q.ms.cut_toggle; }), true, true, 1},
-        {590, "Move this joint only", on([](const DisplayPanel& q) { return q.rc.move_only; }),
+        {rig_ids::kMoveThisJointOnly, "Move this joint only", on([](const DisplayPanel& q) { return q.rc.move_only; }),
          on([](const DisplayPanel& q) { return q.rc.move_only; }), false, false},
-        {601, "Rigid pieces", [](const ViewerState& x) { return x.bind_flags[1] != 0; },
+        {rig_ids::kRigidPieces, "Rigid pieces", [](const ViewerState& x) { return x.bind_flags[1] != 0; },
          on([](const DisplayPanel& q) { return q.rc.rigid; }), false, false},
         {620, "Lock angles", [](const ViewerState& x) { return x.settings.sprite_lock != 0; },
          on([](const DisplayPanel& q) { return q.sc.lock_angles; }), true, true, 4},
@@ -344,13 +347,13 @@ TEST(CardSwitches, SlidersAndPlacesReachTheWindow) {
     EXPECT_LT(s.camera_view.vertical_fov, fov_before);
     EXPECT_NEAR(s.camera_view.vertical_fov, p.vertical_fov(), 1e-6f);
 
-    p.toggle_popup(504);
+    p.toggle_popup(rig_ids::kCard);
     p.layout(W, H);
     ASSERT_NE(p.rc.reach, nullptr);
     s.scene.bones.resize(2);
     s.rig.held_joint = 1;
     p.rc.reach->value = 2.5f;
-    apply_panel_press(s, v.w, 599);
+    apply_panel_press(s, v.w, rig_ids::kReach);
     ASSERT_EQ(s.bone_reaches.size(), 2u);
     EXPECT_EQ(s.bone_reaches[1].values[0], 2.5f);
     EXPECT_EQ(s.bone_reaches[0].values[0], 1.0f) << "another bone's reach changed";

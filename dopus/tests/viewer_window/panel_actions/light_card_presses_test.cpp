@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/ui/tree.h"
 #include "viewer_window/input/input_test_support.h"
@@ -106,8 +107,8 @@ TEST(LightCardPresses, EachSwitchOfTheLightingCardChangesTheSetupAndASecondClick
 struct ListedLamp : LightingPane {
     ListedLamp() {
         DisplayPanel& p = s.display_panel;
-        p.set_enabled(428, true);
-        p.toggle_popup(428);
+        p.set_enabled(scene_ids::kCard, true);
+        p.toggle_popup(scene_ids::kCard);
         PlanLight lamp;
         lamp.light = {1, "lamp", 0};
         p.set_light_plan({lamp}, LightPlanSummary{}, u"scene");
@@ -156,10 +157,10 @@ TEST(LightCardPresses, TheTextureOverrideGoesToThePickedObject) {
         bool on;
         int32_t largest, smallest;
     } cases[] = {
-        {698, true, 0, 0},
+        {scene_ids::kOverrideTextures, true, 0, 0},
         {uint32_t(kObjectTextureLargestBase) + 1, true, 2048, 0},
         {uint32_t(kObjectTextureSmallestBase) + 2, true, 2048, 512},
-        {698, false, 2048, 512},
+        {scene_ids::kOverrideTextures, false, 2048, 512},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -191,7 +192,7 @@ TEST(LightCardPresses, ThePlacedLightsShadowSwitchReachesTheLight) {
     ASSERT_TRUE(panel.light_edit_shown);
     const uint32_t casts = s.objects[1].light->casts;  // a byte
     for (uint32_t want : {casts ? 0u : 1u, casts}) {
-        ASSERT_TRUE(apply_panel_action(s, v.w, 727));
+        ASSERT_TRUE(apply_panel_action(s, v.w, scene_ids::kShadow));
         EXPECT_EQ(panel.lists.light_shadow->on, want != 0) << "the switch shows the press at once";
         ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, 20000));
         EXPECT_EQ(uint32_t(s.objects[1].light->casts), want);

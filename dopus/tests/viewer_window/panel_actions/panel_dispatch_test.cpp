@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tarnwick/anim/anim_document.h"
+#include "tarnwick/panels/display/rig_ids.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/state/viewer_state.h"
@@ -134,7 +135,7 @@ TEST(PanelDispatch, AModelWithoutClipsRefusesPlayAndRefusedIdsChangeNothing) {
 
     // Presses refused on a model without bones or with no such motion, and
     // ids nothing claims.
-    const uint32_t refused[] = {728, 0x33000, 0x33001, 0xFFFFF, 0x7FFFFFFF};
+    const uint32_t refused[] = {rig_ids::kPaintWeights, 0x33000, 0x33001, 0xFFFFF, 0x7FFFFFFF};
     for (const uint32_t id : refused) {
         EXPECT_FALSE(press(s, m.w, id)) << std::hex << id;
         EXPECT_EQ(apply_panel_press(s, m.w, id), 0) << std::hex << id;
@@ -142,7 +143,7 @@ TEST(PanelDispatch, AModelWithoutClipsRefusesPlayAndRefusedIdsChangeNothing) {
     EXPECT_EQ(keys_in(s), 0u);
     EXPECT_EQ(apply_panel_press(s, m.w, 469), 2);
     // "Adjust joints" is taken, and without bones adjusts nothing.
-    EXPECT_TRUE(press(s, m.w, 510));
+    EXPECT_TRUE(press(s, m.w, rig_ids::kAdjustJoints));
     EXPECT_FALSE(s.rig.manual_placement);
 }
 

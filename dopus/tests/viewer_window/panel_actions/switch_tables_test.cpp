@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tarnwick/anim/anim_document.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/panel_actions/switch_tables.h"
 #include "viewer_window/state/pointer_side.h"
@@ -160,7 +161,9 @@ TEST(SwitchTables, CardIds) {
         int32_t armed;  // the light kind armed after the press
     };
     // Pressing the armed kind again leaves none armed.
-    const Case lights[] = {{721, 1}, {721, -1}, {723, 3}, {720, 0}, {720, -1}};
+    using scene_ids::kAddLightBase;
+    const Case lights[] = {{kAddLightBase + 1, 1}, {kAddLightBase + 1, -1}, {kAddLightBase + 3, 3},
+                           {kAddLightBase, 0},     {kAddLightBase, -1}};
     for (const Case& c : lights) {
         EXPECT_TRUE(apply_panel_action_itself(s, w, c.id)) << c.id;
         EXPECT_EQ(s.armed_light, c.armed) << c.id;
@@ -178,8 +181,9 @@ TEST(SwitchTables, CardIds) {
         bool together, scene, timeline, handled;
     };
     const Dock docks[] = {
-        {428, false, true, false, true}, {428, false, false, false, true}, {716, false, false, false, false},
-        {428, true, true, true, true},   {716, true, false, false, true},  {511, true, true, true, true},
+        {scene_ids::kCard, false, true, false, true}, {scene_ids::kCard, false, false, false, true},
+        {716, false, false, false, false},            {scene_ids::kCard, true, true, true, true},
+        {716, true, false, false, true},              {511, true, true, true, true},
         {511, false, true, false, true},
     };
     for (const Dock& d : docks) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "stores/profile.h"
+#include "tarnwick/panels/display/rig_ids.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
@@ -31,7 +32,6 @@ using namespace tarnwick::dopus;
 using namespace tarnwick::dopus::testing;
 namespace fs = std::filesystem;
 
-constexpr uint32_t kRemoveSkeleton = 578;
 constexpr int32_t kComposeWaitMs = 60000;
 
 const Scene* rig_part(const NodeRig& rig) { return static_cast<const Scene*>(rig.shared_part.get()); }
@@ -182,7 +182,7 @@ TEST(CompositionRigs, RemovingTheSkeletonOfAComposedSceneGivesEachObjectItsFiles
         EXPECT_FALSE(composition_rigs_changed(s));
     };
     adopted = s.composition.adopted_count;
-    ASSERT_TRUE(apply_panel_action_itself(s, w, kRemoveSkeleton));
+    ASSERT_TRUE(apply_panel_action_itself(s, w, rig_ids::kRemoveSkeleton));
     ASSERT_TRUE(composed(s, adopted));
     rigs_as_removed("removed");
     EXPECT_EQ(s.undo_steps.size(), steps + 1) << "the removal is one step";
@@ -214,7 +214,7 @@ TEST(CompositionRigs, RemovingTheSkeletonOfAComposedSceneGivesEachObjectItsFiles
     s.scene.bones.push_back(extra);
     ASSERT_TRUE(composition_rigs_changed(s));
     adopted = s.composition.adopted_count;
-    ASSERT_TRUE(apply_panel_action_itself(s, w, kRemoveSkeleton));
+    ASSERT_TRUE(apply_panel_action_itself(s, w, rig_ids::kRemoveSkeleton));
     ASSERT_TRUE(composed(s, adopted));
     rigs_as_removed("the composition's bone removed");
     DestroyWindow(w);
@@ -243,7 +243,7 @@ TEST(CompositionRigs, RemovingTheOpenedFilesKeptRigKeepsTheOtherObjectsInTheScen
     ASSERT_GT(vertices, 4u);
     EXPECT_TRUE(composition_rigs_changed(s)) << "the opened file's object wears a rig its file does not have";
 
-    ASSERT_TRUE(apply_panel_action_itself(s, w, kRemoveSkeleton));
+    ASSERT_TRUE(apply_panel_action_itself(s, w, rig_ids::kRemoveSkeleton));
     ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, kComposeWaitMs));
     EXPECT_EQ(s.scene.positions.size(), vertices) << "CesiumMan is still in the scene";
     EXPECT_TRUE(s.objects[0].effective_model().bones.empty()) << "the opened mesh is bare again";

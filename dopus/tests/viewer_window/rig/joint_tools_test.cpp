@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/rig_ids.h"
 #include "tarnwick/scene/joints.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/pose.h"
@@ -71,7 +72,7 @@ Scene figure() {
 
 // Seen on the rig card, whether the card is open or not.
 bool shown(const DisplayPanel& p, const tui::Widget* w) {
-    const CardSheet* sheet = p.sheet(504);
+    const CardSheet* sheet = p.sheet(rig_ids::kCard);
     return w && sheet && seen_within(sheet->root.root.get(), w);
 }
 bool usable(const DisplayPanel& p, const tui::Widget* w) { return shown(p, w) && w->enabled; }
@@ -123,13 +124,14 @@ TEST(JointTools, APickedJointShowsItsRowsAndTheToolsChangeTheSkeleton) {
     // The tools wait for an adjustment with a joint picked.
     s.rig.held_joint = LowerArm;
     const size_t bones = s.scene.bones.size();
-    for (const int32_t id : {591, 592, 593, 597, 598}) {
+    using namespace rig_ids;
+    for (const int32_t id : {kCenter, kRefit, kMirror, kAddBone, kRemoveBone}) {
         EXPECT_TRUE(apply_panel_action(s, v.w, id)) << id;
         EXPECT_EQ(s.scene.bones.size(), bones) << id;
     }
     EXPECT_LT(distance(joint_at(s, LowerArm), {0.5f, 1.5f, 0.1f}), 1e-5f);
 
-    ASSERT_TRUE(apply_panel_action(s, v.w, 510)) << "Adjust joints";
+    ASSERT_TRUE(apply_panel_action(s, v.w, rig_ids::kAdjustJoints)) << "Adjust joints";
     s.rig.held_joint = -1;
     sync_rig_binding(s);
     ASSERT_TRUE(shown(p, rc.joint_line));
@@ -162,7 +164,7 @@ TEST(JointTools, APickedJointShowsItsRowsAndTheToolsChangeTheSkeleton) {
     // "Center": the elbow goes to the middle of the box's thin side through
     // it; the hand stays where it was.
     const Vec3 hand = joint_at(s, Hand);
-    ASSERT_TRUE(click_card(v, 591)) << "\"Center\" is not offered";
+    ASSERT_TRUE(click_card(v, rig_ids::kCenter)) << "\"Center\" is not offered";
     const Vec3 centred = joint_at(s, LowerArm);
     EXPECT_GT(distance(centred, elbow), 0.05f) << "the elbow did not move";
     EXPECT_NEAR(centred.z, 0, 0.05f);
@@ -181,7 +183,7 @@ TEST(JointTools, APickedJointShowsItsRowsAndTheToolsChangeTheSkeleton) {
     s.rig.held_joint = Spine;
     sync_rig_binding(s);
     EXPECT_FALSE(rc.mirror->enabled);
-    EXPECT_TRUE(apply_panel_action(s, v.w, 593));
+    EXPECT_TRUE(apply_panel_action(s, v.w, rig_ids::kMirror));
     EXPECT_EQ(s.undo_steps.size(), steps) << "a refused mirror made a step";
     // A drag of another joint afterwards goes on from the centred skeleton.
     drag_mark(v, Head, 0, -20);
@@ -192,7 +194,7 @@ TEST(JointTools, APickedJointShowsItsRowsAndTheToolsChangeTheSkeleton) {
     drag_mark(v, LowerArm, 0, 0);
     if (::testing::Test::HasFatalFailure()) return;
     const Vec3 right_before = joint_at(s, LowerArmR);
-    ASSERT_TRUE(click_card(v, 593)) << "\"Mirror\" is not offered";
+    ASSERT_TRUE(click_card(v, rig_ids::kMirror)) << "\"Mirror\" is not offered";
     const Vec3 right = joint_at(s, LowerArmR);
     EXPECT_GT(distance(right, right_before), 0.05f);
     EXPECT_NEAR(right.x, -centred.x, 1e-3f);
@@ -201,13 +203,13 @@ TEST(JointTools, APickedJointShowsItsRowsAndTheToolsChangeTheSkeleton) {
 
     // "Add bone" hangs a bone under the elbow and picks it; "Remove bone"
     // takes it off again and picks the elbow.
-    ASSERT_TRUE(click_card(v, 597)) << "\"Add bone\" is not offered";
+    ASSERT_TRUE(click_card(v, rig_ids::kAddBone)) << "\"Add bone\" is not offered";
     ASSERT_EQ(s.scene.bones.size(), bones + 1);
     EXPECT_EQ(s.scene.bones.back().parent, LowerArm);
     EXPECT_EQ(s.rig.held_joint, int32_t(bones));
     EXPECT_EQ(rc.joint_line->text, u"bone_10");
     EXPECT_EQ(s.handles.pose.edit.pose.size(), bones + 1) << "the drags go on from the grown skeleton";
-    ASSERT_TRUE(click_card(v, 598)) << "\"Remove bone\" is not offered";
+    ASSERT_TRUE(click_card(v, rig_ids::kRemoveBone)) << "\"Remove bone\" is not offered";
     EXPECT_EQ(s.scene.bones.size(), bones);
     EXPECT_EQ(s.rig.held_joint, LowerArm);
     EXPECT_EQ(rc.joint_line->text, u"lowerarm_l");
@@ -219,11 +221,11 @@ TEST(JointTools, APickedJointShowsItsRowsAndTheToolsChangeTheSkeleton) {
     EXPECT_FALSE(rc.remove_bone->enabled);
     EXPECT_FALSE(rc.mirror->enabled);
     EXPECT_TRUE(usable(p, rc.add_bone));
-    EXPECT_TRUE(apply_panel_action(s, v.w, 598));
+    EXPECT_TRUE(apply_panel_action(s, v.w, rig_ids::kRemoveBone));
     EXPECT_EQ(s.scene.bones.size(), bones);
 
     // "Done" hides the rows again.
-    ASSERT_TRUE(apply_panel_action(s, v.w, 852));
+    ASSERT_TRUE(apply_panel_action(s, v.w, rig_ids::kDoneAdjusting));
     EXPECT_FALSE(shown(p, rc.joint_line));
     EXPECT_FALSE(shown(p, rc.centre));
     EXPECT_FALSE(shown(p, rc.move_only));
@@ -235,7 +237,7 @@ TEST(JointTools, MoveThisJointOnlyDecidesWhetherTheChildrenFollow) {
     WideViewer v;
     ViewerState& s = v.s;
     show_model(s, figure());
-    ASSERT_TRUE(apply_panel_action(s, v.w, 510)) << "Adjust joints";
+    ASSERT_TRUE(apply_panel_action(s, v.w, rig_ids::kAdjustJoints)) << "Adjust joints";
     const RigControls& rc = s.display_panel.rc;
     struct Case {
         bool move_only;
@@ -246,7 +248,7 @@ TEST(JointTools, MoveThisJointOnlyDecidesWhetherTheChildrenFollow) {
         drag_mark(v, LowerArm, 0, 0);
         if (::testing::Test::HasFatalFailure()) return;
         if (rc.move_only->on != c.move_only) {
-            ASSERT_TRUE(click_card(v, 590)) << "the switch is not offered";
+            ASSERT_TRUE(click_card(v, rig_ids::kMoveThisJointOnly)) << "the switch is not offered";
         }
         ASSERT_EQ(rc.move_only->on, c.move_only);
         EXPECT_EQ(move_joint_only(s), c.move_only);
@@ -261,7 +263,7 @@ TEST(JointTools, MoveThisJointOnlyDecidesWhetherTheChildrenFollow) {
         else
             EXPECT_LT(vec::length(hand_moved), 1e-4f) << "the hand went along";
     }
-    ASSERT_TRUE(apply_panel_action(s, v.w, 852));
+    ASSERT_TRUE(apply_panel_action(s, v.w, rig_ids::kDoneAdjusting));
 }
 
 }  // namespace

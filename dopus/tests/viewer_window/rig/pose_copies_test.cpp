@@ -14,6 +14,7 @@
 
 #include "stores/profile.h"
 #include "tarnwick/base/png_writer.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/rig/pose_frames.h"
 #include "tarnwick/scene/pose.h"
 #include "viewer_window/cameras/view_cameras.h"
@@ -82,7 +83,7 @@ TEST(PoseCopies, ADuplicateOfAPosedCesiumManStandsInItsPose) {
 
     // Duplicated as the user does (the model picked, Ctrl+D's action).
     s.pointer.picked_object = 0;
-    ASSERT_TRUE(apply_panel_action(s, w, 719));
+    ASSERT_TRUE(apply_panel_action(s, w, scene_ids::kDuplicate));
     ASSERT_TRUE(pump_until([&] { return s.objects.size() == 2 && !composition_in_flight(s); }, 60000));
     ASSERT_EQ(s.scene.bones.size(), 2 * bones) << "the copy brings a skeleton of its own";
     EXPECT_GT(s.objects[1].t.x - s.objects[0].t.x, 0.2f) << "the copy stands on the model, not beside it";

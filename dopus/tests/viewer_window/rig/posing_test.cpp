@@ -16,6 +16,7 @@
 #include "tarnwick/anim/pose_presets.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/rig_ids.h"
 #include "tarnwick/rig/joint_limits.h"
 #include "tarnwick/rig/pose_frames.h"
 #include "tarnwick/scene/pose.h"
@@ -547,7 +548,7 @@ TEST(Posing, AdjustedJointsMoveTheRestPoseAndDiscardUndoesTheWholeGroup) {
     };
 
     EXPECT_FALSE(joint_marks_active(s)) << "no marks before the adjustment";
-    ASSERT_TRUE(apply_panel_action(s, v.w, 510)) << "Adjust joints";
+    ASSERT_TRUE(apply_panel_action(s, v.w, rig_ids::kAdjustJoints)) << "Adjust joints";
     ASSERT_TRUE(s.rig.manual_placement);
     ASSERT_TRUE(joint_marks_active(s));
     const size_t depth = s.undo_steps.size();
@@ -564,7 +565,7 @@ TEST(Posing, AdjustedJointsMoveTheRestPoseAndDiscardUndoesTheWholeGroup) {
     EXPECT_TRUE(s.autorig.running() || s.rig.rebind_pending || s.rig.bind_outstanding) << "the skin is bound again";
     drag_elbow(0, 30);
     EXPECT_EQ(s.undo_steps.size(), depth + 2);
-    ASSERT_TRUE(apply_panel_action(s, v.w, 853)) << "Discard changes";
+    ASSERT_TRUE(apply_panel_action(s, v.w, rig_ids::kDiscardChanges)) << "Discard changes";
     EXPECT_FALSE(s.rig.manual_placement);
     EXPECT_EQ(s.undo_steps.size(), depth);
     EXPECT_NEAR(moved_by(), 0, 1e-5f) << "both drags undone";
@@ -572,34 +573,34 @@ TEST(Posing, AdjustedJointsMoveTheRestPoseAndDiscardUndoesTheWholeGroup) {
                            [](const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }));
 
     // "Done" keeps the drag; a press with nothing adjusted changes nothing.
-    ASSERT_TRUE(apply_panel_action(s, v.w, 510));
+    ASSERT_TRUE(apply_panel_action(s, v.w, rig_ids::kAdjustJoints));
     drag_elbow(-40, 0);
     const float kept = moved_by();
     EXPECT_GT(kept, 0.01f);
-    ASSERT_TRUE(apply_panel_action(s, v.w, 852)) << "Done";
+    ASSERT_TRUE(apply_panel_action(s, v.w, rig_ids::kDoneAdjusting)) << "Done";
     EXPECT_FALSE(s.rig.manual_placement);
     EXPECT_FALSE(joint_marks_active(s));
     EXPECT_EQ(moved_by(), kept);
-    ASSERT_TRUE(apply_panel_action(s, v.w, 853));
+    ASSERT_TRUE(apply_panel_action(s, v.w, rig_ids::kDiscardChanges));
     EXPECT_EQ(moved_by(), kept);
     // Weight painting keeps the adjustment off.
     s.weight_painting = true;
-    ASSERT_TRUE(apply_panel_action(s, v.w, 510));
+    ASSERT_TRUE(apply_panel_action(s, v.w, rig_ids::kAdjustJoints));
     EXPECT_FALSE(s.rig.manual_placement);
     s.weight_painting = false;
     // Posing pauses while the joints are adjusted.
     ASSERT_TRUE(open_pose_card(s, v.w));
     ASSERT_TRUE(s.pose_session.active);
-    ASSERT_TRUE(apply_panel_action(s, v.w, 510));
+    ASSERT_TRUE(apply_panel_action(s, v.w, rig_ids::kAdjustJoints));
     EXPECT_TRUE(s.rig.manual_placement);
     EXPECT_FALSE(s.pose_session.active);
-    ASSERT_TRUE(apply_panel_action(s, v.w, 852));
+    ASSERT_TRUE(apply_panel_action(s, v.w, rig_ids::kDoneAdjusting));
     EXPECT_FALSE(s.rig.manual_placement);
 }
 
 // The panel's fit-skeleton state follows the adjustment: its rail and mode
 // while joints are adjusted, the pose card closed as it begins and the
-// fitting card (851) as "Done" ends it.
+// fitting card (`rig_ids::kFittingCard`) as "Done" ends it.
 TEST(Posing, ThePanelIsInTheFittingStateWhileJointsAreAdjusted) {
     HiddenViewer v;
     ViewerState& s = v.s;
@@ -608,17 +609,17 @@ TEST(Posing, ThePanelIsInTheFittingStateWhileJointsAreAdjusted) {
     const std::u16string browse = p.mode_info().name;
     EXPECT_FALSE(p.fitting_skeleton);
     ASSERT_TRUE(open_pose_card(s, v.w));
-    ASSERT_TRUE(apply_panel_action(s, v.w, 510)) << "Adjust joints";
+    ASSERT_TRUE(apply_panel_action(s, v.w, rig_ids::kAdjustJoints)) << "Adjust joints";
     EXPECT_TRUE(p.fitting_skeleton);
     EXPECT_EQ(p.open_card, 0) << "the pose card stayed open";
     EXPECT_NE(std::u16string(p.mode_info().name), browse);
     EXPECT_EQ(p.mode_chip->label, p.mode_info().name);
     // Pressing "Adjust joints" again changes nothing; the pose card, "Clear
     // all" and "Remove skeleton" are taken and do nothing meanwhile.
-    ASSERT_TRUE(apply_panel_action(s, v.w, 510));
+    ASSERT_TRUE(apply_panel_action(s, v.w, rig_ids::kAdjustJoints));
     EXPECT_TRUE(p.fitting_skeleton);
     const size_t bones = s.scene.bones.size();
-    for (const int32_t waits : {423, 508, 578}) {
+    for (const int32_t waits : {423, int32_t(rig_ids::kClearAll), int32_t(rig_ids::kRemoveSkeleton)}) {
         EXPECT_TRUE(apply_panel_action(s, v.w, waits)) << waits;
         EXPECT_EQ(p.open_card, 0) << waits;
         EXPECT_EQ(s.scene.bones.size(), bones) << waits;
@@ -626,10 +627,10 @@ TEST(Posing, ThePanelIsInTheFittingStateWhileJointsAreAdjusted) {
     }
     // The way out of the mode opens the fitting card, which layouts keep.
     EXPECT_TRUE(p.on_mode_press(kBackToBrowseId));
-    ASSERT_EQ(p.open_card, 851);
+    ASSERT_EQ(p.open_card, rig_ids::kFittingCard);
     p.layout(1280, 800);
-    EXPECT_EQ(p.open_card, 851);
-    ASSERT_TRUE(apply_panel_action(s, v.w, 852)) << "Done";
+    EXPECT_EQ(p.open_card, rig_ids::kFittingCard);
+    ASSERT_TRUE(apply_panel_action(s, v.w, rig_ids::kDoneAdjusting)) << "Done";
     EXPECT_FALSE(p.fitting_skeleton);
     EXPECT_EQ(p.open_card, 0);
     EXPECT_EQ(std::u16string(p.mode_info().name), browse);
@@ -637,7 +638,7 @@ TEST(Posing, ThePanelIsInTheFittingStateWhileJointsAreAdjusted) {
     enter_rig_manual(s);
     sync_rig_binding(s);
     EXPECT_TRUE(p.fitting_skeleton);
-    ASSERT_TRUE(apply_panel_action(s, v.w, 853)) << "Discard changes";
+    ASSERT_TRUE(apply_panel_action(s, v.w, rig_ids::kDiscardChanges)) << "Discard changes";
     EXPECT_FALSE(p.fitting_skeleton);
 }
 

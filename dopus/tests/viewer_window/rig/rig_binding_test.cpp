@@ -14,6 +14,7 @@
 #include <set>
 
 #include "stores/profile.h"
+#include "tarnwick/panels/display/rig_ids.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/rig/model_rig.h"
@@ -164,9 +165,9 @@ TEST(RigBinding, FitASkeletonFromThePanelFitsTheBareMesh) {
     s.scene.clips.clear();
     note_as_read_rig(s);
 
-    ASSERT_TRUE(apply_panel_action(s, w, 505)) << "Fit a skeleton";
+    ASSERT_TRUE(apply_panel_action(s, w, rig_ids::kFitSkeleton)) << "Fit a skeleton";
     ASSERT_TRUE(s.autorig.running());
-    EXPECT_FALSE(apply_panel_action(s, w, 505)) << "a second fit while one runs starts nothing";
+    EXPECT_FALSE(apply_panel_action(s, w, rig_ids::kFitSkeleton)) << "a second fit while one runs starts nothing";
     std::set<const void*> runs;
     ASSERT_TRUE(binds_settle(s, runs)) << s.autorig.error();
     EXPECT_EQ(runs.size(), 1u);

@@ -15,6 +15,7 @@
 
 #include "stores/profile.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/rig_ids.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/viewer/window.h"
 #include "viewer_window/anim/clip_keys.h"
@@ -80,12 +81,12 @@ TEST(RigCard, TheButtonsFollowTheRigTheWindowGave) {
 
     // "Use as character" links the model into the user's library; the card
     // says so once the list comes back.
-    EXPECT_TRUE(apply_panel_action(s, w, 588));
+    EXPECT_TRUE(apply_panel_action(s, w, rig_ids::kUseAsCharacter));
     EXPECT_TRUE(pump_until([&] { return rc.use_character->text == u"In the character library"; }, 30000));
     EXPECT_FALSE(rc.use_character->enabled);
 
     // "Clear all" gives the model back the file's own rig: none.
-    EXPECT_TRUE(apply_panel_action(s, w, 508));
+    EXPECT_TRUE(apply_panel_action(s, w, rig_ids::kClearAll));
     EXPECT_TRUE(s.scene.bones.empty());
     EXPECT_FALSE(shown(rc.clear_all));
     EXPECT_FALSE(shown(rc.remove_skeleton));
@@ -122,7 +123,7 @@ TEST(RigCard, TheStatusLineNamesTheJointAnAdjustmentMoves) {
     EXPECT_EQ(rc.status->text, u"2 bones");
     EXPECT_TRUE(usable(rc.adjust));
 
-    ASSERT_TRUE(apply_panel_action(s, v.w, 510)) << "Adjust joints";
+    ASSERT_TRUE(apply_panel_action(s, v.w, rig_ids::kAdjustJoints)) << "Adjust joints";
     EXPECT_EQ(rc.status->text, u"Drag a joint to where the limb bends");
     EXPECT_FALSE(rc.adjust->enabled) << "the adjustment runs already";
     EXPECT_EQ(rc.fit_manual->text, u"Fit to my joints");
@@ -135,7 +136,7 @@ TEST(RigCard, TheStatusLineNamesTheJointAnAdjustmentMoves) {
     end_pose_drag(s);
     EXPECT_EQ(rc.status->text, u"Drag a joint to where the limb bends");
 
-    ASSERT_TRUE(apply_panel_action(s, v.w, 852)) << "Done";
+    ASSERT_TRUE(apply_panel_action(s, v.w, rig_ids::kDoneAdjusting)) << "Done";
     EXPECT_EQ(rc.status->text, u"2 bones");
     EXPECT_TRUE(usable(rc.adjust));
 }
@@ -240,10 +241,10 @@ TEST(RigCard, ClearAllGivesBackTheModelAsItsFileLoadedIt) {
         {"a bone removed",
          [&] {
              // "Adjust joints", the leaf held, "Remove bone", "Done".
-             ASSERT_TRUE(apply_panel_action(s, w, 510));
+             ASSERT_TRUE(apply_panel_action(s, w, rig_ids::kAdjustJoints));
              s.rig.held_joint = leaf;
-             ASSERT_TRUE(apply_panel_action(s, w, 598));
-             ASSERT_TRUE(apply_panel_action(s, w, 852));
+             ASSERT_TRUE(apply_panel_action(s, w, rig_ids::kRemoveBone));
+             ASSERT_TRUE(apply_panel_action(s, w, rig_ids::kDoneAdjusting));
              ASSERT_FALSE(fitting_skeleton(s));
              ASSERT_TRUE(pump_until([&] { return !s.autorig.running(); }, 120000));
              ASSERT_EQ(s.scene.bones.size(), loaded_bones.size() - 1);
@@ -265,7 +266,7 @@ TEST(RigCard, ClearAllGivesBackTheModelAsItsFileLoadedIt) {
         sync_rig_binding(s);
         const uint64_t shown_scene = s.scene.scene_id;
         const std::vector<Bone> changed = s.scene.bones;
-        const tarnwick::ui::Rect r = card_control_rect(w, s.display_panel, 508);
+        const tarnwick::ui::Rect r = card_control_rect(w, s.display_panel, rig_ids::kClearAll);
         ASSERT_FALSE(r.empty()) << "\"Clear all\" is not offered after the change";
         const int32_t x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
         send_move(w, 0, x, y);
@@ -310,7 +311,7 @@ TEST(RigCard, ABindFinishedBeforeTheClearIsNotTakenAfterIt) {
     struct Press {
         const char* what;
         int32_t id;
-    } presses[] = {{"Clear all", 508}, {"Remove skeleton", 578}};
+    } presses[] = {{"Clear all", rig_ids::kClearAll}, {"Remove skeleton", rig_ids::kRemoveSkeleton}};
     for (const Press& p : presses) {
         SCOPED_TRACE(p.what);
         HiddenViewer v;

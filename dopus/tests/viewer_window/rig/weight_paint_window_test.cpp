@@ -13,6 +13,7 @@
 
 #include "stores/profile.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/panels/display/weight_paint_ids.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/rig/model_rig.h"
@@ -103,18 +104,18 @@ TEST(WeightPaintWindow, StrokesUndoRedoAndTheDraftComesBackAtTheNextOpen) {
         EXPECT_TRUE(rc.stroke_undo->enabled);
         EXPECT_FALSE(rc.stroke_redo->enabled);
         EXPECT_EQ(rc.bones_entry->label, utf8_to_utf16(s.scene.bones[1].name));
-        ASSERT_TRUE(apply_panel_action(s, w, 735));
+        ASSERT_TRUE(apply_panel_action(s, w, weight_paint_ids::kUndoStroke));
         EXPECT_TRUE(same_skin(skin_of(s.scene), bound));
         EXPECT_EQ(rc.stroke_line->text, u"No strokes");
         EXPECT_FALSE(rc.stroke_undo->enabled);
         EXPECT_TRUE(rc.stroke_redo->enabled);
-        ASSERT_TRUE(apply_panel_action(s, w, 736));
+        ASSERT_TRUE(apply_panel_action(s, w, weight_paint_ids::kRedoStroke));
         EXPECT_TRUE(same_skin(skin_of(s.scene), painted));
         EXPECT_FALSE(rc.lock_brush->on);
-        ASSERT_TRUE(apply_panel_action(s, w, 734)) << "the brush locks the bone being painted";
+        ASSERT_TRUE(apply_panel_action(s, w, weight_paint_ids::kLockBone)) << "the brush locks the bone being painted";
         EXPECT_EQ(s.painting.hand.locks[1], 1);
         EXPECT_TRUE(rc.lock_brush->on);
-        ASSERT_TRUE(apply_panel_action(s, w, 734));
+        ASSERT_TRUE(apply_panel_action(s, w, weight_paint_ids::kLockBone));
         EXPECT_EQ(s.painting.hand.locks[1], 0);
 
         EXPECT_TRUE(leave_weight_painting(s));
@@ -193,7 +194,7 @@ TEST(WeightPaintWindow, TheDraftCardNamesTheDraftAndStartFreshPaintsTheOwnWeight
         ASSERT_TRUE(save_rig(s));
         bound = skin_of(s.scene);
         ASSERT_TRUE(enter_weight_paint(s, w));
-        EXPECT_NE(s.display_panel.open_card, 766) << "no draft yet";
+        EXPECT_NE(s.display_panel.open_card, weight_paint_ids::kDraftCard) << "no draft yet";
         ASSERT_TRUE(surface_ready(s));
         s.painting.hand.bone = 1;
         s.painting.hand.brush.weight = 1;
@@ -212,16 +213,16 @@ TEST(WeightPaintWindow, TheDraftCardNamesTheDraftAndStartFreshPaintsTheOwnWeight
     ASSERT_TRUE(enter_weight_paint(s, w));
     ASSERT_TRUE(same_skin(skin_of(s.scene), painted)) << "the draft was taken back";
     DisplayPanel& p = s.display_panel;
-    EXPECT_EQ(p.open_card, 766) << "the draft card did not open";
+    EXPECT_EQ(p.open_card, weight_paint_ids::kDraftCard) << "the draft card did not open";
     ASSERT_NE(p.rc.draft_message, nullptr);
     ASSERT_NE(s.painting.draft, nullptr);
     EXPECT_EQ(p.rc.draft_message->text, paint_draft_note(*s.painting.draft));
     const std::u16string& line = p.rc.draft_message->text;
     EXPECT_TRUE(line.size() > 10 && line.ends_with(u", 1 stroke")) << utf16_to_utf8(line);
 
-    ASSERT_TRUE(apply_panel_action(s, w, 768));
+    ASSERT_TRUE(apply_panel_action(s, w, weight_paint_ids::kStartFresh));
     EXPECT_TRUE(same_skin(skin_of(s.scene), bound)) << "Start fresh kept the draft's weights";
-    EXPECT_NE(p.open_card, 766);
+    EXPECT_NE(p.open_card, weight_paint_ids::kDraftCard);
     EXPECT_NE(s.painting.draft, nullptr) << "the draft stays";
     EXPECT_TRUE(show_paint_draft_note(s)) << "the kept draft still fits";
     s.painting.draft_path = (dir.path() / "other.obj").wstring();

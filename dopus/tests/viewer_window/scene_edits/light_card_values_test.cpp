@@ -8,6 +8,7 @@
 
 #include "tarnwick/composition/lights/placed_light.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/scene/animation_curves.h"
 #include "tarnwick/ui/tree.h"
 #include "viewer_window/anim/driven_values.h"
@@ -190,7 +191,7 @@ TEST(LightCardValues, ASwitchOnTheCardOfALargeScenesLightKeepsItsSizeAndIntensit
     EXPECT_NEAR(panel.lists.light_size->value, 0.4f, 1e-4f) << "half its side over the scene's radius";
     EXPECT_NEAR(panel.lists.light_brightness->value, 1.0f, 1e-4f);
     // The shadow switch: the light changes in that alone.
-    ASSERT_TRUE(apply_panel_action(s, v.w, 727));
+    ASSERT_TRUE(apply_panel_action(s, v.w, scene_ids::kShadow));
     ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, 20000));
     PlacedLightSpec want = before;
     want.casts = before.casts ? 0 : 1;

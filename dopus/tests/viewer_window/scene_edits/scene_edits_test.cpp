@@ -19,6 +19,7 @@
 #include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/import/scene_merge.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/pose.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"
@@ -349,7 +350,7 @@ TEST(SceneEdits, AddAModelAsksTheHostThatComposesElseTheWindowsChooser) {
         ASSERT_TRUE(w);
         ViewerState& s = *viewer_state_of(w);
         show_model(s);
-        ASSERT_TRUE(apply_panel_action(s, w, 430));
+        ASSERT_TRUE(apply_panel_action(s, w, scene_ids::kAddModel));
         EXPECT_TRUE(pump_until([&] { return s.panel_notice == c.notice && s.adds.reads_outstanding == 0; }, 20000))
             << s.panel_notice;
         if (c.objects > 0) EXPECT_TRUE(pump_until([&] { return composed_with(s, c.objects); }, 20000));

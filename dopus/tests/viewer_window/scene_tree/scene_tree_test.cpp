@@ -16,6 +16,7 @@
 #include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/ui/text_field.h"
 #include "tarnwick/ui/tree.h"
 #include "test_support.h"
@@ -182,8 +183,8 @@ TEST(SceneTree, ThePickedLightIsEditedOnTheSceneCard) {
     EXPECT_FLOAT_EQ(panel.lists.light_brightness->value, 2.5f / distance2);
 
     // The brightness slider moved, and the spot tile: the light takes both.
-    panel.set_control_value(724, 6.0f);
-    ASSERT_TRUE(apply_panel_action(s, v.w, 724));
+    panel.set_control_value(scene_ids::kBrightness, 6.0f);
+    ASSERT_TRUE(apply_panel_action(s, v.w, scene_ids::kBrightness));
     ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, 20000));
     EXPECT_FLOAT_EQ(s.objects[1].light->intensity, 6.0f * distance2);
     ASSERT_TRUE(apply_panel_action(s, v.w, kSceneLightKindBase + 1));
@@ -260,11 +261,11 @@ TEST(SceneTree, RenamingTakesTheNameFieldAndAnEmptyFieldDoesNothing) {
     ASSERT_TRUE(field);
     s.pointer.picked_object = 3;
     s.panel_notice.clear();
-    EXPECT_TRUE(apply_panel_action(s, v.w, 467));
+    EXPECT_TRUE(apply_panel_action(s, v.w, scene_ids::kRename));
     EXPECT_EQ(s.objects[3].effective_name(), "d");
     EXPECT_TRUE(s.panel_notice.empty());
     field->text = u"Crate \u00e9";
-    EXPECT_TRUE(apply_panel_action(s, v.w, 467));
+    EXPECT_TRUE(apply_panel_action(s, v.w, scene_ids::kRename));
     EXPECT_EQ(s.objects[3].effective_name(), "Crate \xc3\xa9");
     EXPECT_EQ(s.panel_notice, "Renamed.");
     EXPECT_TRUE(field->text.empty());
@@ -418,13 +419,13 @@ TEST(SceneTree, ASceneOfThreeSampleModelsComposesAndItsObjectsAreEdited) {
     // Rename the spider, then detach it from the fox: it stays where it is.
     s.pointer.picked_object = spider_at;
     s.display_panel.lists.object_name->text = u"Crawler";
-    ASSERT_TRUE(apply_panel_action(s, w, 467));
+    ASSERT_TRUE(apply_panel_action(s, w, scene_ids::kRename));
     EXPECT_EQ(s.objects[size_t(spider_at)].effective_name(), "Crawler");
     const int64_t spider_row = object_row(s.objects, spider_at);
     ASSERT_GE(spider_row, 0);
     const Mat4 before = s.scene.nodes[size_t(spider_row)].pending_transform;
     s.display_panel.scene_tree->primary_id = spider_at;
-    ASSERT_TRUE(apply_panel_action(s, w, 432));
+    ASSERT_TRUE(apply_panel_action(s, w, scene_ids::kAttach));
     ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, 60000));
     EXPECT_EQ(s.objects[size_t(spider_at)].parent, -1);
     EXPECT_EQ(s.panel_notice, "Detached. The object stays where it is.");
@@ -433,14 +434,14 @@ TEST(SceneTree, ASceneOfThreeSampleModelsComposesAndItsObjectsAreEdited) {
 
     // Follow the man again, then remove the man's follower by removing the
     // fox after asking: the fox goes, the crawler (following the man) stays.
-    ASSERT_TRUE(apply_panel_action(s, w, 432));
+    ASSERT_TRUE(apply_panel_action(s, w, scene_ids::kAttach));
     EXPECT_EQ(s.follow_pick, spider_at);
     press_scene_row(s, w, label_of(s, 0), false);
     ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, 60000));
     EXPECT_EQ(s.objects[size_t(spider_at)].parent, 0);
     const size_t count = s.objects.size();
     s.display_panel.scene_tree->primary_id = fox_at;
-    ASSERT_TRUE(apply_panel_action(s, w, 431));
+    ASSERT_TRUE(apply_panel_action(s, w, scene_ids::kRemove));
     ASSERT_TRUE(s.confirm.remove);
     EXPECT_EQ(s.confirm.remove_name, "Fox");
     ASSERT_TRUE(apply_panel_action(s, w, int32_t(kPromptOkId)));

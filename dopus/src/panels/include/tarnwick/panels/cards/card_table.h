@@ -67,9 +67,10 @@ const ModeInfo& fitting_mode_row();
 bool is_mode_card(int32_t id);
 // The heading an entry stands under in lists of entries: the first section
 // listing the id; else the first display mode (1..5) whose own cards list
-// it ("PRINT", "2D", ...); else "WEIGHT PAINT" for the weight-paint entries
-// 744, 735 and 736; else empty. heading_group numbers these headings: the
-// sections 0..7, the modes 7 + mode, weight painting 13, none -1.
+// it ("PRINT", "2D", ...); else "WEIGHT PAINT" for the weight painter's
+// entries (Bones, undo and redo stroke, `weight_paint_ids`); else empty.
+// heading_group numbers these headings: the sections 0..7, the modes
+// 7 + mode, weight painting 13, none -1.
 int32_t heading_group(int32_t id);
 const char16_t* group_heading(int32_t id);
 

@@ -577,7 +577,7 @@ public:
     void set_manual_placing(int32_t points, bool placing);
     void set_manual_fitting(bool on, std::u16string moving_joint);
     // Joints are being adjusted or fitted by hand: the fit-skeleton state
-    // of the rail and its card (851).
+    // of the rail and its card (`rig_ids::kFittingCard`).
     void set_adjusting_joints(bool on);
     // The rig card's remaining state: "Clear all" kept with no points,
     // "Adjust joints" blocked, "Remove skeleton" shown, the character
@@ -816,13 +816,13 @@ public:
     // The shadows part of the lighting card and the light list's presses:
     // the steppers 497 "Casting" and 501 "Soft" (the part under the
     // pointer), 498 "Shadows", 499 "Contact shadows", the group switches
-    // 502 and 503, and 463 a press on a light row's or a group row's
-    // switches. 0 when the id or the press is not theirs (a press on a
+    // 502 and 503, and `scene_ids::kSceneList` a press on a light row's or
+    // a group row's switches. 0 when the id or the press is not theirs (a press on a
     // row's label is the scene list's), 2 when the lights changed, 1 when a
     // group was switched from its row in the list.
     int32_t on_light_shadows_click(int32_t id);
-    // The scene card's TEXTURES section for the picked object: 698
-    // "Override global" flips; 0x40000 + i and 0x41000 + i choose the
+    // The scene card's TEXTURES section for the picked object: "Override
+    // global" (`scene_ids::kOverrideTextures`) flips; 0x40000 + i and 0x41000 + i choose the
     // largest and smallest texture. False for other ids and while no object
     // can take an override.
     bool on_textures_click(int32_t id);
@@ -1012,8 +1012,9 @@ public:
     // The send card's status line.
     void set_send_status(std::u16string text);
     void set_portfolio_key_state(bool saved, bool busy, std::u16string status);
-    // Of the four "Add light" buttons (720 + kind), the one of the kind is
-    // marked as chosen; a kind outside 0..3 marks none.
+    // Of the four "Add light" buttons (`scene_ids::kAddLightBase` + kind),
+    // the one of the kind is marked as chosen; a kind outside 0..3 marks
+    // none.
     void set_light_kind(int32_t kind);
     // The "on" state of the rail's buttons: free camera (18), origin and
     // axes (34), grid (699), move lights (381), orbit centre (28), "Auto
@@ -1102,16 +1103,17 @@ public:
     // scene card built later.
     void set_scene_label(std::u16string text);
     std::u16string scene_label;
-    // The scene card's name field (468) as it reads now (the edit while it
-    // is being edited); empty when the card is not built.
+    // The scene card's name field (`scene_ids::kObjectName`) as it reads
+    // now (the edit while it is being edited); empty when the card is not
+    // built.
     std::u16string object_name_text() const;
 
     // --- the placed-light editor (the scene card's LIGHT section) ---
     void show_light_editor(const LightEditRecord& light);
     void hide_light_editor();
     void refresh_light_editor();
-    // Kind tiles, pattern tiles, "Shadow" 727 and the colour control, only
-    // while the editor is shown.
+    // Kind tiles, pattern tiles, "Shadow" (`scene_ids::kShadow`) and the
+    // colour control, only while the editor is shown.
     bool on_light_edit_click(int32_t id);
     // The editor's record when it differs from the one handed out last.
     bool take_light_edit(LightEditRecord& out);
@@ -1123,8 +1125,8 @@ public:
     // The setups grid's tiles (0x23000 + i) again from the list.
     void rebuild_setups_grid();
     void refresh_setups();
-    // 0x23000 + i, 388 Save, 389 Load, 390 Rename, 391 Delete; applied is
-    // set only when a setup was loaded into the panel.
+    // The tiles 0x23000 + i and Save, Load, Rename and Delete (`setups_ids`);
+    // applied is set only when a setup was loaded into the panel.
     bool on_setups_click(int32_t id, bool& applied);
     // The setup last loaded, once: false when none waits (the wait is over
     // either way).

@@ -1,5 +1,6 @@
-// The control ids of the "Fit a skeleton" card, shared by the panel that
-// builds the card and the window that handles its presses.
+// The control ids of the "Fit a skeleton" card and of the FIT SKELETON card
+// the rail shows while joints are adjusted or fitted by hand, shared by the
+// panel that builds the cards and the window that handles their presses.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,9 @@ enum : int32_t {
     kFalloff = 600,
     kRigidPieces = 601,
     kPaintWeights = 728,
+    kFittingCard = 851,    // the rail's card while joints are adjusted or fitted by hand
+    kDoneAdjusting = 852,  // "Done": the joints as they stand now
+    kDiscardChanges = 853,
     kSaveRig = 854,
     kLoadRig = 855,
 };

@@ -17,7 +17,6 @@
 
 namespace tarnwick::dopus {
 
-inline constexpr int32_t kSceneListCardId = 463;
 inline constexpr int32_t kStudioRowId = 0x10000;
 inline constexpr int32_t kWorldRowId = 0x10000000;
 inline constexpr int32_t kWorldCardRowBase = 0x10000001;  // six rows
