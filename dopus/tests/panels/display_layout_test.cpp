@@ -12,6 +12,7 @@
 #include "panels/display/panel_layout.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/icons.h"
 #include "tarnwick/ui/menu.h"
@@ -299,7 +300,7 @@ TEST(PanelLayout, TheHubMarkIsThePaneRailsStopButton) {
             if (c.id == id) return true;
         return false;
     };
-    ASSERT_TRUE(listed(kDocumentationId)) << "the pane rail is not shown at 600 x 640";
+    ASSERT_TRUE(listed(toolbar_ids::kDocumentation)) << "the pane rail is not shown at 600 x 640";
     EXPECT_FALSE(listed(850));
     p.set_stop_runs_shown(true);
     EXPECT_FALSE(listed(850)) << "showing the runs' stop showed the hub mark";

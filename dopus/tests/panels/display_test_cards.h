@@ -9,6 +9,7 @@
 #include "tarnwick/panels/cards/card_table.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
 
 namespace tarnwick::dopus::test_cards {
 
@@ -19,7 +20,7 @@ inline constexpr int32_t kPaintEntries[] = {744, 735, 736};
 
 inline void add_every_card(DisplayPanel& panel) {
     for (const CardInfo& c : card_table()) {
-        if (!c.tooltip || c.id == kDocumentationId || c.id == kModeChipId) continue;
+        if (!c.tooltip || c.id == toolbar_ids::kDocumentation || c.id == toolbar_ids::kModeChip) continue;
         if (panel.sheet(c.id)) continue;
         panel.add_card(c.id, c.tooltip, c.width, make_card_frame(false));
     }
@@ -32,7 +33,7 @@ inline void add_every_card(DisplayPanel& panel) {
     for (int32_t id : kPlainEntries) add_entry(id, u"entry");
     for (int32_t id : kPaintEntries) add_entry(id, u"paint");
     panel.arrange_toolbar();
-    if (CardSheet* more = panel.sheet(kMoreCardId)) panel.toolbar->overflow = more->entry;
+    if (CardSheet* more = panel.sheet(toolbar_ids::kMore)) panel.toolbar->overflow = more->entry;
     panel.refresh_rail();
 }
 

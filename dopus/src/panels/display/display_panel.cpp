@@ -4,9 +4,13 @@
 
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/cards/panel_modes.h"
+#include "tarnwick/panels/display/lighting_ids.h"
+#include "tarnwick/panels/display/move_ids.h"
+#include "tarnwick/panels/display/notice_ids.h"
 #include "tarnwick/panels/display/scripts_ids.h"
 #include "tarnwick/panels/display/sprite_sheet_ids.h"
 #include "tarnwick/panels/display/timeline_ids.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
 
 namespace tarnwick::dopus {
 
@@ -36,7 +40,9 @@ const CardStep kCardSteps[] = {
     {423, {423}}, {579, {}}, {504, {504}}, {342, {342}}, {612, {612}}, {613, {613}}, {344, {344}},
     {386, {}}, {705, {705}}, {419, {}}, {402, {402}}, {415, {415}}, {428, {428}}, {338, {}}, {820, {}},
     // The notices.
-    {143, {143}}, {408, {408}}, {350, {350}},
+    {notice_ids::kInstallCard, {notice_ids::kInstallCard}},
+    {notice_ids::kBlockedCard, {notice_ids::kBlockedCard}},
+    {notice_ids::kShortfallCard, {notice_ids::kShortfallCard}},
 };
 
 }  // namespace
@@ -45,14 +51,14 @@ DisplayPanel::DisplayPanel() {
     second_infill = 0;
     build_toolbar_head();
     build_cards();
-    docs_entry = add_rail_entry(kDocumentationId, u"Documentation");
-    build_card(kMoreCardId);
-    build_card(kModeChipId);
+    docs_entry = add_rail_entry(toolbar_ids::kDocumentation, u"Documentation");
+    build_card(toolbar_ids::kMore);
+    build_card(toolbar_ids::kModeChip);
     build_pane_rails();
     build_move_card();
     build_over_pane_roots();
     arrange_toolbar();
-    if (CardSheet* more = sheet(kMoreCardId); more && more->entry) toolbar->overflow = more->entry;
+    if (CardSheet* more = sheet(toolbar_ids::kMore); more && more->entry) toolbar->overflow = more->entry;
     offer_overflow_entries();
     build_more_menu();
     sync_edit_tools();
@@ -70,50 +76,50 @@ void DisplayPanel::make_unavailable(int32_t id) { push_once(unavailable, id); }
 
 void DisplayPanel::build_toolbar_head() {
     auto bar = std::make_unique<ui::Toolbar>();
-    bar->id = kToolbarId;
+    bar->id = toolbar_ids::kToolbar;
     toolbar = bar.get();
     toolbar_root.set_root(std::move(bar));
 
     edit_tools = toolbar->add(std::make_unique<ui::Segmented>());
-    edit_tools->id = kEditToolsId;
+    edit_tools->id = toolbar_ids::kEditTools;
     struct Tool {
         int32_t id;
         const char16_t* tip;
         ui::IconButton** field;
     };
     const Tool tools[] = {
-        {453, u"Edit - pick a thing in the pane and move, turn or size it", &edit_button},
-        {454, u"Move the picked object", &move_button},
-        {455, u"Turn the picked object", &turn_button},
-        {456, u"Size the picked object", &size_button},
-        {458, u"Put the picked object back where its file put it", &put_back_button},
-        {459, u"Put the picked object down on the floor", &drop_button},
+        {toolbar_ids::kEdit, u"Edit - pick a thing in the pane and move, turn or size it", &edit_button},
+        {toolbar_ids::kMoveTool, u"Move the picked object", &move_button},
+        {toolbar_ids::kTurnTool, u"Turn the picked object", &turn_button},
+        {toolbar_ids::kSizeTool, u"Size the picked object", &size_button},
+        {toolbar_ids::kPutBack, u"Put the picked object back where its file put it", &put_back_button},
+        {toolbar_ids::kDrop, u"Put the picked object down on the floor", &drop_button},
     };
     for (const Tool& t : tools) {
         *t.field = edit_tools->add(make_icon_button(t.id, t.tip));
         // Only the edit button shows until an object is being edited.
-        (*t.field)->visible = t.id == 453;
+        (*t.field)->visible = t.id == toolbar_ids::kEdit;
     }
-    make_unavailable(kEditToolsId);
+    make_unavailable(toolbar_ids::kEditTools);
     toolbar->add(std::make_unique<ui::ToolbarDivider>());
 
     mode_chip = toolbar->add(std::make_unique<ui::ModeChip>());
-    mode_chip->id = kModeChipId;
+    mode_chip->id = toolbar_ids::kModeChip;
     mode_chip->tooltip_text = u"What this pane is for";
-    auto* back = mode_chip->add(make_icon_button(kBackToBrowseId, u"Back to Browse"));
+    auto* back = mode_chip->add(make_icon_button(toolbar_ids::kBackToBrowse, u"Back to Browse"));
     back->visible = false;
     mode_chip->trailing = back;
     chip_divider = toolbar->add(std::make_unique<ui::ToolbarDivider>());
 
-    open_entry = add_rail_entry(kOpenId, u"Open a model or an image");
-    make_unavailable(kOpenId);
-    undo_entry = add_rail_entry(kUndoId, u"Undo");
+    open_entry = add_rail_entry(toolbar_ids::kOpen, u"Open a model or an image");
+    make_unavailable(toolbar_ids::kOpen);
+    undo_entry = add_rail_entry(toolbar_ids::kUndo, u"Undo");
     undo_entry->enabled = false;
-    redo_entry = add_rail_entry(kRedoId, u"Redo");
+    redo_entry = add_rail_entry(toolbar_ids::kRedo, u"Redo");
     redo_entry->enabled = false;
     toolbar->add(std::make_unique<ui::ToolbarDivider>());
-    play_entry = add_rail_entry(kPlayId, u"Play the clip");
-    make_unavailable(kPlayId);
+    play_entry = add_rail_entry(toolbar_ids::kPlay, u"Play the clip");
+    make_unavailable(toolbar_ids::kPlay);
 }
 
 void DisplayPanel::build_cards() {
@@ -192,11 +198,11 @@ void DisplayPanel::arrange_toolbar() {
         for (int32_t id : section_table()[size_t(index)].ids) take(id);
     };
 
-    take(kModeChipId);
+    take(toolbar_ids::kModeChip);
     divider();
-    take(kOpenId);
-    take(kUndoId);
-    take(kRedoId);
+    take(toolbar_ids::kOpen);
+    take(toolbar_ids::kUndo);
+    take(toolbar_ids::kRedo);
     divider();
     take_section(0);
     divider();
@@ -216,11 +222,11 @@ void DisplayPanel::arrange_toolbar() {
     take(736);
     divider();
     take_section(7);
-    take(kPlayId);
+    take(toolbar_ids::kPlay);
     std::unique_ptr<ui::Widget> more;
     for (auto& w : pool) {
         if (!w) continue;
-        if (w->id == kMoreCardId && !more)
+        if (w->id == toolbar_ids::kMore && !more)
             more = std::move(w);
         else
             kids.push_back(std::move(w));
@@ -294,11 +300,12 @@ void DisplayPanel::refresh_rail() {
                 }
         }
         if (mode == panel_modes::kGaussianSplat && !weight_painting)
-            for (int32_t id : {kOpenId, kUndoId, kRedoId, kDocumentationId}) add(id);
+            for (int32_t id : {toolbar_ids::kOpen, toolbar_ids::kUndo, toolbar_ids::kRedo, toolbar_ids::kDocumentation})
+                add(id);
         if (special)
             for (const auto& w : toolbar->children) {
-                if (w->id == 0 || w.get() == toolbar->overflow || w->id == kMoreCardId || w->id == kModeChipId ||
-                    w->is_divider())
+                if (w->id == 0 || w.get() == toolbar->overflow || w->id == toolbar_ids::kMore ||
+                    w->id == toolbar_ids::kModeChip || w->is_divider())
                     continue;
                 if (listed(d.own_ids, w->id) || listed(d.kept_ids, w->id)) continue;
                 add(w->id);
@@ -311,7 +318,7 @@ void DisplayPanel::refresh_rail() {
     for (int32_t id : toolbar_mode_hidden) push_once(toolbar->hidden_ids, id);
     toolbar->shown_ids.clear();
     // A link to a card shows while that card can be opened.
-    if (lists.lighting_link_row) lists.lighting_link_row->visible = offer_all || available(14);
+    if (lists.lighting_link_row) lists.lighting_link_row->visible = offer_all || available(lighting_ids::kCard);
     if (lc.rendering_link_row) lc.rendering_link_row->visible = offer_all || available(487);
     // Without a pane the layout does not run; the card's rows still follow
     // their entries.
@@ -330,11 +337,11 @@ bool DisplayPanel::offered(int32_t id) const {
 // the painting cards on painting and the fitting card on fitting; the mode
 // card and the values card stay until they are closed.
 bool DisplayPanel::card_withdrawn(int32_t id) const {
-    if (id == 0 || id == kModeChipId || id == 540) return false;
+    if (id == 0 || id == toolbar_ids::kModeChip || id == move_ids::kCard) return false;
     const CardSheet* s = sheet(id);
     if (!s || s->entry) return !offered(id);
     switch (id) {
-        case 567: case 627: case 684: case 856: case 667: case 526: return !available(511);
+        case 567: case 627: case 684: case 856: case 667: case 526: return !available(timeline_ids::kCard);
         case 745: case 762: case 766: return !weight_painting;
         case 851: return !fitting_skeleton;
         default: return !offered(id);
@@ -376,7 +383,7 @@ bool DisplayPanel::toggle_popup(int32_t id, uint64_t now) {
     const CardSheet* s = sheet(id);
     // A card without a sheet, or whose entry is disabled, does not open.
     if (id != 0 && (!s || (s->entry && !s->entry->enabled))) return false;
-    if (id == 428 || id == 511) {
+    if (id == 428 || id == timeline_ids::kCard) {
         popup.close();
         open_card = 0;
         (id == 428 ? scene_dock_wanted : timeline_dock_wanted) ^= true;
@@ -387,9 +394,9 @@ bool DisplayPanel::toggle_popup(int32_t id, uint64_t now) {
     open_card = popup.open_id;
     for (const auto& w : toolbar->children)
         if (auto* b = dynamic_cast<ui::IconButton*>(w.get()); b && b->toggles)
-            b->on = (b->id == open_card && open_card) || (b->id == 511 && timeline_marked);
-    if (values_entry) values_entry->on = open_card == 540;
-    if (changed && open_card == kMoreCardId) more_page = 0;
+            b->on = (b->id == open_card && open_card) || (b->id == timeline_ids::kCard && timeline_marked);
+    if (values_entry) values_entry->on = open_card == move_ids::kCard;
+    if (changed && open_card == toolbar_ids::kMore) more_page = 0;
     // The setups and places cards open with their name fields focused.
     if (changed && (open_card == 386 || open_card == 705))
         if (CardSheet* open = sheet(open_card); open && open->root.root)
@@ -409,7 +416,7 @@ bool DisplayPanel::on_mode_press(int32_t id) {
         }
         return true;
     }
-    if (id != kBackToBrowseId) return false;
+    if (id != toolbar_ids::kBackToBrowse) return false;
     // While painting or fitting the cross opens the card that offers the
     // ways out.
     if (weight_painting || fitting_skeleton) {
@@ -435,7 +442,7 @@ bool DisplayPanel::mode_is(int32_t which) const {
 }
 
 bool DisplayPanel::open_popup(int32_t id, uint64_t now) {
-    if (id == 428 || id == 511) {
+    if (id == 428 || id == timeline_ids::kCard) {
         if (id == 428 ? scene_dock_wanted : timeline_dock_wanted) return false;
     } else if (id == 0 || id == open_card) {
         return false;

@@ -13,7 +13,10 @@
 #include "tarnwick/look/look_fields.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/environment_ids.h"
+#include "tarnwick/panels/display/lighting_ids.h"
 #include "tarnwick/panels/display/panel_utils.h"
+#include "tarnwick/panels/display/pixel_look_ids.h"
 
 namespace tarnwick::dopus {
 
@@ -196,13 +199,13 @@ int32_t texture_choice(const int32_t (&values)[4], int32_t value) {
 
 bool DisplayPanel::build_look_card(int32_t id) {
     switch (id) {
-        case 13: build_environment_card(); return true;
-        case 14: build_lighting_card(); return true;
+        case environment_ids::kCard: build_environment_card(); return true;
+        case lighting_ids::kCard: build_lighting_card(); return true;
         case 15: build_tone_card(); return true;
         case 41: build_effects_card(); return true;
         case 487: build_rendering_card(); return true;
         case 297: build_cartoon_card(); return true;
-        case 636: build_pixel_card(); return true;
+        case pixel_look_ids::kCard: build_pixel_card(); return true;
         case 353: build_accumulated_card(); return true;
         case 364: build_volumetric_card(); return true;
         case 685:
@@ -223,14 +226,14 @@ void DisplayPanel::build_environment_card() {
     auto* header = c.add(std::make_unique<ui::Row>());
     header->fixed_height = 30;
     header->add(make_label(u"ENVIRONMENT", 2));
-    lc.add_hdri_button = header->add(make_icon_button(61, u"Add your own HDRIs"));
+    lc.add_hdri_button = header->add(make_icon_button(environment_ids::kAddHdris, u"Add your own HDRIs"));
     lc.add_hdri_button->fixed_width = 28;
-    lc.remove_hdri_button = header->add(make_icon_button(62, u"Remove this HDRI"));
+    lc.remove_hdri_button = header->add(make_icon_button(environment_ids::kRemoveHdri, u"Remove this HDRI"));
     lc.remove_hdri_button->fixed_width = 28;
     lc.remove_hdri_button->enabled = false;
     header->add(make_label(u"H", 2, 2, 28));
 
-    lc.environment_grid = add_grid(theme, c, 170, 256, 128, 12);
+    lc.environment_grid = add_grid(theme, c, 170, 256, 128, environment_ids::kEnvironments);
     lc.environment_grid->pad_right = 10;
     lc.environment_name = add_label(c, u"", 1, 30);
     auto* progress = c.add(std::make_unique<ui::Progress>());
@@ -241,37 +244,43 @@ void DisplayPanel::build_environment_card() {
     lc.environment_note->visible = !environment_note.empty();
 
     auto* sun = c.add(std::make_unique<ui::Group>());
-    lc.sun_slider = sun->add(make_slider(4, u"Sun", 0, kTwoPi, kAmber, vt::turn_degrees));
+    lc.sun_slider = sun->add(make_slider(environment_ids::kSun, u"Sun", 0, kTwoPi, kAmber, vt::turn_degrees));
     lc.sun_colour = add_picker(theme, *sun, kSunColourBase, true, false);
 
     auto* lit = c.add(std::make_unique<ui::Group>());
-    lc.environment_lights_toggle = add_plain_toggle(*lit, 48, u"Lights the model");
-    lc.environment_strength = add_look_slider(*lit, 49, u"Strength", "env.intensity", kAmber, vt::decimal);
+    lc.environment_lights_toggle = add_plain_toggle(*lit, environment_ids::kLightsTheModel, u"Lights the model");
+    lc.environment_strength =
+        add_look_slider(*lit, environment_ids::kStrength, u"Strength", "env.intensity", kAmber, vt::decimal);
 
     auto backdrop = std::make_unique<ui::Group>();
     auto* brow = backdrop->add(std::make_unique<ui::Row>());
     brow->fixed_height = 24;
     brow->add(make_label(u"BACKDROP", 2));
-    lc.add_backdrop_button = brow->add(make_icon_button(159, u"Add your own backdrop images"));
+    lc.add_backdrop_button =
+        brow->add(make_icon_button(environment_ids::kAddBackdropImages, u"Add your own backdrop images"));
     lc.add_backdrop_button->fixed_width = 28;
     lc.backdrop_kind_grid = add_grid(theme, *backdrop, 80, 3, 1);
     add_tiles(*lc.backdrop_kind_grid, kBackdropKindBase, {u"colour", u"gradient", u"map", u"image"});
     lc.backdrop_kind_grid->select(kBackdropKindBase);
-    lc.backdrop_image_grid = add_grid(theme, *backdrop, 106, 160, 90, 327);
+    lc.backdrop_image_grid = add_grid(theme, *backdrop, 106, 160, 90, environment_ids::kBackdropImages);
     lc.backdrop_image_grid->pad_right = 10;
     lc.backdrop_image_grid->visible = false;
     lc.backdrop_note = add_label(*backdrop, u"", 0, 24);
     lc.backdrop_note->visible = false;
     lc.backdrop_colour = add_picker(theme, *backdrop, kBackdropColourBase, false, true);
-    lc.backdrop_falloff = add_look_slider(*backdrop, 158, u"Falloff", "backdrop.fall", kBlue, vt::percent);
-    lc.backdrop_blend = add_look_slider(*backdrop, 155, u"Blend", "backdrop.blend", kAmber, vt::percent);
-    lc.backdrop_stops = add_look_slider(*backdrop, 156, u"Stops", "backdrop.ev", kAmber, vt::ev);
-    lc.backdrop_blur = add_look_slider(*backdrop, 157, u"Blur", "backdrop.blur", kBlue, vt::percent);
+    lc.backdrop_falloff =
+        add_look_slider(*backdrop, environment_ids::kBackdropFalloff, u"Falloff", "backdrop.fall", kBlue, vt::percent);
+    lc.backdrop_blend =
+        add_look_slider(*backdrop, environment_ids::kBackdropBlend, u"Blend", "backdrop.blend", kAmber, vt::percent);
+    lc.backdrop_stops =
+        add_look_slider(*backdrop, environment_ids::kBackdropStops, u"Stops", "backdrop.ev", kAmber, vt::ev);
+    lc.backdrop_blur =
+        add_look_slider(*backdrop, environment_ids::kBackdropBlur, u"Blur", "backdrop.blur", kBlue, vt::percent);
     lc.backdrop_group = c.add(std::move(backdrop));
 
     lc.environment_grid->requested_id = kEnvironmentTileBase + environment_choice;
     fill_environment_tiles();
-    add_card(13, u"Environment", 396, std::move(card));
+    add_card(environment_ids::kCard, u"Environment", 396, std::move(card));
     refresh_environment_name();
 }
 
@@ -284,7 +293,7 @@ void DisplayPanel::build_lighting_card() {
     header->fixed_height = 28;
     header->add(make_label(u"LIGHTING", 2));
     lc.lights_rig_toggle = header->add(std::make_unique<ui::Toggle>());
-    lc.lights_rig_toggle->id = 35;
+    lc.lights_rig_toggle->id = lighting_ids::kPointLights;
     lc.lights_rig_toggle->label = u"Point lights";
     lc.lights_rig_toggle->fixed_width = 146;
     lc.lighting_status = add_label(c, u"", 2, 22);
@@ -299,7 +308,7 @@ void DisplayPanel::build_lighting_card() {
     rings_row->fixed_height = 214;
     rings_row->gap = theme.control_gap;
     lc.light_rings = rings_row->add(std::make_unique<ui::OrbitRings>());
-    lc.light_rings->id = 36;
+    lc.light_rings->id = lighting_ids::kRings;
     lc.light_rings->fixed_width = 196;
     auto* toggles = rings_row->add(std::make_unique<ui::Column>());
     const char16_t* names[3] = {u"Key", u"Fill", u"Rim"};
@@ -308,27 +317,29 @@ void DisplayPanel::build_lighting_card() {
     auto* editor = left->add(std::make_unique<ui::Group>());
     lc.light_title = add_label(*editor, u"", 1, 24);
     lc.light_colour = add_picker(theme, *editor, kLightColourBase, true, false);
-    lc.light_distance = add_slider(*editor, 37, u"Distance", 1.1f, 8, kAmber, vt::times_tenths);
-    lc.light_intensity = add_slider(*editor, 38, u"Intensity", 0, 4096, kAmber, vt::times_or_off);
+    lc.light_distance = add_slider(*editor, lighting_ids::kDistance, u"Distance", 1.1f, 8, kAmber, vt::times_tenths);
+    lc.light_intensity = add_slider(*editor, lighting_ids::kIntensity, u"Intensity", 0, 4096, kAmber, vt::times_or_off);
     track_in_stops(lc.light_intensity, 0.0625f, 4096);
-    lc.light_size = add_slider(*editor, 39, u"Size", 0.02f, 1, kBlue, vt::times);
+    lc.light_size = add_slider(*editor, lighting_ids::kSize, u"Size", 0.02f, 1, kBlue, vt::times);
 
     ui::Group* drive = add_section(*left, u"DRIVE BY");
-    lc.drive_grid = add_grid(theme, *drive, 100, 4, 1, 691);
+    lc.drive_grid = add_grid(theme, *drive, 100, 4, 1, lighting_ids::kDriveSources);
     lc.drive_grid->add(make_tile(kDriveTileBase, u"None"));
     lc.drive_column = drive->add(std::make_unique<ui::Column>());
     lc.drive_column->visible = false;
-    lc.drive_near = add_slider(*lc.drive_column, 680, u"Near", 0, 8, kBlue, vt::times_tenths);
-    lc.drive_far = add_slider(*lc.drive_column, 681, u"Far", 0, 8, kBlue, vt::times_tenths);
-    lc.drive_at_near = add_slider(*lc.drive_column, 682, u"At near", 0, 4096, kAmber, vt::times_or_off);
-    lc.drive_at_far = add_slider(*lc.drive_column, 683, u"At far", 0, 4096, kAmber, vt::times_or_off);
+    lc.drive_near = add_slider(*lc.drive_column, lighting_ids::kDriveNear, u"Near", 0, 8, kBlue, vt::times_tenths);
+    lc.drive_far = add_slider(*lc.drive_column, lighting_ids::kDriveFar, u"Far", 0, 8, kBlue, vt::times_tenths);
+    lc.drive_at_near =
+        add_slider(*lc.drive_column, lighting_ids::kDriveAtNear, u"At near", 0, 4096, kAmber, vt::times_or_off);
+    lc.drive_at_far =
+        add_slider(*lc.drive_column, lighting_ids::kDriveAtFar, u"At far", 0, 4096, kAmber, vt::times_or_off);
     track_in_stops(lc.drive_at_near, 0.0625f, 4096);
     track_in_stops(lc.drive_at_far, 0.0625f, 4096);
 
     auto* groups = right->add(std::make_unique<ui::Group>());
-    lc.file_lights_toggle = add_plain_toggle(*groups, 502, u"File");
+    lc.file_lights_toggle = add_plain_toggle(*groups, lighting_ids::kFileLights, u"File");
     lc.file_lights_toggle->on = lighting.file_lights_on;
-    lc.glowing_lights_toggle = add_plain_toggle(*groups, 503, u"Glowing");
+    lc.glowing_lights_toggle = add_plain_toggle(*groups, lighting_ids::kGlowingLights, u"Glowing");
     lc.glowing_lights_toggle->on = lighting.glowing_lights_on;
     for (ui::Toggle* t : {lc.file_lights_toggle, lc.glowing_lights_toggle}) t->hint = u"The whole group on or off";
     lc.limit_text = add_label(*groups, u"", 0, 24);
@@ -350,22 +361,22 @@ void DisplayPanel::build_lighting_card() {
         s->plus_tip = plus;
         return s;
     };
-    lc.shadow_casters_stepper = stepper(497, u"Casting", 16, lighting.shadow_casters, 52,
+    lc.shadow_casters_stepper = stepper(lighting_ids::kCasting, u"Casting", 16, lighting.shadow_casters, 52,
                                         u"Lamps and spots that cast shadows at once", u"One fewer light casts a shadow",
                                         u"One more light casts a shadow");
-    lc.shadows_toggle = add_plain_toggle(*shadows, 498, u"Shadows");
+    lc.shadows_toggle = add_plain_toggle(*shadows, lighting_ids::kShadows, u"Shadows");
     lc.shadows_toggle->hint = u"All shadows on or off";
-    lc.contact_shadows_toggle = add_plain_toggle(*shadows, 499, u"Contact shadows");
+    lc.contact_shadows_toggle = add_plain_toggle(*shadows, lighting_ids::kContactShadows, u"Contact shadows");
     lc.contact_shadows_toggle->on = lighting.contact_shadows_on;
     lc.contact_shadows_toggle->hint = u"Darkens where a part meets a surface";
-    lc.soft_shadows_stepper = stepper(501, u"Soft", 3, lighting.shadow_soft_level, 64,
+    lc.soft_shadows_stepper = stepper(lighting_ids::kSoft, u"Soft", 3, lighting.shadow_soft_level, 64,
                                       u"Softens shadow edges while the camera moves", u"Less softening while moving",
                                       u"More softening while moving");
     lc.soft_shadows_stepper->value_names = {u"Off", u"Main", u"Distance", u"All"};
     auto* link_row = shadows->add(std::make_unique<ui::Row>());
     lc.rendering_link_row = link_row;
     auto link = std::make_unique<ui::Link>();
-    link->id = 500;
+    link->id = lighting_ids::kRenderingCardLink;
     link->text = u"Rendering card";
     link_row->add(std::move(link));
 
@@ -379,41 +390,46 @@ void DisplayPanel::build_lighting_card() {
     add_tiles(*lc.falloff_grid, kFalloffTileBase, {u"windowed", u"1/d\u00b2", u"linear", u"flat"});
     lc.emitters_group = add_section(*lamps, u"EMITTERS");
     lc.emitters_group->visible = false;
-    lc.emitter_strength = add_slider(*lc.emitters_group, 363, u"Strength", -4, 10, kAmber, vt::power_of_two_times);
+    lc.emitter_strength = add_slider(*lc.emitters_group, lighting_ids::kEmitterStrength, u"Strength", -4, 10, kAmber,
+                                     vt::power_of_two_times);
     ui::Group* soft = add_section(*lamps, u"SHADOW");
-    lc.lamp_softness = add_slider(*soft, 277, u"Softness", 0.001f, 0.08f, kBlue, vt::full_angle);
+    lc.lamp_softness =
+        add_slider(*soft, lighting_ids::kLampSoftness, u"Softness", 0.001f, 0.08f, kBlue, vt::full_angle);
 
     // The gobo section.
     auto* gobo = lamps->add(std::make_unique<ui::Group>());
     auto* grow = gobo->add(std::make_unique<ui::Row>());
     grow->fixed_height = 24;
     grow->add(make_label(u"GOBO", 2));
-    lc.add_gobo_button = grow->add(make_icon_button(335, u"Add your own gobo images - greyscale, white passes light"));
+    lc.add_gobo_button = grow->add(
+        make_icon_button(lighting_ids::kAddGoboImages, u"Add your own gobo images - greyscale, white passes light"));
     lc.add_gobo_button->fixed_width = 28;
-    lc.remove_gobo_button = grow->add(make_icon_button(336, u"Remove this gobo image"));
+    lc.remove_gobo_button = grow->add(make_icon_button(lighting_ids::kRemoveGoboImage, u"Remove this gobo image"));
     lc.remove_gobo_button->fixed_width = 28;
     lc.remove_gobo_button->enabled = false;
     lc.gobo_kind_grid = add_grid(theme, *gobo, 80, 3, 1);
     const std::pair<int32_t, const char16_t*> patterns[] = {
         {0, u"none"}, {2, u"stripes"}, {3, u"window"}, {4, u"dapple"}, {5, u"caustics"}, {6, u"leaves"}};
     for (const auto& [kind, caption] : patterns) lc.gobo_kind_grid->add(make_tile(kGoboKindBase + kind, caption));
-    lc.gobo_picture_grid = add_grid(theme, *gobo, 64, 256, 256, 337);
+    lc.gobo_picture_grid = add_grid(theme, *gobo, 64, 256, 256, lighting_ids::kGoboPictures);
     lc.gobo_picture_grid->visible = false;
     lc.gobo_note = add_label(*gobo, u"", 0, 24);
     lc.gobo_note->visible = false;
     auto sliders = std::make_unique<ui::Column>();
-    lc.gobo_repeat = add_slider(*sliders, 346, u"Repeat", 0, 8, kAmber, vt::repeat);
-    lc.gobo_outside = add_slider(*sliders, 347, u"Outside", 0, 1, kBlue, vt::outside);
-    lc.gobo_scale = add_slider(*sliders, 328, u"Scale", std::log(0.1f), std::log(8.0f), kBlue, vt::exp_times);
-    lc.gobo_pan_x = add_slider(*sliders, 329, u"Pan X", -4, 4, kAmber, vt::signed_decimal);
-    lc.gobo_pan_y = add_slider(*sliders, 330, u"Pan Y", -4, 4, kAmber, vt::signed_decimal);
-    lc.gobo_rotation = add_slider(*sliders, 331, u"Rotation", 0, kTwoPi, kBlue, vt::turn_degrees);
-    lc.gobo_softness = add_slider(*sliders, 332, u"Softness", 0, 1, kBlue, vt::percent);
-    lc.gobo_strength = add_slider(*sliders, 333, u"Strength", 0.05f, 1, kAmber, vt::percent);
-    lc.gobo_phase = add_slider(*sliders, 334, u"Phase", 0, 2 * kTwoPi, kBlue, vt::decimal);
+    lc.gobo_repeat = add_slider(*sliders, lighting_ids::kGoboRepeat, u"Repeat", 0, 8, kAmber, vt::repeat);
+    lc.gobo_outside = add_slider(*sliders, lighting_ids::kGoboOutside, u"Outside", 0, 1, kBlue, vt::outside);
+    lc.gobo_scale =
+        add_slider(*sliders, lighting_ids::kGoboScale, u"Scale", std::log(0.1f), std::log(8.0f), kBlue, vt::exp_times);
+    lc.gobo_pan_x = add_slider(*sliders, lighting_ids::kGoboPanX, u"Pan X", -4, 4, kAmber, vt::signed_decimal);
+    lc.gobo_pan_y = add_slider(*sliders, lighting_ids::kGoboPanY, u"Pan Y", -4, 4, kAmber, vt::signed_decimal);
+    lc.gobo_rotation =
+        add_slider(*sliders, lighting_ids::kGoboRotation, u"Rotation", 0, kTwoPi, kBlue, vt::turn_degrees);
+    lc.gobo_softness = add_slider(*sliders, lighting_ids::kGoboSoftness, u"Softness", 0, 1, kBlue, vt::percent);
+    lc.gobo_strength = add_slider(*sliders, lighting_ids::kGoboStrength, u"Strength", 0.05f, 1, kAmber, vt::percent);
+    lc.gobo_phase = add_slider(*sliders, lighting_ids::kGoboPhase, u"Phase", 0, 2 * kTwoPi, kBlue, vt::decimal);
     lc.gobo_sliders = gobo->add(std::move(sliders));
 
-    add_card(14, u"Lighting", 396, std::move(card));
+    add_card(lighting_ids::kCard, u"Lighting", 396, std::move(card));
     apply_lighting_setup(0);
     // The rig holds the three-point values, but the automatic rig lights.
     lighting.rig.master = false;
@@ -549,14 +565,14 @@ void DisplayPanel::build_pixel_card() {
     auto card = make_card_content(false);
     ui::Column& c = *card->content;
     add_label(c, u"PIXEL", 2, kSectionHeight);
-    lc.pixel_look_toggle = add_toggle(c, 615, u"Pixel look", false);
-    lc.pixel_height = add_look_slider(c, 616, u"Height", "pixel.height", kBlue, vt::rounded_pixels);
+    lc.pixel_look_toggle = add_toggle(c, pixel_look_ids::kPixelLook, u"Pixel look", false);
+    lc.pixel_height = add_look_slider(c, pixel_look_ids::kHeight, u"Height", "pixel.height", kBlue, vt::rounded_pixels);
     lc.palette_grid = add_grid(theme, c, 84, 2, 1);
     add_tiles(*lc.palette_grid, kPaletteTileBase, {u"Model", u"PICO-8", u"Endesga 32"});
-    lc.pixel_colours = add_look_slider(c, 617, u"Colours", "pixel.colours", kBlue, vt::rounded);
-    lc.pixel_dither = add_toggle(c, 618, u"Dither", false);
-    lc.pixel_outline = add_toggle(c, 619, u"Outline", true);
-    add_card(636, u"Pixel look", 300, std::move(card));
+    lc.pixel_colours = add_look_slider(c, pixel_look_ids::kColours, u"Colours", "pixel.colours", kBlue, vt::rounded);
+    lc.pixel_dither = add_toggle(c, pixel_look_ids::kDither, u"Dither", false);
+    lc.pixel_outline = add_toggle(c, pixel_look_ids::kOutline, u"Outline", true);
+    add_card(pixel_look_ids::kCard, u"Pixel look", 300, std::move(card));
 }
 
 void DisplayPanel::build_accumulated_card() {

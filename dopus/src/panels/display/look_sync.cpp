@@ -12,6 +12,7 @@
 #include "tarnwick/look/look_fields.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/environment_ids.h"
 #include "tarnwick/panels/display/look_cards.h"
 
 namespace tarnwick::dopus {
@@ -832,7 +833,7 @@ void DisplayPanel::set_undo_redo(bool undo, bool redo) {
 }
 
 void DisplayPanel::set_environment_popup(bool open) {
-    if (open != (open_card == 13)) toggle_popup(open ? 13 : 0);
+    if (open != (open_card == environment_ids::kCard)) toggle_popup(open ? environment_ids::kCard : 0);
     refresh_rail();
 }
 

@@ -8,8 +8,12 @@
 #include <functional>
 
 #include "panels/display/panel_layout.h"
+#include "tarnwick/panels/display/animation_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/environment_ids.h"
+#include "tarnwick/panels/display/recent_ids.h"
 #include "tarnwick/panels/display/scripts_ids.h"
+#include "tarnwick/panels/display/timeline_ids.h"
 #include "tarnwick/ui/curve_view.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/row_marks.h"
@@ -128,8 +132,8 @@ bool DisplayPanel::mouse_move(int32_t x, int32_t y) {
     }
     if (scene_docked) changed |= moved(sheet(428)->root);
     if (notebook_laid_out) changed |= moved(notebook_root);
-    if (timeline_docked) changed |= moved(sheet(511)->root);
-    if (CardSheet* open = sheet(open_card); open && open->shown && open_card != 428 && open_card != 511)
+    if (timeline_docked) changed |= moved(sheet(timeline_ids::kCard)->root);
+    if (CardSheet* open = sheet(open_card); open && open->shown && open_card != 428 && open_card != timeline_ids::kCard)
         changed |= moved(open->root);
     if (replace_root.root && !replace_root.root->rect.empty()) changed |= moved(replace_root);
     if (notice_shown) changed |= moved(room_root);
@@ -176,8 +180,8 @@ void DisplayPanel::record_roots(const std::function<bool(const ui::WidgetRoot&)>
     };
     if (scene_docked) consider(sheet(428)->root);
     if (notebook_laid_out) consider(notebook_root);
-    if (timeline_docked) consider(sheet(511)->root);
-    if (CardSheet* open = sheet(open_card); open && open->shown && open_card != 428 && open_card != 511)
+    if (timeline_docked) consider(sheet(timeline_ids::kCard)->root);
+    if (CardSheet* open = sheet(open_card); open && open->shown && open_card != 428 && open_card != timeline_ids::kCard)
         consider(open->root);
     if (replace_root.root && !replace_root.root->rect.empty()) consider(replace_root);
     if (notice_shown) consider(room_root);
@@ -204,7 +208,7 @@ int32_t DisplayPanel::press(int32_t x, int32_t y) {
     pointer_x = x;
     pointer_y = y;
     CardSheet* scene = scene_docked ? sheet(428) : nullptr;
-    CardSheet* timeline = timeline_docked ? sheet(511) : nullptr;
+    CardSheet* timeline = timeline_docked ? sheet(timeline_ids::kCard) : nullptr;
     if (scene && !holds(scene->root, x, y)) scene->root.set_focus(0);
     if (timeline && !holds(timeline->root, x, y)) timeline->root.set_focus(0);
     if (notebook_root.root && !(notebook_laid_out && holds(notebook_root, x, y))) notebook_root.set_focus(0);
@@ -225,7 +229,7 @@ int32_t DisplayPanel::press(int32_t x, int32_t y) {
     int32_t r = 0;
     if (box_up && holds(replace_root, x, y)) r = replace_root.press(x, y);
     CardSheet* open = sheet(open_card);
-    if (r == 0 && open && open->shown && open_card != 428 && open_card != 511) {
+    if (r == 0 && open && open->shown && open_card != 428 && open_card != timeline_ids::kCard) {
         r = open->root.press(x, y);
         const ui::Widget* header = open->header_row;
         if (header && header->visible && header->rect.contains(x, y) && (r == 0 || r == 1 || r == kHeaderRowId)) {
@@ -251,7 +255,7 @@ int32_t DisplayPanel::release(int32_t x, int32_t y) {
     pointer_y = y;
     dragged_card = nullptr;
     CardSheet* open = sheet(open_card);
-    const bool open_shown = open && open->shown && open_card != 428 && open_card != 511;
+    const bool open_shown = open && open->shown && open_card != 428 && open_card != timeline_ids::kCard;
     int32_t card = open_shown ? open->root.release(x, y) : 0;
     CardSheet* scene = scene_docked ? sheet(428) : nullptr;
     const int32_t in_scene = scene ? scene->root.release(x, y) : 0;
@@ -268,7 +272,7 @@ int32_t DisplayPanel::release(int32_t x, int32_t y) {
         }
     }
     if (in_notebook != 0 && in_notebook != kNotebookActed) return in_notebook;
-    CardSheet* timeline = timeline_docked ? sheet(511) : nullptr;
+    CardSheet* timeline = timeline_docked ? sheet(timeline_ids::kCard) : nullptr;
     const int32_t in_timeline = timeline ? timeline->root.release(x, y) : 0;
     apply_edits();
     const bool box_up = replace_root.root && !replace_root.root->rect.empty();
@@ -345,7 +349,7 @@ ui::WidgetRoot* DisplayPanel::key_root() {
     if (scene_docked)
         if (ui::WidgetRoot* r = caret_root(&sheet(428)->root)) return r;
     if (timeline_docked)
-        if (ui::WidgetRoot* r = caret_root(&sheet(511)->root)) return r;
+        if (ui::WidgetRoot* r = caret_root(&sheet(timeline_ids::kCard)->root)) return r;
     if (CardSheet* open = sheet(open_card); open && open->shown) return &open->root;
     return nullptr;
 }
@@ -428,7 +432,7 @@ bool DisplayPanel::over_panel(int32_t x, int32_t y, int32_t margin) const {
     for (const ui::WidgetRoot* r : shown_bars())
         if (near(r->root->rect)) return true;
     if (near(docked_rect()) || near(floating_rect())) return true;
-    if (timeline_docked && near(sheet(511)->root.root->rect)) return true;
+    if (timeline_docked && near(sheet(timeline_ids::kCard)->root.root->rect)) return true;
     if (notice_shown && near(room_root.root->rect)) return true;
     return replace_root.root && near(replace_root.root->rect);
 }
@@ -557,8 +561,8 @@ bool DisplayPanel::wheel(int32_t x, int32_t y, int32_t notches, bool ctrl) {
             refresh_snap_bar();
             return true;
         }
-    if (timeline_docked && holds(sheet(511)->root, x, y)) {
-        ui::WidgetRoot& root = sheet(511)->root;
+    if (timeline_docked && holds(sheet(timeline_ids::kCard)->root, x, y)) {
+        ui::WidgetRoot& root = sheet(timeline_ids::kCard)->root;
         const ui::Theme& theme = root.theme;
         ui::TrackView* tracks = tc.tracks && tc.tracks->visible && tc.tracks->rect.contains(x, y) ? tc.tracks : nullptr;
         ui::CurveView* curves = tc.curves && tc.curves->visible && tc.curves->rect.contains(x, y) ? tc.curves : nullptr;
@@ -603,19 +607,19 @@ int64_t tile_row_step(const ui::Grid& g) { return int64_t(g.cell_height(g.rect.w
 
 bool DisplayPanel::wheel_clip_grid(int32_t x, int32_t y, int32_t notches) {
     const CardSheet* open = sheet(open_card);
-    if (open_card != 320 || !open || !open->shown || !tc.clip_grid) return false;
+    if (open_card != animation_ids::kCard || !open || !open->shown || !tc.clip_grid) return false;
     return wheel_grid(tc.clip_grid, x, y, notches, 52 + 2 * int64_t(tc.clip_grid->gap));
 }
 
 bool DisplayPanel::wheel_recent_grid(int32_t x, int32_t y, int32_t notches) {
     const CardSheet* open = sheet(open_card);
-    if (open_card != 338 || !open || !open->shown || !rec.list) return false;
+    if (open_card != recent_ids::kCard || !open || !open->shown || !rec.list) return false;
     return wheel_grid(rec.list, x, y, notches, tile_row_step(*rec.list));
 }
 
 bool DisplayPanel::wheel_gallery(int32_t x, int32_t y, int32_t notches) {
     const CardSheet* open = sheet(open_card);
-    if (open_card != 13 || !open || !open->shown) return false;
+    if (open_card != environment_ids::kCard || !open || !open->shown) return false;
     for (ui::Grid* g : {lc.backdrop_image_grid, lc.environment_grid})
         if (g && g->visible && g->rect.contains(x, y)) return wheel_grid(g, x, y, notches, tile_row_step(*g));
     return false;
@@ -638,7 +642,7 @@ bool DisplayPanel::wheel_open_card(int32_t x, int32_t y, int32_t notches) {
 
 bool DisplayPanel::timeline_wheel(int32_t dx, int32_t dy) {
     if (!timeline_docked || !tc.tracks) return false;
-    const ui::Theme& theme = sheet(511)->root.theme;
+    const ui::Theme& theme = sheet(timeline_ids::kCard)->root.theme;
     const bool curves_shown = motion.graph_shown && tc.curves && tc.curves->visible;
     ui::TimeAxis* view = curves_shown ? static_cast<ui::TimeAxis*>(tc.curves) : tc.tracks;
     bool used = false;
@@ -725,7 +729,7 @@ void DisplayPanel::paint_timeline_dock(ui::Canvas& canvas, ui::PaintOutput& outp
     if (!timeline_docked) return;
     // The dock is a stack of tall fills: its rows are known alike as drawn.
     const ui::RowMarksScope marks(canvas);
-    const CardSheet* t = sheet(511);
+    const CardSheet* t = sheet(timeline_ids::kCard);
     t->root.paint(canvas, output);
     const ui::Rect r = t->root.root->rect;
     if (auto_key_on()) canvas.fill_rect(ui::Rect{r.x0, r.y0, r.x1, r.y0 + 2}, 0, ui::rgb(0xDC3833, 1.0f));
@@ -740,7 +744,7 @@ void DisplayPanel::paint(ui::Canvas& canvas, ui::PaintOutput& output) const {
     const CardSheet* open = sheet(open_card);
     if (replace_root.root && !replace_root.root->rect.empty())
         replace_root.paint(canvas, output);
-    else if (open && open->shown && open_card != 428 && open_card != 511)
+    else if (open && open->shown && open_card != 428 && open_card != timeline_ids::kCard)
         open->root.paint(canvas, output);
     else if (notice_shown)
         room_root.paint(canvas, output);
@@ -756,7 +760,7 @@ void DisplayPanel::collect_shown_controls(std::vector<ui::ControlInfo>& out) con
     const CardSheet* open = sheet(open_card);
     if (replace_root.root && !replace_root.root->rect.empty())
         add(replace_root);
-    else if (open && open->shown && open_card != 428 && open_card != 511)
+    else if (open && open->shown && open_card != 428 && open_card != timeline_ids::kCard)
         add(open->root);
     else if (notice_shown)
         add(room_root);

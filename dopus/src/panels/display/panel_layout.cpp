@@ -10,7 +10,11 @@
 
 #include "tarnwick/panels/display/characters_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/places_ids.h"
+#include "tarnwick/panels/display/print_ids.h"
 #include "tarnwick/panels/display/shots_ids.h"
+#include "tarnwick/panels/display/timeline_ids.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
 #include "tarnwick/ui/colour_picker.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/stepper.h"
@@ -141,8 +145,8 @@ void DisplayPanel::pane_area(int32_t w, int32_t h, int32_t& pane_w, int32_t& pan
     const int32_t notebook_w = notebook_open && !notebook_floating && notebook_root.root
                                    ? notebook_dock_width_for(w, scene_w, notebook_user_width)
                                    : 0;
-    const CardSheet* timeline = sheet(511);
-    const bool timeline_on = timeline_dock_wanted && timeline && timeline->root.root && available(511);
+    const CardSheet* timeline = sheet(timeline_ids::kCard);
+    const bool timeline_on = timeline_dock_wanted && timeline && timeline->root.root && available(timeline_ids::kCard);
     const int32_t timeline_h = timeline_on ? timeline_dock_height_for(h, timeline_user_height) : 0;
     pane_w = std::max(w - scene_w - notebook_w, 0);
     pane_h = std::max(h - timeline_h, 0);
@@ -152,11 +156,11 @@ bool DisplayPanel::fit_card(CardSheet& card, int32_t w, int32_t bottom, int32_t 
                             int32_t& height) {
     width = height = 0;
     if (!card.root.root) return false;
-    if (card.id == kMoreCardId && !(card.entry && card.entry->visible)) return false;
-    const int32_t own = card.id == kMoreCardId ? std::min(w - 32, card.width) : card.width;
+    if (card.id == toolbar_ids::kMore && !(card.entry && card.entry->visible)) return false;
+    const int32_t own = card.id == toolbar_ids::kMore ? std::min(w - 32, card.width) : card.width;
     width = card_width_for(card.id, own, w);
     if (width <= 0) return false;
-    if (card.id == kMoreCardId) layout_more_card(w, available);
+    if (card.id == toolbar_ids::kMore) layout_more_card(w, available);
     arrange_card(card, width, available);
     height = card_height_for(card.root.root->height(card.root.theme, width), available);
     if (height <= 0) {
@@ -190,7 +194,8 @@ void DisplayPanel::relayout_dragged_card() {
 void DisplayPanel::offer_overflow_entries() {
     toolbar->optional_ids.clear();
     for (const ui::Widget* e : rail_entries)
-        if (e && e->id != 0 && e != toolbar->overflow && e->id != kMoreCardId) toolbar->optional_ids.push_back(e->id);
+        if (e && e->id != 0 && e != toolbar->overflow && e->id != toolbar_ids::kMore)
+            toolbar->optional_ids.push_back(e->id);
     toolbar->candidate_ids = toolbar->optional_ids;
 }
 
@@ -268,8 +273,8 @@ void DisplayPanel::layout(int32_t w, int32_t h) {
     notebook_dock_w = notebook_open && !notebook_floating && notebook_root.root
                           ? notebook_dock_width_for(w, scene_dock_w, notebook_user_width)
                           : 0;
-    CardSheet* timeline = sheet(511);
-    const bool timeline_on = timeline_dock_wanted && timeline && timeline->root.root && available(511);
+    CardSheet* timeline = sheet(timeline_ids::kCard);
+    const bool timeline_on = timeline_dock_wanted && timeline && timeline->root.root && available(timeline_ids::kCard);
     timeline_dock_h = timeline_on ? timeline_dock_height_for(h, timeline_user_height) : 0;
     main_w = w - scene_dock_w - notebook_dock_w;
     main_h = h - timeline_dock_h;
@@ -295,11 +300,11 @@ void DisplayPanel::layout(int32_t w, int32_t h) {
         pane_rail_shown = main_w >= rw + 32 && main_h - bar_h - 48 >= rh;
         if (pane_rail_shown) {
             pane_rail_root.layout({main_w - rw - 16, 16, main_w - 16, rh + 16});
-            for (int32_t id : {kEditToolsId, kDocumentationId})
+            for (int32_t id : {toolbar_ids::kEditTools, toolbar_ids::kDocumentation})
                 if (!listed(toolbar->hidden_ids, id)) toolbar->hidden_ids.push_back(id);
         } else {
             // The strip offers them again unless they are unavailable.
-            for (int32_t id : {kEditToolsId, kDocumentationId})
+            for (int32_t id : {toolbar_ids::kEditTools, toolbar_ids::kDocumentation})
                 if (available(id) && !listed(toolbar_mode_hidden, id)) std::erase(toolbar->hidden_ids, id);
         }
         sync_edit_tools();
@@ -356,7 +361,7 @@ void DisplayPanel::layout(int32_t w, int32_t h) {
     card_bottom = strip_top - 16;
     const int32_t top_inset = snap_bar_shown ? snap_dock_root.root->rect.y1 + 16 : 16;
     card_room = card_bottom - top_inset;
-    CardSheet* open = open_card != 428 && open_card != 511 ? sheet(open_card) : nullptr;
+    CardSheet* open = open_card != 428 && open_card != timeline_ids::kCard ? sheet(open_card) : nullptr;
     bool open_hidden = false;
     int32_t cw = 0, ch = 0;
     if (open && open->root.root) {
@@ -401,7 +406,7 @@ void DisplayPanel::layout(int32_t w, int32_t h) {
     const bool dock_failed = scene_dock_wanted && scene && scene->root.root && available(428) && !scene_docked;
     if (open_hidden || dock_failed) {
         const int32_t own = open ? card_width_for(open->id, open->width, INT32_MAX / 2) : 0;
-        const bool scene_reason = open_hidden && open && open->id != kMoreCardId && scene_docked &&
+        const bool scene_reason = open_hidden && open && open->id != toolbar_ids::kMore && scene_docked &&
                                   main_w < own + 32 && own + 32 <= main_w + scene_dock_w;
         layout_notice(main_w, card_bottom, card_room, open_hidden ? open : scene, scene_reason,
                       !open_hidden && dock_failed);
@@ -454,7 +459,7 @@ ui::Rect DisplayPanel::rect_join(const ui::Rect& a, const ui::Rect& b) { return 
 
 std::vector<ui::Rect> DisplayPanel::surface_rects() const {
     auto rect_of = [](const ui::WidgetRoot& r) { return r.root ? r.root->rect : ui::Rect{}; };
-    const CardSheet* t = sheet(511);
+    const CardSheet* t = sheet(timeline_ids::kCard);
     return {strip_shown ? rect_of(toolbar_root) : ui::Rect{},
             pane_rail_shown ? rect_of(pane_rail_root) : ui::Rect{},
             corner_shown ? rect_of(corner_root) : ui::Rect{},
@@ -473,7 +478,7 @@ void DisplayPanel::remember_rects() {
     floating_seen = floating_rect();
     strip_seen = strip_area;
     docked_seen = docked_rect();
-    const CardSheet* t = sheet(511);
+    const CardSheet* t = sheet(timeline_ids::kCard);
     timeline_seen = timeline_docked && t && t->root.root ? t->root.root->rect : ui::Rect{};
 }
 
@@ -597,8 +602,8 @@ void DisplayPanel::arrange_card(CardSheet& card, int32_t width, int32_t availabl
         case 13: galleries = {{lc.environment_grid, 4}, {lc.backdrop_image_grid, 2}}; break;
         case 338: galleries = {{rec.list, 4}}; break;
         case 386: galleries = {{lists.setups_list, 6}}; break;
-        case 705: galleries = {{lists.places_list, 6}}; break;
-        case 443: galleries = {{ms.printer_grid, 6}}; break;
+        case places_ids::kCard: galleries = {{lists.places_list, 6}}; break;
+        case print_ids::kPrintBedCard: galleries = {{ms.printer_grid, 6}}; break;
         case shots_ids::kCard: galleries = {{lists.templates_list, 4}, {lists.runs_list, 8}}; break;
         case characters_ids::kCard: galleries = {{lists.characters_list, 6}}; break;
         case 402: galleries = {{lists.variants_list, 6}}; break;
@@ -734,7 +739,7 @@ ui::Rect DisplayPanel::docked_rect() const {
 
 ui::Rect DisplayPanel::floating_rect() const {
     ui::Rect r{};
-    if (const CardSheet* s = sheet(open_card); s && s->shown && open_card != 428 && open_card != 511)
+    if (const CardSheet* s = sheet(open_card); s && s->shown && open_card != 428 && open_card != timeline_ids::kCard)
         r = s->root.root->rect;
     if (notebook_laid_out && notebook_dock_w == 0) r = rect_union(r, notebook_root.root->rect);
     return r;
@@ -747,7 +752,7 @@ ui::Rect DisplayPanel::panel_bounds() const {
     if (paint_rail_shown) r = rect_union(r, bones_dock_root.root->rect);
     if (snap_bar_shown) r = rect_union(r, snap_dock_root.root->rect);
     r = rect_union(r, docked_rect());
-    if (const CardSheet* s = sheet(open_card); s && s->shown && open_card != 428 && open_card != 511)
+    if (const CardSheet* s = sheet(open_card); s && s->shown && open_card != 428 && open_card != timeline_ids::kCard)
         r = rect_union(r, s->root.root->rect);
     if (notice_shown) r = rect_union(r, room_root.root->rect);
     if (replace_root.root && !replace_root.root->rect.empty()) r = rect_union(r, replace_root.root->rect);

@@ -2,6 +2,7 @@
 // control line or script that moves a slider to a place goes through here,
 // so the appliers see the same change a pointer drag makes.
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/timeline_ids.h"
 
 namespace tarnwick::dopus {
 
@@ -22,8 +23,10 @@ bool DisplayPanel::begin_value_drag(int32_t x, int32_t y) {
     };
     std::vector<Candidate> roots;
     CardSheet* open = sheet(open_card);
-    if (open && open->shown && open_card != 428 && open_card != 511) roots.push_back({&open->root, open_card});
-    if (CardSheet* t = timeline_docked ? sheet(511) : nullptr) roots.push_back({&t->root, 511});
+    if (open && open->shown && open_card != 428 && open_card != timeline_ids::kCard)
+        roots.push_back({&open->root, open_card});
+    if (CardSheet* t = timeline_docked ? sheet(timeline_ids::kCard) : nullptr)
+        roots.push_back({&t->root, timeline_ids::kCard});
     if (CardSheet* s = scene_docked ? sheet(428) : nullptr) roots.push_back({&s->root, 428});
     if (strip_shown) roots.push_back({&toolbar_root, 0});
     for (const Candidate& c : roots) {
@@ -62,7 +65,7 @@ bool DisplayPanel::drag_value_to(int32_t x) {
 }
 
 void DisplayPanel::clear_focus() {
-    for (const int32_t id : {428, 511, open_card})
+    for (const int32_t id : {428, int32_t(timeline_ids::kCard), open_card})
         if (CardSheet* s = id ? sheet(id) : nullptr) s->root.set_focus(0);
 }
 

@@ -16,6 +16,7 @@
 #include "tarnwick/anim/pose_presets.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
 #include "tarnwick/rig/joint_limits.h"
 #include "tarnwick/rig/pose_frames.h"
 #include "tarnwick/scene/pose.h"
@@ -625,7 +626,7 @@ TEST(Posing, ThePanelIsInTheFittingStateWhileJointsAreAdjusted) {
         EXPECT_TRUE(p.fitting_skeleton) << waits;
     }
     // The way out of the mode opens the fitting card, which layouts keep.
-    EXPECT_TRUE(p.on_mode_press(kBackToBrowseId));
+    EXPECT_TRUE(p.on_mode_press(toolbar_ids::kBackToBrowse));
     ASSERT_EQ(p.open_card, 851);
     p.layout(1280, 800);
     EXPECT_EQ(p.open_card, 851);
