@@ -3,6 +3,14 @@
 #include <algorithm>
 
 #include "tarnwick/panels/cards/card_table.h"
+#include "tarnwick/panels/display/cartoon_ids.h"
+#include "tarnwick/panels/display/effects_ids.h"
+#include "tarnwick/panels/display/environment_ids.h"
+#include "tarnwick/panels/display/floor_ids.h"
+#include "tarnwick/panels/display/lighting_ids.h"
+#include "tarnwick/panels/display/pixel_look_ids.h"
+#include "tarnwick/panels/display/tone_ids.h"
+#include "tarnwick/panels/display/viewpoint_ids.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/slider.h"
 #include "tarnwick/ui/stepper.h"
@@ -22,7 +30,9 @@ constexpr PickerFamily kFamilies[] = {
     {0x1F000, u"Haze"}, {0x1E000, u"Mannequin"}, {kLightColourBase, u"Colour"},
 };
 
-constexpr int32_t kValueCards[] = {13, 14, 15, 10, 19, 41, 297, 636, 428};
+constexpr int32_t kValueCards[] = {environment_ids::kCard, lighting_ids::kCard,   tone_ids::kCard,
+                                   floor_ids::kCard,       viewpoint_ids::kCard,  effects_ids::kCard,
+                                   cartoon_ids::kCard,     pixel_look_ids::kCard, 428};
 
 const char16_t* channel_name(int32_t offset) {
     switch (offset) {

@@ -4,13 +4,48 @@
 
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/cards/panel_modes.h"
+#include "tarnwick/panels/display/accumulated_ids.h"
+#include "tarnwick/panels/display/anim_file_ids.h"
+#include "tarnwick/panels/display/animation_ids.h"
+#include "tarnwick/panels/display/bookmarks_ids.h"
+#include "tarnwick/panels/display/cameras_ids.h"
+#include "tarnwick/panels/display/capture_ids.h"
+#include "tarnwick/panels/display/cartoon_ids.h"
+#include "tarnwick/panels/display/characters_ids.h"
+#include "tarnwick/panels/display/effects_ids.h"
+#include "tarnwick/panels/display/environment_ids.h"
+#include "tarnwick/panels/display/floor_ids.h"
+#include "tarnwick/panels/display/key_channels_ids.h"
+#include "tarnwick/panels/display/key_shape_ids.h"
 #include "tarnwick/panels/display/lighting_ids.h"
+#include "tarnwick/panels/display/model_info_ids.h"
+#include "tarnwick/panels/display/motion_ids.h"
 #include "tarnwick/panels/display/move_ids.h"
 #include "tarnwick/panels/display/notice_ids.h"
+#include "tarnwick/panels/display/overhang_ids.h"
+#include "tarnwick/panels/display/pixel_look_ids.h"
+#include "tarnwick/panels/display/places_ids.h"
+#include "tarnwick/panels/display/pose_ids.h"
+#include "tarnwick/panels/display/presentation_ids.h"
+#include "tarnwick/panels/display/print_ids.h"
+#include "tarnwick/panels/display/recent_ids.h"
+#include "tarnwick/panels/display/record_ids.h"
+#include "tarnwick/panels/display/rendering_ids.h"
+#include "tarnwick/panels/display/reset_ids.h"
+#include "tarnwick/panels/display/rig_ids.h"
 #include "tarnwick/panels/display/scripts_ids.h"
+#include "tarnwick/panels/display/shading_ids.h"
+#include "tarnwick/panels/display/shots_ids.h"
+#include "tarnwick/panels/display/sprite_export_ids.h"
+#include "tarnwick/panels/display/sprite_maps_ids.h"
 #include "tarnwick/panels/display/sprite_sheet_ids.h"
 #include "tarnwick/panels/display/timeline_ids.h"
+#include "tarnwick/panels/display/timing_ids.h"
+#include "tarnwick/panels/display/tone_ids.h"
 #include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/display/viewpoint_ids.h"
+#include "tarnwick/panels/display/volume_ids.h"
+#include "tarnwick/panels/display/volumetric_ids.h"
 
 namespace tarnwick::dopus {
 
@@ -33,12 +68,22 @@ struct CardStep {
 };
 
 const CardStep kCardSteps[] = {
-    {13, {}},  {14, {}},  {15, {}},  {41, {}},  {487, {}}, {297, {}}, {636, {636}}, {353, {}}, {364, {}},
-    {685, {685}}, {16, {}}, {19, {704}}, {20, {}}, {27, {}}, {10, {}}, {444, {}}, {443, {}}, {446, {}},
-    {741, {}}, {742, {}}, {743, {}}, {739, {}}, {740, {}}, {445, {445}}, {385, {}}, {29, {}}, {144, {}},
-    {320, {}}, {511, {511, 701, 320}}, {567, {}}, {627, {}}, {684, {}}, {856, {}}, {667, {}}, {526, {}},
-    {423, {423}}, {579, {}}, {504, {504}}, {342, {342}}, {612, {612}}, {613, {613}}, {344, {344}},
-    {386, {}}, {705, {705}}, {419, {}}, {402, {402}}, {415, {415}}, {428, {428}}, {338, {}}, {820, {}},
+    {environment_ids::kCard, {}}, {lighting_ids::kCard, {}}, {tone_ids::kCard, {}}, {effects_ids::kCard, {}},
+    {rendering_ids::kCard, {}}, {cartoon_ids::kCard, {}}, {pixel_look_ids::kCard, {pixel_look_ids::kCard}},
+    {accumulated_ids::kCard, {}}, {volumetric_ids::kCard, {}}, {volume_ids::kCard, {volume_ids::kCard}},
+    {model_info_ids::kCard, {}}, {viewpoint_ids::kCard, {toolbar_ids::kWalk}}, {bookmarks_ids::kCard, {}},
+    {shading_ids::kCard, {}}, {floor_ids::kCard, {}}, {print_ids::kSizeCard, {}}, {print_ids::kPrintBedCard, {}},
+    {overhang_ids::kCard, {}}, {print_ids::kLayFlatCard, {}}, {print_ids::kLayersCard, {}},
+    {print_ids::kThinWallsCard, {}}, {print_ids::kHealthCard, {}}, {print_ids::kVolumeCard, {}},
+    {print_ids::kThumbnailsCard, {print_ids::kThumbnailsCard}}, {reset_ids::kCard, {}}, {capture_ids::kCard, {}},
+    {presentation_ids::kCard, {}}, {animation_ids::kCard, {}},
+    {timeline_ids::kCard, {timeline_ids::kCard, toolbar_ids::kSceneAndTimeline, animation_ids::kCard}},
+    {timing_ids::kSheet, {}}, {key_shape_ids::kSheet, {}}, {record_ids::kSheet, {}}, {anim_file_ids::kSheet, {}},
+    {key_channels_ids::kSheet, {}}, {cameras_ids::kSheet, {}}, {pose_ids::kCard, {pose_ids::kCard}},
+    {motion_ids::kCard, {}}, {rig_ids::kCard, {rig_ids::kCard}}, {sprite_sheet_ids::kCard, {sprite_sheet_ids::kCard}},
+    {sprite_maps_ids::kCard, {sprite_maps_ids::kCard}}, {sprite_export_ids::kCard, {sprite_export_ids::kCard}},
+    {344, {344}}, {386, {}}, {places_ids::kCard, {places_ids::kCard}}, {shots_ids::kCard, {}}, {402, {402}},
+    {characters_ids::kCard, {characters_ids::kCard}}, {428, {428}}, {recent_ids::kCard, {}}, {scripts_ids::kCard, {}},
     // The notices.
     {notice_ids::kInstallCard, {notice_ids::kInstallCard}},
     {notice_ids::kBlockedCard, {notice_ids::kBlockedCard}},
@@ -310,16 +355,16 @@ void DisplayPanel::refresh_rail() {
                 if (listed(d.own_ids, w->id) || listed(d.kept_ids, w->id)) continue;
                 add(w->id);
             }
-        toolbar_mode_hidden.assign(1, kThumbnailsCardId);
+        toolbar_mode_hidden.assign(1, print_ids::kThumbnailsCard);
         for (int32_t id : hide)
-            if (id != kThumbnailsCardId) toolbar_mode_hidden.push_back(id);
+            if (id != print_ids::kThumbnailsCard) toolbar_mode_hidden.push_back(id);
     }
     toolbar->hidden_ids = toolbar_unavailable;
     for (int32_t id : toolbar_mode_hidden) push_once(toolbar->hidden_ids, id);
     toolbar->shown_ids.clear();
     // A link to a card shows while that card can be opened.
     if (lists.lighting_link_row) lists.lighting_link_row->visible = offer_all || available(lighting_ids::kCard);
-    if (lc.rendering_link_row) lc.rendering_link_row->visible = offer_all || available(487);
+    if (lc.rendering_link_row) lc.rendering_link_row->visible = offer_all || available(rendering_ids::kCard);
     // Without a pane the layout does not run; the card's rows still follow
     // their entries.
     sync_more_controls();
@@ -341,7 +386,12 @@ bool DisplayPanel::card_withdrawn(int32_t id) const {
     const CardSheet* s = sheet(id);
     if (!s || s->entry) return !offered(id);
     switch (id) {
-        case 567: case 627: case 684: case 856: case 667: case 526: return !available(timeline_ids::kCard);
+        case timing_ids::kSheet:
+        case key_shape_ids::kSheet:
+        case record_ids::kSheet:
+        case anim_file_ids::kSheet:
+        case key_channels_ids::kSheet:
+        case cameras_ids::kSheet: return !available(timeline_ids::kCard);
         case 745: case 762: case 766: return !weight_painting;
         case 851: return !fitting_skeleton;
         default: return !offered(id);
@@ -398,9 +448,9 @@ bool DisplayPanel::toggle_popup(int32_t id, uint64_t now) {
     if (values_entry) values_entry->on = open_card == move_ids::kCard;
     if (changed && open_card == toolbar_ids::kMore) more_page = 0;
     // The setups and places cards open with their name fields focused.
-    if (changed && (open_card == 386 || open_card == 705))
+    if (changed && (open_card == 386 || open_card == places_ids::kCard))
         if (CardSheet* open = sheet(open_card); open && open->root.root)
-            open->root.set_focus(open_card == 386 ? 602 : 706);
+            open->root.set_focus(open_card == 386 ? 602 : places_ids::kName);
     refresh_mode_rows();
     refresh_defaults_button();
     if (pane_width > 0) layout(pane_width, pane_height);

@@ -9,11 +9,15 @@
 #include "panels/display/row_builders.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/cards/panel_modes.h"
+#include "tarnwick/panels/display/accumulated_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/move_ids.h"
 #include "tarnwick/panels/display/notice_ids.h"
 #include "tarnwick/panels/display/places_ids.h"
+#include "tarnwick/panels/display/tone_ids.h"
 #include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/display/volume_ids.h"
+#include "tarnwick/panels/display/volumetric_ids.h"
 #include "tarnwick/ui/tiles.h"
 
 namespace tarnwick::dopus {
@@ -179,10 +183,10 @@ std::u16string rail_label(int32_t id, std::u16string_view fallback) {
         case toolbar_ids::kWalk: return u"Walk";
         case toolbar_ids::kSaveScene: return u"Save scene";
         case places_ids::kCard: return u"Places";
-        case 15: return u"Tone";
-        case 353: return u"Accumulated";
-        case 364: return u"Volumetric";
-        case 685: return u"Volume";
+        case tone_ids::kCard: return u"Tone";
+        case accumulated_ids::kCard: return u"Accumulated";
+        case volumetric_ids::kCard: return u"Volumetric";
+        case volume_ids::kCard: return u"Volume";
         default: return std::u16string(fallback);
     }
 }

@@ -12,11 +12,18 @@
 #include "panels/display/value_formats.h"
 #include "tarnwick/look/look_fields.h"
 #include "tarnwick/panels/cards/control_makers.h"
+#include "tarnwick/panels/display/accumulated_ids.h"
+#include "tarnwick/panels/display/cartoon_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/effects_ids.h"
 #include "tarnwick/panels/display/environment_ids.h"
 #include "tarnwick/panels/display/lighting_ids.h"
 #include "tarnwick/panels/display/panel_utils.h"
 #include "tarnwick/panels/display/pixel_look_ids.h"
+#include "tarnwick/panels/display/rendering_ids.h"
+#include "tarnwick/panels/display/tone_ids.h"
+#include "tarnwick/panels/display/volume_ids.h"
+#include "tarnwick/panels/display/volumetric_ids.h"
 
 namespace tarnwick::dopus {
 
@@ -201,14 +208,14 @@ bool DisplayPanel::build_look_card(int32_t id) {
     switch (id) {
         case environment_ids::kCard: build_environment_card(); return true;
         case lighting_ids::kCard: build_lighting_card(); return true;
-        case 15: build_tone_card(); return true;
-        case 41: build_effects_card(); return true;
-        case 487: build_rendering_card(); return true;
-        case 297: build_cartoon_card(); return true;
+        case tone_ids::kCard: build_tone_card(); return true;
+        case effects_ids::kCard: build_effects_card(); return true;
+        case rendering_ids::kCard: build_rendering_card(); return true;
+        case cartoon_ids::kCard: build_cartoon_card(); return true;
         case pixel_look_ids::kCard: build_pixel_card(); return true;
-        case 353: build_accumulated_card(); return true;
-        case 364: build_volumetric_card(); return true;
-        case 685:
+        case accumulated_ids::kCard: build_accumulated_card(); return true;
+        case volumetric_ids::kCard: build_volumetric_card(); return true;
+        case volume_ids::kCard:
             build_volume_card();
             // The last look card: every look card takes the default look.
             look = default_look_settings();
@@ -442,9 +449,9 @@ void DisplayPanel::build_tone_card() {
     ui::Column& c = *card->content;
     add_label(c, u"TONE", 2, 28);
     auto* g = c.add(std::make_unique<ui::Group>());
-    lc.exposure_slider = add_slider(*g, 5, u"Exposure", -5, 5, kAmber, vt::ev);
+    lc.exposure_slider = add_slider(*g, tone_ids::kExposure, u"Exposure", -5, 5, kAmber, vt::ev);
     lc.exposure_slider->format = [this](float v) { return format_ev_with_offset(*this, v); };
-    lc.gamma_slider = add_slider(*g, 374, u"Gamma", 1, 3, kBlue, vt::decimal);
+    lc.gamma_slider = add_slider(*g, tone_ids::kGamma, u"Gamma", 1, 3, kBlue, vt::decimal);
     lc.gamma_slider->value = 2.2f;
     ui::Group* op = add_section(c, u"OPERATOR");
     lc.operator_grid = add_grid(theme, *op, 52, 2, 1);
@@ -457,7 +464,7 @@ void DisplayPanel::build_tone_card() {
     lc.channel_grid->fixed_cell_height = 34;
     add_tiles(*lc.channel_grid, kChannelTileBase, {u"RGB", u"R", u"G", u"B", u"A", u"Lum"});
     lc.channel_grid->select(kChannelTileBase);
-    add_card(15, u"Tone: exposure, gamma, operator, channel", 320, std::move(card));
+    add_card(tone_ids::kCard, u"Tone: exposure, gamma, operator, channel", 320, std::move(card));
 }
 
 void DisplayPanel::build_effects_card() {
@@ -470,33 +477,40 @@ void DisplayPanel::build_effects_card() {
     add_split(c, left, right, 460);
 
     ui::Group* bloom = add_section(*left, u"BLOOM");
-    lc.bloom_strength = add_look_slider(*bloom, 42, u"Strength", "bloom.strength", kAmber, vt::decimal);
-    lc.bloom_threshold = add_look_slider(*bloom, 43, u"Threshold", "bloom.threshold", kAmber, vt::decimal);
-    lc.bloom_size = add_look_slider(*bloom, 44, u"Size", "bloom.size", kAmber, vt::times);
-    lc.bloom_background_toggle = add_plain_toggle(*bloom, 287, u"Background glows");
+    lc.bloom_strength =
+        add_look_slider(*bloom, effects_ids::kBloomStrength, u"Strength", "bloom.strength", kAmber, vt::decimal);
+    lc.bloom_threshold =
+        add_look_slider(*bloom, effects_ids::kBloomThreshold, u"Threshold", "bloom.threshold", kAmber, vt::decimal);
+    lc.bloom_size = add_look_slider(*bloom, effects_ids::kBloomSize, u"Size", "bloom.size", kAmber, vt::times);
+    lc.bloom_background_toggle = add_plain_toggle(*bloom, effects_ids::kBackgroundGlows, u"Background glows");
     ui::Group* ao = add_section(*left, u"AMBIENT OCCLUSION");
-    lc.ao_strength = add_look_slider(*ao, 45, u"Strength", "ao.strength", kBlue, vt::decimal);
-    lc.ao_radius = add_look_slider(*ao, 46, u"Radius", "ao.radius", kBlue, vt::percent);
+    lc.ao_strength =
+        add_look_slider(*ao, effects_ids::kOcclusionStrength, u"Strength", "ao.strength", kBlue, vt::decimal);
+    lc.ao_radius = add_look_slider(*ao, effects_ids::kOcclusionRadius, u"Radius", "ao.radius", kBlue, vt::percent);
     ui::Group* gi = add_section(*left, u"GLOBAL ILLUMINATION");
-    lc.gi_toggle = add_plain_toggle(*gi, 393, u"Bounced light");
+    lc.gi_toggle = add_plain_toggle(*gi, effects_ids::kBouncedLight, u"Bounced light");
     ui::Group* dof = add_section(*left, u"DEPTH OF FIELD");
-    lc.dof_toggle = add_plain_toggle(*dof, 47, u"Depth of field");
-    lc.dof_focus = add_look_slider(*dof, 57, u"Focus", "dof.focus", kBlue, vt::signed_decimal);
-    lc.dof_range = add_look_slider(*dof, 58, u"Range", "dof.range", kBlue, vt::percent);
-    lc.dof_strength = add_look_slider(*dof, 59, u"Strength", "dof.strength", kBlue, vt::percent_tenths);
+    lc.dof_toggle = add_plain_toggle(*dof, effects_ids::kDepthOfField, u"Depth of field");
+    lc.dof_focus = add_look_slider(*dof, effects_ids::kFocus, u"Focus", "dof.focus", kBlue, vt::signed_decimal);
+    lc.dof_range = add_look_slider(*dof, effects_ids::kRange, u"Range", "dof.range", kBlue, vt::percent);
+    lc.dof_strength =
+        add_look_slider(*dof, effects_ids::kStrength, u"Strength", "dof.strength", kBlue, vt::percent_tenths);
     auto* aperture = dof->add(std::make_unique<ui::Column>());
     add_label(*aperture, u"APERTURE", 2, kSectionHeight);
     lc.aperture_grid = add_grid(theme, *aperture, 56, 2, 1);
     add_tiles(*lc.aperture_grid, kApertureTileBase, {u"round", u"3", u"4", u"5", u"6", u"7", u"8", u"9"});
-    lc.aperture_rotation = add_look_slider(*aperture, 60, u"Rotation", "dof.rotation", kBlue, vt::turn_degrees);
+    lc.aperture_rotation = add_look_slider(*aperture, effects_ids::kApertureRotation, u"Rotation", "dof.rotation",
+                                           kBlue, vt::turn_degrees);
 
     ui::Group* lines = add_section(*right, u"LINES");
-    lc.silhouettes_toggle = add_plain_toggle(*lines, 136, u"Silhouettes");
-    lc.creases_toggle = add_plain_toggle(*lines, 137, u"Creases");
-    lc.against_background_toggle = add_plain_toggle(*lines, 138, u"Against background");
-    lc.line_thickness = add_look_slider(*lines, 139, u"Thickness", "line.thickness", kAmber, vt::pixels_tenths);
-    lc.line_opacity = add_look_slider(*lines, 141, u"Opacity", "line.opacity", kAmber, vt::percent);
-    lc.line_angle = add_look_slider(*lines, 142, u"Angle", "line.angle", kAmber, vt::degrees);
+    lc.silhouettes_toggle = add_plain_toggle(*lines, effects_ids::kSilhouettes, u"Silhouettes");
+    lc.creases_toggle = add_plain_toggle(*lines, effects_ids::kCreases, u"Creases");
+    lc.against_background_toggle = add_plain_toggle(*lines, effects_ids::kAgainstBackground, u"Against background");
+    lc.line_thickness =
+        add_look_slider(*lines, effects_ids::kLineThickness, u"Thickness", "line.thickness", kAmber, vt::pixels_tenths);
+    lc.line_opacity =
+        add_look_slider(*lines, effects_ids::kLineOpacity, u"Opacity", "line.opacity", kAmber, vt::percent);
+    lc.line_angle = add_look_slider(*lines, effects_ids::kLineAngle, u"Angle", "line.angle", kAmber, vt::degrees);
     lc.ink_colour = add_picker(theme, *lines, kInkColourBase, false, true, u"INK COLOUR");
     auto* style = lines->add(std::make_unique<ui::Column>());
     add_label(*style, u"LINE STYLE", 2, kSectionHeight);
@@ -506,7 +520,7 @@ void DisplayPanel::build_effects_card() {
     lc.antialiasing_grid = add_grid(theme, *aa, 60, 5, 2);
     add_tiles(*lc.antialiasing_grid, kAntialiasTileBase, {u"off", u"jitter", u"2x", u"4x"});
     lc.antialiasing_note = add_label(*aa, u"", 0, 22);
-    add_card(41, u"Effects", 320, std::move(card));
+    add_card(effects_ids::kCard, u"Effects", 320, std::move(card));
 }
 
 void DisplayPanel::build_rendering_card() {
@@ -518,7 +532,10 @@ void DisplayPanel::build_rendering_card() {
     note->visible = false;
     lc.traced_note = note;
     const std::pair<int32_t, const char16_t*> traced[] = {
-        {488, u"Ambient occlusion"}, {489, u"Key shadow"}, {490, u"Specular occlusion"}, {491, u"Transmission"}};
+        {rendering_ids::kAmbientOcclusion, u"Ambient occlusion"},
+        {rendering_ids::kKeyShadow, u"Key shadow"},
+        {rendering_ids::kSpecularOcclusion, u"Specular occlusion"},
+        {rendering_ids::kTransmission, u"Transmission"}};
     for (size_t i = 0; i < 4; ++i) lc.traced_toggles[i] = add_plain_toggle(c, traced[i].first, traced[i].second);
     ui::Group* tex = add_section(c, u"TEXTURES");
     const std::u16string_view largest[4] = {u"1K", u"2K", u"4K", u"file"};
@@ -527,37 +544,43 @@ void DisplayPanel::build_rendering_card() {
     lc.texture_largest_grid = add_texture_choice(theme, *tex, u"Largest", kTextureLargestBase, largest);
     lc.texture_smallest_grid = add_texture_choice(theme, *tex, u"Smallest", kTextureSmallestBase, smallest);
     lc.texture_budget_grid = add_texture_choice(theme, *tex, u"Budget", kTextureBudgetBase, budget);
-    add_card(487, u"Traced effects", 320, std::move(card));
+    add_card(rendering_ids::kCard, u"Traced effects", 320, std::move(card));
 }
 
 void DisplayPanel::build_cartoon_card() {
     const ui::Theme& theme = toolbar_root.theme;
     auto card = make_card_content(false);
     ui::Column& c = *card->content;
-    lc.cartoon_on = add_header_with_switch(c, u"CARTOON", 351);
+    lc.cartoon_on = add_header_with_switch(c, u"CARTOON", cartoon_ids::kCartoon);
     ui::Column *left = nullptr, *right = nullptr;
     // Side by side at 628 px, stacked at 320 px.
     add_split(c, left, right, 460);
     ui::Group* paint = add_section(*left, u"PAINT");
-    lc.cartoon_flatten = add_look_slider(*paint, 394, u"Flatten", "cartoon.flatten", kBlue, vt::percent_or_off);
+    lc.cartoon_flatten =
+        add_look_slider(*paint, cartoon_ids::kFlatten, u"Flatten", "cartoon.flatten", kBlue, vt::percent_or_off);
     ui::Group* cel = add_section(*left, u"CEL");
-    lc.cel_bands = add_look_slider(*cel, 288, u"Bands", "cartoon.bands", kBlue, vt::count_or_off);
-    lc.cel_softness = add_look_slider(*cel, 289, u"Softness", "cartoon.softness", kBlue, vt::percent);
+    lc.cel_bands = add_look_slider(*cel, cartoon_ids::kBands, u"Bands", "cartoon.bands", kBlue, vt::count_or_off);
+    lc.cel_softness =
+        add_look_slider(*cel, cartoon_ids::kSoftness, u"Softness", "cartoon.softness", kBlue, vt::percent);
     ui::Group* rim = add_section(*left, u"RIM");
-    lc.rim_strength = add_look_slider(*rim, 290, u"Rim", "cartoon.rim", kBlue, vt::decimal_or_off);
-    lc.rim_width = add_look_slider(*rim, 348, u"Rim width", "cartoon.rim_width", kBlue, vt::percent);
+    lc.rim_strength = add_look_slider(*rim, cartoon_ids::kRim, u"Rim", "cartoon.rim", kBlue, vt::decimal_or_off);
+    lc.rim_width = add_look_slider(*rim, cartoon_ids::kRimWidth, u"Rim width", "cartoon.rim_width", kBlue, vt::percent);
     lc.rim_colour = add_picker(theme, *rim, kRimColourBase, false, true, u"COLOUR");
     ui::Group* half = add_section(*right, u"HALFTONE");
-    lc.halftone_strength = add_look_slider(*half, 291, u"Halftone", "cartoon.halftone", kBlue, vt::percent_or_off);
-    lc.halftone_dot_size = add_look_slider(*half, 292, u"Dot size", "cartoon.halftone_scale", kBlue, vt::pixels_tenths);
-    lc.halftone_angle = add_look_slider(*half, 349, u"Screen angle", "cartoon.halftone_angle", kBlue, vt::degrees);
+    lc.halftone_strength =
+        add_look_slider(*half, cartoon_ids::kHalftone, u"Halftone", "cartoon.halftone", kBlue, vt::percent_or_off);
+    lc.halftone_dot_size =
+        add_look_slider(*half, cartoon_ids::kDotSize, u"Dot size", "cartoon.halftone_scale", kBlue, vt::pixels_tenths);
+    lc.halftone_angle = add_look_slider(*half, cartoon_ids::kScreenAngle, u"Screen angle", "cartoon.halftone_angle",
+                                        kBlue, vt::degrees);
     auto* pattern = half->add(std::make_unique<ui::Column>());
     add_label(*pattern, u"PATTERN", 2, kSectionHeight);
     lc.halftone_pattern_grid = add_grid(theme, *pattern, 84, 2, 1);
     add_tiles(*lc.halftone_pattern_grid, kHalftoneTileBase, {u"dots", u"lines", u"cross"});
     ui::Group* post = add_section(*right, u"POSTERISE");
-    lc.posterise_levels = add_look_slider(*post, 293, u"Levels", "cartoon.posterize", kBlue, vt::count_or_off);
-    add_card(297, u"Cartoon", 628, std::move(card));
+    lc.posterise_levels =
+        add_look_slider(*post, cartoon_ids::kLevels, u"Levels", "cartoon.posterize", kBlue, vt::count_or_off);
+    add_card(cartoon_ids::kCard, u"Cartoon", 628, std::move(card));
 }
 
 void DisplayPanel::build_pixel_card() {
@@ -578,43 +601,51 @@ void DisplayPanel::build_pixel_card() {
 void DisplayPanel::build_accumulated_card() {
     auto card = make_card_content(false);
     ui::Column& c = *card->content;
-    lc.accumulate_on = add_header_with_switch(c, u"ACCUMULATED", 354);
+    lc.accumulate_on = add_header_with_switch(c, u"ACCUMULATED", accumulated_ids::kAccumulated);
     auto* effects = c.add(std::make_unique<ui::Group>());
-    lc.lens_blur_toggle = add_plain_toggle(*effects, 355, u"Lens blur");
-    lc.point_shadow_toggle = add_plain_toggle(*effects, 356, u"Point light shadows");
-    lc.motion_blur_toggle = add_plain_toggle(*effects, 357, u"Motion blur");
+    lc.lens_blur_toggle = add_plain_toggle(*effects, accumulated_ids::kLensBlur, u"Lens blur");
+    lc.point_shadow_toggle = add_plain_toggle(*effects, accumulated_ids::kPointLightShadows, u"Point light shadows");
+    lc.motion_blur_toggle = add_plain_toggle(*effects, accumulated_ids::kMotionBlur, u"Motion blur");
     add_label(c, u"Penumbra width is each light's Size.", 0, 22);
     ui::Group* lens_group = add_section(c, u"LENS");
-    lc.lens_aperture = add_look_slider(*lens_group, 358, u"Aperture", "accum.aperture", kBlue, vt::percent_tenths);
-    lc.lens_focus = add_look_slider(*lens_group, 359, u"Focus", "accum.focus", kBlue, vt::times);
-    lc.lens_blades = add_look_slider(*lens_group, 360, u"Blades", "accum.blades", kBlue, vt::blades);
-    lc.lens_rotation = add_look_slider(*lens_group, 361, u"Rotation", "accum.blade_rotation", kBlue, vt::turn_degrees);
+    lc.lens_aperture = add_look_slider(*lens_group, accumulated_ids::kAperture, u"Aperture", "accum.aperture", kBlue,
+                                       vt::percent_tenths);
+    lc.lens_focus = add_look_slider(*lens_group, accumulated_ids::kFocus, u"Focus", "accum.focus", kBlue, vt::times);
+    lc.lens_blades =
+        add_look_slider(*lens_group, accumulated_ids::kBlades, u"Blades", "accum.blades", kBlue, vt::blades);
+    lc.lens_rotation = add_look_slider(*lens_group, accumulated_ids::kRotation, u"Rotation", "accum.blade_rotation",
+                                       kBlue, vt::turn_degrees);
     ui::Group* motion_group = add_section(c, u"MOTION");
-    lc.motion_shutter = add_look_slider(*motion_group, 362, u"Shutter", "accum.shutter", kBlue, vt::degrees);
-    add_card(353, u"Depth of field, soft shadows and motion blur", 320, std::move(card));
+    lc.motion_shutter =
+        add_look_slider(*motion_group, accumulated_ids::kShutter, u"Shutter", "accum.shutter", kBlue, vt::degrees);
+    add_card(accumulated_ids::kCard, u"Depth of field, soft shadows and motion blur", 320, std::move(card));
 }
 
 void DisplayPanel::build_volumetric_card() {
     const ui::Theme& theme = toolbar_root.theme;
     auto card = make_card_content(false);
     ui::Column& c = *card->content;
-    lc.haze_on = add_header_with_switch(c, u"VOLUMETRIC", 365);
+    lc.haze_on = add_header_with_switch(c, u"VOLUMETRIC", volumetric_ids::kVolumetric);
     add_label(c, u"Density thickens the air; Glow brightens it alone.", 0, 22);
     ui::Group* sources = add_section(c, u"IN THE AIR");
-    lc.haze_key_light_toggle = add_plain_toggle(*sources, 366, u"Key light");
-    lc.haze_point_lights_toggle = add_plain_toggle(*sources, 367, u"Point lights");
-    lc.haze_emissive_toggle = add_plain_toggle(*sources, 368, u"Emissive");
+    lc.haze_key_light_toggle = add_plain_toggle(*sources, volumetric_ids::kKeyLight, u"Key light");
+    lc.haze_point_lights_toggle = add_plain_toggle(*sources, volumetric_ids::kPointLights, u"Point lights");
+    lc.haze_emissive_toggle = add_plain_toggle(*sources, volumetric_ids::kEmissive, u"Emissive");
     ui::Group* medium = add_section(c, u"MEDIUM");
-    lc.haze_density = add_look_slider(*medium, 369, u"Density", "volumetric.density", kAmber, vt::decimal3);
-    lc.haze_height = add_look_slider(*medium, 370, u"Height", "volumetric.height", kBlue, vt::height_or_uniform);
-    lc.haze_glow = add_look_slider(*medium, 371, u"Glow", "volumetric.intensity", kAmber, vt::decimal);
-    lc.haze_scatter = add_look_slider(*medium, 372, u"Scatter", "volumetric.anisotropy", kBlue, vt::scatter);
+    lc.haze_density =
+        add_look_slider(*medium, volumetric_ids::kDensity, u"Density", "volumetric.density", kAmber, vt::decimal3);
+    lc.haze_height =
+        add_look_slider(*medium, volumetric_ids::kHeight, u"Height", "volumetric.height", kBlue, vt::height_or_uniform);
+    lc.haze_glow =
+        add_look_slider(*medium, volumetric_ids::kGlow, u"Glow", "volumetric.intensity", kAmber, vt::decimal);
+    lc.haze_scatter =
+        add_look_slider(*medium, volumetric_ids::kScatter, u"Scatter", "volumetric.anisotropy", kBlue, vt::scatter);
     lc.haze_colour = add_picker(theme, *medium, kHazeColourBase, true, false);
     ui::Group* quality = add_section(c, u"QUALITY");
     lc.haze_quality_grid = add_grid(theme, *quality, 60, 5, 2);
     add_tiles(*lc.haze_quality_grid, kHazeQualityBase, {u"draft", u"medium", u"high", u"ultra"});
-    lc.haze_bloom_toggle = add_plain_toggle(*quality, 373, u"Bloom the haze");
-    add_card(364, u"Haze in the air, lit by the lamps", 320, std::move(card));
+    lc.haze_bloom_toggle = add_plain_toggle(*quality, volumetric_ids::kBloomTheHaze, u"Bloom the haze");
+    add_card(volumetric_ids::kCard, u"Haze in the air, lit by the lamps", 320, std::move(card));
 }
 
 void DisplayPanel::build_volume_card() {
@@ -627,14 +658,15 @@ void DisplayPanel::build_volume_card() {
     for (size_t i = 0; i < volume_presets().size(); ++i)
         lc.volume_preset_grid->add(make_tile(kVolumePresetBase + int32_t(i), volume_presets()[i].caption));
     ui::Group* medium = add_section(c, u"MEDIUM");
-    lc.volume_density = add_slider(*medium, 686, u"Density", 0, 4, kAmber, vt::times);
-    lc.volume_droplets = add_look_slider(*medium, 687, u"Droplets", "volume.droplet_um", kBlue, vt::micrometres);
+    lc.volume_density = add_slider(*medium, volume_ids::kDensity, u"Density", 0, 4, kAmber, vt::times);
+    lc.volume_droplets =
+        add_look_slider(*medium, volume_ids::kDroplets, u"Droplets", "volume.droplet_um", kBlue, vt::micrometres);
     lc.volume_colour = add_picker(theme, *medium, kVolumeColourBase, false, true);
     ui::Group* light_group = add_section(c, u"LIGHT");
-    lc.volume_sky_light = add_slider(*light_group, 688, u"Sky light", 0, 4, kBlue, vt::times);
-    lc.volume_fire_glow = add_slider(*light_group, 689, u"Fire glow", 0, 4, kAmber, vt::times);
-    lc.volume_inner_glow = add_plain_toggle(*light_group, 690, u"Inner glow");
-    add_card(685, u"Volume", 320, std::move(card));
+    lc.volume_sky_light = add_slider(*light_group, volume_ids::kSkyLight, u"Sky light", 0, 4, kBlue, vt::times);
+    lc.volume_fire_glow = add_slider(*light_group, volume_ids::kFireGlow, u"Fire glow", 0, 4, kAmber, vt::times);
+    lc.volume_inner_glow = add_plain_toggle(*light_group, volume_ids::kInnerGlow, u"Inner glow");
+    add_card(volume_ids::kCard, u"Volume", 320, std::move(card));
 }
 
 }  // namespace tarnwick::dopus

@@ -8,13 +8,20 @@
 #include <algorithm>
 #include <climits>
 
+#include "tarnwick/panels/display/accumulated_ids.h"
+#include "tarnwick/panels/display/cartoon_ids.h"
 #include "tarnwick/panels/display/characters_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/effects_ids.h"
+#include "tarnwick/panels/display/environment_ids.h"
+#include "tarnwick/panels/display/lighting_ids.h"
 #include "tarnwick/panels/display/places_ids.h"
 #include "tarnwick/panels/display/print_ids.h"
+#include "tarnwick/panels/display/recent_ids.h"
 #include "tarnwick/panels/display/shots_ids.h"
 #include "tarnwick/panels/display/timeline_ids.h"
 #include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/display/volumetric_ids.h"
 #include "tarnwick/ui/colour_picker.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/stepper.h"
@@ -44,8 +51,8 @@ int32_t timeline_dock_height_for(int32_t h, int32_t user_height) {
 
 int32_t card_width_for(int32_t id, int32_t own, int32_t w) {
     int32_t width = own;
-    if (id == 14) width = w < 812 ? 396 : 780;
-    if (id == 41 || id == 297) width = w < 660 ? 320 : 628;
+    if (id == lighting_ids::kCard) width = w < 812 ? 396 : 780;
+    if (id == effects_ids::kCard || id == cartoon_ids::kCard) width = w < 660 ? 320 : 628;
     if (width <= 0 || w <= 0) return 0;
     if (w < width + 32) width = std::max(w - 32, std::min(width, 304));
     if (w < width + 32 || width <= 0) return 0;
@@ -599,8 +606,8 @@ void DisplayPanel::arrange_card(CardSheet& card, int32_t width, int32_t availabl
     };
     std::vector<Gallery> galleries;
     switch (card.id) {
-        case 13: galleries = {{lc.environment_grid, 4}, {lc.backdrop_image_grid, 2}}; break;
-        case 338: galleries = {{rec.list, 4}}; break;
+        case environment_ids::kCard: galleries = {{lc.environment_grid, 4}, {lc.backdrop_image_grid, 2}}; break;
+        case recent_ids::kCard: galleries = {{rec.list, 4}}; break;
         case 386: galleries = {{lists.setups_list, 6}}; break;
         case places_ids::kCard: galleries = {{lists.places_list, 6}}; break;
         case print_ids::kPrintBedCard: galleries = {{ms.printer_grid, 6}}; break;
@@ -627,8 +634,9 @@ void DisplayPanel::arrange_card(CardSheet& card, int32_t width, int32_t availabl
         }
         // The environment's second grid drops to one row when the card
         // would not fit otherwise.
-        if (card.id == 13 && tree_holds(root, lc.backdrop_image_grid) && lc.backdrop_image_grid->visible &&
-            lc.backdrop_image_grid->fixed_height > 0 && root->height(theme, width) > available)
+        if (card.id == environment_ids::kCard && tree_holds(root, lc.backdrop_image_grid) &&
+            lc.backdrop_image_grid->visible && lc.backdrop_image_grid->fixed_height > 0 &&
+            root->height(theme, width) > available)
             lc.backdrop_image_grid->fixed_height = grid_rows_height(*lc.backdrop_image_grid, 1);
     }
 
@@ -646,7 +654,7 @@ void DisplayPanel::arrange_card(CardSheet& card, int32_t width, int32_t availabl
         return out;
     };
     switch (card.id) {
-        case 14: {
+        case lighting_ids::kCard: {
             picker = lc.light_colour;
             // The first text row stays while the selected light is dark.
             const size_t sel = size_t(std::clamp(lighting.selected_light, 0, 2));
@@ -656,7 +664,7 @@ void DisplayPanel::arrange_card(CardSheet& card, int32_t width, int32_t availabl
             steps = {{{}, 0}, {a, 0}, {a, 1}, {ab, 1}, {ab, 2}};
             break;
         }
-        case 364: {
+        case volumetric_ids::kCard: {
             picker = lc.haze_colour;
             const auto a = rows_of({first_note(root)});
             auto ab = a;
@@ -666,9 +674,9 @@ void DisplayPanel::arrange_card(CardSheet& card, int32_t width, int32_t availabl
             steps = {{{}, 0}, {a, 0}, {a, 1}, {ab, 1}, {ab, 2}};
             break;
         }
-        case 41: picker = lc.ink_colour; steps = {{{}, 0}, {{}, 1}, {{}, 2}}; break;
-        case 297: picker = lc.rim_colour; steps = {{{}, 0}, {{}, 1}, {{}, 2}}; break;
-        case 353: {
+        case effects_ids::kCard: picker = lc.ink_colour; steps = {{{}, 0}, {{}, 1}, {{}, 2}}; break;
+        case cartoon_ids::kCard: picker = lc.rim_colour; steps = {{{}, 0}, {{}, 1}, {{}, 2}}; break;
+        case accumulated_ids::kCard: {
             const auto a = rows_of({first_note(root)});
             auto ab = a;
             for (ui::Widget* w : rows_of({lc.lens_blades, lc.lens_rotation})) ab.push_back(w);

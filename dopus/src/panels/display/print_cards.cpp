@@ -62,7 +62,7 @@ bool DisplayPanel::build_print_card(int32_t id) {
         case print_ids::kThinWallsCard: build_thin_walls_card(); return true;
         case print_ids::kHealthCard: build_health_card(); return true;
         case print_ids::kVolumeCard: build_volume_measure_card(); return true;
-        case kThumbnailsCardId: build_thumbnail_card(); return true;
+        case print_ids::kThumbnailsCard: build_thumbnail_card(); return true;
         default: return false;
     }
 }
@@ -196,9 +196,9 @@ void DisplayPanel::build_volume_measure_card() {
 void DisplayPanel::build_thumbnail_card() {
     auto card = make_card_content(true);
     card->content->add(stamp_settings.build());
-    ms.thumbnail_card = add_card(kThumbnailsCardId, u"What a lister thumbnail shows", 340, std::move(card));
+    ms.thumbnail_card = add_card(print_ids::kThumbnailsCard, u"What a lister thumbnail shows", 340, std::move(card));
     stamp_settings.set(stamp_state);
-    make_unavailable(kThumbnailsCardId);
+    make_unavailable(print_ids::kThumbnailsCard);
     add_rail_entry(toolbar_ids::kScaleReference, u"Scale reference");
     add_rail_entry(toolbar_ids::kOriginAndAxes, u"Origin and axes");
     add_rail_entry(toolbar_ids::kResetView, u"Reset view");

@@ -2,17 +2,24 @@
 
 #include <array>
 
+#include "tarnwick/panels/display/accumulated_ids.h"
 #include "tarnwick/panels/display/capture_ids.h"
+#include "tarnwick/panels/display/cartoon_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/effects_ids.h"
 #include "tarnwick/panels/display/environment_ids.h"
 #include "tarnwick/panels/display/floor_ids.h"
 #include "tarnwick/panels/display/lighting_ids.h"
 #include "tarnwick/panels/display/model_info_ids.h"
 #include "tarnwick/panels/display/presentation_ids.h"
 #include "tarnwick/panels/display/record_ids.h"
+#include "tarnwick/panels/display/rendering_ids.h"
 #include "tarnwick/panels/display/reset_ids.h"
 #include "tarnwick/panels/display/sprite_export_ids.h"
+#include "tarnwick/panels/display/tone_ids.h"
 #include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/display/volume_ids.h"
+#include "tarnwick/panels/display/volumetric_ids.h"
 #include "viewer_window/pane/view_operations.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -91,13 +98,13 @@ PaneMenu build_pane_menu(const PaneMenuInputs& in) {
                 i == environments);
     m.item(L"Lighting", lighting_ids::kCard);
     m.check(L"Point lights", lighting_ids::kPointLights, in.point_lights);
-    m.item(L"Tone", 15);
-    m.item(L"Effects", 41);
-    m.item(L"Cartoon", 297);
-    m.item(L"Accumulated", 353);
-    m.item(L"Volumetric", 364);
-    if (in.has_volume) m.item(L"Volume", 685);
-    m.item(L"Traced effects", 487);
+    m.item(L"Tone", tone_ids::kCard);
+    m.item(L"Effects", effects_ids::kCard);
+    m.item(L"Cartoon", cartoon_ids::kCard);
+    m.item(L"Accumulated", accumulated_ids::kCard);
+    m.item(L"Volumetric", volumetric_ids::kCard);
+    if (in.has_volume) m.item(L"Volume", volume_ids::kCard);
+    m.item(L"Traced effects", rendering_ids::kCard);
     m.check(L"Environment lighting", environment_ids::kLightsTheModel, in.environment_lighting);
     m.item(L"Model info", model_info_ids::kCard, in.model_shown ? 0 : kMenuDisabled);
     m.separator();

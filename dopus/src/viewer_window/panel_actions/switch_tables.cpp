@@ -14,6 +14,7 @@
 #include "tarnwick/panels/display/overhang_ids.h"
 #include "tarnwick/panels/display/places_ids.h"
 #include "tarnwick/panels/display/presentation_ids.h"
+#include "tarnwick/panels/display/rendering_ids.h"
 #include "tarnwick/panels/display/rig_ids.h"
 #include "tarnwick/panels/display/sprite_export_ids.h"
 #include "tarnwick/panels/display/sprite_maps_ids.h"
@@ -262,7 +263,7 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         invalidate_view(s, window);
         return true;
     case 495: case lighting_ids::kRenderingCardLink:
-        panel.toggle_popup(id == 495 ? lighting_ids::kCard : 487, now);
+        panel.toggle_popup(id == 495 ? lighting_ids::kCard : rendering_ids::kCard, now);
         invalidate_view(s, window);
         return true;
     case toolbar_ids::kFloorAndGrid:

@@ -192,9 +192,6 @@ struct LightEditRecord {
     bool same_values(const LightEditRecord& other) const;
 };
 
-// The thumbnail card, built with the print cards.
-inline constexpr int32_t kThumbnailsCardId = 445;
-
 class DisplayPanel {
 public:
     DisplayPanel();
