@@ -126,8 +126,9 @@ void name_choice_grids(const ui::Widget& widget, GridNames& names) {
 
 bool never_reported(int32_t id) {
     auto in = [id](int32_t lo, int32_t hi) { return id >= lo && id <= hi; };
-    return in(37, 39) || in(680, 683) || in(724, 727) || in(0x3A000, 0x3A040) || in(0x47000, 0x47014) ||
-           in(kLightColourBase, kLightColourBase + 20);
+    return in(lighting_ids::kDistance, lighting_ids::kSize) ||
+           in(lighting_ids::kDriveNear, lighting_ids::kDriveAtFar) || in(724, 727) || in(0x3A000, 0x3A040) ||
+           in(0x47000, 0x47014) || in(kLightColourBase, kLightColourBase + 20);
 }
 
 std::span<const int32_t> value_card_ids() { return kValueCards; }

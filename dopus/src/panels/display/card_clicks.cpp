@@ -11,6 +11,7 @@
 #include "tarnwick/panels/display/move_ids.h"
 #include "tarnwick/panels/display/panel_utils.h"
 #include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/display/viewpoint_ids.h"
 
 namespace tarnwick::dopus {
 
@@ -34,11 +35,11 @@ bool DisplayPanel::on_lens_click(int32_t id) {
         set_lens(field_of_view(kFocalChips[id - kFocalTileBase], h));
         return true;
     }
-    if (id == 286 && lens_slider && std::isfinite(lens_slider->value)) {
+    if (id == viewpoint_ids::kLens && lens_slider && std::isfinite(lens_slider->value)) {
         set_lens(field_of_view(std::exp(double(lens_slider->value)), h));
         return true;
     }
-    if (id == 703 && fov_slider && std::isfinite(fov_slider->value)) {
+    if (id == viewpoint_ids::kFieldOfView && fov_slider && std::isfinite(fov_slider->value)) {
         set_lens(fov_slider->value / 57.29578f);
         return true;
     }

@@ -69,7 +69,7 @@ bool DisplayPanel::reset_card(int32_t id) {
     if (id == kMannequinCardId) return reset_mannequin();
     CardSheet* s = sheet(id);
     if (!s) return false;
-    if (id == 14) {
+    if (id == lighting_ids::kCard) {
         bool changed = revert_lighting_controls();
         for (LightDrive& d : lighting.drives)
             if (!(d == LightDrive{})) d = LightDrive{}, changed = true;
