@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tarnwick/panels/display/capture_ids.h"
 #include "tarnwick/panels/display/capture_math.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/toolbar_ids.h"
@@ -454,13 +455,13 @@ TEST(PortfolioKey, IsNeverShownOrReadBack) {
     EXPECT_FALSE(p.set_portfolio_key(std::u16string(97, u'k')));
     ASSERT_TRUE(p.set_portfolio_key(key));
 
-    for (const ControlEntry& e : p.list_controls()) EXPECT_NE(e.id, kPortfolioKeyId) << "listed";
+    for (const ControlEntry& e : p.list_controls()) EXPECT_NE(e.id, capture_ids::kPortfolioKey) << "listed";
     std::vector<ui::ControlInfo> infos;
     p.collect_controls(infos);
     p.collect_card_controls(29, infos);
     for (const ui::ControlInfo& info : infos) EXPECT_EQ(info.label.find(key), std::u16string::npos);
     ControlValue v;
-    EXPECT_FALSE(p.control_value(kPortfolioKeyId, v));
+    EXPECT_FALSE(p.control_value(capture_ids::kPortfolioKey, v));
     const SceneLines lines = write_scene_state(p.take_view_state());
     for (const auto& line : lines) EXPECT_EQ(line.value.find("sk-live"), std::string::npos);
     EXPECT_EQ(p.cc.portfolio_key->tooltip_text.find(key), std::u16string::npos);

@@ -122,7 +122,7 @@ void DisplayPanel::build_still_card() {
     cc.portfolio_title = add_label(*portfolio, u"PORTFOLIO", 2, 30);
     cc.portfolio_key_row = portfolio->add(std::make_unique<ui::Row>());
     auto key = std::make_unique<ui::TextField>();
-    key->id = kPortfolioKeyId;
+    key->id = capture_ids::kPortfolioKey;
     key->label = u"Key";
     key->label_width = 40;
     key->align = 0;

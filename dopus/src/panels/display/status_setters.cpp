@@ -278,7 +278,7 @@ void DisplayPanel::set_portfolio_key_state(bool saved, bool busy, std::u16string
     portfolio_key_saved = saved;
     portfolio_status = std::move(status);
     // The key itself is never shown: the field only tells whether one is kept.
-    if (auto* key = dynamic_cast<ui::TextField*>(control(*this, kPortfolioKeyId)))
+    if (auto* key = dynamic_cast<ui::TextField*>(control(*this, capture_ids::kPortfolioKey)))
         key->placeholder = saved ? u"Saved" : u"Paste a key";
     enable_control(*this, capture_ids::kSendToPortfolio, saved && !busy);
     if (cc.portfolio_status_label) cc.portfolio_status_label->text = portfolio_status;

@@ -1,7 +1,7 @@
 // The control ids of the "Capture a still" card, shared by the panel that
 // builds the card and the window that handles its presses. The pane menu's
 // capture items reuse the card's ids; the scale tiles are the family
-// `kScaleTileBase`, the portfolio key field is `kPortfolioKeyId`.
+// `kScaleTileBase`.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,7 @@ enum : int32_t {
     kWholeFrame = 405,  // the region's two buttons
     kClearRegion = 406,
     kTraceSavedImages = 492,
+    kPortfolioKey = 639,  // the portfolio key field
     kSendToPortfolio = 640,
     kOpenFolder = 643,  // the link shown after a save
     kSendTileBase = 840,  // kind k's "Send" tile: base + 2k, its "Leave" the id after; k below 3
