@@ -42,6 +42,7 @@
 #include "tarnwick/panels/display/timing_ids.h"
 #include "tarnwick/panels/display/tone_ids.h"
 #include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/display/variants_ids.h"
 #include "tarnwick/panels/display/viewpoint_ids.h"
 #include "tarnwick/panels/display/volume_ids.h"
 #include "tarnwick/panels/display/volumetric_ids.h"
@@ -92,7 +93,7 @@ constexpr CardInfo kCards[] = {
     {386, "setups", nullptr, 340, u"Named setups"},
     {places_ids::kCard, "places", nullptr, 340, u"Places"},
     {shots_ids::kCard, "shots", nullptr, 424, u"Shot templates"},
-    {402, "variants", nullptr, 300, u"Material variants"},
+    {variants_ids::kCard, "variants", nullptr, 300, u"Material variants"},
     {characters_ids::kCard, "characters", nullptr, 340, u"Character"},
     {428, "objects", nullptr, 340, u"Scene"},
     {recent_ids::kCard, "recent", nullptr, 396, u"Recently opened"},
@@ -122,8 +123,8 @@ constexpr int32_t kLook[] = {environment_ids::kCard, floor_ids::kCard, toolbar_i
                              accumulated_ids::kCard, volumetric_ids::kCard, volume_ids::kCard, rendering_ids::kCard};
 constexpr int32_t kRigging[] = {rig_ids::kCard, pose_ids::kCard, motion_ids::kCard, 344, characters_ids::kCard};
 constexpr int32_t kAnimation[] = {animation_ids::kCard};
-constexpr int32_t kScene[] = {428, toolbar_ids::kSceneAndTimeline, timeline_ids::kCard, 402, scripts_ids::kCard,
-                              reset_ids::kCard};
+constexpr int32_t kScene[] = {428, toolbar_ids::kSceneAndTimeline, timeline_ids::kCard, variants_ids::kCard,
+                              scripts_ids::kCard, reset_ids::kCard};
 constexpr int32_t kRead[] = {model_info_ids::kCard, shading_ids::kCard, toolbar_ids::kScaleReference,
                              toolbar_ids::kOriginAndAxes, print_ids::kSizeCard};
 constexpr int32_t kMake[] = {capture_ids::kCard, shots_ids::kCard, presentation_ids::kCard, print_ids::kThumbnailsCard};

@@ -43,6 +43,7 @@
 #include "tarnwick/panels/display/timing_ids.h"
 #include "tarnwick/panels/display/tone_ids.h"
 #include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/display/variants_ids.h"
 #include "tarnwick/panels/display/viewpoint_ids.h"
 #include "tarnwick/panels/display/volume_ids.h"
 #include "tarnwick/panels/display/volumetric_ids.h"
@@ -82,8 +83,9 @@ const CardStep kCardSteps[] = {
     {key_channels_ids::kSheet, {}}, {cameras_ids::kSheet, {}}, {pose_ids::kCard, {pose_ids::kCard}},
     {motion_ids::kCard, {}}, {rig_ids::kCard, {rig_ids::kCard}}, {sprite_sheet_ids::kCard, {sprite_sheet_ids::kCard}},
     {sprite_maps_ids::kCard, {sprite_maps_ids::kCard}}, {sprite_export_ids::kCard, {sprite_export_ids::kCard}},
-    {344, {344}}, {386, {}}, {places_ids::kCard, {places_ids::kCard}}, {shots_ids::kCard, {}}, {402, {402}},
-    {characters_ids::kCard, {characters_ids::kCard}}, {428, {428}}, {recent_ids::kCard, {}}, {scripts_ids::kCard, {}},
+    {344, {344}}, {386, {}}, {places_ids::kCard, {places_ids::kCard}}, {shots_ids::kCard, {}},
+    {variants_ids::kCard, {variants_ids::kCard}}, {characters_ids::kCard, {characters_ids::kCard}}, {428, {428}},
+    {recent_ids::kCard, {}}, {scripts_ids::kCard, {}},
     // The notices.
     {notice_ids::kInstallCard, {notice_ids::kInstallCard}},
     {notice_ids::kBlockedCard, {notice_ids::kBlockedCard}},

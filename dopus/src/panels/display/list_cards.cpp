@@ -13,6 +13,7 @@
 #include "tarnwick/panels/display/panel_utils.h"
 #include "tarnwick/panels/display/places_ids.h"
 #include "tarnwick/panels/display/shots_ids.h"
+#include "tarnwick/panels/display/variants_ids.h"
 #include "tarnwick/scene/character_colours.h"
 
 namespace tarnwick::dopus {
@@ -68,7 +69,7 @@ bool DisplayPanel::build_list_card(int32_t id) {
         case 386: build_setups_card(); return true;
         case places_ids::kCard: build_places_card(); return true;
         case shots_ids::kCard: build_shots_card(); return true;
-        case 402: build_variants_card(); return true;
+        case variants_ids::kCard: build_variants_card(); return true;
         case characters_ids::kCard: build_character_card(); return true;
         case 428: build_scene_card(); return true;
         default: return false;
@@ -279,9 +280,9 @@ void DisplayPanel::build_variants_card() {
     auto card = make_card_content(false);
     ui::Column& c = *card->content;
     add_label(c, u"VARIANTS", 2, 30);
-    lists.variants_list = add_list_grid(theme, c, 403, 180, 5);
+    lists.variants_list = add_list_grid(theme, c, variants_ids::kList, 180, 5);
     lists.variants_note = add_label(c, u"", 0, 26);
-    lists.variants_card = add_card(402, u"Material variants", 300, std::move(card));
+    lists.variants_card = add_card(variants_ids::kCard, u"Material variants", 300, std::move(card));
     refresh_variants();
 }
 

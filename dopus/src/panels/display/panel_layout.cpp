@@ -21,6 +21,7 @@
 #include "tarnwick/panels/display/shots_ids.h"
 #include "tarnwick/panels/display/timeline_ids.h"
 #include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/display/variants_ids.h"
 #include "tarnwick/panels/display/volumetric_ids.h"
 #include "tarnwick/ui/colour_picker.h"
 #include "tarnwick/ui/grid.h"
@@ -613,7 +614,7 @@ void DisplayPanel::arrange_card(CardSheet& card, int32_t width, int32_t availabl
         case print_ids::kPrintBedCard: galleries = {{ms.printer_grid, 6}}; break;
         case shots_ids::kCard: galleries = {{lists.templates_list, 4}, {lists.runs_list, 8}}; break;
         case characters_ids::kCard: galleries = {{lists.characters_list, 6}}; break;
-        case 402: galleries = {{lists.variants_list, 6}}; break;
+        case variants_ids::kCard: galleries = {{lists.variants_list, 6}}; break;
         default: break;
     }
     std::erase_if(galleries, [root](const Gallery& g) { return !tree_holds(root, g.grid); });
