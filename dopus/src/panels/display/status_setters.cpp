@@ -10,6 +10,7 @@
 #include "tarnwick/panels/display/capture_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/notice_ids.h"
+#include "tarnwick/panels/display/pixel_look_ids.h"
 #include "tarnwick/panels/display/places_ids.h"
 #include "tarnwick/panels/display/rig_ids.h"
 #include "tarnwick/panels/display/scripts_ids.h"
@@ -109,7 +110,8 @@ void DisplayPanel::set_rig_available(bool on) {
 }
 
 void DisplayPanel::set_sprite_cards_available(bool on) {
-    const int32_t cards[] = {sprite_sheet_ids::kCard, sprite_maps_ids::kCard, sprite_export_ids::kCard, 636};
+    const int32_t cards[] = {sprite_sheet_ids::kCard, sprite_maps_ids::kCard, sprite_export_ids::kCard,
+                             pixel_look_ids::kCard};
     for (int32_t id : cards) set_enabled(id, on);
     if (card_withdrawn(open_card)) toggle_popup(open_card);
 }

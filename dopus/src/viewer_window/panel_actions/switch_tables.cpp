@@ -263,7 +263,7 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         invalidate_view(s, window);
         return true;
     case 495: case lighting_ids::kRenderingCardLink:
-        panel.toggle_popup(id == 495 ? lighting_ids::kCard : rendering_ids::kCard, now);
+        panel.toggle_popup(id == 495 ? int32_t(lighting_ids::kCard) : rendering_ids::kCard, now);
         invalidate_view(s, window);
         return true;
     case toolbar_ids::kFloorAndGrid:
